@@ -1,0 +1,25 @@
+// Process layer: the one place that knows whether the build runs on MPI.
+// torvavzo links the MPI flavour, torvavcz the serial one, in which every
+// operation acts on a single process 0 of 1.
+#pragma once
+
+namespace torva::par {
+
+// True in the MPI build (torvavzo).
+bool IsParallelBuild();
+
+// Starts MPI with funneled thread support; a no-op in the serial build.
+void Init(int* argc, char*** argv);
+// Ends MPI; a no-op in the serial build or when MPI was never started.
+void Finalize();
+// Ends every process with the given status. With one process this finalises
+// MPI cleanly and exits; with several it aborts the whole job.
+[[noreturn]] void AbortAll(int code);
+
+// This process's number and the number of processes (0 and 1 before Init).
+int Rank();
+int Size();
+
+void Barrier();
+
+}  // namespace torva::par

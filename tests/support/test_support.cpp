@@ -1,0 +1,82 @@
+#include "support/test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace torva::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = fs::temp_directory_path() /
+                         ("torva_test_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+RunResult Run(const std::string& command, const std::string& dir, const std::string& input) {
+  TempDir scratch;
+  const std::string in_file = scratch.file("stdin");
+  WriteFile(in_file, input);
+  const std::string full = "cd '" + dir + "' && " + command + " < '" + in_file + "' 2>&1";
+  RunResult result;
+  FILE* pipe = ::popen(full.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) result.output.append(buf.data(), n);
+  int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string Vzo(const std::string& args) { return std::string(TORVA_VZO_PATH) + " " + args; }
+
+std::string MpiVzo(int np, const std::string& args) {
+  return std::string(TORVA_MPIRUN_PATH) + " --allow-run-as-root --oversubscribe -np " +
+         std::to_string(np) + " " + Vzo(args);
+}
+
+std::string Vcz(const std::string& args) { return std::string(TORVA_VCZ_PATH) + " " + args; }
+
+std::string SourceDir() { return TORVA_SOURCE_DIR; }
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t pos = text.find(part); pos != std::string::npos;
+       pos = text.find(part, pos + part.size()))
+    ++count;
+  return count;
+}
+
+}  // namespace torva::test

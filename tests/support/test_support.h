@@ -1,0 +1,48 @@
+// Helpers shared by the unit and end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace torva::test {
+
+// A fresh directory under the system temporary directory, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+struct RunResult {
+  int status = -1;      // exit status as the shell sees it (0 to 255)
+  std::string output;   // standard output and standard error together
+};
+
+// Runs a shell command in `dir` and collects its output. Standard input is
+// empty unless `input` is given.
+RunResult Run(const std::string& command, const std::string& dir, const std::string& input = "");
+
+// Command lines for the programs: torvavzo directly, under mpirun with np
+// processes, and torvavcz.
+std::string Vzo(const std::string& args);
+std::string MpiVzo(int np, const std::string& args);
+std::string Vcz(const std::string& args);
+
+// Directory of the source tree (examples, fixtures).
+std::string SourceDir();
+
+// Number of non-overlapping occurrences of `part` in `text`.
+std::size_t CountOf(const std::string& text, const std::string& part);
+
+}  // namespace torva::test
