@@ -31,8 +31,6 @@ class Cursor {
  public:
   explicit Cursor(const std::string& text) : text_(text) {}
 
-  bool AtEnd() const { return pos_ >= text_.size(); }
-
   void SkipWhiteSpace() {
     pos_ = std::min(text_.size(), text_.find_first_not_of(kWhiteSpace, pos_));
   }
