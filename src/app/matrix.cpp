@@ -75,8 +75,7 @@ std::vector<int> MatrixBlockPlan(int first_row, int last_row, int last_col) {
       plan.push_back(last_row - i + 1);
       break;
     }
-    const long long block =
-        std::min(static_cast<long long>(half) - 24, kMaxMatrixBlockBytes);
+    const long long block = std::min(static_cast<long long>(half) - 24, kMaxMatrixBlockBytes);
     // row > 0 here: an empty row leaves nothing to carve.
     const long long n =
         std::min(std::max(block / row, 1LL), static_cast<long long>(last_row) - i + 1);
@@ -153,7 +152,8 @@ Matrix3::Matrix3(int first_row, int last_row, int last_col, int levels, int capa
 }
 
 void Matrix3::Fill(double value) {
-  const std::size_t n = ColumnCount(last_col_) * static_cast<std::size_t>(std::max(levels_, -1) + 1);
+  const std::size_t n =
+      ColumnCount(last_col_) * static_cast<std::size_t>(std::max(levels_, -1) + 1);
   for (int r = first_row_; r <= last_row_; ++r)
     if (HasRow(r) && ColumnCount(last_col_) > 0) std::fill(rows_[r][0], rows_[r][0] + n, value);
 }

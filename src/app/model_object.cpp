@@ -33,8 +33,8 @@ modelobject::modelobject(const ModelSettings& settings)
       settings_(settings),
       min_to_int_end_hours_(settings.min_to_int_end / 60.0),
       write_date_(settings.end),
-      write_key_(TimeKey(settings.end.year, settings.end.month, settings.end.day,
-                         settings.end.hour)),
+      write_key_(
+          TimeKey(settings.end.year, settings.end.month, settings.end.day, settings.end.hour)),
       report_interval_(settings.report_interval),
       rank_(par::Rank()),
       size_(par::Size()) {}

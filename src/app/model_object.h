@@ -99,8 +99,7 @@ class modelobject : public memory_handling {
   // Index of the first of the identifiers that is found, in the order given;
   // FATAL with code 33 when none is.
   int GridIndexOf3(std::string_view a, std::string_view b, std::string_view c);
-  int GridIndexOf4(std::string_view a, std::string_view b, std::string_view c,
-                   std::string_view d);
+  int GridIndexOf4(std::string_view a, std::string_view b, std::string_view c, std::string_view d);
   // Registers a grid or stack at `index` (kGridTableFullIndex: FATAL, code 12)
   // and allocates the matrices its write code needs.
   void RegisterGrid(int index, std::string_view file_name, Matrix2* data, Matrix3* stack,
@@ -124,8 +123,7 @@ class modelobject : public memory_handling {
   // control-file error naming `description` (code 17). Returns 1.
   int ReadValue(ControlFile& file, int& value, std::string_view description, std::string& rest);
   int ReadValue(ControlFile& file, long& value, std::string_view description, std::string& rest);
-  int ReadValue(ControlFile& file, double& value, std::string_view description,
-                std::string& rest);
+  int ReadValue(ControlFile& file, double& value, std::string_view description, std::string& rest);
   int ReadValue(ControlFile& file, std::string& value, std::string_view description,
                 std::string& rest);
   int ReadValue(ControlFile& file, char& value, std::string_view description, std::string& rest);
@@ -193,7 +191,8 @@ class modelobject : public memory_handling {
   // "FATAL: error in control file, <what> in <name> is longer than ..." with
   // the start of the value, code 17.
   [[noreturn]] void TooLong(std::string_view what, std::string_view value);
-  [[noreturn]] void GridsMissing(std::string_view listed, std::string_view again);
+  // The FATAL entry for a list of grids none of which is there, code 33.
+  [[noreturn]] void GridsMissing(std::string_view listed);
 
   std::array<int, 13> month_lengths_{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   ModelDate write_date_;

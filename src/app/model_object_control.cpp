@@ -73,7 +73,10 @@ int modelobject::ReadOne(ControlFile& file, T& value, std::string_view descripti
     }
   }
   if (converted != 1) {
-    *diag_ << "--> In ." << "\n" << "  Next line in Torva control file: " << "[end-entry]";
+    *diag_ << "--> In ."
+           << "\n"
+           << "  Next line in Torva control file: "
+           << "[end-entry]";
     std::string word;
     bool too_long = false;
     if (f) ReadWord(f, word, kControlLineLength, too_long);

@@ -23,43 +23,44 @@ int modelobject::GridIndex(std::string_view identifier) {
             "-----------------------------------------------------------\n");
 }
 
-void modelobject::GridsMissing(std::string_view listed, std::string_view again) {
-  Fatal(*diag_, kCodeGridMissing,
-        "\n---------------- !!! ERROR !!!  ------------------------------------\n"
-        "Wether " + std::string(listed) + " \nwhere found in memory,\n"
-        "One of these data sets has to be present within " + name_ + " \n"
-        "If the data are to be interpolated, please specify an interpolatior for\n" +
-            std::string(again) + " in the control file,\n"
-            "or read it as a standard grid \n"
-            "-----------------------------------------------------------------------\n");
+void modelobject::GridsMissing(std::string_view listed) {
+  const std::string ids(listed);
+  std::string text = "\n---------------- !!! ERROR !!!  ------------------------------------\n";
+  text += "Wether " + ids + " \nwhere found in memory,\n";
+  text += "One of these data sets has to be present within " + name_ + " \n";
+  text += "If the data are to be interpolated, please specify an interpolatior for\n";
+  text += ids + " in the control file,\n";
+  text += "or read it as a standard grid \n";
+  text += "-----------------------------------------------------------------------\n";
+  Fatal(*diag_, kCodeGridMissing, text);
 }
 
 int modelobject::GridIndexOf3(std::string_view a, std::string_view b, std::string_view c) {
   for (std::string_view id : {a, b, c})
     if (const int index = grid_table().Search(id)) return index;
   const std::string listed = std::string(a) + ", " + std::string(b) + " or " + std::string(c);
-  GridsMissing(listed, listed);
+  GridsMissing(listed);
 }
 
 int modelobject::GridIndexOf4(std::string_view a, std::string_view b, std::string_view c,
                               std::string_view d) {
   for (std::string_view id : {a, b, c, d})
     if (const int index = grid_table().Search(id)) return index;
-  const std::string listed = std::string(a) + ", " + std::string(b) + ", " + std::string(c) +
-                             " or " + std::string(d);
-  GridsMissing(listed, listed);
+  const std::string listed =
+      std::string(a) + ", " + std::string(b) + ", " + std::string(c) + " or " + std::string(d);
+  GridsMissing(listed);
 }
 
-void modelobject::RegisterGrid(int index, std::string_view file_name, Matrix2* data,
-                               Matrix3* stack, int levels, std::string_view identifier,
-                               int write_code, long first_row, long last_row) {
+void modelobject::RegisterGrid(int index, std::string_view file_name, Matrix2* data, Matrix3* stack,
+                               int levels, std::string_view identifier, int write_code,
+                               long first_row, long last_row) {
   if (index >= kGridTableFullIndex)
     Fatal(*diag_, kCodeGridTableFull,
           "no free grid in memory,(max. " + std::to_string(kGridTableFullIndex) + ")!");
   if (index < 1)
     Fatal(*diag_, kCodeGridTableFull,
-          "grid table index " + std::to_string(index) + " for " + std::string(identifier) +
-              " in " + name_ + " is outside 1 to " + std::to_string(kLastGridIndex));
+          "grid table index " + std::to_string(index) + " for " + std::string(identifier) + " in " +
+              name_ + " is outside 1 to " + std::to_string(kLastGridIndex));
   GridTableEntry& e = grid_table()[index];
   e.in_use = true;
   e.file_name = file_name;

@@ -50,8 +50,8 @@ struct CodeCase {
 
 TEST_F(GridTableTest, WriteCodeDigitsDecideTheMatrices) {
   const CodeCase cases[] = {
-      {1325, 5, 2, true, true, 1}, {0, 0, 0, false, false, 0},   {415, 5, 1, false, false, 0},
-      {918, 8, 1, false, false, 0}, {110, 0, 1, true, false, 0},  {200, 0, 0, false, true, 0},
+      {1325, 5, 2, true, true, 1},   {0, 0, 0, false, false, 0},   {415, 5, 1, false, false, 0},
+      {918, 8, 1, false, false, 0},  {110, 0, 1, true, false, 0},  {200, 0, 0, false, true, 0},
       {2003, 3, 0, false, false, 2}, {51325, 5, 2, true, true, 1},
   };
   int index = 1;

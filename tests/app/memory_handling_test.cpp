@@ -96,8 +96,8 @@ TEST(MemoryHandling, StackKeepsTheLevelsOfACellTogether) {
 }
 
 TEST(MemoryHandling, HalvingsCountsToOne) {
-  const std::pair<double, double> cases[] = {
-      {1.0, 0.0}, {0.5, 0.0}, {-3.0, 0.0}, {1.5, 1.0}, {2.0, 1.0}, {1024.0, 10.0}, {1025.0, 11.0}};
+  const std::pair<double, double> cases[] = {{1.0, 0.0}, {0.5, 0.0},     {-3.0, 0.0},   {1.5, 1.0},
+                                             {2.0, 1.0}, {1024.0, 10.0}, {1025.0, 11.0}};
   for (const auto& [x, p] : cases) EXPECT_EQ(memory_handling::halvings(x), p) << x;
 }
 

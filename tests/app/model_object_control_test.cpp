@@ -160,11 +160,15 @@ TEST_F(ControlFileTest, LineLengthLimitIsKeptAndOverLongInputIsFatal) {
     });
     if (c.fits) {
       EXPECT_EQ(code, -1);
-      EXPECT_EQ(rest.size() + (c.value_is_text ? text.size() : 1), c.content.size() - (c.content.back() == '\n'));
+      EXPECT_EQ(rest.size() + (c.value_is_text ? text.size() : 1),
+                c.content.size() - (c.content.back() == '\n'));
     } else {
       EXPECT_EQ(code, kCodeControlFile);
       const std::string what = c.value_is_text ? "Grid file" : "Count";
-      EXPECT_EQ(fx_.screen.str().rfind("error in control file, " + what + " in snow_model is longer than 2400 characters: ", 0), 0u)
+      EXPECT_EQ(fx_.screen.str().rfind("error in control file, " + what +
+                                           " in snow_model is longer than 2400 characters: ",
+                                       0),
+                0u)
           << fx_.screen.str();
     }
   }

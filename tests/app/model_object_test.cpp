@@ -101,8 +101,7 @@ TEST(ModelObject, PrependDirectoryRefusesPathsOverTheLimit) {
   NamedModelObject obj(fx.settings, "snow_model");
   const std::string dir(2000, 'd');
   EXPECT_EQ(obj.PrependDirectory(dir, std::string(400, 'f')).size(), 2400u);
-  EXPECT_EQ(FatalCode([&] { obj.PrependDirectory(dir, std::string(401, 'f')); }),
-            kCodeControlFile);
+  EXPECT_EQ(FatalCode([&] { obj.PrependDirectory(dir, std::string(401, 'f')); }), kCodeControlFile);
   EXPECT_EQ(fx.screen.str(),
             "error in control file, path in snow_model is longer than 2400 characters: " +
                 std::string(80, 'd') + "...\n");
