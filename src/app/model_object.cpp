@@ -16,6 +16,10 @@ constexpr long kMonthWeight = 7750;
 constexpr long kDayWeight = 250;
 // How much of an over-long value a FATAL entry shows.
 constexpr std::size_t kShownValueLength = 80;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
 }  // namespace
 
 long TimeKey(int year, int month, int day, int hour) {
@@ -42,7 +46,7 @@ modelobject::modelobject(const ModelSettings& settings)
 void modelobject::WriteLog(std::string_view text) const {
   if (rank_ != 0) return;
   const std::string name = "modell_" + std::to_string(rank_) + ".log";
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(std::fopen(name.c_str(), "a"), &std::fclose);
+  const std::unique_ptr<std::FILE, FileCloser> log(std::fopen(name.c_str(), "a"));
   if (!log) return;
   const std::time_t now = std::time(nullptr);
   char stamp[64] = "";

@@ -100,13 +100,15 @@ class modelobject : public memory_handling {
   // FATAL with code 33 when none is.
   int GridIndexOf3(std::string_view a, std::string_view b, std::string_view c);
   int GridIndexOf4(std::string_view a, std::string_view b, std::string_view c, std::string_view d);
-  // Registers a grid or stack at `index` (kGridTableFullIndex: FATAL, code 12)
-  // and allocates the matrices its write code needs.
+  // Registers a grid or stack at `index` and allocates the matrices its write
+  // code needs. An index outside 1..999 (kGridTableFullIndex for a full
+  // table) is FATAL with code 12. Data and stack must keep their address
+  // while they are registered.
   void RegisterGrid(int index, std::string_view file_name, Matrix2* data, Matrix3* stack,
                     int levels, std::string_view identifier, int write_code, long first_row,
                     long last_row);
   // Frees what the entry owns and marks it free; data and stack stay with
-  // their owner. Indices above kGridTableFullIndex are ignored.
+  // their owner. Indices outside 1..kGridTableFullIndex are ignored.
   void ReleaseGrid(int index);
 
   // "FATAL: error in control file, <what>; <where>not found!", code 17.

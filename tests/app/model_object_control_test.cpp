@@ -224,5 +224,15 @@ TEST_F(ControlFileTest, MissingSectionWithReportIsFatal) {
   EXPECT_EQ(fx_.screen.str(), "error in control file, [snow_model]; (EOF)not found!\n");
 }
 
+TEST_F(ControlFileTest, FileThatDidNotOpenReadsNothing) {
+  ControlFile file(dir_.file("missing.txt"));
+  EXPECT_FALSE(file.is_open());
+  EXPECT_FALSE(obj_.FindSection(file, "[snow_model]", false));
+  int v = 0;
+  std::string rest;
+  EXPECT_EQ(FatalCode([&] { obj_.ReadValue(file, v, "Method", rest); }), kCodeControlFile);
+  EXPECT_EQ(FatalCode([&] { obj_.ReadValues(file, v, v, "Pair", rest); }), kCodeControlFile);
+}
+
 }  // namespace
 }  // namespace torva
