@@ -136,16 +136,36 @@ TEST(PhenologyCell, ThresholdComparisons) {
   EXPECT_EQ(e, (std::vector<double>{150.0, 1.0, 50.0, 366.0}));
 }
 
-TEST(PhenologyCell, Dynamic4ThresholdWithoutChilling) {
+struct Dynamic4Setup {
+  std::vector<int> jul_days;
   PhenologyParams p;
+};
+
+// Fix points: 1 = start of the season (dynamic), 2 = 30 days after it,
+// 3 = leaf fall on day 280, 4 = day 330.
+void SetDynamic4(Dynamic4Setup& s) {
+  s.jul_days = {-36, -1, 30, 280, 330};
+  PhenologyParams& p = s.p;
   p.method = PhenologyMethod::kDynamic4;
-  p.dp4_dormancy_end = 60;
+  p.fix_point_count = 4;
+  p.jul_days = s.jul_days;
+  p.reset_day = 330;
   p.dp4_dormancy_start = 280;
+  p.dp4_dormancy_end = 60;
   p.dp4_chill_temperature = 1.0;
   p.dp4_base_temperature = 5.0;
   p.dp4_par_a = 300.0;
   p.dp4_par_b = -20.0;
-  p.dp4_leaf_fall_day = 400;
+  p.dp4_xylem_stop = 5.0;
+  p.dp4_leaf_fall_day = 200;
+  p.dp4_leaf_fall_fix_point = 3;
+}
+
+TEST(PhenologyCell, Dynamic4ThresholdWithoutChilling) {
+  // Threshold a + b ln(chilling sum), a = 300 and b = -20; a sum of 0 gives a.
+  Dynamic4Setup setup;
+  SetDynamic4(setup);
+  const PhenologyParams& p = setup.p;
   PhenologyDay in;
   in.day = 59;
   in.temperature = 10.0;  // no chilling day
@@ -276,22 +296,6 @@ Trace RunYear(PhenologyParams& p, std::vector<PhenologyLayerState>& layers,
   return trace;
 }
 
-TEST(PhenologyDriver, Dynamic1) {
-  // Forcing from day 60, but days 60..90 at 0 degC give nothing. From day 91
-  // 14.2 units a day: 7 days make 99.4, not above 100; day 98 makes 113.6.
-  // Reset on day 300; the 65 days at 2 degC after it add 1.30 a day (< 100).
-  PhenologyParams p = Dynamic1Params();
-  std::vector<PhenologyLayerState> layers(1);
-  PhenologyCellState cell;
-  const Trace t = RunYear(p, layers, cell);
-  EXPECT_EQ(t.FirstDayStarted(), 98);
-  EXPECT_EQ(t.start[97], -1.0);
-  EXPECT_EQ(t.start[299], 98.0);
-  EXPECT_EQ(t.start[300], -1.0);
-  EXPECT_EQ(t.start[365], -1.0);
-  EXPECT_NEAR(layers[0].forcing_sum, 65 * 1.3039373621799757, 1e-9);
-}
-
 PhenologyParams Dynamic2Params() {
   PhenologyParams p = Dynamic1Params();
   p.method = PhenologyMethod::kDynamic2;
@@ -304,33 +308,54 @@ PhenologyParams Dynamic2Params() {
   return p;
 }
 
-TEST(PhenologyDriver, Dynamic2) {
-  // Days 1..59 (before the end of dormancy) chill at 0 degC: (0 + 3.4)/5.4 a
-  // day, 37.148 in all; on day 59 the threshold becomes
-  // 200 exp(-0.02 * 37.148) = 95.14 (python3). Forcing from day 60: 6 days of
-  // 14.2 from day 91 make 85.2, the 7th (day 97) 99.4 > 95.14.
-  PhenologyParams p = Dynamic2Params();
-  std::vector<PhenologyLayerState> layers(1);
-  PhenologyCellState cell;
-  const Trace t = RunYear(p, layers, cell);
-  EXPECT_EQ(t.FirstDayStarted(), 97);
-  EXPECT_EQ(t.start[300], -1.0);
-  // Chilling restarts on day 279 and sums from 280: 86 days at 2 degC, 1 each.
-  EXPECT_NEAR(layers[0].chilling_sum, 86.0, 1e-9);
-  EXPECT_NEAR(layers[0].forcing_threshold, 95.1404673840985, 1e-9);
-}
-
-TEST(PhenologyDriver, Dynamic2UsesForcingRuleUntilDormancy) {
-  // An entry whose cells had no chilling state keeps the plain rule (F* 100,
-  // start day 98 as in Dynamic1) until its first day of dormancy, 280.
-  PhenologyParams p = Dynamic2Params();
-  p.forcing_active = true;
-  std::vector<PhenologyLayerState> layers(1);
-  PhenologyCellState cell;
-  const Trace t = RunYear(p, layers, cell);
-  EXPECT_EQ(t.FirstDayStarted(), 98);
-  EXPECT_TRUE(t.forcing_active[279]);
-  EXPECT_FALSE(t.forcing_active[280]);
+TEST(PhenologyDriver, SeasonStartWithoutFixPoints) {
+  // Plain rule (F* 100): forcing from day 60, but days 60..90 at 0 degC give
+  // nothing. From day 91 14.2 units a day: 7 days make 99.4, not above 100;
+  // day 98 makes 113.6.
+  // Chilling rule: days 1..59 (before the end of dormancy) chill at 0 degC,
+  // (0 + 3.4)/5.4 a day, 37.148 in all; on day 59 the threshold becomes
+  // 200 exp(-0.02 * 37.148) = 95.14 (python3). 6 days of 14.2 from day 91
+  // make 85.2, the 7th (day 97) 99.4 > 95.14. Chilling restarts on day 279
+  // and sums from 280: 86 days at 2 degC, 1 each.
+  // With the plain rule still on (state grids supplied with -1, which the
+  // set-up turns into 0 chilling and the threshold F* = 100), the entry starts
+  // like the plain rule and switches on day 280; the threshold is not derived
+  // again (that was due on day 59) and stays 100.
+  // Every case resets on day 300; the 65 days at 2 degC after it add
+  // 1.3039 units a day (python3), far below either threshold.
+  PhenologyParams plain_first = Dynamic2Params();
+  plain_first.forcing_active = true;
+  struct Case {
+    const char* name;
+    PhenologyParams params;
+    double initial_threshold;
+    int start_day;
+    double chilling_at_end;
+    double threshold_at_end;
+    bool plain_rule_on_279;
+  };
+  const Case cases[] = {
+      {"plain", Dynamic1Params(), 0.0, 98, 0.0, 0.0, false},
+      {"chilling", Dynamic2Params(), 0.0, 97, 86.0, 95.1404673840985, false},
+      {"plain until dormancy", plain_first, 100.0, 98, 86.0, 100.0, true},
+  };
+  for (const Case& c : cases) {
+    PhenologyParams p = c.params;
+    std::vector<PhenologyLayerState> layers(1);
+    layers[0].forcing_threshold = c.initial_threshold;
+    PhenologyCellState cell;
+    const Trace t = RunYear(p, layers, cell);
+    EXPECT_EQ(t.FirstDayStarted(), c.start_day) << c.name;
+    EXPECT_EQ(t.start[c.start_day - 1], -1.0) << c.name;
+    EXPECT_EQ(t.start[299], c.start_day) << c.name;
+    EXPECT_EQ(t.start[300], -1.0) << c.name;
+    EXPECT_EQ(t.start[365], -1.0) << c.name;
+    EXPECT_NEAR(layers[0].forcing_sum, 65 * 1.3039373621799757, 1e-9) << c.name;
+    EXPECT_NEAR(layers[0].chilling_sum, c.chilling_at_end, 1e-9) << c.name;
+    EXPECT_NEAR(layers[0].forcing_threshold, c.threshold_at_end, 1e-9) << c.name;
+    EXPECT_EQ(t.forcing_active[279], c.plain_rule_on_279) << c.name;
+    EXPECT_FALSE(t.forcing_active[280]) << c.name;
+  }
 }
 
 TEST(PhenologyDriver, Dynamic3FixPoints) {
@@ -371,31 +396,6 @@ TEST(PhenologyDriver, Dynamic3FixPoints) {
     EXPECT_EQ(e[5], -9999.0);
     EXPECT_EQ(layers[0].start_day, -1.0);  // not used by this method
   }
-}
-
-struct Dynamic4Setup {
-  std::vector<int> jul_days;
-  PhenologyParams p;
-};
-
-// Fix points: 1 = start of the season (dynamic), 2 = 30 days after it,
-// 3 = leaf fall on day 280, 4 = day 330.
-void SetDynamic4(Dynamic4Setup& s) {
-  s.jul_days = {-36, -1, 30, 280, 330};
-  PhenologyParams& p = s.p;
-  p.method = PhenologyMethod::kDynamic4;
-  p.fix_point_count = 4;
-  p.jul_days = s.jul_days;
-  p.reset_day = 330;
-  p.dp4_dormancy_start = 280;
-  p.dp4_dormancy_end = 60;
-  p.dp4_chill_temperature = 1.0;
-  p.dp4_base_temperature = 5.0;
-  p.dp4_par_a = 300.0;
-  p.dp4_par_b = -20.0;
-  p.dp4_xylem_stop = 5.0;
-  p.dp4_leaf_fall_day = 200;
-  p.dp4_leaf_fall_fix_point = 3;
 }
 
 TEST(PhenologyDriver, Dynamic4StartAndLeafFall) {
