@@ -45,8 +45,8 @@ int CurrentFixPoint(const FixDays& f, int day) {
   return k;
 }
 
-// Puts the start of the season onto the current fix point; the next fix point
-// keeps its distance in days from the start.
+// Puts the start of the season onto the current fix point; the fix point after
+// it, whose table value counts days after the start, follows from it.
 void PlaceStart(const PhenologyParams& p, FixDays& f, int day) {
   if (f.n < 1) return;
   const int k = CurrentFixPoint(f, day);
@@ -177,14 +177,10 @@ void Dynamic4(const PhenologyParams& p, const PhenologyDay& in, PhenologyCellSta
   const int t1 = p.dp4_dormancy_end;
   FixDays f = ViewFixDays(p, s, in.nodata);
   if (s.start_day < 0.0 && d >= t1) {
-    const int k = f.n >= 1 ? CurrentFixPoint(f, d) : 0;
     s.forcing_sum += Weighted(p, in, LinearForcing(in.temperature, p.dp4_base_temperature));
     if (s.forcing_sum > s.forcing_threshold) {
       s.start_day = d;
-      if (k >= 1) {
-        f.e[k] = d;
-        if (k < f.n) f.e[k + 1] = d + p.jul_days[k + 1];
-      }
+      PlaceStart(p, f, d);
     }
   }
   if (d >= t0 || s.start_day < 0.0) {

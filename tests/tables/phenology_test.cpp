@@ -454,6 +454,30 @@ TEST(PhenologyDriver, Dynamic4StartAndLeafFall) {
   }
 }
 
+TEST(PhenologyDriver, Dynamic4UnderThePlainRulePlacesTheStart) {
+  // Before its first day of dormancy (280) the entry follows the plain rule:
+  // F* 100 from day 60 over base 0 starts the season on day 98 (as in
+  // SeasonStartWithoutFixPoints); the start goes onto fix point 1 and fix
+  // point 2 follows 30 days later. No leaf fall under the plain rule.
+  Dynamic4Setup setup;
+  SetDynamic4(setup);
+  const PhenologyParams plain = Dynamic1Params();
+  setup.p.forcing_active = true;
+  setup.p.dp1_first_forcing_day = plain.dp1_first_forcing_day;
+  setup.p.dp1_base_temperature = plain.dp1_base_temperature;
+  setup.p.f_star = plain.f_star;
+  std::vector<double> e = {0.0, -1.0, 30.0, 280.0, 330.0};
+  std::vector<PhenologyLayerState> layers(1);
+  layers[0].fix_days = e;
+  PhenologyCellState cell;
+  Trace t;
+  RunDays(setup.p, layers, cell, 1, 279, t);
+  EXPECT_EQ(t.FirstDayStarted(), 98);
+  EXPECT_EQ(e, (std::vector<double>{0.0, 98.0, 128.0, 280.0, 330.0}));
+  EXPECT_EQ(t.FirstDay(t.leaf_fall), -1);
+  EXPECT_TRUE(setup.p.forcing_active);
+}
+
 TEST(PhenologyDriver, TwoLayersShareTheColdDayCount) {
   // Both layers started on day 100; each cold day (weekly mean below 5 degC)
   // counts once per layer, so the count reaches 5 on the third day, in
