@@ -13,7 +13,7 @@ constexpr double kRadPerDeg = kPi / 180.0;
 
 // Equation of time on the first day of each month [min]; entries 0 and 13
 // repeat December and January so that every month has a successor.
-constexpr std::array<double, 14> kEquationOfTimeTable{11.3, -3.2, -13.6, -12.6, -4.2, 2.8, 2.5,
+constexpr std::array<double, 14> kEquationOfTimeTable{11.3, -3.2, -13.6, -12.6, -4.2, 2.8,  2.5,
                                                       -3.5, -6.3, -0.3,  10.0,  16.4, 11.3, -3.2};
 
 void CheckMonth(int month) {
@@ -53,8 +53,8 @@ double SolarElevation(int day, int month, const SolarSite& site, double hour,
   const double local = hour - (site.reference_meridian - site.longitude) / 15.0;
   const double omega = (12.0 - (local + e)) * 15.0 * kRadPerDeg;
   const double phi = site.latitude * kRadPerDeg;
-  const double x =
-      ClampUnit(std::sin(phi) * std::sin(delta) + std::cos(phi) * std::cos(delta) * std::cos(omega));
+  const double x = ClampUnit(std::sin(phi) * std::sin(delta) +
+                             std::cos(phi) * std::cos(delta) * std::cos(omega));
   const double zenith = std::acos(x) * 180.0 / kPi;
   return x >= 0.0 ? 90.0 - zenith : zenith - 90.0;
 }
@@ -73,8 +73,9 @@ SunAngles SunPosition(int day, int month, const SolarSite& site, double hour,
   sun.elevation = kPi / 2.0 - std::acos(ClampUnit(a));
   // With the sun in the zenith or nadir the azimuth is undefined; c is then
   // infinite or NaN and the fallback applies.
-  const double c = (std::sin(delta) * std::cos(phi) - std::cos(omega) * std::sin(phi) *
-                    std::cos(delta)) / std::sqrt(1.0 - a * a);
+  const double c =
+      (std::sin(delta) * std::cos(phi) - std::cos(omega) * std::sin(phi) * std::cos(delta)) /
+      std::sqrt(1.0 - a * a);
   sun.azimuth = (c > -1.0 && c < 1.0) ? std::acos(c) : 3.14159265359;
   if (t > 12.0) sun.azimuth = 6.28318530718 - sun.azimuth;
   return sun;
@@ -106,7 +107,8 @@ SunTimes SunriseSunset(int day, int month, const SolarSite& site, const MonthLen
     times.sunrise = 12.0 / kPi * std::acos(x);
     times.sunset = 24.0 - times.sunrise;
   }
-  const double shift = (site.reference_meridian - lambda) / 15.0 - EquationOfTime(day, month, months);
+  const double shift =
+      (site.reference_meridian - lambda) / 15.0 - EquationOfTime(day, month, months);
   times.sunrise += shift;
   times.sunset += shift;
   return times;

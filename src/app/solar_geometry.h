@@ -42,7 +42,7 @@ struct SunTimes {
 
 // Date and settings of the current time step.
 struct StepTiming {
-  double hour = 0.0;                  // [h] hour stamp of the step's data
+  double hour = 0.0;  // [h] hour stamp of the step's data
   int day = 1;
   int month = 1;
   double interval_minutes = 60.0;     // [min] time step of the sub-model
@@ -50,10 +50,10 @@ struct StepTiming {
 };
 
 struct Daylight {
-  double sunrise = 0.0;      // [h] in 0..24
-  double sunset = 0.0;       // [h] in 0..24
-  double dark_before = 0.0;  // [h] of the step before sunrise
-  double dark_after = 0.0;   // [h] of the step after sunset
+  double sunrise = 0.0;         // [h] in 0..24
+  double sunset = 0.0;          // [h] in 0..24
+  double dark_before = 0.0;     // [h] of the step before sunrise
+  double dark_after = 0.0;      // [h] of the step after sunset
   double night_fraction = 0.0;  // [-] of the step
   double day_fraction = 1.0;    // [-] of the step
   int night_flag = 0;           // 1 when the step counts as night

@@ -117,12 +117,8 @@ bool TSplines::InWindow(const Node& node) const {
          node.col >= first_col_ && node.col <= last_col_;
 }
 
-std::uint16_t& TSplines::Flag(long long row, long long col) {
-  return flags_[static_cast<std::size_t>((row - first_row_ + 1) * flag_cols_ + (col - first_col_ + 1))];
-}
-
-std::uint16_t TSplines::Flag(long long row, long long col) const {
-  return flags_[static_cast<std::size_t>((row - first_row_ + 1) * flag_cols_ + (col - first_col_ + 1))];
+std::size_t TSplines::FlagIndex(long long row, long long col) const {
+  return static_cast<std::size_t>((row - first_row_ + 1) * flag_cols_ + (col - first_col_ + 1));
 }
 
 void TSplines::SetTargetWindow() {
@@ -159,7 +155,7 @@ void TSplines::MarkTargetNodes() {
     for (int c = 1; c <= target_.ncols; ++c) {
       if (!ValidCell(r, c)) continue;
       const Node node = NodeOf(target_.cell_x[r][c], target_.cell_y[r][c]);
-      if (InWindow(node)) Flag(node.row, node.col) = 1;
+      if (InWindow(node)) flags_[FlagIndex(node.row, node.col)] = 1;
     }
 }
 
@@ -265,14 +261,15 @@ void TSplines::PrepareColumnSplines(const double* const* values,
       }
       PrepareSpline(col_x_.data(), col_v_.data(), i, end, col_y2_.data(), kNaturalSplineEnd,
                     kNaturalSplineEnd);
-      for (int k = i; k <= end; ++k) second_derivatives[k][j] = col_y2_[static_cast<std::size_t>(k)];
+      for (int k = i; k <= end; ++k)
+        second_derivatives[k][j] = col_y2_[static_cast<std::size_t>(k)];
       i = end + 1;
     }
   }
 }
 
-void TSplines::InterpolateGrid(const double* const* values,
-                               const double* const* second_derivatives, double* const* target) {
+void TSplines::InterpolateGrid(const double* const* values, const double* const* second_derivatives,
+                               double* const* target) {
   const int m = mesh_.rows;
   const int n = mesh_.cols;
   const double nodata = target_.nodata;
@@ -303,8 +300,8 @@ void TSplines::InterpolateGrid(const double* const* values,
         position = t * mesh_.x[node][j] + (1.0 - t) * mesh_.x[node - 1][j];
       }
       column_positions_[r][j] = position;
-      column_values_[r][j] = EvaluateSpline(col_x_.data(), col_v_.data(), klo, khi,
-                                            col_y2_.data(), y_r, mesh_.nodata, nodata, m);
+      column_values_[r][j] = EvaluateSpline(col_x_.data(), col_v_.data(), klo, khi, col_y2_.data(),
+                                            y_r, mesh_.nodata, nodata, m);
     }
   }
 
@@ -332,13 +329,13 @@ void TSplines::InterpolateGrid(const double* const* values,
       int klo = 1, khi = 1;
       double* out = result_[r - first_row_ + 1];
       for (int col = first_col_; col <= last_col_; ++col) {
-        if (Flag(r, col) == 0) continue;
+        if (flags_[FlagIndex(r, col)] == 0) continue;
         // A lattice column stands for the cells whose lower-left x lies in
         // [x_min + (col - 1) c, x_min + col c); like the rows, it is
         // evaluated at that lower edge.
         const double x_col = x_min_ + (col - 1) * spacing_;
-        out[col - first_col_ + 1] = EvaluateSpline(p, s, klo, khi, row_y2_.data(), x_col, nodata,
-                                                   mesh_.nodata, n);
+        out[col - first_col_ + 1] =
+            EvaluateSpline(p, s, klo, khi, row_y2_.data(), x_col, nodata, mesh_.nodata, n);
       }
     }
   }
@@ -361,8 +358,8 @@ void TSplines::CopyToModelGrid(double* const* target) const {
       if (mapped) {
         const Node node = NodeOf(target_.cell_x[r][c], target_.cell_y[r][c]);
         // Unflagged nodes of the window were never computed.
-        if (InWindow(node) && Flag(node.row, node.col) != 0)
-          value = result_[node.row - first_row_ + 1][node.col - first_col_ + 1];
+        if (InWindow(node) && flags_[FlagIndex(node.row, node.col)] != 0)
+          value = result_[static_cast<int>(node.row - first_row_ + 1)][node.col - first_col_ + 1];
       }
       target[r][c] = value;
     }

@@ -111,8 +111,7 @@ class TSplines {
   bool ValidCell(int r, int c) const;
   Node NodeOf(double x, double y) const;
   bool InWindow(const Node& node) const;
-  std::uint16_t& Flag(long long row, long long col);
-  std::uint16_t Flag(long long row, long long col) const;
+  std::size_t FlagIndex(long long row, long long col) const;
   [[noreturn]] void SameAbscissa(double x1, int i1, double x2, int i2);
 
   DiagStream& diag_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,7 @@ constexpr double kND = -9999.0;
 Matrix2 FromRows(const std::vector<std::vector<double>>& rows) {
   Matrix2 m(1, static_cast<int>(rows.size()), static_cast<int>(rows.front().size()), 0);
   for (std::size_t r = 0; r < rows.size(); ++r)
-    for (std::size_t c = 0; c < rows[r].size(); ++c)
-      m[static_cast<int>(r) + 1][c + 1] = rows[r][c];
+    for (std::size_t c = 0; c < rows[r].size(); ++c) m[static_cast<int>(r) + 1][c + 1] = rows[r][c];
   return m;
 }
 
@@ -39,7 +40,10 @@ const std::vector<std::vector<double>> kMeshValues = {
     {7.0, 6.950671229819356, 6.0399342858004825, 4.647712768906133},
 };
 
+// The mesh with a diagnostics stream whose console output is kept.
 struct MeshFixture {
+  std::ostringstream screen;
+  DiagStream diag{screen};
   Matrix2 x, y;
   MeshFixture() {
     std::vector<std::vector<double>> xr, yr;
@@ -63,6 +67,7 @@ struct MeshFixture {
     m.nodata = kND;
     return m;
   }
+  TSplines Make(const SplineTarget& target) { return TSplines(diag, Mesh(), target, 0.0, 1.0, 0); }
 };
 
 // Model grid of nrows x ncols cells of size `cell` whose lower-left corner
@@ -71,7 +76,9 @@ struct GridFixture {
   Matrix2 cx, cy, mask, out;
   SplineTarget target;
   GridFixture(double xll, double yll, double cell, int nrows, int ncols)
-      : cx(1, nrows, ncols, 0), cy(1, nrows, ncols, 0), mask(1, nrows, ncols, 0),
+      : cx(1, nrows, ncols, 0),
+        cy(1, nrows, ncols, 0),
+        mask(1, nrows, ncols, 0),
         out(1, nrows, ncols, 0) {
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c) {
@@ -113,11 +120,9 @@ void ExpectGrid(const Matrix2& out, const std::vector<std::vector<double>>& expe
 TEST(TSplines, PrepareAndEvaluateMatchNaturalSpline) {
   // Second derivatives and values of scipy's CubicSpline(x, y,
   // bc_type='natural') through these points, computed with python3.
-  std::ostringstream screen;
-  DiagStream diag(screen);
   MeshFixture mesh;
   GridFixture grid(0.0, 0.0, 200.0, 6, 7);
-  TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+  TSplines splines = mesh.Make(grid.target);
 
   const double x[] = {0, 0, 1, 2.5, 3, 5.5, kND};
   const double y[] = {0, 1, -2, 0.5, 4, 2, kND};
@@ -162,11 +167,9 @@ TEST(TSplines, PrepareAndEvaluateMatchNaturalSpline) {
 }
 
 TEST(TSplines, EvaluateAtRunBoundaries) {
-  std::ostringstream screen;
-  DiagStream diag(screen);
   MeshFixture mesh;
   GridFixture grid(0.0, 0.0, 200.0, 6, 7);
-  TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+  TSplines splines = mesh.Make(grid.target);
 
   // Points 1..2 form a linear run, point 3 is missing, point 4 is a run of
   // one; entry 5 (behind the last point) holds no-data.
@@ -203,15 +206,13 @@ TEST(TSplines, BothPassesMatchSeparableNaturalSplines) {
   const double g_at[] = {2.0, 2.019271448467192, 1.7978041143493555, 1.3160326116791745,
                          0.7708090220216126, 0.2592152926121867, -0.23105299827858897};
 
-  std::ostringstream screen;
-  DiagStream diag(screen);
   MeshFixture mesh;
   // Model cells from x = -200 to 1400 and y = 1200 down to -400, one ring
   // beyond the lattice of 6 x 7 nodes (spacing 200 from (0, 0)).
   GridFixture grid(-200.0, -400.0, 200.0, 9, 9);
   grid.mask[4][5] = kND;
   grid.target.mask = grid.mask.rows();
-  TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+  TSplines splines = mesh.Make(grid.target);
   EXPECT_EQ(splines.lattice_rows(), 6);
   EXPECT_EQ(splines.lattice_cols(), 7);
 
@@ -283,11 +284,9 @@ TEST(TSplines, MissingValuesSplitTheSplines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ostringstream screen;
-    DiagStream diag(screen);
     MeshFixture mesh;
     GridFixture grid(0.0, 0.0, 200.0, 6, 7);
-    TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+    TSplines splines = mesh.Make(grid.target);
     std::vector<std::vector<double>> values = kMeshValues;
     for (auto [r, col] : c.missing) values[r - 1][col - 1] = kND;
     Matrix2 v = FromRows(values);
@@ -300,24 +299,20 @@ TEST(TSplines, MissingValuesSplitTheSplines) {
 }
 
 TEST(TSplines, AllMissingGivesNoData) {
-  std::ostringstream screen;
-  DiagStream diag(screen);
   MeshFixture mesh;
   GridFixture grid(0.0, 0.0, 200.0, 6, 7);
-  TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+  TSplines splines = mesh.Make(grid.target);
   Interpolate(splines, std::vector<std::vector<double>>(5, std::vector<double>(4, kND)), grid);
   ExpectGrid(grid.out, std::vector<std::vector<double>>(6, std::vector<double>(7, kND)));
 }
 
 TEST(TSplines, WindowCoversTheCellsOnly) {
-  std::ostringstream screen;
-  DiagStream diag(screen);
   MeshFixture mesh;
   {
     // Cells at x = 400..800 and y = 200..600 fall on lattice columns 3..5
     // and rows 3..5; the window adds one node on each side.
     GridFixture grid(400.0, 200.0, 200.0, 3, 3);
-    TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+    TSplines splines = mesh.Make(grid.target);
     EXPECT_FALSE(splines.window_empty());
     EXPECT_EQ(splines.window_first_row(), 2);
     EXPECT_EQ(splines.window_last_row(), 6);
@@ -330,7 +325,7 @@ TEST(TSplines, WindowCoversTheCellsOnly) {
   {
     // Cells on the lattice's edge: the window cannot widen beyond it.
     GridFixture grid(0.0, 0.0, 200.0, 1, 1);
-    TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+    TSplines splines = mesh.Make(grid.target);
     EXPECT_EQ(splines.window_first_row(), 5);
     EXPECT_EQ(splines.window_last_row(), 6);
     EXPECT_EQ(splines.window_first_col(), 1);
@@ -339,7 +334,7 @@ TEST(TSplines, WindowCoversTheCellsOnly) {
   {
     // No cell on the lattice at all: nothing to compute, every cell no-data.
     GridFixture grid(5000.0, 5000.0, 200.0, 2, 2);
-    TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+    TSplines splines = mesh.Make(grid.target);
     EXPECT_TRUE(splines.window_empty());
     Interpolate(splines, kMeshValues, grid);
     ExpectGrid(grid.out, {{kND, kND}, {kND, kND}});
@@ -349,9 +344,9 @@ TEST(TSplines, WindowCoversTheCellsOnly) {
 TEST(TSplines, SameAbscissaIsFatal82) {
   struct Case {
     const char* name;
-    int row;          // mesh row whose coordinate is changed
-    int col;          // mesh column
-    bool y;           // change y (else x)
+    int row;  // mesh row whose coordinate is changed
+    int col;  // mesh column
+    bool y;   // change y (else x)
     double value;
     bool in_columns;  // fails in PrepareColumnSplines (else InterpolateGrid)
     const char* text;
@@ -364,15 +359,13 @@ TEST(TSplines, SameAbscissaIsFatal82) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ostringstream screen;
-    DiagStream diag(screen);
     MeshFixture mesh;
     if (c.y)
       mesh.y[c.row][c.col] = c.value;
     else
       for (int r = 1; r <= 5; ++r) mesh.x[r][c.col] = c.value;
     GridFixture grid(0.0, 0.0, 200.0, 6, 7);
-    TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+    TSplines splines = mesh.Make(grid.target);
     Matrix2 v = FromRows(kMeshValues);
     Matrix2 y2(1, 5, 4, 0);
     int code = 0;
@@ -387,39 +380,35 @@ TEST(TSplines, SameAbscissaIsFatal82) {
     EXPECT_EQ(code, kCodeSplineSameAbscissa);
     EXPECT_EQ(in_columns, c.in_columns);
     // The console shows the text of the entry and a line end.
-    EXPECT_NE(screen.str().find(c.text), std::string::npos) << screen.str();
-    EXPECT_EQ(screen.str().back(), '\n');
-    EXPECT_EQ(diag.level(), DiagStream::PrefixLevel("FATAL: ", nullptr));
+    EXPECT_NE(mesh.screen.str().find(c.text), std::string::npos) << mesh.screen.str();
+    EXPECT_EQ(mesh.screen.str().back(), '\n');
+    EXPECT_EQ(mesh.diag.level(), DiagStream::PrefixLevel("FATAL: ", nullptr));
   }
   // A missing value between the two points separates them: no failure.
-  std::ostringstream screen;
-  DiagStream diag(screen);
   MeshFixture mesh;
   mesh.y[3][2] = 750.0;
   GridFixture grid(0.0, 0.0, 200.0, 6, 7);
-  TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+  TSplines splines = mesh.Make(grid.target);
   std::vector<std::vector<double>> values = kMeshValues;
   values[2][1] = kND;
   EXPECT_NO_THROW(Interpolate(splines, values, grid));
 }
 
 TEST(TSplines, RotatePoint) {
-  std::ostringstream screen;
-  DiagStream diag(screen);
   MeshFixture mesh;
   GridFixture grid(100.0, 50.0, 200.0, 6, 7);
-  TSplines splines(diag, mesh.Mesh(), grid.target, 0.0, 1.0, 0);
+  TSplines splines = mesh.Make(grid.target);
   const double quarter = 1.570796326795;
   struct Case {
     double angle, x, y, rx, ry;
   };
   // Rotation about (100, 50) by minus the angle, worked by hand.
   const Case cases[] = {
-      {quarter, 101.0, 50.0, 100.0, 49.0},   // east turns to south
-      {quarter, 100.0, 52.0, 102.0, 50.0},   // north (dx = 0) turns to east
-      {quarter, 100.0, 47.0, 97.0, 50.0},    // south (dx = 0) turns to west
-      {-quarter, 103.0, 54.0, 96.0, 53.0},   // (3, 4) turns to (-4, 3)
-      {0.3, 100.0, 50.0, 100.0, 50.0},       // the centre stays
+      {quarter, 101.0, 50.0, 100.0, 49.0},  // east turns to south
+      {quarter, 100.0, 52.0, 102.0, 50.0},  // north (dx = 0) turns to east
+      {quarter, 100.0, 47.0, 97.0, 50.0},   // south (dx = 0) turns to west
+      {-quarter, 103.0, 54.0, 96.0, 53.0},  // (3, 4) turns to (-4, 3)
+      {0.3, 100.0, 50.0, 100.0, 50.0},      // the centre stays
   };
   for (const Case& c : cases) {
     double x = c.x, y = c.y;
@@ -430,6 +419,18 @@ TEST(TSplines, RotatePoint) {
   // Without rotation the corner is node (M, 1) itself.
   EXPECT_NEAR(splines.rotated_corner_x(), 0.0, 1e-9);
   EXPECT_NEAR(splines.rotated_corner_y(), 0.0, 1e-9);
+}
+
+TEST(TSplines, UnusableLatticeOrMeshIsRefused) {
+  MeshFixture mesh;
+  // A zero cell size would need an endless lattice.
+  GridFixture zero(0.0, 0.0, 0.0, 2, 2);
+  EXPECT_THROW(TSplines(mesh.diag, mesh.Mesh(), zero.target, 0.0, 1.0, 0), std::bad_alloc);
+  // A mesh without points.
+  GridFixture grid(0.0, 0.0, 200.0, 2, 2);
+  SplineMesh empty = mesh.Mesh();
+  empty.rows = 0;
+  EXPECT_THROW(TSplines(mesh.diag, empty, grid.target, 0.0, 1.0, 0), std::invalid_argument);
 }
 
 }  // namespace
