@@ -44,9 +44,9 @@ TSplines::TSplines(DiagStream& diag, const SplineMesh& mesh, const SplineTarget&
   const int m = mesh_.rows;
   const int n = mesh_.cols;
 
-  // Bounding values, each search starting from node (M, 1).
-  x_min_ = x_max_ = mesh_.x[m][1];
-  y_min_ = y_max_ = mesh_.y[m][1];
+  // Bounding values, each search starting from node (M, 1) as given.
+  x_min_ = x_max_ = mesh_.corner_x;
+  y_min_ = y_max_ = mesh_.corner_y;
   for (int i = 1; i <= m; ++i) {
     x_min_ = std::min(x_min_, mesh_.x[i][1]);
     x_max_ = std::max(x_max_, mesh_.x[i][n]);
@@ -81,8 +81,8 @@ TSplines::TSplines(DiagStream& diag, const SplineMesh& mesh, const SplineTarget&
   sweep_c_.assign(std::max(col_size, row_size), 0.0);
   sweep_d_.assign(std::max(col_size, row_size), 0.0);
 
-  rotated_x_ = mesh_.x[m][1];
-  rotated_y_ = mesh_.y[m][1];
+  rotated_x_ = mesh_.corner_x;
+  rotated_y_ = mesh_.corner_y;
   RotatePoint(angle_, rotated_x_, rotated_y_);
 }
 

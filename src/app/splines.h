@@ -31,7 +31,7 @@ struct SplineMesh {
   const double* const* y = nullptr;  // rows 1..rows, columns 1..cols
   int rows = 0;                      // M, row 1 is the northern row
   int cols = 0;                      // N, column 1 is the western column
-  double corner_x = 0.0;             // x of node (M, 1)
+  double corner_x = 0.0;             // x of node (M, 1), where searches start
   double corner_y = 0.0;             // y of node (M, 1)
   double spacing_x = 0.0;            // mesh spacing in x
   double spacing_y = 0.0;            // mesh spacing in y

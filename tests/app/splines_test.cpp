@@ -416,9 +416,13 @@ TEST(TSplines, RotatePoint) {
     EXPECT_NEAR(x, c.rx, 1e-9) << c.x << "," << c.y;
     EXPECT_NEAR(y, c.ry, 1e-9) << c.x << "," << c.y;
   }
-  // Without rotation the corner is node (M, 1) itself.
+  // Without rotation the corner is node (M, 1) itself; turned by a quarter
+  // about (100, 50), the node (0, 0) goes to (50, 150).
   EXPECT_NEAR(splines.rotated_corner_x(), 0.0, 1e-9);
   EXPECT_NEAR(splines.rotated_corner_y(), 0.0, 1e-9);
+  TSplines turned(mesh.diag, mesh.Mesh(), grid.target, quarter, 1.0, 0);
+  EXPECT_NEAR(turned.rotated_corner_x(), 50.0, 1e-9);
+  EXPECT_NEAR(turned.rotated_corner_y(), 150.0, 1e-9);
 }
 
 TEST(TSplines, UnusableLatticeOrMeshIsRefused) {
