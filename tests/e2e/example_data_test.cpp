@@ -215,6 +215,14 @@ std::map<int, std::string> TableBlocks(const std::string& file, const std::strin
   return blocks;
 }
 
+// The text between "<key> =" and the next ';' (empty when the key is absent).
+std::string KeyValue(const std::string& block, const std::string& key) {
+  std::smatch m;
+  if (!std::regex_search(block, m, std::regex("(^|[^A-Za-z_])" + key + R"(\s*=\s*([^;]*);)")))
+    return "";
+  return m[2].str();
+}
+
 std::set<int> CodesInGrid(const Grid& g, const Grid& zones) {
   std::set<int> codes;
   for (std::size_t i = 0; i < g.values.size(); ++i)
@@ -230,9 +238,14 @@ TEST_F(ExampleGrids, EveryLanduseCodeStandsInTheLanduseTable) {
     ASSERT_TRUE(table.count(code)) << "land-use code " << code << " not in the table";
     const std::string& block = table[code];
     EXPECT_NE(block.find("VariableDayCount"), std::string::npos) << block;
-    for (const char* key : {"JulDays", "Albedo", "rsc", "LAI", "Z0", "VCF", "RootDepth",
-                            "AltDep", "RootDist", "HReduDry", "TReduWet"})
+    for (const char* key : {"RootDist", "HReduDry", "TReduWet"})
       EXPECT_NE(block.find(key), std::string::npos) << key << " missing in code " << code;
+    // Every list has one value per fix point (day of year in JulDays).
+    std::size_t fix_points = Words(KeyValue(block, "JulDays")).size();
+    EXPECT_GE(fix_points, 2u) << block;
+    for (const char* key : {"Albedo", "rsc", "LAI", "Z0", "VCF", "RootDepth", "AltDep",
+                            "rs_interception", "rs_evaporation"})
+      EXPECT_EQ(Words(KeyValue(block, key)).size(), fix_points) << key << " in code " << code;
   }
 }
 
@@ -243,17 +256,23 @@ TEST_F(ExampleGrids, EverySoilCodeStandsInTheSoilTableWithEqualLayerCounts) {
   for (int code : codes) ASSERT_TRUE(table.count(code)) << "soil " << code << " not in table";
 
   // All soils need the same number of layers; each has two horizons or more.
-  const std::regex layers_key(R"(layers\s*=\s*([^;]*);)");
   std::set<int> layer_totals;
   for (const auto& [code, block] : table) {
     EXPECT_NE(block.find("MultipleHorizons"), std::string::npos) << block;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(block, m, layers_key)) << block;
-    std::vector<std::string> counts = Words(m[1].str());
+    std::vector<std::string> counts = Words(KeyValue(block, "layers"));
     EXPECT_GE(counts.size(), 2u) << "soil " << code;
     int total = 0;
     for (const std::string& n : counts) total += std::atoi(n.c_str());
     layer_totals.insert(total);
+    for (const char* key : {"ksat", "theta_sat", "theta_res", "alpha", "Par_n", "thickness"})
+      EXPECT_EQ(Words(KeyValue(block, key)).size(), counts.size()) << key << " in soil " << code;
+    // Grain-size fractions: sand above 0, all of them adding up to 1.
+    std::vector<std::string> grains = Words(KeyValue(block, "GrainSizeDist"));
+    ASSERT_GE(grains.size(), 3u) << "soil " << code;
+    double sum = 0;
+    for (const std::string& g : grains) sum += std::atof(g.c_str());
+    EXPECT_GT(std::atof(grains[0].c_str()), 0.0);
+    EXPECT_NEAR(sum, 1.0, 1e-4) << "soil " << code;
   }
   EXPECT_EQ(layer_totals.size(), 1u);
 }
@@ -334,15 +353,15 @@ TEST(ExampleStations, FilesShareStationsAndRunHourlyOverTwoWeeks) {
   EXPECT_LE(n, 5u);
   for (const StationFile& f : files) {
     EXPECT_EQ(f.header, first.header) << f.name;
-    ASSERT_EQ(f.dates, first.dates) << f.name;
+    ASSERT_FALSE(f.dates.empty()) << f.name;
+    EXPECT_EQ(f.dates.front(), (std::array<int, 4>{2020, 5, 1, 0})) << f.name;
+    for (std::size_t i = 1; i < f.dates.size(); ++i)
+      ASSERT_EQ(TimeOf(f.dates[i]) - TimeOf(f.dates[i - 1]), std::chrono::hours{1})
+          << f.name << ": record " << i + 1 << " is not one hour after the one before";
+    EXPECT_EQ(f.dates.size(), first.dates.size()) << f.name;
+    EXPECT_GE(TimeOf(f.dates.back()) - TimeOf(f.dates.front()), std::chrono::hours{14 * 24})
+        << f.name;
   }
-  ASSERT_FALSE(first.dates.empty());
-  EXPECT_EQ(first.dates.front(), (std::array<int, 4>{2020, 5, 1, 0}));
-  for (std::size_t i = 1; i < first.dates.size(); ++i)
-    ASSERT_EQ(TimeOf(first.dates[i]) - TimeOf(first.dates[i - 1]), std::chrono::hours{1})
-        << "record " << i + 1;
-  EXPECT_GE(TimeOf(first.dates.back()) - TimeOf(first.dates.front()),
-            std::chrono::hours{14 * 24});
 }
 
 TEST(ExampleStations, ValuesArePlausibleAndMissingOnlyAsMinus9999) {
