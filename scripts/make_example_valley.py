@@ -207,7 +207,7 @@ def delineate(z_dm):
             zones[cell] = 2
         else:
             zones[cell] = 3
-    return zones, target, acc, outlet, junction, (west_head, east_head)
+    return zones, target, outlet, junction
 
 
 def slope_degrees(z):
@@ -390,7 +390,8 @@ def write_station_file(path, title, unit, fmt, station_alt, dates, values):
     with open(path, "w") as f:
         f.write("%s [%s], hourly values of the hour ending at the time stamp (CET), "
                 "example basin valley\n" % (title, unit))
-        f.write("altitude\tm\tabove\tsealevel\t" + "\t".join("%.0f" % a for a in station_alt) + "\n")
+        f.write("altitude\tm\tabove\tsealevel\t"
+                + "\t".join("%.0f" % a for a in station_alt) + "\n")
         f.write("x\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[1] for s in STATIONS) + "\n")
         f.write("y\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[2] for s in STATIONS) + "\n")
         f.write("YY\tMM\tDD\tHH\t" + "\t".join(names) + "\n")
@@ -523,7 +524,7 @@ def main():
     z, dist_km = make_terrain(rng)
     z_dm = fill_depressions(np.rint(z * 10.0).astype(int))
     dem = z_dm / 10.0
-    zones, target, acc, outlet, junction, heads = delineate(z_dm)
+    zones, target, outlet, junction = delineate(z_dm)
     landuse, soil = make_landuse_and_soil(rng, dem, zones, dist_km)
 
     write_grid(os.path.join(outdir, "elevation.asc"), dem)
@@ -546,7 +547,7 @@ def main():
     with open(os.path.join(outdir, "soil_table.txt"), "w") as f:
         f.write(SOIL_TABLE)
 
-    facts = collect_facts(dem, zones, landuse, soil, target, acc, outlet, junction, heads,
+    facts = collect_facts(dem, zones, landuse, soil, target, outlet, junction,
                           station_alt, meteo)
     with open(os.path.join(outdir, "README.md"), "w") as f:
         f.write(readme_text(facts))
@@ -554,7 +555,7 @@ def main():
         print("%s %s" % (key, facts[key]))
 
 
-def collect_facts(dem, zones, landuse, soil, target, acc, outlet, junction, heads,
+def collect_facts(dem, zones, landuse, soil, target, outlet, junction,
                   station_alt, meteo):
     inside = zones != NODATA
     cell_km2 = CELLSIZE * CELLSIZE / 1e6
@@ -564,7 +565,7 @@ def collect_facts(dem, zones, landuse, soil, target, acc, outlet, junction, head
         "domain_mean": "%.0f" % dem[inside].mean(),
         "domain_cells": int(inside.sum()),
         "area": "%.2f" % (inside.sum() * cell_km2),
-        "outlet": outlet, "junction": junction, "heads": heads,
+        "outlet": outlet, "junction": junction,
         "outlet_elev": "%.1f" % dem[outlet],
         "station_alt": station_alt,
     }
@@ -578,30 +579,18 @@ def collect_facts(dem, zones, landuse, soil, target, acc, outlet, junction, head
     for code in SOILS:
         facts["soil%d_cells" % code] = int((soil == code).sum())
 
-    # Channel of each subbasin: from its head cell (highest accumulation path
-    # source) down to its outlet cell; length along the flow path and drop.
-    def channel(head_cell, end_cell, zone):
-        # Longest upstream path inside the zone ending at end_cell.
-        cells = [c for c in target if zones[c] == zone]
-        best = None
-        for c in cells:
-            path = downstream_path(target, c)
-            if end_cell in path:
-                path = path[:path.index(end_cell) + 1]
-                length = sum(math.hypot(a[0] - b[0], a[1] - b[1])
-                             for a, b in zip(path[:-1], path[1:])) * CELLSIZE
-                if best is None or length > best[0]:
-                    best = (length, dem[path[0]] - dem[path[-1]])
-        return best
+    def length_and_drop(path):
+        steps = zip(path[:-1], path[1:])
+        length = CELLSIZE * sum(math.hypot(p[0] - q[0], p[1] - q[1]) for p, q in steps)
+        return length, dem[path[0]] - dem[path[-1]]
 
-    west_head, east_head = heads
-    for zone, end in ((1, west_head), (2, east_head)):
-        length, drop = channel(None, end, zone)
-        facts["zone%d_channel" % zone] = (length, drop)
-    # Subbasin 3: from the junction to the outlet.
-    path = downstream_path(target, junction)
-    length = sum(math.hypot(a[0] - b[0], a[1] - b[1]) for a, b in zip(path[:-1], path[1:]))
-    facts["zone3_channel"] = (length * CELLSIZE, dem[junction] - dem[outlet])
+    # Zones 1 and 2: longest flow path from one of their cells to the junction.
+    for zone in (1, 2):
+        paths = (downstream_path(target, cell) for cell in target if zones[cell] == zone)
+        facts["zone%d_channel" % zone] = max(
+            length_and_drop(path[:path.index(junction) + 1]) for path in paths)
+    # Zone 3: the channel from the junction to the outlet.
+    facts["zone3_channel"] = length_and_drop(downstream_path(target, junction))
     names = [v[1] for v in VARIABLES]
     facts["meteo_range"] = {n: (np.nanmin(meteo[n]), np.nanmax(meteo[n])) for n in names}
     facts["precip_sums"] = np.nansum(meteo["precipitation"], axis=0)
@@ -704,9 +693,11 @@ from the nearest channel, higher to the north, and fall away outside them. A lit
 smoothed noise roughens the surface; depressions are then filled (every cell at least
 0.1 m above the cell it drains to), so each cell has a steepest-descent path to the
 grid border. The basin is the set of cells whose path ends at the outlet; its
-subbasins follow the flow paths:
+subbasins follow the flow paths. The flow path of zones 1 and 2 is the longest one from
+a cell of the zone down to the junction, that of zone 3 the channel from the junction to
+the outlet (the way the water of the side valleys goes):
 
-| zone | part of the basin | cells | area [km²] | mean elevation [m] | longest flow path [m] | mean slope of that path |
+| zone | part of the basin | cells | area [km²] | mean elevation [m] | flow path [m] | its mean slope |
 |---|---|---|---|---|---|---|
 | 1 | western side valley, down to the junction | {z1} | {a1} | {e1} | {l1:.0f} | {s1:.3f} |
 | 2 | eastern side valley, down to the junction | {z2} | {a2} | {e2} | {l2:.0f} | {s2:.3f} |
@@ -715,8 +706,7 @@ subbasins follow the flow paths:
 For the routing, subbasins 1 and 2 are headwaters that both flow into subbasin 3 at its
 upstream end; subbasin 3 holds the outlet. A routing network thus has three elements in
 this order: 1, 2, then 3 with the two tributaries 1 and 2 (catchment area of element 3
-= the whole basin, {area} km²). The flow path of zone 3 is the channel from the junction
-to the outlet.
+= the whole basin, {area} km²).
 
 ## Land use and soils
 
@@ -764,23 +754,24 @@ coordinates in the grid system:
 Every station file has the same layout: line 1 a title, lines 2 to 4 the altitude, x and
 y rows (four label tokens, then one value per station), line 5 column names, then one
 record per line: year, month, day, hour and one value per station, tab separated.
-Station {missing_station} has a logger outage on {missing_day} May 2020 from hour
-{missing_first} to hour {missing_last}: its values there are -9999 in every file. A
-no-data bound of the interpolator sections below 9999 (for example 9000; global
-radiation reaches about 1000 W/m²) marks them as missing.
+Station {missing_station} has a logger outage on {missing_day} May 2020 from hour {missing_first} to hour
+{missing_last}: its values there are -9999 in every file. A no-data bound below 9999 in the
+interpolator sections (for example 9000; global radiation reaches about 1000 W/m²)
+marks them as missing.
 
 | file | unit | minimum | maximum |
 |---|---|---|---|
 {ranges}
 
-The weather: fair days at the start, an afternoon thunderstorm on 3 May, a cold front
-with a day of rain from the evening of 6 May to the morning of 8 May (snow on the high
-ground), clearing and warming afterwards, showers on 12 and 13 May and light rain in
-the night to 14 May. Temperatures follow a diurnal cycle (minimum near 5 h, maximum
-near 15 h) with a lapse rate of -0.6 K per 100 m; precipitation grows with altitude;
-humidity comes from a daily dew point; wind is stronger in the afternoon and on the
-heights; radiation is computed from the sun's position at latitude {lat} N, longitude
-{lon} E (reference meridian {meridian}) with a cloud cover per day, and is 0 at night.
+The weather: fair days at the start, an afternoon thunderstorm on 3 May and light rain
+on the morning of 4 May, a cold front with a day of rain from the evening of 6 May to the
+morning of 8 May (snow on the high ground), clearing and warming afterwards, showers on
+12 and 13 May and light rain in the night to 14 May. Temperatures follow a diurnal cycle
+(minimum near 5 h, maximum near 15 h) with a lapse rate of -0.6 K per 100 m;
+precipitation grows with altitude; humidity comes from a daily dew point; wind is
+stronger in the afternoon and on the heights; radiation is computed from the sun's
+position at latitude {lat} N, longitude {lon} E (reference meridian {meridian}) with a
+cloud cover per day, and is 0 at night.
 Precipitation totals: {sums}.
 
 ## Control file
