@@ -6,7 +6,8 @@ valley draining south to one outlet, fed by a western and an eastern side valley
 The script writes the elevation, zone, land-use and soil grids, hourly station
 files of five meteorological variables, the land-use and soil tables, and the
 README that describes them. Everything is deterministic (fixed random seed);
-running the script again reproduces the committed files byte for byte.
+running the script again reproduces the committed files byte for byte (with the
+random streams of numpy 1.24; another numpy may draw other numbers).
 
 Usage: /usr/bin/python3 scripts/make_example_valley.py [output directory]
 """
@@ -647,6 +648,8 @@ script and run it again:
     /usr/bin/python3 scripts/make_example_valley.py
 
 The numbers in this README are written by the same script from the generated data.
+The files were made with numpy 1.24; another numpy version may draw other random
+numbers and so give slightly different files.
 
 ## Grid
 
