@@ -166,6 +166,9 @@ void TimeSeriesFile::Fill() {
           "cannot reopen time-series file " + file_name_ + " at line " +
               std::to_string(next_line_) + " to read its next records");
   }
+  // The position is counted from the bytes read (the file is read in
+  // binary mode), so no line costs a seek of its own.
+  long position = next_position_;
   std::string line;
   bool full = false;
   for (;;) {
@@ -173,9 +176,8 @@ void TimeSeriesFile::Fill() {
       full = true;
       break;
     }
-    const long position = static_cast<long>(in.tellg());
-    if (position < 0 || position >= end_position_) break;
-    if (!std::getline(in, line)) break;
+    if (position >= end_position_ || !std::getline(in, line)) break;
+    position += static_cast<long>(line.size()) + (in.eof() ? 0 : 1);
     const long line_number = next_line_++;
     if (Blank(line)) continue;
     const std::string fault =
@@ -184,9 +186,7 @@ void TimeSeriesFile::Fill() {
     if (!fault.empty()) RecordFault(line_number, fault);
     ++count_;
   }
-  in.clear();
-  const long position = static_cast<long>(in.tellg());
-  next_position_ = position < 0 ? end_position_ : position;
+  next_position_ = position;
   state_ = full ? kMoreData : kLastBlock;
 }
 

@@ -137,6 +137,14 @@ TEST_F(TimeSeriesFileTest, ShortLastRecordAndBlankLinesAreHandled) {
   EXPECT_EQ(ReadAll(file), expected);
 }
 
+TEST_F(TimeSeriesFileTest, DataAppendedAfterOpeningIsNotRead) {
+  const std::string path = dir_.file("growing.txt");
+  WriteFile(path, HourlyTable(3, 1, "", "\n"));
+  TimeSeriesFile file(diag_, path, 0, 24);  // one record per block
+  WriteFile(path, HourlyTable(6, 1, "", "\n"));
+  EXPECT_EQ(ReadAll(file), (std::vector<Record>{Hourly(0, 1), Hourly(1, 1), Hourly(2, 1)}));
+}
+
 TEST_F(TimeSeriesFileTest, SeekAndSkipStayInsideTheBuffer) {
   const std::string path = dir_.file("seek.txt");
   WriteFile(path, HourlyTable(5, 1, "", "\n"));
