@@ -1,61 +1,161 @@
 #include "app/matrix.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 
 namespace torva {
 
 namespace {
+
+// The row array spans the capacity (the grid's rows for a process strip) and
+// never stops short of the last allocated row.
 std::size_t RowArraySize(int last_row, int capacity) {
-  return static_cast<std::size_t>((capacity > 0 ? capacity : last_row) + 1);
+  const int top = std::max({capacity > 0 ? capacity : last_row, last_row, 0});
+  return static_cast<std::size_t>(top) + 1;
 }
+
+std::size_t ColumnCount(int last_col) {
+  return static_cast<std::size_t>(std::max(last_col, -1) + 1);
+}
+
+long long RowBytes(int last_col) {
+  return static_cast<long long>(ColumnCount(last_col)) * static_cast<long long>(sizeof(double));
+}
+
+template <typename Row>
+void AssignRowArray(std::vector<Row>& rows, int last_row, int capacity) {
+  try {
+    rows.assign(RowArraySize(last_row, capacity), nullptr);
+  } catch (const std::bad_alloc&) {
+    throw MatrixAllocFailure(MatrixAllocFailure::kRowArray);
+  } catch (const std::length_error&) {
+    throw MatrixAllocFailure(MatrixAllocFailure::kRowArray);
+  }
+}
+
+template <typename T>
+std::unique_ptr<T[]> ZeroedArray(std::size_t count, MatrixAllocFailure::Stage stage) {
+  try {
+    return std::make_unique<T[]>(count);
+  } catch (const std::bad_alloc&) {
+    throw MatrixAllocFailure(stage);
+  }
+}
+
 }  // namespace
 
-// Interim allocation: one zero-filled block for all rows.
+double Halvings(double x) {
+  double p = 0.0;
+  while (x > 1.0) {
+    x /= 2.0;
+    p += 1.0;
+  }
+  return p;
+}
+
+bool MatrixRowFits(int last_col) { return RowBytes(last_col) + 24 <= kMaxMatrixBlockBytes; }
+
+std::vector<int> MatrixBlockPlan(int first_row, int last_row, int last_col) {
+  std::vector<int> plan;
+  if (last_row < first_row) return plan;
+  const long long row = RowBytes(last_col);
+  // The whole counts one row more than is allocated.
+  const long long total = (static_cast<long long>(last_row) - first_row + 2) * row;
+  const long long limit = static_cast<long long>(0.1 * static_cast<double>(total));
+  long long remaining = total;
+  int i = first_row;
+  while (true) {
+    const int p = static_cast<int>(Halvings(static_cast<double>(remaining + 24)));
+    const double power = std::ldexp(1.0, p);
+    const double half = std::ldexp(1.0, p - 1);
+    if ((remaining <= limit && power < static_cast<double>(kMaxMatrixBlockBytes)) ||
+        static_cast<double>(row + 24) > half) {
+      plan.push_back(last_row - i + 1);
+      break;
+    }
+    const long long block = std::min(static_cast<long long>(half) - 24, kMaxMatrixBlockBytes);
+    // row > 0 here: an empty row leaves nothing to carve.
+    const long long n =
+        std::min(std::max(block / row, 1LL), static_cast<long long>(last_row) - i + 1);
+    plan.push_back(static_cast<int>(n));
+    remaining = (static_cast<long long>(last_row) - i + 1 - n) * row;
+    i += static_cast<int>(n);
+    if (remaining <= 0) break;
+  }
+  return plan;
+}
+
+// Carves the rows of a two-dimensional matrix into blocks.
 class MatrixAllocator {
  public:
   static void Allocate(Matrix2& m) {
-    const std::size_t row = static_cast<std::size_t>(m.last_col_) + 1;
-    const int n = m.last_row_ - m.first_row_ + 1;
-    if (n <= 0) return;
-    m.blocks_.emplace_back(new double[row * static_cast<std::size_t>(n)]());
-    m.block_rows_.push_back(n);
-    for (int i = 0; i < n; ++i) m.rows_[m.first_row_ + i] = m.blocks_.back().get() + row * i;
+    if (m.last_row_ < m.first_row_) return;
+    const std::size_t row = ColumnCount(m.last_col_);
+    std::vector<int> plan = MatrixBlockPlan(m.first_row_, m.last_row_, m.last_col_);
+    try {
+      m.blocks_.reserve(plan.size());
+    } catch (const std::bad_alloc&) {
+      throw MatrixAllocFailure(MatrixAllocFailure::kRowBlock);
+    }
+    int r = m.first_row_;
+    for (int n : plan) {
+      m.blocks_.push_back(
+          ZeroedArray<double>(row * static_cast<std::size_t>(n), MatrixAllocFailure::kRowBlock));
+      double* start = m.blocks_.back().get();
+      for (int k = 0; k < n; ++k) m.rows_[static_cast<std::size_t>(r + k)] = start + row * k;
+      r += n;
+    }
+    m.block_rows_ = std::move(plan);
   }
 };
 
 Matrix2::Matrix2(int first_row, int last_row, int last_col, int capacity)
-    : rows_(RowArraySize(last_row, capacity), nullptr),
-      first_row_(first_row),
-      last_row_(last_row),
-      last_col_(last_col) {
+    : first_row_(std::max(first_row, 0)), last_row_(last_row), last_col_(last_col) {
+  if (!MatrixRowFits(last_col)) throw MatrixAllocFailure(MatrixAllocFailure::kRowTooLong);
+  AssignRowArray(rows_, last_row, capacity);
   MatrixAllocator::Allocate(*this);
 }
 
 void Matrix2::Fill(double value) {
   for (int r = first_row_; r <= last_row_; ++r)
-    if (HasRow(r)) std::fill(rows_[r], rows_[r] + last_col_ + 1, value);
+    if (HasRow(r)) std::fill(rows_[r], rows_[r] + ColumnCount(last_col_), value);
 }
 
 Matrix3::Matrix3(int first_row, int last_row, int last_col, int levels, int capacity)
-    : rows_(RowArraySize(last_row, capacity), nullptr),
-      first_row_(first_row),
+    : first_row_(std::max(first_row, 0)),
       last_row_(last_row),
       last_col_(last_col),
       levels_(levels) {
-  const std::size_t cols = static_cast<std::size_t>(last_col) + 1;
-  const std::size_t cell = static_cast<std::size_t>(levels) + 1;
-  for (int r = first_row; r <= last_row; ++r) {
-    columns_.emplace_back(new double*[cols]);
-    blocks_.emplace_back(new double[cols * cell]());
-    for (std::size_t c = 0; c < cols; ++c) columns_.back()[c] = blocks_.back().get() + c * cell;
-    rows_[r] = columns_.back().get();
+  AssignRowArray(rows_, last_row, capacity);
+  const std::size_t cols = ColumnCount(last_col);
+  const std::size_t cell = static_cast<std::size_t>(std::max(levels, -1) + 1);
+  if (cell != 0 && cols > std::numeric_limits<std::size_t>::max() / sizeof(double) / cell)
+    throw MatrixAllocFailure(MatrixAllocFailure::kCellBlock);
+  if (last_row_ < first_row_) return;
+  const auto n = static_cast<std::size_t>(last_row_ - first_row_ + 1);
+  try {
+    columns_.reserve(n);
+    blocks_.reserve(n);
+  } catch (const std::bad_alloc&) {
+    throw MatrixAllocFailure(MatrixAllocFailure::kColumnArray);
+  }
+  for (int r = first_row_; r <= last_row_; ++r) {
+    columns_.push_back(ZeroedArray<double*>(cols, MatrixAllocFailure::kColumnArray));
+    blocks_.push_back(ZeroedArray<double>(cols * cell, MatrixAllocFailure::kCellBlock));
+    double* start = blocks_.back().get();
+    double** column = columns_.back().get();
+    for (std::size_t c = 0; c < cols; ++c) column[c] = start + c * cell;
+    rows_[static_cast<std::size_t>(r)] = column;
   }
 }
 
 void Matrix3::Fill(double value) {
-  const std::size_t n = (static_cast<std::size_t>(last_col_) + 1) * (levels_ + 1);
+  const std::size_t n =
+      ColumnCount(last_col_) * static_cast<std::size_t>(std::max(levels_, -1) + 1);
   for (int r = first_row_; r <= last_row_; ++r)
-    if (HasRow(r)) std::fill(rows_[r][0], rows_[r][0] + n, value);
+    if (HasRow(r) && ColumnCount(last_col_) > 0) std::fill(rows_[r][0], rows_[r][0] + n, value);
 }
 
 }  // namespace torva

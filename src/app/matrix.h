@@ -7,16 +7,49 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace torva {
+
+// No single allocation of a matrix exceeds this many bytes (just under 2^31).
+inline constexpr long long kMaxMatrixBlockBytes = 2147480000;
+
+// Thrown by the matrix constructors when memory cannot be had; `stage` says
+// which allocation failed, so that the caller can report it.
+struct MatrixAllocFailure : std::bad_alloc {
+  enum Stage {
+    kRowTooLong,   // a row of a two-dimensional matrix does not fit one block
+    kRowArray,     // the array of row pointers
+    kRowBlock,     // a block of rows of a two-dimensional matrix
+    kColumnArray,  // the column pointers of a stack row
+    kCellBlock,    // the levels of a stack row
+  };
+  explicit MatrixAllocFailure(Stage s) : stage(s) {}
+  const char* what() const noexcept override { return "matrix allocation failed"; }
+  Stage stage;
+};
+
+// Number of times x must be halved until it is at most 1 (0 for x <= 1).
+double Halvings(double x);
+
+// True when a row of columns 0..last_col fits the block limit.
+bool MatrixRowFits(int last_col);
+
+// How the rows first_row..last_row of columns 0..last_col are carved into
+// blocks: the number of rows of each block, in order. Every block takes about
+// half of what is left, sized just under a power of two, until the rest is
+// within a tenth of the whole matrix. Requires MatrixRowFits(last_col).
+std::vector<int> MatrixBlockPlan(int first_row, int last_row, int last_col);
 
 class Matrix2 {
  public:
   Matrix2() = default;
   // Rows first_row..last_row hold columns 0..last_col, zero-filled; the row
   // array has capacity + 1 entries (last_row + 1 when capacity <= 0).
-  // Throws std::bad_alloc on failure; memory_handling reports it.
+  // The rows are carved from a few blocks (MatrixBlockPlan). The row array
+  // always reaches last_row, also when capacity is smaller; rows below 0 are
+  // never allocated. Throws MatrixAllocFailure; memory_handling reports it.
   Matrix2(int first_row, int last_row, int last_col, int capacity);
   Matrix2(Matrix2&&) noexcept = default;
   Matrix2& operator=(Matrix2&&) noexcept = default;
@@ -57,7 +90,9 @@ class Matrix3 {
  public:
   Matrix3() = default;
   // Rows first_row..last_row hold columns 0..last_col, each with levels
-  // 0..levels, zero-filled; the row array is sized as for Matrix2.
+  // 0..levels, zero-filled; the row array is sized as for Matrix2. Column
+  // pointer 0 of a row holds the start of the row's block. Throws
+  // MatrixAllocFailure.
   Matrix3(int first_row, int last_row, int last_col, int levels, int capacity);
   Matrix3(Matrix3&&) noexcept = default;
   Matrix3& operator=(Matrix3&&) noexcept = default;

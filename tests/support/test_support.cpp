@@ -44,7 +44,7 @@ void WriteFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
-RunResult Run(const std::string& command, const std::string& dir, const std::string& input) {
+RunResult RunCommand(const std::string& command, const std::string& dir, const std::string& input) {
   TempDir scratch;
   const std::string in_file = scratch.file("stdin");
   WriteFile(in_file, input);

@@ -31,7 +31,7 @@ struct RunResult {
 
 // Runs a shell command in `dir` and collects its output. Standard input is
 // empty unless `input` is given.
-RunResult Run(const std::string& command, const std::string& dir, const std::string& input = "");
+RunResult RunCommand(const std::string& command, const std::string& dir, const std::string& input = "");
 
 // Command lines for the programs: torvavzo directly, under mpirun with np
 // processes, and torvavcz.

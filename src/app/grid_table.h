@@ -1,0 +1,125 @@
+// The shared grid table: the registry through which model objects exchange
+// grids by identifier. Entries 1 to 999 hold grids, index 1000 stands for a
+// full table and index 0 is never used. The model-object operations that
+// register, release and look up grids are in model_object.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/matrix.h"
+
+namespace torva {
+
+inline constexpr int kGridTableSize = 1001;
+// The index that stands for a full table.
+inline constexpr int kGridTableFullIndex = 1000;
+inline constexpr int kLastGridIndex = 999;
+// A grid that a module needs is not in the table.
+inline constexpr int kCodeGridMissing = 33;
+
+struct GridTableEntry {
+  // The grid (own rows on a process); null for a stack or when no data are
+  // held. Data and stack belong to the registering object.
+  Matrix2* data = nullptr;
+  // Sum, minimum and maximum over an output period, owned by the entry.
+  Matrix2 sum;
+  Matrix2 minimum;
+  Matrix2 maximum;
+  Matrix3* stack = nullptr;
+  int levels = 1;
+
+  // Set while the entry is registered; a released entry is free.
+  bool in_use = false;
+  std::string file_name;
+  std::string sum_name;
+  std::string minimum_name;
+  std::string maximum_name;
+  // The internal name by which the grid is found.
+  std::string identifier;
+
+  // Digits of the write code.
+  int ones = 0;
+  int tens = 0;
+  bool minimum_flag = false;
+  bool maximum_flag = false;
+  int extremes_started = 0;
+  int fill_code = 0;
+  // The data matrix of a stack entry is kept apart from the stack.
+  int keep_apart = 0;
+  double summed_steps = 1.0;
+  int thousands = 0;
+
+  // Vegetation-period sums.
+  Matrix2 vegetation_sum;
+  std::string vegetation_name;
+  int vegetation_write = 0;
+  int vegetation_reset = 0;
+  const Matrix2* vegetation_start = nullptr;
+  const Matrix2* vegetation_stop = nullptr;
+  const Matrix2* vegetation_duration = nullptr;
+
+  // Periodic re-reading of a standard grid.
+  int period_count = -1;
+  int period_counter = -1;
+  int subperiod_target = 0;
+  int subperiod_counter = 0;
+  int last_calendar_value = 0;
+  int period_settings_read = 0;
+  std::string period_unit;
+  std::string dated_file_name;
+
+  // Persistence of a standard grid.
+  bool persistent = true;
+  bool restore_pending = false;
+  Matrix2 saved_initial;
+  int persistence_steps = 0;
+  int persistence_counter = 0;
+
+  double default_value = 0.0;
+  // The name under which the grid's own outputs are written.
+  std::string output_name;
+  // Zonal statistics of a standard grid; the statistics table joins it with
+  // the statistics module.
+  int statistics_code = 0;
+  std::string statistics_file_name;
+  int read_code = 1;
+  // Registration made the output name.
+  bool output_name_owned = false;
+
+  long dated_output_counter = 0;
+  long dated_output_year = 0;
+  long dated_output_month = 0;
+  long dated_output_day = 0;
+  long dated_output_hour = 0;
+
+  // Rows that the matrices of the entry hold on this process.
+  long first_row = 0;
+  long last_row = 0;
+};
+
+class GridTable {
+ public:
+  GridTable() : entries_(kGridTableSize) {}
+
+  GridTableEntry& operator[](int index) { return entries_.at(static_cast<std::size_t>(index)); }
+  const GridTableEntry& operator[](int index) const {
+    return entries_.at(static_cast<std::size_t>(index));
+  }
+
+  // First free index from 1 on; kGridTableFullIndex when 1..999 are taken.
+  int FirstFreeIndex() const;
+  // Index of the grid with this identifier, 0 when none. Free entries are
+  // passed over. Unless `include_without_data` is set, the search ends with 0
+  // at an entry after the first that holds no data (a stack-only entry).
+  int Find(std::string_view identifier, bool include_without_data) const;
+  // Index of the grid with this identifier among all registered entries, 0
+  // when none.
+  int Search(std::string_view identifier) const;
+
+ private:
+  std::vector<GridTableEntry> entries_;
+};
+
+}  // namespace torva

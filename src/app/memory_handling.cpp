@@ -1,0 +1,55 @@
+#include "app/memory_handling.h"
+
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+
+namespace torva {
+
+namespace {
+constexpr const char* kTooLongRows = "too long matrix rows";
+}  // namespace
+
+Matrix3 memory_handling::matrix_3d(int first_row, int last_row, int /*first_col*/, int last_col,
+                                   int levels, int capacity) {
+  try {
+    return Matrix3(first_row, last_row, last_col, levels, capacity);
+  } catch (const MatrixAllocFailure& failure) {
+    const char* text = "memory allocation error (3) in 3_d_matrix()";
+    if (failure.stage == MatrixAllocFailure::kRowArray)
+      text = "memory allocation error (1) in 3_d_matrix()";
+    else if (failure.stage == MatrixAllocFailure::kColumnArray)
+      text = "memory allocation error (2) in 3_d_matrix()";
+    Fatal(*diag_, kCodeMatrixAlloc, text);
+  }
+}
+
+void memory_handling::free_matrix_3d(Matrix3& m) { m = Matrix3(); }
+
+Matrix2 memory_handling::matrix(int first_row, int last_row, int /*first_col*/, int last_col,
+                                int capacity) {
+  if (!MatrixRowFits(last_col)) Fatal(*diag_, kCodeMatrixAlloc, kTooLongRows);
+  try {
+    return Matrix2(first_row, last_row, last_col, capacity);
+  } catch (const MatrixAllocFailure& failure) {
+    if (failure.stage == MatrixAllocFailure::kRowTooLong)
+      Fatal(*diag_, kCodeMatrixAlloc, kTooLongRows);
+    if (failure.stage == MatrixAllocFailure::kRowArray)
+      Fatal(*diag_, kCodeMatrixAlloc, "memory allocation error 1 in matrix()");
+    Fatal(*diag_, kCodeMatrixAlloc, "memory allocation error 2 in matrix()");
+  }
+}
+
+void memory_handling::free_matrix(Matrix2& m) {
+  if (m.empty()) return;
+  if (!MatrixRowFits(m.last_col())) Fatal(*diag_, kCodeMatrixAlloc, kTooLongRows);
+  m = Matrix2();
+}
+
+void memory_handling::memory_error(int code) {
+  *diag_ << "FATAL: memory allocation error in " << name_ << " (" << code << "[end-entry]";
+  throw FatalError{kCodeAlloc};
+}
+
+}  // namespace torva

@@ -1,0 +1,218 @@
+// Base of every model object: its name, the diagnostics stream, the control
+// file it reads, the shared grid table and the general settings of the run.
+// It reads values and sections from the control file with the fixed error
+// entries and codes, registers and finds grids, keeps running statistics and
+// writes the model log.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/grid_table.h"
+#include "app/memory_handling.h"
+#include "app/model_settings.h"
+
+namespace torva {
+
+// Length limit of a control-file line: the text that follows a value on its
+// line may hold one character less.
+inline constexpr int kControlLineLength = 2400;
+// Longest path that a directory and a file name may form together.
+inline constexpr std::size_t kMaxPathLength = 2400;
+
+// Key by which dates are compared: 93000 year + 7750 month + 250 day + hour.
+long TimeKey(int year, int month, int day, int hour);
+
+// A control file open for reading, closed when the object goes.
+class ControlFile {
+ public:
+  ControlFile() = default;
+  // Opens the file; is_open() tells whether that worked.
+  explicit ControlFile(const std::string& path) { Open(path); }
+
+  bool Open(const std::string& path);
+  void Close() { file_.reset(); }
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+  std::FILE* handle() const { return file_.get(); }
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file_;
+  std::string path_;
+};
+
+// What the running statistics hold: the count is the sum of the weights;
+// mean and standard deviation are -9999 when there are too few values.
+struct StatisticsSummary {
+  double count = 0.0;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  double sum = 0.0;
+  double mean = 0.0;
+  double stddev = 0.0;
+};
+
+// Conversion of grids read from GIF images.
+struct ImageConversion {
+  double factor1 = 8.916787e-05;
+  double exponent1 = 0.0767528404;
+  double factor2 = 8.916787e-05;
+  double exponent2 = 0.0767528404;
+  int threshold = 127;
+};
+
+struct ImageGeoreference {
+  double x = 0.0;
+  double y = 0.0;
+  double cellsize = 0.0;
+  const Matrix2* mask = nullptr;
+};
+
+class modelobject : public memory_handling {
+ public:
+  explicit modelobject(const ModelSettings& settings);
+  ~modelobject() override = default;
+
+  // Appends "<local time as ctime text>: <text>\n" to modell_<rank>.log on
+  // process 0.
+  void WriteLog(std::string_view text) const;
+  // Stores the write (stop) date and its time key.
+  void SetWriteDate(int year, int month, int day, int hour);
+  const ModelDate& write_date() const { return write_date_; }
+  long write_key() const { return write_key_; }
+  void SetReportInterval(int steps) { report_interval_ = steps; }
+  int GetReportInterval() const { return report_interval_; }
+  double GetMinToIntEndHours() const { return min_to_int_end_hours_; }
+
+  // Grid table (grid_table.h).
+  GridTable& grid_table() const { return *settings_.grids; }
+  // Index of the grid, 0 when not found.
+  int FindGrid(std::string_view identifier, bool include_without_data) const;
+  // Index of the grid; FATAL with code 33 when it is missing.
+  int GridIndex(std::string_view identifier);
+  // Index of the first of the identifiers that is found, in the order given;
+  // FATAL with code 33 when none is.
+  int GridIndexOf3(std::string_view a, std::string_view b, std::string_view c);
+  int GridIndexOf4(std::string_view a, std::string_view b, std::string_view c, std::string_view d);
+  // Registers a grid or stack at `index` and allocates the matrices its write
+  // code needs. An index outside 1..999 (kGridTableFullIndex for a full
+  // table) is FATAL with code 12. Data and stack must keep their address
+  // while they are registered.
+  void RegisterGrid(int index, std::string_view file_name, Matrix2* data, Matrix3* stack,
+                    int levels, std::string_view identifier, int write_code, long first_row,
+                    long last_row);
+  // Frees what the entry owns and marks it free; data and stack stay with
+  // their owner. Indices outside 1..kGridTableFullIndex are ignored.
+  void ReleaseGrid(int index);
+
+  // "FATAL: error in control file, <what>; <where>not found!", code 17.
+  [[noreturn]] void ControlFileError(std::string_view what, std::string_view where);
+  // "FATAL: write error <text> ! (<number>)", code 18.
+  [[noreturn]] void WriteError(std::string_view text, int number);
+  // "FATAL: read error <text> ! (<number>)", code 19.
+  [[noreturn]] void ReadError(std::string_view text, int number);
+
+  // Reads one value at the current position of the control file, as scanf
+  // does ("%d", "%ld", "%lf", "%s", "%c" by type), and the rest of its line
+  // into `rest` (without the line break): one value per line, then a comment.
+  // An unreadable value shows the next word of the file and ends with the
+  // control-file error naming `description` (code 17). Returns 1.
+  int ReadValue(ControlFile& file, int& value, std::string_view description, std::string& rest);
+  int ReadValue(ControlFile& file, long& value, std::string_view description, std::string& rest);
+  int ReadValue(ControlFile& file, double& value, std::string_view description, std::string& rest);
+  int ReadValue(ControlFile& file, std::string& value, std::string_view description,
+                std::string& rest);
+  int ReadValue(ControlFile& file, char& value, std::string_view description, std::string& rest);
+  // The same for a pair of values on one line; returns 2.
+  int ReadValues(ControlFile& file, int& first, int& second, std::string_view description,
+                 std::string& rest);
+  int ReadValues(ControlFile& file, long& first, long& second, std::string_view description,
+                 std::string& rest);
+  int ReadValues(ControlFile& file, double& first, double& second, std::string_view description,
+                 std::string& rest);
+  int ReadValues(ControlFile& file, std::string& first, std::string& second,
+                 std::string_view description, std::string& rest);
+  // Positions the file after the line whose first word is `section`; false
+  // when there is none (with `report`: control-file error with "(EOF)").
+  bool FindSection(ControlFile& file, std::string_view section, bool report);
+
+  // Running statistics of weighted values above a lower threshold.
+  void ResetStatistics(double threshold);
+  void AddToStatistics(double value, double weight);
+  StatisticsSummary GetStatistics() const;
+
+  // The straight line through (x0, y0) and (x1, y1) at x; y0 when x1 == x0.
+  static double InterpolateLinear(double x0, double y0, double x1, double y1, double x);
+
+  // The directory followed directly by the path, unless the path begins with
+  // '/' or '~' or no directory is given. A result longer than kMaxPathLength
+  // is a control-file error (code 17).
+  std::string PrependDirectory(std::string_view directory, std::string_view path);
+
+  void SetInitialized(int flag) { state_ = flag; }
+  // Releases what the module holds; derived classes release their own data
+  // and then call this.
+  virtual void DeleteModule();
+
+  void SetImageGeoreference(double x, double y, double cellsize, const Matrix2* mask);
+  const ImageGeoreference& image_georeference() const { return image_georeference_; }
+  const ImageConversion& image_conversion() const { return image_conversion_; }
+
+  const ModelSettings& settings() const { return settings_; }
+  const GridGeometry& geometry() const { return settings_.geometry; }
+  const ModelDate& current_date() const { return current_date_; }
+  // Days of month 1 to 12.
+  int MonthLength(int month) const { return month_lengths_.at(static_cast<std::size_t>(month)); }
+  int rank() const { return rank_; }
+  int size() const { return size_; }
+
+ protected:
+  void SetMonthLength(int month, int days) {
+    month_lengths_.at(static_cast<std::size_t>(month)) = days;
+  }
+
+  ModelSettings settings_;
+  ControlFile control_file_;
+  ModelDate current_date_;
+  double min_to_int_end_hours_ = 0.0;
+
+ private:
+  template <typename T>
+  int ReadOne(ControlFile& file, T& value, std::string_view description, std::string& rest);
+  template <typename T>
+  int ReadPair(ControlFile& file, T& first, T& second, std::string_view description,
+               std::string& rest);
+  // Reads the rest of the current line; longer than the line limit: FATAL 17.
+  void ReadRestOfLine(std::FILE* f, std::string_view description, std::string& rest);
+  // "FATAL: error in control file, <what> in <name> is longer than ..." with
+  // the start of the value, code 17.
+  [[noreturn]] void TooLong(std::string_view what, std::string_view value);
+  // The FATAL entry for a list of grids none of which is there, code 33.
+  [[noreturn]] void GridsMissing(std::string_view listed);
+
+  std::array<int, 13> month_lengths_{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  ModelDate write_date_;
+  long write_key_ = 0;
+  int report_interval_ = 0;
+  ImageConversion image_conversion_;
+  ImageGeoreference image_georeference_;
+  int rank_ = 0;
+  int size_ = 1;
+
+  // Running statistics.
+  double stat_weights_ = 0.0;
+  double stat_minimum_ = 0.0;
+  double stat_maximum_ = 0.0;
+  double stat_sum_ = 0.0;
+  double stat_squares_ = 0.0;
+  double stat_threshold_ = 0.0;
+  long stat_values_ = 0;
+};
+
+}  // namespace torva

@@ -1,0 +1,141 @@
+// Model-object operations on the shared grid table.
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/model_object.h"
+
+namespace torva {
+
+int modelobject::FindGrid(std::string_view identifier, bool include_without_data) const {
+  return grid_table().Find(identifier, include_without_data);
+}
+
+int modelobject::GridIndex(std::string_view identifier) {
+  const int index = grid_table().Search(identifier);
+  if (index != 0) return index;
+  const std::string id(identifier);
+  Fatal(*diag_, kCodeGridMissing,
+        "\n---------------- !!! ERROR !!!  --------------------------\n" + id +
+            " not found in memory,\nThese data are needed within " + name_ +
+            " \nif they are interpolated data, please specify an interpolator for\n" + id +
+            " in the control file or read it in as a standardfile,\n"
+            "-----------------------------------------------------------\n");
+}
+
+void modelobject::GridsMissing(std::string_view listed) {
+  const std::string ids(listed);
+  std::string text = "\n---------------- !!! ERROR !!!  ------------------------------------\n";
+  text += "Wether " + ids + " \nwhere found in memory,\n";
+  text += "One of these data sets has to be present within " + name_ + " \n";
+  text += "If the data are to be interpolated, please specify an interpolatior for\n";
+  text += ids + " in the control file,\n";
+  text += "or read it as a standard grid \n";
+  text += "-----------------------------------------------------------------------\n";
+  Fatal(*diag_, kCodeGridMissing, text);
+}
+
+int modelobject::GridIndexOf3(std::string_view a, std::string_view b, std::string_view c) {
+  for (std::string_view id : {a, b, c})
+    if (const int index = grid_table().Search(id)) return index;
+  const std::string listed = std::string(a) + ", " + std::string(b) + " or " + std::string(c);
+  GridsMissing(listed);
+}
+
+int modelobject::GridIndexOf4(std::string_view a, std::string_view b, std::string_view c,
+                              std::string_view d) {
+  for (std::string_view id : {a, b, c, d})
+    if (const int index = grid_table().Search(id)) return index;
+  const std::string listed =
+      std::string(a) + ", " + std::string(b) + ", " + std::string(c) + " or " + std::string(d);
+  GridsMissing(listed);
+}
+
+void modelobject::RegisterGrid(int index, std::string_view file_name, Matrix2* data, Matrix3* stack,
+                               int levels, std::string_view identifier, int write_code,
+                               long first_row, long last_row) {
+  if (index >= kGridTableFullIndex)
+    Fatal(*diag_, kCodeGridTableFull,
+          "no free grid in memory,(max. " + std::to_string(kGridTableFullIndex) + ")!");
+  if (index < 1)
+    Fatal(*diag_, kCodeGridTableFull,
+          "grid table index " + std::to_string(index) + " for " + std::string(identifier) + " in " +
+              name_ + " is outside 1 to " + std::to_string(kLastGridIndex));
+  GridTableEntry& e = grid_table()[index];
+  e.in_use = true;
+  e.file_name = file_name;
+  if (e.output_name.empty()) {
+    e.output_name = file_name;
+    e.output_name_owned = true;
+  }
+  e.identifier = identifier;
+  e.data = data;
+  e.stack = stack;
+  e.levels = levels;
+  e.summed_steps = 0.0;
+  e.extremes_started = 0;
+
+  e.ones = write_code % 10;
+  e.tens = (write_code % 100) / 10;
+  const int hundreds = (write_code % 1000) / 100;
+  e.thousands = (write_code % 10000) / 1000;
+  e.minimum_flag = hundreds == 1 || hundreds == 3;
+  e.maximum_flag = hundreds == 2 || hundreds == 3;
+  e.first_row = first_row;
+  e.last_row = last_row;
+
+  // The period matrices hold the same rows as the grid.
+  const GridGeometry& g = geometry();
+  const auto period_matrix = [&] {
+    return matrix(static_cast<int>(first_row), static_cast<int>(last_row), 1, g.ncols, g.nrows);
+  };
+  if (e.tens != 0) {
+    e.sum = period_matrix();
+    e.sum_name = file_name;
+  }
+  if (e.minimum_flag) {
+    e.minimum = period_matrix();
+    e.minimum_name = file_name;
+  }
+  if (e.maximum_flag) {
+    e.maximum = period_matrix();
+    e.maximum_name = file_name;
+  }
+  if (e.thousands != 0) {
+    e.vegetation_sum = period_matrix();
+    e.vegetation_name = file_name;
+  }
+  // Ones digit 8 (write at once) is served by the write-code output.
+}
+
+void modelobject::ReleaseGrid(int index) {
+  if (index < 1 || index > kGridTableFullIndex) return;
+  GridTableEntry& e = grid_table()[index];
+  e.in_use = false;
+  e.file_name.clear();
+  e.identifier.clear();
+  e.ones = 0;
+  e.levels = 0;
+  e.summed_steps = 0.0;
+  e.data = nullptr;
+  e.stack = nullptr;
+  if (e.tens != 0) {
+    free_matrix(e.sum);
+    e.sum_name.clear();
+  }
+  if (e.minimum_flag) {
+    free_matrix(e.minimum);
+    e.minimum_name.clear();
+  }
+  if (e.maximum_flag) {
+    free_matrix(e.maximum);
+    e.maximum_name.clear();
+  }
+  if (e.thousands != 0) {
+    free_matrix(e.vegetation_sum);
+    e.vegetation_name.clear();
+  }
+  if (e.output_name_owned) e.output_name.clear();
+}
+
+}  // namespace torva

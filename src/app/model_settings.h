@@ -1,0 +1,68 @@
+// The settings every model object receives at construction: filled once by
+// the application from the default-initialisation object and passed on by
+// reference. A constructor's own arguments follow it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "grids/grid_geometry.h"
+
+namespace torva {
+
+class DiagStream;
+class GridTable;
+
+// A model date: hour, day, month and year.
+struct ModelDate {
+  int hour = 0;
+  int day = 0;
+  int month = 0;
+  int year = 0;
+};
+
+struct ModelSettings {
+  ModelSettings(DiagStream& diag_stream, GridTable& grid_table)
+      : diag(&diag_stream), grids(&grid_table) {}
+
+  // Shared, not owned.
+  DiagStream* diag;
+  GridTable* grids;
+
+  // The control file every model object reads (the preprocessed copy).
+  std::string control_file;
+
+  // Size, georeference and the rows of this process.
+  GridGeometry geometry;
+
+  // [model_time]: first and last date of the run.
+  ModelDate start;
+  ModelDate end;
+  // Shift from the hour stamp of the meteorological data to the end of the
+  // time step [min].
+  double min_to_int_end = 0.0;
+
+  // Output formats of grids.
+  bool write_ascii_grids = false;
+  bool write_double_grids = false;
+  bool write_netcdf_grids = false;
+  // Empty when not configured.
+  std::string input_directory;
+  std::string output_directory;
+
+  // Codes of the subbasins of [output_list].
+  std::vector<int> output_list;
+  // Steps between progress lines of a sub-model.
+  int report_interval = 0;
+
+  // Cells of the domain held by each process.
+  std::vector<long> cells_per_process;
+
+  // Spin-up switch of [SpinUp].
+  int spin_up = 0;
+
+  // Zone tables, parameter tables, halo lists and response units are added
+  // here by the modules that build them.
+};
+
+}  // namespace torva

@@ -1,0 +1,50 @@
+// Small fixture for model-object tests: a diagnostics stream that writes to
+// a string, a grid table and settings for a small grid.
+#pragma once
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/grid_table.h"
+#include "app/model_object.h"
+#include "app/model_settings.h"
+
+namespace torva::test {
+
+// A model object with a given name.
+class NamedModelObject : public modelobject {
+ public:
+  NamedModelObject(const ModelSettings& settings, std::string name) : modelobject(settings) {
+    name_ = std::move(name);
+  }
+};
+
+struct ModelFixture {
+  explicit ModelFixture(int nrows = 4, int ncols = 3) {
+    settings.geometry.nrows = nrows;
+    settings.geometry.ncols = ncols;
+    settings.geometry.cellsize = 100.0;
+    settings.geometry.first_row = 1;
+    settings.geometry.last_row = nrows;
+  }
+  std::ostringstream screen;
+  DiagStream diag{screen};
+  GridTable grids;
+  ModelSettings settings{diag, grids};
+};
+
+// The code of the FatalError that `f` throws; -1 when it throws none.
+inline int FatalCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const FatalError& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+}  // namespace torva::test
