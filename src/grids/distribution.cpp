@@ -44,6 +44,16 @@ void Barrier() {
   if (g_started) MPI_Barrier(MPI_COMM_WORLD);
 }
 
+void Broadcast(std::span<int> values) {
+  if (g_started && g_size > 1 && !values.empty())
+    MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_INT, 0, MPI_COMM_WORLD);
+}
+
+void Broadcast(std::span<double> values) {
+  if (g_started && g_size > 1 && !values.empty())
+    MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+}
+
 #else
 
 bool IsParallelBuild() { return false; }
@@ -54,6 +64,8 @@ void AbortAll(int code) {
   std::exit(code);
 }
 void Barrier() {}
+void Broadcast(std::span<int>) {}
+void Broadcast(std::span<double>) {}
 
 #endif
 

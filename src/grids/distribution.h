@@ -3,6 +3,8 @@
 // operation acts on a single process 0 of 1.
 #pragma once
 
+#include <span>
+
 namespace torva::par {
 
 // True in the MPI build (torvavzo).
@@ -21,5 +23,10 @@ int Rank();
 int Size();
 
 void Barrier();
+
+// Gives every process the values of process 0. Collective: all processes
+// call it with the same count. Nothing happens with one process.
+void Broadcast(std::span<int> values);
+void Broadcast(std::span<double> values);
 
 }  // namespace torva::par

@@ -1,0 +1,203 @@
+// Base of every sub-model that reads a control-file section of its own.
+//
+// Constructor contract: a sub-model is built from the common settings of the
+// run, then what stays with it, then its own arguments:
+//
+//   snowmodel(const ModelSettings& settings, StatisticsList& statistics,
+//             std::string_view section, <own arguments>...)
+//     : teilmodellklasse(settings, section, /*sub_steps=*/1, SectionUse::kRequired)
+//
+// The base constructor opens the control file, finds "[section]" and reads the
+// section header: the method number (0 switches the sub-model off) and the
+// time interval in minutes. An active sub-model finds the control file open
+// on the line after the interval, reads the rest of its section from
+// `control_file_` and closes it with CloseControlFile(). A failure throws
+// FatalError after its FATAL entry; BuildSubModel turns every other exception
+// into a code as well.
+//
+// Per step the application calls step(date); a sub-model that overrides it
+// calls the base step first, which stores the date and writes the progress
+// line. Tracers are set up by InitTracers after construction and released by
+// FreeTracers before the teardown.
+#pragma once
+
+#include <array>
+#include <csignal>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/fatal.h"
+#include "app/matrix.h"
+#include "app/model_object.h"
+#include "app/model_settings.h"
+#include "app/solar_geometry.h"
+
+namespace torva {
+
+class DiagStream;
+class StatisticsList;
+struct TracerDescription;
+
+inline constexpr int kCodeZoneCodeRange = 3;
+inline constexpr int kCodeTooManyZones = 4;
+inline constexpr int kCodeNoValidCell = 7;
+inline constexpr int kCodeControlFileClose = 11;
+inline constexpr int kCodeControlFileOpen = 28;
+inline constexpr int kCodeIntervalBelowShift = 63;
+// A sub-model constructor or tracer set-up failed by anything but a FATAL.
+inline constexpr int kCodeSubModelUnexpected = 103;
+
+inline constexpr int kMaxZoneCode = 32767;
+inline constexpr int kMaxZones = 16000;
+inline constexpr int kMaxSubbasins = 10000;
+
+// Whether a missing section ends the run (code 17) or switches the
+// sub-model off after the control-file entry.
+enum class SectionUse { kRequired, kOptional };
+
+// The grids and statistics of one tracer in one sub-model.
+struct TracerGridRecord {
+  // Zones 0..n of the sub-model's zone table: weight sum, weighted value sum,
+  // zone code, area share, weighting sum.
+  std::vector<std::array<double, 5>> zone_sums;
+  std::string statistics_file;
+  std::string grid_file;
+  int concentration_index = 0;
+  int flux_index = 0;
+  Matrix2 concentration;
+  Matrix2 flux;
+  // Remaining share after one step of this sub-model [-]; 1 for a tracer
+  // that does not decay.
+  double decay_factor = 1.0;
+};
+
+// The zones of a sub-model's own zone grid.
+struct RankedZones {
+  const Matrix2* grid = nullptr;
+  ZoneSettings zones;
+};
+
+class teilmodellklasse : public modelobject {
+ public:
+  teilmodellklasse(const ModelSettings& settings, std::string_view section, int sub_steps,
+                   SectionUse use);
+  ~teilmodellklasse() override;
+
+  // The method number; 0 when the sub-model is off.
+  int IsActive() const { return method_; }
+  // The time interval [min], truncated.
+  int GetTimeInterval() const { return static_cast<int>(time_interval_); }
+  double time_interval() const { return time_interval_; }  // [min]
+  double steps_per_day() const { return steps_per_day_; }
+  int GetSubSteps() const { return sub_steps_; }
+  virtual void SetSubSteps(int count) { sub_steps_ = count; }
+  int readgrid_mode() const { return readgrid_mode_; }
+  void set_readgrid_mode(int mode) { readgrid_mode_ = mode; }
+
+  // The per-step entry: stores the date and writes the progress line when it
+  // is due; nothing when the sub-model is off.
+  virtual void step(const ModelDate& date);
+
+  // Lets the floating-point-exception handler raise this sub-model's flag.
+  void WatchFloatingPointExceptions();
+  // Reports a pending exception once, with the caller's values that tell
+  // where it arose; the next call after a report clears the flag.
+  void ReportFPE(int i1, int i2, int i3, int i4, double a1, double a2, double a3, double a4,
+                 double a5);
+  int fpe_flag() const { return static_cast<int>(fpe_flag_); }
+
+  // Solar geometry at the sub-model's reference meridian (solar_geometry.h).
+  double SolarDeclination(int day, int month) const;  // [deg]
+  double EquationOfTime(int day, int month) const;    // [h]
+  double SolarElevation(int day, int month, double latitude, double longitude,
+                        double hour) const;  // [deg], >= 0
+  solar::SunAngles SunPosition(int day, int month, double latitude, double longitude,
+                               double hour) const;
+  static double CosIncidence(double azimuth1, double zenith1, double azimuth2, double zenith2);
+  solar::SunTimes SunriseSunset(int day, int month, double latitude, double longitude) const;
+  // Sunrise, sunset and the dark share of the current step at the
+  // sub-model's coordinates; kept in daylight().
+  void DaylightFraction();
+  const solar::Daylight& daylight() const { return daylight_; }
+  solar::SolarSite site() const;
+
+  // Tracers: one concentration grid, one flux grid and one zone statistic
+  // per tracer. The descriptions are shared and must outlive the tracers.
+  // Returns 0, or the code of the failure after its FATAL entry.
+  [[nodiscard]] virtual int InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                                        StatisticsList* statistics, int capacity);
+  virtual void FreeTracers();
+  int tracer_count() const { return tracer_count_; }
+  // Tracer 1..tracer_count().
+  const TracerGridRecord& tracer(int i) const { return tracer_records_.at(std::size_t(i)); }
+  TracerGridRecord& tracer(int i) { return tracer_records_.at(std::size_t(i)); }
+
+  // Solute in a volume of water.
+  static double TracerMass(double concentration, double volume);
+  // Concentration of two volumes mixed; 0 when there is no water.
+  static double MixConcentration(double c1, double c2, double volume1, double volume2);
+  // Concentration after `removed` water leaves without solute; 0 when all
+  // water leaves.
+  static double EnrichConcentration(double concentration, double volume, double removed);
+
+  // Ranks the zones of the grid "zonegrid_soilmodel" on process 0 and shares
+  // the result with every process (collective).
+  RankedZones RankZones();
+
+ protected:
+  // Closes the control file after the section has been read; FATAL 11 when
+  // the file is in error.
+  void CloseControlFile();
+  const Matrix2* zone_grid() const { return zone_grid_; }
+  const Matrix2* weighting_grid() const { return weighting_grid_; }
+
+ private:
+  void ReadSectionHeader(SectionUse use);
+  void WriteProgressLine(const ModelDate& date);
+  void SetUpTracer(int i);
+  void FillConcentration(TracerGridRecord& record);
+  // Process 0's part of RankZones.
+  void RankZoneCodes(const GridTableEntry& entry, ZoneSettings& zones);
+  solar::MonthLengths month_lengths() const;
+
+  int method_ = 0;
+  double time_interval_ = 0.0;  // [min]
+  double steps_per_day_ = 0.0;
+  int sub_steps_ = 1;
+  int readgrid_mode_ = 0;
+  volatile std::sig_atomic_t fpe_flag_ = 0;
+  bool fpe_watched_ = false;
+  solar::Daylight daylight_;
+
+  const Matrix2* zone_grid_ = nullptr;
+  const Matrix2* weighting_grid_ = nullptr;
+
+  int tracer_count_ = 0;
+  const std::vector<TracerDescription>* tracer_descriptions_ = nullptr;
+  std::vector<TracerGridRecord> tracer_records_;
+};
+
+// Reports an exception that is not a fatal error of the system and throws
+// FatalError{code}.
+[[noreturn]] void ReportUnexpectedFailure(DiagStream& diag, int code, const char* what);
+
+// Builds a sub-model. A FatalError passes with its code; any other exception
+// becomes FatalError{other_code} (103, or the sub-model's own code).
+template <typename T, typename... Args>
+std::unique_ptr<T> BuildSubModel(DiagStream& diag, int other_code, Args&&... args) {
+  try {
+    return std::make_unique<T>(std::forward<Args>(args)...);
+  } catch (const FatalError&) {
+    throw;
+  } catch (const std::exception& e) {
+    ReportUnexpectedFailure(diag, other_code, e.what());
+  } catch (...) {
+    ReportUnexpectedFailure(diag, other_code, "unknown exception");
+  }
+}
+
+}  // namespace torva

@@ -1,0 +1,130 @@
+// Tracer set-up and release of a sub-model: per tracer a concentration grid,
+// a flux grid, the zone sums and the zone statistic.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/teilmodell.h"
+#include "control/tracer_settings.h"
+
+namespace torva {
+
+namespace {
+// Days per half-life over the e-folding time: 1 / ln 2.
+constexpr double kHalfLifeFactor = 1.442695041111;
+// Statistic codes up to this value switch a zone statistic off.
+constexpr int kStatisticsOff = 1000;
+
+// "<path><name:3><module:5>.<extension:3>"
+std::string TracerFileName(const TracerDescription& d, const std::string& module,
+                           const std::string& extension) {
+  return d.path + d.name.substr(0, 3) + module.substr(0, 5) + "." + extension.substr(0, 3);
+}
+
+std::string TracerGridName(const char* kind, int tracer, const std::string& module) {
+  return std::string(kind) + "_tracer_" + std::to_string(tracer) + "_" + module;
+}
+}  // namespace
+
+int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                                  StatisticsList* statistics, int capacity) {
+  try {
+    tracer_count_ = count;
+    if (count <= 0) return 0;
+    if (tracers.size() < static_cast<std::size_t>(count) + 1)
+      Fatal(*diag_, kCodeSubModelUnexpected,
+            "tracer set-up of " + name_ + ": " + std::to_string(count) +
+                " tracers asked for, but only " + std::to_string(tracers.size()) +
+                " descriptions (entries 0..n) given");
+    tracer_descriptions_ = &tracers;
+    // Sized once: the grid table keeps the addresses of the records' grids.
+    tracer_records_ = std::vector<TracerGridRecord>(static_cast<std::size_t>(count) + 1);
+    for (int i = 1; i <= count; ++i) SetUpTracer(i);
+  } catch (const FatalError& e) {
+    return e.code;
+  } catch (const std::exception& e) {
+    *diag_ << "FATAL: unexpected failure while setting up the tracers of " << name_ << ": "
+           << e.what() << "[end-entry]";
+    return kCodeSubModelUnexpected;
+  }
+  return 0;
+}
+
+void teilmodellklasse::SetUpTracer(int i) {
+  const TracerDescription& d = (*tracer_descriptions_)[static_cast<std::size_t>(i)];
+  TracerGridRecord& r = tracer_records_[static_cast<std::size_t>(i)];
+
+  // Each sub-model decays its tracers over its own time step.
+  if (d.radioactive == 1)
+    r.decay_factor = std::exp(-(time_interval_ / 60.0 / 24.0) / (kHalfLifeFactor * d.half_time));
+
+  const ZoneSettings* zones = settings_.zones;
+  const int n = zones != nullptr ? zones->count : 0;
+  r.zone_sums = alloc_buffer<std::array<double, 5>>(static_cast<std::size_t>(n) + 1, 1);
+  for (int z = 0; z <= n && zones != nullptr; ++z) {
+    const ZoneRecord& zone = zones->table.at(static_cast<std::size_t>(z));
+    r.zone_sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
+  }
+
+  r.statistics_file = TracerFileName(d, name_, d.statext);
+  if (d.statcode > kStatisticsOff)
+    Fatal(*diag_, kCodeNotAvailable,
+          "the zone statistics tables are not available in this build: the statistics of tracer " +
+              std::to_string(i) + " (" + d.name + ") in " + name_ + " (statcode " +
+              std::to_string(d.statcode) + ", file " + r.statistics_file +
+              ") cannot be written");
+
+  const int slot = grid_table().FirstFreeIndex();
+  if (slot >= kGridTableFullIndex)
+    Fatal(*diag_, kCodeGridTableFull,
+          "no free grid left. Please contact the author to set the number of available grids to "
+          "a larger value " +
+              std::to_string(kGridTableFullIndex));
+
+  r.grid_file = TracerFileName(d, name_, d.gridext);
+  const GridGeometry& g = geometry();
+  if (readgrid_mode_ == 1)
+    Fatal(*diag_, kCodeNotAvailable,
+          "the grid reader is not available in this build: the tracer concentration grid " +
+              r.grid_file + " of " + name_ + " cannot be read");
+  r.concentration = matrix(1, g.nrows, 1, g.ncols, g.nrows);
+  FillConcentration(r);
+  RegisterGrid(slot, r.grid_file, &r.concentration, nullptr, 1,
+               TracerGridName("concstor", i, name_), d.gridcode, 1, g.nrows);
+  r.concentration_index = slot;
+
+  // The slot after the concentration grid, unless that one is taken.
+  r.flux = matrix(1, g.nrows, 1, g.ncols, g.nrows);
+  const int flux_slot = grid_table().FirstFreeIndex();
+  RegisterGrid(flux_slot, r.grid_file, &r.flux, nullptr, 1, TracerGridName("concflux", i, name_),
+               0, 1, g.nrows);
+  r.flux_index = flux_slot;
+}
+
+void teilmodellklasse::FillConcentration(TracerGridRecord& record) {
+  const GridGeometry& g = geometry();
+  for (int row = g.first_row; row <= g.last_row; ++row) {
+    double* cells = record.concentration[row];
+    const bool zone_row = zone_grid_ != nullptr && zone_grid_->HasRow(row);
+    for (int col = 1; col <= g.ncols; ++col) {
+      const bool inside = zone_row && (*zone_grid_)[row][col] != g.nodata;
+      cells[col] = inside ? 0.0 : g.nodata;
+    }
+  }
+}
+
+void teilmodellklasse::FreeTracers() {
+  for (std::size_t i = 1; i < tracer_records_.size(); ++i) {
+    TracerGridRecord& r = tracer_records_[i];
+    if (r.concentration_index != 0) ReleaseGrid(r.concentration_index);
+    free_matrix(r.concentration);
+    if (r.flux_index != 0) ReleaseGrid(r.flux_index);
+    free_matrix(r.flux);
+  }
+  tracer_records_.clear();
+  tracer_descriptions_ = nullptr;
+  tracer_count_ = 0;
+}
+
+}  // namespace torva

@@ -1,0 +1,141 @@
+// Ranking of the zones of a sub-model's own zone grid, "zonegrid_soilmodel":
+// process 0 ranks, every other process receives the result.
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/teilmodell.h"
+#include "grids/distribution.h"
+
+namespace torva {
+
+namespace {
+constexpr int kRecordFields = 5;
+
+int RoundedCode(double value) { return static_cast<int>(std::floor(value + 0.5)); }
+
+void Share(ZoneSettings& zones, bool receiving) {
+  std::array<int, 2> sizes{zones.count, zones.largest_code};
+  par::Broadcast(sizes);
+  if (receiving) {
+    zones.count = sizes[0];
+    zones.largest_code = sizes[1];
+    zones.table.assign(static_cast<std::size_t>(zones.count) + 1, ZoneRecord{});
+    zones.code_map.assign(static_cast<std::size_t>(zones.largest_code) + 1, 0);
+  }
+  par::Broadcast(zones.code_map);
+  std::vector<double> fields;
+  fields.reserve(zones.table.size() * kRecordFields);
+  for (const ZoneRecord& z : zones.table)
+    fields.insert(fields.end(), {z.area, z.cells, z.code, z.share, z.weight_sum});
+  par::Broadcast(fields);
+  for (std::size_t k = 0; k < zones.table.size(); ++k) {
+    const double* f = &fields[k * kRecordFields];
+    zones.table[k] = ZoneRecord{f[0], f[1], f[2], f[3], f[4]};
+  }
+}
+}  // namespace
+
+RankedZones teilmodellklasse::RankZones() {
+  RankedZones result;
+  const GridTableEntry& entry = grid_table()[GridIndex("zonegrid_soilmodel")];
+  result.grid = entry.data;
+
+  // Only process 0 can fail; all processes learn its code before they go on.
+  int code = 0;
+  if (rank() == 0) {
+    try {
+      RankZoneCodes(entry, result.zones);
+    } catch (const FatalError& e) {
+      code = e.code;
+    }
+  }
+  if (size() > 1) par::Broadcast(std::span<int>(&code, 1));
+  if (code != 0) throw FatalError{code};
+  if (size() > 1) Share(result.zones, rank() != 0);
+  return result;
+}
+
+void teilmodellklasse::RankZoneCodes(const GridTableEntry& entry, ZoneSettings& zones) {
+  const std::string& file = entry.file_name;
+  const GridGeometry& g = geometry();
+  const Matrix2* grid = entry.data;
+  *diag_ << "ranking zones from " << file << " for " << name_ << "[end-entry]";
+
+  // Visits every valid cell of the grid with its rounded zone code.
+  const auto for_each_cell = [&](auto&& visit) {
+    if (grid == nullptr) return;
+    for (int row = 1; row <= g.nrows; ++row) {
+      if (!grid->HasRow(row)) continue;
+      ColumnRange range{1, g.ncols};
+      if (settings_.column_ranges != nullptr)
+        range = settings_.column_ranges->at(static_cast<std::size_t>(row));
+      const int first = std::max(range.first, 1);
+      const int last = std::min(range.last, g.ncols);
+      for (int col = first; col <= last; ++col) {
+        const double v = (*grid)[row][col];
+        if (v != g.nodata) visit(row, col, v);
+      }
+    }
+  };
+
+  std::vector<ZoneRecord> table(1, ZoneRecord{0.0, 0.0, 1.0, 1.0, 0.0});
+  std::vector<int> code_map(static_cast<std::size_t>(kMaxZoneCode) + 1, 0);
+  int largest = 0;
+  for_each_cell([&](int, int, double v) {
+    const double rounded = std::floor(v + 0.5);
+    if (!(rounded >= 0.0 && rounded <= kMaxZoneCode))
+      Fatal(*diag_, kCodeZoneCodeRange,
+            "wrong zone index in " + file + "!\n Zones have to range from 0 to " +
+                std::to_string(kMaxZoneCode) + "!");
+    const int k = static_cast<int>(rounded);
+    if (code_map[static_cast<std::size_t>(k)] != 0) return;
+    const int zone = static_cast<int>(table.size());
+    if (zone > kMaxZones)
+      Fatal(*diag_, kCodeTooManyZones,
+            "too much zones in " + file + ", (max. " + std::to_string(kMaxZones) + "!)");
+    table.push_back(ZoneRecord{0.0, 0.0, v, 0.0, 0.0});
+    code_map[static_cast<std::size_t>(k)] = zone;
+    largest = std::max(largest, k);
+  });
+
+  // Zone k becomes the zone of the k-th smallest code.
+  std::sort(table.begin() + 1, table.end(),
+            [](const ZoneRecord& a, const ZoneRecord& b) { return a.code < b.code; });
+  const int n = static_cast<int>(table.size()) - 1;
+  for (int z = 1; z <= n; ++z)
+    code_map[static_cast<std::size_t>(RoundedCode(table[static_cast<std::size_t>(z)].code))] = z;
+
+  for_each_cell([&](int row, int col, double v) {
+    const int z = code_map[static_cast<std::size_t>(RoundedCode(v))];
+    const bool weighted = weighting_grid_ != nullptr && weighting_grid_->HasRow(row);
+    const double w = weighted ? (*weighting_grid_)[row][col] : 1.0;
+    ZoneRecord& zone = table[static_cast<std::size_t>(z)];
+    zone.cells += 1.0;
+    zone.area += w;
+    zone.weight_sum += w;
+  });
+
+  double total = 0.0;
+  for (int z = 1; z <= n; ++z) total += table[static_cast<std::size_t>(z)].area;
+  if (total == 0.0) Fatal(*diag_, kCodeNoValidCell, "all cells in " + file + " are NODATA!");
+  for (int z = 1; z <= n; ++z) {
+    ZoneRecord& zone = table[static_cast<std::size_t>(z)];
+    zone.share = zone.area / total;
+  }
+  table[0].share = total * g.cellsize * g.cellsize / 1e6;
+  if (n > kMaxSubbasins)
+    Fatal(*diag_, kCodeTooManyZones,
+          "too much subbasins (" + std::to_string(n) + ") in " + name_ + " (max. " +
+              std::to_string(kMaxSubbasins) + "). Ende!");
+
+  zones.table = std::move(table);
+  code_map.resize(static_cast<std::size_t>(largest) + 1);
+  zones.code_map = std::move(code_map);
+  zones.count = n;
+  zones.largest_code = largest;
+}
+
+}  // namespace torva
