@@ -1,0 +1,260 @@
+#include "app/teilmodell.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/signals.h"
+#include "teilmodell_fixture.h"
+
+namespace torva {
+namespace {
+
+using test::FatalCode;
+using test::SubModelFixture;
+using test::TestSubModel;
+
+struct HeaderCase {
+  const char* name;
+  const char* control;
+  double min_to_int_end;  // [min]
+  int code;               // -1: construction succeeds
+  int method;
+  double interval;
+};
+
+TEST(SubModelHeader, ReadsMethodAndIntervalAndChecksThem) {
+  const HeaderCase cases[] = {
+      {"hourly", "[snow_model]\n2 method\n60 interval\n", 0.0, -1, 2, 60.0},
+      {"comments and fraction", "[snow_model] x\n 1\tflow control\n90.5 minutes\n", 0.0, -1, 1,
+       90.5},
+      {"shift equal to interval", "[snow_model]\n1\n60\n", 60.0, -1, 1, 60.0},
+      {"shift within tolerance", "[snow_model]\n1\n60\n", 60.0005, -1, 1, 60.0},
+      {"shift just beyond tolerance", "[snow_model]\n1\n60\n", 60.001, 63, 0, 0.0},
+      {"daily shift on hourly model", "[snow_model]\n1\n60\n", 1440.0, 63, 0, 0.0},
+      {"shift also checked when off", "[snow_model]\n0\n60\n", 1440.0, 63, 0, 0.0},
+      {"section missing", "[snow]\n1\n60\n", 0.0, 17, 0, 0.0},
+      {"method unreadable", "[snow_model]\nfast\n60\n", 0.0, 17, 0, 0.0},
+      {"interval missing", "[snow_model]\n1\n", 0.0, 17, 0, 0.0},
+      {"active with zero interval", "[snow_model]\n1\n0\n", 0.0, 17, 0, 0.0},
+      {"negative interval is below the shift", "[snow_model]\n3\n-60\n", 0.0, 63, 0, 0.0},
+      {"active with negative interval", "[snow_model]\n3\n-60\n", -120.0, 17, 0, 0.0},
+      {"off with zero interval", "[snow_model]\n0\n0\n", 0.0, -1, 0, 0.0},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SubModelFixture fx;
+    fx.settings.min_to_int_end = c.min_to_int_end;
+    fx.WriteControl(c.control);
+    int method = -5;
+    double interval = -5.0;
+    const int code = FatalCode([&] {
+      TestSubModel m(fx.settings, "snow_model");
+      method = m.IsActive();
+      interval = m.time_interval();
+    });
+    EXPECT_EQ(code, c.code);
+    if (c.code == -1) {
+      EXPECT_EQ(method, c.method);
+      EXPECT_EQ(interval, c.interval);
+    }
+  }
+}
+
+TEST(SubModelHeader, DerivedValuesOfTheInterval) {
+  SubModelFixture fx;
+  fx.WriteControl("[m]\n1\n90.5\n");
+  TestSubModel m(fx.settings, "m");
+  EXPECT_EQ(m.GetTimeInterval(), 90);
+  EXPECT_DOUBLE_EQ(m.steps_per_day(), 1440.0 / 90.5);
+  EXPECT_EQ(m.GetSubSteps(), 1);
+  m.SetSubSteps(4);
+  EXPECT_EQ(m.GetSubSteps(), 4);
+  EXPECT_EQ(m.name(), "m");
+}
+
+TEST(SubModelHeader, ActiveModelReadsOnAfterTheInterval) {
+  SubModelFixture fx;
+  fx.WriteControl("[other]\n0\n1\n[m]\n5 method\n1440 interval\n7 next value\n");
+  TestSubModel m(fx.settings, "m");
+  ASSERT_TRUE(m.control().is_open());
+  int next = 0;
+  std::string rest;
+  m.ReadValue(m.control(), next, "next", rest);
+  EXPECT_EQ(next, 7);
+  EXPECT_EQ(m.steps_per_day(), 1.0);
+  m.CloseControlFile();
+  EXPECT_FALSE(m.control().is_open());
+  EXPECT_NE(fx.screen.str().find("initializing module m\n"), std::string::npos);
+}
+
+TEST(SubModelHeader, SwitchedOffModelClosesTheFileAndStaysOff) {
+  SubModelFixture fx;
+  // Nothing after the interval is read, so the broken value does no harm.
+  fx.WriteControl("[m]\n0 off\n60\nnot-a-number\n");
+  TestSubModel m(fx.settings, "m");
+  EXPECT_EQ(m.IsActive(), 0);
+  EXPECT_FALSE(m.control().is_open());
+  m.step(ModelDate{5, 2, 3, 2001});
+  EXPECT_EQ(m.current_date().year, 0);
+  EXPECT_EQ(fx.screen.str().find("2001"), std::string::npos);
+}
+
+TEST(SubModelHeader, MissingSectionOfAnOptionalModelSwitchesItOff) {
+  SubModelFixture fx;
+  fx.WriteControl("[snow_model]\n1\n60\n");
+  TestSubModel m(fx.settings, "data_assimilation", SectionUse::kOptional);
+  EXPECT_EQ(m.IsActive(), 0);
+  EXPECT_FALSE(m.control().is_open());
+  EXPECT_NE(fx.screen.str().find("error in control file, [data_assimilation]; (EOF)not found!"),
+            std::string::npos);
+}
+
+TEST(SubModelHeader, FailureEntries) {
+  SubModelFixture fx;
+  fx.settings.min_to_int_end = 1440.0;
+  fx.WriteControl("[snow_model]\n1\n60\n");
+  EXPECT_EQ(FatalCode([&] { TestSubModel m(fx.settings, "snow_model"); }), 63);
+  const std::string text = fx.screen.str();
+  EXPECT_NE(text.find("\n-------- error --------\n\nthe time step 60 minutes as given in the "
+                      "section for the module snow_model \nis shorter than the parameter "
+                      "min_to_int_end with 1440 minutes\nfrom the [program_output]-section"),
+            std::string::npos);
+  EXPECT_NE(text.find("parameter set to 1440 or $time\n\n-------- error --------\n"),
+            std::string::npos);
+
+  fx.settings.control_file = fx.dir.file("absent.txt");
+  EXPECT_EQ(FatalCode([&] { TestSubModel m(fx.settings, "snow_model"); }), 28);
+  EXPECT_NE(fx.screen.str().find("error opening " + fx.dir.file("absent.txt") + "\n"),
+            std::string::npos);
+}
+
+// Hours of the progress lines written for steps at hours 0..last.
+std::vector<int> ProgressHours(int report_interval, double min_to_int_end, int last) {
+  SubModelFixture fx;
+  fx.settings.report_interval = report_interval;
+  fx.settings.min_to_int_end = min_to_int_end;
+  fx.WriteSection("m", 1, 1440.0);
+  TestSubModel m(fx.settings, "m");
+  std::vector<int> hours;
+  for (int h = 0; h <= last; ++h) {
+    const std::size_t before = fx.screen.str().size();
+    m.step(ModelDate{h, 1, 1, 2000});
+    if (fx.screen.str().size() != before) hours.push_back(h);
+  }
+  return hours;
+}
+
+TEST(SubModelStep, ProgressLinesAtTheHoursOfTheReportInterval) {
+  struct Case {
+    int every;
+    double shift;  // [min]
+    int last;
+    std::vector<int> hours;
+  };
+  const Case cases[] = {
+      {1, 0.0, 3, {0, 1, 2, 3}},
+      {24, 0.0, 48, {0, 24, 48}},
+      {24, 1440.0, 48, {0, 24, 48}},
+      {5, 1440.0, 12, {1, 6, 11}},   // 24 h of shift first
+      {4, 90.0, 12, {3, 7, 11}},     // only whole hours of the shift count
+      {0, 0.0, 12, {}},
+      {-3, 0.0, 12, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.every << " " << c.shift);
+    EXPECT_EQ(ProgressHours(c.every, c.shift, c.last), c.hours);
+  }
+}
+
+TEST(SubModelStep, StoresTheDateAndWritesTheProgressLine) {
+  struct Case {
+    const char* name;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"snow_model", "          snow_model 5.3.1999 7. h (time of meteo data)\n"},
+      {"a_module_name_longer_than_20",
+       "a_module_name_longer_than_20 5.3.1999 7. h (time of meteo data)\n"},
+  };
+  for (const Case& c : cases) {
+    SubModelFixture fx;
+    fx.settings.report_interval = 1;
+    fx.WriteSection(c.name, 1, 60.0);
+    TestSubModel m(fx.settings, c.name);
+    fx.screen.str("");
+    m.step(ModelDate{7, 5, 3, 1999});
+    EXPECT_EQ(fx.screen.str(), c.line);
+    EXPECT_EQ(m.current_date().hour, 7);
+    EXPECT_EQ(m.current_date().day, 5);
+    EXPECT_EQ(m.current_date().month, 3);
+    EXPECT_EQ(m.current_date().year, 1999);
+  }
+}
+
+TEST(SubModelFpe, ReportsOneExceptionOnceThenClearsTheFlag) {
+  SubModelFixture fx;
+  fx.WriteSection("m", 1, 60.0);
+  TestSubModel watched(fx.settings, "m");
+  TestSubModel unwatched(fx.settings, "m");
+  watched.WatchFloatingPointExceptions();
+  ArmFpeHandler();
+  std::raise(SIGFPE);
+  std::signal(SIGFPE, SIG_DFL);
+  EXPECT_EQ(watched.fpe_flag(), 1);
+  EXPECT_EQ(unwatched.fpe_flag(), 0);
+
+  fx.screen.str("");
+  watched.ReportFPE(1, 2, -3, 4, 0.5, -1.0, 2.25, 0.0, 1e20);
+  EXPECT_EQ(fx.screen.str(),
+            "fpe in i1: 1, i2: 2, i3: -3, i4: 4\na1: 0.5 a2: -1 a3: 2.25 a4: 0 a5: 1e+20 \n");
+  EXPECT_EQ(watched.fpe_flag(), 2);
+  watched.ReportFPE(1, 2, 3, 4, 0, 0, 0, 0, 0);
+  EXPECT_EQ(watched.fpe_flag(), 0);
+  watched.ReportFPE(1, 2, 3, 4, 0, 0, 0, 0, 0);
+  EXPECT_EQ(watched.fpe_flag(), 0);
+  EXPECT_EQ(fx.screen.str().find("fpe", 10), std::string::npos);
+}
+
+TEST(SubModelTracerFormulas, MassMixingAndEnrichment) {
+  struct Case {
+    const char* name;
+    double got;
+    double expected;
+  };
+  const Case cases[] = {
+      {"mass", teilmodellklasse::TracerMass(2.5, 4.0), 10.0},
+      {"mix", teilmodellklasse::MixConcentration(2.0, 4.0, 1.0, 3.0), 3.5},
+      {"mix into nothing", teilmodellklasse::MixConcentration(1.0, 9.0, 2.0, 0.0), 1.0},
+      {"mix without water", teilmodellklasse::MixConcentration(5.0, 7.0, 0.0, 0.0), 0.0},
+      {"enrich", teilmodellklasse::EnrichConcentration(2.0, 10.0, 5.0), 4.0},
+      {"enrich removing all", teilmodellklasse::EnrichConcentration(3.0, 4.0, 4.0), 0.0},
+      {"dilute by negative removal", teilmodellklasse::EnrichConcentration(1.5, 6.0, -2.0),
+       1.125},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.got, c.expected) << c.name;
+}
+
+struct ThrowsPlain {
+  explicit ThrowsPlain(int) { throw std::runtime_error("disk on fire"); }
+};
+struct ThrowsFatal {
+  ThrowsFatal() { throw FatalError{17}; }
+};
+
+TEST(SubModelConstruction, FailuresBecomeCodes) {
+  SubModelFixture fx;
+  EXPECT_EQ(FatalCode([&] { BuildSubModel<ThrowsPlain>(fx.diag, 103, 1); }), 103);
+  EXPECT_NE(fx.screen.str().find("unexpected failure while building a sub-model: disk on fire"),
+            std::string::npos);
+  EXPECT_EQ(FatalCode([&] { BuildSubModel<ThrowsFatal>(fx.diag, 104); }), 17);
+  fx.WriteSection("snow_model", 2, 60.0);
+  const auto m = BuildSubModel<TestSubModel>(fx.diag, 103, fx.settings, "snow_model");
+  EXPECT_EQ(m->IsActive(), 2);
+}
+
+}  // namespace
+}  // namespace torva
