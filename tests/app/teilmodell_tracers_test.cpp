@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/teilmodell.h"
+#include "control/tracer_settings.h"
+#include "teilmodell_fixture.h"
+
+namespace torva {
+namespace {
+
+using test::SubModelFixture;
+using test::TestSubModel;
+
+TracerDescription Tracer(const std::string& name, int radioactive, double half_time) {
+  TracerDescription d;
+  d.name = name;
+  d.radioactive = radioactive;
+  d.half_time = half_time;
+  d.path = "out/";
+  d.statext = "stat";
+  d.gridext = "grd";
+  d.statcode = 1000;  // no statistics table
+  d.gridcode = 21;
+  return d;
+}
+
+// A 3 x 2 grid whose zone grid (entry 1) leaves cell (2, 1) and row 3
+// outside the domain; zones with codes 4 and 9.
+class TracerTest : public testing::Test {
+ protected:
+  TracerTest() : fx_(3, 2) {
+    zone_grid_ = Matrix2(1, 3, 2, 3);
+    const double cells[3][2] = {{4, 9}, {kNoData, 9}, {kNoData, kNoData}};
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 2; ++c) zone_grid_[r][c] = cells[r - 1][c - 1];
+    zones_.count = 2;
+    zones_.largest_code = 9;
+    zones_.table = {{0, 0, 1, 0.03, 0}, {1, 1, 4, 1.0 / 3, 1}, {2, 2, 9, 2.0 / 3, 2}};
+    fx_.settings.zones = &zones_;
+    registrar_ = std::make_unique<test::NamedModelObject>(fx_.settings, "defaultini");
+    registrar_->RegisterGrid(1, "zones.asc", &zone_grid_, nullptr, 1, "[zone_grid]", 0, 1, 3);
+    tracers_ = {TracerDescription{}, Tracer("chl", 0, -9999), Tracer("h3_", 1, 10.0)};
+  }
+
+  std::unique_ptr<TestSubModel> Model(const std::string& name, double interval) {
+    fx_.WriteSection(name, 1, interval);
+    return std::make_unique<TestSubModel>(fx_.settings, name);
+  }
+
+  SubModelFixture fx_;
+  Matrix2 zone_grid_;
+  ZoneSettings zones_;
+  std::unique_ptr<test::NamedModelObject> registrar_;
+  std::vector<TracerDescription> tracers_;
+};
+
+TEST_F(TracerTest, RegistersAConcentrationAndAFluxGridPerTracer) {
+  auto m = Model("snow_model", 1440.0);
+  ASSERT_EQ(m->InitTracers(2, tracers_, nullptr, 200), 0);
+  ASSERT_EQ(m->tracer_count(), 2);
+  struct Expected {
+    int conc;
+    int flux;
+    const char* conc_id;
+    const char* flux_id;
+    const char* grid_file;
+    const char* stat_file;
+  };
+  const Expected expected[] = {
+      {},
+      {2, 3, "concstor_tracer_1_snow_model", "concflux_tracer_1_snow_model", "out/chlsnow_.grd",
+       "out/chlsnow_.sta"},
+      {4, 5, "concstor_tracer_2_snow_model", "concflux_tracer_2_snow_model", "out/h3_snow_.grd",
+       "out/h3_snow_.sta"},
+  };
+  const GridTable& grids = fx_.grids;
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    const TracerGridRecord& r = m->tracer(i);
+    const Expected& e = expected[i];
+    EXPECT_EQ(r.concentration_index, e.conc);
+    EXPECT_EQ(r.flux_index, e.flux);
+    EXPECT_EQ(r.grid_file, e.grid_file);
+    EXPECT_EQ(r.statistics_file, e.stat_file);
+    EXPECT_EQ(grids[e.conc].identifier, e.conc_id);
+    EXPECT_EQ(grids[e.flux].identifier, e.flux_id);
+    EXPECT_EQ(grids[e.conc].file_name, e.grid_file);
+    EXPECT_EQ(grids[e.flux].file_name, e.grid_file);
+    EXPECT_EQ(grids[e.conc].data, &r.concentration);
+    EXPECT_EQ(grids[e.flux].data, &r.flux);
+    // Write code 21 of the concentration grid, 0 of the flux grid.
+    EXPECT_EQ(grids[e.conc].ones, 1);
+    EXPECT_EQ(grids[e.conc].tens, 2);
+    EXPECT_EQ(grids[e.flux].ones, 0);
+    EXPECT_EQ(grids[e.flux].tens, 0);
+    // 0 inside the domain, no-data outside; the flux starts at 0.
+    const double conc[3][2] = {{0, 0}, {kNoData, 0}, {kNoData, kNoData}};
+    for (int row = 1; row <= 3; ++row)
+      for (int col = 1; col <= 2; ++col) {
+        EXPECT_EQ(r.concentration[row][col], conc[row - 1][col - 1]) << row << "," << col;
+        EXPECT_EQ(r.flux[row][col], 0.0);
+      }
+    // Zone sums start from the zone table's codes and shares.
+    ASSERT_EQ(r.zone_sums.size(), 3u);
+    const std::array<double, 5> sums[3] = {
+        {0, 0, 1, 0.03, 0}, {0, 0, 4, 1.0 / 3, 0}, {0, 0, 9, 2.0 / 3, 0}};
+    for (int z = 0; z <= 2; ++z) EXPECT_EQ(r.zone_sums[z], sums[z]) << z;
+  }
+
+  m->FreeTracers();
+  EXPECT_EQ(m->tracer_count(), 0);
+  for (int slot = 2; slot <= 5; ++slot) EXPECT_FALSE(fx_.grids[slot].in_use) << slot;
+  EXPECT_TRUE(fx_.grids[1].in_use);
+}
+
+TEST_F(TracerTest, EachModelDecaysOverItsOwnTimeStep) {
+  auto daily = Model("snow_model", 1440.0);
+  auto hourly = Model("unsatzon_model", 60.0);
+  ASSERT_EQ(daily->InitTracers(2, tracers_, nullptr, 200), 0);
+  ASSERT_EQ(hourly->InitTracers(2, tracers_, nullptr, 200), 0);
+  // Half-life 10 d: a day leaves 2^(-1/10), an hour 2^(-1/240).
+  EXPECT_NEAR(daily->tracer(2).decay_factor, 0.93303299153680741, 1e-9);
+  EXPECT_NEAR(hourly->tracer(2).decay_factor, 0.9971160533345892, 1e-9);
+  EXPECT_EQ(daily->tracer(1).decay_factor, 1.0);
+  // The shared description is left alone by both.
+  EXPECT_EQ(tracers_[2].decay_factor, 0.0);
+  hourly->FreeTracers();
+  daily->FreeTracers();
+}
+
+TEST_F(TracerTest, FluxGridTakesTheNextFreeSlot) {
+  Matrix2 other(1, 3, 2, 3);
+  registrar_->RegisterGrid(3, "x.asc", &other, nullptr, 1, "taken", 0, 1, 3);
+  auto m = Model("snow_model", 60.0);
+  ASSERT_EQ(m->InitTracers(1, tracers_, nullptr, 200), 0);
+  EXPECT_EQ(m->tracer(1).concentration_index, 2);
+  EXPECT_EQ(m->tracer(1).flux_index, 4);
+  EXPECT_EQ(fx_.grids[3].identifier, "taken");
+  m->FreeTracers();
+  EXPECT_TRUE(fx_.grids[3].in_use);
+}
+
+TEST_F(TracerTest, FailuresAreReturnedAsCodes) {
+  struct Case {
+    const char* name;
+    int free_slots;  // slots left free at the end of the table
+    int statcode;
+    int readgrid;
+    int code;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"table full", 0, 1000, 0, 12,
+       "no free grid left. Please contact the author to set the number of available grids to "
+       "a larger value 1000\n"},
+      {"no slot for the flux grid", 1, 1000, 0, 12, "no free grid in memory,(max. 1000)!\n"},
+      {"statistics table asked for", 5, 2001, 0, 990,
+       "statistics of tracer 1 (chl) in snow_model (statcode 2001"},
+      {"concentration read from file", 5, 1000, 1, 990,
+       "tracer concentration grid out/chlsnow_.grd of snow_model cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SubModelFixture fx(3, 2);
+    test::NamedModelObject registrar(fx.settings, "defaultini");
+    Matrix2 grid(1, 3, 2, 3);
+    for (int slot = 1; slot <= kLastGridIndex - c.free_slots; ++slot)
+      registrar.RegisterGrid(slot, "g.asc", &grid, nullptr, 1, "g" + std::to_string(slot), 0, 1,
+                             3);
+    fx.WriteSection("snow_model", 1, 60.0);
+    TestSubModel m(fx.settings, "snow_model");
+    m.set_readgrid_mode(c.readgrid);
+    std::vector<TracerDescription> tracers = tracers_;
+    tracers[1].statcode = c.statcode;
+    EXPECT_EQ(m.InitTracers(1, tracers, nullptr, 200), c.code);
+    EXPECT_NE(fx.screen.str().find(c.entry), std::string::npos) << fx.screen.str();
+    m.FreeTracers();
+    EXPECT_EQ(fx.grids.FirstFreeIndex(),
+              c.free_slots == 0 ? kGridTableFullIndex : kLastGridIndex - c.free_slots + 1);
+  }
+}
+
+TEST_F(TracerTest, NoTracersSetUpNothing) {
+  auto m = Model("snow_model", 60.0);
+  EXPECT_EQ(m->InitTracers(0, tracers_, nullptr, 200), 0);
+  EXPECT_EQ(m->tracer_count(), 0);
+  EXPECT_EQ(fx_.grids.FirstFreeIndex(), 2);
+  m->FreeTracers();
+}
+
+}  // namespace
+}  // namespace torva
