@@ -100,14 +100,12 @@ void teilmodellklasse::WriteProgressLine(const ModelDate& date) {
   const int every = GetReportInterval();
   if (every <= 0) return;
   // The hour at the end of the step.
-  const long end_hour =
-      date.hour + static_cast<long>(std::floor(settings_.min_to_int_end / 60.0));
+  const long end_hour = date.hour + static_cast<long>(std::floor(settings_.min_to_int_end / 60.0));
   if (every != 1 && end_hour % every != 0) return;
   std::string line;
   if (name_.size() < kProgressNameWidth) line.assign(kProgressNameWidth - name_.size(), ' ');
   line += name_ + " " + std::to_string(date.day) + "." + std::to_string(date.month) + "." +
-          std::to_string(date.year) + " " + std::to_string(date.hour) +
-          ". h (time of meteo data)";
+          std::to_string(date.year) + " " + std::to_string(date.hour) + ". h (time of meteo data)";
   *diag_ << line << "[end-entry]";
 }
 
@@ -125,7 +123,7 @@ void teilmodellklasse::ReportFPE(int i1, int i2, int i3, int i4, double a1, doub
   }
   *diag_ << "INFO: fpe in i1: " << i1 << ", i2: " << i2 << ", i3: " << i3 << ", i4: " << i4
          << "\na1: " << a1 << " a2: " << a2 << " a3: " << a3 << " a4: " << a4 << " a5: " << a5
-         << " " << "[end-entry]";
+         << " [end-entry]";
   fpe_flag_ = 2;
 }
 
@@ -139,8 +137,7 @@ double teilmodellklasse::MixConcentration(double c1, double c2, double volume1, 
   return (volume1 * c1 + volume2 * c2) / total;
 }
 
-double teilmodellklasse::EnrichConcentration(double concentration, double volume,
-                                             double removed) {
+double teilmodellklasse::EnrichConcentration(double concentration, double volume, double removed) {
   if (volume == removed) return 0.0;
   return concentration * volume / (volume - removed);
 }

@@ -72,8 +72,7 @@ void teilmodellklasse::SetUpTracer(int i) {
     Fatal(*diag_, kCodeNotAvailable,
           "the zone statistics tables are not available in this build: the statistics of tracer " +
               std::to_string(i) + " (" + d.name + ") in " + name_ + " (statcode " +
-              std::to_string(d.statcode) + ", file " + r.statistics_file +
-              ") cannot be written");
+              std::to_string(d.statcode) + ", file " + r.statistics_file + ") cannot be written");
 
   const int slot = grid_table().FirstFreeIndex();
   if (slot >= kGridTableFullIndex)
@@ -97,8 +96,8 @@ void teilmodellklasse::SetUpTracer(int i) {
   // The slot after the concentration grid, unless that one is taken.
   r.flux = matrix(1, g.nrows, 1, g.ncols, g.nrows);
   const int flux_slot = grid_table().FirstFreeIndex();
-  RegisterGrid(flux_slot, r.grid_file, &r.flux, nullptr, 1, TracerGridName("concflux", i, name_),
-               0, 1, g.nrows);
+  RegisterGrid(flux_slot, r.grid_file, &r.flux, nullptr, 1, TracerGridName("concflux", i, name_), 0,
+               1, g.nrows);
   r.flux_index = flux_slot;
 }
 

@@ -159,8 +159,8 @@ TEST(SubModelStep, ProgressLinesAtTheHoursOfTheReportInterval) {
       {1, 0.0, 3, {0, 1, 2, 3}},
       {24, 0.0, 48, {0, 24, 48}},
       {24, 1440.0, 48, {0, 24, 48}},
-      {5, 1440.0, 12, {1, 6, 11}},   // 24 h of shift first
-      {4, 90.0, 12, {3, 7, 11}},     // only whole hours of the shift count
+      {5, 1440.0, 12, {1, 6, 11}},  // 24 h of shift first
+      {4, 90.0, 12, {3, 7, 11}},    // only whole hours of the shift count
       {0, 0.0, 12, {}},
       {-3, 0.0, 12, {}},
   };
@@ -232,8 +232,7 @@ TEST(SubModelTracerFormulas, MassMixingAndEnrichment) {
       {"mix without water", teilmodellklasse::MixConcentration(5.0, 7.0, 0.0, 0.0), 0.0},
       {"enrich", teilmodellklasse::EnrichConcentration(2.0, 10.0, 5.0), 4.0},
       {"enrich removing all", teilmodellklasse::EnrichConcentration(3.0, 4.0, 4.0), 0.0},
-      {"dilute by negative removal", teilmodellklasse::EnrichConcentration(1.5, 6.0, -2.0),
-       1.125},
+      {"dilute by negative removal", teilmodellklasse::EnrichConcentration(1.5, 6.0, -2.0), 1.125},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.got, c.expected) << c.name;
 }

@@ -168,8 +168,7 @@ TEST_F(TracerTest, FailuresAreReturnedAsCodes) {
     test::NamedModelObject registrar(fx.settings, "defaultini");
     Matrix2 grid(1, 3, 2, 3);
     for (int slot = 1; slot <= kLastGridIndex - c.free_slots; ++slot)
-      registrar.RegisterGrid(slot, "g.asc", &grid, nullptr, 1, "g" + std::to_string(slot), 0, 1,
-                             3);
+      registrar.RegisterGrid(slot, "g.asc", &grid, nullptr, 1, "g" + std::to_string(slot), 0, 1, 3);
     fx.WriteSection("snow_model", 1, 60.0);
     TestSubModel m(fx.settings, "snow_model");
     m.set_readgrid_mode(c.readgrid);

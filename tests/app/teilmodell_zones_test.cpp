@@ -26,8 +26,8 @@ class ZoneRankingTest : public testing::Test {
     fx_ = std::make_unique<SubModelFixture>(nrows, ncols);
     registrar_ = std::make_unique<test::NamedModelObject>(fx_->settings, "defaultini");
     zone_grid_ = Fill(nrows, ncols, zones);
-    registrar_->RegisterGrid(1, "soilzones.asc", &zone_grid_, nullptr, 1, "zonegrid_soilmodel",
-                             0, 1, nrows);
+    registrar_->RegisterGrid(1, "soilzones.asc", &zone_grid_, nullptr, 1, "zonegrid_soilmodel", 0,
+                             1, nrows);
     if (!weights.empty()) {
       weight_grid_ = Fill(nrows, ncols, weights);
       registrar_->RegisterGrid(2, "area.asc", &weight_grid_, nullptr, 1, "RelCellArea", 0, 1,
@@ -88,10 +88,18 @@ TEST_F(ZoneRankingTest, ZonesInAscendingOrderOfTheirCodes) {
 TEST_F(ZoneRankingTest, CellWeightsGiveTheAreas) {
   Build(4, 3, kZones,
         {
-            1,   1,   1,    //
-            0.5, 0.5, 0.5,  //
-            2,   2,   2,    //
-            1,   1,   1,
+            1,
+            1,
+            1,  //
+            0.5,
+            0.5,
+            0.5,  //
+            2,
+            2,
+            2,  //
+            1,
+            1,
+            1,
         });
   const ZoneSettings z = model_->RankZones().zones;
   // Code 3: 1 + 2 + 1, code 5: 0.5 + 2 + 1, code 7: 1 + 0.5 + 0.5 + 1; total 10.5.
