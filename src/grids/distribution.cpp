@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #ifdef TORVA_MPI
 #include <mpi.h>
@@ -67,7 +68,18 @@ void ReduceStatisticsSums(double* records, int count) {
   // rank order: the same process count gives the same table every run.
   MPI_Op_create(&StatisticsSumOp, 0, &op);
   if (g_rank == 0) {
+    // MPI may combine into any process's copy, so the fields that are not
+    // summed (zone code and share) are put back from process 0's own.
+    std::vector<double> kept(2 * static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+      kept[2 * static_cast<std::size_t>(r)] = records[5 * r + 2];
+      kept[2 * static_cast<std::size_t>(r) + 1] = records[5 * r + 3];
+    }
     MPI_Reduce(MPI_IN_PLACE, records, count, record, op, 0, MPI_COMM_WORLD);
+    for (int r = 0; r < count; ++r) {
+      records[5 * r + 2] = kept[2 * static_cast<std::size_t>(r)];
+      records[5 * r + 3] = kept[2 * static_cast<std::size_t>(r) + 1];
+    }
   } else {
     MPI_Reduce(records, nullptr, count, record, op, 0, MPI_COMM_WORLD);
   }
