@@ -4,6 +4,16 @@
 
 namespace torva {
 
+std::shared_ptr<StatisticsArrays> StatisticsArrays::Make(int width) {
+  auto arrays = std::make_shared<StatisticsArrays>();
+  const auto columns = static_cast<std::size_t>(std::max(0, width)) + 2;
+  arrays->current.assign(columns, 0.0);
+  arrays->accumulator.assign(columns, 0.0);
+  arrays->shares.assign(columns, 0.0);
+  arrays->codes.assign(columns, 0);
+  return arrays;
+}
+
 StatisticsList::StatisticsList(int capacity)
     : capacity_(std::max(0, capacity)), entries_(static_cast<std::size_t>(capacity_) + 1) {}
 

@@ -17,6 +17,9 @@ struct StatisticsArrays {
   std::vector<double> shares;       // area share per column; 1.0 for the total column
   std::string name;                 // grid name + "_submodel:" + sub-model name
   std::vector<int> codes;           // zone code per column; 0 for the total column
+
+  // Arrays for columns 0..width + 1, all 0.
+  static std::shared_ptr<StatisticsArrays> Make(int width);
 };
 
 struct StatisticsListEntry {

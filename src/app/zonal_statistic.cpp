@@ -76,12 +76,7 @@ zonalstatistic::zonalstatistic(int& error, DiagStream& diag, const Matrix2* weig
     row_dates_.assign(rows * 4, 0);
     row_values_.assign(rows * static_cast<std::size_t>(width_ + 1), 0.0);
     row_counts_.assign(rows, 0);
-    arrays_ = std::make_shared<StatisticsArrays>();
-    const auto columns = static_cast<std::size_t>(width_) + 2;
-    arrays_->current.assign(columns, 0.0);
-    arrays_->accumulator.assign(columns, 0.0);
-    arrays_->shares.assign(columns, 0.0);
-    arrays_->codes.assign(columns, 0);
+    arrays_ = StatisticsArrays::Make(width_);
     if (steps_per_row_ > 1) carries_.assign(static_cast<std::size_t>(zone_count_) + 1, {});
   } catch (const std::bad_alloc&) {
     *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";

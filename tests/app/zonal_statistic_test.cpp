@@ -45,8 +45,8 @@ TEST_F(ZonalStatisticTest, WorkedExampleByteForByte) {
   std::vector<ZoneSums> sums = Zones({3, 5}, {0.25, 0.75});
   std::string name = "temp.txt";
   int error = -1;
-  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, 2024, 2, name, dir_.path().string() + "/",
-                       {});
+  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, 2024, 2, name,
+                       dir_.path().string() + "/", {});
   ASSERT_EQ(error, 0);
   EXPECT_EQ(name, dir_.file("temp.txt"));
   EXPECT_EQ(table.WriteHeader("temperature", "meteo", list_), 0);
@@ -98,16 +98,19 @@ TEST_F(ZonalStatisticTest, StatcodesSelectColumnsAndCombineSteps) {
        {" 1\t1.00\t3.50\t3.00", " 2\t2.00\t7.00\t6.00", " 3\t3.00\t10.50\t9.00",
         " 4\t4.00\t14.00\t12.00", " 5\t5.00\t17.50\t15.00", " 6\t6.00\t21.00\t18.00"}},
       // Means over three steps: (1 + 2 + 3) / 3, 14 * 6 / 12, 15 * 6 / 15.
-      {2003, {}, "\t\"10\"\t\"20\"\ttot_average", {" 3\t2.00\t7.00\t6.00", " 6\t5.00\t17.50\t15.00"}},
+      {2003, {}, "\t\"10\"\t\"20\"\ttot_average",
+       {" 3\t2.00\t7.00\t6.00", " 6\t5.00\t17.50\t15.00"}},
       {1003, {}, "\ttot_average", {" 3\t6.00", " 6\t15.00"}},
       // Sums of the step means: 1 + 2 + 3, 3.5 * 6, 3 * 6.
-      {4003, {}, "\t\"10\"\t\"20\"\ttot_average", {" 3\t6.00\t21.00\t18.00", " 6\t15.00\t52.50\t45.00"}},
+      {4003, {}, "\t\"10\"\t\"20\"\ttot_average",
+       {" 3\t6.00\t21.00\t18.00", " 6\t15.00\t52.50\t45.00"}},
       {3003, {}, "\ttot_average", {" 3\t18.00", " 6\t45.00"}},
       {5003, {20}, "\t\"20\"\ttot_average", {" 3\t7.00\t6.00", " 6\t17.50\t15.00"}},
       {6001, {10, 20, 30}, "\t\"10\"\t\"20\"\ttot_average",
        {" 1\t1.00\t3.50\t3.00", " 2\t2.00\t7.00\t6.00", " 3\t3.00\t10.50\t9.00",
         " 4\t4.00\t14.00\t12.00", " 5\t5.00\t17.50\t15.00", " 6\t6.00\t21.00\t18.00"}},
-      {6002, {10}, "\t\"10\"\ttot_average", {" 2\t3.00\t9.00", " 4\t7.00\t21.00", " 6\t11.00\t33.00"}},
+      {6002, {10}, "\t\"10\"\ttot_average",
+       {" 2\t3.00\t9.00", " 4\t7.00\t21.00", " 6\t11.00\t33.00"}},
       // Above 6: the total only, summed: 3 + 6, 9 + 12, 15 + 18.
       {7002, {}, "\ttot_average", {" 2\t9.00", " 4\t21.00", " 6\t33.00"}},
       {2000, {}, "\t\"10\"\t\"20\"\ttot_average", {}},  // no step count: never a row
