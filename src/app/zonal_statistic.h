@@ -59,9 +59,11 @@ class zonalstatistic {
   zonalstatistic(const zonalstatistic&) = delete;
   zonalstatistic& operator=(const zonalstatistic&) = delete;
 
-  // Adds one cell of (1-based) row and column to zone `zone`.
+  // Adds one cell of (1-based) row and column to zone `zone`; a zone number
+  // outside 0..n counts as zone 0, the cells without a known zone.
   void AddValue(int row, int col, int zone, double value, double weight) {
     if (kind_ <= 0) return;
+    if (zone < 0 || zone > zone_count_) zone = 0;
     ZoneSums& s = sums_[static_cast<std::size_t>(zone)];
     s[kZoneWeightSum] += weight;
     double f = 1.0;

@@ -168,7 +168,10 @@ TEST_F(ZonalStatisticTest, WeightingGridAndMissingWeights) {
   table.AddValue(1, 2, 1, 4.0, 1.0);
   table.AddValue(2, 1, 2, 8.0, 2.0);
   table.AddValue(3, 1, 2, 2.0, 1.0);
+  table.AddValue(1, 1, 4, 50.0, 1.0);   // no such zone: zone 0, never written
+  table.AddValue(1, 1, -1, 50.0, 1.0);
   table.Reduce(2001, 2, 3, 4, 0);
+  EXPECT_EQ(sums[0][kZoneWeightSum], 2.0);
   // Step 2: no cell at all, so no zone and no total has a mean.
   table.ResetZones();
   table.Reduce(2001, 2, 3, 5, 0);
