@@ -132,8 +132,8 @@ double Determinant3(const std::array<double, 3>& p, const std::array<double, 3>&
          p[0] * q[2] * s[1] - p[1] * q[0] * s[2];
 }
 
-double RegressionValue(const RegressionSet& set, const StationNoData& nodata,
-                       double grid_nodata, double x, double y, double z) {
+double RegressionValue(const RegressionSet& set, const StationNoData& nodata, double grid_nodata,
+                       double x, double y, double z) {
   const double n = nodata.bound;
   if (set.a[1] < -n) return nodata.NoStation();
   if (set.c0 >= -n && x != grid_nodata && y != grid_nodata) {

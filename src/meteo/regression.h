@@ -24,8 +24,8 @@ struct RegressionSet {
 // Value of the set at (x, y) [m] and elevation z [m]; the no-station value
 // -N - 1 when the set is missing (a1 < -N). The trend applies when it is on
 // and neither x nor y equals the grid no-data value.
-double RegressionValue(const RegressionSet& set, const StationNoData& nodata,
-                       double grid_nodata, double x, double y, double z);
+double RegressionValue(const RegressionSet& set, const StationNoData& nodata, double grid_nodata,
+                       double x, double y, double z);
 
 // Control values of the fit.
 struct RegressionControl {

@@ -52,11 +52,11 @@ struct StationSet {
 
 // Settings of the inverse distance weighting.
 struct IdwParams {
-  double weight = 2.0;     // power of the distance (idwWeight)
-  int code = 2000;         // IdwCode(weight); 1000 and 2000 select the fast weightings
-  double max_distance = 0; // search radius [m]; [m^2] under code 2000 (stored squared
-                           // by the section reader when weight is exactly 2)
-  double ratio = 1.0;      // anisotropy ratio b/a in (0, 1]
+  double weight = 2.0;      // power of the distance (idwWeight)
+  int code = 2000;          // IdwCode(weight); 1000 and 2000 select the fast weightings
+  double max_distance = 0;  // search radius [m]; [m^2] under code 2000 (stored squared
+                            // by the section reader when weight is exactly 2)
+  double ratio = 1.0;       // anisotropy ratio b/a in (0, 1]
   StationNoData nodata;
 };
 

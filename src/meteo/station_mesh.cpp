@@ -131,13 +131,15 @@ MeshSpacing AverageStationDistance(DiagStream& diag, std::span<const double> rx,
   }
   if (right_count > 0) out.dx = right_sum / right_count;
   if (up_count > 0) out.dy = up_sum / up_count;
-  diag << "avg. horizontal distance: " << out.dx << " m" << "[end-entry]";
-  diag << "avg. vertical   distance: " << out.dy << " m" << "[end-entry]";
+  diag << "avg. horizontal distance: " << out.dx << " m"
+       << "[end-entry]";
+  diag << "avg. vertical   distance: " << out.dy << " m"
+       << "[end-entry]";
   return out;
 }
 
-int FindStationInWindow(std::span<const double> rx, std::span<const double> ry, double x,
-                        double y, double x_low, double x_high, double y_low, double y_high) {
+int FindStationInWindow(std::span<const double> rx, std::span<const double> ry, double x, double y,
+                        double x_low, double x_high, double y_low, double y_high) {
   for (std::size_t j = 0; j < rx.size(); ++j) {
     if (x + x_low < rx[j] && rx[j] < x + x_high && y + y_low < ry[j] && ry[j] < y + y_high) {
       return static_cast<int>(j) + 1;
@@ -209,8 +211,8 @@ LookupCorners ChooseLookupStations(std::span<const double> rx, std::span<const d
   return c;
 }
 
-double Bilinear(const LookupCorners& corners, const StationSet& s, const IdwParams& idw,
-                double xr, double yr) {
+double Bilinear(const LookupCorners& corners, const StationSet& s, const IdwParams& idw, double xr,
+                double yr) {
   const std::size_t n = s.value.size();
   auto missing = [&](int c) {
     return c <= 0 || static_cast<std::size_t>(c) > n ||

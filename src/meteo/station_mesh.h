@@ -33,9 +33,9 @@ MeshOrientation FindNearestStations(std::span<const double> x, std::span<const d
 
 // Mean mesh spacings in the rotated frame and the tolerance of the windows.
 struct MeshSpacing {
-  double dx = -9999.0;         // [m] mean distance to the nearest station on the right
-  double dy = -9999.0;         // [m] mean distance to the nearest station above
-  double tolerance = 0.25;     // relative tolerance t of the window searches
+  double dx = -9999.0;      // [m] mean distance to the nearest station on the right
+  double dy = -9999.0;      // [m] mean distance to the nearest station above
+  double tolerance = 0.25;  // relative tolerance t of the window searches
 };
 
 // Spacings from the rotated station coordinates; writes the three entries of
@@ -45,8 +45,8 @@ MeshSpacing AverageStationDistance(DiagStream& diag, std::span<const double> rx,
 
 // Number of the first station whose rotated coordinates satisfy
 // x + x_low < x' < x + x_high and y + y_low < y' < y + y_high; 0 when none.
-int FindStationInWindow(std::span<const double> rx, std::span<const double> ry, double x,
-                        double y, double x_low, double x_high, double y_low, double y_high);
+int FindStationInWindow(std::span<const double> rx, std::span<const double> ry, double x, double y,
+                        double x_low, double x_high, double y_low, double y_high);
 
 enum class MeshSide { kLeft, kRight, kAbove, kBelow };
 
@@ -67,7 +67,7 @@ LookupCorners ChooseLookupStations(std::span<const double> rx, std::span<const d
 // Bilinear value of the stations of `s` (rotated coordinates and values) at
 // the rotated point (xr, yr) [m] between the given corners. A missing corner
 // or a degenerate cell gives the anisotropic inverse distance value instead.
-double Bilinear(const LookupCorners& corners, const StationSet& s, const IdwParams& idw,
-                double xr, double yr);
+double Bilinear(const LookupCorners& corners, const StationSet& s, const IdwParams& idw, double xr,
+                double yr);
 
 }  // namespace torva

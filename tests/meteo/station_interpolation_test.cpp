@@ -69,7 +69,14 @@ TEST(IDW, HandValues) {
       // Missing values do not count.
       {"missing", 2.0, big, {0, 3, 6}, {0, 4, 8}, {kMark, 20, -12000}, 0, 0, 20.0},
       // Radius 1000, stored squared for power 2: 999 counts, 1001 does not.
-      {"radius p2", 2.0, 1e6, {999, 0, 1000}, {0, 1001, 0}, {5, 50, 7}, 0, 0,
+      {"radius p2",
+       2.0,
+       1e6,
+       {999, 0, 1000},
+       {0, 1001, 0},
+       {5, 50, 7},
+       0,
+       0,
        (5 / 998001.0 + 7 / 1e6) / (1 / 998001.0 + 1 / 1e6)},
       {"radius p1", 1.0, 1000, {999, 0}, {0, 1001}, {5, 50}, 0, 0, 5.0},
       {"radius p1.5", 1.5, 1000, {999, 0}, {0, 1001}, {5, 50}, 0, 0, 5.0},
@@ -122,11 +129,11 @@ TEST(Thiessen, NearestValidStationLaterWinsTies) {
     std::vector<double> x, y, v;
     double px, py, expected;
   } cases[] = {
-      {{-1, 1}, {0, 0}, {1, 2}, 0, 0, 2},            // tie: the later one
-      {{-1, 1, 5}, {0, 0, 0}, {1, 2, 3}, 4, 0, 3},   // plain nearest
-      {{-1, 1}, {0, 0}, {1, kMark}, 0.9, 0, 1},      // nearest is missing
+      {{-1, 1}, {0, 0}, {1, 2}, 0, 0, 2},           // tie: the later one
+      {{-1, 1, 5}, {0, 0, 0}, {1, 2, 3}, 4, 0, 3},  // plain nearest
+      {{-1, 1}, {0, 0}, {1, kMark}, 0.9, 0, 1},     // nearest is missing
       {{-1, 1}, {0, 0}, {kMark, kMark}, 0, 0, kMark},
-      {{1e6}, {1e6}, {7}, 0, 0, 7},                  // no radius applies
+      {{1e6}, {1e6}, {7}, 0, 0, 7},  // no radius applies
   };
   for (const Case& c : cases) {
     Stations s{c.x, c.y, std::vector<double>(c.x.size(), 0.0), c.v};
@@ -139,12 +146,12 @@ TEST(CarryToElevation, InversionCases) {
     double z_s, z, h, expected;
   } cases[] = {
       // g = -0.0065 below, g2 = 0.002 above, station value 10.
-      {500, 1500, -9999, 10 - 6.5},                     // no inversion
-      {500, 800, 1000, 10 + 300 * -0.0065},             // both below
-      {500, 1500, 1000, 10 - 3.25 + 500 * 0.002},       // up through h
-      {1200, 1500, 1000, 10 + 300 * 0.002},             // both above
-      {1200, 800, 1000, 10 - 0.4 + -200 * -0.0065},     // down through h
-      {1000, 1000, 1000, 10},                           // at h
+      {500, 1500, -9999, 10 - 6.5},                  // no inversion
+      {500, 800, 1000, 10 + 300 * -0.0065},          // both below
+      {500, 1500, 1000, 10 - 3.25 + 500 * 0.002},    // up through h
+      {1200, 1500, 1000, 10 + 300 * 0.002},          // both above
+      {1200, 800, 1000, 10 - 0.4 + -200 * -0.0065},  // down through h
+      {1000, 1000, 1000, 10},                        // at h
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(CarryToElevation(10, c.z_s, c.z, -0.0065, c.h, 0.002), c.expected, 1e-12)
@@ -262,12 +269,14 @@ TEST(StationInterpolation, AgreesWithGdalGrid) {
                   "encoding=\"PointFromColumns\" x=\"x\" y=\"y\" z=\"v\"/></OGRVRTLayer>"
                   "</OGRVRTDataSource>\n");
   const std::string grid = " -txe 100 200 -tye 200 270 -outsize 5 4 -ot Float64 -of GTiff -l st";
-  const test::RunResult r = test::Run(
-      "gdal_grid -q -a invdist:power=2:smoothing=0" + grid + " st.vrt idw.tif && "
-      "gdal_translate -q -of XYZ idw.tif idw.xyz && "
-      "gdal_grid -q -a nearest" + grid + " st.vrt nn.tif && "
-      "gdal_translate -q -of XYZ nn.tif nn.xyz",
-      dir.path().string());
+  const test::RunResult r = test::Run("gdal_grid -q -a invdist:power=2:smoothing=0" + grid +
+                                          " st.vrt idw.tif && "
+                                          "gdal_translate -q -of XYZ idw.tif idw.xyz && "
+                                          "gdal_grid -q -a nearest" +
+                                          grid +
+                                          " st.vrt nn.tif && "
+                                          "gdal_translate -q -of XYZ nn.tif nn.xyz",
+                                      dir.path().string());
   ASSERT_EQ(r.status, 0) << r.output;
   const auto idw = ReadXyz(dir.file("idw.xyz"));
   const auto nearest = ReadXyz(dir.file("nn.xyz"));
