@@ -16,16 +16,13 @@ constexpr int kDirectionClasses = 18;  // 10-degree classes of undirected direct
 
 }  // namespace
 
-MeshOrientation FindNearestStations(std::span<const double> x, std::span<const double> y) {
+std::vector<int> NearestNeighbours(std::span<const double> x, std::span<const double> y) {
   const std::size_t n = x.size();
-  MeshOrientation out;
-
-  // Nearest neighbour of every station; a station prefers a neighbour that
-  // has not chosen it in turn unless that one is more than 1 % farther.
   std::vector<double> dist(n, -9999.0);  // [m^2]
-  std::vector<long> neighbour(n, -1);    // index, -1 = none
+  std::vector<int> neighbour(n, 0);      // station number, 0 = none
   for (std::size_t i = 0; i < n; ++i) {
-    long last = -1;
+    const int self = static_cast<int>(i) + 1;
+    int last = 0;
     double last_s = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
       if (j == i) continue;
@@ -33,19 +30,26 @@ MeshOrientation FindNearestStations(std::span<const double> x, std::span<const d
       const double dy = y[j] - y[i];
       const double s = dx * dx + dy * dy;
       if (dist[i] < 0.0 || s < dist[i]) {
-        last = static_cast<long>(j);
+        last = static_cast<int>(j) + 1;
         last_s = s;
-        if (neighbour[j] != static_cast<long>(i)) {
+        if (neighbour[j] != self) {
           dist[i] = s;
-          neighbour[i] = static_cast<long>(j);
+          neighbour[i] = last;
         }
       }
     }
-    if (dist[i] > 0.0 && last >= 0 && dist[i] > 1.01 * last_s) {
+    if (dist[i] > 0.0 && last > 0 && dist[i] > 1.01 * last_s) {
       dist[i] = last_s;
       neighbour[i] = last;
     }
   }
+  return neighbour;
+}
+
+MeshOrientation FindNearestStations(std::span<const double> x, std::span<const double> y) {
+  const std::size_t n = x.size();
+  MeshOrientation out;
+  const std::vector<int> neighbour = NearestNeighbours(x, y);
 
   // Undirected direction to the neighbour, in degrees within +-90, and its
   // 10-degree class.
@@ -53,11 +57,11 @@ MeshOrientation FindNearestStations(std::span<const double> x, std::span<const d
   std::vector<int> klass(n, -1);
   int counts[kDirectionClasses] = {};
   for (std::size_t i = 0; i < n; ++i) {
-    if (neighbour[i] < 0) {
+    if (neighbour[i] == 0) {
       ++out.without_neighbour;
       continue;
     }
-    const auto j = static_cast<std::size_t>(neighbour[i]);
+    const auto j = static_cast<std::size_t>(neighbour[i] - 1);
     double a = std::atan2(y[j] - y[i], x[j] - x[i]);
     if (a > kHalfPi) a -= kPi;
     if (a < -kHalfPi) a += kPi;

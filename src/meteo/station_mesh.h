@@ -8,6 +8,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "meteo/station_interpolation.h"
 
@@ -26,6 +27,12 @@ struct MeshOrientation {
   // and reports it once.
   bool usable = false;
 };
+
+// Nearest neighbour of every station, in station order (plain frame): a
+// station prefers a neighbour that has not chosen it in turn, unless that one
+// is more than 1 % farther in squared distance than the last closer station
+// seen. Station numbers, 0 where every candidate had chosen the station.
+std::vector<int> NearestNeighbours(std::span<const double> x, std::span<const double> y);
 
 // Orientation from the directions between every station and its nearest
 // neighbour, plain frame. x and y have one entry per station.

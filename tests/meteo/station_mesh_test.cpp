@@ -66,6 +66,25 @@ TEST(FindNearestStations, OrientationOfMeshes) {
   }
 }
 
+TEST(NearestNeighbours, PrefersStationsThatHaveNotChosenIt) {
+  struct Case {
+    const char* name;
+    std::vector<double> x, y;
+    std::vector<int> expected;
+  } cases[] = {
+      // 1 takes 2 (2500); 2 skips 1 (it chose 2), takes 3 (22500), then 4
+      // (10000); 3 takes 1; 4 takes 1 (12500), skips 2 (it chose 4) but 12500
+      // is more than 1.01 x 10000, so 4 takes 2 after all.
+      {"one-percent rule", {0, 0, 0, 100}, {200, 250, 100, 250}, {2, 4, 1, 2}},
+      // Within 1 %: 4 keeps 1 (10050 against 10000).
+      {"within one percent", {0, 0, 0, std::sqrt(9399.75)}, {200, 250, 100, 225.5}, {2, 4, 1, 1}},
+      {"two", {0, 1000}, {0, 0}, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NearestNeighbours(c.x, c.y), c.expected) << c.name;
+  }
+}
+
 TEST(FindNearestStations, TooFewStationsOrNoNeighbourIsNotUsable) {
   struct Case {
     const char* name;
