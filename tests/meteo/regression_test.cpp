@@ -192,6 +192,21 @@ TEST(ComputeRegression, AgreesWithLeastSquares) {
   }
 }
 
+TEST(ComputeRegression, StationsOnALineInMapCoordinatesGiveNoTrend) {
+  // Five stations on one straight line at map coordinates of a few million
+  // metres; rounding must not turn the vanishing determinant into a trend.
+  std::vector<double> x, y, z{200, 400, 700, 900, 1300}, v{9.0, 8.1, 6.0, 5.7, 3.1};
+  for (int k = 0; k < 5; ++k) {
+    x.push_back(512345.67 + 123.4 * k);
+    y.push_back(5412345.89 + 77.7 * k);
+  }
+  const RegressionFit fit =
+      ComputeRegression({x, y, {}, {}, z, v}, StationNoData{kN}, {1000, 2000, 100, 0, 50, -9999});
+  EXPECT_EQ(fit.set.c0, kMark);
+  EXPECT_EQ(fit.set.cx, kMark);
+  EXPECT_EQ(fit.set.cy, kMark);
+}
+
 TEST(ComputeRegression, NoCountedStationGivesMissingSet) {
   const std::vector<double> x{0, 1}, y{0, 1}, z{100, 2000}, v{kMark, -9999};
   const RegressionFit fit =

@@ -167,6 +167,7 @@ TEST(ChooseLookupStations, CornersFromEverySide) {
       {1700, 1200, {9, 8, 5, 6}},  // nearest 6 lower right
       {1200, 1700, {9, 8, 5, 6}},  // nearest 8 upper left
       {1000, 1300, {9, 8, 5, 6}},  // nearest 5 at the point's x: it lies left
+      {1000, 1700, {9, 8, 5, 6}},  // nearest 8 at the point's x: it lies left
       {2300, 1300, {0, 9, 6, 0}},  // beyond the right edge: no station to the right
   };
   for (const Case& c : cases) {
