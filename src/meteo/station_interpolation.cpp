@@ -12,8 +12,14 @@ namespace {
 // The interpolators' geometry works with these values of pi/2 and pi.
 constexpr double kHalfPi = 1.570796326795;
 
-// Weighted mean over the valid stations at (px, py) of the frame given by the
-// station coordinates sx/sy; x distances are multiplied by `ratio`.
+// The three weightings: q = d^2 against the pre-squared radius, q = d, and
+// q = d with a general power; q is 1 for a station at the point itself.
+enum class Weighting { kSquared, kLinear, kPower };
+
+// Weighted mean over the valid stations at (px, py) in the frame of the
+// station coordinates sx/sy; x distances are multiplied by `ratio`. The
+// weighting is a template argument so that the loop carries no dispatch.
+template <Weighting kind>
 double WeightedMean(std::span<const double> sx, std::span<const double> sy,
                     std::span<const double> value, const IdwParams& p, double ratio, double px,
                     double py) {
@@ -26,16 +32,18 @@ double WeightedMean(std::span<const double> sx, std::span<const double> sy,
     const double dx = ratio * (sx[j] - px);
     const double dy = sy[j] - py;
     const double d2 = dx * dx + dy * dy;  // [m^2]
-    double w = 0.0;
-    if (p.code == 2000) {
-      const double q = d2 == 0.0 ? 1.0 : d2;
-      if (q <= p.max_distance) w = 1.0 / q;
-    } else if (p.code == 1000) {
-      const double q = d2 == 0.0 ? 1.0 : std::sqrt(d2);
-      if (q <= p.max_distance) w = 1.0 / q;
+    double q;
+    if constexpr (kind == Weighting::kSquared) {
+      q = d2 == 0.0 ? 1.0 : d2;
     } else {
-      const double q = d2 <= 0.0 ? 1.0 : std::sqrt(d2);
-      if (q <= p.max_distance) w = std::pow(q, -p.weight);
+      q = d2 <= 0.0 ? 1.0 : std::sqrt(d2);
+    }
+    if (!(q <= p.max_distance)) continue;
+    double w;
+    if constexpr (kind == Weighting::kPower) {
+      w = std::pow(q, -p.weight);
+    } else {
+      w = 1.0 / q;
     }
     if (w > 0.0) {
       weight_sum += w;
@@ -44,6 +52,19 @@ double WeightedMean(std::span<const double> sx, std::span<const double> sy,
   }
   if (weight_sum == 0.0) return p.nodata.NoStation();
   return value_sum / weight_sum;
+}
+
+double WeightedMean(std::span<const double> sx, std::span<const double> sy,
+                    std::span<const double> value, const IdwParams& p, double ratio, double px,
+                    double py) {
+  switch (p.code) {
+    case 2000:
+      return WeightedMean<Weighting::kSquared>(sx, sy, value, p, ratio, px, py);
+    case 1000:
+      return WeightedMean<Weighting::kLinear>(sx, sy, value, p, ratio, px, py);
+    default:
+      return WeightedMean<Weighting::kPower>(sx, sy, value, p, ratio, px, py);
+  }
 }
 
 }  // namespace
