@@ -63,6 +63,18 @@ Line Fit(const Group& g) {
   return {(g.sv - g.sz * b) / g.n, b, true};
 }
 
+// The line through the single point of a group that meets `other` at Z1. A
+// point at Z1 itself defines no such line; the group then takes `other` and
+// `at_inversion` is set.
+Line JoinAtInversion(const Group& point, const Line& other, double z1, bool* at_inversion) {
+  if (point.sz == z1) {
+    *at_inversion = true;
+    return other;
+  }
+  const double b = ((other.b * z1 + other.a) - point.sv) / (z1 - point.sz);
+  return {(other.b - b) * z1 + other.a, b, other.valid};
+}
+
 void MarkMissing(RegressionSet& set, double missing) {
   set.a = {missing, missing, missing, missing};
   set.b = {missing, 0.0, missing, missing};
@@ -215,33 +227,20 @@ RegressionFit ComputeRegression(const StationSet& stations, const StationNoData&
     is_missing = !line.valid;
     a1 = a2 = line.a;
     b1 = b2 = line.b;
-  } else if (nl == 1) {
-    const Line up = Fit(upper);
-    is_missing = !up.valid;
-    a2 = up.a;
-    b2 = up.b;
-    if (lower.sz == z1) {
-      // A single point at Z1 cannot be joined to the upper line at Z1.
-      a1 = a2;
-      b1 = b2;
-      fit.point_at_inversion = true;
-    } else {
-      b1 = ((b2 * z1 + a2) - lower.sv) / (z1 - lower.sz);
-      a1 = (b2 - b1) * z1 + a2;
-    }
-  } else if (nu == 1) {
-    const Line low = Fit(lower);
-    is_missing = !low.valid;
+  } else if (nl == 1 || nu == 1) {
+    // One group is a single point: fit the other group and join the point
+    // to that line at Z1.
+    const bool single_lower = nl == 1;
+    const Line other = Fit(single_lower ? upper : lower);
+    const Line joined =
+        JoinAtInversion(single_lower ? lower : upper, other, z1, &fit.point_at_inversion);
+    is_missing = !other.valid;
+    const Line& low = single_lower ? joined : other;
+    const Line& up = single_lower ? other : joined;
     a1 = low.a;
     b1 = low.b;
-    if (upper.sz == z1) {
-      a2 = a1;
-      b2 = b1;
-      fit.point_at_inversion = true;
-    } else {
-      b2 = ((b1 * z1 + a1) - upper.sv) / (z1 - upper.sz);
-      a2 = (b1 - b2) * z1 + a1;
-    }
+    a2 = up.a;
+    b2 = up.b;
   } else {
     const Line low = Fit(lower);
     const Line up = Fit(upper);

@@ -74,7 +74,10 @@ struct FitCase {
 // kept as point lists, overlap and cluster rules applied to them, every line
 // by numpy.polyfit (lines through two points too), the residual plane by
 // numpy.linalg.lstsq over the counted stations (none with 3 or fewer, or when
-// the design matrix has rank below 3).
+// the design matrix has rank below 3). In "at_inversion" and
+// "upper_at_inversion" a group's single point lies exactly at Z1, where no
+// line through it can meet the other line at Z1: the group takes the other
+// group's line and the fit reports it.
 TEST(ComputeRegression, AgreesWithLeastSquares) {
   const FitCase cases[] = {
       {"fixed",
@@ -162,6 +165,26 @@ TEST(ComputeRegression, AgreesWithLeastSquares) {
        {1000, 2000, 100, 0, 80, -9999},
        {5.75, 0, 5.75, 0, 5.75, 0, 0, 1000, -10000, -10000, -10000},
        false},
+      {"single_upper",
+       {{1000, 2000, 200, 8.8},
+        {5200, 2500, 500, 7.9},
+        {3100, 7800, 960, 5.1},
+        {8800, 6100, 1020, 5.6}},
+       {1000, 2000, 300, 0, 100, -9999},
+       {10.016969972702455, 0, 10.016969972702455, -0.0049704276615104674, 35.392311191992817,
+        -0.030345768880800841, 0, 999.99999999999955, 9.5737207802889284, 0.00019674470102495751,
+        -3.4114633286607635e-05},
+       false},
+      {"upper_at_inversion",
+       {{1000, 2000, 200, 8.8},
+        {5200, 2500, 500, 7.9},
+        {3100, 7800, 980, 5.1},
+        {8800, 6100, 1020, 5.6}},
+       {1000, 2000, 300, 0, 100, -9999},
+       {9.9798449612403068, 0, 9.9798449612403068, -0.0048449612403100766, 9.9798449612403068,
+        -0.0048449612403100766, 0, 1000, 9.7573973229042998, 0.000118239355634704,
+        -3.7409036943921115e-05},
+       true},
       {"collinear",
        {{0, 0, 200, 9}, {1000, 500, 400, 8.1}, {2000, 1000, 700, 6}, {3000, 1500, 900, 5.7}},
        {1000, 2000, 100, 0, 50, -9999},
