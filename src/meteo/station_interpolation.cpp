@@ -1,5 +1,6 @@
 #include "meteo/station_interpolation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -157,6 +158,32 @@ PlanePoint RotatePoint(const RotatedFrame& frame, double x, double y) {
   }
   return {r * std::cos(theta - frame.slope) + frame.xll,
           r * std::sin(theta - frame.slope) + frame.yll};
+}
+
+PlanePoint RotateCell(const RotatedFrame& frame, double x, double y, double grid_nodata) {
+  if (x == grid_nodata) return {grid_nodata, grid_nodata};
+  return RotatePoint(frame, x, y);
+}
+
+namespace {
+
+// int(v) truncated toward zero, and clamped to [lo, hi] before the
+// conversion so that far-away points cannot overflow it.
+int TruncateClamped(double v, int lo, int hi) {
+  if (!(v > lo)) return lo;
+  if (v >= hi) return hi;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+CellIndex CellOfPoint(const GridGeometry& grid, double x, double y) {
+  CellIndex c;
+  const int k = TruncateClamped((y - grid.yllcorner) / grid.cellsize, -1, grid.nrows);
+  c.row = std::clamp(grid.nrows - k, 1, std::max(1, grid.nrows));
+  const int m = TruncateClamped((x - grid.xllcorner) / grid.cellsize, -1, grid.ncols);
+  c.col = std::clamp(m + 1, 1, std::max(1, grid.ncols));
+  return c;
 }
 
 RotatedStations SetupAnisotropy(DiagStream& diag, const RotatedFrame& frame, double ratio,

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "grids/grid_geometry.h"
+
 namespace torva {
 
 class DiagStream;
@@ -123,6 +125,10 @@ struct PlanePoint {
 // (x, y) [m] turned into the rotated frame.
 PlanePoint RotatePoint(const RotatedFrame& frame, double x, double y);
 
+// Rotated position of a cell whose coordinates are (x, y) [m]; a cell whose
+// x equals the grid no-data value G gets (G, G).
+PlanePoint RotateCell(const RotatedFrame& frame, double x, double y, double grid_nodata);
+
 // Rotated station coordinates and each station's distance from the corner.
 struct RotatedStations {
   std::vector<double> x;         // [m]
@@ -136,5 +142,14 @@ struct RotatedStations {
 // coordinates serve as the rotated ones. Runs once, at set-up.
 RotatedStations SetupAnisotropy(DiagStream& diag, const RotatedFrame& frame, double ratio,
                                 std::span<const double> x, std::span<const double> y);
+
+// Row and column (1-based, row 1 in the north) of the cell holding the point
+// (x, y) [m]: row = nrows - int((y - yll) / cellsize), column =
+// int((x - xll) / cellsize) + 1, truncated toward zero and clamped to the grid.
+struct CellIndex {
+  int row = 1;
+  int col = 1;
+};
+CellIndex CellOfPoint(const GridGeometry& grid, double x, double y);
 
 }  // namespace torva

@@ -207,6 +207,42 @@ TEST(RotatePoint, TurnsAboutLowerLeftCorner) {
   }
 }
 
+TEST(RotateCell, CellsWithoutCoordinatesKeepNoData) {
+  const RotatedFrame f{100, 200, 30 * 0.017453292519944444};
+  const PlanePoint none = RotateCell(f, -9999, 5, -9999);
+  EXPECT_EQ(none.x, -9999);
+  EXPECT_EQ(none.y, -9999);
+  const PlanePoint p = RotateCell(f, 100, 210, -9999);
+  EXPECT_NEAR(p.x, 105, 1e-9);
+  EXPECT_NEAR(p.y, 208.6602540378444, 1e-9);
+}
+
+TEST(CellOfPoint, TruncatesAndClamps) {
+  GridGeometry g;
+  g.ncols = 5;
+  g.nrows = 4;
+  g.xllcorner = 100;
+  g.yllcorner = 200;
+  g.cellsize = 10;
+  struct Case {
+    double x, y;
+    int row, col;
+  } cases[] = {
+      {105, 205, 4, 1},      // lower-left cell
+      {149.9, 239.9, 1, 5},  // upper-right cell
+      {110, 210, 3, 2},      // on the lower-left corner of cell (3, 2)
+      {95, 195, 4, 1},       // within one cell outside: truncation toward zero
+      {85, 185, 4, 1},       // farther outside: clamped
+      {150, 240, 1, 5},      // on the upper and right edges: clamped
+      {1e300, -1e300, 4, 5}, {-1e300, 1e300, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const CellIndex cell = CellOfPoint(g, c.x, c.y);
+    EXPECT_EQ(cell.row, c.row) << c.x << " " << c.y;
+    EXPECT_EQ(cell.col, c.col) << c.x << " " << c.y;
+  }
+}
+
 TEST(SetupAnisotropy, ChecksSlopeAndRatio) {
   const std::vector<double> x{110, 100}, y{200, 210};
   struct Case {
