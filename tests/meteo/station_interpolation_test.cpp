@@ -285,7 +285,7 @@ std::vector<std::array<double, 3>> ReadXyz(const std::string& path) {
 // same stations. No station lies on a cell centre and no cell has two equally
 // near stations, so the special rules of the kernels do not apply.
 TEST(StationInterpolation, AgreesWithGdalGrid) {
-  if (test::Run("command -v gdal_grid && command -v gdal_translate", ".").status != 0) {
+  if (test::RunCommand("command -v gdal_grid && command -v gdal_translate", ".").status != 0) {
     GTEST_SKIP() << "gdal_grid not available";
   }
   const Stations s{{103.0, 141.0, 188.0, 127.0, 170.5},
@@ -305,7 +305,7 @@ TEST(StationInterpolation, AgreesWithGdalGrid) {
                   "encoding=\"PointFromColumns\" x=\"x\" y=\"y\" z=\"v\"/></OGRVRTLayer>"
                   "</OGRVRTDataSource>\n");
   const std::string grid = " -txe 100 200 -tye 200 270 -outsize 5 4 -ot Float64 -of GTiff -l st";
-  const test::RunResult r = test::Run("gdal_grid -q -a invdist:power=2:smoothing=0" + grid +
+  const test::RunResult r = test::RunCommand("gdal_grid -q -a invdist:power=2:smoothing=0" + grid +
                                           " st.vrt idw.tif && "
                                           "gdal_translate -q -of XYZ idw.tif idw.xyz && "
                                           "gdal_grid -q -a nearest" +
