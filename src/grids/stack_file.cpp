@@ -97,12 +97,17 @@ StackForm ReadStackHeader(DiagStream& diag, CFile& file, const std::string& path
     }
     return StackForm::kAscii;
   }
-  if (got < sizeof head) Fatal(diag, kCodeGridRead, "error reading from " + path);
+  // A small single-precision stack can be shorter than a double header: it
+  // is told by its own twelve values before a short file is refused.
   const std::span<const unsigned char> bytes(head, got);
+  const bool dbl = got == sizeof head && HeaderValueAt(bytes, 5, 8) == kNoData;
+  const bool single = !dbl && got >= 12 * 4 && HeaderValueAt(bytes, 5, 4) == kNoData;
+  if (!dbl && !single && got < sizeof head)
+    Fatal(diag, kCodeGridRead, "error reading from " + path);
   int width = 8;
-  if (HeaderValueAt(bytes, 5, 8) != kNoData) {
+  if (!dbl) {
     width = 4;
-    if (HeaderValueAt(bytes, 5, 4) != kNoData)
+    if (!single)
       Fatal(diag, kCodeGridRead,
             "could not recognise file format (ascii, single float or double float) for stack " +
                 path);
@@ -193,14 +198,25 @@ int ReadStack(DiagStream& diag, const GridGeometry& model, const std::string& pa
   const auto values =
       CheckedProduct({model.nrows, model.ncols, static_cast<long long>(levels) + 1},
                      kMaxStackValues);
+  // A file too short for its level count is refused before the stack is
+  // allocated; a binary one with the message its first short row would give.
   const long long size = FileSize(path);
-  const std::size_t width = form == StackForm::kDouble ? 8 : 4;
-  if (!values || (size >= 0 && (form == StackForm::kAscii
-                                    ? *values > static_cast<std::size_t>(size) / 2
-                                    : (*values + 12) * width > static_cast<std::size_t>(size))))
+  if (!values) Fatal(diag, kCodeGridRead, "stack " + path + " has too many values to read");
+  if (size >= 0 && form == StackForm::kAscii && *values > static_cast<std::size_t>(size) / 2)
     Fatal(diag, kCodeGridRead,
           "stack " + path + " is too short for " + std::to_string(levels) +
               " levels above level 0 in every cell");
+  if (size >= 0 && form != StackForm::kAscii) {
+    const std::size_t width = form == StackForm::kDouble ? 8 : 4;
+    const std::size_t in_file = static_cast<std::size_t>(size) / width - 12;
+    if (*values > in_file) {
+      const std::size_t row_values = *values / static_cast<std::size_t>(model.nrows);
+      Fatal(diag, kCodeGridRead,
+            std::string(form == StackForm::kDouble ? "error reading double stack "
+                                                   : "error reading float stack ") +
+                path + "at row " + std::to_string(in_file / row_values + 1));
+    }
+  }
   try {
     dest = Matrix3(1, model.nrows, model.ncols, levels, 0);
   } catch (const std::bad_alloc&) {
