@@ -216,6 +216,8 @@ void GifGridReader::ResampleToModelGrid(const Matrix2& source, const RasterPlace
   const int C = from.ncols;
   const double g = from.cellsize;
   if (R < 1 || C < 1 || !(g > 0.0)) return;
+  // A mask that does not cover the target is not used.
+  if (mask != nullptr && mask->last_col() < to.ncols) mask = nullptr;
   auto missing = [source_nodata](double v) { return v <= kMissing || v == source_nodata; };
   for (int r = to.nrows; r >= 1; --r) {
     if (!target.HasRow(r)) continue;

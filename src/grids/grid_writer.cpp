@@ -116,6 +116,10 @@ void Write(DiagStream& diag, const GridGeometry& model, const std::string& path,
            GridHeader* header, AbsentRow absent) {
   CtrlCGuard guard;
   if (format.netcdf) NetcdfNotAvailable(diag, path, false);
+  if (!grid.empty() && grid.last_col() < model.ncols)
+    Fatal(diag, kCodeGridWrite,
+          "cannot write grid " + path + ": its rows hold " + std::to_string(grid.last_col()) +
+              " columns, the model grid " + std::to_string(model.ncols));
   if (format.ascii)
     WriteAsciiGrid(diag, model, path, grid, absent);
   else

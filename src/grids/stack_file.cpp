@@ -21,7 +21,12 @@ constexpr std::size_t kMaxStackValues = std::size_t{1} << 32;
 
 std::size_t CellValues(int levels) { return static_cast<std::size_t>(levels) + 1; }
 
-void CheckLevels(DiagStream& diag, const std::string& path, const Matrix3& stack, int levels) {
+void CheckStack(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                const Matrix3& stack, int levels) {
+  if (!stack.empty() && stack.last_col() < model.ncols)
+    Fatal(diag, kCodeGridWrite,
+          "cannot write stack " + path + ": its rows hold " + std::to_string(stack.last_col()) +
+              " columns, the model grid " + std::to_string(model.ncols));
   if (levels < 0 || (!stack.empty() && levels > stack.levels()))
     Fatal(diag, kCodeGridWrite,
           "cannot write stack " + path + " with " + std::to_string(levels) +
@@ -174,7 +179,7 @@ void WriteStack(DiagStream& diag, const GridGeometry& model, const std::string& 
                 const Matrix3& stack, int levels, OutputFormat format) {
   CtrlCGuard guard;
   if (format.netcdf) NetcdfNotAvailable(diag, path, false);
-  CheckLevels(diag, path, stack, levels);
+  CheckStack(diag, model, path, stack, levels);
   if (format.ascii)
     WriteAsciiStack(diag, model, path, stack, levels);
   else

@@ -149,6 +149,9 @@ TEST(WriteGrid, FailuresAreFatal) {
               kCodeGridCreate, "error creating /nonexistent/x.asc for writing in text mode.");
   ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/nonexistent/x.bin", grid, {}, {}); },
               kCodeGridCreate, "error creating /nonexistent/x.bin for writing in binary mode.");
+  const Matrix2 narrow = MakeGrid({{1, 2}, {4, 5}});
+  ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/dev/null", narrow, {}, {}); },
+              kCodeGridWrite, "cannot write grid /dev/null: its rows hold 2 columns, the model grid 3");
   // A small file fails when its buffer is flushed at the close.
   ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/dev/full", grid, {.ascii = true}, {}); },
               kCodeGridCloseWritten, "error closing /dev/full");
