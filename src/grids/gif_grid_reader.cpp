@@ -244,14 +244,13 @@ void GifGridReader::ResampleToModelGrid(const Matrix2& source, const RasterPlace
         continue;
       }
       const double fx = (x - (from.xll + (left - 0.5) * g)) / g;
-      target[r][c] = (1 - fx) * (1 - fy) * ll + fx * (1 - fy) * lr + (1 - fx) * fy * ul +
-                     fx * fy * ur;
+      target[r][c] =
+          (1 - fx) * (1 - fy) * ll + fx * (1 - fy) * lr + (1 - fx) * fy * ul + fx * fy * ur;
     }
   }
 }
 
-void GifGridReader::MapPixelValues(Matrix2& grid, int nrows, int ncols,
-                                   const PixelMapping& p) {
+void GifGridReader::MapPixelValues(Matrix2& grid, int nrows, int ncols, const PixelMapping& p) {
   for (int r = 1; r <= nrows; ++r) {
     if (!grid.HasRow(r)) continue;
     for (int c = 1; c <= ncols; ++c) {

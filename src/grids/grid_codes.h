@@ -7,7 +7,7 @@
 namespace torva {
 
 inline constexpr int kCodeLogFileOpen = 5;
-inline constexpr int kCodeGridWrite = kCodeWriteError;  // 18: an output call failed
+inline constexpr int kCodeGridWrite = kCodeWriteError;     // 18: an output call failed
 inline constexpr int kCodeGridOpenFailed = kCodeGridOpen;  // 21: a file to read cannot be opened
 inline constexpr int kCodeGridRead = 22;                   // unreadable or unrecognised content
 inline constexpr int kCodeGridClose = 23;                  // closing a file that was read failed

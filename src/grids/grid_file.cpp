@@ -43,17 +43,30 @@ double HeaderValueAt(std::span<const unsigned char> bytes, int i, int width) {
   return value;
 }
 
+GridHeader GeometryHeader(const GridGeometry& model) {
+  GridHeader h;
+  h[1] = model.ncols;
+  h[2] = model.nrows;
+  h[3] = model.xllcorner;
+  h[4] = model.yllcorner;
+  h[5] = model.cellsize;
+  h[6] = model.nodata;
+  return h;
+}
+
 std::optional<GridFormat> IdentifyGridFormat(std::span<const unsigned char> head) {
   // The first four bytes as a text that a zero byte ends.
   std::size_t text_length = 0;
   while (text_length < 4 && text_length < head.size() && head[text_length] != 0) ++text_length;
   const std::span<const unsigned char> text = head.first(text_length);
-  if (text_length > 2 &&
-      ((text_length == 4 && std::memcmp(text.data() + 1, "HDF", 3) == 0) || StartsWith(text, "CDF")))
+  if (text_length > 2 && ((text_length == 4 && std::memcmp(text.data() + 1, "HDF", 3) == 0) ||
+                          StartsWith(text, "CDF")))
     return GridFormat::kNetcdf;
   if (StartsWith(head, "ncol") || StartsWith(head, "NCOL")) return GridFormat::kAscii;
-  if (head.size() >= 6 * 8 && HeaderValueAt(head, 5, 8) == kNoData) return GridFormat::kBinaryDouble;
-  if (head.size() >= 6 * 4 && HeaderValueAt(head, 5, 4) == kNoData) return GridFormat::kBinarySingle;
+  if (head.size() >= 6 * 8 && HeaderValueAt(head, 5, 8) == kNoData)
+    return GridFormat::kBinaryDouble;
+  if (head.size() >= 6 * 4 && HeaderValueAt(head, 5, 4) == kNoData)
+    return GridFormat::kBinarySingle;
   if (StartsWith(head, "GIF8")) return GridFormat::kGif;
   return std::nullopt;
 }
@@ -105,7 +118,8 @@ void CFile::Close(DiagStream& diag, int code, const std::string& text) {
 }
 
 void WriteErrorFatal(DiagStream& diag, const std::string& path) {
-  Fatal(diag, kCodeGridWrite, "write error " + path + " ! (" + std::to_string(kCodeGridWrite) + ")");
+  Fatal(diag, kCodeGridWrite,
+        "write error " + path + " ! (" + std::to_string(kCodeGridWrite) + ")");
 }
 
 void WriteValues(DiagStream& diag, std::FILE* file, const std::string& path, const double* values,

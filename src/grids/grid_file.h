@@ -38,6 +38,9 @@ struct GridHeader {
 // Number of leading bytes IdentifyGridFormat looks at (twelve doubles).
 inline constexpr std::size_t kFormatProbeBytes = 96;
 
+// Header values 1..6 from the model geometry, 7..12 zero.
+GridHeader GeometryHeader(const GridGeometry& model);
+
 // Recognises a grid file by its first bytes (fewer than kFormatProbeBytes
 // when the file is shorter): netCDF, ASCII ("ncol"/"NCOL"), binary double
 // and single (value 6 exactly -9999), GIF ("GIF8"), in this order.

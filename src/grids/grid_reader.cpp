@@ -42,7 +42,8 @@ void ReadBinaryHeader(DiagStream& diag, std::FILE* f, const std::string& path, i
   unsigned char bytes[12 * 8];
   for (int k = 1; k <= 12; ++k) {
     if (std::fread(bytes + (k - 1) * width, static_cast<std::size_t>(width), 1, f) != 1) {
-      if (width == 8) Fatal(diag, kCodeGridRead, "error reading double value from the header of " + path);
+      if (width == 8)
+        Fatal(diag, kCodeGridRead, "error reading double value from the header of " + path);
       Fatal(diag, kCodeGridRead,
             "error reading double value #" + std::to_string(k) + " from the header of " + path);
     }
@@ -81,8 +82,8 @@ void ReadValues(DiagStream& diag, std::FILE* f, const std::string& path, GridFor
       Fatal(diag, kCodeGridRead, short_text);
 }
 
-void ReadIrregular(DiagStream& diag, const GridGeometry& model, GridFileProbe& probe,
-                   Matrix2& dest, const GridReadState& state) {
+void ReadIrregular(DiagStream& diag, const GridGeometry& model, GridFileProbe& probe, Matrix2& dest,
+                   const GridReadState& state) {
   const GridHeader& h = probe.header;
   const std::string& path = probe.path;
   const std::string short_text = "error reading (irregular) float  grid " + path;
@@ -175,8 +176,8 @@ CFile OpenGridFile(DiagStream& diag, const std::string& path, int retry_wait_ms)
     if (attempt == kGridOpenAttempts)
       Fatal(diag, kCodeGridOpenFailed, "still error opening " + path + " - no retry.");
     diag << "WARNING: error opening " + path + ". Will try again in " +
-                std::to_string(retry_wait_ms) + " ms... (retriesleft = " +
-                std::to_string(kGridOpenAttempts - attempt) + ")"
+                std::to_string(retry_wait_ms) +
+                " ms... (retriesleft = " + std::to_string(kGridOpenAttempts - attempt) + ")"
          << std::string(kEndEntry);
     if (retry_wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(retry_wait_ms));
   }
@@ -199,9 +200,9 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
   const std::size_t got = std::fread(head, 1, sizeof head, f);
   const auto format = IdentifyGridFormat(std::span<const unsigned char>(head, got));
   if (!format)
-    Fatal(diag, kCodeGridRead,
-          "could not recognise file format (neither ascii, nor single, double, or GIF) for " +
-              path);
+    Fatal(
+        diag, kCodeGridRead,
+        "could not recognise file format (neither ascii, nor single, double, or GIF) for " + path);
   probe.format = *format;
   if (probe.format == GridFormat::kNetcdf) NetcdfNotAvailable(diag, path, true);
   std::rewind(f);
@@ -220,12 +221,7 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
       ReadBinaryHeader(diag, f, path, 4, h);
       break;
     default:
-      h[1] = model.ncols;
-      h[2] = model.nrows;
-      h[3] = model.xllcorner;
-      h[4] = model.yllcorner;
-      h[5] = model.cellsize;
-      h[6] = model.nodata;
+      h = GeometryHeader(model);
       break;
   }
   h[3] = std::floor(h[3]);
@@ -234,8 +230,8 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
   return probe;
 }
 
-void ReadGridData(DiagStream& diag, const GridGeometry& model, GridFileProbe& probe,
-                  Matrix2& dest, GridReadState& state) {
+void ReadGridData(DiagStream& diag, const GridGeometry& model, GridFileProbe& probe, Matrix2& dest,
+                  GridReadState& state) {
   const std::string& path = probe.path;
   if (probe.format == GridFormat::kGif) {
     ReadGif(diag, model, path, dest, state);
@@ -276,8 +272,7 @@ void ReadGrid(DiagStream& diag, const GridGeometry& model, const std::string& na
   fill_options.report = options.report;
   fill_options.verbose = options.verbose;
   fill_options.log_file = options.log_file;
-  FillNoDataHoles(diag, model, probe.path, dest, probe.header[6], *options.zone_grid,
-                  fill_options);
+  FillNoDataHoles(diag, model, probe.path, dest, probe.header[6], *options.zone_grid, fill_options);
 }
 
 }  // namespace torva

@@ -65,9 +65,9 @@ struct GridFileProbe {
   std::string path;           // the file opened
   std::string variable_part;  // "<variable>step" of a netCDF name, else empty
   GridFormat format = GridFormat::kAscii;
-  GridHeader header;          // values 1..6 (ASCII, GIF, netCDF) or 1..12
+  GridHeader header;  // values 1..6 (ASCII, GIF, netCDF) or 1..12
   bool regular = false;
-  CFile file;                 // open, positioned after the header
+  CFile file;  // open, positioned after the header
 };
 
 // Opens the file named `name` (a part from a '<' after the first character
@@ -80,8 +80,8 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
 // Reads the data of a probed file into `dest`, which holds rows 1..nrows,
 // columns 1..ncols; resamples files of another geometry and images onto the
 // model grid; closes the file.
-void ReadGridData(DiagStream& diag, const GridGeometry& model, GridFileProbe& probe,
-                  Matrix2& dest, GridReadState& state);
+void ReadGridData(DiagStream& diag, const GridGeometry& model, GridFileProbe& probe, Matrix2& dest,
+                  GridReadState& state);
 
 // The whole read on one process: probe, allocate, read, fill holes.
 // `state.header` receives the file's header.

@@ -77,13 +77,7 @@ void WriteBinaryGrid(DiagStream& diag, const GridGeometry& model, const std::str
   if (!file.is_open())
     Fatal(diag, kCodeGridCreate, "error creating " + path + " for writing in binary mode.");
   std::FILE* f = file.get();
-  GridHeader header;
-  header[1] = model.ncols;
-  header[2] = model.nrows;
-  header[3] = model.xllcorner;
-  header[4] = model.yllcorner;
-  header[5] = model.cellsize;
-  header[6] = model.nodata;
+  GridHeader header = GeometryHeader(model);
   WriteValues(diag, f, path, &header.value[1], 12, width);
 
   GridStatisticsAccumulator stats(model.nodata);

@@ -32,7 +32,7 @@ struct GridStatistics {
   double count = 0.0;  // weight sum W
   double min = 0.0;
   double max = 0.0;
-  double sum = 0.0;    // weighted sum S
+  double sum = 0.0;  // weighted sum S
   double mean = kNoData;
   double stddev = kNoData;
 };

@@ -61,13 +61,7 @@ void WriteBinaryStack(DiagStream& diag, const GridGeometry& model, const std::st
   CFile file(path, "wb");
   if (!file.is_open()) Fatal(diag, kCodeGridCreate, "error opening " + path);
   std::FILE* f = file.get();
-  GridHeader header;
-  header[1] = model.ncols;
-  header[2] = model.nrows;
-  header[3] = model.xllcorner;
-  header[4] = model.yllcorner;
-  header[5] = model.cellsize;
-  header[6] = model.nodata;
+  GridHeader header = GeometryHeader(model);
   header[12] = levels;
   WriteValues(diag, f, path, &header.value[1], 12, width);
   const std::size_t cell = CellValues(levels);
@@ -200,9 +194,8 @@ int ReadStack(DiagStream& diag, const GridGeometry& model, const std::string& pa
   const int levels = static_cast<int>(std::floor(h[12]));
   CheckStackGeometry(diag, model, path, file, h, options);
 
-  const auto values =
-      CheckedProduct({model.nrows, model.ncols, static_cast<long long>(levels) + 1},
-                     kMaxStackValues);
+  const auto values = CheckedProduct({model.nrows, model.ncols, static_cast<long long>(levels) + 1},
+                                     kMaxStackValues);
   // A file too short for its level count is refused before the stack is
   // allocated; a binary one with the message its first short row would give.
   const long long size = FileSize(path);

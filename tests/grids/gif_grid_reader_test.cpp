@@ -13,7 +13,6 @@
 namespace torva {
 namespace {
 
-using test::ExpectFatal;
 using test::Geometry;
 using test::MakeGrid;
 using test::Rows;
@@ -132,11 +131,13 @@ TEST(GifGridReader, MapPixelValues) {
   const double f = 8.916787e-5, x = 0.0767528404;
   const struct {
     double v, expected;
+  // clang-format off
   } cases[] = {
       {0, 0},           {1, f * std::exp(x)},      {127, f * std::exp(x * 127)},
       {128, f * std::exp(x * 128)}, {250, f * std::exp(x * 250)}, {251, -9999},
       {-9999, -9999},   {-20000, -20000},          {9.5, f * std::exp(x * 9.5)},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Matrix2 grid = MakeGrid({{c.v}});
     GifGridReader::MapPixelValues(grid, 1, 1, p);
@@ -227,13 +228,7 @@ TEST(ReadGrid, CorruptGifsAreFatal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::WriteFile(p, c.content);
-    ExpectFatal(
-        [&](DiagStream& d) {
-          Matrix2 read;
-          GridReadState state;
-          ReadGrid(d, g, p, read, {}, state);
-        },
-        kCodeGridRead, "error reading GIF " + p + " (" + c.text + ")");
+    test::ExpectReadGridFatal(g, p, kCodeGridRead, "error reading GIF " + p + " (" + c.text + ")");
   }
 }
 

@@ -14,6 +14,8 @@
 #include "app/fatal.h"
 #include "app/matrix.h"
 #include "grids/grid_geometry.h"
+#include "grids/grid_reader.h"
+#include "grids/stack_file.h"
 
 namespace torva::test {
 
@@ -63,6 +65,33 @@ inline void ExpectFatal(const std::function<void(DiagStream&)>& action, int code
     EXPECT_NE(screen.str().find(text + "\n"), std::string::npos)
         << "expected: " << text << "\nconsole: " << screen.str();
   }
+}
+
+// Expects ReadGrid of `path` (no retry pause) to end with `code` and `text`.
+inline void ExpectReadGridFatal(const GridGeometry& g, const std::string& path, int code,
+                                const std::string& text) {
+  ExpectFatal(
+      [&](DiagStream& d) {
+        Matrix2 read;
+        GridReadState state;
+        GridReadOptions options;
+        options.retry_wait_ms = 0;
+        ReadGrid(d, g, path, read, options, state);
+      },
+      code, text);
+}
+
+// Expects ReadStack of `path` to end with `code` and `text`.
+inline void ExpectReadStackFatal(const GridGeometry& g, const std::string& path,
+                                 const StackReadOptions& options, int code,
+                                 const std::string& text) {
+  ExpectFatal(
+      [&](DiagStream& d) {
+        Matrix3 read;
+        GridHeader header;
+        ReadStack(d, g, path, read, options, header);
+      },
+      code, text);
 }
 
 // Little-endian value i (0-based) of width 4 or 8 from a byte string.

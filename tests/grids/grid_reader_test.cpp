@@ -166,7 +166,8 @@ TEST(ReadGrid, IrregularGridIsResampledBilinearly) {
       {"own no-data",
        "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 20\nnodata_value -1\n1 -1\n3 4\n",
        {{0.75 * 3 + 0.25 * 1, -9999, -9999}, {3, 3.25, 3.75}}},
-      {"binary", Bytes({2, 2, 0, 0, 20, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, 4),
+      {"binary",
+       Bytes({2, 2, 0, 0, 20, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, 4),
        {{2.5, 2.75, 3.25}, {3, 3.25, 3.75}}},
   };
   for (const auto& c : cases) {
@@ -200,15 +201,15 @@ TEST(ReadGrid, OpenRetriesAreWarningsThenFatal) {
   diag.close();
   const std::string xml = test::ReadFile(dir.file("diag.xml"));
   for (int left = 5; left >= 1; --left)
-    EXPECT_NE(xml.find("<line level=\"2\" description= \"error opening " + path +
-                       ". Will try again in 0 ms... (retriesleft = " + std::to_string(left) +
-                       ")\"/>"),
-              std::string::npos)
+    EXPECT_NE(
+        xml.find("<line level=\"2\" description= \"error opening " + path +
+                 ". Will try again in 0 ms... (retriesleft = " + std::to_string(left) + ")\"/>"),
+        std::string::npos)
         << xml;
   EXPECT_EQ(test::CountOf(xml, "level=\"2\""), 5u);
-  EXPECT_NE(xml.find("<line level=\"0\" description= \"still error opening " + path +
-                     " - no retry.\"/>"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find("<line level=\"0\" description= \"still error opening " + path + " - no retry.\"/>"),
+      std::string::npos)
       << xml;
 }
 
@@ -237,9 +238,8 @@ TEST(ReadGrid, BadInputIsFatal) {
        "error reading double value from the header of " + p},
       {"single header short", Bytes({3, 2, 0, 0, 1, -9999, 0}, 4), kCodeGridRead,
        "error reading double value #8 from the header of " + p},
-      {"double rows short",
-       Bytes({3, 2, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5}, 8), kCodeGridRead,
-       "error reading double grid " + p},
+      {"double rows short", Bytes({3, 2, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5}, 8),
+       kCodeGridRead, "error reading double grid " + p},
       {"single rows short", Bytes({3, 2, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3}, 4),
        kCodeGridRead, "error reading double grid " + p},
       // A header that promises far more values than the file holds is refused
@@ -253,22 +253,18 @@ TEST(ReadGrid, BadInputIsFatal) {
        "error reading ascii grid " + p +
            ": its header's 100000 rows of 100000 values do not fit in the file"},
       {"irregular zero cell size", "ncols 2\nnrows 2\nx 0\ny 0\nc 0\nn -9999\n1 2 3 4",
-       kCodeGridRead, "invalid header of " + p + ": ncols 2, nrows 2, xllcorner 0, yllcorner 0, cellsize 0"},
+       kCodeGridRead,
+       "invalid header of " + p + ": ncols 2, nrows 2, xllcorner 0, yllcorner 0, cellsize 0"},
       {"irregular negative rows", "ncols 2\nnrows -2\nx 0\ny 0\nc 1\nn -9999\n1 2 3 4",
-       kCodeGridRead, "invalid header of " + p + ": ncols 2, nrows -2, xllcorner 0, yllcorner 0, cellsize 1"},
+       kCodeGridRead,
+       "invalid header of " + p + ": ncols 2, nrows -2, xllcorner 0, yllcorner 0, cellsize 1"},
       {"netCDF", std::string("\x89HDF\r\n\x1a\n", 8), kCodeNotAvailable,
        "netCDF input is not available yet in this build (file " + p + ")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::WriteFile(p, c.content);
-    ExpectFatal(
-        [&](DiagStream& d) {
-          Matrix2 read;
-          GridReadState state;
-          ReadGrid(d, g, p, read, Quiet(), state);
-        },
-        c.code, c.text);
+    test::ExpectReadGridFatal(g, p, c.code, c.text);
   }
 }
 

@@ -80,6 +80,7 @@ struct StatsCase {
 
 TEST(WriteGrid, BinaryHeaderStatistics) {
   const double nd = -9999.0;
+  // clang-format off
   const StatsCase cases[] = {
       {"all no-data", {{nd, nd, nd}, {nd, nd, nd}}, {}, {}, 0, 0, 0, 0, nd, nd},
       {"two counted", {{1, nd, nd}, {nd, 3, nd}}, {}, {}, 2, 1, 3, 4, 2, nd},
@@ -97,6 +98,7 @@ TEST(WriteGrid, BinaryHeaderStatistics) {
        {{9, 0.5, 2}, {9, 9, 9}}, 5.5, 1, 30, 76, 76 / 5.5,
        std::sqrt((2014 - 76.0 * 76.0 / 5.5) / 4.5)},
   };
+  // clang-format on
   test::TempDir dir;
   DiagStream diag;
   const GridGeometry g = Geometry(3, 2, 0, 0, 1);
@@ -145,13 +147,15 @@ TEST(WriteGridMatrix, MasksCallersGridOutsideRanges) {
 TEST(WriteGrid, FailuresAreFatal) {
   const GridGeometry small = Geometry(3, 2, 0, 0, 1);
   const Matrix2 grid = MakeGrid({{1, 2, 3}, {4, 5, 6}});
-  ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/nonexistent/x.asc", grid, {.ascii = true}, {}); },
-              kCodeGridCreate, "error creating /nonexistent/x.asc for writing in text mode.");
+  ExpectFatal(
+      [&](DiagStream& d) { WriteGrid(d, small, "/nonexistent/x.asc", grid, {.ascii = true}, {}); },
+      kCodeGridCreate, "error creating /nonexistent/x.asc for writing in text mode.");
   ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/nonexistent/x.bin", grid, {}, {}); },
               kCodeGridCreate, "error creating /nonexistent/x.bin for writing in binary mode.");
   const Matrix2 narrow = MakeGrid({{1, 2}, {4, 5}});
   ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/dev/null", narrow, {}, {}); },
-              kCodeGridWrite, "cannot write grid /dev/null: its rows hold 2 columns, the model grid 3");
+              kCodeGridWrite,
+              "cannot write grid /dev/null: its rows hold 2 columns, the model grid 3");
   // A small file fails when its buffer is flushed at the close.
   ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/dev/full", grid, {.ascii = true}, {}); },
               kCodeGridCloseWritten, "error closing /dev/full");
@@ -168,8 +172,9 @@ TEST(WriteGrid, NetcdfIsNotAvailableYet) {
   const GridGeometry g = Geometry(3, 2, 0, 0, 1);
   const Matrix2 grid = MakeGrid({{1, 2, 3}, {4, 5, 6}});
   const std::string path = dir.file("x");
-  ExpectFatal([&](DiagStream& d) { WriteGrid(d, g, path, grid, {.ascii = true, .netcdf = true}, {}); },
-              kCodeNotAvailable, "netCDF output is not available yet in this build (file " + path + ")");
+  ExpectFatal(
+      [&](DiagStream& d) { WriteGrid(d, g, path, grid, {.ascii = true, .netcdf = true}, {}); },
+      kCodeNotAvailable, "netCDF output is not available yet in this build (file " + path + ")");
 }
 
 double Stat(const std::string& info, const std::string& key) {

@@ -72,10 +72,12 @@ struct FillRun {
   int code = 0;
 };
 
-FillRun Fill(const std::vector<std::vector<double>>& rows, const std::vector<std::vector<double>>& zone,
-             double file_nodata, HoleFill fill, bool report) {
+FillRun Fill(const std::vector<std::vector<double>>& rows,
+             const std::vector<std::vector<double>>& zone, double file_nodata, HoleFill fill,
+             bool report) {
   test::TempDir dir;
-  const GridGeometry g = Geometry(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), 0, 0, 1);
+  const GridGeometry g =
+      Geometry(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), 0, 0, 1);
   FillRun run;
   run.grid = MakeGrid(rows);
   const Matrix2 zone_grid = MakeGrid(zone);
@@ -98,8 +100,8 @@ FillRun Fill(const std::vector<std::vector<double>>& rows, const std::vector<std
 
 TEST(FillNoDataHoles, NeighbourValueWinsAndIsReported) {
   // Zone: column 3 of row 1 lies outside the domain.
-  const FillRun run = Fill({{5, -9999, 8}, {6, 7, -9999}}, {{1, 1, nd}, {1, 1, 1}}, nd,
-                           HoleFill::kNeighbour, true);
+  const FillRun run =
+      Fill({{5, -9999, 8}, {6, 7, -9999}}, {{1, 1, nd}, {1, 1, 1}}, nd, HoleFill::kNeighbour, true);
   EXPECT_EQ(run.code, 0);
   // Hole (1, 2): (1, 1..3) at distance 1 holds 5 first. Hole (2, 3): row 1
   // column 3 is outside the domain but still a source: 8.
@@ -122,6 +124,7 @@ TEST(FillNoDataHoles, Cases) {
     bool report;
     std::vector<std::vector<double>> expected;
     std::string log;
+  // clang-format off
   } cases[] = {
       // Without the report flag the found value still wins over the default.
       {"neighbour, quiet", {{5, nd}}, {{1, 1}}, nd, HoleFill::kNeighbour, false, {{5, 5}},
@@ -137,6 +140,7 @@ TEST(FillNoDataHoles, Cases) {
       {"no data nearby, quiet", {{nd, nd}}, {{1, 1}}, nd, HoleFill::kNeighbour, false, {{42, 42}},
        "in g.asc: 2 nodata values replaced!\n\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const FillRun run = Fill(c.rows, c.zone, c.file_nodata, c.fill, c.report);

@@ -126,21 +126,10 @@ TEST(ReadStack, BadInputIsFatal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::WriteFile(p, c.content);
-    ExpectFatal(
-        [&](DiagStream& d) {
-          Matrix3 read;
-          GridHeader h;
-          ReadStack(d, g, p, read, {}, h);
-        },
-        c.code, c.text);
+    test::ExpectReadStackFatal(g, p, {}, c.code, c.text);
   }
-  ExpectFatal(
-      [&](DiagStream& d) {
-        Matrix3 read;
-        GridHeader h;
-        ReadStack(d, g, dir.file("none"), read, {}, h);
-      },
-      kCodeGridOpenFailed, "error opening " + dir.file("none"));
+  test::ExpectReadStackFatal(g, dir.file("none"), {}, kCodeGridOpenFailed,
+                             "error opening " + dir.file("none"));
 }
 
 TEST(ReadStack, ShortRowsNameTheRow) {
@@ -162,13 +151,7 @@ TEST(ReadStack, ShortRowsNameTheRow) {
                {single, "error reading float stack " + p + "at row 3"}};
   for (const auto& c : cases) {
     test::WriteFile(p, c.content);
-    ExpectFatal(
-        [&](DiagStream& d) {
-          Matrix3 read;
-          GridHeader h;
-          ReadStack(d, g, p, read, {}, h);
-        },
-        kCodeGridRead, c.text);
+    test::ExpectReadStackFatal(g, p, {}, kCodeGridRead, c.text);
   }
 }
 
@@ -181,16 +164,13 @@ TEST(ReadStack, OtherMeasuresAreNamed) {
   StackReadOptions o;
   o.module_name = "snow";
   o.zone_grid_file = "/a/long/path/0123456789012345678901234567890123A";
-  ExpectFatal(
-      [&](DiagStream& d) {
-        Matrix3 read;
-        GridHeader h;
-        ReadStack(d, Geometry(3, 2, 100.5, 200, 10), p, read, o, h);
-      },
-      kCodeStackGeometry,
-      p + " has not the specified grid measures (in snow)\n"
-          "0123456789012345678901234567890123A " + name + "\n3 3\n2 2\n100.5 100.5\n200 200\n"
-          "10 10.5\n-9999 -9999");
+  test::ExpectReadStackFatal(Geometry(3, 2, 100.5, 200, 10), p, o, kCodeStackGeometry,
+                             p +
+                                 " has not the specified grid measures (in snow)\n"
+                                 "0123456789012345678901234567890123A " +
+                                 name +
+                                 "\n3 3\n2 2\n100.5 100.5\n200 200\n"
+                                 "10 10.5\n-9999 -9999");
 }
 
 TEST(WriteStack, FailuresAreFatal) {
