@@ -132,6 +132,12 @@ void ReadGif(DiagStream& diag, const GridGeometry& model, const std::string& pat
   try {
     reader.GetSize(width, height);
     if (width < 1 || height < 1) gif_fatal("image of zero width or height");
+    // A code of at least three bits stands for at most 4096 pixels: a screen
+    // larger than the file could ever fill is refused before allocation.
+    const long long size = FileSize(path);
+    if (size >= 0 && static_cast<long long>(width) * height > size * 8 / 3 * 4096)
+      gif_fatal("image of " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels is larger than the file's data can fill");
     pixels = AllocateGrid(diag, height, width, 0.0, path);
     reader.Decode(pixels);
   } catch (const GifError& e) {

@@ -223,6 +223,9 @@ TEST(ReadGrid, CorruptGifsAreFatal) {
       {"truncated", good.substr(0, good.size() - 6), "unexpected end of file"},
       {"no trailer", Screen(4, 3), "unexpected end of file"},
       {"zero size", Screen(0, 3) + ";", "image of zero width or height"},
+      // 14 bytes hold at most 37 codes of 4096 pixels each.
+      {"huge screen", Screen(65535, 65535) + ";",
+       "image of 65535 x 65535 pixels is larger than the file's data can fill"},
   };
   const GridGeometry g = Geometry(4, 3, 255000, -160000, 1000);
   for (const auto& c : cases) {
