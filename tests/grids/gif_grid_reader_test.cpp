@@ -66,13 +66,13 @@ std::string Image(int min_code_size, const std::string& data) {
 
 // 4 x 3 pixels, each sent as a root code of 9 bits: clear 256, end 257.
 // Eleven entries are added (258..268), so the width stays 9.
-std::string FourByThree() {
+std::string FourByThree(unsigned char packed = 0xF7) {
   std::vector<std::pair<int, int>> codes{{256, 9}};
   for (int v : {1, 2, 3, 4, 5, 255, 7, 8, 9, 10, 11, 12}) codes.emplace_back(v, 9);
   codes.emplace_back(257, 9);
   const std::string gce = std::string("!\xF9\x04", 3) + std::string(4, '\0') + std::string(1, '\0');
   const std::string comment = std::string("!\xFE", 2) + SubBlocks("made by hand");
-  return Screen(4, 3, 0xF7) + gce + comment + Image(8, PackCodes(codes)) + ";";
+  return Screen(4, 3, packed) + gce + comment + Image(8, PackCodes(codes)) + ";";
 }
 
 Matrix2 DecodeFile(const std::string& path) {
@@ -232,6 +232,44 @@ TEST(ReadGrid, CorruptGifsAreFatal) {
     SCOPED_TRACE(c.name);
     test::WriteFile(p, c.content);
     test::ExpectReadGridFatal(g, p, kCodeGridRead, "error reading GIF " + p + " (" + c.text + ")");
+  }
+}
+
+}  // namespace
+}  // namespace torva
+
+namespace torva {
+namespace {
+
+// Every single-byte corruption and every truncation of a valid image either
+// decodes or ends with the read error code, never anything else.
+TEST(ReadGrid, DamagedGifsEndInReadErrors) {
+  test::TempDir dir;
+  // Without the colour table, whose bytes are never read.
+  const std::string good = FourByThree(0);
+  const GridGeometry g = Geometry(4, 3, 255000, -160000, 1000);
+  std::vector<std::string> variants;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    for (unsigned char v : {0x00, 0xFF, 0x3B}) {
+      std::string bad = good;
+      bad[i] = static_cast<char>(v);
+      variants.push_back(bad);
+    }
+    variants.push_back(good.substr(0, i));
+  }
+  for (std::size_t k = 0; k < variants.size(); ++k) {
+    // A fresh file each time: rewriting one file makes the system flush it.
+    const std::string p = dir.file("d" + std::to_string(k) + ".gif");
+    test::WriteFile(p, variants[k]);
+    std::ostringstream screen;
+    DiagStream diag(screen);
+    Matrix2 read;
+    GridReadState state;
+    try {
+      ReadGrid(diag, g, p, read, {}, state);
+    } catch (const FatalError& e) {
+      ASSERT_EQ(e.code, kCodeGridRead) << screen.str();
+    }
   }
 }
 
