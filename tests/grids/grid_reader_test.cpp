@@ -183,6 +183,21 @@ TEST(ReadGrid, IrregularGridIsResampledBilinearly) {
   }
 }
 
+// The model's own geometry with a no-data value above the model's: the grid
+// is irregular and resampled, so a cell takes the mean of the four values
+// around its lower-left corner (x = 0, 10; y = 10 for row 1, 0 for row 2;
+// centres at x = 5, 15 and y = 15, 5).
+TEST(ReadGrid, OwnGeometryWithHigherNoDataIsResampled) {
+  test::TempDir dir;
+  DiagStream diag;
+  const GridGeometry g = Geometry(2, 2, 0, 0, 10);
+  test::WriteFile(dir.file("a"), "ncols 2\nnrows 2\nx 0\ny 0\nc 10\nn -1\n1 2\n3 4\n");
+  Matrix2 read;
+  GridReadState state;
+  ReadGrid(diag, g, dir.file("a"), read, Quiet(), state);
+  EXPECT_EQ(Rows(read, 2, 2), (std::vector<std::vector<double>>{{2, 2.5}, {3, 3.5}}));
+}
+
 TEST(ReadGrid, OpenRetriesAreWarningsThenFatal) {
   test::TempDir dir;
   const std::string path = dir.file("missing.asc");
