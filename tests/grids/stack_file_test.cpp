@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "grids/grid_codes.h"
+#include "grids/grid_writer.h"
 #include "grids/grid_fixtures.h"
 #include "support/test_support.h"
 
@@ -189,6 +190,62 @@ TEST(WriteStack, FailuresAreFatal) {
                 kCodeGridWrite, "write error /dev/full ! (18)");
   ExpectFatal([&](DiagStream& d) { WriteStack(d, small, "/dev/null", s, 2, {}); }, kCodeGridWrite,
               "cannot write stack /dev/null with 2 levels above level 0: the stack holds 1");
+}
+
+}  // namespace
+}  // namespace torva
+
+namespace torva {
+namespace {
+
+// Damaged binary and ASCII grid and stack files end in the read error (or,
+// for stacks, the measures error) and never in anything else.
+TEST(DamagedFiles, EndInReadErrors) {
+  test::TempDir dir;
+  DiagStream quiet_writer;
+  const GridGeometry g = Geometry(3, 2, 100, 200, 10);
+  const Matrix2 grid = test::MakeGrid({{1, 2, 3}, {4, 5, 6}});
+  const Matrix3 stack = MakeStack(2, 3, 2, 0);
+  std::vector<std::pair<bool, std::string>> originals;  // (is stack, content)
+  for (OutputFormat f : {OutputFormat{.ascii = true}, OutputFormat{}, OutputFormat{.dbl = true}}) {
+    WriteGrid(quiet_writer, g, dir.file("g"), grid, f, {});
+    originals.emplace_back(false, test::ReadFile(dir.file("g")));
+    WriteStack(quiet_writer, g, dir.file("s"), stack, 2, f);
+    originals.emplace_back(true, test::ReadFile(dir.file("s")));
+  }
+  int k = 0;
+  for (const auto& [is_stack, good] : originals) {
+    // Every header byte (the first 100 bytes) damaged, and every truncation.
+    std::vector<std::string> variants;
+    for (std::size_t i = 0; i < std::min<std::size_t>(good.size(), 100); ++i) {
+      for (int v : {0x00, 0xFF, 0x7F, 0x39}) {
+        std::string bad = good;
+        bad[i] = static_cast<char>(v);
+        variants.push_back(bad);
+      }
+    }
+    for (std::size_t n = 0; n < good.size(); n += 3) variants.push_back(good.substr(0, n));
+    for (const std::string& content : variants) {
+      const std::string p = dir.file("d" + std::to_string(k++));
+      test::WriteFile(p, content);
+      std::ostringstream screen;
+      DiagStream diag(screen);
+      try {
+        if (is_stack) {
+          Matrix3 read;
+          GridHeader h;
+          ReadStack(diag, g, p, read, {}, h);
+        } else {
+          Matrix2 read;
+          GridReadState state;
+          ReadGrid(diag, g, p, read, {}, state);
+        }
+      } catch (const FatalError& e) {
+        if (e.code != kCodeGridRead && e.code != kCodeStackGeometry)
+          ADD_FAILURE() << e.code << " " << screen.str();
+      }
+    }
+  }
 }
 
 }  // namespace
