@@ -143,16 +143,17 @@ void WriteValues(DiagStream& diag, std::FILE* file, const std::string& path, con
   if (written != count) WriteErrorFatal(diag, path);
 }
 
+// The reading process is the only user of the file: no stdio locking.
 bool ReadWordToken(std::FILE* file, std::string& word) {
   word.clear();
   int ch;
   do {
-    ch = std::getc(file);
+    ch = getc_unlocked(file);
   } while (ch != EOF && std::isspace(ch));
   while (ch != EOF && !std::isspace(ch)) {
     if (word.size() >= kMaxToken) return false;
     word.push_back(static_cast<char>(ch));
-    ch = std::getc(file);
+    ch = getc_unlocked(file);
   }
   return !word.empty();
 }
