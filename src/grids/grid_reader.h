@@ -84,7 +84,9 @@ void ReadGridData(DiagStream& diag, const GridGeometry& model, GridFileProbe& pr
                   GridReadState& state);
 
 // The whole read on one process: probe, allocate, read, fill holes.
-// `state.header` receives the file's header.
+// `state.header` receives the file's header. Keeping the whole grid, reading
+// without communication and halo rows concern only the distribution of the
+// rows read here over several processes.
 void ReadGrid(DiagStream& diag, const GridGeometry& model, const std::string& name, Matrix2& dest,
               const GridReadOptions& options, GridReadState& state);
 
