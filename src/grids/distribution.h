@@ -29,4 +29,9 @@ void Barrier();
 void Broadcast(std::span<int> values);
 void Broadcast(std::span<double> values);
 
+// Sums fields 0, 1 and 4 of `count` records of five doubles over all
+// processes onto process 0 (the statistics sum operator); fields 2 and 3 stay
+// as they are. Collective; with one process nothing changes.
+void ReduceStatisticsSums(double* records, int count);
+
 }  // namespace torva::par
