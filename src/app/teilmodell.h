@@ -35,11 +35,12 @@
 #include "app/model_object.h"
 #include "app/model_settings.h"
 #include "app/solar_geometry.h"
+#include "app/statistics_list.h"
+#include "app/zonal_statistic.h"
 
 namespace torva {
 
 class DiagStream;
-class StatisticsList;
 struct TracerDescription;
 
 inline constexpr int kCodeZoneCodeRange = 3;
@@ -61,9 +62,10 @@ enum class SectionUse { kRequired, kOptional };
 
 // The grids and statistics of one tracer in one sub-model.
 struct TracerGridRecord {
-  // Zones 0..n of the sub-model's zone table: weight sum, weighted value sum,
-  // zone code, area share, weighting sum.
-  std::vector<std::array<double, 5>> zone_sums;
+  // Zones 0..n of the sub-model's zone table.
+  std::vector<ZoneSums> zone_sums;
+  // Mean concentration per zone; works on zone_sums.
+  std::unique_ptr<zonalstatistic> statistic;
   std::string statistics_file;
   std::string grid_file;
   int concentration_index = 0;
@@ -125,11 +127,14 @@ class teilmodellklasse : public modelobject {
   const solar::Daylight& daylight() const { return daylight_; }
   solar::SolarSite site() const;
 
-  // Tracers: one concentration grid, one flux grid and one zone statistic
-  // per tracer. The descriptions are shared and must outlive the tracers.
-  // Returns 0, or the code of the failure after its FATAL entry.
+  // Tracers 1..count of `tracers`: one concentration grid, one flux grid and
+  // one zone statistic (registered in `statistics`) per tracer. The
+  // descriptions are shared and must outlive the tracers. Returns 0, or the
+  // code of the failure after its FATAL entry.
   [[nodiscard]] virtual int InitTracers(int count, const std::vector<TracerDescription>& tracers,
-                                        StatisticsList* statistics, int capacity);
+                                        StatisticsList& statistics);
+  // Finishes the statistics (pending rows are written) and releases the
+  // grids and their grid-table slots.
   virtual void FreeTracers();
   int tracer_count() const { return tracer_count_; }
   // Tracer 1..tracer_count().
@@ -158,7 +163,7 @@ class teilmodellklasse : public modelobject {
  private:
   void ReadSectionHeader(SectionUse use);
   void WriteProgressLine(const ModelDate& date);
-  void SetUpTracer(int i);
+  void SetUpTracer(int i, StatisticsList& statistics);
   void FillConcentration(TracerGridRecord& record);
   // Process 0's part of RankZones.
   void RankZoneCodes(const GridTableEntry& entry, ZoneSettings& zones);

@@ -2,10 +2,13 @@
 // a flux grid, the zone sums and the zone statistic.
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "app/diag_stream.h"
 #include "app/teilmodell.h"
+#include "app/teilmodell_tracer_grid.h"
 #include "control/tracer_settings.h"
 
 namespace torva {
@@ -14,7 +17,8 @@ namespace {
 // Days per half-life over the e-folding time: 1 / ln 2.
 constexpr double kHalfLifeFactor = 1.442695041111;
 // Statistic codes up to this value switch a zone statistic off.
-constexpr int kStatisticsOff = 1000;
+// Values of the tracer statistics are written with "%.6g".
+constexpr int kTracerStatisticsPrecision = 99;
 
 // "<path><name:3><module:5>.<extension:3>"
 std::string TracerFileName(const TracerDescription& d, const std::string& module,
@@ -28,7 +32,7 @@ std::string TracerGridName(const char* kind, int tracer, const std::string& modu
 }  // namespace
 
 int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
-                                  StatisticsList* statistics, int capacity) {
+                                  StatisticsList& statistics) {
   try {
     tracer_count_ = count;
     if (count <= 0) return 0;
@@ -40,7 +44,7 @@ int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription
     tracer_descriptions_ = &tracers;
     // Sized once: the grid table keeps the addresses of the records' grids.
     tracer_records_ = std::vector<TracerGridRecord>(static_cast<std::size_t>(count) + 1);
-    for (int i = 1; i <= count; ++i) SetUpTracer(i);
+    for (int i = 1; i <= count; ++i) SetUpTracer(i, statistics);
   } catch (const FatalError& e) {
     return e.code;
   } catch (const std::exception& e) {
@@ -51,7 +55,7 @@ int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription
   return 0;
 }
 
-void teilmodellklasse::SetUpTracer(int i) {
+void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
   const TracerDescription& d = (*tracer_descriptions_)[static_cast<std::size_t>(i)];
   TracerGridRecord& r = tracer_records_[static_cast<std::size_t>(i)];
 
@@ -61,18 +65,23 @@ void teilmodellklasse::SetUpTracer(int i) {
 
   const ZoneSettings* zones = settings_.zones;
   const int n = zones != nullptr ? zones->count : 0;
-  r.zone_sums = alloc_buffer<std::array<double, 5>>(static_cast<std::size_t>(n) + 1, 1);
+  r.zone_sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
   for (int z = 0; z <= n && zones != nullptr; ++z) {
     const ZoneRecord& zone = zones->table.at(static_cast<std::size_t>(z));
     r.zone_sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
   }
 
   r.statistics_file = TracerFileName(d, name_, d.statext);
-  if (d.statcode > kStatisticsOff)
-    Fatal(*diag_, kCodeNotAvailable,
-          "the zone statistics tables are not available in this build: the statistics of tracer " +
-              std::to_string(i) + " (" + d.name + ") in " + name_ + " (statcode " +
-              std::to_string(d.statcode) + ", file " + r.statistics_file + ") cannot be written");
+  const GridGeometry& g = geometry();
+  int error = 0;
+  r.statistic = std::make_unique<zonalstatistic>(error, *diag_, weighting_grid_, g.nrows, g.ncols,
+                                                 std::span<ZoneSums>(r.zone_sums), n, d.statcode,
+                                                 kTracerStatisticsPrecision, r.statistics_file,
+                                                 settings_.output_directory, settings_.output_list);
+  if (error != 0) throw FatalError{error};
+  r.statistic->WriteHeader(
+      "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ", name_,
+      statistics);
 
   const int slot = grid_table().FirstFreeIndex();
   if (slot >= kGridTableFullIndex)
@@ -82,13 +91,12 @@ void teilmodellklasse::SetUpTracer(int i) {
               std::to_string(kGridTableFullIndex));
 
   r.grid_file = TracerFileName(d, name_, d.gridext);
-  const GridGeometry& g = geometry();
-  if (readgrid_mode_ == 1)
-    Fatal(*diag_, kCodeNotAvailable,
-          "the grid reader is not available in this build: the tracer concentration grid " +
-              r.grid_file + " of " + name_ + " cannot be read");
-  r.concentration = matrix(1, g.nrows, 1, g.ncols, g.nrows);
-  FillConcentration(r);
+  if (readgrid_mode_ == 1) {
+    r.concentration = ReadTracerConcentration(*diag_, g, r.grid_file, name_);
+  } else {
+    r.concentration = matrix(1, g.nrows, 1, g.ncols, g.nrows);
+    FillConcentration(r);
+  }
   RegisterGrid(slot, r.grid_file, &r.concentration, nullptr, 1,
                TracerGridName("concstor", i, name_), d.gridcode, 1, g.nrows);
   r.concentration_index = slot;
@@ -120,6 +128,7 @@ void teilmodellklasse::FreeTracers() {
     free_matrix(r.concentration);
     if (r.flux_index != 0) ReleaseGrid(r.flux_index);
     free_matrix(r.flux);
+    if (r.statistic) r.statistic->Finish();
   }
   tracer_records_.clear();
   tracer_descriptions_ = nullptr;

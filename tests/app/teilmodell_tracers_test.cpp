@@ -55,11 +55,12 @@ class TracerTest : public testing::Test {
   ZoneSettings zones_;
   std::unique_ptr<test::NamedModelObject> registrar_;
   std::vector<TracerDescription> tracers_;
+  StatisticsList list_;
 };
 
 TEST_F(TracerTest, RegistersAConcentrationAndAFluxGridPerTracer) {
   auto m = Model("snow_model", 1440.0);
-  ASSERT_EQ(m->InitTracers(2, tracers_, nullptr, 200), 0);
+  ASSERT_EQ(m->InitTracers(2, tracers_, list_), 0);
   ASSERT_EQ(m->tracer_count(), 2);
   struct Expected {
     int conc;
@@ -119,8 +120,8 @@ TEST_F(TracerTest, RegistersAConcentrationAndAFluxGridPerTracer) {
 TEST_F(TracerTest, EachModelDecaysOverItsOwnTimeStep) {
   auto daily = Model("snow_model", 1440.0);
   auto hourly = Model("unsatzon_model", 60.0);
-  ASSERT_EQ(daily->InitTracers(2, tracers_, nullptr, 200), 0);
-  ASSERT_EQ(hourly->InitTracers(2, tracers_, nullptr, 200), 0);
+  ASSERT_EQ(daily->InitTracers(2, tracers_, list_), 0);
+  ASSERT_EQ(hourly->InitTracers(2, tracers_, list_), 0);
   // Half-life 10 d: a day leaves 2^(-1/10), an hour 2^(-1/240).
   EXPECT_NEAR(daily->tracer(2).decay_factor, 0.93303299153680741, 1e-9);
   EXPECT_NEAR(hourly->tracer(2).decay_factor, 0.9971160533345892, 1e-9);
@@ -135,7 +136,7 @@ TEST_F(TracerTest, FluxGridTakesTheNextFreeSlot) {
   Matrix2 other(1, 3, 2, 3);
   registrar_->RegisterGrid(3, "x.asc", &other, nullptr, 1, "taken", 0, 1, 3);
   auto m = Model("snow_model", 60.0);
-  ASSERT_EQ(m->InitTracers(1, tracers_, nullptr, 200), 0);
+  ASSERT_EQ(m->InitTracers(1, tracers_, list_), 0);
   EXPECT_EQ(m->tracer(1).concentration_index, 2);
   EXPECT_EQ(m->tracer(1).flux_index, 4);
   EXPECT_EQ(fx_.grids[3].identifier, "taken");
@@ -157,14 +158,15 @@ TEST_F(TracerTest, FailuresAreReturnedAsCodes) {
        "no free grid left. Please contact the author to set the number of available grids to "
        "a larger value 1000\n"},
       {"no slot for the flux grid", 1, 1000, 0, 12, "no free grid in memory,(max. 1000)!\n"},
-      {"statistics table asked for", 5, 2001, 0, 990,
-       "statistics of tracer 1 (chl) in snow_model (statcode 2001"},
-      {"concentration read from file", 5, 1000, 1, 990,
-       "tracer concentration grid out/chlsnow_.grd of snow_model cannot be read"},
+      {"output-list code without a zone", 5, 2001, 0, 1,
+       "there is a code in the output list which no zone exists for (5)\n"},
+      {"stored concentration grid missing", 5, 1000, 1, kCodeGridOpen, "out/chlsnow_.grd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SubModelFixture fx(3, 2);
+    fx.settings.zones = &zones_;
+    fx.settings.output_list = {4, 5};
     test::NamedModelObject registrar(fx.settings, "defaultini");
     Matrix2 grid(1, 3, 2, 3);
     for (int slot = 1; slot <= kLastGridIndex - c.free_slots; ++slot)
@@ -174,7 +176,8 @@ TEST_F(TracerTest, FailuresAreReturnedAsCodes) {
     m.set_readgrid_mode(c.readgrid);
     std::vector<TracerDescription> tracers = tracers_;
     tracers[1].statcode = c.statcode;
-    EXPECT_EQ(m.InitTracers(1, tracers, nullptr, 200), c.code);
+    StatisticsList list;
+    EXPECT_EQ(m.InitTracers(1, tracers, list), c.code);
     EXPECT_NE(fx.screen.str().find(c.entry), std::string::npos) << fx.screen.str();
     m.FreeTracers();
     EXPECT_EQ(fx.grids.FirstFreeIndex(),
@@ -182,9 +185,57 @@ TEST_F(TracerTest, FailuresAreReturnedAsCodes) {
   }
 }
 
+TEST_F(TracerTest, ZoneStatisticPerTracer) {
+  fx_.settings.output_directory = fx_.dir.path().string() + "/";
+  tracers_[1].path = "";
+  tracers_[1].statcode = 2001;  // every zone and the total, a row per step
+  auto m = Model("snow_model", 60.0);
+  ASSERT_EQ(m->InitTracers(2, tracers_, list_), 0);
+  const std::string file = fx_.dir.file("chlsnow_.sta");
+  EXPECT_EQ(m->tracer(1).statistics_file, file);
+  ASSERT_TRUE(m->tracer(1).statistic);
+  EXPECT_TRUE(m->tracer(1).statistic->on());
+  EXPECT_FALSE(m->tracer(2).statistic->on());
+  const char* header =
+      "YY\tMM\tDD\tHH\t\"4\"\t\"9\"\ttot_average\n"
+      "tracer concentration for tracer 1 (chl) _submodel:snow_model\n"
+      "--\t--\t--\t--\t0.3333333\t0.6666667\t1.0000\n";
+  EXPECT_EQ(test::ReadFile(file), header);
+  ASSERT_FALSE(list_[0].free());
+  EXPECT_EQ(list_[0].arrays->name, "tracer concentration for tracer 1 (chl) _submodel:snow_model");
+  EXPECT_TRUE(list_[1].free());
+
+  // A row of mean concentrations, written when the tracers are freed.
+  zonalstatistic& stat = *m->tracer(1).statistic;
+  stat.ResetZones();
+  stat.AddValue(1, 1, 1, 2.0, 1.0);
+  stat.AddValue(1, 2, 2, 4.0, 1.0);
+  stat.AddValue(2, 2, 2, 6.0, 1.0);
+  stat.Reduce(2000, 1, 2, 24, 0);
+  m->FreeTracers();
+  EXPECT_EQ(test::ReadFile(file), std::string(header) + "2000\t 1\t 2\t24\t2\t5\t4\n");
+}
+
+TEST_F(TracerTest, StoredConcentrationIsReadInReadgridMode1) {
+  fx_.settings.geometry.nodata = kNoData;
+  tracers_[1].path = fx_.dir.path().string() + "/";
+  test::WriteFile(fx_.dir.file("chlsnow_.grd"),
+                  "ncols 2\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+                  "nodata_value -9999\n0.5 1.5\n-9999 2.5\n-9999 -9999\n");
+  auto m = Model("snow_model", 60.0);
+  m->set_readgrid_mode(1);
+  ASSERT_EQ(m->InitTracers(1, tracers_, list_), 0);
+  const Matrix2& c = m->tracer(1).concentration;
+  const double expected[3][2] = {{0.5, 1.5}, {kNoData, 2.5}, {kNoData, kNoData}};
+  for (int row = 1; row <= 3; ++row)
+    for (int col = 1; col <= 2; ++col) EXPECT_EQ(c[row][col], expected[row - 1][col - 1]);
+  EXPECT_EQ(fx_.grids[m->tracer(1).concentration_index].data, &c);
+  m->FreeTracers();
+}
+
 TEST_F(TracerTest, NoTracersSetUpNothing) {
   auto m = Model("snow_model", 60.0);
-  EXPECT_EQ(m->InitTracers(0, tracers_, nullptr, 200), 0);
+  EXPECT_EQ(m->InitTracers(0, tracers_, list_), 0);
   EXPECT_EQ(m->tracer_count(), 0);
   EXPECT_EQ(fx_.grids.FirstFreeIndex(), 2);
   m->FreeTracers();
