@@ -18,7 +18,9 @@
 // Per step the application calls step(date); a sub-model that overrides it
 // calls the base step first, which stores the date and writes the progress
 // line. Tracers are set up by InitTracers after construction and released by
-// FreeTracers before the teardown.
+// FreeTracers before the teardown, while the grid table still exists. The
+// application calls WatchFloatingPointExceptions on the sub-models whose
+// flag the floating-point-exception handler raises.
 #pragma once
 
 #include <array>

@@ -33,6 +33,8 @@ std::string TracerGridName(const char* kind, int tracer, const std::string& modu
 
 int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
                                   StatisticsList& statistics) {
+  // A second set-up first lets go of the grids of the first.
+  if (!tracer_records_.empty()) teilmodellklasse::FreeTracers();
   try {
     tracer_count_ = count;
     if (count <= 0) return 0;

@@ -111,6 +111,11 @@ TEST_F(TracerTest, RegistersAConcentrationAndAFluxGridPerTracer) {
     for (int z = 0; z <= 2; ++z) EXPECT_EQ(r.zone_sums[z], sums[z]) << z;
   }
 
+  // A second set-up takes the same slots again.
+  ASSERT_EQ(m->InitTracers(2, tracers_, list_), 0);
+  EXPECT_EQ(m->tracer(2).flux_index, 5);
+  EXPECT_EQ(fx_.grids.FirstFreeIndex(), 6);
+
   m->FreeTracers();
   EXPECT_EQ(m->tracer_count(), 0);
   for (int slot = 2; slot <= 5; ++slot) EXPECT_FALSE(fx_.grids[slot].in_use) << slot;
