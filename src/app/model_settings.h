@@ -50,10 +50,30 @@ struct ModelSettings {
   std::string input_directory;
   std::string output_directory;
 
-  // Codes of the subbasins of [output_list].
+  // Codes of the subbasins of [output_list], strictly rising.
   std::vector<int> output_list;
-  // Steps between progress lines of a sub-model.
+  // Steps between progress lines of a sub-model ([output_interval] value 1).
   int report_interval = 0;
+  // 1: the meteorological interpolators warn about cells without a station
+  // in their search radius.
+  int station_warnings = 0;
+  // Unit switch of the routed-discharge output (0 or 1).
+  int discharge_unit = 0;
+
+  // [coordinates]: position of the basin [deg] and the shift between the
+  // data time and local time.
+  double latitude = 0.0;
+  double longitude = 0.0;
+  double reference_meridian = 0.0;
+  double time_shift = 0.0;
+
+  // [meteo_names]: the section names of the meteorological interpolators,
+  // in their order.
+  std::vector<std::string> meteo_names;
+
+  // Grids of the set-up that follow the elevation grid: the grid table
+  // entries 3 to grid_count + 2.
+  int grid_count = 0;
 
   // Cells of the domain held by each process.
   std::vector<long> cells_per_process;

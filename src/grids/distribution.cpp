@@ -44,6 +44,14 @@ void Barrier() {
   if (g_started) MPI_Barrier(MPI_COMM_WORLD);
 }
 
+void Broadcast(int* values, int count, int root) {
+  if (g_started) MPI_Bcast(values, count, MPI_INT, root, MPI_COMM_WORLD);
+}
+
+void Broadcast(double* values, int count, int root) {
+  if (g_started) MPI_Bcast(values, count, MPI_DOUBLE, root, MPI_COMM_WORLD);
+}
+
 #else
 
 bool IsParallelBuild() { return false; }
@@ -54,6 +62,8 @@ void AbortAll(int code) {
   std::exit(code);
 }
 void Barrier() {}
+void Broadcast(int*, int, int) {}
+void Broadcast(double*, int, int) {}
 
 #endif
 

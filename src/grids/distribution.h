@@ -22,4 +22,9 @@ int Size();
 
 void Barrier();
 
+// Sends `count` values from process `root` to every process; a no-op in the
+// serial build.
+void Broadcast(int* values, int count, int root);
+void Broadcast(double* values, int count, int root);
+
 }  // namespace torva::par
