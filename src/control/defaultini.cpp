@@ -28,8 +28,7 @@ ModelSettings InitialSettings(DiagStream& diag, GridTable& grid_table,
 }  // namespace
 
 defaultini::defaultini(int& error_code, DiagStream& diag, const std::string& control_file,
-                       StatisticsList* statistics, int capacity, int variant,
-                       GridTable& grid_table)
+                       StatisticsList* statistics, int capacity, int variant, GridTable& grid_table)
     : modelobject(InitialSettings(diag, grid_table, control_file)),
       statistics_(statistics),
       statistics_capacity_(capacity),
@@ -37,8 +36,9 @@ defaultini::defaultini(int& error_code, DiagStream& diag, const std::string& con
       highest_elevation_(kNoData) {
   error_code = 0;
   try {
-    diag << "file " << "defltuzr" << ", compiled at " << __DATE__ << ", " << __TIME__
-         << "[end-entry]";
+    diag << "file "
+         << "defltuzr"
+         << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     name_ = kObjectName;
   } catch (const FatalError& e) {
     error_code = e.code;
@@ -50,8 +50,7 @@ defaultini::defaultini(int& error_code, DiagStream& diag, const std::string& con
 defaultini::~defaultini() = default;
 
 void defaultini::NotAvailable(const std::string& where, const std::string& what) {
-  Fatal(diag(), kCodeNotAvailable,
-        where + ": " + what + " is not available in this build yet");
+  Fatal(diag(), kCodeNotAvailable, where + ": " + what + " is not available in this build yet");
 }
 
 ModelSettings defaultini::GetSettings() const { return settings_; }
@@ -61,9 +60,9 @@ void defaultini::CreateStatistics() {
   for (int i = 2; i <= last; ++i) {
     const GridTableEntry& e = grid_table()[i];
     if (e.in_use && !e.statistics_file_name.empty())
-      NotAvailable("CreateStatistics",
-                   "the zone statistics table " + e.statistics_file_name + " of grid " +
-                       e.identifier + " cannot be made: the zone statistics tables are");
+      NotAvailable("CreateStatistics", "the zone statistics table " + e.statistics_file_name +
+                                           " of grid " + e.identifier +
+                                           " cannot be made: the zone statistics tables are");
   }
 }
 

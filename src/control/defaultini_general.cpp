@@ -33,9 +33,9 @@ class UnnamedWhileReading {
 };
 
 struct RawLine {
-  std::string text;           // without the line break
+  std::string text;  // without the line break
   bool had_line_break = false;
-  bool too_long = false;      // more than the line limit before the break
+  bool too_long = false;  // more than the line limit before the break
 };
 
 // Reads the rest of the current line. Only the first characters up to the
@@ -150,7 +150,10 @@ void defaultini::ReadOutputList(ControlFile& file) {
   // directly, so the count must stand alone on its line.
   int count = 0;
   if (std::fscanf(file.handle(), "%d", &count) != 1) {
-    diag() << "--> In ." << "\n" << "  Next line in Torva control file: " << "[end-entry]";
+    diag() << "--> In ."
+           << "\n"
+           << "  Next line in Torva control file: "
+           << "[end-entry]";
     const std::string line = ReadRawLine(file.handle()).text;
     diag() << line.substr(0, line.find_first_of(" \t\r")) << "[end-entry]";
     ControlFileError("number of subbasins in output list", name_);

@@ -43,8 +43,7 @@ void defaultini::ReadDomainHeader() {
 }
 
 void defaultini::ReadBaseGrids() {
-  NotAvailable(Step(6, "ReadBaseGrids"),
-               "reading the zone, elevation and river-links grids");
+  NotAvailable(Step(6, "ReadBaseGrids"), "reading the zone, elevation and river-links grids");
 }
 
 void defaultini::BalanceMpiLoad() {

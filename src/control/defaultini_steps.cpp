@@ -14,42 +14,37 @@
 namespace torva {
 
 void defaultini::InitStep(bool& done) {
+  using Step = void (defaultini::*)();
+  // Step 21 has no work.
+  static constexpr std::array<Step, kLastInitStep + 1> kSteps{
+      &defaultini::Step0,  &defaultini::Step1,
+      &defaultini::Step2,  &defaultini::Step3,
+      &defaultini::Step4,  &defaultini::Step5,
+      &defaultini::Step6,  &defaultini::Step7,
+      &defaultini::Step8,  &defaultini::Step9,
+      &defaultini::Step10, &defaultini::Step11,
+      &defaultini::Step12, &defaultini::Step13,
+      &defaultini::Step14, &defaultini::Step15,
+      &defaultini::Step16, &defaultini::Step17,
+      &defaultini::Step18, &defaultini::Step19,
+      &defaultini::Step20, nullptr,
+      &defaultini::Step22};
   done = false;
   const int step = next_step_;
   ++next_step_;
-  switch (step) {
-    case 0: Step0(); break;
-    case 1: Step1(); break;
-    case 2: Step2(); break;
-    case 3: Step3(); break;
-    case 4: Step4(); break;
-    case 5: Step5(); break;
-    case 6: Step6(); break;
-    case 7: Step7(); break;
-    case 8: Step8(); break;
-    case 9: Step9(); break;
-    case 10: Step10(); break;
-    case 11: Step11(); break;
-    case 12: Step12(); break;
-    case 13: Step13(); break;
-    case 14: Step14(); break;
-    case 15: Step15(); break;
-    case 16: Step16(); break;
-    case 17: Step17(); break;
-    case 18: Step18(); break;
-    case 19: Step19(); break;
-    case 20: Step20(); break;
-    case 21: break;  // no work
-    case 22: Step22(); break;
-    default: CloseUp(done); break;
+  if (step > kLastInitStep) {
+    CloseUp(done);
+    return;
   }
+  if (const Step run = kSteps[static_cast<std::size_t>(step)]) (this->*run)();
 }
 
 template <typename F>
 void defaultini::Logged(const char* label, F operation) {
   diag() << label << "[end-entry]";
   operation();
-  diag() << "...ok" << "[end-entry]";
+  diag() << "...ok"
+         << "[end-entry]";
 }
 
 // Preprocessing (process 0 writes the copy, all meet at a barrier), then the
@@ -179,9 +174,13 @@ void defaultini::Step17() {
     Logged("make_nFK_kWert_and_Na...", [&] { make_nFK_kWert_and_Na(); });
 }
 
-void defaultini::Step18() { Logged("make_Slope_and_Aspect...", [&] { make_Slope_and_Aspect(); }); }
+void defaultini::Step18() {
+  Logged("make_Slope_and_Aspect...", [&] { make_Slope_and_Aspect(); });
+}
 
-void defaultini::Step19() { Logged("check_ice_firn_grid...", [&] { check_ice_firn_grid(); }); }
+void defaultini::Step19() {
+  Logged("check_ice_firn_grid...", [&] { check_ice_firn_grid(); });
+}
 
 void defaultini::Step20() {
   Logged("MakeRegionWeightGrids...", [&] { MakeRegionWeightGrids(); });

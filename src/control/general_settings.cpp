@@ -36,8 +36,8 @@ void ApplyOutputOption(std::string_view line, OutputOptions& options) {
   if (found == kOptionKeys.end()) return;
 
   const std::size_t equals = line.find('=');
-  std::istringstream value(std::string(equals == std::string_view::npos ? line
-                                                                        : line.substr(equals + 1)));
+  std::istringstream value(
+      std::string(equals == std::string_view::npos ? line : line.substr(equals + 1)));
   // A stream reads a flag as 0 or 1; a text that is no number leaves false.
   bool flag = false;
   std::string word;

@@ -336,7 +336,7 @@ TEST(TracerSection, ObjectReportsCodes) {
   // The teardown releases the table and names the module.
   one.DeleteModule();
   EXPECT_EQ(one.table().size(), 0u);
-  EXPECT_NE(fx.screen.str().find("DEBUG: deleting module tracer_ini[end-entry]"),
+  EXPECT_NE(fx.screen.str().find("deleting module tracer_ini\n"),
             std::string::npos);
 }
 
