@@ -27,6 +27,8 @@ class RecordingSetUp : public defaultini {
   bool irrigation_table = false;
   int multilayer_layers = 0;
   double maximum = 0.0;
+  // The domain header that process 0 reads.
+  GridGeometry header;
 
   bool control_open() const { return control_file_.is_open(); }
   bool keeps_irrigation_table() const { return has_irrigation_table_; }
@@ -55,7 +57,10 @@ class RecordingSetUp : public defaultini {
     irrigation_switch_ = irrigation_switch;
     has_irrigation_table_ = irrigation_table;
   }
-  void ReadDomainHeader() override { Note("ReadDomainHeader"); }
+  void ReadDomainHeader() override {
+    Note("ReadDomainHeader");
+    settings_.geometry = header;
+  }
   void ReadBaseGrids() override { Note("ReadBaseGrids"); }
   void BalanceMpiLoad() override { Note("BalanceMpiLoad"); }
   void RankZones() override { Note("RankZones"); }
