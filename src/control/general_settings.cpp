@@ -9,20 +9,20 @@ namespace torva {
 
 namespace {
 
-enum class OptionKey { kAscii, kDouble, kNetcdf, kInputDirectory, kOutputDirectory };
-
-struct KeyName {
-  OptionKey key;
+// A key sets either a flag or a directory.
+struct OptionKey {
   std::string_view name;
+  bool OutputOptions::*flag;
+  std::string OutputOptions::*directory;
 };
 
 // In the order in which a line is tested: the first key found counts.
-constexpr std::array<KeyName, 5> kOptionKeys{{
-    {OptionKey::kAscii, "WriteAsciiGrids"},
-    {OptionKey::kDouble, "WriteDoubleGrids"},
-    {OptionKey::kNetcdf, "WriteNetcdfGrids"},
-    {OptionKey::kInputDirectory, "InitialStateDirectory"},
-    {OptionKey::kOutputDirectory, "DefaultOutputDirectory"},
+const std::array<OptionKey, 5> kOptionKeys{{
+    {"WriteAsciiGrids", &OutputOptions::write_ascii_grids, nullptr},
+    {"WriteDoubleGrids", &OutputOptions::write_double_grids, nullptr},
+    {"WriteNetcdfGrids", &OutputOptions::write_netcdf_grids, nullptr},
+    {"InitialStateDirectory", nullptr, &OutputOptions::input_directory},
+    {"DefaultOutputDirectory", nullptr, &OutputOptions::output_directory},
 }};
 
 constexpr std::array<int, 13> kMonthLengths{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -30,7 +30,7 @@ constexpr std::array<int, 13> kMonthLengths{0, 31, 28, 31, 30, 31, 30, 31, 31, 3
 }  // namespace
 
 void ApplyOutputOption(std::string_view line, OutputOptions& options) {
-  const auto found = std::find_if(kOptionKeys.begin(), kOptionKeys.end(), [&](const KeyName& k) {
+  const auto found = std::find_if(kOptionKeys.begin(), kOptionKeys.end(), [&](const OptionKey& k) {
     return line.find(k.name) != std::string_view::npos;
   });
   if (found == kOptionKeys.end()) return;
@@ -38,30 +38,15 @@ void ApplyOutputOption(std::string_view line, OutputOptions& options) {
   const std::size_t equals = line.find('=');
   std::istringstream value(
       std::string(equals == std::string_view::npos ? line : line.substr(equals + 1)));
-  // A stream reads a flag as 0 or 1; a text that is no number leaves false.
-  bool flag = false;
-  std::string word;
-  switch (found->key) {
-    case OptionKey::kAscii:
-      value >> flag;
-      options.write_ascii_grids = flag;
-      break;
-    case OptionKey::kDouble:
-      value >> flag;
-      options.write_double_grids = flag;
-      break;
-    case OptionKey::kNetcdf:
-      value >> flag;
-      options.write_netcdf_grids = flag;
-      break;
-    case OptionKey::kInputDirectory:
-      value >> word;
-      options.input_directory = word;
-      break;
-    case OptionKey::kOutputDirectory:
-      value >> word;
-      options.output_directory = word;
-      break;
+  if (found->flag != nullptr) {
+    // A stream reads a flag as 0 or 1; a text that is no number leaves false.
+    bool flag = false;
+    value >> flag;
+    options.*(found->flag) = flag;
+  } else {
+    std::string word;
+    value >> word;
+    options.*(found->directory) = word;
   }
 }
 

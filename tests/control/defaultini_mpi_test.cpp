@@ -1,9 +1,8 @@
 // The staged set-up on several processes: process 0 alone writes the
 // preprocessed copy, every process reads the general settings from it after
 // the barrier, and the domain header read by process 0 reaches every process.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
