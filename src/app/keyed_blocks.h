@@ -20,10 +20,11 @@ namespace torva {
 void BlockFromBrace(std::string& block, std::string& source);
 
 // Single values by key. The value text runs from after the '=' to the next
-// ';' (or to the end of the block, without its closing '}'). A value text of white space only leaves
-// `value` unchanged, so a caller may preset a default. Throws
-// std::out_of_range when the key is absent; the number readers throw
-// std::invalid_argument when the value text does not start with a number.
+// ';' (or to the end of the block, without its closing '}'). A value text of
+// white space only leaves `value` unchanged, so a caller may preset a
+// default. Throws std::out_of_range when the key is absent; the number
+// readers throw std::invalid_argument when the value text does not start
+// with a number.
 void ReadBlockString(std::string_view block, std::string_view key, std::string& value);
 void ReadBlockDouble(std::string_view block, std::string_view key, double& value);
 void ReadBlockInt(std::string_view block, std::string_view key, int& value);

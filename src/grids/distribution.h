@@ -27,4 +27,9 @@ void Barrier();
 void Broadcast(int* values, int count, int root);
 void Broadcast(double* values, int count, int root);
 
+// Sums fields 0, 1 and 4 of `count` records of five doubles over all
+// processes onto process 0 (the statistics sum operator); fields 2 and 3 stay
+// as they are. Collective; with one process nothing changes.
+void ReduceStatisticsSums(double* records, int count);
+
 }  // namespace torva::par

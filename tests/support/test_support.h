@@ -32,6 +32,12 @@ struct RunResult {
 // Runs a shell command in `dir` and collects its output. Standard input is
 // empty unless `input` is given.
 RunResult RunCommand(const std::string& command, const std::string& dir, const std::string& input = "");
+// The same; call it qualified (test::Run) inside a TEST body, where the
+// fixture's own Run would hide it.
+inline RunResult Run(const std::string& command, const std::string& dir,
+                     const std::string& input = "") {
+  return RunCommand(command, dir, input);
+}
 
 // Command lines for the programs: torvavzo directly, under mpirun with np
 // processes, and torvavcz.

@@ -1,0 +1,810 @@
+#!/usr/bin/python3
+"""Generates the input data of the example basin in examples/valley/.
+
+The basin is a synthetic alpine valley on a 40 x 50 grid of 100 m cells: a main
+valley draining south to one outlet, fed by a western and an eastern side valley.
+The script writes the elevation, zone, land-use and soil grids, hourly station
+files of five meteorological variables, the land-use and soil tables, and the
+README that describes them. Everything is deterministic (fixed random seed);
+running the script again reproduces the committed files byte for byte (with the
+random streams of numpy 1.24; another numpy may draw other numbers).
+
+Usage: /usr/bin/python3 scripts/make_example_valley.py [output directory]
+"""
+
+import heapq
+import math
+import os
+import sys
+
+import numpy as np
+
+SEED = 20200501
+
+# Grid geometry: row 1 is the northern row, column 1 the western column.
+NCOLS, NROWS = 40, 50
+CELLSIZE = 100.0
+XLL, YLL = 423000.0, 5148000.0
+NODATA = -9999
+
+# Geographic position used for the solar geometry of the station data.
+LATITUDE, LONGITUDE = 46.5, 8.0
+REFERENCE_MERIDIAN = 15.0  # data time is central European time (UTC + 1)
+
+# Channel network in km from the lower-left corner: main stem up to the
+# junction, then the western and the eastern side valley.
+JUNCTION = (2.05, 2.15)
+MAIN = [(2.05, 0.05), (1.95, 1.1), JUNCTION]
+WEST = [JUNCTION, (1.55, 2.8), (1.3, 3.3), (1.2, 3.75)]
+EAST = [JUNCTION, (2.5, 2.8), (2.7, 3.3), (2.8, 3.7)]
+BED_OUTLET = 420.0       # m, channel bed at the outlet
+BED_GRADIENT_MAIN = 100.0  # m per km along the main stem
+BED_GRADIENT_SIDE = 220.0  # m per km along the side valleys
+
+# Land-cover limits [m, degrees]; an irregular offset of some 60 m is added.
+FOREST_FROM, TREELINE, ROCK_LINE = 700.0, 1500.0, 1600.0
+STEEP_ROCK_SLOPE, STEEP_ROCK_FROM = 45.0, 1300.0
+
+LANDUSE = {1: "grassland", 2: "coniferous_forest", 3: "bare_rock"}
+SOILS = {1: "alluvial_loam", 2: "cambisol_sandy_loam", 3: "lithosol_loamy_sand"}
+
+VARIABLES = [
+    # file, control-section name, unit, number format
+    ("temperature.txt", "temperature", "degC", "{:.1f}"),
+    ("precipitation.txt", "precipitation", "mm/h", "{:.1f}"),
+    ("air_humidity.txt", "air_humidity", "%", "{:.0f}"),
+    ("wind_speed.txt", "wind_speed", "m/s", "{:.1f}"),
+    ("global_radiation.txt", "global_radiation", "W/m2", "{:.0f}"),
+]
+
+START = (2020, 5, 1)
+DAYS = 15
+
+
+# ----------------------------------------------------------------------------
+# Terrain
+
+def cell_centres_km():
+    cols = (np.arange(NCOLS) + 0.5) * CELLSIZE / 1000.0
+    rows = (NROWS - np.arange(NROWS) - 0.5) * CELLSIZE / 1000.0
+    return np.meshgrid(cols, rows)  # x, y of shape (NROWS, NCOLS)
+
+
+def distance_to_polyline(x, y, line, bed_start, gradient):
+    """Distance of every point to a polyline and the bed elevation at the
+    nearest point of it (rising by `gradient` m/km from `bed_start`)."""
+    best = np.full(x.shape, np.inf)
+    bed = np.zeros(x.shape)
+    s0 = 0.0
+    for (ax, ay), (bx, by) in zip(line[:-1], line[1:]):
+        length = math.hypot(bx - ax, by - ay)
+        t = ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (length * length)
+        t = np.clip(t, 0.0, 1.0)
+        d = np.hypot(x - (ax + t * (bx - ax)), y - (ay + t * (by - ay)))
+        closer = d < best
+        best = np.where(closer, d, best)
+        bed = np.where(closer, bed_start + gradient * (s0 + t * length), bed)
+        s0 += length
+    return best, bed
+
+
+def polyline_length(line):
+    return sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in zip(line[:-1], line[1:]))
+
+
+def smooth_noise(rng, shape, passes):
+    field = rng.standard_normal(shape)
+    for _ in range(passes):
+        padded = np.pad(field, 1, mode="edge")
+        field = sum(padded[1 + dr:1 + dr + shape[0], 1 + dc:1 + dc + shape[1]]
+                    for dr in (-1, 0, 1) for dc in (-1, 0, 1)) / 9.0
+    return field / field.std()
+
+
+def make_terrain(rng):
+    x, y = cell_centres_km()
+    d_main, bed_main = distance_to_polyline(x, y, MAIN, BED_OUTLET, BED_GRADIENT_MAIN)
+    bed_junction = BED_OUTLET + BED_GRADIENT_MAIN * polyline_length(MAIN)
+    d_west, bed_west = distance_to_polyline(x, y, WEST, bed_junction, BED_GRADIENT_SIDE)
+    d_east, bed_east = distance_to_polyline(x, y, EAST, bed_junction, BED_GRADIENT_SIDE)
+    d = np.minimum(np.minimum(d_main, d_west), d_east)
+    bed = np.where(d == d_main, bed_main, np.where(d == d_west, bed_west, bed_east))
+
+    ridge = 0.85 + 0.07 * smooth_noise(rng, x.shape, 4)   # km from the channel
+    relief = 250.0 + 90.0 * y                             # m above the bed at the ridge
+    t = np.clip(d / ridge, 0.0, 1.0)
+    z = bed + relief * np.sin(0.5 * math.pi * t) ** 2
+    z -= 200.0 * np.maximum(d - ridge, 0.0)               # outer slopes fall away
+    z += 12.0 * smooth_noise(rng, x.shape, 2)
+    return z, d
+
+
+def fill_depressions(z_dm):
+    """Priority flood from the grid border: every inner cell ends up at least
+    one decimetre above the cell it was reached from, so each cell has a
+    strictly lower neighbour and no pits remain."""
+    nrows, ncols = z_dm.shape
+    filled = z_dm.copy()
+    done = np.zeros(z_dm.shape, dtype=bool)
+    heap = []
+    for r in range(nrows):
+        for c in range(ncols):
+            if r in (0, nrows - 1) or c in (0, ncols - 1):
+                heapq.heappush(heap, (int(filled[r, c]), r, c))
+                done[r, c] = True
+    while heap:
+        h, r, c = heapq.heappop(heap)
+        for dr in (-1, 0, 1):
+            for dc in (-1, 0, 1):
+                rr, cc = r + dr, c + dc
+                if 0 <= rr < nrows and 0 <= cc < ncols and not done[rr, cc]:
+                    done[rr, cc] = True
+                    filled[rr, cc] = max(int(filled[rr, cc]), h + 1)
+                    heapq.heappush(heap, (int(filled[rr, cc]), rr, cc))
+    return filled
+
+
+def flow_directions(z_dm):
+    """Steepest-descent neighbour of every cell, or None where no neighbour is
+    lower (such a cell drains off the grid)."""
+    nrows, ncols = z_dm.shape
+    target = {}
+    for r in range(nrows):
+        for c in range(ncols):
+            best, best_drop = None, 0.0
+            for dr in (-1, 0, 1):
+                for dc in (-1, 0, 1):
+                    rr, cc = r + dr, c + dc
+                    if (dr or dc) and 0 <= rr < nrows and 0 <= cc < ncols:
+                        drop = (z_dm[r, c] - z_dm[rr, cc]) / math.hypot(dr, dc)
+                        if drop > best_drop:
+                            best, best_drop = (rr, cc), drop
+            target[(r, c)] = best
+    return target
+
+
+def downstream_path(target, cell):
+    path = [cell]
+    while target[path[-1]] is not None:
+        path.append(target[path[-1]])
+    return path
+
+
+def accumulation(target, cells):
+    acc = {cell: 0 for cell in target}
+    for cell in cells:
+        for step in downstream_path(target, cell):
+            acc[step] += 1
+    return acc
+
+
+def delineate(z_dm):
+    """Basin of the outlet and its three subbasins, following the flow paths."""
+    target = flow_directions(z_dm)
+    bottom = NROWS - 1
+    outlet = min(((bottom, c) for c in range(15, 26)), key=lambda cell: z_dm[cell])
+    assert target[outlet] is None, "outlet must drain off the grid"
+    basin = [cell for cell in target if downstream_path(target, cell)[-1] == outlet]
+    acc = accumulation(target, basin)
+
+    # Walk up the main stem from the outlet to the first cell where two large
+    # side valleys join: that cell is the junction.
+    cell = outlet
+    while True:
+        upstream = sorted((n for n in basin if target[n] == cell), key=lambda n: -acc[n])
+        if len(upstream) >= 2 and acc[upstream[1]] >= 150:
+            junction, heads = cell, upstream[:2]
+            break
+        assert upstream, "no junction found on the main stem"
+        cell = upstream[0]
+    west_head, east_head = sorted(heads, key=lambda n: n[1])
+
+    zones = np.full(z_dm.shape, NODATA, dtype=int)
+    for cell in basin:
+        path = downstream_path(target, cell)
+        if west_head in path:
+            zones[cell] = 1
+        elif east_head in path:
+            zones[cell] = 2
+        else:
+            zones[cell] = 3
+    return zones, target, outlet, junction
+
+
+def slope_degrees(z):
+    """Slope from central differences (inner cells), for the land-use rules."""
+    gy, gx = np.gradient(z, CELLSIZE)
+    return np.degrees(np.arctan(np.hypot(gx, gy)))
+
+
+def make_landuse_and_soil(rng, z, zones, dist_km):
+    slope = slope_degrees(z)
+    jitter = 60.0 * smooth_noise(rng, z.shape, 2)   # irregular vegetation limits
+    zj = z + jitter
+    landuse = np.full(z.shape, NODATA, dtype=int)
+    soil = np.full(z.shape, NODATA, dtype=int)
+    inside = zones != NODATA
+    rock = (zj > ROCK_LINE) | ((slope > STEEP_ROCK_SLOPE) & (zj > STEEP_ROCK_FROM))
+    forest = ~rock & (zj > FOREST_FROM) & (zj < TREELINE) & (dist_km > 0.12)
+    landuse[inside] = 1
+    landuse[inside & forest] = 2
+    landuse[inside & rock] = 3
+    soil[inside] = 2
+    soil[inside & (dist_km <= 0.15) & (z < 900.0)] = 1
+    soil[inside & ((landuse == 3) | (zj > TREELINE))] = 3
+    return landuse, soil
+
+
+# ----------------------------------------------------------------------------
+# Output of grids
+
+def write_grid(path, values):
+    """ASCII grid with the six-line header, tab separated, values as %g."""
+    with open(path, "w") as f:
+        f.write("ncols\t%d\nnrows\t%d\nxllcorner\t%f\nyllcorner\t%f\ncellsize\t%f\n"
+                "nodata_value\t%f\n" % (NCOLS, NROWS, XLL, YLL, CELLSIZE, NODATA))
+        for row in values:
+            f.write("\t".join("%g" % v for v in row) + "\n")
+
+
+# ----------------------------------------------------------------------------
+# Meteorology
+
+def cell_of(x, y):
+    c = int((x - XLL) // CELLSIZE)
+    r = NROWS - 1 - int((y - YLL) // CELLSIZE)
+    return r, c
+
+
+def solar_cos_zenith(day_of_year, cet_hour):
+    """Cosine of the solar zenith angle at the middle of the hour that ends at
+    `cet_hour` (central European time)."""
+    gamma = 2.0 * math.pi * (day_of_year - 1) / 365.0
+    decl = (0.006918 - 0.399912 * math.cos(gamma) + 0.070257 * math.sin(gamma)
+            - 0.006758 * math.cos(2 * gamma) + 0.000907 * math.sin(2 * gamma))
+    eot = 229.18 * (0.000075 + 0.001868 * math.cos(gamma) - 0.032077 * math.sin(gamma)
+                    - 0.014615 * math.cos(2 * gamma) - 0.040849 * math.sin(2 * gamma))
+    solar_time = cet_hour - 0.5 + (LONGITUDE - REFERENCE_MERIDIAN) / 15.0 + eot / 60.0
+    hour_angle = math.radians(15.0 * (solar_time - 12.0))
+    lat = math.radians(LATITUDE)
+    return (math.sin(lat) * math.sin(decl)
+            + math.cos(lat) * math.cos(decl) * math.cos(hour_angle))
+
+
+def saturation_vapour_pressure(t):
+    return 6.112 * math.exp(17.62 * t / (243.12 + t))  # hPa, Magnus formula
+
+
+def dew_point(e):
+    v = math.log(e / 6.112)
+    return 243.12 * v / (17.62 - v)
+
+
+# Weather of the period, per day: mean temperature at 500 m [degC], cloud
+# cover [0..1] and dew-point depression of the daily mean [K].
+DAY_MEAN_T500 = [11.5, 12.5, 13.0, 11.0, 12.0, 12.5, 9.0, 5.5, 6.0, 8.0,
+                 10.5, 12.0, 11.5, 13.5, 14.5]
+DAY_CLOUD = [0.2, 0.1, 0.5, 0.6, 0.3, 0.7, 1.0, 0.9, 0.6, 0.3,
+             0.1, 0.5, 0.6, 0.4, 0.2]
+DAY_DEW_DEPRESSION = [6.0, 7.0, 5.0, 3.0, 5.0, 3.0, 1.0, 1.5, 3.0, 5.0,
+                      7.0, 5.0, 3.5, 5.0, 6.0]
+
+# Rain events: (day index from 0, first hour, last hour, peak intensity at
+# 500 m [mm/h]); the intensity follows a half sine over the event.
+RAIN_EVENTS = [
+    (2, 14, 18, 6.0),     # afternoon thunderstorm
+    (3, 3, 9, 1.2),       # light rain in the morning
+    (5, 19, 23, 1.5),     # front arriving
+    (6, 0, 23, 2.2),      # frontal rain all day
+    (7, 0, 8, 1.0),       # rain ends
+    (11, 13, 17, 4.5),    # convective showers
+    (12, 15, 18, 2.0),
+    (13, 1, 5, 0.8),      # light night rain
+]
+
+STATIONS = [
+    # name, x, y (grid system, m); altitude from the elevation grid unless given
+    ("valley", XLL + 2050.0, YLL + 450.0, None),
+    ("junction", XLL + 2150.0, YLL + 2250.0, None),
+    ("west_alp", XLL + 650.0, YLL + 3450.0, None),
+    ("east_ridge", XLL + 4450.0, YLL + 3650.0, 1745.0),   # east of the grid
+]
+MISSING_STATION = 2           # west_alp: a logger outage ...
+MISSING_DAY, MISSING_HOURS = 8, range(10, 16)   # ... on 9 May, 10 to 15 h
+
+
+def rain_at(day, hour):
+    total = 0.0
+    for d, h0, h1, peak in RAIN_EVENTS:
+        if d == day and h0 <= hour <= h1:
+            phase = (hour - h0 + 0.5) / (h1 - h0 + 1)
+            total += peak * math.sin(math.pi * phase)
+    return total
+
+
+def make_meteo(rng, station_alt):
+    n = len(STATIONS)
+    hours = DAYS * 24
+    out = {name: np.zeros((hours, n)) for _, name, _, _ in VARIABLES}
+    dates = []
+    t_noise = np.zeros(n)
+    wind_noise = np.zeros(n)
+    precip_factor = 1.0 + 0.15 * rng.standard_normal(n)   # station exposure
+    doy0 = (np.datetime64("%04d-%02d-%02d" % START) - np.datetime64("%04d-01-01" % START[0]))
+    doy0 = int(doy0.astype(int)) + 1
+    for k in range(hours):
+        day, hour = divmod(k, 24)
+        dates.append((START[0], START[1], START[2] + day, hour))
+        cloud = DAY_CLOUD[day]
+        rain500 = rain_at(day, hour)
+        if rain500 > 0.0:
+            cloud = max(cloud, 0.95)
+        cosz = solar_cos_zenith(doy0 + day, hour)
+        # Diurnal cycle: minimum near 5 h, maximum near 15 h, damped by clouds.
+        amplitude = 6.0 * (1.0 - 0.7 * cloud)
+        diurnal = amplitude * math.sin(2.0 * math.pi * (hour - 9.0) / 24.0)
+        for i, alt in enumerate(station_alt):
+            t_noise[i] = 0.8 * t_noise[i] + 0.25 * rng.standard_normal()
+            t = DAY_MEAN_T500[day] - 0.006 * (alt - 500.0) + diurnal + t_noise[i]
+            if rain500 > 0.0:
+                t -= 1.5
+            out["temperature"][k, i] = t
+
+            rain = rain500 * (1.0 + 0.0005 * (alt - 500.0)) * precip_factor[i]
+            rain *= math.exp(0.25 * rng.standard_normal()) if rain > 0.0 else 0.0
+            out["precipitation"][k, i] = max(0.0, rain)
+
+            td = DAY_MEAN_T500[day] - 0.006 * (alt - 500.0) - DAY_DEW_DEPRESSION[day]
+            rh = 100.0 * saturation_vapour_pressure(td) / saturation_vapour_pressure(t)
+            if rain500 > 0.0:
+                rh = max(rh, 93.0 + 4.0 * rng.random())
+            out["air_humidity"][k, i] = min(100.0, max(15.0, rh + 2.0 * rng.standard_normal()))
+
+            wind_noise[i] = 0.7 * wind_noise[i] + 0.3 * rng.standard_normal()
+            base = 1.2 + 0.0018 * max(alt - 500.0, 0.0)
+            valley_breeze = 1.0 + 0.6 * max(0.0, math.sin(2.0 * math.pi * (hour - 9.0) / 24.0))
+            front = 1.8 if day in (5, 6) else 1.0
+            out["wind_speed"][k, i] = max(0.0, base * valley_breeze * front
+                                          * math.exp(0.3 * wind_noise[i]))
+
+            if cosz > 0.0:
+                clear = 1361.0 * (1.0 + 0.033 * math.cos(2.0 * math.pi * (doy0 + day) / 365.0))
+                transmissivity = 0.72 + 0.00004 * alt
+                clear *= cosz * transmissivity ** (1.0 / max(cosz, 0.05))
+                cover = min(1.0, max(0.0, cloud + 0.1 * rng.standard_normal()))
+                out["global_radiation"][k, i] = clear * (1.0 - 0.75 * cover ** 3.4)
+            else:
+                out["global_radiation"][k, i] = 0.0
+    for values in out.values():
+        for h in MISSING_HOURS:
+            values[MISSING_DAY * 24 + h, MISSING_STATION] = np.nan
+    return dates, out
+
+
+def format_value(fmt, v):
+    text = fmt.format(v)
+    return fmt.format(0.0) if float(text) == 0.0 else text  # no "-0.0"
+
+
+def write_station_file(path, title, unit, fmt, station_alt, dates, values):
+    names = [s[0] for s in STATIONS]
+    with open(path, "w") as f:
+        f.write("%s [%s], hourly values of the hour ending at the time stamp (CET), "
+                "example basin valley\n" % (title, unit))
+        f.write("altitude\tm\tabove\tsealevel\t"
+                + "\t".join("%.0f" % a for a in station_alt) + "\n")
+        f.write("x\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[1] for s in STATIONS) + "\n")
+        f.write("y\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[2] for s in STATIONS) + "\n")
+        f.write("YY\tMM\tDD\tHH\t" + "\t".join(names) + "\n")
+        for (year, month, day, hour), row in zip(dates, values):
+            cells = ["-9999" if np.isnan(v) else format_value(fmt, v) for v in row]
+            f.write("%d\t%d\t%d\t%d\t%s\n" % (year, month, day, hour, "\t".join(cells)))
+
+
+# ----------------------------------------------------------------------------
+# Tables
+
+LANDUSE_TABLE = """\
+[landuse_table]
+3
+1 grassland {method = VariableDayCount;
+  JulDays = 1 105 150 200 250 300 366;
+  Albedo = 0.23 0.22 0.20 0.20 0.21 0.23 0.23;
+  rsc = 90 70 55 55 60 80 90;
+  rs_interception = 20 20 20 20 20 20 20;
+  rs_evaporation = 250 250 250 250 250 250 250;
+  LAI = 1.0 1.5 4.0 4.5 3.0 1.5 1.0;
+  Z0 = 0.02 0.02 0.06 0.08 0.05 0.02 0.02;
+  VCF = 0.70 0.75 0.95 0.95 0.90 0.75 0.70;
+  RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;
+  AltDep = 0 0.025 0.025 0 -0.025 -0.025 0;
+  RootDist = 1.0;
+  HReduDry = 3.45;
+  TReduWet = 0.95;
+  LimitReduWet = 0.5;
+  ETPHamonFactor = 1.0;
+}
+2 coniferous_forest {method = VariableDayCount;
+  JulDays = 1 110 160 250 300 366;
+  Albedo = 0.11 0.11 0.12 0.12 0.11 0.11;
+  rsc = 120 95 80 80 100 120;
+  rs_interception = 10 10 10 10 10 10;
+  rs_evaporation = 400 400 400 400 400 400;
+  LAI = 9.0 9.5 10.5 10.5 9.5 9.0;
+  Z0 = 1.4 1.4 1.5 1.5 1.4 1.4;
+  VCF = 0.85 0.85 0.90 0.90 0.85 0.85;
+  RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;
+  AltDep = 0 0.02 0.02 -0.02 -0.02 0;
+  RootDist = 0.8;
+  HReduDry = 4.0;
+  TReduWet = 0.95;
+  LimitReduWet = 0.5;
+  ETPHamonFactor = 1.15;
+}
+3 bare_rock {method = VariableDayCount;
+  JulDays = 1 366;
+  Albedo = 0.20 0.20;
+  rsc = 2000 2000;
+  rs_interception = 20 20;
+  rs_evaporation = 800 800;
+  LAI = 0.0 0.0;
+  Z0 = 0.05 0.05;
+  VCF = 0.0 0.0;
+  RootDepth = 0.05 0.05;
+  AltDep = 0 0;
+  RootDist = 1.0;
+  HReduDry = 3.45;
+  TReduWet = 0.95;
+  LimitReduWet = 0.5;
+  ETPHamonFactor = 1.0;
+}
+"""
+
+# ksat in m/s; theta in m3/m3; alpha in 1/m; thickness in m per layer of each
+# horizon; PMacroThresh and MacroCapacity in mm/h. ksat_topmodel stands before
+# ksat: list keys are read at their last occurrence.
+SOIL_TABLE = """\
+[soil_table]
+3
+1 alluvial_loam {method = MultipleHorizons;
+  FCap = 22; mSB = 38; ksat_topmodel = 5e-06; suction = 250;
+  layers = 3 4 3;
+  ksat = 8e-06 3e-06 1.5e-06;
+  theta_sat = 0.46 0.43 0.40;
+  theta_res = 0.08 0.078 0.07;
+  alpha = 3.2 3.6 2.5;
+  Par_n = 1.50 1.56 1.45;
+  thickness = 0.1 0.2 0.4;
+  k_recession = 0.9 0.8 0.8;
+  GrainSizeDist = 0.42 0.38 0.20;
+  EvapMaxDepth = 0.2;
+  MaxInterflowDepth = 2.0;
+  PMacroThresh = 12; MacroCapacity = 4; CapacityRedu = 0.6; MacroDepth = 0.8;
+}
+2 cambisol_sandy_loam {method = MultipleHorizons;
+  FCap = 18; mSB = 36; ksat_topmodel = 1.5e-05; suction = 200;
+  layers = 3 4 3;
+  ksat = 2.5e-05 1.2e-05 4e-06;
+  theta_sat = 0.47 0.41 0.38;
+  theta_res = 0.065 0.065 0.06;
+  alpha = 7.0 7.5 5.0;
+  Par_n = 1.80 1.89 1.60;
+  thickness = 0.1 0.15 0.3;
+  k_recession = 0.8 0.7 0.6;
+  GrainSizeDist = 0.55 0.25 0.12 0.05 0.03;
+  EvapMaxDepth = 0.2;
+  MaxInterflowDepth = 1.5;
+  PMacroThresh = 10; MacroCapacity = 8; CapacityRedu = 0.5; MacroDepth = 0.6;
+}
+3 lithosol_loamy_sand {method = MultipleHorizons;
+  FCap = 10; mSB = 30; ksat_topmodel = 4e-05; suction = 120;
+  layers = 4 6;
+  ksat = 5e-05 2e-05;
+  theta_sat = 0.41 0.33;
+  theta_res = 0.057 0.045;
+  alpha = 12.4 10.0;
+  Par_n = 2.28 2.0;
+  thickness = 0.05 0.1;
+  k_recession = 0.7 0.5;
+  GrainSizeDist = 0.70 0.15 0.05 0.05 0.05;
+  EvapMaxDepth = 0.1;
+  MaxInterflowDepth = 0.8;
+  PMacroThresh = 8; MacroCapacity = 10; CapacityRedu = 0.5; MacroDepth = 0.4;
+}
+"""
+
+
+# ----------------------------------------------------------------------------
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "examples", "valley")
+    os.makedirs(outdir, exist_ok=True)
+    rng = np.random.default_rng(SEED)
+
+    z, dist_km = make_terrain(rng)
+    z_dm = fill_depressions(np.rint(z * 10.0).astype(int))
+    dem = z_dm / 10.0
+    zones, target, outlet, junction = delineate(z_dm)
+    landuse, soil = make_landuse_and_soil(rng, dem, zones, dist_km)
+
+    write_grid(os.path.join(outdir, "elevation.asc"), dem)
+    write_grid(os.path.join(outdir, "zones.asc"), zones)
+    write_grid(os.path.join(outdir, "landuse.asc"), landuse)
+    write_grid(os.path.join(outdir, "soil_types.asc"), soil)
+
+    station_alt = []
+    for name, x, y, alt in STATIONS:
+        if alt is None:
+            alt = round(float(dem[cell_of(x, y)]))
+        station_alt.append(alt)
+    dates, meteo = make_meteo(rng, station_alt)
+    for filename, name, unit, fmt in VARIABLES:
+        write_station_file(os.path.join(outdir, filename), name, unit, fmt,
+                           station_alt, dates, meteo[name])
+
+    with open(os.path.join(outdir, "landuse_table.txt"), "w") as f:
+        f.write(LANDUSE_TABLE)
+    with open(os.path.join(outdir, "soil_table.txt"), "w") as f:
+        f.write(SOIL_TABLE)
+
+    facts = collect_facts(dem, zones, landuse, soil, target, outlet, junction,
+                          station_alt, meteo)
+    with open(os.path.join(outdir, "README.md"), "w") as f:
+        f.write(readme_text(facts))
+    for key in ("dem_min", "dem_max", "domain_cells"):
+        print("%s %s" % (key, facts[key]))
+
+
+def collect_facts(dem, zones, landuse, soil, target, outlet, junction,
+                  station_alt, meteo):
+    inside = zones != NODATA
+    cell_km2 = CELLSIZE * CELLSIZE / 1e6
+    facts = {
+        "dem_min": "%.1f" % dem.min(), "dem_max": "%.1f" % dem.max(),
+        "domain_min": "%.1f" % dem[inside].min(), "domain_max": "%.1f" % dem[inside].max(),
+        "domain_mean": "%.0f" % dem[inside].mean(),
+        "domain_cells": int(inside.sum()),
+        "area": "%.2f" % (inside.sum() * cell_km2),
+        "outlet": outlet, "junction": junction,
+        "outlet_elev": "%.1f" % dem[outlet],
+        "station_alt": station_alt,
+    }
+    for code in (1, 2, 3):
+        m = zones == code
+        facts["zone%d_cells" % code] = int(m.sum())
+        facts["zone%d_area" % code] = "%.2f" % (m.sum() * cell_km2)
+        facts["zone%d_elev" % code] = "%.0f" % dem[m].mean()
+    for code in LANDUSE:
+        facts["lu%d_cells" % code] = int((landuse == code).sum())
+    for code in SOILS:
+        facts["soil%d_cells" % code] = int((soil == code).sum())
+
+    def length_and_drop(path):
+        steps = zip(path[:-1], path[1:])
+        length = CELLSIZE * sum(math.hypot(p[0] - q[0], p[1] - q[1]) for p, q in steps)
+        return length, dem[path[0]] - dem[path[-1]]
+
+    # Zones 1 and 2: longest flow path from one of their cells to the junction.
+    for zone in (1, 2):
+        paths = (downstream_path(target, cell) for cell in target if zones[cell] == zone)
+        facts["zone%d_channel" % zone] = max(
+            length_and_drop(path[:path.index(junction) + 1]) for path in paths)
+    # Zone 3: the channel from the junction to the outlet.
+    facts["zone3_channel"] = length_and_drop(downstream_path(target, junction))
+    names = [v[1] for v in VARIABLES]
+    facts["meteo_range"] = {n: (np.nanmin(meteo[n]), np.nanmax(meteo[n])) for n in names}
+    facts["precip_sums"] = np.nansum(meteo["precipitation"], axis=0)
+    return facts
+
+
+def readme_text(f):
+    def rc(cell):
+        return "row %d, column %d" % (cell[0] + 1, cell[1] + 1)
+
+    stations = "\n".join(
+        "| %d | %s | %.0f | %.0f | %.0f | %s |" % (
+            i + 1, s[0], s[1], s[2], f["station_alt"][i],
+            "outside the grid, east of it" if s[3] is not None else "in the grid")
+        for i, s in enumerate(STATIONS))
+    ranges = "\n".join(
+        "| %s | %s | %.1f | %.1f |" % (v[0], v[2], f["meteo_range"][v[1]][0],
+                                       f["meteo_range"][v[1]][1])
+        for v in VARIABLES)
+    sums = ", ".join("%s %.1f mm" % (s[0], p) for s, p in zip(STATIONS, f["precip_sums"]))
+    ch = {z: f["zone%d_channel" % z] for z in (1, 2, 3)}
+    return README_TEMPLATE.format(
+        ncols=NCOLS, nrows=NROWS, cellsize=CELLSIZE, xll=XLL, yll=YLL, nodata=NODATA,
+        xur=XLL + NCOLS * CELLSIZE, yur=YLL + NROWS * CELLSIZE,
+        cells=f["domain_cells"], area=f["area"],
+        outlet=rc(f["outlet"]), outlet_elev=f["outlet_elev"], junction=rc(f["junction"]),
+        dem_min=f["dem_min"], dem_max=f["dem_max"],
+        domain_min=f["domain_min"], domain_max=f["domain_max"], domain_mean=f["domain_mean"],
+        z1=f["zone1_cells"], z2=f["zone2_cells"], z3=f["zone3_cells"],
+        a1=f["zone1_area"], a2=f["zone2_area"], a3=f["zone3_area"],
+        e1=f["zone1_elev"], e2=f["zone2_elev"], e3=f["zone3_elev"],
+        l1=ch[1][0], l2=ch[2][0], l3=ch[3][0],
+        s1=ch[1][1] / ch[1][0], s2=ch[2][1] / ch[2][0], s3=ch[3][1] / ch[3][0],
+        lu1=f["lu1_cells"], lu2=f["lu2_cells"], lu3=f["lu3_cells"],
+        so1=f["soil1_cells"], so2=f["soil2_cells"], so3=f["soil3_cells"],
+        forest_from=FOREST_FROM, treeline=TREELINE, rock_line=ROCK_LINE,
+        steep_slope=STEEP_ROCK_SLOPE, steep_from=STEEP_ROCK_FROM,
+        stations=stations, ranges=ranges, sums=sums, seed=SEED,
+        lat=LATITUDE, lon=LONGITUDE, meridian=REFERENCE_MERIDIAN,
+        missing_station=STATIONS[MISSING_STATION][0],
+        missing_first=MISSING_HOURS[0], missing_last=MISSING_HOURS[-1],
+        missing_day=MISSING_DAY + 1)
+
+
+README_TEMPLATE = """\
+# Example basin "valley"
+
+A small synthetic alpine basin for the first runs of Torva and for the end-to-end
+tests: a main valley that drains south to one outlet and is fed by a western and an
+eastern side valley. All files here are written by `scripts/make_example_valley.py`
+(python3 with numpy, fixed random seed {seed}); do not edit them by hand, change the
+script and run it again:
+
+    /usr/bin/python3 scripts/make_example_valley.py
+
+The numbers in this README are written by the same script from the generated data.
+The files were made with numpy 1.24; another numpy version may draw other random
+numbers and so give slightly different files.
+
+## Grid
+
+| value | |
+|---|---|
+| columns x rows | {ncols} x {nrows} |
+| cell size | {cellsize:.0f} m |
+| lower-left corner (x, y) | {xll:.0f}, {yll:.0f} (metric grid system, m) |
+| upper-right corner (x, y) | {xur:.0f}, {yur:.0f} |
+| no-data value | {nodata} |
+| domain cells (zone grid not no-data) | {cells} ({area} km²) |
+| outlet cell | {outlet}, {outlet_elev} m |
+| junction of the side valleys | {junction} |
+
+All four grids are ASCII grids with the same six-line header (tab separated, values in
+`%g` form); row 1 is the northern row.
+
+Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
+
+- elevation grid (all cells): minimum {dem_min} m, maximum {dem_max} m
+- domain cells: minimum {domain_min} m, maximum {domain_max} m, mean {domain_mean} m
+
+## Files
+
+| file | content | unit |
+|---|---|---|
+| `elevation.asc` | elevation model, data in every cell of the grid (also around the basin, for slopes and shadows) | m a.s.l. |
+| `zones.asc` | subbasins 1, 2, 3; no-data outside the basin | code |
+| `landuse.asc` | land-use codes of `landuse_table.txt`; no-data outside the basin | code |
+| `soil_types.asc` | soil codes of `soil_table.txt`; no-data outside the basin | code |
+| `temperature.txt` | air temperature | °C |
+| `precipitation.txt` | precipitation | mm/h |
+| `air_humidity.txt` | relative air humidity | % |
+| `wind_speed.txt` | wind speed | m/s |
+| `global_radiation.txt` | global radiation | W/m² |
+| `landuse_table.txt` | the `[landuse_table]` section (keyed blocks) | |
+| `soil_table.txt` | the `[soil_table]` section (keyed blocks) | |
+
+## Terrain and subbasins
+
+The elevation model is built from a channel network (main stem and two side valleys)
+whose bed rises from the outlet upstream; the valley sides rise to ridges about 850 m
+from the nearest channel, higher to the north, and fall away outside them. A little
+smoothed noise roughens the surface; depressions are then filled (every cell at least
+0.1 m above the cell it drains to), so each cell has a steepest-descent path to the
+grid border. The basin is the set of cells whose path ends at the outlet; its
+subbasins follow the flow paths. The flow path of zones 1 and 2 is the longest one from
+a cell of the zone down to the junction, that of zone 3 the channel from the junction to
+the outlet (the way the water of the side valleys goes):
+
+| zone | part of the basin | cells | area [km²] | mean elevation [m] | flow path [m] | its mean slope |
+|---|---|---|---|---|---|---|
+| 1 | western side valley, down to the junction | {z1} | {a1} | {e1} | {l1:.0f} | {s1:.3f} |
+| 2 | eastern side valley, down to the junction | {z2} | {a2} | {e2} | {l2:.0f} | {s2:.3f} |
+| 3 | main valley from the junction to the outlet (the junction cell included) | {z3} | {a3} | {e3} | {l3:.0f} | {s3:.3f} |
+
+For the routing, subbasins 1 and 2 are headwaters that both flow into subbasin 3 at its
+upstream end; subbasin 3 holds the outlet. A routing network thus has three elements in
+this order: 1, 2, then 3 with the two tributaries 1 and 2 (catchment area of element 3
+= the whole basin, {area} km²).
+
+## Land use and soils
+
+| code | land use | cells | where |
+|---|---|---|---|
+| 1 | grassland | {lu1} | valley floor and alpine meadows above the forest |
+| 2 | coniferous_forest | {lu2} | slopes between about {forest_from:.0f} and {treeline:.0f} m |
+| 3 | bare_rock | {lu3} | above about {rock_line:.0f} m, and above {steep_from:.0f} m where steeper than {steep_slope:.0f}° |
+
+Land-use entries are `VariableDayCount` blocks with fix points through the year for
+albedo, surface resistance `rsc` [s/m], leaf area index, roughness length `Z0` [m],
+vegetation cover and root depth [m], and the altitude shift `AltDep` of the fix-point
+days.
+
+| code | soil | cells | horizons (layers x thickness) | depth |
+|---|---|---|---|---|
+| 1 | alluvial_loam | {so1} | 3 x 0.1 m, 4 x 0.2 m, 3 x 0.4 m | 2.3 m |
+| 2 | cambisol_sandy_loam | {so2} | 3 x 0.1 m, 4 x 0.15 m, 3 x 0.3 m | 1.8 m |
+| 3 | lithosol_loamy_sand | {so3} | 4 x 0.05 m, 6 x 0.1 m | 0.8 m |
+
+Soil entries are `MultipleHorizons` blocks: every soil has 10 layers (the soil table
+requires the same layer count for all soils); van Genuchten parameters per horizon
+(`theta_sat`, `theta_res` [m³/m³], `alpha` [1/m], `Par_n`) close to the Carsel and
+Parrish class means of loam, sandy loam and loamy sand, saturated conductivity `ksat`
+[m/s] decreasing with depth, macropore settings (`PMacroThresh`, `MacroCapacity` in
+mm/h) and the parameters of the TOPMODEL-type soil model (`FCap`, `mSB` in %,
+`ksat_topmodel` [m/s], `suction`). Soil 1 lies on the valley floor near the channels
+below 900 m, soil 3 under rock and above the tree line (about {treeline:.0f} m), soil 2
+elsewhere.
+
+Both table files are written as control-file sections: the header line, the number of
+entries and one block per entry; they are meant to be copied into the basin's control
+file as they stand.
+
+## Stations and period
+
+Hourly values from 2020-05-01 hour 0 to 2020-05-15 hour 23 (360 records), central
+European time; a value stands for the hour that ends at its time stamp. Four stations,
+coordinates in the grid system:
+
+| column | station | x [m] | y [m] | altitude [m] | position |
+|---|---|---|---|---|---|
+{stations}
+
+Every station file has the same layout: line 1 a title, lines 2 to 4 the altitude, x and
+y rows (four label tokens, then one value per station), line 5 column names, then one
+record per line: year, month, day, hour and one value per station, tab separated.
+Station {missing_station} has a logger outage on {missing_day} May 2020 from hour {missing_first} to hour
+{missing_last}: its values there are -9999 in every file. A no-data bound below 9999 in the
+interpolator sections (for example 9000; global radiation reaches about 1000 W/m²)
+marks them as missing.
+
+| file | unit | minimum | maximum |
+|---|---|---|---|
+{ranges}
+
+The weather: fair days at the start, an afternoon thunderstorm on 3 May and light rain
+on the morning of 4 May, a cold front with a day of rain from the evening of 6 May to the
+morning of 8 May (snow on the high ground), clearing and warming afterwards, showers on
+12 and 13 May and light rain in the night to 14 May. Temperatures follow a diurnal cycle
+(minimum near 5 h, maximum near 15 h) with a lapse rate of -0.6 K per 100 m;
+precipitation grows with altitude; humidity comes from a daily dew point; wind is
+stronger in the afternoon and on the heights; radiation is computed from the sun's
+position at latitude {lat} N, longitude {lon} E (reference meridian {meridian}) with a
+cloud cover per day, and is 0 at night.
+Precipitation totals: {sums}.
+
+## Control file
+
+This directory holds no control file yet: its sections are defined as the sub-models
+are built. The basin's control file will need these sections to name the files here:
+
+- `[zone_grid]`: `zones.asc`; `[elevation_model]`: `elevation.asc`.
+- `[standard_grids]`: `landuse.asc` with the identifier `landuse` and `soil_types.asc`
+  with the identifier `soil_types`.
+- `[meteo_data_count]` 5 and `[meteo_names]` `temperature`, `precipitation`,
+  `air_humidity`, `wind_speed`, `global_radiation` (temperature first: the first
+  interpolator is the clock of the run).
+- One interpolator section per name (`[temperature]`, `[precipitation]`,
+  `[air_humidity]`, `[wind_speed]`, `[global_radiation]`), each naming its station file
+  on the line after the method; no additional columns.
+- `[landuse_table]` and `[soil_table]`: the contents of `landuse_table.txt` and
+  `soil_table.txt`.
+- `[model_time]`: start hour 0, day 1, month 5, year 2020; end at most hour 23, day 15,
+  month 5, year 2020.
+- `[coordinates]`: latitude {lat}, longitude {lon}, reference meridian {meridian}, time
+  shift 0 (the station data are in central European time).
+- `[output_list]`: subbasin codes 1, 2, 3.
+- `[routing_model]`: three routing descriptions as set out under Terrain and subbasins.
+- The general and sub-model sections without files of their own (`[output_interval]`,
+  `[radiation_correction]`, `[precipitation_correction]`, `[variable_grids]`,
+  `[evapotranspiration]`, `[snow_model]`, `[interception_model]`, the soil model's
+  section and the others) take their values from the sub-models as they are built.
+"""
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,183 @@
+#include "grids/grid_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/matrix.h"
+#include "app/signals.h"
+#include "grids/grid_codes.h"
+
+namespace torva {
+
+namespace {
+
+enum class AbsentRow { kLiteral, kModelNoData };
+
+void CheckPrintf(DiagStream& diag, int result, const std::string& path) {
+  if (result < 0) WriteErrorFatal(diag, path);
+}
+
+void WriteAsciiGrid(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                    const Matrix2& grid, AbsentRow absent) {
+  CFile file(path, "wt");
+  if (!file.is_open())
+    Fatal(diag, kCodeGridCreate, "error creating " + path + " for writing in text mode.");
+  std::FILE* f = file.get();
+  CheckPrintf(diag,
+              std::fprintf(f,
+                           "ncols\t%d\nnrows\t%d\nxllcorner\t%lf\nyllcorner\t%lf\ncellsize\t%lf\n"
+                           "nodata_value\t%lf\n",
+                           model.ncols, model.nrows, model.xllcorner, model.yllcorner,
+                           model.cellsize, model.nodata),
+              path);
+  for (int r = 1; r <= model.nrows; ++r) {
+    const bool present = grid.HasRow(r);
+    for (int c = 1; c <= model.ncols; ++c) {
+      const char* sep = c < model.ncols ? "\t" : "\n";
+      int result;
+      if (present)
+        result = std::fprintf(f, "%g%s", grid[r][c], sep);
+      else if (absent == AbsentRow::kLiteral)
+        result = std::fprintf(f, "-9999%s", sep);
+      else
+        result = std::fprintf(f, "%g%s", model.nodata, sep);
+      CheckPrintf(diag, result, path);
+    }
+  }
+  file.Close(diag, kCodeGridCloseWritten, "error closing " + path);
+}
+
+// Adds the counted cells of one present row to the statistics.
+void CountRow(const GridGeometry& model, const Matrix2& grid, int r,
+              const GridWriteContext& context, GridStatisticsAccumulator& stats) {
+  const double* row = grid[r];
+  const ColumnRange range =
+      context.ranges != nullptr && static_cast<std::size_t>(r) < context.ranges->size()
+          ? (*context.ranges)[static_cast<std::size_t>(r)]
+          : ColumnRange{};
+  if (range.last < 1) {
+    for (int c = 1; c <= model.ncols; ++c) stats.Add(row[c], 1.0);
+    return;
+  }
+  const int first = std::max(range.first, 1);
+  const int last = std::min(range.last, model.ncols);
+  const Matrix2* area = context.rel_cell_area;
+  const bool weighted = area != nullptr && area->HasRow(r);
+  for (int c = first; c <= last; ++c) stats.Add(row[c], weighted ? (*area)[r][c] : 1.0);
+}
+
+void WriteBinaryGrid(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                     const Matrix2& grid, bool dbl, const GridWriteContext& context,
+                     GridHeader* header_out) {
+  const int width = dbl ? 8 : 4;
+  CFile file(path, "wb");
+  if (!file.is_open())
+    Fatal(diag, kCodeGridCreate, "error creating " + path + " for writing in binary mode.");
+  std::FILE* f = file.get();
+  GridHeader header = GeometryHeader(model);
+  WriteValues(diag, f, path, &header.value[1], 12, width);
+
+  GridStatisticsAccumulator stats(model.nodata);
+  const std::vector<double> nodata_row(static_cast<std::size_t>(model.ncols), model.nodata);
+  const std::size_t n = static_cast<std::size_t>(model.ncols);
+  for (int r = 1; r <= model.nrows; ++r) {
+    if (grid.HasRow(r)) {
+      CountRow(model, grid, r, context, stats);
+      WriteValues(diag, f, path, grid[r] + 1, n, width);
+    } else {
+      WriteValues(diag, f, path, nodata_row.data(), n, width);
+    }
+  }
+  const GridStatistics s = stats.Result();
+  header[7] = s.count;
+  header[8] = s.min;
+  header[9] = s.max;
+  header[10] = s.sum;
+  header[11] = s.mean;
+  header[12] = s.stddev;
+  // The statistics replace the zeros written with the header.
+  if (std::fseek(f, 6L * width, SEEK_SET) != 0) WriteErrorFatal(diag, path);
+  WriteValues(diag, f, path, &header.value[7], 6, width);
+  file.Close(diag, kCodeGridCloseWritten, "error closing " + path);
+  if (header_out != nullptr) *header_out = header;
+}
+
+void Write(DiagStream& diag, const GridGeometry& model, const std::string& path,
+           const Matrix2& grid, OutputFormat format, const GridWriteContext& context,
+           GridHeader* header, AbsentRow absent) {
+  CtrlCGuard guard;
+  if (format.netcdf) NetcdfNotAvailable(diag, path, false);
+  if (!grid.empty() && grid.last_col() < model.ncols)
+    Fatal(diag, kCodeGridWrite,
+          "cannot write grid " + path + ": its rows hold " + std::to_string(grid.last_col()) +
+              " columns, the model grid " + std::to_string(model.ncols));
+  if (format.ascii)
+    WriteAsciiGrid(diag, model, path, grid, absent);
+  else
+    WriteBinaryGrid(diag, model, path, grid, format.dbl, context, header);
+}
+
+}  // namespace
+
+void GridStatisticsAccumulator::Add(double value, double weight) {
+  if (!(value > threshold_ + 1.0)) return;
+  w_ += weight;
+  s_ += weight * value;
+  q_ += weight * value * value;
+  if (!any_ || value < min_) min_ = value;
+  if (!any_ || value > max_) max_ = value;
+  any_ = true;
+}
+
+GridStatistics GridStatisticsAccumulator::Result() const {
+  GridStatistics r;
+  if (!any_) return r;
+  r.count = w_;
+  r.min = min_;
+  r.max = max_;
+  r.sum = s_;
+  r.mean = w_ > 0.0 ? s_ / w_ : kNoData;
+  if (w_ > 2.0) {
+    const double variance = (q_ - s_ * s_ / w_) / (w_ - 1.0);
+    r.stddev = variance > 0.0 ? std::sqrt(variance) : variance;
+  }
+  return r;
+}
+
+void NetcdfNotAvailable(DiagStream& diag, const std::string& path, bool input) {
+  Fatal(diag, kCodeNotAvailable,
+        std::string(input ? "netCDF input" : "netCDF output") +
+            " is not available yet in this build (file " + path + ")");
+}
+
+void WriteGrid(DiagStream& diag, const GridGeometry& model, const std::string& path,
+               const Matrix2& grid, OutputFormat format, const GridWriteContext& context,
+               GridHeader* header) {
+  Write(diag, model, path, grid, format, context, header, AbsentRow::kLiteral);
+}
+
+void MaskOutsideColumnRanges(const GridGeometry& model, Matrix2& grid,
+                             const std::vector<ColumnRange>& ranges) {
+  for (int r = 1; r <= model.nrows; ++r) {
+    if (!grid.HasRow(r)) continue;
+    const ColumnRange range = static_cast<std::size_t>(r) < ranges.size()
+                                  ? ranges[static_cast<std::size_t>(r)]
+                                  : ColumnRange{};
+    double* row = grid[r];
+    for (int c = 1; c <= model.ncols; ++c)
+      if (range.last < 1 || c < range.first || c > range.last) row[c] = model.nodata;
+  }
+}
+
+void WriteGridMatrix(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                     Matrix2& grid, OutputFormat format, const GridWriteContext& context,
+                     GridHeader* header) {
+  if (!format.netcdf && context.ranges != nullptr)
+    MaskOutsideColumnRanges(model, grid, *context.ranges);
+  Write(diag, model, path, grid, format, context, header, AbsentRow::kModelNoData);
+}
+
+}  // namespace torva

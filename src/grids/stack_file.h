@@ -1,0 +1,34 @@
+// Stack files: a grid with the levels 0..L of every cell, as ASCII text or as
+// binary values in single or double precision.
+#pragma once
+
+#include <string>
+
+#include "grids/grid_file.h"
+
+namespace torva {
+
+class DiagStream;
+class Matrix3;
+
+// Highest level count accepted from a stack header.
+inline constexpr int kMaxStackLevels = 1000000;
+
+// Writes levels 0..levels of every cell (absent rows as no-data) in the model
+// geometry. netCDF output is not available in this build.
+void WriteStack(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                const Matrix3& stack, int levels, OutputFormat format);
+
+struct StackReadOptions {
+  // Name of the reading module and file name of the zone grid, both named
+  // when the stack's measures differ from the model grid's.
+  std::string module_name;
+  std::string zone_grid_file;
+};
+
+// Reads an ASCII or binary stack of the model geometry into a new stack of
+// rows 1..nrows and returns its level count L. `header` receives values 1..12.
+int ReadStack(DiagStream& diag, const GridGeometry& model, const std::string& path, Matrix3& dest,
+              const StackReadOptions& options, GridHeader& header);
+
+}  // namespace torva

@@ -1,0 +1,333 @@
+#include "grids/grid_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "grids/grid_codes.h"
+#include "grids/grid_fixtures.h"
+#include "grids/grid_writer.h"
+#include "support/test_support.h"
+
+namespace torva {
+namespace {
+
+using test::ExpectFatal;
+using test::Geometry;
+using test::MakeGrid;
+using test::Rows;
+
+std::string Bytes(std::initializer_list<double> values, int width) {
+  std::string out;
+  for (double v : values) {
+    if (width == 8) {
+      out.append(reinterpret_cast<const char*>(&v), 8);
+    } else {
+      const float f = static_cast<float>(v);
+      out.append(reinterpret_cast<const char*>(&f), 4);
+    }
+  }
+  return out;
+}
+
+std::optional<GridFormat> Identify(const std::string& bytes) {
+  return IdentifyGridFormat(std::span<const unsigned char>(
+      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+TEST(IdentifyGridFormat, FirstBytesDecide) {
+  const std::string nd8 = Bytes({3, 2, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0}, 8);
+  const std::string nd4 = Bytes({3, 2, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0}, 4);
+  const struct {
+    std::string head;
+    std::optional<GridFormat> expected;
+  } cases[] = {
+      {"ncols 3\n", GridFormat::kAscii},
+      {"NCOLS 3\n", GridFormat::kAscii},
+      {"Ncols 3\n", std::nullopt},
+      {std::string("\x89HDF\r\n", 6), GridFormat::kNetcdf},
+      {std::string("CDF\x01\0\0", 6), GridFormat::kNetcdf},
+      {std::string("CD\0F", 4), std::nullopt},
+      {"GIF89a..", GridFormat::kGif},
+      {"GIF87a", GridFormat::kGif},
+      {nd8, GridFormat::kBinaryDouble},
+      {nd4, GridFormat::kBinarySingle},
+      {Bytes({3, 2, 0, 0, 1, -9998, 0, 0, 0, 0, 0, 0}, 8), std::nullopt},
+      {Bytes({3, 2, 0, 0, 1, -9998, 0, 0, 0, 0, 0, 0}, 4), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Identify(c.head), c.expected) << c.head;
+  // A first byte 0 never makes netCDF, but the file may still be binary.
+  std::string zero_first = nd4;
+  zero_first[0] = '\0';
+  EXPECT_EQ(Identify(zero_first), GridFormat::kBinarySingle);
+}
+
+TEST(IsRegularGrid, MeasuresCompared) {
+  const GridGeometry g = Geometry(3, 2, 100.5, 200.25, 10);
+  const struct {
+    std::array<double, 6> header;
+    bool regular;
+  } cases[] = {
+      {{3, 2, 100.5, 200.25, 10, -9999}, true},
+      {{3.7, 2.2, 100.9, 200.0, 10, -9999}, true},  // only whole parts of corners and sizes count
+      {{3, 2, 100.5, 200.25, 10, -99999}, true},    // a lower no-data value is fine
+      {{3, 2, 100.5, 200.25, 10, -1}, false},
+      {{3, 2, 100.5, 200.25, 10.0000001, -9999}, false},
+      {{4, 2, 100.5, 200.25, 10, -9999}, false},
+      {{3, 2, 99.9, 200.25, 10, -9999}, false},
+      {{NAN, 2, 100.5, 200.25, 10, -9999}, false},
+  };
+  for (const auto& c : cases) {
+    GridHeader h;
+    for (int i = 0; i < 6; ++i) h[i + 1] = c.header[static_cast<std::size_t>(i)];
+    EXPECT_EQ(IsRegularGrid(g, h), c.regular) << c.header[0] << " " << c.header[4];
+  }
+}
+
+GridReadOptions Quiet() {
+  GridReadOptions o;
+  o.retry_wait_ms = 0;
+  return o;
+}
+
+TEST(ReadGrid, RoundTripsInEveryFormat) {
+  test::TempDir dir;
+  DiagStream diag;
+  const GridGeometry g = Geometry(3, 2, 100, 200, 10);
+  const struct {
+    OutputFormat format;
+    std::vector<std::vector<double>> rows;
+  } cases[] = {
+      // %g keeps six significant digits: values with at most six round-trip.
+      {{.ascii = true}, {{1.5, -2.25, 123456}, {0.001, 1e-07, -9999}}},
+      // Values a float holds exactly.
+      {{}, {{1.5, -2.25, 0.125}, {1048576.5, 1.0f / 3.0f, -9999}}},
+      {{.dbl = true}, {{0.1, 1.0 / 3, -2e-300}, {1e300, M_PI, -9999}}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("rt");
+    WriteGrid(diag, g, path, MakeGrid(c.rows), c.format, {});
+    Matrix2 read;
+    GridReadState state;
+    ReadGrid(diag, g, path, read, Quiet(), state);
+    EXPECT_EQ(Rows(read, 2, 3), c.rows) << c.format.ascii << c.format.dbl;
+    EXPECT_EQ(state.header[1], 3);
+    EXPECT_EQ(state.header[5], 10);
+  }
+}
+
+TEST(ReadGrid, AsciiHeaderKeysAreNotCompared) {
+  test::TempDir dir;
+  DiagStream diag;
+  const GridGeometry g = Geometry(2, 1, 100, 200, 10);
+  test::WriteFile(dir.file("a"), "NCOLS 2 a 1 b 100.7 c 200 d 10 e -9999\n7 8");
+  Matrix2 read;
+  GridReadState state;
+  ReadGrid(diag, g, dir.file("a"), read, Quiet(), state);
+  EXPECT_EQ(Rows(read, 1, 2), (std::vector<std::vector<double>>{{7, 8}}));
+  EXPECT_EQ(state.header[3], 100);  // floored
+}
+
+TEST(ReadGrid, NameWithVariablePartOpensTheFile) {
+  test::TempDir dir;
+  DiagStream diag;
+  const GridGeometry g = Geometry(2, 1, 100, 200, 10);
+  test::WriteFile(dir.file("p.asc"), "ncols 2 nrows 1 x 100 y 200 c 10 n -9999\n7 8");
+  Matrix2 read;
+  GridReadState state;
+  ReadGrid(diag, g, dir.file("p.asc<precip>3"), read, Quiet(), state);
+  EXPECT_EQ(read[1][2], 8);
+}
+
+// Model 3 x 2 with its corner at (5, 5) and cells of 10; the file 2 x 2 with
+// its corner at (0, 0) and cells of 20, source centres at x = 10, 30 and
+// y = 30 (row 1), 10 (row 2). Target points are lower-left cell corners:
+// x = 5, 15, 25 and y = 15 (row 1), 5 (row 2).
+TEST(ReadGrid, IrregularGridIsResampledBilinearly) {
+  test::TempDir dir;
+  DiagStream diag;
+  const GridGeometry g = Geometry(3, 2, 5, 5, 10);
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::vector<double>> expected;
+  } cases[] = {
+      // Row 2: y = 5 lies below the lowest centre, so source row 2 only;
+      // fx = 0.25 at x = 15 and 0.75 at x = 25; x = 5 takes column 1.
+      // Row 1: y = 15 lies a quarter up from row 2 to row 1.
+      {"ascii",
+       "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 20\nnodata_value -9999\n1 2\n3 4\n",
+       {{0.75 * 3 + 0.25 * 1, 0.75 * 3.25 + 0.25 * 1.25, 0.75 * 3.75 + 0.25 * 1.75},
+        {3, 3.25, 3.75}}},
+      // The file's own no-data value -1 (above the model's) marks a missing
+      // value: the cells that would use it become -9999.
+      {"own no-data",
+       "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 20\nnodata_value -1\n1 -1\n3 4\n",
+       {{0.75 * 3 + 0.25 * 1, -9999, -9999}, {3, 3.25, 3.75}}},
+      {"binary",
+       Bytes({2, 2, 0, 0, 20, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, 4),
+       {{2.5, 2.75, 3.25}, {3, 3.25, 3.75}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFile(dir.file("irr"), c.file);
+    Matrix2 read;
+    GridReadState state;
+    ReadGrid(diag, g, dir.file("irr"), read, Quiet(), state);
+    const auto got = Rows(read, 2, 3);
+    for (int r = 0; r < 2; ++r)
+      for (int col = 0; col < 3; ++col)
+        EXPECT_NEAR(got[r][col], c.expected[r][col], 1e-12) << r << "," << col;
+  }
+}
+
+// The model's own geometry with a no-data value above the model's: the grid
+// is irregular and resampled, so a cell takes the mean of the four values
+// around its lower-left corner (x = 0, 10; y = 10 for row 1, 0 for row 2;
+// centres at x = 5, 15 and y = 15, 5).
+TEST(ReadGrid, OwnGeometryWithHigherNoDataIsResampled) {
+  test::TempDir dir;
+  DiagStream diag;
+  const GridGeometry g = Geometry(2, 2, 0, 0, 10);
+  test::WriteFile(dir.file("a"), "ncols 2\nnrows 2\nx 0\ny 0\nc 10\nn -1\n1 2\n3 4\n");
+  Matrix2 read;
+  GridReadState state;
+  ReadGrid(diag, g, dir.file("a"), read, Quiet(), state);
+  EXPECT_EQ(Rows(read, 2, 2), (std::vector<std::vector<double>>{{2, 2.5}, {3, 3.5}}));
+}
+
+TEST(ReadGrid, OpenRetriesAreWarningsThenFatal) {
+  test::TempDir dir;
+  const std::string path = dir.file("missing.asc");
+  const GridGeometry g = Geometry(2, 1, 0, 0, 1);
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  diag.open(dir.file("diag.xml"), 4);
+  Matrix2 read;
+  GridReadState state;
+  try {
+    ReadGrid(diag, g, path, read, Quiet(), state);
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, kCodeGridOpenFailed);
+  }
+  diag.close();
+  const std::string xml = test::ReadFile(dir.file("diag.xml"));
+  for (int left = 5; left >= 1; --left)
+    EXPECT_NE(
+        xml.find("<line level=\"2\" description= \"error opening " + path +
+                 ". Will try again in 0 ms... (retriesleft = " + std::to_string(left) + ")\"/>"),
+        std::string::npos)
+        << xml;
+  EXPECT_EQ(test::CountOf(xml, "level=\"2\""), 5u);
+  EXPECT_NE(
+      xml.find("<line level=\"0\" description= \"still error opening " + path + " - no retry.\"/>"),
+      std::string::npos)
+      << xml;
+}
+
+TEST(ReadGrid, BadInputIsFatal) {
+  test::TempDir dir;
+  const std::string p = dir.file("bad");
+  const GridGeometry g = Geometry(3, 2, 0, 0, 1);
+  const std::string ascii_head = "ncols 3\nnrows 2\nxll 0\nyll 0\ncs 1\nnd -9999\n";
+  const struct {
+    const char* name;
+    std::string content;
+    int code;
+    std::string text;
+  } cases[] = {
+      {"binary with no-data -1", Bytes({3, 2, 0, 0, 1, -1, 0, 0, 0, 0, 0, 0}, 8), kCodeGridRead,
+       "could not recognise file format (neither ascii, nor single, double, or GIF) for " + p},
+      {"text", "hello world", kCodeGridRead,
+       "could not recognise file format (neither ascii, nor single, double, or GIF) for " + p},
+      {"ascii header", "ncols 3\nnrows 2\nxll zero\n", kCodeGridRead,
+       "error reading ascii value #3 from " + p},
+      {"ascii value", ascii_head + "1 2 3\n4 x 6\n", kCodeGridRead,
+       "error reading ascii grid " + p + " in ASCII-Format in row 2, col 2"},
+      {"ascii short", ascii_head + "1 2 3\n4\n", kCodeGridRead,
+       "error reading ascii grid " + p + " in ASCII-Format in row 2, col 2"},
+      {"double header short", Bytes({3, 2, 0, 0, 1, -9999, 0}, 8), kCodeGridRead,
+       "error reading double value from the header of " + p},
+      {"single header short", Bytes({3, 2, 0, 0, 1, -9999, 0}, 4), kCodeGridRead,
+       "error reading double value #8 from the header of " + p},
+      {"double rows short", Bytes({3, 2, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5}, 8),
+       kCodeGridRead, "error reading double grid " + p},
+      {"single rows short", Bytes({3, 2, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3}, 4),
+       kCodeGridRead, "error reading double grid " + p},
+      // A header that promises far more values than the file holds is refused
+      // before anything is allocated.
+      {"irregular binary huge", Bytes({1e9, 1e9, 0, 0, 1, -9999, 0, 0, 0, 0, 0, 0, 1}, 4),
+       kCodeGridRead, "error reading (irregular) float  grid " + p},
+      {"irregular binary short", Bytes({2, 2, 0, 0, 2, -9999, 0, 0, 0, 0, 0, 0, 1, 2, 3}, 8),
+       kCodeGridRead, "error reading (irregular) float  grid " + p},
+      {"irregular ascii huge", "ncols 100000\nnrows 100000\nx 0\ny 0\nc 1\nn -9999\n1 2 3",
+       kCodeGridRead,
+       "error reading ascii grid " + p +
+           ": its header's 100000 rows of 100000 values do not fit in the file"},
+      {"irregular zero cell size", "ncols 2\nnrows 2\nx 0\ny 0\nc 0\nn -9999\n1 2 3 4",
+       kCodeGridRead,
+       "invalid header of " + p + ": ncols 2, nrows 2, xllcorner 0, yllcorner 0, cellsize 0"},
+      {"irregular negative rows", "ncols 2\nnrows -2\nx 0\ny 0\nc 1\nn -9999\n1 2 3 4",
+       kCodeGridRead,
+       "invalid header of " + p + ": ncols 2, nrows -2, xllcorner 0, yllcorner 0, cellsize 1"},
+      {"netCDF", std::string("\x89HDF\r\n\x1a\n", 8), kCodeNotAvailable,
+       "netCDF input is not available yet in this build (file " + p + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFile(p, c.content);
+    test::ExpectReadGridFatal(g, p, c.code, c.text);
+  }
+}
+
+TEST(ReadGrid, DestinationMustBeGivenWithoutAllocation) {
+  test::TempDir dir;
+  const std::string p = dir.file("a.asc");
+  const GridGeometry g = Geometry(2, 1, 0, 0, 1);
+  test::WriteFile(p, "ncols 2 nrows 1 x 0 y 0 c 1 n -9999\n7 8");
+  GridReadOptions o = Quiet();
+  o.allocate = false;
+  ExpectFatal(
+      [&](DiagStream& d) {
+        Matrix2 none;
+        GridReadState state;
+        ReadGrid(d, g, p, none, o, state);
+      },
+      kCodeGridRead,
+      "error reading grid " + p + " no memory allocated (pointer given to function is NULL)");
+  DiagStream diag;
+  Matrix2 given(1, 1, 2, 0);
+  GridReadState state;
+  ReadGrid(diag, g, p, given, o, state);
+  EXPECT_EQ(given[1][1], 7);
+}
+
+TEST(ReadGrid, VerboseEntryAndHoleFilling) {
+  test::TempDir dir;
+  const std::string p = dir.file("h.asc");
+  const GridGeometry g = Geometry(3, 1, 0, 0, 1);
+  test::WriteFile(p, "ncols 3 nrows 1 x 0 y 0 c 1 n -9999\n5 -9999 7");
+  const Matrix2 zone = MakeGrid({{1, 1, 1}});
+  GridReadOptions o = Quiet();
+  o.verbose = true;
+  o.module_name = "snow";
+  o.fill_code = 1;
+  o.zone_grid = &zone;
+  o.log_file = dir.file("modell_0.log");
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  Matrix2 read;
+  GridReadState state;
+  ReadGrid(diag, g, p, read, o, state);
+  // The search window of the hole at (1, 2) reaches (1, 1) first.
+  EXPECT_EQ(Rows(read, 1, 3), (std::vector<std::vector<double>>{{5, 5, 7}}));
+  EXPECT_NE(screen.str().find("reading " + p + " for snow...\n"), std::string::npos);
+  EXPECT_NE(screen.str().find("... " + p + " checking nodata values and replace\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace torva
