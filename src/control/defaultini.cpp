@@ -56,13 +56,15 @@ void defaultini::NotAvailable(const std::string& where, const std::string& what)
 ModelSettings defaultini::GetSettings() const { return settings_; }
 
 void defaultini::CreateStatistics() {
+  // A statistic sums into the records of the zone table, which the zone
+  // ranking of step 7 makes.
   const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
   for (int i = 2; i <= last; ++i) {
     const GridTableEntry& e = grid_table()[i];
     if (e.in_use && !e.statistics_file_name.empty())
-      NotAvailable("CreateStatistics", "the zone statistics table " + e.statistics_file_name +
-                                           " of grid " + e.identifier +
-                                           " cannot be made: the zone statistics tables are");
+      NotAvailable("CreateStatistics (statistics file " + e.statistics_file_name + " of grid " +
+                       e.identifier + ")",
+                   "the zone table that the statistics sum into");
   }
 }
 

@@ -291,8 +291,9 @@ TEST(DefaultSteps, StatisticsOfTheSetUpGrids) {
   EXPECT_EQ(FatalCode([&] { r.setup->CreateStatistics(); }), -1);
   r.fx.grids[3].statistics_file_name = "landuse.stat";
   EXPECT_EQ(FatalCode([&] { r.setup->CreateStatistics(); }), kCodeNotAvailable);
-  EXPECT_NE(r.fx.screen.str().find("CreateStatistics: the zone statistics table landuse.stat "
-                                   "of grid landuse cannot be made"),
+  EXPECT_NE(r.fx.screen.str().find("CreateStatistics (statistics file landuse.stat of grid "
+                                   "landuse): the zone table that the statistics sum into is "
+                                   "not available in this build yet\n"),
             std::string::npos)
       << r.fx.screen.str();
 }
