@@ -32,28 +32,37 @@ struct CodeGridKind {
 };
 
 constexpr CodeGridKind kLanduse{"1.: checking codes in land use grid",
-                                "2.:replacing codes in land use grid ", "land use ",
+                                "2.:replacing codes in land use grid ",
+                                "land use ",
                                 "is not present in the land use table in the control file \n",
-                                kCodeLanduseCodeMissing, false};
+                                kCodeLanduseCodeMissing,
+                                false};
 constexpr CodeGridKind kMultilayer{
-    "1.: checking codes in land use grid", "2.:replacing codes in land use grid ", "land use ",
+    "1.: checking codes in land use grid",
+    "2.:replacing codes in land use grid ",
+    "land use ",
     "is not present in the multilayer-landuse-table in the control file \n",
-    kCodeMultilayerCodeMissing, false};
-constexpr CodeGridKind kSoil{"1.: checking soil type codes", "2.:replacing soil type codes ",
-                             "soil type ", "is not present in the control file \n",
-                             kCodeSoilCodeMissing, false};
-constexpr CodeGridKind kIrrigation{
-    "1.: checking codes in irrigation grid", "2.:replacing codes in irrigation grid ",
-    "irrigation type ", "is not present in the irrigation table in the control file \n",
-    kCodeIrrigationCodeMissing, true};
+    kCodeMultilayerCodeMissing,
+    false};
+constexpr CodeGridKind kSoil{"1.: checking soil type codes",
+                             "2.:replacing soil type codes ",
+                             "soil type ",
+                             "is not present in the control file \n",
+                             kCodeSoilCodeMissing,
+                             false};
+constexpr CodeGridKind kIrrigation{"1.: checking codes in irrigation grid",
+                                   "2.:replacing codes in irrigation grid ",
+                                   "irrigation type ",
+                                   "is not present in the irrigation table in the control file \n",
+                                   kCodeIrrigationCodeMissing,
+                                   true};
 
 // Table position of each code; where a code stands more than once, the
 // later entry wins, as when the entries are applied one after the other.
 class CodePositions {
  public:
   explicit CodePositions(std::span<const int> codes) {
-    for (std::size_t j = 0; j < codes.size(); ++j)
-      positions_[codes[j]] = static_cast<int>(j) + 1;
+    for (std::size_t j = 0; j < codes.size(); ++j) positions_[codes[j]] = static_cast<int>(j) + 1;
   }
   // Position of the cell's code, its integer part; 0 when it is no code.
   int Of(double value) const {
@@ -101,8 +110,9 @@ void CheckAndReplace(DiagStream& diag, GridTableEntry& entry, const CodeCheckAre
       if (!(area.zones[r][c] > g.nodata)) continue;
       if (kind.positive_only && !(value > 0.0)) continue;
       if (positions.Of(value) != 0) continue;
-      diag << "FATAL: \n" << kRule << kind.missing_head << value << " in grid " << entry.file_name
-           << " (" << entry.identifier << ")\n"
+      diag << "FATAL: \n"
+           << kRule << kind.missing_head << value << " in grid " << entry.file_name << " ("
+           << entry.identifier << ")\n"
            << kind.missing_tail << kRule << "\n"
            << "[end-entry]";
       throw FatalError{kind.missing_code};
@@ -113,7 +123,8 @@ void CheckAndReplace(DiagStream& diag, GridTableEntry& entry, const CodeCheckAre
   for (std::size_t j = 0; j < codes.size(); ++j) {
     const int position = static_cast<int>(j) + 1;
     if (codes[j] != position)
-      diag << codes[j] << " replaced by " << position << " ..." << "[end-entry]";
+      diag << codes[j] << " replaced by " << position << " ..."
+           << "[end-entry]";
   }
   for (int r = 1; r <= g.nrows; ++r) {
     for (int c = 1; c <= g.ncols; ++c) {
@@ -134,7 +145,8 @@ void CheckLayerCodes(DiagStream& diag, double nodata, std::span<const int> landu
       const int code = entry.layerCodesAsRead[i];
       if (code > nodata) {
         if (positions.Of(code) != 0) continue;
-        diag << "FATAL: \n" << kRule << "Error: not all layer codes from landuse " << entry.code
+        diag << "FATAL: \n"
+             << kRule << "Error: not all layer codes from landuse " << entry.code
              << " from MultiLayer_Landuse-Table\nare present in the landuse-table in the "
                 "control file: Here, code "
              << code << " is missing.\n"
@@ -143,7 +155,8 @@ void CheckLayerCodes(DiagStream& diag, double nodata, std::span<const int> landu
         throw FatalError{kCodeLayerCodeMissing};
       }
       if (i == 1) {
-        diag << "FATAL: \n\n" << kRule
+        diag << "FATAL: \n\n"
+             << kRule
              << "Error: the first Layer code of each MultiLayer-Landuse Entry \nmust be a valid "
                 "entry (not 9999 or larger):\nHere, line "
              << static_cast<int>(f) + 1 << " contains " << code << " as first layer code.\n"
@@ -204,8 +217,8 @@ void check_Landuse_Codes(DiagStream& diag, GridTable& grids, int grid_index,
   }
 }
 
-void check_SOIL_Codes(DiagStream& diag, GridTable& grids, int grid_index,
-                      const CodeCheckArea& area, std::span<const int> soil_codes) {
+void check_SOIL_Codes(DiagStream& diag, GridTable& grids, int grid_index, const CodeCheckArea& area,
+                      std::span<const int> soil_codes) {
   if (grid_index == 0) return;
   if (ChecksHere()) CheckAndReplace(diag, grids[grid_index], area, soil_codes, kSoil);
 }
@@ -213,8 +226,7 @@ void check_SOIL_Codes(DiagStream& diag, GridTable& grids, int grid_index,
 void check_irrig_Codes(DiagStream& diag, GridTable& grids, int grid_index,
                        const CodeCheckArea& area, std::span<const int> irrigation_codes) {
   if (grid_index == 0) return;
-  if (ChecksHere())
-    CheckAndReplace(diag, grids[grid_index], area, irrigation_codes, kIrrigation);
+  if (ChecksHere()) CheckAndReplace(diag, grids[grid_index], area, irrigation_codes, kIrrigation);
 }
 
 }  // namespace torva

@@ -59,8 +59,8 @@ void check_Landuse_Codes(DiagStream& diag, GridTable& grids, int grid_index,
                          const CodeCheckArea& area, std::span<const int> landuse_codes,
                          std::span<const MultilayerLayerCodes> multilayer);
 // Checks and rewrites the soil grid against the soil table (FATAL 32).
-void check_SOIL_Codes(DiagStream& diag, GridTable& grids, int grid_index,
-                      const CodeCheckArea& area, std::span<const int> soil_codes);
+void check_SOIL_Codes(DiagStream& diag, GridTable& grids, int grid_index, const CodeCheckArea& area,
+                      std::span<const int> soil_codes);
 // Checks and rewrites the irrigation grid against the irrigation table
 // (FATAL 31); cells of the model area holding 0 or less are not checked.
 void check_irrig_Codes(DiagStream& diag, GridTable& grids, int grid_index,

@@ -43,8 +43,8 @@ std::string NextLine(DiagStream& diag, std::istream& in, int k, int n) {
     ControlFileError(diag, entry + " in " + std::string(kSection), "(EOF)");
   if (line.size() > static_cast<std::size_t>(kControlLineLength))
     Fatal(diag, kCodeControlFile,
-          "error in control file, " + entry + " in " + std::string(kSection) +
-              " is longer than " + std::to_string(kControlLineLength) + " characters");
+          "error in control file, " + entry + " in " + std::string(kSection) + " is longer than " +
+              std::to_string(kControlLineLength) + " characters");
   return line;
 }
 
@@ -90,8 +90,7 @@ std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control, in
   return table;
 }
 
-std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path,
-                                         int variant) {
+std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path, int variant) {
   std::ifstream in(path);
   if (!in) ControlFileError(diag, std::string(kSection), path + " ");
   return ReadSoilTable(diag, in, variant);

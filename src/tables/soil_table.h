@@ -86,8 +86,8 @@ class SoilEntry {
   double suction = 0.0;        // TOPMODEL parameter
   int conductivityRows = 0;
   int retentionRows = 0;
-  int layerCount = 0;          // L
-  int horizonCount = 0;        // H
+  int layerCount = 0;    // L
+  int horizonCount = 0;  // H
   // Element h: layers of horizon h; element 0: their sum L.
   std::vector<int> layersPerHorizon{0};
 
@@ -117,10 +117,10 @@ class SoilEntry {
   double EvapMaxDepth = 0.1;       // [m]
   double MaxInterflowDepth = 2.0;  // [m]
   double ThicknessScaling = 1.0;
-  double totalDepth = 0.0;         // sum of the scaled thicknesses [m]
-  double PMacroThresh = 1.0;       // [m/s]
-  double MacroCapacity = 0.0;      // [m/s]
-  double MacroDepth = 0.0;         // [m]
+  double totalDepth = 0.0;     // sum of the scaled thicknesses [m]
+  double PMacroThresh = 1.0;   // [m/s]
+  double MacroCapacity = 0.0;  // [m/s]
+  double MacroDepth = 0.0;     // [m]
   double CapacityRedu = 1.0;
   // Grain-size fractions [-].
   double sand = 0.3333;
@@ -142,8 +142,7 @@ class SoilEntry {
   // which ParseBlock reports.
   void ReadLayerCounts(std::string_view block);
   void ReadHorizonList(std::string_view block, std::string_view key, std::vector<double>& values);
-  bool ReadOptionalList(std::string_view block, std::string_view key,
-                        std::vector<double>& values);
+  bool ReadOptionalList(std::string_view block, std::string_view key, std::vector<double>& values);
   void ReadGrainSizeDist(DiagStream& diag, std::string_view block);
   void AllocateLayers(double fill);
   void BuildLayerTables();

@@ -123,8 +123,8 @@ void SoilEntry::ReadGrainSizeDist(DiagStream& diag, std::string_view block) {
   const char* failure = nullptr;
   if (!(sand > 0.0)) {
     failure = "Grainsize distribution: fraction of sand must be > 0 \nsoil type: ";
-  } else if (!(silt >= 0.0 && clay >= 0.0 && stones1 >= 0.0 && stones2 >= 0.0 &&
-               stones3 >= 0.0 && stones4 >= 0.0)) {
+  } else if (!(silt >= 0.0 && clay >= 0.0 && stones1 >= 0.0 && stones2 >= 0.0 && stones3 >= 0.0 &&
+               stones4 >= 0.0)) {
     failure =
         "Grainsize distribution: all grain size fractions must be >= 0 (sand must be >0)\n"
         "soil type: ";
@@ -144,8 +144,8 @@ void SoilEntry::ReadGrainSizeDist(DiagStream& diag, std::string_view block) {
 void SoilEntry::AllocateLayers(double fill) {
   const auto size = static_cast<std::size_t>(layerCount) + 1;
   for (std::vector<double>* list :
-       {&thickness, &ksat, &theta_sat, &theta_res, &Par_m, &Par_n, &alpha, &Par_tau,
-        &k_recession, &DryHeatCapacity, &DryDensity, &DryThermalConduct})
+       {&thickness, &ksat, &theta_sat, &theta_res, &Par_m, &Par_n, &alpha, &Par_tau, &k_recession,
+        &DryHeatCapacity, &DryDensity, &DryThermalConduct})
     list->assign(size, fill);
 }
 
@@ -190,9 +190,12 @@ void SoilEntry::ParseBlock(DiagStream& diag, std::string_view text, std::string_
 
     ReadLayerCounts(block);
     AllocateLayers(0.0);
-    for (const auto& [key, list] : {std::pair{"ksat", &ksat}, {"theta_sat", &theta_sat},
-                                    {"theta_res", &theta_res}, {"alpha", &alpha},
-                                    {"Par_n", &Par_n}, {"thickness", &thickness}})
+    for (const auto& [key, list] : {std::pair{"ksat", &ksat},
+                                    {"theta_sat", &theta_sat},
+                                    {"theta_res", &theta_res},
+                                    {"alpha", &alpha},
+                                    {"Par_n", &Par_n},
+                                    {"thickness", &thickness}})
       ReadHorizonList(block, key, *list);
 
     EvapMaxDepth = thickness[1];
@@ -294,7 +297,8 @@ void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, int vari
     diag << "FATAL: error reading soil parameters for soil type " << code
          << ": only old method 1 (van-Genuchten Parameter) is supported in Torva newer than "
             "6.4.\n"
-         << "Use the new soil type table format instead." << "[end-entry]";
+         << "Use the new soil type table format instead."
+         << "[end-entry]";
     OldFormatUnreadable(diag, code, text);
   }
   double sat = 0.0, res = 0.0, a = 0.0, n = 0.0;
@@ -318,7 +322,8 @@ void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, int vari
   if (!(d >= kOldMinLayer)) {
     diag << "FATAL: \nerror soil type " << code << ":\nthickness of single layers (here " << d
          << " m)\nhas to be at minimum twice as thick as the\nthickness of the top layer (here "
-         << kOldTopLayer << " m)" << "[end-entry]";
+         << kOldTopLayer << " m)"
+         << "[end-entry]";
     OldFormatUnreadable(diag, code, text);
   }
 

@@ -93,7 +93,11 @@ TEST(CodeChecks, SoilCodesBecomePositions) {
        {10, 20, 30, 30, 10, 20},
        {1, 2, 3, 3, 1, 2},
        "10 replaced by 1 ...\n20 replaced by 2 ...\n30 replaced by 3 ...\n"},
-      {"swap", {2, 1}, kAllInside, {1, 2, 2, 1, 1, 2}, {2, 1, 1, 2, 2, 1},
+      {"swap",
+       {2, 1},
+       kAllInside,
+       {1, 2, 2, 1, 1, 2},
+       {2, 1, 1, 2, 2, 1},
        "2 replaced by 1 ...\n1 replaced by 2 ...\n"},
       // Outside the model area nothing is checked, but codes are replaced.
       {"outside",
@@ -114,9 +118,10 @@ TEST(CodeChecks, SoilCodesBecomePositions) {
     CodeGridFixture fx(c.zones, c.before);
     EXPECT_EQ(fx.Run(Soil(c.codes)), -1) << c.name << fx.screen.str();
     EXPECT_EQ(fx.Values(), c.after) << c.name;
-    EXPECT_EQ(fx.screen.str(), "1.: checking soil type codes\n2.:replacing soil type codes "
-                               "in/codes.asc\n" +
-                                   c.replaced)
+    EXPECT_EQ(fx.screen.str(),
+              "1.: checking soil type codes\n2.:replacing soil type codes "
+              "in/codes.asc\n" +
+                  c.replaced)
         << c.name;
   }
 }
@@ -154,8 +159,8 @@ TEST(CodeChecks, MissingCodesAreFatal) {
     CodeGridFixture fx(kAllInside, {10, 20, 30.5, 40, 10, 20});
     EXPECT_EQ(fx.Run(check.run), check.code) << check.check_line;
     EXPECT_EQ(fx.screen.str(), std::string(check.check_line) + "\n\n" + kRule + check.head +
-                                   "30.5 in grid in/codes.asc (soil_types)\n" + check.tail +
-                                   kRule + "\n\n")
+                                   "30.5 in grid in/codes.asc (soil_types)\n" + check.tail + kRule +
+                                   "\n\n")
         << check.check_line;
     // Nothing was replaced.
     EXPECT_EQ(fx.Values(), (std::vector<double>{10, 20, 30.5, 40, 10, 20}));
@@ -254,17 +259,29 @@ TEST(CodeChecks, MultilayerFailures) {
     std::string fatal;
   };
   const Case cases[] = {
-      {"grid code", {100, 300, 100, 100, 100, 100}, {2, 31, 32}, {2, 31, -9999}, 311,
+      {"grid code",
+       {100, 300, 100, 100, 100, 100},
+       {2, 31, 32},
+       {2, 31, -9999},
+       311,
        "\n" + kRule +
            "land use 300 in grid in/codes.asc (landuse)\nis not present in the "
            "multilayer-landuse-table in the control file \n" +
            kRule + "\n\n"},
-      {"layer code", {100, 200, 100, 100, 100, 100}, {2, 31, 32}, {2, 31, 33}, 312,
+      {"layer code",
+       {100, 200, 100, 100, 100, 100},
+       {2, 31, 32},
+       {2, 31, 33},
+       312,
        "\n" + kRule +
            "Error: not all layer codes from landuse 200 from MultiLayer_Landuse-Table\nare "
            "present in the landuse-table in the control file: Here, code 33 is missing.\n" +
            kRule + "\n\n"},
-      {"first layer", {100, 200, 100, 100, 100, 100}, {2, 31, 32}, {2, -9999, 31}, 312,
+      {"first layer",
+       {100, 200, 100, 100, 100, 100},
+       {2, 31, 32},
+       {2, -9999, 31},
+       312,
        "\n\n" + kRule +
            "Error: the first Layer code of each MultiLayer-Landuse Entry \nmust be a valid "
            "entry (not 9999 or larger):\nHere, line 2 contains -9999 as first layer code.\n" +

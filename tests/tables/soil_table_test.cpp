@@ -286,8 +286,8 @@ TEST(SoilEntryBlock, GrainSizeTests) {
     if (c.code == -1) continue;
     // The grain-size entry, then the entry of the unreadable block.
     EXPECT_EQ(p.screen.rfind(c.message, 0), 0u) << p.screen;
-    EXPECT_NE(p.screen.find(block + "\nSoil table code 7: some values could not be read\n" +
-                            block + "\n"),
+    EXPECT_NE(p.screen.find(block + "\nSoil table code 7: some values could not be read\n" + block +
+                            "\n"),
               std::string::npos)
         << p.screen;
   }
@@ -326,9 +326,9 @@ TEST(SoilEntryBlock, UnreadableBlocks) {
     const Parsed p = ParseBlock("12 bad " + block);
     EXPECT_EQ(p.code, c.code) << c.keys;
     const std::string expected =
-        c.code == 29 ? "Soil table code 12: some values could not be read\n" + block + "\n"
-                     : "Soil table code 12: the key \"layers\" gives no soil layer\n" + block +
-                           "\n";
+        c.code == 29
+            ? "Soil table code 12: some values could not be read\n" + block + "\n"
+            : "Soil table code 12: the key \"layers\" gives no soil layer\n" + block + "\n";
     EXPECT_EQ(p.screen, expected) << c.keys;
   }
   // An unreadable code keeps the code the entry had.
@@ -337,8 +337,9 @@ TEST(SoilEntryBlock, UnreadableBlocks) {
             "{method = MultipleHorizons; layers = 1;}\n");
   const Parsed unknown = ParseBlock("5 x {method = Horizons; layers = 1;}");
   EXPECT_EQ(unknown.code, 29);
-  EXPECT_EQ(unknown.screen, "soil table definition method unknown 5 x {method = Horizons; "
-                            "layers = 1;}\n");
+  EXPECT_EQ(unknown.screen,
+            "soil table definition method unknown 5 x {method = Horizons; "
+            "layers = 1;}\n");
 }
 
 TEST(SoilEntryOldFormat, RichardsVariant) {
@@ -390,15 +391,15 @@ TEST(SoilEntryOldFormat, RichardsVariant) {
 
 TEST(SoilEntryOldFormat, DeepLayersAndThinnestLayers) {
   // d = 1 m: layer 3 centre at 1.5 m, layer 4 at 2.5 m keeps layer 3's ksat.
-  const Parsed deep = ParseOld("5 deep 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 4 1.0 500 0.5",
-                               kVariantRichards);
+  const Parsed deep =
+      ParseOld("5 deep 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 4 1.0 500 0.5", kVariantRichards);
   ASSERT_EQ(deep.code, -1) << deep.screen;
   EXPECT_NEAR(deep.entry.ksat[2], 1e-05 * std::pow(0.5, 0.5), 1e-18);
   EXPECT_NEAR(deep.entry.ksat[3], 1e-05 * std::pow(0.5, 1.5), 1e-18);
   EXPECT_EQ(deep.entry.ksat[4], deep.entry.ksat[3]);
   // d = 0.1 m is the thinnest accepted layer: 0.05, 0.05, 0.1.
-  const Parsed thin = ParseOld("6 thin 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 3 0.1 500 0.5",
-                               kVariantRichards);
+  const Parsed thin =
+      ParseOld("6 thin 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 3 0.1 500 0.5", kVariantRichards);
   ASSERT_EQ(thin.code, -1) << thin.screen;
   EXPECT_EQ(thin.entry.thickness[1], 0.05);
   EXPECT_EQ(thin.entry.thickness[2], 0.05);
