@@ -12,11 +12,12 @@ namespace torva {
 
 class DiagStream;
 class GridTable;
+struct ColumnRange;  // grids/grid_writer.h
 
 // One zone of a zone table: the sum of the cell weights, the cell count, the
 // zone code, the share of the zone in the total area and the weight sum (the
 // same sum as the area). Record 0 of a table holds in its share the total
-// area * cellsize^2 / 1e6 and 0 elsewhere.
+// area * cellsize^2 / 1e6.
 struct ZoneRecord {
   double area = 0.0;
   double cells = 0.0;
@@ -33,13 +34,6 @@ struct ZoneSettings {
   std::vector<int> code_map;
   int count = 0;
   int largest_code = 0;
-};
-
-// First and last valid column of a grid row; (0, -1) for a row without a
-// valid cell.
-struct ColumnRange {
-  int first = 0;
-  int last = -1;
 };
 
 // A model date: hour, day, month and year.
@@ -79,10 +73,30 @@ struct ModelSettings {
   std::string input_directory;
   std::string output_directory;
 
-  // Codes of the subbasins of [output_list].
+  // Codes of the subbasins of [output_list], strictly rising.
   std::vector<int> output_list;
-  // Steps between progress lines of a sub-model.
+  // Steps between progress lines of a sub-model ([output_interval] value 1).
   int report_interval = 0;
+  // 1: the meteorological interpolators warn about cells without a station
+  // in their search radius.
+  int station_warnings = 0;
+  // Unit switch of the routed-discharge output (0 or 1).
+  int discharge_unit = 0;
+
+  // [coordinates]: position of the basin [deg] and the shift between the
+  // data time and local time.
+  double latitude = 0.0;
+  double longitude = 0.0;
+  double reference_meridian = 0.0;
+  double time_shift = 0.0;
+
+  // [meteo_names]: the section names of the meteorological interpolators,
+  // in their order.
+  std::vector<std::string> meteo_names;
+
+  // Grids of the set-up that follow the elevation grid: the grid table
+  // entries 3 to grid_count + 2.
+  int grid_count = 0;
 
   // Cells of the domain held by each process.
   std::vector<long> cells_per_process;
@@ -95,12 +109,6 @@ struct ModelSettings {
   // not owned. Null until the zones are ranked.
   const ZoneSettings* zones = nullptr;
   const std::vector<ColumnRange>* column_ranges = nullptr;
-
-  // [coordinates]: where the sun is seen from and the time shift.
-  double latitude = 0.0;            // [deg], north positive
-  double longitude = 0.0;           // [deg], east positive
-  double reference_meridian = 0.0;  // [deg]
-  double time_shift = 0.0;
 
   // Parameter tables, halo lists and response units are added
   // here by the modules that build them.

@@ -2,12 +2,12 @@
 // process 0 ranks, every other process receives the result.
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <string>
 
 #include "app/diag_stream.h"
 #include "app/teilmodell.h"
 #include "grids/distribution.h"
+#include "grids/grid_writer.h"
 
 namespace torva {
 
@@ -18,19 +18,19 @@ int RoundedCode(double value) { return static_cast<int>(std::floor(value + 0.5))
 
 void Share(ZoneSettings& zones, bool receiving) {
   std::array<int, 2> sizes{zones.count, zones.largest_code};
-  par::Broadcast(sizes);
+  par::Broadcast(sizes.data(), 2, 0);
   if (receiving) {
     zones.count = sizes[0];
     zones.largest_code = sizes[1];
     zones.table.assign(static_cast<std::size_t>(zones.count) + 1, ZoneRecord{});
     zones.code_map.assign(static_cast<std::size_t>(zones.largest_code) + 1, 0);
   }
-  par::Broadcast(zones.code_map);
+  par::Broadcast(zones.code_map.data(), static_cast<int>(zones.code_map.size()), 0);
   std::vector<double> fields;
   fields.reserve(zones.table.size() * kRecordFields);
   for (const ZoneRecord& z : zones.table)
     fields.insert(fields.end(), {z.area, z.cells, z.code, z.share, z.weight_sum});
-  par::Broadcast(fields);
+  par::Broadcast(fields.data(), static_cast<int>(fields.size()), 0);
   for (std::size_t k = 0; k < zones.table.size(); ++k) {
     const double* f = &fields[k * kRecordFields];
     zones.table[k] = ZoneRecord{f[0], f[1], f[2], f[3], f[4]};
@@ -52,7 +52,7 @@ RankedZones teilmodellklasse::RankZones() {
       code = e.code;
     }
   }
-  if (size() > 1) par::Broadcast(std::span<int>(&code, 1));
+  if (size() > 1) par::Broadcast(&code, 1, 0);
   if (code != 0) throw FatalError{code};
   if (size() > 1) Share(result.zones, rank() != 0);
   return result;

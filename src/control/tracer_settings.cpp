@@ -344,16 +344,22 @@ TracerSettings ReadTracerSettings(DiagStream& diag, const std::string& control_f
   return settings;
 }
 
-tracer_ini_class::tracer_ini_class(int& error_code, DiagStream& diag,
-                                   const std::string& control_file) {
+tracer_ini_class::tracer_ini_class(int& error_code, const ModelSettings& settings)
+    : modelobject(settings) {
   error_code = 0;
   try {
-    settings_ = ReadTracerSettings(diag, control_file);
+    name_ = kObjectName;
+    tracers_ = ReadTracerSettings(diag(), settings_.control_file);
   } catch (const FatalError& e) {
     error_code = e.code;
   } catch (const std::exception&) {
     error_code = kCodeTracerUnexpected;
   }
+}
+
+void tracer_ini_class::DeleteModule() {
+  tracers_ = TracerSettings{};
+  modelobject::DeleteModule();
 }
 
 }  // namespace torva

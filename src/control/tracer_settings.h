@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/model_object.h"
+#include "app/model_settings.h"
+
 namespace torva {
 
 class DiagStream;
@@ -57,19 +60,21 @@ TracerDescription ParseTracerLine(DiagStream& diag, const std::string& line, int
 TracerSettings ReadTracerSettings(DiagStream& diag, const std::string& control_file);
 
 // The substance-transport settings object of an application: reads the
-// section at construction and keeps the count and the table. A failure is
-// returned in the error code (the FATAL code, or 103 for any other error).
-class tracer_ini_class {
+// section of the control file named in the settings at construction and
+// keeps the count and the table. A failure is returned in the error code (the
+// FATAL code, or 103 for any other error).
+class tracer_ini_class : public modelobject {
  public:
-  tracer_ini_class(int& error_code, DiagStream& diag, const std::string& control_file);
+  tracer_ini_class(int& error_code, const ModelSettings& settings);
 
-  int count() const { return settings_.count; }
-  const std::vector<TracerDescription>& table() const { return settings_.table; }
-  const std::string& name() const { return name_; }
+  int count() const { return tracers_.count; }
+  const std::vector<TracerDescription>& table() const { return tracers_.table; }
+
+  // Releases the table, then the model-object part.
+  void DeleteModule() override;
 
  private:
-  std::string name_ = "tracer_ini";
-  TracerSettings settings_;
+  TracerSettings tracers_;
 };
 
 }  // namespace torva

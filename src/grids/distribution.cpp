@@ -45,14 +45,12 @@ void Barrier() {
   if (g_started) MPI_Barrier(MPI_COMM_WORLD);
 }
 
-void Broadcast(std::span<int> values) {
-  if (g_started && g_size > 1 && !values.empty())
-    MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_INT, 0, MPI_COMM_WORLD);
+void Broadcast(int* values, int count, int root) {
+  if (g_started) MPI_Bcast(values, count, MPI_INT, root, MPI_COMM_WORLD);
 }
 
-void Broadcast(std::span<double> values) {
-  if (g_started && g_size > 1 && !values.empty())
-    MPI_Bcast(values.data(), static_cast<int>(values.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+void Broadcast(double* values, int count, int root) {
+  if (g_started) MPI_Bcast(values, count, MPI_DOUBLE, root, MPI_COMM_WORLD);
 }
 
 namespace {
@@ -107,8 +105,8 @@ void AbortAll(int code) {
   std::exit(code);
 }
 void Barrier() {}
-void Broadcast(std::span<int>) {}
-void Broadcast(std::span<double>) {}
+void Broadcast(int*, int, int) {}
+void Broadcast(double*, int, int) {}
 void ReduceStatisticsSums(double*, int) {}
 
 #endif

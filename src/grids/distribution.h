@@ -3,8 +3,6 @@
 // operation acts on a single process 0 of 1.
 #pragma once
 
-#include <span>
-
 namespace torva::par {
 
 // True in the MPI build (torvavzo).
@@ -24,10 +22,10 @@ int Size();
 
 void Barrier();
 
-// Gives every process the values of process 0. Collective: all processes
-// call it with the same count. Nothing happens with one process.
-void Broadcast(std::span<int> values);
-void Broadcast(std::span<double> values);
+// Sends `count` values from process `root` to every process; a no-op in the
+// serial build.
+void Broadcast(int* values, int count, int root);
+void Broadcast(double* values, int count, int root);
 
 // Sums fields 0, 1 and 4 of `count` records of five doubles over all
 // processes onto process 0 (the statistics sum operator); fields 2 and 3 stay

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/teilmodell.h"
+#include "grids/grid_writer.h"
 #include "teilmodell_fixture.h"
 
 namespace torva {

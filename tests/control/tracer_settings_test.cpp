@@ -6,6 +6,7 @@
 
 #include "app/diag_stream.h"
 #include "app/fatal.h"
+#include "app/model_fixture.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -310,27 +311,33 @@ TEST(TracerSection, Errors) {
 
 TEST(TracerSection, ObjectReportsCodes) {
   TempDir dir;
-  std::ostringstream screen;
-  DiagStream diag(screen);
+  test::ModelFixture fx;
   int error_code = -1;
 
-  tracer_ini_class missing(error_code, diag, dir.file("absent"));
+  fx.settings.control_file = dir.file("absent");
+  tracer_ini_class missing(error_code, fx.settings);
   EXPECT_EQ(error_code, 28);
-  EXPECT_NE(screen.str().find("error opening " + dir.file("absent") + "\n"), std::string::npos);
+  EXPECT_NE(fx.screen.str().find("error opening " + dir.file("absent") + "\n"), std::string::npos);
 
-  const std::string too_many = dir.file("too_many");
-  WriteFile(too_many, "[substance_transport]\n12\n");
-  tracer_ini_class many(error_code, diag, too_many);
+  fx.settings.control_file = dir.file("too_many");
+  WriteFile(fx.settings.control_file, "[substance_transport]\n12\n");
+  tracer_ini_class many(error_code, fx.settings);
   EXPECT_EQ(error_code, 58);
 
-  const std::string good = dir.file("good");
-  WriteFile(good, "[substance_transport]\n1\n" + kBase);
-  tracer_ini_class one(error_code, diag, good);
+  fx.settings.control_file = dir.file("good");
+  WriteFile(fx.settings.control_file, "[substance_transport]\n1\n" + kBase);
+  tracer_ini_class one(error_code, fx.settings);
   EXPECT_EQ(error_code, 0);
   EXPECT_EQ(one.count(), 1);
   ASSERT_EQ(one.table().size(), 2u);
   EXPECT_EQ(one.table()[1].name, "nit");
   EXPECT_EQ(one.name(), "tracer_ini");
+
+  // The teardown releases the table and names the module.
+  one.DeleteModule();
+  EXPECT_EQ(one.table().size(), 0u);
+  EXPECT_NE(fx.screen.str().find("deleting module tracer_ini\n"),
+            std::string::npos);
 }
 
 }  // namespace

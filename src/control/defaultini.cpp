@@ -1,0 +1,109 @@
+// Construction, hand-over of the settings, the statistics of the set-up
+// grids, neighbour filling and teardown of the default-initialisation object.
+#include "control/defaultini.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/grid_table.h"
+
+namespace torva {
+
+namespace {
+
+constexpr const char* kObjectName = "defaults";
+
+// The settings the object starts from: the control file as given, no
+// output formats and no directories.
+ModelSettings InitialSettings(DiagStream& diag, GridTable& grid_table,
+                              const std::string& control_file) {
+  ModelSettings settings(diag, grid_table);
+  settings.control_file = control_file;
+  return settings;
+}
+
+}  // namespace
+
+defaultini::defaultini(int& error_code, DiagStream& diag, const std::string& control_file,
+                       StatisticsList* statistics, int capacity, int variant, GridTable& grid_table)
+    : modelobject(InitialSettings(diag, grid_table, control_file)),
+      statistics_(statistics),
+      statistics_capacity_(capacity),
+      variant_(variant),
+      highest_elevation_(kNoData) {
+  error_code = 0;
+  try {
+    diag << "file "
+         << "defltuzr"
+         << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+    name_ = kObjectName;
+  } catch (const FatalError& e) {
+    error_code = e.code;
+  } catch (const std::exception&) {
+    error_code = kCodeDefaultsUnexpected;
+  }
+}
+
+defaultini::~defaultini() = default;
+
+void defaultini::NotAvailable(const std::string& where, const std::string& what) {
+  Fatal(diag(), kCodeNotAvailable, where + ": " + what + " is not available in this build yet");
+}
+
+ModelSettings defaultini::GetSettings() const { return settings_; }
+
+void defaultini::CreateStatistics() {
+  // A statistic sums into the records of the zone table, which the zone
+  // ranking of step 7 makes.
+  const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
+  for (int i = 2; i <= last; ++i) {
+    const GridTableEntry& e = grid_table()[i];
+    if (e.in_use && !e.statistics_file_name.empty())
+      NotAvailable("CreateStatistics (statistics file " + e.statistics_file_name + " of grid " +
+                       e.identifier + ")",
+                   "the zone table that the statistics sum into");
+  }
+}
+
+void defaultini::FillFromNeighbours(int row, int col, Matrix2& grid) const {
+  // In this order: north-east, east, south-east, south, south-west, west,
+  // north-west, north.
+  static constexpr std::array<std::array<int, 2>, 8> kNeighbours{
+      {{-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}}};
+  const GridGeometry& g = geometry();
+  if (!grid.HasRow(row) || col < 1 || col > grid.last_col()) return;
+  double sum = 0.0;
+  int count = 0;
+  for (const auto& [dr, dc] : kNeighbours) {
+    const int r = row + dr;
+    const int c = col + dc;
+    if (r < 1 || r > g.nrows || c < 1 || c > g.ncols) continue;
+    if (!grid.HasRow(r) || c > grid.last_col()) continue;
+    const double value = grid[r][c];
+    if (value == g.nodata) continue;
+    sum += value;
+    ++count;
+  }
+  if (count > 0) grid[row][col] = sum / count;
+}
+
+void defaultini::DeleteModule() {
+  // The grids of the set-up: entries 1 and 2 and the grid_count entries
+  // after them.
+  const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
+  for (int i = 1; i <= last; ++i)
+    if (grid_table()[i].in_use) ReleaseGrid(i);
+  landuse_layers_.clear();
+  landuse_layer_count_ = 0;
+  cell_weights_ = nullptr;
+  has_irrigation_table_ = false;
+  has_multilayer_table_ = false;
+  settings_.input_directory.clear();
+  settings_.output_directory.clear();
+  modelobject::DeleteModule();
+}
+
+}  // namespace torva

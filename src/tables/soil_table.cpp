@@ -1,0 +1,105 @@
+// Reading of the section [soil_table] into the table of soil entries.
+#include "tables/soil_table.h"
+
+#include <fstream>
+#include <istream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/model_object.h"
+
+namespace torva {
+
+namespace {
+
+constexpr std::string_view kSection = "[soil_table]";
+
+[[noreturn]] void ControlFileError(DiagStream& diag, const std::string& what,
+                                   const std::string& where) {
+  Fatal(diag, kCodeControlFile, "error in control file, " + what + "; " + where + "not found!");
+}
+
+// Positions `in` after the line whose first word is the section header. A
+// header on the last line without a line end leaves nothing to read.
+bool FindSection(std::istream& in) {
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string first;
+    if (words >> first && first == kSection) return !in.eof();
+  }
+  return false;
+}
+
+// The next line of entry k of n; the end of the file and an over-long line
+// are control-file errors.
+std::string NextLine(DiagStream& diag, std::istream& in, int k, int n) {
+  std::string line;
+  const std::string entry = "soil type " + std::to_string(k) + " of " + std::to_string(n);
+  if (!std::getline(in, line))
+    ControlFileError(diag, entry + " in " + std::string(kSection), "(EOF)");
+  if (line.size() > static_cast<std::size_t>(kControlLineLength))
+    Fatal(diag, kCodeControlFile,
+          "error in control file, " + entry + " in " + std::string(kSection) + " is longer than " +
+              std::to_string(kControlLineLength) + " characters");
+  return line;
+}
+
+bool OpensBlock(const std::string& line) {
+  return line.find("MultipleHorizons") != std::string::npos ||
+         line.find("method") != std::string::npos || line.find('{') != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control, int variant) {
+  if (!FindSection(control)) ControlFileError(diag, std::string(kSection), "(EOF)");
+  int n = 0;
+  if (!(control >> n) || n < 0)
+    ControlFileError(diag, "number of soil types", std::string(kSection) + " ");
+  control.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+
+  // The entries are added as they are read, so that a count larger than the
+  // section ends at the end of the file, not in a huge allocation.
+  std::vector<SoilEntry> table(1);
+  table[0].code = n;
+  for (int k = 1; k <= n; ++k) {
+    SoilEntry& entry = table.emplace_back();
+    entry.code = k;
+    const std::string line = NextLine(diag, control, k, n);
+    if (OpensBlock(line)) {
+      std::string text = line + "\n";
+      while (text.find('}') == std::string::npos) text += NextLine(diag, control, k, n) + "\n";
+      entry.ParseBlock(diag, text, "MultipleHorizons");
+    } else {
+      entry.ParseOldFormat(diag, line, variant);
+    }
+    const SoilEntry& before = table[static_cast<std::size_t>(k - 1)];
+    if (k > 1 && entry.layerCount != before.layerCount) {
+      diag << "FATAL: the numbers of soil layers has to be equal for all soil types\n(here: soil "
+              "type "
+           << entry.code << ": " << entry.layerCount << " layers, but soil type " << before.code
+           << ": " << before.layerCount << " layers)\n\n"
+           << "[end-entry]";
+      throw FatalError{kCodeSoilOldFormat};
+    }
+  }
+  return table;
+}
+
+std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path, int variant) {
+  std::ifstream in(path);
+  if (!in) ControlFileError(diag, std::string(kSection), path + " ");
+  return ReadSoilTable(diag, in, variant);
+}
+
+std::vector<int> SoilCodes(std::span<const SoilEntry> table) {
+  std::vector<int> codes;
+  for (std::size_t j = 1; j < table.size(); ++j) codes.push_back(table[j].code);
+  return codes;
+}
+
+}  // namespace torva
