@@ -70,9 +70,10 @@ RowRange LanduseLayerRowRange(const GridGeometry& geometry, int rank);
 
 // Reads the header of a zone-grid file: an ASCII grid when the file starts
 // with "ncol", else a binary header of doubles or floats whose sixth value is
-// -9999. Fills size, corner, cell size and no-data value; the row fields stay
-// as they are. FATAL 21 (open), 22 (read or unknown format), 23 (close).
-// Ignores Ctrl-C while the file is open.
+// -9999. Returns size, corner, cell size and no-data value (the row fields
+// keep their defaults). FATAL 21 (open), 22 (read, unknown format, or a size
+// or cell size that makes no grid), 23 (close). Ignores Ctrl-C while the file
+// is open.
 GridGeometry ReadDomainHeader(const std::string& file_name, DiagStream& diag);
 
 // Index of the grid "ice_firn", searched from entry 1 up to the first entry
