@@ -13,36 +13,17 @@
 #include "app/fatal.h"
 #include "app/matrix.h"
 #include "app/model_fixture.h"
+#include "control/domain_test_grids.h"
 #include "support/test_support.h"
 
 namespace torva {
 namespace {
 
 using test::FatalCode;
-using Rows = std::vector<std::vector<double>>;
+using test::Grid;
+using test::Rows;
 
 constexpr double N = -9999.0;
-
-GridGeometry Geometry(int nrows, int ncols, double cellsize) {
-  GridGeometry g;
-  g.nrows = nrows;
-  g.ncols = ncols;
-  g.cellsize = cellsize;
-  g.xllcorner = 100.0;
-  g.yllcorner = 200.0;
-  g.first_row = 1;
-  g.last_row = nrows;
-  return g;
-}
-
-Matrix2 Grid(const Rows& rows) {
-  const int nrows = static_cast<int>(rows.size());
-  const int ncols = static_cast<int>(rows[0].size());
-  Matrix2 m(1, nrows, ncols, nrows);
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) m[r][c] = rows[r - 1][c - 1];
-  return m;
-}
 
 void ExpectGrid(const Matrix2& m, const Rows& expected, const std::string& what,
                 double tolerance = 1e-12) {
@@ -126,7 +107,7 @@ TEST(CheckCellSizes, DerivesTheMissingGrids) {
        {{0.5, 2, N}, {1, 1, 0.8}},
        true},
   };
-  const GridGeometry g = Geometry(2, 3, 10.0);
+  const GridGeometry g = test::TestGeometry(2, 3, 10.0);
   const Rows zeros{{0, 0, 0}, {0, 0, 0}};
   for (const CellSizeCase& c : cases) {
     Matrix2 zone_grid = Grid(zone);
@@ -172,7 +153,7 @@ TEST(CheckCellSizes, StopsOnZeroOrInconsistentSizes) {
        differ + "0.99998 (from rca.asc) by more than 0.001%%\n"},
   };
   // Cell (1, 1) is outside the domain, so a zero there does not count.
-  const GridGeometry g = Geometry(2, 2, 10.0);
+  const GridGeometry g = test::TestGeometry(2, 2, 10.0);
   const Rows zeros{{0, 0}, {0, 0}};
   for (const Case& c : cases) {
     Matrix2 zone = Grid({{N, 1}, {1, 1}});
@@ -195,7 +176,7 @@ TEST(CheckCellSizes, StopsOnZeroOrInconsistentSizes) {
 // --- coordinates ---
 
 TEST(MakeCoordinates, RegularCornersWithoutCellSizes) {
-  const GridGeometry g = Geometry(3, 4, 10.0);
+  const GridGeometry g = test::TestGeometry(3, 4, 10.0);
   Matrix2 zone = Grid({{1, 1, 1, 1}, {1, N, 1, 1}, {1, 1, 1, 1}});
   Matrix2 cx(1, 3, 4, 3), cy(1, 3, 4, 3);
   std::vector<double> edge;
@@ -213,7 +194,7 @@ const Rows kCoordX{{100, 105, 125}, {100, 110, 113}, {100, 110, 120}, {100, 102,
 const Rows kCoordY{{230, 224, 212}, {220, 214, 208}, {210, 205, 202}, {200, 200, 200}};
 
 TEST(MakeCoordinates, SumsTheCellSizes) {
-  const GridGeometry g = Geometry(4, 3, 10.0);
+  const GridGeometry g = test::TestGeometry(4, 3, 10.0);
   Matrix2 zone = Grid({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, N}});
   Matrix2 sx = Grid(kSizeX), sy = Grid(kSizeY);
   Matrix2 cx(1, 4, 3, 4), cy(1, 4, 3, 4);
@@ -229,7 +210,7 @@ TEST(MakeCoordinates, SumsTheCellSizes) {
 // The strips of any partition, each handed the edge of the strip below it,
 // give the coordinates of the whole grid.
 TEST(MakeCoordinates, StripsGiveTheWholeGridResult) {
-  const GridGeometry whole = Geometry(4, 3, 10.0);
+  const GridGeometry whole = test::TestGeometry(4, 3, 10.0);
   const std::vector<std::vector<RowRange>> partitions{
       {{1, 2}, {3, 4}}, {{1, 1}, {2, 2}, {3, 4}}, {{1, 3}, {4, 4}}, {{1, 1}, {2, 3}, {4, 4}}};
   for (const auto& strips : partitions) {
@@ -324,7 +305,7 @@ TEST(ComputeSlopeAspect, InnerCellsAgreeWithGdaldem) {
   const Rows gdal_aspect = ReadAsciiGridValues(dir.file("aspect.asc"));
   ASSERT_EQ(gdal_slope.size(), static_cast<std::size_t>(nrows));
 
-  const GridGeometry g = Geometry(nrows, ncols, 25.0);
+  const GridGeometry g = test::TestGeometry(nrows, ncols, 25.0);
   Matrix2 elevation = Grid(dem);
   Matrix2 slope(1, nrows, ncols, nrows), aspect(1, nrows, ncols, nrows);
   std::ostringstream screen;
@@ -352,7 +333,7 @@ TEST(ComputeSlopeAspect, InnerCellsAgreeWithGdaldem) {
 // other cell is filled in row-major order from its neighbours, cells filled
 // before counting.
 TEST(ComputeSlopeAspect, FillsBordersFromNeighbours) {
-  const GridGeometry g = Geometry(3, 4, 10.0);
+  const GridGeometry g = test::TestGeometry(3, 4, 10.0);
   Matrix2 elevation = Grid({{0, 10, 0, 0}, {0, 0, 0, 0}, {0, 0, 20, 0}});
   const double a = std::atan(0.5) * 180.0 / M_PI;
   const double b = 45.0;
@@ -382,7 +363,7 @@ TEST(ComputeSlopeAspect, CellsNextToHoles) {
   // A plane rising 1 per cell to the east (cell size 2, dz/dx 0.5) with a
   // hole north of (3, 3): every cell with an elevation ends up with the
   // plane's slope and aspect.
-  const GridGeometry g = Geometry(5, 5, 2.0);
+  const GridGeometry g = test::TestGeometry(5, 5, 2.0);
   Rows plane(5, std::vector<double>{0, 1, 2, 3, 4});
   plane[1][2] = N;
   Matrix2 elevation = Grid(plane);
@@ -402,7 +383,7 @@ TEST(ComputeSlopeAspect, CellsNextToHoles) {
   // A single cell with an elevation has nothing to fill from.
   Matrix2 lone = Grid({{N, N, N}, {N, 5, N}, {N, N, N}});
   Matrix2 slope2(1, 3, 3, 3), aspect2(1, 3, 3, 3);
-  const GridGeometry g3 = Geometry(3, 3, 2.0);
+  const GridGeometry g3 = test::TestGeometry(3, 3, 2.0);
   ComputeSlopeAspect(g3, {1, 3}, lone, &slope2, &aspect2, diag);
   EXPECT_EQ(slope2[2][2], N);
   EXPECT_EQ(aspect2[2][2], N);
@@ -413,7 +394,7 @@ TEST(FillFromNeighbours, MeanOfTheValidNeighboursInsideTheGrid) {
     int r, c;
     double expected;
   };
-  const GridGeometry g = Geometry(3, 3, 1.0);
+  const GridGeometry g = test::TestGeometry(3, 3, 1.0);
   const Case cases[] = {
       {1, 1, (2.0 + 4.0) / 2},            // corner: (1,2), (2,1); (2,2) is nodata
       {2, 2, (1 + 2 + 3 + 4 + 6 + 7 + 9) / 7.0},

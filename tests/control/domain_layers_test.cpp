@@ -10,34 +10,23 @@
 #include "app/fatal.h"
 #include "app/matrix.h"
 #include "app/model_fixture.h"
+#include "control/domain_test_grids.h"
 
 namespace torva {
 namespace {
 
 using test::FatalCode;
-using Rows = std::vector<std::vector<double>>;
+using test::Grid;
+
+using test::Rows;
 
 // A no-data value apart from the -9999 of a missing layer.
 constexpr double ND = -1.0;
 
 GridGeometry Geometry(int nrows, int ncols) {
-  GridGeometry g;
-  g.nrows = nrows;
-  g.ncols = ncols;
-  g.cellsize = 1.0;
+  GridGeometry g = test::TestGeometry(nrows, ncols, 1.0);
   g.nodata = ND;
-  g.first_row = 1;
-  g.last_row = nrows;
   return g;
-}
-
-Matrix2 Grid(const Rows& rows) {
-  const int nrows = static_cast<int>(rows.size());
-  const int ncols = static_cast<int>(rows[0].size());
-  Matrix2 m(1, nrows, ncols, nrows);
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) m[r][c] = rows[r - 1][c - 1];
-  return m;
 }
 
 TEST(FillLanduseLayerGrid, OwnDomainCellsTakeTheirLayer) {

@@ -11,38 +11,19 @@
 #include "app/fatal.h"
 #include "app/matrix.h"
 #include "app/model_fixture.h"
+#include "control/domain_test_grids.h"
 
 namespace torva {
 namespace {
 
 using test::FatalCode;
-using Rows = std::vector<std::vector<double>>;
+using test::Grid;
+using test::Rows;
 
 constexpr double N = -9999.0;
 
-GridGeometry Geometry(int nrows, int ncols, double cellsize) {
-  GridGeometry g;
-  g.nrows = nrows;
-  g.ncols = ncols;
-  g.cellsize = cellsize;
-  g.first_row = 1;
-  g.last_row = nrows;
-  return g;
-}
-
-Matrix2 Grid(const Rows& rows) {
-  const int nrows = static_cast<int>(rows.size());
-  const int ncols = static_cast<int>(rows[0].size());
-  Matrix2 m(1, nrows, ncols, nrows);
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) m[r][c] = rows[r - 1][c - 1];
-  return m;
-}
-
-Matrix2 Empty(const GridGeometry& g) { return Matrix2(1, g.nrows, g.ncols, g.nrows); }
-
 TEST(RankRegions, RanksCodesAndAveragesTheirCells) {
-  const GridGeometry g = Geometry(3, 4, 1.0);
+  const GridGeometry g = test::TestGeometry(3, 4, 1.0);
   Matrix2 zone = Grid({{1, 1, 1, N}, {1, 1, 1, 1}, {1, 1, 1, 1}});
   // The 0 outside the domain is not looked at; 2.4 is code 2.
   Matrix2 region = Grid({{7, 7, 2, 0}, {7, 2, 2, 2}, {7, 7, 2, 2.4}});
@@ -89,9 +70,9 @@ TEST(RankRegions, RefusesBadCodesAndTooManyRegions) {
       {"31 regions", 31, 31, 4, "too much zones in r.asc, (max. 30)!\n"},
   };
   for (const Case& c : cases) {
-    const GridGeometry g = Geometry(1, c.ncols, 1.0);
-    Matrix2 zone = Empty(g);
-    Matrix2 region = Empty(g);
+    const GridGeometry g = test::TestGeometry(1, c.ncols, 1.0);
+    Matrix2 zone = test::EmptyGrid(g);
+    Matrix2 region = test::EmptyGrid(g);
     for (int k = 1; k <= c.ncols; ++k) {
       zone[1][k] = 1;
       region[1][k] = k;
@@ -106,9 +87,9 @@ TEST(RankRegions, RefusesBadCodesAndTooManyRegions) {
 }
 
 TEST(RegionGrid, SingleRegionAndTransitionDistance) {
-  const GridGeometry g = Geometry(2, 2, 1.0);
+  const GridGeometry g = test::TestGeometry(2, 2, 1.0);
   Matrix2 zone = Grid({{3, N}, {0, 5}});
-  Matrix2 region = Empty(g);
+  Matrix2 region = test::EmptyGrid(g);
   FillSingleRegionGrid(g, {1, 2}, zone, region);
   EXPECT_EQ(region[1][1], 1.0);
   EXPECT_EQ(region[1][2], N);
@@ -127,10 +108,10 @@ std::vector<ColumnRange> Columns(const Matrix2& zone, const GridGeometry& g) {
 }
 
 TEST(GenerateRegionWeights, OneRegionWeighsOne) {
-  const GridGeometry g = Geometry(2, 3, 1.0);
+  const GridGeometry g = test::TestGeometry(2, 3, 1.0);
   Matrix2 zone = Grid({{N, 1, 1}, {1, N, 1}});
   Matrix2 region = Grid({{1, 1, 1}, {1, 1, 1}});
-  Matrix2 w1 = Empty(g);
+  Matrix2 w1 = test::EmptyGrid(g);
   RegionWeightGrids out{&w1};
   std::ostringstream screen;
   DiagStream diag(screen);
@@ -149,16 +130,16 @@ TEST(GenerateRegionWeights, OneRegionWeighsOne) {
 // other region (d <= 10) weighs its own region 0.5 + d / 20; farther on it
 // weighs it 1 and knows no second region.
 TEST(GenerateRegionWeights, TwoRegionsBlendLinearlyOverTheDistance) {
-  const GridGeometry g = Geometry(3, 25, 10.0);
-  Matrix2 zone = Empty(g);
-  Matrix2 region = Empty(g);
+  const GridGeometry g = test::TestGeometry(3, 25, 10.0);
+  Matrix2 zone = test::EmptyGrid(g);
+  Matrix2 region = test::EmptyGrid(g);
   for (int r = 1; r <= 3; ++r)
     for (int c = 1; c <= 25; ++c) {
       zone[r][c] = 1;
       region[r][c] = c <= 12 ? 4 : 7;
     }
   zone[1][25] = N;
-  Matrix2 w1 = Empty(g), r2 = Empty(g), w2 = Empty(g);
+  Matrix2 w1 = test::EmptyGrid(g), r2 = test::EmptyGrid(g), w2 = test::EmptyGrid(g);
   RegionWeightGrids out{&w1, &r2, &w2};
   std::ostringstream screen;
   DiagStream diag(screen);
@@ -189,10 +170,10 @@ TEST(GenerateRegionWeights, TwoRegionsBlendLinearlyOverTheDistance) {
 // The blend of three regions, worked out by hand for one row of regions
 // 1 1 2 3 3 with a transition distance of 2 cells.
 TEST(GenerateRegionWeights, ThreeRegionsBlendTheTwoNearest) {
-  const GridGeometry g = Geometry(1, 5, 1.0);
+  const GridGeometry g = test::TestGeometry(1, 5, 1.0);
   Matrix2 zone = Grid({{1, 1, 1, 1, 1}});
   Matrix2 region = Grid({{1, 1, 2, 3, 3}});
-  Matrix2 w1 = Empty(g), r2 = Empty(g), w2 = Empty(g), r3 = Empty(g), w3 = Empty(g);
+  Matrix2 w1 = test::EmptyGrid(g), r2 = test::EmptyGrid(g), w2 = test::EmptyGrid(g), r3 = test::EmptyGrid(g), w3 = test::EmptyGrid(g);
   RegionWeightGrids out{&w1, &r2, &w2, &r3, &w3};
   std::ostringstream screen;
   DiagStream diag(screen);

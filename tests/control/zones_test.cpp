@@ -12,40 +12,23 @@
 #include "app/fatal.h"
 #include "app/matrix.h"
 #include "app/model_fixture.h"
+#include "control/domain_test_grids.h"
 
 namespace torva {
 namespace {
 
 using test::FatalCode;
-using Rows = std::vector<std::vector<double>>;
+using test::Grid;
+using test::Rows;
 
 constexpr double N = -9999.0;
-
-GridGeometry Geometry(int nrows, int ncols, double cellsize) {
-  GridGeometry g;
-  g.nrows = nrows;
-  g.ncols = ncols;
-  g.cellsize = cellsize;
-  g.first_row = 1;
-  g.last_row = nrows;
-  return g;
-}
-
-Matrix2 Grid(const Rows& rows) {
-  const int nrows = static_cast<int>(rows.size());
-  const int ncols = static_cast<int>(rows[0].size());
-  Matrix2 m(1, nrows, ncols, nrows);
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) m[r][c] = rows[r - 1][c - 1];
-  return m;
-}
 
 // Codes 5, 3 and 9 appear in that order; 7.6 counts as code 8; row 3 has
 // no valid cell.
 const Rows kZones{{N, 5, 5, 3, N}, {9, 3, 7.6, 5, 5}, {N, N, N, N, N}, {N, 9, N, 3, N}};
 
 TEST(RankZones, NumbersTheCodesInAscendingOrder) {
-  const GridGeometry g = Geometry(4, 5, 100.0);
+  const GridGeometry g = test::TestGeometry(4, 5, 100.0);
   Matrix2 zone = Grid(kZones);
   std::ostringstream screen;
   DiagStream diag(screen);
@@ -86,7 +69,7 @@ TEST(RankZones, NumbersTheCodesInAscendingOrder) {
 }
 
 TEST(RankZones, AreasAreSumsOfTheCellWeights) {
-  const GridGeometry g = Geometry(4, 5, 100.0);
+  const GridGeometry g = test::TestGeometry(4, 5, 100.0);
   Matrix2 zone = Grid(kZones);
   Matrix2 weights = Grid({{N, 0.5, 1.5, 2, N}, {1, 1, 4, 0.25, 0.25}, {N, N, N, N, N},
                           {N, 3, N, 0.5, N}});
@@ -115,7 +98,7 @@ TEST(RankZones, CodeLimits) {
       {32768, 3},  {32767.5, 3}, {-1, 3},     {-0.6, 3},
       {std::numeric_limits<double>::quiet_NaN(), 3}, {1e300, 3},
   };
-  const GridGeometry g = Geometry(1, 2, 1.0);
+  const GridGeometry g = test::TestGeometry(1, 2, 1.0);
   for (const Case& c : cases) {
     Matrix2 zone = Grid({{1, c.value}});
     std::ostringstream screen;
@@ -134,7 +117,7 @@ TEST(RankZones, CodeLimits) {
 
 TEST(RankZones, AtMost16000Zones) {
   for (int n : {16000, 16001}) {
-    const GridGeometry g = Geometry(1, n, 1.0);
+    const GridGeometry g = test::TestGeometry(1, n, 1.0);
     Matrix2 zone(1, 1, n, 1);
     for (int c = 1; c <= n; ++c) zone[1][c] = 2 * (n - c);
     std::ostringstream screen;
@@ -154,7 +137,7 @@ TEST(RankZones, AtMost16000Zones) {
 }
 
 TEST(RankZones, NoZoneCellsOrNoArea) {
-  const GridGeometry g = Geometry(2, 2, 1.0);
+  const GridGeometry g = test::TestGeometry(2, 2, 1.0);
   Matrix2 empty = Grid({{N, N}, {N, N}});
   Matrix2 zone = Grid({{1, N}, {2, N}});
   Matrix2 zero_weights = Grid({{0, 5}, {0, 5}});
@@ -180,7 +163,7 @@ TEST(KeepOwnColumnRanges, ClearsEveryOtherRow) {
 }
 
 TEST(LocalGridMaximum, OwnRowsWithinTheRanges) {
-  const GridGeometry g = Geometry(3, 3, 1.0);
+  const GridGeometry g = test::TestGeometry(3, 3, 1.0);
   Matrix2 grid = Grid({{50, 4, 3}, {N, 7, 60}, {9, 8, N}});
   const std::vector<ColumnRange> columns{{0, -1}, {2, 3}, {1, 2}, {1, 2}};
   struct Case {
