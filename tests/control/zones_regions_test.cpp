@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -207,6 +208,45 @@ TEST(GenerateRegionWeights, ThreeRegionsBlendTheTwoNearest) {
   EXPECT_EQ(r2[1][3], 1.0);
   EXPECT_EQ(r3[1][3], 3.0);
   for (int c = 1; c <= 5; ++c) EXPECT_NEAR(w1[1][c] + w2[1][c] + w3[1][c], 1.0, 1e-12) << c;
+}
+
+// With four regions a cell keeps the two nearest other regions met in the
+// scan from west to east: a further region replaces the second region, or
+// the third when that one is farther. One row, transition distance 3 cells,
+// the cell (1, 4) of region 1.
+TEST(GenerateRegionWeights, FurtherRegionsReplaceTheFarther) {
+  struct Case {
+    const char* what;
+    Rows regions;
+    int r2, r3;
+    double d2, d3;  // distances to the cells that decide the blend
+  };
+  const Case cases[] = {
+      // 2 at 3 cells, 3 at 2, then 4 at 1 replaces the second region.
+      {"second replaced", {{2, 3, 4, 1, 1, 1, 1}}, 4, 3, 1, 2},
+      // 2 at 3 cells, 3 at 2, 2 again at 1; then 4 at 1 replaces the third.
+      {"third replaced", {{2, 3, 2, 1, 4, 4, 1}}, 2, 4, 1, 1},
+  };
+  const GridGeometry g = test::TestGeometry(1, 7, 1.0);
+  const double o = 3.0;
+  for (const Case& c : cases) {
+    Matrix2 zone = Grid({{1, 1, 1, 1, 1, 1, 1}});
+    Matrix2 region = Grid(c.regions);
+    Matrix2 w1 = test::EmptyGrid(g), r2 = test::EmptyGrid(g), w2 = test::EmptyGrid(g);
+    Matrix2 r3 = test::EmptyGrid(g), w3 = test::EmptyGrid(g);
+    RegionWeightGrids out{&w1, &r2, &w2, &r3, &w3};
+    std::ostringstream screen;
+    DiagStream diag(screen);
+    GenerateRegionWeights(g, zone, region, Columns(zone, g), 4, 3.0, out, diag);
+    const double a = o - std::min(c.d2, c.d3), c2 = c.d2 + o, c3 = c.d3 + o;
+    const double gm = (0.9 - 0.5 * std::cos(std::min({a, c2, c3}) / o * 1.5707963)) / (2 * o);
+    const double b1 = 1 / a - gm, b2 = 1 / c2 - gm, b3 = 1 / c3 - gm;
+    EXPECT_EQ(r2[1][4], c.r2) << c.what;
+    EXPECT_EQ(r3[1][4], c.r3) << c.what;
+    EXPECT_NEAR(w1[1][4], b1 / (b1 + b2 + b3), 1e-12) << c.what;
+    EXPECT_NEAR(w2[1][4], b2 / (b1 + b2 + b3), 1e-12) << c.what;
+    EXPECT_NEAR(w3[1][4], b3 / (b1 + b2 + b3), 1e-12) << c.what;
+  }
 }
 
 }  // namespace
