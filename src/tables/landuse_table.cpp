@@ -55,11 +55,11 @@ std::string EntryText(int code) { return "landuse table code " + std::to_string(
   ReadFailure(diag, code, text);
 }
 
-[[noreturn]] void ShortList(DiagStream& diag, int code, std::string_view key, int found, int needed,
-                            std::string_view text) {
+[[noreturn]] void ShortList(DiagStream& diag, int code, std::string_view key, int found,
+                            int needed, std::string_view text) {
   FailWith(diag,
-           EntryText(code) + ": \"" + std::string(key) + "\" needs " + std::to_string(needed) +
-               " values, only " + std::to_string(found) + " could be read",
+           EntryText(code) + ": too few values for \"" + std::string(key) + "\": " +
+               std::to_string(needed) + " needed, " + std::to_string(found) + " read",
            code, text);
 }
 
