@@ -55,11 +55,11 @@ std::string EntryText(int code) { return "landuse table code " + std::to_string(
   ReadFailure(diag, code, text);
 }
 
-[[noreturn]] void ShortList(DiagStream& diag, int code, std::string_view key, int found,
-                            int needed, std::string_view text) {
+[[noreturn]] void ShortList(DiagStream& diag, int code, std::string_view key, int found, int needed,
+                            std::string_view text) {
   FailWith(diag,
-           EntryText(code) + ": too few values for \"" + std::string(key) + "\": " +
-               std::to_string(needed) + " needed, " + std::to_string(found) + " read",
+           EntryText(code) + ": too few values for \"" + std::string(key) +
+               "\": " + std::to_string(needed) + " needed, " + std::to_string(found) + " read",
            code, text);
 }
 
@@ -402,9 +402,12 @@ void LanduseEntry::ParseBlock(DiagStream& diag, const std::string& text,
   const std::size_t brace = text.find('{');
   method = MethodNumber(method_name);
   if (method == 0) {
-    Fatal(
-        diag, kCodeLanduseTable,
-        "landuse table method unknown " + (brace == std::string::npos ? text : text.substr(brace)));
+    // The block from its '{' to its '}', as every fault of a block shows it.
+    const std::size_t from = brace == std::string::npos ? 0 : brace;
+    const std::size_t close = text.find('}', from);
+    Fatal(diag, kCodeLanduseTable,
+          "landuse table method unknown " +
+              text.substr(from, close == std::string::npos ? close : close + 1 - from));
   }
   SetScalarDefaults();
   if (HasDynamicStart(method)) dynamicFixPoint = -1;
