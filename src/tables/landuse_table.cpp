@@ -554,27 +554,16 @@ std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in, i
   table[0].SetCode(n);
   for (int j = 1; j <= n; ++j) table[static_cast<std::size_t>(j)].SetCode(j);
 
-  const auto ended = [&](int j) {
-    Fatal(diag, kCodeLanduseTable,
-          std::string(kSection) + ": the section ends before entry " + std::to_string(j) + " of " +
-              std::to_string(n) + " is complete");
-  };
+  TableLines lines(diag, in, kSection, n, kCodeLanduseTable);
   for (int j = 1; j <= n; ++j) {
     LanduseEntry& entry = table[static_cast<std::size_t>(j)];
-    const std::string context = EntryText(j);
-    std::string line;
-    if (!ReadTableLine(diag, in, line, context, kCodeLanduseTable)) ended(j);
+    const std::string line = lines.First(j);
     const std::string method_name = BlockMethod(line);
     if (method_name.empty()) {
       entry.ParseOldFormat(diag, line, variant);
-      continue;
+    } else {
+      entry.ParseBlock(diag, lines.Block(j, line), method_name);
     }
-    std::string text = line + "\n";
-    while (text.find('}') == std::string::npos) {
-      if (!ReadTableLine(diag, in, line, context, kCodeLanduseTable)) ended(j);
-      text += line + "\n";
-    }
-    entry.ParseBlock(diag, text, method_name);
   }
 
   int reset_day = 1;

@@ -110,16 +110,10 @@ std::vector<MultilayerLanduseEntry> ReadMultilayerLanduse(DiagStream& diag, std:
   table[0].code = m;
   for (int j = 1; j <= m; ++j) table[static_cast<std::size_t>(j)].code = j;
 
-  const auto ended = [&](int j) {
-    Fatal(diag, kCodeMultilayerEntry,
-          std::string(kSection) + ": the section ends before entry " + std::to_string(j) + " of " +
-              std::to_string(m) + " is complete");
-  };
+  TableLines lines(diag, in, kSection, m, kCodeMultilayerEntry);
   for (int j = 1; j <= m; ++j) {
     MultilayerLanduseEntry& entry = table[static_cast<std::size_t>(j)];
-    const std::string context = EntryText(j);
-    std::string line;
-    if (!ReadTableLine(diag, in, line, context, kCodeMultilayerEntry)) ended(j);
+    const std::string line = lines.First(j);
     // Every entry names its layers on its first line; a line without them
     // would otherwise shift the entries that follow.
     if (line.find(kLayersKey) == std::string::npos) {
@@ -127,11 +121,7 @@ std::vector<MultilayerLanduseEntry> ReadMultilayerLanduse(DiagStream& diag, std:
             std::string(kSection) + ": the line of entry " + std::to_string(j) +
                 " holds no \"Landuse_Layers\"\n" + line);
     }
-    std::string text = line + "\n";
-    while (text.find('}') == std::string::npos) {
-      if (!ReadTableLine(diag, in, line, context, kCodeMultilayerEntry)) ended(j);
-      text += line + "\n";
-    }
+    const std::string text = lines.Block(j, line);
     entry.Parse(diag, text);
 
     if (j < 2) continue;

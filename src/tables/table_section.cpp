@@ -39,6 +39,25 @@ bool ReadTableLine(DiagStream& diag, std::istream& in, std::string& line, std::s
   return true;
 }
 
+std::string TableLines::Next(int entry) {
+  const std::string where = section_ + ": entry " + std::to_string(entry);
+  std::string line;
+  if (!ReadTableLine(diag_, in_, line, where, code_)) {
+    Fatal(diag_, code_,
+          section_ + ": the section ends before entry " + std::to_string(entry) + " of " +
+              std::to_string(count_) + " is complete");
+  }
+  return line;
+}
+
+std::string TableLines::First(int entry) { return Next(entry); }
+
+std::string TableLines::Block(int entry, const std::string& first) {
+  std::string text = first + "\n";
+  while (text.find('}') == std::string::npos) text += Next(entry) + "\n";
+  return text;
+}
+
 bool WholeNumber(const std::string& word, int& value) {
   if (word.empty()) return false;
   char* end = nullptr;

@@ -557,6 +557,19 @@ TEST(LanduseTable, Faults) {
   }
 }
 
+TEST(LanduseTable, LineLengthLimit) {
+  const std::string line =
+      "6 old 0.2 1 2 3 4 5 6 7 8 9 10 11 12 10 20 30 40 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4 1 1";
+  const std::string longest = line + std::string(2398 - line.size(), ' ');
+  Outcome read = Read("1\n" + longest + "\n");
+  ASSERT_EQ(read.code, 0) << read.screen;
+  EXPECT_EQ(read.table[1].GetCode(), 6);
+
+  read = Read("1\n" + longest + " \n");
+  EXPECT_EQ(read.code, kCodeLanduseTable);
+  EXPECT_EQ(read.screen, "[landuse_table]: entry 1: the line is longer than 2398 characters\n");
+}
+
 TEST(LanduseTable, ParseBlockDirectly) {
   std::ostringstream screen;
   DiagStream diag(screen);
