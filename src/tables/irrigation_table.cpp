@@ -222,10 +222,12 @@ std::vector<IrrigationEntry> ReadIrrigationTable(DiagStream& diag, std::istream&
                                                  const MonthLengths& months) {
   const int n =
       ReadTableCount(diag, in, kSection, "number of irrigation types", kCodeIrrigationTable);
-  std::vector<IrrigationEntry> table(static_cast<std::size_t>(n) + 1);
+  // Rows are added as they are read: a count far beyond the section's rows
+  // ends at its end, not in an allocation of the whole count.
+  std::vector<IrrigationEntry> table(1);
   table[0].code = n;
   for (int i = 1; i <= n; ++i) {
-    IrrigationEntry& entry = table[static_cast<std::size_t>(i)];
+    IrrigationEntry& entry = table.emplace_back();
     entry.code = i;
     if (!(in >> entry.code >> entry.name >> entry.method >> entry.origin))
       RowFailure(diag, i, ": code, name, method, or origin could not be read correctly\n");

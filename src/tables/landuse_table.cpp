@@ -550,14 +550,16 @@ std::string BlockMethod(const std::string& line) {
 
 std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in, int variant) {
   const int n = ReadTableCount(diag, in, kSection, "number of landuse classes", kCodeLanduseTable);
-  std::vector<LanduseEntry> table(static_cast<std::size_t>(n) + 1);
+  // Entries are added as they are read: a count far beyond the section's
+  // lines ends at its end, not in an allocation of the whole count.
+  std::vector<LanduseEntry> table(1);
   table[0].SetCode(n);
-  for (int j = 1; j <= n; ++j) table[static_cast<std::size_t>(j)].SetCode(j);
 
   TableLines lines(diag, in, kSection, n, kCodeLanduseTable);
   for (int j = 1; j <= n; ++j) {
-    LanduseEntry& entry = table[static_cast<std::size_t>(j)];
     const std::string line = lines.First(j);
+    LanduseEntry& entry = table.emplace_back();
+    entry.SetCode(j);
     const std::string method_name = BlockMethod(line);
     if (method_name.empty()) {
       entry.ParseOldFormat(diag, line, variant);

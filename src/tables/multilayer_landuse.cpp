@@ -106,13 +106,13 @@ void MultilayerLanduseEntry::Parse(DiagStream& diag, const std::string& text) {
 std::vector<MultilayerLanduseEntry> ReadMultilayerLanduse(DiagStream& diag, std::istream& in) {
   const int m = ReadTableCount(diag, in, kSection, "number of multilayer landuse types",
                                kCodeMultilayerEntry);
-  std::vector<MultilayerLanduseEntry> table(static_cast<std::size_t>(m) + 1);
+  // Entries are added as they are read: a count far beyond the section's
+  // lines ends at its end, not in an allocation of the whole count.
+  std::vector<MultilayerLanduseEntry> table(1);
   table[0].code = m;
-  for (int j = 1; j <= m; ++j) table[static_cast<std::size_t>(j)].code = j;
 
   TableLines lines(diag, in, kSection, m, kCodeMultilayerEntry);
   for (int j = 1; j <= m; ++j) {
-    MultilayerLanduseEntry& entry = table[static_cast<std::size_t>(j)];
     const std::string line = lines.First(j);
     // Every entry names its layers on its first line; a line without them
     // would otherwise shift the entries that follow.
@@ -122,6 +122,8 @@ std::vector<MultilayerLanduseEntry> ReadMultilayerLanduse(DiagStream& diag, std:
                 " holds no \"Landuse_Layers\"\n" + line);
     }
     const std::string text = lines.Block(j, line);
+    MultilayerLanduseEntry& entry = table.emplace_back();
+    entry.code = j;
     entry.Parse(diag, text);
 
     if (j < 2) continue;

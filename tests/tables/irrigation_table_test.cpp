@@ -279,6 +279,8 @@ TEST(IrrigationTable, Faults) {
        head + ": code, name, method, or origin could not be read correctly\n\n"},
       {"row missing", first, 29,
        head + ": code, name, method, or origin could not be read correctly\n\n"},
+      {"count far beyond the rows", "2000000000\n1 a 3 1 20 3\n", 29,
+       head + ": code, name, method, or origin could not be read correctly\n\n"},
       {"name too long", first + "2 " + std::string(51, 'n') + " 3 1 20 3\n", 29,
        head + ": the name is longer than 50 characters\n\n"},
       {"ratio unreadable", first + "2 b 4 1 low\n", 29,

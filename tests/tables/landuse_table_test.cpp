@@ -542,6 +542,8 @@ TEST(LanduseTable, Faults) {
            ReadFailure(6, old_line)},
       {"section ends early", Section({good}).replace(0, 1, "2"), kCodeLanduseTable,
        "[landuse_table]: the section ends before entry 2 of 2 is complete\n"},
+      {"count far beyond the lines", Section({good}).replace(0, 1, "2000000000"), kCodeLanduseTable,
+       "[landuse_table]: the section ends before entry 2 of 2000000000 is complete\n"},
       {"block not closed", "1\n4 crop { method = VariableDayCount;\n RootDist = 1;\n",
        kCodeLanduseTable, "[landuse_table]: the section ends before entry 1 of 1 is complete\n"},
       {"count unreadable", "many\n", kCodeControlFile,
