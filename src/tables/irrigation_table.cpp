@@ -95,9 +95,12 @@ int MonthLength(const MonthLengths& months, int month) {
   return months[static_cast<std::size_t>(month)];
 }
 
-// The date `days` days after `date`.
+// The date `days` days after `date`. The calendar repeats every year, so
+// whole years are left out of the walk.
 Date Advance(Date date, int days, const MonthLengths& months) {
-  date.day += days;
+  int year = 0;
+  for (int m = 1; m <= 12; ++m) year += MonthLength(months, m);
+  date.day += days % year;
   while (date.day > MonthLength(months, date.month)) {
     date.day -= MonthLength(months, date.month);
     date.month = date.month % 12 + 1;

@@ -108,6 +108,13 @@ TEST(IrrigationSchedules, Events) {
       {" starting from 1 10 with 1 mm 3 times every 70 days",
        kCommonYear,
        {{1, 10, 1.0}, {3, 21, 1.0}, {5, 30, 1.0}}},
+      // A step of a whole year and a day.
+      {" starting from 3 1 with 1 mm 2 times every 366 days",
+       kCommonYear,
+       {{3, 1, 1.0}, {3, 2, 1.0}}},
+      {" starting from 3 1 with 1 mm 2 times every 2147483647 days",
+       kCommonYear,
+       {{3, 1, 1.0}, {1, 2, 1.0}}},
       {" starting from 1 10 with 1 mm to 2 20 with 2 mm every 70 days",
        kCommonYear,
        {{1, 10, 2.0}}},
