@@ -523,27 +523,26 @@ void LanduseEntry::SetMultipleStartTimes(const LayerStacks* links, int largest_f
 
 namespace {
 
-// The method name of a line that opens a block, empty for any other line.
-// A line opens a block when it holds a method name, the word "method" and
-// '{'. The name is the value of the block's "method" item; where the line
-// has no such item, the first method name the line contains.
-std::string BlockMethod(const std::string& line) {
-  const std::size_t brace = line.find('{');
-  if (brace == std::string::npos || line.find("method") == std::string::npos) return {};
-  std::string contained;
+// The first method name of a line that opens a block, empty for any other
+// line. A line opens a block when it holds a method name, the word "method"
+// and '{'.
+std::string OpenedMethod(const std::string& line) {
+  if (line.find('{') == std::string::npos || line.find("method") == std::string::npos) return {};
   for (std::string_view known : kMethodNames) {
-    if (line.find(known) != std::string::npos) {
-      contained = known;
-      break;
-    }
+    if (line.find(known) != std::string::npos) return std::string(known);
   }
-  if (contained.empty()) return {};
+  return {};
+}
+
+// The method of a block: the value of its "method" item, or the method name
+// its first line holds where the block has no such item.
+std::string BlockMethod(const std::string& text, const std::string& opened) {
   std::string item;
   try {
-    ReadBlockString(std::string_view(line).substr(brace + 1), "method", item);
+    ReadBlockString(std::string_view(text).substr(text.find('{') + 1), "method", item);
   } catch (const std::out_of_range&) {
   }
-  return item.empty() ? contained : item;
+  return item.empty() ? opened : item;
 }
 
 }  // namespace
@@ -560,11 +559,12 @@ std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in, i
     const std::string line = lines.First(j);
     LanduseEntry& entry = table.emplace_back();
     entry.SetCode(j);
-    const std::string method_name = BlockMethod(line);
-    if (method_name.empty()) {
+    const std::string opened = OpenedMethod(line);
+    if (opened.empty()) {
       entry.ParseOldFormat(diag, line, variant);
     } else {
-      entry.ParseBlock(diag, lines.Block(j, line), method_name);
+      const std::string text = lines.Block(j, line);
+      entry.ParseBlock(diag, text, BlockMethod(text, opened));
     }
   }
 

@@ -451,10 +451,13 @@ TEST(LanduseTable, TableWideDays) {
 }
 
 TEST(LanduseTable, EntriesInOrder) {
-  // A block over several lines, then an old-format line; the method comes
-  // from the block's "method" item even where the name holds another one.
+  // A block over several lines, then an old-format line. The first line
+  // opens the block by the words of its name; the method comes from the
+  // block's "method" item.
   const std::string block =
-      "21 VariableDayCount_meadow { method = DynamicPhenology_1;\n" + kCore + kPhenology1 + "}\n";
+      "21 VariableDayCount_method {\n"
+      " method = DynamicPhenology_1;\n" +
+      kCore + kPhenology1 + "}\n";
   const std::string old_line =
       "22 old 0.2 1 2 3 4 5 6 7 8 9 10 11 12 10 20 30 40 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4 1 1\n";
   const Outcome read = Read(Section({block, old_line}));
@@ -462,7 +465,7 @@ TEST(LanduseTable, EntriesInOrder) {
   ASSERT_EQ(read.table.size(), 3u);
   EXPECT_EQ(read.table[0].GetCode(), 2);
   EXPECT_EQ(read.table[1].GetCode(), 21);
-  EXPECT_EQ(read.table[1].GetName(), "VariableDayCount_meadow");
+  EXPECT_EQ(read.table[1].GetName(), "VariableDayCount_method");
   EXPECT_EQ(read.table[1].GetMethod(), kLanduseDynamicPhenology1);
   EXPECT_EQ(read.table[2].GetCode(), 22);
   EXPECT_EQ(read.table[2].GetMethod(), kLanduseOldFormat);
