@@ -1,0 +1,70 @@
+#include "control/domain_layers.h"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/matrix.h"
+
+namespace torva {
+
+namespace {
+
+inline constexpr int kCodeInvalidIndex = 3;
+
+// The table index a cell holds; FATAL when it is not one of 0..size-1.
+std::size_t TableIndex(double value, std::size_t size, const char* grid, int r, int c,
+                       DiagStream& diag) {
+  if (!(value >= 0.0 && value < static_cast<double>(size) && value == std::floor(value))) {
+    std::ostringstream out;
+    out << "invalid table index " << value << " in grid " << grid << " at row " << r
+        << ", column " << c << " (expected a whole number from 0 to "
+        << static_cast<long long>(size) - 1 << ")";
+    Fatal(diag, kCodeInvalidIndex, out.str());
+  }
+  return static_cast<std::size_t>(value);
+}
+
+}  // namespace
+
+void FillLanduseLayerGrid(const GridGeometry& geometry, RowRange held, int rank,
+                          const Matrix2& zone, const Matrix2& owner, const Matrix2& landuse,
+                          const std::vector<std::vector<double>>& entry_layers, int layer,
+                          Matrix2& out, DiagStream& diag) {
+  const double nodata = geometry.nodata;
+  for (int r = held.first; r <= held.last; ++r) {
+    for (int c = 1; c <= geometry.ncols; ++c) {
+      if (!(zone[r][c] > nodata) || owner[r][c] != rank) {
+        out[r][c] = nodata;
+        continue;
+      }
+      const auto& layers =
+          entry_layers[TableIndex(landuse[r][c], entry_layers.size(), "landuse", r, c, diag)];
+      out[r][c] = static_cast<int>(layers.size()) >= layer ? layers[layer - 1] : kMissingLayer;
+    }
+  }
+}
+
+void FillTopmodelSoilGrids(const GridGeometry& geometry, const Matrix2& zone,
+                           const Matrix2& soil_index, const Matrix2* root_depth,
+                           const std::vector<TopmodelSoil>& soils, Matrix2* available,
+                           Matrix2* conductivity, Matrix2* porosity, DiagStream& diag) {
+  const double nodata = geometry.nodata;
+  for (int r = 1; r <= geometry.nrows; ++r) {
+    for (int c = 1; c <= geometry.ncols; ++c) {
+      const double z = zone[r][c];
+      const TopmodelSoil* soil = nullptr;
+      if (z != nodata)
+        soil = &soils[TableIndex(soil_index[r][c], soils.size(), "soil_types", r, c, diag)];
+      if (available)
+        (*available)[r][c] =
+            z > nodata ? soil->field_capacity * (*root_depth)[r][c] * 10.0 : nodata;
+      if (conductivity) (*conductivity)[r][c] = soil ? soil->conductivity : nodata;
+      if (porosity) (*porosity)[r][c] = soil ? soil->fillable_porosity * 0.01 : nodata;
+    }
+  }
+}
+
+}  // namespace torva

@@ -1,0 +1,82 @@
+#include "tables/table_section.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <istream>
+#include <limits>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+
+namespace torva {
+
+int ReadTableCount(DiagStream& diag, std::istream& in, std::string_view section,
+                   std::string_view what, int code) {
+  int count = 0;
+  if (!(in >> count)) {
+    Fatal(
+        diag, kCodeControlFile,
+        "error in control file, " + std::string(what) + "; " + std::string(section) + "not found!");
+  }
+  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  if (count < 0) {
+    Fatal(diag, code,
+          std::string(section) + ": the number of entries must be 0 or more, not " +
+              std::to_string(count));
+  }
+  return count;
+}
+
+bool ReadTableLine(DiagStream& diag, std::istream& in, std::string& line, std::string_view context,
+                   int code) {
+  if (!std::getline(in, line)) return false;
+  if (line.size() > kMaxTableLineLength) {
+    Fatal(diag, code,
+          std::string(context) + ": the line is longer than " +
+              std::to_string(kMaxTableLineLength) + " characters");
+  }
+  return true;
+}
+
+std::string TableLines::Next(int entry) {
+  const std::string where = section_ + ": entry " + std::to_string(entry);
+  std::string line;
+  if (!ReadTableLine(diag_, in_, line, where, code_)) {
+    Fatal(diag_, code_,
+          section_ + ": the section ends before entry " + std::to_string(entry) + " of " +
+              std::to_string(count_) + " is complete");
+  }
+  return line;
+}
+
+std::string TableLines::First(int entry) { return Next(entry); }
+
+std::string TableLines::Block(int entry, const std::string& first) {
+  std::string text = first + "\n";
+  while (text.find('}') == std::string::npos) text += Next(entry) + "\n";
+  return text;
+}
+
+bool WholeNumber(const std::string& word, int& value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(word.c_str(), &end, 10);
+  if (end != word.c_str() + word.size() || errno == ERANGE || number < INT_MIN || number > INT_MAX)
+    return false;
+  value = static_cast<int>(number);
+  return true;
+}
+
+bool WholeNumber(const std::string& word, double& value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double number = std::strtod(word.c_str(), &end);
+  if (end != word.c_str() + word.size() || errno == ERANGE) return false;
+  value = number;
+  return true;
+}
+
+}  // namespace torva
