@@ -12,29 +12,7 @@ namespace torva {
 
 class DiagStream;
 class GridTable;
-struct ColumnRange;  // grids/grid_writer.h
-
-// One zone of a zone table: the sum of the cell weights, the cell count, the
-// zone code, the share of the zone in the total area and the weight sum (the
-// same sum as the area). Record 0 of a table holds in its share the total
-// area * cellsize^2 / 1e6.
-struct ZoneRecord {
-  double area = 0.0;
-  double cells = 0.0;
-  double code = 0.0;
-  double share = 0.0;
-  double weight_sum = 0.0;
-};
-
-// The zones of a zone grid: records 0..count for the codes in ascending order
-// and the map from a code (0..largest_code) to its zone number (0 where the
-// code does not occur).
-struct ZoneSettings {
-  std::vector<ZoneRecord> table;
-  std::vector<int> code_map;
-  int count = 0;
-  int largest_code = 0;
-};
+struct ZoneData;  // control/zones.h
 
 // A model date: hour, day, month and year.
 struct ModelDate {
@@ -104,11 +82,10 @@ struct ModelSettings {
   // Spin-up switch of [SpinUp].
   int spin_up = 0;
 
-  // Zones of the zone grid (a sub-model that works on other zones receives
-  // those in their place) and the valid columns of rows 0..nrows; shared,
-  // not owned. Null until the zones are ranked.
-  const ZoneSettings* zones = nullptr;
-  const std::vector<ColumnRange>* column_ranges = nullptr;
+  // Zones and valid-column ranges of the zone grid; a sub-model that works
+  // on other zones receives those in their place, with the same column
+  // ranges. Shared, not owned; null until the zones are ranked.
+  const ZoneData* zones = nullptr;
 
   // Parameter tables, halo lists and response units are added
   // here by the modules that build them.

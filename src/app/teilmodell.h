@@ -39,23 +39,20 @@
 #include "app/solar_geometry.h"
 #include "app/statistics_list.h"
 #include "app/zonal_statistic.h"
+#include "control/zones.h"
 
 namespace torva {
 
 class DiagStream;
 struct TracerDescription;
 
-inline constexpr int kCodeZoneCodeRange = 3;
-inline constexpr int kCodeTooManyZones = 4;
-inline constexpr int kCodeNoValidCell = 7;
 inline constexpr int kCodeControlFileClose = 11;
 inline constexpr int kCodeControlFileOpen = 28;
 inline constexpr int kCodeIntervalBelowShift = 63;
 // A sub-model constructor or tracer set-up failed by anything but a FATAL.
 inline constexpr int kCodeSubModelUnexpected = 103;
 
-inline constexpr int kMaxZoneCode = 32767;
-inline constexpr int kMaxZones = 16000;
+// Zones of a sub-model's own zone grid (subbasins of the soil model).
 inline constexpr int kMaxSubbasins = 10000;
 
 // Whether a missing section ends the run (code 17) or switches the
@@ -79,10 +76,11 @@ struct TracerGridRecord {
   double decay_factor = 1.0;
 };
 
-// The zones of a sub-model's own zone grid.
+// The zones of a sub-model's own zone grid, with the valid-column ranges of
+// the model's zone grid.
 struct RankedZones {
   const Matrix2* grid = nullptr;
-  ZoneSettings zones;
+  ZoneData zones;
 };
 
 class teilmodellklasse : public modelobject {
@@ -168,7 +166,7 @@ class teilmodellklasse : public modelobject {
   void SetUpTracer(int i, StatisticsList& statistics);
   void FillConcentration(TracerGridRecord& record);
   // Process 0's part of RankZones.
-  void RankZoneCodes(const GridTableEntry& entry, ZoneSettings& zones);
+  void RankZoneCodes(const GridTableEntry& entry, ZoneData& zones);
   solar::MonthLengths month_lengths() const;
 
   int method_ = 0;

@@ -65,11 +65,11 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
   if (d.radioactive == 1)
     r.decay_factor = std::exp(-(time_interval_ / 60.0 / 24.0) / (kHalfLifeFactor * d.half_time));
 
-  const ZoneSettings* zones = settings_.zones;
+  const ZoneData* zones = settings_.zones;
   const int n = zones != nullptr ? zones->count : 0;
   r.zone_sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
   for (int z = 0; z <= n && zones != nullptr; ++z) {
-    const ZoneRecord& zone = zones->table.at(static_cast<std::size_t>(z));
+    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
     r.zone_sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
   }
 

@@ -7,7 +7,6 @@
 #include "app/diag_stream.h"
 #include "app/teilmodell.h"
 #include "grids/distribution.h"
-#include "grids/grid_writer.h"
 
 namespace torva {
 
@@ -16,24 +15,24 @@ constexpr int kRecordFields = 5;
 
 int RoundedCode(double value) { return static_cast<int>(std::floor(value + 0.5)); }
 
-void Share(ZoneSettings& zones, bool receiving) {
-  std::array<int, 2> sizes{zones.count, zones.largest_code};
+void Share(ZoneData& zones, bool receiving) {
+  std::array<int, 2> sizes{zones.count, zones.max_code};
   par::Broadcast(sizes.data(), 2, 0);
   if (receiving) {
     zones.count = sizes[0];
-    zones.largest_code = sizes[1];
-    zones.table.assign(static_cast<std::size_t>(zones.count) + 1, ZoneRecord{});
-    zones.code_map.assign(static_cast<std::size_t>(zones.largest_code) + 1, 0);
+    zones.max_code = sizes[1];
+    zones.zones.assign(static_cast<std::size_t>(zones.count) + 1, ZoneRecord{});
+    zones.code_map.assign(static_cast<std::size_t>(zones.max_code) + 1, 0);
   }
   par::Broadcast(zones.code_map.data(), static_cast<int>(zones.code_map.size()), 0);
   std::vector<double> fields;
-  fields.reserve(zones.table.size() * kRecordFields);
-  for (const ZoneRecord& z : zones.table)
+  fields.reserve(zones.zones.size() * kRecordFields);
+  for (const ZoneRecord& z : zones.zones)
     fields.insert(fields.end(), {z.area, z.cells, z.code, z.share, z.weight_sum});
   par::Broadcast(fields.data(), static_cast<int>(fields.size()), 0);
-  for (std::size_t k = 0; k < zones.table.size(); ++k) {
+  for (std::size_t k = 0; k < zones.zones.size(); ++k) {
     const double* f = &fields[k * kRecordFields];
-    zones.table[k] = ZoneRecord{f[0], f[1], f[2], f[3], f[4]};
+    zones.zones[k] = ZoneRecord{f[0], f[1], f[2], f[3], f[4]};
   }
 }
 }  // namespace
@@ -55,10 +54,11 @@ RankedZones teilmodellklasse::RankZones() {
   if (size() > 1) par::Broadcast(&code, 1, 0);
   if (code != 0) throw FatalError{code};
   if (size() > 1) Share(result.zones, rank() != 0);
+  if (settings_.zones != nullptr) result.zones.columns = settings_.zones->columns;
   return result;
 }
 
-void teilmodellklasse::RankZoneCodes(const GridTableEntry& entry, ZoneSettings& zones) {
+void teilmodellklasse::RankZoneCodes(const GridTableEntry& entry, ZoneData& zones) {
   const std::string& file = entry.file_name;
   const GridGeometry& g = geometry();
   const Matrix2* grid = entry.data;
@@ -70,8 +70,7 @@ void teilmodellklasse::RankZoneCodes(const GridTableEntry& entry, ZoneSettings& 
     for (int row = 1; row <= g.nrows; ++row) {
       if (!grid->HasRow(row)) continue;
       ColumnRange range{1, g.ncols};
-      if (settings_.column_ranges != nullptr)
-        range = settings_.column_ranges->at(static_cast<std::size_t>(row));
+      if (settings_.zones != nullptr) range = settings_.zones->columns.at(std::size_t(row));
       const int first = std::max(range.first, 1);
       const int last = std::min(range.last, g.ncols);
       for (int col = first; col <= last; ++col) {
@@ -87,7 +86,7 @@ void teilmodellklasse::RankZoneCodes(const GridTableEntry& entry, ZoneSettings& 
   for_each_cell([&](int, int, double v) {
     const double rounded = std::floor(v + 0.5);
     if (!(rounded >= 0.0 && rounded <= kMaxZoneCode))
-      Fatal(*diag_, kCodeZoneCodeRange,
+      Fatal(*diag_, kCodeInvalidZoneCode,
             "wrong zone index in " + file + "!\n Zones have to range from 0 to " +
                 std::to_string(kMaxZoneCode) + "!");
     const int k = static_cast<int>(rounded);
@@ -120,7 +119,7 @@ void teilmodellklasse::RankZoneCodes(const GridTableEntry& entry, ZoneSettings& 
 
   double total = 0.0;
   for (int z = 1; z <= n; ++z) total += table[static_cast<std::size_t>(z)].area;
-  if (total == 0.0) Fatal(*diag_, kCodeNoValidCell, "all cells in " + file + " are NODATA!");
+  if (total == 0.0) Fatal(*diag_, kCodeNoZoneCells, "all cells in " + file + " are NODATA!");
   for (int z = 1; z <= n; ++z) {
     ZoneRecord& zone = table[static_cast<std::size_t>(z)];
     zone.share = zone.area / total;
@@ -131,11 +130,11 @@ void teilmodellklasse::RankZoneCodes(const GridTableEntry& entry, ZoneSettings& 
           "too much subbasins (" + std::to_string(n) + ") in " + name_ + " (max. " +
               std::to_string(kMaxSubbasins) + "). Ende!");
 
-  zones.table = std::move(table);
+  zones.zones = std::move(table);
   code_map.resize(static_cast<std::size_t>(largest) + 1);
   zones.code_map = std::move(code_map);
   zones.count = n;
-  zones.largest_code = largest;
+  zones.max_code = largest;
 }
 
 }  // namespace torva

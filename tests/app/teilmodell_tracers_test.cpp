@@ -37,8 +37,8 @@ class TracerTest : public testing::Test {
     for (int r = 1; r <= 3; ++r)
       for (int c = 1; c <= 2; ++c) zone_grid_[r][c] = cells[r - 1][c - 1];
     zones_.count = 2;
-    zones_.largest_code = 9;
-    zones_.table = {{0, 0, 1, 0.03, 0}, {1, 1, 4, 1.0 / 3, 1}, {2, 2, 9, 2.0 / 3, 2}};
+    zones_.max_code = 9;
+    zones_.zones = {{0, 0, 1, 0.03, 0}, {1, 1, 4, 1.0 / 3, 1}, {2, 2, 9, 2.0 / 3, 2}};
     fx_.settings.zones = &zones_;
     registrar_ = std::make_unique<test::NamedModelObject>(fx_.settings, "defaultini");
     registrar_->RegisterGrid(1, "zones.asc", &zone_grid_, nullptr, 1, "[zone_grid]", 0, 1, 3);
@@ -52,7 +52,7 @@ class TracerTest : public testing::Test {
 
   SubModelFixture fx_;
   Matrix2 zone_grid_;
-  ZoneSettings zones_;
+  ZoneData zones_;
   std::unique_ptr<test::NamedModelObject> registrar_;
   std::vector<TracerDescription> tracers_;
   StatisticsList list_;

@@ -38,15 +38,15 @@ struct Ranking {
 
 TEST(ZoneRankingMpi, EveryProcessReceivesProcessZerosZones) {
   Ranking ranking({9, 2, X, 2, 9, 9});
-  const ZoneSettings z = ranking.model->RankZones().zones;
+  const ZoneData z = ranking.model->RankZones().zones;
   ASSERT_EQ(z.count, 2);
-  EXPECT_EQ(z.largest_code, 9);
+  EXPECT_EQ(z.max_code, 9);
   EXPECT_EQ(z.code_map, (std::vector<int>{0, 0, 1, 0, 0, 0, 0, 0, 0, 2}));
-  ASSERT_EQ(z.table.size(), 3u);
+  ASSERT_EQ(z.zones.size(), 3u);
   // Five cells of 0.01 km2: two of code 2, three of code 9.
   const double expected[3][5] = {{0, 0, 1, 0.05, 0}, {2, 2, 2, 0.4, 2}, {3, 3, 9, 0.6, 3}};
   for (int k = 0; k <= 2; ++k) {
-    const ZoneRecord& r = z.table[std::size_t(k)];
+    const ZoneRecord& r = z.zones[std::size_t(k)];
     EXPECT_DOUBLE_EQ(r.area, expected[k][0]) << k;
     EXPECT_DOUBLE_EQ(r.cells, expected[k][1]) << k;
     EXPECT_DOUBLE_EQ(r.code, expected[k][2]) << k;
@@ -57,7 +57,7 @@ TEST(ZoneRankingMpi, EveryProcessReceivesProcessZerosZones) {
 
 TEST(ZoneRankingMpi, AFailureOnProcessZeroEndsEveryProcess) {
   Ranking ranking({1, 40000, X, 1, 1, 1});
-  EXPECT_EQ(FatalCode([&] { ranking.model->RankZones(); }), kCodeZoneCodeRange);
+  EXPECT_EQ(FatalCode([&] { ranking.model->RankZones(); }), kCodeInvalidZoneCode);
   // The processes go on together after the failure.
   Ranking next({4, 4, 4, X, X, X});
   EXPECT_EQ(next.model->RankZones().zones.count, 1);

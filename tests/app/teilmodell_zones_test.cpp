@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/teilmodell.h"
-#include "grids/grid_writer.h"
 #include "teilmodell_fixture.h"
 
 namespace torva {
@@ -72,16 +71,16 @@ TEST_F(ZoneRankingTest, ZonesInAscendingOrderOfTheirCodes) {
   Build(4, 3, kZones);
   const RankedZones ranked = model_->RankZones();
   EXPECT_EQ(ranked.grid, &zone_grid_);
-  const ZoneSettings& z = ranked.zones;
+  const ZoneData& z = ranked.zones;
   EXPECT_EQ(z.count, 3);
-  EXPECT_EQ(z.largest_code, 7);
+  EXPECT_EQ(z.max_code, 7);
   EXPECT_EQ(z.code_map, (std::vector<int>{0, 0, 0, 1, 0, 2, 0, 3}));
-  ASSERT_EQ(z.table.size(), 4u);
+  ASSERT_EQ(z.zones.size(), 4u);
   // Ten cells of 0.01 km2; zones of 3, 3 and 4 cells.
-  ExpectRecord(z.table[0], {0, 0, 1, 0.1, 0});
-  ExpectRecord(z.table[1], {3, 3, 3, 0.3, 3});
-  ExpectRecord(z.table[2], {3, 3, 5, 0.3, 3});
-  ExpectRecord(z.table[3], {4, 4, 7, 0.4, 4});
+  ExpectRecord(z.zones[0], {0, 0, 1, 0.1, 0});
+  ExpectRecord(z.zones[1], {3, 3, 3, 0.3, 3});
+  ExpectRecord(z.zones[2], {3, 3, 5, 0.3, 3});
+  ExpectRecord(z.zones[3], {4, 4, 7, 0.4, 4});
   EXPECT_NE(fx_->screen.str().find("ranking zones from soilzones.asc for unsatzon_model\n"),
             std::string::npos);
 }
@@ -102,27 +101,30 @@ TEST_F(ZoneRankingTest, CellWeightsGiveTheAreas) {
             1,
             1,
         });
-  const ZoneSettings z = model_->RankZones().zones;
+  const ZoneData z = model_->RankZones().zones;
   // Code 3: 1 + 2 + 1, code 5: 0.5 + 2 + 1, code 7: 1 + 0.5 + 0.5 + 1; total 10.5.
-  ExpectRecord(z.table[0], {0, 0, 1, 0.105, 0});
-  ExpectRecord(z.table[1], {4, 3, 3, 4 / 10.5, 4});
-  ExpectRecord(z.table[2], {3.5, 3, 5, 3.5 / 10.5, 3.5});
-  ExpectRecord(z.table[3], {3, 4, 7, 3 / 10.5, 3});
+  ExpectRecord(z.zones[0], {0, 0, 1, 0.105, 0});
+  ExpectRecord(z.zones[1], {4, 3, 3, 4 / 10.5, 4});
+  ExpectRecord(z.zones[2], {3.5, 3, 5, 3.5 / 10.5, 3.5});
+  ExpectRecord(z.zones[3], {3, 4, 7, 3 / 10.5, 3});
 }
 
 TEST_F(ZoneRankingTest, OnlyTheValidColumnsOfEachRowCount) {
   Build(4, 3, kZones);
   // Row 2 ends at column 2 and row 4 is left out.
-  const std::vector<ColumnRange> ranges = {{0, -1}, {1, 2}, {1, 2}, {1, 3}, {0, -1}};
-  fx_->settings.column_ranges = &ranges;
+  ZoneData domain;
+  domain.columns = {{0, -1}, {1, 2}, {1, 2}, {1, 3}, {0, -1}};
+  fx_->settings.zones = &domain;
   TestSubModel model(fx_->settings, "unsatzon_model");
-  const ZoneSettings z = model.RankZones().zones;
+  const ZoneData z = model.RankZones().zones;
   // Code 3 at (1,2) (3,1); code 5 at (2,1) (3,3); code 7 at (1,1) (2,2).
   ASSERT_EQ(z.count, 3);
-  ExpectRecord(z.table[0], {0, 0, 1, 0.06, 0});
+  EXPECT_EQ(z.columns.size(), 5u);
+  EXPECT_EQ(z.columns[2].last, 2);
+  ExpectRecord(z.zones[0], {0, 0, 1, 0.06, 0});
   for (int k = 1; k <= 3; ++k) {
-    EXPECT_EQ(z.table[k].cells, 2.0) << k;
-    EXPECT_DOUBLE_EQ(z.table[k].share, 1.0 / 3.0) << k;
+    EXPECT_EQ(z.zones[k].cells, 2.0) << k;
+    EXPECT_DOUBLE_EQ(z.zones[k].share, 1.0 / 3.0) << k;
   }
 }
 
@@ -145,8 +147,8 @@ TEST_F(ZoneRankingTest, CodeLimits) {
     }
   }
   Build(2, 2, {1, X, 32767, 1});
-  const ZoneSettings z = model_->RankZones().zones;
-  EXPECT_EQ(z.largest_code, 32767);
+  const ZoneData z = model_->RankZones().zones;
+  EXPECT_EQ(z.max_code, 32767);
   EXPECT_EQ(z.code_map.size(), 32768u);
   EXPECT_EQ(z.code_map[32767], 2);
   EXPECT_EQ(z.code_map[1], 1);
@@ -174,10 +176,10 @@ TEST_F(ZoneRankingTest, NumberOfZones) {
     Build(nrows, ncols, values);
     int count = 0;
     EXPECT_EQ(FatalCode([&] {
-                const ZoneSettings z = model_->RankZones().zones;
+                const ZoneData z = model_->RankZones().zones;
                 count = z.count;
-                EXPECT_EQ(z.table[1].code, 0.0);
-                EXPECT_EQ(z.table[std::size_t(c.distinct)].code, c.distinct - 1.0);
+                EXPECT_EQ(z.zones[1].code, 0.0);
+                EXPECT_EQ(z.zones[std::size_t(c.distinct)].code, c.distinct - 1.0);
                 EXPECT_EQ(z.code_map[0], 1);
               }),
               c.code);
