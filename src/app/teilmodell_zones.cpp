@@ -49,6 +49,10 @@ RankedZones teilmodellklasse::RankZones() {
       RankZoneCodes(entry, result.zones);
     } catch (const FatalError& e) {
       code = e.code;
+    } catch (const std::exception& e) {
+      *diag_ << "FATAL: unexpected failure while ranking the zones of " << name_ << ": " << e.what()
+             << "[end-entry]";
+      code = kCodeSubModelUnexpected;
     }
   }
   if (size() > 1) par::Broadcast(&code, 1, 0);
@@ -64,13 +68,18 @@ void teilmodellklasse::RankZoneCodes(const GridTableEntry& entry, ZoneData& zone
   const Matrix2* grid = entry.data;
   *diag_ << "ranking zones from " << file << " for " << name_ << "[end-entry]";
 
+  // Without column ranges every column of a row counts.
+  const std::vector<ColumnRange>* columns =
+      settings_.zones != nullptr && !settings_.zones->columns.empty() ? &settings_.zones->columns
+                                                                      : nullptr;
   // Visits every valid cell of the grid with its rounded zone code.
   const auto for_each_cell = [&](auto&& visit) {
     if (grid == nullptr) return;
     for (int row = 1; row <= g.nrows; ++row) {
       if (!grid->HasRow(row)) continue;
       ColumnRange range{1, g.ncols};
-      if (settings_.zones != nullptr) range = settings_.zones->columns.at(std::size_t(row));
+      if (columns != nullptr)
+        range = std::size_t(row) < columns->size() ? (*columns)[std::size_t(row)] : ColumnRange{};
       const int first = std::max(range.first, 1);
       const int last = std::min(range.last, g.ncols);
       for (int col = first; col <= last; ++col) {
