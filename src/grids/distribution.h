@@ -22,4 +22,9 @@ int Size();
 
 void Barrier();
 
+// Sums fields 0, 1 and 4 of `count` records of five doubles over all
+// processes onto process 0 (the statistics sum operator); fields 2 and 3 stay
+// as they are. Collective; with one process nothing changes.
+void ReduceStatisticsSums(double* records, int count);
+
 }  // namespace torva::par

@@ -1,0 +1,300 @@
+#include "app/zonal_statistic.h"
+
+#include <algorithm>
+#include <new>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/signals.h"
+#include "grids/distribution.h"
+
+namespace torva {
+
+zonalstatistic::zonalstatistic(int& error, DiagStream& diag, const Matrix2* weights, int nrows,
+                               int ncols, std::span<ZoneSums> zone_sums, int zone_count,
+                               int statcode, int precision, std::string& file_name,
+                               const std::string& output_directory,
+                               const std::vector<int>& output_list)
+    : diag_(&diag) {
+  error = 0;
+  if (statcode <= 1000) return;  // off
+  kind_ = statcode / 1000;
+  steps_per_row_ = statcode % 1000;
+  weights_ = weights;
+  nrows_ = nrows;
+  ncols_ = ncols;
+  precision_ = precision;
+  sums_ = zone_sums;
+  zone_count_ = std::max(0, zone_count);
+  if (!output_directory.empty() && !file_name.empty() && file_name.front() != '/' &&
+      file_name.front() != '~')
+    file_name = output_directory + file_name;
+  file_name_ = file_name;
+
+  auto fail = [&] {
+    error = 1;
+    valid_ = false;
+    kind_ = -1;
+  };
+  if (sums_.size() < static_cast<std::size_t>(zone_count_) + 1) {
+    *diag_ << "FATAL: statistics table " + file_name_ + ": " << zone_count_
+           << " zones but zone sums for " << static_cast<long>(sums_.size()) - 1
+           << " only[end-entry]";
+    fail();
+    return;
+  }
+
+  // Both the zones and the list ascend, so the zone of list position i is
+  // searched from zone i on.
+  const int used = std::min(zone_count_, static_cast<int>(output_list.size()));
+  for (int i = 1; i <= used; ++i) {
+    const int code = output_list[static_cast<std::size_t>(i - 1)];
+    int zone = 0;
+    for (int j = i; j <= zone_count_ && zone == 0; ++j)
+      if (static_cast<int>(sums_[static_cast<std::size_t>(j)][kZoneCode]) == code) zone = j;
+    if (zone == 0) {
+      *diag_ << "\n\n ------ error ------\n\n there is a code in the output list which no zone "
+                "exists for ("
+             << code << ")[end-entry]";
+      fail();
+      return;
+    }
+    list_codes_.push_back(code);
+    list_zones_.push_back(zone);
+  }
+
+  if (kind_ == 1 || kind_ == 3) {
+    width_ = 2;
+  } else if (AllZoneColumns()) {
+    width_ = zone_count_ + 1;
+  } else {
+    width_ = used + 1;
+  }
+  buffer_capacity_ = std::max(1L, kStatisticsBufferBytes / (width_ * 8L + 32L));
+  try {
+    const auto rows = static_cast<std::size_t>(buffer_capacity_);
+    row_dates_.assign(rows * 4, 0);
+    row_values_.assign(rows * static_cast<std::size_t>(width_ + 1), 0.0);
+    row_counts_.assign(rows, 0);
+    arrays_ = std::make_shared<StatisticsArrays>();
+    const auto columns = static_cast<std::size_t>(width_) + 2;
+    arrays_->current.assign(columns, 0.0);
+    arrays_->accumulator.assign(columns, 0.0);
+    arrays_->shares.assign(columns, 0.0);
+    arrays_->codes.assign(columns, 0);
+    if (steps_per_row_ > 1) carries_.assign(static_cast<std::size_t>(zone_count_) + 1, {});
+  } catch (const std::bad_alloc&) {
+    *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";
+    fail();
+    return;
+  }
+  for (int z = 0; z <= zone_count_; ++z) {
+    ZoneSums& s = sums_[static_cast<std::size_t>(z)];
+    s[kZoneWeightSum] = s[kZoneValueSum] = s[kZoneWeightingSum] = 0.0;
+  }
+}
+
+zonalstatistic::~zonalstatistic() = default;
+
+void zonalstatistic::ResetZones() {
+  if (kind_ <= 0) return;
+  ++step_counter_;
+  for (int z = 0; z <= zone_count_; ++z) {
+    ZoneSums& s = sums_[static_cast<std::size_t>(z)];
+    s[kZoneWeightSum] = s[kZoneValueSum] = s[kZoneWeightingSum] = 0.0;
+  }
+}
+
+double zonalstatistic::ZoneMean(const ZoneSums& s) {
+  if (s[kZoneWeightSum] > 0.0 && s[kZoneWeightingSum] != 0.0)
+    return s[kZoneValueSum] / s[kZoneWeightingSum];
+  return kStatisticsNoData;
+}
+
+std::vector<int> zonalstatistic::ColumnZones() const {
+  if (ListColumns()) return list_zones_;
+  std::vector<int> zones;
+  if (AllZoneColumns())
+    for (int z = 1; z <= zone_count_; ++z) zones.push_back(z);
+  return zones;
+}
+
+void zonalstatistic::AddCarries(int first_zone) {
+  for (int z = first_zone; z <= zone_count_; ++z) {
+    ZoneSums& s = sums_[static_cast<std::size_t>(z)];
+    const std::array<double, 3>& c = carries_[static_cast<std::size_t>(z)];
+    s[kZoneValueSum] += c[1];
+    if (CarriesAllFields()) {
+      s[kZoneWeightSum] += c[0];
+      s[kZoneWeightingSum] += c[2];
+    }
+  }
+}
+
+void zonalstatistic::KeepCarries() {
+  for (int z = 0; z <= zone_count_; ++z) {
+    const ZoneSums& s = sums_[static_cast<std::size_t>(z)];
+    carries_[static_cast<std::size_t>(z)] = {s[kZoneWeightSum], s[kZoneValueSum],
+                                             s[kZoneWeightingSum]};
+  }
+}
+
+void zonalstatistic::ClearCarries() {
+  std::fill(carries_.begin(), carries_.end(), std::array<double, 3>{});
+}
+
+void zonalstatistic::StartRow(int year, int month, int day, int hour) {
+  if (rows_used_ >= buffer_capacity_) WriteRows();
+  const auto row = static_cast<std::size_t>(rows_used_++);
+  row_dates_[row * 4 + 0] = year;
+  row_dates_[row * 4 + 1] = month;
+  row_dates_[row * 4 + 2] = day;
+  row_dates_[row * 4 + 3] = hour;
+  row_counts_[row] = 0;
+  year_ = year;
+  month_ = month;
+  day_ = day;
+  hour_ = hour;
+}
+
+void zonalstatistic::PutValue(double value) {
+  const auto row = static_cast<std::size_t>(rows_used_ - 1);
+  int& count = row_counts_[row];
+  if (count >= width_) return;
+  ++count;
+  row_values_[row * static_cast<std::size_t>(width_ + 1) + static_cast<std::size_t>(count)] =
+      value;
+  arrays_->current[static_cast<std::size_t>(count)] = value;
+}
+
+void zonalstatistic::PutZoneColumn(int z, std::size_t& next_list) {
+  const ZoneSums& s = sums_[static_cast<std::size_t>(z)];
+  if (AllZoneColumns()) {
+    PutValue(ZoneMean(s));
+  } else if (ListColumns() && next_list < list_codes_.size() &&
+             static_cast<int>(s[kZoneCode]) == list_codes_[next_list]) {
+    PutValue(ZoneMean(s));
+    ++next_list;
+  }
+}
+
+void zonalstatistic::EndRow() {
+  if (steps_per_row_ > 1) ClearCarries();
+  step_counter_ = 0;
+  if (rows_used_ >= buffer_capacity_) WriteRows();
+}
+
+void zonalstatistic::Reduce(int year, int month, int day, int hour, int reduce_flag) {
+  if (kind_ <= 0) return;
+  if (reduce_flag > 0) par::ReduceStatisticsSums(sums_.data()->data(), zone_count_ + 1);
+  if (par::Rank() != 0) return;
+  if (steps_per_row_ > 1) AddCarries(0);
+  const bool due = step_counter_ == steps_per_row_;
+  if (due) StartRow(year, month, day, hour);
+  double value_sum = 0.0;
+  double weighting_sum = 0.0;
+  std::size_t next_list = 0;
+  for (int z = 1; z <= zone_count_; ++z) {
+    const ZoneSums& s = sums_[static_cast<std::size_t>(z)];
+    value_sum += s[kZoneValueSum];
+    weighting_sum += s[kZoneWeightingSum];
+    if (due) PutZoneColumn(z, next_list);
+  }
+  const double total = weighting_sum > 0.0 ? value_sum / weighting_sum : kStatisticsNoData;
+  if (steps_per_row_ > 1) KeepCarries();
+  if (!due) return;
+  PutValue(total);
+  EndRow();
+}
+
+std::FILE* zonalstatistic::OpenFile(const char* mode) {
+  std::FILE* file = std::fopen(file_name_.c_str(), mode);
+  if (file == nullptr) Fatal(*diag_, kCodeStatisticsOpen, "error opening \n" + file_name_);
+  return file;
+}
+
+void zonalstatistic::CloseFile(std::FILE* file) {
+  const bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed)
+    Fatal(*diag_, kCodeStatisticsClose, "cannot close " + file_name_);
+}
+
+void zonalstatistic::WriteRows() {
+  if (kind_ <= 0 || rows_used_ == 0) return;
+  CtrlCGuard guard;
+  *diag_ << "write " + file_name_;
+  std::FILE* file = OpenFile("a+");
+  long bytes = 0;
+  for (long r = 0; r < rows_used_; ++r) {
+    const auto row = static_cast<std::size_t>(r);
+    std::fprintf(file, "%2ld\t%2ld\t%2ld\t%2ld", row_dates_[row * 4], row_dates_[row * 4 + 1],
+                 row_dates_[row * 4 + 2], row_dates_[row * 4 + 3]);
+    const double* values = &row_values_[row * static_cast<std::size_t>(width_ + 1)];
+    for (int k = 1; k <= row_counts_[row]; ++k) {
+      if (precision_ > 98) {
+        std::fprintf(file, "\t%.6g", values[k]);
+      } else {
+        std::fprintf(file, "\t%.*f", precision_, values[k]);
+      }
+    }
+    std::fputc('\n', file);
+    bytes += (row_counts_[row] + 4) * 8L;
+  }
+  CloseFile(file);
+  *diag_ << "(" << bytes << " of " << kStatisticsBufferBytes << " buffer-bytes)[end-entry]";
+  rows_used_ = 0;
+}
+
+StatisticsListEntry zonalstatistic::DescriptorEntry() const {
+  return StatisticsListEntry{year_, month_, day_, hour_, width_, arrays_};
+}
+
+int zonalstatistic::WriteHeader(const std::string& grid_name, const std::string& submodel_name,
+                                StatisticsList& list) {
+  if (kind_ <= 0 || par::Rank() != 0) return -1;
+  CtrlCGuard guard;
+  std::FILE* file = OpenFile("w");
+  const int entry = list.Register(DescriptorEntry());
+  const std::vector<int> zones = ColumnZones();
+  StatisticsArrays& a = *arrays_;
+  std::fputs("YY\tMM\tDD\tHH", file);
+  for (std::size_t k = 1; k <= zones.size(); ++k) {
+    const ZoneSums& s = sums_[static_cast<std::size_t>(zones[k - 1])];
+    std::fprintf(file, "\t\"%.0f\"", s[kZoneCode]);
+    a.current[k] = a.accumulator[k] = 0.0;
+    a.codes[k] = static_cast<int>(s[kZoneCode]);
+  }
+  std::fputs("\ttot_average\n", file);
+  a.name = grid_name + "_submodel:" + submodel_name;
+  std::fprintf(file, "%s\n", a.name.c_str());
+  std::fputs("--\t--\t--\t--", file);
+  for (std::size_t k = 1; k <= zones.size(); ++k) {
+    a.shares[k] = sums_[static_cast<std::size_t>(zones[k - 1])][kZoneShare];
+    std::fprintf(file, "\t%.7f", a.shares[k]);
+  }
+  std::fputs("\t1.0000\n", file);
+  // The total follows the zone columns, where Reduce puts it.
+  const std::size_t total = zones.size() + 1;
+  a.current[total] = a.accumulator[total] = 0.0;
+  a.codes[total] = 0;
+  a.shares[total] = 1.0;
+  CloseFile(file);
+  return entry;
+}
+
+void zonalstatistic::Finish() {
+  if (kind_ <= 0) return;
+  if (valid_) WriteRows();
+  row_dates_ = {};
+  row_values_ = {};
+  row_counts_ = {};
+  carries_ = {};
+  list_codes_ = {};
+  list_zones_ = {};
+  arrays_.reset();  // registered entries keep their own reference
+  rows_used_ = 0;
+  buffer_capacity_ = 0;
+  kind_ = -1;
+}
+
+}  // namespace torva

@@ -1,0 +1,153 @@
+// Statistics tables per zone: every step the owner adds the cells of a grid
+// to their zones; after a set number of steps one dated row of area-weighted
+// zone means (or of sums of step means) and their total is buffered, and the
+// buffer is appended to the table file when full, on request and at the end.
+//
+// The statcode ms sets the table up: ms <= 1000 switches it off; K = ms / 1000
+// selects the columns (1, 3: total only; 2, 4: every zone and the total;
+// 5, 6: the zones of the output list and the total; above 6: total only) and
+// whether a row holds the mean over its steps (1, 2, 5) or the sum of the step
+// means (3, 4, 6, above 6); N = ms % 1000 is the number of steps per row.
+//
+// A mean that cannot be formed (no weight) is written as -9999.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/matrix.h"
+#include "app/statistics_list.h"
+
+namespace torva {
+
+class DiagStream;
+
+// One record per zone 0..n, owned by the caller. Zone 0 collects cells
+// without a known zone and is never written.
+using ZoneSums = std::array<double, 5>;
+inline constexpr int kZoneWeightSum = 0;     // sum of the cell weights w
+inline constexpr int kZoneValueSum = 1;      // sum of value * w * f
+inline constexpr int kZoneCode = 2;
+inline constexpr int kZoneShare = 3;         // area share of the zone
+inline constexpr int kZoneWeightingSum = 4;  // sum of w * f
+static_assert(sizeof(ZoneSums) == 5 * sizeof(double), "records must be contiguous");
+
+// The table file cannot be opened or closed.
+inline constexpr int kCodeStatisticsOpen = 15;
+inline constexpr int kCodeStatisticsClose = 16;
+// Bytes of rows a table buffers before it appends them to its file.
+inline constexpr long kStatisticsBufferBytes = 2097152;
+inline constexpr double kStatisticsNoData = -9999.0;
+
+class zonalstatistic {
+ public:
+  // `error` becomes 0, or 1 when construction fails (an output-list code
+  // without a zone, or no memory); the owner then ends with a fatal error.
+  // `weights` (or null) gives each cell a weighting f (values above -9999);
+  // `zone_sums` holds the records of zones 0..zone_count. A relative
+  // `file_name` gets `output_directory` in front (written back).
+  // `output_list` holds the zone codes of the output list, ascending.
+  zonalstatistic(int& error, DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
+                 std::span<ZoneSums> zone_sums, int zone_count, int statcode, int precision,
+                 std::string& file_name, const std::string& output_directory,
+                 const std::vector<int>& output_list);
+  virtual ~zonalstatistic();
+  zonalstatistic(const zonalstatistic&) = delete;
+  zonalstatistic& operator=(const zonalstatistic&) = delete;
+
+  // Adds one cell of (1-based) row and column to zone `zone`.
+  void AddValue(int row, int col, int zone, double value, double weight) {
+    if (kind_ <= 0) return;
+    ZoneSums& s = sums_[static_cast<std::size_t>(zone)];
+    s[kZoneWeightSum] += weight;
+    double f = 1.0;
+    if (weights_ != nullptr && row >= 1 && row <= nrows_ && col >= 1 && col <= ncols_ &&
+        weights_->HasRow(row)) {
+      const double g = (*weights_)[row][col];
+      if (g > kStatisticsNoData) f = g;
+    }
+    s[kZoneWeightingSum] += f * weight;
+    s[kZoneValueSum] += value * f * weight;
+  }
+  // Counts a step and clears the sums of every zone.
+  void ResetZones();
+  // Combines the zone sums of all processes on process 0 (with a positive
+  // flag; collective then) and there, when the row is due, buffers it.
+  void Reduce(int year, int month, int day, int hour, int reduce_flag);
+  // Appends the buffered rows to the file and empties the buffer.
+  void WriteRows();
+  // Truncates the file, writes its three header lines and registers the
+  // table's descriptor in `list`. Returns the entry number; -1 when the list
+  // is full, the table is off or this is not process 0.
+  virtual int WriteHeader(const std::string& grid_name, const std::string& submodel_name,
+                          StatisticsList& list);
+  // Writes pending rows and frees the buffers; the table is off afterwards.
+  virtual void Finish();
+
+  bool valid() const { return valid_; }
+  bool on() const { return kind_ > 0; }
+  int kind() const { return kind_; }
+  int steps_per_row() const { return steps_per_row_; }
+  int width() const { return width_; }
+  long buffer_rows() const { return buffer_capacity_; }
+  long rows_buffered() const { return rows_used_; }
+  const std::string& file_name() const { return file_name_; }
+  const StatisticsArrays* descriptor() const { return arrays_.get(); }
+
+ protected:
+  bool AllZoneColumns() const { return kind_ == 2 || kind_ == 4; }
+  bool ListColumns() const { return kind_ == 5 || kind_ == 6; }
+  // Means over the steps carry every field; sums of step means only the values.
+  bool CarriesAllFields() const { return kind_ == 1 || kind_ == 2 || kind_ == 5; }
+  // Zone numbers of the columns, in column order.
+  std::vector<int> ColumnZones() const;
+  // Adds the carried sums of zones first..n back before a row is formed.
+  void AddCarries(int first_zone);
+  void KeepCarries();
+  void ClearCarries();
+  // Starts a buffered row with its date; it becomes the table's date.
+  void StartRow(int year, int month, int day, int hour);
+  // Appends a value to the current row and to the descriptor.
+  void PutValue(double value);
+  // Mean of a zone record: value sum / weighting sum; -9999 without weight.
+  static double ZoneMean(const ZoneSums& s);
+  // Puts the mean of zone z into the row when z has a column; `next_list`
+  // walks the output list.
+  void PutZoneColumn(int z, std::size_t& next_list);
+  // Ends a row: counter back to 0, the buffer written when full.
+  void EndRow();
+  // Opens the table file with a C mode; failure is fatal (code 15).
+  std::FILE* OpenFile(const char* mode);
+  void CloseFile(std::FILE* file);
+  StatisticsListEntry DescriptorEntry() const;
+
+  bool valid_ = true;
+  DiagStream* diag_;
+  std::span<ZoneSums> sums_;
+  int kind_ = -1;
+  int steps_per_row_ = 0;
+  int step_counter_ = 0;
+  int zone_count_ = 0;
+  int precision_ = 5;
+  std::vector<int> list_codes_;  // used output-list codes, in list order
+  std::vector<int> list_zones_;  // zone number per used list position
+  const Matrix2* weights_ = nullptr;
+  int nrows_ = 0;
+  int ncols_ = 0;
+  std::string file_name_;
+  int width_ = 0;
+  long buffer_capacity_ = 0;
+  long rows_used_ = 0;
+  std::vector<long> row_dates_;     // 4 per row
+  std::vector<double> row_values_;  // width_ + 1 per row, values from index 1
+  std::vector<int> row_counts_;
+  int year_ = 0, month_ = 0, day_ = 0, hour_ = 0;  // date of the current row
+  std::vector<std::array<double, 3>> carries_;     // fields 0, 1, 4 of zones 0..n
+  std::shared_ptr<StatisticsArrays> arrays_;
+};
+
+}  // namespace torva

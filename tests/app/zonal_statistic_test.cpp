@@ -1,0 +1,293 @@
+#include "app/zonal_statistic.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "support/test_support.h"
+
+namespace torva {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+// Zone records 0..n for the given codes and shares, sums cleared.
+std::vector<ZoneSums> Zones(const std::vector<int>& codes, const std::vector<double>& shares) {
+  std::vector<ZoneSums> sums(codes.size() + 1, ZoneSums{});
+  for (std::size_t z = 1; z <= codes.size(); ++z) {
+    sums[z][kZoneCode] = codes[z - 1];
+    sums[z][kZoneShare] = shares[z - 1];
+  }
+  return sums;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ZonalStatisticTest : public ::testing::Test {
+ protected:
+  std::ostringstream screen_;
+  DiagStream diag_{screen_};
+  TempDir dir_;
+  StatisticsList list_;
+};
+
+TEST_F(ZonalStatisticTest, WorkedExampleByteForByte) {
+  std::vector<ZoneSums> sums = Zones({3, 5}, {0.25, 0.75});
+  std::string name = "temp.txt";
+  int error = -1;
+  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, 2024, 2, name, dir_.path().string() + "/",
+                       {});
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(name, dir_.file("temp.txt"));
+  EXPECT_EQ(table.WriteHeader("temperature", "meteo", list_), 0);
+  // Zone "3": one cell of 1.25; zone "5": three cells of 2.5; every hour of a day.
+  for (int hour = 1; hour <= 24; ++hour) {
+    table.ResetZones();
+    table.AddValue(1, 1, 1, 1.25, 1.0);
+    for (int c = 0; c < 3; ++c) table.AddValue(1, 1, 2, 2.5, 1.0);
+    table.Reduce(2000, 1, 1, hour, 1);
+  }
+  EXPECT_EQ(table.rows_buffered(), 1);
+  // The descriptor sees the row: zone means and the total (0.25 * 1.25 + 0.75 * 2.5).
+  const StatisticsListEntry& entry = list_[0];
+  ASSERT_FALSE(entry.free());
+  EXPECT_EQ(entry.arrays->name, "temperature_submodel:meteo");
+  EXPECT_EQ(entry.arrays->codes, (std::vector<int>{0, 3, 5, 0, 0}));
+  EXPECT_EQ(entry.arrays->shares, (std::vector<double>{0, 0.25, 0.75, 1.0, 0}));
+  EXPECT_EQ(entry.arrays->current[1], 1.25);
+  EXPECT_EQ(entry.arrays->current[2], 2.5);
+  EXPECT_EQ(entry.arrays->current[3], 2.1875);
+  table.Finish();
+  EXPECT_EQ(ReadFile(name),
+            "YY\tMM\tDD\tHH\t\"3\"\t\"5\"\ttot_average\n"
+            "temperature_submodel:meteo\n"
+            "--\t--\t--\t--\t0.2500000\t0.7500000\t1.0000\n"
+            "2000\t 1\t 1\t24\t1.25\t2.50\t2.19\n");
+  // One row of three values and the date: (3 + 4) * 8 bytes.
+  EXPECT_EQ(screen_.str(), "write " + name + "(56 of 2097152 buffer-bytes)\n");
+  EXPECT_FALSE(list_[0].free());  // the entry outlives the finished table
+  EXPECT_EQ(list_[0].arrays->current[3], 2.1875);
+}
+
+struct StatcodeCase {
+  int statcode;
+  std::vector<int> output_list;
+  const char* header_columns;  // after "YY\tMM\tDD\tHH"
+  std::vector<std::string> rows;  // after "2000\t 1\t 1\t"
+};
+
+// Six steps s = 1..6. Zone 10: one cell of s (weight 1): mean s. Zone 20: a
+// cell of 2s (weight 1) and one of 4s (weight 3): mean 14s / 4 = 3.5s.
+// Step total: 15s / 5 = 3s.
+TEST_F(ZonalStatisticTest, StatcodesSelectColumnsAndCombineSteps) {
+  const StatcodeCase cases[] = {
+      {1000, {}, nullptr, {}},  // off
+      {1001, {}, "\ttot_average", {" 1\t3.00", " 2\t6.00", " 3\t9.00", " 4\t12.00", " 5\t15.00",
+                                   " 6\t18.00"}},
+      {2001, {}, "\t\"10\"\t\"20\"\ttot_average",
+       {" 1\t1.00\t3.50\t3.00", " 2\t2.00\t7.00\t6.00", " 3\t3.00\t10.50\t9.00",
+        " 4\t4.00\t14.00\t12.00", " 5\t5.00\t17.50\t15.00", " 6\t6.00\t21.00\t18.00"}},
+      // Means over three steps: (1 + 2 + 3) / 3, 14 * 6 / 12, 15 * 6 / 15.
+      {2003, {}, "\t\"10\"\t\"20\"\ttot_average", {" 3\t2.00\t7.00\t6.00", " 6\t5.00\t17.50\t15.00"}},
+      {1003, {}, "\ttot_average", {" 3\t6.00", " 6\t15.00"}},
+      // Sums of the step means: 1 + 2 + 3, 3.5 * 6, 3 * 6.
+      {4003, {}, "\t\"10\"\t\"20\"\ttot_average", {" 3\t6.00\t21.00\t18.00", " 6\t15.00\t52.50\t45.00"}},
+      {3003, {}, "\ttot_average", {" 3\t18.00", " 6\t45.00"}},
+      {5003, {20}, "\t\"20\"\ttot_average", {" 3\t7.00\t6.00", " 6\t17.50\t15.00"}},
+      {6001, {10, 20, 30}, "\t\"10\"\t\"20\"\ttot_average",
+       {" 1\t1.00\t3.50\t3.00", " 2\t2.00\t7.00\t6.00", " 3\t3.00\t10.50\t9.00",
+        " 4\t4.00\t14.00\t12.00", " 5\t5.00\t17.50\t15.00", " 6\t6.00\t21.00\t18.00"}},
+      {6002, {10}, "\t\"10\"\ttot_average", {" 2\t3.00\t9.00", " 4\t7.00\t21.00", " 6\t11.00\t33.00"}},
+      // Above 6: the total only, summed: 3 + 6, 9 + 12, 15 + 18.
+      {7002, {}, "\ttot_average", {" 2\t9.00", " 4\t21.00", " 6\t33.00"}},
+      {2000, {}, "\t\"10\"\t\"20\"\ttot_average", {}},  // no step count: never a row
+  };
+  for (const StatcodeCase& c : cases) {
+    SCOPED_TRACE(c.statcode);
+    std::vector<ZoneSums> sums = Zones({10, 20}, {0.4, 0.6});
+    std::string name = dir_.file("stat_" + std::to_string(c.statcode) + ".txt");
+    int error = -1;
+    StatisticsList list;
+    zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, c.statcode, 2, name, "",
+                         c.output_list);
+    ASSERT_EQ(error, 0);
+    EXPECT_TRUE(table.valid());
+    EXPECT_EQ(table.WriteHeader("g", "m", list), c.header_columns ? 0 : -1);
+    for (int s = 1; s <= 6; ++s) {
+      table.ResetZones();
+      table.AddValue(1, 1, 1, s, 1.0);
+      table.AddValue(1, 1, 2, 2.0 * s, 1.0);
+      table.AddValue(1, 1, 2, 4.0 * s, 3.0);
+      table.Reduce(2000, 1, 1, s, 1);
+    }
+    table.Finish();
+    if (c.header_columns == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(name));
+      EXPECT_TRUE(list[0].free());
+      continue;
+    }
+    const std::vector<std::string> lines = Lines(ReadFile(name));
+    ASSERT_EQ(lines.size(), 3 + c.rows.size());
+    EXPECT_EQ(lines[0], std::string("YY\tMM\tDD\tHH") + c.header_columns);
+    for (std::size_t r = 0; r < c.rows.size(); ++r)
+      EXPECT_EQ(lines[3 + r], "2000\t 1\t 1\t" + c.rows[r]);
+  }
+}
+
+TEST_F(ZonalStatisticTest, WeightingGridAndMissingWeights) {
+  // Weighting grid of 2 x 2: (1,1) = 2, (1,2) = no data, (2,1) = 0.5, (2,2) = 3.
+  Matrix2 grid(1, 2, 2, 0);
+  grid[1][1] = 2.0;
+  grid[1][2] = -9999.0;
+  grid[2][1] = 0.5;
+  grid[2][2] = 3.0;
+  std::vector<ZoneSums> sums = Zones({1, 2, 3}, {0.5, 0.3, 0.2});
+  std::string name = dir_.file("weighted.txt");
+  int error = -1;
+  zonalstatistic table(error, diag_, &grid, 2, 2, sums, 3, 2001, 3, name, "", {});
+  ASSERT_EQ(error, 0);
+  table.WriteHeader("g", "m", list_);
+  // Step 1. Zone 1: 10 at f = 2 and 4 at f = 1 (no data): 24 / 3 = 8.
+  // Zone 2: 8 with weight 2 at f = 0.5, and 2 outside the grid (f = 1):
+  // (8 + 2) / (1 + 1) = 5. Zone 3: no cell. Total: 34 / 5 = 6.8.
+  table.ResetZones();
+  table.AddValue(1, 1, 1, 10.0, 1.0);
+  table.AddValue(1, 2, 1, 4.0, 1.0);
+  table.AddValue(2, 1, 2, 8.0, 2.0);
+  table.AddValue(3, 1, 2, 2.0, 1.0);
+  table.Reduce(2001, 2, 3, 4, 0);
+  // Step 2: no cell at all, so no zone and no total has a mean.
+  table.ResetZones();
+  table.Reduce(2001, 2, 3, 5, 0);
+  table.Finish();
+  const std::vector<std::string> lines = Lines(ReadFile(name));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], "--\t--\t--\t--\t0.5000000\t0.3000000\t0.2000000\t1.0000");
+  EXPECT_EQ(lines[3], "2001\t 2\t 3\t 4\t8.000\t5.000\t-9999.000\t6.800");
+  EXPECT_EQ(lines[4], "2001\t 2\t 3\t 5\t-9999.000\t-9999.000\t-9999.000\t-9999.000");
+}
+
+TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {
+  struct Case {
+    int precision;
+    std::string value;
+  };
+  const Case cases[] = {{99, "0.333333"},
+                        {0, "0"},
+                        {98, "0.33333333333333331482961625624739099293947219848632812500000000"
+                             "000000000000000000000000000000000000"}};
+  for (const Case& c : cases) {
+    std::vector<ZoneSums> sums = Zones({1}, {1.0});
+    std::string name = dir_.file("p" + std::to_string(c.precision) + ".txt");
+    int error = -1;
+    zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, c.precision, name, "", {});
+    table.ResetZones();
+    table.AddValue(1, 1, 1, 1.0 / 3.0, 1.0);
+    table.Reduce(1999, 12, 31, 23, 0);
+    table.Finish();
+    EXPECT_EQ(ReadFile(name), "1999\t12\t31\t23\t" + c.value + "\n") << c.precision;
+  }
+}
+
+TEST_F(ZonalStatisticTest, OutputListCodeWithoutZoneFailsConstruction) {
+  std::vector<ZoneSums> sums = Zones({10, 20}, {0.5, 0.5});
+  std::string name = "x.txt";
+  int error = -1;
+  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, 5001, 2, name, "", {10, 15});
+  EXPECT_EQ(error, 1);
+  EXPECT_FALSE(table.valid());
+  EXPECT_EQ(screen_.str(),
+            "\n\n ------ error ------\n\n there is a code in the output list which no zone "
+            "exists for (15)\n");
+}
+
+TEST_F(ZonalStatisticTest, FileNamesAndOutputDirectory) {
+  struct Case {
+    const char* given;
+    const char* directory;
+    const char* expected;
+  };
+  const Case cases[] = {{"a.txt", "out/", "out/a.txt"},
+                        {"/abs/a.txt", "out/", "/abs/a.txt"},
+                        {"~/a.txt", "out/", "~/a.txt"},
+                        {"a.txt", "", "a.txt"}};
+  for (const Case& c : cases) {
+    std::vector<ZoneSums> sums = Zones({1}, {1.0});
+    std::string name = c.given;
+    int error = -1;
+    zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, c.directory, {});
+    EXPECT_EQ(name, c.expected);
+    EXPECT_EQ(table.file_name(), c.expected);
+  }
+}
+
+TEST_F(ZonalStatisticTest, FullListRegistersNothingAndTheTableWorksOn) {
+  StatisticsList list(2);
+  std::vector<ZoneSums> sums = Zones({1}, {1.0});
+  std::vector<std::string> names = {dir_.file("a"), dir_.file("b"), dir_.file("c")};
+  std::vector<int> entries;
+  std::vector<std::unique_ptr<zonalstatistic>> tables;
+  for (std::string& name : names) {
+    int error = -1;
+    tables.push_back(std::make_unique<zonalstatistic>(error, diag_, nullptr, 1, 1, sums, 1,
+                                                      1001, 1, name, "", std::vector<int>{}));
+    entries.push_back(tables.back()->WriteHeader("g", "m", list));
+  }
+  EXPECT_EQ(entries, (std::vector<int>{0, 1, -1}));
+  EXPECT_TRUE(list[2].free());  // the spare entry is never used
+  tables[2]->ResetZones();
+  tables[2]->AddValue(1, 1, 1, 4.0, 1.0);
+  tables[2]->Reduce(2000, 1, 1, 1, 0);
+  tables[2]->Finish();
+  EXPECT_EQ(Lines(ReadFile(names[2])).back(), "2000\t 1\t 1\t 1\t4.0");
+}
+
+TEST_F(ZonalStatisticTest, RowsAreWrittenWhenTheBufferIsFullAndNotBefore) {
+  std::vector<ZoneSums> sums = Zones({1}, {1.0});
+  std::string name = dir_.file("full.txt");
+  int error = -1;
+  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, 0, name, "", {});
+  EXPECT_EQ(table.buffer_rows(), 43690);  // 2097152 / (2 * 8 + 32)
+  table.WriteHeader("g", "m", list_);
+  table.WriteRows();  // nothing buffered: no entry
+  EXPECT_EQ(screen_.str(), "");
+  for (long step = 1; step <= 43690; ++step) {
+    table.ResetZones();
+    table.AddValue(1, 1, 1, 1.0, 1.0);
+    table.Reduce(2000, 1, 1, 0, 0);
+  }
+  EXPECT_EQ(table.rows_buffered(), 0);
+  EXPECT_EQ(Lines(ReadFile(name)).size(), 3u + 43690u);
+  table.ResetZones();
+  table.Reduce(2000, 1, 1, 0, 0);
+  EXPECT_EQ(table.rows_buffered(), 1);
+  table.Finish();
+  EXPECT_EQ(Lines(ReadFile(name)).size(), 3u + 43691u);
+}
+
+TEST_F(ZonalStatisticTest, UnwritableFileIsFatal) {
+  std::vector<ZoneSums> sums = Zones({1}, {1.0});
+  std::string name = dir_.file("missing_dir/t.txt");
+  int error = -1;
+  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, "", {});
+  try {
+    table.WriteHeader("g", "m", list_);
+    FAIL() << "no fatal error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, kCodeStatisticsOpen);
+  }
+  EXPECT_EQ(screen_.str(), "error opening \n" + name + "\n");
+}
+
+}  // namespace
+}  // namespace torva
