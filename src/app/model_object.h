@@ -244,9 +244,8 @@ class modelobject : public memory_handling {
   // files it made, the reader keeps its files open.
   std::unique_ptr<NetcdfGridWriter> netcdf_writer_;
   std::unique_ptr<NetcdfGridReader> netcdf_reader_;
-  // Owner grid of the cells, looked up on the first write-code output.
+  // Owner grid of the cells, looked up by the write-code output until found.
   const Matrix2* owner_grid_ = nullptr;
-  bool owner_grid_looked_up_ = false;
   // Pairs of stack entries already warned about for colliding dated names.
   std::set<std::pair<int, int>> warned_stack_pairs_;
 

@@ -129,10 +129,8 @@ void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
   if (e.data == nullptr ||
       (e.ones == 0 && e.tens == 0 && !e.minimum_flag && !e.maximum_flag && e.thousands == 0))
     return;
-  if (!owner_grid_looked_up_) {
-    owner_grid_looked_up_ = true;
+  if (owner_grid_ == nullptr)
     if (const int owners = FindGrid(kOwnerGrid, true)) owner_grid_ = grid_table()[owners].data;
-  }
   WriteCodeScope scope;
   scope.model = &geometry();
   scope.ranges = &column_ranges_;
@@ -150,7 +148,12 @@ void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
     if (rank_ == 0) WriteGridMatrix(name, grid, f.ascii, f.dbl, f.netcdf);
   };
   io.find_grid = [&](const std::string& id) -> const Matrix2* {
-    return grid_table()[GridIndex(id)].data;
+    const Matrix2* grid = grid_table()[GridIndex(id)].data;
+    if (grid == nullptr)
+      Fatal(*diag_, kCodeGridMissing,
+            id + " holds no grid data (a stack?), but " + name_ + " needs it as a grid for " +
+                e.identifier);
+    return grid;
   };
   ServeGridWriteCode(e, MomentOf(*this), scope, more_calls_follow, io);
 }
@@ -162,8 +165,11 @@ void modelobject::WriteStackByCode(int index) {
   const std::vector<std::string> names = StackWriteNames(e, MomentOf(*this));
   if (names.empty()) return;
   if (e.ones == 2 || e.ones == 5) WarnCollidingStacks(index);
+  // Only process 0 writes until the distribution layer gathers stacks.
+  if (rank_ != 0) return;
   const OutputFormat f = output_format();
-  for (const std::string& name : names) WriteStack(name, *e.stack, e.levels, f.ascii, f.dbl, f.netcdf);
+  for (const std::string& name : names)
+    WriteStack(name, *e.stack, e.levels, f.ascii, f.dbl, f.netcdf);
 }
 
 // Dated stack names keep four characters of the stem: two stacks whose

@@ -213,9 +213,14 @@ std::string VegetationOutputName(const std::string& source, bool mean, int year)
                                  static_cast<long>(year % 100)));
 }
 
-std::vector<std::string> OnesDigitNames(GridTableEntry& e, const WriteMoment& m) {
-  const std::string& own = e.output_name;
-  std::string name;
+namespace {
+
+// Names due now for ones digit `ones`: own-name outputs (1, 3, 4), dated
+// outputs (2, 5, and for grids 6, 7) and the ".filled" output of grids (8);
+// a dated or ".filled" write at the end brings the own name too.
+std::vector<std::string> DueNames(GridTableEntry& e, const std::string& own, const WriteMoment& m,
+                                  bool stack) {
+  bool dated = false;
   switch (e.ones) {
     case 1:
       return {own};
@@ -226,51 +231,38 @@ std::vector<std::string> OnesDigitNames(GridTableEntry& e, const WriteMoment& m)
       if (m.EndOfDay()) return {own};
       return {};
     case 2:
-      name = DatedOutputName(e, own, m.date, false);
+      dated = true;
       break;
     case 5:
-      if (!m.EndOfDay()) return {};
-      name = DatedOutputName(e, own, m.date, false);
+      dated = m.EndOfDay();
       break;
     case 6:
-      if (!m.EndOfDay() || !m.LastDayOfMonth()) return {};
-      name = DatedOutputName(e, own, m.date, false);
+      dated = !stack && m.EndOfDay() && m.LastDayOfMonth();
       break;
     case 7:
-      if (!m.EndOfDay() || !m.EndOfYear()) return {};
-      name = DatedOutputName(e, own, m.date, false);
+      dated = !stack && m.EndOfDay() && m.EndOfYear();
       break;
     case 8:
-      name = own + ".filled";
-      break;
+      if (stack) return {};
+      if (m.AtOrAfterEnd()) return {own + ".filled", own};
+      return {own + ".filled"};
     default:
       return {};
   }
+  if (!dated) return {};
+  std::string name = DatedOutputName(e, own, m.date, stack);
   if (m.AtOrAfterEnd()) return {name, own};
   return {name};
 }
 
+}  // namespace
+
+std::vector<std::string> OnesDigitNames(GridTableEntry& e, const WriteMoment& m) {
+  return DueNames(e, e.output_name, m, false);
+}
+
 std::vector<std::string> StackWriteNames(GridTableEntry& e, const WriteMoment& m) {
-  const std::string& own = e.file_name;
-  switch (e.ones) {
-    case 1:
-      return {own};
-    case 3:
-      if (m.AtOrAfterEnd()) return {own};
-      return {};
-    case 4:
-      if (m.EndOfDay()) return {own};
-      return {};
-    case 2:
-    case 5: {
-      if (e.ones == 5 && !m.EndOfDay()) return {};
-      std::string name = DatedOutputName(e, own, m.date, true);
-      if (m.AtOrAfterEnd()) return {name, own};
-      return {name};
-    }
-    default:
-      return {};
-  }
+  return DueNames(e, e.file_name, m, true);
 }
 
 void ServeGridWriteCode(GridTableEntry& e, const WriteMoment& m, const WriteCodeScope& s,

@@ -200,6 +200,13 @@ TEST(WriteGridOutputs, VegetationPeriodMean) {
   f.obj.RegisterGrid(7, "etr.grd", &f.data, nullptr, 1, "etr1", 1000, 1, 2);
   EXPECT_EQ(test::FatalCode([&] { f.obj.WriteGridOutputs(7, 1, false); }), 33);
   EXPECT_NE(f.model.screen.str().find("VegetationStart1 not found in memory"), std::string::npos);
+  // A stack under that name is no grid to sum with.
+  Matrix3 stack(1, 2, 3, 1, 0);
+  f.obj.RegisterGrid(8, "v", nullptr, &stack, 1, "VegetationStart1", 0, 1, 2);
+  EXPECT_EQ(test::FatalCode([&] { f.obj.WriteGridOutputs(7, 1, false); }), 33);
+  EXPECT_NE(f.model.screen.str().find("VegetationStart1 holds no grid data (a stack?), but "
+                                      "clocked needs it as a grid for etr1"),
+            std::string::npos);
 }
 
 // A synthetic run of two months of hourly steps with a table of write codes.

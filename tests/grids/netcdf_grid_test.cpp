@@ -32,6 +32,13 @@ std::string Python(const test::TempDir& dir, const std::string& script) {
   return r.output;
 }
 
+// A file `name` of one cell with the float variable v = [[value]] at t = 0.
+std::string OneCellFile(const std::string& name, double value) {
+  return "d = netCDF4.Dataset('" + name + "', 'w')\n"
+         "d.createDimension('x', 1); d.createDimension('y', 1); d.createDimension('t', None)\n"
+         "d.createVariable('v', 'f4', ('t', 'x', 'y'))[0] = [[" + std::to_string(value) + "]]\n";
+}
+
 Matrix2 ReadNc(DiagStream& diag, const GridGeometry& g, const std::string& name,
                NetcdfGridReader* reader = nullptr) {
   Matrix2 read;
@@ -273,14 +280,8 @@ make('scaled.nc', ('t', 'y', 'x'), [10, 0], [[100, 200, 300], [0, -100, 1]], 'i2
 
 TEST(NetcdfReader, BadNamesAndVariables) {
   test::TempDir dir;
-  Python(dir, R"(
-import netCDF4
-d = netCDF4.Dataset('a.nc', 'w')
-d.createDimension('x', 1); d.createDimension('y', 1); d.createDimension('t', None)
-d.createVariable('v', 'f4', ('t', 'x', 'y'))[0] = [[1]]
-d.createVariable('flat', 'f4', ('x',))[:] = [1]
-d.close()
-)");
+  Python(dir, "import netCDF4\n" + OneCellFile("a.nc", 1) +
+                  "d.createVariable('flat', 'f4', ('x',))[:] = [1]\nd.close()\n");
   const std::string a = dir.file("a.nc");
   struct Case {
     std::string name;
@@ -320,15 +321,10 @@ d.close()
 
 TEST(NetcdfReader, AtMostTwoHundredOpenFiles) {
   test::TempDir dir;
-  Python(dir, R"(
-import netCDF4, shutil
-d = netCDF4.Dataset('f0.nc', 'w')
-d.createDimension('x', 1); d.createDimension('y', 1); d.createDimension('t', None)
-d.createVariable('v', 'f4', ('t', 'x', 'y'))[0] = [[3]]
-d.close()
-for i in range(1, 201):
-    shutil.copy('f0.nc', 'f%d.nc' % i)
-)");
+  Python(dir, "import netCDF4, shutil\n" + OneCellFile("f0.nc", 3) +
+                  "d.close()\n"
+                  "for i in range(1, 201):\n"
+                  "    shutil.copy('f0.nc', 'f%d.nc' % i)\n");
   std::ostringstream screen;
   DiagStream diag(screen);
   NetcdfGridReader reader(diag);
