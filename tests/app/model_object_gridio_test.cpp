@@ -131,6 +131,28 @@ TEST(ModelObjectGridIo, NetcdfOutputAppendsWithinTheObject) {
   EXPECT_EQ(read[2][3], 6);
 }
 
+// Write code 1 in netCDF: one file, one field per step along t.
+TEST(ModelObjectGridIo, WriteCodeOneInNetcdfAppends) {
+  GridIoFixture f;
+  f.model.settings.write_netcdf_grids = true;
+  ClockedObject obj(f.model.settings);
+  Matrix2 data = Make({{1, 2, 3}, {4, 5, 6}});
+  obj.RegisterGrid(2, "w.grd", &data, nullptr, 1, "w", 1, 1, 2);
+  for (int hour = 1; hour <= 3; ++hour) {
+    obj.SetDate(2019, 1, 1, hour);
+    data[1][1] = hour;
+    obj.WriteGridOutputs(2, 1, false);
+  }
+  const test::RunResult dump = test::RunCommand("ncdump -v t w.grd.nc", f.dir.path().string());
+  EXPECT_NE(dump.output.find("t = UNLIMITED ; // (3 currently)"), std::string::npos)
+      << dump.output;
+  EXPECT_NE(dump.output.find("t = 0, 1, 2 ;"), std::string::npos) << dump.output;
+  Matrix2 third;
+  obj.ReadGrid("w.grd.nc<w>2", third, 0, true, false, 0, false, false, false, false);
+  EXPECT_EQ(third[1][1], 3);
+  EXPECT_EQ(third[2][3], 6);
+}
+
 // The grid table of a write-code run: the zone grid (one cell outside the
 // domain) and a grid computed every step.
 struct WriteCodeFixture : GridIoFixture {

@@ -230,7 +230,7 @@ def make(name, dims, y, data, dtype='f8', atts={}):
 south_first = [[1, 2, 3], [4, 5, 6]]
 make('tyx_up.nc', ('t', 'y', 'x'), [0, 10], south_first)
 make('tyx_down.nc', ('t', 'y', 'x'), [10, 0], south_first)
-make('tyx_fine.nc', ('t', 'y', 'x'), [0.25, 0.75], south_first)
+make('tyx_fine.nc', ('t', 'y', 'x'), [0.75, 0.25], south_first)
 make('tyx_noy.nc', ('t', 'y', 'x'), None, south_first)
 make('txy_up.nc', ('t', 'x', 'y'), [0, 10], numpy.asarray(south_first).T)
 make('txy_down.nc', ('t', 'x', 'y'), [10, 0], numpy.asarray(south_first).T)
@@ -253,7 +253,8 @@ make('scaled.nc', ('t', 'y', 'x'), [10, 0], [[100, 200, 300], [0, -100, 1]], 'i2
   const Case cases[] = {
       {"tyx_up.nc<v>0", north_first},
       {"tyx_down.nc<v>0", as_stored},
-      {"tyx_fine.nc<v>0", north_first},
+      // Falling by less than one unit: stays as stored.
+      {"tyx_fine.nc<v>0", as_stored},
       {"tyx_noy.nc<v>0", north_first},
       {"txy_up.nc<v>0", north_first},
       {"txy_down.nc<v>0", as_stored},
