@@ -82,7 +82,8 @@ void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, bool a
   const OutputFormat format{ascii, dbl, netcdf};
   if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
   torva::WriteGrid(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid,
-                   format, WriteContext(*this, column_ranges_, rel_cell_area_, netcdf_writer_.get()),
+                   format,
+                   WriteContext(*this, column_ranges_, rel_cell_area_, netcdf_writer_.get()),
                    &read_state_.header);
 }
 
@@ -90,14 +91,14 @@ void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, bool a
                                   bool netcdf) {
   const OutputFormat format{ascii, dbl, netcdf};
   if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
-  torva::WriteGridMatrix(
-      *diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid, format,
-      WriteContext(*this, column_ranges_, rel_cell_area_, netcdf_writer_.get()),
-      &read_state_.header);
+  torva::WriteGridMatrix(*diag_, geometry(), PrependDirectory(settings_.output_directory, name),
+                         grid, format,
+                         WriteContext(*this, column_ranges_, rel_cell_area_, netcdf_writer_.get()),
+                         &read_state_.header);
 }
 
-void modelobject::WriteStack(const std::string& name, const Matrix3& stack, int levels,
-                             bool ascii, bool dbl, bool netcdf) {
+void modelobject::WriteStack(const std::string& name, const Matrix3& stack, int levels, bool ascii,
+                             bool dbl, bool netcdf) {
   const GridWriteContext context =
       WriteContext(*this, column_ranges_, rel_cell_area_, netcdf_writer_.get());
   torva::WriteStack(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), stack,
@@ -191,8 +192,8 @@ void modelobject::WarnCollidingStacks(int index) {
     if (!warned_stack_pairs_.insert({std::min(index, other), std::max(index, other)}).second)
       continue;
     *diag_ << "WARNING: the stacks " << e.identifier << " (" << e.file_name << ") and "
-           << o.identifier << " (" << o.file_name << ") give the same dated output names "
-           << mine << "_YYYYMMDD.HHH; the later write of a date replaces the earlier one"
+           << o.identifier << " (" << o.file_name << ") give the same dated output names " << mine
+           << "_YYYYMMDD.HHH; the later write of a date replaces the earlier one"
            << "[end-entry]";
   }
 }

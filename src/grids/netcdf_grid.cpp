@@ -1,11 +1,11 @@
 #include "grids/netcdf_grid.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
-#include <stdexcept>
 #include <netcdf>
+#include <stdexcept>
 
 #include "app/diag_stream.h"
 #include "app/fatal.h"
@@ -26,16 +26,16 @@ void Deflate(const NcVar& var) { var.setCompression(false, true, kDeflateLevel);
 
 NcVar DefineDataVariable(NcFile& file, const std::string& name, bool dbl, const NcDim& t,
                          const NcDim& x, const NcDim& y, double missing_value) {
-  const netCDF::NcType type = dbl ? netCDF::NcType(netCDF::ncDouble) : netCDF::NcType(netCDF::ncFloat);
-  NcVar var = file.addVar(name, type,
-                          std::vector<NcDim>{t, x, y});
+  const netCDF::NcType type =
+      dbl ? netCDF::NcType(netCDF::ncDouble) : netCDF::NcType(netCDF::ncFloat);
+  NcVar var = file.addVar(name, type, std::vector<NcDim>{t, x, y});
   Deflate(var);
   var.putAtt("missing_value", netCDF::ncDouble, missing_value);
   return var;
 }
 
-void PutField(const NcVar& var, std::size_t at, bool dbl, std::span<const double> field,
-              int nrows, int ncols) {
+void PutField(const NcVar& var, std::size_t at, bool dbl, std::span<const double> field, int nrows,
+              int ncols) {
   const std::vector<std::size_t> start{at, 0, 0};
   const std::vector<std::size_t> count{1, static_cast<std::size_t>(ncols),
                                        static_cast<std::size_t>(nrows)};
@@ -87,7 +87,8 @@ void NetcdfGridWriter::Create(bool dbl, std::span<const double> field, const std
   DefineCoordinate(nc, "x", x, "m East of reference point").putVar(xs.data());
   // Top row first: the rows run from north to south.
   std::vector<double> ys(static_cast<std::size_t>(nrows));
-  for (int j = 0; j < nrows; ++j) ys[static_cast<std::size_t>(j)] = y_ + (nrows - 1 - j) * cellsize_;
+  for (int j = 0; j < nrows; ++j)
+    ys[static_cast<std::size_t>(j)] = y_ + (nrows - 1 - j) * cellsize_;
   DefineCoordinate(nc, "y", y, "m North of reference point").putVar(ys.data());
 
   const NcVar tv = nc.addVar("t", netCDF::ncDouble, t);
@@ -126,8 +127,8 @@ void NetcdfGridWriter::Write(bool dbl, std::span<const double> field, const std:
                                std::to_string(ncols) + " columns");
     const bool known_file = std::find(files_.begin(), files_.end(), file) != files_.end();
     const std::pair<std::string, std::string> pair{file, variable};
-    const bool known_pair = std::find(variables_.begin(), variables_.end(), pair) !=
-                            variables_.end();
+    const bool known_pair =
+        std::find(variables_.begin(), variables_.end(), pair) != variables_.end();
     if (!known_file) {
       files_.push_back(file);
       variables_.push_back(pair);
@@ -173,7 +174,8 @@ NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols
           "more than 200 different netCDF files can not be hold open at the same time. If you "
           "read time series of input grids from netCDF, please put all the single nc files into "
           "one large file or into some groups of files");
-  if (variable.empty()) Fatal(*diag_, kCodeNetcdf, "No variable name given for reading from netCDF.");
+  if (variable.empty())
+    Fatal(*diag_, kCodeNetcdf, "No variable name given for reading from netCDF.");
 
   NetcdfField field;
   try {

@@ -123,9 +123,8 @@ void Vegetation(GridTableEntry& e, const WriteMoment& m, const WriteCodeScope& s
     io.write_matrix(VegetationOutputName(e.vegetation_name, e.thousands == 2, m.date.year), veg);
   }
   if (e.vegetation_reset == 1) {
-    ForEachCellInScope(e, s, [&](int r, int c, bool in_scope) {
-      veg[r][c] = in_scope ? 0.0 : nodata;
-    });
+    ForEachCellInScope(e, s,
+                       [&](int r, int c, bool in_scope) { veg[r][c] = in_scope ? 0.0 : nodata; });
     e.vegetation_reset = 0;
   }
 }
@@ -138,9 +137,7 @@ int DaysInMonth(int month, int year, const std::array<int, 13>& table) {
   return leap ? 29 : 28;
 }
 
-bool WriteMoment::EndOfDay() const {
-  return date.hour + static_cast<long>(shift_hours) == 24;
-}
+bool WriteMoment::EndOfDay() const { return date.hour + static_cast<long>(shift_hours) == 24; }
 
 bool WriteMoment::LastDayOfMonth() const {
   if (date.month < 1 || date.month > 12) return false;
@@ -166,8 +163,8 @@ std::string DatedOutputName(GridTableEntry& e, const std::string& source, const 
   const long day = d.day;
   const long hour = d.hour;
   std::string suffix = Format("_%04ld%02ld%02ld.%03ld", year, month, day, hour);
-  if (year == e.dated_output_year && month == e.dated_output_month &&
-      day == e.dated_output_day && hour == e.dated_output_hour) {
+  if (year == e.dated_output_year && month == e.dated_output_month && day == e.dated_output_day &&
+      hour == e.dated_output_hour) {
     ++e.dated_output_counter;
     suffix += Format("_%.03ld", e.dated_output_counter);
   } else {
@@ -197,8 +194,8 @@ std::string PeriodOutputName(const std::string& source, int tens, const ModelDat
       return WithStem(source, Format(mean ? "_%04ld%02ld.mit" : "_%04ld%02ld.sum", year, month));
     case 4:
     case 8:
-      return WithStem(source, Format(mean ? "_%02ld%02ld.%02ldm" : "_%02ld%02ld.%02lds",
-                                     year % 100, month, day));
+      return WithStem(source, Format(mean ? "_%02ld%02ld.%02ldm" : "_%02ld%02ld.%02lds", year % 100,
+                                     month, day));
     default:
       return "";
   }
@@ -319,8 +316,7 @@ void ServeGridWriteCode(GridTableEntry& e, const WriteMoment& m, const WriteCode
 
   if (more_calls_follow || e.tens == 0 || !HasRows(e.sum, e, g.nrows) || !TensDue(e.tens, m))
     return;
-  if (e.tens >= 5)
-    ForEachInScope(e, s, [&](int r, int c) { e.sum[r][c] /= e.summed_steps; });
+  if (e.tens >= 5) ForEachInScope(e, s, [&](int r, int c) { e.sum[r][c] /= e.summed_steps; });
   io.write_matrix(PeriodOutputName(e.sum_name, e.tens, m.date), e.sum);
   e.summed_steps = 0.0;
   ForEachInScope(e, s, [&](int r, int c) { e.sum[r][c] = 0.0; });

@@ -51,8 +51,8 @@ OutputNameParts SplitOutputName(const std::string& source);
 // "<stem>_YYYYMMDD.HHH", or with "_NNN" appended when the entry used the same
 // date last time (its repeat counter counts up); the stem of a stack is cut
 // to four characters. Updates the entry's repeat counter and last date.
-std::string DatedOutputName(GridTableEntry& entry, const std::string& source,
-                            const ModelDate& date, bool stack);
+std::string DatedOutputName(GridTableEntry& entry, const std::string& source, const ModelDate& date,
+                            bool stack);
 // Name of the sum or mean of tens digit 1..8 (".sum", "_YY00.mit",
 // "_YYYYMM.sum", "_YYMM.DDs" and so on).
 std::string PeriodOutputName(const std::string& source, int tens, const ModelDate& date);
@@ -96,7 +96,6 @@ struct WriteCodeIo {
 // sums and writes what is due. With `more_calls_follow` only the ones digit
 // is written.
 void ServeGridWriteCode(GridTableEntry& entry, const WriteMoment& moment,
-                        const WriteCodeScope& scope, bool more_calls_follow,
-                        const WriteCodeIo& io);
+                        const WriteCodeScope& scope, bool more_calls_follow, const WriteCodeIo& io);
 
 }  // namespace torva

@@ -57,8 +57,7 @@ Grid ReadAscii(const std::string& path, int nrows, int ncols) {
 std::set<std::string> FilesIn(const std::filesystem::path& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-    if (e.is_regular_file())
-      names.insert(std::filesystem::relative(e.path(), dir).string());
+    if (e.is_regular_file()) names.insert(std::filesystem::relative(e.path(), dir).string());
   return names;
 }
 
@@ -105,8 +104,7 @@ TEST(ModelObjectGridIo, RoundTripsThroughTheDirectories) {
   // WriteGridMatrix masks the grid by the column ranges first.
   Matrix2 masked = Make({{4, 1, 100}, {2, -9999, 3}});
   obj.WriteGridMatrix("m.asc", masked, true, false, false);
-  EXPECT_EQ(ReadAscii(f.dir.file("m.asc"), 2, 3),
-            (Grid{{4, 1, -9999}, {-9999, -9999, -9999}}));
+  EXPECT_EQ(ReadAscii(f.dir.file("m.asc"), 2, 3), (Grid{{4, 1, -9999}, {-9999, -9999, -9999}}));
 
   Matrix3 stack(1, 2, 3, 2, 0);
   for (int r = 1; r <= 2; ++r)
@@ -144,8 +142,7 @@ TEST(ModelObjectGridIo, WriteCodeOneInNetcdfAppends) {
     obj.WriteGridOutputs(2, 1, false);
   }
   const test::RunResult dump = test::RunCommand("ncdump -v t w.grd.nc", f.dir.path().string());
-  EXPECT_NE(dump.output.find("t = UNLIMITED ; // (3 currently)"), std::string::npos)
-      << dump.output;
+  EXPECT_NE(dump.output.find("t = UNLIMITED ; // (3 currently)"), std::string::npos) << dump.output;
   EXPECT_NE(dump.output.find("t = 0, 1, 2 ;"), std::string::npos) << dump.output;
   Matrix2 third;
   obj.ReadGrid("w.grd.nc<w>2", third, 0, true, false, 0, false, false, false, false);
@@ -238,10 +235,10 @@ TEST(WriteGridOutputs, TwoMonthHourlyRun) {
     int code;
     const char* file;
   };
-  const Code codes[] = {{1, "g1.asc"},     {3, "g3"},       {4, "g4"},       {5, "g5.grd"},
-                        {6, "g6.x"},       {7, "g7"},       {8, "g8"},       {10, "s1.grd"},
-                        {20, "s2.grd"},    {30, "s3.grd"},  {40, "s4.grd"},  {50, "m5.grd"},
-                        {70, "m7.grd"},    {80, "m8.grd"},  {90, "n9.grd"},  {300, "mm.grd"},
+  const Code codes[] = {{1, "g1.asc"},  {3, "g3"},      {4, "g4"},      {5, "g5.grd"},
+                        {6, "g6.x"},    {7, "g7"},      {8, "g8"},      {10, "s1.grd"},
+                        {20, "s2.grd"}, {30, "s3.grd"}, {40, "s4.grd"}, {50, "m5.grd"},
+                        {70, "m7.grd"}, {80, "m8.grd"}, {90, "n9.grd"}, {300, "mm.grd"},
                         {100, "lo.grd"}};
   int index = 2;
   std::vector<int> indices;
@@ -282,10 +279,24 @@ TEST(WriteGridOutputs, TwoMonthHourlyRun) {
   }
   ASSERT_EQ(k, 61 * 24);
 
-  std::set<std::string> expected{"g1.asc", "g3",     "g4",     "g5.grd", "g6.x",  "g8.filled",
-                                 "g8",     "s1.sum", "m5.mit", "mm.min", "mm.max", "lo.min",
-                                 "s3_201906.sum", "s3_201907.sum", "m7_201906.mit",
-                                 "m7_201907.mit", "g6_20190630.024", "g6_20190731.024"};
+  std::set<std::string> expected{"g1.asc",
+                                 "g3",
+                                 "g4",
+                                 "g5.grd",
+                                 "g6.x",
+                                 "g8.filled",
+                                 "g8",
+                                 "s1.sum",
+                                 "m5.mit",
+                                 "mm.min",
+                                 "mm.max",
+                                 "lo.min",
+                                 "s3_201906.sum",
+                                 "s3_201907.sum",
+                                 "m7_201906.mit",
+                                 "m7_201907.mit",
+                                 "g6_20190630.024",
+                                 "g6_20190731.024"};
   for (int month = 6; month <= 7; ++month)
     for (int day = 1; day <= (month == 6 ? 30 : 31); ++day) {
       char name[32];
@@ -354,8 +365,7 @@ TEST(WriteGridOutputs, MoreCallsFollowServesOnlyTheOnesDigit) {
   EXPECT_EQ(FilesIn(f.dir.path()), (std::set<std::string>{"r.grd"}));
   f.data = Make({{3, 2, 1}, {4, 5, 6}});
   f.obj.WriteGridOutputs(2, 1, false);
-  EXPECT_EQ(FilesIn(f.dir.path()),
-            (std::set<std::string>{"r.grd", "r.sum", "r.min", "r.max"}));
+  EXPECT_EQ(FilesIn(f.dir.path()), (std::set<std::string>{"r.grd", "r.sum", "r.min", "r.max"}));
   EXPECT_EQ(ReadAscii(f.dir.file("r.sum"), 2, 3), (Grid{{4, 4, 4}, {8, 10, -9999}}));
   EXPECT_EQ(ReadAscii(f.dir.file("r.max"), 2, 3), (Grid{{3, 2, 3}, {4, 5, -9999}}));
 }
@@ -368,8 +378,9 @@ TEST(WriteStackByCode, NamesByOnesDigitAndCollidingStems) {
     int code;
     const char* file;
   };
-  const Case cases[] = {{1, "one.stk"},  {2, "snowstack.stk"}, {5, "abc"},   {3, "three.stk"},
-                        {4, "four.stk"}, {6, "six.stk"},       {10, "ten.stk"}, {2, "snowcover.stk"}};
+  const Case cases[] = {{1, "one.stk"},   {2, "snowstack.stk"}, {5, "abc"},
+                        {3, "three.stk"}, {4, "four.stk"},      {6, "six.stk"},
+                        {10, "ten.stk"},  {2, "snowcover.stk"}};
   int index = 2;
   for (const Case& c : cases) {
     f.obj.RegisterGrid(index, c.file, nullptr, index % 2 != 0 ? &a : &b, 1, c.file, c.code, 1, 2);
@@ -380,10 +391,10 @@ TEST(WriteStackByCode, NamesByOnesDigitAndCollidingStems) {
     f.obj.SetDate(2019, 7, 5, hour);
     for (int i = 2; i < index; ++i) f.obj.WriteStackByCode(i);
   }
-  EXPECT_EQ(FilesIn(f.dir.path()),
-            (std::set<std::string>{"one.stk", "snow_20190705.023", "snow_20190705.024",
-                                   "snowstack.stk", "snowcover.stk", "abc_20190705.024", "abc",
-                                   "three.stk", "four.stk"}));
+  EXPECT_EQ(
+      FilesIn(f.dir.path()),
+      (std::set<std::string>{"one.stk", "snow_20190705.023", "snow_20190705.024", "snowstack.stk",
+                             "snowcover.stk", "abc_20190705.024", "abc", "three.stk", "four.stk"}));
   const std::string screen = f.model.screen.str();
   EXPECT_EQ(test::CountOf(screen, "give the same dated output names"), 1u) << screen;
   EXPECT_NE(screen.find("the stacks snowstack.stk (snowstack.stk) and snowcover.stk "

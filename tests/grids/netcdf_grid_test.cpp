@@ -34,9 +34,11 @@ std::string Python(const test::TempDir& dir, const std::string& script) {
 
 // A file `name` of one cell with the float variable v = [[value]] at t = 0.
 std::string OneCellFile(const std::string& name, double value) {
-  return "d = netCDF4.Dataset('" + name + "', 'w')\n"
+  return "d = netCDF4.Dataset('" + name +
+         "', 'w')\n"
          "d.createDimension('x', 1); d.createDimension('y', 1); d.createDimension('t', None)\n"
-         "d.createVariable('v', 'f4', ('t', 'x', 'y'))[0] = [[" + std::to_string(value) + "]]\n";
+         "d.createVariable('v', 'f4', ('t', 'x', 'y'))[0] = [[" +
+         std::to_string(value) + "]]\n";
 }
 
 Matrix2 ReadNc(DiagStream& diag, const GridGeometry& g, const std::string& name,
@@ -90,8 +92,8 @@ TEST(NetcdfWriter, AppendsAlongTimeAndReadsBack) {
   const std::string& h = dump.output;
   for (const char* part :
        {"x = 3 ;", "y = 2 ;", "t = UNLIMITED ; // (3 currently)", "float tempr1(t, x, y) ;",
-        "tempr1:missing_value = -9999. ;", "tempr1:_DeflateLevel = 9 ;",
-        "double x(x) ;", "x:units = \"m East of reference point\" ;", "double y(y) ;",
+        "tempr1:missing_value = -9999. ;", "tempr1:_DeflateLevel = 9 ;", "double x(x) ;",
+        "x:units = \"m East of reference point\" ;", "double y(y) ;",
         "y:units = \"m North of reference point\" ;", "double t(t) ;", ":_Format = \"netCDF-4\""})
     EXPECT_NE(h.find(part), std::string::npos) << part << "\n" << h;
   EXPECT_EQ(h.find("_Shuffle"), std::string::npos) << h;
@@ -163,8 +165,7 @@ TEST(NetcdfWriter, FirstWriteReplacesAnOldFile) {
     WriteGrid(diag, g, dir.file("a"), grid, {.netcdf = true}, context);
   }
   const test::RunResult dump = test::RunCommand("ncdump -h a.nc", dir.path().string());
-  EXPECT_NE(dump.output.find("t = UNLIMITED ; // (2 currently)"), std::string::npos)
-      << dump.output;
+  EXPECT_NE(dump.output.find("t = UNLIMITED ; // (2 currently)"), std::string::npos) << dump.output;
 }
 
 TEST(NetcdfWriter, StackLevelsFollowAlongTime) {

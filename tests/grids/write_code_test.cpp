@@ -28,11 +28,10 @@ TEST(WriteCodeNames, PatternsOfTheDigits) {
     int tens;
     const char* name;
   };
-  const Case cases[] = {{1, "out/tempr.sum"},        {5, "out/tempr.mit"},
-                        {2, "out/tempr_1900.sum"},   {6, "out/tempr_1900.mit"},
-                        {3, "out/tempr_201907.sum"}, {7, "out/tempr_201907.mit"},
-                        {4, "out/tempr_1907.05s"},   {8, "out/tempr_1907.05m"},
-                        {9, ""}};
+  const Case cases[] = {
+      {1, "out/tempr.sum"},      {5, "out/tempr.mit"},        {2, "out/tempr_1900.sum"},
+      {6, "out/tempr_1900.mit"}, {3, "out/tempr_201907.sum"}, {7, "out/tempr_201907.mit"},
+      {4, "out/tempr_1907.05s"}, {8, "out/tempr_1907.05m"},   {9, ""}};
   for (const Case& c : cases) EXPECT_EQ(PeriodOutputName("out/tempr.grd", c.tens, d), c.name);
   EXPECT_EQ(PeriodOutputName("t.grd", 2, ModelDate{24, 31, 12, 2005}), "t_0500.sum");
   EXPECT_EQ(ExtremeOutputName("out/tempr.grd", false), "out/tempr.min");
@@ -49,10 +48,10 @@ TEST(WriteCodeMoments, DaysAndEnds) {
     bool last_of_month;
   };
   const Case cases[] = {
-      {{24, 28, 2, 2019}, 0, true, true},    {{24, 28, 2, 2020}, 0, true, false},
-      {{24, 29, 2, 2000}, 0, true, true},    {{24, 28, 2, 1900}, 0, true, true},
-      {{23, 30, 6, 2019}, 1.9, true, true},  {{23, 30, 6, 2019}, 0.9, false, true},
-      {{23, 31, 12, 2019}, 1, true, true},   {{22, 30, 12, 2019}, 2, true, false},
+      {{24, 28, 2, 2019}, 0, true, true},   {{24, 28, 2, 2020}, 0, true, false},
+      {{24, 29, 2, 2000}, 0, true, true},   {{24, 28, 2, 1900}, 0, true, true},
+      {{23, 30, 6, 2019}, 1.9, true, true}, {{23, 30, 6, 2019}, 0.9, false, true},
+      {{23, 31, 12, 2019}, 1, true, true},  {{22, 30, 12, 2019}, 2, true, false},
   };
   for (const Case& c : cases) {
     WriteMoment m;
