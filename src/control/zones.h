@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/domain.h"
+#include "grids/grid_geometry.h"
 
 namespace torva {
 
@@ -29,12 +30,6 @@ struct ZoneRecord {
   double code = 0.0;        // zone code
   double share = 0.0;       // area / total area; record 0: total area * cellsize^2 / 1e6
   double weight_sum = 0.0;  // the same sum as area
-};
-
-// First and last valid column of a row; (0, -1) for a row without one.
-struct ColumnRange {
-  int first = 0;
-  int last = -1;
 };
 
 struct ZoneData {

@@ -20,4 +20,10 @@ struct GridGeometry {
   int last_row = 0;
 };
 
+// First and last valid (domain) column of a row; (0, -1) for a row without one.
+struct ColumnRange {
+  int first = 0;
+  int last = -1;
+};
+
 }  // namespace torva

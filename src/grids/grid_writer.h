@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "grids/grid_file.h"
+#include "grids/grid_geometry.h"
 
 namespace torva {
 
 class DiagStream;
 class Matrix2;
 class NetcdfGridWriter;
-
-// The model domain's first and last column of a row; last < 1: no domain cell.
-struct ColumnRange {
-  int first = 0;
-  int last = -1;
-};
 
 // What the writers need besides the grid: the domain's column range of every
 // row (index 0..nrows; empty: no ranges, every row counted whole) and the
