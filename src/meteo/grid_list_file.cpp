@@ -27,9 +27,7 @@ void GridListFile::ReadStationDescription() {
 void GridListFile::ParseRecord(std::string_view line, long line_number, ModelDate& date,
                                std::string& grid_name) const {
   const auto fault = [&](const std::string& what) {
-    Fatal(*diag_, kCodeMeteoInputFormat,
-          "error in grid list " + file_name_ + ", line " + std::to_string(line_number) + ": " +
-              what);
+    InputFault(*diag_, "grid list", file_name_, line_number, what);
   };
   const std::vector<std::string_view> words = SplitWords(line);
   const std::size_t name_at = kDateWords + static_cast<std::size_t>(additional_columns_);
@@ -44,45 +42,30 @@ void GridListFile::ParseRecord(std::string_view line, long line_number, ModelDat
   if (words[name_at].size() > kMaxGridNameLength)
     fault("the grid file name is longer than " + std::to_string(kMaxGridNameLength) +
           " characters");
-  date = ModelDate{static_cast<int>(d[3]), static_cast<int>(d[2]), static_cast<int>(d[1]),
-                   static_cast<int>(d[0])};
+  date = DateOf(d);
   if (date.year < 100) date.year += 1900;
   grid_name.assign(words[name_at]);
 }
 
 void GridListFile::SeekGridListStart(const ModelDate& start) {
-  *diag_ << "looking for starting date " << start.day << "." << start.month << "." << start.year
-         << " for " << name_ << " in " << file_name_ << "[end-entry]";
+  WriteSeekEntry(*diag_, start, name_, file_name_);
   InputFile file(file_name_);
   if (!file.Open()) Fatal(*diag_, kCodeMeteoFileOpen, "\nerror opening file " + file_name_);
-  std::string line;
-  for (int i = 0; i < 5 && file.ReadLine(line); ++i) {
-  }
-  bool found = false;
-  while (!found) {
-    const long position = file.offset();
-    const long line_number = file.line();
-    if (!file.ReadLine(line)) break;
-    if (BlankLine(line)) continue;
+  StartRecord found;
+  std::string grid_name;
+  const auto parse = [&](std::string_view line, long line_number) {
     ModelDate date;
-    std::string grid_name;
     ParseRecord(line, line_number, date, grid_name);
-    if (date.day == 1 && (date.hour == 0 || date.hour > 23)) *diag_ << ".";
-    if (SameDate(date, start)) {
-      found = true;
-      file_date_ = date;
-      grid_name_ = std::move(grid_name);
-      start_position_ = position;
-      start_line_ = line_number;
-    }
-  }
-  *diag_ << "[end-entry]";
-  if (!found)
-    Fatal(*diag_, kCodeMeteoStartDate,
-          "\nfile " + file_name_ + " dosnt contain date " + DayMonthYear(start) + ", hour " +
-              std::to_string(start.hour) + "(feof)!");
-  read_position_ = file.offset();
-  read_line_ = file.line();
+    return date;
+  };
+  if (!FindStartRecord(*diag_, file, start, parse, found))
+    MissingStartDate(*diag_, file_name_, start);
+  file_date_ = start;
+  grid_name_ = std::move(grid_name);
+  start_position_ = found.offset;
+  start_line_ = found.line;
+  read_position_ = found.next_offset;
+  read_line_ = found.next_line;
   file.Close(*diag_);
 }
 

@@ -107,6 +107,57 @@ double LeadingNumber(std::string_view word) {
   return std::strtod(text.c_str(), nullptr);
 }
 
+ModelDate DateOf(const long* d) {
+  return ModelDate{static_cast<int>(d[3]), static_cast<int>(d[2]), static_cast<int>(d[1]),
+                   static_cast<int>(d[0])};
+}
+
+void WriteSeekEntry(DiagStream& diag, const ModelDate& start, const std::string& name,
+                    const std::string& file_name) {
+  diag << "looking for starting date " << start.day << "." << start.month << "." << start.year
+       << " for " << name << " in " << file_name << "[end-entry]";
+}
+
+void ProgressDot(DiagStream& diag, const ModelDate& date) {
+  if (date.day == 1 && (date.hour == 0 || date.hour > 23)) diag << ".";
+}
+
+bool FindStartRecord(DiagStream& diag, InputFile& file, const ModelDate& start,
+                     const std::function<ModelDate(std::string_view, long)>& parse,
+                     StartRecord& found) {
+  std::string line;
+  for (int i = 0; i < 5 && file.ReadLine(line); ++i) {
+  }
+  bool match = false;
+  while (!match) {
+    const long offset = file.offset();
+    const long line_number = file.line();
+    if (!file.ReadLine(line)) break;
+    if (BlankLine(line)) continue;
+    const ModelDate date = parse(line, line_number);
+    ProgressDot(diag, date);
+    if (SameDate(date, start)) {
+      match = true;
+      found = StartRecord{offset, line_number, file.offset(), file.line()};
+    }
+  }
+  diag << "[end-entry]";
+  return match;
+}
+
+void MissingStartDate(DiagStream& diag, const std::string& file_name, const ModelDate& start) {
+  Fatal(diag, kCodeMeteoStartDate,
+        "\nfile " + file_name + " dosnt contain date " + DayMonthYear(start) + ", hour " +
+            std::to_string(start.hour) + "(feof)!");
+}
+
+void InputFault(DiagStream& diag, std::string_view kind, const std::string& file_name, long line,
+                const std::string& what) {
+  Fatal(diag, kCodeMeteoInputFormat,
+        "error in " + std::string(kind) + " " + file_name +
+            (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what);
+}
+
 long DateKey(const ModelDate& date) { return TimeKey(date.year, date.month, date.day, date.hour); }
 
 bool SameDate(const ModelDate& a, const ModelDate& b) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +82,38 @@ bool ParseNumber(std::string_view word, double& value);
 bool ParseInteger(std::string_view word, long& value);
 // The number at the start of the word, 0 when it does not begin with one.
 double LeadingNumber(std::string_view word);
+
+// A date from year, month, day and hour as read (no year correction).
+ModelDate DateOf(const long* year_month_day_hour);
+// The entry that opens the search of the start date in a file.
+void WriteSeekEntry(DiagStream& diag, const ModelDate& start, const std::string& name,
+                    const std::string& file_name);
+// The progress mark of the search: a "." for every record of day 1 with
+// hour 0 or above 23.
+void ProgressDot(DiagStream& diag, const ModelDate& date);
+// Where the start record of a text file lies: its own offset and line, and
+// those of the line after it.
+struct StartRecord {
+  long offset = 0;
+  long line = 0;
+  long next_offset = 0;
+  long next_line = 0;
+};
+// Reads a station file or grid list from line 6 on (lines 1 to 5 are the
+// header) and hands every record line to `parse`, which returns the date of
+// the record with its year corrected; stops at the first record of `start`.
+// Writes the progress marks and closes their entry. False when no record
+// has that date.
+bool FindStartRecord(DiagStream& diag, InputFile& file, const ModelDate& start,
+                     const std::function<ModelDate(std::string_view, long)>& parse,
+                     StartRecord& found);
+// FATAL 51: the start date is not in a station file or grid list.
+[[noreturn]] void MissingStartDate(DiagStream& diag, const std::string& file_name,
+                                   const ModelDate& start);
+// FATAL (code 55) "error in <kind> <file>, line <line>: <what>"; without
+// the line when `line` is 0.
+[[noreturn]] void InputFault(DiagStream& diag, std::string_view kind,
+                             const std::string& file_name, long line, const std::string& what);
 
 // The time key of a date (93000 year + 7750 month + 250 day + hour).
 long DateKey(const ModelDate& date);

@@ -159,22 +159,19 @@ std::string meteointerpol::MethodDescription() const {
       return Printf("%s interpolated with bilinear interpolation from %s, zones from %s, "
                     "control file %s, additional columns: %d",
                     name, station_file(0), zones, control, columns(0));
-    case InterpolationMethod::kBilinearGradients:
-      return Printf("%s interpolated with bilinear interpolation of gradients (%s, add. col.: "
-                    "%d) and residuals (%s, add. col.: %d), linearly combined, zones from %s, "
-                    "control file %s",
-                    name, station_file(0), columns(0), station_file(1), columns(1), zones,
-                    control);
     case InterpolationMethod::kSpline:
       return Printf("%s interpolated with bicubic spline interpolation (%s, add. col.: %d), "
                     "zones from %s, control file %s",
                     name, station_file(0), columns(0), zones, control);
+    case InterpolationMethod::kBilinearGradients:
     case InterpolationMethod::kSplineGradients:
-      return Printf("%s interpolated with bicubic spline interpolation of gradients (%s, add. "
-                    "col.: %d) and residuals (%s, add. col.: %d), linearly combined, zones from "
-                    "%s, control file %s",
-                    name, station_file(0), columns(0), station_file(1), columns(1), zones,
-                    control);
+      return Printf("%s interpolated with %s interpolation of gradients (%s, add. col.: %d) and "
+                    "residuals (%s, add. col.: %d), linearly combined, zones from %s, control "
+                    "file %s",
+                    name,
+                    method_ == InterpolationMethod::kSplineGradients ? "bicubic spline"
+                                                                     : "bilinear",
+                    station_file(0), columns(0), station_file(1), columns(1), zones, control);
     case InterpolationMethod::kReadGrid:
       return Printf("%s read in from grids containing already interpolated data (%s, add. col.: "
                     "%d) zones from %s, control file %s",

@@ -18,8 +18,7 @@ std::uint64_t LittleEndian64(const unsigned char* b) {
 }
 
 ModelDate CorrectedDate(const long* d) {
-  ModelDate date{static_cast<int>(d[3]), static_cast<int>(d[2]), static_cast<int>(d[1]),
-                 static_cast<int>(d[0])};
+  ModelDate date = DateOf(d);
   if (date.year <= 999) date.year += 1900;
   return date;
 }
@@ -56,9 +55,7 @@ bool RegressionFile::ReadRecord(InputFile& file, Record& record) const {
     } while (BlankLine(line));
     const std::vector<std::string_view> words = SplitWords(line);
     const auto fault = [&](const std::string& what) {
-      Fatal(*diag_, kCodeMeteoInputFormat,
-            "error in regression file " + file_name_ + ", line " + std::to_string(line_number) +
-                ": " + what);
+      InputFault(*diag_, "regression file", file_name_, line_number, what);
     };
     if (words.size() < 4 + static_cast<std::size_t>(kRegressionParameters))
       fault("expected the date and " + std::to_string(kRegressionParameters) +
@@ -77,16 +74,14 @@ bool RegressionFile::ReadRecord(InputFile& file, Record& record) const {
   const std::size_t n = file.ReadBytes(bytes, sizeof bytes);
   if (n == 0) return false;
   if (n != sizeof bytes)
-    Fatal(*diag_, kCodeMeteoInputFormat,
-          "error in regression file " + file_name_ + ": the record at byte " + std::to_string(at) +
-              " holds " + std::to_string(n) + " of " + std::to_string(kRegressionRecordBytes) +
-              " bytes");
+    InputFault(*diag_, "regression file", file_name_, 0,
+               "the record at byte " + std::to_string(at) + " holds " + std::to_string(n) +
+                   " of " + std::to_string(kRegressionRecordBytes) + " bytes");
   for (std::size_t i = 0; i < 4; ++i) {
     record.date[i] = static_cast<long>(static_cast<std::int64_t>(LittleEndian64(bytes + 8 * i)));
     if (!FitsDate(record.date[i]))
-      Fatal(*diag_, kCodeMeteoInputFormat,
-            "error in regression file " + file_name_ + ": the record at byte " +
-                std::to_string(at) + " holds no date");
+      InputFault(*diag_, "regression file", file_name_, 0,
+                 "the record at byte " + std::to_string(at) + " holds no date");
   }
   for (std::size_t i = 0; i < static_cast<std::size_t>(kRegressionParameters); ++i)
     record.p[i] = std::bit_cast<double>(LittleEndian64(bytes + 32 + 8 * i));
@@ -105,8 +100,7 @@ void RegressionFile::TakeRecord(const Record& r) {
 }
 
 void RegressionFile::SeekRegressionStart(const ModelDate& start) {
-  *diag_ << "looking for starting date " << start.day << "." << start.month << "." << start.year
-         << " for " << name_ << " in " << file_name_ << "[end-entry]";
+  WriteSeekEntry(*diag_, start, name_, file_name_);
   is_text_ = false;
   InputFile file = OpenAt(0, 1, false);
   unsigned char head[5] = {0, 0, 0, 0, 0};
@@ -126,7 +120,7 @@ void RegressionFile::SeekRegressionStart(const ModelDate& start) {
     const long line = file.line();
     if (!ReadRecord(file, record)) break;
     const ModelDate date = CorrectedDate(record.date);
-    if (date.day == 1 && (date.hour == 0 || date.hour > 23)) *diag_ << ".";
+    ProgressDot(*diag_, date);
     if (SameDate(date, start)) {
       found = true;
       TakeRecord(record);

@@ -17,8 +17,7 @@ constexpr long kBufferBytes = 2097152;
 
 [[noreturn]] void HeaderFault(DiagStream& diag, const std::string& file_name, long line,
                               const std::string& what) {
-  Fatal(diag, kCodeMeteoInputFormat,
-        "error in station file " + file_name + ", line " + std::to_string(line) + ": " + what);
+  InputFault(diag, "station file", file_name, line, what);
 }
 
 std::string Words(std::size_t n) { return std::to_string(n) + (n == 1 ? " word" : " words"); }
@@ -125,43 +124,28 @@ InputFile StationFile::OpenAt(long offset, long line) const {
 }
 
 void StationFile::SeekStationStart(const ModelDate& start) {
-  *diag_ << "looking for starting date " << start.day << "." << start.month << "." << start.year
-         << " for " << name_ << " in " << file_name_ << "[end-entry]";
+  WriteSeekEntry(*diag_, start, name_, file_name_);
   InputFile file = OpenAt(0, 1);
-  std::string line;
-  for (int i = 0; i < 5 && file.ReadLine(line); ++i) {
-  }
   const std::size_t n = static_cast<std::size_t>(header_.count);
   values_.assign(n + 1, missing_mark());
   std::vector<double> values(n);
-  bool found = false;
-  while (!found) {
-    const long position = file.offset();
-    const long line_number = file.line();
-    if (!file.ReadLine(line)) break;
-    if (BlankLine(line)) continue;
+  StartRecord found;
+  const auto parse = [&](std::string_view line, long line_number) {
     long d[4];
     ParseRecord(line, line_number, d, values.data());
-    ModelDate date{static_cast<int>(d[3]), static_cast<int>(d[2]), static_cast<int>(d[1]),
-                   static_cast<int>(d[0])};
+    ModelDate date = DateOf(d);
     if (date.year < 100) date.year += 1900;
-    if (date.day == 1 && (date.hour == 0 || date.hour > 23)) *diag_ << ".";
-    if (SameDate(date, start)) {
-      found = true;
-      file_date_ = date;
-      std::copy(values.begin(), values.end(), values_.begin() + 1);
-      start_position_ = position;
-      start_line_ = line_number;
-    }
-  }
-  *diag_ << "[end-entry]";
-  if (!found)
-    Fatal(*diag_, kCodeMeteoStartDate,
-          "\nfile " + file_name_ + " dosnt contain date " + DayMonthYear(start) + ", hour " +
-              std::to_string(start.hour) + "(feof)!");
+    return date;
+  };
+  if (!FindStartRecord(*diag_, file, start, parse, found))
+    MissingStartDate(*diag_, file_name_, start);
+  file_date_ = start;
+  std::copy(values.begin(), values.end(), values_.begin() + 1);
+  start_position_ = found.offset;
+  start_line_ = found.line;
   all_equal_ = false;
-  read_position_ = file.offset();
-  read_line_ = file.line();
+  read_position_ = found.next_offset;
+  read_line_ = found.next_line;
   file_ended_ = false;
   file.Close(*diag_);
 
@@ -222,9 +206,7 @@ bool StationFile::NextStationRow(long end_key) {
     if (!FillStationBuffer()) return true;
   }
   const std::size_t at = static_cast<std::size_t>(index_ - 1);
-  const long* d = &buffer_dates_[at * 4];
-  ModelDate date{static_cast<int>(d[3]), static_cast<int>(d[2]), static_cast<int>(d[1]),
-                 static_cast<int>(d[0])};
+  ModelDate date = DateOf(&buffer_dates_[at * 4]);
   if (date.year == 0) {
     // A record of zeros marks the end of the data.
     if (date.month == 0 && date.day == 0) return true;

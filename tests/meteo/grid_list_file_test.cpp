@@ -9,25 +9,16 @@
 #include "app/diag_stream.h"
 #include "app/fatal.h"
 #include "app/model_object.h"
+#include "meteo_input_fixture.h"
 #include "support/test_support.h"
 
 namespace torva {
 namespace {
 
+using test::Date;
+using test::FatalCode;
 using test::TempDir;
 using test::WriteFile;
-
-ModelDate Date(int year, int month, int day, int hour) { return {hour, day, month, year}; }
-
-template <typename F>
-int CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 // One additional column; cell size 50, first cell centre (1025, 2075).
 const char* const kList =
@@ -117,7 +108,7 @@ TEST(GridListFile, EndOfPeriodClosesTheList) {
 TEST(GridListFile, Minus9999BeforeAnyGridIsFatal) {
   ListFixture f;
   f.list.SeekGridListStart(Date(2021, 6, 1, 1));
-  EXPECT_EQ(CodeOf([&] { f.list.GridToRead(); }), 1050);
+  EXPECT_EQ(FatalCode([&] { f.list.GridToRead(); }), 1050);
   EXPECT_NE(f.screen.str().find("interpolation method 9 (read from grid) no valid grid name was "
                                 "found (-9999 as input) and no last valid grid name present"),
             std::string::npos);
@@ -143,7 +134,7 @@ TEST(GridListFile, FaultyListsEndWithTheirCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ListFixture f(c.text);
-    EXPECT_EQ(CodeOf([&] { f.list.SeekGridListStart(Date(2021, 6, 1, 5)); }), c.code);
+    EXPECT_EQ(FatalCode([&] { f.list.SeekGridListStart(Date(2021, 6, 1, 5)); }), c.code);
     std::string message = c.message;
     if (auto at = message.find("FILE"); at != std::string::npos)
       message.replace(at, 4, f.dir.file("list.txt"));

@@ -8,25 +8,16 @@
 
 #include "app/diag_stream.h"
 #include "app/fatal.h"
+#include "meteo_input_fixture.h"
 #include "support/test_support.h"
 
 namespace torva {
 namespace {
 
+using test::Date;
+using test::FatalCode;
 using test::TempDir;
 using test::WriteFile;
-
-ModelDate Date(int year, int month, int day, int hour) { return {hour, day, month, year}; }
-
-template <typename F>
-int CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 std::string Example(const char* name) { return test::SourceDir() + "/examples/valley/" + name; }
 
@@ -88,7 +79,7 @@ TEST(MeteoInput, ModelDateMustEqualTheDataDate) {
                 Date(2020, 5, 4, 0));
   in.Open({{Example("wind_speed.txt"), 0}}, {});
   in.CheckDataDate(Date(2020, 5, 3, 4));
-  EXPECT_EQ(CodeOf([&] { in.CheckDataDate(Date(2020, 5, 3, 5)); }), 52);
+  EXPECT_EQ(FatalCode([&] { in.CheckDataDate(Date(2020, 5, 3, 5)); }), 52);
   const std::string rule(77, '-');
   EXPECT_NE(f.screen.str().find(rule + "\nerror in date columns of wind\n\nfirst Meteo data set "
                                        "(this is the set from which data is get:\n3.5.2020 5. "
@@ -127,10 +118,10 @@ TEST(MeteoInput, TwoStationFilesMustAgree) {
     const std::string second = f.Write("second.txt", c.second);
     MeteoInput in(f.diag, "t", InterpolationMethod::kSplineGradients, 9999, Date(2021, 1, 1, 0),
                   Date(2021, 1, 1, 2));
-    const int open_code = CodeOf([&] { in.Open({{first, 0}, {second, 0}}, {}); });
+    const int open_code = FatalCode([&] { in.Open({{first, 0}, {second, 0}}, {}); });
     EXPECT_EQ(open_code, c.at_open ? 73 : -1);
     if (!c.at_open) {
-      EXPECT_EQ(CodeOf([&] { in.ReadNext(); }), 73);
+      EXPECT_EQ(FatalCode([&] { in.ReadNext(); }), 73);
     }
     std::string message = c.message;
     for (auto [key, value] : {std::pair{"FIRST", first}, std::pair{"SECOND", second}})
@@ -167,7 +158,7 @@ TEST(MeteoInput, RegressionDatesMustAgreeWithTheStations) {
   in.ReadNext();
   EXPECT_EQ(in.GetDataDate().hour, 1);
   EXPECT_EQ(in.regression_file(1).parameters().cy, 1);
-  EXPECT_EQ(CodeOf([&] { in.ReadNext(); }), 52);
+  EXPECT_EQ(FatalCode([&] { in.ReadNext(); }), 52);
   const std::string rule(77, '-');
   EXPECT_NE(f.screen.str().find(rule + "\nerror in date column of rain for IDW*Regress \n\nDate "
                                        "from station/regress file " + stations +

@@ -11,25 +11,16 @@
 #include "app/diag_stream.h"
 #include "app/fatal.h"
 #include "app/model_object.h"
+#include "meteo_input_fixture.h"
 #include "support/test_support.h"
 
 namespace torva {
 namespace {
 
+using test::Date;
+using test::FatalCode;
 using test::TempDir;
 using test::WriteFile;
-
-ModelDate Date(int year, int month, int day, int hour) { return {hour, day, month, year}; }
-
-template <typename F>
-int CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 void PutLittleEndian(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -172,7 +163,7 @@ TEST(RegressionFile, FaultyFilesEndWithTheirCodes) {
     std::ostringstream screen;
     DiagStream diag(screen);
     RegressionFile f(diag, "t", file);
-    EXPECT_EQ(CodeOf([&] { f.SeekRegressionStart(Date(2021, 1, 1, 5)); }), c.code);
+    EXPECT_EQ(FatalCode([&] { f.SeekRegressionStart(Date(2021, 1, 1, 5)); }), c.code);
     std::string message = c.message;
     if (auto at = message.find("FILE"); at != std::string::npos) message.replace(at, 4, file);
     EXPECT_NE(screen.str().find(message), std::string::npos) << screen.str();
@@ -180,7 +171,7 @@ TEST(RegressionFile, FaultyFilesEndWithTheirCodes) {
   std::ostringstream screen;
   DiagStream diag(screen);
   RegressionFile f(diag, "t", "/nonexistent/r.dat");
-  EXPECT_EQ(CodeOf([&] { f.SeekRegressionStart(Date(2021, 1, 1, 5)); }), 49);
+  EXPECT_EQ(FatalCode([&] { f.SeekRegressionStart(Date(2021, 1, 1, 5)); }), 49);
   EXPECT_NE(screen.str().find("\nerror opening file /nonexistent/r.dat"), std::string::npos);
 }
 

@@ -9,31 +9,21 @@
 #include "app/diag_stream.h"
 #include "app/fatal.h"
 #include "app/model_object.h"
+#include "meteo_input_fixture.h"
 #include "support/test_support.h"
 
 namespace torva {
 namespace {
 
+using test::Date;
+using test::FatalCode;
 using test::TempDir;
 using test::WriteFile;
-
-ModelDate Date(int year, int month, int day, int hour) { return {hour, day, month, year}; }
 
 struct Reader {
   std::ostringstream screen;
   DiagStream diag{screen};
 };
-
-// The code of the FatalError thrown by f, -1 when none.
-template <typename F>
-int CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 // Three stations, records from 1.1.2021 hour 0 to hour 5.
 const char* const kSmall =
@@ -303,7 +293,7 @@ TEST(StationFile, FaultyFilesEndWithTheirCodes) {
     WriteFile(file, c.text);
     Reader r;
     StationFile f(r.diag, "t", file, 0, 9999);
-    EXPECT_EQ(CodeOf([&] {
+    EXPECT_EQ(FatalCode([&] {
                 f.ReadStationDescription();
                 f.SeekStationStart(c.start);
               }),
@@ -323,14 +313,14 @@ TEST(StationFile, FaultAfterTheStartIsFoundWhenTheBufferIsFilled) {
   StationFile f(r.diag, "t", file, 0, 9999);
   f.ReadStationDescription();
   f.SeekStationStart(Date(2021, 1, 1, 0));
-  EXPECT_EQ(CodeOf([&] { f.NextStationRow(TimeKey(2022, 1, 1, 0)); }), 55);
+  EXPECT_EQ(FatalCode([&] { f.NextStationRow(TimeKey(2022, 1, 1, 0)); }), 55);
   EXPECT_NE(r.screen.str().find(", line 9: expected"), std::string::npos) << r.screen.str();
 }
 
 TEST(StationFile, MissingFileCannotBeOpened) {
   Reader r;
   StationFile f(r.diag, "t", "/nonexistent/stations.txt", 0, 9999);
-  EXPECT_EQ(CodeOf([&] { f.ReadStationDescription(); }), 49);
+  EXPECT_EQ(FatalCode([&] { f.ReadStationDescription(); }), 49);
   EXPECT_NE(r.screen.str().find("\nerror opening /nonexistent/stations.txt"),
             std::string::npos);
 }
