@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include "app/diag_stream.h"
@@ -37,10 +36,14 @@ meteointerpol::meteointerpol(int& error, const ModelSettings& settings, std::str
     Construct();
   } catch (const FatalError& e) {
     error = e.code;
-    throw;
-  } catch (const std::exception&) {
+  } catch (...) {
     error = kCodeSetupException;
-    throw FatalError{kCodeSetupException};
+  }
+  if (error != 0) {
+    // The table must not keep the address of a grid that goes with this
+    // object.
+    if (result_registered_) ReleaseGrid(result_grid_index_);
+    throw FatalError{error};
   }
 }
 

@@ -215,9 +215,8 @@ TEST_F(MeteointerpolTest, MethodsOutsideTheRangeOrNotYetAvailable) {
     text_.scenarios = c.scenarios;
     EXPECT_EQ(Build(), c.code);
     EXPECT_TRUE(Shows(c.message)) << fx_.screen.str();
-    // The result grid of a failed set-up stays behind in the table; free
-    // the entry for the next case.
-    registrar_.ReleaseGrid(kResultIndex);
+    // A failed set-up leaves no grid of its own in the table.
+    EXPECT_FALSE(fx_.grids[kResultIndex].in_use);
   }
 }
 
@@ -243,7 +242,6 @@ TEST_F(MeteointerpolTest, StationFileLines) {
     text_.files = {line};
     EXPECT_EQ(Build(), c.code);
     EXPECT_TRUE(Shows(c.message)) << fx_.screen.str();
-    registrar_.ReleaseGrid(kResultIndex);
   }
 }
 
@@ -257,6 +255,31 @@ TEST_F(MeteointerpolTest, TwoStationFilesOfMethod6) {
                 ", add. col.: 0) and residuals (" + temperature_ +
                 ", add. col.: 0), linearly combined, zones from zones.asc, control file " +
                 fx_.settings.control_file);
+}
+
+TEST_F(MeteointerpolTest, RegressionFileOfMethod2) {
+  const std::string regression = dir_.file("regression.txt");
+  test::WriteFile(regression,
+                  "jr mo temperature regression\n"
+                  "2020 5 1 0 10 -0.006 800 8 -0.004 1500 6 -0.005 -9999 0 0\n"
+                  "2020 5 1 1 11 -0.006 800 8 -0.004 1500 6 -0.005 -9999 0 0\n");
+  text_.method = "2";
+  text_.files = {"stations.txt  not read by this method"};
+  text_.parameters = regression + "   regression file";
+  ASSERT_EQ(Build(), 0) << fx_.screen.str();
+  meteointerpol& m = *interpolator_;
+  EXPECT_EQ(m.input().station_file_count(), 0);
+  EXPECT_TRUE(SameDate(m.data_date(), ModelDate{0, 1, 5, 2020}));
+  EXPECT_EQ(m.input().regression_file(1).parameters().a[1], 10);
+  m.ReadNext();
+  EXPECT_TRUE(SameDate(m.data_date(), ModelDate{1, 1, 5, 2020}));
+  EXPECT_EQ(m.input().regression_file(1).parameters().a[1], 11);
+  m.ReadNext();
+  EXPECT_TRUE(m.EndOfData());
+  // One blank after "from", one before every file name.
+  EXPECT_EQ(m.MethodDescription(), "temperature interpolated with regression from  " +
+                                       regression + ", zones from zones.asc, control file: " +
+                                       fx_.settings.control_file);
 }
 
 TEST_F(MeteointerpolTest, ScenarioTables) {
@@ -293,7 +316,6 @@ TEST_F(MeteointerpolTest, ScenarioTables) {
     EXPECT_EQ(Build(), c.code);
     if (c.code != 0) {
       EXPECT_TRUE(Shows(c.message)) << fx_.screen.str();
-      registrar_.ReleaseGrid(kResultIndex);
       continue;
     }
     const MeteoSection& s = interpolator_->section();

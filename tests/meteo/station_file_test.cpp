@@ -93,6 +93,39 @@ TEST(StationFile, ExampleBasinFilesReadRecordByRecord) {
   }
 }
 
+TEST(StationFile, ExampleStartInsideTheFile) {
+  // Start at 9 May hour 10 (line 208): west_alp is out of order until hour 15
+  // (line 213) and back at hour 16 (line 214). With N = 9999 the -9999 of the
+  // file lies inside [-N, N] and stays as it is.
+  struct Case {
+    double bound;
+    double missing;
+  };
+  for (const Case& c : {Case{9000, -9001}, Case{9999, -9999}}) {
+    SCOPED_TRACE(c.bound);
+    Reader r;
+    StationFile f(r.diag, "humidity", test::SourceDir() + "/examples/valley/air_humidity.txt", 0,
+                  c.bound);
+    f.ReadStationDescription();
+    f.SeekStationStart(Date(2020, 5, 9, 10));
+    EXPECT_EQ(std::vector<double>(f.values().begin(), f.values().end()),
+              (std::vector<double>{73, 78, c.missing, 74}));
+    const long end = TimeKey(2020, 5, 9, 16);
+    for (int hour = 11; hour <= 15; ++hour) {
+      ASSERT_FALSE(f.NextStationRow(end));
+      EXPECT_EQ(f.value(3), c.missing) << hour;
+    }
+    EXPECT_EQ(f.value(1), 62);  // line 213
+    ASSERT_FALSE(f.NextStationRow(end));
+    EXPECT_EQ(std::vector<double>(f.values().begin(), f.values().end()),
+              (std::vector<double>{71, 67, 63, 63}));  // line 214
+    EXPECT_TRUE(f.NextStationRow(end));
+    f.Rewind(Date(2020, 5, 9, 10));
+    ASSERT_FALSE(f.NextStationRow(end));
+    EXPECT_EQ(f.value(2), 78);
+  }
+}
+
 TEST(StationFile, NoDataBoundDecidesWhatIsMissing) {
   // Record of 1.1.2021 hour 2: 9999, -5, 7; hour 3: -9999 at every station.
   struct Case {
