@@ -1,0 +1,208 @@
+#include "meteo/meteointerpol.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+
+namespace torva {
+
+namespace {
+
+__attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list copy;
+  va_copy(copy, args);
+  const int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(static_cast<std::size_t>(size > 0 ? size : 0) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+meteointerpol::meteointerpol(int& error, const ModelSettings& settings, std::string_view name,
+                             int result_grid_index)
+    : modelobject(settings), result_grid_index_(result_grid_index) {
+  error = 0;
+  name_ = std::string(name.substr(0, name.find(' ')));
+  try {
+    Construct();
+  } catch (const FatalError& e) {
+    error = e.code;
+  } catch (...) {
+    error = kCodeSetupException;
+  }
+  if (error != 0) {
+    // The table must not keep the address of a grid that goes with this
+    // object.
+    if (result_registered_) ReleaseGrid(result_grid_index_);
+    throw FatalError{error};
+  }
+}
+
+void meteointerpol::Construct() {
+  *diag_ << "file meteoint, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "DEBUG: initializing interpolator for " << name_ << "[end-entry]";
+
+  if (settings_.spin_up != 0) {
+    GridIndex("HydrologicResponseUnits");
+    GridIndex("MasterHydrologicResponseUnits");
+  }
+  const int cell_areas = FindGrid("RelCellArea", false);
+  if (cell_areas == 0)
+    Fatal(*diag_, kCodeNoCellAreas,
+          "\n-----------------------------------------------------------\nTorva-Vex no longer "
+          "works without a RelCellArea-Grid.\nIf this message appears, then something is wrong "
+          "with the code,\nso please contact the author.\n"
+          "-----------------------------------------------------------\n\n");
+  cell_areas_ = grid_table()[cell_areas].data;
+  if (const int x = FindGrid("CoordX", false); x != 0) coord_x_ = grid_table()[x].data;
+  if (const int y = FindGrid("CoordY", false); y != 0) coord_y_ = grid_table()[y].data;
+
+  ReadControlSection();
+
+  // The result grid over the own rows; the grid list method reads whole
+  // grids on process 0.
+  const GridGeometry& g = geometry();
+  int first = g.first_row;
+  int last = g.last_row;
+  if (section_.method_number == MethodNumber(InterpolationMethod::kReadGrid) && rank() == 0) {
+    first = 1;
+    last = g.nrows;
+  }
+  result_grid_ = matrix(first, last, 1, g.ncols, 0);
+  result_grid_.Fill(g.nodata);
+  RegisterGrid(result_grid_index_, section_.result_grid_name, &result_grid_, nullptr, 0, name_,
+               section_.result_write_code, first, last);
+  result_registered_ = true;
+
+  const std::optional<InterpolationMethod> method = MethodFromNumber(section_.method_number);
+  if (!method)
+    Fatal(*diag_, kCodeMeteoMethod,
+          "error! interpolation method has to range from 1..12 (here: " +
+              std::to_string(section_.method_number) + ")\n");
+  method_ = *method;
+  CheckMethodAvailable();
+
+  input_ = std::make_unique<MeteoInput>(*diag_, name_, method_, section_.nodata_value,
+                                        settings_.start, settings_.end);
+  input_->Open(section_.station_files, section_.regression_files);
+
+  if (const int scaling = FindGrid("ScalingGrid_" + name_, false); scaling != 0)
+    scaling_grid_ = grid_table()[scaling].data;
+}
+
+void meteointerpol::CheckMethodAvailable() const {
+  switch (method_) {
+    case InterpolationMethod::kSpline:
+    case InterpolationMethod::kSplineGradients:
+    case InterpolationMethod::kReadGrid:
+      Fatal(*diag_, kCodeNotAvailable,
+            "interpolation method " + std::to_string(MethodNumber(method_)) + " [" +
+                std::string(MethodName(method_)) + "] of " + name_ +
+                " is not available in this version of the program");
+    default:
+      break;
+  }
+  if (section_.szen_use == 1 && (section_.szen_meth == 5 || section_.szen_meth == 6))
+    Fatal(*diag_, kCodeNotAvailable,
+          "scenario method " + std::to_string(section_.szen_meth) + " (monthly scenario grids) of " +
+              name_ + " is not available in this version of the program");
+}
+
+void meteointerpol::GetDataDate(int& hour, int& day, int& month, int& year) const {
+  const ModelDate& d = input_->GetDataDate();
+  hour = d.hour;
+  day = d.day;
+  month = d.month;
+  year = d.year;
+}
+
+std::string meteointerpol::MethodDescription() const {
+  const MeteoSection& s = section_;
+  const char* name = name_.c_str();
+  const std::string zone_file = grid_table()[1].file_name;
+  const char* zones = zone_file.c_str();
+  const char* control = settings_.control_file.c_str();
+  const auto station_file = [&](std::size_t k) {
+    return k < s.station_files.size() ? s.station_files[k].file_name.c_str() : "";
+  };
+  const auto columns = [&](std::size_t k) {
+    return k < s.station_files.size() ? s.station_files[k].additional_columns : 0;
+  };
+  switch (method_) {
+    case InterpolationMethod::kIdw:
+      return Printf("%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
+                    "maxentf = %8.0f, control file %s, additional columns: %d",
+                    name, station_file(0), zones, s.idw_weight, s.max_distance_as_read, control,
+                    columns(0));
+    case InterpolationMethod::kRegression: {
+      std::string text = Printf("%s interpolated with regression from ", name);
+      for (const std::string& file : s.regression_files) text += " " + file + ",";
+      return text + Printf(" zones from %s, control file: %s", zones, control);
+    }
+    case InterpolationMethod::kIdwRegression:
+      return Printf("%s interpolated with idw+regression from %s, zones from %s,weighting = "
+                    "%4.1f, fraction distance: = %4.1f max distance = %8.0f, control file %s, "
+                    "additional columns: %d",
+                    name, station_file(0), zones, s.idw_weight, s.idw_fraction,
+                    s.max_distance_as_read, control, columns(0));
+    case InterpolationMethod::kThiessen:
+      return Printf("%s interpolated with Thiessen from %s, zones from %s, control file %s, "
+                    "additional columns: %d",
+                    name, station_file(0), zones, control, columns(0));
+    case InterpolationMethod::kBilinear:
+      return Printf("%s interpolated with bilinear interpolation from %s, zones from %s, "
+                    "control file %s, additional columns: %d",
+                    name, station_file(0), zones, control, columns(0));
+    case InterpolationMethod::kSpline:
+      return Printf("%s interpolated with bicubic spline interpolation (%s, add. col.: %d), "
+                    "zones from %s, control file %s",
+                    name, station_file(0), columns(0), zones, control);
+    case InterpolationMethod::kBilinearGradients:
+    case InterpolationMethod::kSplineGradients:
+      return Printf("%s interpolated with %s interpolation of gradients (%s, add. col.: %d) and "
+                    "residuals (%s, add. col.: %d), linearly combined, zones from %s, control "
+                    "file %s",
+                    name,
+                    method_ == InterpolationMethod::kSplineGradients ? "bicubic spline"
+                                                                     : "bilinear",
+                    station_file(0), columns(0), station_file(1), columns(1), zones, control);
+    case InterpolationMethod::kReadGrid:
+      return Printf("%s read in from grids containing already interpolated data (%s, add. col.: "
+                    "%d) zones from %s, control file %s",
+                    name, station_file(0), columns(0), zones, control);
+    case InterpolationMethod::kElevationRegression:
+      return Printf("%s interpolated with elevation dependent regression for values taken from "
+                    "%s, control file %s",
+                    name, station_file(0), control);
+    case InterpolationMethod::kIdwElevationRegression:
+      return Printf("%s interpolated with elevation dependent regression + idw, all values "
+                    "taken from %s, control file %s",
+                    name, station_file(0), control);
+    case InterpolationMethod::kThiessenLapseRate:
+      return Printf("%s interpolated with Thiessen plus elevation lapserate, all values taken "
+                    "from %s, control file %s",
+                    name, station_file(0), control);
+  }
+  return "";
+}
+
+void meteointerpol::DeleteModule() {
+  *diag_ << "DEBUG: deleting interpolator for " << name_ << "[end-entry]";
+  if (result_registered_) {
+    free_matrix(result_grid_);
+    ReleaseGrid(result_grid_index_);
+    result_registered_ = false;
+  }
+  modelobject::DeleteModule();
+}
+
+}  // namespace torva

@@ -1,0 +1,219 @@
+// Reading of an interpolator's control-file section.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "meteo/meteointerpol.h"
+
+namespace torva {
+
+namespace {
+
+constexpr int kCodeControlOpen = 28;
+
+constexpr const char* kMethodPrompt =
+    "1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 [BIGRES] 7 [bicubic "
+    "spline] 8 [SPLINERES] 9 [ReadGrid] 10 [EDR from station data] 11 [IDW + EDR from station "
+    "data] 12 [Thiessen combines with elevation gradient] for ";
+constexpr std::string_view kAdditionalColumnsKey = "AdditionalColumns=";
+
+// Reads a word as "%s" does (leading white space, line breaks included, is
+// skipped); false when the file ends first.
+bool ReadWord(std::FILE* f, std::string& word) {
+  word.clear();
+  int c;
+  while ((c = std::getc(f)) != EOF && (c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
+                                       c == '\v' || c == '\f')) {
+  }
+  while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
+    word.push_back(static_cast<char>(c));
+    c = std::getc(f);
+  }
+  if (c != EOF) std::ungetc(c, f);
+  return !word.empty();
+}
+
+void SkipRestOfLine(std::FILE* f) {
+  for (int c = std::getc(f); c != EOF && c != '\n'; c = std::getc(f)) {
+  }
+}
+
+}  // namespace
+
+bool meteointerpol::ReadSectionLine(std::string& line) {
+  line.clear();
+  std::FILE* f = control_file_.handle();
+  int c = f ? std::getc(f) : EOF;
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n'; c = std::getc(f)) line.push_back(static_cast<char>(c));
+  if (line.size() > static_cast<std::size_t>(kControlLineLength))
+    Fatal(*diag_, kCodeControlFile,
+          "error in control file, a line of section [" + name_ + "] is longer than " +
+              std::to_string(kControlLineLength) + " characters: " + line.substr(0, 80) + "...");
+  return true;
+}
+
+void meteointerpol::ReadStationFileLine(int k) {
+  const std::string failure = "error reading station data file name nr. " + std::to_string(k) +
+                              " for interpolation of " + name_;
+  std::string line;
+  if (!ReadSectionLine(line)) Fatal(*diag_, kCodeMeteoFileOpen, failure);
+  const std::vector<std::string_view> words = SplitWords(line);
+  if (words.empty()) Fatal(*diag_, kCodeMeteoFileOpen, failure);
+  StationFileEntry entry{std::string(words.front()), 0};
+  if (const std::size_t at = line.find(kAdditionalColumnsKey); at != std::string::npos) {
+    const char* begin = line.c_str() + at + kAdditionalColumnsKey.size();
+    char* end = nullptr;
+    const long columns = std::strtol(begin, &end, 10);
+    if (end == begin || columns < 0 || columns > 100000)
+      Fatal(*diag_, kCodeMeteoFileOpen,
+            failure + ": \"AdditionalColumns=\" must be followed by a number of columns (0 or "
+                      "more) in the line\n" + line);
+    entry.additional_columns = static_cast<int>(columns);
+  }
+  section_.station_files.push_back(entry);
+  section_.station_file_lines.push_back(line);
+}
+
+void meteointerpol::ReadMethodParameterLine() {
+  MeteoSection& s = section_;
+  const int m = s.method_number;
+  if (m < 9 || m > 12) {
+    std::string file;
+    std::string rest;
+    ReadValue(control_file_, file, "name of the regression file in ", rest);
+    s.regression_files.assign(1, file);
+    return;
+  }
+  std::string line;
+  const bool got = ReadSectionLine(line);
+  if (m == 9) {
+    if (!got || std::sscanf(line.c_str(), "%lf%lf%d%lf%lf", &s.gif_f1, &s.gif_x1,
+                            &s.gif_threshold, &s.gif_f2, &s.gif_x2) != 5)
+      Fatal(*diag_, kCodeMeteoFileOpen,
+            "error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
+            "(0.0767528404), threshold (127), f2 (default=6.00e-006), x2 (0.098) for "
+            "interpolation of " + name_);
+    return;
+  }
+  if (m == 10 || m == 11) {
+    s.lapse_rate_above_inversion = kNotGiven;
+    const int n = got ? std::sscanf(line.c_str(), "%lf%lf%lf%d%lf%lf", &s.lower_inversion,
+                                    &s.upper_inversion, &s.tolerance, &s.overlap,
+                                    &s.cluster_range, &s.lapse_rate_above_inversion)
+                      : 0;
+    if (n != 5 && n != 6)
+      Fatal(*diag_, kCodeMeteoFileOpen,
+            "error reading the required 5 or 6 regression parameters <lower inversion> <upper "
+            "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
+            "inversion>] for interpolation of " + name_);
+    s.lapse_rate = s.lapse_rate_above_inversion;
+    s.inversion_height = s.upper_inversion;
+    return;
+  }
+  std::vector<char> word(line.size() + 1, '\0');
+  s.inversion_height = kNotGiven;
+  s.upper_lapse_rate = kNotGiven;
+  const int n = got ? std::sscanf(line.c_str(), "%lf%lf%lf%s", &s.lapse_rate,
+                                  &s.inversion_height, &s.upper_lapse_rate, word.data())
+                    : 0;
+  if (n != 1 && n != 3 && n != 4)
+    Fatal(*diag_, kCodeMeteoFileOpen,
+          "error reading the required parameter \"lapse rate\" and/or optional parameters "
+          "inversion_hight and fix upper lapse rate for interpolation of " + name_);
+  if (n == 1) s.inversion_height = s.upper_lapse_rate = kNotGiven;
+  s.keep_zero_values = (n == 4 && std::string(word.data()) == "P-type") ? 1 : 0;
+  s.lapse_rate_above_inversion = s.lapse_rate;
+  s.upper_inversion = s.inversion_height;
+}
+
+void meteointerpol::ReadScenarios() {
+  MeteoSection& s = section_;
+  std::string rest;
+  ReadValue(control_file_, s.szen_use, "SzenUse in ", rest);
+  if (s.szen_use != 1) return;
+  ReadValue(control_file_, s.szen_meth, "SzenMeth in ", rest);
+  std::FILE* f = control_file_.handle();
+  if (s.szen_meth == 5 || s.szen_meth == 6) {
+    for (int month = 1; month <= 12; ++month) {
+      std::string& name = s.scenario_grid_names[static_cast<std::size_t>(month)];
+      if (!ReadWord(f, name))
+        Fatal(*diag_, kCodeControlFile,
+              "error in control file: scenario grid for month " + std::to_string(month) + " in " +
+                  name_ +
+                  " not found!\nThere have to be exactly 12 filenames after the sceario "
+                  "application mode\nreferring to each of the 12 months if using scenario method "
+                  "5.\nHowever, if methods 0..4 are used, NO FILENAMES are allowed there\n (for "
+                  "backwards compatibility reasons)");
+      if (name.size() > static_cast<std::size_t>(kControlLineLength))
+        Fatal(*diag_, kCodeControlFile,
+              "error in control file, scenario grid for month " + std::to_string(month) + " in " +
+                  name_ + " is longer than " + std::to_string(kControlLineLength) +
+                  " characters");
+      SkipRestOfLine(f);
+    }
+    return;
+  }
+  ReadValue(control_file_, s.szen_num, "SzenNum in ", rest);
+  s.scenario_table.clear();
+  for (int row = 1; row <= s.szen_num; ++row) {
+    std::array<double, 16> values{};
+    for (int column = 1; column <= 14; ++column) {
+      if (std::fscanf(f, "%lf", &values[static_cast<std::size_t>(column)]) != 1)
+        Fatal(*diag_, kCodeScenarioTable,
+              "error! scenario-data row " + std::to_string(row) + ", column " +
+                  std::to_string(column) + " in " + name_ + ": read error!");
+    }
+    SkipRestOfLine(f);
+    if (s.szen_meth == 3)
+      for (std::size_t column = 3; column <= 14; ++column)
+        values[column] = values[column] / 100.0 + 1.0;
+    s.scenario_table.push_back(values);
+  }
+}
+
+void meteointerpol::ReadControlSection() {
+  const std::string& path = settings_.control_file;
+  if (!control_file_.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  FindSection(control_file_, "[" + name_ + "]", true);
+  MeteoSection& s = section_;
+  std::string rest;
+  ReadValue(control_file_, s.method_number, kMethodPrompt, rest);
+  const std::optional<InterpolationMethod> method = MethodFromNumber(s.method_number);
+  const int files = method ? std::max(1, StationFileCount(*method)) : 1;
+  for (int k = 0; k < files; ++k) ReadStationFileLine(k);
+  ReadMethodParameterLine();
+
+  ReadValue(control_file_, s.result_grid_name, "name of the result grid in ", rest);
+  ReadValue(control_file_, s.result_write_code, "grid write code for result grid in ", rest);
+  ReadValue(control_file_, s.scaling_factor, "scaling factor for ", rest);
+  ReadValue(control_file_, s.stat_file_name, "name of the statistic result file in ", rest);
+  if (std::sscanf(rest.c_str(), "%d", &s.stat_code) != 1)
+    ControlFileError("name of the statistic result file in ", name_);
+  ReadValue(control_file_, s.nodata_value, "nodata value in ", rest);
+  ReadValue(control_file_, s.idw_weight, "idw-weight in ", rest);
+  ReadValue(control_file_, s.idw_fraction,
+            "fraction of idw on weighted interpolation (method 3)", rest);
+  ReadValue(control_file_, s.max_distance, "maximum distance in ", rest);
+  ReadValue(control_file_, s.anisotropy_slope,
+            "slope of the main axis of the anisotropy ellipse in ", rest);
+  ReadValue(control_file_, s.anisotropy_ratio, "anisotropy b/a in ", rest);
+  ReadValue(control_file_, s.lower_limit, "lower limit of results in ", rest);
+  ReadValue(control_file_, s.lower_replacement, "upper limit of results in ", rest);
+  ReadValue(control_file_, s.upper_limit, "lower replacement for limit-exceeding results in ",
+            rest);
+  ReadValue(control_file_, s.upper_replacement,
+            "upper replacement for limit-exceeding results in ", rest);
+  ReadScenarios();
+
+  s.max_distance_as_read = s.max_distance;
+  if (s.idw_weight == 2.0) s.max_distance *= s.max_distance;
+  control_file_.Close();
+}
+
+}  // namespace torva
