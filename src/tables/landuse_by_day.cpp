@@ -279,13 +279,13 @@ double ValueAtDayOfYear(DiagStream& diag, const LanduseEntry& e, LanduseParamete
   try {
     return Evaluate(diag, e, p, day, c, year);
   } catch (const FatalError& failure) {
-    FatalInAnyThread(diag, failure.code,
-                     "Coordinates: i=" + std::to_string(c.row) + ", j=" + std::to_string(c.col) +
-                         "\nLayer=" + std::to_string(c.layer) +
-                         "\nAltitude=" + std::to_string(c.altitude) +
-                         "m\nJulday=" + std::to_string(day) +
-                         "\nLanduse Code=" + std::to_string(e.GetCode()) +
-                         "\nTStart=" + std::to_string(e.GetTStart()));
+#pragma omp critical
+    {
+      diag << "FATAL: Coordinates: i=" << c.row << ", j=" << c.col << "\nLayer=" << c.layer
+           << "\nAltitude=" << c.altitude << "m\nJulday=" << day
+           << "\nLanduse Code=" << e.GetCode() << "\nTStart=" << e.GetTStart() << "[end-entry]";
+    }
+    throw FatalError{failure.code};
   }
 }
 
