@@ -27,6 +27,30 @@ using test::ModelFixture;
 
 constexpr double kNodata = -9999.0;
 
+// Runs a test's parallel loops on a few threads: the machine may be busy, and
+// more threads than cores only wait on each other.
+class FewThreads {
+ public:
+  explicit FewThreads(int threads) {
+#ifdef _OPENMP
+    before_ = omp_get_max_threads();
+    omp_set_num_threads(threads);
+#else
+    (void)threads;
+#endif
+  }
+  ~FewThreads() {
+#ifdef _OPENMP
+    omp_set_num_threads(before_);
+#endif
+  }
+  FewThreads(const FewThreads&) = delete;
+  FewThreads& operator=(const FewThreads&) = delete;
+
+ private:
+  int before_ = 1;
+};
+
 // A set-up object with its grids, table and start date given by the test.
 class DaySetUp : public defaultini {
  public:
@@ -122,6 +146,7 @@ const std::string kSeasonLists =
     " StartVegetationPeriodForBalance = 1; StopVegetationPeriodForBalance = 2;\n";
 
 TEST(DailyLanduseGrids, FilledFromTheStartDateAndRenewedDaily) {
+  const FewThreads threads(2);
   ModelFixture fx;
   int code = -1;
   DaySetUp s(code, fx, kVariantRichards);
@@ -227,6 +252,7 @@ TEST(DailyLanduseGrids, FilledFromTheStartDateAndRenewedDaily) {
 }
 
 TEST(DailyLanduseGrids, LayersKeepTheirOwnGrids) {
+  const FewThreads threads(2);
   ModelFixture fx;
   int code = -1;
   DaySetUp s(code, fx, kVariantRichards);
@@ -381,13 +407,8 @@ double Temperature(int c, int d) {
 }
 
 TEST(DailyLanduseGrids, DynamicPhenologyOfOneCellPerMethod) {
-#ifdef _OPENMP
-  const int threads_before = omp_get_max_threads();
-#endif
   for (int threads : {1, 3}) {
-#ifdef _OPENMP
-    omp_set_num_threads(threads);
-#endif
+    const FewThreads few(threads);
     SCOPED_TRACE(threads);
     ModelFixture fx;
     int code = -1;
@@ -474,9 +495,6 @@ TEST(DailyLanduseGrids, DynamicPhenologyOfOneCellPerMethod) {
     EXPECT_DOUBLE_EQ(Level(s, "TemperatureMOVAVG7", 2, 4, 0), 5.0);  // cold days counted
     EXPECT_DOUBLE_EQ(Cell(s, "TemperatureAVG", 2, 4), 0.0);           // cleared after each day
   }
-#ifdef _OPENMP
-  omp_set_num_threads(threads_before);
-#endif
 }
 
 // torvavcz: the storages of a cell follow the root zone when it deepens or
