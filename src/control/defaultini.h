@@ -138,6 +138,9 @@ class defaultini : public modelobject {
                                                Matrix2* saturated_soil_partition,
                                                Matrix2* inaktive_field_capacity,
                                                Matrix2* inaktive_soil_moisture);
+  // Releases the grid-table entries of the grids made for the daily
+  // parameters and drops their state; for the teardown.
+  void ReleaseLanduseDayGrids();
 
  protected:
   std::vector<LanduseEntry> landuse_table_;

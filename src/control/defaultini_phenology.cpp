@@ -56,9 +56,10 @@ struct LanduseDayState {
   ModelDate last_update;
   int moving_days = 0;
 
-  // Grids created here; deques keep their addresses.
+  // Grids created here (deques keep their addresses) and their entries.
   std::deque<Matrix2> own_grids;
   std::deque<Matrix3> own_stacks;
+  std::vector<int> own_entries;
 
   Matrix2* albedo = nullptr;
   Matrix2* evaporation_resistance = nullptr;
@@ -154,7 +155,8 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       return grid_table()[found].data;
     }
     Matrix2& m = s.own_grids.emplace_back(matrix(first, last, 1, g.ncols, g.nrows));
-    RegisterGrid(grid_table().FirstFreeIndex(), name, &m, nullptr, 1, name, 0, first, last);
+    s.own_entries.push_back(grid_table().FirstFreeIndex());
+    RegisterGrid(s.own_entries.back(), name, &m, nullptr, 1, name, 0, first, last);
     if (created) *created = true;
     return &m;
   };
@@ -175,6 +177,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       Matrix3& stack =
           s.own_stacks.emplace_back(matrix_3d(first, last, 1, g.ncols, kMovingDays, g.nrows));
       s.moving_index = grid_table().FirstFreeIndex();
+      s.own_entries.push_back(s.moving_index);
       RegisterGrid(s.moving_index, "TemperatureMOVAVG7", &mean, &stack, kMovingLevels,
                    "TemperatureMOVAVG7", ones, first, last);
       s.moving_avg = &mean;
@@ -235,8 +238,9 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       }
       Matrix3& stack = s.own_stacks.emplace_back(
           matrix_3d(1, g.nrows, 1, g.ncols, s.max_fix_points, g.nrows));
-      RegisterGrid(grid_table().FirstFreeIndex(), name, nullptr, &stack, s.max_fix_points + 1,
-                   name, 3, 1, g.nrows);
+      s.own_entries.push_back(grid_table().FirstFreeIndex());
+      RegisterGrid(s.own_entries.back(), name, nullptr, &stack, s.max_fix_points + 1, name, 3, 1,
+                   g.nrows);
       s.start_times[static_cast<std::size_t>(l)] = &stack;
       const Matrix2* landuse = landuse_layers_[static_cast<std::size_t>(l)];
       for (int r = first; r <= last; ++r) {
@@ -426,6 +430,18 @@ void RescaleRootZone(RootZoneStorage& x, double old_depth, double new_depth) {
 }
 
 }  // namespace
+
+void defaultini::ReleaseLanduseDayGrids() {
+  if (!landuse_day_) return;
+  for (int index : landuse_day_->own_entries) ReleaseGrid(index);
+  for (LanduseEntry& e : landuse_table_) {
+    e.SetMultipleStartTimes(nullptr, e.GetMaxFixPointCount());
+    e.SetPhenoStart(nullptr);
+    e.SetFStarState(nullptr);
+    e.SetForcingSumState(nullptr);
+  }
+  landuse_day_.reset();
+}
 
 void defaultini::PhenologyCell(int day_of_year, int layers) {
   if (!landuse_day_ || !landuse_day_->dynamic) return;

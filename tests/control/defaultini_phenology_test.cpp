@@ -192,6 +192,7 @@ TEST(DailyLanduseGrids, FilledFromTheStartDateAndRenewedDaily) {
   EXPECT_EQ(s.FindGrid("TemperatureAVG", true), 0);
   EXPECT_EQ(s.FindGrid("Pheno_start1", true), 0);
 
+  s.ProgressInterval(1);
   const int reset_probe = s.FindGrid("root_depth1", true);
   std::map<int, std::map<std::string, double>> seen;
   const auto note = [&](int day, const std::string& name, int r, int c) {
@@ -249,6 +250,17 @@ TEST(DailyLanduseGrids, FilledFromTheStartDateAndRenewedDaily) {
   EXPECT_DOUBLE_EQ(seen[320]["write"], 1.0);
   for (int i = 1; i < kGridTableFullIndex && fx.grids[i].in_use; ++i)
     EXPECT_EQ(fx.grids[i].vegetation_write, 1) << fx.grids[i].identifier;
+  // A progress entry at the end of every day.
+  EXPECT_NE(fx.screen.str().find("   actual parameters 10.4.2001 24. h\n"), std::string::npos)
+      << fx.screen.str().substr(0, 400);
+
+  // The teardown frees the entries of the grids made here; read grids stay.
+  const int first_made = s.FindGrid("SurfaceEvaporationResistance", true);
+  s.ReleaseLanduseDayGrids();
+  EXPECT_FALSE(fx.grids[first_made].in_use);
+  EXPECT_EQ(s.FindGrid("root_depth1", true), 0);
+  EXPECT_NE(s.FindGrid("leaf_area_index1", true), 0);
+  EXPECT_EQ(s.landuse_table()[1].GetPhenoStart(), nullptr);
 }
 
 TEST(DailyLanduseGrids, LayersKeepTheirOwnGrids) {
