@@ -97,6 +97,24 @@ struct Grids {
   std::deque<Matrix2> storage;
 };
 
+// A set-up over a small grid: zone 1 everywhere at 400 m, with an albedo grid.
+struct SmallDomain {
+  SmallDomain(int variant, int rows, int cols, ModelDate start, bool albedo = true)
+      : s(code, fx, variant), g(s, rows, cols) {
+    s.Geometry(rows, cols);
+    s.Start(start.day, start.month, start.year);
+    zone = &g.Add("[zone_grid]", 1.0);
+    elevation = &g.Add("[elevation_model]", 400.0);
+    if (albedo) g.Add("albedo", 0.5);
+  }
+  ModelFixture fx;
+  int code = -1;
+  DaySetUp s;
+  Grids g;
+  Matrix2* zone = nullptr;
+  Matrix2* elevation = nullptr;
+};
+
 double Cell(const DaySetUp& s, const std::string& name, int r, int c) {
   const int index = s.FindGrid(name, true);
   EXPECT_NE(index, 0) << name;
@@ -147,18 +165,13 @@ const std::string kSeasonLists =
 
 TEST(DailyLanduseGrids, FilledFromTheStartDateAndRenewedDaily) {
   const FewThreads threads(2);
-  ModelFixture fx;
-  int code = -1;
-  DaySetUp s(code, fx, kVariantRichards);
-  ASSERT_EQ(code, 0);
-  s.Geometry(2, 3);
-  s.Start(1, 3, 2001);  // day 60
-  Grids g(s, 2, 3);
-  Matrix2& zone = g.Add("[zone_grid]", 1.0);
-  zone[2][3] = kNodata;
-  Matrix2& elevation = g.Add("[elevation_model]", 400.0);
-  elevation[2][1] = 1400.0;
-  g.Add("albedo", 0.5);
+  SmallDomain d(kVariantRichards, 2, 3, {0, 1, 3, 2001});  // day 60
+  ModelFixture& fx = d.fx;
+  DaySetUp& s = d.s;
+  Grids& g = d.g;
+  ASSERT_EQ(d.code, 0);
+  (*d.zone)[2][3] = kNodata;
+  (*d.elevation)[2][1] = 1400.0;
   // Read from the control file: an entry without internal parameters keeps it.
   g.Add("leaf_area_index1", 7.0);
   Matrix2& landuse = g.Add("landuse1", 1.0);
@@ -265,15 +278,9 @@ TEST(DailyLanduseGrids, FilledFromTheStartDateAndRenewedDaily) {
 
 TEST(DailyLanduseGrids, LayersKeepTheirOwnGrids) {
   const FewThreads threads(2);
-  ModelFixture fx;
-  int code = -1;
-  DaySetUp s(code, fx, kVariantRichards);
-  s.Geometry(1, 2);
-  s.Start(19, 7, 2001);  // day 200
-  Grids g(s, 1, 2);
-  g.Add("[zone_grid]", 1.0);
-  g.Add("[elevation_model]", 400.0);
-  g.Add("albedo", 0.5);
+  SmallDomain d(kVariantRichards, 1, 2, {0, 19, 7, 2001});  // day 200
+  DaySetUp& s = d.s;
+  Grids& g = d.g;
   g.Add("landuse", 1.0);  // the multilayer type of the cell
   Matrix2& layer1 = g.Add("landuse1", 2.0);
   Matrix2& layer2 = g.Add("landuse2", 1.0);
@@ -325,15 +332,9 @@ TEST(DailyLanduseGrids, LanduseGridOfEitherSetUp) {
 TEST(DailyLanduseGrids, MissingGridsAndBadParametersAreFatal) {
   const auto run = [](bool albedo, bool temperature, const std::string& spslf, int& code,
                       std::string& screen) {
-    ModelFixture fx;
-    int error = -1;
-    DaySetUp s(error, fx, kVariantRichards);
-    s.Geometry(1, 1);
-    s.Start(1, 1, 2001);
-    Grids g(s, 1, 1);
-    g.Add("[zone_grid]", 1.0);
-    g.Add("[elevation_model]", 400.0);
-    if (albedo) g.Add("albedo", 0.5);
+    SmallDomain d(kVariantRichards, 1, 1, {0, 1, 1, 2001}, albedo);
+    DaySetUp& s = d.s;
+    Grids& g = d.g;
     if (temperature) g.Add("temperature", 5.0);
     Matrix2& landuse = g.Add("landuse1", 1.0);
     s.Table(Block(24, "DynamicPhenology_4",
@@ -350,7 +351,7 @@ TEST(DailyLanduseGrids, MissingGridsAndBadParametersAreFatal) {
       s.generateMultiLayerParameterGrids(1);
       s.UpdateDynamicPhenology(24, 1, 1, 2001, 1440);
     });
-    screen = fx.screen.str();
+    screen = d.fx.screen.str();
   };
   struct Case {
     bool albedo, temperature;
@@ -422,16 +423,10 @@ TEST(DailyLanduseGrids, DynamicPhenologyOfOneCellPerMethod) {
   for (int threads : {1, 3}) {
     const FewThreads few(threads);
     SCOPED_TRACE(threads);
-    ModelFixture fx;
-    int code = -1;
-    DaySetUp s(code, fx, kVariantRichards);
     const int rows = 3;
-    s.Geometry(rows, 4);
-    s.Start(1, 1, 2001);
-    Grids g(s, rows, 4);
-    g.Add("[zone_grid]", 1.0);
-    g.Add("[elevation_model]", 400.0);
-    g.Add("albedo", 0.5);
+    SmallDomain d(kVariantRichards, rows, 4, {0, 1, 1, 2001});
+    DaySetUp& s = d.s;
+    Grids& g = d.g;
     Matrix2& temperature = g.Add("temperature", 0.0);
     Matrix2& landuse = g.Add("landuse1", 0.0);
     for (int r = 1; r <= rows; ++r)
@@ -512,15 +507,9 @@ TEST(DailyLanduseGrids, DynamicPhenologyOfOneCellPerMethod) {
 // torvavcz: the storages of a cell follow the root zone when it deepens or
 // becomes shallower.
 TEST(DailyLanduseGrids, TopmodelStoragesFollowTheRootZone) {
-  ModelFixture fx;
-  int code = -1;
-  DaySetUp s(code, fx, kVariantTopmodel);
-  s.Geometry(1, 3);
-  s.Start(10, 4, 2001);  // day 100
-  Grids g(s, 1, 3);
-  g.Add("[zone_grid]", 1.0);
-  g.Add("[elevation_model]", 400.0);
-  g.Add("albedo", 0.5);
+  SmallDomain d(kVariantTopmodel, 1, 3, {0, 10, 4, 2001});  // day 100
+  DaySetUp& s = d.s;
+  Grids& g = d.g;
   Matrix2& landuse = g.Add("landuse1", 1.0);
   landuse[1][3] = 2.0;
   Matrix2& available = g.Add("available_soil_moisture", 100.0);

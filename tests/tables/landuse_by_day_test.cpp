@@ -366,7 +366,11 @@ TEST(LanduseByDay, NFactorIgnoresAltitudeAndStart) {
     int day;
     double expected;
   };
-  const Case cases[] = {{200, 0.75}, {100, 0.5}, {300, 1.0}, {330, 151.0 / 166}, {50, 1.0 - 0.5 * 116 / 166}};
+  const Case cases[] = {{200, 0.75},
+                        {100, 0.5},
+                        {300, 1.0},
+                        {330, (1.0 * 136 + 0.5 * 30) / 166},
+                        {50, (1.0 * 50 + 0.5 * 116) / 166}};
   for (const Case& c : cases) {
     EXPECT_NEAR(NFactorAtDayOfYear(flat, c.day), c.expected, 1e-12) << c.day;
     EXPECT_NEAR(NFactorAtDayOfYear(shifted, c.day), c.expected, 1e-12) << c.day;
