@@ -6,6 +6,7 @@
 // phenology state grids with the daily phenology step.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -608,8 +609,9 @@ void defaultini::DailyLanduseUpdate(long hour, long day, long month, long year, 
       }
       const int doy = DayOfYear(date.day, date.month, date.year);
       const std::size_t entries = landuse_table_.size();
-      bool failed = false;
-      int failure = 0;
+      // A failure in one thread ends the others' rows and is thrown after the loop.
+      std::atomic<bool> failed{false};
+      std::atomic<int> failure{0};
 #pragma omp parallel for schedule(runtime) default(shared)
       for (int r = g.first_row; r <= g.last_row; ++r) {
         if (failed) continue;
@@ -697,14 +699,12 @@ void defaultini::DailyLanduseUpdate(long hour, long day, long month, long year, 
             }
           }
         } catch (const FatalError& error) {
-#pragma omp critical
-          {
-            if (!failed) failure = error.code;
-            failed = true;
-          }
+          int none = 0;
+          failure.compare_exchange_strong(none, error.code);
+          failed = true;
         }
       }
-      if (failed) throw FatalError{failure};
+      if (failed) throw FatalError{failure.load()};
     }
 
     if (s.dynamic) for_valid_cells([&](int r, int c) { (*s.temperature_avg)[r][c] = 0.0; });
