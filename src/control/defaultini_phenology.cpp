@@ -199,10 +199,15 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   if (variant_ == kVariantRichards) {
     if (const int owners = FindGrid("MPIRegions", true)) cells.owner = grid_table()[owners].data;
   }
-  const auto per_layer = [&](LayerGrids& list, const char* base) {
+  // `fresh`: the value of a newly created grid.
+  const auto per_layer = [&](LayerGrids& list, const char* base, double fresh = 0.0) {
     list.assign(static_cast<std::size_t>(layers) + 1, nullptr);
-    for (int l = 1; l <= layers; ++l)
-      list[static_cast<std::size_t>(l)] = grid(base + std::to_string(l));
+    for (int l = 1; l <= layers; ++l) {
+      bool created = false;
+      Matrix2* m = grid(base + std::to_string(l), &created);
+      if (created && fresh != 0.0) m->Fill(fresh);
+      list[static_cast<std::size_t>(l)] = m;
+    }
   };
   per_layer(s.root_depth, "root_depth");
   per_layer(s.coverage, "vegetation_coverage_degree");
@@ -215,7 +220,9 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   per_layer(s.veg_duration, "VegetationDuration");
   if (s.dynamic) {
     per_layer(s.forcing_sum, "SumOfForcingUnits");
-    per_layer(s.pheno_start, "Pheno_start");
+    // A new start grid says "no start yet", so that the forcing sums up, or
+    // a run that begins after the latest start day assumes its start.
+    per_layer(s.pheno_start, "Pheno_start", -1.0);
     per_layer(s.chilling_sum, "SumOfChillingUnits");
     per_layer(s.f_star, "FStar_ForcingThreshold");
   }

@@ -479,10 +479,10 @@ TEST(DailyLanduseGrids, DynamicPhenologyOfOneCellPerMethod) {
       // (exp by python3); 14.2 units a day from day 40 pass it on day 44.
       EXPECT_DOUBLE_EQ(Cell(s, "Pheno_start1", r, 2), 44.0);
       EXPECT_NEAR(Cell(s, "FStar_ForcingThreshold1", r, 2), 67.70568744981647, 1e-9);
-      // Method 6: 38 cold days (day 1 precedes the reset) give 50 + 10 ln 38 =
-      // 86.376; 10 units a day from day 40 pass it on day 48.
+      // Method 6: 39 cold days before dormancy ends give 50 + 10 ln 39 =
+      // 86.636; 10 units a day from day 40 pass it on day 48.
       EXPECT_DOUBLE_EQ(Cell(s, "Pheno_start1", r, 4), 48.0);
-      EXPECT_NEAR(Cell(s, "FStar_ForcingThreshold1", r, 4), 50.0 + 10.0 * std::log(38.0), 1e-9);
+      EXPECT_NEAR(Cell(s, "FStar_ForcingThreshold1", r, 4), 50.0 + 10.0 * std::log(39.0), 1e-9);
       EXPECT_DOUBLE_EQ(Level(s, "MultipleStartTimes1", r, 3, 2), 21.0);
       EXPECT_DOUBLE_EQ(Level(s, "MultipleStartTimes1", r, 3, 3), 51.0);
       // Leaf fall of method 6: the weekly mean falls below 8 on day 221 (50/7)
@@ -501,6 +501,32 @@ TEST(DailyLanduseGrids, DynamicPhenologyOfOneCellPerMethod) {
     EXPECT_NEAR(seen[221]["mean4"], 50.0 / 7, 1e-12);
     EXPECT_DOUBLE_EQ(Level(s, "TemperatureMOVAVG7", 2, 4, 0), 5.0);  // cold days counted
     EXPECT_DOUBLE_EQ(Cell(s, "TemperatureAVG", 2, 4), 0.0);           // cleared after each day
+  }
+}
+
+// A run that begins after the latest start day of method 3 (day 200) assumes
+// the start that long before it: day 200 minus the 30 days to the next fix
+// point.
+TEST(DailyLanduseGrids, RunStartingAfterTheLatestStartDay) {
+  struct Case {
+    ModelDate start;
+    double pheno_start;
+    double lai;
+  };
+  const Case cases[] = {
+      // 1 August, day 213: fix points 1, 170, 200 and 366; LAI 5 at day 200, 3 at 366.
+      {{0, 1, 8, 2001}, 170.0, (5.0 * 153 + 3.0 * 13) / 166},
+      // 1 March, day 60: no start yet; after fix point 1 its LAI of 1 holds.
+      {{0, 1, 3, 2001}, -1.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SmallDomain d(kVariantRichards, 1, 1, c.start);
+    Matrix2& landuse = d.g.Add("landuse1", 1.0);
+    d.s.Table(kDynamicTable, 4);
+    d.s.Layers({&landuse, &landuse}, false);
+    d.s.generateMultiLayerParameterGrids(1);
+    EXPECT_DOUBLE_EQ(Cell(d.s, "Pheno_start1", 1, 1), c.pheno_start) << c.start.month;
+    EXPECT_NEAR(Cell(d.s, "leaf_area_index1", 1, 1), c.lai, 1e-12) << c.start.month;
   }
 }
 
