@@ -130,6 +130,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
     if (m >= kLanduseDynamicPhenology1 && m <= kLanduseDynamicPhenology4) s.dynamic = true;
     if (m == kLanduseDynamicPhenology3 || m == kLanduseDynamicPhenology4) s.multiple_start = true;
     s.max_fix_points = std::max(s.max_fix_points, e.GetFixPointCount());
+    CheckPhenologyParams(diag(), PhenologyParamsOf(e), e.GetName());
     PrepareDynamicStart(e, start.day, start.month, start.year);
   }
 
@@ -378,10 +379,9 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
     }
   }
 
-  for (std::size_t j = 1; j < landuse_table_.size(); ++j) {
+  // The parameters with the forcing rule as the state grids left it.
+  for (std::size_t j = 1; j < landuse_table_.size(); ++j)
     s.params[j] = PhenologyParamsOf(landuse_table_[j]);
-    CheckPhenologyParams(diag(), s.params[j], landuse_table_[j].GetName());
-  }
 }
 
 namespace {
