@@ -6,18 +6,22 @@
 // per InitStep call, and hands the result over as one ModelSettings.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/model_object.h"
 #include "app/model_settings.h"
 #include "control/general_settings.h"
+#include "tables/landuse_table.h"
 
 namespace torva {
 
 class DiagStream;
 class GridTable;
 class StatisticsList;
+struct LanduseDayState;
 
 // Which program builds the object; the variant decides the irrigation table
 // and the soil grids of the TOPMODEL-type soil model.
@@ -111,6 +115,43 @@ class defaultini : public modelobject {
   int landuse_layer_count() const { return landuse_layer_count_; }
   // The cell-weight grid "RelCellArea", null when there is none.
   const Matrix2* cell_weights() const { return cell_weights_; }
+
+  // Daily land-use parameter grids and dynamic phenology
+  // (defaultini_phenology.cpp). The land-use table they evaluate:
+  std::vector<LanduseEntry>& landuse_table() { return landuse_table_; }
+  // True when a land-use grid exists: "landuse", or the land-use grid that
+  // serves as layer 1 under the name "landuse1" when there is no multilayer
+  // table. Step 14 builds the parameter grids on it.
+  bool HasLanduseGrid() const;
+  // One day of the dynamic phenology of every cell and layer `1..layers`.
+  void PhenologyCell(int day_of_year, int layers);
+  // Called by the time loop of torvavzo every step after the interpolation:
+  // accumulates the day's temperature, renews the parameter grids and the
+  // phenology at the end of a day and counts the vegetation period.
+  virtual void UpdateDynamicPhenology(long hour, long day, long month, long year,
+                                      int step_minutes);
+  // The torvavcz form, after the soil step, with the soil model's grids
+  // "soil_storage_old", "saturated_soil_partition", "inaktive_field_capacity"
+  // and "inaktive_soil_moisture" (any null: the parameter grids stay).
+  virtual void UpdateDynamicPhenologyFromGrids(long hour, long day, long month, long year,
+                                               int step_minutes, Matrix2* soil_storage_old,
+                                               Matrix2* saturated_soil_partition,
+                                               Matrix2* inaktive_field_capacity,
+                                               Matrix2* inaktive_soil_moisture);
+  // Releases the grid-table entries of the grids made for the daily
+  // parameters and drops their state; for the teardown.
+  void ReleaseLanduseDayGrids();
+
+ protected:
+  std::vector<LanduseEntry> landuse_table_;
+  // Grids and state of the daily parameters; shared_ptr so that the state
+  // type stays private to its source file.
+  std::shared_ptr<LanduseDayState> landuse_day_;
+  // The daily update of both programs; the soil grids are null for torvavzo.
+  void DailyLanduseUpdate(long hour, long day, long month, long year, int step_minutes,
+                          bool topmodel, const std::array<Matrix2*, 4>& soil);
+
+ public:
 
  protected:
   // The FATAL entry (code 990) of an operation whose code is not part of the

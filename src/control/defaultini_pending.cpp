@@ -92,11 +92,6 @@ void defaultini::MakeLanduseLayerGrids() {
   NotAvailable(Step(13, "MakeLanduseLayerGrids"), "building the land-use layer grids");
 }
 
-void defaultini::generateMultiLayerParameterGrids(int /*layers*/) {
-  NotAvailable(Step(14, "generateMultiLayerParameterGrids"),
-               "building the land-use parameter grids");
-}
-
 void defaultini::check_irrig_Codes(int index) {
   if (index == 0) return;
   NotAvailable(Step(15, "check_irrig_Codes"), "checking the codes of the irrigation grid");

@@ -44,9 +44,10 @@ inline constexpr int kInternalRsc = 4;
 inline constexpr int kInternalRsEvaporation = 2;
 inline constexpr int kInternalAlbedo = 1;
 
-// Per-layer phenology state grids (index = layer, from 1), owned elsewhere.
-using LayerGrids = std::vector<Matrix2>;
-using LayerStacks = std::vector<Matrix3>;
+// Per-layer phenology state grids (index = layer, from 1; element 0 unused),
+// owned elsewhere.
+using LayerGrids = std::vector<Matrix2*>;
+using LayerStacks = std::vector<Matrix3*>;
 
 class LanduseEntry {
  public:
@@ -164,6 +165,10 @@ class LanduseEntry {
   void SetPhenoStart(const LayerGrids* links) { phenoStartState = links; }
   void SetFStarState(const LayerGrids* links) { fStarState = links; }
   void SetForcingSumState(const LayerGrids* links) { forcingSumState = links; }
+  const LayerStacks* GetMultipleStartTimes() const { return multipleStartTimesState; }
+  const LayerGrids* GetPhenoStart() const { return phenoStartState; }
+  const LayerGrids* GetFStarState() const { return fStarState; }
+  const LayerGrids* GetForcingSumState() const { return forcingSumState; }
 
  private:
   class BlockReader;
