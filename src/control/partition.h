@@ -8,6 +8,7 @@
 // partition of a single process.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -168,5 +169,25 @@ struct Partition {
 };
 Partition PartitionOneProcess(DiagStream& diag, const GridGeometry& geometry, const Matrix2& zone,
                               const Matrix2& elevation, const Matrix2* river_links);
+
+// This process's time: the first number of `speed_file`, or, without that
+// file, the measured benchmark time, reported as "MPI wtime: <t>for
+// instance: <rank>".
+double ProcessTime(DiagStream& diag, const std::string& speed_file);
+
+// The partition over all processes (collective). Process 0 passes the whole
+// zone and elevation grids and the river-link grid when the links are used
+// (else null); the others pass null grids. Every process passes its time.
+// Process 0 decides; the links, rows, owner rows and cell counts reach the
+// others, and the halo lists are agreed between neighbours. The grids of a
+// worker hold its own rows and one more on each side.
+Partition PartitionProcesses(DiagStream& diag, const GridGeometry& geometry, const Matrix2* zone,
+                             const Matrix2* elevation, const Matrix2* river_links, double time);
+
+// The cells of the links packed for a broadcast, 32 bytes per cell: row,
+// column, link, data owner, link owner and index as 4-byte ints, then the
+// elevation as an 8-byte double.
+std::vector<std::byte> PackRiverCells(const std::vector<RiverCell>& cells);
+std::vector<RiverCell> UnpackRiverCells(std::span<const std::byte> bytes);
 
 }  // namespace torva

@@ -63,6 +63,9 @@ void Broadcast(DiagStream& diag, std::span<long> values) {
 void Broadcast(DiagStream& diag, std::span<double> values) {
   if (Shared()) BroadcastRaw(diag, values.data(), values.size(), MPI_DOUBLE);
 }
+void Broadcast(DiagStream& diag, std::span<std::byte> bytes) {
+  if (Shared()) BroadcastRaw(diag, bytes.data(), bytes.size(), MPI_BYTE);
+}
 void Broadcast(DiagStream& diag, std::string& text) {
   if (!Shared()) return;
   long length = static_cast<long>(text.size());
@@ -77,7 +80,21 @@ void Broadcast(DiagStream&, std::span<int>) {}
 void Broadcast(DiagStream&, std::span<long>) {}
 void Broadcast(DiagStream&, std::span<double>) {}
 void Broadcast(DiagStream&, std::string&) {}
+void Broadcast(DiagStream&, std::span<std::byte>) {}
 
 #endif
+
+std::vector<double> GatherToRoot(DiagStream& diag, double value) {
+  std::vector<double> values = {value};
+  if (!Shared()) return values;
+  if (Rank() != 0) {
+    SendDoubles(diag, &value, 1, 0, Rank());
+    return values;
+  }
+  values.resize(static_cast<std::size_t>(Size()));
+  for (int p = 1; p < Size(); ++p)
+    ReceiveDoubles(diag, &values[static_cast<std::size_t>(p)], 1, p, p);
+  return values;
+}
 
 }  // namespace torva::par

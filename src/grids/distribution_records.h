@@ -5,8 +5,10 @@
 // build and with one process they change nothing.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace torva {
 
@@ -28,6 +30,12 @@ void Broadcast(DiagStream& diag, std::span<int> values);
 void Broadcast(DiagStream& diag, std::span<long> values);
 void Broadcast(DiagStream& diag, std::span<double> values);
 void Broadcast(DiagStream& diag, std::string& text);
+void Broadcast(DiagStream& diag, std::span<std::byte> bytes);
+
+// Every process sends `value` to process 0 (tagged with its number), which
+// receives them in process order: all values on process 0, index = process;
+// only its own value elsewhere. A failure is FATAL with code 18 or 19.
+std::vector<double> GatherToRoot(DiagStream& diag, double value);
 
 }  // namespace par
 }  // namespace torva

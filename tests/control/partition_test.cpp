@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,6 +311,20 @@ TEST(OneProcess, TakesEveryCellHasNoHaloAndKeepsLinksWhole) {
   EXPECT_EQ(screen.str(),
             "MPI regular cells: 5\nMPI river cells: 3\nMPI num cells: 5 for instance: 0\n"
             " + link cells: 3 for river link 4\n        total: 8 for instance 0\n");
+}
+
+TEST(RiverCellBytes, ThirtyTwoBytesPerCellSixIntsThenTheElevation) {
+  const std::vector<RiverCell> cells = {{1, 2, 3, 4, 5, 2.5, 6}, {7, 8, 9, 0, 1, -4.0, 2}};
+  const std::vector<std::byte> bytes = PackRiverCells(cells);
+  ASSERT_EQ(bytes.size(), 64u);
+  std::int32_t ints[6];
+  double elevation = 0.0;
+  std::memcpy(ints, bytes.data() + 32, sizeof ints);
+  std::memcpy(&elevation, bytes.data() + 32 + 24, sizeof elevation);
+  // row, column, link, data owner, link owner, index
+  EXPECT_EQ(std::vector<std::int32_t>(ints, ints + 6), (std::vector<std::int32_t>{7, 8, 9, 0, 1, 2}));
+  EXPECT_EQ(elevation, -4.0);
+  EXPECT_EQ(UnpackRiverCells(bytes), cells);
 }
 
 }  // namespace
