@@ -131,8 +131,8 @@ std::vector<RiverLink> BuildRiverLinks(DiagStream& diag, const CellClasses& clas
   std::stable_sort(links.begin(), links.end(), [](const RiverLink& a, const RiverLink& b) {
     return a.cell_count > b.cell_count;
   });
-  diag << "MPI regular cells: " << classes.regular << "\nMPI river cells: "
-       << static_cast<long>(classes.river.size()) << "[end-entry]";
+  diag << "MPI regular cells: " << classes.regular
+       << "\nMPI river cells: " << static_cast<long>(classes.river.size()) << "[end-entry]";
   return links;
 }
 
@@ -143,9 +143,10 @@ std::vector<long> ComputeQuotas(DiagStream& diag, long cells, std::span<const do
   long dealt = 0;  // quotas and link cells of the processes done so far
   std::size_t next = 0;
   for (int p = 0; p < size; ++p) {
-    long quota = p < size - 1
-                     ? static_cast<long>(std::floor(static_cast<double>(cells) * weights[p] + 0.4999))
-                     : cells - dealt;
+    long quota =
+        p < size - 1
+            ? static_cast<long>(std::floor(static_cast<double>(cells) * weights[p] + 0.4999))
+            : cells - dealt;
     long link_cells = 0;
     const std::size_t first_link = next;
     auto give = [&](RiverLink& link) {
@@ -224,8 +225,8 @@ RiverGroups GroupRiverCells(const std::vector<RiverLink>& links, int rank, int s
   return g;
 }
 
-void FillStripTable(DiagStream& diag, const GridGeometry& geometry, const Matrix2& owners,
-                    int rank, int size, int first_row, int last_row, Matrix2& table) {
+void FillStripTable(DiagStream& diag, const GridGeometry& geometry, const Matrix2& owners, int rank,
+                    int size, int first_row, int last_row, Matrix2& table) {
   const int ncols = geometry.ncols;
   const int room = size > 1 ? std::max(ncols - 2, 0) / 2 : ncols / 2;
   if (rank == 0) {

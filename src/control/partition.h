@@ -134,8 +134,8 @@ RiverGroups GroupRiverCells(const std::vector<RiverLink>& links, int rank, int s
 // leave room for the pair after its last one, as the exchanges read it
 // ((ncols - 2) / 2 pairs); with one process it must fit its ncols / 2
 // pairs. A row with more runs: FATAL 120 naming the row.
-void FillStripTable(DiagStream& diag, const GridGeometry& geometry, const Matrix2& owners,
-                    int rank, int size, int first_row, int last_row, Matrix2& table);
+void FillStripTable(DiagStream& diag, const GridGeometry& geometry, const Matrix2& owners, int rank,
+                    int size, int first_row, int last_row, Matrix2& table);
 
 // Marks in `halo` every cell next to (eight neighbours) a cell of `rank`
 // whose owner differs and is not no-data, with that owner; process 0 looks

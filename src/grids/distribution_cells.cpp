@@ -39,8 +39,7 @@ int Owner(const StripLayout& layout, int row, int col) {
 }
 
 // A matrix that must hold the masked cell's row on this process.
-void RequireCell(DiagStream& diag, const Matrix2& m, int row, int col, const char* what,
-                 int code) {
+void RequireCell(DiagStream& diag, const Matrix2& m, int row, int col, const char* what, int code) {
   if (!m.HasRow(row) || m.last_col() < col)
     Fatal(diag, code,
           std::string("masked cells: the ") + what + " holds no cell (" + std::to_string(row) +
@@ -61,13 +60,12 @@ void CheckCounts(DiagStream& diag, std::span<const long> counts, int code) {
 }
 
 bool MaskedExchangeActive(const StripLayout& layout) {
-  return IsParallelBuild() && Size() > 1 && layout.owners != nullptr &&
-         layout.columns != nullptr;
+  return IsParallelBuild() && Size() > 1 && layout.owners != nullptr && layout.columns != nullptr;
 }
 
 // The values of the masked cells this worker owns, in exchange order.
-std::vector<double> PackOwnCells(DiagStream& diag, const StripLayout& layout,
-                                 const Matrix2& values, const Matrix2& mask) {
+std::vector<double> PackOwnCells(DiagStream& diag, const StripLayout& layout, const Matrix2& values,
+                                 const Matrix2& mask) {
   std::vector<double> packed;
   const int rank = Rank();
   ForMaskedCells(layout, mask, [&](int r, int c) {
@@ -115,8 +113,7 @@ void GatherMaskedCells(DiagStream& diag, const StripLayout& layout, Matrix2& val
     const int owner = Owner(layout, r, c);
     if (owner < 0 || owner >= size) return;
     Matrix2& into = target != nullptr ? *target : values;
-    RequireCell(diag, into, r, c, target != nullptr ? "target grid" : "value grid",
-                kCodeReadError);
+    RequireCell(diag, into, r, c, target != nullptr ? "target grid" : "value grid", kCodeReadError);
     if (owner == 0) {
       if (target == nullptr) return;
       RequireCell(diag, values, r, c, "value grid", kCodeReadError);
@@ -131,8 +128,8 @@ void GatherMaskedCells(DiagStream& diag, const StripLayout& layout, Matrix2& val
   });
   for (int p = 1; p < size; ++p)
     if (used[static_cast<std::size_t>(p)] != counts[static_cast<std::size_t>(p)])
-      CountMismatch(diag, p, used[static_cast<std::size_t>(p)],
-                    counts[static_cast<std::size_t>(p)], kCodeReadError);
+      CountMismatch(diag, p, used[static_cast<std::size_t>(p)], counts[static_cast<std::size_t>(p)],
+                    kCodeReadError);
 }
 
 void ScatterMaskedCells(DiagStream& diag, const StripLayout& layout, Matrix2& values,

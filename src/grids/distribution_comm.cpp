@@ -19,8 +19,7 @@ void OpenExchangeComm() {
     g_exchange = MPI_COMM_NULL;
     return;
   }
-  if (MPI_Comm_set_errhandler(g_exchange, MPI_ERRORS_RETURN) != MPI_SUCCESS)
-    CloseExchangeComm();
+  if (MPI_Comm_set_errhandler(g_exchange, MPI_ERRORS_RETURN) != MPI_SUCCESS) CloseExchangeComm();
 }
 
 void CloseExchangeComm() {
@@ -35,8 +34,8 @@ void FailMpi(DiagStream& diag, int result, int code, std::string_view what) {
   int length = 0;
   if (MPI_Error_string(result, text, &length) != MPI_SUCCESS) length = 0;
   Fatal(diag, code,
-        "MPI " + std::string(what) + " failed: " +
-            std::string(text, static_cast<std::size_t>(length)));
+        "MPI " + std::string(what) +
+            " failed: " + std::string(text, static_cast<std::size_t>(length)));
 }
 
 int MpiCount(DiagStream& diag, long long count, int code) {

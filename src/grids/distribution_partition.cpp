@@ -41,8 +41,10 @@ void SendRowsToWorkers(DiagStream& diag, int nrows, int ncols, std::span<const i
     for (int r = first; r <= last; ++r) {
       if (!grid.HasRow(r) || grid.last_col() < ncols)
         Fatal(diag, kCodeStripTable,
-              "MPI-Regions: row " + std::to_string(r) + " of the owner grid is not held on "
-                  "process " + std::to_string(rank));
+              "MPI-Regions: row " + std::to_string(r) +
+                  " of the owner grid is not held on "
+                  "process " +
+                  std::to_string(rank));
       if (rank == 0)
         SendDoubles(diag, &grid[r][1], ncols, q, r);
       else
@@ -73,9 +75,7 @@ std::vector<HaloItem> ExchangeHaloRequests(DiagStream& diag,
 
   const MPI_Comm comm = ExchangeComm();
   std::vector<MPI_Request> requests;
-  auto check = [&](int result, int code, const char* what) {
-    CheckMpi(diag, result, code, what);
-  };
+  auto check = [&](int result, int code, const char* what) { CheckMpi(diag, result, code, what); };
   auto wait = [&]() {
     check(MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE),
           kCodeReadError, "completion of the halo requests");

@@ -27,8 +27,7 @@ int Truncated(double value) {
 [[noreturn]] void Overfull(DiagStream& diag, int row, StripReport report) {
   Fatal(diag, kCodeStripTable,
         report == StripReport::kGrid
-            ? "MPI-Regions: to much strips to be stored in a grid row in row " +
-                  std::to_string(row)
+            ? "MPI-Regions: to much strips to be stored in a grid row in row " + std::to_string(row)
             : "MPI-Regions: to much strips to be stored in a grid row (in row " +
                   std::to_string(row) + ")");
 }
@@ -70,8 +69,8 @@ void PlanRootRow(DiagStream& diag, const StripLayout& layout, int row, int first
       if (owner >= size)
         Fatal(diag, kCodeStripTable,
               "MPI-Regions: owner " + std::to_string(owner) + " in row " + std::to_string(row) +
-                  ", column " + std::to_string(col) + " is not one of the " +
-                  std::to_string(size) + " processes");
+                  ", column " + std::to_string(col) + " is not one of the " + std::to_string(size) +
+                  " processes");
       plan.push_back({row, col, length, owner});
     }
     col += length;
@@ -100,8 +99,10 @@ void RequireRows(DiagStream& diag, const std::vector<HaloItem>& items, const M& 
   for (const HaloItem& s : items)
     if (!m.HasRow(s.row) || m.last_col() < layout.ncols)
       Fatal(diag, kCodeStripTable,
-            "MPI-Regions: row " + std::to_string(s.row) + " of the exchanged grid is not held on "
-                "process " + std::to_string(par::Rank()));
+            "MPI-Regions: row " + std::to_string(s.row) +
+                " of the exchanged grid is not held on "
+                "process " +
+                std::to_string(par::Rank()));
 }
 
 // Scatter (process 0 sends, workers receive) or gather (the reverse) of the
@@ -278,11 +279,10 @@ void ExchangeHalo(DiagStream& diag, const StripLayout& layout, bool sends_first,
       const int n = MpiCount(diag, static_cast<long long>(h.count) * per_cell, code);
       const int tag = tag_by_row ? h.row : 0;
       MPI_Request request;
-      const int result =
-          send ? MPI_Isend(start(h.row, h.first_col), n, MPI_DOUBLE, h.partner, tag,
-                           ExchangeComm(), &request)
-               : MPI_Irecv(start(h.row, h.first_col), n, MPI_DOUBLE, h.partner, tag,
-                           ExchangeComm(), &request);
+      const int result = send ? MPI_Isend(start(h.row, h.first_col), n, MPI_DOUBLE, h.partner, tag,
+                                          ExchangeComm(), &request)
+                              : MPI_Irecv(start(h.row, h.first_col), n, MPI_DOUBLE, h.partner, tag,
+                                          ExchangeComm(), &request);
       if (result != MPI_SUCCESS)
         FailMpi(diag, result, code,
                 std::string(send ? "send" : "receive") + " of the halo cells in row " +

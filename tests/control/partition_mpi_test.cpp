@@ -77,9 +77,8 @@ TEST_F(PartitionMpi, LoadBalanceGivesTheHandPartition) {
   const Matrix2 zone = HandZone();
   Matrix2 elevation(1, kStripRows, kStripCols, kStripRows);
   const bool root = rank == 0;
-  const Partition p = PartitionProcesses(diag, g, root ? &zone : nullptr,
-                                         root ? &elevation : nullptr, nullptr,
-                                         HandTime(rank, size));
+  const Partition p = PartitionProcesses(
+      diag, g, root ? &zone : nullptr, root ? &elevation : nullptr, nullptr, HandTime(rank, size));
   const auto q = static_cast<std::size_t>(rank);
   EXPECT_EQ(p.first_row, hand.first_row[q]);
   EXPECT_EQ(p.last_row, hand.last_row[q]);
@@ -114,16 +113,16 @@ TEST_F(PartitionMpi, RiverLinksReachEveryProcessWithTheirOwners) {
   elevation[2][3] = 5.0;
   elevation[2][4] = 1.0;
   const bool root = rank == 0;
-  const Partition p = PartitionProcesses(diag, g, root ? &zone : nullptr,
-                                         root ? &elevation : nullptr, root ? &rivers : nullptr,
-                                         1.0);
+  const Partition p = PartitionProcesses(
+      diag, g, root ? &zone : nullptr, root ? &elevation : nullptr, root ? &rivers : nullptr, 1.0);
   // The link goes to process 0. Equal speeds: on two processes process 1
   // runs out of its 16 cells in row 3, on three processes process 2 at
   // (2,5) and process 1 at (3,8) (river cells do not count).
   const int data_owner[3][3] = {{0, 0, 0}, {0, 1, 1}, {1, 2, 2}};
   std::vector<RiverCell> cells = {
       {3, 4, 5, 0, 0, 9.0, 0}, {2, 3, 5, 0, 0, 5.0, 1}, {2, 4, 5, 0, 0, 1.0, 2}};
-  for (int i = 0; i < 3; ++i) cells[static_cast<std::size_t>(i)].data_owner = data_owner[size - 1][i];
+  for (int i = 0; i < 3; ++i)
+    cells[static_cast<std::size_t>(i)].data_owner = data_owner[size - 1][i];
   ASSERT_EQ(p.links.size(), 1u);
   EXPECT_EQ(p.links[0].GetCells(), cells);
   EXPECT_EQ(p.links[0].number, 5);

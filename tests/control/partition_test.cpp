@@ -62,11 +62,9 @@ TEST(PerformanceWeights, FollowTheInverseTimes) {
   const struct {
     std::vector<double> times, weights;
   } cases[] = {
-      {{1, 1}, {0.5, 0.5}},
-      {{2, 1}, {1.0 / 3, 2.0 / 3}},
+      {{1, 1}, {0.5, 0.5}},         {{2, 1}, {1.0 / 3, 2.0 / 3}},
       {{0, 2}, {2.0 / 3, 1.0 / 3}},  // time 0 counts as u = 1
-      {{-1, 4}, {0.8, 0.2}},
-      {{5}, {1.0}},
+      {{-1, 4}, {0.8, 0.2}},        {{5}, {1.0}},
   };
   for (const auto& c : cases) {
     const std::vector<double> w = PerformanceWeights(c.times);
@@ -132,8 +130,7 @@ TEST(Quotas, LinksGoWholeToOneProcessLargestFirst) {
   // A link larger than the quota goes whole to process 0, whose quota
   // becomes 1; process 1 gets 10 - (1 + 8).
   std::vector<RiverLink> one = {Link(7, 8)};
-  EXPECT_EQ(ComputeQuotas(diag, 10, std::vector<double>{0.5, 0.5}, one),
-            (std::vector<long>{1, 1}));
+  EXPECT_EQ(ComputeQuotas(diag, 10, std::vector<double>{0.5, 0.5}, one), (std::vector<long>{1, 1}));
   EXPECT_EQ(one[0].owner, 0);
   EXPECT_EQ(screen.str(),
             "MPI num cells: 1 for instance: 0\n + link cells: 8 for river link 7\n"
@@ -212,10 +209,12 @@ TEST(StripTable, RowsWithMoreRunsThanRoomEndWith120) {
   } cases[] = {
       // Five runs: room for five pairs on one process, four on several.
       {{0, 0, kNd, kNd, 0, 0, kNd, kNd, 0, 0}, 1, ""},
-      {{1, 1, kNd, kNd, 0, 0, kNd, kNd, 0, 0}, 2,
+      {{1, 1, kNd, kNd, 0, 0, kNd, kNd, 0, 0},
+       2,
        "MPI-Regions: to much strips to be stored in a grid row in row 1 (5 strips, room for 4)"},
       // Seven runs after one leading no-data cell.
-      {{kNd, 0, kNd, 0, kNd, 0, kNd, 0, kNd, kNd}, 1,
+      {{kNd, 0, kNd, 0, kNd, 0, kNd, 0, kNd, kNd},
+       1,
        "MPI-Regions: to much strips to be stored in a grid row in row 1 (6 strips, room for 5)"},
   };
   for (const auto& c : cases) {
@@ -302,9 +301,8 @@ TEST(OneProcess, TakesEveryCellHasNoHaloAndKeepsLinksWhole) {
     for (int s = 0; s <= 5; ++s) EXPECT_EQ(p.strips[r][s], strips[r - 1][s]) << r << "," << s;
   // Link 4: (1,2) at 8, (2,3) at 7, (2,2) at 6; the quota is 8 less 3.
   ASSERT_EQ(p.links.size(), 1u);
-  const std::vector<RiverCell> cells = {{1, 2, 4, 0, 0, 8.0, 0},
-                                        {2, 3, 4, 0, 0, 7.0, 1},
-                                        {2, 2, 4, 0, 0, 6.0, 2}};
+  const std::vector<RiverCell> cells = {
+      {1, 2, 4, 0, 0, 8.0, 0}, {2, 3, 4, 0, 0, 7.0, 1}, {2, 2, 4, 0, 0, 6.0, 2}};
   EXPECT_EQ(p.links[0].GetCells(), cells);
   EXPECT_EQ(p.groups.by_link_owner, (std::vector<std::vector<RiverCell>>{cells}));
   EXPECT_EQ(p.groups.by_data_owner, (std::vector<std::vector<RiverCell>>{cells}));
@@ -322,7 +320,8 @@ TEST(RiverCellBytes, ThirtyTwoBytesPerCellSixIntsThenTheElevation) {
   std::memcpy(ints, bytes.data() + 32, sizeof ints);
   std::memcpy(&elevation, bytes.data() + 32 + 24, sizeof elevation);
   // row, column, link, data owner, link owner, index
-  EXPECT_EQ(std::vector<std::int32_t>(ints, ints + 6), (std::vector<std::int32_t>{7, 8, 9, 0, 1, 2}));
+  EXPECT_EQ(std::vector<std::int32_t>(ints, ints + 6),
+            (std::vector<std::int32_t>{7, 8, 9, 0, 1, 2}));
   EXPECT_EQ(elevation, -4.0);
   EXPECT_EQ(UnpackRiverCells(bytes), cells);
 }

@@ -39,10 +39,8 @@ inline HandPartition PartitionFor(int size) {
   HandPartition p;
   if (size == 1) {
     p.owners = {"..0000000.", "0000000000", "00.0000000", "00..0000.."};
-    p.root_table = {{2, 0, 7, kNd, 1},
-                    {0, 0, 10},
-                    {0, 0, 2, kNd, 1, 0, 7},
-                    {0, 0, 2, kNd, 2, 0, 4, kNd, 2}};
+    p.root_table = {
+        {2, 0, 7, kNd, 1}, {0, 0, 10}, {0, 0, 2, kNd, 1, 0, 7}, {0, 0, 2, kNd, 2, 0, 4, kNd, 2}};
     p.first_row = {1};
     p.last_row = {4};
     p.worker_table = {{}};

@@ -8,11 +8,11 @@
 #include "app/diag_stream.h"
 #include "app/fatal.h"
 #include "app/matrix.h"
+#include "distribution_fixture.h"
 #include "grids/distribution.h"
 #include "grids/distribution_cells.h"
 #include "grids/distribution_strips.h"
 #include "grids/grid_writer.h"
-#include "distribution_fixture.h"
 
 namespace torva {
 namespace {
@@ -259,8 +259,8 @@ TEST_F(StripExchange, MaskedScatterReachesOnlyTheWorkersMaskedCells) {
   for (int r = values.first_row(); r <= values.last_row(); ++r)
     for (int c = 1; c <= kStripCols; ++c) {
       const bool reached = rank == 0 || (HandOwner(part.hand, r, c) == rank && Masked(r, c));
-      EXPECT_EQ(values[r][c], reached ? Value(r, c) : -2.0) << "rank " << rank << " " << r << ","
-                                                            << c;
+      EXPECT_EQ(values[r][c], reached ? Value(r, c) : -2.0)
+          << "rank " << rank << " " << r << "," << c;
     }
 }
 

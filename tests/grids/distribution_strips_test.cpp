@@ -1,5 +1,7 @@
 // The strip walk of the exchanges (which strips a process sends or receives)
 // and the serial behaviour of the distribution operations.
+#include "grids/distribution_strips.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,7 +14,6 @@
 #include "distribution_fixture.h"
 #include "grids/distribution_cells.h"
 #include "grids/distribution_records.h"
-#include "grids/distribution_strips.h"
 
 namespace torva {
 namespace {
@@ -56,7 +57,10 @@ TEST(PlanStrips, RowsOfUpToFourPairsGiveTheirStripsInColumnOrder) {
       {"root no valid column", {0, 1, 3}, 0, 0, {}},
       // Workers: (first column, length) pairs until a first column below 1.
       {"worker two runs", {0, 1, 2, 4, 3, 0, 9}, 1, 1, {{1, 1, 2, 0}, {1, 4, 3, 0}}},
-      {"worker four runs", {0, 1, 1, 3, 1, 5, 1, 7, 1}, 2, 1,
+      {"worker four runs",
+       {0, 1, 1, 3, 1, 5, 1, 7, 1},
+       2,
+       1,
        {{1, 1, 1, 0}, {1, 3, 1, 0}, {1, 5, 1, 0}, {1, 7, 1, 0}}},
       // Values are read by truncation.
       {"truncated", {0, 1.9, 2.7}, 0, 4, {{1, 4, 2, 1}}},
@@ -80,25 +84,45 @@ struct FatalCase {
 TEST(PlanStrips, DamagedRowsEndWith120) {
   const FatalCase cases[] = {
       // Five pairs reach column 10; the following pair would lie beyond it.
-      {"root five pairs", {0, 1, 1, 0, 1, 1, 1, 0, 1, 2, 6}, 0, StripReport::kGrid,
+      {"root five pairs",
+       {0, 1, 1, 0, 1, 1, 1, 0, 1, 2, 6},
+       0,
+       StripReport::kGrid,
        "MPI-Regions: to much strips to be stored in a grid row in row 1"},
-      {"stack gather five pairs", {0, 1, 1, 0, 1, 1, 1, 0, 1, 2, 6}, 0,
+      {"stack gather five pairs",
+       {0, 1, 1, 0, 1, 1, 1, 0, 1, 2, 6},
+       0,
        StripReport::kStackGather,
        "MPI-Regions: to much strips to be stored in a grid row (in row 1)"},
-      {"worker five pairs", {0, 1, 1, 3, 1, 5, 1, 7, 1, 9, 1}, 1, StripReport::kGrid,
+      {"worker five pairs",
+       {0, 1, 1, 3, 1, 5, 1, 7, 1, 9, 1},
+       1,
+       StripReport::kGrid,
        "MPI-Regions: to much strips to be stored in a grid row in row 1"},
       // Runs longer than the row would reach past its last column.
-      {"root past the row", {0, 1, 6, 2, 5}, 0, StripReport::kGrid,
+      {"root past the row",
+       {0, 1, 6, 2, 5},
+       0,
+       StripReport::kGrid,
        "MPI-Regions: strip of 5 cells from column 7 in row 1 lies outside columns 1 to "
        "10"},
-      {"worker past the row", {0, 8, 4}, 1, StripReport::kGrid,
+      {"worker past the row",
+       {0, 8, 4},
+       1,
+       StripReport::kGrid,
        "MPI-Regions: strip of 4 cells from column 8 in row 1 lies outside columns 1 to "
        "10"},
-      {"worker empty run", {0, 3, 0}, 1, StripReport::kGrid,
+      {"worker empty run",
+       {0, 3, 0},
+       1,
+       StripReport::kGrid,
        "MPI-Regions: strip of 0 cells from column 3 in row 1 lies outside columns 1 to "
        "10"},
       // An owner that is not one of the three processes.
-      {"unknown owner", {0, 3, 2}, 0, StripReport::kGrid,
+      {"unknown owner",
+       {0, 3, 2},
+       0,
+       StripReport::kGrid,
        "MPI-Regions: owner 3 in row 1, column 1 is not one of the 3 processes"},
   };
   for (const FatalCase& c : cases) {
