@@ -20,15 +20,7 @@ using test::kNd;
 using test::kStripCols;
 using test::kStripRows;
 
-GridGeometry HandGeometry() {
-  GridGeometry g;
-  g.nrows = kStripRows;
-  g.ncols = kStripCols;
-  g.cellsize = 1.0;
-  g.first_row = 1;
-  g.last_row = kStripRows;
-  return g;
-}
+GridGeometry HandGeometry() { return test::WholeGeometry(kStripRows, kStripCols); }
 
 // The domain of the hand partitions as a zone grid (zone 1), whole.
 Matrix2 HandZone() {

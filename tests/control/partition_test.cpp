@@ -21,15 +21,7 @@ namespace {
 
 using test::kNd;
 
-GridGeometry Geometry(int nrows, int ncols) {
-  GridGeometry g;
-  g.nrows = nrows;
-  g.ncols = ncols;
-  g.cellsize = 1.0;
-  g.first_row = 1;
-  g.last_row = nrows;
-  return g;
-}
+GridGeometry Geometry(int nrows, int ncols) { return test::WholeGeometry(nrows, ncols); }
 
 Matrix2 Grid(const std::vector<std::vector<double>>& rows) {
   const int nrows = static_cast<int>(rows.size());

@@ -9,6 +9,7 @@
 
 #include "app/matrix.h"
 #include "grids/distribution_strips.h"
+#include "grids/grid_geometry.h"
 #include "grids/grid_writer.h"
 
 namespace torva::test {
@@ -29,6 +30,17 @@ struct HandPartition {
   // Halo lists per rank.
   std::vector<std::vector<HaloItem>> send, receive;
 };
+
+// A grid of nrows x ncols cells of size 1 held whole.
+inline GridGeometry WholeGeometry(int nrows, int ncols) {
+  GridGeometry g;
+  g.nrows = nrows;
+  g.ncols = ncols;
+  g.cellsize = 1.0;
+  g.first_row = 1;
+  g.last_row = nrows;
+  return g;
+}
 
 // Valid columns of rows 0..4: row 1 from 3 to 9, row 4 from 1 to 8.
 inline std::vector<ColumnRange> AllColumnRanges() {
