@@ -174,6 +174,7 @@ CellAssignment AssignCells(DiagStream& diag, const GridGeometry& geometry, const
                            const Matrix2* river_links, std::span<const long> quotas,
                            std::vector<RiverLink>& links) {
   const int size = static_cast<int>(quotas.size());
+  if (size < 1) Fatal(diag, kCodePartition, "MPI-Regions: no process to give the cells to");
   CellAssignment a;
   a.owners = Matrix2(1, geometry.nrows, geometry.ncols, geometry.nrows);
   a.owners.Fill(geometry.nodata);
