@@ -167,6 +167,29 @@ TEST_F(StripExchange, HaloCellsTakeTheirOwnersValues) {
   EXPECT_EQ(halo_cells, expected[size - 1][rank]);
 }
 
+// Before the owner grid and strip table exist nothing moves, on any number
+// of processes, and the copies are empty.
+TEST_F(StripExchange, WithoutOwnerGridOrStripTableNothingMoves) {
+  for (int missing = 0; missing < 2; ++missing) {
+    StripLayout layout = part.layout;
+    (missing == 0 ? layout.owners : layout.strips) = nullptr;
+    Matrix2 grid = HeldGrid(part, rank, 4.0, [&](int, int) { return 4.0; });
+    Matrix3 stack(grid.first_row(), grid.last_row(), kStripCols, 1, kStripRows);
+    stack.Fill(4.0);
+    par::ScatterGrid(diag, layout, grid);
+    par::GatherGrid(diag, layout, grid);
+    par::ScatterStack(diag, layout, stack);
+    par::GatherStack(diag, layout, stack);
+    EXPECT_TRUE(par::GatherGridCopy(diag, layout, grid).empty());
+    EXPECT_TRUE(par::GatherStackCopy(diag, layout, stack).empty());
+    for (int r = grid.first_row(); r <= grid.last_row(); ++r)
+      for (int c = 0; c <= kStripCols; ++c) {
+        EXPECT_EQ(grid[r][c], 4.0);
+        EXPECT_EQ(stack[r][c][1], 4.0);
+      }
+  }
+}
+
 TEST_F(StripExchange, OverfullRowOnProcessZeroEndsWith120BeforeAnyMessage) {
   if (size == 1) GTEST_SKIP() << "nothing is exchanged on one process";
   // Row 4 of process 0 gets five pairs of its own and no-data runs; the
