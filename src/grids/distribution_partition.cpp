@@ -41,10 +41,8 @@ void SendRowsToWorkers(DiagStream& diag, int nrows, int ncols, std::span<const i
     for (int r = first; r <= last; ++r) {
       if (!grid.HasRow(r) || grid.last_col() < ncols)
         Fatal(diag, kCodeStripTable,
-              "MPI-Regions: row " + std::to_string(r) +
-                  " of the owner grid is not held on "
-                  "process " +
-                  std::to_string(rank));
+              "MPI-Regions: row " + std::to_string(r) + " of the owner grid is not held on" +
+                  " process " + std::to_string(rank));
       if (rank == 0)
         SendDoubles(diag, &grid[r][1], ncols, q, r);
       else
@@ -62,11 +60,7 @@ std::vector<HaloItem> ExchangeHaloRequests(DiagStream& diag,
   const int size = Size();
   std::vector<int> asked(static_cast<std::size_t>(size), 0);
   for (const HaloItem& h : receive_list) {
-    if (h.partner < 0 || h.partner >= size || h.partner == rank)
-      Fatal(diag, kCodeStripTable,
-            "MPI-Halo: partner " + std::to_string(h.partner) + " of the halo cells in row " +
-                std::to_string(h.row) + " is not another of the " + std::to_string(size) +
-                " processes");
+    CheckHaloPartner(diag, h, rank, size);
     ++asked[static_cast<std::size_t>(h.partner)];
   }
   std::vector<int> partners;

@@ -99,10 +99,8 @@ void RequireRows(DiagStream& diag, const std::vector<HaloItem>& items, const M& 
   for (const HaloItem& s : items)
     if (!m.HasRow(s.row) || m.last_col() < layout.ncols)
       Fatal(diag, kCodeStripTable,
-            "MPI-Regions: row " + std::to_string(s.row) +
-                " of the exchanged grid is not held on "
-                "process " +
-                std::to_string(par::Rank()));
+            "MPI-Regions: row " + std::to_string(s.row) + " of the exchanged grid is not held" +
+                " on process " + std::to_string(par::Rank()));
 }
 
 // Scatter (process 0 sends, workers receive) or gather (the reverse) of the
@@ -160,6 +158,14 @@ std::vector<HaloItem> PlanStrips(DiagStream& diag, const StripLayout& layout, in
     for (int r = first; r <= last; ++r) PlanWorkerRow(diag, layout, r, report, plan);
   }
   return plan;
+}
+
+void CheckHaloPartner(DiagStream& diag, const HaloItem& item, int rank, int size) {
+  if (item.partner >= 0 && item.partner < size && item.partner != rank) return;
+  Fatal(diag, kCodeStripTable,
+        "MPI-Halo: partner " + std::to_string(item.partner) + " of the halo cells in row " +
+            std::to_string(item.row) + " is not another of the " + std::to_string(size) +
+            " processes");
 }
 
 bool IsDistributed(const StripLayout& layout) {
@@ -249,11 +255,7 @@ void CheckHaloItems(DiagStream& diag, const StripLayout& layout, const std::vect
                     const M& m) {
   for (const HaloItem& h : items) {
     CheckStrip(diag, layout, h.row, h.first_col, h.count);
-    if (h.partner < 0 || h.partner >= Size() || h.partner == Rank())
-      Fatal(diag, kCodeStripTable,
-            "MPI-Halo: partner " + std::to_string(h.partner) + " of the halo cells in row " +
-                std::to_string(h.row) + " is not another of the " + std::to_string(Size()) +
-                " processes");
+    CheckHaloPartner(diag, h, Rank(), Size());
   }
   RequireRows(diag, items, m, layout);
 }

@@ -71,6 +71,9 @@ enum class StripReport { kGrid, kStackGather };
 std::vector<HaloItem> PlanStrips(DiagStream& diag, const StripLayout& layout, int rank, int size,
                                  StripReport report);
 
+// FATAL 120 unless the item's partner is another of the `size` processes.
+void CheckHaloPartner(DiagStream& diag, const HaloItem& item, int rank, int size);
+
 // True when the exchanges act: MPI build, more than one process, owner grid,
 // strip table and column ranges present.
 bool IsDistributed(const StripLayout& layout);
