@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kBenchmarkSize = 1000;
 constexpr int kBenchmarkRounds = 30;
+constexpr double kSmallestTime = 1e-300;
 
 // A grid value as an int by truncation, clamped to the int range.
 int TruncatedInt(double v) {
@@ -31,6 +32,13 @@ bool InDomain(const GridGeometry& g, const Matrix2& zone, int r, int c) {
 
 bool IsRiverCell(const Matrix2* river_links, int r, int c) {
   return river_links != nullptr && river_links->HasRow(r) && (*river_links)[r][c] > 0.0;
+}
+
+// floor(cells * weight + 0.4999), kept within 0..cells.
+long RoundedShare(long cells, double weight) {
+  const double share = std::floor(static_cast<double>(cells) * weight + 0.4999);
+  if (!(share > 0.0)) return 0;
+  return share < static_cast<double>(cells) ? static_cast<long>(share) : cells;
 }
 
 [[noreturn]] void TooManyStrips(DiagStream& diag, int row, int pairs, int room) {
@@ -53,7 +61,8 @@ std::vector<double> PerformanceWeights(std::span<const double> times) {
   std::vector<double> w;
   double sum = 0.0;
   for (double t : times) {
-    w.push_back(t > 0.0 ? 1.0 / t : 1.0);
+    // A time too small to invert stays finite, so the weights do too.
+    w.push_back(t > 0.0 ? 1.0 / std::max(t, kSmallestTime) : 1.0);
     sum += w.back();
   }
   for (double& x : w) x /= sum;
@@ -143,10 +152,7 @@ std::vector<long> ComputeQuotas(DiagStream& diag, long cells, std::span<const do
   long dealt = 0;  // quotas and link cells of the processes done so far
   std::size_t next = 0;
   for (int p = 0; p < size; ++p) {
-    long quota =
-        p < size - 1
-            ? static_cast<long>(std::floor(static_cast<double>(cells) * weights[p] + 0.4999))
-            : cells - dealt;
+    long quota = p < size - 1 ? RoundedShare(cells, weights[p]) : cells - dealt;
     long link_cells = 0;
     const std::size_t first_link = next;
     auto give = [&](RiverLink& link) {

@@ -57,6 +57,7 @@ TEST(PerformanceWeights, FollowTheInverseTimes) {
       {{1, 1}, {0.5, 0.5}},         {{2, 1}, {1.0 / 3, 2.0 / 3}},
       {{0, 2}, {2.0 / 3, 1.0 / 3}},  // time 0 counts as u = 1
       {{-1, 4}, {0.8, 0.2}},        {{5}, {1.0}},
+      {{1e-320, 1}, {1.0, 0.0}},  // a time too small to invert weighs 1e300
   };
   for (const auto& c : cases) {
     const std::vector<double> w = PerformanceWeights(c.times);
