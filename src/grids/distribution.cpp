@@ -6,6 +6,8 @@
 
 #ifdef TORVA_MPI
 #include <mpi.h>
+
+#include "grids/distribution_comm.h"
 #endif
 
 namespace torva::par {
@@ -26,12 +28,16 @@ void Init(int* argc, char*** argv) {
   g_started = true;
   MPI_Comm_rank(MPI_COMM_WORLD, &g_rank);
   MPI_Comm_size(MPI_COMM_WORLD, &g_size);
+  OpenExchangeComm();
 }
 
 void Finalize() {
   int finalized = 0;
   MPI_Finalized(&finalized);
-  if (g_started && !finalized) MPI_Finalize();
+  if (g_started && !finalized) {
+    CloseExchangeComm();
+    MPI_Finalize();
+  }
 }
 
 void AbortAll(int code) {

@@ -1,0 +1,100 @@
+#include "grids/distribution_records.h"
+
+#include <vector>
+
+#include "app/fatal.h"
+#include "grids/distribution.h"
+#include "grids/distribution_comm.h"
+
+namespace torva::par {
+
+namespace {
+
+constexpr int kRecordFields = 5;
+
+std::size_t Field(int record, int field) {
+  return static_cast<std::size_t>(record) * kRecordFields + static_cast<std::size_t>(field);
+}
+
+bool Shared() { return IsParallelBuild() && Size() > 1; }
+
+#ifdef TORVA_MPI
+void BroadcastRaw(DiagStream& diag, void* data, std::size_t count, MPI_Datatype type) {
+  const int n = MpiCount(diag, static_cast<long long>(count), kCodeReadError);
+  CheckMpi(diag, MPI_Bcast(data, n, type, 0, ExchangeComm()), kCodeReadError, "broadcast");
+}
+#endif
+
+}  // namespace
+
+void ReduceRecords(DiagStream& diag, double* records, int n, bool sum_field4) {
+  if (!Shared() || n < 0) return;
+  std::vector<double> own_field4;
+  if (Rank() == 0 && !sum_field4) {
+    own_field4.resize(static_cast<std::size_t>(n) + 1);
+    for (int r = 0; r <= n; ++r) own_field4[static_cast<std::size_t>(r)] = records[Field(r, 4)];
+  }
+  ReduceStatisticsSums(records, n + 1);
+  for (std::size_t r = 0; r < own_field4.size(); ++r)
+    records[Field(static_cast<int>(r), 4)] = own_field4[r];
+}
+
+void BroadcastRecords(DiagStream& diag, double* records, int n) {
+  if (!Shared() || n < 0) return;
+  constexpr int kShared[] = {0, 1, 4};
+  std::vector<double> staged;
+  staged.reserve(3 * (static_cast<std::size_t>(n) + 1));
+  for (int r = 0; r <= n; ++r)
+    for (int f : kShared) staged.push_back(records[Field(r, f)]);
+  Broadcast(diag, std::span<double>(staged));
+  std::size_t k = 0;
+  for (int r = 0; r <= n; ++r)
+    for (int f : kShared) records[Field(r, f)] = staged[k++];
+}
+
+#ifdef TORVA_MPI
+
+void Broadcast(DiagStream& diag, std::span<int> values) {
+  if (Shared()) BroadcastRaw(diag, values.data(), values.size(), MPI_INT);
+}
+void Broadcast(DiagStream& diag, std::span<long> values) {
+  if (Shared()) BroadcastRaw(diag, values.data(), values.size(), MPI_LONG);
+}
+void Broadcast(DiagStream& diag, std::span<double> values) {
+  if (Shared()) BroadcastRaw(diag, values.data(), values.size(), MPI_DOUBLE);
+}
+void Broadcast(DiagStream& diag, std::span<std::byte> bytes) {
+  if (Shared()) BroadcastRaw(diag, bytes.data(), bytes.size(), MPI_BYTE);
+}
+void Broadcast(DiagStream& diag, std::string& text) {
+  if (!Shared()) return;
+  long length = static_cast<long>(text.size());
+  Broadcast(diag, std::span<long>(&length, 1));
+  text.resize(static_cast<std::size_t>(length));
+  BroadcastRaw(diag, text.data(), text.size(), MPI_CHAR);
+}
+
+#else
+
+void Broadcast(DiagStream&, std::span<int>) {}
+void Broadcast(DiagStream&, std::span<long>) {}
+void Broadcast(DiagStream&, std::span<double>) {}
+void Broadcast(DiagStream&, std::string&) {}
+void Broadcast(DiagStream&, std::span<std::byte>) {}
+
+#endif
+
+std::vector<double> GatherToRoot(DiagStream& diag, double value) {
+  std::vector<double> values = {value};
+  if (!Shared()) return values;
+  if (Rank() != 0) {
+    SendDoubles(diag, &value, 1, 0, Rank());
+    return values;
+  }
+  values.resize(static_cast<std::size_t>(Size()));
+  for (int p = 1; p < Size(); ++p)
+    ReceiveDoubles(diag, &values[static_cast<std::size_t>(p)], 1, p, p);
+  return values;
+}
+
+}  // namespace torva::par

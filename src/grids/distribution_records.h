@@ -1,0 +1,41 @@
+// Reductions and broadcasts of small arrays over all processes: the
+// five-double zone records (weight sum, weighted value sum, zone code, share,
+// weighting sum) and plain arrays of numbers or a text. Collective: every
+// process calls them at the same point, on the main thread. In the serial
+// build and with one process they change nothing.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace torva {
+
+class DiagStream;
+
+namespace par {
+
+// Sums fields 0 and 1 of records 0..n (5 * (n + 1) doubles) over all
+// processes onto process 0; field 4 is summed too when `sum_field4`, else
+// process 0 keeps its own. Fields 2 and 3 stay process 0's.
+void ReduceRecords(DiagStream& diag, double* records, int n, bool sum_field4);
+
+// Fields 0, 1 and 4 of records 0..n on every process become process 0's;
+// fields 2 and 3 keep each process's own values.
+void BroadcastRecords(DiagStream& diag, double* records, int n);
+
+// Every process receives process 0's values. A failure is FATAL with code 19.
+void Broadcast(DiagStream& diag, std::span<int> values);
+void Broadcast(DiagStream& diag, std::span<long> values);
+void Broadcast(DiagStream& diag, std::span<double> values);
+void Broadcast(DiagStream& diag, std::string& text);
+void Broadcast(DiagStream& diag, std::span<std::byte> bytes);
+
+// Every process sends `value` to process 0 (tagged with its number), which
+// receives them in process order: all values on process 0, index = process;
+// only its own value elsewhere. A failure is FATAL with code 18 or 19.
+std::vector<double> GatherToRoot(DiagStream& diag, double value);
+
+}  // namespace par
+}  // namespace torva

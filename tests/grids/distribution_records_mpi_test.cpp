@@ -1,0 +1,80 @@
+// Record reduction and broadcasts on 1, 2 and 3 processes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/diag_stream.h"
+#include "grids/distribution.h"
+#include "grids/distribution_records.h"
+
+namespace torva {
+namespace {
+
+// Record z of process p: fields (p + z, 10 p, 7 + p, 0.5 + p, 100 + z + p).
+std::vector<double> Records(int rank, int n) {
+  std::vector<double> v;
+  for (int z = 0; z <= n; ++z)
+    for (double f : {double(rank + z), 10.0 * rank, 7.0 + rank, 0.5 + rank, 100.0 + z + rank})
+      v.push_back(f);
+  return v;
+}
+
+TEST(RecordReduction, FieldFourIsSummedOnlyWhenAsked) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const int rank = par::Rank();
+  const int size = par::Size();
+  const double ranks = size * (size - 1) / 2.0;  // 0 + 1 + ... + (size - 1)
+  for (bool sum4 : {false, true}) {
+    std::vector<double> rec = Records(rank, 2);
+    par::ReduceRecords(diag, rec.data(), 2, sum4);
+    if (rank != 0) continue;
+    for (int z = 0; z <= 2; ++z) {
+      const double* r = &rec[static_cast<std::size_t>(5 * z)];
+      EXPECT_EQ(r[0], ranks + size * z);
+      EXPECT_EQ(r[1], 10.0 * ranks);
+      EXPECT_EQ(r[2], 7.0);
+      EXPECT_EQ(r[3], 0.5);
+      EXPECT_EQ(r[4], sum4 ? size * (100.0 + z) + ranks : 100.0 + z) << "sum4 " << sum4;
+    }
+  }
+}
+
+TEST(RecordBroadcast, FieldsTwoAndThreeStayEachProcesssOwn) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const int rank = par::Rank();
+  std::vector<double> rec = Records(rank, 1);
+  par::BroadcastRecords(diag, rec.data(), 1);
+  for (int z = 0; z <= 1; ++z) {
+    const double* r = &rec[static_cast<std::size_t>(5 * z)];
+    EXPECT_EQ(r[0], double(z));
+    EXPECT_EQ(r[1], 0.0);
+    EXPECT_EQ(r[2], 7.0 + rank);
+    EXPECT_EQ(r[3], 0.5 + rank);
+    EXPECT_EQ(r[4], 100.0 + z);
+  }
+}
+
+TEST(Broadcast, NumbersAndTextOfProcessZeroReachEveryone) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const int rank = par::Rank();
+  std::vector<int> ints = {rank, 2 * rank + 1};
+  std::vector<long> longs = {10000000000L * (rank + 1)};
+  std::vector<double> doubles = {0.5 + rank, -1.25 * rank, 3.0};
+  std::string text = rank == 0 ? std::string("MPIRegions") : std::string(rank, 'x');
+  par::Broadcast(diag, std::span<int>(ints));
+  par::Broadcast(diag, std::span<long>(longs));
+  par::Broadcast(diag, std::span<double>(doubles));
+  par::Broadcast(diag, text);
+  EXPECT_EQ(ints, (std::vector<int>{0, 1}));
+  EXPECT_EQ(longs, (std::vector<long>{10000000000L}));
+  EXPECT_EQ(doubles, (std::vector<double>{0.5, 0.0, 3.0}));
+  EXPECT_EQ(text, "MPIRegions");
+}
+
+}  // namespace
+}  // namespace torva
