@@ -73,7 +73,7 @@ void ExternalCoupling::ReadSettings(ControlFile& file, const std::string& path) 
     if (!file.Open(path))
       Fatal(host_->diag(), kCodeCouplingControlOpen, "error opening " + path);
   }
-  mode_ = 0;
+  Release();
   if (!host_->FindSection(file, "[ExternalCoupling]", false)) return;
   std::string rest;
   host_->ReadValue(file, mode_, "Coupling mode ", rest);
