@@ -167,6 +167,7 @@ void ExternalCoupling::BindExternalNames(StatisticsList& list, int capacity) {
         if (c == ' ') c = '_';
       if (name.find(s.internal_name) != std::string::npos) {
         s.bound = list[i];
+        s.accumulator.assign(list[i].arrays->current.size(), 0.0);
         found = true;
         break;
       }

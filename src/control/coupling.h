@@ -98,6 +98,10 @@ struct ExternalStatistic {
   // A copy of the matching list entry (process 0 only): its arrays are the
   // table's own and follow every new row.
   StatisticsListEntry bound;
+  // Sums over the interval or the run, columns 0..width + 1. Each coupled
+  // statistic keeps its own: two of them may watch the same table with
+  // different write codes.
+  std::vector<double> accumulator;
 };
 
 class ExternalCoupling {

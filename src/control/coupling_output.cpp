@@ -154,10 +154,10 @@ void ExternalCoupling::AccumulateExternalStats() {
     if (g.output != CouplingOutput::kMoment && g.grid != nullptr) AddToAccumulator(g, 1.0);
   for (ExternalStatistic& s : statistics_) {
     if (s.output == CouplingOutput::kMoment || s.bound.arrays == nullptr) continue;
-    StatisticsArrays& a = *s.bound.arrays;
+    const StatisticsArrays& a = *s.bound.arrays;
     for (int k = 1; k <= CouplingColumns(s.bound); ++k) {
       const auto i = static_cast<std::size_t>(k);
-      a.accumulator[i] += a.current[i];
+      s.accumulator[i] += a.current[i];
     }
   }
   ++step_counter_;
@@ -214,7 +214,8 @@ void ExternalCoupling::WriteGrids(int day, int month, int year, bool day_flag, b
 
 void ExternalCoupling::WriteStatistic(ExternalStatistic& s, int hour, int day, int month,
                                       int year, int steps) {
-  StatisticsArrays& a = *s.bound.arrays;
+  const StatisticsArrays& a = *s.bound.arrays;
+  std::vector<double>& sums = s.accumulator;
   const ZoneData* zones = host_->settings().zones;
   std::string name = a.name;
   if (name.size() > kCouplingNameLimit) name = name.substr(0, kCouplingNameLimit) + "...";
@@ -226,13 +227,12 @@ void ExternalCoupling::WriteStatistic(ExternalStatistic& s, int hour, int day, i
     const auto i = static_cast<std::size_t>(k);
     double value = a.current[i];
     if (s.output != CouplingOutput::kMoment) {
-      a.accumulator[i] += a.current[i];
-      value = a.accumulator[i];
+      sums[i] += a.current[i];
+      value = sums[i];
     }
     average += a.shares[i] * value;
     if (s.output == CouplingOutput::kMean) value /= steps;
-    if (s.output == CouplingOutput::kSum || s.output == CouplingOutput::kMean)
-      a.accumulator[i] = 0.0;
+    if (s.output == CouplingOutput::kSum || s.output == CouplingOutput::kMean) sums[i] = 0.0;
     text += std::to_string(static_cast<unsigned>(a.codes[i])) + "\t" + Number(value) + "\n";
   }
   if (s.output == CouplingOutput::kMean) average /= steps;

@@ -13,6 +13,7 @@
 
 #include "app/model_fixture.h"
 #include "control/coupling.h"
+#include "control/zones.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -28,6 +29,10 @@ struct CouplingFixture {
     model.settings.write_ascii_grids = true;
     std::filesystem::create_directory(dir.file("in"));
     std::filesystem::create_directory(dir.file("out"));
+    // Two zones; the valid columns of each row are those of the zone grid.
+    zone_data.count = 2;
+    zone_data.columns = {{0, -1}, {2, 3}, {1, 3}, {1, 3}, {1, 2}};
+    model.settings.zones = &zone_data;
     host = std::make_unique<NamedModelObject>(model.settings, "defaults");
     // Cells (1,1) and (4,3) lie outside the domain.
     Set(zone, {{kOut, 1, 1}, {1, 1, 2}, {2, 2, 2}, {2, 2, kOut}});
@@ -79,6 +84,7 @@ struct CouplingFixture {
 
   TempDir dir;
   ModelFixture model;
+  ZoneData zone_data;
   std::unique_ptr<NamedModelObject> host;
   Matrix2 zone;
   Matrix2 g;
