@@ -148,6 +148,13 @@ void ExternalCoupling::BindExternalNames(StatisticsList& list, int capacity) {
     if (index == 0 || table[index].data == nullptr) ReadGridMissing(diag, g);
     g.grid = table[index].data;
   }
+  // With several processes a write grid would first have to be collected on
+  // process 0; writing only its own rows would hand the partner a wrong grid.
+  if (!write_grids_.empty() && host_->size() > 1)
+    Fatal(diag, kCodeNotAvailable,
+          "the grid " + write_grids_.front().file_name +
+              " for the external model cannot be written: collecting a grid from several "
+              "processes is not part of this build");
   for (ExternalWriteGrid& g : write_grids_) {
     const int index = host_->FindGrid(g.internal_name, false);
     if (index == 0 || table[index].data == nullptr)

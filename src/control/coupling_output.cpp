@@ -164,13 +164,6 @@ void ExternalCoupling::AccumulateExternalStats() {
 }
 
 void ExternalCoupling::WriteOutputGrid(const std::string& name, const Matrix2& grid) {
-  // With several processes the grid would first have to be collected on
-  // process 0; writing only its own rows would hand the partner a wrong grid.
-  if (host_->size() > 1)
-    Fatal(host_->diag(), kCodeNotAvailable,
-          "the grid " + name +
-              " for the external model cannot be written: collecting a grid from several "
-              "processes is not part of this build");
   if (host_->rank() != 0) return;
   const OutputFormat f = host_->output_format();
   host_->WriteGrid(name, grid, f.ascii, f.dbl, f.netcdf);
