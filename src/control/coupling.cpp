@@ -234,6 +234,9 @@ void ExternalCoupling::Release() {
   list_capacity_ = 0;
   step_counter_ = 0;
   mode_ = 0;
+  wait_interval_ = kDefaultWaitInterval;
+  grid_mode_ = 'I';
+  external_time_step_ = 0;
 }
 
 }  // namespace torva

@@ -137,7 +137,8 @@ class ExternalCoupling {
   void WriteExternalStats(int hour, int day, int month, int year, bool hour_flag, bool day_flag,
                           bool month_flag, bool year_flag);
 
-  // Frees the lists and the accumulators; the coupling is off afterwards.
+  // Frees the lists and the accumulators; the coupling is off afterwards
+  // and its settings are back at their defaults.
   void Release();
 
   bool IsCouplingActive() const { return mode_ == 1; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -90,6 +91,24 @@ TEST(SyncFiles, WaitReadsOnlyTheFirstLineAndLeavesTheFile) {
   test::WriteFile(path, "ready\nCommand=StopWithoutSaving;\n");
   f.state = 0;
   EXPECT_EQ(WaitForFile(f.diag, path, 100, f.state, f.Hooks()), 0);
+}
+
+TEST(SyncFiles, OnlyTheFirst2400CharactersOfTheLineAreLookedAt) {
+  SyncFixture f;
+  const std::string path = f.dir.file("partner.sem");
+  // "Command=Finish" ends at character 2400: found.
+  test::WriteFile(path, std::string(2386, 'x') + "Command=Finish;");
+  EXPECT_EQ(WaitForFile(f.diag, path, 100, f.state, f.Hooks()), kCommandFinish);
+  // One character more and the word is cut to "Finis".
+  f.state = 0;
+  test::WriteFile(path, std::string(2387, 'x') + "Command=Finish;");
+  EXPECT_EQ(WaitForFile(f.diag, path, 100, f.state, f.Hooks()), 0);
+}
+
+TEST(SyncFiles, DelayReturnsAClockReadingAtLeastTheTicksLater) {
+  const std::clock_t start = std::clock();
+  EXPECT_GE(Delay(0), start);
+  EXPECT_GE(Delay(2000), start + 2000);
 }
 
 TEST(SyncFiles, WaitPausesTheIntervalUntilThePartnerWrites) {
