@@ -1,0 +1,254 @@
+// What the model hands to the partner at the end of each coupling interval:
+// the write grids and the zone statistics, as the value of the moment, the
+// sum or the mean over the interval, or the running total of the run.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/model_object.h"
+#include "control/coupling.h"
+#include "control/zones.h"
+
+namespace torva {
+
+namespace {
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Directory part (up to and including the last '/') and base name.
+std::pair<std::string, std::string> SplitPath(const std::string& file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  if (slash == std::string::npos) return {"", file_name};
+  return {file_name.substr(0, slash + 1), file_name.substr(slash + 1)};
+}
+
+std::string Format(const char* format, auto... values) {
+  const int length = std::snprintf(nullptr, 0, format, values...);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, values...);
+  return text;
+}
+
+std::string Number(double value) { return Format("%g", value); }
+
+}  // namespace
+
+CouplingOutput CouplingOutputOf(const std::string& write_code) {
+  if (write_code == "Sum") return CouplingOutput::kSum;
+  if (write_code == "Mean") return CouplingOutput::kMean;
+  if (StartsWith(write_code, "SumTotal")) return CouplingOutput::kSumTotal;
+  return CouplingOutput::kMoment;
+}
+
+DatedCopies DatedCopiesOf(const std::string& code) {
+  DatedCopies copies;
+  copies.day = StartsWith(code, "SumTotal_D");
+  copies.month = StartsWith(code, "SumTotal_M") || StartsWith(code, "SumTotal_DM");
+  copies.year = code == "SumTotal_Y" || code == "SumTotal_MY" || code == "SumTotal_DMY";
+  return copies;
+}
+
+std::string EndOfDayName(const std::string& file_name, int year, int month, int day) {
+  const auto [directory, base] = SplitPath(file_name);
+  return Format("%sSumTotal_EndOf_Day_%.04d_%.02d_%.02d_%s", directory.c_str(), year, month, day,
+                base.c_str());
+}
+
+std::string EndOfMonthName(const std::string& file_name, int year, int month) {
+  const auto [directory, base] = SplitPath(file_name);
+  return Format("%sSumTotal_EndOf_Month_%.04d_%.02d_%s", directory.c_str(), year, month,
+                base.c_str());
+}
+
+std::string EndOfYearName(const std::string& file_name, int year) {
+  const auto [directory, base] = SplitPath(file_name);
+  return Format("%sSumTotal_EndOf_Year_%.04d_%s", directory.c_str(), year, base.c_str());
+}
+
+std::string ExchangedGridName(const std::string& path, long year, long month, long day, long hour,
+                              long clock_count) {
+  return Format("%s_%.4ld_%.2ld_%.2ld_%.2ld_%ld", path.c_str(), year, month, day, hour,
+                clock_count);
+}
+
+int CouplingColumns(const StatisticsListEntry& entry) {
+  const int w = entry.width;
+  if (entry.arrays == nullptr || w <= 0) return 0;
+  const auto last = static_cast<std::size_t>(w);
+  if (last >= entry.arrays->codes.size()) return 0;
+  return entry.arrays->codes[last] == 0 ? w - 1 : w;
+}
+
+const Matrix2* ExternalCoupling::OwnerGrid() const {
+  const int index = host_->FindGrid("MPIRegions", true);
+  return index != 0 ? host_->grid_table()[index].data : nullptr;
+}
+
+namespace {
+
+// Visits the cells of a write grid: the rows its grid-table entry holds on
+// this process, in each row the valid column range, telling whether the
+// cell lies inside the zone grid and belongs to this process.
+template <typename F>
+void ForEachCell(const modelobject& host, const Matrix2* owners, int index, F visit) {
+  const GridTable& table = host.grid_table();
+  const GridTableEntry& entry = table[index];
+  const Matrix2* zone = table[1].data;
+  const GridGeometry& geo = host.geometry();
+  const ZoneData* zones = host.settings().zones;
+  const auto first = static_cast<int>(std::max(1L, entry.first_row));
+  const auto last = static_cast<int>(std::min(static_cast<long>(geo.nrows), entry.last_row));
+  for (int r = first; r <= last; ++r) {
+    int c0 = 1;
+    int c1 = geo.ncols;
+    if (zones != nullptr) {
+      if (static_cast<std::size_t>(r) >= zones->columns.size()) continue;
+      c0 = std::max(1, zones->columns[static_cast<std::size_t>(r)].first);
+      c1 = std::min(geo.ncols, zones->columns[static_cast<std::size_t>(r)].last);
+    }
+    const bool zone_row = zone != nullptr && zone->HasRow(r);
+    const bool owner_row = owners != nullptr && owners->HasRow(r);
+    for (int c = c0; c <= c1; ++c) {
+      bool own = zone_row && (*zone)[r][c] != geo.nodata;
+      if (own && owners != nullptr)
+        own = owner_row && static_cast<int>((*owners)[r][c]) == host.rank();
+      visit(r, c, own);
+    }
+  }
+}
+
+}  // namespace
+
+void ExternalCoupling::ResetAccumulator(ExternalWriteGrid& g) const {
+  const GridGeometry& geo = host_->geometry();
+  const Matrix2* zone = host_->grid_table()[1].data;
+  for (int r = std::max(1, geo.first_row); r <= std::min(geo.nrows, geo.last_row); ++r) {
+    if (!g.accumulator.HasRow(r)) continue;
+    const bool zone_row = zone != nullptr && zone->HasRow(r);
+    for (int c = 1; c <= geo.ncols; ++c)
+      g.accumulator[r][c] = zone_row && (*zone)[r][c] != geo.nodata ? 0.0 : geo.nodata;
+  }
+}
+
+void ExternalCoupling::AddToAccumulator(ExternalWriteGrid& g, double divisor) const {
+  const double nodata = host_->geometry().nodata;
+  Matrix2& a = g.accumulator;
+  const Matrix2& grid = *g.grid;
+  ForEachCell(*host_, OwnerGrid(), g.index, [&](int r, int c, bool own) {
+    if (!a.HasRow(r)) return;
+    if (own && grid.HasRow(r)) {
+      a[r][c] = (a[r][c] + grid[r][c]) / divisor;
+    } else {
+      a[r][c] = nodata;
+    }
+  });
+}
+
+void ExternalCoupling::AccumulateExternalStats() {
+  for (ExternalWriteGrid& g : write_grids_)
+    if (g.output != CouplingOutput::kMoment && g.grid != nullptr) AddToAccumulator(g, 1.0);
+  for (ExternalStatistic& s : statistics_) {
+    if (s.output == CouplingOutput::kMoment || s.bound.arrays == nullptr) continue;
+    const StatisticsArrays& a = *s.bound.arrays;
+    for (int k = 1; k <= CouplingColumns(s.bound); ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      s.accumulator[i] += a.current[i];
+    }
+  }
+  ++step_counter_;
+}
+
+void ExternalCoupling::WriteOutputGrid(const std::string& name, const Matrix2& grid) {
+  if (host_->rank() != 0) return;
+  const OutputFormat f = host_->output_format();
+  host_->WriteGrid(name, grid, f.ascii, f.dbl, f.netcdf);
+}
+
+void ExternalCoupling::WriteGrids(int day, int month, int year, bool day_flag, bool month_flag,
+                                  bool year_flag, int steps) {
+  for (ExternalWriteGrid& g : write_grids_) {
+    if (g.grid == nullptr) continue;
+    switch (g.output) {
+      case CouplingOutput::kSum:
+      case CouplingOutput::kSumTotal:
+        AddToAccumulator(g, 1.0);
+        WriteOutputGrid(g.file_name, g.accumulator);
+        if (g.output == CouplingOutput::kSumTotal) {
+          const DatedCopies copies = DatedCopiesOf(g.write_code);
+          if (copies.day && day_flag)
+            WriteOutputGrid(EndOfDayName(g.file_name, year, month, day), g.accumulator);
+          if (copies.month && month_flag)
+            WriteOutputGrid(EndOfMonthName(g.file_name, year, month), g.accumulator);
+          if (copies.year && year_flag)
+            WriteOutputGrid(EndOfYearName(g.file_name, year), g.accumulator);
+        }
+        break;
+      case CouplingOutput::kMean:
+        AddToAccumulator(g, static_cast<double>(steps));
+        WriteOutputGrid(g.file_name, g.accumulator);
+        break;
+      case CouplingOutput::kMoment:
+        WriteOutputGrid(g.file_name, *g.grid);
+        break;
+    }
+    if (g.output == CouplingOutput::kSum || g.output == CouplingOutput::kMean) {
+      const double nodata = host_->geometry().nodata;
+      ForEachCell(*host_, OwnerGrid(), g.index, [&](int r, int c, bool own) {
+        if (g.accumulator.HasRow(r)) g.accumulator[r][c] = own ? 0.0 : nodata;
+      });
+    }
+  }
+}
+
+void ExternalCoupling::WriteStatistic(ExternalStatistic& s, int hour, int day, int month,
+                                      int year, int steps) {
+  const StatisticsArrays& a = *s.bound.arrays;
+  std::vector<double>& sums = s.accumulator;
+  const ZoneData* zones = host_->settings().zones;
+  std::string name = a.name;
+  if (name.size() > kCouplingNameLimit) name = name.substr(0, kCouplingNameLimit) + "...";
+  std::string text = Format("date: %04d-%02d-%02d\nhour: %02dh\n", year, month, day, hour);
+  text += name + "; " + std::to_string(zones != nullptr ? zones->count : 0) + " zones\n";
+
+  double average = 0.0;
+  for (int k = 1; k <= CouplingColumns(s.bound); ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    double value = a.current[i];
+    if (s.output != CouplingOutput::kMoment) {
+      sums[i] += a.current[i];
+      value = sums[i];
+    }
+    average += a.shares[i] * value;
+    if (s.output == CouplingOutput::kMean) value /= steps;
+    if (s.output == CouplingOutput::kSum || s.output == CouplingOutput::kMean) sums[i] = 0.0;
+    text += std::to_string(static_cast<unsigned>(a.codes[i])) + "\t" + Number(value) + "\n";
+  }
+  if (s.output == CouplingOutput::kMean) average /= steps;
+  text += "average\t" + Number(average) + "\n";
+
+  std::FILE* file = std::fopen(s.file_name.c_str(), "w");
+  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written)
+    host_->diag() << "ERROR: cannot write the statistics file " + s.file_name +
+                         " for the external model"
+                  << "[end-entry]";
+}
+
+void ExternalCoupling::WriteExternalStats(int hour, int day, int month, int year,
+                                          bool /*hour_flag*/, bool day_flag, bool month_flag,
+                                          bool year_flag) {
+  const int steps = ++step_counter_;
+  WriteGrids(day, month, year, day_flag, month_flag, year_flag, steps);
+  if (host_->rank() == 0)
+    for (ExternalStatistic& s : statistics_)
+      if (s.bound.arrays != nullptr) WriteStatistic(s, hour, day, month, year, steps);
+  step_counter_ = 0;
+}
+
+}  // namespace torva
