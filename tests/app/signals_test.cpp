@@ -54,11 +54,16 @@ TEST(Signals, FloatingPointSignalRaisesEveryRegisteredFlag) {
 volatile int g_numerator = 1;
 volatile int g_denominator = 0;
 
+// The hardware fault itself is what is tested, not the sanitizer's report.
+__attribute__((no_sanitize("undefined"))) int DivideByZero() {
+  return g_numerator / g_denominator;
+}
+
 TEST(SignalsDeathTest, IntegerDivisionFaultEndsTheProcess) {
   EXPECT_EXIT(
       {
         ArmFpeHandler();
-        volatile int result = g_numerator / g_denominator;
+        volatile int result = DivideByZero();
         (void)result;
       },
       ::testing::ExitedWithCode(kCodeFpeFault), "");
