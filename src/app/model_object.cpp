@@ -41,7 +41,9 @@ modelobject::modelobject(const ModelSettings& settings)
           TimeKey(settings.end.year, settings.end.month, settings.end.day, settings.end.hour)),
       report_interval_(settings.report_interval),
       rank_(par::Rank()),
-      size_(par::Size()) {}
+      size_(par::Size()),
+      netcdf_writer_(std::make_unique<NetcdfGridWriter>(*settings.diag)),
+      netcdf_reader_(std::make_unique<NetcdfGridReader>(*settings.diag)) {}
 
 void modelobject::WriteLog(std::string_view text) const {
   if (rank_ != 0) return;
@@ -135,10 +137,14 @@ std::string modelobject::PrependDirectory(std::string_view directory, std::strin
 void modelobject::DeleteModule() {
   *diag_ << "DEBUG: deleting module " << name_ << "[end-entry]";
   control_file_.Close();
+  // Closes the netCDF input files; later grid input and output goes on
+  // without them.
+  netcdf_reader_.reset();
+  netcdf_writer_.reset();
 }
 
 void modelobject::SetImageGeoreference(double x, double y, double cellsize, const Matrix2* mask) {
-  image_georeference_ = ImageGeoreference{x, y, cellsize, mask};
+  read_state_.image = ImageGeoreference{x, y, cellsize, mask};
 }
 
 }  // namespace torva

@@ -8,12 +8,18 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/grid_table.h"
 #include "app/memory_handling.h"
 #include "app/model_settings.h"
+#include "grids/grid_reader.h"
+#include "grids/grid_writer.h"
+#include "grids/netcdf_grid.h"
 
 namespace torva {
 
@@ -65,13 +71,6 @@ struct ImageConversion {
   double factor2 = 8.916787e-05;
   double exponent2 = 0.0767528404;
   int threshold = 127;
-};
-
-struct ImageGeoreference {
-  double x = 0.0;
-  double y = 0.0;
-  double cellsize = 0.0;
-  const Matrix2* mask = nullptr;
 };
 
 class modelobject : public memory_handling {
@@ -161,7 +160,7 @@ class modelobject : public memory_handling {
   virtual void DeleteModule();
 
   void SetImageGeoreference(double x, double y, double cellsize, const Matrix2* mask);
-  const ImageGeoreference& image_georeference() const { return image_georeference_; }
+  const ImageGeoreference& image_georeference() const { return read_state_.image; }
   const ImageConversion& image_conversion() const { return image_conversion_; }
 
   const ModelSettings& settings() const { return settings_; }
@@ -171,6 +170,38 @@ class modelobject : public memory_handling {
   int MonthLength(int month) const { return month_lengths_.at(static_cast<std::size_t>(month)); }
   int rank() const { return rank_; }
   int size() const { return size_; }
+
+  // Grid and stack files (model_object_gridio.cpp). Reads prefix the input
+  // directory, writes the output directory. With one process the keep-whole,
+  // local and halo flags of the reads change nothing.
+  //
+  // Reads a grid file of any format (a netCDF field as "file<variable>step")
+  // into `dest`, rows 1..nrows; the header array receives the file's header.
+  void ReadGrid(const std::string& name, Matrix2& dest, int fill_code, bool allocate,
+                bool verbose, double default_value, bool report, bool keep_whole, bool local,
+                bool halo);
+  // Reads a stack of the model geometry; returns its level count L.
+  int ReadStack(const std::string& name, Matrix3& dest, bool keep_whole);
+  // Writes a grid as held (WriteGrid) or masked by the column ranges first
+  // (WriteGridMatrix), in netCDF, ASCII or binary by the flags. A binary write
+  // fills the header array and leaves its cells in the running statistics.
+  void WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl, bool netcdf);
+  void WriteGridMatrix(const std::string& name, Matrix2& grid, bool ascii, bool dbl, bool netcdf);
+  void WriteStack(const std::string& name, const Matrix3& stack, int levels, bool ascii, bool dbl,
+                  bool netcdf);
+  // Output by write code of grid-table entry `index` at the current date.
+  void WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow);
+  void WriteStackByCode(int index);
+
+  // The three output-format flags of the settings.
+  OutputFormat output_format() const;
+  // Header values 1..12 of the last grid read or binary write.
+  const GridHeader& header() const { return read_state_.header; }
+  // First and last domain column of every row 0..nrows, and the optional
+  // relative cell areas: they mask and weight the grid outputs.
+  void SetColumnRanges(std::vector<ColumnRange> ranges) { column_ranges_ = std::move(ranges); }
+  const std::vector<ColumnRange>& column_ranges() const { return column_ranges_; }
+  void SetRelCellArea(const Matrix2* area) { rel_cell_area_ = area; }
 
  protected:
   void SetMonthLength(int month, int days) {
@@ -188,6 +219,8 @@ class modelobject : public memory_handling {
   template <typename T>
   int ReadPair(ControlFile& file, T& first, T& second, std::string_view description,
                std::string& rest);
+  // WARNING when another stack's dated names would be the same as this one's.
+  void WarnCollidingStacks(int index);
   // Reads the rest of the current line; longer than the line limit: FATAL 17.
   void ReadRestOfLine(std::FILE* f, std::string_view description, std::string& rest);
   // "FATAL: error in control file, <what> in <name> is longer than ..." with
@@ -201,9 +234,21 @@ class modelobject : public memory_handling {
   long write_key_ = 0;
   int report_interval_ = 0;
   ImageConversion image_conversion_;
-  ImageGeoreference image_georeference_;
   int rank_ = 0;
   int size_ = 1;
+  // Header, image georeference and pixel mapping of grid reads.
+  GridReadState read_state_;
+  std::vector<ColumnRange> column_ranges_;
+  const Matrix2* rel_cell_area_ = nullptr;
+  // netCDF files written and read by this object; the writer appends to the
+  // files it made, the reader keeps its files open.
+  std::unique_ptr<NetcdfGridWriter> netcdf_writer_;
+  std::unique_ptr<NetcdfGridReader> netcdf_reader_;
+  // Owner grid of the cells, looked up on the first write-code output.
+  const Matrix2* owner_grid_ = nullptr;
+  bool owner_grid_looked_up_ = false;
+  // Pairs of stack entries already warned about for colliding dated names.
+  std::set<std::pair<int, int>> warned_stack_pairs_;
 
   // Running statistics.
   double stat_weights_ = 0.0;

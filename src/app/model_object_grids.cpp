@@ -105,7 +105,8 @@ void modelobject::RegisterGrid(int index, std::string_view file_name, Matrix2* d
     e.vegetation_sum = period_matrix();
     e.vegetation_name = file_name;
   }
-  // Ones digit 8 (write at once) is served by the write-code output.
+  // Ones digit 8: the grid is written at once as "<name>.filled".
+  if (e.ones == 8) WriteGridOutputs(index, 1, false);
 }
 
 void modelobject::ReleaseGrid(int index) {

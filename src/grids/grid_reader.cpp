@@ -16,6 +16,7 @@
 #include "grids/grid_codes.h"
 #include "grids/grid_writer.h"
 #include "grids/hole_filling.h"
+#include "grids/netcdf_grid.h"
 
 namespace torva {
 
@@ -154,6 +155,53 @@ void ReadGif(DiagStream& diag, const GridGeometry& model, const std::string& pat
   GifGridReader::MapPixelValues(dest, model.nrows, model.ncols, state.mapping);
 }
 
+// A netCDF field: of the model's size without georeference (9999) or when
+// none was ever set (cell size not above 0), else resampled from the
+// georeference, which gives the centre of the lower-left cell.
+void ReadNetcdf(DiagStream& diag, const GridGeometry& model, const GridFileProbe& probe,
+                Matrix2& dest, GridReadState& state) {
+  NetcdfGridReader own(diag);
+  NetcdfGridReader& reader = state.netcdf != nullptr ? *state.netcdf : own;
+  const NetcdfField field =
+      reader.Read(probe.path + probe.variable_part, model.nrows, model.ncols);
+  const ImageGeoreference& image = state.image;
+  const bool none_given = image.x == kNoNetcdfGeoreference &&
+                          image.y == kNoNetcdfGeoreference &&
+                          image.cellsize == kNoNetcdfGeoreference;
+  const auto rows = static_cast<std::size_t>(field.nrows);
+  if (none_given || !(image.cellsize > 0.0)) {
+    if (field.nrows != model.nrows || field.ncols != model.ncols)
+      Fatal(diag, kCodeGridRead,
+            "error assigning cell values from a netCDF file to Torva grids from file " +
+                probe.path + ". number of columns (" + std::to_string(field.ncols) +
+                ") and/or rows (" + std::to_string(field.nrows) +
+                ") in nc-file not matching those in Torva (" + std::to_string(model.ncols) +
+                " and " + std::to_string(model.nrows) +
+                " resp.).\n If the error occurs in interpolation method 9, please define "
+                "xllcorner, yllcorner and cellsize in the x-, y- and z header rows of the input "
+                "file for interpolation");
+    const Matrix2* mask = image.mask;
+    for (int r = 1; r <= model.nrows; ++r)
+      for (int c = 1; c <= model.ncols; ++c) {
+        const bool masked = mask != nullptr && mask->HasRow(r) && (*mask)[r][c] == model.nodata;
+        dest[r][c] = masked ? model.nodata
+                            : field.values[static_cast<std::size_t>(c - 1) * rows +
+                                           static_cast<std::size_t>(r - 1)];
+      }
+    return;
+  }
+  Matrix2 source = AllocateGrid(diag, field.nrows, field.ncols, model.nodata, probe.path);
+  for (int r = 1; r <= field.nrows; ++r)
+    for (int c = 1; c <= field.ncols; ++c)
+      source[r][c] =
+          field.values[static_cast<std::size_t>(c - 1) * rows + static_cast<std::size_t>(r - 1)];
+  const RasterPlacement from{field.nrows, field.ncols, image.x - image.cellsize / 2,
+                             image.y - image.cellsize / 2, image.cellsize};
+  const RasterPlacement to{model.nrows, model.ncols, model.xllcorner, model.yllcorner,
+                           model.cellsize};
+  GifGridReader::ResampleToModelGrid(source, from, dest, to, image.mask, model.nodata);
+}
+
 bool HoldsWholeGrid(const GridGeometry& model, const Matrix2& m) {
   if (m.empty() || m.last_col() < model.ncols) return false;
   for (int r = 1; r <= model.nrows; ++r)
@@ -210,7 +258,6 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
         diag, kCodeGridRead,
         "could not recognise file format (neither ascii, nor single, double, or GIF) for " + path);
   probe.format = *format;
-  if (probe.format == GridFormat::kNetcdf) NetcdfNotAvailable(diag, path, true);
   std::rewind(f);
   if (options.verbose)
     diag << "reading " + path + " for " + options.module_name + "..." << std::string(kEndEntry);
@@ -241,6 +288,8 @@ void ReadGridData(DiagStream& diag, const GridGeometry& model, GridFileProbe& pr
   const std::string& path = probe.path;
   if (probe.format == GridFormat::kGif) {
     ReadGif(diag, model, path, dest, state);
+  } else if (probe.format == GridFormat::kNetcdf) {
+    ReadNetcdf(diag, model, probe, dest, state);
   } else if (probe.regular) {
     ReadValues(diag, probe.file.get(), path, probe.format, model.nrows, model.ncols, dest,
                "error reading double grid " + path);  // the same text in single precision

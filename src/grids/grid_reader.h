@@ -14,11 +14,14 @@ namespace torva {
 
 class DiagStream;
 class Matrix2;
+class NetcdfGridReader;
 
 // Where image and georeferenced inputs lie on the model grid. For GIF input
 // (x, y) is the image's lower-left corner; 0 means unset and is replaced by
-// the defaults when an image is read. `mask` (model size) marks cells that
-// take the mask's value instead of an image value.
+// the defaults when an image is read. For netCDF input (x, y) is the centre
+// of the lower-left cell; 9999 in all three values means none is given, and
+// the file must then have the model's size. `mask` (model size) marks cells
+// that take the mask's value instead of an image value.
 struct ImageGeoreference {
   double x = 0.0;
   double y = 0.0;
@@ -32,7 +35,13 @@ struct GridReadState {
   GridHeader header;
   ImageGeoreference image;
   PixelMapping mapping;
+  // The model object's netCDF reader, which keeps its files open between
+  // reads; null: a reader of this read alone.
+  NetcdfGridReader* netcdf = nullptr;
 };
+
+// Image georeference value that stands for "none given" with netCDF input.
+inline constexpr double kNoNetcdfGeoreference = 9999.0;
 
 struct GridReadOptions {
   // 1: fill holes from neighbouring cells, 2: with the default value.

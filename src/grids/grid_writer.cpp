@@ -9,6 +9,7 @@
 #include "app/matrix.h"
 #include "app/signals.h"
 #include "grids/grid_codes.h"
+#include "grids/netcdf_grid.h"
 
 namespace torva {
 
@@ -59,14 +60,21 @@ void CountRow(const GridGeometry& model, const Matrix2& grid, int r,
           ? (*context.ranges)[static_cast<std::size_t>(r)]
           : ColumnRange{};
   if (range.last < 1) {
-    for (int c = 1; c <= model.ncols; ++c) stats.Add(row[c], 1.0);
+    for (int c = 1; c <= model.ncols; ++c) {
+      stats.Add(row[c], 1.0);
+      if (context.counted) context.counted(row[c], 1.0);
+    }
     return;
   }
   const int first = std::max(range.first, 1);
   const int last = std::min(range.last, model.ncols);
   const Matrix2* area = context.rel_cell_area;
   const bool weighted = area != nullptr && area->HasRow(r);
-  for (int c = first; c <= last; ++c) stats.Add(row[c], weighted ? (*area)[r][c] : 1.0);
+  for (int c = first; c <= last; ++c) {
+    const double weight = weighted ? (*area)[r][c] : 1.0;
+    stats.Add(row[c], weight);
+    if (context.counted) context.counted(row[c], weight);
+  }
 }
 
 void WriteBinaryGrid(DiagStream& diag, const GridGeometry& model, const std::string& path,
@@ -109,12 +117,13 @@ void Write(DiagStream& diag, const GridGeometry& model, const std::string& path,
            const Matrix2& grid, OutputFormat format, const GridWriteContext& context,
            GridHeader* header, AbsentRow absent) {
   CtrlCGuard guard;
-  if (format.netcdf) NetcdfNotAvailable(diag, path, false);
   if (!grid.empty() && grid.last_col() < model.ncols)
     Fatal(diag, kCodeGridWrite,
           "cannot write grid " + path + ": its rows hold " + std::to_string(grid.last_col()) +
               " columns, the model grid " + std::to_string(model.ncols));
-  if (format.ascii)
+  if (format.netcdf)
+    WriteNetcdfField(diag, model, path, FieldLayout(model, grid), format.dbl, context);
+  else if (format.ascii)
     WriteAsciiGrid(diag, model, path, grid, absent);
   else
     WriteBinaryGrid(diag, model, path, grid, format.dbl, context, header);
@@ -147,10 +156,33 @@ GridStatistics GridStatisticsAccumulator::Result() const {
   return r;
 }
 
-void NetcdfNotAvailable(DiagStream& diag, const std::string& path, bool input) {
-  Fatal(diag, kCodeNotAvailable,
-        std::string(input ? "netCDF input" : "netCDF output") +
-            " is not available yet in this build (file " + path + ")");
+std::vector<double> FieldLayout(const GridGeometry& model, const Matrix2& grid) {
+  const auto rows = static_cast<std::size_t>(model.nrows);
+  std::vector<double> field(rows * static_cast<std::size_t>(model.ncols), model.nodata);
+  for (int r = 1; r <= model.nrows; ++r) {
+    if (!grid.HasRow(r)) continue;
+    const double* row = grid[r];
+    for (int c = 1; c <= model.ncols; ++c)
+      field[static_cast<std::size_t>(c - 1) * rows + static_cast<std::size_t>(r - 1)] = row[c];
+  }
+  return field;
+}
+
+void WriteNetcdfField(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                      std::span<const double> field, bool dbl, const GridWriteContext& context) {
+  NetcdfGridWriter own(diag);
+  NetcdfGridWriter& writer = context.netcdf != nullptr ? *context.netcdf : own;
+  writer.SetGeoreference(model.xllcorner, model.yllcorner, model.cellsize);
+  std::vector<double> latitude;
+  std::vector<double> longitude;
+  if (context.latitude != nullptr) latitude = FieldLayout(model, *context.latitude);
+  if (context.longitude != nullptr) longitude = FieldLayout(model, *context.longitude);
+  writer.SetLatitude(context.latitude != nullptr ? &latitude : nullptr);
+  writer.SetLongitude(context.longitude != nullptr ? &longitude : nullptr);
+  writer.Write(dbl, field, NetcdfFileName(path), NetcdfVariableName(path), model.nodata,
+               model.nrows, model.ncols);
+  writer.SetLatitude(nullptr);
+  writer.SetLongitude(nullptr);
 }
 
 void WriteGrid(DiagStream& diag, const GridGeometry& model, const std::string& path,

@@ -3,6 +3,8 @@
 // the model's size, and absent rows are written as no-data.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ namespace torva {
 
 class DiagStream;
 class Matrix2;
+class NetcdfGridWriter;
 
 // The model domain's first and last column of a row; last < 1: no domain cell.
 struct ColumnRange {
@@ -25,6 +28,15 @@ struct ColumnRange {
 struct GridWriteContext {
   const std::vector<ColumnRange>* ranges = nullptr;
   const Matrix2* rel_cell_area = nullptr;
+  // netCDF output: the model object's writer, which appends to the files it
+  // made earlier in the run (null: a writer of this call alone), and the
+  // optional latitude and longitude grids (model size).
+  NetcdfGridWriter* netcdf = nullptr;
+  const Matrix2* latitude = nullptr;
+  const Matrix2* longitude = nullptr;
+  // Called with every cell offered to the header statistics of a binary
+  // write (value, weight), before the threshold test.
+  std::function<void(double, double)> counted{};
 };
 
 // Header statistics of a binary grid: values 7..12.
@@ -52,7 +64,7 @@ class GridStatisticsAccumulator {
 };
 
 // Writes the grid as held in memory. `header` (optional) receives values
-// 1..12 of a binary write. netCDF output is not available in this build.
+// 1..12 of a binary write. netCDF output goes to path + ".nc".
 void WriteGrid(DiagStream& diag, const GridGeometry& model, const std::string& path,
                const Matrix2& grid, OutputFormat format, const GridWriteContext& context,
                GridHeader* header = nullptr);
@@ -68,7 +80,14 @@ void WriteGridMatrix(DiagStream& diag, const GridGeometry& model, const std::str
 void MaskOutsideColumnRanges(const GridGeometry& model, Matrix2& grid,
                              const std::vector<ColumnRange>& ranges);
 
-// Fatal error for netCDF requests until the netCDF layer exists.
-[[noreturn]] void NetcdfNotAvailable(DiagStream& diag, const std::string& path, bool input);
+// The grid in the netCDF field layout (column by column, each from the
+// north row down), absent rows as the model's no-data value.
+std::vector<double> FieldLayout(const GridGeometry& model, const Matrix2& grid);
+
+// Hands one field of the model's size to the netCDF writer of the context
+// (with the georeference and the coordinate grids) under path + ".nc" and the
+// variable named after the path.
+void WriteNetcdfField(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                      std::span<const double> field, bool dbl, const GridWriteContext& context);
 
 }  // namespace torva

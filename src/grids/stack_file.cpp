@@ -1,5 +1,6 @@
 #include "grids/stack_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 #include "grids/distribution.h"
 #include "grids/grid_codes.h"
 #include "grids/grid_writer.h"
+#include "grids/netcdf_grid.h"
 
 namespace torva {
 
@@ -167,14 +169,41 @@ void ReadStackValues(DiagStream& diag, std::FILE* f, const std::string& path, St
   }
 }
 
+void WriteNetcdfStack(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                      const Matrix3& stack, int levels, bool dbl, const GridWriteContext* context) {
+  // One writer for all levels, so that they follow each other along t.
+  NetcdfGridWriter own(diag);
+  GridWriteContext with_writer;
+  if (context != nullptr) {
+    with_writer.latitude = context->latitude;
+    with_writer.longitude = context->longitude;
+    with_writer.netcdf = context->netcdf;
+  }
+  if (with_writer.netcdf == nullptr) with_writer.netcdf = &own;
+  const auto rows = static_cast<std::size_t>(model.nrows);
+  std::vector<double> field(rows * static_cast<std::size_t>(model.ncols));
+  for (int l = 0; l <= levels; ++l) {
+    std::fill(field.begin(), field.end(), model.nodata);
+    for (int r = 1; r <= model.nrows; ++r) {
+      if (!stack.HasRow(r)) continue;
+      for (int c = 1; c <= model.ncols; ++c)
+        field[static_cast<std::size_t>(c - 1) * rows + static_cast<std::size_t>(r - 1)] =
+            stack[r][c][l];
+    }
+    WriteNetcdfField(diag, model, path, field, dbl, with_writer);
+  }
+}
+
 }  // namespace
 
 void WriteStack(DiagStream& diag, const GridGeometry& model, const std::string& path,
-                const Matrix3& stack, int levels, OutputFormat format) {
+                const Matrix3& stack, int levels, OutputFormat format,
+                const GridWriteContext* context) {
   CtrlCGuard guard;
-  if (format.netcdf) NetcdfNotAvailable(diag, path, false);
   CheckStack(diag, model, path, stack, levels);
-  if (format.ascii)
+  if (format.netcdf)
+    WriteNetcdfStack(diag, model, path, stack, levels, format.dbl, context);
+  else if (format.ascii)
     WriteAsciiStack(diag, model, path, stack, levels);
   else
     WriteBinaryStack(diag, model, path, stack, levels, format.dbl);

@@ -10,14 +10,18 @@ namespace torva {
 
 class DiagStream;
 class Matrix3;
+struct GridWriteContext;
 
 // Highest level count accepted from a stack header.
 inline constexpr int kMaxStackLevels = 1000000;
 
 // Writes levels 0..levels of every cell (absent rows as no-data) in the model
-// geometry. netCDF output is not available in this build.
+// geometry. In netCDF the levels become consecutive fields along t of
+// path + ".nc", written by the context's netCDF writer (one of this call
+// alone when there is no context or it holds none).
 void WriteStack(DiagStream& diag, const GridGeometry& model, const std::string& path,
-                const Matrix3& stack, int levels, OutputFormat format);
+                const Matrix3& stack, int levels, OutputFormat format,
+                const GridWriteContext* context = nullptr);
 
 struct StackReadOptions {
   // Name of the reading module and file name of the zone grid, both named

@@ -273,8 +273,8 @@ TEST(ReadGrid, BadInputIsFatal) {
       {"irregular negative rows", "ncols 2\nnrows -2\nx 0\ny 0\nc 1\nn -9999\n1 2 3 4",
        kCodeGridRead,
        "invalid header of " + p + ": ncols 2, nrows -2, xllcorner 0, yllcorner 0, cellsize 1"},
-      {"netCDF", std::string("\x89HDF\r\n\x1a\n", 8), kCodeNotAvailable,
-       "netCDF input is not available yet in this build (file " + p + ")"},
+      {"netCDF without a variable", std::string("\x89HDF\r\n\x1a\n", 8), 50,
+       "Give netcdf input files as filename<varname>timestep."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -167,16 +167,6 @@ TEST(WriteGrid, FailuresAreFatal) {
                 kCodeGridWrite, "write error /dev/full ! (18)");
 }
 
-TEST(WriteGrid, NetcdfIsNotAvailableYet) {
-  test::TempDir dir;
-  const GridGeometry g = Geometry(3, 2, 0, 0, 1);
-  const Matrix2 grid = MakeGrid({{1, 2, 3}, {4, 5, 6}});
-  const std::string path = dir.file("x");
-  ExpectFatal(
-      [&](DiagStream& d) { WriteGrid(d, g, path, grid, {.ascii = true, .netcdf = true}, {}); },
-      kCodeNotAvailable, "netCDF output is not available yet in this build (file " + path + ")");
-}
-
 double Stat(const std::string& info, const std::string& key) {
   const std::size_t at = info.find(key + "=");
   if (at == std::string::npos) return NAN;

@@ -1,0 +1,337 @@
+#include "grids/write_code.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/grid_table.h"
+#include "app/matrix.h"
+#include "grids/grid_writer.h"
+
+namespace torva {
+
+namespace {
+
+constexpr std::size_t kStackStemLength = 4;
+
+std::string Format(const char* format, auto... values) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, values...);
+  return buffer;
+}
+
+std::string WithStem(const std::string& source, const std::string& suffix,
+                     std::size_t max_stem = std::string::npos) {
+  const OutputNameParts parts = SplitOutputName(source);
+  return parts.directory + parts.stem.substr(0, max_stem) + suffix;
+}
+
+// Visits every cell of the entry's rows within the column ranges:
+// f(r, c, in_scope).
+template <typename F>
+void ForEachCellInScope(const GridTableEntry& e, const WriteCodeScope& s, F&& f) {
+  const GridGeometry& g = *s.model;
+  const long first = std::max<long>(e.first_row, 1);
+  const long last = std::min<long>(e.last_row, g.nrows);
+  for (int r = static_cast<int>(first); r <= static_cast<int>(last); ++r) {
+    int c0 = 1;
+    int c1 = g.ncols;
+    if (s.ranges != nullptr && !s.ranges->empty()) {
+      if (static_cast<std::size_t>(r) >= s.ranges->size()) continue;
+      const ColumnRange range = (*s.ranges)[static_cast<std::size_t>(r)];
+      c0 = std::max(range.first, 1);
+      c1 = std::min(range.last, g.ncols);
+    }
+    const bool zone = s.zone != nullptr && s.zone->HasRow(r);
+    const bool owners = s.own_cells_only && s.owners != nullptr && s.owners->HasRow(r);
+    for (int c = c0; c <= c1; ++c) {
+      const bool in_scope = (s.zone == nullptr || (zone && (*s.zone)[r][c] > g.nodata)) &&
+                            (!owners || (*s.owners)[r][c] == s.rank);
+      f(r, c, in_scope);
+    }
+  }
+}
+
+template <typename F>
+void ForEachInScope(const GridTableEntry& e, const WriteCodeScope& s, F&& f) {
+  ForEachCellInScope(e, s, [&](int r, int c, bool in_scope) {
+    if (in_scope) f(r, c);
+  });
+}
+
+bool HasRows(const Matrix2& m, const GridTableEntry& e, int nrows) {
+  if (m.empty()) return false;
+  for (long r = std::max<long>(e.first_row, 1); r <= std::min<long>(e.last_row, nrows); ++r)
+    if (!m.HasRow(static_cast<int>(r))) return false;
+  return true;
+}
+
+// The layer text of "..._Layer_<text>.<ext>", else "1".
+std::string LayerText(const std::string& name) {
+  static constexpr std::string_view kLayer = "_Layer_";
+  const std::size_t at = name.find(kLayer);
+  if (at == std::string::npos) return "1";
+  const std::size_t from = at + kLayer.size();
+  return name.substr(from, name.find('.', from) - from);
+}
+
+bool TensDue(int tens, const WriteMoment& m) {
+  switch (tens) {
+    case 1:
+    case 5:
+      return m.AtOrAfterEnd();
+    case 2:
+    case 6:
+      return m.EndOfDay() && m.EndOfYear();
+    case 3:
+    case 7:
+      return m.EndOfDay() && m.LastDayOfMonth();
+    case 4:
+    case 8:
+      return m.EndOfDay();
+    default:
+      return false;
+  }
+}
+
+void Vegetation(GridTableEntry& e, const WriteMoment& m, const WriteCodeScope& s,
+                const Matrix2& data, const WriteCodeIo& io) {
+  const double nodata = s.model->nodata;
+  if (e.vegetation_start == nullptr || e.vegetation_stop == nullptr ||
+      e.vegetation_duration == nullptr) {
+    const std::string layer = LayerText(e.output_name);
+    e.vegetation_start = io.find_grid("VegetationStart" + layer);
+    e.vegetation_stop = io.find_grid("VegetationStop" + layer);
+    e.vegetation_duration = io.find_grid("VegetationDuration" + layer);
+  }
+  const Matrix2& start = *e.vegetation_start;
+  const Matrix2& stop = *e.vegetation_stop;
+  const Matrix2& duration = *e.vegetation_duration;
+  Matrix2& veg = e.vegetation_sum;
+  ForEachInScope(e, s, [&](int r, int c) {
+    if (start.HasRow(r) && stop.HasRow(r) && start[r][c] >= 0.0 && stop[r][c] <= 0.0 &&
+        data[r][c] != nodata)
+      veg[r][c] += data[r][c];
+  });
+  if (e.vegetation_write == 1) {
+    e.vegetation_write = 0;
+    if (e.thousands == 2)
+      // A cell without vegetation period has no mean.
+      ForEachInScope(e, s, [&](int r, int c) {
+        const double days = duration.HasRow(r) ? duration[r][c] : 0.0;
+        veg[r][c] = days != 0.0 ? veg[r][c] / days : nodata;
+      });
+    io.write_matrix(VegetationOutputName(e.vegetation_name, e.thousands == 2, m.date.year), veg);
+  }
+  if (e.vegetation_reset == 1) {
+    ForEachCellInScope(e, s, [&](int r, int c, bool in_scope) {
+      veg[r][c] = in_scope ? 0.0 : nodata;
+    });
+    e.vegetation_reset = 0;
+  }
+}
+
+}  // namespace
+
+int DaysInMonth(int month, int year, const std::array<int, 13>& table) {
+  if (month != 2) return table.at(static_cast<std::size_t>(month));
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return leap ? 29 : 28;
+}
+
+bool WriteMoment::EndOfDay() const {
+  return date.hour + static_cast<long>(shift_hours) == 24;
+}
+
+bool WriteMoment::LastDayOfMonth() const {
+  if (date.month < 1 || date.month > 12) return false;
+  return date.day == DaysInMonth(date.month, date.year, month_lengths);
+}
+
+OutputNameParts SplitOutputName(const std::string& source) {
+  OutputNameParts parts;
+  const std::size_t slash = source.rfind('/');
+  std::string base = source;
+  if (slash != std::string::npos) {
+    parts.directory = source.substr(0, slash + 1);
+    base = source.substr(slash + 1);
+  }
+  parts.stem = base.substr(0, base.find('.'));
+  return parts;
+}
+
+std::string DatedOutputName(GridTableEntry& e, const std::string& source, const ModelDate& d,
+                            bool stack) {
+  const long year = d.year;
+  const long month = d.month;
+  const long day = d.day;
+  const long hour = d.hour;
+  std::string suffix = Format("_%04ld%02ld%02ld.%03ld", year, month, day, hour);
+  if (year == e.dated_output_year && month == e.dated_output_month &&
+      day == e.dated_output_day && hour == e.dated_output_hour) {
+    ++e.dated_output_counter;
+    suffix += Format("_%.03ld", e.dated_output_counter);
+  } else {
+    e.dated_output_counter = 0;
+  }
+  e.dated_output_year = year;
+  e.dated_output_month = month;
+  e.dated_output_day = day;
+  e.dated_output_hour = hour;
+  return WithStem(source, suffix, stack ? kStackStemLength : std::string::npos);
+}
+
+std::string PeriodOutputName(const std::string& source, int tens, const ModelDate& d) {
+  const long year = d.year;
+  const long month = d.month;
+  const long day = d.day;
+  const bool mean = tens >= 5;
+  switch (tens) {
+    case 1:
+    case 5:
+      return WithStem(source, mean ? ".mit" : ".sum");
+    case 2:
+    case 6:
+      return WithStem(source, Format(mean ? "_%02ld00.mit" : "_%02ld00.sum", year % 100));
+    case 3:
+    case 7:
+      return WithStem(source, Format(mean ? "_%04ld%02ld.mit" : "_%04ld%02ld.sum", year, month));
+    case 4:
+    case 8:
+      return WithStem(source, Format(mean ? "_%02ld%02ld.%02ldm" : "_%02ld%02ld.%02lds",
+                                     year % 100, month, day));
+    default:
+      return "";
+  }
+}
+
+std::string ExtremeOutputName(const std::string& source, bool maximum) {
+  return WithStem(source, maximum ? ".max" : ".min");
+}
+
+std::string VegetationOutputName(const std::string& source, bool mean, int year) {
+  return WithStem(source, Format(mean ? "_%04ld_vegper.mit" : "_%04ld_vegper.sum",
+                                 static_cast<long>(year % 100)));
+}
+
+std::vector<std::string> OnesDigitNames(GridTableEntry& e, const WriteMoment& m) {
+  const std::string& own = e.output_name;
+  std::string name;
+  switch (e.ones) {
+    case 1:
+      return {own};
+    case 3:
+      if (m.AtOrAfterEnd()) return {own};
+      return {};
+    case 4:
+      if (m.EndOfDay()) return {own};
+      return {};
+    case 2:
+      name = DatedOutputName(e, own, m.date, false);
+      break;
+    case 5:
+      if (!m.EndOfDay()) return {};
+      name = DatedOutputName(e, own, m.date, false);
+      break;
+    case 6:
+      if (!m.EndOfDay() || !m.LastDayOfMonth()) return {};
+      name = DatedOutputName(e, own, m.date, false);
+      break;
+    case 7:
+      if (!m.EndOfDay() || !m.EndOfYear()) return {};
+      name = DatedOutputName(e, own, m.date, false);
+      break;
+    case 8:
+      name = own + ".filled";
+      break;
+    default:
+      return {};
+  }
+  if (m.AtOrAfterEnd()) return {name, own};
+  return {name};
+}
+
+std::vector<std::string> StackWriteNames(GridTableEntry& e, const WriteMoment& m) {
+  const std::string& own = e.file_name;
+  switch (e.ones) {
+    case 1:
+      return {own};
+    case 3:
+      if (m.AtOrAfterEnd()) return {own};
+      return {};
+    case 4:
+      if (m.EndOfDay()) return {own};
+      return {};
+    case 2:
+    case 5: {
+      if (e.ones == 5 && !m.EndOfDay()) return {};
+      std::string name = DatedOutputName(e, own, m.date, true);
+      if (m.AtOrAfterEnd()) return {name, own};
+      return {name};
+    }
+    default:
+      return {};
+  }
+}
+
+void ServeGridWriteCode(GridTableEntry& e, const WriteMoment& m, const WriteCodeScope& s,
+                        bool more_calls_follow, const WriteCodeIo& io) {
+  const GridGeometry& g = *s.model;
+  const double nodata = g.nodata;
+  Matrix2& data = *e.data;
+  e.summed_steps += 1.0;
+
+  // A stack entry's data follow its level 1, unless kept apart.
+  if (e.stack != nullptr && e.keep_apart == 0 && (e.tens > 0 || e.minimum_flag || e.maximum_flag) &&
+      e.stack->levels() >= 1) {
+    const Matrix3& stack = *e.stack;
+    ForEachInScope(e, s, [&](int r, int c) {
+      if (stack.HasRow(r) && data.HasRow(r)) data[r][c] = stack[r][c][1];
+    });
+  }
+  // A row the data do not hold counts as no-data.
+  const auto data_at = [&](int r, int c) { return data.HasRow(r) ? data[r][c] : nodata; };
+
+  if (e.tens != 0 && HasRows(e.sum, e, g.nrows))
+    ForEachCellInScope(e, s, [&](int r, int c, bool in_scope) {
+      if (in_scope)
+        e.sum[r][c] += data_at(r, c);
+      else
+        e.sum[r][c] = nodata;
+    });
+
+  const bool min_ok = e.minimum_flag && HasRows(e.minimum, e, g.nrows);
+  const bool max_ok = e.maximum_flag && HasRows(e.maximum, e, g.nrows);
+  if (e.extremes_started == 0) {
+    ForEachCellInScope(e, s, [&](int r, int c, bool in_scope) {
+      const double v = in_scope ? data_at(r, c) : nodata;
+      if (min_ok) e.minimum[r][c] = v;
+      if (max_ok) e.maximum[r][c] = v;
+    });
+    e.extremes_started = 1;
+  } else if (min_ok || max_ok) {
+    ForEachInScope(e, s, [&](int r, int c) {
+      const double v = data_at(r, c);
+      if (min_ok && v < e.minimum[r][c]) e.minimum[r][c] = v;
+      if (max_ok && v > e.maximum[r][c]) e.maximum[r][c] = v;
+    });
+  }
+
+  if (e.thousands != 0 && HasRows(e.vegetation_sum, e, g.nrows)) Vegetation(e, m, s, data, io);
+
+  for (const std::string& name : OnesDigitNames(e, m)) io.write_grid(name, data);
+
+  if (!more_calls_follow && m.AtOrAfterEnd()) {
+    if (min_ok) io.write_matrix(ExtremeOutputName(e.minimum_name, false), e.minimum);
+    if (max_ok) io.write_matrix(ExtremeOutputName(e.maximum_name, true), e.maximum);
+  }
+
+  if (more_calls_follow || e.tens == 0 || !HasRows(e.sum, e, g.nrows) || !TensDue(e.tens, m))
+    return;
+  if (e.tens >= 5)
+    ForEachInScope(e, s, [&](int r, int c) { e.sum[r][c] /= e.summed_steps; });
+  io.write_matrix(PeriodOutputName(e.sum_name, e.tens, m.date), e.sum);
+  e.summed_steps = 0.0;
+  ForEachInScope(e, s, [&](int r, int c) { e.sum[r][c] = 0.0; });
+}
+
+}  // namespace torva

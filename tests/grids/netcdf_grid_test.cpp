@@ -1,0 +1,385 @@
+#include "grids/netcdf_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/diag_stream.h"
+#include "app/matrix.h"
+#include "grid_fixtures.h"
+#include "grids/grid_reader.h"
+#include "grids/grid_writer.h"
+#include "grids/stack_file.h"
+#include "support/test_support.h"
+
+namespace torva {
+namespace {
+
+using test::ExpectFatal;
+using test::Geometry;
+using test::MakeGrid;
+using test::Rows;
+
+// Runs a python3 script (netCDF4 and numpy at hand) in `dir`; returns stdout.
+std::string Python(const test::TempDir& dir, const std::string& script) {
+  test::WriteFile(dir.file("script.py"), script);
+  const test::RunResult r = test::RunCommand("/usr/bin/python3 script.py", dir.path().string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.output;
+}
+
+Matrix2 ReadNc(DiagStream& diag, const GridGeometry& g, const std::string& name,
+               NetcdfGridReader* reader = nullptr) {
+  Matrix2 read;
+  GridReadState state;
+  state.netcdf = reader;
+  GridReadOptions options;
+  options.retry_wait_ms = 0;
+  ReadGrid(diag, g, name, read, options, state);
+  return read;
+}
+
+TEST(NetcdfNames, FileAndVariable) {
+  struct Case {
+    const char* output;
+    const char* variable;
+  };
+  const Case cases[] = {
+      {"out/snow_cover-1.grd", "snowcover1"},
+      {"out/tempr_20190705.014", "tempr20190705"},
+      {"a\\b\\c_d.x.y", "cd"},
+      {"plain", "plain"},
+      {"dir.v1/name", "name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NetcdfVariableName(c.output), c.variable) << c.output;
+    EXPECT_EQ(NetcdfFileName(c.output), std::string(c.output) + ".nc");
+  }
+}
+
+// Three writes of the same grid name append along t; the layout shows the
+// dimensions, the missing value, deflation without shuffle; the values read
+// back through python's netCDF4 and through the grid reader.
+TEST(NetcdfWriter, AppendsAlongTimeAndReadsBack) {
+  test::TempDir dir;
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const GridGeometry g = Geometry(3, 2, 1000, 2000, 50);
+  NetcdfGridWriter writer(diag);
+  const std::string path = dir.file("tempr_1.grd");
+  GridWriteContext context;
+  context.netcdf = &writer;
+  for (int step = 0; step < 3; ++step) {
+    const Matrix2 grid = MakeGrid({{1.5 + step, 2, 3}, {4, -9999, 6.0 * step}});
+    WriteGrid(diag, g, path, grid, {.netcdf = true}, context);
+  }
+  const std::string nc = path + ".nc";
+  const test::RunResult dump = test::RunCommand("ncdump -hs " + nc, dir.path().string());
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  const std::string& h = dump.output;
+  for (const char* part :
+       {"x = 3 ;", "y = 2 ;", "t = UNLIMITED ; // (3 currently)", "float tempr1(t, x, y) ;",
+        "tempr1:missing_value = -9999. ;", "tempr1:_DeflateLevel = 9 ;",
+        "double x(x) ;", "x:units = \"m East of reference point\" ;", "double y(y) ;",
+        "y:units = \"m North of reference point\" ;", "double t(t) ;", ":_Format = \"netCDF-4\""})
+    EXPECT_NE(h.find(part), std::string::npos) << part << "\n" << h;
+  EXPECT_EQ(h.find("_Shuffle"), std::string::npos) << h;
+  EXPECT_EQ(h.find("lat("), std::string::npos);
+
+  // x: lower-left corners of the columns; y: of the rows, top row first.
+  const std::string values = Python(dir, R"(
+import netCDF4, numpy
+d = netCDF4.Dataset('tempr_1.grd.nc')
+print(list(d['t'][:]), list(d['x'][:]), list(d['y'][:]))
+v = d['tempr1']
+v.set_auto_mask(False)
+for k in range(3):
+    print(numpy.asarray(v[k]).T.tolist())
+)");
+  EXPECT_EQ(values,
+            "[0.0, 1.0, 2.0] [1000.0, 1050.0, 1100.0] [2050.0, 2000.0]\n"
+            "[[1.5, 2.0, 3.0], [4.0, -9999.0, 0.0]]\n"
+            "[[2.5, 2.0, 3.0], [4.0, -9999.0, 6.0]]\n"
+            "[[3.5, 2.0, 3.0], [4.0, -9999.0, 12.0]]\n");
+
+  NetcdfGridReader reader(diag);
+  const Matrix2 second = ReadNc(diag, g, path + ".nc<tempr1>1", &reader);
+  EXPECT_EQ(Rows(second, 2, 3), (std::vector<std::vector<double>>{{2.5, 2, 3}, {4, -9999, 6}}));
+  // Nothing after '>' reads the first field.
+  const Matrix2 first = ReadNc(diag, g, path + ".nc<tempr1>", &reader);
+  EXPECT_EQ(first[1][1], 1.5);
+  EXPECT_EQ(reader.open_files(), 1u);
+}
+
+TEST(NetcdfWriter, DoubleGridWithCoordinatesReadByGdal) {
+  test::TempDir dir;
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const GridGeometry g = Geometry(2, 2, 0, 0, 10);
+  const Matrix2 grid = MakeGrid({{0.1, 0.2}, {0.3, 1e-7}});
+  const Matrix2 lat = MakeGrid({{47.5, 47.5}, {47.4, 47.4}});
+  GridWriteContext context;
+  context.latitude = &lat;
+  WriteGrid(diag, g, dir.file("p"), grid, {.dbl = true, .netcdf = true}, context);
+  const test::RunResult dump = test::RunCommand("ncdump -h p.nc", dir.path().string());
+  EXPECT_NE(dump.output.find("double p(t, x, y) ;"), std::string::npos) << dump.output;
+  EXPECT_NE(dump.output.find("double lat(x, y) ;"), std::string::npos) << dump.output;
+  EXPECT_NE(dump.output.find("lat:units = \"degrees north\" ;"), std::string::npos);
+  EXPECT_EQ(dump.output.find("lon("), std::string::npos);
+  // GDAL reads the same four values (its own orientation aside).
+  std::vector<double> seen;
+  for (const char* pixel : {"0 0", "0 1", "1 0", "1 1"}) {
+    const test::RunResult info = test::RunCommand(
+        std::string("gdallocationinfo -valonly NETCDF:\"p.nc\":p ") + pixel, dir.path().string());
+    ASSERT_EQ(info.status, 0) << info.output;
+    seen.push_back(std::stod(info.output));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<double>{1e-7, 0.1, 0.2, 0.3}));
+}
+
+TEST(NetcdfWriter, FirstWriteReplacesAnOldFile) {
+  test::TempDir dir;
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const GridGeometry g = Geometry(1, 1, 0, 0, 1);
+  const Matrix2 grid = MakeGrid({{7}});
+  for (int run = 0; run < 2; ++run) {
+    NetcdfGridWriter writer(diag);  // a new run
+    GridWriteContext context;
+    context.netcdf = &writer;
+    WriteGrid(diag, g, dir.file("a"), grid, {.netcdf = true}, context);
+    WriteGrid(diag, g, dir.file("a"), grid, {.netcdf = true}, context);
+  }
+  const test::RunResult dump = test::RunCommand("ncdump -h a.nc", dir.path().string());
+  EXPECT_NE(dump.output.find("t = UNLIMITED ; // (2 currently)"), std::string::npos)
+      << dump.output;
+}
+
+TEST(NetcdfWriter, StackLevelsFollowAlongTime) {
+  test::TempDir dir;
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const GridGeometry g = Geometry(2, 1, 0, 0, 1);
+  Matrix3 stack(1, 1, 2, 3, 0);
+  for (int c = 1; c <= 2; ++c)
+    for (int l = 0; l <= 3; ++l) stack[1][c][l] = 10 * c + l;
+  NetcdfGridWriter writer(diag);
+  GridWriteContext context;
+  context.netcdf = &writer;
+  WriteStack(diag, g, dir.file("snow.stk"), stack, 3, {.netcdf = true}, &context);
+  WriteStack(diag, g, dir.file("snow.stk"), stack, 3, {.netcdf = true}, &context);
+  const std::string out = Python(dir, R"(
+import netCDF4
+d = netCDF4.Dataset('snow.stk.nc')
+print(list(d['t'][:]))
+print([[float(x) for x in d['snow'][k, :, 0]] for k in (0, 3, 5)])
+)");
+  EXPECT_EQ(out,
+            "[0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0]\n"
+            "[[10.0, 20.0], [13.0, 23.0], [11.0, 21.0]]\n");
+}
+
+TEST(NetcdfWriter, UnwritableFileIsFatal) {
+  const GridGeometry g = Geometry(1, 1, 0, 0, 1);
+  const Matrix2 grid = MakeGrid({{7}});
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  try {
+    WriteGrid(diag, g, "/nonexistent/dir/a", grid, {.netcdf = true}, {});
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, 26);
+    EXPECT_NE(screen.str().find("error creating /nonexistent/dir/a.nc for writing in netCDF: "),
+              std::string::npos)
+        << screen.str();
+  }
+}
+
+// Inputs made by python: orientation, transposition, scaling and types.
+TEST(NetcdfReader, OrientationScaleAndLayout) {
+  test::TempDir dir;
+  Python(dir, R"(
+import netCDF4, numpy
+def make(name, dims, y, data, dtype='f8', atts={}):
+    d = netCDF4.Dataset(name, 'w')
+    sizes = {'x': 3, 'y': 2, 't': None, 'lon': 3, 'lat': 2}
+    for k in dims:
+        d.createDimension(k, sizes[k])
+    if y is not None:
+        d.createVariable('y', 'f8', ('y',))[:] = y
+    v = d.createVariable('v', dtype, dims)
+    v.set_auto_maskandscale(False)
+    for k, a in atts.items():
+        v.setncattr(k, a)
+    v[0] = data
+    v[1] = numpy.asarray(data) + 100
+    d.close()
+# rows in file order: south row [1 2 3], north row [4 5 6]
+south_first = [[1, 2, 3], [4, 5, 6]]
+make('tyx_up.nc', ('t', 'y', 'x'), [0, 10], south_first)
+make('tyx_down.nc', ('t', 'y', 'x'), [10, 0], south_first)
+make('tyx_fine.nc', ('t', 'y', 'x'), [0.25, 0.75], south_first)
+make('tyx_noy.nc', ('t', 'y', 'x'), None, south_first)
+make('txy_up.nc', ('t', 'x', 'y'), [0, 10], numpy.asarray(south_first).T)
+make('txy_down.nc', ('t', 'x', 'y'), [10, 0], numpy.asarray(south_first).T)
+make('other.nc', ('t', 'lat', 'lon'), None, south_first)
+make('scaled.nc', ('t', 'y', 'x'), [10, 0], [[100, 200, 300], [0, -100, 1]], 'i2',
+     {'scale_factor': numpy.float32(0.01), 'add_offset': 273.15})
+)");
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const GridGeometry g = Geometry(3, 2, 0, 0, 1);
+  using Grid = std::vector<std::vector<double>>;
+  const Grid north_first{{4, 5, 6}, {1, 2, 3}};
+  const Grid as_stored{{1, 2, 3}, {4, 5, 6}};
+  struct Case {
+    const char* name;
+    Grid expected;
+  };
+  // 0.01f as a double times the stored value, plus 273.15 unchanged.
+  const double s = static_cast<double>(0.01f);
+  const Case cases[] = {
+      {"tyx_up.nc<v>0", north_first},
+      {"tyx_down.nc<v>0", as_stored},
+      {"tyx_fine.nc<v>0", north_first},
+      {"tyx_noy.nc<v>0", north_first},
+      {"txy_up.nc<v>0", north_first},
+      {"txy_down.nc<v>0", as_stored},
+      {"tyx_up.nc<v>1", {{104, 105, 106}, {101, 102, 103}}},
+      {"scaled.nc<v>0",
+       {{100 * s + 273.15, 200 * s + 273.15, 300 * s + 273.15},
+        {0 * s + 273.15, -100 * s + 273.15, 1 * s + 273.15}}},
+  };
+  NetcdfGridReader reader(diag);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Matrix2 m = ReadNc(diag, g, dir.file(c.name), &reader);
+    const Grid got = Rows(m, 2, 3);
+    for (int r = 0; r < 2; ++r)
+      for (int col = 0; col < 3; ++col)
+        EXPECT_DOUBLE_EQ(got[r][col], c.expected[r][col]) << r << " " << col;
+  }
+  // Dimensions not named x: the values in the order read.
+  const NetcdfField other = reader.Read(dir.file("other.nc<v>0"), 2, 3);
+  EXPECT_EQ(other.nrows, 2);
+  EXPECT_EQ(other.ncols, 3);
+  EXPECT_EQ(other.values, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(NetcdfReader, BadNamesAndVariables) {
+  test::TempDir dir;
+  Python(dir, R"(
+import netCDF4
+d = netCDF4.Dataset('a.nc', 'w')
+d.createDimension('x', 1); d.createDimension('y', 1); d.createDimension('t', None)
+d.createVariable('v', 'f4', ('t', 'x', 'y'))[0] = [[1]]
+d.createVariable('flat', 'f4', ('x',))[:] = [1]
+d.close()
+)");
+  const std::string a = dir.file("a.nc");
+  struct Case {
+    std::string name;
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {a + "v>0", 50, "Give netcdf input files as filename<varname>timestep."},
+      {a + "<v", 50, "Give netcdf input files as filename<varname>timestep."},
+      {"<v>0", 50, "Give netcdf input files as filename<varname>timestep."},
+      {a + "<>0", 26, "No variable name given for reading from netCDF."},
+      {a + "<w>0", 26, "cannot find variable w in file " + a + " for reading from netCDF."},
+      {a + "<flat>0", 26,
+       "cannot read variable flat of file " + a +
+           " at time index 0: expected three dimensions (t, x, y) or (t, y, x) of positive size"},
+      {a + "<v>-1", 26,
+       "cannot read variable v of file " + a +
+           " at time index -1: expected three dimensions (t, x, y) or (t, y, x) of positive size"},
+      {a + "<v>5", 26, "exception occured when reading from netCDF file " + a + ". Internal"},
+      {dir.file("none.nc") + "<v>0", 26,
+       "exception occured when reading from netCDF file " + dir.file("none.nc") + ". Internal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream screen;
+    DiagStream diag(screen);
+    NetcdfGridReader reader(diag);
+    try {
+      reader.Read(c.name, 1, 1);
+      ADD_FAILURE() << "no fatal error";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.code, c.code);
+      EXPECT_NE(screen.str().find(c.text), std::string::npos) << screen.str();
+    }
+  }
+}
+
+TEST(NetcdfReader, AtMostTwoHundredOpenFiles) {
+  test::TempDir dir;
+  Python(dir, R"(
+import netCDF4, shutil
+d = netCDF4.Dataset('f0.nc', 'w')
+d.createDimension('x', 1); d.createDimension('y', 1); d.createDimension('t', None)
+d.createVariable('v', 'f4', ('t', 'x', 'y'))[0] = [[3]]
+d.close()
+for i in range(1, 201):
+    shutil.copy('f0.nc', 'f%d.nc' % i)
+)");
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  NetcdfGridReader reader(diag);
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(reader.Read(dir.file("f" + std::to_string(i) + ".nc<v>0"), 1, 1).values[0], 3.0);
+  EXPECT_EQ(reader.Read(dir.file("f17.nc<v>0"), 1, 1).values[0], 3.0);
+  EXPECT_EQ(reader.open_files(), 200u);
+  try {
+    reader.Read(dir.file("f200.nc<v>0"), 1, 1);
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.code, 1100);
+    EXPECT_NE(screen.str().find("more than 200 different netCDF files can not be hold open"),
+              std::string::npos);
+  }
+}
+
+// A field of another size than the model's: of the model's size without a
+// georeference, else resampled from the centre of its lower-left cell.
+TEST(NetcdfReader, GeoreferenceDecidesTheFit) {
+  test::TempDir dir;
+  Python(dir, R"(
+import netCDF4
+d = netCDF4.Dataset('big.nc', 'w')
+d.createDimension('x', 4); d.createDimension('y', 4); d.createDimension('t', None)
+d.createVariable('v', 'f8', ('t', 'x', 'y'))[0] = [[5] * 4] * 4
+d.close()
+)");
+  const GridGeometry g = Geometry(2, 2, 0, 0, 1);
+  const std::string name = dir.file("big.nc") + "<v>0";
+  ExpectFatal(
+      [&](DiagStream& d) {
+        Matrix2 read;
+        GridReadState state;
+        state.image = {9999, 9999, 9999, nullptr};
+        GridReadOptions options;
+        ReadGrid(d, g, name, read, options, state);
+      },
+      22,
+      "error assigning cell values from a netCDF file to Torva grids from file " +
+          dir.file("big.nc") +
+          ". number of columns (4) and/or rows (4) in nc-file not matching those in Torva (2 and "
+          "2 resp.).");
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  Matrix2 read;
+  GridReadState state;
+  state.image = {0.25, 0.25, 0.5, nullptr};  // covers 0..2 x 0..2
+  ReadGrid(diag, g, name, read, GridReadOptions{}, state);
+  EXPECT_EQ(Rows(read, 2, 2), (std::vector<std::vector<double>>{{5, 5}, {5, 5}}));
+}
+
+}  // namespace
+}  // namespace torva
