@@ -162,7 +162,7 @@ void defaultini::Step15() {
   if (irrigation_switch_ != 0)
     Logged("check_irrig_Codes", [&] { check_irrig_Codes(FindGrid("irrigation_codes", false)); });
   else
-    has_irrigation_table_ = false;
+    has_irrigation_table_ = false;  // GetSettings then hands over none
 }
 
 void defaultini::Step16() {

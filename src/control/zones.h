@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/domain.h"
+#include "grids/grid_writer.h"
 
 namespace torva {
 
@@ -31,11 +32,8 @@ struct ZoneRecord {
   double weight_sum = 0.0;  // the same sum as area
 };
 
-// First and last valid column of a row; (0, -1) for a row without one.
-struct ColumnRange {
-  int first = 0;
-  int last = -1;
-};
+// ColumnRange (first and last valid column of a row; (0, -1) for a row
+// without one) is the one the grid writers mask with.
 
 struct ZoneData {
   // Records 0..n; record k is the zone of the k-th smallest code.
