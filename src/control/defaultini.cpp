@@ -98,6 +98,8 @@ void defaultini::DeleteModule() {
   const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
   for (int i = 1; i <= last; ++i)
     if (grid_table()[i].in_use) ReleaseGrid(i);
+  for (int i : hru_entries_) ReleaseGrid(i);
+  hru_entries_.clear();
   landuse_layers_.clear();
   landuse_layer_count_ = 0;
   cell_weights_ = nullptr;

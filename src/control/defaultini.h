@@ -193,6 +193,9 @@ class defaultini : public modelobject {
                       std::string_view identifier, RowRange rows, const std::string& full_text);
   // The single write of a grid the object made (ones digit 1 for one call).
   void WriteOnce(int index);
+  // The next line of the control file that holds more than white space,
+  // without its line break (at most the line limit kept); false at its end.
+  static bool NextControlLine(std::FILE* file, std::string& line);
   // The matrix of grid-table entry `index`.
   Matrix2& GridData(int index) const { return *grid_table()[index].data; }
 
@@ -299,6 +302,8 @@ class defaultini : public modelobject {
     std::unique_ptr<zonalstatistic> table;
   };
   std::vector<GridStatistic> statistics_tables_;
+  // Entries of the response-unit grids that CreateHRUs made.
+  std::vector<int> hru_entries_;
 };
 
 }  // namespace torva

@@ -22,21 +22,6 @@ namespace {
 constexpr std::string_view kRiverLinksId = "river_links";
 constexpr std::string_view kSoilStorageId = "soil_storage";
 
-// The next line of the file that holds more than white space, without its
-// line break; false at the end of the file. Only the first characters up to
-// the line limit are kept.
-bool NextLine(std::FILE* f, std::string& line) {
-  int c = 0;
-  while (c != EOF) {
-    line.clear();
-    while ((c = std::getc(f)) != EOF && c != '\n')
-      if (line.size() < static_cast<std::size_t>(kControlLineLength))
-        line.push_back(static_cast<char>(c));
-    if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
-  }
-  return false;
-}
-
 // The stream that reads the value of a keyed item: the text after the first
 // '=' behind the key; null (false) when the key does not occur.
 bool KeyedItem(const std::string& rest, std::string_view key, std::istringstream& value) {
@@ -58,6 +43,18 @@ bool ReadItem(const std::string& rest, std::string_view key, T& target) {
 }
 
 }  // namespace
+
+bool defaultini::NextControlLine(std::FILE* f, std::string& line) {
+  int c = 0;
+  while (c != EOF) {
+    line.clear();
+    while ((c = std::getc(f)) != EOF && c != '\n')
+      if (line.size() < static_cast<std::size_t>(kControlLineLength))
+        line.push_back(static_cast<char>(c));
+    if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
+  }
+  return false;
+}
 
 void defaultini::ReadStandardGrids() {
   ControlFile& file = control_file_;
@@ -82,7 +79,7 @@ void defaultini::ReadStandardGrids() {
   settings_.grid_count = count > 0 ? count : 0;
   for (int p = 1; p <= count; ++p) {
     std::string line;
-    const bool read = NextLine(file.handle(), line);
+    const bool read = NextControlLine(file.handle(), line);
     std::istringstream in(line);
     std::string name;
     std::string identifier;
@@ -219,7 +216,7 @@ void defaultini::ReadVariableGrids() {
   const Matrix2& zone = GridData(1);
   for (int v = 1; v <= count; ++v) {
     std::string line;
-    const bool read = NextLine(file.handle(), line);
+    const bool read = NextControlLine(file.handle(), line);
     std::istringstream in(line);
     std::string name;
     std::string identifier;
