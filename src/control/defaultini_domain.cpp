@@ -72,8 +72,11 @@ void defaultini::CopyOwnCells(const Matrix2& from, Matrix2& to) const {
   }
 }
 
+// The header comes from the same file as the zone grid read after it, with
+// the input directory in front.
 void defaultini::ReadDomainHeader() {
-  GridGeometry header = torva::ReadDomainHeader(grid_table()[1].file_name, diag());
+  const GridGeometry header = torva::ReadDomainHeader(
+      PrependDirectory(settings_.input_directory, grid_table()[1].file_name), diag());
   GridGeometry& g = settings_.geometry;
   g.ncols = header.ncols;
   g.nrows = header.nrows;

@@ -152,8 +152,10 @@ void defaultini::Step13() {
   }
 }
 
+// Also for a land-use grid that step 13 made its own single layer: the
+// parameter grids of that layer are needed all the same.
 void defaultini::Step14() {
-  if (FindGrid("landuse", false) == 0) return;
+  if (landuse_layer_count_ <= 0) return;
   Logged("generateMultiLayerParameterGrids...",
          [&] { generateMultiLayerParameterGrids(landuse_layer_count_); });
 }

@@ -152,8 +152,9 @@ TEST(DefaultSteps, LandUseAsItsOwnSingleLayer) {
   ASSERT_EQ(FatalCode([&] { r.setup->RunAll(); }), -1) << r.fx.screen.str();
 
   std::vector<std::string> expected = CallsUpToStep12(kVariantRichards);
-  // No multilayer table: step 14 no longer finds "landuse".
-  for (const char* c : {"check_Landuse_Codes(3)", "check_irrig_Codes(5)", "check_SOIL_Codes(4)",
+  // No multilayer table: the land-use grid is layer 1 of the parameter grids.
+  for (const char* c : {"check_Landuse_Codes(3)", "generateMultiLayerParameterGrids(1)",
+                        "check_irrig_Codes(5)", "check_SOIL_Codes(4)",
                         "make_Slope_and_Aspect", "check_ice_firn_grid", "MakeRegionWeightGrids",
                         "GetCouplingParameters open"})
     expected.push_back(c);

@@ -1,0 +1,116 @@
+// A default-initialisation object run through all its steps on a control
+// file written into a temporary directory. The land-use parameter grids are
+// built by another module; here the land-use step only makes the root depth
+// of layer 1 (0.5 m in every domain cell), which the TOPMODEL-type soil grids
+// need.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/model_fixture.h"
+#include "control/defaultini.h"
+#include "support/test_support.h"
+
+namespace torva::test {
+
+inline constexpr double kTestRootDepth = 0.5;  // [m]
+
+class TestSetUp : public defaultini {
+ public:
+  TestSetUp(int& error_code, ModelFixture& fx, const std::string& control_file, int variant)
+      : defaultini(error_code, fx.diag, control_file, nullptr, 200, variant, fx.grids) {}
+
+  int parameter_grid_calls = 0;
+  int parameter_grid_layers = 0;
+
+  void generateMultiLayerParameterGrids(int layers) override {
+    ++parameter_grid_calls;
+    parameter_grid_layers = layers;
+    const GridGeometry& g = geometry();
+    Matrix2& depth = OwnedMatrix(RowRange{1, g.nrows});
+    const Matrix2& zone = GridData(1);
+    for (int r = 1; r <= g.nrows; ++r)
+      for (int c = 1; c <= g.ncols; ++c)
+        depth[r][c] = zone[r][c] != g.nodata ? kTestRootDepth : g.nodata;
+    const int index = grid_table().FirstFreeIndex();
+    RegisterGrid(index, "root_depth1", &depth, nullptr, 1, "root_depth1", 0, 1, g.nrows);
+    ++settings_.grid_count;
+  }
+
+  // Runs the remaining steps until the set-up is done.
+  void RunAll() {
+    bool done = false;
+    for (int calls = 0; !done && calls < 100; ++calls) InitStep(done);
+  }
+  // The grid with this identifier (found also among entries after one
+  // without data); null when there is none.
+  const Matrix2* Grid(const std::string& identifier) const {
+    const int index = grid_table().Search(identifier);
+    return index != 0 ? grid_table()[index].data : nullptr;
+  }
+  using defaultini::GridData;
+};
+
+// An ASCII grid file of the given rows (row 1 first), cell size 100, lower
+// left corner (1000, 2000), no-data -9999.
+inline std::string AsciiGrid(const std::vector<std::vector<double>>& rows) {
+  std::ostringstream out;
+  out << "ncols " << rows.front().size() << "\nnrows " << rows.size()
+      << "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nnodata_value -9999\n";
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) out << (c ? " " : "") << row[c];
+    out << "\n";
+  }
+  return out.str();
+}
+
+// The general sections of a run: output of ASCII grids into `output_dir`,
+// inputs from `input_dir` (may be empty), no meteorological variables, May
+// 2020.
+inline std::string GeneralSections(const std::string& output_dir, const std::string& input_dir) {
+  std::string text = "[output_interval]\n1\n0\n0\n0\nWriteAsciiGrids = 1\nDefaultOutputDirectory = " +
+                     output_dir + "\n";
+  if (!input_dir.empty()) text += "InitialStateDirectory = " + input_dir + "\n";
+  text +=
+      "\n[output_list]\n0\n"
+      "[coordinates]\n46.5\n8.0\n15.0\n0\n"
+      "[meteo_data_count]\n0\n[meteo_names]\n"
+      "[model_time]\n0\n1\n5\n2020\n23\n15\n5\n2020\n";
+  return text;
+}
+
+// A small domain of 4 rows and 3 columns in `dir`: zones.asc (codes 5, 3, 9
+// met in that order), elevation.asc and values.asc; a control file "run.ini"
+// naming them with the given [standard_grids] and further sections.
+struct SmallRun {
+  explicit SmallRun(const std::string& standard_grids, const std::string& extra = "",
+                    int variant = kVariantRichards) {
+    const std::string d = dir.path().string() + "/";
+    WriteFile(d + "zones.asc", AsciiGrid({{5, 5, -9999}, {5, 3, 3}, {-9999, 3, 9}, {9, 9, 9}}));
+    WriteFile(d + "elevation.asc",
+              AsciiGrid({{500, 510, 520}, {490, 500, 510}, {480, 490, 500}, {470, 480, 490}}));
+    WriteFile(d + "values.asc", AsciiGrid({{1, 2, 7}, {3, 4, 5}, {8, 6, 10}, {11, 12, 13}}));
+    control = d + "run.ini";
+    WriteFile(control, GeneralSections(d, d) +
+                           "[zone_grid]\nzones.asc\n[elevation_model]\nelevation.asc\n"
+                           "[standard_grids]\n" +
+                           standard_grids + "[variable_grids]\n0\n" +
+                           "[landuse_table]\n0\n[soil_table]\n0\n[irrigation]\n0\n"
+                           "[radiation_correction]\n0\n[region_transition_distance]\n100\n" +
+                           extra);
+    setup = std::make_unique<TestSetUp>(error_code, fx, control, variant);
+  }
+  std::string file(const std::string& name) const { return dir.file(name); }
+
+  TempDir dir;
+  ModelFixture fx;
+  std::string control;
+  int error_code = -1;
+  std::unique_ptr<TestSetUp> setup;
+};
+
+}  // namespace torva::test
