@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/model_fixture.h"
+#include "app/statistics_list.h"
 #include "control/defaultini.h"
 #include "support/test_support.h"
 
@@ -21,8 +22,9 @@ inline constexpr double kTestRootDepth = 0.5;  // [m]
 
 class TestSetUp : public defaultini {
  public:
-  TestSetUp(int& error_code, ModelFixture& fx, const std::string& control_file, int variant)
-      : defaultini(error_code, fx.diag, control_file, nullptr, 200, variant, fx.grids) {}
+  TestSetUp(int& error_code, ModelFixture& fx, const std::string& control_file, int variant,
+            StatisticsList* statistics = nullptr)
+      : defaultini(error_code, fx.diag, control_file, statistics, 200, variant, fx.grids) {}
 
   int parameter_grid_calls = 0;
   int parameter_grid_layers = 0;
@@ -83,31 +85,48 @@ inline std::string GeneralSections(const std::string& output_dir, const std::str
   return text;
 }
 
-// A small domain of 4 rows and 3 columns in `dir`: zones.asc (codes 5, 3, 9
-// met in that order), elevation.asc and values.asc; a control file "run.ini"
-// naming them with the given [standard_grids] and further sections.
+// A small domain in `dir`: zones.asc (by default 4 rows and 3 columns with
+// the codes 5, 3, 9 met in that order), elevation.asc and values.asc (for
+// the default zones the values 1..13 below, else 1 in every cell); a control
+// file "run.ini" naming them with the given [standard_grids] and further
+// sections. Grid files are named relative to `dir`, the input and output
+// directory.
+using GridRows = std::vector<std::vector<double>>;
+inline const GridRows kSmallZones = {{5, 5, -9999}, {5, 3, 3}, {-9999, 3, 9}, {9, 9, 9}};
+
 struct SmallRun {
   explicit SmallRun(const std::string& standard_grids, const std::string& extra = "",
-                    int variant = kVariantRichards) {
+                    int variant = kVariantRichards, const GridRows& zones = kSmallZones) {
     const std::string d = dir.path().string() + "/";
-    WriteFile(d + "zones.asc", AsciiGrid({{5, 5, -9999}, {5, 3, 3}, {-9999, 3, 9}, {9, 9, 9}}));
-    WriteFile(d + "elevation.asc",
-              AsciiGrid({{500, 510, 520}, {490, 500, 510}, {480, 490, 500}, {470, 480, 490}}));
-    WriteFile(d + "values.asc", AsciiGrid({{1, 2, 7}, {3, 4, 5}, {8, 6, 10}, {11, 12, 13}}));
+    GridRows elevation = zones;
+    GridRows values = zones;
+    for (std::size_t r = 0; r < zones.size(); ++r)
+      for (std::size_t c = 0; c < zones[r].size(); ++c) {
+        elevation[r][c] = 500.0 - 10.0 * static_cast<double>(r) + 10.0 * static_cast<double>(c);
+        values[r][c] = 1.0;
+      }
+    if (zones == kSmallZones) values = {{1, 2, 7}, {3, 4, 5}, {8, 6, 10}, {11, 12, 13}};
+    WriteFile(d + "zones.asc", AsciiGrid(zones));
+    WriteFile(d + "elevation.asc", AsciiGrid(elevation));
+    WriteFile(d + "values.asc", AsciiGrid(values));
     control = d + "run.ini";
     WriteFile(control, GeneralSections(d, d) +
                            "[zone_grid]\nzones.asc\n[elevation_model]\nelevation.asc\n"
                            "[standard_grids]\n" +
-                           standard_grids + "[variable_grids]\n0\n" +
+                           standard_grids +
                            "[landuse_table]\n0\n[soil_table]\n0\n[irrigation]\n0\n"
                            "[radiation_correction]\n0\n[region_transition_distance]\n100\n" +
+                           (extra.find("[variable_grids]") == std::string::npos
+                                ? "[variable_grids]\n0\n"
+                                : "") +
                            extra);
-    setup = std::make_unique<TestSetUp>(error_code, fx, control, variant);
+    setup = std::make_unique<TestSetUp>(error_code, fx, control, variant, &statistics);
   }
   std::string file(const std::string& name) const { return dir.file(name); }
 
   TempDir dir;
   ModelFixture fx;
+  StatisticsList statistics;
   std::string control;
   int error_code = -1;
   std::unique_ptr<TestSetUp> setup;
