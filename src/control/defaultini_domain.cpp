@@ -315,7 +315,6 @@ void defaultini::make_Slope_and_Aspect() {
         elevation_file, kAspectSuffix, kAspectId, full,
         "no free grid left (at position " + std::to_string(grid_table().FirstFreeIndex()) + ")\n");
   }
-  diag() << "calculating the lokal topography (aspect, slope ...).. " << "[end-entry]";
   if (rank() == 0)
     ComputeSlopeAspect(g, RowRange{1, g.nrows}, GridData(2), slope != 0 ? &GridData(slope) : nullptr,
                        aspect != 0 ? &GridData(aspect) : nullptr, diag());
