@@ -182,10 +182,9 @@ void defaultini::CheckCellSizes() {
   take(grids.x, kCellSizeXId, kCellSizeXSuffix, true);
   take(grids.y, kCellSizeYId, kCellSizeYSuffix, true);
   take(grids.area, kRelCellAreaId, kRelCellAreaSuffix, cell_weights_ != nullptr);
-  if (!grids.area.loaded) {
-    cell_weights_ = grids.area.data;
-    SetRelCellArea(cell_weights_);
-  }
+  // From here on the relative cell areas weight the grid outputs.
+  cell_weights_ = grids.area.data;
+  SetRelCellArea(cell_weights_);
   torva::CheckCellSizes(g, full, GridData(1), grids, diag());
   // Written in the order relative cell area, CellSizeX, CellSizeY.
   std::sort(made.begin(), made.end(), [&](int a, int b) {
@@ -270,16 +269,17 @@ void defaultini::make_nFK_kWert_and_Na() {
   const GridGeometry& g = geometry();
   const RowRange all{1, g.nrows};
   const std::string& soil_file = grid_table()[soil].file_name;
-  const auto make = [&](std::string_view id, std::string_view suffix,
-                        const std::string& full) -> int {
+  const auto make = [&](std::string_view id, std::string_view suffix, const std::string& full,
+                        const char* closing) -> int {
     if (FindGrid(id, false) != 0) return 0;
     return MakeDerivedGrid(soil_file, suffix, id, all,
-                           full + std::to_string(grid_table().FirstFreeIndex()));
+                           full + std::to_string(grid_table().FirstFreeIndex()) + closing);
   };
-  const int available = make(kAvailableSoilMoistureId, kAvailableSoilMoistureSuffix, kNoFreeGrid);
-  const int conductivity = make(kHydraulicConductivityId, kHydraulicConductivitySuffix,
-                                kNoFreeGridTypo);
-  const int porosity = make(kFillablePorosityId, kFillablePorositySuffix, kNoFreeGridTypo);
+  const int available =
+      make(kAvailableSoilMoistureId, kAvailableSoilMoistureSuffix, kNoFreeGrid, "");
+  const int conductivity =
+      make(kHydraulicConductivityId, kHydraulicConductivitySuffix, kNoFreeGridTypo, ")");
+  const int porosity = make(kFillablePorosityId, kFillablePorositySuffix, kNoFreeGridTypo, ")");
   if (available == 0 && conductivity == 0 && porosity == 0) return;
 
   std::vector<TopmodelSoil> soils;

@@ -14,6 +14,7 @@
 #include "app/fatal.h"
 #include "control/control_codes.h"
 #include "control/defaultini.h"
+#include "control/defaultini_unnamed.h"
 #include "control/domain.h"
 #include "grids/distribution.h"
 
@@ -30,19 +31,6 @@ struct ClassGrid {
   const Matrix2* data = nullptr;
   double width = 1.0;
   bool square_root = false;
-};
-
-// The errors of [SpinUp] name no module.
-class Unnamed {
- public:
-  explicit Unnamed(std::string& name) : name_(name), saved_(std::exchange(name, {})) {}
-  ~Unnamed() { name_ = std::move(saved_); }
-  Unnamed(const Unnamed&) = delete;
-  Unnamed& operator=(const Unnamed&) = delete;
-
- private:
-  std::string& name_;
-  std::string saved_;
 };
 
 // Finds the response unit of `classes`, or makes the next one with (r, c) as
@@ -80,7 +68,7 @@ SpinUpSettings defaultini::CreateHRUs(std::vector<HruRecord>& units) {
   }
   int grids = 0;
   {
-    const Unnamed unnamed(name_);
+    const UnnamedWhileReading unnamed(name_);
     std::string rest;
     ReadValue(file, s.spin_up, "SpinUp-switch not found", rest);
     if (s.spin_up == 0) {
@@ -107,7 +95,7 @@ void defaultini::BuildHrusFromClasses(ControlFile& file, int count, std::vector<
     ClassGrid grid;
     std::string transformation;
     if (!read || !(in >> grid.identifier >> grid.width >> transformation)) {
-      const Unnamed unnamed(name_);
+      const UnnamedWhileReading unnamed(name_);
       ControlFileError(" error reading HRU defintions ", "");
     }
     grid.square_root = transformation.find("sqrt") != std::string::npos;

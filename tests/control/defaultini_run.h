@@ -61,6 +61,7 @@ class TestSetUp : public defaultini {
 // left corner (1000, 2000), no-data -9999.
 inline std::string AsciiGrid(const std::vector<std::vector<double>>& rows) {
   std::ostringstream out;
+  out.precision(12);
   out << "ncols " << rows.front().size() << "\nnrows " << rows.size()
       << "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nnodata_value -9999\n";
   for (const auto& row : rows) {
@@ -93,6 +94,7 @@ inline std::string GeneralSections(const std::string& output_dir, const std::str
 // directory.
 using GridRows = std::vector<std::vector<double>>;
 inline const GridRows kSmallZones = {{5, 5, -9999}, {5, 3, 3}, {-9999, 3, 9}, {9, 9, 9}};
+inline const GridRows kSmallValues = {{1, 2, 7}, {3, 4, 5}, {8, 6, 10}, {11, 12, 13}};
 
 struct SmallRun {
   explicit SmallRun(const std::string& standard_grids, const std::string& extra = "",
@@ -105,7 +107,7 @@ struct SmallRun {
         elevation[r][c] = 500.0 - 10.0 * static_cast<double>(r) + 10.0 * static_cast<double>(c);
         values[r][c] = 1.0;
       }
-    if (zones == kSmallZones) values = {{1, 2, 7}, {3, 4, 5}, {8, 6, 10}, {11, 12, 13}};
+    if (zones == kSmallZones) values = kSmallValues;
     WriteFile(d + "zones.asc", AsciiGrid(zones));
     WriteFile(d + "elevation.asc", AsciiGrid(elevation));
     WriteFile(d + "values.asc", AsciiGrid(values));
