@@ -297,8 +297,17 @@ void defaultini::RereadPeriodicGrid(int index, int hour, int day, int month, int
   e.dated_file_name = e.file_name + date;
   ReadGrid(e.dated_file_name, *e.data, e.fill_code, false, true, e.default_value, true, true,
            false, true);
-  if (e.file_name == "landuse" && landuse_layers_.size() > 1 && multilayer_table_)
-    FillLanduseLayers();
+  // A code grid read anew holds codes again, while the sub-models index the
+  // tables with its cells: it is checked and rewritten as at the set-up, and
+  // the land-use layers follow the land-use grid.
+  const std::string& id = e.identifier;
+  if (id == "landuse" || (id == LanduseLayerId(1) && !multilayer_table_ && landuse_table_))
+    check_Landuse_Codes(index);
+  else if (id == "soil_types" && soil_table_)
+    check_SOIL_Codes(index);
+  else if (id == "irrigation_codes" && has_irrigation_table_)
+    check_irrig_Codes(index);
+  if (id == "landuse" && landuse_layers_.size() > 1 && multilayer_table_) FillLanduseLayers();
   // exchange point: the halo rows of the re-read grid
   e.period_counter = 0;
   e.subperiod_counter = 0;

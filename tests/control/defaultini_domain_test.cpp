@@ -127,14 +127,8 @@ TEST(DerivedGrids, SlopeAndAspectNextToALoadedSlope) {
 // whole part of its distance) from the other region keeps 0.55 of its own,
 // a cell 2 cells away 0.6.
 TEST(DerivedGrids, RegionWeightsOfTwoRegions) {
-  SmallRun run("1\nregions.asc regression_regions 0\n");
-  WriteFile(run.file("regions.asc"),
-            AsciiGrid({{1, 1, N}, {1, 2, 2}, {N, 2, 2}, {2, 2, 2}}));
-  // The transition distance of the run is 100 m (1 cell); this one 1000 m.
-  std::string control = test::ReadFile(run.control);
-  control.replace(control.find("[region_transition_distance]\n100"), 32,
-                  "[region_transition_distance]\n1000");
-  WriteFile(run.control, control);
+  SmallRun run("1\nregions.asc regression_regions 0\n", "[region_transition_distance]\n1000\n");
+  WriteFile(run.file("regions.asc"), AsciiGrid({{1, 1, N}, {1, 2, 2}, {N, 2, 2}, {2, 2, 2}}));
   ASSERT_EQ(FatalCode([&] { run.setup->RunAll(); }), -1) << run.fx.screen.str();
   const TestSetUp& s = *run.setup;
   EXPECT_EQ(s.regions().count, 2);

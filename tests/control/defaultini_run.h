@@ -115,16 +115,23 @@ struct SmallRun {
     WriteFile(control, GeneralSections(d, d) +
                            "[zone_grid]\nzones.asc\n[elevation_model]\nelevation.asc\n"
                            "[standard_grids]\n" +
-                           standard_grids +
-                           "[landuse_table]\n0\n[soil_table]\n0\n[irrigation]\n0\n"
-                           "[radiation_correction]\n0\n[region_transition_distance]\n100\n" +
-                           (extra.find("[variable_grids]") == std::string::npos
-                                ? "[variable_grids]\n0\n"
-                                : "") +
-                           extra);
+                           standard_grids + Defaults(extra) + extra);
     setup = std::make_unique<TestSetUp>(error_code, fx, control, variant, &statistics);
   }
   std::string file(const std::string& name) const { return dir.file(name); }
+
+  // The sections a run needs that `extra` does not give.
+  static std::string Defaults(const std::string& extra) {
+    std::string text;
+    for (const char* section :
+         {"[variable_grids]\n0\n", "[landuse_table]\n0\n", "[soil_table]\n0\n",
+          "[irrigation]\n0\n", "[radiation_correction]\n0\n",
+          "[region_transition_distance]\n100\n"}) {
+      const std::string s(section);
+      if (extra.find(s.substr(0, s.find('\n'))) == std::string::npos) text += s;
+    }
+    return text;
+  }
 
   TempDir dir;
   ModelFixture fx;
