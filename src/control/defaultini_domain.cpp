@@ -66,8 +66,7 @@ void defaultini::CopyOwnCells(const Matrix2& from, Matrix2& to) const {
   const GridGeometry& g = geometry();
   const std::vector<ColumnRange>& ranges = zones_->columns;
   for (int r = g.first_row; r <= g.last_row; ++r) {
-    if (!from.HasRow(r) || !to.HasRow(r) || static_cast<std::size_t>(r) >= ranges.size())
-      continue;
+    if (!from.HasRow(r) || !to.HasRow(r) || static_cast<std::size_t>(r) >= ranges.size()) continue;
     for (int c = ranges[r].first; c <= ranges[r].last; ++c) to[r][c] = from[r][c];
   }
 }
@@ -106,7 +105,9 @@ void defaultini::ReadBaseGrids() {
 // One process owns every row: the owner grid holds 0 in the domain. The
 // division over several processes belongs to the partition.
 void defaultini::BalanceMpiLoad() {
-  if (size() > 1) NotAvailable("initialisation step 6 (BalanceMpiLoad)", "dividing the grid over " + std::to_string(size()) + " processes");
+  if (size() > 1)
+    NotAvailable("initialisation step 6 (BalanceMpiLoad)",
+                 "dividing the grid over " + std::to_string(size()) + " processes");
   GridGeometry& g = settings_.geometry;
   g.first_row = 1;
   g.last_row = g.nrows;
@@ -213,8 +214,8 @@ void defaultini::MakeCoordinateGrids() {
     return index != 0 ? grid_table()[index].data : nullptr;
   };
   std::vector<double> edge;  // exchange point: received from the process below
-  MakeCoordinates(g, own, GridData(1), sizes(kCellSizeXId), sizes(kCellSizeYId), edge,
-                  GridData(ix), GridData(iy));
+  MakeCoordinates(g, own, GridData(1), sizes(kCellSizeXId), sizes(kCellSizeYId), edge, GridData(ix),
+                  GridData(iy));
   // exchange point: `edge` goes to the process above
   WriteOnce(ix);
   WriteOnce(iy);
@@ -257,9 +258,8 @@ void defaultini::FillLanduseLayers() {
   }
   const RowRange rows = LanduseLayerRowRange(geometry(), rank());
   for (std::size_t j = 1; j < landuse_layers_.size(); ++j)
-    FillLanduseLayerGrid(geometry(), rows, rank(), GridData(1), GridData(owners),
-                         GridData(landuse), entry_layers, static_cast<int>(j),
-                         *landuse_layers_[j], diag());
+    FillLanduseLayerGrid(geometry(), rows, rank(), GridData(1), GridData(owners), GridData(landuse),
+                         entry_layers, static_cast<int>(j), *landuse_layers_[j], diag());
   // exchange point: the halo rows of every layer grid
 }
 
@@ -316,7 +316,8 @@ void defaultini::make_Slope_and_Aspect() {
         "no free grid left (at position " + std::to_string(grid_table().FirstFreeIndex()) + ")\n");
   }
   if (rank() == 0)
-    ComputeSlopeAspect(g, RowRange{1, g.nrows}, GridData(2), slope != 0 ? &GridData(slope) : nullptr,
+    ComputeSlopeAspect(g, RowRange{1, g.nrows}, GridData(2),
+                       slope != 0 ? &GridData(slope) : nullptr,
                        aspect != 0 ? &GridData(aspect) : nullptr, diag());
   // exchange point: the rows of both grids go from process 0 to their owners
   if (aspect != 0) WriteOnce(aspect);
@@ -352,8 +353,8 @@ void defaultini::MakeRegionWeightGrids() {
   // Ranked on process 0 and shared with every process.
   RegionData& d = *regions_;
   if (rank() == 0)
-    d = torva::RankRegions(g, GridData(1), GridData(region), grid_table()[region].file_name,
-                           name_, diag());
+    d = torva::RankRegions(g, GridData(1), GridData(region), grid_table()[region].file_name, name_,
+                           diag());
   if (size() > 1) {
     std::array<int, 2> counts{d.count, d.max_code};
     par::Broadcast(counts.data(), 2, 0);

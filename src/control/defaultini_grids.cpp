@@ -295,8 +295,8 @@ void defaultini::RereadPeriodicGrid(int index, int hour, int day, int month, int
   char date[64];
   std::snprintf(date, sizeof date, "_%04d%02d%02d%02d", year, month, day, hour);
   e.dated_file_name = e.file_name + date;
-  ReadGrid(e.dated_file_name, *e.data, e.fill_code, false, true, e.default_value, true, true,
-           false, true);
+  ReadGrid(e.dated_file_name, *e.data, e.fill_code, false, true, e.default_value, true, true, false,
+           true);
   // A code grid read anew holds codes again, while the sub-models index the
   // tables with its cells: it is checked and rewritten as at the set-up, and
   // the land-use layers follow the land-use grid.
@@ -319,9 +319,8 @@ void defaultini::RereadPeriodicGrid(int index, int hour, int day, int month, int
 
 void defaultini::WriteStandardGrids(int hour, int day, int month, int year) {
   current_date_ = ModelDate{hour, day, month, year};
-  const int last = variable_read_codes_.empty()
-                       ? std::min(settings_.grid_count + 2, kLastGridIndex)
-                       : first_variable_index_ - 1;
+  const int last = variable_read_codes_.empty() ? std::min(settings_.grid_count + 2, kLastGridIndex)
+                                                : first_variable_index_ - 1;
   for (int i = 2; i <= last; ++i) WriteGridOutputs(i, 1, false);
 }
 
@@ -337,7 +336,8 @@ void defaultini::CreateStatistics() {
   for (int i = 2; i <= last; ++i) {
     const GridTableEntry& e = grid_table()[i];
     if (!e.in_use || e.data == nullptr || e.statistics_file_name.empty()) continue;
-    if (z.zones.empty()) Fatal(diag(), kCodeAlloc, "no zone table for the statistics of " + e.identifier);
+    if (z.zones.empty())
+      Fatal(diag(), kCodeAlloc, "no zone table for the statistics of " + e.identifier);
     GridStatistic s;
     s.index = i;
     for (const ZoneRecord& record : z.zones)

@@ -48,8 +48,7 @@ std::pair<long long, bool> UnitOf(const std::string& classes, int r, int c,
 std::string WithHruSuffix(const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
   const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return name + "_hru";
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + "_hru";
   return name.substr(0, dot) + "_hru" + name.substr(dot);
 }
 
@@ -57,7 +56,8 @@ std::string WithHruSuffix(const std::string& name) {
 
 SpinUpSettings defaultini::CreateHRUs(std::vector<HruRecord>& units) {
   units.assign(1, HruRecord{});
-  diag() << "DEBUG: Creating HRUs" << "[end-entry]";
+  diag() << "DEBUG: Creating HRUs"
+         << "[end-entry]";
   ControlFile file;
   if (!file.Open(settings_.control_file))
     Fatal(diag(), kCodeControlOpen, "Error opening " + settings_.control_file);
@@ -99,8 +99,7 @@ void defaultini::BuildHrusFromClasses(ControlFile& file, int count, std::vector<
       ControlFileError(" error reading HRU defintions ", "");
     }
     grid.square_root = transformation.find("sqrt") != std::string::npos;
-    const int index =
-        GridIndexOf3(grid.identifier, "[" + grid.identifier + "]", grid.identifier);
+    const int index = GridIndexOf3(grid.identifier, "[" + grid.identifier + "]", grid.identifier);
     grid.data = grid_table()[index].data;
     classes.push_back(grid);
   }
@@ -203,7 +202,8 @@ void defaultini::BuildHrusFromGrid(std::vector<HruRecord>& units) {
       fs::equivalent(written, input, error)) {
     name = WithHruSuffix(name);
     diag() << "INFO: the renumbered response-unit grid is written as " << name
-           << " so that its input file " << input.string() << " is kept" << "[end-entry]";
+           << " so that its input file " << input.string() << " is kept"
+           << "[end-entry]";
   }
   WriteHruGrid(name, cells);
   WriteHruGrid(std::string(kHruMasterId), master);

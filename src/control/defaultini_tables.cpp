@@ -37,8 +37,8 @@ void defaultini::ReadMultilayerLanduse(int /*variant*/) {
   multilayer_layer_count_ = 0;
   if (!FindSection(control_file_, "[multilayer_landuse]", false)) return;
   std::ifstream in = StreamAt(control_file_);
-  multilayer_table_ =
-      std::make_shared<std::vector<MultilayerLanduseEntry>>(torva::ReadMultilayerLanduse(diag(), in));
+  multilayer_table_ = std::make_shared<std::vector<MultilayerLanduseEntry>>(
+      torva::ReadMultilayerLanduse(diag(), in));
   has_multilayer_table_ = true;
   if (multilayer_table_->size() > 1) multilayer_layer_count_ = (*multilayer_table_)[1].layerCount;
 }
@@ -65,8 +65,8 @@ void defaultini::ReadIrrigationTable(int variant) {
   MonthLengths months{};
   for (int m = 1; m <= 12; ++m) months[static_cast<std::size_t>(m)] = MonthLength(m);
   std::ifstream in = StreamAt(control_file_);
-  irrigation_table_ =
-      std::make_shared<std::vector<IrrigationEntry>>(torva::ReadIrrigationTable(diag(), in, months));
+  irrigation_table_ = std::make_shared<std::vector<IrrigationEntry>>(
+      torva::ReadIrrigationTable(diag(), in, months));
   has_irrigation_table_ = true;
 }
 

@@ -79,8 +79,9 @@ TEST(StandardGrids, LinesThatCannotBeRead) {
       {"values.asc id readcode=0\n",
        "error in control file, \nerror reading the fillcode for standard grid 1 (found neither "
        "in old nor in new style standard grid definition) in\n; defaultsnot found!"},
-      {"values.asc\n", "error in control file, \nerror reading a grid name or identifier 1 in\n; "
-                       "defaultsnot found!"},
+      {"values.asc\n",
+       "error in control file, \nerror reading a grid name or identifier 1 in\n; "
+       "defaultsnot found!"},
   };
   for (const Case& c : cases) {
     SmallRun run(std::string("1\n") + c.line);

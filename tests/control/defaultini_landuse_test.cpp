@@ -80,8 +80,7 @@ TEST(LanduseLayers, FromTheMultilayerTable) {
 TEST(LanduseLayers, SingleLayerReRead) {
   SmallRun run("1\nlu.asc landuse 0 periodicity = 1 D 1\n", LanduseTable());
   WriteFile(run.file("lu.asc"), AsciiGrid({{5, 7, N}, {9, 9, 9}, {N, 7, 7}, {5, 5, 5}}));
-  WriteFile(run.file("lu.asc_2020050100"),
-            AsciiGrid({{9, 9, 9}, {7, 7, 7}, {5, 5, 5}, {9, 7, 5}}));
+  WriteFile(run.file("lu.asc_2020050100"), AsciiGrid({{9, 9, 9}, {7, 7, 7}, {5, 5, 5}, {9, 7, 5}}));
   ASSERT_EQ(FatalCode([&] { run.setup->RunAll(); }), -1) << run.fx.screen.str();
   TestSetUp& s = *run.setup;
   EXPECT_EQ(s.Grid("landuse"), nullptr);

@@ -75,8 +75,9 @@ inline std::string AsciiGrid(const std::vector<std::vector<double>>& rows) {
 // inputs from `input_dir` (may be empty), no meteorological variables, May
 // 2020.
 inline std::string GeneralSections(const std::string& output_dir, const std::string& input_dir) {
-  std::string text = "[output_interval]\n1\n0\n0\n0\nWriteAsciiGrids = 1\nDefaultOutputDirectory = " +
-                     output_dir + "\n";
+  std::string text =
+      "[output_interval]\n1\n0\n0\n0\nWriteAsciiGrids = 1\nDefaultOutputDirectory = " + output_dir +
+      "\n";
   if (!input_dir.empty()) text += "InitialStateDirectory = " + input_dir + "\n";
   text +=
       "\n[output_list]\n0\n"
@@ -124,9 +125,8 @@ struct SmallRun {
   static std::string Defaults(const std::string& extra) {
     std::string text;
     for (const char* section :
-         {"[variable_grids]\n0\n", "[landuse_table]\n0\n", "[soil_table]\n0\n",
-          "[irrigation]\n0\n", "[radiation_correction]\n0\n",
-          "[region_transition_distance]\n100\n"}) {
+         {"[variable_grids]\n0\n", "[landuse_table]\n0\n", "[soil_table]\n0\n", "[irrigation]\n0\n",
+          "[radiation_correction]\n0\n", "[region_transition_distance]\n100\n"}) {
       const std::string s(section);
       if (extra.find(s.substr(0, s.find('\n'))) == std::string::npos) text += s;
     }

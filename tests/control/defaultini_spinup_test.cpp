@@ -29,7 +29,7 @@ struct Expected {
 
 struct ClassCase {
   const char* name;
-  std::string section;  // the class-grid lines
+  std::string section;          // the class-grid lines
   std::vector<GridRows> grids;  // c1, c2, ... in that order
   Expected expected;
 };
@@ -126,8 +126,8 @@ TEST(SpinUp, SettingsOff) {
 // forms a unit of its own. Input and output directory coincide, so the
 // renumbered grid goes to a file of its own and the input stays as it was.
 TEST(SpinUp, UnitsFromAGivenGrid) {
-  SmallRun run("1\nhru.asc HydrologicResponseUnits 0\n", "[SpinUp]\n1\n0\n2\n0\n",
-               kVariantRichards, GridRows{{1, 1, 1}, {1, 1, 1}});
+  SmallRun run("1\nhru.asc HydrologicResponseUnits 0\n", "[SpinUp]\n1\n0\n2\n0\n", kVariantRichards,
+               GridRows{{1, 1, 1}, {1, 1, 1}});
   const std::string input = AsciiGrid({{7, 7, 3}, {3, N, 7}});
   WriteFile(run.file("hru.asc"), input);
   ASSERT_EQ(FatalCode([&] { run.setup->RunAll(); }), -1) << run.fx.screen.str();
@@ -137,8 +137,7 @@ TEST(SpinUp, UnitsFromAGivenGrid) {
   EXPECT_EQ(s.spin_up, 1);
   EXPECT_EQ(s.repeat_count, 2);
   ExpectGrid(*run.setup->Grid("HydrologicResponseUnits"), {{1, 1, 2}, {2, 3, 1}}, "units");
-  ExpectGrid(*run.setup->Grid("MasterHydrologicResponseUnits"), {{1, N, 2}, {N, 3, N}},
-             "master");
+  ExpectGrid(*run.setup->Grid("MasterHydrologicResponseUnits"), {{1, N, 2}, {N, 3, N}}, "master");
   ASSERT_EQ(units.size(), 4u);
   EXPECT_EQ(units[1].classes, "7");
   EXPECT_EQ(units[2].classes, "3");
@@ -180,8 +179,8 @@ TEST(SpinUp, Faults) {
     ASSERT_EQ(FatalCode([&] { run.setup->RunAll(); }), -1) << c.name << run.fx.screen.str();
     std::vector<HruRecord> units;
     EXPECT_EQ(FatalCode([&] { run.setup->CreateHRUs(units); }), c.code) << c.name;
-    EXPECT_NE(run.fx.screen.str().find(c.message), std::string::npos)
-        << c.name << "\n" << run.fx.screen.str();
+    EXPECT_NE(run.fx.screen.str().find(c.message), std::string::npos) << c.name << "\n"
+                                                                      << run.fx.screen.str();
   }
 }
 

@@ -153,10 +153,10 @@ TEST(DefaultSteps, LandUseAsItsOwnSingleLayer) {
 
   std::vector<std::string> expected = CallsUpToStep12(kVariantRichards);
   // No multilayer table: the land-use grid is layer 1 of the parameter grids.
-  for (const char* c : {"check_Landuse_Codes(3)", "generateMultiLayerParameterGrids(1)",
-                        "check_irrig_Codes(5)", "check_SOIL_Codes(4)",
-                        "make_Slope_and_Aspect", "check_ice_firn_grid", "MakeRegionWeightGrids",
-                        "GetCouplingParameters open"})
+  for (const char* c :
+       {"check_Landuse_Codes(3)", "generateMultiLayerParameterGrids(1)", "check_irrig_Codes(5)",
+        "check_SOIL_Codes(4)", "make_Slope_and_Aspect", "check_ice_firn_grid",
+        "MakeRegionWeightGrids", "GetCouplingParameters open"})
     expected.push_back(c);
   EXPECT_EQ(r.setup->calls, expected);
 
