@@ -16,6 +16,7 @@ namespace torva {
 namespace {
 
 using test::AsciiGrid;
+using test::ExpectGrid;
 using test::FatalCode;
 using test::GridRows;
 using test::SmallRun;
@@ -100,13 +101,10 @@ TEST(DerivedGrids, CoordinatesSumTheCellSizes) {
   ASSERT_EQ(FatalCode([&] { run.setup->RunAll(); }), -1) << run.fx.screen.str();
   const Matrix2& x = *run.setup->Grid("CoordX");
   const Matrix2& y = *run.setup->Grid("CoordY");
-  const GridRows cx = {{1000, 1200, N}, {1000, 1200, 1400}, {N, 1100, 1300}, {1000, 1200, 1400}};
-  const GridRows cy = {{2300, 2600, N}, {2200, 2400, 2400}, {N, 2200, 2200}, {2000, 2000, 2000}};
-  for (int r = 1; r <= 4; ++r)
-    for (int c = 1; c <= 3; ++c) {
-      EXPECT_EQ(x[r][c], cx[r - 1][c - 1]) << r << " " << c;
-      EXPECT_EQ(y[r][c], cy[r - 1][c - 1]) << r << " " << c;
-    }
+  ExpectGrid(x, {{1000, 1200, N}, {1000, 1200, 1400}, {N, 1100, 1300}, {1000, 1200, 1400}},
+             "CoordX");
+  ExpectGrid(y, {{2300, 2600, N}, {2200, 2400, 2400}, {N, 2200, 2200}, {2000, 2000, 2000}},
+             "CoordY");
 }
 
 // The small elevation grid rises by 10 m per cell to the east and to the

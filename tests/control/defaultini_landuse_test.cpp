@@ -13,6 +13,7 @@ namespace torva {
 namespace {
 
 using test::AsciiGrid;
+using test::ExpectGrid;
 using test::FatalCode;
 using test::GridRows;
 using test::SmallRun;
@@ -43,12 +44,6 @@ const std::string kMultilayer =
     "30 meadow { Landuse_Layers = 7, 9; }\n";
 
 const GridRows kLanduse = {{20, 30, N}, {20, 20, 30}, {N, 30, 30}, {20, 30, 20}};
-
-void ExpectGrid(const Matrix2& grid, const GridRows& rows, const std::string& what) {
-  for (int r = 1; r <= 4; ++r)
-    for (int c = 1; c <= 3; ++c)
-      EXPECT_EQ(grid[r][c], rows[r - 1][c - 1]) << what << " " << r << " " << c;
-}
 
 TEST(LanduseLayers, FromTheMultilayerTable) {
   SmallRun run("1\nlu.asc landuse 0 periodicity = 1 D 1\n", kMultilayer + LanduseTable());

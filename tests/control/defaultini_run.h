@@ -5,6 +5,8 @@
 // need.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -96,6 +98,14 @@ inline std::string GeneralSections(const std::string& output_dir, const std::str
 using GridRows = std::vector<std::vector<double>>;
 inline const GridRows kSmallZones = {{5, 5, -9999}, {5, 3, 3}, {-9999, 3, 9}, {9, 9, 9}};
 inline const GridRows kSmallValues = {{1, 2, 7}, {3, 4, 5}, {8, 6, 10}, {11, 12, 13}};
+
+// Compares the grid cell by cell with `rows` (row 1 first).
+inline void ExpectGrid(const Matrix2& grid, const GridRows& rows, const std::string& what) {
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      EXPECT_EQ(grid[static_cast<int>(r) + 1][static_cast<int>(c) + 1], rows[r][c])
+          << what << " row " << r + 1 << " col " << c + 1;
+}
 
 struct SmallRun {
   explicit SmallRun(const std::string& standard_grids, const std::string& extra = "",

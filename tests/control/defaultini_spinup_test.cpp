@@ -13,6 +13,7 @@ namespace torva {
 namespace {
 
 using test::AsciiGrid;
+using test::ExpectGrid;
 using test::FatalCode;
 using test::GridRows;
 using test::SmallRun;
@@ -33,13 +34,6 @@ struct ClassCase {
   std::vector<GridRows> grids;  // c1, c2, ... in that order
   Expected expected;
 };
-
-void ExpectGrid(const Matrix2& grid, const GridRows& rows, const std::string& what) {
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    for (std::size_t c = 0; c < rows[r].size(); ++c)
-      EXPECT_EQ(grid[static_cast<int>(r) + 1][static_cast<int>(c) + 1], rows[r][c])
-          << what << " row " << r + 1 << " col " << c + 1;
-}
 
 TEST(SpinUp, UnitsFromClassGrids) {
   const std::vector<ClassCase> cases = {
