@@ -79,6 +79,10 @@ TEST(DerivedGrids, CellSizesFromTheLoadedGrids) {
     ExpectDomain(*s.Grid("CellSizeY"), c.y, std::string(c.name) + " y");
     ExpectDomain(*s.Grid("RelCellArea"), c.area, std::string(c.name) + " area");
     EXPECT_EQ(s.cell_weights(), s.Grid("RelCellArea")) << c.name;
+    const bool one_alone = c.loaded.size() == 1 && c.loaded[0].first != "RelCellArea";
+    EXPECT_EQ(run.fx.screen.str().find("the cell size 100 of the zone grid") != std::string::npos,
+              one_alone)
+        << c.name << run.fx.screen.str();
     // Only the grids the set-up made are written.
     for (const char* id : {"CellSizeX", "CellSizeY", "RelCellArea"}) {
       bool loaded = false;
