@@ -31,6 +31,7 @@ struct MultilayerLanduseEntry;
 // Which program builds the object (kVariantTopmodel: torvavcz,
 // kVariantRichards: torvavzo, see tables/soil_table.h); the variant decides
 // the irrigation table and the soil grids of the TOPMODEL-type soil model.
+
 // Error code of a construction that failed by anything but a FATAL entry.
 inline constexpr int kCodeDefaultsUnexpected = 103;
 // Number of the last initialisation step: the call after it closes up.
@@ -117,10 +118,11 @@ class defaultini : public modelobject {
   // The switch of [radiation_correction] on the open control file.
   virtual void ReadRadiationCorrection();
 
-  // Operations of the steps built with the grid, table, zone, partition and
-  // coupling code. Until that code is part of the build each ends the run
-  // with a FATAL entry naming the step (code 990); the code checks do
-  // nothing for index 0 and ReadIrrigationTable nothing for variant 1.
+  // Operations of the steps. The code checks do nothing for index 0 and
+  // ReadIrrigationTable nothing for variant 1. BalanceMpiLoad and
+  // DistributeBaseGrids serve one process; with several they end the run
+  // with a FATAL entry naming the step (code 990), as GetCouplingParameters
+  // does for a control file with [ExternalCoupling].
   virtual void ReadStandardGrids();
   virtual void ReadMultilayerLanduse(int variant);
   virtual void ReadLanduseTable(int variant);
@@ -185,8 +187,8 @@ class defaultini : public modelobject {
   // object owns until it is destroyed.
   Matrix2& OwnedMatrix(RowRange rows);
   // Makes a derived grid at the first free entry (FATAL 12 with `full_text`
-  // and the position when there is none): file name from `base_file` and
-  // `suffix` (or `file_name` as it stands when `suffix` is empty),
+  // when there is none): file name from `base_file` and `suffix` (or
+  // `base_file` as it stands when `suffix` is empty),
   // registered with write code 0 for `rows`; the grid count grows by one.
   // Returns the entry.
   int MakeDerivedGrid(std::string_view base_file, std::string_view suffix,
@@ -265,7 +267,7 @@ class defaultini : public modelobject {
   int variant_;
   int next_step_ = 0;
 
-  // Copies rows of `from` into `to` over the own rows and valid columns.
+  // Copies the cells of the own rows within their valid columns.
   void CopyOwnCells(const Matrix2& from, Matrix2& to) const;
   // Re-reads a periodic grid from its dated file.
   void RereadPeriodicGrid(int index, int hour, int day, int month, int year);
