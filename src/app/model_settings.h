@@ -3,6 +3,7 @@
 // reference. A constructor's own arguments follow it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,12 @@ namespace torva {
 
 class DiagStream;
 class GridTable;
-struct ZoneData;  // control/zones.h
+class LanduseEntry;
+class SoilEntry;
+struct IrrigationEntry;
+struct MultilayerLanduseEntry;
+struct RegionData;
+struct ZoneData;
 
 // A model date: hour, day, month and year.
 struct ModelDate {
@@ -82,13 +88,20 @@ struct ModelSettings {
   // Spin-up switch of [SpinUp].
   int spin_up = 0;
 
-  // Zones and valid-column ranges of the zone grid; a sub-model that works
-  // on other zones receives those in their place, with the same column
-  // ranges. Shared, not owned; null until the zones are ranked.
-  const ZoneData* zones = nullptr;
+  // Zones of the zone grid (table, code map, valid columns of every row) and
+  // regions of the regression grid; held by the set-up for the whole run.
+  std::shared_ptr<const ZoneData> zones;
+  std::shared_ptr<const RegionData> regions;
 
-  // Parameter tables, halo lists and response units are added
-  // here by the modules that build them.
+  // Parameter tables (entry 0 holds the count); null when there is none.
+  // The irrigation table is handed over only by torvavzo with irrigation on.
+  std::shared_ptr<const std::vector<LanduseEntry>> landuse_table;
+  std::shared_ptr<const std::vector<SoilEntry>> soil_table;
+  std::shared_ptr<const std::vector<IrrigationEntry>> irrigation_table;
+  std::shared_ptr<const std::vector<MultilayerLanduseEntry>> multilayer_table;
+
+  // Halo lists and response units are added here by the modules that build
+  // them.
 };
 
 }  // namespace torva

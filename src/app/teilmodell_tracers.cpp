@@ -65,7 +65,7 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
   if (d.radioactive == 1)
     r.decay_factor = std::exp(-(time_interval_ / 60.0 / 24.0) / (kHalfLifeFactor * d.half_time));
 
-  const ZoneData* zones = settings_.zones;
+  const ZoneData* zones = settings_.zones.get();
   const int n = zones != nullptr ? zones->count : 0;
   r.zone_sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
   for (int z = 0; z <= n && zones != nullptr; ++z) {

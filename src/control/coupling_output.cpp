@@ -100,7 +100,7 @@ void ForEachCell(const modelobject& host, const Matrix2* owners, int index, F vi
   const GridTableEntry& entry = table[index];
   const Matrix2* zone = table[1].data;
   const GridGeometry& geo = host.geometry();
-  const ZoneData* zones = host.settings().zones;
+  const ZoneData* zones = host.settings().zones.get();
   const auto first = static_cast<int>(std::max(1L, entry.first_row));
   const auto last = static_cast<int>(std::min(static_cast<long>(geo.nrows), entry.last_row));
   for (int r = first; r <= last; ++r) {
@@ -209,7 +209,7 @@ void ExternalCoupling::WriteStatistic(ExternalStatistic& s, int hour, int day, i
                                       int year, int steps) {
   const StatisticsArrays& a = *s.bound.arrays;
   std::vector<double>& sums = s.accumulator;
-  const ZoneData* zones = host_->settings().zones;
+  const ZoneData* zones = host_->settings().zones.get();
   std::string name = a.name;
   if (name.size() > kCouplingNameLimit) name = name.substr(0, kCouplingNameLimit) + "...";
   std::string text = Format("date: %04d-%02d-%02d\nhour: %02dh\n", year, month, day, hour);

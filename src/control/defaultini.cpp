@@ -9,6 +9,10 @@
 #include "app/diag_stream.h"
 #include "app/fatal.h"
 #include "app/grid_table.h"
+#include "app/zonal_statistic.h"
+#include "tables/irrigation_table.h"
+#include "tables/landuse_table.h"
+#include "tables/multilayer_landuse.h"
 
 namespace torva {
 
@@ -53,19 +57,15 @@ void defaultini::NotAvailable(const std::string& where, const std::string& what)
   Fatal(diag(), kCodeNotAvailable, where + ": " + what + " is not available in this build yet");
 }
 
-ModelSettings defaultini::GetSettings() const { return settings_; }
-
-void defaultini::CreateStatistics() {
-  // A statistic sums into the records of the zone table, which the zone
-  // ranking of step 7 makes.
-  const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
-  for (int i = 2; i <= last; ++i) {
-    const GridTableEntry& e = grid_table()[i];
-    if (e.in_use && !e.statistics_file_name.empty())
-      NotAvailable("CreateStatistics (statistics file " + e.statistics_file_name + " of grid " +
-                       e.identifier + ")",
-                   "the zone table that the statistics sum into");
-  }
+ModelSettings defaultini::GetSettings() const {
+  ModelSettings s = settings_;
+  s.zones = zones_;
+  s.regions = regions_;
+  s.landuse_table = landuse_table_;
+  s.soil_table = soil_table_;
+  if (variant_ == kVariantRichards && has_irrigation_table_) s.irrigation_table = irrigation_table_;
+  s.multilayer_table = multilayer_table_;
+  return s;
 }
 
 void defaultini::FillFromNeighbours(int row, int col, Matrix2& grid) const {
@@ -91,16 +91,26 @@ void defaultini::FillFromNeighbours(int row, int col, Matrix2& grid) const {
 }
 
 void defaultini::DeleteModule() {
+  for (GridStatistic& s : statistics_tables_) s.table->Finish();
+  statistics_tables_.clear();
   // The grids of the set-up: entries 1 and 2 and the grid_count entries
   // after them.
   const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
   for (int i = 1; i <= last; ++i)
     if (grid_table()[i].in_use) ReleaseGrid(i);
+  for (int i : hru_entries_) ReleaseGrid(i);
+  ReleaseLanduseDayGrids();
+  hru_entries_.clear();
   landuse_layers_.clear();
   landuse_layer_count_ = 0;
   cell_weights_ = nullptr;
   has_irrigation_table_ = false;
   has_multilayer_table_ = false;
+  landuse_table_.reset();
+  soil_table_.reset();
+  irrigation_table_.reset();
+  multilayer_table_.reset();
+  owned_.clear();
   settings_.input_directory.clear();
   settings_.output_directory.clear();
   modelobject::DeleteModule();

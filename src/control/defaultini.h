@@ -14,23 +14,55 @@
 #include "app/model_object.h"
 #include "app/model_settings.h"
 #include "control/general_settings.h"
+#include "control/zones.h"
+#include "control/zones_regions.h"
 #include "tables/landuse_table.h"
+#include "tables/soil_table.h"
 
 namespace torva {
 
 class DiagStream;
 class GridTable;
+class LanduseEntry;
 class StatisticsList;
 struct LanduseDayState;
+class zonalstatistic;
+struct IrrigationEntry;
+struct MultilayerLanduseEntry;
 
-// Which program builds the object; the variant decides the irrigation table
-// and the soil grids of the TOPMODEL-type soil model.
-inline constexpr int kVariantTopmodel = 1;  // torvavcz
-inline constexpr int kVariantRichards = 2;  // torvavzo
+// Which program builds the object (kVariantTopmodel: torvavcz,
+// kVariantRichards: torvavzo, see tables/soil_table.h); the variant decides
+// the irrigation table and the soil grids of the TOPMODEL-type soil model.
+
 // Error code of a construction that failed by anything but a FATAL entry.
 inline constexpr int kCodeDefaultsUnexpected = 103;
 // Number of the last initialisation step: the call after it closes up.
 inline constexpr int kLastInitStep = 22;
+
+// Spin-up faults: a class of a class grid above 9999, no given response-unit
+// grid.
+inline constexpr int kCodeHruClass = 1031;
+inline constexpr int kCodeHruGridMissing = 1030;
+inline constexpr std::string_view kHruGridId = "HydrologicResponseUnits";
+inline constexpr std::string_view kHruMasterId = "MasterHydrologicResponseUnits";
+
+// One hydrologic response unit of the spin-up mode: its number (from 1), the
+// class string that defines it, the row and column of its master cell (the
+// first of its cells in row order) and a value that the sub-models use.
+struct HruRecord {
+  long long number = 0;
+  std::string classes;
+  int row = 0;
+  int col = 0;
+  long long value = 0;
+};
+
+// What [SpinUp] sets; all 0 without the section or with the switch 0.
+struct SpinUpSettings {
+  int spin_up = 0;
+  int temperature_pre_spin_up = 0;
+  int repeat_count = 0;
+};
 
 class defaultini : public modelobject {
  public:
@@ -58,6 +90,26 @@ class defaultini : public modelobject {
   // Releases what the set-up holds, then the model-object part.
   void DeleteModule() override;
 
+  // Per step: re-reads the periodic standard grids that are due and restores
+  // non-persistent ones after their number of steps.
+  void UpdatePeriodicGrids(int hour, int day, int month, int year);
+  // Per step: output by write code of the elevation and standard grids (with
+  // the internal grids after them) and of the variable grids.
+  void WriteStandardGrids(int hour, int day, int month, int year);
+  void WriteVariableGrids(int hour, int day, int month, int year);
+  // Per step, in this order: the zone statistics of the grids are cleared,
+  // summed over the own cells and reduced into a dated row.
+  using modelobject::ResetStatistics;
+  void ResetStatistics();
+  void CollectStatistics();
+  void ReduceStatistics(int hour, int day, int month, int year);
+  // Writes the buffered rows of every zone statistic.
+  void FlushStatistics();
+
+  // Reads [SpinUp] and builds the response-unit grids and list; `units`
+  // always starts with the placeholder of number 0.
+  SpinUpSettings CreateHRUs(std::vector<HruRecord>& units);
+
   // General settings. [output_interval], [output_list], [coordinates],
   // [meteo_data_count] and [meteo_names], reading the file itself.
   virtual void ReadOutputSettings();
@@ -68,10 +120,11 @@ class defaultini : public modelobject {
   // The switch of [radiation_correction] on the open control file.
   virtual void ReadRadiationCorrection();
 
-  // Operations of the steps built with the grid, table, zone, partition and
-  // coupling code. Until that code is part of the build each ends the run
-  // with a FATAL entry naming the step (code 990); the code checks do
-  // nothing for index 0 and ReadIrrigationTable nothing for variant 1.
+  // Operations of the steps. The code checks do nothing for index 0 and
+  // ReadIrrigationTable nothing for variant 1. BalanceMpiLoad and
+  // DistributeBaseGrids serve one process; with several they end the run
+  // with a FATAL entry naming the step (code 990), as GetCouplingParameters
+  // does for a control file with [ExternalCoupling].
   virtual void ReadStandardGrids();
   virtual void ReadMultilayerLanduse(int variant);
   virtual void ReadLanduseTable(int variant);
@@ -115,10 +168,19 @@ class defaultini : public modelobject {
   int landuse_layer_count() const { return landuse_layer_count_; }
   // The cell-weight grid "RelCellArea", null when there is none.
   const Matrix2* cell_weights() const { return cell_weights_; }
+  // Zones and regions as ranked (empty before steps 7 and 20).
+  const ZoneData& zones() const { return *zones_; }
+  const RegionData& regions() const { return *regions_; }
+  double transition_distance() const { return transition_distance_; }
+  // The grid "ice_firn", null when there is none.
+  const Matrix2* ice_firn() const { return ice_firn_; }
+  // The variable grid "soil_storage", null when there is none.
+  Matrix2* soil_storage() const { return soil_storage_; }
+  int variable_grid_count() const { return static_cast<int>(variable_read_codes_.size()); }
 
   // Daily land-use parameter grids and dynamic phenology
   // (defaultini_phenology.cpp). The land-use table they evaluate:
-  std::vector<LanduseEntry>& landuse_table() { return landuse_table_; }
+  std::vector<LanduseEntry>& landuse_table();
   // True when a land-use grid exists: "landuse", or the land-use grid that
   // serves as layer 1 under the name "landuse1" when there is no multilayer
   // table. Step 14 builds the parameter grids on it.
@@ -143,7 +205,6 @@ class defaultini : public modelobject {
   void ReleaseLanduseDayGrids();
 
  protected:
-  std::vector<LanduseEntry> landuse_table_;
   // Grids and state of the daily parameters; shared_ptr so that the state
   // type stays private to its source file.
   std::shared_ptr<LanduseDayState> landuse_day_;
@@ -160,10 +221,33 @@ class defaultini : public modelobject {
   // Closes the file when it is open; a stream error is FATAL 11.
   void CloseControlFile(ControlFile& file);
 
+  // A new zero-filled matrix of rows `rows` and columns 1..ncols that the
+  // object owns until it is destroyed.
+  Matrix2& OwnedMatrix(RowRange rows);
+  // Makes a derived grid at the first free entry (FATAL 12 with `full_text`
+  // when there is none): file name from `base_file` and `suffix` (or
+  // `base_file` as it stands when `suffix` is empty),
+  // registered with write code 0 for `rows`; the grid count grows by one.
+  // Returns the entry.
+  int MakeDerivedGrid(std::string_view base_file, std::string_view suffix,
+                      std::string_view identifier, RowRange rows, const std::string& full_text);
+  // The single write of a grid the object made (ones digit 1 for one call).
+  void WriteOnce(int index);
+  // The next line of the control file that holds more than white space,
+  // without its line break (at most the line limit kept); false at its end.
+  static bool NextControlLine(std::FILE* file, std::string& line);
+  // The matrix of grid-table entry `index`.
+  Matrix2& GridData(int index) const { return *grid_table()[index].data; }
+
   // State that the operations of the steps fill.
   int irrigation_switch_ = 0;
   bool has_irrigation_table_ = false;
   bool has_multilayer_table_ = false;
+  // The parameter tables; the irrigation and multilayer ones may be null.
+  std::shared_ptr<std::vector<LanduseEntry>> landuse_table_;
+  std::shared_ptr<std::vector<SoilEntry>> soil_table_;
+  std::shared_ptr<std::vector<IrrigationEntry>> irrigation_table_;
+  std::shared_ptr<std::vector<MultilayerLanduseEntry>> multilayer_table_;
   // Land-use layers of the first multilayer land-use entry.
   int multilayer_layer_count_ = 0;
   std::vector<Matrix2*> landuse_layers_;
@@ -221,10 +305,45 @@ class defaultini : public modelobject {
   int variant_;
   int next_step_ = 0;
 
+  // Copies the cells of the own rows within their valid columns.
+  void CopyOwnCells(const Matrix2& from, Matrix2& to) const;
+  // Re-reads a periodic grid from its dated file.
+  void RereadPeriodicGrid(int index, int hour, int day, int month, int year);
+  // The land-use layer grids of the multilayer land use anew from "landuse".
+  void FillLanduseLayers();
+  // Builds the response units from class grids or from the given grid.
+  void BuildHrusFromClasses(ControlFile& file, int count, std::vector<HruRecord>& units);
+  void BuildHrusFromGrid(std::vector<HruRecord>& units);
+  // Writes a response-unit grid: per process under "<name>_<rank>", the
+  // whole grid by process 0 under its name.
+  void WriteHruGrid(const std::string& file_name, const Matrix2& grid);
+
   int radiation_correction_ = 0;
   int substeps_ = 1;
   double highest_elevation_;
   const Matrix2* cell_weights_ = nullptr;
+
+  // Matrices of the grids the object reads or makes.
+  std::vector<std::unique_ptr<Matrix2>> owned_;
+  // Write code of every standard grid line (index p = 1..N at p - 1).
+  std::vector<int> standard_write_codes_;
+  // Read code of every variable grid, and the entry of the first one.
+  std::vector<int> variable_read_codes_;
+  int first_variable_index_ = 0;
+  Matrix2* soil_storage_ = nullptr;
+  const Matrix2* ice_firn_ = nullptr;
+  std::shared_ptr<ZoneData> zones_ = std::make_shared<ZoneData>();
+  std::shared_ptr<RegionData> regions_ = std::make_shared<RegionData>();
+  double transition_distance_ = 0.0;
+  // Zone statistics of the set-up grids: the grid entry, its sums and table.
+  struct GridStatistic {
+    int index = 0;
+    std::vector<std::array<double, 5>> sums;
+    std::unique_ptr<zonalstatistic> table;
+  };
+  std::vector<GridStatistic> statistics_tables_;
+  // Entries of the response-unit grids that CreateHRUs made.
+  std::vector<int> hru_entries_;
 };
 
 }  // namespace torva

@@ -9,6 +9,7 @@
 #include "app/fatal.h"
 #include "control/control_codes.h"
 #include "control/defaultini.h"
+#include "control/defaultini_unnamed.h"
 #include "control/general_settings.h"
 
 namespace torva {
@@ -17,20 +18,6 @@ namespace {
 
 // How much of an over-long line a FATAL entry shows.
 constexpr std::size_t kShownLength = 80;
-
-// The sections read by ReadOutputSettings name no module in their error
-// entries: the object's name is empty while they are read.
-class UnnamedWhileReading {
- public:
-  explicit UnnamedWhileReading(std::string& name) : name_(name), saved_(std::exchange(name, {})) {}
-  ~UnnamedWhileReading() { name_ = std::move(saved_); }
-  UnnamedWhileReading(const UnnamedWhileReading&) = delete;
-  UnnamedWhileReading& operator=(const UnnamedWhileReading&) = delete;
-
- private:
-  std::string& name_;
-  std::string saved_;
-};
 
 struct RawLine {
   std::string text;  // without the line break

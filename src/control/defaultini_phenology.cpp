@@ -108,6 +108,11 @@ void Clamp(double& v, double low) { v = std::max(v, low); }
 
 }  // namespace
 
+std::vector<LanduseEntry>& defaultini::landuse_table() {
+  if (!landuse_table_) landuse_table_ = std::make_shared<std::vector<LanduseEntry>>();
+  return *landuse_table_;
+}
+
 bool defaultini::HasLanduseGrid() const {
   if (FindGrid("landuse", false) != 0) return true;
   return !has_multilayer_table_ && FindGrid("landuse1", false) != 0;
@@ -123,9 +128,9 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   s.last_update = start;
 
   // Which phenology the table needs.
-  s.params.resize(landuse_table_.size());
-  for (std::size_t j = 1; j < landuse_table_.size(); ++j) {
-    LanduseEntry& e = landuse_table_[j];
+  s.params.resize(landuse_table().size());
+  for (std::size_t j = 1; j < landuse_table().size(); ++j) {
+    LanduseEntry& e = landuse_table()[j];
     const int m = e.GetMethod();
     if (m >= kLanduseDynamicPhenology1 && m <= kLanduseDynamicPhenology4) s.dynamic = true;
     if (m == kLanduseDynamicPhenology3 || m == kLanduseDynamicPhenology4) s.multiple_start = true;
@@ -258,12 +263,12 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
           const int index = landuse && landuse->HasRow(r) ? static_cast<int>((*landuse)[r][c]) : 0;
           const bool valid = cells.Valid(r, c) && landuse && landuse->HasRow(r) &&
                              (*landuse)[r][c] != g.nodata && index >= 1 &&
-                             static_cast<std::size_t>(index) < landuse_table_.size();
+                             static_cast<std::size_t>(index) < landuse_table().size();
           if (!valid) {
             for (int i = 1; i <= s.max_fix_points; ++i) e[i] = g.nodata;
             continue;
           }
-          const LanduseEntry& entry = landuse_table_[static_cast<std::size_t>(index)];
+          const LanduseEntry& entry = landuse_table()[static_cast<std::size_t>(index)];
           const int n = entry.GetFixPointCount();
           e[0] = 0.0;
           for (int i = 1; i <= n; ++i) {
@@ -284,8 +289,8 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   }
 
   // Links of the dynamic entries to the state grids, and their parameters.
-  for (std::size_t j = 1; j < landuse_table_.size(); ++j) {
-    LanduseEntry& e = landuse_table_[j];
+  for (std::size_t j = 1; j < landuse_table().size(); ++j) {
+    LanduseEntry& e = landuse_table()[j];
     const int m = e.GetMethod();
     if (m < kLanduseDynamicPhenology1 || m > kLanduseDynamicPhenology4) continue;
     e.SetMultipleStartTimes(s.multiple_start ? &s.start_times : nullptr, s.max_fix_points);
@@ -317,13 +322,13 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
           continue;
         }
         const int index = static_cast<int>(value);
-        if (index < 1 || static_cast<std::size_t>(index) >= landuse_table_.size()) {
+        if (index < 1 || static_cast<std::size_t>(index) >= landuse_table().size()) {
           Fatal(diag(), kCodeLanduseMissing,
                 "land use " + std::to_string(index) + " of cell (" + std::to_string(r) + ", " +
                     std::to_string(c) + ") in layer " + std::to_string(l) +
                     " is no entry of the land-use table");
         }
-        LanduseEntry& e = landuse_table_[static_cast<std::size_t>(index)];
+        LanduseEntry& e = landuse_table()[static_cast<std::size_t>(index)];
         const int m = e.GetMethod();
         if (m == kLanduseDynamicPhenology1 || m == kLanduseDynamicPhenology2 ||
             m == kLanduseDynamicPhenology4) {
@@ -380,8 +385,8 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   }
 
   // The parameters with the forcing rule as the state grids left it.
-  for (std::size_t j = 1; j < landuse_table_.size(); ++j)
-    s.params[j] = PhenologyParamsOf(landuse_table_[j]);
+  for (std::size_t j = 1; j < landuse_table().size(); ++j)
+    s.params[j] = PhenologyParamsOf(landuse_table()[j]);
 }
 
 namespace {
@@ -442,7 +447,7 @@ void RescaleRootZone(RootZoneStorage& x, double old_depth, double new_depth) {
 void defaultini::ReleaseLanduseDayGrids() {
   if (!landuse_day_) return;
   for (int index : landuse_day_->own_entries) ReleaseGrid(index);
-  for (LanduseEntry& e : landuse_table_) {
+  for (LanduseEntry& e : landuse_table()) {
     e.SetMultipleStartTimes(nullptr, e.GetMaxFixPointCount());
     e.SetPhenoStart(nullptr);
     e.SetFStarState(nullptr);
@@ -456,13 +461,13 @@ void defaultini::PhenologyCell(int day_of_year, int layers) {
   LanduseDayState& s = *landuse_day_;
   for (std::size_t j = 1; j < s.params.size(); ++j) {
     PhenologyEntryDay(s.params[j], day_of_year);
-    landuse_table_[j].SetForcingActive(s.params[j].forcing_active);
+    landuse_table()[j].SetForcingActive(s.params[j].forcing_active);
   }
   const GridGeometry& g = geometry();
   const Cells cells{grid_table()[1].data, nullptr, nullptr, g.nodata, 0};
   const std::vector<ColumnRange>& ranges = column_ranges();
   const int count = std::min(layers, s.layers);
-  const std::size_t entries = landuse_table_.size();
+  const std::size_t entries = landuse_table().size();
 #pragma omp parallel default(shared)
   {
     std::vector<PhenologyLayerState> states(static_cast<std::size_t>(count));
@@ -615,7 +620,7 @@ void defaultini::DailyLanduseUpdate(long hour, long day, long month, long year, 
         storage = grid_table()[GridIndex("soil_storage")].data;
       }
       const int doy = DayOfYear(date.day, date.month, date.year);
-      const std::size_t entries = landuse_table_.size();
+      const std::size_t entries = landuse_table().size();
       // A failure in one thread ends the others' rows and is thrown after the loop.
       std::atomic<bool> failed{false};
       std::atomic<int> failure{0};
@@ -650,7 +655,7 @@ void defaultini::DailyLanduseUpdate(long hour, long day, long month, long year, 
                 }
                 continue;
               }
-              const LanduseEntry& e = landuse_table_[static_cast<std::size_t>(index)];
+              const LanduseEntry& e = landuse_table()[static_cast<std::size_t>(index)];
               const LanduseCell cell{l, r, c, cells.Elevation(r, c)};
               const auto uses = [&](int bit) { return topmodel || e.UsesInternalParameter(bit); };
               DiagStream& d = diag();
@@ -716,10 +721,10 @@ void defaultini::DailyLanduseUpdate(long hour, long day, long month, long year, 
 
     if (s.dynamic) for_valid_cells([&](int r, int c) { (*s.temperature_avg)[r][c] = 0.0; });
 
-    if (!landuse_table_.empty()) {
+    if (!landuse_table().empty()) {
       const int doy = DayOfYear(date.day, date.month, date.year);
-      const bool reset = doy == landuse_table_[0].GetJDVegetationReset();
-      const bool write = doy == landuse_table_[0].GetJDVegetationWrite() && !(topmodel && reset);
+      const bool reset = doy == landuse_table()[0].GetJDVegetationReset();
+      const bool write = doy == landuse_table()[0].GetJDVegetationWrite() && !(topmodel && reset);
       for (int i = 1; i < kGridTableFullIndex && !grid_table()[i].identifier.empty(); ++i) {
         if (reset) grid_table()[i].vegetation_reset = 1;
         if (write) grid_table()[i].vegetation_write = 1;

@@ -152,8 +152,10 @@ void defaultini::Step13() {
   }
 }
 
+// Also for a land-use grid that step 13 made its own single layer: the
+// parameter grids of that layer are needed all the same.
 void defaultini::Step14() {
-  if (FindGrid("landuse", false) == 0) return;
+  if (landuse_layer_count_ <= 0) return;
   Logged("generateMultiLayerParameterGrids...",
          [&] { generateMultiLayerParameterGrids(landuse_layer_count_); });
 }
@@ -162,7 +164,7 @@ void defaultini::Step15() {
   if (irrigation_switch_ != 0)
     Logged("check_irrig_Codes", [&] { check_irrig_Codes(FindGrid("irrigation_codes", false)); });
   else
-    has_irrigation_table_ = false;
+    has_irrigation_table_ = false;  // GetSettings then hands over none
 }
 
 void defaultini::Step16() {

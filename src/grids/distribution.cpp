@@ -101,6 +101,14 @@ void ReduceStatisticsSums(double* records, int count) {
   MPI_Type_free(&record);
 }
 
+double ReduceMax(double value) {
+  if (!g_started || g_size <= 1) return value;
+  double result = value;
+  MPI_Reduce(&value, &result, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+  MPI_Bcast(&result, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  return result;
+}
+
 #else
 
 bool IsParallelBuild() { return false; }
@@ -114,6 +122,7 @@ void Barrier() {}
 void Broadcast(int*, int, int) {}
 void Broadcast(double*, int, int) {}
 void ReduceStatisticsSums(double*, int) {}
+double ReduceMax(double value) { return value; }
 
 #endif
 

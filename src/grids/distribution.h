@@ -32,4 +32,8 @@ void Broadcast(double* values, int count, int root);
 // as they are. Collective; with one process nothing changes.
 void ReduceStatisticsSums(double* records, int count);
 
+// The largest of the processes' values, reduced onto process 0 and sent to
+// every process. Collective; with one process the value itself.
+double ReduceMax(double value);
+
 }  // namespace torva::par

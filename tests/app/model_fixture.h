@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,6 +15,13 @@
 #include "app/model_settings.h"
 
 namespace torva::test {
+
+// A shared pointer to an object the test owns, for settings that share it.
+template <typename T>
+std::shared_ptr<const T> Borrow(const T& object) {
+  return std::shared_ptr<const T>(&object, [](const T*) {});
+}
+
 
 // A model object with a given name.
 class NamedModelObject : public modelobject {

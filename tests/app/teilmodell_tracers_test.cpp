@@ -39,7 +39,7 @@ class TracerTest : public testing::Test {
     zones_.count = 2;
     zones_.max_code = 9;
     zones_.zones = {{0, 0, 1, 0.03, 0}, {1, 1, 4, 1.0 / 3, 1}, {2, 2, 9, 2.0 / 3, 2}};
-    fx_.settings.zones = &zones_;
+    fx_.settings.zones = test::Borrow(zones_);
     registrar_ = std::make_unique<test::NamedModelObject>(fx_.settings, "defaultini");
     registrar_->RegisterGrid(1, "zones.asc", &zone_grid_, nullptr, 1, "[zone_grid]", 0, 1, 3);
     tracers_ = {TracerDescription{}, Tracer("chl", 0, -9999), Tracer("h3_", 1, 10.0)};
@@ -170,7 +170,7 @@ TEST_F(TracerTest, FailuresAreReturnedAsCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SubModelFixture fx(3, 2);
-    fx.settings.zones = &zones_;
+    fx.settings.zones = test::Borrow(zones_);
     fx.settings.output_list = {4, 5};
     test::NamedModelObject registrar(fx.settings, "defaultini");
     Matrix2 grid(1, 3, 2, 3);

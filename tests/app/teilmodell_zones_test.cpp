@@ -114,7 +114,7 @@ TEST_F(ZoneRankingTest, OnlyTheValidColumnsOfEachRowCount) {
   // Row 2 ends at column 2 and row 4 is left out.
   ZoneData domain;
   domain.columns = {{0, -1}, {1, 2}, {1, 2}, {1, 3}, {0, -1}};
-  fx_->settings.zones = &domain;
+  fx_->settings.zones = test::Borrow(domain);
   TestSubModel model(fx_->settings, "unsatzon_model");
   const ZoneData z = model.RankZones().zones;
   // Code 3 at (1,2) (3,1); code 5 at (2,1) (3,3); code 7 at (1,1) (2,2).

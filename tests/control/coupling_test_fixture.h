@@ -32,7 +32,7 @@ struct CouplingFixture {
     // Two zones; the valid columns of each row are those of the zone grid.
     zone_data.count = 2;
     zone_data.columns = {{0, -1}, {2, 3}, {1, 3}, {1, 3}, {1, 2}};
-    model.settings.zones = &zone_data;
+    model.settings.zones = test::Borrow(zone_data);
     host = std::make_unique<NamedModelObject>(model.settings, "defaults");
     // Cells (1,1) and (4,3) lie outside the domain.
     Set(zone, {{kOut, 1, 1}, {1, 1, 2}, {2, 2, 2}, {2, 2, kOut}});

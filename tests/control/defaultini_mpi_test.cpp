@@ -12,6 +12,7 @@
 #include "app/model_fixture.h"
 #include "control/defaultini.h"
 #include "control/defaultini_fake.h"
+#include "control/shared_dir.h"
 #include "grids/distribution.h"
 #include "support/test_support.h"
 
@@ -21,6 +22,7 @@ namespace {
 using test::FatalCode;
 using test::ModelFixture;
 using test::RecordingSetUp;
+using test::SharedDir;
 using test::WriteFile;
 
 const std::string kControl =
@@ -31,28 +33,6 @@ const std::string kControl =
     "[meteo_data_count]\n1\n[meteo_names]\ntemperature\n"
     "[model_time]\n0\n1\n1\n2004\n24\n31\n12\n2004\n"
     "[radiation_correction]\n0\n";
-
-// A directory that every process names alike: process 0 makes it.
-class SharedDir {
- public:
-  SharedDir() {
-    int id = static_cast<int>(::getpid());
-    par::Broadcast(&id, 1, 0);
-    path_ = std::filesystem::temp_directory_path() / ("torva_setup_mpi_" + std::to_string(id));
-    if (par::Rank() == 0) std::filesystem::create_directories(path_);
-    par::Barrier();
-  }
-  ~SharedDir() {
-    par::Barrier();
-    if (par::Rank() == 0) std::filesystem::remove_all(path_);
-  }
-  SharedDir(const SharedDir&) = delete;
-  SharedDir& operator=(const SharedDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST(DefaultSetUpMpi, EveryProcessReadsThePreprocessedCopy) {
   SharedDir dir;

@@ -72,7 +72,8 @@ class DaySetUp : public defaultini {
     std::ostringstream screen;
     DiagStream diag(screen);
     std::istringstream in(std::to_string(count) + "\n" + entries);
-    landuse_table_ = torva::ReadLanduseTable(diag, in, kVariantRichards);
+    landuse_table_ = std::make_shared<std::vector<LanduseEntry>>(
+        torva::ReadLanduseTable(diag, in, kVariantRichards));
   }
   void Layers(std::vector<Matrix2*> layers, bool multilayer) {
     landuse_layer_count_ = static_cast<int>(layers.size()) - 1;

@@ -152,10 +152,11 @@ TEST(DefaultSteps, LandUseAsItsOwnSingleLayer) {
   ASSERT_EQ(FatalCode([&] { r.setup->RunAll(); }), -1) << r.fx.screen.str();
 
   std::vector<std::string> expected = CallsUpToStep12(kVariantRichards);
-  // No multilayer table: step 14 no longer finds "landuse".
-  for (const char* c : {"check_Landuse_Codes(3)", "check_irrig_Codes(5)", "check_SOIL_Codes(4)",
-                        "make_Slope_and_Aspect", "check_ice_firn_grid", "MakeRegionWeightGrids",
-                        "GetCouplingParameters open"})
+  // No multilayer table: the land-use grid is layer 1 of the parameter grids.
+  for (const char* c :
+       {"check_Landuse_Codes(3)", "generateMultiLayerParameterGrids(1)", "check_irrig_Codes(5)",
+        "check_SOIL_Codes(4)", "make_Slope_and_Aspect", "check_ice_firn_grid",
+        "MakeRegionWeightGrids", "GetCouplingParameters open"})
     expected.push_back(c);
   EXPECT_EQ(r.setup->calls, expected);
 
@@ -232,47 +233,21 @@ TEST(DefaultSteps, ControlFileFaultsOfTheSteps) {
   }
 }
 
-// The operations that other code provides end the run at their step.
-TEST(DefaultSteps, StepsWaitingForTheirCodeEndTheRun) {
+// The coupling ends the run at its step only when the control file asks for it.
+TEST(DefaultSteps, OperationsOfOtherModulesEndTheRun) {
   TempDir dir;
   ModelFixture fx;
   const std::string file = dir.file("run.ini");
   WriteFile(file, kControl);
   int code = -1;
   defaultini setup(code, fx.diag, file, nullptr, 200, kVariantRichards, fx.grids);
-  bool done = false;
-  ASSERT_EQ(FatalCode([&] { setup.InitStep(done); }), -1) << fx.screen.str();
-  EXPECT_EQ(FatalCode([&] { setup.InitStep(done); }), kCodeNotAvailable);
-  EXPECT_FALSE(done);
-  EXPECT_NE(fx.screen.str().find("initialisation step 1 (ReadStandardGrids): reading "
-                                 "[zone_grid], [elevation_model] and [standard_grids] is not "
-                                 "available in this build yet\n"),
-            std::string::npos)
-      << fx.screen.str();
+  // Without [ExternalCoupling] the coupling is off and the step succeeds.
+  EXPECT_EQ(FatalCode([&] { setup.GetCouplingParameters(); }), -1) << fx.screen.str();
+  WriteFile(file, kControl + "[ExternalCoupling]\n1\n");
+  EXPECT_EQ(FatalCode([&] { setup.GetCouplingParameters(); }), kCodeNotAvailable);
+  EXPECT_NE(fx.screen.str().find("initialisation step 22 (GetCouplingParameters): "),
+            std::string::npos);
 
-  struct Case {
-    std::function<void()> call;
-    const char* step;
-  };
-  const std::vector<Case> cases = {
-      {[&] { setup.ReadMultilayerLanduse(2); }, "initialisation step 3 (ReadMultilayerLanduse)"},
-      {[&] { setup.ReadLanduseTable(1); }, "initialisation step 3 (ReadLanduseTable)"},
-      {[&] { setup.ReadSoilTable(1); }, "initialisation step 4 (ReadSoilTable)"},
-      {[&] { setup.ReadIrrigationTable(2); }, "initialisation step 5 (ReadIrrigationTable)"},
-      {[&] { setup.ReadDomainHeader(); }, "initialisation step 6 (ReadDomainHeader)"},
-      {[&] { setup.RankZones(); }, "initialisation step 7 (RankZones)"},
-      {[&] { setup.LoadStandardGrids(); }, "initialisation step 8 (LoadStandardGrids)"},
-      {[&] { setup.GridMaximum(2); }, "initialisation step 12 (GridMaximum)"},
-      {[&] { setup.check_Landuse_Codes(3); }, "initialisation step 13 (check_Landuse_Codes)"},
-      {[&] { setup.check_irrig_Codes(1); }, "initialisation step 15 (check_irrig_Codes)"},
-      {[&] { setup.check_SOIL_Codes(4); }, "initialisation step 16 (check_SOIL_Codes)"},
-      {[&] { setup.make_Slope_and_Aspect(); }, "initialisation step 18 (make_Slope_and_Aspect)"},
-      {[&] { setup.GetCouplingParameters(); }, "initialisation step 22 (GetCouplingParameters)"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FatalCode(c.call), kCodeNotAvailable) << c.step;
-    EXPECT_NE(fx.screen.str().find(std::string(c.step) + ": "), std::string::npos) << c.step;
-  }
   // Nothing to do: no irrigation table in torvavcz, no grid to check.
   EXPECT_EQ(FatalCode([&] { setup.ReadIrrigationTable(1); }), -1);
   EXPECT_EQ(FatalCode([&] { setup.check_Landuse_Codes(0); }), -1);
@@ -289,13 +264,9 @@ TEST(DefaultSteps, StatisticsOfTheSetUpGrids) {
   r.setup->SetGridCount(1);
   // No grid names a statistics file: nothing to make.
   EXPECT_EQ(FatalCode([&] { r.setup->CreateStatistics(); }), -1);
+  // Before the zones are ranked there is no table to sum into.
   r.fx.grids[3].statistics_file_name = "landuse.stat";
-  EXPECT_EQ(FatalCode([&] { r.setup->CreateStatistics(); }), kCodeNotAvailable);
-  EXPECT_NE(r.fx.screen.str().find("CreateStatistics (statistics file landuse.stat of grid "
-                                   "landuse): the zone table that the statistics sum into is "
-                                   "not available in this build yet\n"),
-            std::string::npos)
-      << r.fx.screen.str();
+  EXPECT_EQ(FatalCode([&] { r.setup->CreateStatistics(); }), kCodeAlloc);
 }
 
 TEST(DefaultSteps, FillFromNeighbours) {

@@ -1,0 +1,389 @@
+// The zone, elevation, standard and variable grids of the set-up: their
+// control-file sections, loading, periodic re-reading, output and zone
+// statistics.
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/zonal_statistic.h"
+#include "control/control_codes.h"
+#include "control/defaultini.h"
+#include "control/domain.h"
+
+namespace torva {
+
+namespace {
+
+constexpr std::string_view kRiverLinksId = "river_links";
+constexpr std::string_view kSoilStorageId = "soil_storage";
+
+// The stream that reads the value of a keyed item: the text after the first
+// '=' behind the key; null (false) when the key does not occur.
+bool KeyedItem(const std::string& rest, std::string_view key, std::istringstream& value) {
+  const std::size_t at = rest.find(key);
+  if (at == std::string::npos) return false;
+  const std::size_t eq = rest.find('=', at + key.size());
+  value.clear();
+  value.str(eq == std::string::npos ? std::string() : rest.substr(eq + 1));
+  return true;
+}
+
+template <typename T>
+bool ReadItem(const std::string& rest, std::string_view key, T& target) {
+  std::istringstream in;
+  if (!KeyedItem(rest, key, in)) return false;
+  T value{};
+  if (in >> value) target = value;
+  return true;
+}
+
+}  // namespace
+
+bool defaultini::NextControlLine(std::FILE* f, std::string& line) {
+  int c = 0;
+  while (c != EOF) {
+    line.clear();
+    while ((c = std::getc(f)) != EOF && c != '\n')
+      if (line.size() < static_cast<std::size_t>(kControlLineLength))
+        line.push_back(static_cast<char>(c));
+    if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
+  }
+  return false;
+}
+
+void defaultini::ReadStandardGrids() {
+  ControlFile& file = control_file_;
+  std::string rest;
+  const auto base = [&](int index, std::string_view section, std::string_view identifier) {
+    FindSection(file, section, true);
+    std::string name;
+    ReadValue(file, name, " Name for ", rest);
+    GridTableEntry& e = grid_table()[index];
+    e = GridTableEntry{};
+    e.in_use = true;
+    e.file_name = name;
+    e.identifier = identifier;
+  };
+  base(1, "[zone_grid]", "[zone_grid]");
+  base(2, "[elevation_model]", "[elevation_model]");
+
+  FindSection(file, "[standard_grids]", true);
+  int count = 0;
+  ReadValue(file, count, "counter/number of grids ", rest);
+  standard_write_codes_.clear();
+  settings_.grid_count = count > 0 ? count : 0;
+  for (int p = 1; p <= count; ++p) {
+    std::string line;
+    const bool read = NextControlLine(file.handle(), line);
+    std::istringstream in(line);
+    std::string name;
+    std::string identifier;
+    int fill_code = 0;
+    bool has_fill_code = static_cast<bool>(in >> name >> identifier >> fill_code);
+    if (!has_fill_code) {
+      in.clear();
+      in.str(line);
+      if (!read || !(in >> name >> identifier)) {
+        char text[120];
+        std::snprintf(text, sizeof text, "\nerror reading a grid name or identifier %d in\n", p);
+        ControlFileError(text, name_);
+      }
+    }
+    std::string items;
+    std::getline(in, items);
+
+    GridTableEntry& e = grid_table()[p + 2];
+    e = GridTableEntry{};
+    e.in_use = true;
+    e.file_name = name;
+    e.identifier = identifier;
+    int item_fill = 0;
+    if (ReadItem(items, "fillcode", item_fill)) {
+      fill_code = item_fill;
+      has_fill_code = true;
+    }
+    if (!has_fill_code) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "\nerror reading the fillcode for standard grid %d (found neither in old nor "
+                    "in new style standard grid definition) in\n",
+                    p);
+      ControlFileError(text, name_);
+    }
+    e.fill_code = fill_code;
+    e.read_code = 1;
+    e.default_value = 0.0;
+    int write_code = 0;
+    ReadItem(items, "readcode", e.read_code);
+    ReadItem(items, "defaultValue", e.default_value);
+    ReadItem(items, "writecode", write_code);
+    std::string word;
+    if (ReadItem(items, "outname", word)) e.output_name = word;
+    if (ReadItem(items, "statfile", word)) e.statistics_file_name = word;
+    ReadItem(items, "statcode", e.statistics_code);
+    e.period_count = -1;
+    e.subperiod_target = -1;
+    std::istringstream period;
+    if (KeyedItem(items, "periodicity", period)) {
+      int count_value = -1;
+      std::string unit;
+      int target = -1;
+      if (period >> count_value) e.period_count = count_value;
+      if (period >> unit) e.period_unit = unit;
+      if (period >> target) e.subperiod_target = target;
+      std::istringstream persistence;
+      if (KeyedItem(items, "persistent", persistence)) {
+        int flag = 1;
+        int steps = 0;
+        if (persistence >> flag) e.persistent = flag != 0;
+        if (persistence >> steps) e.persistence_steps = steps;
+      }
+    }
+    e.period_counter = 0;
+    e.subperiod_counter = 0;
+    e.last_calendar_value = 9999;
+    standard_write_codes_.push_back(write_code);
+    if (identifier == "latitude")
+      diag() << "found latitude grid on position: " << p << "[end-entry]";
+    if (identifier == "longitude")
+      diag() << "found longitude grid on position: " << p << "[end-entry]";
+  }
+}
+
+// Step 8: every standard grid that is not loaded yet.
+void defaultini::LoadStandardGrids() {
+  const GridGeometry& g = geometry();
+  const RowRange rows = FullRowRange(g, rank());
+  const Matrix2& zone = GridData(1);
+  const int count = static_cast<int>(standard_write_codes_.size());
+  for (int p = 1; p <= count; ++p) {
+    const int index = p + 2;
+    GridTableEntry& e = grid_table()[index];
+    if (e.data != nullptr || e.identifier == kRiverLinksId) continue;
+    const std::string identifier = e.identifier;
+    const int write_code = standard_write_codes_[static_cast<std::size_t>(p - 1)];
+    if (e.read_code > 0) {
+      const std::string file = e.file_name;
+      Matrix2& data = OwnedMatrix(RowRange{1, 0});
+      ReadGrid(file, data, e.fill_code, true, true, e.default_value, true, true, false, true);
+      RegisterGrid(index, file, &data, nullptr, 1, identifier, write_code, rows.first, rows.last);
+    } else {
+      Matrix2& data = OwnedMatrix(rows);
+      for (int r = rows.first; r <= rows.last; ++r)
+        for (int c = 1; c <= g.ncols; ++c)
+          data[r][c] = zone.HasRow(r) && zone[r][c] == g.nodata ? g.nodata : e.default_value;
+      RegisterGrid(index, identifier, &data, nullptr, 1, identifier, write_code, rows.first,
+                   rows.last);
+      // exchange point: the halo rows of the filled grid
+    }
+    GridTableEntry& loaded = grid_table()[index];
+    if (!loaded.persistent) {
+      loaded.saved_initial = matrix(rows.first, rows.last, 1, g.ncols, g.nrows);
+      for (int r = rows.first; r <= rows.last; ++r)
+        for (int c = 1; c <= g.ncols; ++c) loaded.saved_initial[r][c] = (*loaded.data)[r][c];
+    }
+  }
+}
+
+void defaultini::ReadVariableGrids() {
+  ControlFile file;
+  if (!file.Open(settings_.control_file))
+    Fatal(diag(), kCodeControlOpen, "error opening " + settings_.control_file);
+  FindSection(file, "[variable_grids]", true);
+  std::string rest;
+  int count = 0;
+  ReadValue(file, count, " number of variable grids ", rest);
+  variable_read_codes_.clear();
+  soil_storage_ = nullptr;
+  if (count <= 0) {
+    CloseControlFile(file);
+    return;
+  }
+  first_variable_index_ = grid_table().FirstFreeIndex();
+  if (first_variable_index_ >= kGridTableFullIndex) {
+    diag() << "FATAL: no free grid found in memory (an Position " << kGridTableFullIndex << ")\n"
+           << "[end-entry]";
+    file.Close();
+    throw FatalError{kCodeGridTableFull};
+  }
+  const GridGeometry& g = geometry();
+  const RowRange rows = FullRowRange(g, rank());
+  const Matrix2& zone = GridData(1);
+  for (int v = 1; v <= count; ++v) {
+    std::string line;
+    const bool read = NextControlLine(file.handle(), line);
+    std::istringstream in(line);
+    std::string name;
+    std::string identifier;
+    int fill_code = 0;
+    double default_value = 0.0;
+    if (!read || !(in >> name >> identifier >> fill_code >> default_value)) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "\nfile for vargrid %d or the identifier or the fillcode or the defaultvalue "
+                    "(which is new in version 7.7) in ",
+                    v);
+      ControlFileError(text, name_);
+    }
+    int write_code = 0;
+    int read_code = 0;
+    ReadValue(file, write_code, "Writegrid for a variable grid ", rest);
+    ReadValue(file, read_code, "Readgrid for a variable grid ", rest);
+    const int index = first_variable_index_ + v - 1;
+    Matrix2& data = OwnedMatrix(read_code == 1 ? RowRange{1, 0} : rows);
+    if (read_code == 1) {
+      ReadGrid(name, data, fill_code, true, true, 0.0, true, true, false, true);
+    } else {
+      for (int r = rows.first; r <= rows.last; ++r)
+        for (int c = 1; c <= g.ncols; ++c)
+          data[r][c] = zone.HasRow(r) && zone[r][c] > g.nodata ? default_value : g.nodata;
+    }
+    RegisterGrid(index, name, &data, nullptr, 1, identifier, write_code, rows.first, rows.last);
+    grid_table()[index].fill_code = fill_code;
+    grid_table()[index].default_value = default_value;
+    variable_read_codes_.push_back(read_code);
+    if (identifier == kSoilStorageId) soil_storage_ = &data;
+  }
+  settings_.grid_count += count;
+  CloseControlFile(file);
+}
+
+void defaultini::UpdatePeriodicGrids(int hour, int day, int month, int year) {
+  const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
+  for (int i = 3; i <= last; ++i) {
+    GridTableEntry& e = grid_table()[i];
+    if (!e.in_use || e.data == nullptr || e.period_count <= 0) continue;
+    const std::string& unit = e.period_unit;
+    const auto has = [&](char letter) { return unit.find(letter) != std::string::npos; };
+    int value = 0;
+    if (has('H') || has('D'))
+      value = hour;
+    else if (has('M'))
+      value = day;
+    else if (has('Y'))
+      value = month;
+    else
+      continue;
+    if (e.last_calendar_value < value) {
+      ++e.subperiod_counter;
+    } else if (e.last_calendar_value > value) {
+      e.subperiod_counter = 1;
+      ++e.period_counter;
+    }
+    e.last_calendar_value = value;
+
+    if (e.period_counter == e.period_count && e.subperiod_counter == e.subperiod_target) {
+      RereadPeriodicGrid(i, hour, day, month, year);
+    } else if (e.restore_pending) {
+      ++e.persistence_counter;
+      if (e.persistence_counter == e.persistence_steps) {
+        CopyOwnCells(e.saved_initial, *e.data);
+        // exchange point: the halo rows of the restored grid
+        e.restore_pending = false;
+      }
+    }
+  }
+}
+
+void defaultini::RereadPeriodicGrid(int index, int hour, int day, int month, int year) {
+  GridTableEntry& e = grid_table()[index];
+  char date[64];
+  std::snprintf(date, sizeof date, "_%04d%02d%02d%02d", year, month, day, hour);
+  e.dated_file_name = e.file_name + date;
+  ReadGrid(e.dated_file_name, *e.data, e.fill_code, false, true, e.default_value, true, true, false,
+           true);
+  // A code grid read anew holds codes again, while the sub-models index the
+  // tables with its cells: it is checked and rewritten as at the set-up, and
+  // the land-use layers follow the land-use grid.
+  const std::string& id = e.identifier;
+  if (id == "landuse" || (id == LanduseLayerId(1) && !multilayer_table_ && landuse_table_))
+    check_Landuse_Codes(index);
+  else if (id == "soil_types" && soil_table_)
+    check_SOIL_Codes(index);
+  else if (id == "irrigation_codes" && has_irrigation_table_)
+    check_irrig_Codes(index);
+  if (id == "landuse" && landuse_layers_.size() > 1 && multilayer_table_) FillLanduseLayers();
+  // exchange point: the halo rows of the re-read grid
+  e.period_counter = 0;
+  e.subperiod_counter = 0;
+  if (!e.persistent) {
+    e.persistence_counter = 0;
+    e.restore_pending = true;
+  }
+}
+
+void defaultini::WriteStandardGrids(int hour, int day, int month, int year) {
+  current_date_ = ModelDate{hour, day, month, year};
+  const int last = variable_read_codes_.empty() ? std::min(settings_.grid_count + 2, kLastGridIndex)
+                                                : first_variable_index_ - 1;
+  for (int i = 2; i <= last; ++i) WriteGridOutputs(i, 1, false);
+}
+
+void defaultini::WriteVariableGrids(int hour, int day, int month, int year) {
+  current_date_ = ModelDate{hour, day, month, year};
+  const int count = static_cast<int>(variable_read_codes_.size());
+  for (int v = 0; v < count; ++v) WriteGridOutputs(first_variable_index_ + v, 1, false);
+}
+
+void defaultini::CreateStatistics() {
+  const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
+  const ZoneData& z = *zones_;
+  for (int i = 2; i <= last; ++i) {
+    const GridTableEntry& e = grid_table()[i];
+    if (!e.in_use || e.data == nullptr || e.statistics_file_name.empty()) continue;
+    if (z.zones.empty())
+      Fatal(diag(), kCodeAlloc, "no zone table for the statistics of " + e.identifier);
+    GridStatistic s;
+    s.index = i;
+    for (const ZoneRecord& record : z.zones)
+      s.sums.push_back({0.0, 0.0, record.code, record.share, record.weight_sum});
+    int error = 0;
+    std::string file = e.statistics_file_name;
+    s.table = std::make_unique<zonalstatistic>(
+        error, diag(), cell_weights_, geometry().nrows, geometry().ncols, std::span(s.sums),
+        z.count, e.statistics_code, 5, file, settings_.output_directory, std::vector<int>{});
+    if (error != 0) throw FatalError{error};
+    if (statistics_ != nullptr) s.table->WriteHeader(e.identifier, "(default)", *statistics_);
+    statistics_tables_.push_back(std::move(s));
+  }
+}
+
+void defaultini::ResetStatistics() {
+  for (GridStatistic& s : statistics_tables_) s.table->ResetZones();
+}
+
+// Each domain cell is added by the one process that owns its row.
+void defaultini::CollectStatistics() {
+  const GridGeometry& g = geometry();
+  const ZoneData& z = *zones_;
+  const Matrix2& zone = GridData(1);
+  for (GridStatistic& s : statistics_tables_) {
+    const Matrix2& grid = GridData(s.index);
+    for (int r = g.first_row; r <= g.last_row; ++r) {
+      if (static_cast<std::size_t>(r) >= z.columns.size()) break;
+      for (int c = z.columns[r].first; c <= z.columns[r].last; ++c) {
+        const double v = zone[r][c];
+        if (v == g.nodata) continue;
+        const int code = static_cast<int>(v);
+        const int number =
+            code >= 0 && code <= z.max_code ? z.code_map[static_cast<std::size_t>(code)] : 0;
+        s.table->AddValue(r, c, number, grid[r][c], 1.0);
+      }
+    }
+  }
+}
+
+void defaultini::ReduceStatistics(int hour, int day, int month, int year) {
+  for (GridStatistic& s : statistics_tables_) s.table->Reduce(year, month, day, hour, 1);
+}
+
+void defaultini::FlushStatistics() {
+  for (GridStatistic& s : statistics_tables_) s.table->WriteRows();
+}
+
+}  // namespace torva

@@ -1,0 +1,224 @@
+// The spin-up settings of [SpinUp] and the hydrologic response units: groups
+// of cells that share one combination of classes of chosen grids, or one
+// code of a given grid, each with the first of its cells as master cell.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "control/control_codes.h"
+#include "control/defaultini.h"
+#include "control/defaultini_unnamed.h"
+#include "control/domain.h"
+#include "grids/distribution.h"
+
+namespace torva {
+
+namespace {
+
+constexpr int kMaxHruClass = 9999;
+
+// One class grid: its data, its class width and whether the square root of
+// the absolute value is classified.
+struct ClassGrid {
+  std::string identifier;
+  const Matrix2* data = nullptr;
+  double width = 1.0;
+  bool square_root = false;
+};
+
+// Finds the response unit of `classes`, or makes the next one with (r, c) as
+// its master cell. Returns its number and whether it is new.
+std::pair<long long, bool> UnitOf(const std::string& classes, int r, int c,
+                                  std::map<std::string, long long>& known,
+                                  std::vector<HruRecord>& units) {
+  const auto [it, added] = known.emplace(classes, static_cast<long long>(units.size()));
+  if (added) units.push_back(HruRecord{it->second, classes, r, c, 0});
+  return {it->second, added};
+}
+
+// "name_hru.ext" for "name.ext" (only a '.' of the last path component
+// counts); "name_hru" without one.
+std::string WithHruSuffix(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + "_hru";
+  return name.substr(0, dot) + "_hru" + name.substr(dot);
+}
+
+}  // namespace
+
+SpinUpSettings defaultini::CreateHRUs(std::vector<HruRecord>& units) {
+  units.assign(1, HruRecord{});
+  diag() << "DEBUG: Creating HRUs"
+         << "[end-entry]";
+  ControlFile file;
+  if (!file.Open(settings_.control_file))
+    Fatal(diag(), kCodeControlOpen, "Error opening " + settings_.control_file);
+  SpinUpSettings s;
+  if (!FindSection(file, "[SpinUp]", false)) {
+    CloseControlFile(file);
+    return s;
+  }
+  int grids = 0;
+  {
+    const UnnamedWhileReading unnamed(name_);
+    std::string rest;
+    ReadValue(file, s.spin_up, "SpinUp-switch not found", rest);
+    if (s.spin_up == 0) {
+      CloseControlFile(file);
+      return s;
+    }
+    ReadValue(file, s.temperature_pre_spin_up, "doTemperaturePreSpinUp not found", rest);
+    ReadValue(file, s.repeat_count, "repeatCnt not found", rest);
+    ReadValue(file, grids, "numGrids not found", rest);
+  }
+  if (grids > 0)
+    BuildHrusFromClasses(file, grids, units);
+  else
+    BuildHrusFromGrid(units);
+  return s;
+}
+
+void defaultini::BuildHrusFromClasses(ControlFile& file, int count, std::vector<HruRecord>& units) {
+  std::vector<ClassGrid> classes;
+  for (int k = 1; k <= count; ++k) {
+    std::string line;
+    const bool read = NextControlLine(file.handle(), line);
+    std::istringstream in(line);
+    ClassGrid grid;
+    std::string transformation;
+    if (!read || !(in >> grid.identifier >> grid.width >> transformation)) {
+      const UnnamedWhileReading unnamed(name_);
+      ControlFileError(" error reading HRU defintions ", "");
+    }
+    grid.square_root = transformation.find("sqrt") != std::string::npos;
+    const int index = GridIndexOf3(grid.identifier, "[" + grid.identifier + "]", grid.identifier);
+    grid.data = grid_table()[index].data;
+    classes.push_back(grid);
+  }
+  CloseControlFile(file);
+
+  const GridGeometry& g = geometry();
+  const RowRange rows = FullRowRange(g, rank());
+  const int hru = grid_table().FirstFreeIndex();
+  if (hru + 1 >= kGridTableFullIndex)
+    Fatal(diag(), kCodeGridTableFull,
+          "when trying to create HRU grid: no free grid found in memory (max position " +
+              std::to_string(kGridTableFullIndex) + ")");
+  Matrix2& cells = OwnedMatrix(rows);
+  RegisterGrid(hru, "All_HydrologicResponseUnits", &cells, nullptr, 1, kHruGridId, 0, rows.first,
+               rows.last);
+  Matrix2& master = OwnedMatrix(rows);
+  RegisterGrid(hru + 1, "Master_HydrologicResponseUnits", &master, nullptr, 1, kHruMasterId, 0,
+               rows.first, rows.last);
+  hru_entries_.insert(hru_entries_.end(), {hru, hru + 1});
+  cells.Fill(g.nodata);
+  master.Fill(g.nodata);
+
+  const Matrix2& zone = GridData(1);
+  const int owners = FindGrid("MPIRegions", true);
+  const Matrix2* owner = owners != 0 ? grid_table()[owners].data : nullptr;
+  const std::vector<ColumnRange>& ranges = zones_->columns;
+  std::map<std::string, long long> known;
+  for (int r = rows.first; r <= rows.last; ++r) {
+    if (static_cast<std::size_t>(r) >= ranges.size()) break;
+    for (int c = ranges[r].first; c <= ranges[r].last; ++c) {
+      if ((*classes[0].data)[r][c] == g.nodata) continue;
+      if (zone[r][c] == g.nodata) continue;
+      if (owner != nullptr && (*owner)[r][c] != rank()) continue;
+      std::string text;
+      for (const ClassGrid& grid : classes) {
+        double v = (*grid.data)[r][c];
+        if (v == g.nodata) break;
+        if (grid.square_root) v = std::sqrt(std::fabs(v));
+        const double k = std::floor(v / grid.width);
+        if (k > kMaxHruClass) {
+          std::ostringstream out;
+          out << "Creating HRUs resulted in a re-classify result of " << k << " for grid "
+              << grid.identifier << " at row=" << r << " and col=" << c
+              << ". Only 10'000 Classes are allowed for each grid. Choose a larger class width or "
+                 "use lg2 spacing to reduce the amount of HRUs.";
+          Fatal(diag(), kCodeHruClass, out.str());
+        }
+        char part[64];
+        std::snprintf(part, sizeof part, "%04.0lf'", k);
+        text += part;
+      }
+      const auto [number, added] = UnitOf(text, r, c, known, units);
+      cells[r][c] = static_cast<double>(number);
+      if (added) master[r][c] = static_cast<double>(number);
+    }
+  }
+  WriteHruGrid("All_HydrologicResponseUnits", cells);
+  WriteHruGrid("Master_HydrologicResponseUnits", master);
+}
+
+void defaultini::BuildHrusFromGrid(std::vector<HruRecord>& units) {
+  const int given = FindGrid(kHruGridId, false);
+  if (given == 0)
+    Fatal(diag(), kCodeHruGridMissing,
+          "standard grid with identifier " + std::string(kHruGridId) +
+              " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)");
+  const GridGeometry& g = geometry();
+  const RowRange rows = FullRowRange(g, rank());
+  const int index = grid_table().FirstFreeIndex();
+  if (index >= kGridTableFullIndex)
+    Fatal(diag(), kCodeGridTableFull,
+          "when trying to create HRUMaster grid: no free grid found in memory (max position " +
+              std::to_string(kGridTableFullIndex) + ")");
+  Matrix2& master = OwnedMatrix(rows);
+  RegisterGrid(index, kHruMasterId, &master, nullptr, 1, kHruMasterId, 0, rows.first, rows.last);
+  hru_entries_.push_back(index);
+  master.Fill(g.nodata);
+
+  Matrix2& cells = GridData(given);
+  const std::vector<ColumnRange>& ranges = zones_->columns;
+  std::map<std::string, long long> known;
+  for (int r = g.first_row; r <= g.last_row; ++r) {
+    if (static_cast<std::size_t>(r) >= ranges.size()) break;
+    for (int c = ranges[r].first; c <= ranges[r].last; ++c) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%0.lf", cells[r][c]);
+      const auto [number, added] = UnitOf(text, r, c, known, units);
+      cells[r][c] = static_cast<double>(number);
+      if (added) master[r][c] = static_cast<double>(number);
+    }
+  }
+
+  // The renumbered grid never replaces the user's input file.
+  std::string name = grid_table()[given].file_name;
+  namespace fs = std::filesystem;
+  const fs::path written = PrependDirectory(settings_.output_directory, name);
+  const fs::path input = PrependDirectory(settings_.input_directory, name);
+  std::error_code error;
+  if (fs::exists(written, error) && fs::exists(input, error) &&
+      fs::equivalent(written, input, error)) {
+    name = WithHruSuffix(name);
+    diag() << "INFO: the renumbered response-unit grid is written as " << name
+           << " so that its input file " << input.string() << " is kept"
+           << "[end-entry]";
+  }
+  WriteHruGrid(name, cells);
+  WriteHruGrid(std::string(kHruMasterId), master);
+}
+
+// exchange point: with several processes the whole grid is gathered onto
+// process 0 before it writes it.
+void defaultini::WriteHruGrid(const std::string& file_name, const Matrix2& grid) {
+  const OutputFormat f = output_format();
+  if (par::IsParallelBuild()) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%03d", rank());
+    WriteGrid(file_name + suffix, grid, f.ascii, f.dbl, f.netcdf);
+  }
+  if (rank() == 0) WriteGrid(file_name, grid, f.ascii, f.dbl, f.netcdf);
+}
+
+}  // namespace torva

@@ -1,0 +1,116 @@
+// The parameter tables of the set-up (land use, multilayer land use, soil,
+// irrigation), the checks of the code grids against them, and the coupling
+// settings.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "control/defaultini.h"
+#include "tables/code_checks.h"
+#include "tables/irrigation_table.h"
+#include "tables/landuse_table.h"
+#include "tables/multilayer_landuse.h"
+
+namespace torva {
+
+namespace {
+
+// The coupling settings cannot open the control file.
+constexpr int kCodeCouplingOpen = 14;
+
+// The control file read from where the open file stands (on the line after a
+// section header).
+std::ifstream StreamAt(const ControlFile& file) {
+  std::ifstream in(file.path());
+  in.seekg(std::ftell(file.handle()));
+  return in;
+}
+
+}  // namespace
+
+void defaultini::ReadMultilayerLanduse(int /*variant*/) {
+  multilayer_table_.reset();
+  has_multilayer_table_ = false;
+  multilayer_layer_count_ = 0;
+  if (!FindSection(control_file_, "[multilayer_landuse]", false)) return;
+  std::ifstream in = StreamAt(control_file_);
+  multilayer_table_ = std::make_shared<std::vector<MultilayerLanduseEntry>>(
+      torva::ReadMultilayerLanduse(diag(), in));
+  has_multilayer_table_ = true;
+  if (multilayer_table_->size() > 1) multilayer_layer_count_ = (*multilayer_table_)[1].layerCount;
+}
+
+void defaultini::ReadLanduseTable(int variant) {
+  FindSection(control_file_, "[landuse_table]", true);
+  std::ifstream in = StreamAt(control_file_);
+  landuse_table_ =
+      std::make_shared<std::vector<LanduseEntry>>(torva::ReadLanduseTable(diag(), in, variant));
+}
+
+void defaultini::ReadSoilTable(int variant) {
+  std::ifstream in(control_file_.path());
+  soil_table_ = std::make_shared<std::vector<SoilEntry>>(torva::ReadSoilTable(diag(), in, variant));
+}
+
+void defaultini::ReadIrrigationTable(int variant) {
+  if (variant <= kVariantTopmodel) return;
+  FindSection(control_file_, "[irrigation]", true);
+  std::string rest;
+  ReadValue(control_file_, irrigation_switch_, "irrigation switch ", rest);
+  if (irrigation_switch_ == 0) return;
+  FindSection(control_file_, "[irrigation_table]", true);
+  MonthLengths months{};
+  for (int m = 1; m <= 12; ++m) months[static_cast<std::size_t>(m)] = MonthLength(m);
+  std::ifstream in = StreamAt(control_file_);
+  irrigation_table_ = std::make_shared<std::vector<IrrigationEntry>>(
+      torva::ReadIrrigationTable(diag(), in, months));
+  has_irrigation_table_ = true;
+}
+
+void defaultini::check_Landuse_Codes(int index) {
+  if (index == 0) return;
+  const CodeCheckArea area{geometry(), GridData(1)};
+  std::vector<int> codes;
+  for (std::size_t j = 1; j < landuse_table_->size(); ++j)
+    codes.push_back((*landuse_table_)[j].GetCode());
+  if (!multilayer_table_) {
+    torva::check_Landuse_Codes(diag(), grid_table(), index, area, codes);
+    return;
+  }
+  std::vector<MultilayerLayerCodes> layers;
+  for (std::size_t j = 1; j < multilayer_table_->size(); ++j) {
+    MultilayerLanduseEntry& e = (*multilayer_table_)[j];
+    layers.push_back(MultilayerLayerCodes{e.code, e.layerCodes, e.layerCodesAsRead});
+  }
+  torva::check_Landuse_Codes(diag(), grid_table(), index, area, codes, layers);
+}
+
+void defaultini::check_SOIL_Codes(int index) {
+  if (index == 0) return;
+  torva::check_SOIL_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), GridData(1)},
+                          SoilCodes(*soil_table_));
+}
+
+void defaultini::check_irrig_Codes(int index) {
+  if (index == 0) return;
+  std::vector<int> codes;
+  for (std::size_t j = 1; j < irrigation_table_->size(); ++j)
+    codes.push_back((*irrigation_table_)[j].code);
+  torva::check_irrig_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), GridData(1)},
+                           codes);
+}
+
+// Without [ExternalCoupling] the coupling is off. The file stays open for
+// the closing call of the set-up.
+void defaultini::GetCouplingParameters() {
+  if (!control_file_.Open(settings_.control_file))
+    Fatal(diag(), kCodeCouplingOpen, "error opening " + settings_.control_file);
+  if (FindSection(control_file_, "[ExternalCoupling]", false))
+    NotAvailable("initialisation step 22 (GetCouplingParameters)",
+                 "reading the external coupling settings of [ExternalCoupling]");
+}
+
+}  // namespace torva

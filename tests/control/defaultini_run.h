@@ -1,0 +1,154 @@
+// A default-initialisation object run through all its steps on a control
+// file written into a temporary directory. The land-use parameter grids are
+// built by another module; here the land-use step only makes the root depth
+// of layer 1 (0.5 m in every domain cell), which the TOPMODEL-type soil grids
+// need.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/model_fixture.h"
+#include "app/statistics_list.h"
+#include "control/defaultini.h"
+#include "support/test_support.h"
+
+namespace torva::test {
+
+inline constexpr double kTestRootDepth = 0.5;  // [m]
+
+class TestSetUp : public defaultini {
+ public:
+  TestSetUp(int& error_code, ModelFixture& fx, const std::string& control_file, int variant,
+            StatisticsList* statistics = nullptr)
+      : defaultini(error_code, fx.diag, control_file, statistics, 200, variant, fx.grids) {}
+
+  int parameter_grid_calls = 0;
+  int parameter_grid_layers = 0;
+
+  void generateMultiLayerParameterGrids(int layers) override {
+    ++parameter_grid_calls;
+    parameter_grid_layers = layers;
+    const GridGeometry& g = geometry();
+    Matrix2& depth = OwnedMatrix(RowRange{1, g.nrows});
+    const Matrix2& zone = GridData(1);
+    for (int r = 1; r <= g.nrows; ++r)
+      for (int c = 1; c <= g.ncols; ++c)
+        depth[r][c] = zone[r][c] != g.nodata ? kTestRootDepth : g.nodata;
+    const int index = grid_table().FirstFreeIndex();
+    RegisterGrid(index, "root_depth1", &depth, nullptr, 1, "root_depth1", 0, 1, g.nrows);
+    ++settings_.grid_count;
+  }
+
+  // Runs the remaining steps until the set-up is done.
+  void RunAll() {
+    bool done = false;
+    for (int calls = 0; !done && calls < 100; ++calls) InitStep(done);
+  }
+  // The grid with this identifier (found also among entries after one
+  // without data); null when there is none.
+  const Matrix2* Grid(const std::string& identifier) const {
+    const int index = grid_table().Search(identifier);
+    return index != 0 ? grid_table()[index].data : nullptr;
+  }
+  using defaultini::GridData;
+};
+
+// An ASCII grid file of the given rows (row 1 first), cell size 100, lower
+// left corner (1000, 2000), no-data -9999.
+inline std::string AsciiGrid(const std::vector<std::vector<double>>& rows) {
+  std::ostringstream out;
+  out.precision(12);
+  out << "ncols " << rows.front().size() << "\nnrows " << rows.size()
+      << "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nnodata_value -9999\n";
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) out << (c ? " " : "") << row[c];
+    out << "\n";
+  }
+  return out.str();
+}
+
+// The general sections of a run: output of ASCII grids into `output_dir`,
+// inputs from `input_dir` (may be empty), no meteorological variables, May
+// 2020.
+inline std::string GeneralSections(const std::string& output_dir, const std::string& input_dir) {
+  std::string text =
+      "[output_interval]\n1\n0\n0\n0\nWriteAsciiGrids = 1\nDefaultOutputDirectory = " + output_dir +
+      "\n";
+  if (!input_dir.empty()) text += "InitialStateDirectory = " + input_dir + "\n";
+  text +=
+      "\n[output_list]\n0\n"
+      "[coordinates]\n46.5\n8.0\n15.0\n0\n"
+      "[meteo_data_count]\n0\n[meteo_names]\n"
+      "[model_time]\n0\n1\n5\n2020\n23\n15\n5\n2020\n";
+  return text;
+}
+
+// A small domain in `dir`: zones.asc (by default 4 rows and 3 columns with
+// the codes 5, 3, 9 met in that order), elevation.asc and values.asc (for
+// the default zones the values 1..13 below, else 1 in every cell); a control
+// file "run.ini" naming them with the given [standard_grids] and further
+// sections. Grid files are named relative to `dir`, the input and output
+// directory.
+using GridRows = std::vector<std::vector<double>>;
+inline const GridRows kSmallZones = {{5, 5, -9999}, {5, 3, 3}, {-9999, 3, 9}, {9, 9, 9}};
+inline const GridRows kSmallValues = {{1, 2, 7}, {3, 4, 5}, {8, 6, 10}, {11, 12, 13}};
+
+// Compares the grid cell by cell with `rows` (row 1 first).
+inline void ExpectGrid(const Matrix2& grid, const GridRows& rows, const std::string& what) {
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      EXPECT_EQ(grid[static_cast<int>(r) + 1][static_cast<int>(c) + 1], rows[r][c])
+          << what << " row " << r + 1 << " col " << c + 1;
+}
+
+struct SmallRun {
+  explicit SmallRun(const std::string& standard_grids, const std::string& extra = "",
+                    int variant = kVariantRichards, const GridRows& zones = kSmallZones) {
+    const std::string d = dir.path().string() + "/";
+    GridRows elevation = zones;
+    GridRows values = zones;
+    for (std::size_t r = 0; r < zones.size(); ++r)
+      for (std::size_t c = 0; c < zones[r].size(); ++c) {
+        elevation[r][c] = 500.0 - 10.0 * static_cast<double>(r) + 10.0 * static_cast<double>(c);
+        values[r][c] = 1.0;
+      }
+    if (zones == kSmallZones) values = kSmallValues;
+    WriteFile(d + "zones.asc", AsciiGrid(zones));
+    WriteFile(d + "elevation.asc", AsciiGrid(elevation));
+    WriteFile(d + "values.asc", AsciiGrid(values));
+    control = d + "run.ini";
+    WriteFile(control, GeneralSections(d, d) +
+                           "[zone_grid]\nzones.asc\n[elevation_model]\nelevation.asc\n"
+                           "[standard_grids]\n" +
+                           standard_grids + Defaults(extra) + extra);
+    setup = std::make_unique<TestSetUp>(error_code, fx, control, variant, &statistics);
+  }
+  std::string file(const std::string& name) const { return dir.file(name); }
+
+  // The sections a run needs that `extra` does not give.
+  static std::string Defaults(const std::string& extra) {
+    std::string text;
+    for (const char* section :
+         {"[variable_grids]\n0\n", "[landuse_table]\n0\n", "[soil_table]\n0\n", "[irrigation]\n0\n",
+          "[radiation_correction]\n0\n", "[region_transition_distance]\n100\n"}) {
+      const std::string s(section);
+      if (extra.find(s.substr(0, s.find('\n'))) == std::string::npos) text += s;
+    }
+    return text;
+  }
+
+  TempDir dir;
+  ModelFixture fx;
+  StatisticsList statistics;
+  std::string control;
+  int error_code = -1;
+  std::unique_ptr<TestSetUp> setup;
+};
+
+}  // namespace torva::test

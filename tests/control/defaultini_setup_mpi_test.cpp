@@ -1,0 +1,61 @@
+// The set-up in the MPI build: the maximum over the processes, and a small
+// run that one process takes through every step while several processes,
+// whose partition is built elsewhere, all stop at the load balance together.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/fatal.h"
+#include "control/defaultini_run.h"
+#include "control/shared_dir.h"
+#include "grids/distribution.h"
+
+namespace torva {
+namespace {
+
+using test::AsciiGrid;
+using test::FatalCode;
+using test::SharedDir;
+using test::TestSetUp;
+
+TEST(SetUpMpi, MaximumOverTheProcesses) {
+  const int last = par::Size() - 1;
+  EXPECT_EQ(par::ReduceMax(1.5 * par::Rank()), 1.5 * last);
+  // The largest value may sit on any process.
+  EXPECT_EQ(par::ReduceMax(par::Rank() == last / 2 ? 7.0 : -9999.0), 7.0);
+}
+
+TEST(SetUpMpi, SmallDomain) {
+  SharedDir dir;
+  const std::string d = dir.path() + "/";
+  const std::string control = d + "run.ini";
+  if (par::Rank() == 0) {
+    test::WriteFile(d + "zones.asc", AsciiGrid(test::kSmallZones));
+    test::WriteFile(d + "elevation.asc", AsciiGrid(test::kSmallValues));
+    test::WriteFile(control, test::GeneralSections(d, d) +
+                                 "[zone_grid]\nzones.asc\n[elevation_model]\nelevation.asc\n"
+                                 "[standard_grids]\n0\n" +
+                                 test::SmallRun::Defaults(""));
+  }
+  par::Barrier();
+  test::ModelFixture fx;
+  int error = -1;
+  TestSetUp setup(error, fx, control, kVariantRichards);
+  const int code = FatalCode([&] { setup.RunAll(); });
+  if (par::Size() == 1) {
+    ASSERT_EQ(code, -1) << fx.screen.str();
+    EXPECT_EQ(setup.GetGridMaximum(), 13.0);
+    EXPECT_EQ(setup.GetSettings().cells_per_process, std::vector<long>{10});
+    // The owner grid: process 0 in the domain.
+    EXPECT_EQ((*setup.Grid("MPIRegions"))[2][2], 0.0);
+    EXPECT_EQ((*setup.Grid("MPIRegions"))[1][3], -9999.0);
+    EXPECT_TRUE(std::filesystem::exists(d + "MPIRegions_0"));
+  } else {
+    EXPECT_EQ(code, kCodeNotAvailable) << fx.screen.str();
+  }
+  par::Barrier();
+}
+
+}  // namespace
+}  // namespace torva
