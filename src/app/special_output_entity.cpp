@@ -62,14 +62,14 @@ SpecialOutputEntity::SpecialOutputEntity(const SpecialOutputContext& context,
   if (!levels_.empty() && levels_.size() != x_.size())
     Fatal(diag, kCodeSpecialOutputLevels,
           std::string(kErrorStart) +
-              "number of levels dos not match the number of X and Y coordinates for entity " +
-              id_ + ". EIther each point has a level or none has.");
+              "number of levels dos not match the number of X and Y coordinates for entity " + id_ +
+              ". EIther each point has a level or none has.");
   LocatePoints();
 
   grid_index_ = FindGridIndex(*context.grids, id_);
   if (grid_index_ == 0)
-    diag << "WARNING: special output file " << std::string(file_name) << ": no grid named "
-         << id_ << ", its columns hold -9999" << "[end-entry]";
+    diag << "WARNING: special output file " << std::string(file_name) << ": no grid named " << id_
+         << ", its columns hold -9999[end-entry]";
   sums_sub_steps_ = context.sub_steps > 1 && IsSubStepFlux(id_);
 
   owned_.assign(x_.size(), 0);

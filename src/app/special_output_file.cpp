@@ -46,7 +46,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Process 0 knows whether its file operation worked: every process learns
 // it, so that all of them end together.
-void ShareStatus(DiagStream& diag, int& status) { par::Broadcast(diag, std::span<int>(&status, 1)); }
+void ShareStatus(DiagStream& diag, int& status) {
+  par::Broadcast(diag, std::span<int>(&status, 1));
+}
 
 }  // namespace
 
@@ -57,8 +59,8 @@ long SpecialOutputCapacity(int columns) {
   return rows < 1 ? 1 : rows;
 }
 
-SpecialOutputFile::SpecialOutputFile(const SpecialOutputContext& context,
-                                     SpecialOutputClass& owner, std::string_view block)
+SpecialOutputFile::SpecialOutputFile(const SpecialOutputContext& context, SpecialOutputClass& owner,
+                                     std::string_view block)
     : context_(&context) {
   std::string name;
   ReadBlockString(block, "header", header_);
@@ -212,10 +214,9 @@ void SpecialOutputFile::WriteBuffer() {
   ShareStatus(diag, status);
   if (status != 0) Fatal(diag, kCodeWriteError, "\nerror writing file " + file_name_);
   if (root) {
-    const std::uint64_t bytes = (static_cast<std::uint64_t>(columns_) + 4) *
-                                static_cast<std::uint64_t>(complete) * 8;
-    diag << "(" << bytes << " of " << kSpecialOutputBufferBytes << " buffer-bytes)"
-         << "[end-entry]";
+    const std::uint64_t bytes =
+        (static_cast<std::uint64_t>(columns_) + 4) * static_cast<std::uint64_t>(complete) * 8;
+    diag << "(" << bytes << " of " << kSpecialOutputBufferBytes << " buffer-bytes)[end-entry]";
   }
 
   // A row still being collected (a flush between the sub-steps of a step)

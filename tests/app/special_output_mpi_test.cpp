@@ -75,7 +75,8 @@ struct Distributed : test::SubModelFixture {
     SetTemperature(0.0);
     for (int r = own.first; r <= own.last; ++r)
       for (int c = 1; c <= 3; ++c)
-        for (int l = 0; l <= 1; ++l) moisture[r][c][l] = Mine(r, c) ? 100 * l + 10 * r + c : kForeign;
+        for (int l = 0; l <= 1; ++l)
+          moisture[r][c][l] = Mine(r, c) ? 100 * l + 10 * r + c : kForeign;
     registrar.RegisterGrid(3, "t.asc", &temperature, nullptr, 1, "temperature", 0, own.first,
                            own.last);
     registrar.RegisterGrid(4, "sm.stack", nullptr, &moisture, 1, "soil_moisture", 0, own.first,

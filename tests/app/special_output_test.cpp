@@ -68,10 +68,9 @@ std::string Entity(const std::string& id, const std::string& symbol, const std::
 TEST(SpecialOutput, TableHoldsTheGridValuesAtThePointCells) {
   SpecialOutputFixture fx;
   auto so = fx.Build("numfiles = 1;\n" +
-                     FileBlock("points.txt",
-                               Entity("temperature", "T", "1050, 1300", "2399 2000") +
-                                   Entity("soil_moisture", "SM", "1150.5", "2250",
-                                          "    Level = 2;\n")));
+                     FileBlock("points.txt", Entity("temperature", "T", "1050, 1300", "2399 2000") +
+                                                 Entity("soil_moisture", "SM", "1150.5", "2250",
+                                                        "    Level = 2;\n")));
   ASSERT_EQ(so->IsActive(), 1);
   ASSERT_EQ(so->files().size(), 1u);
   const SpecialOutputFile& file = *so->files()[0];
@@ -97,8 +96,8 @@ TEST(SpecialOutput, TableHoldsTheGridValuesAtThePointCells) {
   fx.screen.str("");
   so->Flush();
   EXPECT_EQ(fx.Output("points.txt"), head +
-                                          "2001\t1\t2\t3\t11\t43\t222.5\n"
-                                          "2001\t1\t2\t4\t1.23457e+06\t-12345\t222.5\n");
+                                         "2001\t1\t2\t3\t11\t43\t222.5\n"
+                                         "2001\t1\t2\t4\t1.23457e+06\t-12345\t222.5\n");
   EXPECT_EQ(file.rows_used(), 0);
   // (3 columns + 4) * 2 rows * 8 bytes.
   EXPECT_EQ(fx.screen.str(),
@@ -128,10 +127,10 @@ TEST(SpecialOutput, FluxesAreSummedOverTheSubSteps) {
     // An absolute name takes no output directory.
     const std::string name = fx.dir.file("fluxes.txt");
     fx.settings.output_directory = "/no/such/place/";
-    auto so = fx.Build("numfiles = 1;\n" +
-                           FileBlock(name, Entity("gw_flow_x_2", "Q", "1250", "2150") +
-                                               Entity("temperature", "T", "1250", "2150")),
-                       c.sub_steps);
+    auto so = fx.Build(
+        "numfiles = 1;\n" + FileBlock(name, Entity("gw_flow_x_2", "Q", "1250", "2150") +
+                                                Entity("temperature", "T", "1250", "2150")),
+        c.sub_steps);
     const auto& entities = so->files()[0]->entities();
     EXPECT_EQ(entities[0]->sums_sub_steps(), c.summed);
     EXPECT_FALSE(entities[1]->sums_sub_steps());
@@ -148,10 +147,9 @@ TEST(SpecialOutput, FluxesAreSummedOverTheSubSteps) {
     }
     so->DeleteModule();  // writes the pending rows
     EXPECT_TRUE(so->files().empty());
-    EXPECT_EQ(ReadFile(name),
-              std::string("YY\tMM\tDD\tHH\tQ/3/3\tT/3/3\ntest_points\n"
-                          "YY\tMM\tDD\tHH\tQ/1250/2150\tT/1250/2150\n") +
-                  c.rows);
+    EXPECT_EQ(ReadFile(name), std::string("YY\tMM\tDD\tHH\tQ/3/3\tT/3/3\ntest_points\n"
+                                          "YY\tMM\tDD\tHH\tQ/1250/2150\tT/1250/2150\n") +
+                                  c.rows);
   }
 }
 
@@ -160,13 +158,12 @@ TEST(SpecialOutput, SubStepFluxNamesAreFoundBySubstringWithCase) {
     const char* id;
     bool flux;
   } cases[] = {
-      {"baseflow", true},         {"upper_baseflow_2", true},  {"Baseflow", false},
-      {"Capillar_Uprise", true},  {"capillar_uprise", false},  {"gw_flow_x_3", true},
-      {"gw_flow_x", false},       {"gw_leakage_12", true},     {"q_down", true},
-      {"SurfaceRoutingQOut", true}, {"temperature", false},   {"", false},
+      {"baseflow", true},           {"upper_baseflow_2", true}, {"Baseflow", false},
+      {"Capillar_Uprise", true},    {"capillar_uprise", false}, {"gw_flow_x_3", true},
+      {"gw_flow_x", false},         {"gw_leakage_12", true},    {"q_down", true},
+      {"SurfaceRoutingQOut", true}, {"temperature", false},     {"", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SpecialOutputEntity::IsSubStepFlux(c.id), c.flux) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(SpecialOutputEntity::IsSubStepFlux(c.id), c.flux) << c.id;
 }
 
 TEST(SpecialOutput, PointsWithoutValueHoldNoData) {
@@ -180,8 +177,7 @@ TEST(SpecialOutput, PointsWithoutValueHoldNoData) {
       "numfiles = 1;\n" +
       FileBlock("nodata.txt",
                 Entity("rain", "R", "1050 1250", "2050 2050") +
-                    Entity("soil_moisture", "SM", "1050 1050", "2050 2050",
-                           "    Level = 3, 0;\n") +
+                    Entity("soil_moisture", "SM", "1050 1050", "2050 2050", "    Level = 3, 0;\n") +
                     Entity("soil_moisture", "S", "1050", "2050") +
                     Entity("temperature", "T", "1150 1050 1050", "2350 2250 2350")));
   // rain names no grid.
@@ -216,49 +212,49 @@ TEST(SpecialOutput, SetUpFailuresEndWithTheirCodes) {
        error + "count of X coordinates dos not match the number of Y coordinates for entity "
                "temperature\n"},
       {"x without y",
-       FileBlock("a.txt", "  entity {\n    ID = temperature;\n    Symbol = T;\n"
-                          "    Xcoords = 1050;\n  }\n"),
+       FileBlock("a.txt",
+                 "  entity {\n    ID = temperature;\n    Symbol = T;\n"
+                 "    Xcoords = 1050;\n  }\n"),
        1006, ""},
       {"levels do not match the points",
-       FileBlock("a.txt", Entity("soil_moisture", "SM", "1050 1150", "2050 2050",
-                                 "    Level = 1;\n")),
+       FileBlock("a.txt",
+                 Entity("soil_moisture", "SM", "1050 1150", "2050 2050", "    Level = 1;\n")),
        1007,
        error + "number of levels dos not match the number of X and Y coordinates for entity "
                "soil_moisture. EIther each point has a level or none has.\n"},
       {"x on the western edge", FileBlock("a.txt", Entity(t, "T", "1000", "2050")), 1008,
        error + "x-coordinate 1000, defined as point 0 for entity temperature, is located "
                "outside the actual grid.\n"},
-      {"x east of the grid", FileBlock("a.txt", Entity(t, "T", "1050 1300.5", "2050 2050")),
-       1008,
+      {"x east of the grid", FileBlock("a.txt", Entity(t, "T", "1050 1300.5", "2050 2050")), 1008,
        error + "x-coordinate 1300.5, defined as point 1 for entity temperature, is located "
                "outside the actual grid.\n"},
-      {"y on the northern edge", FileBlock("a.txt", Entity(t, "T", "1050 1050", "2050 2400")),
-       1008,
+      {"y on the northern edge", FileBlock("a.txt", Entity(t, "T", "1050 1050", "2050 2400")), 1008,
        error + "y-coordinate 2400, defined as point 1 for entity temperature, is located "
                "outside the actual grid.\n"},
       {"columns are checked before rows",
        FileBlock("a.txt", Entity(t, "T", "1050 999", "1999 2050")), 1008,
        error + "x-coordinate 999, defined as point 1 for entity temperature, is located "
                "outside the actual grid.\n"},
-      {"table cannot be created", FileBlock("no_dir/a.txt", Entity(t, "T", "1050", "2050")),
-       1007, "error opening file for special output of file\n@/no_dir/a.txt\n"
-             "-> check file name, disk space or user rights\n"},
-      {"header missing",
-       "file {\n  filename = a.txt;\n" + Entity(t, "T", "1050", "2050") + "}\n", 104, ""},
-      {"file name missing",
-       "file {\n  header = h;\n" + Entity(t, "T", "1050", "2050") + "}\n", 104, ""},
+      {"table cannot be created", FileBlock("no_dir/a.txt", Entity(t, "T", "1050", "2050")), 1007,
+       "error opening file for special output of file\n@/no_dir/a.txt\n"
+       "-> check file name, disk space or user rights\n"},
+      {"header missing", "file {\n  filename = a.txt;\n" + Entity(t, "T", "1050", "2050") + "}\n",
+       104, ""},
+      {"file name missing", "file {\n  header = h;\n" + Entity(t, "T", "1050", "2050") + "}\n", 104,
+       ""},
       {"ID missing",
-       FileBlock("a.txt", "  entity {\n    Symbol = T;\n    Xcoords = 1050;\n"
-                          "    Ycoords = 2050;\n  }\n"),
+       FileBlock("a.txt",
+                 "  entity {\n    Symbol = T;\n    Xcoords = 1050;\n"
+                 "    Ycoords = 2050;\n  }\n"),
        104, ""},
       {"Symbol missing",
-       FileBlock("a.txt", "  entity {\n    ID = temperature;\n    Xcoords = 1050;\n"
-                          "    Ycoords = 2050;\n  }\n"),
+       FileBlock("a.txt",
+                 "  entity {\n    ID = temperature;\n    Xcoords = 1050;\n"
+                 "    Ycoords = 2050;\n  }\n"),
        104, ""},
       {"entity without brace",
        FileBlock("a.txt", Entity(t, "T", "1050", "2050") + "  entity ID = rain;\n"), 104, ""},
-      {"section ends inside a file block", "file {\n  header = h;\n  filename = a.txt;\n", 104,
-       ""},
+      {"section ends inside a file block", "file {\n  header = h;\n  filename = a.txt;\n", 104, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +340,8 @@ TEST(SpecialOutput, FullBufferIsAppendedWhenItsLastRowIsComplete) {
 TEST(SpecialOutput, FlushBetweenSubStepsKeepsTheRowInProgress) {
   SpecialOutputFixture fx;
   const std::string name = "flush.txt";
-  auto so = fx.Build("numfiles = 1;\n" + FileBlock(name, Entity("gw_flow_x_2", "Q", "1050", "2050")),
-                     2);
+  auto so =
+      fx.Build("numfiles = 1;\n" + FileBlock(name, Entity("gw_flow_x_2", "Q", "1050", "2050")), 2);
   fx.flux[4][1] = 1.5;
   so->Collect({1, 1, 1, 2003}, 1, 1);
   so->Flush();  // no complete row yet
@@ -364,8 +360,8 @@ TEST(SpecialOutput, FlushBetweenSubStepsKeepsTheRowInProgress) {
 
 TEST(SpecialOutput, TableThatCannotBeAppendedToEndsTheRun) {
   SpecialOutputFixture fx;
-  auto so = fx.Build("numfiles = 1;\n" + FileBlock("gone.txt", Entity("temperature", "T", "1050",
-                                                                      "2050")));
+  auto so = fx.Build("numfiles = 1;\n" +
+                     FileBlock("gone.txt", Entity("temperature", "T", "1050", "2050")));
   const std::string name = fx.dir.file("gone.txt");
   std::filesystem::remove(name);
   std::filesystem::create_directory(name);
