@@ -358,16 +358,33 @@ TEST(SpecialOutput, FlushBetweenSubStepsKeepsTheRowInProgress) {
             "2003\t1\t1\t1\t3.5\n2003\t1\t1\t2\t4\n");
 }
 
-TEST(SpecialOutput, TableThatCannotBeAppendedToEndsTheRun) {
-  SpecialOutputFixture fx;
-  auto so = fx.Build("numfiles = 1;\n" +
-                     FileBlock("gone.txt", Entity("temperature", "T", "1050", "2050")));
-  const std::string name = fx.dir.file("gone.txt");
-  std::filesystem::remove(name);
-  std::filesystem::create_directory(name);
-  so->Collect({1, 1, 1, 2000}, 0, 0);
-  EXPECT_EQ(FatalCode([&] { so->Flush(); }), kCodeSpecialOutputAppend);
-  EXPECT_NE(fx.screen.str().find("\nerror opening file " + name + "\n"), std::string::npos);
+TEST(SpecialOutput, TableThatCannotBeWrittenEndsTheRun) {
+  struct Case {
+    const char* name;
+    bool full_disk;  // else the table has become a directory
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"cannot be opened", false, kCodeSpecialOutputAppend, "\nerror opening file "},
+      {"disk full", true, kCodeWriteError, "\nerror writing file "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpecialOutputFixture fx;
+    auto so = fx.Build("numfiles = 1;\n" +
+                       FileBlock("gone.txt", Entity("temperature", "T", "1050", "2050")));
+    const std::string name = fx.dir.file("gone.txt");
+    std::filesystem::remove(name);
+    if (c.full_disk) {
+      std::filesystem::create_symlink("/dev/full", name);
+    } else {
+      std::filesystem::create_directory(name);
+    }
+    so->Collect({1, 1, 1, 2000}, 0, 0);
+    EXPECT_EQ(FatalCode([&] { so->Flush(); }), c.code);
+    EXPECT_NE(fx.screen.str().find(c.text + name + "\n"), std::string::npos) << fx.screen.str();
+  }
 }
 
 }  // namespace
