@@ -1,0 +1,97 @@
+#include "app/special_output.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/keyed_blocks.h"
+
+namespace torva {
+
+namespace {
+
+constexpr std::string_view kSection = "special_output";
+
+// The next line of the control file without its line break; the end of the
+// file within the section is a set-up failure.
+std::string NextLine(std::FILE* f) {
+  std::string line;
+  int ch = 0;
+  bool any = false;
+  while ((ch = std::fgetc(f)) != EOF) {
+    any = true;
+    if (ch == '\n') break;
+    line.push_back(static_cast<char>(ch));
+  }
+  if (!any) throw std::out_of_range("special output: end of the control file");
+  return line;
+}
+
+}  // namespace
+
+SpecialOutputClass::SpecialOutputClass(const ModelSettings& settings, StatisticsList& statistics,
+                                       int sub_steps)
+    : SpecialOutputClass(settings, statistics, kSection, sub_steps) {}
+
+SpecialOutputClass::SpecialOutputClass(const ModelSettings& settings,
+                                       StatisticsList& /*statistics*/, std::string_view section,
+                                       int sub_steps)
+    : teilmodellklasse(settings, section, sub_steps, SectionUse::kOptional) {
+  if (IsActive() == 0) return;
+  *diag_ << "file teilmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  try {
+    ReadFiles(sub_steps);
+  } catch (const FatalError&) {
+    throw;
+  } catch (...) {
+    throw FatalError{kCodeSpecialOutputSetup};
+  }
+  CloseControlFile();
+}
+
+SpecialOutputClass::~SpecialOutputClass() = default;
+
+void SpecialOutputClass::ReadFiles(int sub_steps) {
+  context_.diag = diag_;
+  context_.grids = &grid_table();
+  context_.geometry = geometry();
+  context_.rank = rank();
+  context_.sub_steps = sub_steps;
+  if (const int owners = FindGrid("MPIRegions", true)) context_.owners = grid_table()[owners].data;
+
+  std::FILE* f = control_file_.handle();
+  ReadBlockInt(NextLine(f), "numfiles", numfiles_);
+  for (int i = 0; i < numfiles_; ++i) {
+    // The first line opens the block; its braces are not counted.
+    std::string block = NextLine(f);
+    int depth = 1;
+    do {
+      const std::string line = NextLine(f);
+      if (line.find('{') != std::string::npos) ++depth;
+      if (line.find('}') != std::string::npos) --depth;
+      block += '\n';
+      block += line;
+    } while (depth > 0 || block.find('}') == std::string::npos);
+    files_.push_back(std::make_unique<SpecialOutputFile>(context_, *this, block));
+  }
+}
+
+void SpecialOutputClass::Collect(const ModelDate& date, int sub_step_flag, int sub_step) {
+  for (auto& file : files_) file->Collect(date, sub_step_flag, sub_step);
+}
+
+void SpecialOutputClass::Flush() {
+  for (auto& file : files_) file->Flush();
+}
+
+void SpecialOutputClass::DeleteModule() {
+  for (auto& file : files_) {
+    file->Flush();
+    file->Release();
+  }
+  files_.clear();
+  teilmodellklasse::DeleteModule();
+}
+
+}  // namespace torva

@@ -1,0 +1,58 @@
+// Special output: time series of grid values at chosen points, written as
+// tables. The section [special_output] names the tables; each holds
+// entities, each entity a grid (or stack) of the grid table and a list of
+// points. Every model step gives one row per table: the date and the value
+// of each point's cell; fluxes updated at every sub-step are summed over the
+// sub-steps of the step.
+//
+// The application calls Collect after every sub-step and at the end of
+// every step, Flush when buffered output is to be written, and DeleteModule
+// at the teardown. All three are collective: every process calls them at
+// the same points. A missing section switches special output off.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/special_output_file.h"
+#include "app/teilmodell.h"
+
+namespace torva {
+
+class StatisticsList;
+
+// A failure during set-up that is not a FATAL of its own: a missing key,
+// an entity without '{', the end of the control file within the section.
+inline constexpr int kCodeSpecialOutputSetup = 104;
+
+class SpecialOutputClass : public teilmodellklasse {
+ public:
+  // Reads [section]; `sub_steps` is the sub-step count of the soil model.
+  SpecialOutputClass(const ModelSettings& settings, StatisticsList& statistics,
+                     std::string_view section, int sub_steps);
+  // The same for the section "special_output".
+  SpecialOutputClass(const ModelSettings& settings, StatisticsList& statistics, int sub_steps);
+  ~SpecialOutputClass() override;
+
+  // After sub-step `sub_step` (1..K) with sub_step_flag 1; at the end of
+  // the step with 0 and 0.
+  void Collect(const ModelDate& date, int sub_step_flag, int sub_step);
+  // Every table writes its pending rows.
+  void Flush();
+  // Every table writes its pending rows and is released; then the
+  // model-object teardown.
+  void DeleteModule() override;
+
+  int numfiles() const { return numfiles_; }
+  const std::vector<std::unique_ptr<SpecialOutputFile>>& files() const { return files_; }
+
+ private:
+  void ReadFiles(int sub_steps);
+
+  SpecialOutputContext context_;
+  std::vector<std::unique_ptr<SpecialOutputFile>> files_;
+  int numfiles_ = 0;
+};
+
+}  // namespace torva
