@@ -85,6 +85,11 @@ std::unique_ptr<schneemodellklasse> ModellApplication::MakeSnow() {
                                            *statistics_);
 }
 
+std::unique_ptr<interzeptionsmodellklasse> ModellApplication::MakeInterception() {
+  return BuildSubModel<interzeptionsmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+                                                  *statistics_);
+}
+
 std::unique_ptr<abflussmodellklasse> ModellApplication::MakeRouting(int readgrid_mode) {
   return BuildSubModel<abflussmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
                                             *statistics_, readgrid_mode);
@@ -177,9 +182,8 @@ void ModellApplication::BuildSnow() {
 }
 
 void ModellApplication::BuildInterception() {
-  interception_ = BuildSubModel<interzeptionsmodellklasse>(diag(), kCodeSubModelUnexpected,
-                                                           *settings_, *statistics_);
-  interception_method_ = interception_->IsActive();
+  interception_ = MakeInterception();
+  interception_method_ = interception_->FlowControl();
   interception_before_snow_ = 0;
   if (interception_method_ >= kFirstCanopySnowMethod) {
     interception_->SetSnowParameters(snow_->transzone(), snow_->T0R());

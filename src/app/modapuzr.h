@@ -92,6 +92,7 @@ class ModellApplication : public memory_handling {
   virtual std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,
                                                           int grid_index);
   virtual std::unique_ptr<schneemodellklasse> MakeSnow();
+  virtual std::unique_ptr<interzeptionsmodellklasse> MakeInterception();
   virtual std::unique_ptr<abflussmodellklasse> MakeRouting(int readgrid_mode);
 
   // Operations of the set-up that the frame calls on it.

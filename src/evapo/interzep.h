@@ -12,6 +12,9 @@ class interzeptionsmodellklasse : public teilmodellklasse {
  public:
   interzeptionsmodellklasse(const ModelSettings& settings, StatisticsList& statistics);
 
+  // The method number; 0 while the model is off.
+  virtual int FlowControl() const { return IsActive(); }
+
   // The snow model's "transzone" and "T0R" for the snow canopy (methods 11
   // and above).
   void SetSnowParameters(double transzone, double t0r) {

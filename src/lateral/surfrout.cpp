@@ -10,4 +10,7 @@ surfaceroutingclass::surfaceroutingclass(const ModelSettings& settings,
   EndIfSwitchedOn(*this, "the surface routing");
 }
 
+// Nothing to write while the model is off: only the release.
+void surfaceroutingclass::FinishModel(int /*append*/) { DeleteModule(); }
+
 }  // namespace torva

@@ -29,7 +29,7 @@ class surfaceroutingclass : public teilmodellklasse {
   void EndOfStep(const ModelDate& /*date*/) {}
   virtual void FlushStatistics() {}
   // Writes its storage-file section (appended when `append` is 1).
-  virtual void FinishModel(int /*append*/) {}
+  virtual void FinishModel(int append);
 };
 
 }  // namespace torva

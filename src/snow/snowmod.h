@@ -41,8 +41,8 @@ class schneemodellklasse : public teilmodellklasse {
   void ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {}
 
   // Steps; nothing while the model is off.
-  void SnowStep(const ModelDate& /*date*/) {}
-  void EndOfStep(const ModelDate& /*date*/) {}
+  virtual void SnowStep(const ModelDate& /*date*/) {}
+  virtual void EndOfStep(const ModelDate& /*date*/) {}
   virtual void FlushStatistics() {}
 
  private:

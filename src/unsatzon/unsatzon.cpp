@@ -17,4 +17,7 @@ void unsatzonmodellklasse::PreSpinUpStep(const ModelDate& /*date*/) {
           "heat transfer model not active in unsatzon_model. This is required for pre-SpinUp!");
 }
 
+// Nothing to write while the model is off: only the release.
+void unsatzonmodellklasse::FinishModel(int /*routing_active*/) { DeleteModule(); }
+
 }  // namespace torva

@@ -51,7 +51,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   virtual void FlushStatistics() {}
   // End-of-run balances and its storage-file section (appended when
   // `routing_active` is 1).
-  virtual void FinishModel(int /*routing_active*/) {}
+  virtual void FinishModel(int routing_active);
 
  private:
   DumpOptions dump_;
