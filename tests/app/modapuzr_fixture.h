@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/diag_stream.h"
+#include "app/fatal.h"
 #include "app/grid_table.h"
 #include "app/matrix.h"
 #include "control/defaultini.h"
@@ -258,6 +259,67 @@ class RoutingDouble : public abflussmodellklasse {
   bool active_;
   std::string storage_;
 };
+
+// An application of either program whose set-up, interpolators, snow,
+// interception and routing are the doubles above.
+template <typename Program>
+class AppUnderTest : public Program {
+ public:
+  AppUnderTest(DiagStream& diag, CallLog& log) : Program(diag), log_(&log) {}
+
+  int interception_method = 0;
+  bool snow_active = false;
+  bool routing_active = false;
+  int elevation_write_code = 0;
+  std::string storage;
+  SnowDouble* snow = nullptr;
+
+  const ModelDate& setup_write_date() const { return this->setup_->write_date(); }
+
+ protected:
+  std::unique_ptr<defaultini> MakeSetUp(int& error, const std::string& file,
+                                        int variant) override {
+    auto setup =
+        std::make_unique<SetUpDouble>(error, this->diag(), file, variant, *this->grids_);
+    setup->elevation_write_code = elevation_write_code;
+    return setup;
+  }
+  std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,
+                                                  int index) override {
+    return std::make_unique<InterpolatorDouble>(error, *this->settings_, name, index, *log_);
+  }
+  std::unique_ptr<schneemodellklasse> MakeSnow() override {
+    auto made = std::make_unique<SnowDouble>(*this->settings_, *this->statistics_, *log_,
+                                             snow_active, storage);
+    snow = made.get();
+    return made;
+  }
+  std::unique_ptr<interzeptionsmodellklasse> MakeInterception() override {
+    return std::make_unique<InterceptionDouble>(*this->settings_, *this->statistics_, *log_,
+                                                interception_method);
+  }
+  std::unique_ptr<abflussmodellklasse> MakeRouting(int /*readgrid_mode*/) override {
+    return std::make_unique<RoutingDouble>(*this->settings_, *this->statistics_, *log_,
+                                           routing_active, storage);
+  }
+
+  CallLog* log_;
+};
+
+// Builds an application from a control file written into a shared
+// directory; the code construction fails with, or -1.
+template <typename App>
+int Construct(App& app, const SharedDir& dir, const std::string& text, const char* program) {
+  dir.Write("run.ctl", text);
+  const std::string name = dir.file("run.ctl");
+  const char* argv[] = {program, name.c_str()};
+  try {
+    app.init(2, argv, 1);
+  } catch (const FatalError& e) {
+    return e.code;
+  }
+  return -1;
+}
 
 // The names of the modules in the order of their "deleting module" entries.
 inline std::vector<std::string> DeletedModules(const std::string& screen) {

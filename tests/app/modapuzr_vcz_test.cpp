@@ -22,61 +22,15 @@ using test::FatalCode;
 using test::SharedDir;
 using test::StationSection;
 
-class VczApp : public TopmodelApplication {
- public:
-  VczApp(DiagStream& diag, CallLog& log) : TopmodelApplication(diag), log_(&log) {}
-
-  int interception_method = 0;
-  bool snow_active = false;
-  bool routing_active = false;
-  int elevation_write_code = 0;
-  std::string storage;
-  test::SnowDouble* snow = nullptr;
-
-  const ModelDate& setup_write_date() const { return setup_->write_date(); }
-
- protected:
-  std::unique_ptr<defaultini> MakeSetUp(int& error, const std::string& file,
-                                        int variant) override {
-    auto setup = std::make_unique<test::SetUpDouble>(error, diag(), file, variant, *grids_);
-    setup->elevation_write_code = elevation_write_code;
-    return setup;
-  }
-  std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,
-                                                  int index) override {
-    return std::make_unique<test::InterpolatorDouble>(error, *settings_, name, index, *log_);
-  }
-  std::unique_ptr<schneemodellklasse> MakeSnow() override {
-    auto made =
-        std::make_unique<test::SnowDouble>(*settings_, *statistics_, *log_, snow_active, storage);
-    snow = made.get();
-    return made;
-  }
-  std::unique_ptr<interzeptionsmodellklasse> MakeInterception() override {
-    return std::make_unique<test::InterceptionDouble>(*settings_, *statistics_, *log_,
-                                                      interception_method);
-  }
-  std::unique_ptr<abflussmodellklasse> MakeRouting(int /*readgrid_mode*/) override {
-    return std::make_unique<test::RoutingDouble>(*settings_, *statistics_, *log_,
-                                                 routing_active, storage);
-  }
-
- private:
-  CallLog* log_;
-};
+using VczApp = test::AppUnderTest<TopmodelApplication>;
 
 class VczAppTest : public testing::Test {
  protected:
   VczAppTest() { app_.storage = dir_.file("storage.ftz"); }
   ~VczAppTest() override { std::cin.rdbuf(saved_cin_); }
 
-  // Writes the control file and builds `app` from it; the code it fails
-  // with, or -1.
   int Construct(VczApp& app, const std::string& text) {
-    dir_.Write("run.ctl", text);
-    const std::string name = dir_.file("run.ctl");
-    const char* argv[] = {"torvavcz", name.c_str()};
-    return FatalCode([&] { app.init(2, argv, 1); });
+    return test::Construct(app, dir_, text, "torvavcz");
   }
   int Build(const std::string& text) { return Construct(app_, text); }
   // What standard input answers to the menu.

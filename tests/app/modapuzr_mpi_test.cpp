@@ -1,0 +1,382 @@
+// The application of torvavzo on one or more processes: construction with
+// every sub-model off, the sub-step loop, spin-up repetitions, requests
+// shared over the processes, the temperature pre-spin-up and the order of
+// the storage-file sections and of the teardown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/fatal.h"
+#include "app/model_fixture.h"
+#include "grids/distribution.h"
+#include "lateral/surfrout.h"
+#include "modapuzr_fixture.h"
+#include "unsatzon/richards_app.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+namespace {
+
+using test::CallLog;
+using test::ControlText;
+using test::DateText;
+using test::SharedDir;
+using test::StationSection;
+
+class SoilDouble : public unsatzonmodellklasse {
+ public:
+  SoilDouble(const ModelSettings& settings, StatisticsList& statistics, int sub_steps,
+             CallLog& log, bool active, std::string storage)
+      : unsatzonmodellklasse(settings, statistics, sub_steps),
+        log_(&log),
+        active_(active),
+        storage_(std::move(storage)) {}
+  int FlowControl() const override { return active_ ? 1 : 0; }
+  void step(const ModelDate& /*date*/) override { log_->push_back("soil"); }
+  void PreSpinUpStep(const ModelDate& date) override {
+    log_->push_back("pre-spin-up " + DateText(date));
+  }
+  void FinishPreSpinUp() override { log_->push_back("finish pre-spin-up"); }
+  void FinishModel(int routing_active) override {
+    if (active_ && state() == 1)
+      test::WriteStorageSection(storage_, "[unsatzon_model]", routing_active == 1);
+    unsatzonmodellklasse::FinishModel(routing_active);
+  }
+
+ private:
+  CallLog* log_;
+  bool active_;
+  std::string storage_;
+};
+
+class SurfaceDouble : public surfaceroutingclass {
+ public:
+  SurfaceDouble(const ModelSettings& settings, StatisticsList& statistics, int sub_steps,
+                bool active, std::string storage)
+      : surfaceroutingclass(settings, statistics, sub_steps),
+        active_(active),
+        storage_(std::move(storage)) {}
+  int FlowControl() const override { return active_ ? 1 : 0; }
+  void FinishModel(int append) override {
+    if (active_ && state() == 1)
+      test::WriteStorageSection(storage_, "[SurfaceRoutingModel]", append == 1);
+    surfaceroutingclass::FinishModel(append);
+  }
+
+ private:
+  bool active_;
+  std::string storage_;
+};
+
+class VzoApp : public test::AppUnderTest<RichardsApplication> {
+ public:
+  using AppUnderTest::AppUnderTest;
+  bool soil_active = false;
+  bool surface_active = false;
+  SpinUpSwitches spin;
+
+ protected:
+  std::unique_ptr<unsatzonmodellklasse> MakeSoilModel(int sub_steps) override {
+    return std::make_unique<SoilDouble>(*settings_, *statistics_, sub_steps, *log_, soil_active,
+                                        storage);
+  }
+  std::unique_ptr<surfaceroutingclass> MakeSurfaceRouting(int sub_steps) override {
+    return std::make_unique<SurfaceDouble>(*settings_, *statistics_, sub_steps, surface_active,
+                                           storage);
+  }
+  SpinUpSwitches ReadSpinUp() override { return spin; }
+};
+
+class VzoAppTest : public testing::Test {
+ protected:
+  ~VzoAppTest() override { std::cin.rdbuf(saved_cin_); }
+
+  int Construct(VzoApp& app, const std::string& text) {
+    return test::Construct(app, dir_, text, "torvavzo");
+  }
+  // What standard input of process 0 answers to the menu.
+  void Answer(const std::string& text) {
+    input_.clear();
+    input_.str(text);
+    std::cin.rdbuf(input_.rdbuf());
+    std::cin.clear();
+  }
+  static long Count(const CallLog& log, const std::string& entry) {
+    return std::count(log.begin(), log.end(), entry);
+  }
+  static bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+
+  SharedDir dir_;
+  std::istringstream input_;
+  std::streambuf* saved_cin_ = std::cin.rdbuf();
+};
+
+TEST_F(VzoAppTest, AllSwitchedOffRunsOneStepWithItsSubSteps) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  CallLog log;
+  VzoApp app(diag, log);
+  ASSERT_EQ(Construct(app, ControlText({}, "[soil_surface_groundwater_substeps]\n3\n")), -1)
+      << screen.str();
+  EXPECT_EQ(app.sub_steps(), 3);
+  EXPECT_EQ(app.run(), 0);
+  const std::string kDate = "-9999--9999--9999 -9999";
+  EXPECT_EQ(log, (CallLog{"snow " + kDate, "interception " + kDate, "soil", "soil", "soil",
+                          "snow end", "routing"}));
+  app.ClearMemory();
+  if (par::Rank() != 0) return;  // the console shows the entries of process 0
+  EXPECT_TRUE(Has(screen.str(), "file modapuzr, compiled at "));
+  EXPECT_TRUE(Has(screen.str(), "end of initialization reached..."));
+  EXPECT_TRUE(Has(screen.str(), "reached end of simulation sucessfully"));
+  EXPECT_TRUE(Has(screen.str(), "deleting modules..."));
+  EXPECT_EQ(test::DeletedModules(screen.str()),
+            (std::vector<std::string>{"routing_model", "unsatzon_model", "SiltingUpModel",
+                                      "SurfaceRoutingModel", "interception_model", "irrigation",
+                                      "snow_model", "evapotranspiration", "radiation_correction",
+                                      "RegionalSuperposition", "precipitation_correction",
+                                      "groundwater_flow", "tracer_ini", "special_output",
+                                      "data_assimilation", "defaults"}));
+}
+
+TEST_F(VzoAppTest, StorageFileSectionsInTheirOrder) {
+  struct Case {
+    bool routing;
+    bool soil;
+    bool surface;
+    bool snow;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {false, true, true, true, "[unsatzon_model]\n[SurfaceRoutingModel]\n[snow_model]\n"},
+      {true, true, true, true,
+       "[routing_model]\n[unsatzon_model]\n[SurfaceRoutingModel]\n[snow_model]\n"},
+      {false, false, true, false, "[SurfaceRoutingModel]\n"},
+      {true, false, false, false, "[routing_model]\n"},
+      {false, false, false, true, "old\n[snow_model]\n"},
+      {false, false, false, false, "old\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::ostringstream screen;
+    DiagStream diag(screen);
+    CallLog log;
+    VzoApp app(diag, log);
+    app.routing_active = c.routing;
+    app.soil_active = c.soil;
+    app.surface_active = c.surface;
+    app.snow_active = c.snow;
+    app.storage = dir_.file("storage.ftz");
+    dir_.Write("storage.ftz", "old\n");
+    ASSERT_EQ(Construct(app, ControlText({}, "")), -1) << screen.str();
+    app.run();
+    app.ClearMemory();
+    par::Barrier();
+    if (par::Rank() == 0) {
+      EXPECT_EQ(test::ReadFile(app.storage), c.content);
+    }
+  }
+}
+
+TEST_F(VzoAppTest, SpinUpRepeatsThePeriod) {
+  struct Case {
+    SpinUpSwitches spin;
+    long steps;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Case> cases = {
+      {{1, 0, 3},
+       3,
+       {"SpinUp reached end of defined time range for run #1, resetting inputs and starting "
+        "again now (repetition 2 of 3)",
+        "for run #2, resetting inputs and starting again now (repetition 3 of 3)"}},
+      {{1, 0, 1}, 1, {}},
+      {{2, 0, 3}, 1, {}},
+      {{1, 0, 0}, 0, {}},
+      {{2, 0, -1}, 0, {}},
+      {{0, 0, 5}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.spin.spin_up) + " " + std::to_string(c.spin.repetitions));
+    std::ostringstream screen;
+    DiagStream diag(screen);
+    CallLog log;
+    VzoApp app(diag, log);
+    app.spin = c.spin;
+    ASSERT_EQ(Construct(app, ControlText({}, "")), -1) << screen.str();
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(Count(log, "routing"), c.steps);
+    if (par::Rank() == 0) {
+      for (const std::string& entry : c.entries) EXPECT_TRUE(Has(screen.str(), entry));
+      EXPECT_EQ(Has(screen.str(), "SpinUp reached end"), !c.entries.empty());
+    }
+    app.ClearMemory();
+  }
+}
+
+// Ctrl-C in the first step of a spin-up of three; answer 1 at the start of
+// the second: that step is the last one, the period does not start again.
+TEST_F(VzoAppTest, StopDuringSpinUpEndsAfterThatStep) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  CallLog log;
+  VzoApp app(diag, log);
+  app.spin = {1, 0, 3};
+  ASSERT_EQ(Construct(app, ControlText({}, "")), -1) << screen.str();
+  int steps = 0;
+  app.snow->on_step = [&](const ModelDate&) {
+    if (++steps == 1 && par::Rank() == par::Size() - 1) *app.command_state() = 1;
+  };
+  Answer("1\n");
+  EXPECT_EQ(app.run(), kCodeStoppedAtStep);
+  EXPECT_EQ(steps, 2);
+  app.ClearMemory();
+}
+
+// Ctrl-C on the last process, before the first of three steps: process 0
+// shows the menu and every process acts on its answer.
+TEST_F(VzoAppTest, MenuAnswersReachEveryProcess) {
+  struct Case {
+    std::string answer;
+    int result;
+    long steps;
+    bool flushed;
+  };
+  const std::vector<Case> cases = {
+      {"1\n", 99, 1, false}, {"3\n", 0, 3, true}, {"0\n", 0, 3, false},
+      {"7\n", 0, 3, false},  {"x\n", 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::ostringstream screen;
+    DiagStream diag(screen);
+    CallLog log;
+    VzoApp app(diag, log);
+    ASSERT_EQ(Construct(app, ControlText({"temperature"}, StationSection("temperature"))), -1)
+        << screen.str();
+    if (par::Rank() == par::Size() - 1) *app.command_state() = 1;
+    Answer(c.answer);
+    EXPECT_EQ(app.run(), c.result);
+    EXPECT_EQ(Count(log, "routing"), c.steps);
+    EXPECT_EQ(Count(log, "flush temperature") == 1, c.flushed);
+    if (c.result == kCodeStoppedAtStep) {
+      EXPECT_EQ(DateText(app.setup_write_date()), "2020-5-1 0");
+    }
+    if (par::Rank() == 0) {
+      EXPECT_TRUE(Has(screen.str(), "3 = flush buffers and go on\n\nchoose one of the above "
+                                    "options: "));
+    }
+    app.ClearMemory();
+  }
+}
+
+TEST_F(VzoAppTest, PreSpinUpNeedsTemperatureFirst) {
+  struct Case {
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {{{}}, {{"temperature_x"}}, {{"wind_speed", "temperature"}}};
+  for (const Case& c : cases) {
+    std::string sections;
+    for (const std::string& n : c.names) sections += StationSection(n);
+    std::ostringstream screen;
+    DiagStream diag(screen);
+    CallLog log;
+    VzoApp app(diag, log);
+    app.spin = {1, 1, 1};
+    ASSERT_EQ(Construct(app, ControlText(c.names, sections)), -1) << screen.str();
+    EXPECT_EQ(test::FatalCode([&] { app.run(); }), kCodeNoTemperatureForPreSpinUp);
+    if (par::Rank() == 0) {
+      EXPECT_TRUE(Has(screen.str(), "temperature interpolation not found. This is required for "
+                                    "pre-SpinUp!"));
+    }
+  }
+}
+
+// A day of hourly records whose hour stamps mark the start of the step:
+// the pre-spin-up runs through it with the temperature alone, reports the
+// day once, sets the soil temperatures and the main run starts at hour 0.
+TEST_F(VzoAppTest, PreSpinUpRunsTheDayThenTheModel) {
+  std::string text = ControlText({"temperature"}, StationSection("temperature"),
+                                 "23\n1\n5\n2020\n");
+  const std::string shift0 = "[output_interval]\n1\n1\n0\n0\n";
+  text.replace(text.find(shift0), shift0.size(), "[output_interval]\n1\n1\n0\n60\n");
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  CallLog log;
+  VzoApp app(diag, log);
+  app.spin = {1, 1, 1};
+  ASSERT_EQ(Construct(app, text), -1) << screen.str();
+  EXPECT_EQ(app.run(), 0);
+  CallLog expected;
+  for (int hour = 0; hour < 24; ++hour) {
+    const std::string date = "2020-5-1 " + std::to_string(hour);
+    expected.push_back("interpolate temperature " + date);
+    expected.push_back("write temperature");
+    expected.push_back("pre-spin-up " + date);
+  }
+  expected.push_back("finish pre-spin-up");
+  expected.push_back("interpolate temperature 2020-5-1 0");
+  ASSERT_GT(log.size(), expected.size());
+  EXPECT_EQ(CallLog(log.begin(), log.begin() + static_cast<long>(expected.size())), expected);
+  EXPECT_EQ(Count(log, "routing"), 24);
+  if (par::Rank() == 0) {
+    EXPECT_EQ(test::CountOf(screen.str(), "temperature pre-SpinUp "), 1u);
+    EXPECT_TRUE(Has(screen.str(), "temperature pre-SpinUp 1.5.2020 23. h"));
+    EXPECT_TRUE(Has(screen.str(), "pre-SpinUp reached end of defined time range. "
+                                  "Soil-temperatures are going to be set now."));
+  }
+  app.ClearMemory();
+}
+
+TEST_F(VzoAppTest, StopDuringPreSpinUpEndsTheRun) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  CallLog log;
+  VzoApp app(diag, log);
+  app.spin = {1, 1, 2};
+  ASSERT_EQ(Construct(app, ControlText({"temperature"}, StationSection("temperature"))), -1)
+      << screen.str();
+  *app.command_state() = 1;
+  Answer("1\n");
+  EXPECT_EQ(app.run(), kCodeStoppedAtStep);
+  EXPECT_EQ(log, (CallLog{"interpolate temperature 2020-5-1 0", "write temperature",
+                          "pre-spin-up 2020-5-1 0"}));
+  EXPECT_EQ(DateText(app.setup_write_date()), "2020-5-1 0");
+  app.ClearMemory();
+}
+
+TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
+  struct Case {
+    std::string from;
+    std::string to;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"[unsatzon_model]\n0", "[unsatzon_model]\n1", "the Richards soil model"},
+      {"[SurfaceRoutingModel]\n0", "[SurfaceRoutingModel]\n1", "the surface routing"},
+      {"[irrigation]\n0", "[irrigation]\n1", "the irrigation model"},
+      {"[groundwater_flow]\n0", "[groundwater_flow]\n1", "the groundwater model"},
+      {"[SiltingUpModel]\n0", "[SiltingUpModel]\n1", "the soil-surface sealing model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string text = ControlText({}, "");
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    std::ostringstream screen;
+    DiagStream diag(screen);
+    CallLog log;
+    VzoApp app(diag, log);
+    EXPECT_EQ(Construct(app, text), kCodeNotAvailable);
+    if (par::Rank() == 0) {
+      EXPECT_TRUE(Has(screen.str(), c.message)) << screen.str();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torva
