@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/fatal.h"
+#include "app/signals.h"
 #include "app/model_fixture.h"
 #include "modapuzr_fixture.h"
 #include "topmodel/modappli.h"
@@ -159,6 +161,43 @@ TEST_F(VczAppTest, MenuAnswers) {
       // Stopped at the second step: its date is the write date.
       EXPECT_EQ(test::DateText(app.setup_write_date()), "2020-5-1 1");
     }
+  }
+}
+
+// The interrupt signal itself, raised in the first of three steps, with
+// the handler of the program installed.
+TEST_F(VczAppTest, InterruptSignalOpensTheMenu) {
+  struct Case {
+    std::string answer;
+    int result;  // the code thrown for answer 2
+    int steps;
+    bool flushed;
+  };
+  const std::vector<Case> cases = {
+      {"1\n", 99, 2, false}, {"2\n", kCodeStoppedNow, 1, false}, {"3\n", 0, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    CallLog log;
+    std::ostringstream screen;
+    DiagStream diag(screen);
+    VczApp app(diag, log);
+    ASSERT_EQ(Construct(app, ControlText({"temperature"}, StationSection("temperature"))), -1)
+        << screen.str();
+    SetCurrentCommandState(app.command_state());
+    ArmCtrlCHandler();
+    int steps = 0;
+    app.snow->on_step = [&](const ModelDate&) {
+      if (++steps == 1) std::raise(SIGINT);
+    };
+    Answer(c.answer);
+    int result = -1;
+    const int thrown = FatalCode([&] { result = app.run(); });
+    SetCurrentCommandState(nullptr);
+    DefaultCtrlCHandler();
+    EXPECT_EQ(thrown == -1 ? result : thrown, c.result);
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "flush temperature") == 1, c.flushed);
+    EXPECT_NE(screen.str().find("choose one of the above options: "), std::string::npos);
   }
 }
 
