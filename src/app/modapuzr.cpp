@@ -150,8 +150,8 @@ void ModellApplication::BuildTracerSettings() {
 }
 
 void ModellApplication::BuildSuperposition() {
-  superposition_ = BuildSubModel<RegionalSuperposition>(diag(), kCodeSubModelUnexpected,
-                                                        *settings_, *statistics_);
+  superposition_ = BuildSubModel<RegionalSuperposition>(diag(), kCodeSubModelUnexpected, *settings_,
+                                                        *statistics_);
 }
 
 void ModellApplication::BuildPrecipitationCorrection() {
@@ -162,8 +162,8 @@ void ModellApplication::BuildPrecipitationCorrection() {
 }
 
 void ModellApplication::BuildRadiationCorrection() {
-  expokorr_ = BuildSubModel<expokorrklasse>(diag(), kCodeSubModelUnexpected, *settings_,
-                                            *statistics_);
+  expokorr_ =
+      BuildSubModel<expokorrklasse>(diag(), kCodeSubModelUnexpected, *settings_, *statistics_);
   expokorr_->SetInitialized(1);
 }
 
@@ -203,6 +203,31 @@ void ModellApplication::BuildDataAssimilation(int sub_steps) {
   assimilation_ = BuildSubModel<data_assimilation>(
       diag(), kCodeSubModelUnexpected, *settings_, *statistics_, reservoirs_,
       routing_ != nullptr ? routing_->lake_cells_per_process() : nullptr, sub_steps);
+}
+
+void ModellApplication::InitTracersOf(teilmodellklasse& model, int count) {
+  ThrowIfFailed(model.InitTracers(count, tracers_->table(), *statistics_));
+}
+
+void ModellApplication::DestroyFirstObjects() {
+  while (!interpolators_.empty()) interpolators_.pop_back();
+  tracers_.reset();
+  routing_.reset();
+}
+
+void ModellApplication::DestroyLastObjects() {
+  interception_.reset();
+  snow_.reset();
+  evapo_.reset();
+  expokorr_.reset();
+  superposition_.reset();
+  precicorr_.reset();
+  special_.reset();
+  assimilation_.reset();
+  setup_.reset();
+  reservoirs_.clear();
+  statistics_.reset();
+  grids_.reset();
 }
 
 void ModellApplication::FlushInterpolators() {

@@ -28,6 +28,7 @@ class StatisticsList;
 class defaultini;
 class meteointerpol;
 class modelobject;
+class teilmodellklasse;
 class tracer_ini_class;
 class RegionalSuperposition;
 class precicorrclass;
@@ -138,15 +139,29 @@ class ModellApplication : public memory_handling {
   // precipitation correction around the superposition.
   void Meteorology();
   void WriteMeteorology();
+  // The start of every step: meteorology, periodic grids, data
+  // assimilation, the meteorological outputs, the radiation correction and
+  // the potential evapotranspiration.
+  void BeginStep();
   // Advances every interpolator; sets the end-of-period flag.
   void AdvanceInputs();
   void RewindInputs();
   // Menu text and the answer read from standard input.
   virtual int AskUser();
 
+  // Tracer set-up of one sub-model with `count` tracers of the settings.
+  void InitTracersOf(teilmodellklasse& model, int count);
+
   // Teardown pieces.
   void FlushInterpolators();
   void DeleteInterpolators();
+  // Destroys the interpolators (the last first), the tracer settings and the
+  // routing.
+  void DestroyFirstObjects();
+  // Destroys interception, snow, evapotranspiration, radiation correction,
+  // superposition, precipitation correction, special output, data
+  // assimilation and the set-up, then the lists and the grid table.
+  void DestroyLastObjects();
 
   // Owned objects.
   std::unique_ptr<GridTable> grids_;

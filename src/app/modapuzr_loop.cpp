@@ -10,16 +10,21 @@
 #include "app/modapuzr.h"
 #include "app/model_object.h"
 #include "app/signals.h"
+#include "evapo/etpetr.h"
 #include "grids/distribution.h"
+#include "meteo/expokorr.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorr.h"
 #include "meteo/superposition.h"
+#include "routing/dataassim.h"
 
 namespace torva {
 
 namespace {
 constexpr int kNoDate = -9999;
+// The step of the daily grids while evapotranspiration is off [min].
+constexpr int kMinutesPerDay = 1440;
 
 bool NeedsRegression(const meteointerpol& interpolator) {
   return interpolator.method() == InterpolationMethod::kElevationRegression ||
@@ -89,6 +94,15 @@ void ModellApplication::Meteorology() {
 void ModellApplication::WriteMeteorology() {
   for (auto& interpolator : interpolators_) interpolator->WriteResult();
   superposition_->WriteOutputs();
+}
+
+void ModellApplication::BeginStep() {
+  Meteorology();
+  SetUpPeriodicGrids(date_, evapo_->IsActive() != 0 ? evapo_->GetTimeInterval() : kMinutesPerDay);
+  assimilation_->step(date_);
+  WriteMeteorology();
+  expokorr_->step(date_);
+  evapo_->PotentialEvapotranspiration(date_);
 }
 
 void ModellApplication::AdvanceInputs() {

@@ -13,7 +13,6 @@ class teilmodellklasse;
 // FATAL 990 naming the sub-model when its section switches it on.
 void EndIfSwitchedOn(const teilmodellklasse& model, std::string_view what);
 // The same for a switch read outside the sub-model base.
-void EndIfSwitchedOn(DiagStream& diag, int method, std::string_view section,
-                     std::string_view what);
+void EndIfSwitchedOn(DiagStream& diag, int method, std::string_view section, std::string_view what);
 
 }  // namespace torva

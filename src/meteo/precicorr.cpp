@@ -9,8 +9,7 @@
 
 namespace torva {
 
-precicorrclass::precicorrclass(const ModelSettings& settings,
-                               const std::vector<std::string>& names)
+precicorrclass::precicorrclass(const ModelSettings& settings, const std::vector<std::string>& names)
     : modelobject(settings) {
   name_ = "precipitation_correction";
   const std::string& path = settings_.control_file;

@@ -17,8 +17,7 @@ struct IrrigationWithdrawals;
 class abflussmodellklasse : public teilmodellklasse {
  public:
   // `readgrid_mode` is the soil model's read mode of the storage file.
-  abflussmodellklasse(const ModelSettings& settings, StatisticsList& statistics,
-                      int readgrid_mode);
+  abflussmodellklasse(const ModelSettings& settings, StatisticsList& statistics, int readgrid_mode);
 
   // The flow control parameter: the routing runs on process 0 only, the
   // others keep the configured value here.

@@ -4,8 +4,7 @@
 
 namespace torva {
 
-data_assimilation::data_assimilation(const ModelSettings& settings,
-                                     StatisticsList& /*statistics*/,
+data_assimilation::data_assimilation(const ModelSettings& settings, StatisticsList& /*statistics*/,
                                      const std::vector<SP_class*>& /*reservoirs*/,
                                      const std::vector<long>* /*lake_cells_per_process*/,
                                      int sub_steps)

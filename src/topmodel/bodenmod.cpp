@@ -8,8 +8,7 @@
 
 namespace torva {
 
-bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings,
-                                     StatisticsList& /*statistics*/)
+bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsList& /*statistics*/)
     : teilmodellklasse(settings, "soil_model", 1, SectionUse::kRequired) {
   EndIfSwitchedOn(*this, "the TOPMODEL-type soil model");
 }
@@ -26,8 +25,8 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& settin
   }
   FindSection(control_file_, "[infiltration_model]", true);
   std::string rest;
-  ReadValue(control_file_, switch_,
-            "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom ", rest);
+  ReadValue(control_file_, switch_, "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom ",
+            rest);
   if (IsActive() == 0 && switch_ == 1) {
     diag() << "ERROR: ------------ Fehler in der Steuerdatei! ----------------\n"
            << "Das Infiltrationsmodell kann nur ausgefuehrt werden, wenn\n"

@@ -30,14 +30,7 @@
 namespace torva {
 
 namespace {
-constexpr int kMinutesPerDay = 1440;
 constexpr std::size_t kMaxAnswerLength = 300;
-
-void InitNoTracers(teilmodellklasse& model, const tracer_ini_class& tracers,
-                   StatisticsList& statistics) {
-  const int error = model.InitTracers(0, tracers.table(), statistics);
-  if (error != 0) throw FatalError{error};
-}
 }  // namespace
 
 std::unique_ptr<ModellApplication> MakeModellApplication(DiagStream& diag) {
@@ -69,10 +62,10 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
 
   soil_ = MakeSoilModel();
   soil_->SelectInputGrid(interception_before_snow_);
-  InitNoTracers(*snow_, *tracers_, *statistics_);
-  InitNoTracers(*interception_, *tracers_, *statistics_);
+  InitTracersOf(*snow_, 0);
+  InitTracersOf(*interception_, 0);
   interception_->SetInitialized(1);
-  InitNoTracers(*soil_, *tracers_, *statistics_);
+  InitTracersOf(*soil_, 0);
   soil_->SetInitialized(1);
   evapo_->InitLakeModel("[lake_model]");
   snow_->InitLakeModel("[lake_model]");
@@ -111,12 +104,7 @@ int TopmodelApplication::Loop() {
 
 void TopmodelApplication::Step() {
   const ModelDate& d = date_;
-  Meteorology();
-  SetUpPeriodicGrids(d, evapo_->IsActive() != 0 ? evapo_->GetTimeInterval() : kMinutesPerDay);
-  assimilation_->step(d);
-  WriteMeteorology();
-  expokorr_->step(d);
-  evapo_->PotentialEvapotranspiration(d);
+  BeginStep();
   evapo_->SnowEvaporation(d);
   if (interception_before_snow_ != 0) {
     interception_->step(d);
@@ -207,22 +195,9 @@ void TopmodelApplication::Clear() {
   setup_->DeleteModule();
   diag() << "o.k.[end-entry]";
   diag() << "now removing modules...";
-  while (!interpolators_.empty()) interpolators_.pop_back();
-  tracers_.reset();
-  routing_.reset();
+  DestroyFirstObjects();
   soil_.reset();
-  interception_.reset();
-  snow_.reset();
-  evapo_.reset();
-  expokorr_.reset();
-  superposition_.reset();
-  precicorr_.reset();
-  special_.reset();
-  assimilation_.reset();
-  setup_.reset();
-  reservoirs_.clear();
-  statistics_.reset();
-  grids_.reset();
+  DestroyLastObjects();
   diag() << "o.k.\n\nthe end.[end-entry]";
 }
 

@@ -26,14 +26,6 @@
 
 namespace torva {
 
-namespace {
-void InitTracersOf(teilmodellklasse& model, const tracer_ini_class& tracers,
-                   StatisticsList& statistics) {
-  const int error = model.InitTracers(tracers.count(), tracers.table(), statistics);
-  if (error != 0) throw FatalError{error};
-}
-}  // namespace
-
 std::unique_ptr<ModellApplication> MakeModellApplication(DiagStream& diag) {
   return std::make_unique<RichardsApplication>(diag);
 }
@@ -65,8 +57,8 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   BuildSnow();
   BuildInterception();
 
-  siltingup_ = BuildSubModel<siltingupclass>(diag(), kCodeSubModelUnexpected, *settings_,
-                                             *statistics_);
+  siltingup_ =
+      BuildSubModel<siltingupclass>(diag(), kCodeSubModelUnexpected, *settings_, *statistics_);
   siltingup_->SelectInputGrid(interception_before_snow_);
 
   sub_steps_ = setup_->ReadSubsteps();
@@ -84,23 +76,23 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
 
   surface_ = MakeSurfaceRouting(sub_steps_);
   surface_->dump = dump_;
-  irrigation_ = BuildSubModel<irrigationclass>(diag(), kCodeSubModelUnexpected, *settings_,
-                                               *statistics_);
+  irrigation_ =
+      BuildSubModel<irrigationclass>(diag(), kCodeSubModelUnexpected, *settings_, *statistics_);
   groundwater_ = BuildSubModel<gwflowclass>(diag(), kCodeSubModelUnexpected, *settings_,
                                             *statistics_, sub_steps_);
   evapo_->SetSubSteps(sub_steps_);
   soil_->groundwater_flag = groundwater_->IsActive() != 0 ? 1 : 0;
 
-  InitTracersOf(*irrigation_, *tracers_, *statistics_);
-  InitTracersOf(*snow_, *tracers_, *statistics_);
-  InitTracersOf(*interception_, *tracers_, *statistics_);
+  InitTracersOf(*irrigation_, tracers_->count());
+  InitTracersOf(*snow_, tracers_->count());
+  InitTracersOf(*interception_, tracers_->count());
   interception_->SetInitialized(1);
-  InitTracersOf(*siltingup_, *tracers_, *statistics_);
+  InitTracersOf(*siltingup_, tracers_->count());
   siltingup_->SetInitialized(1);
-  InitTracersOf(*groundwater_, *tracers_, *statistics_);
-  InitTracersOf(*soil_, *tracers_, *statistics_);
+  InitTracersOf(*groundwater_, tracers_->count());
+  InitTracersOf(*soil_, tracers_->count());
   soil_->SetInitialized(1);
-  InitTracersOf(*surface_, *tracers_, *statistics_);
+  InitTracersOf(*surface_, tracers_->count());
   surface_->SetInitialized(1);
 
   // The routing runs on process 0 only.
@@ -157,8 +149,8 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
     soil_->prepareMPIReinfiltration();
   }
   for (teilmodellklasse* model :
-       {static_cast<teilmodellklasse*>(expokorr_.get()), static_cast<teilmodellklasse*>(evapo_.get()),
-        static_cast<teilmodellklasse*>(snow_.get()),
+       {static_cast<teilmodellklasse*>(expokorr_.get()),
+        static_cast<teilmodellklasse*>(evapo_.get()), static_cast<teilmodellklasse*>(snow_.get()),
         static_cast<teilmodellklasse*>(interception_.get()),
         static_cast<teilmodellklasse*>(soil_.get()),
         static_cast<teilmodellklasse*>(irrigation_.get()),

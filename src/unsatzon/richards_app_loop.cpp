@@ -32,7 +32,6 @@
 namespace torva {
 
 namespace {
-constexpr int kMinutesPerDay = 1440;
 constexpr double kHoursPerDay = 24.0;
 constexpr int kProgressWidth = 20;
 }  // namespace
@@ -75,12 +74,7 @@ int RichardsApplication::Loop() {
 
 void RichardsApplication::Step() {
   const ModelDate& d = date_;
-  Meteorology();
-  SetUpPeriodicGrids(d, evapo_->IsActive() != 0 ? evapo_->GetTimeInterval() : kMinutesPerDay);
-  assimilation_->step(d);
-  WriteMeteorology();
-  expokorr_->step(d);
-  evapo_->PotentialEvapotranspiration(d);
+  BeginStep();
   irrigation_->step(d);
   evapo_->SnowEvaporation(d);
   if (interception_before_snow_ != 0) {
@@ -240,26 +234,13 @@ void RichardsApplication::Clear() {
   diag() << "o.k.\n[end-entry]";
   diag() << "deleting modules...[end-entry]";
 
-  while (!interpolators_.empty()) interpolators_.pop_back();
-  tracers_.reset();
-  routing_.reset();
+  DestroyFirstObjects();
   groundwater_.reset();
   irrigation_.reset();
   siltingup_.reset();
   surface_.reset();
   soil_.reset();
-  interception_.reset();
-  snow_.reset();
-  evapo_.reset();
-  expokorr_.reset();
-  superposition_.reset();
-  precicorr_.reset();
-  special_.reset();
-  assimilation_.reset();
-  setup_.reset();
-  reservoirs_.clear();
-  statistics_.reset();
-  grids_.reset();
+  DestroyLastObjects();
 }
 
 }  // namespace torva

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,8 +172,8 @@ class SetUpDouble : public defaultini {
 // only records its calls.
 class InterpolatorDouble : public meteointerpol {
  public:
-  InterpolatorDouble(int& error, const ModelSettings& settings, const std::string& name,
-                     int index, CallLog& log)
+  InterpolatorDouble(int& error, const ModelSettings& settings, const std::string& name, int index,
+                     CallLog& log)
       : meteointerpol(error, settings, name, index), log_(&log) {}
   void ComputeRegression(int /*row*/) override { log_->push_back("regression " + name()); }
   void Interpolate(const ModelDate& date) override {
@@ -187,8 +188,7 @@ class InterpolatorDouble : public meteointerpol {
 
 // Appends a section header to the storage file (process 0), starting it
 // when `append` is 0.
-inline void WriteStorageSection(const std::string& file, const std::string& header,
-                                bool append) {
+inline void WriteStorageSection(const std::string& file, const std::string& header, bool append) {
   if (par::Rank() != 0) return;
   std::string text = append ? ReadFile(file) : std::string();
   WriteFile(file, text + header + "\n");
@@ -277,10 +277,8 @@ class AppUnderTest : public Program {
   const ModelDate& setup_write_date() const { return this->setup_->write_date(); }
 
  protected:
-  std::unique_ptr<defaultini> MakeSetUp(int& error, const std::string& file,
-                                        int variant) override {
-    auto setup =
-        std::make_unique<SetUpDouble>(error, this->diag(), file, variant, *this->grids_);
+  std::unique_ptr<defaultini> MakeSetUp(int& error, const std::string& file, int variant) override {
+    auto setup = std::make_unique<SetUpDouble>(error, this->diag(), file, variant, *this->grids_);
     setup->elevation_write_code = elevation_write_code;
     return setup;
   }
@@ -306,6 +304,15 @@ class AppUnderTest : public Program {
   CallLog* log_;
 };
 
+// One application with its own console and call log.
+template <typename App>
+struct AppCase {
+  std::ostringstream screen;
+  DiagStream diag{screen};
+  CallLog log;
+  App app{diag, log};
+};
+
 // Builds an application from a control file written into a shared
 // directory; the code construction fails with, or -1.
 template <typename App>
@@ -325,8 +332,7 @@ int Construct(App& app, const SharedDir& dir, const std::string& text, const cha
 inline std::vector<std::string> DeletedModules(const std::string& screen) {
   std::vector<std::string> names;
   const std::string key = "deleting module ";
-  for (std::size_t at = screen.find(key); at != std::string::npos;
-       at = screen.find(key, at + 1)) {
+  for (std::size_t at = screen.find(key); at != std::string::npos; at = screen.find(key, at + 1)) {
     const std::size_t begin = at + key.size();
     names.push_back(screen.substr(begin, screen.find('\n', begin) - begin));
   }

@@ -29,8 +29,8 @@ using test::StationSection;
 
 class SoilDouble : public unsatzonmodellklasse {
  public:
-  SoilDouble(const ModelSettings& settings, StatisticsList& statistics, int sub_steps,
-             CallLog& log, bool active, std::string storage)
+  SoilDouble(const ModelSettings& settings, StatisticsList& statistics, int sub_steps, CallLog& log,
+             bool active, std::string storage)
       : unsatzonmodellklasse(settings, statistics, sub_steps),
         log_(&log),
         active_(active),
@@ -118,30 +118,27 @@ class VzoAppTest : public testing::Test {
 };
 
 TEST_F(VzoAppTest, AllSwitchedOffRunsOneStepWithItsSubSteps) {
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  CallLog log;
-  VzoApp app(diag, log);
-  ASSERT_EQ(Construct(app, ControlText({}, "[soil_surface_groundwater_substeps]\n3\n")), -1)
-      << screen.str();
-  EXPECT_EQ(app.sub_steps(), 3);
-  EXPECT_EQ(app.run(), 0);
+  test::AppCase<VzoApp> t;
+  ASSERT_EQ(Construct(t.app, ControlText({}, "[soil_surface_groundwater_substeps]\n3\n")), -1)
+      << t.screen.str();
+  EXPECT_EQ(t.app.sub_steps(), 3);
+  EXPECT_EQ(t.app.run(), 0);
   const std::string kDate = "-9999--9999--9999 -9999";
-  EXPECT_EQ(log, (CallLog{"snow " + kDate, "interception " + kDate, "soil", "soil", "soil",
-                          "snow end", "routing"}));
-  app.ClearMemory();
+  EXPECT_EQ(t.log, (CallLog{"snow " + kDate, "interception " + kDate, "soil", "soil", "soil",
+                            "snow end", "routing"}));
+  t.app.ClearMemory();
   if (par::Rank() != 0) return;  // the console shows the entries of process 0
-  EXPECT_TRUE(Has(screen.str(), "file modapuzr, compiled at "));
-  EXPECT_TRUE(Has(screen.str(), "end of initialization reached..."));
-  EXPECT_TRUE(Has(screen.str(), "reached end of simulation sucessfully"));
-  EXPECT_TRUE(Has(screen.str(), "deleting modules..."));
-  EXPECT_EQ(test::DeletedModules(screen.str()),
-            (std::vector<std::string>{"routing_model", "unsatzon_model", "SiltingUpModel",
-                                      "SurfaceRoutingModel", "interception_model", "irrigation",
-                                      "snow_model", "evapotranspiration", "radiation_correction",
-                                      "RegionalSuperposition", "precipitation_correction",
-                                      "groundwater_flow", "tracer_ini", "special_output",
-                                      "data_assimilation", "defaults"}));
+  EXPECT_TRUE(Has(t.screen.str(), "file modapuzr, compiled at "));
+  EXPECT_TRUE(Has(t.screen.str(), "end of initialization reached..."));
+  EXPECT_TRUE(Has(t.screen.str(), "reached end of simulation sucessfully"));
+  EXPECT_TRUE(Has(t.screen.str(), "deleting modules..."));
+  EXPECT_EQ(
+      test::DeletedModules(t.screen.str()),
+      (std::vector<std::string>{
+          "routing_model", "unsatzon_model", "SiltingUpModel", "SurfaceRoutingModel",
+          "interception_model", "irrigation", "snow_model", "evapotranspiration",
+          "radiation_correction", "RegionalSuperposition", "precipitation_correction",
+          "groundwater_flow", "tracer_ini", "special_output", "data_assimilation", "defaults"}));
 }
 
 TEST_F(VzoAppTest, StorageFileSectionsInTheirOrder) {
@@ -163,22 +160,19 @@ TEST_F(VzoAppTest, StorageFileSectionsInTheirOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    CallLog log;
-    VzoApp app(diag, log);
-    app.routing_active = c.routing;
-    app.soil_active = c.soil;
-    app.surface_active = c.surface;
-    app.snow_active = c.snow;
-    app.storage = dir_.file("storage.ftz");
+    test::AppCase<VzoApp> t;
+    t.app.routing_active = c.routing;
+    t.app.soil_active = c.soil;
+    t.app.surface_active = c.surface;
+    t.app.snow_active = c.snow;
+    t.app.storage = dir_.file("storage.ftz");
     dir_.Write("storage.ftz", "old\n");
-    ASSERT_EQ(Construct(app, ControlText({}, "")), -1) << screen.str();
-    app.run();
-    app.ClearMemory();
+    ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+    t.app.run();
+    t.app.ClearMemory();
     par::Barrier();
     if (par::Rank() == 0) {
-      EXPECT_EQ(test::ReadFile(app.storage), c.content);
+      EXPECT_EQ(test::ReadFile(t.app.storage), c.content);
     }
   }
 }
@@ -203,39 +197,33 @@ TEST_F(VzoAppTest, SpinUpRepeatsThePeriod) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.spin.spin_up) + " " + std::to_string(c.spin.repetitions));
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    CallLog log;
-    VzoApp app(diag, log);
-    app.spin = c.spin;
-    ASSERT_EQ(Construct(app, ControlText({}, "")), -1) << screen.str();
-    EXPECT_EQ(app.run(), 0);
-    EXPECT_EQ(Count(log, "routing"), c.steps);
+    test::AppCase<VzoApp> t;
+    t.app.spin = c.spin;
+    ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+    EXPECT_EQ(t.app.run(), 0);
+    EXPECT_EQ(Count(t.log, "routing"), c.steps);
     if (par::Rank() == 0) {
-      for (const std::string& entry : c.entries) EXPECT_TRUE(Has(screen.str(), entry));
-      EXPECT_EQ(Has(screen.str(), "SpinUp reached end"), !c.entries.empty());
+      for (const std::string& entry : c.entries) EXPECT_TRUE(Has(t.screen.str(), entry));
+      EXPECT_EQ(Has(t.screen.str(), "SpinUp reached end"), !c.entries.empty());
     }
-    app.ClearMemory();
+    t.app.ClearMemory();
   }
 }
 
 // Ctrl-C in the first step of a spin-up of three; answer 1 at the start of
 // the second: that step is the last one, the period does not start again.
 TEST_F(VzoAppTest, StopDuringSpinUpEndsAfterThatStep) {
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  CallLog log;
-  VzoApp app(diag, log);
-  app.spin = {1, 0, 3};
-  ASSERT_EQ(Construct(app, ControlText({}, "")), -1) << screen.str();
+  test::AppCase<VzoApp> t;
+  t.app.spin = {1, 0, 3};
+  ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
   int steps = 0;
-  app.snow->on_step = [&](const ModelDate&) {
-    if (++steps == 1 && par::Rank() == par::Size() - 1) *app.command_state() = 1;
+  t.app.snow->on_step = [&](const ModelDate&) {
+    if (++steps == 1 && par::Rank() == par::Size() - 1) *t.app.command_state() = 1;
   };
   Answer("1\n");
-  EXPECT_EQ(app.run(), kCodeStoppedAtStep);
+  EXPECT_EQ(t.app.run(), kCodeStoppedAtStep);
   EXPECT_EQ(steps, 2);
-  app.ClearMemory();
+  t.app.ClearMemory();
 }
 
 // Ctrl-C on the last process, before the first of three steps: process 0
@@ -248,30 +236,28 @@ TEST_F(VzoAppTest, MenuAnswersReachEveryProcess) {
     bool flushed;
   };
   const std::vector<Case> cases = {
-      {"1\n", 99, 1, false}, {"3\n", 0, 3, true}, {"0\n", 0, 3, false},
+      {"1\n", 99, 1, false}, {"3\n", 0, 3, true},  {"0\n", 0, 3, false},
       {"7\n", 0, 3, false},  {"x\n", 0, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    CallLog log;
-    VzoApp app(diag, log);
-    ASSERT_EQ(Construct(app, ControlText({"temperature"}, StationSection("temperature"))), -1)
-        << screen.str();
-    if (par::Rank() == par::Size() - 1) *app.command_state() = 1;
+    test::AppCase<VzoApp> t;
+    ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
+        << t.screen.str();
+    if (par::Rank() == par::Size() - 1) *t.app.command_state() = 1;
     Answer(c.answer);
-    EXPECT_EQ(app.run(), c.result);
-    EXPECT_EQ(Count(log, "routing"), c.steps);
-    EXPECT_EQ(Count(log, "flush temperature") == 1, c.flushed);
+    EXPECT_EQ(t.app.run(), c.result);
+    EXPECT_EQ(Count(t.log, "routing"), c.steps);
+    EXPECT_EQ(Count(t.log, "flush temperature") == 1, c.flushed);
     if (c.result == kCodeStoppedAtStep) {
-      EXPECT_EQ(DateText(app.setup_write_date()), "2020-5-1 0");
+      EXPECT_EQ(DateText(t.app.setup_write_date()), "2020-5-1 0");
     }
     if (par::Rank() == 0) {
-      EXPECT_TRUE(Has(screen.str(), "3 = flush buffers and go on\n\nchoose one of the above "
-                                    "options: "));
+      EXPECT_TRUE(Has(t.screen.str(),
+                      "3 = flush buffers and go on\n\nchoose one of the above "
+                      "options: "));
     }
-    app.ClearMemory();
+    t.app.ClearMemory();
   }
 }
 
@@ -283,16 +269,14 @@ TEST_F(VzoAppTest, PreSpinUpNeedsTemperatureFirst) {
   for (const Case& c : cases) {
     std::string sections;
     for (const std::string& n : c.names) sections += StationSection(n);
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    CallLog log;
-    VzoApp app(diag, log);
-    app.spin = {1, 1, 1};
-    ASSERT_EQ(Construct(app, ControlText(c.names, sections)), -1) << screen.str();
-    EXPECT_EQ(test::FatalCode([&] { app.run(); }), kCodeNoTemperatureForPreSpinUp);
+    test::AppCase<VzoApp> t;
+    t.app.spin = {1, 1, 1};
+    ASSERT_EQ(Construct(t.app, ControlText(c.names, sections)), -1) << t.screen.str();
+    EXPECT_EQ(test::FatalCode([&] { t.app.run(); }), kCodeNoTemperatureForPreSpinUp);
     if (par::Rank() == 0) {
-      EXPECT_TRUE(Has(screen.str(), "temperature interpolation not found. This is required for "
-                                    "pre-SpinUp!"));
+      EXPECT_TRUE(Has(t.screen.str(),
+                      "temperature interpolation not found. This is required for "
+                      "pre-SpinUp!"));
     }
   }
 }
@@ -301,17 +285,14 @@ TEST_F(VzoAppTest, PreSpinUpNeedsTemperatureFirst) {
 // the pre-spin-up runs through it with the temperature alone, reports the
 // day once, sets the soil temperatures and the main run starts at hour 0.
 TEST_F(VzoAppTest, PreSpinUpRunsTheDayThenTheModel) {
-  std::string text = ControlText({"temperature"}, StationSection("temperature"),
-                                 "23\n1\n5\n2020\n");
+  std::string text =
+      ControlText({"temperature"}, StationSection("temperature"), "23\n1\n5\n2020\n");
   const std::string shift0 = "[output_interval]\n1\n1\n0\n0\n";
   text.replace(text.find(shift0), shift0.size(), "[output_interval]\n1\n1\n0\n60\n");
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  CallLog log;
-  VzoApp app(diag, log);
-  app.spin = {1, 1, 1};
-  ASSERT_EQ(Construct(app, text), -1) << screen.str();
-  EXPECT_EQ(app.run(), 0);
+  test::AppCase<VzoApp> t;
+  t.app.spin = {1, 1, 1};
+  ASSERT_EQ(Construct(t.app, text), -1) << t.screen.str();
+  EXPECT_EQ(t.app.run(), 0);
   CallLog expected;
   for (int hour = 0; hour < 24; ++hour) {
     const std::string date = "2020-5-1 " + std::to_string(hour);
@@ -321,33 +302,31 @@ TEST_F(VzoAppTest, PreSpinUpRunsTheDayThenTheModel) {
   }
   expected.push_back("finish pre-spin-up");
   expected.push_back("interpolate temperature 2020-5-1 0");
-  ASSERT_GT(log.size(), expected.size());
-  EXPECT_EQ(CallLog(log.begin(), log.begin() + static_cast<long>(expected.size())), expected);
-  EXPECT_EQ(Count(log, "routing"), 24);
+  ASSERT_GT(t.log.size(), expected.size());
+  EXPECT_EQ(CallLog(t.log.begin(), t.log.begin() + static_cast<long>(expected.size())), expected);
+  EXPECT_EQ(Count(t.log, "routing"), 24);
   if (par::Rank() == 0) {
-    EXPECT_EQ(test::CountOf(screen.str(), "temperature pre-SpinUp "), 1u);
-    EXPECT_TRUE(Has(screen.str(), "temperature pre-SpinUp 1.5.2020 23. h"));
-    EXPECT_TRUE(Has(screen.str(), "pre-SpinUp reached end of defined time range. "
-                                  "Soil-temperatures are going to be set now."));
+    EXPECT_EQ(test::CountOf(t.screen.str(), "temperature pre-SpinUp "), 1u);
+    EXPECT_TRUE(Has(t.screen.str(), "temperature pre-SpinUp 1.5.2020 23. h"));
+    EXPECT_TRUE(Has(t.screen.str(),
+                    "pre-SpinUp reached end of defined time range. "
+                    "Soil-temperatures are going to be set now."));
   }
-  app.ClearMemory();
+  t.app.ClearMemory();
 }
 
 TEST_F(VzoAppTest, StopDuringPreSpinUpEndsTheRun) {
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  CallLog log;
-  VzoApp app(diag, log);
-  app.spin = {1, 1, 2};
-  ASSERT_EQ(Construct(app, ControlText({"temperature"}, StationSection("temperature"))), -1)
-      << screen.str();
-  *app.command_state() = 1;
+  test::AppCase<VzoApp> t;
+  t.app.spin = {1, 1, 2};
+  ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
+      << t.screen.str();
+  *t.app.command_state() = 1;
   Answer("1\n");
-  EXPECT_EQ(app.run(), kCodeStoppedAtStep);
-  EXPECT_EQ(log, (CallLog{"interpolate temperature 2020-5-1 0", "write temperature",
-                          "pre-spin-up 2020-5-1 0"}));
-  EXPECT_EQ(DateText(app.setup_write_date()), "2020-5-1 0");
-  app.ClearMemory();
+  EXPECT_EQ(t.app.run(), kCodeStoppedAtStep);
+  EXPECT_EQ(t.log, (CallLog{"interpolate temperature 2020-5-1 0", "write temperature",
+                            "pre-spin-up 2020-5-1 0"}));
+  EXPECT_EQ(DateText(t.app.setup_write_date()), "2020-5-1 0");
+  t.app.ClearMemory();
 }
 
 TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
@@ -367,13 +346,10 @@ TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
     SCOPED_TRACE(c.message);
     std::string text = ControlText({}, "");
     text.replace(text.find(c.from), c.from.size(), c.to);
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    CallLog log;
-    VzoApp app(diag, log);
-    EXPECT_EQ(Construct(app, text), kCodeNotAvailable);
+    test::AppCase<VzoApp> t;
+    EXPECT_EQ(Construct(t.app, text), kCodeNotAvailable);
     if (par::Rank() == 0) {
-      EXPECT_TRUE(Has(screen.str(), c.message)) << screen.str();
+      EXPECT_TRUE(Has(t.screen.str(), c.message)) << t.screen.str();
     }
   }
 }

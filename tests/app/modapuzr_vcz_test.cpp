@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/fatal.h"
-#include "app/signals.h"
 #include "app/model_fixture.h"
+#include "app/signals.h"
 #include "modapuzr_fixture.h"
 #include "topmodel/modappli.h"
 
@@ -42,7 +42,9 @@ class VczAppTest : public testing::Test {
     std::cin.rdbuf(input_.rdbuf());
     std::cin.clear();
   }
-  bool Shows(const std::string& text) const { return screen_.str().find(text) != std::string::npos; }
+  bool Shows(const std::string& text) const {
+    return screen_.str().find(text) != std::string::npos;
+  }
 
   SharedDir dir_;
   std::ostringstream screen_;
@@ -60,12 +62,12 @@ TEST_F(VczAppTest, WithoutInterpolatorsOneStepRunsWithoutADate) {
   EXPECT_EQ(log_, (CallLog{"snow -9999--9999--9999 -9999", "snow end",
                            "interception -9999--9999--9999 -9999", "routing"}));
   app_.ClearMemory();
-  EXPECT_EQ(test::DeletedModules(screen_.str()),
-            (std::vector<std::string>{"routing_model", "infiltration_model", "interception_model",
-                                      "snow_model", "evapotranspiration", "radiation_correction",
-                                      "RegionalSuperposition", "precipitation_correction",
-                                      "tracer_ini", "special_output", "data_assimilation",
-                                      "defaults"}));
+  EXPECT_EQ(
+      test::DeletedModules(screen_.str()),
+      (std::vector<std::string>{"routing_model", "infiltration_model", "interception_model",
+                                "snow_model", "evapotranspiration", "radiation_correction",
+                                "RegionalSuperposition", "precipitation_correction", "tracer_ini",
+                                "special_output", "data_assimilation", "defaults"}));
   EXPECT_TRUE(Shows("end of simulation reached successfully!"));
   EXPECT_TRUE(Shows("meteointerpolators are freed..."));
   EXPECT_TRUE(Shows("now removing modules...o.k.\n\nthe end."));
@@ -80,16 +82,26 @@ TEST_F(VczAppTest, StepsFollowTheFirstInterpolatorToTheEndDate) {
       << screen_.str();
   EXPECT_EQ(app_.run(), 0);
   app_.ClearMemory();
-  const CallLog step1{"interpolate temperature 2020-5-1 0", "interpolate wind_speed 2020-5-1 0",
-                      "write temperature", "write wind_speed", "snow 2020-5-1 0", "snow end",
-                      "interception 2020-5-1 0", "routing"};
-  const CallLog step2{"interpolate temperature 2020-5-1 1", "interpolate wind_speed 2020-5-1 1",
-                      "write temperature", "write wind_speed", "snow 2020-5-1 1", "snow end",
-                      "interception 2020-5-1 1", "routing"};
+  const CallLog step1{"interpolate temperature 2020-5-1 0",
+                      "interpolate wind_speed 2020-5-1 0",
+                      "write temperature",
+                      "write wind_speed",
+                      "snow 2020-5-1 0",
+                      "snow end",
+                      "interception 2020-5-1 0",
+                      "routing"};
+  const CallLog step2{"interpolate temperature 2020-5-1 1",
+                      "interpolate wind_speed 2020-5-1 1",
+                      "write temperature",
+                      "write wind_speed",
+                      "snow 2020-5-1 1",
+                      "snow end",
+                      "interception 2020-5-1 1",
+                      "routing"};
   CallLog expected = step1;
   expected.insert(expected.end(), step2.begin(), step2.end());
-  for (const char* flushed : {"flush temperature", "flush wind_speed", "flush snow",
-                              "flush routing"})
+  for (const char* flushed :
+       {"flush temperature", "flush wind_speed", "flush snow", "flush routing"})
     expected.push_back(flushed);
   EXPECT_EQ(log_, expected);
   const std::vector<std::string> deleted = test::DeletedModules(screen_.str());
@@ -113,16 +125,13 @@ TEST_F(VczAppTest, InterceptionOfElevenAndAboveRunsBeforeSnow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    CallLog log;
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    VczApp app(diag, log);
-    app.interception_method = c.method;
-    ASSERT_EQ(Construct(app, ControlText({}, "")), -1) << screen.str();
-    app.run();
+    test::AppCase<VczApp> t;
+    t.app.interception_method = c.method;
+    ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+    t.app.run();
     CallLog expected = c.order;
     expected.push_back("routing");
-    EXPECT_EQ(log, expected);
+    EXPECT_EQ(t.log, expected);
   }
 }
 
@@ -136,30 +145,28 @@ TEST_F(VczAppTest, MenuAnswers) {
     bool flushed;
   };
   const std::vector<Case> cases = {
-      {"0\n", 0, 3, false}, {"1\n", 99, 2, false}, {"3\n", 0, 3, true},
+      {"0\n", 0, 3, false}, {"1\n", 99, 2, false},  {"3\n", 0, 3, true},
       {"7\n", 0, 3, false}, {"abc\n", 0, 3, false}, {"", 0, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    CallLog log;
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    VczApp app(diag, log);
-    ASSERT_EQ(Construct(app, ControlText({"temperature"}, StationSection("temperature"))), -1) << screen.str();
+    test::AppCase<VczApp> t;
+    ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
+        << t.screen.str();
     int steps = 0;
-    app.snow->on_step = [&](const ModelDate&) {
-      if (++steps == 1) *app.command_state() = 1;
+    t.app.snow->on_step = [&](const ModelDate&) {
+      if (++steps == 1) *t.app.command_state() = 1;
     };
     Answer(c.answer);
-    EXPECT_EQ(app.run(), c.result);
+    EXPECT_EQ(t.app.run(), c.result);
     EXPECT_EQ(steps, c.steps);
-    EXPECT_NE(screen.str().find("3 = flush buffers and go on with simulation"), std::string::npos);
-    const bool flushed =
-        std::find(log.begin(), log.end(), "flush temperature") != log.end();
+    EXPECT_NE(t.screen.str().find("3 = flush buffers and go on with simulation"),
+              std::string::npos);
+    const bool flushed = std::find(t.log.begin(), t.log.end(), "flush temperature") != t.log.end();
     EXPECT_EQ(flushed, c.flushed);
     if (c.result == 99) {
       // Stopped at the second step: its date is the write date.
-      EXPECT_EQ(test::DateText(app.setup_write_date()), "2020-5-1 1");
+      EXPECT_EQ(test::DateText(t.app.setup_write_date()), "2020-5-1 1");
     }
   }
 }
@@ -177,27 +184,24 @@ TEST_F(VczAppTest, InterruptSignalOpensTheMenu) {
       {"1\n", 99, 2, false}, {"2\n", kCodeStoppedNow, 1, false}, {"3\n", 0, 3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    CallLog log;
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    VczApp app(diag, log);
-    ASSERT_EQ(Construct(app, ControlText({"temperature"}, StationSection("temperature"))), -1)
-        << screen.str();
-    SetCurrentCommandState(app.command_state());
+    test::AppCase<VczApp> t;
+    ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
+        << t.screen.str();
+    SetCurrentCommandState(t.app.command_state());
     ArmCtrlCHandler();
     int steps = 0;
-    app.snow->on_step = [&](const ModelDate&) {
+    t.app.snow->on_step = [&](const ModelDate&) {
       if (++steps == 1) std::raise(SIGINT);
     };
     Answer(c.answer);
     int result = -1;
-    const int thrown = FatalCode([&] { result = app.run(); });
+    const int thrown = FatalCode([&] { result = t.app.run(); });
     SetCurrentCommandState(nullptr);
     DefaultCtrlCHandler();
     EXPECT_EQ(thrown == -1 ? result : thrown, c.result);
     EXPECT_EQ(steps, c.steps);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "flush temperature") == 1, c.flushed);
-    EXPECT_NE(screen.str().find("choose one of the above options: "), std::string::npos);
+    EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "flush temperature") == 1, c.flushed);
+    EXPECT_NE(t.screen.str().find("choose one of the above options: "), std::string::npos);
   }
 }
 
@@ -232,18 +236,15 @@ TEST_F(VczAppTest, StorageFileSections) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
-    CallLog log;
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    VczApp app(diag, log);
-    app.routing_active = c.routing;
-    app.snow_active = c.snow;
-    app.storage = dir_.file("storage.ftz");
-    test::WriteFile(app.storage, "old\n");
-    ASSERT_EQ(Construct(app, ControlText({}, "")), -1) << screen.str();
-    app.run();
-    app.ClearMemory();
-    EXPECT_EQ(test::ReadFile(app.storage), c.content);
+    test::AppCase<VczApp> t;
+    t.app.routing_active = c.routing;
+    t.app.snow_active = c.snow;
+    t.app.storage = dir_.file("storage.ftz");
+    test::WriteFile(t.app.storage, "old\n");
+    ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+    t.app.run();
+    t.app.ClearMemory();
+    EXPECT_EQ(test::ReadFile(t.app.storage), c.content);
   }
 }
 
@@ -254,12 +255,9 @@ TEST_F(VczAppTest, MissingRequiredSectionEndsWithSeventeen) {
     std::string text = ControlText({}, "");
     const std::size_t at = text.find(section);
     text.replace(at, std::string(section).size(), "[gone]");
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    CallLog log;
-    VczApp app(diag, log);
-    EXPECT_EQ(Construct(app, text), kCodeControlFile);
-    EXPECT_NE(screen.str().find("exceptions in ModellApplication::init() caught!"),
+    test::AppCase<VczApp> t;
+    EXPECT_EQ(Construct(t.app, text), kCodeControlFile);
+    EXPECT_NE(t.screen.str().find("exceptions in ModellApplication::init() caught!"),
               std::string::npos);
   }
 }
@@ -281,8 +279,9 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"[snow_model]\n0", "[snow_model]\n1", 990, "the snow model (section [snow_model], "
-                                                   "method 1) is not available yet"},
+      {"[snow_model]\n0", "[snow_model]\n1", 990,
+       "the snow model (section [snow_model], "
+       "method 1) is not available yet"},
       {"[evapotranspiration]\n0", "[evapotranspiration]\n2", 990,
        "the evapotranspiration model (section [evapotranspiration], method 2)"},
       {"[radiation_correction]\n0", "[radiation_correction]\n1", 990, "the radiation correction"},
@@ -304,12 +303,9 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
     SCOPED_TRACE(c.message);
     std::string text = ControlText({}, "");
     text.replace(text.find(c.from), c.from.size(), c.to);
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    CallLog log;
-    VczApp app(diag, log);
-    EXPECT_EQ(Construct(app, text), c.code);
-    EXPECT_NE(screen.str().find(c.message), std::string::npos) << screen.str();
+    test::AppCase<VczApp> t;
+    EXPECT_EQ(Construct(t.app, text), c.code);
+    EXPECT_NE(t.screen.str().find(c.message), std::string::npos) << t.screen.str();
   }
 }
 
