@@ -10,6 +10,7 @@
 #include "app/grid_table.h"
 #include "app/modapuzr.h"
 #include "app/modapuzr_unavailable.h"
+#include "app/teilmodell.h"
 #include "control/defaultini.h"
 
 namespace torva {
@@ -19,7 +20,7 @@ namespace {
 int OptionalSwitch(defaultini& setup, const std::string& control_file, const char* section,
                    const char* description) {
   ControlFile file(control_file);
-  if (!file.is_open()) Fatal(setup.diag(), kCodeControlFile, "error opening " + control_file);
+  if (!file.is_open()) Fatal(setup.diag(), kCodeControlFileOpen, "error opening " + control_file);
   if (!setup.FindSection(file, section, false)) return 0;
   int value = 0;
   std::string rest;

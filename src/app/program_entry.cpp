@@ -94,18 +94,28 @@ void WriteUsage(DiagStream& diag, bool parallel) {
        << "[end-entry]";
 }
 
+// The application the interrupt handler marks, while it exists: also when a
+// fatal error leaves the run, the handler never reaches a deleted one.
+class CurrentApplication {
+ public:
+  explicit CurrentApplication(ModellApplication& app) {
+    SetCurrentCommandState(app.command_state());
+  }
+  ~CurrentApplication() { SetCurrentCommandState(nullptr); }
+  CurrentApplication(const CurrentApplication&) = delete;
+  CurrentApplication& operator=(const CurrentApplication&) = delete;
+};
+
 // Runs one control file: construction, time loop, end of run, deletion.
 int RunControlFile(DiagStream& diag, const DumpOptions& dump, int argc, char** argv, int index) {
   std::unique_ptr<ModellApplication> app = MakeModellApplication(diag);
   app->SetDumpOptions(dump);
   app->init(argc, argv, index);
-  SetCurrentCommandState(app->command_state());
+  const CurrentApplication current(*app);
   ArmCtrlCHandler();
   if (par::IsParallelBuild()) ArmFpeHandler();
   const int exit_code = app->run();
   app->ClearMemory();
-  // The handler must not reach the application once it is gone.
-  SetCurrentCommandState(nullptr);
   return exit_code;
 }
 

@@ -135,6 +135,11 @@ class SetUpDouble : public defaultini {
                  elevation_write_code, 1, g.nrows);
     RegisterGrid(3, "RelCellArea", &weights_, nullptr, 0, "RelCellArea", 0, 1, g.nrows);
     settings_.grid_count = 1;
+    // Other grids of the set-up fill the table up to the free entries asked for.
+    filler_ = Filled(0.0);
+    for (int i = 4; i <= kLastGridIndex - free_after_setup; ++i)
+      RegisterGrid(i, "filler.asc", &filler_, nullptr, 0, "filler" + std::to_string(i), 0, 1,
+                   g.nrows);
   }
   void ReadVariableGrids() override {}
   void CheckCellSizes() override {}
@@ -153,6 +158,7 @@ class SetUpDouble : public defaultini {
 
   // A write code of the elevation grid asks for per-step output of the set-up.
   int elevation_write_code = 0;
+  int free_after_setup = kLastGridIndex;
 
  private:
   Matrix2 Filled(double value) const {
@@ -166,6 +172,7 @@ class SetUpDouble : public defaultini {
   Matrix2 zones_;
   Matrix2 elevation_;
   Matrix2 weights_;
+  Matrix2 filler_;
 };
 
 // A real interpolator (section, input and clock) whose per-step computation
@@ -275,11 +282,18 @@ class AppUnderTest : public Program {
   SnowDouble* snow = nullptr;
 
   const ModelDate& setup_write_date() const { return this->setup_->write_date(); }
+  // Interpolator i from 1.
+  const meteointerpol& interpolator(int i) const {
+    return *this->interpolators_.at(static_cast<std::size_t>(i - 1));
+  }
+  // Grid-table entries the set-up leaves free from 4 on.
+  int free_after_setup = kLastGridIndex;
 
  protected:
   std::unique_ptr<defaultini> MakeSetUp(int& error, const std::string& file, int variant) override {
     auto setup = std::make_unique<SetUpDouble>(error, this->diag(), file, variant, *this->grids_);
     setup->elevation_write_code = elevation_write_code;
+    setup->free_after_setup = free_after_setup;
     return setup;
   }
   std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,

@@ -141,6 +141,17 @@ TEST_F(VzoAppTest, AllSwitchedOffRunsOneStepWithItsSubSteps) {
           "groundwater_flow", "tracer_ini", "special_output", "data_assimilation", "defaults"}));
 }
 
+TEST_F(VzoAppTest, IrrigationAmountsGiveNoStationWarnings) {
+  test::AppCase<VzoApp> t;
+  ASSERT_EQ(Construct(t.app, ControlText({"temperature", "irrigation_amounts"},
+                                         StationSection("temperature") +
+                                             StationSection("irrigation_amounts"))),
+            -1)
+      << t.screen.str();
+  EXPECT_EQ(t.app.interpolator(1).warning_flag(), 1);
+  EXPECT_EQ(t.app.interpolator(2).warning_flag(), 0);
+}
+
 TEST_F(VzoAppTest, StorageFileSectionsInTheirOrder) {
   struct Case {
     bool routing;

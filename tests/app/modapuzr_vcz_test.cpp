@@ -309,6 +309,42 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
   }
 }
 
+TEST_F(VczAppTest, InterpolatorsNeedAFreeGridEach) {
+  struct Case {
+    int free;
+    std::vector<std::string> names;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {0, {"temperature"}, kCodeGridTableFull},
+      {1, {"temperature"}, -1},
+      {1, {"temperature", "wind_speed"}, kCodeGridTableFull},
+      {0, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.free) + " free, " + std::to_string(c.names.size()));
+    std::string sections;
+    for (const std::string& n : c.names) sections += StationSection(n);
+    test::AppCase<VczApp> t;
+    t.app.free_after_setup = c.free;
+    EXPECT_EQ(Construct(t.app, ControlText(c.names, sections)), c.code);
+    EXPECT_EQ(
+        t.screen.str().find("no more free grids in memeory, (max. 1000)!") != std::string::npos,
+        c.code == kCodeGridTableFull);
+  }
+}
+
+// torvavcz keeps the station warnings of every interpolator.
+TEST_F(VczAppTest, StationWarningsOfEveryInterpolator) {
+  ASSERT_EQ(
+      Build(ControlText({"temperature", "irrigation_amounts"},
+                        StationSection("temperature") + StationSection("irrigation_amounts"))),
+      -1)
+      << screen_.str();
+  EXPECT_EQ(app_.interpolator(1).warning_flag(), 1);
+  EXPECT_EQ(app_.interpolator(2).warning_flag(), 1);
+}
+
 TEST_F(VczAppTest, ASetUpGridWrittenEveryStepIsNotAvailableYet) {
   app_.elevation_write_code = 1;
   EXPECT_EQ(Build(ControlText({}, "")), kCodeNotAvailable);
