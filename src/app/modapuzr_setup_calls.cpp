@@ -42,8 +42,9 @@ int ModellApplication::ReadCouplingMode() {
   return 0;
 }
 
-// The set-up grids are entries 1 to grid_count + 2; a write code or a
-// statistics table there needs the per-step outputs of the set-up.
+// The set-up grids are entries 1 to grid_count + 2; a write code, a
+// statistics table or a period of re-reading there needs the per-step
+// operations of the set-up.
 void ModellApplication::CheckSetUpStepOutputs() {
   const int last = std::min(settings_->grid_count + 2, kLastGridIndex);
   for (int i = 1; i <= last; ++i) {
@@ -53,6 +54,10 @@ void ModellApplication::CheckSetUpStepOutputs() {
       Fatal(diag(), kCodeNotAvailable,
             "the per-step output of the set-up grid " + e.identifier +
                 " (write code or statistics file) is not available yet in this build");
+    if (e.period_count > 0 || !e.period_unit.empty())
+      Fatal(diag(), kCodeNotAvailable,
+            "the periodic re-reading of the set-up grid " + e.identifier +
+                " is not available yet in this build");
   }
 }
 

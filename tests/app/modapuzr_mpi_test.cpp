@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "app/fatal.h"
 #include "app/model_fixture.h"
+#include "app/signals.h"
 #include "grids/distribution.h"
 #include "lateral/surfrout.h"
 #include "modapuzr_fixture.h"
@@ -141,6 +143,28 @@ TEST_F(VzoAppTest, AllSwitchedOffRunsOneStepWithItsSubSteps) {
           "groundwater_flow", "tracer_ini", "special_output", "data_assimilation", "defaults"}));
 }
 
+TEST_F(VzoAppTest, InterceptionOfElevenAndAboveRunsBeforeSnow) {
+  const std::string kDate = "-9999--9999--9999 -9999";
+  struct Case {
+    int method;
+    CallLog log;
+  };
+  const std::vector<Case> cases = {
+      {2, {"snow " + kDate, "interception " + kDate, "soil", "snow end", "routing"}},
+      {11, {"interception " + kDate, "snow " + kDate, "soil", "snow end", "routing"}},
+      {22, {"interception " + kDate, "snow " + kDate, "soil", "snow end", "routing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    test::AppCase<VzoApp> t;
+    t.app.interception_method = c.method;
+    ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+    t.app.run();
+    EXPECT_EQ(t.log, c.log);
+    t.app.ClearMemory();
+  }
+}
+
 TEST_F(VzoAppTest, IrrigationAmountsGiveNoStationWarnings) {
   test::AppCase<VzoApp> t;
   ASSERT_EQ(Construct(t.app, ControlText({"temperature", "irrigation_amounts"},
@@ -267,6 +291,40 @@ TEST_F(VzoAppTest, MenuAnswersReachEveryProcess) {
       EXPECT_TRUE(Has(t.screen.str(),
                       "3 = flush buffers and go on\n\nchoose one of the above "
                       "options: "));
+    }
+    t.app.ClearMemory();
+  }
+}
+
+// The interrupt signal on the last process in the first and the second of
+// three steps: after the answer 7 the handler is installed again, so the
+// second signal opens the menu once more; after the answer 0 it stays
+// ignored.
+TEST_F(VzoAppTest, OnlyAnAnswerAboveThreeArmsTheHandlerAgain) {
+  struct Case {
+    std::string answers;
+    int result;
+    std::size_t menus;
+  };
+  const std::vector<Case> cases = {{"7\n1\n", 99, 2}, {"0\n1\n", 0, 1}, {"x\n1\n", 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    test::AppCase<VzoApp> t;
+    ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
+        << t.screen.str();
+    SetCurrentCommandState(t.app.command_state());
+    ArmCtrlCHandler();
+    int steps = 0;
+    t.app.snow->on_step = [&](const ModelDate&) {
+      if (++steps <= 2 && par::Rank() == par::Size() - 1) std::raise(SIGINT);
+    };
+    Answer(c.answers);
+    EXPECT_EQ(t.app.run(), c.result);
+    SetCurrentCommandState(nullptr);
+    DefaultCtrlCHandler();
+    EXPECT_EQ(steps, 3);
+    if (par::Rank() == 0) {
+      EXPECT_EQ(test::CountOf(t.screen.str(), "choose one of the above options: "), c.menus);
     }
     t.app.ClearMemory();
   }

@@ -205,6 +205,26 @@ TEST_F(VczAppTest, InterruptSignalOpensTheMenu) {
   }
 }
 
+// torvavcz installs the handler again after every answer, 0 included: a
+// second signal in the second step opens the menu again.
+TEST_F(VczAppTest, EveryAnswerArmsTheHandlerAgain) {
+  test::AppCase<VczApp> t;
+  ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
+      << t.screen.str();
+  SetCurrentCommandState(t.app.command_state());
+  ArmCtrlCHandler();
+  int steps = 0;
+  t.app.snow->on_step = [&](const ModelDate&) {
+    if (++steps <= 2) std::raise(SIGINT);
+  };
+  Answer("0\n1\n");
+  EXPECT_EQ(t.app.run(), kCodeStoppedAtStep);
+  SetCurrentCommandState(nullptr);
+  DefaultCtrlCHandler();
+  EXPECT_EQ(steps, 3);
+  EXPECT_EQ(test::CountOf(t.screen.str(), "choose one of the above options: "), 2u);
+}
+
 TEST_F(VczAppTest, MenuAnswerTwoStopsAtOnce) {
   ASSERT_EQ(Build(ControlText({}, "")), -1) << screen_.str();
   *app_.command_state() = 1;
