@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "app/fatal.h"
 #include "app/grid_table.h"
 #include "app/matrix.h"
+#include "app/signals.h"
 #include "control/defaultini.h"
 #include "evapo/interzep.h"
 #include "grids/distribution.h"
@@ -94,6 +96,11 @@ inline std::string StationSection(const std::string& name) {
          "/examples/valley/temperature.txt station file\nr.txt regression\n" + name +
          "_grid result grid\n0\n1.0\n" + name +
          ".stat 0\n9000\n2\n0.4\n10000\n0\n1\n-60\n-61\n60\n61\n0  SzenUse\n";
+}
+
+// A run of the example temperature alone.
+inline std::string TemperatureControl() {
+  return ControlText({"temperature"}, StationSection("temperature"));
 }
 
 // The staged set-up without grid files: a 4 x 3 domain of zone 1 with
@@ -325,6 +332,29 @@ struct AppCase {
   DiagStream diag{screen};
   CallLog log;
   App app{diag, log};
+};
+
+// The program's interrupt handler, installed for one application while the
+// object lives: the snow step of steps 1 to `last` raises the interrupt
+// signal where `here` is set. `steps` counts the steps.
+class InterruptInSteps {
+ public:
+  template <typename App>
+  InterruptInSteps(App& app, int last, bool here) {
+    SetCurrentCommandState(app.command_state());
+    ArmCtrlCHandler();
+    app.snow->on_step = [this, last, here](const ModelDate&) {
+      if (++steps <= last && here) std::raise(SIGINT);
+    };
+  }
+  ~InterruptInSteps() {
+    SetCurrentCommandState(nullptr);
+    DefaultCtrlCHandler();
+  }
+  InterruptInSteps(const InterruptInSteps&) = delete;
+  InterruptInSteps& operator=(const InterruptInSteps&) = delete;
+
+  int steps = 0;
 };
 
 // Builds an application from a control file written into a shared

@@ -277,8 +277,7 @@ TEST_F(VzoAppTest, MenuAnswersReachEveryProcess) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     test::AppCase<VzoApp> t;
-    ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
-        << t.screen.str();
+    ASSERT_EQ(Construct(t.app, test::TemperatureControl()), -1) << t.screen.str();
     if (par::Rank() == par::Size() - 1) *t.app.command_state() = 1;
     Answer(c.answer);
     EXPECT_EQ(t.app.run(), c.result);
@@ -310,19 +309,13 @@ TEST_F(VzoAppTest, OnlyAnAnswerAboveThreeArmsTheHandlerAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
     test::AppCase<VzoApp> t;
-    ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
-        << t.screen.str();
-    SetCurrentCommandState(t.app.command_state());
-    ArmCtrlCHandler();
-    int steps = 0;
-    t.app.snow->on_step = [&](const ModelDate&) {
-      if (++steps <= 2 && par::Rank() == par::Size() - 1) std::raise(SIGINT);
-    };
-    Answer(c.answers);
-    EXPECT_EQ(t.app.run(), c.result);
-    SetCurrentCommandState(nullptr);
-    DefaultCtrlCHandler();
-    EXPECT_EQ(steps, 3);
+    ASSERT_EQ(Construct(t.app, test::TemperatureControl()), -1) << t.screen.str();
+    {
+      test::InterruptInSteps interrupt(t.app, 2, par::Rank() == par::Size() - 1);
+      Answer(c.answers);
+      EXPECT_EQ(t.app.run(), c.result);
+      EXPECT_EQ(interrupt.steps, 3);
+    }
     if (par::Rank() == 0) {
       EXPECT_EQ(test::CountOf(t.screen.str(), "choose one of the above options: "), c.menus);
     }
@@ -387,8 +380,7 @@ TEST_F(VzoAppTest, PreSpinUpRunsTheDayThenTheModel) {
 TEST_F(VzoAppTest, StopDuringPreSpinUpEndsTheRun) {
   test::AppCase<VzoApp> t;
   t.app.spin = {1, 1, 2};
-  ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
-      << t.screen.str();
+  ASSERT_EQ(Construct(t.app, test::TemperatureControl()), -1) << t.screen.str();
   *t.app.command_state() = 1;
   Answer("1\n");
   EXPECT_EQ(t.app.run(), kCodeStoppedAtStep);

@@ -151,8 +151,7 @@ TEST_F(VczAppTest, MenuAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     test::AppCase<VczApp> t;
-    ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
-        << t.screen.str();
+    ASSERT_EQ(Construct(t.app, test::TemperatureControl()), -1) << t.screen.str();
     int steps = 0;
     t.app.snow->on_step = [&](const ModelDate&) {
       if (++steps == 1) *t.app.command_state() = 1;
@@ -185,21 +184,15 @@ TEST_F(VczAppTest, InterruptSignalOpensTheMenu) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     test::AppCase<VczApp> t;
-    ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
-        << t.screen.str();
-    SetCurrentCommandState(t.app.command_state());
-    ArmCtrlCHandler();
-    int steps = 0;
-    t.app.snow->on_step = [&](const ModelDate&) {
-      if (++steps == 1) std::raise(SIGINT);
-    };
-    Answer(c.answer);
-    int result = -1;
-    const int thrown = FatalCode([&] { result = t.app.run(); });
-    SetCurrentCommandState(nullptr);
-    DefaultCtrlCHandler();
-    EXPECT_EQ(thrown == -1 ? result : thrown, c.result);
-    EXPECT_EQ(steps, c.steps);
+    ASSERT_EQ(Construct(t.app, test::TemperatureControl()), -1) << t.screen.str();
+    {
+      test::InterruptInSteps interrupt(t.app, 1, true);
+      Answer(c.answer);
+      int result = -1;
+      const int thrown = FatalCode([&] { result = t.app.run(); });
+      EXPECT_EQ(thrown == -1 ? result : thrown, c.result);
+      EXPECT_EQ(interrupt.steps, c.steps);
+    }
     EXPECT_EQ(std::count(t.log.begin(), t.log.end(), "flush temperature") == 1, c.flushed);
     EXPECT_NE(t.screen.str().find("choose one of the above options: "), std::string::npos);
   }
@@ -209,19 +202,11 @@ TEST_F(VczAppTest, InterruptSignalOpensTheMenu) {
 // second signal in the second step opens the menu again.
 TEST_F(VczAppTest, EveryAnswerArmsTheHandlerAgain) {
   test::AppCase<VczApp> t;
-  ASSERT_EQ(Construct(t.app, ControlText({"temperature"}, StationSection("temperature"))), -1)
-      << t.screen.str();
-  SetCurrentCommandState(t.app.command_state());
-  ArmCtrlCHandler();
-  int steps = 0;
-  t.app.snow->on_step = [&](const ModelDate&) {
-    if (++steps <= 2) std::raise(SIGINT);
-  };
+  ASSERT_EQ(Construct(t.app, test::TemperatureControl()), -1) << t.screen.str();
+  test::InterruptInSteps interrupt(t.app, 2, true);
   Answer("0\n1\n");
   EXPECT_EQ(t.app.run(), kCodeStoppedAtStep);
-  SetCurrentCommandState(nullptr);
-  DefaultCtrlCHandler();
-  EXPECT_EQ(steps, 3);
+  EXPECT_EQ(interrupt.steps, 3);
   EXPECT_EQ(test::CountOf(t.screen.str(), "choose one of the above options: "), 2u);
 }
 
