@@ -122,13 +122,15 @@ void ModellApplication::BuildFrame(const std::string& control_file, int variant)
   next_free_grid_ = settings_->grid_count + 2;
 }
 
-void ModellApplication::BuildInterpolators(bool quiet_irrigation_amounts) {
+void ModellApplication::BuildInterpolators(int variant) {
+  const bool quiet_irrigation_amounts = variant == kVariantRichards;
   interpolators_.clear();
   for (const std::string& name : settings_->meteo_names) {
     const int index = grids_->FirstFreeIndex();
     if (index >= kGridTableFullIndex)
       Fatal(diag(), kCodeGridTableFull,
-            "no more free grids in memeory, (max. " + std::to_string(kGridTableFullIndex) + ")!");
+            "no more free grids in memeory, (max. " + std::to_string(kGridTableFullIndex) + ")!" +
+                (variant == kVariantTopmodel ? "\n" : ""));
     next_free_grid_ = index;
     int error = 0;
     std::unique_ptr<meteointerpol> interpolator = MakeInterpolator(error, name, index);

@@ -113,7 +113,8 @@ class ModellApplication : public memory_handling {
 
   // Construction steps shared by both programs, in their order.
   void BuildFrame(const std::string& control_file, int variant);
-  void BuildInterpolators(bool quiet_irrigation_amounts);
+  // torvavzo switches the station warnings of "irrigation_amounts" off.
+  void BuildInterpolators(int variant);
   void BuildTracerSettings();
   void BuildSuperposition();
   void BuildPrecipitationCorrection();

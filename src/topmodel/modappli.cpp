@@ -49,7 +49,7 @@ std::unique_ptr<infiltrationsmodellklasse> TopmodelApplication::MakeSoilModel() 
 void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index) {
   diag() << "file modappli, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
   BuildFrame(argv[index], kVariantTopmodel);
-  BuildInterpolators(false);
+  BuildInterpolators(kVariantTopmodel);
   // The run has no tracers, whatever the section says.
   BuildTracerSettings();
   BuildSuperposition();

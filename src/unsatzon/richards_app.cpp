@@ -48,7 +48,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   diag() << "file modapuzr, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
   BuildFrame(argv[index], kVariantRichards);
   spin_up_ = ReadSpinUp();
-  BuildInterpolators(true);
+  BuildInterpolators(kVariantRichards);
   BuildTracerSettings();
   BuildSuperposition();
   BuildPrecipitationCorrection();
