@@ -2,6 +2,7 @@
 // links between the sub-models.
 #include "unsatzon/richards_app.h"
 
+#include <array>
 #include <string>
 
 #include "app/diag_stream.h"
@@ -148,15 +149,11 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
     diag() << "initializing re-infiltration in-order-processing...[end-entry]";
     soil_->prepareMPIReinfiltration();
   }
-  for (teilmodellklasse* model :
-       {static_cast<teilmodellklasse*>(expokorr_.get()),
-        static_cast<teilmodellklasse*>(evapo_.get()), static_cast<teilmodellklasse*>(snow_.get()),
-        static_cast<teilmodellklasse*>(interception_.get()),
-        static_cast<teilmodellklasse*>(soil_.get()),
-        static_cast<teilmodellklasse*>(irrigation_.get()),
-        static_cast<teilmodellklasse*>(groundwater_.get()),
-        static_cast<teilmodellklasse*>(routing_.get())})
-    model->WatchFloatingPointExceptions();
+  // The floating-point-exception handler raises the flags of these.
+  const std::array<teilmodellklasse*, 8> watched{
+      expokorr_.get(), evapo_.get(),      snow_.get(),        interception_.get(),
+      soil_.get(),     irrigation_.get(), groundwater_.get(), routing_.get()};
+  for (teilmodellklasse* model : watched) model->WatchFloatingPointExceptions();
   coupling_mode_ = ReadCouplingMode();
   CheckSetUpStepOutputs();
   diag() << "end of initialization reached...[end-entry]";
