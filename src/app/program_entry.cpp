@@ -12,6 +12,7 @@
 
 #include "app/diag_stream.h"
 #include "app/fatal.h"
+#include "app/modapuzr.h"
 #include "app/signals.h"
 #include "grids/distribution.h"
 
@@ -93,11 +94,29 @@ void WriteUsage(DiagStream& diag, bool parallel) {
        << "[end-entry]";
 }
 
-// Runs one control file. The application frame replaces this body.
-int RunControlFile(DiagStream& diag, const std::string& control_file) {
-  Fatal(diag, kCodeNotAvailable,
-        "the model cannot run the control file " + control_file +
-            " yet: the application frame is not available in this build");
+// The application the interrupt handler marks, while it exists: also when a
+// fatal error leaves the run, the handler never reaches a deleted one.
+class CurrentApplication {
+ public:
+  explicit CurrentApplication(ModellApplication& app) {
+    SetCurrentCommandState(app.command_state());
+  }
+  ~CurrentApplication() { SetCurrentCommandState(nullptr); }
+  CurrentApplication(const CurrentApplication&) = delete;
+  CurrentApplication& operator=(const CurrentApplication&) = delete;
+};
+
+// Runs one control file: construction, time loop, end of run, deletion.
+int RunControlFile(DiagStream& diag, const DumpOptions& dump, int argc, char** argv, int index) {
+  std::unique_ptr<ModellApplication> app = MakeModellApplication(diag);
+  app->SetDumpOptions(dump);
+  app->init(argc, argv, index);
+  const CurrentApplication current(*app);
+  ArmCtrlCHandler();
+  if (par::IsParallelBuild()) ArmFpeHandler();
+  const int exit_code = app->run();
+  app->ClearMemory();
+  return exit_code;
 }
 
 }  // namespace
@@ -175,16 +194,15 @@ int RunProgram(int argc, char** argv) {
       WriteUsage(*diag, parallel);
       throw FatalError{kCodeUsage};
     }
-    if (parallel) ParseDumpOptions(*diag, argc, argv);
+    DumpOptions dump;
+    if (parallel) dump = ParseDumpOptions(*diag, argc, argv);
 
     int exit_code = 0;
     for (int i = 1; i < argc; ++i) {
       if (i == options.diag_file_pos || i == options.diag_level_pos) continue;
       if (parallel && IsDumpOption(argv[i])) continue;
       exit_code = 0;
-      ArmCtrlCHandler();
-      if (parallel) ArmFpeHandler();
-      exit_code = RunControlFile(*diag, argv[i]);
+      exit_code = RunControlFile(*diag, dump, argc, argv, i);
     }
     *diag << "exitcode " << exit_code << "[end-entry]";
     *diag << "o.k.\n\nthe end.[end-entry]";

@@ -110,6 +110,14 @@ class meteointerpol : public modelobject {
   virtual void ReadControlSection();
   void DeleteModule() override;
 
+  // Per-step computation, called by the time loop: the regression of the
+  // current record (methods 10 and 11), the interpolation onto the result
+  // grid, its output by write code and the statistics rows.
+  virtual void ComputeRegression(int row);
+  virtual void Interpolate(const ModelDate& date);
+  virtual void WriteResult();
+  virtual void FlushStatistics();
+
   // Text of the statistics header: what is interpolated from what.
   std::string MethodDescription() const;
 

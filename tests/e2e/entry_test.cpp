@@ -65,11 +65,13 @@ TEST(EntryVzo, DumpOptions) {
                   "-dumpmode:x"));
 }
 
-TEST(EntryVzo, ControlFileCannotRunYet) {
+TEST(EntryVzo, MissingControlFileEndsConstruction) {
   TempDir dir;
   RunResult r = RunCommand(Vzo("run.ctl"), dir.path());
-  EXPECT_EQ(r.status, 990 % 256) << r.output;
-  EXPECT_TRUE(Has(r.output, "cannot run the control file run.ctl yet"));
+  EXPECT_EQ(r.status, 28) << r.output;
+  EXPECT_TRUE(Has(r.output, "error opening run.ctl"));
+  EXPECT_TRUE(Has(r.output, "exceptions in ModellApplication::init() caught!"));
+  EXPECT_TRUE(Has(r.output, "Exception 28 caught at top level!"));
 }
 
 TEST(EntryVzo, UnwritableDiagnosticsFileFallsBackToDefaultName) {
@@ -125,8 +127,9 @@ TEST(EntryVcz, OptionsOnlyAndTheUnchangedFileName) {
 TEST(EntryVcz, DumpOptionIsAControlFile) {
   TempDir dir;
   RunResult r = RunCommand(Vcz("-dumpmode"), dir.path());
-  EXPECT_EQ(r.status, 990 % 256) << r.output;
-  EXPECT_TRUE(Has(r.output, "cannot run the control file -dumpmode yet"));
+  EXPECT_EQ(r.status, 28) << r.output;
+  EXPECT_TRUE(Has(r.output, "error opening -dumpmode"));
+  EXPECT_TRUE(Has(r.output, "Execption 28 caught at top level!"));
 }
 
 }  // namespace

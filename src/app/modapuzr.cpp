@@ -1,0 +1,243 @@
+// Construction steps of the application that both programs share, and the
+// failure reports around construction, time loop and end of run.
+#include "app/modapuzr.h"
+
+#include <new>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/grid_table.h"
+#include "app/special_output.h"
+#include "app/statistics_list.h"
+#include "app/teilmodell.h"
+#include "control/defaultini.h"
+#include "control/tracer_settings.h"
+#include "evapo/etpetr.h"
+#include "evapo/interzep.h"
+#include "meteo/expokorr.h"
+#include "meteo/meteointerpol.h"
+#include "meteo/precicorr.h"
+#include "meteo/superposition.h"
+#include "routing/abfluss.h"
+#include "routing/dataassim.h"
+#include "snow/snowmod.h"
+
+namespace torva {
+
+namespace {
+// Interception methods from this one on run before the snow model.
+constexpr int kFirstCanopySnowMethod = 11;
+
+void ThrowIfFailed(int error) {
+  if (error != 0) throw FatalError{error};
+}
+}  // namespace
+
+ModellApplication::ModellApplication(DiagStream& diag) : memory_handling(diag) {
+  date_ = ModelDate{-1, -1, -1, -1};
+}
+
+ModellApplication::~ModellApplication() = default;
+
+void ModellApplication::init(int argc, const char* const* argv, int index) {
+  try {
+    Build(argc, argv, index);
+  } catch (const FatalError&) {
+    diag() << "FATAL: exceptions in ModellApplication::init() caught![end-entry]";
+    throw;
+  }
+}
+
+int ModellApplication::run() {
+  try {
+    return Loop();
+  } catch (const FatalError&) {
+    diag() << "FATAL: Exception in Modellapplication::run() caught![end-entry]";
+    throw;
+  }
+}
+
+void ModellApplication::ClearMemory() {
+  try {
+    Clear();
+  } catch (const FatalError&) {
+    diag() << "FATAL: Exception in Modellapplication::ClearMemory() caught![end-entry]";
+    throw;
+  }
+}
+
+std::unique_ptr<defaultini> ModellApplication::MakeSetUp(int& error,
+                                                         const std::string& control_file,
+                                                         int variant) {
+  return std::make_unique<defaultini>(error, diag(), control_file, statistics_.get(),
+                                      StatisticsList::kDefaultCapacity, variant, *grids_);
+}
+
+std::unique_ptr<meteointerpol> ModellApplication::MakeInterpolator(int& error,
+                                                                   const std::string& name,
+                                                                   int grid_index) {
+  return std::make_unique<meteointerpol>(error, *settings_, name, grid_index);
+}
+
+std::unique_ptr<schneemodellklasse> ModellApplication::MakeSnow() {
+  return BuildSubModel<schneemodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+                                           *statistics_);
+}
+
+std::unique_ptr<interzeptionsmodellklasse> ModellApplication::MakeInterception() {
+  return BuildSubModel<interzeptionsmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+                                                  *statistics_);
+}
+
+std::unique_ptr<abflussmodellklasse> ModellApplication::MakeRouting(int readgrid_mode) {
+  return BuildSubModel<abflussmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+                                            *statistics_, readgrid_mode);
+}
+
+// Grid table, statistics list and the staged set-up; the settings of the run
+// are taken from it.
+void ModellApplication::BuildFrame(const std::string& control_file, int variant) {
+  command_state_ = kStateNone;
+  end_of_period_ = 0;
+  state_ = 0;
+  control_file_name_ = control_file;
+  try {
+    grids_ = std::make_unique<GridTable>();
+  } catch (const std::bad_alloc&) {
+    Fatal(diag(), kCodeMatrixAlloc,
+          variant == kVariantTopmodel ? "no free grid found in memory(1) \n"
+                                      : "no free memory for creating grids ");
+  }
+  statistics_ = std::make_unique<StatisticsList>(StatisticsList::kDefaultCapacity);
+
+  int error = 0;
+  setup_ = MakeSetUp(error, control_file, variant);
+  ThrowIfFailed(error);
+  bool done = false;
+  while (!done) setup_->InitStep(done);
+  setup_->CreateStatistics();
+  settings_ = std::make_unique<ModelSettings>(setup_->GetSettings());
+  setup_->SetInitialized(1);
+  next_free_grid_ = settings_->grid_count + 2;
+}
+
+void ModellApplication::BuildInterpolators(int variant) {
+  const bool quiet_irrigation_amounts = variant == kVariantRichards;
+  interpolators_.clear();
+  for (const std::string& name : settings_->meteo_names) {
+    const int index = grids_->FirstFreeIndex();
+    if (index >= kGridTableFullIndex)
+      Fatal(diag(), kCodeGridTableFull,
+            "no more free grids in memeory, (max. " + std::to_string(kGridTableFullIndex) + ")!" +
+                (variant == kVariantTopmodel ? "\n" : ""));
+    next_free_grid_ = index;
+    int error = 0;
+    std::unique_ptr<meteointerpol> interpolator = MakeInterpolator(error, name, index);
+    ThrowIfFailed(error);
+    interpolator->SetWarningFlag(settings_->station_warnings);
+    interpolator->SetMinToIntEndHours(settings_->min_to_int_end / 60.0);
+    if (quiet_irrigation_amounts && name.find("irrigation_amounts") != std::string::npos)
+      interpolator->SetWarningFlag(0);
+    interpolator->SetInitialized(1);
+    interpolators_.push_back(std::move(interpolator));
+  }
+}
+
+void ModellApplication::BuildTracerSettings() {
+  int error = 0;
+  tracers_ = std::make_unique<tracer_ini_class>(error, *settings_);
+  ThrowIfFailed(error);
+  tracers_->SetInitialized(1);
+}
+
+void ModellApplication::BuildSuperposition() {
+  superposition_ = BuildSubModel<RegionalSuperposition>(diag(), kCodeSubModelUnexpected, *settings_,
+                                                        *statistics_);
+}
+
+void ModellApplication::BuildPrecipitationCorrection() {
+  precicorr_ = BuildSubModel<precicorrclass>(diag(), kCodeSubModelUnexpected, *settings_,
+                                             settings_->meteo_names);
+  precicorr_->SetMaxElevation(setup_->GetGridMaximum());
+  precicorr_->SetInitialized(1);
+}
+
+void ModellApplication::BuildRadiationCorrection() {
+  expokorr_ =
+      BuildSubModel<expokorrklasse>(diag(), kCodeSubModelUnexpected, *settings_, *statistics_);
+  expokorr_->SetInitialized(1);
+}
+
+void ModellApplication::BuildEvapotranspiration() {
+  evapo_ = BuildSubModel<verdunstungsmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+                                                   *statistics_);
+  evapo_->SetRadiationGrid(expokorr_->GetCorrectedRadiation());
+}
+
+void ModellApplication::BuildSnow() {
+  snow_ = MakeSnow();
+  snow_->SetRadiationGrid(expokorr_->GetCorrectedRadiation());
+  evapo_->SetSolidSnowStorage(snow_->GetSolidSnowStorage());
+  evapo_->SetSnowMethod(snow_->GetSnowMethod());
+  evapo_->SetInitialized(1);
+}
+
+void ModellApplication::BuildInterception() {
+  interception_ = MakeInterception();
+  interception_method_ = interception_->FlowControl();
+  interception_before_snow_ = 0;
+  if (interception_method_ >= kFirstCanopySnowMethod) {
+    interception_->SetSnowParameters(snow_->transzone(), snow_->T0R());
+    interception_before_snow_ = 1;
+  }
+  snow_->SetInterceptionBeforeSnow(interception_before_snow_);
+}
+
+void ModellApplication::BuildRouting(int readgrid_mode) { routing_ = MakeRouting(readgrid_mode); }
+
+void ModellApplication::BuildSpecialOutput(int sub_steps) {
+  special_ = BuildSubModel<SpecialOutputClass>(diag(), kCodeSubModelUnexpected, *settings_,
+                                               *statistics_, sub_steps);
+}
+
+void ModellApplication::BuildDataAssimilation(int sub_steps) {
+  assimilation_ = BuildSubModel<data_assimilation>(
+      diag(), kCodeSubModelUnexpected, *settings_, *statistics_, reservoirs_,
+      routing_ != nullptr ? routing_->lake_cells_per_process() : nullptr, sub_steps);
+}
+
+void ModellApplication::InitTracersOf(teilmodellklasse& model, int count) {
+  ThrowIfFailed(model.InitTracers(count, tracers_->table(), *statistics_));
+}
+
+void ModellApplication::DestroyFirstObjects() {
+  while (!interpolators_.empty()) interpolators_.pop_back();
+  tracers_.reset();
+  routing_.reset();
+}
+
+void ModellApplication::DestroyLastObjects() {
+  interception_.reset();
+  snow_.reset();
+  evapo_.reset();
+  expokorr_.reset();
+  superposition_.reset();
+  precicorr_.reset();
+  special_.reset();
+  assimilation_.reset();
+  setup_.reset();
+  reservoirs_.clear();
+  statistics_.reset();
+  grids_.reset();
+}
+
+void ModellApplication::FlushInterpolators() {
+  for (auto& interpolator : interpolators_) interpolator->FlushStatistics();
+}
+
+void ModellApplication::DeleteInterpolators() {
+  for (auto it = interpolators_.rbegin(); it != interpolators_.rend(); ++it) (*it)->DeleteModule();
+}
+
+}  // namespace torva

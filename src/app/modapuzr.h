@@ -1,0 +1,199 @@
+// The application object of one control file: it builds the grid table, the
+// statistics list, the set-up and every sub-model in a fixed order, runs the
+// time loop with the Ctrl-C menu and clears everything at the end. This base
+// holds what both programs share; each program derives its own class (the
+// Richards model of torvavzo in src/unsatzon, the TOPMODEL-type model of
+// torvavcz in src/topmodel), which fixes the order of construction, of the
+// step and of the teardown, and provides MakeModellApplication.
+//
+// The application owns every object it builds. Sub-models are made through
+// the virtual Make* functions, so that tests can put recording doubles in
+// their place.
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/memory_handling.h"
+#include "app/model_settings.h"
+#include "app/program_entry.h"
+
+namespace torva {
+
+class DiagStream;
+class GridTable;
+class StatisticsList;
+class defaultini;
+class meteointerpol;
+class modelobject;
+class teilmodellklasse;
+class tracer_ini_class;
+class RegionalSuperposition;
+class precicorrclass;
+class expokorrklasse;
+class verdunstungsmodellklasse;
+class schneemodellklasse;
+class interzeptionsmodellklasse;
+class abflussmodellklasse;
+class SpecialOutputClass;
+class data_assimilation;
+class SP_class;
+
+// The pre-spin-up found no interpolator named "temperature" in first place.
+inline constexpr int kCodeNoTemperatureForPreSpinUp = 1035;
+
+// Command states of the time loop.
+inline constexpr int kStateNone = 0;
+inline constexpr int kStateInterrupt = 1;  // pressed, or stop at the end of this step
+inline constexpr int kStateStopNow = 2;
+inline constexpr int kStateFlush = 3;
+inline constexpr int kStateStopAccepted = 99;
+
+// The [SpinUp] switches.
+struct SpinUpSwitches {
+  int spin_up = 0;
+  int pre_spin_up = 0;
+  int repetitions = 0;
+};
+
+class ModellApplication : public memory_handling {
+ public:
+  explicit ModellApplication(DiagStream& diag);
+  ~ModellApplication() override;
+
+  // Builds the application for the control file argv[index]; a failure
+  // writes its entry and throws the code on.
+  void init(int argc, const char* const* argv, int index);
+  // Runs the model period; returns the command state of the last step.
+  int run();
+  // Flushes every buffer, writes the end-of-run results and deletes every
+  // object built by init.
+  void ClearMemory();
+
+  // The dump options of the command line (torvavzo), handed to the soil
+  // model, the snow model and the surface routing.
+  void SetDumpOptions(const DumpOptions& dump) { dump_ = dump; }
+
+  // What the interrupt handler sets from 0 to 1.
+  volatile std::sig_atomic_t* command_state() { return &command_state_; }
+  int initialized() const { return state_; }
+  bool end_of_period() const { return end_of_period_ != 0; }
+  const ModelDate& date() const { return date_; }
+
+ protected:
+  virtual void Build(int argc, const char* const* argv, int index) = 0;
+  virtual int Loop() = 0;
+  virtual void Clear() = 0;
+
+  // Factories of the set-up and the shared sub-models.
+  virtual std::unique_ptr<defaultini> MakeSetUp(int& error, const std::string& control_file,
+                                                int variant);
+  virtual std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,
+                                                          int grid_index);
+  virtual std::unique_ptr<schneemodellklasse> MakeSnow();
+  virtual std::unique_ptr<interzeptionsmodellklasse> MakeInterception();
+  virtual std::unique_ptr<abflussmodellklasse> MakeRouting(int readgrid_mode);
+
+  // Operations of the set-up that the frame calls on it.
+  // [SpinUp]: switch, pre-spin-up switch and repetition count.
+  virtual SpinUpSwitches ReadSpinUp();
+  // [ExternalCoupling]: the coupling mode; 0 without the section.
+  virtual int ReadCouplingMode();
+  // The per-step outputs of the set-up grids and statistics; checked at the
+  // end of construction, where a set-up that needs them ends the run.
+  virtual void CheckSetUpStepOutputs();
+  // Periodic grids and the dynamic phenology (`minutes`: the step of
+  // evapotranspiration, 1440 while it is off).
+  virtual void SetUpPeriodicGrids(const ModelDate& /*date*/, int /*minutes*/) {}
+  // Standard and variable grids by write code and their statistics.
+  virtual void SetUpStepOutputs(const ModelDate& date);
+  virtual void SetUpFlushStatistics() {}
+
+  // Construction steps shared by both programs, in their order.
+  void BuildFrame(const std::string& control_file, int variant);
+  // torvavzo switches the station warnings of "irrigation_amounts" off.
+  void BuildInterpolators(int variant);
+  void BuildTracerSettings();
+  void BuildSuperposition();
+  void BuildPrecipitationCorrection();
+  void BuildRadiationCorrection();
+  void BuildEvapotranspiration();
+  void BuildSnow();
+  void BuildInterception();
+  void BuildRouting(int readgrid_mode);
+  void BuildSpecialOutput(int sub_steps);
+  void BuildDataAssimilation(int sub_steps);
+
+  // Time-loop pieces shared by both programs.
+  // Date of the step from interpolator 1; -9999 without interpolators.
+  void TakeDate();
+  // Maximum of the command state over all processes, taken by every process.
+  void ShareCommandState();
+  // The Ctrl-C menu on process 0 when an interrupt is pending (collective).
+  void MakeRequestsCommon();
+  // Interpolators end their period with the current record; the sub-models
+  // get its date as their write date; the state becomes 99.
+  void StopAtThisStep(const std::vector<modelobject*>& targets);
+  // Regression set-up and interpolation of every interpolator, with the
+  // precipitation correction around the superposition.
+  void Meteorology();
+  void WriteMeteorology();
+  // The start of every step: meteorology, periodic grids, data
+  // assimilation, the meteorological outputs, the radiation correction and
+  // the potential evapotranspiration.
+  void BeginStep();
+  // Advances every interpolator; sets the end-of-period flag.
+  void AdvanceInputs();
+  void RewindInputs();
+  // Menu text and the answer read from standard input.
+  virtual int AskUser();
+
+  // Tracer set-up of one sub-model with `count` tracers of the settings.
+  void InitTracersOf(teilmodellklasse& model, int count);
+
+  // Teardown pieces.
+  void FlushInterpolators();
+  void DeleteInterpolators();
+  // Destroys the interpolators (the last first), the tracer settings and the
+  // routing.
+  void DestroyFirstObjects();
+  // Destroys interception, snow, evapotranspiration, radiation correction,
+  // superposition, precipitation correction, special output, data
+  // assimilation and the set-up, then the lists and the grid table.
+  void DestroyLastObjects();
+
+  // Owned objects.
+  std::unique_ptr<GridTable> grids_;
+  std::unique_ptr<StatisticsList> statistics_;
+  std::unique_ptr<defaultini> setup_;
+  std::unique_ptr<ModelSettings> settings_;
+  std::vector<std::unique_ptr<meteointerpol>> interpolators_;  // interpolator i at i - 1
+  std::unique_ptr<tracer_ini_class> tracers_;
+  std::unique_ptr<RegionalSuperposition> superposition_;
+  std::unique_ptr<precicorrclass> precicorr_;
+  std::unique_ptr<expokorrklasse> expokorr_;
+  std::unique_ptr<verdunstungsmodellklasse> evapo_;
+  std::unique_ptr<schneemodellklasse> snow_;
+  std::unique_ptr<interzeptionsmodellklasse> interception_;
+  std::unique_ptr<abflussmodellklasse> routing_;
+  std::unique_ptr<SpecialOutputClass> special_;
+  std::unique_ptr<data_assimilation> assimilation_;
+  std::vector<SP_class*> reservoirs_;  // owned by the routing
+
+  std::string control_file_name_;
+  volatile std::sig_atomic_t command_state_ = kStateNone;
+  int end_of_period_ = 0;
+  ModelDate date_;
+  int next_free_grid_ = 0;
+  int interception_method_ = 0;
+  int interception_before_snow_ = 0;
+  SpinUpSwitches spin_up_;
+  DumpOptions dump_;
+};
+
+// The application of the program being built.
+std::unique_ptr<ModellApplication> MakeModellApplication(DiagStream& diag);
+
+}  // namespace torva

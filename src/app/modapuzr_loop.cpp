@@ -1,0 +1,124 @@
+// Time-loop pieces that both programs share: the date of the step, the
+// command state shared over the processes with the Ctrl-C menu, the stop at
+// the end of a step and the meteorological part of a step.
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/modapuzr.h"
+#include "app/model_object.h"
+#include "app/signals.h"
+#include "evapo/etpetr.h"
+#include "grids/distribution.h"
+#include "meteo/expokorr.h"
+#include "meteo/interpolation_method.h"
+#include "meteo/meteointerpol.h"
+#include "meteo/precicorr.h"
+#include "meteo/superposition.h"
+#include "routing/dataassim.h"
+
+namespace torva {
+
+namespace {
+constexpr int kNoDate = -9999;
+// The step of the daily grids while evapotranspiration is off [min].
+constexpr int kMinutesPerDay = 1440;
+
+bool NeedsRegression(const meteointerpol& interpolator) {
+  return interpolator.method() == InterpolationMethod::kElevationRegression ||
+         interpolator.method() == InterpolationMethod::kIdwElevationRegression;
+}
+}  // namespace
+
+void ModellApplication::TakeDate() {
+  if (interpolators_.empty()) {
+    date_ = ModelDate{kNoDate, kNoDate, kNoDate, kNoDate};
+    return;
+  }
+  interpolators_.front()->GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+}
+
+// Every process sends its state to every other in turn (one broadcast per
+// process, in rank order), so all take the same maximum.
+void ModellApplication::ShareCommandState() {
+  const int own = static_cast<int>(command_state_);
+  int highest = own;
+  for (int root = 0; root < par::Size(); ++root) {
+    int value = own;
+    par::Broadcast(&value, 1, root);
+    highest = std::max(highest, value);
+  }
+  command_state_ = highest;
+}
+
+void ModellApplication::MakeRequestsCommon() {
+  ShareCommandState();
+  const bool ask = par::Rank() == 0 && command_state_ == kStateInterrupt;
+  command_state_ = kStateNone;
+  if (ask) command_state_ = AskUser();
+  ShareCommandState();
+}
+
+int ModellApplication::AskUser() {
+  diag() << "SKIP: \n\nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next "
+            "interval (writing all grids and buffers)\n2 = cancel now without saving buffers!\n3 "
+            "= flush buffers and go on\n\nchoose one of the above options: "
+         << "[end-entry]";
+  char answer = 0;
+  if (!(std::cin >> answer)) return 0;
+  return std::isdigit(static_cast<unsigned char>(answer)) != 0 ? answer - '0' : 0;
+}
+
+void ModellApplication::StopAtThisStep(const std::vector<modelobject*>& targets) {
+  for (auto& interpolator : interpolators_) interpolator->SetWriteDateToCurrent();
+  if (!interpolators_.empty())
+    interpolators_.front()->GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+  for (modelobject* target : targets)
+    if (target != nullptr) target->SetWriteDate(date_.year, date_.month, date_.day, date_.hour);
+  command_state_ = kStateStopAccepted;
+  ArmCtrlCHandler();
+}
+
+void ModellApplication::Meteorology() {
+  for (auto& interpolator : interpolators_)
+    if (NeedsRegression(*interpolator)) interpolator->ComputeRegression(0);
+  const bool superposition_on = superposition_->IsActive() != 0;
+  if (!superposition_on) precicorr_->CorrectStations();
+  for (auto& interpolator : interpolators_) interpolator->Interpolate(date_);
+  superposition_->step(date_);
+  if (superposition_on || precicorr_->no_precipitation_interpolator()) precicorr_->CorrectGrid();
+}
+
+void ModellApplication::WriteMeteorology() {
+  for (auto& interpolator : interpolators_) interpolator->WriteResult();
+  superposition_->WriteOutputs();
+}
+
+void ModellApplication::BeginStep() {
+  Meteorology();
+  SetUpPeriodicGrids(date_, evapo_->IsActive() != 0 ? evapo_->GetTimeInterval() : kMinutesPerDay);
+  assimilation_->step(date_);
+  WriteMeteorology();
+  expokorr_->step(date_);
+  evapo_->PotentialEvapotranspiration(date_);
+}
+
+void ModellApplication::AdvanceInputs() {
+  bool all_ended = true;
+  for (auto& interpolator : interpolators_) {
+    interpolator->ReadNext();
+    if (!interpolator->EndOfData()) all_ended = false;
+  }
+  end_of_period_ = all_ended ? 1 : 0;
+}
+
+void ModellApplication::RewindInputs() {
+  for (auto& interpolator : interpolators_) {
+    interpolator->Rewind();
+    interpolator->ReadNext();
+  }
+}
+
+}  // namespace torva

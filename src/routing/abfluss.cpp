@@ -1,0 +1,15 @@
+#include "routing/abfluss.h"
+
+#include "app/modapuzr_unavailable.h"
+
+namespace torva {
+
+abflussmodellklasse::abflussmodellklasse(const ModelSettings& settings,
+                                         StatisticsList& /*statistics*/, int readgrid_mode)
+    : teilmodellklasse(settings, "routing_model", 1, SectionUse::kRequired) {
+  set_readgrid_mode(readgrid_mode);
+  configured_ = IsActive();
+  EndIfSwitchedOn(*this, "the discharge routing");
+}
+
+}  // namespace torva

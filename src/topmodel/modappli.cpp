@@ -1,0 +1,204 @@
+// Construction, time loop with the Ctrl-C menu, and end of run of the
+// torvavcz application.
+#include "topmodel/modappli.h"
+
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/grid_table.h"
+#include "app/signals.h"
+#include "app/special_output.h"
+#include "app/statistics_list.h"
+#include "app/teilmodell.h"
+#include "control/defaultini.h"
+#include "control/tracer_settings.h"
+#include "evapo/etpetr.h"
+#include "evapo/interzep.h"
+#include "meteo/expokorr.h"
+#include "meteo/meteointerpol.h"
+#include "meteo/precicorr.h"
+#include "meteo/superposition.h"
+#include "routing/abfluss.h"
+#include "routing/dataassim.h"
+#include "snow/snowmod.h"
+#include "topmodel/bodenmod.h"
+
+namespace torva {
+
+namespace {
+constexpr std::size_t kMaxAnswerLength = 300;
+}  // namespace
+
+std::unique_ptr<ModellApplication> MakeModellApplication(DiagStream& diag) {
+  return std::make_unique<TopmodelApplication>(diag);
+}
+
+TopmodelApplication::TopmodelApplication(DiagStream& diag) : ModellApplication(diag) {}
+
+TopmodelApplication::~TopmodelApplication() = default;
+
+std::unique_ptr<infiltrationsmodellklasse> TopmodelApplication::MakeSoilModel() {
+  return BuildSubModel<infiltrationsmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+                                                  *statistics_);
+}
+
+void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index) {
+  diag() << "file modappli, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  BuildFrame(argv[index], kVariantTopmodel);
+  BuildInterpolators(kVariantTopmodel);
+  // The run has no tracers, whatever the section says.
+  BuildTracerSettings();
+  BuildSuperposition();
+  BuildPrecipitationCorrection();
+  BuildRadiationCorrection();
+  BuildEvapotranspiration();
+  evapo_->LinkSoilStorage();
+  BuildSnow();
+  BuildInterception();
+
+  soil_ = MakeSoilModel();
+  soil_->SelectInputGrid(interception_before_snow_);
+  InitTracersOf(*snow_, 0);
+  InitTracersOf(*interception_, 0);
+  interception_->SetInitialized(1);
+  InitTracersOf(*soil_, 0);
+  soil_->SetInitialized(1);
+  evapo_->InitLakeModel("[lake_model]");
+  snow_->InitLakeModel("[lake_model]");
+
+  BuildRouting(soil_->readgrid_mode());
+  routing_->InitLakeModel();
+  const bool routing_active = routing_->FlowControl() != 0;
+  if (routing_active) {
+    routing_->SetRunoffSource(soil_->GetQg());
+    routing_->CheckConnectionsAndInitRouting();
+    routing_->SetSubbasinChannelTable(nullptr);
+    routing_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    routing_->SetInitialized(1);
+  }
+  if (snow_->FlowControl() != 0) {
+    snow_->SetQg(soil_->GetQg());
+    snow_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    snow_->SetInitialized(1);
+  }
+  BuildSpecialOutput(1);
+  if (routing_active) routing_->CollectReservoirs(reservoirs_);
+  BuildDataAssimilation(1);
+  CheckSetUpStepOutputs();
+  state_ = 1;
+}
+
+int TopmodelApplication::Loop() {
+  for (;;) {
+    if (end_of_period_ != 0) return command_state_;
+    if (command_state_ == kStateInterrupt) Menu();
+    TakeDate();
+    Step();
+    AdvanceInputs();
+  }
+}
+
+void TopmodelApplication::Step() {
+  const ModelDate& d = date_;
+  BeginStep();
+  evapo_->SnowEvaporation(d);
+  if (interception_before_snow_ != 0) {
+    interception_->step(d);
+    snow_->SnowStep(d);
+    snow_->EndOfStep(d);
+  } else {
+    snow_->SnowStep(d);
+    snow_->EndOfStep(d);
+    interception_->step(d);
+  }
+  soil_->step(d);
+  evapo_->RealEvapotranspiration(d);
+  routing_->step(d);
+  SetUpStepOutputs(d);
+  special_->Collect(d, 0, 0);
+}
+
+int TopmodelApplication::AskUser() {
+  diag() << "SKIP: \nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next "
+            "interval (writing all grids and buffers)\n2 = cancel now without saving buffers!\n3 "
+            "= flush buffers and go on with simulation\n\nchoose one of the above options: "
+         << "[end-entry]";
+  std::string word;
+  if (!(std::cin >> std::setw(static_cast<int>(kMaxAnswerLength)) >> word)) return 0;
+  return static_cast<int>(std::strtol(word.c_str(), nullptr, 10));
+}
+
+void TopmodelApplication::Menu() {
+  command_state_ = kStateNone;
+  command_state_ = AskUser();
+  switch (command_state_) {
+    case kStateInterrupt:
+      StopAtThisStep({expokorr_.get(), superposition_.get(), evapo_.get(), snow_.get(),
+                      interception_.get(), soil_.get(), routing_.get(), setup_.get(),
+                      special_.get()});
+      return;
+    case kStateStopNow:
+      diag() << "WARNING: program manually killed by pressing Ctrl-C and selecting 2![end-entry]";
+      throw FatalError{kCodeStoppedNow};
+    case kStateFlush:
+      FlushInterpolators();
+      superposition_->FlushStatistics();
+      evapo_->FlushStatistics();
+      snow_->FlushStatistics();
+      interception_->FlushStatistics();
+      soil_->FlushStatistics();
+      routing_->FlushStatistics();
+      TakeDate();
+      special_->SetWriteDate(date_.year, date_.month, date_.day, date_.hour);
+      SetUpFlushStatistics();
+      break;
+    default:
+      break;
+  }
+  command_state_ = kStateNone;
+  ArmCtrlCHandler();
+}
+
+void TopmodelApplication::Clear() {
+  diag() << "end of simulation reached successfully![end-entry]";
+  diag() << "free memory ...[end-entry]";
+  FlushInterpolators();
+  evapo_->FlushStatistics();
+  snow_->FlushStatistics();
+  interception_->FlushStatistics();
+  soil_->FlushStatistics();
+  routing_->FlushStatistics();
+  superposition_->FlushStatistics();
+  special_->Flush();
+  assimilation_->FlushStatistics();
+  SetUpFlushStatistics();
+  DeleteInterpolators();
+  diag() << "meteointerpolators are freed...[end-entry]";
+  snow_->FreeTracers();
+  interception_->FreeTracers();
+  soil_->FreeTracers();
+  routing_->DeleteModule();
+  soil_->DeleteModule();
+  interception_->DeleteModule();
+  snow_->DeleteModule();
+  evapo_->DeleteModule();
+  expokorr_->DeleteModule();
+  superposition_->DeleteModule();
+  precicorr_->DeleteModule();
+  tracers_->DeleteModule();
+  special_->DeleteModule();
+  assimilation_->DeleteModule();
+  setup_->DeleteModule();
+  diag() << "o.k.[end-entry]";
+  diag() << "now removing modules...";
+  DestroyFirstObjects();
+  soil_.reset();
+  DestroyLastObjects();
+  diag() << "o.k.\n\nthe end.[end-entry]";
+}
+
+}  // namespace torva

@@ -1,0 +1,32 @@
+// The application of torvavcz: the TOPMODEL-type soil model with its
+// infiltration model, one process, no coupling, no spin-up and no sub-steps.
+#pragma once
+
+#include <memory>
+
+#include "app/modapuzr.h"
+
+namespace torva {
+
+class infiltrationsmodellklasse;
+
+class TopmodelApplication : public ModellApplication {
+ public:
+  explicit TopmodelApplication(DiagStream& diag);
+  ~TopmodelApplication() override;
+
+ protected:
+  void Build(int argc, const char* const* argv, int index) override;
+  int Loop() override;
+  void Clear() override;
+  // Reads one word and takes its decimal value (0 when it is no number).
+  int AskUser() override;
+
+  virtual std::unique_ptr<infiltrationsmodellklasse> MakeSoilModel();
+  void Step();
+  void Menu();
+
+  std::unique_ptr<infiltrationsmodellklasse> soil_;
+};
+
+}  // namespace torva

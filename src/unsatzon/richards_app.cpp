@@ -1,0 +1,163 @@
+// Construction of the torvavzo application, in the fixed order, with the
+// links between the sub-models.
+#include "unsatzon/richards_app.h"
+
+#include <array>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/grid_table.h"
+#include "app/special_output.h"
+#include "app/statistics_list.h"
+#include "app/teilmodell.h"
+#include "control/defaultini.h"
+#include "control/tracer_settings.h"
+#include "evapo/etpetr.h"
+#include "evapo/interzep.h"
+#include "grids/distribution.h"
+#include "lateral/gwflow.h"
+#include "lateral/irrigate.h"
+#include "lateral/siltingup.h"
+#include "lateral/surfrout.h"
+#include "meteo/expokorr.h"
+#include "routing/abfluss.h"
+#include "snow/snowmod.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+std::unique_ptr<ModellApplication> MakeModellApplication(DiagStream& diag) {
+  return std::make_unique<RichardsApplication>(diag);
+}
+
+RichardsApplication::RichardsApplication(DiagStream& diag) : ModellApplication(diag) {}
+
+RichardsApplication::~RichardsApplication() = default;
+
+std::unique_ptr<unsatzonmodellklasse> RichardsApplication::MakeSoilModel(int sub_steps) {
+  return BuildSubModel<unsatzonmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+                                             *statistics_, sub_steps);
+}
+
+std::unique_ptr<surfaceroutingclass> RichardsApplication::MakeSurfaceRouting(int sub_steps) {
+  return BuildSubModel<surfaceroutingclass>(diag(), kCodeSubModelUnexpected, *settings_,
+                                            *statistics_, sub_steps);
+}
+
+void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index) {
+  diag() << "file modapuzr, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  BuildFrame(argv[index], kVariantRichards);
+  spin_up_ = ReadSpinUp();
+  BuildInterpolators(kVariantRichards);
+  BuildTracerSettings();
+  BuildSuperposition();
+  BuildPrecipitationCorrection();
+  BuildRadiationCorrection();
+  BuildEvapotranspiration();
+  BuildSnow();
+  BuildInterception();
+
+  siltingup_ =
+      BuildSubModel<siltingupclass>(diag(), kCodeSubModelUnexpected, *settings_, *statistics_);
+  siltingup_->SelectInputGrid(interception_before_snow_);
+
+  sub_steps_ = setup_->ReadSubsteps();
+  soil_ = MakeSoilModel(sub_steps_);
+  soil_->ComputeSoilStorage();
+  soil_->SelectInputGrid(interception_before_snow_);
+  soil_->SetDumpMode(dump_);
+
+  evapo_->InitLakeModel("[lake_model]");
+  snow_->InitLakeModel("[lake_model]");
+  snow_->SetHeatTransfer(soil_->IsHeatTransferActive());
+  snow_->LinkLayeredSnowModel(soil_->IsLayeredSnowActive(), soil_->GetLayeredSnowTable(),
+                              soil_->GetTOffsetFreshSnow());
+  snow_->SetDumpMode(dump_);
+
+  surface_ = MakeSurfaceRouting(sub_steps_);
+  surface_->dump = dump_;
+  irrigation_ =
+      BuildSubModel<irrigationclass>(diag(), kCodeSubModelUnexpected, *settings_, *statistics_);
+  groundwater_ = BuildSubModel<gwflowclass>(diag(), kCodeSubModelUnexpected, *settings_,
+                                            *statistics_, sub_steps_);
+  evapo_->SetSubSteps(sub_steps_);
+  soil_->groundwater_flag = groundwater_->IsActive() != 0 ? 1 : 0;
+
+  InitTracersOf(*irrigation_, tracers_->count());
+  InitTracersOf(*snow_, tracers_->count());
+  InitTracersOf(*interception_, tracers_->count());
+  interception_->SetInitialized(1);
+  InitTracersOf(*siltingup_, tracers_->count());
+  siltingup_->SetInitialized(1);
+  InitTracersOf(*groundwater_, tracers_->count());
+  InitTracersOf(*soil_, tracers_->count());
+  soil_->SetInitialized(1);
+  InitTracersOf(*surface_, tracers_->count());
+  surface_->SetInitialized(1);
+
+  // The routing runs on process 0 only.
+  BuildRouting(soil_->readgrid_mode());
+  const bool routing_active = routing_->FlowControl() != 0;
+  if (surface_->FlowControl() != 0) {
+    surface_->SetQBb(soil_->GetQBb());
+    surface_->SetKelsqd(soil_->GetKelsqd());
+    surface_->SetKelsqi(soil_->GetKelsqi());
+    surface_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    soil_->SetSurfaceRoutingActive(1);
+    if (routing_active) routing_->SetRunoffSource(surface_->GetQg());
+  } else if (routing_active) {
+    routing_->SetRunoffSource(soil_->GetQg());
+  }
+  routing_->InitLakeModel();
+  if (routing_active) {
+    routing_->CheckConnectionsAndInitRouting();
+    routing_->SetIrrigationLink(irrigation_->GetWithdrawals());
+    groundwater_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
+    routing_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
+    routing_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    routing_->SetInitialized(1);
+  }
+
+  irrigation_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
+  irrigation_->SetQg(soil_->GetQg());
+  irrigation_->LinkSoilTracers();
+  // Irrigation takes river and reservoir water from the routing, which runs
+  // on process 0: the other processes hold no routing arrays, and checking
+  // them there would end every process but 0 with "routing needed".
+  if (par::Rank() == 0) {
+    irrigation_->SetMaxIrrigation(routing_->GetMaxIrrigation(),
+                                  routing_->GetMaxIrrigationFromReservoirs());
+    irrigation_->SetRoutingTargets(routing_->GetRoutingTargets());
+    irrigation_->SetZoneAreas(routing_->GetZoneAreas());
+  }
+  irrigation_->SetInitialized(1);
+  groundwater_->SetQg(soil_->GetQg());
+  groundwater_->SetInitialized(1);
+
+  if (snow_->FlowControl() != 0) {
+    snow_->SetQg(soil_->GetQg());
+    snow_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    snow_->SetInitialized(1);
+  }
+
+  BuildSpecialOutput(sub_steps_);
+  if (routing_active) routing_->CollectReservoirs(reservoirs_);
+  BuildDataAssimilation(sub_steps_);
+
+  if (soil_->FlowControl() != 0) {
+    diag() << "initializing re-infiltration in-order-processing...[end-entry]";
+    soil_->prepareMPIReinfiltration();
+  }
+  // The floating-point-exception handler raises the flags of these.
+  const std::array<teilmodellklasse*, 8> watched{
+      expokorr_.get(), evapo_.get(),      snow_.get(),        interception_.get(),
+      soil_.get(),     irrigation_.get(), groundwater_.get(), routing_.get()};
+  for (teilmodellklasse* model : watched) model->WatchFloatingPointExceptions();
+  coupling_mode_ = ReadCouplingMode();
+  CheckSetUpStepOutputs();
+  diag() << "end of initialization reached...[end-entry]";
+  state_ = 1;
+}
+
+}  // namespace torva

@@ -1,0 +1,53 @@
+// The application of torvavzo: the Richards soil model with groundwater,
+// surface routing, soil-surface sealing and irrigation, built, run and
+// cleared in their fixed order.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/modapuzr.h"
+
+namespace torva {
+
+class siltingupclass;
+class unsatzonmodellklasse;
+class surfaceroutingclass;
+class irrigationclass;
+class gwflowclass;
+
+class RichardsApplication : public ModellApplication {
+ public:
+  explicit RichardsApplication(DiagStream& diag);
+  ~RichardsApplication() override;
+
+  int sub_steps() const { return sub_steps_; }
+  int repetitions_run() const { return repetition_; }
+
+ protected:
+  void Build(int argc, const char* const* argv, int index) override;
+  int Loop() override;
+  void Clear() override;
+
+  virtual std::unique_ptr<unsatzonmodellklasse> MakeSoilModel(int sub_steps);
+  virtual std::unique_ptr<surfaceroutingclass> MakeSurfaceRouting(int sub_steps);
+
+  // One model step after the requests (step 5 to 17 of the loop).
+  void Step();
+  // What the command state asks for at the start of a step; the pre-spin-up
+  // leaves data assimilation out.
+  void HandleRequest(bool pre_spin_up);
+  void FlushAll(bool with_assimilation);
+  void TemperaturePreSpinUp();
+
+  std::unique_ptr<siltingupclass> siltingup_;
+  std::unique_ptr<unsatzonmodellklasse> soil_;
+  std::unique_ptr<surfaceroutingclass> surface_;
+  std::unique_ptr<irrigationclass> irrigation_;
+  std::unique_ptr<gwflowclass> groundwater_;
+  int sub_steps_ = 1;
+  int coupling_mode_ = 0;
+  int repetition_ = 1;
+};
+
+}  // namespace torva

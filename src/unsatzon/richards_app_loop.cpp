@@ -1,0 +1,246 @@
+// Time loop, requests, temperature pre-spin-up and end of run of the
+// torvavzo application.
+#include <iomanip>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/grid_table.h"
+#include "app/signals.h"
+#include "app/special_output.h"
+#include "app/statistics_list.h"
+#include "control/defaultini.h"
+#include "control/tracer_settings.h"
+#include "evapo/etpetr.h"
+#include "evapo/interzep.h"
+#include "grids/distribution.h"
+#include "lateral/gwflow.h"
+#include "lateral/irrigate.h"
+#include "lateral/siltingup.h"
+#include "lateral/surfrout.h"
+#include "meteo/expokorr.h"
+#include "meteo/interpolation_method.h"
+#include "meteo/meteointerpol.h"
+#include "meteo/precicorr.h"
+#include "meteo/superposition.h"
+#include "routing/abfluss.h"
+#include "routing/dataassim.h"
+#include "snow/snowmod.h"
+#include "unsatzon/richards_app.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+namespace {
+constexpr double kHoursPerDay = 24.0;
+constexpr int kProgressWidth = 20;
+}  // namespace
+
+int RichardsApplication::Loop() {
+  if (spin_up_.spin_up > 0) {
+    if (spin_up_.pre_spin_up > 0) TemperaturePreSpinUp();
+    // A stop accepted during the pre-spin-up ends the run there.
+    if (command_state_ == kStateStopAccepted || spin_up_.repetitions <= 0) {
+      end_of_period_ = 1;
+      return command_state_;
+    }
+  }
+  if (end_of_period_ != 0) return command_state_;
+  repetition_ = 1;
+  for (;;) {
+    MakeRequestsCommon();
+    TakeDate();
+    // External coupling: the inbound wait for the partner joins here; a
+    // control file that switches coupling on ends at construction for now.
+    HandleRequest(false);
+    Step();
+    AdvanceInputs();
+    // External coupling: the answer to the partner (and the finish files
+    // when the period ends) joins here.
+    // A stop accepted in this step ends the run, also within a spin-up.
+    if (spin_up_.spin_up == 1 && end_of_period_ != 0 && spin_up_.repetitions > repetition_ &&
+        command_state_ != kStateStopAccepted) {
+      diag() << "INFO: SpinUp reached end of defined time range for run #" << repetition_
+             << ", resetting inputs and starting again now (repetition " << repetition_ + 1
+             << " of " << spin_up_.repetitions << ")[end-entry]";
+      ++repetition_;
+      end_of_period_ = 0;
+      RewindInputs();
+      continue;
+    }
+    if (end_of_period_ != 0) return command_state_;
+  }
+}
+
+void RichardsApplication::Step() {
+  const ModelDate& d = date_;
+  BeginStep();
+  irrigation_->step(d);
+  evapo_->SnowEvaporation(d);
+  if (interception_before_snow_ != 0) {
+    interception_->step(d);
+    snow_->SnowStep(d);
+  } else {
+    snow_->SnowStep(d);
+    interception_->step(d);
+  }
+  siltingup_->step(d);
+  soil_->BeginStep(d);
+  surface_->BeginStep(d);
+  evapo_->BeginRealEvapotranspiration(d);
+  groundwater_->BeginStep(d);
+  const int sub_steps = soil_->GetSubSteps();
+  for (int k = 1; k <= sub_steps; ++k) {
+    soil_->step(d);
+    surface_->step(d);
+    evapo_->SubStep(d);
+    groundwater_->step(d);
+    special_->Collect(d, 1, k);
+  }
+  snow_->EndOfStep(d);
+  soil_->ComputeSoilStorage();
+  soil_->EndOfStep(d);
+  surface_->EndOfStep(d);
+  evapo_->EndOfStep(d);
+  groundwater_->EndOfStep(d);
+  routing_->step(d);
+  SetUpStepOutputs(d);
+  special_->Collect(d, 0, 0);
+}
+
+void RichardsApplication::HandleRequest(bool pre_spin_up) {
+  switch (command_state_) {
+    case kStateInterrupt:
+      StopAtThisStep({expokorr_.get(), superposition_.get(), evapo_.get(), snow_.get(),
+                      interception_.get(), siltingup_.get(), irrigation_.get(), soil_.get(),
+                      surface_.get(), groundwater_.get(), routing_.get(), setup_.get(),
+                      special_.get(), pre_spin_up ? nullptr : assimilation_.get()});
+      return;
+    case kStateStopNow:
+      diag() << "WARNING: program manually killed by pressing Ctrl-C and selecting 2![end-entry]";
+      diag().close();
+      // Every process holds the same answer: all end here together.
+      par::AbortAll(kCodeStoppedNow);
+    case kStateFlush:
+      FlushAll(!pre_spin_up);
+      command_state_ = kStateNone;
+      ArmCtrlCHandler();
+      return;
+    default:
+      if (command_state_ > kStateFlush) {
+        command_state_ = kStateNone;
+        ArmCtrlCHandler();
+      }
+  }
+}
+
+void RichardsApplication::FlushAll(bool with_assimilation) {
+  FlushInterpolators();
+  superposition_->FlushStatistics();
+  evapo_->FlushStatistics();
+  snow_->FlushStatistics();
+  interception_->FlushStatistics();
+  siltingup_->FlushStatistics();
+  irrigation_->FlushStatistics();
+  soil_->FlushStatistics();
+  surface_->FlushStatistics();
+  groundwater_->FlushStatistics();
+  routing_->FlushStatistics();
+  SetUpFlushStatistics();
+  special_->Flush();
+  if (with_assimilation) assimilation_->FlushStatistics();
+}
+
+void RichardsApplication::TemperaturePreSpinUp() {
+  if (interpolators_.empty() || interpolators_.front()->name() != "temperature")
+    Fatal(diag(), kCodeNoTemperatureForPreSpinUp,
+          "temperature interpolation not found. This is required for pre-SpinUp! (no regions "
+          "should be used for pre-SpinUp)");
+  meteointerpol& temperature = *interpolators_.front();
+  const double shift_hours = settings_->min_to_int_end / 60.0;
+  while (end_of_period_ == 0) {
+    MakeRequestsCommon();
+    HandleRequest(true);
+    temperature.GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+    if (temperature.method() == InterpolationMethod::kElevationRegression ||
+        temperature.method() == InterpolationMethod::kIdwElevationRegression)
+      temperature.ComputeRegression(0);
+    if (date_.hour + shift_hours == kHoursPerDay)
+      diag() << std::setw(kProgressWidth) << "temperature pre-SpinUp " << date_.day << "."
+             << date_.month << "." << date_.year << " " << date_.hour << ". h [end-entry]";
+    temperature.Interpolate(date_);
+    temperature.WriteResult();
+    soil_->PreSpinUpStep(date_);
+    temperature.ReadNext();
+    if (temperature.EndOfData()) end_of_period_ = 1;
+  }
+  // A stop accepted here ends the run with this step: the stop dates stay.
+  if (command_state_ == kStateStopAccepted) return;
+  diag() << "INFO: pre-SpinUp reached end of defined time range. Soil-temperatures are going to "
+            "be set now.[end-entry]";
+  soil_->FinishPreSpinUp();
+  end_of_period_ = 0;
+  temperature.Rewind();
+  temperature.ReadNext();
+}
+
+void RichardsApplication::Clear() {
+  diag() << "reached end of simulation sucessfully[end-entry]";
+  FlushInterpolators();
+  superposition_->FlushStatistics();
+  evapo_->FlushStatistics();
+  snow_->FlushStatistics();
+  interception_->FlushStatistics();
+  irrigation_->FlushStatistics();
+  siltingup_->FlushStatistics();
+  soil_->FlushStatistics();
+  surface_->FlushStatistics();
+  groundwater_->FlushStatistics();
+  routing_->FlushStatistics();
+  special_->Flush();
+  assimilation_->FlushStatistics();
+  SetUpFlushStatistics();
+
+  DeleteInterpolators();
+  snow_->FreeTracers();
+  interception_->FreeTracers();
+  siltingup_->FreeTracers();
+  irrigation_->FreeTracers();
+  groundwater_->FreeTracers();
+  superposition_->FreeTracers();
+  assimilation_->FreeTracers();
+
+  // The storage file: the routing starts it when it runs, the soil model
+  // appends to it then or starts it itself, the surface routing follows,
+  // the snow model always appends.
+  int written = routing_->FlowControl() != 0 ? 1 : 0;
+  routing_->DeleteModule();
+  soil_->FinishModel(written);
+  if (soil_->FlowControl() != 0) written = 1;
+  siltingup_->DeleteModule();
+  surface_->FinishModel(written);
+  interception_->DeleteModule();
+  irrigation_->DeleteModule();
+  snow_->DeleteModule();
+  evapo_->DeleteModule();
+  expokorr_->DeleteModule();
+  superposition_->DeleteModule();
+  precicorr_->DeleteModule();
+  groundwater_->DeleteModule();
+  tracers_->DeleteModule();
+  special_->DeleteModule();
+  assimilation_->DeleteModule();
+  setup_->DeleteModule();
+  diag() << "o.k.\n[end-entry]";
+  diag() << "deleting modules...[end-entry]";
+
+  DestroyFirstObjects();
+  groundwater_.reset();
+  irrigation_.reset();
+  siltingup_.reset();
+  surface_.reset();
+  soil_.reset();
+  DestroyLastObjects();
+}
+
+}  // namespace torva

@@ -1,0 +1,419 @@
+// The application of torvavzo on one or more processes: construction with
+// every sub-model off, the sub-step loop, spin-up repetitions, requests
+// shared over the processes, the temperature pre-spin-up and the order of
+// the storage-file sections and of the teardown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/fatal.h"
+#include "app/model_fixture.h"
+#include "app/signals.h"
+#include "grids/distribution.h"
+#include "lateral/surfrout.h"
+#include "modapuzr_fixture.h"
+#include "unsatzon/richards_app.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+namespace {
+
+using test::CallLog;
+using test::ControlText;
+using test::DateText;
+using test::SharedDir;
+using test::StationSection;
+
+class SoilDouble : public unsatzonmodellklasse {
+ public:
+  SoilDouble(const ModelSettings& settings, StatisticsList& statistics, int sub_steps, CallLog& log,
+             bool active, std::string storage)
+      : unsatzonmodellklasse(settings, statistics, sub_steps),
+        log_(&log),
+        active_(active),
+        storage_(std::move(storage)) {}
+  int FlowControl() const override { return active_ ? 1 : 0; }
+  void step(const ModelDate& /*date*/) override { log_->push_back("soil"); }
+  void PreSpinUpStep(const ModelDate& date) override {
+    log_->push_back("pre-spin-up " + DateText(date));
+  }
+  void FinishPreSpinUp() override { log_->push_back("finish pre-spin-up"); }
+  void FinishModel(int routing_active) override {
+    if (active_ && state() == 1)
+      test::WriteStorageSection(storage_, "[unsatzon_model]", routing_active == 1);
+    unsatzonmodellklasse::FinishModel(routing_active);
+  }
+
+ private:
+  CallLog* log_;
+  bool active_;
+  std::string storage_;
+};
+
+class SurfaceDouble : public surfaceroutingclass {
+ public:
+  SurfaceDouble(const ModelSettings& settings, StatisticsList& statistics, int sub_steps,
+                bool active, std::string storage)
+      : surfaceroutingclass(settings, statistics, sub_steps),
+        active_(active),
+        storage_(std::move(storage)) {}
+  int FlowControl() const override { return active_ ? 1 : 0; }
+  void FinishModel(int append) override {
+    if (active_ && state() == 1)
+      test::WriteStorageSection(storage_, "[SurfaceRoutingModel]", append == 1);
+    surfaceroutingclass::FinishModel(append);
+  }
+
+ private:
+  bool active_;
+  std::string storage_;
+};
+
+class VzoApp : public test::AppUnderTest<RichardsApplication> {
+ public:
+  using AppUnderTest::AppUnderTest;
+  bool soil_active = false;
+  bool surface_active = false;
+  SpinUpSwitches spin;
+
+ protected:
+  std::unique_ptr<unsatzonmodellklasse> MakeSoilModel(int sub_steps) override {
+    return std::make_unique<SoilDouble>(*settings_, *statistics_, sub_steps, *log_, soil_active,
+                                        storage);
+  }
+  std::unique_ptr<surfaceroutingclass> MakeSurfaceRouting(int sub_steps) override {
+    return std::make_unique<SurfaceDouble>(*settings_, *statistics_, sub_steps, surface_active,
+                                           storage);
+  }
+  SpinUpSwitches ReadSpinUp() override { return spin; }
+};
+
+class VzoAppTest : public testing::Test {
+ protected:
+  ~VzoAppTest() override { std::cin.rdbuf(saved_cin_); }
+
+  int Construct(VzoApp& app, const std::string& text) {
+    return test::Construct(app, dir_, text, "torvavzo");
+  }
+  // What standard input of process 0 answers to the menu.
+  void Answer(const std::string& text) {
+    input_.clear();
+    input_.str(text);
+    std::cin.rdbuf(input_.rdbuf());
+    std::cin.clear();
+  }
+  static long Count(const CallLog& log, const std::string& entry) {
+    return std::count(log.begin(), log.end(), entry);
+  }
+  static bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+
+  SharedDir dir_;
+  std::istringstream input_;
+  std::streambuf* saved_cin_ = std::cin.rdbuf();
+};
+
+TEST_F(VzoAppTest, AllSwitchedOffRunsOneStepWithItsSubSteps) {
+  test::AppCase<VzoApp> t;
+  ASSERT_EQ(Construct(t.app, ControlText({}, "[soil_surface_groundwater_substeps]\n3\n")), -1)
+      << t.screen.str();
+  EXPECT_EQ(t.app.sub_steps(), 3);
+  EXPECT_EQ(t.app.run(), 0);
+  const std::string kDate = "-9999--9999--9999 -9999";
+  EXPECT_EQ(t.log, (CallLog{"snow " + kDate, "interception " + kDate, "soil", "soil", "soil",
+                            "snow end", "routing"}));
+  t.app.ClearMemory();
+  if (par::Rank() != 0) return;  // the console shows the entries of process 0
+  EXPECT_TRUE(Has(t.screen.str(), "file modapuzr, compiled at "));
+  EXPECT_TRUE(Has(t.screen.str(), "end of initialization reached..."));
+  EXPECT_TRUE(Has(t.screen.str(), "reached end of simulation sucessfully"));
+  EXPECT_TRUE(Has(t.screen.str(), "deleting modules..."));
+  EXPECT_EQ(
+      test::DeletedModules(t.screen.str()),
+      (std::vector<std::string>{
+          "routing_model", "unsatzon_model", "SiltingUpModel", "SurfaceRoutingModel",
+          "interception_model", "irrigation", "snow_model", "evapotranspiration",
+          "radiation_correction", "RegionalSuperposition", "precipitation_correction",
+          "groundwater_flow", "tracer_ini", "special_output", "data_assimilation", "defaults"}));
+}
+
+TEST_F(VzoAppTest, InterceptionOfElevenAndAboveRunsBeforeSnow) {
+  const std::string kDate = "-9999--9999--9999 -9999";
+  struct Case {
+    int method;
+    CallLog log;
+  };
+  const std::vector<Case> cases = {
+      {2, {"snow " + kDate, "interception " + kDate, "soil", "snow end", "routing"}},
+      {11, {"interception " + kDate, "snow " + kDate, "soil", "snow end", "routing"}},
+      {22, {"interception " + kDate, "snow " + kDate, "soil", "snow end", "routing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    test::AppCase<VzoApp> t;
+    t.app.interception_method = c.method;
+    ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+    t.app.run();
+    EXPECT_EQ(t.log, c.log);
+    t.app.ClearMemory();
+  }
+}
+
+TEST_F(VzoAppTest, IrrigationAmountsGiveNoStationWarnings) {
+  test::AppCase<VzoApp> t;
+  ASSERT_EQ(Construct(t.app, ControlText({"temperature", "irrigation_amounts"},
+                                         StationSection("temperature") +
+                                             StationSection("irrigation_amounts"))),
+            -1)
+      << t.screen.str();
+  EXPECT_EQ(t.app.interpolator(1).warning_flag(), 1);
+  EXPECT_EQ(t.app.interpolator(2).warning_flag(), 0);
+}
+
+TEST_F(VzoAppTest, StorageFileSectionsInTheirOrder) {
+  struct Case {
+    bool routing;
+    bool soil;
+    bool surface;
+    bool snow;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {false, true, true, true, "[unsatzon_model]\n[SurfaceRoutingModel]\n[snow_model]\n"},
+      {true, true, true, true,
+       "[routing_model]\n[unsatzon_model]\n[SurfaceRoutingModel]\n[snow_model]\n"},
+      {false, false, true, false, "[SurfaceRoutingModel]\n"},
+      {true, false, false, false, "[routing_model]\n"},
+      {false, false, false, true, "old\n[snow_model]\n"},
+      {false, false, false, false, "old\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    test::AppCase<VzoApp> t;
+    t.app.routing_active = c.routing;
+    t.app.soil_active = c.soil;
+    t.app.surface_active = c.surface;
+    t.app.snow_active = c.snow;
+    t.app.storage = dir_.file("storage.ftz");
+    dir_.Write("storage.ftz", "old\n");
+    ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+    t.app.run();
+    t.app.ClearMemory();
+    par::Barrier();
+    if (par::Rank() == 0) {
+      EXPECT_EQ(test::ReadFile(t.app.storage), c.content);
+    }
+  }
+}
+
+TEST_F(VzoAppTest, SpinUpRepeatsThePeriod) {
+  struct Case {
+    SpinUpSwitches spin;
+    long steps;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Case> cases = {
+      {{1, 0, 3},
+       3,
+       {"SpinUp reached end of defined time range for run #1, resetting inputs and starting "
+        "again now (repetition 2 of 3)",
+        "for run #2, resetting inputs and starting again now (repetition 3 of 3)"}},
+      {{1, 0, 1}, 1, {}},
+      {{2, 0, 3}, 1, {}},
+      {{1, 0, 0}, 0, {}},
+      {{2, 0, -1}, 0, {}},
+      {{0, 0, 5}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.spin.spin_up) + " " + std::to_string(c.spin.repetitions));
+    test::AppCase<VzoApp> t;
+    t.app.spin = c.spin;
+    ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+    EXPECT_EQ(t.app.run(), 0);
+    EXPECT_EQ(Count(t.log, "routing"), c.steps);
+    if (par::Rank() == 0) {
+      for (const std::string& entry : c.entries) EXPECT_TRUE(Has(t.screen.str(), entry));
+      EXPECT_EQ(Has(t.screen.str(), "SpinUp reached end"), !c.entries.empty());
+    }
+    t.app.ClearMemory();
+  }
+}
+
+// Ctrl-C in the first step of a spin-up of three; answer 1 at the start of
+// the second: that step is the last one, the period does not start again.
+TEST_F(VzoAppTest, StopDuringSpinUpEndsAfterThatStep) {
+  test::AppCase<VzoApp> t;
+  t.app.spin = {1, 0, 3};
+  ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+  int steps = 0;
+  t.app.snow->on_step = [&](const ModelDate&) {
+    if (++steps == 1 && par::Rank() == par::Size() - 1) *t.app.command_state() = 1;
+  };
+  Answer("1\n");
+  EXPECT_EQ(t.app.run(), kCodeStoppedAtStep);
+  EXPECT_EQ(steps, 2);
+  t.app.ClearMemory();
+}
+
+// Ctrl-C on the last process, before the first of three steps: process 0
+// shows the menu and every process acts on its answer.
+TEST_F(VzoAppTest, MenuAnswersReachEveryProcess) {
+  struct Case {
+    std::string answer;
+    int result;
+    long steps;
+    bool flushed;
+  };
+  const std::vector<Case> cases = {
+      {"1\n", 99, 1, false}, {"3\n", 0, 3, true},  {"0\n", 0, 3, false},
+      {"7\n", 0, 3, false},  {"x\n", 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    test::AppCase<VzoApp> t;
+    ASSERT_EQ(Construct(t.app, test::TemperatureControl()), -1) << t.screen.str();
+    if (par::Rank() == par::Size() - 1) *t.app.command_state() = 1;
+    Answer(c.answer);
+    EXPECT_EQ(t.app.run(), c.result);
+    EXPECT_EQ(Count(t.log, "routing"), c.steps);
+    EXPECT_EQ(Count(t.log, "flush temperature") == 1, c.flushed);
+    if (c.result == kCodeStoppedAtStep) {
+      EXPECT_EQ(DateText(t.app.setup_write_date()), "2020-5-1 0");
+    }
+    if (par::Rank() == 0) {
+      EXPECT_TRUE(Has(t.screen.str(),
+                      "3 = flush buffers and go on\n\nchoose one of the above "
+                      "options: "));
+    }
+    t.app.ClearMemory();
+  }
+}
+
+// The interrupt signal on the last process in the first and the second of
+// three steps: after the answer 7 the handler is installed again, so the
+// second signal opens the menu once more; after the answer 0 it stays
+// ignored.
+TEST_F(VzoAppTest, OnlyAnAnswerAboveThreeArmsTheHandlerAgain) {
+  struct Case {
+    std::string answers;
+    int result;
+    std::size_t menus;
+  };
+  const std::vector<Case> cases = {{"7\n1\n", 99, 2}, {"0\n1\n", 0, 1}, {"x\n1\n", 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    test::AppCase<VzoApp> t;
+    ASSERT_EQ(Construct(t.app, test::TemperatureControl()), -1) << t.screen.str();
+    {
+      test::InterruptInSteps interrupt(t.app, 2, par::Rank() == par::Size() - 1);
+      Answer(c.answers);
+      EXPECT_EQ(t.app.run(), c.result);
+      EXPECT_EQ(interrupt.steps, 3);
+    }
+    if (par::Rank() == 0) {
+      EXPECT_EQ(test::CountOf(t.screen.str(), "choose one of the above options: "), c.menus);
+    }
+    t.app.ClearMemory();
+  }
+}
+
+TEST_F(VzoAppTest, PreSpinUpNeedsTemperatureFirst) {
+  struct Case {
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {{{}}, {{"temperature_x"}}, {{"wind_speed", "temperature"}}};
+  for (const Case& c : cases) {
+    std::string sections;
+    for (const std::string& n : c.names) sections += StationSection(n);
+    test::AppCase<VzoApp> t;
+    t.app.spin = {1, 1, 1};
+    ASSERT_EQ(Construct(t.app, ControlText(c.names, sections)), -1) << t.screen.str();
+    EXPECT_EQ(test::FatalCode([&] { t.app.run(); }), kCodeNoTemperatureForPreSpinUp);
+    if (par::Rank() == 0) {
+      EXPECT_TRUE(Has(t.screen.str(),
+                      "temperature interpolation not found. This is required for "
+                      "pre-SpinUp!"));
+    }
+  }
+}
+
+// A day of hourly records whose hour stamps mark the start of the step:
+// the pre-spin-up runs through it with the temperature alone, reports the
+// day once, sets the soil temperatures and the main run starts at hour 0.
+TEST_F(VzoAppTest, PreSpinUpRunsTheDayThenTheModel) {
+  std::string text =
+      ControlText({"temperature"}, StationSection("temperature"), "23\n1\n5\n2020\n");
+  const std::string shift0 = "[output_interval]\n1\n1\n0\n0\n";
+  text.replace(text.find(shift0), shift0.size(), "[output_interval]\n1\n1\n0\n60\n");
+  test::AppCase<VzoApp> t;
+  t.app.spin = {1, 1, 1};
+  ASSERT_EQ(Construct(t.app, text), -1) << t.screen.str();
+  EXPECT_EQ(t.app.run(), 0);
+  CallLog expected;
+  for (int hour = 0; hour < 24; ++hour) {
+    const std::string date = "2020-5-1 " + std::to_string(hour);
+    expected.push_back("interpolate temperature " + date);
+    expected.push_back("write temperature");
+    expected.push_back("pre-spin-up " + date);
+  }
+  expected.push_back("finish pre-spin-up");
+  expected.push_back("interpolate temperature 2020-5-1 0");
+  ASSERT_GT(t.log.size(), expected.size());
+  EXPECT_EQ(CallLog(t.log.begin(), t.log.begin() + static_cast<long>(expected.size())), expected);
+  EXPECT_EQ(Count(t.log, "routing"), 24);
+  if (par::Rank() == 0) {
+    EXPECT_EQ(test::CountOf(t.screen.str(), "temperature pre-SpinUp "), 1u);
+    EXPECT_TRUE(Has(t.screen.str(), "temperature pre-SpinUp 1.5.2020 23. h"));
+    EXPECT_TRUE(Has(t.screen.str(),
+                    "pre-SpinUp reached end of defined time range. "
+                    "Soil-temperatures are going to be set now."));
+  }
+  t.app.ClearMemory();
+}
+
+TEST_F(VzoAppTest, StopDuringPreSpinUpEndsTheRun) {
+  test::AppCase<VzoApp> t;
+  t.app.spin = {1, 1, 2};
+  ASSERT_EQ(Construct(t.app, test::TemperatureControl()), -1) << t.screen.str();
+  *t.app.command_state() = 1;
+  Answer("1\n");
+  EXPECT_EQ(t.app.run(), kCodeStoppedAtStep);
+  EXPECT_EQ(t.log, (CallLog{"interpolate temperature 2020-5-1 0", "write temperature",
+                            "pre-spin-up 2020-5-1 0"}));
+  EXPECT_EQ(DateText(t.app.setup_write_date()), "2020-5-1 0");
+  t.app.ClearMemory();
+}
+
+TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
+  struct Case {
+    std::string from;
+    std::string to;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"[unsatzon_model]\n0", "[unsatzon_model]\n1", "the Richards soil model"},
+      {"[SurfaceRoutingModel]\n0", "[SurfaceRoutingModel]\n1", "the surface routing"},
+      {"[irrigation]\n0", "[irrigation]\n1", "the irrigation model"},
+      {"[groundwater_flow]\n0", "[groundwater_flow]\n1", "the groundwater model"},
+      {"[SiltingUpModel]\n0", "[SiltingUpModel]\n1", "the soil-surface sealing model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string text = ControlText({}, "");
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    test::AppCase<VzoApp> t;
+    EXPECT_EQ(Construct(t.app, text), kCodeNotAvailable);
+    if (par::Rank() == 0) {
+      EXPECT_TRUE(Has(t.screen.str(), c.message)) << t.screen.str();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torva
