@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/fatal.h"
+#include "app/statistics_list.h"
 #include "app/model_fixture.h"
 #include "support/test_support.h"
 
@@ -66,7 +67,7 @@ class MeteointerpolTest : public testing::Test {
     test::WriteFile(fx_.settings.control_file, text_.Text());
     error_ = -1;
     try {
-      interpolator_ = std::make_unique<meteointerpol>(error_, fx_.settings, name, kResultIndex);
+      interpolator_ = std::make_unique<meteointerpol>(error_, fx_.settings, statistics_, name, kResultIndex);
     } catch (const FatalError& e) {
       EXPECT_EQ(error_, e.code);
       return e.code;
@@ -86,6 +87,7 @@ class MeteointerpolTest : public testing::Test {
   const std::string temperature_ = test::SourceDir() + "/examples/valley/temperature.txt";
   SectionText text_;
   int error_ = -1;
+  StatisticsList statistics_;
   std::unique_ptr<meteointerpol> interpolator_;
 };
 
