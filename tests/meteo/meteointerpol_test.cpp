@@ -185,7 +185,7 @@ TEST_F(MeteointerpolTest, ParameterLinesOfMethods10To12) {
   }
 }
 
-TEST_F(MeteointerpolTest, MethodsOutsideTheRangeOrNotYetAvailable) {
+TEST_F(MeteointerpolTest, MethodsOutsideTheRange) {
   struct Case {
     std::string method;
     int files;
@@ -201,10 +201,6 @@ TEST_F(MeteointerpolTest, MethodsOutsideTheRangeOrNotYetAvailable) {
       {"0", 1, "r.txt", "0\n", 53, "(here: 0)"},
       // Method 13 reads the whole section before it stops.
       {"13", 1, "r.txt", "", 17, "error in control file, SzenUse in ; temperaturenot found!"},
-      {"7", 1, "r.txt", "0\n", 990, "interpolation method 7 [bicubic spline] of temperature is "
-                                    "not available"},
-      {"8", 2, "r.txt", "0\n", 990, "interpolation method 8 [SPLINERES]"},
-      {"9", 1, gif, "0\n", 990, "interpolation method 9 [ReadGrid]"},
       {"9", 1, "8.9e-5 0.077 127 6e-6", "0\n", 49,
        "error reading the required 5 GIF-Mapping parameters"},
       {"x", 1, "r.txt", "0\n", 17, "error in control file, 1 [idw], 2 [regress]"},
@@ -307,8 +303,6 @@ TEST_F(MeteointerpolTest, ScenarioTables) {
        "error in control file: scenario grid for month 12 in temperature not found!\nThere have "
        "to be exactly 12 filenames",
        {}},
-      {"1\n5\njan\nfeb\nmar\napr\nmay\njun\njul\naug\nsep\noct\nnov\ndec\n", 990,
-       "scenario method 5 (monthly scenario grids) of temperature is not available", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenarios);
