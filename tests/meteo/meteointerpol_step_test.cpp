@@ -61,6 +61,8 @@ struct Section {
   double weight = 2.0;
   double fraction = 0.5;
   double radius = 1e6;
+  double slope = 0;
+  double ratio = 1;
   double lower_limit = -60;
   double lower_replacement = -61;
   double upper_limit = 1e6;
@@ -73,7 +75,7 @@ struct Section {
     out << "[air]\n" << method << "\n";
     for (const std::string& f : files) out << f << "\n";
     out << parameters << "\nair_grid\n0\n" << scaling << "\n" << stat << "\n9000\n" << weight
-        << "\n" << fraction << "\n" << radius << "\n0\n1\n" << lower_limit << "\n"
+        << "\n" << fraction << "\n" << radius << "\n" << slope << "\n" << ratio << "\n" << lower_limit << "\n"
         << lower_replacement << "\n" << upper_limit << "\n" << upper_replacement << "\n"
         << scenarios;
     return out.str();
@@ -645,6 +647,145 @@ TEST_F(StepTest, GridListReadsTheGridOfEachRecord) {
   }
   // The point value of cell (2, 3) of the last grid, scaled.
   EXPECT_EQ(interpolator_->InterpolatePoint(250, 50, 0), 120);
+}
+
+TEST_F(StepTest, AnisotropyShortensDistancesAlongTheMainAxis) {
+  struct Case {
+    double slope;  // [degrees]
+    double expected;
+  };
+  // Cell (3, 2) at (100, 0), ratio 0.5. Slope 0: the x distances halve, so A
+  // and B are 50 m away and C sqrt(50^2 + 300^2). Slope 90: the y distances
+  // halve, A and B stay 100 m away and C is sqrt(100^2 + 150^2) away.
+  const std::vector<Case> cases = {
+      {0, (10 / 2500.0 + 20 / 2500.0 + 40 / 92500.0) / (2 / 2500.0 + 1 / 92500.0)},
+      {90, (10 / 1e4 + 20 / 1e4 + 40 / 32500.0) / (2 / 1e4 + 1 / 32500.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slope);
+    SetGrid(3, 3, 100, 0, 0);
+    Section s;
+    s.files = {Stations("st.txt", kThree)};
+    s.slope = c.slope;
+    s.ratio = 0.5;
+    ASSERT_EQ(Build(s), 0) << fx_->screen.str();
+    EXPECT_NE(registrar_->FindGrid("CoordXRot_air", false), 0);
+    EXPECT_NE(registrar_->FindGrid("CoordYRot_air", false), 0);
+    Step();
+    EXPECT_NEAR(Cell(3, 2), c.expected, 1e-9);
+    EXPECT_NEAR(interpolator_->InterpolatePoint(100, 0, 0), c.expected, 1e-9);
+    interpolator_->DeleteModule();
+    EXPECT_EQ(registrar_->FindGrid("CoordXRot_air", false), 0);
+  }
+  // Ratio 1 makes no rotated grids.
+  SetGrid(3, 3, 100, 0, 0);
+  Section s;
+  s.files = {Stations("st.txt", kThree)};
+  ASSERT_EQ(Build(s), 0);
+  EXPECT_EQ(registrar_->FindGrid("CoordXRot_air", false), 0);
+  // A slope beyond 90 degrees stops the set-up.
+  s.slope = 91;
+  s.ratio = 0.5;
+  EXPECT_EQ(Build(s), 54);
+}
+
+TEST_F(StepTest, RecordWithoutValidValuesKeepsThePreviousGrid) {
+  for (int method : {1, 4, 12}) {
+    SCOPED_TRACE(method);
+    SetGrid(2, 2, 100, 0, 0);
+    Section s;
+    s.method = method;
+    s.parameters = method == 12 ? "-0.006" : "unused.txt";
+    // The second record holds only values outside [-9000, 9000].
+    s.files = {Stations("st.txt", {{0, 0, 0, {10, -9999, 3}}, {100, 0, 0, {20, 9500, 3}}})};
+    ASSERT_EQ(Build(s), 0);
+    Step();
+    std::vector<double> first;
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 2; ++c) first.push_back(Cell(r, c));
+    interpolator_->ReadNext();
+    Step();
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 2; ++c)
+        EXPECT_EQ(Cell(r, c), first[static_cast<std::size_t>((r - 1) * 2 + c - 1)]);
+    // The third record is uniform: every cell takes its value (method 12
+    // carries it to elevation 0 from the station's 0 m).
+    interpolator_->ReadNext();
+    Step();
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 2; ++c) EXPECT_EQ(Cell(r, c), 3);
+  }
+}
+
+TEST_F(StepTest, ScalingGridScalesCellsButNotPoints) {
+  SetGrid(2, 2, 100, 0, 0);
+  Matrix2 scaling(1, 2, 2, 0);
+  scaling.Fill(3.0);
+  scaling[1][2] = 0.5;
+  registrar_->RegisterGrid(10, "scaling.asc", &scaling, nullptr, 0, "ScalingGrid_air", 0, 1, 2);
+  Section s;
+  s.files = {Stations("st.txt", {{0, 0, 0, {10}}, {100, 0, 0, {10}}})};
+  s.upper_limit = 25;
+  s.upper_replacement = 26;
+  ASSERT_EQ(Build(s), 0);
+  Step();
+  // Limits act before the scaling grid: 10 stays below 25, then x 3 or x 0.5.
+  EXPECT_EQ(Cell(1, 1), 30);
+  EXPECT_EQ(Cell(1, 2), 5);
+  EXPECT_EQ(interpolator_->InterpolatePoint(150, 150, 0), 10);
+}
+
+TEST_F(StepTest, ProgressLineAtTheHoursOfTheReportInterval) {
+  SetGrid(2, 2, 100, 0, 0);
+  fx_->settings.report_interval = 24;
+  std::vector<double> values(30, 1.0);
+  Section s;
+  s.files = {Stations("st.txt", {{0, 0, 0, values}})};
+  ASSERT_EQ(Build(s), 0);
+  for (int t = 0; t < 26; ++t) {
+    Step();
+    interpolator_->ReadNext();
+  }
+  EXPECT_EQ(Count("                 air 1.5.2020 0. h"), 1u) << fx_->screen.str();
+  EXPECT_EQ(Count("                 air 2.5.2020 0. h"), 1u);
+  EXPECT_EQ(Count(". h "), 2u);
+}
+
+TEST_F(StepTest, MonthlyScenarioGridsChangeWithTheMonth) {
+  const auto grid = [&](const std::string& name, double value) {
+    std::ostringstream rows;
+    rows << "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n"
+         << value << " " << value << "\n" << value << " " << value + 1 << "\n";
+    test::WriteFile(dir_.file(name), rows.str());
+    return dir_.file(name);
+  };
+  std::string names;
+  for (int m = 1; m <= 12; ++m) names += grid("m" + std::to_string(m) + ".asc", m) + "\n";
+  const std::string stations = dir_.file("st.txt");
+  test::WriteFile(stations,
+                  "t\naltitude m a b 0\nx m a b 0\ny m a b 0\nYY MM DD HH s1\n"
+                  "2020 5 31 23 10\n2020 6 1 0 10\n");
+  for (int method : {5, 6}) {
+    SCOPED_TRACE(method);
+    SetGrid(2, 2, 100, 0, 0);
+    fx_->settings.start = ModelDate{23, 31, 5, 2020};
+    fx_->settings.end = ModelDate{0, 1, 6, 2020};
+    Section s;
+    s.files = {stations};
+    s.scenarios = "1\n" + std::to_string(method) + "\n" + names;
+    ASSERT_EQ(Build(s), 0) << fx_->screen.str();
+    EXPECT_NE(registrar_->FindGrid("scenariogrid_air", false), 0);
+    // Method 5 multiplies by the month's grid, method 6 adds it.
+    Step();
+    EXPECT_EQ(Cell(1, 1), method == 5 ? 50 : 15);
+    EXPECT_EQ(Cell(2, 2), method == 5 ? 60 : 16);
+    interpolator_->ReadNext();
+    Step();
+    EXPECT_EQ(Cell(1, 1), method == 5 ? 60 : 16);
+    EXPECT_EQ(Cell(2, 2), method == 5 ? 70 : 17);
+    interpolator_->DeleteModule();
+    EXPECT_EQ(registrar_->FindGrid("scenariogrid_air", false), 0);
+  }
 }
 
 }  // namespace
