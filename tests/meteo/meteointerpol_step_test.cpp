@@ -788,5 +788,75 @@ TEST_F(StepTest, MonthlyScenarioGridsChangeWithTheMonth) {
   }
 }
 
+// A GIF of 5 x 4 pixels, all of value 5: a global colour table of 256
+// entries, every pixel a 9-bit root code between clear (256) and end (257).
+std::string UniformGif() {
+  const auto word = [](int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  std::string bytes;
+  unsigned long bits = 0;
+  int count = 0;
+  const auto put = [&](int code) {
+    bits |= static_cast<unsigned long>(code) << count;
+    for (count += 9; count >= 8; count -= 8) {
+      bytes.push_back(static_cast<char>(bits & 0xFF));
+      bits >>= 8;
+    }
+  };
+  put(256);
+  for (int i = 0; i < 20; ++i) put(5);
+  put(257);
+  if (count > 0) bytes.push_back(static_cast<char>(bits & 0xFF));
+  std::string gif = "GIF89a" + word(5) + word(4) + std::string("\xF7\0\0", 3) +
+                    std::string(3 * 256, '\x11');
+  gif += "," + word(0) + word(0) + word(5) + word(4) + std::string(1, '\0') + std::string(1, 8);
+  gif += std::string(1, static_cast<char>(bytes.size())) + bytes + std::string(1, '\0') + ";";
+  return gif;
+}
+
+TEST_F(StepTest, GridListReadsNetcdfAndGifGrids) {
+  SetGrid(2, 3, 100, 0, 0);
+  // Two fields of one netCDF file (counted from 0), written by another model object, which
+  // closes the file when it goes.
+  ModelSettings writer_settings = fx_->settings;
+  writer_settings.output_directory = dir_.path().string() + "/";
+  auto writer = std::make_unique<NamedModelObject>(writer_settings, "writer");
+  for (double add : {0.0, 100.0}) {
+    Matrix2 field(1, 2, 3, 0);
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 3; ++c) field[r][c] = add + 10 * r + c;
+    writer->WriteGrid("n.grd", field, false, false, true);
+  }
+  writer.reset();
+  test::WriteFile(dir_.file("u.gif"), UniformGif());
+  const std::string list = dir_.file("list.txt");
+  Section s;
+  s.method = 9;
+  s.files = {list};
+  // Pixels up to 10 map to 2 exp(0 v) = 2.
+  s.parameters = "2 0 10 3 0";
+
+  // Without a georeference (9999) the netCDF field is the model grid.
+  test::WriteFile(list, "grids\ncellsize a b c 9999\nx a b c 9999\ny a b c 9999\n"
+                        "YY MM DD HH name\n2020 5 1 0 " + dir_.file("n.grd.nc<n>1") + "\n"
+                        "2020 5 1 1 " + dir_.file("n.grd.nc<n>7") + "\n");
+  ASSERT_EQ(Build(s), 0) << fx_->screen.str();
+  Step();
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(Cell(r, c), 100 + 10 * r + c);
+  // A field the file does not hold is a read error.
+  interpolator_->ReadNext();
+  EXPECT_EQ(test::FatalCode([&] { Step(); }), 26);
+  EXPECT_TRUE(Shows("Index exceeds dimension bound")) << fx_->screen.str();
+
+  // Image cells of 100 m, the centre of the first one at (-50, 250): the
+  // image covers the grid.
+  test::WriteFile(list, "grids\ncellsize a b c 100\nx a b c -50\ny a b c 250\n"
+                        "YY MM DD HH name\n2020 5 1 0 " + dir_.file("u.gif") + "\n");
+  ASSERT_EQ(Build(s), 0) << fx_->screen.str();
+  Step();
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(Cell(r, c), 2);
+}
+
 }  // namespace
 }  // namespace torva
