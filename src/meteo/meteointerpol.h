@@ -142,10 +142,13 @@ class meteointerpol : public modelobject {
   // The scenario value of cell (row, col) at (x, y) [m].
   double ScenarioValue(int row, int col, double x, double y) const;
 
-  // Regression set 1 (methods 2, 3, 10, 11), read and replaced by the
-  // precipitation correction.
-  const RegressionSet& regression_set() const { return regression_; }
-  void SetRegressionSet(const RegressionSet& set) { regression_ = set; }
+  // Regression set 1 (methods 2, 3, 10, 11), which the precipitation
+  // correction reads and replaces; for other methods every value is -N - 1.
+  RegressionSet GetRegressionSet() const;
+  // Writes the intercepts, slopes and upper breakpoint of set 1; the lower
+  // breakpoint and the trend stay.
+  void SetRegressionSet(const std::array<double, 4>& intercepts,
+                        const std::array<double, 4>& slopes, double z_high);
 
   // Text of the statistics header: what is interpolated from what.
   std::string MethodDescription() const;

@@ -164,6 +164,25 @@ void meteointerpol::ComputeRegression(int k) {
            << "[end-entry]";
 }
 
+RegressionSet meteointerpol::GetRegressionSet() const {
+  if (UsesRegressionFiles(method_) || method_ == InterpolationMethod::kElevationRegression ||
+      method_ == InterpolationMethod::kIdwElevationRegression)
+    return regression_;
+  const double missing = nodata_.NoStation();
+  RegressionSet set;
+  set.a.fill(missing);
+  set.b.fill(missing);
+  set.z_low = set.z_high = set.c0 = set.cx = set.cy = missing;
+  return set;
+}
+
+void meteointerpol::SetRegressionSet(const std::array<double, 4>& intercepts,
+                                     const std::array<double, 4>& slopes, double z_high) {
+  regression_.a = intercepts;
+  regression_.b = slopes;
+  regression_.z_high = z_high;
+}
+
 void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const GridGeometry& g = geometry();
   const double grid_nodata = g.nodata;

@@ -858,5 +858,43 @@ TEST_F(StepTest, GridListReadsNetcdfAndGifGrids) {
     for (int c = 1; c <= 3; ++c) EXPECT_EQ(Cell(r, c), 2);
 }
 
+TEST_F(StepTest, SpinUpComputesMasterCellsAndCountsThemForTheirUnits) {
+  SetGrid(2, 2, 100, 0, 0);
+  RankTheZones();
+  fx_->settings.spin_up = 1;
+  fx_->settings.output_directory = dir_.path().string() + "/";
+  // Unit 1: cells (1, 1) (its master) and (1, 2); unit 2: (2, 1) (master)
+  // and (2, 2).
+  Matrix2 units(1, 2, 2, 0), masters(1, 2, 2, 0);
+  units[1][1] = units[1][2] = 1;
+  units[2][1] = units[2][2] = 2;
+  masters.Fill(-9999);
+  masters[1][1] = masters[2][1] = 1;
+  registrar_->RegisterGrid(10, "hru", &units, nullptr, 0, "HydrologicResponseUnits", 0, 1, 2);
+  registrar_->RegisterGrid(11, "mhru", &masters, nullptr, 0, "MasterHydrologicResponseUnits", 0,
+                           1, 2);
+  Section s;
+  s.files = {Stations("st.txt", {{0, 0, 0, {10}}, {100, 0, 0, {20}}})};
+  s.stat = "air.stat 2001";
+  ASSERT_EQ(Build(s), 0) << fx_->screen.str();
+  Step();
+  // (1, 1) at (0, 100): (10/1e4 + 20/2e4) / (1/1e4 + 1/2e4) = 40/3; (2, 1)
+  // on station 1: (10 + 20/1e4) / (1 + 1/1e4).
+  const double top = 40.0 / 3;
+  const double bottom = (10 + 20e-4) / (1 + 1e-4);
+  EXPECT_NEAR(Cell(1, 1), top, 1e-12);
+  EXPECT_NEAR(Cell(2, 1), bottom, 1e-12);
+  // The other cells of a unit take their master's value.
+  EXPECT_NEAR(Cell(1, 2), top, 1e-12);
+  EXPECT_NEAR(Cell(2, 2), bottom, 1e-12);
+  // The zone mean counts every cell with its master's value.
+  EXPECT_NEAR(interpolator_->statistics()->descriptor()->current[1], (top + bottom) / 2, 1e-12);
+  interpolator_->DeleteModule();
+  // The table's header names what was interpolated from what.
+  EXPECT_NE(test::ReadFile(dir_.file("air.stat")).find("air interpolated with idw from " +
+                                                       dir_.file("st.txt")),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace torva
