@@ -108,6 +108,12 @@ class StepTest : public testing::Test {
                              nrows);
     registrar_->RegisterGrid(3, "RelCellArea", &areas_, nullptr, 0, "RelCellArea", 0, 1, nrows);
   }
+  // Elevations of rows 1, 2, ... from the north.
+  void SetElevation(const std::vector<std::vector<double>>& rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      for (std::size_t c = 0; c < rows[r].size(); ++c)
+        elevation_[static_cast<int>(r) + 1][static_cast<int>(c) + 1] = rows[r][c];
+  }
   void RankTheZones() {
     zone_data_ = RankZones(fx_->settings.geometry, zones_, &areas_, "zones.asc", "test",
                            fx_->diag);
@@ -129,6 +135,22 @@ class StepTest : public testing::Test {
       return e.code;
     }
     return error;
+  }
+  // Builds `method` on one station file of `stations`.
+  int BuildOn(int method, const std::vector<Station>& stations) {
+    Section s;
+    s.method = method;
+    s.files = {Stations("st.txt", stations)};
+    return Build(s);
+  }
+  // A mesh method on the stations `f`; the two-file methods take their
+  // gradients from `g`.
+  Section MeshSection(int method, const std::vector<Station>& f, const std::vector<Station>& g) {
+    Section s;
+    s.method = method;
+    s.files = {Stations("f.txt", f)};
+    if (method == 6 || method == 8) s.files.push_back(Stations("g.txt", g));
+    return s;
   }
   // Interpolates the current record.
   void Step() {
@@ -233,9 +255,7 @@ TEST_F(StepTest, NearestStationAndLapseRateByHand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.method << " " << c.parameters << " " << c.row << c.col);
     SetGrid(3, 3, 100, 0, 0);
-    const double z[4][4] = {{}, {0, 1200, 1200, 1200}, {0, 1200, 800, 800}, {0, 600, 700, 700}};
-    for (int r = 1; r <= 3; ++r)
-      for (int col = 1; col <= 3; ++col) elevation_[r][col] = z[r][col];
+    SetElevation({{1200, 1200, 1200}, {1200, 800, 800}, {600, 700, 700}});
     Section s;
     s.method = c.method;
     s.files = {Stations("st.txt", kThree)};
@@ -268,10 +288,7 @@ TEST_F(StepTest, DistanceWeightingAndNearestStationAgreeWithGdalGrid) {
   for (int method : {1, 4}) {
     SCOPED_TRACE(method);
     SetGrid(4, 5, 100, 1000, 2000);
-    Section s;
-    s.method = method;
-    s.files = {Stations("st.txt", points)};
-    ASSERT_EQ(Build(s), 0) << fx_->screen.str();
+    ASSERT_EQ(BuildOn(method, points), 0) << fx_->screen.str();
     Step();
     for (int r = 1; r <= 4; ++r)
       for (int c = 1; c <= 5; ++c)
@@ -419,11 +436,8 @@ TEST_F(StepTest, BilinearMethodsByHand) {
     SCOPED_TRACE(method);
     SetGrid(4, 4, 100, 0, 0);
     elevation_.Fill(1000.0);
-    Section s;
-    s.method = method;
-    s.files = {Stations("f.txt", Mesh(f, false))};
-    if (method == 6) s.files.push_back(Stations("g.txt", Mesh(g, false)));
-    ASSERT_EQ(Build(s), 0) << fx_->screen.str();
+    ASSERT_EQ(Build(MeshSection(method, Mesh(f, false), Mesh(g, false))), 0)
+        << fx_->screen.str();
     EXPECT_EQ(interpolator_->anisotropy_ratio(), 1.0);
     EXPECT_NEAR(interpolator_->mesh_spacing().dx, 200, 1e-9);
     Step();
@@ -463,12 +477,8 @@ TEST_F(StepTest, SplineMethodsFillTheMeshAndFallBackOutside) {
     SCOPED_TRACE(method);
     SetGrid(6, 6, 100, 0, 0);
     elevation_.Fill(1000.0);
-    Section s;
-    s.method = method;
     const std::vector<Station> stations = Mesh(f, false);
-    s.files = {Stations("f.txt", stations)};
-    if (method == 8) s.files.push_back(Stations("g.txt", Mesh(g, false)));
-    ASSERT_EQ(Build(s), 0) << fx_->screen.str();
+    ASSERT_EQ(Build(MeshSection(method, stations, Mesh(g, false))), 0) << fx_->screen.str();
     EXPECT_EQ(interpolator_->mesh_rows(), 3);
     EXPECT_EQ(interpolator_->mesh_columns(), 3);
     // Column 1 is the leftmost, listed from the top: stations 7, 4, 1.
@@ -502,10 +512,7 @@ TEST_F(StepTest, TooFewStationsForAMeshFallBackToDistanceWeighting) {
   for (int method : {5, 7}) {
     SCOPED_TRACE(method);
     SetGrid(3, 3, 100, 0, 0);
-    Section s;
-    s.method = method;
-    s.files = {Stations("st.txt", two)};
-    ASSERT_EQ(Build(s), 0) << fx_->screen.str();
+    ASSERT_EQ(BuildOn(method, two), 0) << fx_->screen.str();
     EXPECT_TRUE(interpolator_->mesh_fallback());
     EXPECT_TRUE(Shows("interpolates by inverse distance weighting instead"));
     Step();
@@ -546,9 +553,7 @@ TEST_F(StepTest, RegressionMethodsByHand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.method << " " << c.row << c.col);
     SetGrid(3, 3, 100, 0, 0);
-    const double z[4][4] = {{}, {0, 1600, 1600, 1600}, {0, 1200, 1200, 1200}, {0, 600, 700, 700}};
-    for (int r = 1; r <= 3; ++r)
-      for (int col = 1; col <= 3; ++col) elevation_[r][col] = z[r][col];
+    SetElevation({{1600, 1600, 1600}, {1200, 1200, 1200}, {600, 700, 700}});
     Section s;
     s.method = c.method;
     s.fraction = c.method == 3 ? 0.4 : 0.5;
