@@ -108,6 +108,8 @@ void meteointerpol::Construct(StatisticsList& statistics) {
 
   input_ = std::make_unique<MeteoInput>(*diag_, name_, method_, section_.nodata_value,
                                         settings_.start, settings_.end);
+  // The grid outputs that wait for the end of the run wait for its last date.
+  SetWriteDate(settings_.end.year, settings_.end.month, settings_.end.day, settings_.end.hour);
   input_->Open(section_.station_files, section_.regression_files);
   SetUpCoordinates();
   if (UsesStationFiles(method_)) SetUpStationGeometry();
@@ -119,6 +121,12 @@ void meteointerpol::Construct(StatisticsList& statistics) {
 
   if (const int scaling = FindGrid("ScalingGrid_" + name_, false); scaling != 0)
     scaling_grid_ = grid_table()[scaling].data;
+}
+
+void meteointerpol::SetWriteDateToCurrent() {
+  input_->SetWriteDateToCurrent();
+  const ModelDate& d = input_->GetDataDate();
+  SetWriteDate(d.year, d.month, d.day, d.hour);
 }
 
 void meteointerpol::ReadNext() {

@@ -119,7 +119,9 @@ class meteointerpol : public modelobject {
   // The next record; regression files also renew the parameter set.
   virtual void ReadNext();
   virtual bool EndOfData() const { return input_->EndOfData(); }
-  virtual void SetWriteDateToCurrent() { input_->SetWriteDateToCurrent(); }
+  // Ends the period, and the outputs that wait for its end, at the current
+  // record.
+  virtual void SetWriteDateToCurrent();
   virtual void Rewind() { input_->Rewind(); }
   virtual void ReadControlSection();
   void DeleteModule() override;

@@ -322,6 +322,7 @@ void meteointerpol::AddStatistics(const ModelDate& date) {
 
 void meteointerpol::Interpolate(int hour, int day, int month, int year) {
   input_->CheckDataDate(ModelDate{hour, day, month, year});
+  current_date_ = ModelDate{hour, day, month, year};
   if (mpi_regions_ == nullptr)
     if (const int i = FindGrid("MPIRegions", false); i != 0) mpi_regions_ = grid_table()[i].data;
 

@@ -61,6 +61,7 @@ struct Section {
   double weight = 2.0;
   double fraction = 0.5;
   double radius = 1e6;
+  int write_code = 0;
   double slope = 0;
   double ratio = 1;
   double lower_limit = -60;
@@ -74,7 +75,7 @@ struct Section {
     out.precision(17);
     out << "[air]\n" << method << "\n";
     for (const std::string& f : files) out << f << "\n";
-    out << parameters << "\nair_grid\n0\n" << scaling << "\n" << stat << "\n9000\n" << weight
+    out << parameters << "\nair_grid\n" << write_code << "\n" << scaling << "\n" << stat << "\n9000\n" << weight
         << "\n" << fraction << "\n" << radius << "\n" << slope << "\n" << ratio << "\n" << lower_limit << "\n"
         << lower_replacement << "\n" << upper_limit << "\n" << upper_replacement << "\n"
         << scenarios;
@@ -899,6 +900,34 @@ TEST_F(StepTest, SpinUpComputesMasterCellsAndCountsThemForTheirUnits) {
   EXPECT_NE(test::ReadFile(dir_.file("air.stat")).find("air interpolated with idw from " +
                                                        dir_.file("st.txt")),
             std::string::npos);
+}
+
+TEST_F(StepTest, ResultIsWrittenByItsWriteCode) {
+  SetGrid(2, 2, 100, 0, 0);
+  fx_->settings.output_directory = dir_.path().string() + "/";
+  fx_->settings.write_ascii_grids = true;
+  fx_->settings.end = ModelDate{1, 1, 5, 2020};
+  for (int code : {2, 3}) {
+    SCOPED_TRACE(code);
+    Section s;
+    s.files = {Stations("st.txt", {{0, 0, 0, {4, 6}}})};
+    s.write_code = code;
+    ASSERT_EQ(Build(s), 0);
+    for (int step = 0; step < 2; ++step) {
+      Step();
+      interpolator_->WriteResult();
+      interpolator_->ReadNext();
+    }
+    interpolator_->DeleteModule();
+  }
+  // Code 2: a grid named by the date of every step; code 3: the grid of the
+  // last step under its own name.
+  const auto holds = [&](const std::string& file, const std::string& rows) {
+    return test::ReadFile(dir_.file(file)).find(rows) != std::string::npos;
+  };
+  EXPECT_TRUE(holds("air_grid_20200501.000", "4\t4\n4\t4"));
+  EXPECT_TRUE(holds("air_grid_20200501.001", "6\t6\n6\t6"));
+  EXPECT_TRUE(holds("air_grid", "6\t6\n6\t6"));
 }
 
 }  // namespace
