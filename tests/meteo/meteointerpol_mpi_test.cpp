@@ -46,6 +46,7 @@ class MeteointerpolMpi : public testing::Test {
     g.first_row = 1 + rank * kRows / size;
     g.last_row = (rank + 1) * kRows / size;
     fx_.settings.control_file = dir_.file("control.txt");
+    fx_.settings.output_directory = dir_.path().string() + "/";
     fx_.settings.start = ModelDate{0, 1, 5, 2020};
     fx_.settings.end = ModelDate{1, 1, 5, 2020};
     for (Matrix2* m : {&zones_, &elevation_, &areas_, &owners_}) {

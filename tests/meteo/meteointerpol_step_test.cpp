@@ -96,6 +96,7 @@ class StepTest : public testing::Test {
     g.xllcorner = xll;
     g.yllcorner = yll;
     fx_->settings.control_file = dir_.file("control.txt");
+    fx_->settings.output_directory = dir_.path().string() + "/";
     fx_->settings.start = ModelDate{0, 1, 5, 2020};
     fx_->settings.end = ModelDate{23, 2, 5, 2020};
     zones_ = Matrix2(1, nrows, ncols, 0);
@@ -309,7 +310,6 @@ TEST_F(StepTest, OneStationGivesAUniformGridAndItsZoneMeans) {
       for (int c = 1; c <= 4; ++c) zones_[r][c] = c <= 2 ? 7 : 9;
     zones_[1][1] = -9999;
     RankTheZones();
-    fx_->settings.output_directory = dir_.path().string() + "/";
     Section s;
     s.files = {Stations("st.txt", {{50, 50, 0, values}})};
     s.stat = stat;
@@ -821,11 +821,9 @@ std::string UniformGif() {
 
 TEST_F(StepTest, GridListReadsNetcdfAndGifGrids) {
   SetGrid(2, 3, 100, 0, 0);
-  // Two fields of one netCDF file (counted from 0), written by another model object, which
-  // closes the file when it goes.
-  ModelSettings writer_settings = fx_->settings;
-  writer_settings.output_directory = dir_.path().string() + "/";
-  auto writer = std::make_unique<NamedModelObject>(writer_settings, "writer");
+  // Two fields of one netCDF file (counted from 0), written by another model
+  // object, which closes the file when it goes.
+  auto writer = std::make_unique<NamedModelObject>(fx_->settings, "writer");
   for (double add : {0.0, 100.0}) {
     Matrix2 field(1, 2, 3, 0);
     for (int r = 1; r <= 2; ++r)
@@ -868,7 +866,6 @@ TEST_F(StepTest, SpinUpComputesMasterCellsAndCountsThemForTheirUnits) {
   SetGrid(2, 2, 100, 0, 0);
   RankTheZones();
   fx_->settings.spin_up = 1;
-  fx_->settings.output_directory = dir_.path().string() + "/";
   // Unit 1: cells (1, 1) (its master) and (1, 2); unit 2: (2, 1) (master)
   // and (2, 2).
   Matrix2 units(1, 2, 2, 0), masters(1, 2, 2, 0);
@@ -904,7 +901,6 @@ TEST_F(StepTest, SpinUpComputesMasterCellsAndCountsThemForTheirUnits) {
 
 TEST_F(StepTest, ResultIsWrittenByItsWriteCode) {
   SetGrid(2, 2, 100, 0, 0);
-  fx_->settings.output_directory = dir_.path().string() + "/";
   fx_->settings.write_ascii_grids = true;
   fx_->settings.end = ModelDate{1, 1, 5, 2020};
   for (int code : {2, 3}) {

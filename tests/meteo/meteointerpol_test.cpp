@@ -53,6 +53,7 @@ class MeteointerpolTest : public testing::Test {
  protected:
   MeteointerpolTest() {
     fx_.settings.control_file = dir_.file("control.txt");
+    fx_.settings.output_directory = dir_.path().string() + "/";
     fx_.settings.start = ModelDate{0, 1, 5, 2020};
     fx_.settings.end = ModelDate{23, 2, 5, 2020};
     zones_ = Matrix2(1, 4, 3, 0);
