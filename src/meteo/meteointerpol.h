@@ -194,8 +194,8 @@ class meteointerpol : public modelobject {
   void StationsToMesh(int k);
   void SetUpGridList();
   void SetUpScenarioGrid();
-  // Reads a whole grid (rows 1..nrows on every process) with the pixel
-  // mapping of the section.
+  // Reads a whole grid with the pixel mapping of the section on process 0
+  // and hands it to every process (rows 1..nrows everywhere).
   void ReadWholeGrid(const std::string& name, Matrix2& dest, int fill_code);
 
   // Step (meteointerpol_step.cpp).

@@ -10,6 +10,7 @@
 #include "app/splines.h"
 #include "app/statistics_list.h"
 #include "control/zones.h"
+#include "grids/distribution.h"
 #include "grids/grid_reader.h"
 #include "meteo/meteointerpol.h"
 
@@ -257,18 +258,39 @@ void meteointerpol::StationsToMesh(int k) {
 }
 
 void meteointerpol::ReadWholeGrid(const std::string& name, Matrix2& dest, int fill_code) {
-  GridReadOptions options;
-  options.fill_code = fill_code;
-  options.allocate = dest.empty();
-  options.module_name = name_;
-  options.zone_grid = zone_grid_;
-  options.log_file = "modell_" + std::to_string(rank()) + ".log";
-  GridReadState state;
-  state.image = image_georeference();
-  state.mapping = PixelMapping{section_.gif_f1, section_.gif_x1, section_.gif_threshold,
-                               section_.gif_f2, section_.gif_x2};
-  torva::ReadGrid(*diag_, geometry(), PrependDirectory(settings_.input_directory, name), dest,
-                  options, state);
+  const GridGeometry& g = geometry();
+  if (dest.empty()) {
+    dest = matrix(1, g.nrows, 1, g.ncols, g.nrows);
+    dest.Fill(g.nodata);
+  }
+  // Process 0, which holds the whole zone grid that places images and fills
+  // holes, reads; every process then holds the whole grid, so that a value
+  // at any point is the same everywhere.
+  const bool several = par::Size() > 1;
+  int code = 0;
+  if (par::Rank() == 0) {
+    GridReadOptions options;
+    options.fill_code = fill_code;
+    options.allocate = false;
+    options.module_name = name_;
+    options.zone_grid = zone_grid_;
+    options.log_file = "modell_0.log";
+    GridReadState state;
+    state.image = image_georeference();
+    state.mapping = PixelMapping{section_.gif_f1, section_.gif_x1, section_.gif_threshold,
+                                 section_.gif_f2, section_.gif_x2};
+    try {
+      torva::ReadGrid(*diag_, g, PrependDirectory(settings_.input_directory, name), dest,
+                      options, state);
+    } catch (const FatalError& e) {
+      if (!several) throw;
+      code = e.code;
+    }
+  }
+  if (!several) return;
+  par::Broadcast(&code, 1, 0);
+  if (code != 0) throw FatalError{code};
+  for (int r = 1; r <= g.nrows; ++r) par::Broadcast(dest[r] + 1, g.ncols, 0);
 }
 
 void meteointerpol::SetUpGridList() {

@@ -142,5 +142,39 @@ TEST_F(MeteointerpolMpi, PointValuesAreTheSameOnEveryProcess) {
   }
 }
 
+TEST_F(MeteointerpolMpi, GridListIsReadOnProcessZeroAndHeldEverywhere) {
+  // Process 0 holds the whole zone grid, which places and fills the grids.
+  Matrix2 whole(1, kRows, kCols, 0);
+  whole.Fill(1.0);
+  if (par::Rank() == 0)
+    registrar_.RegisterGrid(1, "zones.asc", &whole, nullptr, 0, "zones", 0, 1, kRows);
+  std::ostringstream grid;
+  grid << "ncols 5\nnrows 4\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n";
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) grid << 10 * r + c << (c == kCols ? "\n" : " ");
+  test::WriteFile(dir_.file("g.asc"), grid.str());
+  test::WriteFile(dir_.file("list.txt"),
+                  "grids\ncellsize a b c 9999\nx a b c 9999\ny a b c 9999\nYY MM DD HH name\n"
+                  "2020 5 1 0 " + dir_.file("g.asc") + "\n2020 5 1 1 -9999\n");
+  std::ostringstream text;
+  text << "[air]\n9\n" << dir_.file("list.txt") << "\n2 0 10 3 0\nair_grid\n0\n1\nnone 0\n9000\n2\n"
+       << "0.5\n1e6\n0\n1\n-1e6\n-1e6\n1e6\n1e6\n0\n";
+  test::WriteFile(fx_.settings.control_file, text.str());
+  int error = -1;
+  try {
+    interpolator_ = std::make_unique<meteointerpol>(error, fx_.settings, list_, "air", 5);
+  } catch (const FatalError&) {
+  }
+  ASSERT_EQ(error, 0) << fx_.screen.str();
+  Step();
+  const GridGeometry& g = fx_.settings.geometry;
+  for (int r = g.first_row; r <= g.last_row; ++r)
+    for (int c = 1; c <= kCols; ++c) EXPECT_EQ(interpolator_->result_grid()[r][c], 10 * r + c);
+  // Every process gives the value of any cell.
+  EXPECT_EQ(interpolator_->InterpolatePoint(1050, 2050, 0), 41);
+  EXPECT_EQ(interpolator_->InterpolatePoint(1450, 2350, 0), 15);
+  interpolator_->DeleteModule();
+}
+
 }  // namespace
 }  // namespace torva
