@@ -176,5 +176,26 @@ TEST_F(MeteointerpolMpi, GridListIsReadOnProcessZeroAndHeldEverywhere) {
   interpolator_->DeleteModule();
 }
 
+TEST_F(MeteointerpolMpi, SplinesFillTheOwnRows) {
+  // Values 2 + 0.01 (x - 1000) + 0.02 (y - 2000) on the 3 x 3 mesh, which
+  // splines reproduce.
+  test::WriteFile(dir_.file("linear.txt"),
+                  "t\naltitude m a b 0 0 0 0 0 0 0 0 0\n"
+                  "x m a b 1000 1200 1400 1000 1200 1400 1000 1200 1400\n"
+                  "y m a b 2000 2000 2000 2200 2200 2200 2400 2400 2400\n"
+                  "YY MM DD HH s1 s2 s3 s4 s5 s6 s7 s8 s9\n"
+                  "2020 5 1 0 2 4 6 6 8 10 10 12 14\n2020 5 1 1 1 1 1 1 1 1 1 1 1\n");
+  Build(7, "none 0", "linear.txt");
+  Step();
+  const GridGeometry& g = fx_.settings.geometry;
+  for (int r = g.first_row; r <= g.last_row; ++r)
+    for (int c = 1; c <= 4; ++c) {
+      const double x = 100.0 * (c - 1);
+      const double y = 100.0 * (kRows - r);
+      EXPECT_NEAR(interpolator_->result_grid()[r][c], 2 + 0.01 * x + 0.02 * y, 1e-9) << r << c;
+    }
+  interpolator_->DeleteModule();
+}
+
 }  // namespace
 }  // namespace torva
