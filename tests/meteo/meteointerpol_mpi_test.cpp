@@ -79,10 +79,14 @@ class MeteointerpolMpi : public testing::Test {
                     "2020 5 1 0 1 2 4 3 5 8 2 7 6\n2020 5 1 1 1 1 1 1 1 1 1 1 1\n");
   }
 
-  void Build(int method, const std::string& stat, const std::string& stations = "st.txt") {
+  // The section of `method` on the station file (or grid list) `stations`;
+  // an empty `parameters` gives the method's usual parameter line.
+  void Build(int method, const std::string& stat, const std::string& stations = "st.txt",
+             std::string parameters = "") {
+    if (parameters.empty()) parameters = method == 12 ? "-0.006" : "unused.txt";
     std::ostringstream text;
     text << "[air]\n" << method << "\n" << dir_.file(stations) << "\n"
-         << (method == 12 ? "-0.006" : "unused.txt") << "\nair_grid\n0\n1\n"
+         << parameters << "\nair_grid\n0\n1\n"
          << stat << "\n9000\n2\n0.5\n1e6\n0\n1\n-1e6\n-1e6\n1e6\n1e6\n0\n";
     test::WriteFile(fx_.settings.control_file, text.str());
     int error = -1;
@@ -156,16 +160,7 @@ TEST_F(MeteointerpolMpi, GridListIsReadOnProcessZeroAndHeldEverywhere) {
   test::WriteFile(dir_.file("list.txt"),
                   "grids\ncellsize a b c 9999\nx a b c 9999\ny a b c 9999\nYY MM DD HH name\n"
                   "2020 5 1 0 " + dir_.file("g.asc") + "\n2020 5 1 1 -9999\n");
-  std::ostringstream text;
-  text << "[air]\n9\n" << dir_.file("list.txt") << "\n2 0 10 3 0\nair_grid\n0\n1\nnone 0\n9000\n2\n"
-       << "0.5\n1e6\n0\n1\n-1e6\n-1e6\n1e6\n1e6\n0\n";
-  test::WriteFile(fx_.settings.control_file, text.str());
-  int error = -1;
-  try {
-    interpolator_ = std::make_unique<meteointerpol>(error, fx_.settings, list_, "air", 5);
-  } catch (const FatalError&) {
-  }
-  ASSERT_EQ(error, 0) << fx_.screen.str();
+  Build(9, "none 0", "list.txt", "2 0 10 3 0");
   Step();
   const GridGeometry& g = fx_.settings.geometry;
   for (int r = g.first_row; r <= g.last_row; ++r)
