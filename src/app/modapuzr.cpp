@@ -77,7 +77,7 @@ std::unique_ptr<defaultini> ModellApplication::MakeSetUp(int& error,
 std::unique_ptr<meteointerpol> ModellApplication::MakeInterpolator(int& error,
                                                                    const std::string& name,
                                                                    int grid_index) {
-  return std::make_unique<meteointerpol>(error, *settings_, name, grid_index);
+  return std::make_unique<meteointerpol>(error, *settings_, *statistics_, name, grid_index);
 }
 
 std::unique_ptr<schneemodellklasse> ModellApplication::MakeSnow() {

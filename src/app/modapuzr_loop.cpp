@@ -86,7 +86,7 @@ void ModellApplication::Meteorology() {
     if (NeedsRegression(*interpolator)) interpolator->ComputeRegression(0);
   const bool superposition_on = superposition_->IsActive() != 0;
   if (!superposition_on) precicorr_->CorrectStations();
-  for (auto& interpolator : interpolators_) interpolator->Interpolate(date_);
+  for (auto& interpolator : interpolators_) interpolator->Interpolate(date_.hour, date_.day, date_.month, date_.year);
   superposition_->step(date_);
   if (superposition_on || precicorr_->no_precipitation_interpolator()) precicorr_->CorrectGrid();
 }

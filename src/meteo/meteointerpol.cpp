@@ -6,6 +6,8 @@
 
 #include "app/diag_stream.h"
 #include "app/fatal.h"
+#include "app/splines.h"
+#include "app/statistics_list.h"
 
 namespace torva {
 
@@ -27,13 +29,14 @@ __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...
 
 }  // namespace
 
-meteointerpol::meteointerpol(int& error, const ModelSettings& settings, std::string_view name,
+meteointerpol::meteointerpol(int& error, const ModelSettings& settings,
+                             StatisticsList& statistics, std::string_view name,
                              int result_grid_index)
     : modelobject(settings), result_grid_index_(result_grid_index) {
   error = 0;
   name_ = std::string(name.substr(0, name.find(' ')));
   try {
-    Construct();
+    Construct(statistics);
   } catch (const FatalError& e) {
     error = e.code;
   } catch (...) {
@@ -42,12 +45,14 @@ meteointerpol::meteointerpol(int& error, const ModelSettings& settings, std::str
   if (error != 0) {
     // The table must not keep the address of a grid that goes with this
     // object.
-    if (result_registered_) ReleaseGrid(result_grid_index_);
+    ReleaseAll();
     throw FatalError{error};
   }
 }
 
-void meteointerpol::Construct() {
+meteointerpol::~meteointerpol() = default;
+
+void meteointerpol::Construct(StatisticsList& statistics) {
   *diag_ << "file meteoint, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
   *diag_ << "DEBUG: initializing interpolator for " << name_ << "[end-entry]";
 
@@ -89,32 +94,45 @@ void meteointerpol::Construct() {
           "error! interpolation method has to range from 1..12 (here: " +
               std::to_string(section_.method_number) + ")\n");
   method_ = *method;
-  CheckMethodAvailable();
+  nodata_.bound = section_.nodata_value;
+  zone_grid_ = grid_table()[1].data;
+  elevation_grid_ = grid_table()[2].data;
+  if (settings_.spin_up != 0) {
+    units_ = grid_table()[GridIndex("HydrologicResponseUnits")].data;
+    master_units_ = grid_table()[GridIndex("MasterHydrologicResponseUnits")].data;
+  }
+
+  if (section_.szen_use == 1 && (section_.szen_meth == 5 || section_.szen_meth == 6))
+    SetUpScenarioGrid();
+  SetUpStatistics(statistics);
 
   input_ = std::make_unique<MeteoInput>(*diag_, name_, method_, section_.nodata_value,
                                         settings_.start, settings_.end);
+  // The grid outputs that wait for the end of the run wait for its last date.
+  SetWriteDate(settings_.end.year, settings_.end.month, settings_.end.day, settings_.end.hour);
   input_->Open(section_.station_files, section_.regression_files);
+  SetUpCoordinates();
+  if (UsesStationFiles(method_)) SetUpStationGeometry();
+  // The set stays missing until a fit or a regression record provides it.
+  regression_.a.fill(nodata_.NoStation());
+  regression_.c0 = nodata_.NoStation();
+  if (UsesRegressionFiles(method_)) regression_ = input_->regression_file(1).parameters();
+  if (UsesGridList(method_)) SetUpGridList();
 
   if (const int scaling = FindGrid("ScalingGrid_" + name_, false); scaling != 0)
     scaling_grid_ = grid_table()[scaling].data;
 }
 
-void meteointerpol::CheckMethodAvailable() const {
-  switch (method_) {
-    case InterpolationMethod::kSpline:
-    case InterpolationMethod::kSplineGradients:
-    case InterpolationMethod::kReadGrid:
-      Fatal(*diag_, kCodeNotAvailable,
-            "interpolation method " + std::to_string(MethodNumber(method_)) + " [" +
-                std::string(MethodName(method_)) + "] of " + name_ +
-                " is not available in this version of the program");
-    default:
-      break;
-  }
-  if (section_.szen_use == 1 && (section_.szen_meth == 5 || section_.szen_meth == 6))
-    Fatal(*diag_, kCodeNotAvailable,
-          "scenario method " + std::to_string(section_.szen_meth) + " (monthly scenario grids) of " +
-              name_ + " is not available in this version of the program");
+void meteointerpol::SetWriteDateToCurrent() {
+  input_->SetWriteDateToCurrent();
+  const ModelDate& d = input_->GetDataDate();
+  SetWriteDate(d.year, d.month, d.day, d.hour);
+}
+
+void meteointerpol::ReadNext() {
+  input_->ReadNext();
+  if (UsesRegressionFiles(method_) && !input_->EndOfData())
+    regression_ = input_->regression_file(1).parameters();
 }
 
 void meteointerpol::GetDataDate(int& hour, int& day, int& month, int& year) const {
@@ -195,14 +213,52 @@ std::string meteointerpol::MethodDescription() const {
   return "";
 }
 
+int meteointerpol::mesh_station(int row, int col) const {
+  if (row < 1 || row > mesh_rows_ || col < 1 || col > mesh_columns_) return 0;
+  return static_cast<int>(mesh_index_[row][col]);
+}
+
+LookupCorners meteointerpol::lookup_corners(int row, int col) const {
+  const GridGeometry& g = geometry();
+  if (lookup_.empty() || row < g.first_row || row > g.last_row || col < 0 || col > g.ncols)
+    return LookupCorners{};
+  return lookup_[static_cast<std::size_t>(row - g.first_row) *
+                     static_cast<std::size_t>(g.ncols + 1) +
+                 static_cast<std::size_t>(col)];
+}
+
 void meteointerpol::DeleteModule() {
   *diag_ << "DEBUG: deleting interpolator for " << name_ << "[end-entry]";
+  ReleaseAll();
+  modelobject::DeleteModule();
+}
+
+void meteointerpol::ReleaseAll() {
+  if (scenario_registered_) {
+    free_matrix(scenario_grid_);
+    ReleaseGrid(result_grid_index_ + 1);
+    scenario_registered_ = false;
+  }
   if (result_registered_) {
     free_matrix(result_grid_);
     ReleaseGrid(result_grid_index_);
     result_registered_ = false;
   }
-  modelobject::DeleteModule();
+  if (rotated_index_x_ > 0) ReleaseGrid(rotated_index_x_);
+  if (rotated_index_y_ > 0) ReleaseGrid(rotated_index_y_);
+  rotated_index_x_ = rotated_index_y_ = -1;
+  free_matrix(rotated_grid_x_);
+  free_matrix(rotated_grid_y_);
+  if (statistics_) {
+    statistics_->Finish();
+    statistics_.reset();
+  }
+  splines_.reset();
+  lookup_.clear();
+  lookup_.shrink_to_fit();
+  for (Matrix2* m : {&mesh_index_, &mesh_x_, &mesh_y_, &mesh_values_, &mesh_second_derivatives_,
+                     &gradient_grid_, &grid_read_, &own_coord_x_, &own_coord_y_})
+    free_matrix(*m);
 }
 
 }  // namespace torva

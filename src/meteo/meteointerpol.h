@@ -3,23 +3,32 @@
 // grid. The application builds one per name of [meteo_names]; the first one is
 // the clock of the run.
 //
-// Built so far: the section, the method, the result grid and the input side
-// (positioning at the start date, one record per step, end of data, rewind).
-// Methods whose computation is not yet part of the program stop at set-up.
+// Per step the application calls ComputeRegression (methods 10 and 11),
+// Interpolate, WriteResult and, after the step, ReadNext; InterpolatePoint
+// gives the value at any point from the station data of the record.
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/matrix.h"
 #include "app/model_object.h"
+#include "app/zonal_statistic.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/meteo_input.h"
+#include "meteo/regression.h"
+#include "meteo/station_interpolation.h"
+#include "meteo/station_mesh.h"
 
 namespace torva {
+
+class StatisticsList;
+class TSplines;
 
 // Set-up without a "RelCellArea" grid.
 inline constexpr int kCodeNoCellAreas = 74;
@@ -29,6 +38,8 @@ inline constexpr int kCodeScenarioTable = 48;
 inline constexpr int kCodeSetupException = 103;
 // The "lapse rate" and optional values of method 12 when not given.
 inline constexpr double kNotGiven = -9999.0;
+// Station columns of unequal length for the spline methods.
+inline constexpr int kCodeStationMesh = 70;
 
 // The values of an interpolator's section.
 struct MeteoSection {
@@ -93,30 +104,53 @@ struct MeteoSection {
 class meteointerpol : public modelobject {
  public:
   // Reads the section "[" + name cut at its first blank + "]", allocates and
-  // registers the result grid at `result_grid_index` and positions the input
-  // at the start date. A failure writes its FATAL entry, stores its code in
-  // `error` and throws it on (103 for any exception that carries no code).
-  meteointerpol(int& error, const ModelSettings& settings, std::string_view name,
-                int result_grid_index);
-  ~meteointerpol() override = default;
+  // registers the result grid at `result_grid_index`, opens the statistics
+  // table (registered in `statistics`), positions the input at the start date
+  // and prepares the station geometry of the method. A failure writes its
+  // FATAL entry, stores its code in `error` and throws it on (103 for any
+  // exception that carries no code).
+  meteointerpol(int& error, const ModelSettings& settings, StatisticsList& statistics,
+                std::string_view name, int result_grid_index);
+  ~meteointerpol() override;
 
   virtual void SetWarningFlag(int flag) { warning_flag_ = flag; }
   virtual void SetMinToIntEndHours(double hours) { min_to_int_end_hours_ = hours; }
   virtual void GetDataDate(int& hour, int& day, int& month, int& year) const;
-  virtual void ReadNext() { input_->ReadNext(); }
+  // The next record; regression files also renew the parameter set.
+  virtual void ReadNext();
   virtual bool EndOfData() const { return input_->EndOfData(); }
-  virtual void SetWriteDateToCurrent() { input_->SetWriteDateToCurrent(); }
+  // Ends the period, and the outputs that wait for its end, at the current
+  // record.
+  virtual void SetWriteDateToCurrent();
   virtual void Rewind() { input_->Rewind(); }
   virtual void ReadControlSection();
   void DeleteModule() override;
 
-  // Per-step computation, called by the time loop: the regression of the
-  // current record (methods 10 and 11), the interpolation onto the result
-  // grid, its output by write code and the statistics rows.
-  virtual void ComputeRegression(int row);
-  virtual void Interpolate(const ModelDate& date);
+  // The grid of the current record: the model date must be the data date
+  // (FATAL 52); fills the result grid over the own rows and adds it to the
+  // zone statistics.
+  virtual void Interpolate(int hour, int day, int month, int year);
+  // Writes the result grid as its write code asks at the current date.
   virtual void WriteResult();
+  // Appends the buffered statistics rows to their file.
   virtual void FlushStatistics();
+  // Methods 10 and 11: fits the regression set to the current record of
+  // station file k (0); a fall-back of the fit is one WARNING per step.
+  virtual void ComputeRegression(int k);
+  // The post-processed value at the point (x, y) [m], elevation z [m], from
+  // the station data of the record (method 9: from the grid read), the same
+  // on every process; a missing value (below -N) is returned unchanged.
+  double InterpolatePoint(double x, double y, double z);
+  // The scenario value of cell (row, col) at (x, y) [m].
+  double ScenarioValue(int row, int col, double x, double y) const;
+
+  // Regression set 1 (methods 2, 3, 10, 11), which the precipitation
+  // correction reads and replaces; for other methods every value is -N - 1.
+  RegressionSet GetRegressionSet() const;
+  // Writes the intercepts, slopes and upper breakpoint of set 1; the lower
+  // breakpoint and the trend stay.
+  void SetRegressionSet(const std::array<double, 4>& intercepts,
+                        const std::array<double, 4>& slopes, double z_high);
 
   // Text of the statistics header: what is interpolated from what.
   std::string MethodDescription() const;
@@ -129,16 +163,61 @@ class meteointerpol : public modelobject {
   int result_grid_index() const { return result_grid_index_; }
   Matrix2& result_grid() { return result_grid_; }
   const Matrix2* scaling_grid() const { return scaling_grid_; }
+  // Station geometry of the set-up.
+  double anisotropy_slope() const { return anisotropy_slope_; }  // [rad]
+  double anisotropy_ratio() const { return idw_.ratio; }
+  const MeshSpacing& mesh_spacing() const { return spacing_; }
+  int mesh_rows() const { return mesh_rows_; }
+  int mesh_columns() const { return mesh_columns_; }
+  // Station number of mesh node (row 1 at the top, column 1 on the left).
+  int mesh_station(int row, int col) const;
+  // Corner stations of an own cell (methods 5 and 6).
+  LookupCorners lookup_corners(int row, int col) const;
+  bool mesh_fallback() const { return mesh_fallback_; }
+  const zonalstatistic* statistics() const { return statistics_.get(); }
 
  private:
-  void Construct();
+  void Construct(StatisticsList& statistics);
   // The next line of the control file; false at its end. A line longer than
   // the control-line limit is FATAL.
   bool ReadSectionLine(std::string& line);
   void ReadStationFileLine(int k);
   void ReadMethodParameterLine();
   void ReadScenarios();
-  void CheckMethodAvailable() const;
+
+  // Set-up (meteointerpol_setup.cpp).
+  void SetUpStatistics(StatisticsList& statistics);
+  void SetUpCoordinates();
+  void SetUpStationGeometry();
+  void BuildRotatedGrids();
+  void ChooseLookupStations();
+  void StationsToMesh(int k);
+  void SetUpGridList();
+  void SetUpScenarioGrid();
+  // Reads a whole grid with the pixel mapping of the section on process 0
+  // and hands it to every process (rows 1..nrows everywhere).
+  void ReadWholeGrid(const std::string& name, Matrix2& dest, int fill_code);
+
+  // Step (meteointerpol_step.cpp).
+  StationSet Stations(int k) const;
+  void UpdateScenarioDayValues();
+  void UpdateScenarioMonth();
+  // Station 1 takes the first valid value in a uniform record; false when no
+  // station is valid.
+  bool PrepareUniformStep();
+  void ComputeSplines();
+  void ComputeCells(bool uniform, bool uniform_valid);
+  double PostProcess(double value, int row, int col, double x, double y, bool cell) const;
+  void AddStatistics(const ModelDate& date);
+  // Valid columns of an own row (all columns without zone data).
+  ColumnRange RowColumns(int row) const;
+  // Rotated coordinates of the stations of file k.
+  std::span<const double> RotatedX(int k) const;
+  std::span<const double> RotatedY(int k) const;
+  // Frees what the set-up made; the failure path of construction uses it.
+  void ReleaseAll();
+  // Inverse distance value of file k at the rotated position.
+  double DistanceValue(const StationSet& s, double xr, double yr) const;
 
   MeteoSection section_;
   InterpolationMethod method_ = InterpolationMethod::kIdw;
@@ -149,8 +228,66 @@ class meteointerpol : public modelobject {
   const Matrix2* cell_areas_ = nullptr;
   const Matrix2* coord_x_ = nullptr;
   const Matrix2* coord_y_ = nullptr;
+  Matrix2 own_coord_x_;  // lower-left corners when "CoordX"/"CoordY" are absent
+  Matrix2 own_coord_y_;
+  const Matrix2* zone_grid_ = nullptr;
+  const Matrix2* elevation_grid_ = nullptr;
+  const Matrix2* mpi_regions_ = nullptr;
+  const Matrix2* master_units_ = nullptr;
+  const Matrix2* units_ = nullptr;
+  // Master cell (row, column) of every response unit among the own cells.
+  std::map<long, std::pair<int, int>> master_cells_;
+  bool master_cells_built_ = false;
   const Matrix2* scaling_grid_ = nullptr;
   std::unique_ptr<MeteoInput> input_;
+  StationNoData nodata_;
+
+  // Statistics of the result grid.
+  std::vector<ZoneSums> zone_sums_;
+  std::unique_ptr<zonalstatistic> statistics_;
+
+  // Station geometry.
+  IdwParams idw_;
+  double anisotropy_slope_ = 0.0;  // [rad]
+  RotatedFrame frame_;
+  std::array<RotatedStations, 2> rotated_;
+  const Matrix2* rotated_coord_x_ = nullptr;
+  const Matrix2* rotated_coord_y_ = nullptr;
+  Matrix2 rotated_grid_x_;
+  Matrix2 rotated_grid_y_;
+  int rotated_index_x_ = -1;
+  int rotated_index_y_ = -1;
+  MeshSpacing spacing_;
+  bool mesh_fallback_ = false;
+  LapseRateParams lapse_;
+  // Methods 5 and 6: corners of every own cell, row-major from the first own
+  // row, columns 0..ncols.
+  std::vector<LookupCorners> lookup_;
+
+  // Methods 7 and 8: the station mesh and its splines.
+  int mesh_rows_ = 0;
+  int mesh_columns_ = 0;
+  Matrix2 mesh_index_;
+  Matrix2 mesh_x_;
+  Matrix2 mesh_y_;
+  Matrix2 mesh_values_;
+  Matrix2 mesh_second_derivatives_;
+  Matrix2 gradient_grid_;
+  std::unique_ptr<TSplines> splines_;
+  // Row pointers 0..nrows of the spline's grids (null outside the own rows).
+  std::vector<const double*> spline_x_rows_, spline_y_rows_, spline_mask_rows_;
+  std::vector<double*> spline_result_rows_, spline_gradient_rows_;
+
+  // Regression set 1.
+  RegressionSet regression_;
+
+  // Method 9: the grid of the record, whole on every process.
+  Matrix2 grid_read_;
+
+  // Scenario grid of the month (SzenMeth 5 and 6), whole on every process.
+  Matrix2 scenario_grid_;
+  int scenario_month_ = 0;
+  bool scenario_registered_ = false;
 };
 
 }  // namespace torva

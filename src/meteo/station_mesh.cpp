@@ -242,4 +242,43 @@ double Bilinear(const LookupCorners& corners, const StationSet& s, const IdwPara
          s.value[i3] * (1 - hx) * ly + s.value[i4] * hx * ly;
 }
 
+std::vector<std::vector<int>> StationMeshColumns(std::span<const double> rx,
+                                                 std::span<const double> ry,
+                                                 const MeshSpacing& spacing) {
+  const std::size_t n = rx.size();
+  std::vector<char> available(n + 1, 1);
+  available[0] = 0;
+  std::size_t left = n;
+  std::vector<std::vector<int>> columns;
+  while (left > 0) {
+    int start = 0;
+    double smallest = 1e40;
+    for (std::size_t j = 1; j <= n; ++j)
+      if (available[j] && rx[j - 1] < smallest) {
+        smallest = rx[j - 1];
+        start = static_cast<int>(j);
+      }
+    if (start == 0) break;  // coordinates that compare with nothing (nan)
+    std::vector<int> column{start};
+    available[static_cast<std::size_t>(start)] = 0;
+    --left;
+    for (int s = NeighbourOnSide(rx, ry, spacing, start, MeshSide::kBelow);
+         s != 0 && available[static_cast<std::size_t>(s)];
+         s = NeighbourOnSide(rx, ry, spacing, s, MeshSide::kBelow)) {
+      available[static_cast<std::size_t>(s)] = 0;
+      --left;
+      column.push_back(s);
+    }
+    for (int s = NeighbourOnSide(rx, ry, spacing, start, MeshSide::kAbove);
+         s != 0 && available[static_cast<std::size_t>(s)];
+         s = NeighbourOnSide(rx, ry, spacing, s, MeshSide::kAbove)) {
+      available[static_cast<std::size_t>(s)] = 0;
+      --left;
+      column.insert(column.begin(), s);
+    }
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
 }  // namespace torva

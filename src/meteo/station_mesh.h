@@ -62,6 +62,15 @@ enum class MeshSide { kLeft, kRight, kAbove, kBelow };
 int NeighbourOnSide(std::span<const double> rx, std::span<const double> ry,
                     const MeshSpacing& spacing, int from, MeshSide side);
 
+// Columns of the station mesh, formed from left to right, each listing its
+// station numbers from the top down: a column starts at the leftmost
+// remaining station (rotated x, the first of equal values), walks down and
+// then up through the window searches while the stations found are still
+// unused. The caller checks that the columns are equally long.
+std::vector<std::vector<int>> StationMeshColumns(std::span<const double> rx,
+                                                 std::span<const double> ry,
+                                                 const MeshSpacing& spacing);
+
 // Corner stations of a mesh cell: [0] upper right, [1] upper left, [2] lower
 // left, [3] lower right (rotated frame); 0 = no station.
 using LookupCorners = std::array<int, 4>;

@@ -168,7 +168,7 @@ void RichardsApplication::TemperaturePreSpinUp() {
     if (date_.hour + shift_hours == kHoursPerDay)
       diag() << std::setw(kProgressWidth) << "temperature pre-SpinUp " << date_.day << "."
              << date_.month << "." << date_.year << " " << date_.hour << ". h [end-entry]";
-    temperature.Interpolate(date_);
+    temperature.Interpolate(date_.hour, date_.day, date_.month, date_.year);
     temperature.WriteResult();
     soil_->PreSpinUpStep(date_);
     temperature.ReadNext();

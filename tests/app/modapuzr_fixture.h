@@ -186,12 +186,12 @@ class SetUpDouble : public defaultini {
 // only records its calls.
 class InterpolatorDouble : public meteointerpol {
  public:
-  InterpolatorDouble(int& error, const ModelSettings& settings, const std::string& name, int index,
-                     CallLog& log)
-      : meteointerpol(error, settings, name, index), log_(&log) {}
+  InterpolatorDouble(int& error, const ModelSettings& settings, StatisticsList& statistics,
+                     const std::string& name, int index, CallLog& log)
+      : meteointerpol(error, settings, statistics, name, index), log_(&log) {}
   void ComputeRegression(int /*row*/) override { log_->push_back("regression " + name()); }
-  void Interpolate(const ModelDate& date) override {
-    log_->push_back("interpolate " + name() + " " + DateText(date));
+  void Interpolate(int hour, int day, int month, int year) override {
+    log_->push_back("interpolate " + name() + " " + DateText(ModelDate{hour, day, month, year}));
   }
   void WriteResult() override { log_->push_back("write " + name()); }
   void FlushStatistics() override { log_->push_back("flush " + name()); }
@@ -305,7 +305,8 @@ class AppUnderTest : public Program {
   }
   std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,
                                                   int index) override {
-    return std::make_unique<InterpolatorDouble>(error, *this->settings_, name, index, *log_);
+    return std::make_unique<InterpolatorDouble>(error, *this->settings_, *this->statistics_, name,
+                                                index, *log_);
   }
   std::unique_ptr<schneemodellklasse> MakeSnow() override {
     auto made = std::make_unique<SnowDouble>(*this->settings_, *this->statistics_, *log_,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/fatal.h"
+#include "app/statistics_list.h"
 #include "app/model_fixture.h"
 #include "support/test_support.h"
 
@@ -52,6 +53,7 @@ class MeteointerpolTest : public testing::Test {
  protected:
   MeteointerpolTest() {
     fx_.settings.control_file = dir_.file("control.txt");
+    fx_.settings.output_directory = dir_.path().string() + "/";
     fx_.settings.start = ModelDate{0, 1, 5, 2020};
     fx_.settings.end = ModelDate{23, 2, 5, 2020};
     zones_ = Matrix2(1, 4, 3, 0);
@@ -66,7 +68,7 @@ class MeteointerpolTest : public testing::Test {
     test::WriteFile(fx_.settings.control_file, text_.Text());
     error_ = -1;
     try {
-      interpolator_ = std::make_unique<meteointerpol>(error_, fx_.settings, name, kResultIndex);
+      interpolator_ = std::make_unique<meteointerpol>(error_, fx_.settings, statistics_, name, kResultIndex);
     } catch (const FatalError& e) {
       EXPECT_EQ(error_, e.code);
       return e.code;
@@ -86,6 +88,7 @@ class MeteointerpolTest : public testing::Test {
   const std::string temperature_ = test::SourceDir() + "/examples/valley/temperature.txt";
   SectionText text_;
   int error_ = -1;
+  StatisticsList statistics_;
   std::unique_ptr<meteointerpol> interpolator_;
 };
 
@@ -183,7 +186,7 @@ TEST_F(MeteointerpolTest, ParameterLinesOfMethods10To12) {
   }
 }
 
-TEST_F(MeteointerpolTest, MethodsOutsideTheRangeOrNotYetAvailable) {
+TEST_F(MeteointerpolTest, MethodsOutsideTheRange) {
   struct Case {
     std::string method;
     int files;
@@ -199,10 +202,6 @@ TEST_F(MeteointerpolTest, MethodsOutsideTheRangeOrNotYetAvailable) {
       {"0", 1, "r.txt", "0\n", 53, "(here: 0)"},
       // Method 13 reads the whole section before it stops.
       {"13", 1, "r.txt", "", 17, "error in control file, SzenUse in ; temperaturenot found!"},
-      {"7", 1, "r.txt", "0\n", 990, "interpolation method 7 [bicubic spline] of temperature is "
-                                    "not available"},
-      {"8", 2, "r.txt", "0\n", 990, "interpolation method 8 [SPLINERES]"},
-      {"9", 1, gif, "0\n", 990, "interpolation method 9 [ReadGrid]"},
       {"9", 1, "8.9e-5 0.077 127 6e-6", "0\n", 49,
        "error reading the required 5 GIF-Mapping parameters"},
       {"x", 1, "r.txt", "0\n", 17, "error in control file, 1 [idw], 2 [regress]"},
@@ -305,8 +304,6 @@ TEST_F(MeteointerpolTest, ScenarioTables) {
        "error in control file: scenario grid for month 12 in temperature not found!\nThere have "
        "to be exactly 12 filenames",
        {}},
-      {"1\n5\njan\nfeb\nmar\napr\nmay\njun\njul\naug\nsep\noct\nnov\ndec\n", 990,
-       "scenario method 5 (monthly scenario grids) of temperature is not available", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenarios);

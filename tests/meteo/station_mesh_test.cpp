@@ -245,5 +245,37 @@ TEST(Bilinear, TurnedMeshReproducesPlane) {
   }
 }
 
+TEST(StationMeshColumns, ColumnsFromTheLeftEachFromTheTop) {
+  struct Case {
+    const char* name;
+    std::vector<double> x, y;
+    std::vector<std::vector<int>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"3 x 3 mesh",
+       {0, 100, 200, 0, 100, 200, 0, 100, 200},
+       {0, 0, 0, 100, 100, 100, 200, 200, 200},
+       {{7, 4, 1}, {8, 5, 2}, {9, 6, 3}}},
+      {"upper right corner missing",
+       {0, 100, 200, 0, 100, 200, 0, 100},
+       {0, 0, 0, 100, 100, 100, 200, 200},
+       {{7, 4, 1}, {8, 5, 2}, {6, 3}}},
+      // Station 3 lies 1.3 spacings above station 2, beyond the window of
+      // 0.75 to 1.25 spacings: it starts a column of its own.
+      {"gap of 1.3 spacings",
+       {0, 0, 0, 100, 100, 100},
+       {0, 100, 230, 0, 100, 200},
+       {{2, 1}, {3}, {6, 5, 4}}},
+      // Within 0.25 spacings sideways a station still continues the column.
+      {"sideways within the tolerance",
+       {0, 20, 100, 100},
+       {0, 100, 0, 100},
+       {{2, 1}, {4, 3}}},
+  };
+  const MeshSpacing spacing{100, 100, 0.25};
+  for (const Case& c : cases)
+    EXPECT_EQ(StationMeshColumns(c.x, c.y, spacing), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace torva

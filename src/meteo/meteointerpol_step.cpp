@@ -1,0 +1,442 @@
+// The per-step work of an interpolator: the grid of the current record
+// (masks, methods, fall-backs, post-processing), its zone statistics and
+// output, the regression fit of the step and the value at a point.
+#include <algorithm>
+#include <string>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/signals.h"
+#include "app/splines.h"
+#include "control/zones.h"
+#include "meteo/meteointerpol.h"
+
+namespace torva {
+
+namespace {
+
+// Mesh values below this count as missing for the splines.
+constexpr double kSplineMissing = -9999.0 - 1.0;
+
+std::string RightAligned(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+}  // namespace
+
+StationSet meteointerpol::Stations(int k) const {
+  const StationFile& f = input_->station_file(k);
+  StationSet s;
+  s.x = f.xs();
+  s.y = f.ys();
+  s.rx = RotatedX(k);
+  s.ry = RotatedY(k);
+  s.altitude = f.altitudes();
+  s.value = f.values();
+  return s;
+}
+
+double meteointerpol::DistanceValue(const StationSet& s, double xr, double yr) const {
+  return idw_.ratio < 1.0 ? IDWAnisotropic(s, idw_, xr, yr) : IDW(s, idw_, xr, yr);
+}
+
+void meteointerpol::UpdateScenarioDayValues() {
+  if (section_.szen_use != 1 || section_.szen_meth == 5 || section_.szen_meth == 6) return;
+  const ModelDate& date = input_->GetDataDate();
+  const int m = (date.month - 1) % 12 + 1;
+  const int d = date.day;
+  if (m < 1) return;
+  const int previous = m == 1 ? 12 : m - 1;
+  const int next = m == 12 ? 1 : m + 1;
+  const auto column = [](int month) { return static_cast<std::size_t>(month + 2); };
+  for (std::array<double, 16>& row : section_.scenario_table) {
+    if (d < 16) {
+      const double l = MonthLength(previous);
+      row[15] = (l - 16 + d) / l * row[column(m)] + (16 - d) / l * row[column(previous)];
+    } else {
+      const double l = MonthLength(m);
+      row[15] = (l - d + 15) / l * row[column(m)] + (d - 15) / l * row[column(next)];
+    }
+  }
+}
+
+void meteointerpol::UpdateScenarioMonth() {
+  if (section_.szen_use != 1 || (section_.szen_meth != 5 && section_.szen_meth != 6)) return;
+  const int month = input_->GetDataDate().month;
+  if (month == scenario_month_) return;
+  scenario_month_ = month;
+  const int m = (month - 1) % 12 + 1;
+  if (m < 1) return;
+  if (scenario_registered_) {
+    ReleaseGrid(result_grid_index_ + 1);
+    scenario_registered_ = false;
+  }
+  // The grid keeps its rows; the next month is read into them.
+  ReadWholeGrid(section_.scenario_grid_names[static_cast<std::size_t>(m)], scenario_grid_, 1);
+  const GridGeometry& g = geometry();
+  RegisterGrid(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr, 0,
+               "scenariogrid_" + name_, 0, g.first_row, g.last_row);
+  scenario_registered_ = true;
+}
+
+double meteointerpol::ScenarioValue(int row, int col, double x, double y) const {
+  if (section_.szen_meth == 5 || section_.szen_meth == 6)
+    return scenario_grid_.HasRow(row) ? scenario_grid_[row][col] : 0.0;
+  double best = 1e15;
+  double value = 0.0;
+  for (const std::array<double, 16>& r : section_.scenario_table) {
+    const double d2 = (r[1] - x) * (r[1] - x) + (r[2] - y) * (r[2] - y);
+    if (d2 <= best) {
+      best = d2;
+      value = r[15];
+    }
+  }
+  return value;
+}
+
+double meteointerpol::PostProcess(double value, int row, int col, double x, double y,
+                                  bool cell) const {
+  const MeteoSection& s = section_;
+  value *= s.scaling_factor;
+  if (value < s.lower_limit)
+    value = s.lower_replacement;
+  else if (value > s.upper_limit)
+    value = s.upper_replacement;
+  if (s.szen_use == 1) {
+    const double scenario = ScenarioValue(row, col, x, y);
+    if (s.szen_meth == 1 || s.szen_meth == 6)
+      value += scenario;
+    else
+      value *= scenario;
+  }
+  if (cell && scaling_grid_ != nullptr && scaling_grid_->HasRow(row))
+    value *= (*scaling_grid_)[row][col];
+  return value;
+}
+
+bool meteointerpol::PrepareUniformStep() {
+  StationFile& f = input_->station_file(0);
+  std::vector<double>& values = f.station_values();
+  for (int j = 1; j <= f.station_count(); ++j) {
+    const double v = values[static_cast<std::size_t>(j)];
+    if (!nodata_.Valid(v)) continue;
+    if (!nodata_.Valid(values[1])) values[1] = v;
+    return true;
+  }
+  return false;
+}
+
+void meteointerpol::ComputeSplines() {
+  const auto place = [&](int k, double* const* target) {
+    const StationFile& f = input_->station_file(k);
+    for (int i = 1; i <= mesh_rows_; ++i)
+      for (int j = 1; j <= mesh_columns_; ++j) {
+        const double v = f.value(static_cast<int>(mesh_index_[i][j]));
+        mesh_values_[i][j] = nodata_.Valid(v) ? v : kSplineMissing;
+      }
+    splines_->PrepareColumnSplines(mesh_values_.rows(), mesh_second_derivatives_.rows());
+    splines_->InterpolateGrid(mesh_values_.rows(), mesh_second_derivatives_.rows(), target);
+  };
+  place(0, spline_result_rows_.data());
+  if (method_ == InterpolationMethod::kSplineGradients) place(1, spline_gradient_rows_.data());
+}
+
+void meteointerpol::ComputeRegression(int k) {
+  if (method_ != InterpolationMethod::kElevationRegression &&
+      method_ != InterpolationMethod::kIdwElevationRegression)
+    return;
+  const MeteoSection& s = section_;
+  const RegressionControl control{s.lower_inversion, s.upper_inversion, s.tolerance,
+                                  s.overlap,         s.cluster_range,   s.lapse_rate_above_inversion};
+  const RegressionFit fit = torva::ComputeRegression(Stations(k), nodata_, control);
+  regression_ = fit.set;
+  const ModelDate& d = input_->GetDataDate();
+  const std::string when = " (" + DayMonthYear(d) + " " + std::to_string(d.hour) + " h)";
+  if (fit.point_at_inversion)
+    *diag_ << "WARNING: elevation regression of " << name_ << when
+           << ": the single station of one elevation group lies at the lower inversion height "
+           << s.lower_inversion << " m; that group takes the line of the other group"
+           << "[end-entry]";
+  if (fit.degenerate_group)
+    *diag_ << "WARNING: elevation regression of " << name_ << when
+           << ": the stations of one elevation group stand at one elevation and give no line; "
+              "the regression is missing for this step"
+           << "[end-entry]";
+}
+
+RegressionSet meteointerpol::GetRegressionSet() const {
+  if (UsesRegressionFiles(method_) || method_ == InterpolationMethod::kElevationRegression ||
+      method_ == InterpolationMethod::kIdwElevationRegression)
+    return regression_;
+  const double missing = nodata_.NoStation();
+  RegressionSet set;
+  set.a.fill(missing);
+  set.b.fill(missing);
+  set.z_low = set.z_high = set.c0 = set.cx = set.cy = missing;
+  return set;
+}
+
+void meteointerpol::SetRegressionSet(const std::array<double, 4>& intercepts,
+                                     const std::array<double, 4>& slopes, double z_high) {
+  regression_.a = intercepts;
+  regression_.b = slopes;
+  regression_.z_high = z_high;
+}
+
+void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
+  const GridGeometry& g = geometry();
+  const double grid_nodata = g.nodata;
+  const int process = rank();
+  const InterpolationMethod m = method_;
+  const bool regression_only =
+      m == InterpolationMethod::kRegression || m == InterpolationMethod::kElevationRegression;
+  const bool regression_valid = !(regression_.a[1] < -nodata_.bound);
+  const bool has_stations = UsesStationFiles(m);
+  const StationSet s0 = has_stations ? Stations(0) : StationSet{};
+  const StationSet s1 = has_stations && input_->station_file_count() > 1 ? Stations(1)
+                                                                         : StationSet{};
+  const double uniform_value = uniform && uniform_valid ? s0.value[0] : 0.0;
+  const double fraction = section_.idw_fraction;
+  const bool warn = warning_flag_ != 0;
+
+#pragma omp parallel for schedule(runtime)
+  for (int r = g.first_row; r <= g.last_row; ++r) {
+    const ColumnRange cols = RowColumns(r);
+    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
+      double& cell = result_grid_[r][c];
+      if ((zone_grid_ != nullptr && (*zone_grid_)[r][c] == grid_nodata) ||
+          (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != process) ||
+          (master_units_ != nullptr && (*master_units_)[r][c] == grid_nodata)) {
+        cell = grid_nodata;
+        continue;
+      }
+      const double x = (*coord_x_)[r][c];
+      const double y = (*coord_y_)[r][c];
+      const double xr = (*rotated_coord_x_)[r][c];
+      const double yr = (*rotated_coord_y_)[r][c];
+      const double z = elevation_grid_ != nullptr ? (*elevation_grid_)[r][c] : 0.0;
+      double value = 0.0;
+      bool no_station_warning = false;
+      const char* warning_start = "WARNING:  at x=";
+      if (regression_only) {
+        if (!regression_valid) continue;
+        value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+      } else if (uniform) {
+        if (!uniform_valid) continue;
+        value = m == InterpolationMethod::kThiessenLapseRate
+                    ? ThiessenLapseRate(s0, nodata_, x, y, z, lapse_)
+                    : uniform_value;
+      } else if (mesh_fallback_) {
+        value = DistanceValue(s0, xr, yr);
+      } else {
+        switch (m) {
+          case InterpolationMethod::kIdw:
+            value = DistanceValue(s0, xr, yr);
+            no_station_warning = warn && nodata_.Missing(value);
+            break;
+          case InterpolationMethod::kIdwRegression:
+          case InterpolationMethod::kIdwElevationRegression: {
+            const double idw = DistanceValue(s0, xr, yr);
+            no_station_warning = warn && nodata_.Missing(idw);
+            warning_start = "WARNING: at x=";
+            if (regression_valid) {
+              const double reg = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+              value = nodata_.Missing(idw) ? reg : fraction * idw + (1.0 - fraction) * reg;
+            } else {
+              value = idw;
+            }
+            break;
+          }
+          case InterpolationMethod::kThiessen:
+            value = Thiessen(s0, nodata_, x, y);
+            break;
+          case InterpolationMethod::kBilinear:
+            value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
+            break;
+          case InterpolationMethod::kBilinearGradients: {
+            const LookupCorners corners = lookup_corners(r, c);
+            value = Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, s1, idw_, xr, yr);
+            break;
+          }
+          case InterpolationMethod::kSpline:
+            value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
+            break;
+          case InterpolationMethod::kSplineGradients: {
+            const double gradient = gradient_grid_[r][c];
+            value = cell == grid_nodata || gradient == grid_nodata ? DistanceValue(s0, xr, yr)
+                                                                   : cell + gradient * z;
+            break;
+          }
+          case InterpolationMethod::kReadGrid:
+            value = grid_read_[r][c];
+            break;
+          case InterpolationMethod::kThiessenLapseRate:
+            value = ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
+            break;
+          case InterpolationMethod::kRegression:
+          case InterpolationMethod::kElevationRegression:
+            break;
+        }
+      }
+      if (no_station_warning) {
+#pragma omp critical
+        *diag_ << warning_start << xr << ", y=" << yr << " "
+               << "no station within the specified search radius!" << "[end-entry]";
+      }
+      cell = PostProcess(value, r, c, x, y, true);
+    }
+  }
+}
+
+void meteointerpol::AddStatistics(const ModelDate& date) {
+  const GridGeometry& g = geometry();
+  const ZoneData* zones = settings_.zones.get();
+  if (master_units_ != nullptr && !master_cells_built_) {
+    // Master cell of every response unit among the own cells.
+    for (int r = g.first_row; r <= g.last_row; ++r)
+      for (int c = 1; c <= g.ncols; ++c)
+        if ((*master_units_)[r][c] != g.nodata)
+          master_cells_.emplace(static_cast<long>((*units_)[r][c]), std::make_pair(r, c));
+    master_cells_built_ = true;
+  }
+  for (int r = g.first_row; r <= g.last_row; ++r) {
+    const ColumnRange cols = RowColumns(r);
+    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
+      if (zone_grid_ == nullptr || (*zone_grid_)[r][c] == g.nodata) continue;
+      if (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != rank()) continue;
+      double& cell = result_grid_[r][c];
+      if (master_units_ != nullptr && (*master_units_)[r][c] == g.nodata) {
+        const auto master = master_cells_.find(static_cast<long>((*units_)[r][c]));
+        if (master == master_cells_.end()) continue;
+        cell = result_grid_[master->second.first][master->second.second];
+      }
+      const int code = static_cast<int>((*zone_grid_)[r][c]);
+      int zone = 0;
+      if (zones != nullptr && code >= 0 && static_cast<std::size_t>(code) < zones->code_map.size())
+        zone = zones->code_map[static_cast<std::size_t>(code)];
+      statistics_->AddValue(r, c, zone, cell, 1.0);
+    }
+  }
+  statistics_->Reduce(date.year, date.month, date.day, date.hour, 1);
+}
+
+void meteointerpol::Interpolate(int hour, int day, int month, int year) {
+  input_->CheckDataDate(ModelDate{hour, day, month, year});
+  current_date_ = ModelDate{hour, day, month, year};
+  if (mpi_regions_ == nullptr)
+    if (const int i = FindGrid("MPIRegions", false); i != 0) mpi_regions_ = grid_table()[i].data;
+
+  const ModelDate& d = input_->GetDataDate();
+  const int interval = settings_.report_interval;
+  if (interval == 1 ||
+      (interval > 0 && static_cast<int>(min_to_int_end_hours_) % interval + d.hour == 0))
+    *diag_ << RightAligned(name_, 20) << " " << d.day << "." << d.month << "." << d.year << " "
+           << d.hour << ". h " << (section_.szen_use == 1 ? "using scenarios!" : "")
+           << "[end-entry]";
+
+  UpdateScenarioMonth();
+  if (section_.szen_use == 1) UpdateScenarioDayValues();
+
+  bool uniform = false;
+  bool uniform_valid = false;
+  if (UsesStationFiles(method_) && method_ != InterpolationMethod::kElevationRegression &&
+      input_->station_file(0).all_stations_equal()) {
+    uniform = true;
+    uniform_valid = PrepareUniformStep();
+  }
+  if (splines_ && !uniform) ComputeSplines();
+  if (method_ == InterpolationMethod::kReadGrid) {
+    DefaultCtrlCHandler();
+    const std::string name = input_->grid_list()->GridToRead();
+    ReadWholeGrid(name, grid_read_, 1);
+    ArmCtrlCHandler();
+  }
+
+  statistics_->ResetZones();
+  ComputeCells(uniform, uniform_valid);
+  AddStatistics(d);
+}
+
+void meteointerpol::WriteResult() { WriteGridOutputs(result_grid_index_, 1, false); }
+
+void meteointerpol::FlushStatistics() {
+  if (statistics_) statistics_->WriteRows();
+}
+
+double meteointerpol::InterpolatePoint(double x, double y, double z) {
+  if (section_.szen_use == 1) UpdateScenarioDayValues();
+  const GridGeometry& g = geometry();
+  double xr = x;
+  double yr = y;
+  if (idw_.ratio < 1.0 && x != g.nodata && y != g.nodata) {
+    const PlanePoint p = RotatePoint(frame_, x, y);
+    xr = p.x;
+    yr = p.y;
+  }
+  const CellIndex cell = CellOfPoint(g, x, y);
+  // The lower-left corner of the point's cell, as the coordinate grids give it.
+  const double cell_x = g.xllcorner + (cell.col - 1) * g.cellsize;
+  const double cell_y = g.yllcorner + (g.nrows - cell.row) * g.cellsize;
+  const bool has_stations = UsesStationFiles(method_);
+  const StationSet s0 = has_stations ? Stations(0) : StationSet{};
+  const auto distance_value = [&] {
+    return idw_.ratio < 1.0 ? IDWAnisotropic(s0, idw_, xr, yr) : IDW(s0, idw_, x, y);
+  };
+  const auto regression_value = [&] {
+    return RegressionValue(regression_, nodata_, g.nodata, x, y, z);
+  };
+  double value = nodata_.NoStation();
+  switch (method_) {
+    case InterpolationMethod::kIdw:
+      value = distance_value();
+      break;
+    case InterpolationMethod::kRegression:
+    case InterpolationMethod::kElevationRegression:
+      value = regression_value();
+      break;
+    case InterpolationMethod::kIdwRegression:
+    case InterpolationMethod::kIdwElevationRegression: {
+      const double idw = distance_value();
+      const double reg = regression_value();
+      if (!nodata_.Missing(idw) && !nodata_.Missing(reg))
+        value = section_.idw_fraction * idw + (1.0 - section_.idw_fraction) * reg;
+      else
+        value = nodata_.Missing(idw) && !nodata_.Missing(reg) ? reg : idw;
+      break;
+    }
+    case InterpolationMethod::kThiessen:
+      value = Thiessen(s0, nodata_, x, y);
+      break;
+    case InterpolationMethod::kBilinear:
+    case InterpolationMethod::kBilinearGradients: {
+      if (mesh_fallback_) {
+        value = distance_value();
+        break;
+      }
+      // The corners of the point's cell, chosen from the station data as the
+      // look-up table chooses them for the cells.
+      PlanePoint corner{cell_x, cell_y};
+      if (idw_.ratio < 1.0) corner = RotatePoint(frame_, cell_x, cell_y);
+      const LookupCorners corners =
+          torva::ChooseLookupStations(RotatedX(0), RotatedY(0), spacing_, corner.x, corner.y);
+      value = Bilinear(corners, s0, idw_, xr, yr);
+      if (method_ == InterpolationMethod::kBilinearGradients)
+        value += z * Bilinear(corners, Stations(1), idw_, xr, yr);
+      break;
+    }
+    case InterpolationMethod::kSpline:
+    case InterpolationMethod::kSplineGradients:
+      value = Thiessen(s0, nodata_, cell_x, cell_y);
+      break;
+    case InterpolationMethod::kReadGrid:
+      value = grid_read_.HasRow(cell.row) ? grid_read_[cell.row][cell.col] : value;
+      break;
+    case InterpolationMethod::kThiessenLapseRate:
+      value = ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
+      break;
+  }
+  if (nodata_.Missing(value)) return value;
+  return PostProcess(value, cell.row, cell.col, x, y, false);
+}
+
+}  // namespace torva
