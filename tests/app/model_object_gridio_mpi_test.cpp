@@ -452,3 +452,127 @@ TEST_F(PartitionedModel, WriteCodeOutputsOfADayAreTheSameOnEveryProcessCount) {
 
 }  // namespace
 }  // namespace torva
+
+namespace torva {
+namespace {
+
+// What process 0 finds wrong with a file ends the read on every process with
+// the same code.
+TEST_F(PartitionedModel, FileThatProcessZeroRejectsEndsEveryProcessWithItsCode) {
+  if (rank == 0) {
+    test::WriteFile(In("junk.grd"), std::string(200, 'x'));
+    std::string stack =
+        "stack_ncols\t10\nnrows\t4\nxll\t1000\nyll\t2000\ncs\t10.5\nnodata\t-9999\ncnt\t0\n"
+        "min\t0\nmax\t0\nsum\t0\naverage\t0\nnumlevels\t0\n";
+    for (int i = 0; i < 40; ++i) stack += "1\n";
+    test::WriteFile(In("cells.stk"), stack);
+  }
+  par::Barrier();
+  auto object = Object(false, false);
+  Matrix2 grid;
+  Matrix3 stack;
+  struct Case {
+    std::function<void()> read;
+    int code;
+  };
+  const Case cases[] = {
+      // No known format.
+      {[&] { object->ReadGrid("junk.grd", grid, 0, true, false, 0, false, false, false, false); },
+       22},
+      {[&] { object->ReadGrid("junk.grd", grid, 2, true, false, 0, false, true, false, true); },
+       22},
+      // Another cell size.
+      {[&] { object->ReadStack("cells.stk", stack, false); }, 24},
+  };
+  for (const Case& k : cases) EXPECT_EQ(test::FatalCode(k.read), k.code);
+}
+
+// Read by process 0 alone: no message at all; it keeps the whole grid or its
+// own rows.
+TEST_F(PartitionedModel, LocalReadOnProcessZeroKeepsWholeGridOrOwnRows) {
+  if (rank == 0) {
+    test::WriteFile(In("in.asc"), AsciiGrid(V));
+    auto object = Object(false, false);
+    for (bool keep : {true, false}) {
+      Matrix2 dest;
+      object->ReadGrid("in.asc", dest, 0, true, false, 0.0, false, keep, true, false);
+      const int lo = keep ? 1 : first();
+      const int hi = keep ? kStripRows : last();
+      for (int r = 0; r <= kStripRows; ++r) ASSERT_EQ(dest.HasRow(r), r >= lo && r <= hi) << r;
+      for (int r = lo; r <= hi; ++r)
+        for (int c = 1; c <= kStripCols; ++c) EXPECT_EQ(dest[r][c], V(r, c));
+    }
+  }
+}
+
+// Gathers and scatters of table entries: process 0 holds the grid and the
+// stack whole, the others their own rows and the halo rows.
+TEST_F(PartitionedModel, EntriesAreGatheredAndScatteredByTheirIndex) {
+  auto object = Object(false, false);
+  const int lo = test::HeldFirst(part.hand, rank);
+  const int hi = test::HeldLast(part.hand, rank);
+  Matrix2 grid(lo, hi, kStripCols, kStripRows);
+  Matrix3 stack(lo, hi, kStripCols, 1, kStripRows);
+  for (int r = lo; r <= hi; ++r)
+    for (int c = 1; c <= kStripCols; ++c) {
+      grid[r][c] = Owned(r, c) ? V(r, c) : kForeign;
+      for (int l = 0; l <= 1; ++l) stack[r][c][l] = Owned(r, c) ? S(r, c, l) : kForeign;
+    }
+  object->RegisterGrid(30, "g.asc", &grid, nullptr, 1, "g", 0, lo, hi);
+  object->RegisterGrid(31, "s.stk", nullptr, &stack, 1, "s", 0, lo, hi);
+  object->MPIGatherGrid(30);
+  object->MPIGatherStack(31);
+  if (rank == 0)
+    for (int r = 1; r <= kStripRows; ++r)
+      for (int c = 1; c <= kStripCols; ++c) {
+        // Every domain cell has come from its owner.
+        EXPECT_EQ(grid[r][c], InDomain(r, c) ? V(r, c) : kForeign) << r << "," << c;
+        EXPECT_EQ(stack[r][c][1], InDomain(r, c) ? S(r, c, 1) : kForeign) << r << "," << c;
+      }
+  // Process 0 changes every cell and sends the owners theirs.
+  if (rank == 0)
+    for (int r = 1; r <= kStripRows; ++r)
+      for (int c = 1; c <= kStripCols; ++c) {
+        grid[r][c] = -V(r, c);
+        for (int l = 0; l <= 1; ++l) stack[r][c][l] = -S(r, c, l);
+      }
+  object->MPIScatterGrid(30);
+  object->MPIScatterStack(31);
+  for (int r = lo; r <= hi; ++r)
+    for (int c = 1; c <= kStripCols; ++c) {
+      const bool changed = rank == 0 || Owned(r, c) || size == 1;
+      EXPECT_EQ(grid[r][c], changed ? -V(r, c) : kForeign) << "rank " << rank << " " << r << c;
+      EXPECT_EQ(stack[r][c][0], changed ? -S(r, c, 0) : kForeign) << r << "," << c;
+    }
+  if (rank == 0 && size > 1) {
+    const std::string log = screen.str();
+    EXPECT_NE(log.find("synchronising stack s for mpi-rank 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("re-distributing stack s for mpi-rank 0\n"), std::string::npos) << log;
+  }
+}
+
+// Written with fewer levels than the stack holds: the file has those levels.
+TEST_F(PartitionedModel, BinaryStackWrittenWithFewerLevelsThanHeld) {
+  auto object = Object(false, true);
+  Matrix3 stack(first(), last(), kStripCols, 3, kStripRows);
+  for (int r = first(); r <= last(); ++r)
+    for (int c = 1; c <= kStripCols; ++c)
+      for (int l = 0; l <= 3; ++l) stack[r][c][l] = S(r, c, l);
+  object->WriteStack("few.bin", stack, 1, false, true, false);
+  par::Barrier();
+  if (rank == 0) {
+    const std::vector<double> v = DoublesOf(test::ReadFile(Out("few.bin")));
+    ASSERT_EQ(v.size(), 12u + 40u * 2u);
+    EXPECT_EQ(v[11], 1.0);
+    // Level 1 of cell (2, 1): (12 + 10 * 2 + 1) values in.
+    EXPECT_EQ(v[33], S(2, 1, 1));
+    for (int r = 1; r <= kStripRows; ++r)
+      for (int c = 1; c <= kStripCols; ++c)
+        for (int l = 0; l <= 1; ++l)
+          EXPECT_EQ(v[12 + static_cast<std::size_t>(((r - 1) * kStripCols + c - 1) * 2 + l)],
+                    S(r, c, l));
+  }
+}
+
+}  // namespace
+}  // namespace torva
