@@ -176,19 +176,29 @@ class modelobject : public memory_handling {
   int size() const { return size_; }
 
   // Grid and stack files (model_object_gridio.cpp). Reads prefix the input
-  // directory, writes the output directory. With one process the keep-whole,
-  // local and halo flags of the reads change nothing.
+  // directory, writes the output directory. With one process, or before the
+  // partition is in the grid table, the keep-whole, local and halo flags of
+  // the reads change nothing and every caller reads the whole file.
   //
   // Reads a grid file of any format (a netCDF field as "file<variable>step")
-  // into `dest`, rows 1..nrows; the header array receives the file's header.
+  // into `dest`; the header array receives the file's header. Distributed,
+  // every process calls it (unless `local`) and holds its own rows, with the
+  // halo rows filled from their owners when `halo` is set; process 0 holds
+  // every row when `keep_whole` is set. `local`: process 0 reads alone,
+  // without any message.
   void ReadGrid(const std::string& name, Matrix2& dest, int fill_code, bool allocate,
                 bool verbose, double default_value, bool report, bool keep_whole, bool local,
                 bool halo);
   // Reads a stack of the model geometry; returns its level count L.
+  // Distributed, every process calls it and holds its own rows (process 0
+  // all rows with `keep_whole`).
   int ReadStack(const std::string& name, Matrix3& dest, bool keep_whole);
   // Writes a grid as held (WriteGrid) or masked by the column ranges first
   // (WriteGridMatrix), in netCDF, ASCII or binary by the flags. A binary write
   // fills the header array and leaves its cells in the running statistics.
+  // Only process 0 writes grids; a distributed grid is gathered first
+  // (MPIGatherGridCopy). A binary stack is written by all processes together
+  // when distributed; ASCII and netCDF stacks by process 0 alone.
   void WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl, bool netcdf);
   void WriteGridMatrix(const std::string& name, Matrix2& grid, bool ascii, bool dbl, bool netcdf);
   void WriteStack(const std::string& name, const Matrix3& stack, int levels, bool ascii, bool dbl,
@@ -293,6 +303,8 @@ class modelobject : public memory_handling {
   // Rows first..last that this process holds of a grid of its own rows,
   // extended by the halo rows when asked.
   std::pair<int, int> OwnRows(bool halo) const;
+  // Replaces a whole grid by a new one of this process's rows (see OwnRows).
+  void KeepOwnRows(Matrix2& grid, bool halo);
   // A binary stack written by all processes together, each its own cells.
   void WriteStackTogether(const std::string& path, const Matrix3& stack, int levels, bool dbl,
                           const StripLayout& layout);

@@ -55,13 +55,7 @@ void modelobject::ReadGrid(const std::string& name, Matrix2& dest, int fill_code
   torva::ReadGrid(*diag_, geometry(), path, dest, options, read_state_);
   // Read alone on a process of a distributed run: keep its own rows unless
   // the whole grid is wanted.
-  if (local && !keep_whole && IsDistributed(layout)) {
-    const auto [first, last] = OwnRows(halo);
-    Matrix2 own = matrix(first, last, 1, geometry().ncols, geometry().nrows);
-    for (int r = first; r <= last; ++r)
-      std::copy(dest[r], dest[r] + geometry().ncols + 1, own[r]);
-    dest = std::move(own);
-  }
+  if (local && !keep_whole && IsDistributed(layout)) KeepOwnRows(dest, halo);
 }
 
 int modelobject::ReadStack(const std::string& name, Matrix3& dest, bool keep_whole) {

@@ -227,6 +227,14 @@ void modelobject::MPIScatterMaskedCells(int value_index, int mask_index,
   par::ScatterMaskedCells(*diag_, layout, values, mask, counts);
 }
 
+void modelobject::KeepOwnRows(Matrix2& grid, bool halo) {
+  const GridGeometry& g = geometry();
+  const auto [first, last] = OwnRows(halo);
+  Matrix2 own = matrix(first, last, 1, g.ncols, g.nrows);
+  for (int r = first; r <= last; ++r) std::copy(grid[r], grid[r] + g.ncols + 1, own[r]);
+  grid = std::move(own);
+}
+
 // Process 0 identifies the file and tells the others its format and header.
 // A binary grid of the model's geometry that is neither filled nor kept
 // whole is then read by every process, its own rows at their offsets; any
@@ -294,13 +302,7 @@ void modelobject::ReadGridDistributed(const std::string& path, Matrix2& dest,
       });
     ShareOutcome(*diag_, code);
     par::ScatterGrid(*diag_, layout, dest);
-    if (root && !keep_whole) {
-      const auto [own_first, own_last] = OwnRows(halo);
-      Matrix2 own = matrix(own_first, own_last, 1, g.ncols, g.nrows);
-      for (int r = own_first; r <= own_last; ++r)
-        std::copy(dest[r], dest[r] + g.ncols + 1, own[r]);
-      dest = std::move(own);
-    }
+    if (root && !keep_whole) KeepOwnRows(dest, halo);
   }
   if (halo) par::ExchangeHaloGrid(*diag_, layout, dest);
 }
