@@ -236,7 +236,8 @@ void modelobject::KeepOwnRows(Matrix2& grid, bool halo) {
 }
 
 // Process 0 identifies the file and tells the others its format and header.
-// A binary grid of the model's geometry that is neither filled nor kept
+// The broadcasts order the processes; no barrier is needed between the
+// steps. A binary grid of the model's geometry that is neither filled nor kept
 // whole is then read by every process, its own rows at their offsets; any
 // other grid is read whole by process 0 and sent out in row strips.
 void modelobject::ReadGridDistributed(const std::string& path, Matrix2& dest,
@@ -259,7 +260,6 @@ void modelobject::ReadGridDistributed(const std::string& path, Matrix2& dest,
   if (!root)
     for (int k = 1; k <= 6; ++k) header[k] = info[static_cast<std::size_t>(k + 1)];
   read_state_.header = header;
-  par::Barrier();
 
   const auto format = static_cast<GridFormat>(static_cast<int>(info[1]));
   const bool binary = format == GridFormat::kBinarySingle || format == GridFormat::kBinaryDouble;
@@ -270,7 +270,6 @@ void modelobject::ReadGridDistributed(const std::string& path, Matrix2& dest,
     first = 1;
     last = g.nrows;
   }
-  par::Barrier();
 
   const std::size_t cut = path.find('<', 1);
   const std::string file = cut == std::string::npos ? path : path.substr(0, cut);
@@ -343,7 +342,6 @@ int modelobject::ReadStackDistributed(const std::string& path, Matrix3& dest, bo
     first = 1;
     last = g.nrows;
   }
-  par::Barrier();
 
   dest = matrix_3d(first, last, 1, g.ncols, levels, g.nrows);
   if (collective) {
