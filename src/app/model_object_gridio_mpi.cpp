@@ -250,7 +250,18 @@ void modelobject::ReadGridDistributed(const std::string& path, Matrix2& dest,
   // Outcome, format and header values 1..6 of process 0's probe.
   std::array<double, 8> info{};
   if (root) {
-    info[0] = CodeOf([&] { probe = ProbeGridFile(*diag_, g, path, options); });
+    info[0] = CodeOf([&] {
+      probe = ProbeGridFile(*diag_, g, path, options);
+      // A regular binary grid too short for its rows fails here, on every
+      // process alike, rather than in the read of some processes.
+      const bool binary = probe.format == GridFormat::kBinarySingle ||
+                          probe.format == GridFormat::kBinaryDouble;
+      const long long width = probe.format == GridFormat::kBinaryDouble ? 8 : 4;
+      const long long size = FileSize(probe.path);
+      if (binary && probe.regular && size >= 0 &&
+          size < (12 + static_cast<long long>(g.nrows) * g.ncols) * width)
+        Fatal(*diag_, kCodeGridRead, "error reading double grid " + probe.path);
+    });
     info[1] = static_cast<double>(probe.format);
     for (int k = 1; k <= 6; ++k) info[static_cast<std::size_t>(k + 1)] = probe.header[k];
   }

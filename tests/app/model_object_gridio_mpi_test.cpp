@@ -466,6 +466,10 @@ TEST_F(PartitionedModel, FileThatProcessZeroRejectsEndsEveryProcessWithItsCode) 
         "min\t0\nmax\t0\nsum\t0\naverage\t0\nnumlevels\t0\n";
     for (int i = 0; i < 40; ++i) stack += "1\n";
     test::WriteFile(In("cells.stk"), stack);
+    // The model's header, but three rows of values instead of four.
+    std::vector<double> cut = {10, 4, 1000, 2000, 10, kNd, 0, 0, 0, 0, 0, 0};
+    cut.resize(12 + 30, 1.0);
+    test::WriteFile(In("short.bin"), DoubleBytes(cut));
   }
   par::Barrier();
   auto object = Object(false, false);
@@ -480,6 +484,11 @@ TEST_F(PartitionedModel, FileThatProcessZeroRejectsEndsEveryProcessWithItsCode) 
       {[&] { object->ReadGrid("junk.grd", grid, 0, true, false, 0, false, false, false, false); },
        22},
       {[&] { object->ReadGrid("junk.grd", grid, 2, true, false, 0, false, true, false, true); },
+       22},
+      // Too short, read by every process or by process 0.
+      {[&] { object->ReadGrid("short.bin", grid, 0, true, false, 0, false, false, false, false); },
+       22},
+      {[&] { object->ReadGrid("short.bin", grid, 0, true, false, 0, false, true, false, false); },
        22},
       // Another cell size.
       {[&] { object->ReadStack("cells.stk", stack, false); }, 24},
