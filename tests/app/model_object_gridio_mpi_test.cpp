@@ -560,6 +560,29 @@ TEST_F(PartitionedModel, EntriesAreGatheredAndScatteredByTheirIndex) {
   }
 }
 
+// Before the partition is in the grid table nothing is distributed: the
+// exchanges do nothing and every process reads the whole grid itself.
+TEST_F(PartitionedModel, WithoutPartitionEveryProcessReadsTheWholeGrid) {
+  if (rank == 0) test::WriteFile(In("in.asc"), AsciiGrid(V));
+  par::Barrier();
+  GridTable bare;
+  ModelSettings s = settings;
+  s.grids = &bare;
+  SteppedObject object(s);
+  object.SetColumnRanges(part.columns);
+  Matrix2 grid;
+  object.ReadGrid("in.asc", grid, 0, true, false, 0.0, false, false, false, true);
+  for (int r = 1; r <= kStripRows; ++r)
+    for (int c = 1; c <= kStripCols; ++c) ASSERT_EQ(grid[r][c], V(r, c)) << r << "," << c;
+  for (int r = 1; r <= kStripRows; ++r)
+    for (int c = 1; c <= kStripCols; ++c) grid[r][c] = rank;
+  EXPECT_TRUE(object.MPIGatherGridCopy(0, &grid).empty());
+  object.MPIGatherGrid(0, &grid);
+  object.MPIScatterGrid(0, &grid);
+  for (int r = 1; r <= kStripRows; ++r)
+    for (int c = 1; c <= kStripCols; ++c) ASSERT_EQ(grid[r][c], rank) << r << "," << c;
+}
+
 // Written with fewer levels than the stack holds: the file has those levels.
 TEST_F(PartitionedModel, BinaryStackWrittenWithFewerLevelsThanHeld) {
   auto object = Object(false, true);
