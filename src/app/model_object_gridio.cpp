@@ -61,8 +61,8 @@ void modelobject::ReadGrid(const std::string& name, Matrix2& dest, int fill_code
 int modelobject::ReadStack(const std::string& name, Matrix3& dest, bool keep_whole) {
   const StripLayout layout = DistributionLayout();
   if (IsDistributed(layout))
-    return ReadStackDistributed(PrependDirectory(settings_.input_directory, name), dest,
-                                keep_whole, layout);
+    return ReadStackDistributed(PrependDirectory(settings_.input_directory, name), dest, keep_whole,
+                                layout);
   StackReadOptions options;
   options.module_name = name_;
   options.zone_grid_file = grid_table()[1].file_name;

@@ -210,8 +210,8 @@ void modelobject::MPIBcastRecords(double* records, int n) {
 void modelobject::MPIGatherMaskedCells(int value_index, int mask_index,
                                        std::span<const long> counts, Matrix2* target) {
   const StripLayout layout = DistributionLayout();
-  Matrix2& values =
-      Operand(*diag_, grid_table(), value_index, static_cast<Matrix2*>(nullptr), "MPIGatherMaskedCells");
+  Matrix2& values = Operand(*diag_, grid_table(), value_index, static_cast<Matrix2*>(nullptr),
+                            "MPIGatherMaskedCells");
   const Matrix2& mask = Operand(*diag_, grid_table(), mask_index,
                                 static_cast<const Matrix2*>(nullptr), "MPIGatherMaskedCells");
   par::GatherMaskedCells(*diag_, layout, values, mask, counts, target);
@@ -254,8 +254,8 @@ void modelobject::ReadGridDistributed(const std::string& path, Matrix2& dest,
       probe = ProbeGridFile(*diag_, g, path, options);
       // A regular binary grid too short for its rows fails here, on every
       // process alike, rather than in the read of some processes.
-      const bool binary = probe.format == GridFormat::kBinarySingle ||
-                          probe.format == GridFormat::kBinaryDouble;
+      const bool binary =
+          probe.format == GridFormat::kBinarySingle || probe.format == GridFormat::kBinaryDouble;
       const long long width = probe.format == GridFormat::kBinaryDouble ? 8 : 4;
       const long long size = FileSize(probe.path);
       if (binary && probe.regular && size >= 0 &&
@@ -288,8 +288,9 @@ void modelobject::ReadGridDistributed(const std::string& path, Matrix2& dest,
     dest = matrix(first, last, 1, g.ncols, g.nrows);
     dest.Fill(g.nodata);
   } else if (dest.empty()) {
-    Fatal(*diag_, kCodeGridRead,
-          "error reading grid " + file + " no memory allocated (pointer given to function is NULL)");
+    Fatal(
+        *diag_, kCodeGridRead,
+        "error reading grid " + file + " no memory allocated (pointer given to function is NULL)");
   } else {
     for (int r = first; r <= last; ++r)
       if (!dest.HasRow(r) || dest.last_col() < g.ncols)

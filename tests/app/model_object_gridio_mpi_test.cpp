@@ -283,9 +283,8 @@ TEST_F(PartitionedModel, HaloExchangeFillsHaloCellsFromTheirOwners) {
   for (int r = lo; r <= hi; ++r)
     for (int c = 1; c <= kStripCols; ++c)
       // A halo cell outside the domain takes what its sender holds there.
-      EXPECT_EQ(grid[r][c], Owned(r, c) || (HaloSender(r, c) >= 0 && InDomain(r, c))
-                                ? V(r, c)
-                                : kForeign)
+      EXPECT_EQ(grid[r][c],
+                Owned(r, c) || (HaloSender(r, c) >= 0 && InDomain(r, c)) ? V(r, c) : kForeign)
           << "rank " << rank << " " << r << "," << c;
 }
 
@@ -424,8 +423,8 @@ TEST_F(PartitionedModel, WriteCodeOutputsOfADayAreTheSameOnEveryProcessCount) {
   const auto in_domain = [&](const std::function<double(int, int)>& f) {
     return [&, f](int r, int c) { return InDomain(r, c) ? f(r, c) : kNd; };
   };
-  std::set<std::string> expected_names = {"a.asc", "a_1907.05s", "a.min", "a.max", "b.asc",
-                                          "b_1907.05m"};
+  std::set<std::string> expected_names = {"a.asc", "a_1907.05s", "a.min",
+                                          "a.max", "b.asc",      "b_1907.05m"};
   for (int h = 1; h <= 24; ++h) {
     char name[32];
     std::snprintf(name, sizeof name, "b_20190705.%03d", h);
