@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -135,12 +136,11 @@ class PartitionedModel : public ::testing::Test {
     return -1;
   }
   // A model object of these settings with the domain's column ranges.
-  template <typename T = SteppedObject>
-  std::unique_ptr<T> Object(bool ascii, bool dbl) {
+  std::unique_ptr<SteppedObject> Object(bool ascii, bool dbl) {
     ModelSettings s = settings;
     s.write_ascii_grids = ascii;
     s.write_double_grids = dbl;
-    auto object = std::make_unique<T>(s);
+    auto object = std::make_unique<SteppedObject>(s);
     object->SetColumnRanges(part.columns);
     return object;
   }
@@ -449,11 +449,6 @@ TEST_F(PartitionedModel, WriteCodeOutputsOfADayAreTheSameOnEveryProcessCount) {
             AsciiGrid(in_domain([&](int r, int c) { return base(r, c) + 11.5; })));
 }
 
-}  // namespace
-}  // namespace torva
-
-namespace torva {
-namespace {
 
 // What process 0 finds wrong with a file ends the read on every process with
 // the same code.
