@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,9 @@ namespace torva {
 inline constexpr int kControlLineLength = 2400;
 // Longest path that a directory and a file name may form together.
 inline constexpr std::size_t kMaxPathLength = 2400;
+
+// A distribution call without its level count or without anything to move.
+inline constexpr int kCodeNoLevelCount = 1010;
 
 // Key by which dates are compared: 93000 year + 7750 month + 250 day + hour.
 long TimeKey(int year, int month, int day, int hour);
@@ -172,19 +176,29 @@ class modelobject : public memory_handling {
   int size() const { return size_; }
 
   // Grid and stack files (model_object_gridio.cpp). Reads prefix the input
-  // directory, writes the output directory. With one process the keep-whole,
-  // local and halo flags of the reads change nothing.
+  // directory, writes the output directory. With one process, or before the
+  // partition is in the grid table, the keep-whole, local and halo flags of
+  // the reads change nothing and every caller reads the whole file.
   //
   // Reads a grid file of any format (a netCDF field as "file<variable>step")
-  // into `dest`, rows 1..nrows; the header array receives the file's header.
+  // into `dest`; the header array receives the file's header. Distributed,
+  // every process calls it (unless `local`) and holds its own rows, with the
+  // halo rows filled from their owners when `halo` is set; process 0 holds
+  // every row when `keep_whole` is set. `local`: process 0 reads alone,
+  // without any message.
   void ReadGrid(const std::string& name, Matrix2& dest, int fill_code, bool allocate,
                 bool verbose, double default_value, bool report, bool keep_whole, bool local,
                 bool halo);
   // Reads a stack of the model geometry; returns its level count L.
+  // Distributed, every process calls it and holds its own rows (process 0
+  // all rows with `keep_whole`).
   int ReadStack(const std::string& name, Matrix3& dest, bool keep_whole);
   // Writes a grid as held (WriteGrid) or masked by the column ranges first
   // (WriteGridMatrix), in netCDF, ASCII or binary by the flags. A binary write
   // fills the header array and leaves its cells in the running statistics.
+  // Only process 0 writes grids; a distributed grid is gathered first
+  // (MPIGatherGridCopy). A binary stack is written by all processes together
+  // when distributed; ASCII and netCDF stacks by process 0 alone.
   void WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl, bool netcdf);
   void WriteGridMatrix(const std::string& name, Matrix2& grid, bool ascii, bool dbl, bool netcdf);
   void WriteStack(const std::string& name, const Matrix3& stack, int levels, bool ascii, bool dbl,
@@ -192,6 +206,39 @@ class modelobject : public memory_handling {
   // Output by write code of grid-table entry `index` at the current date.
   void WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow);
   void WriteStackByCode(int index);
+
+  // Row-strip distribution of grids and stacks over the processes
+  // (model_object_gridio_mpi.cpp). Every process calls these at the same
+  // point, in the same order. With one process, in the serial build or while
+  // the grid table holds no "MPIRegions" and "MPIHelper", the strip
+  // exchanges do nothing and the gather copies are empty. `index` names a
+  // grid-table entry; a given non-empty matrix takes the place of the
+  // entry's data. Neither an entry with data nor a matrix: FATAL 1010.
+  void MPIScatterGrid(int index, Matrix2* grid = nullptr);
+  void MPIGatherGrid(int index, Matrix2* grid = nullptr);
+  // Process 0: a new whole grid of its own cells, the workers' strips and
+  // no-data elsewhere.
+  Matrix2 MPIGatherGridCopy(int index, const Matrix2* grid = nullptr);
+  // The stack gathers log "synchronising stack <identifier> for mpi-rank <r>".
+  void MPIGatherStack(int index, Matrix3* stack = nullptr);
+  Matrix3 MPIGatherStackCopy(int index, const Matrix3* stack = nullptr);
+  // For an index above 0 the level count is the entry's and "re-distributing
+  // stack ..." is logged; otherwise `levels` is used and must not be 0.
+  void MPIScatterStack(int index, Matrix3* stack = nullptr, int levels = 0);
+  // Nothing for a negative index; else MPIExchangeHaloGrid.
+  void MPIExchangeHalo(int index, Matrix2* grid = nullptr);
+  void MPIExchangeHaloGrid(int index, Matrix2* grid = nullptr);
+  void MPIExchangeHaloStack(int index, Matrix3* stack = nullptr);
+  // Records 0..n of five doubles (grids/distribution_records.h).
+  void MPIReduceRecords(double* records, int n, bool sum_field4);
+  void MPIBcastRecords(double* records, int n);
+  // Values of the cells where the mask grid has data (grids/distribution_cells.h).
+  void MPIGatherMaskedCells(int value_index, int mask_index, std::span<const long> counts,
+                            Matrix2* target);
+  void MPIScatterMaskedCells(int value_index, int mask_index, std::span<const long> counts);
+  // The partition of this process as the exchanges see it; "MPIRegions" and
+  // "MPIHelper" are kept once found.
+  StripLayout DistributionLayout();
 
   // The three output-format flags of the settings.
   OutputFormat output_format() const;
@@ -244,8 +291,23 @@ class modelobject : public memory_handling {
   // files it made, the reader keeps its files open.
   std::unique_ptr<NetcdfGridWriter> netcdf_writer_;
   std::unique_ptr<NetcdfGridReader> netcdf_reader_;
-  // Owner grid of the cells, looked up by the write-code output until found.
+  // Owner grid and strip table of the partition, looked up until found.
   const Matrix2* owner_grid_ = nullptr;
+  const Matrix2* strip_table_ = nullptr;
+  // The distributed reads: process 0 reads and scatters, or all processes
+  // read their rows together.
+  void ReadGridDistributed(const std::string& path, Matrix2& dest, const GridReadOptions& options,
+                           bool keep_whole, bool halo, const StripLayout& layout);
+  int ReadStackDistributed(const std::string& path, Matrix3& dest, bool keep_whole,
+                           const StripLayout& layout);
+  // Rows first..last that this process holds of a grid of its own rows,
+  // extended by the halo rows when asked.
+  std::pair<int, int> OwnRows(bool halo) const;
+  // Replaces a whole grid by a new one of this process's rows (see OwnRows).
+  void KeepOwnRows(Matrix2& grid, bool halo);
+  // A binary stack written by all processes together, each its own cells.
+  void WriteStackTogether(const std::string& path, const Matrix3& stack, int levels, bool dbl,
+                          const StripLayout& layout);
   // Pairs of stack entries already warned about for colliding dated names.
   std::set<std::pair<int, int>> warned_stack_pairs_;
 

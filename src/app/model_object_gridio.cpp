@@ -1,12 +1,19 @@
 // Grid and stack input and output of a model object: thin wrappers over the
 // grid file layer that add the directories, the model geometry, the column
 // ranges, the relative cell areas, the reading state and the output formats,
-// and the output by write code.
+// and the output by write code. With several processes the reads hand every
+// process its rows (model_object_gridio_mpi.cpp), and only process 0 writes
+// grids: distributed data are gathered there first. Binary stacks are
+// written by all processes together.
+#include <algorithm>
 #include <string>
 
 #include "app/diag_stream.h"
 #include "app/fatal.h"
 #include "app/model_object.h"
+#include "app/signals.h"
+#include "grids/distribution.h"
+#include "grids/distribution_io.h"
 #include "grids/stack_file.h"
 #include "grids/write_code.h"
 
@@ -16,7 +23,6 @@ namespace {
 // Internal names of the coordinate grids of netCDF output.
 constexpr std::string_view kLatitudeGrid = "latitude";
 constexpr std::string_view kLongitudeGrid = "longitude";
-constexpr std::string_view kOwnerGrid = "MPIRegions";
 }  // namespace
 
 OutputFormat modelobject::output_format() const {
@@ -25,8 +31,8 @@ OutputFormat modelobject::output_format() const {
 }
 
 void modelobject::ReadGrid(const std::string& name, Matrix2& dest, int fill_code, bool allocate,
-                           bool verbose, double default_value, bool report, bool /*keep_whole*/,
-                           bool /*local*/, bool /*halo*/) {
+                           bool verbose, double default_value, bool report, bool keep_whole,
+                           bool local, bool halo) {
   GridReadOptions options;
   options.fill_code = fill_code;
   options.allocate = allocate;
@@ -40,11 +46,23 @@ void modelobject::ReadGrid(const std::string& name, Matrix2& dest, int fill_code
   read_state_.mapping =
       PixelMapping{ic.factor1, ic.exponent1, ic.threshold, ic.factor2, ic.exponent2};
   read_state_.netcdf = netcdf_reader_.get();
-  torva::ReadGrid(*diag_, geometry(), PrependDirectory(settings_.input_directory, name), dest,
-                  options, read_state_);
+  const std::string path = PrependDirectory(settings_.input_directory, name);
+  const StripLayout layout = DistributionLayout();
+  if (IsDistributed(layout) && !local) {
+    ReadGridDistributed(path, dest, options, keep_whole, halo, layout);
+    return;
+  }
+  torva::ReadGrid(*diag_, geometry(), path, dest, options, read_state_);
+  // Read alone on a process of a distributed run: keep its own rows unless
+  // the whole grid is wanted.
+  if (local && !keep_whole && IsDistributed(layout)) KeepOwnRows(dest, halo);
 }
 
-int modelobject::ReadStack(const std::string& name, Matrix3& dest, bool /*keep_whole*/) {
+int modelobject::ReadStack(const std::string& name, Matrix3& dest, bool keep_whole) {
+  const StripLayout layout = DistributionLayout();
+  if (IsDistributed(layout))
+    return ReadStackDistributed(PrependDirectory(settings_.input_directory, name), dest, keep_whole,
+                                layout);
   StackReadOptions options;
   options.module_name = name_;
   options.zone_grid_file = grid_table()[1].file_name;
@@ -77,8 +95,12 @@ GridWriteContext WriteContext(modelobject& object, const std::vector<ColumnRange
 
 }  // namespace
 
+// Grids are written by process 0 alone: the caller has gathered the grid
+// there. A write on another process would overwrite process 0's file with
+// that process's rows only, so it is passed over.
 void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl,
                             bool netcdf) {
+  if (rank_ != 0) return;
   const OutputFormat format{ascii, dbl, netcdf};
   if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
   torva::WriteGrid(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid,
@@ -89,6 +111,7 @@ void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, bool a
 
 void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, bool ascii, bool dbl,
                                   bool netcdf) {
+  if (rank_ != 0) return;
   const OutputFormat format{ascii, dbl, netcdf};
   if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
   torva::WriteGridMatrix(*diag_, geometry(), PrependDirectory(settings_.output_directory, name),
@@ -97,8 +120,20 @@ void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, bool a
                          &read_state_.header);
 }
 
+// With several processes a binary stack is written by all of them together,
+// each its own cells; ASCII and netCDF stacks by process 0 alone, which holds
+// the stack that the caller gathered.
 void modelobject::WriteStack(const std::string& name, const Matrix3& stack, int levels, bool ascii,
                              bool dbl, bool netcdf) {
+  if (par::IsParallelBuild() && size_ > 1) {
+    const StripLayout layout = DistributionLayout();
+    if (!ascii && !netcdf && IsDistributed(layout)) {
+      WriteStackTogether(PrependDirectory(settings_.output_directory, name), stack, levels, dbl,
+                         layout);
+      return;
+    }
+    if (rank_ != 0) return;
+  }
   const GridWriteContext context =
       WriteContext(*this, column_ranges_, rel_cell_area_, netcdf_writer_.get());
   torva::WriteStack(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), stack,
@@ -121,32 +156,34 @@ WriteMoment MomentOf(const modelobject& object) {
 
 }  // namespace
 
-// Only process 0 writes. With several processes the grids and sums are
-// distributed; gathering them before the write belongs to the distribution
-// layer and is not part of this one-process path.
+// Only process 0 writes. With own cells only and several processes the grid
+// and its sums are distributed: every process takes part in gathering each
+// matrix on process 0 before it is written.
 void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow) {
   if (index < 1 || index > kGridTableFullIndex) return;
   GridTableEntry& e = grid_table()[index];
   if (e.data == nullptr ||
       (e.ones == 0 && e.tens == 0 && !e.minimum_flag && !e.maximum_flag && e.thousands == 0))
     return;
-  if (owner_grid_ == nullptr)
-    if (const int owners = FindGrid(kOwnerGrid, true)) owner_grid_ = grid_table()[owners].data;
+  const StripLayout layout = DistributionLayout();
   WriteCodeScope scope;
   scope.model = &geometry();
   scope.ranges = &column_ranges_;
   scope.zone = grid_table()[1].data;
-  scope.owners = owner_grid_;
+  scope.owners = layout.owners;
   scope.rank = rank_;
   scope.own_cells_only = own_cells_only != 0;
 
   const OutputFormat f = output_format();
+  const bool gather = own_cells_only != 0 && size_ > 1;
   WriteCodeIo io;
   io.write_grid = [&](const std::string& name, const Matrix2& grid) {
-    if (rank_ == 0) WriteGrid(name, grid, f.ascii, f.dbl, f.netcdf);
+    const Matrix2 whole = gather ? MPIGatherGridCopy(0, &grid) : Matrix2();
+    WriteGrid(name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
   };
   io.write_matrix = [&](const std::string& name, Matrix2& grid) {
-    if (rank_ == 0) WriteGridMatrix(name, grid, f.ascii, f.dbl, f.netcdf);
+    Matrix2 whole = gather ? MPIGatherGridCopy(0, &grid) : Matrix2();
+    WriteGridMatrix(name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
   };
   io.find_grid = [&](const std::string& id) -> const Matrix2* {
     const Matrix2* grid = grid_table()[GridIndex(id)].data;
@@ -166,11 +203,34 @@ void modelobject::WriteStackByCode(int index) {
   const std::vector<std::string> names = StackWriteNames(e, MomentOf(*this));
   if (names.empty()) return;
   if (e.ones == 2 || e.ones == 5) WarnCollidingStacks(index);
-  // Only process 0 writes until the distribution layer gathers stacks.
-  if (rank_ != 0) return;
+  // ASCII and netCDF stacks are gathered on process 0, which writes them;
+  // binary stacks are written by every process, each its own cells.
   const OutputFormat f = output_format();
+  const Matrix3 whole =
+      size_ > 1 && (f.ascii || f.netcdf) ? MPIGatherStackCopy(index, e.stack) : Matrix3();
   for (const std::string& name : names)
-    WriteStack(name, *e.stack, e.levels, f.ascii, f.dbl, f.netcdf);
+    WriteStack(name, whole.empty() ? *e.stack : whole, e.levels, f.ascii, f.dbl, f.netcdf);
+}
+
+void modelobject::WriteStackTogether(const std::string& path, const Matrix3& stack, int levels,
+                                     bool dbl, const StripLayout& layout) {
+  CtrlCGuard guard;
+  if (levels < 0 || levels > stack.levels())
+    Fatal(*diag_, kCodeWriteError,
+          "cannot write stack " + path + " with " + std::to_string(levels) +
+              " levels above level 0: the stack holds " + std::to_string(stack.levels()));
+  if (levels == stack.levels()) {
+    par::WriteStackFile(*diag_, path, geometry(), dbl, layout, stack);
+    return;
+  }
+  // Fewer levels than held: the rows of this process, cut to those levels.
+  const int ncols = geometry().ncols;
+  Matrix3 cut = matrix_3d(stack.first_row(), stack.last_row(), 1, ncols, levels,
+                          std::max(stack.capacity(), geometry().nrows));
+  for (int r = stack.first_row(); r <= stack.last_row(); ++r)
+    if (stack.HasRow(r))
+      for (int c = 1; c <= ncols; ++c) std::copy_n(stack[r][c], levels + 1, cut[r][c]);
+  par::WriteStackFile(*diag_, path, geometry(), dbl, layout, cut);
 }
 
 // Dated stack names keep four characters of the stem: two stacks whose

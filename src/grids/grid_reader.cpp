@@ -316,7 +316,11 @@ void ReadGrid(DiagStream& diag, const GridGeometry& model, const std::string& na
               std::to_string(model.nrows) + " and columns 1.." + std::to_string(model.ncols));
   }
   ReadGridData(diag, model, probe, dest, state);
+  FillGridHoles(diag, model, probe, dest, options);
+}
 
+void FillGridHoles(DiagStream& diag, const GridGeometry& model, const GridFileProbe& probe,
+                   Matrix2& dest, const GridReadOptions& options) {
   const HoleFill fill = HoleFillFromCode(options.fill_code);
   if (fill == HoleFill::kNone) return;
   if (options.zone_grid == nullptr || !HoldsWholeGrid(model, *options.zone_grid))

@@ -92,6 +92,11 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
 void ReadGridData(DiagStream& diag, const GridGeometry& model, GridFileProbe& probe, Matrix2& dest,
                   GridReadState& state);
 
+// Fills the holes of a whole grid read from the probed file as the fill code
+// of the options asks (nothing for codes other than 1 and 2).
+void FillGridHoles(DiagStream& diag, const GridGeometry& model, const GridFileProbe& probe,
+                   Matrix2& dest, const GridReadOptions& options);
+
 // The whole read on one process: probe, allocate, read, fill holes.
 // `state.header` receives the file's header. Keeping the whole grid, reading
 // without communication and halo rows concern only the distribution of the

@@ -82,8 +82,6 @@ void WriteBinaryStack(DiagStream& diag, const GridGeometry& model, const std::st
   file.Close(diag, kCodeGridCloseWritten, "error closing " + path);
 }
 
-enum class StackForm { kSingle = 0, kAscii = 1, kDouble = 2 };
-
 StackForm ReadStackHeader(DiagStream& diag, CFile& file, const std::string& path, GridHeader& h) {
   unsigned char head[12 * 8];
   const std::size_t got = std::fread(head, 1, sizeof head, file.get());
@@ -209,19 +207,21 @@ void WriteStack(DiagStream& diag, const GridGeometry& model, const std::string& 
     WriteBinaryStack(diag, model, path, stack, levels, format.dbl);
 }
 
-int ReadStack(DiagStream& diag, const GridGeometry& model, const std::string& path, Matrix3& dest,
-              const StackReadOptions& options, GridHeader& header) {
-  CtrlCGuard guard;
-  CFile file(path, "rb");
-  if (!file.is_open()) Fatal(diag, kCodeGridOpenFailed, "error opening " + path);
+StackFileProbe ProbeStackFile(DiagStream& diag, const GridGeometry& model,
+                              const std::string& path, const StackReadOptions& options) {
+  StackFileProbe probe;
+  probe.path = path;
+  probe.file = CFile(path, "rb");
+  if (!probe.file.is_open()) Fatal(diag, kCodeGridOpenFailed, "error opening " + path);
   diag << "reading " + path + " for " + options.module_name + "..." << std::string(kEndEntry);
-  GridHeader h;
-  const StackForm form = ReadStackHeader(diag, file, path, h);
+  GridHeader& h = probe.header;
+  probe.form = ReadStackHeader(diag, probe.file, path, h);
   if (!(h[12] >= 0.0) || !(h[12] < kMaxStackLevels + 1.0))
     Fatal(diag, kCodeGridRead,
           "invalid number of levels " + StreamForm(h[12]) + " in the header of stack " + path);
-  const int levels = static_cast<int>(std::floor(h[12]));
-  CheckStackGeometry(diag, model, path, file, h, options);
+  probe.levels = static_cast<int>(std::floor(h[12]));
+  const int levels = probe.levels;
+  CheckStackGeometry(diag, model, path, probe.file, h, options);
 
   const auto values = CheckedProduct({model.nrows, model.ncols, static_cast<long long>(levels) + 1},
                                      kMaxStackValues);
@@ -229,21 +229,38 @@ int ReadStack(DiagStream& diag, const GridGeometry& model, const std::string& pa
   // allocated; a binary one with the message its first short row would give.
   const long long size = FileSize(path);
   if (!values) Fatal(diag, kCodeGridRead, "stack " + path + " has too many values to read");
-  if (size >= 0 && form == StackForm::kAscii && *values > static_cast<std::size_t>(size) / 2)
+  if (size >= 0 && probe.form == StackForm::kAscii && *values > static_cast<std::size_t>(size) / 2)
     Fatal(diag, kCodeGridRead,
           "stack " + path + " is too short for " + std::to_string(levels) +
               " levels above level 0 in every cell");
-  if (size >= 0 && form != StackForm::kAscii) {
-    const std::size_t width = form == StackForm::kDouble ? 8 : 4;
+  if (size >= 0 && probe.form != StackForm::kAscii) {
+    const std::size_t width = probe.form == StackForm::kDouble ? 8 : 4;
     const std::size_t in_file = static_cast<std::size_t>(size) / width - 12;
     if (*values > in_file) {
       const std::size_t row_values = *values / static_cast<std::size_t>(model.nrows);
       Fatal(diag, kCodeGridRead,
-            std::string(form == StackForm::kDouble ? "error reading double stack "
-                                                   : "error reading float stack ") +
+            std::string(probe.form == StackForm::kDouble ? "error reading double stack "
+                                                         : "error reading float stack ") +
                 path + "at row " + std::to_string(in_file / row_values + 1));
     }
   }
+  return probe;
+}
+
+void ReadStackData(DiagStream& diag, const GridGeometry& model, StackFileProbe& probe,
+                   Matrix3& dest) {
+  ReadStackValues(diag, probe.file.get(), probe.path, probe.form, model, probe.levels, dest);
+  probe.file.Close(diag, kCodeGridClose,
+                   std::string(par::IsParallelBuild() ? "error closing stack (2) "
+                                                      : "error closing stack (3) ") +
+                       probe.path);
+}
+
+int ReadStack(DiagStream& diag, const GridGeometry& model, const std::string& path, Matrix3& dest,
+              const StackReadOptions& options, GridHeader& header) {
+  CtrlCGuard guard;
+  StackFileProbe probe = ProbeStackFile(diag, model, path, options);
+  const int levels = probe.levels;
   try {
     dest = Matrix3(1, model.nrows, model.ncols, levels, 0);
   } catch (const std::bad_alloc&) {
@@ -252,12 +269,8 @@ int ReadStack(DiagStream& diag, const GridGeometry& model, const std::string& pa
               std::to_string(model.ncols) + " columns and " + std::to_string(levels + 1) +
               " levels for " + path);
   }
-  ReadStackValues(diag, file.get(), path, form, model, levels, dest);
-  file.Close(diag, kCodeGridClose,
-             std::string(par::IsParallelBuild() ? "error closing stack (2) "
-                                                : "error closing stack (3) ") +
-                 path);
-  header = h;
+  ReadStackData(diag, model, probe, dest);
+  header = probe.header;
   return levels;
 }
 

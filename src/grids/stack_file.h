@@ -30,6 +30,28 @@ struct StackReadOptions {
   std::string zone_grid_file;
 };
 
+// How a stack file holds its values.
+enum class StackForm { kSingle = 0, kAscii = 1, kDouble = 2 };
+
+// What the reading process learns from a stack file before its values.
+struct StackFileProbe {
+  std::string path;
+  StackForm form = StackForm::kDouble;
+  GridHeader header;  // values 1..12
+  int levels = 0;     // L
+  CFile file;         // open, positioned at the first value
+};
+
+// Opens the stack, logs the read, reads and checks its header against the
+// model grid and the file's length against its level count.
+StackFileProbe ProbeStackFile(DiagStream& diag, const GridGeometry& model,
+                              const std::string& path, const StackReadOptions& options);
+
+// Reads the values of a probed stack into `dest`, which holds rows 1..nrows
+// with its levels; closes the file.
+void ReadStackData(DiagStream& diag, const GridGeometry& model, StackFileProbe& probe,
+                   Matrix3& dest);
+
 // Reads an ASCII or binary stack of the model geometry into a new stack of
 // rows 1..nrows and returns its level count L. `header` receives values 1..12.
 int ReadStack(DiagStream& diag, const GridGeometry& model, const std::string& path, Matrix3& dest,
