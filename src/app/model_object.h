@@ -248,6 +248,10 @@ class modelobject : public memory_handling {
   // relative cell areas: they mask and weight the grid outputs.
   void SetColumnRanges(std::vector<ColumnRange> ranges) { column_ranges_ = std::move(ranges); }
   const std::vector<ColumnRange>& column_ranges() const { return column_ranges_; }
+  // The ranges that mask and limit the grid outputs: those set above, else
+  // the valid columns of the zones in the settings (every object but the
+  // set-up gets its ranges that way).
+  const std::vector<ColumnRange>& output_columns() const;
   void SetRelCellArea(const Matrix2* area) { rel_cell_area_ = area; }
 
  protected:

@@ -12,6 +12,7 @@
 #include "app/fatal.h"
 #include "app/model_object.h"
 #include "app/signals.h"
+#include "control/zones.h"
 #include "grids/distribution.h"
 #include "grids/distribution_io.h"
 #include "grids/stack_file.h"
@@ -70,6 +71,11 @@ int modelobject::ReadStack(const std::string& name, Matrix3& dest, bool keep_who
                           dest, options, read_state_.header);
 }
 
+const std::vector<ColumnRange>& modelobject::output_columns() const {
+  if (column_ranges_.empty() && settings_.zones != nullptr) return settings_.zones->columns;
+  return column_ranges_;
+}
+
 namespace {
 
 // The write context of a model object; the statistics of a binary write go
@@ -105,7 +111,7 @@ void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, bool a
   if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
   torva::WriteGrid(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid,
                    format,
-                   WriteContext(*this, column_ranges_, rel_cell_area_, netcdf_writer_.get()),
+                   WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
                    &read_state_.header);
 }
 
@@ -116,7 +122,7 @@ void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, bool a
   if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
   torva::WriteGridMatrix(*diag_, geometry(), PrependDirectory(settings_.output_directory, name),
                          grid, format,
-                         WriteContext(*this, column_ranges_, rel_cell_area_, netcdf_writer_.get()),
+                         WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
                          &read_state_.header);
 }
 
@@ -135,7 +141,7 @@ void modelobject::WriteStack(const std::string& name, const Matrix3& stack, int 
     if (rank_ != 0) return;
   }
   const GridWriteContext context =
-      WriteContext(*this, column_ranges_, rel_cell_area_, netcdf_writer_.get());
+      WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get());
   torva::WriteStack(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), stack,
                     levels, OutputFormat{ascii, dbl, netcdf}, &context);
 }
@@ -168,7 +174,7 @@ void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
   const StripLayout layout = DistributionLayout();
   WriteCodeScope scope;
   scope.model = &geometry();
-  scope.ranges = &column_ranges_;
+  scope.ranges = &output_columns();
   scope.zone = grid_table()[1].data;
   scope.owners = layout.owners;
   scope.rank = rank_;

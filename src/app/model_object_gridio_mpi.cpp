@@ -96,10 +96,7 @@ StripLayout modelobject::DistributionLayout() {
   layout.last_row = g.last_row;
   layout.owners = owner_grid_;
   layout.strips = strip_table_;
-  if (!column_ranges_.empty())
-    layout.columns = &column_ranges_;
-  else if (settings_.zones != nullptr && !settings_.zones->columns.empty())
-    layout.columns = &settings_.zones->columns;
+  if (!output_columns().empty()) layout.columns = &output_columns();
   layout.halo_send = &settings_.halo_send;
   layout.halo_receive = &settings_.halo_receive;
   return layout;
