@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/matrix.h"
+#include "control/zones.h"
 #include "model_fixture.h"
 #include "support/test_support.h"
 
@@ -191,6 +193,27 @@ TEST(WriteGridOutputs, OnesDigitEightWritesAtRegistration) {
   f.obj.RegisterGrid(2, "h.asc", &f.data, nullptr, 1, "h", 8, 1, 2);
   EXPECT_EQ(FilesIn(f.dir.path()), (std::set<std::string>{"h.asc.filled"}));
   EXPECT_EQ(ReadAscii(f.dir.file("h.asc.filled"), 2, 3), (Grid{{1, 2, 3}, {4, 5, 6}}));
+}
+
+// An object that was given no column ranges of its own (every sub-model and
+// interpolator) masks its outputs by the valid columns of the zones in its
+// settings: the daily sum keeps its domain cells.
+TEST(WriteGridOutputs, ObjectWithoutOwnRangesTakesTheZonesColumns) {
+  GridIoFixture f(true);
+  auto zones = std::make_shared<ZoneData>();
+  zones->columns = {{0, -1}, {1, 3}, {1, 2}};
+  f.model.settings.zones = zones;
+  ClockedObject obj(f.model.settings);
+  Matrix2 zone = Make({{1, 1, 2}, {2, 2, -9999}});
+  obj.RegisterGrid(1, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 2);
+  Matrix2 data = Make({{1, 2, 3}, {4, 5, 6}});
+  obj.RegisterGrid(2, "p.grd", &data, nullptr, 1, "p", 40, 1, 2);
+  obj.SetWriteDate(2019, 12, 31, 24);
+  for (int hour = 23; hour <= 24; ++hour) {
+    obj.SetDate(2019, 7, 5, hour);
+    obj.WriteGridOutputs(2, 1, false);
+  }
+  EXPECT_EQ(ReadAscii(f.dir.file("p_1907.05s"), 2, 3), (Grid{{2, 4, 6}, {8, 10, -9999}}));
 }
 
 // Write code 2000: the vegetation-period mean over the layer's grids; a cell
