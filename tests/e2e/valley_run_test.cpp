@@ -1,0 +1,401 @@
+// Both programs on the example basin's control file examples/valley/valley.ctl:
+// the run ends normally, and the interpolated grids, the daily sums and means
+// and the zone statistics agree with values computed here from the station
+// files, the zone grid and the elevation grid alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kNodata = -9999.0;
+constexpr double kMissingBound = 9000.0;  // the no-data bound of the interpolator sections
+constexpr double kLapseRate = -0.0065;    // K/m, the temperature section
+
+std::string Example(const std::string& name) { return SourceDir() + "/examples/valley/" + name; }
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A fresh run directory: a copy of the basin's files and an empty output/.
+void PrepareRunDirectory(const fs::path& dir, const std::string& control) {
+  for (const auto& e : fs::directory_iterator(SourceDir() + "/examples/valley"))
+    if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
+  fs::create_directories(dir / "output");
+  WriteFile((dir / "valley.ctl").string(), control);
+}
+
+// The control file with an earlier end day in May.
+std::string EndingOn(int day) {
+  std::string text = ReadFile(Example("valley.ctl"));
+  const std::string from = "23   end hour\n15   day";
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos)
+    text.replace(at, from.size(), "23   end hour\n" + std::to_string(day) + "   day");
+  return text;
+}
+
+struct Grid {
+  int ncols = 0, nrows = 0;
+  double xll = 0, yll = 0, cellsize = 0;
+  std::vector<double> v;  // row 1 (north) first
+  double at(int r, int c) const { return v[static_cast<std::size_t>((r - 1) * ncols + c - 1)]; }
+};
+
+Grid LoadGrid(const std::string& path) {
+  Grid g;
+  std::istringstream in(ReadFile(path));
+  std::string key;
+  double head[6] = {};
+  for (double& h : head) in >> key >> h;
+  g.ncols = static_cast<int>(head[0]);
+  g.nrows = static_cast<int>(head[1]);
+  g.xll = head[2];
+  g.yll = head[3];
+  g.cellsize = head[4];
+  g.v.resize(static_cast<std::size_t>(g.ncols * g.nrows));
+  for (double& x : g.v) in >> x;
+  EXPECT_FALSE(in.fail()) << path;
+  return g;
+}
+
+struct Stations {
+  std::vector<double> altitude, x, y;
+  struct Record {
+    int month, day, hour;
+    std::vector<double> values;
+  };
+  std::vector<Record> records;
+  const Record& at(int day, int hour) const {
+    for (const Record& r : records)
+      if (r.month == 5 && r.day == day && r.hour == hour) return r;
+    ADD_FAILURE() << "no record for 5/" << day << " " << hour;
+    return records.front();
+  }
+};
+
+Stations LoadStations(const std::string& name) {
+  Stations s;
+  std::istringstream in(ReadFile(Example(name)));
+  std::string line;
+  std::getline(in, line);
+  const auto row = [&](std::vector<double>& out) {
+    std::getline(in, line);
+    std::istringstream words(line);
+    std::string label;
+    for (int k = 0; k < 4; ++k) words >> label;
+    for (double v; words >> v;) out.push_back(v);
+  };
+  row(s.altitude);
+  row(s.x);
+  row(s.y);
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    Stations::Record r;
+    int year = 0;
+    words >> year >> r.month >> r.day >> r.hour;
+    for (double v; words >> v;) r.values.push_back(v);
+    if (!r.values.empty()) s.records.push_back(r);
+  }
+  return s;
+}
+
+// The basin as the test sees it: zone and elevation grids and the cell
+// coordinates (the lower-left corner of a cell).
+struct Basin {
+  Grid zones = LoadGrid(Example("zones.asc"));
+  Grid elevation = LoadGrid(Example("elevation.asc"));
+  double x(int c) const { return zones.xll + (c - 1) * zones.cellsize; }
+  double y(int r) const { return zones.yll + (zones.nrows - r) * zones.cellsize; }
+  bool inside(int r, int c) const { return zones.at(r, c) != kNodata; }
+};
+
+bool Valid(double v) { return std::fabs(v) <= kMissingBound; }
+
+// Inverse squared distances over the valid stations (all within the search radius).
+double Idw(const Stations& s, const Stations::Record& rec, double x, double y) {
+  double sum = 0, weights = 0;
+  for (std::size_t j = 0; j < s.x.size(); ++j) {
+    if (!Valid(rec.values[j])) continue;
+    double d2 = (s.x[j] - x) * (s.x[j] - x) + (s.y[j] - y) * (s.y[j] - y);
+    if (d2 == 0) d2 = 1;
+    sum += rec.values[j] / d2;
+    weights += 1 / d2;
+  }
+  return sum / weights;
+}
+
+// The nearest valid station (the earlier one on a tie) carried to elevation z.
+double NearestWithLapseRate(const Stations& s, const Stations::Record& rec, double x, double y,
+                            double z) {
+  double best = 1e20;
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < s.x.size(); ++j) {
+    const double d2 = (s.x[j] - x) * (s.x[j] - x) + (s.y[j] - y) * (s.y[j] - y);
+    if (Valid(rec.values[j]) && d2 < best) {
+      best = d2;
+      k = j;
+    }
+  }
+  return (z - s.altitude[k]) * kLapseRate + rec.values[k];
+}
+
+using Field = std::vector<std::vector<double>>;  // [row][column], 1-based, NaN outside
+
+Field Compute(const Basin& b, const auto& value) {
+  Field f(static_cast<std::size_t>(b.zones.nrows + 1),
+          std::vector<double>(static_cast<std::size_t>(b.zones.ncols + 1), std::nan("")));
+  for (int r = 1; r <= b.zones.nrows; ++r)
+    for (int c = 1; c <= b.zones.ncols; ++c)
+      if (b.inside(r, c)) f[r][c] = value(r, c);
+  return f;
+}
+
+Field Precipitation(const Basin& b, const Stations& s, int day, int hour) {
+  const Stations::Record& rec = s.at(day, hour);
+  return Compute(b, [&](int r, int c) { return Idw(s, rec, b.x(c), b.y(r)); });
+}
+
+Field Temperature(const Basin& b, const Stations& s, int day, int hour) {
+  const Stations::Record& rec = s.at(day, hour);
+  return Compute(b, [&](int r, int c) {
+    return NearestWithLapseRate(s, rec, b.x(c), b.y(r), b.elevation.at(r, c));
+  });
+}
+
+// Every domain cell of the file equals the field, every other cell is no-data.
+void ExpectGrid(const Basin& b, const std::string& path, const Field& expected) {
+  SCOPED_TRACE(path);
+  const Grid g = LoadGrid(path);
+  ASSERT_EQ(g.ncols, b.zones.ncols);
+  ASSERT_EQ(g.nrows, b.zones.nrows);
+  EXPECT_EQ(g.xll, b.zones.xll);
+  EXPECT_EQ(g.yll, b.zones.yll);
+  int wrong = 0;
+  for (int r = 1; r <= g.nrows; ++r)
+    for (int c = 1; c <= g.ncols; ++c) {
+      const double want = b.inside(r, c) ? expected[r][c] : kNodata;
+      if (std::fabs(g.at(r, c) - want) > 1e-4 * std::max(1.0, std::fabs(want)) && ++wrong <= 5)
+        ADD_FAILURE() << "row " << r << " column " << c << ": " << g.at(r, c) << ", expected "
+                      << want;
+    }
+}
+
+// Zone means (codes 1..3) and the basin mean of a field, every cell weighing
+// the same (metric grid: the relative cell areas are all 1).
+std::vector<double> ZoneMeans(const Basin& b, const Field& f) {
+  std::vector<double> sum(5, 0.0), cells(5, 0.0);
+  for (int r = 1; r <= b.zones.nrows; ++r)
+    for (int c = 1; c <= b.zones.ncols; ++c)
+      if (b.inside(r, c)) {
+        const auto z = static_cast<std::size_t>(b.zones.at(r, c));
+        sum[z] += f[r][c];
+        cells[z] += 1;
+        sum[4] += f[r][c];
+        cells[4] += 1;
+      }
+  return {sum[1] / cells[1], sum[2] / cells[2], sum[3] / cells[3], sum[4] / cells[4]};
+}
+
+// The row of a zone statistics table for 2020-05-day hour: zones 1, 2, 3 and the total.
+std::vector<double> StatRow(const std::string& path, int day, int hour) {
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  for (int k = 0; k < 3; ++k) std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    long yy = 0, mm = 0, dd = 0, hh = 0;
+    words >> yy >> mm >> dd >> hh;
+    if (yy != 2020 || mm != 5 || dd != day || hh != hour) continue;
+    std::vector<double> values;
+    for (double v; words >> v;) values.push_back(v);
+    return values;
+  }
+  ADD_FAILURE() << path << ": no row for 5/" << day << " " << hour;
+  return {};
+}
+
+// One run of each program on the whole period, shared by the tests.
+class ValleyRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    vzo_dir_ = std::make_unique<TempDir>();
+    vcz_dir_ = std::make_unique<TempDir>();
+    const std::string control = ReadFile(Example("valley.ctl"));
+    PrepareRunDirectory(vzo_dir_->path(), control);
+    PrepareRunDirectory(vcz_dir_->path(), control);
+    vzo_ = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vzo("valley.ctl"), vzo_dir_->path());
+    vcz_ = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vcz("valley.ctl"), vcz_dir_->path());
+  }
+  static void TearDownTestSuite() {
+    vzo_dir_.reset();
+    vcz_dir_.reset();
+  }
+  static std::string VzoOut(const std::string& name) { return vzo_dir_->file("output/" + name); }
+
+  static std::unique_ptr<TempDir> vzo_dir_, vcz_dir_;
+  static RunResult vzo_, vcz_;
+  Basin basin_;
+};
+
+std::unique_ptr<TempDir> ValleyRun::vzo_dir_;
+std::unique_ptr<TempDir> ValleyRun::vcz_dir_;
+RunResult ValleyRun::vzo_;
+RunResult ValleyRun::vcz_;
+
+TEST_F(ValleyRun, BothProgramsRunThePeriodAndEndNormally) {
+  EXPECT_EQ(vzo_.status, 0) << vzo_.output;
+  EXPECT_TRUE(Has(vzo_.output, "end of initialization reached..."));
+  EXPECT_TRUE(Has(vzo_.output, "temperature 15.5.2020 23. h"));
+  EXPECT_TRUE(Has(vzo_.output, "reached end of simulation sucessfully"));
+  EXPECT_TRUE(Has(vzo_.output, "deleting modules..."));
+  EXPECT_TRUE(Has(vzo_.output, "exitcode 0"));
+  EXPECT_FALSE(Has(vzo_.output, "FATAL"));
+
+  EXPECT_EQ(vcz_.status, 0) << vcz_.output;
+  EXPECT_TRUE(Has(vcz_.output, "initializing module data_assimilation"));
+  EXPECT_TRUE(Has(vcz_.output, "end of simulation reached successfully!"));
+  EXPECT_TRUE(Has(vcz_.output, "now removing modules...o.k.\n\nthe end."));
+  EXPECT_TRUE(Has(vcz_.output, "exitcode 0"));
+  EXPECT_FALSE(Has(vcz_.output, "FATAL"));
+}
+
+// Write code 3: the grid of the last step (15 May, hour 23) at the end.
+TEST_F(ValleyRun, GridsOfTheLastStepFollowTheStations) {
+  ExpectGrid(basin_, VzoOut("precipitation_grid"),
+             Precipitation(basin_, LoadStations("precipitation.txt"), 15, 23));
+  ExpectGrid(basin_, VzoOut("temperature_grid"),
+             Temperature(basin_, LoadStations("temperature.txt"), 15, 23));
+}
+
+// Write codes 40 and 80: the sum and the mean of the 24 records of a day. On
+// 9 May station west_alp is missing from hour 10 to 15; 7 May is the rain day.
+TEST_F(ValleyRun, DailySumsAndMeansOfTheHours) {
+  const Stations rain = LoadStations("precipitation.txt");
+  const Stations temperature = LoadStations("temperature.txt");
+  ASSERT_FALSE(Valid(rain.at(9, 12).values[2]));
+  ASSERT_FALSE(Valid(temperature.at(9, 12).values[2]));
+  for (int day : {7, 9}) {
+    Field sum = Precipitation(basin_, rain, day, 0);
+    Field mean = Temperature(basin_, temperature, day, 0);
+    for (int hour = 1; hour <= 23; ++hour) {
+      const Field p = Precipitation(basin_, rain, day, hour);
+      const Field t = Temperature(basin_, temperature, day, hour);
+      for (std::size_t r = 0; r < sum.size(); ++r)
+        for (std::size_t c = 0; c < sum[r].size(); ++c) {
+          sum[r][c] += p[r][c];
+          mean[r][c] += t[r][c];
+        }
+    }
+    for (auto& row : mean)
+      for (double& v : row) v /= 24;
+    const std::string date = "_2005." + std::string(day < 10 ? "0" : "") + std::to_string(day);
+    ExpectGrid(basin_, VzoOut("precipitation_grid" + date + "s"), sum);
+    ExpectGrid(basin_, VzoOut("temperature_grid" + date + "m"), mean);
+  }
+  // A daily file for every day of the period, none beyond.
+  for (int day = 1; day <= 15; ++day) {
+    const std::string date = "_2005." + std::string(day < 10 ? "0" : "") + std::to_string(day);
+    EXPECT_TRUE(fs::exists(VzoOut("precipitation_grid" + date + "s"))) << day;
+  }
+  EXPECT_FALSE(fs::exists(VzoOut("precipitation_grid_2005.16s")));
+}
+
+// Statistics code 2001: one row per hour with the means of zones 1, 2, 3 and
+// of the basin, three decimals.
+TEST_F(ValleyRun, ZoneStatisticsAreTheZoneMeans) {
+  const std::string table = ReadFile(VzoOut("temperature.stat"));
+  EXPECT_EQ(table.substr(0, table.find('\n')), "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\t\"3\"\ttot_average");
+  // Area shares: 367, 315 and 389 of 1071 cells.
+  EXPECT_TRUE(Has(table, "--\t--\t--\t--\t0.3426704\t0.2941176\t0.3632120\t1.0000\n"));
+  EXPECT_EQ(CountOf(table, "\n"), 3u + 360u);
+
+  const Stations rain = LoadStations("precipitation.txt");
+  const Stations temperature = LoadStations("temperature.txt");
+  struct Case {
+    std::string table;
+    int day, hour;
+    Field field;
+  };
+  const std::vector<Case> cases = {
+      {"temperature.stat", 1, 0, Temperature(basin_, temperature, 1, 0)},
+      {"temperature.stat", 9, 12, Temperature(basin_, temperature, 9, 12)},
+      {"precipitation.stat", 7, 6, Precipitation(basin_, rain, 7, 6)},
+      {"precipitation.stat", 9, 12, Precipitation(basin_, rain, 9, 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + " day " + std::to_string(c.day) + " hour " + std::to_string(c.hour));
+    const std::vector<double> row = StatRow(VzoOut(c.table), c.day, c.hour);
+    const std::vector<double> want = ZoneMeans(basin_, c.field);
+    ASSERT_EQ(row.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(row[k], want[k], 0.0006) << k;
+  }
+  // A field that is the same everywhere: air humidity at the hours with the
+  // same value at every station has that value as every zone mean.
+  const Stations humidity = LoadStations("air_humidity.txt");
+  int uniform = 0;
+  for (const Stations::Record& rec : humidity.records) {
+    if (std::count(rec.values.begin(), rec.values.end(), rec.values[0]) != 4) continue;
+    ++uniform;
+    for (double v : StatRow(VzoOut("air_humidity.stat"), rec.day, rec.hour))
+      EXPECT_NEAR(v, rec.values[0], 0.0006) << rec.day << " " << rec.hour;
+  }
+  EXPECT_GT(uniform, 0);
+}
+
+// torvavcz interpolates the same: its grids and tables equal those of torvavzo.
+TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(vzo_dir_->path() / "output")) {
+    const std::string name = e.path().filename().string();
+    if (name.find("_grid") == std::string::npos && name.find(".stat") == std::string::npos)
+      continue;
+    ++compared;
+    EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
+  }
+  EXPECT_EQ(compared, 2 + 2 * 15 + 5);
+}
+
+// Waits for the multi-process set-up.
+TEST(ValleyMpiRun, DISABLED_ProcessCountsWriteIdenticalOutputs) {
+  std::map<int, std::unique_ptr<TempDir>> dirs;
+  for (int np : {1, 2, 3}) {
+    SCOPED_TRACE(np);
+    dirs[np] = std::make_unique<TempDir>();
+    PrepareRunDirectory(dirs[np]->path(), EndingOn(9));
+    const RunResult r =
+        RunCommand("OMP_NUM_THREADS=1 timeout 900 " + MpiVzo(np, "valley.ctl"), dirs[np]->path());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "exitcode 0"));
+  }
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dirs[1]->path() / "output")) {
+    const std::string name = e.path().filename().string();
+    if (name.find("_grid") == std::string::npos && name.find(".stat") == std::string::npos)
+      continue;
+    ++compared;
+    const std::string one = ReadFile(e.path().string());
+    for (int np : {2, 3})
+      EXPECT_EQ(ReadFile(dirs[np]->file("output/" + name)), one) << name << ", " << np;
+  }
+  EXPECT_EQ(compared, 2 + 2 * 9 + 5);
+}
+
+}  // namespace
+}  // namespace torva::test
