@@ -1,7 +1,8 @@
 # Example basin "valley": 1 to 15 May 2020, hourly steps, the five meteorological
 # variables interpolated onto the 100 m grid; every physical sub-model switched off.
-# File names are relative to this directory; output goes to output/ under the run
-# directory.
+# Run it in a directory that holds a copy of this directory's files (the file
+# names are relative) and an empty directory output/, which receives the grids and
+# zone statistics; scripts/example does that.
 
 [output_interval]
 1   progress entries every step
