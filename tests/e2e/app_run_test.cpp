@@ -87,9 +87,11 @@ TEST(AppRun, ASubModelSwitchedOnIsNotAvailableYet) {
 }
 
 // The program runs the whole period in the background, its output read line by
-// line; the line that ends construction triggers the interrupt signal and the
-// answer on standard input. Every wait is bounded: a line must come within a
-// minute, and the program is killed after five.
+// line. Once construction has ended, every line read sends the interrupt
+// signal (one that arrives while a file is written is ignored by design) until
+// the program reports it; then the answer goes to standard input. Every wait
+// is bounded: a line must come within a minute, and the program is killed
+// after five.
 TEST(AppRun, InterruptSignalAndTheMenuAnswers) {
   struct Case {
     std::string program;
@@ -116,10 +118,11 @@ TEST(AppRun, InterruptSignalAndTheMenuAnswers) {
     const std::string script =
         "rm -f answer lines out.txt; mkfifo answer lines; "
         "OMP_NUM_THREADS=1 timeout -s KILL 300 " + c.program +
-        " < answer > lines 2>&1 & pid=$!; exec 3> answer 4< lines; sent=0; "
+        " < answer > lines 2>&1 & pid=$!; exec 3> answer 4< lines; state=0; "
         "while IFS= read -r -t 60 line <&4; do printf '%s\\n' \"$line\" >> out.txt; "
-        "if [ $sent = 0 ]; then case \"$line\" in *'" + c.built + "'*) "
-        "kill -INT $pid; echo " + c.answer + " >&3; sent=1;; esac; fi; done; "
+        "case \"$line\" in *'" + c.built + "'*) [ $state = 0 ] && state=1;; "
+        "*'Cntr-C pressed'*) [ $state = 1 ] && { echo " + c.answer + " >&3; state=2; };; esac; "
+        "if [ $state = 1 ]; then kill -INT $pid; fi; done; "
         "printf '%s' \"$line\" >> out.txt; exec 3>&- 4<&-; wait $pid; status=$?; "
         "cat out.txt; echo; echo \"status $status\"";
     WriteFile(dir.file("interrupt.sh"), script);
