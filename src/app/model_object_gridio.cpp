@@ -42,9 +42,7 @@ void modelobject::ReadGrid(const std::string& name, Matrix2& dest, int fill_code
   options.module_name = name_;
   options.zone_grid = grid_table()[1].data;
   options.log_file = "modell_" + std::to_string(rank_) + ".log";
-  const ImageConversion& ic = image_conversion_;
-  read_state_.mapping =
-      PixelMapping{ic.factor1, ic.exponent1, ic.threshold, ic.factor2, ic.exponent2};
+  read_state_.mapping = image_conversion_;
   read_state_.netcdf = netcdf_reader_.get();
   const std::string path = PrependDirectory(settings_.input_directory, name);
   const StripLayout layout = DistributionLayout();
