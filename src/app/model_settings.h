@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "grids/distribution_strips.h"
 #include "grids/grid_geometry.h"
 
 namespace torva {
@@ -84,6 +85,10 @@ struct ModelSettings {
 
   // Cells of the domain held by each process.
   std::vector<long> cells_per_process;
+  // Halo lists of this process: own cells that a neighbour needs, and cells
+  // of the halo rows that a neighbour owns (both empty with one process).
+  std::vector<HaloItem> halo_send;
+  std::vector<HaloItem> halo_receive;
 
   // Spin-up switch of [SpinUp].
   int spin_up = 0;

@@ -179,7 +179,7 @@ void defaultini::LoadStandardGrids() {
           data[r][c] = zone.HasRow(r) && zone[r][c] == g.nodata ? g.nodata : e.default_value;
       RegisterGrid(index, identifier, &data, nullptr, 1, identifier, write_code, rows.first,
                    rows.last);
-      // exchange point: the halo rows of the filled grid
+      ExchangeHalo(data);
     }
     GridTableEntry& loaded = grid_table()[index];
     if (!loaded.persistent) {
@@ -283,7 +283,7 @@ void defaultini::UpdatePeriodicGrids(int hour, int day, int month, int year) {
       ++e.persistence_counter;
       if (e.persistence_counter == e.persistence_steps) {
         CopyOwnCells(e.saved_initial, *e.data);
-        // exchange point: the halo rows of the restored grid
+        ExchangeHalo(*e.data);
         e.restore_pending = false;
       }
     }
@@ -308,7 +308,7 @@ void defaultini::RereadPeriodicGrid(int index, int hour, int day, int month, int
   else if (id == "irrigation_codes" && has_irrigation_table_)
     check_irrig_Codes(index);
   if (id == "landuse" && landuse_layers_.size() > 1 && multilayer_table_) FillLanduseLayers();
-  // exchange point: the halo rows of the re-read grid
+  ExchangeHalo(*e.data);
   e.period_counter = 0;
   e.subperiod_counter = 0;
   if (!e.persistent) {

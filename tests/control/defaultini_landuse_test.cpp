@@ -88,7 +88,7 @@ TEST(LanduseLayers, SingleLayerReRead) {
 TEST(LanduseLayers, MissingCodes) {
   SmallRun run("1\nlu.asc landuse 0\n", kMultilayer + LanduseTable());
   WriteFile(run.file("lu.asc"), AsciiGrid({{20, 30, N}, {20, 21, 30}, {N, 30, 30}, {20, 30, 20}}));
-  EXPECT_EQ(FatalCode([&] { run.setup->RunAll(); }), 311);
+  EXPECT_EQ(FatalCode([&] { run.setup->RunAll(); }), 311) << run.fx.screen.str();
 }
 
 }  // namespace
