@@ -94,7 +94,15 @@ std::string LanduseTable() {
   return text;
 }
 
-void WriteValleyRun(const std::string& dir, const GridRows& landuse) {
+// River links along the main stem (column 21): link 1 from the junction at
+// row 29 down to the outlet, link 2 above it.
+double LinkAt(const GridRows& zones, int r, int c) {
+  if (At(zones, r, c) == N) return N;
+  return c != 21 ? 0.0 : r >= 29 ? 1.0 : 2.0;
+}
+
+void WriteValleyRun(const std::string& dir, const GridRows& zones, const GridRows& landuse,
+                    bool links) {
   const std::string valley = test::SourceDir() + "/examples/valley/";
   std::ostringstream grid;
   grid << "ncols 40\nnrows 50\nxllcorner 423000\nyllcorner 5148000\ncellsize 100\n"
@@ -104,13 +112,26 @@ void WriteValleyRun(const std::string& dir, const GridRows& landuse) {
     grid << "\n";
   }
   test::WriteFile(dir + "landuse_layers.asc", grid.str());
+  std::string river;
+  if (links) {
+    std::ostringstream links_grid;
+    links_grid << "ncols 40\nnrows 50\nxllcorner 423000\nyllcorner 5148000\ncellsize 100\n"
+                  "nodata_value -9999\n";
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) links_grid << (c > 1 ? " " : "") << LinkAt(zones, r, c);
+      links_grid << "\n";
+    }
+    test::WriteFile(dir + "links.asc", links_grid.str());
+    river = dir + "links.asc river_links 0\n";
+  }
   test::WriteFile(dir + "valley.ini",
                   test::GeneralSections(dir, valley) +
                       "[zone_grid]\nzones.asc\n"
                       "[elevation_model]\nelevation.asc\n"
-                      "[standard_grids]\n2\n" +
+                      "[standard_grids]\n" + (links ? "3\n" : "2\n") +
                       dir + "landuse_layers.asc landuse 0\n" +
-                      "soil_types.asc soil_types 0\n"
+                      "soil_types.asc soil_types 0\n" + river +
+                      (links ? "[unsatzon_model]\n1\n60\n3\n2\n" : "") +
                       "[variable_grids]\n0\n" +
                       kMultilayer + LanduseTable() + test::ReadFile(valley + "soil_table.txt") +
                       "[irrigation]\n0\n"
@@ -129,10 +150,69 @@ std::vector<long> ExpectedCells(int processes, bool equal) {
   return equal ? std::vector<long>{357, 357, 357} : std::vector<long>{584, 292, 195};
 }
 
-class ValleySetUpMpi : public ::testing::TestWithParam<bool> {};
+struct ValleyCase {
+  bool equal_speeds;
+  bool river_links;
+};
+
+// The links of the main stem on every process, each link whole with one
+// process; the grouping tables hold the cells this process holds the data of
+// (by the process that computes their link) and the cells of the links it
+// computes (by the process that holds their data).
+void ExpectRiverLinks(const TestSetUp& s, const GridRows& zones, bool used) {
+  const auto& links = s.river_links();
+  if (!used) {
+    EXPECT_TRUE(links.empty());
+    return;
+  }
+  const int rank = par::Rank();
+  const int size = par::Size();
+  ASSERT_EQ(links.size(), 2u);
+  const Matrix2& owners = *s.Grid("MPIRegions");
+  std::vector<long> data_cells(static_cast<std::size_t>(size), 0);  // of this process's links
+  std::vector<long> link_cells(static_cast<std::size_t>(size), 0);  // of this process's data
+  int linked = 0;
+  for (const RiverLink& link : links) {
+    ASSERT_FALSE(link.GetCells().empty());
+    const int owner = link.GetCells().front().link_owner;
+    EXPECT_TRUE(owner >= 0 && owner < size);
+    double previous = 1e9;
+    int index = 0;
+    for (const RiverCell& cell : link.GetCells()) {
+      EXPECT_EQ(cell.col, 21);
+      EXPECT_EQ(cell.link, cell.row >= 29 ? 1 : 2);
+      EXPECT_EQ(cell.link_owner, owner);
+      EXPECT_EQ(cell.index, index++);
+      EXPECT_LE(cell.elevation, previous);
+      previous = cell.elevation;
+      if (owners.HasRow(cell.row)) {
+        EXPECT_EQ(cell.data_owner, owners[cell.row][cell.col]);
+      }
+      if (owner == rank) ++data_cells[static_cast<std::size_t>(cell.data_owner)];
+      if (cell.data_owner == rank) ++link_cells[static_cast<std::size_t>(owner)];
+      ++linked;
+    }
+  }
+  int stem = 0;
+  for (int r = 1; r <= kRows; ++r) stem += At(zones, r, 21) != N;
+  EXPECT_EQ(linked, stem);
+  const RiverGroups& groups = s.river_groups();
+  ASSERT_EQ(groups.by_data_owner.size(), static_cast<std::size_t>(size));
+  for (int q = 0; q < size; ++q) {
+    const auto i = static_cast<std::size_t>(q);
+    EXPECT_EQ(static_cast<long>(groups.by_data_owner[i].size()), data_cells[i]) << q;
+    const long grouped = i < groups.by_link_owner.size()
+                             ? static_cast<long>(groups.by_link_owner[i].size())
+                             : 0;
+    EXPECT_EQ(grouped, link_cells[i]) << q;
+  }
+}
+
+class ValleySetUpMpi : public ::testing::TestWithParam<ValleyCase> {};
 
 TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
-  const bool equal_speeds = GetParam();
+  const bool equal_speeds = GetParam().equal_speeds;
+  const bool river_links = GetParam().river_links;
   const int rank = par::Rank();
   const int size = par::Size();
   const GridRows zones = ReadExampleGrid("zones.asc");
@@ -142,7 +222,7 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
 
   SharedDir dir;
   const std::string d = dir.path() + "/";
-  if (rank == 0) WriteValleyRun(d, landuse);
+  if (rank == 0) WriteValleyRun(d, zones, landuse, river_links);
   par::Barrier();
   ModelFixture fx;
   int error = -1;
@@ -159,7 +239,9 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   // The partition: the counts of the speeds, one owner per domain cell, and
   // with several processes this process's first and last rows are those of
   // its first and last cell.
-  EXPECT_EQ(m.cells_per_process, ExpectedCells(size, equal_speeds));
+  if (!river_links) {
+    EXPECT_EQ(m.cells_per_process, ExpectedCells(size, equal_speeds));
+  }
   long total = 0;
   for (long cells : m.cells_per_process) total += cells;
   EXPECT_EQ(total, 1071);
@@ -190,7 +272,7 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   }
   EXPECT_EQ(m.halo_send.empty(), size == 1);
   EXPECT_EQ(m.halo_receive.empty(), size == 1);
-  EXPECT_TRUE(s.river_links().empty());
+  ExpectRiverLinks(s, zones, river_links);
 
   // Zone table and column ranges as a single process ranks them: zones 1, 2,
   // 3 with 367, 315 and 389 cells; ranges only in the own rows off process 0.
@@ -298,7 +380,9 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   par::Barrier();
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, ValleySetUpMpi, ::testing::Values(true, false));
+INSTANTIATE_TEST_SUITE_P(Speeds, ValleySetUpMpi,
+                         ::testing::Values(ValleyCase{true, false}, ValleyCase{false, false},
+                                           ValleyCase{true, true}, ValleyCase{false, true}));
 
 // More processes than domain cells: every process stops at the load balance.
 TEST(PartitionSetUpMpi, MoreProcessesThanCells) {
