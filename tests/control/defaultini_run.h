@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model_fixture.h"
@@ -67,6 +68,20 @@ class TestSetUp : public defaultini {
   using defaultini::PartitionLayout;
   using defaultini::ReadReinfiltrationSwitch;
 };
+
+// The example's land-use table with the codes 7, 5, 9 in place of 1, 2, 3:
+// table positions 1, 2, 3 then differ from the codes.
+inline std::string RecodedLanduseTable() {
+  std::string text = ReadFile(SourceDir() + "/examples/valley/landuse_table.txt");
+  for (const auto& [from, to] : {std::pair{"\n1 grassland", "\n7 grassland"},
+                                 std::pair{"\n2 coniferous_forest", "\n5 coniferous_forest"},
+                                 std::pair{"\n3 bare_rock", "\n9 bare_rock"}}) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    text.replace(at, std::string(from).size(), to);
+  }
+  return text;
+}
 
 // An ASCII grid file of the given rows (row 1 first), cell size 100, lower
 // left corner (1000, 2000), no-data -9999.

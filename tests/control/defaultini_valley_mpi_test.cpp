@@ -45,7 +45,8 @@ GridRows ReadExampleGrid(const std::string& name) {
     if (key == "ncols") ncols = static_cast<int>(value);
     if (key == "nrows") nrows = static_cast<int>(value);
   }
-  GridRows rows(static_cast<std::size_t>(nrows), std::vector<double>(static_cast<std::size_t>(ncols)));
+  GridRows rows(static_cast<std::size_t>(nrows),
+                std::vector<double>(static_cast<std::size_t>(ncols)));
   for (auto& row : rows)
     for (double& v : row) in >> v;
   EXPECT_TRUE(in) << name;
@@ -80,18 +81,6 @@ double LayerPosition(double code, int layer) {
   if (code == N) return N;
   if (layer == 1) return code;  // grass 1, forest 2, rock 3
   return code == 1 ? 3.0 : 1.0;
-}
-
-std::string LanduseTable() {
-  std::string text = test::ReadFile(test::SourceDir() + "/examples/valley/landuse_table.txt");
-  for (const auto& [from, to] : {std::pair{"\n1 grassland", "\n7 grassland"},
-                                 std::pair{"\n2 coniferous_forest", "\n5 coniferous_forest"},
-                                 std::pair{"\n3 bare_rock", "\n9 bare_rock"}}) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    text.replace(at, std::string(from).size(), to);
-  }
-  return text;
 }
 
 // River links along the main stem (column 21): link 1 from the junction at
@@ -133,7 +122,8 @@ void WriteValleyRun(const std::string& dir, const GridRows& zones, const GridRow
                       "soil_types.asc soil_types 0\n" + river +
                       (links ? "[unsatzon_model]\n1\n60\n3\n2\n" : "") +
                       "[variable_grids]\n0\n" +
-                      kMultilayer + LanduseTable() + test::ReadFile(valley + "soil_table.txt") +
+                      kMultilayer + test::RecodedLanduseTable() +
+                      test::ReadFile(valley + "soil_table.txt") +
                       "[irrigation]\n0\n"
                       "[radiation_correction]\n1\n"
                       "[region_transition_distance]\n500\n");
