@@ -12,6 +12,7 @@
 
 #include "app/diag_stream.h"
 #include "app/fatal.h"
+#include "app/statistics_list.h"
 #include "control/defaultini_run.h"
 #include "control/domain.h"
 #include "control/domain_grids.h"
@@ -117,9 +118,11 @@ void WriteValleyRun(const std::string& dir, const GridRows& zones, const GridRow
                   test::GeneralSections(dir, valley) +
                       "[zone_grid]\nzones.asc\n"
                       "[elevation_model]\nelevation.asc\n"
-                      "[standard_grids]\n" + (links ? "3\n" : "2\n") +
+                      "[standard_grids]\n" + (links ? "4\n" : "3\n") +
                       dir + "landuse_layers.asc landuse 0\n" +
-                      "soil_types.asc soil_types 0\n" + river +
+                      "soil_types.asc soil_types 0\n"
+                      "elevation.asc height 0 statfile = height.stat statcode = 2001\n" +
+                      river +
                       (links ? "[unsatzon_model]\n1\n60\n3\n2\n" : "") +
                       "[variable_grids]\n0\n" +
                       kMultilayer + test::RecodedLanduseTable() +
@@ -215,8 +218,9 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   if (rank == 0) WriteValleyRun(d, zones, landuse, river_links);
   par::Barrier();
   ModelFixture fx;
+  StatisticsList statistics;
   int error = -1;
-  TestSetUp s(error, fx, d + "valley.ini", kVariantRichards);
+  TestSetUp s(error, fx, d + "valley.ini", kVariantRichards, &statistics);
   ASSERT_EQ(error, 0);
   s.process_time = equal_speeds ? 1.0 : 1.0 + rank;
   ASSERT_EQ(FatalCode([&] { s.RunAll(); }), -1) << fx.screen.str();
@@ -367,6 +371,32 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
               << "gathered layer " << layer << " " << r << " " << c;
         }
   }
+
+  // Zone means of the elevation over one step: every domain cell counts
+  // once, also in a row that two processes share.
+  ASSERT_EQ(FatalCode([&] { s.CreateStatistics(); }), -1) << fx.screen.str();
+  s.ResetStatistics();
+  s.CollectStatistics();
+  s.ReduceStatistics(0, 1, 5, 2020);
+  s.FlushStatistics();
+  if (rank == 0) {
+    double sums[4] = {0, 0, 0, 0};
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (domain(r, c)) {
+          sums[static_cast<int>(At(zones, r, c))] += At(elevation, r, c);
+          sums[0] += At(elevation, r, c);
+        }
+    const std::string table = test::ReadFile(d + "height.stat");
+    std::istringstream in(table.substr(table.rfind("2020")));
+    double year, month, day, hour, z1, z2, z3, all;
+    ASSERT_TRUE(in >> year >> month >> day >> hour >> z1 >> z2 >> z3 >> all) << table;
+    EXPECT_NEAR(z1, sums[1] / 367.0, 1e-4);
+    EXPECT_NEAR(z2, sums[2] / 315.0, 1e-4);
+    EXPECT_NEAR(z3, sums[3] / 389.0, 1e-4);
+    EXPECT_NEAR(all, sums[0] / 1071.0, 1e-4);
+  }
+  s.DeleteModule();
   par::Barrier();
 }
 
