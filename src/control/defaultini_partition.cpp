@@ -168,7 +168,7 @@ void defaultini::BalanceMpiLoad() {
   make(kStripTableId, p.strips);
   make(kHaloGridId, p.halo);
 
-  // Every process's rows; process 0 reads them off the owner grid.
+  // Every process's rows; process 0 reads the others' off the owner grid.
   first_rows_.assign(static_cast<std::size_t>(size()), -1);
   last_rows_.assign(static_cast<std::size_t>(size()), -1);
   first_rows_[static_cast<std::size_t>(rank())] = g.first_row;
@@ -178,7 +178,7 @@ void defaultini::BalanceMpiLoad() {
     for (int r = 1; r <= g.nrows; ++r)
       for (int c = 1; c <= g.ncols; ++c) {
         const int q = static_cast<int>(owners[r][c]);
-        if (owners[r][c] == g.nodata || q < 0 || q >= size()) continue;
+        if (owners[r][c] == g.nodata || q < 1 || q >= size()) continue;
         const auto i = static_cast<std::size_t>(q);
         if (first_rows_[i] < 0) first_rows_[i] = r;
         last_rows_[i] = r;
