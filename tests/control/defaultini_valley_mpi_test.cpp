@@ -36,8 +36,8 @@ constexpr int kCols = 40;
 
 // The example's grids as plain numbers: six header lines of a key and a
 // value, then the rows from the north.
-GridRows ReadExampleGrid(const std::string& name) {
-  std::ifstream in(test::SourceDir() + "/examples/valley/" + name);
+GridRows ReadAsciiGrid(const std::string& path) {
+  std::ifstream in(path);
   std::string key;
   double value = 0.0;
   int ncols = 0;
@@ -50,8 +50,12 @@ GridRows ReadExampleGrid(const std::string& name) {
                 std::vector<double>(static_cast<std::size_t>(ncols)));
   for (auto& row : rows)
     for (double& v : row) in >> v;
-  EXPECT_TRUE(in) << name;
+  EXPECT_TRUE(in) << path;
   return rows;
+}
+
+GridRows ReadExampleGrid(const std::string& name) {
+  return ReadAsciiGrid(test::SourceDir() + "/examples/valley/" + name);
 }
 
 double At(const GridRows& g, int r, int c) {
@@ -403,6 +407,58 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
 INSTANTIATE_TEST_SUITE_P(Speeds, ValleySetUpMpi,
                          ::testing::Values(ValleyCase{true, false}, ValleyCase{false, false},
                                            ValleyCase{true, true}, ValleyCase{false, true}));
+
+// Response units of the soil classes: every process numbers the classes it
+// meets in its own cells from 1, and process 0 writes the gathered grid.
+TEST(ValleySpinUpMpi, ResponseUnitsOfEveryProcessInOneGrid) {
+  const int rank = par::Rank();
+  const GridRows zones = ReadExampleGrid("zones.asc");
+  const GridRows soils = ReadExampleGrid("soil_types.asc");
+  const GridRows landuse = ReadExampleGrid("landuse.asc");
+  SharedDir dir;
+  const std::string d = dir.path() + "/";
+  if (rank == 0) {
+    WriteValleyRun(d, zones, landuse, false);
+    std::string control = test::ReadFile(d + "valley.ini");
+    control += "[SpinUp]\n1\n0\n1\n1\nsoil_types 1 none\n";
+    test::WriteFile(d + "valley.ini", control);
+  }
+  par::Barrier();
+  ModelFixture fx;
+  int error = -1;
+  TestSetUp s(error, fx, d + "valley.ini", kVariantRichards);
+  ASSERT_EQ(FatalCode([&] { s.RunAll(); }), -1) << fx.screen.str();
+  std::vector<HruRecord> units;
+  ASSERT_EQ(FatalCode([&] { s.CreateHRUs(units); }), -1) << fx.screen.str();
+  // Each process's units are soil classes "0001'" to "0003'".
+  EXPECT_LE(units.size(), 4u);
+  EXPECT_GE(units.size(), 2u);
+  par::Barrier();
+  if (rank != 0) return;
+  const GridRows written = ReadAsciiGrid(d + "All_HydrologicResponseUnits");
+  const GridRows owners_written = ReadAsciiGrid(d + "MPIRegions_0");
+  ASSERT_EQ(written.size(), 50u);
+  // Per owner, one number per soil class and one soil class per number.
+  std::vector<std::vector<double>> number_of(3, std::vector<double>(4, 0.0));
+  std::vector<std::vector<double>> soil_of(3, std::vector<double>(4, 0.0));
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      const double v = At(written, r, c);
+      if (At(zones, r, c) == N) {
+        EXPECT_EQ(v, N) << r << " " << c;
+        continue;
+      }
+      const auto owner = static_cast<std::size_t>(At(owners_written, r, c));
+      const auto soil = static_cast<std::size_t>(At(soils, r, c));
+      ASSERT_TRUE(owner < 3 && soil >= 1 && soil <= 3 && v >= 1 && v <= 3) << r << " " << c;
+      double& number = number_of[owner][soil];
+      double& back = soil_of[owner][static_cast<std::size_t>(v)];
+      if (number == 0.0) number = v;
+      if (back == 0.0) back = static_cast<double>(soil);
+      EXPECT_EQ(number, v) << r << " " << c;
+      EXPECT_EQ(back, static_cast<double>(soil)) << r << " " << c;
+    }
+}
 
 // More processes than domain cells: every process stops at the load balance.
 TEST(PartitionSetUpMpi, MoreProcessesThanCells) {
