@@ -193,6 +193,10 @@ class modelobject : public memory_handling {
   // (MPIGatherGridCopy). A binary stack is written by all processes together
   // when distributed; ASCII and netCDF stacks by process 0 alone.
   void WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl, bool netcdf);
+  // Writes a file of this process's own, on any process (the rows it does
+  // not hold as no-data): for outputs named after the process number.
+  void WriteProcessGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl,
+                        bool netcdf);
   void WriteGridMatrix(const std::string& name, Matrix2& grid, bool ascii, bool dbl, bool netcdf);
   void WriteStack(const std::string& name, const Matrix3& stack, int levels, bool ascii, bool dbl,
                   bool netcdf);

@@ -99,6 +99,11 @@ GridWriteContext WriteContext(modelobject& object, const std::vector<ColumnRange
 void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl,
                             bool netcdf) {
   if (rank_ != 0) return;
+  WriteProcessGrid(name, grid, ascii, dbl, netcdf);
+}
+
+void modelobject::WriteProcessGrid(const std::string& name, const Matrix2& grid, bool ascii,
+                                   bool dbl, bool netcdf) {
   const OutputFormat format{ascii, dbl, netcdf};
   if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
   torva::WriteGrid(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid,

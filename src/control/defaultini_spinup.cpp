@@ -217,7 +217,7 @@ void defaultini::WriteHruGrid(const std::string& file_name, const Matrix2& grid)
   if (par::IsParallelBuild()) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%03d", rank());
-    WriteGrid(file_name + suffix, grid, f.ascii, f.dbl, f.netcdf);
+    WriteProcessGrid(file_name + suffix, grid, f.ascii, f.dbl, f.netcdf);
   }
   const Matrix2 whole = par::GatherGridCopy(diag(), PartitionLayout(), grid);
   if (rank() == 0) WriteGrid(file_name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);

@@ -4,6 +4,9 @@
 // and the cell counts follow the speeds of the processes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -434,6 +437,13 @@ TEST(ValleySpinUpMpi, ResponseUnitsOfEveryProcessInOneGrid) {
   EXPECT_LE(units.size(), 4u);
   EXPECT_GE(units.size(), 2u);
   par::Barrier();
+  // Every process writes its own part under its number, with the units of
+  // its own cells and no-data where it holds no row.
+  for (int p = 0; p < par::Size(); ++p) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%03d", p);
+    EXPECT_TRUE(std::filesystem::exists(d + "All_HydrologicResponseUnits" + suffix)) << suffix;
+  }
   if (rank != 0) return;
   const GridRows written = ReadAsciiGrid(d + "All_HydrologicResponseUnits");
   const GridRows owners_written = ReadAsciiGrid(d + "MPIRegions_0");
