@@ -68,15 +68,6 @@ struct StatisticsSummary {
   double stddev = 0.0;
 };
 
-// Conversion of grids read from GIF images.
-struct ImageConversion {
-  double factor1 = 8.916787e-05;
-  double exponent1 = 0.0767528404;
-  double factor2 = 8.916787e-05;
-  double exponent2 = 0.0767528404;
-  int threshold = 127;
-};
-
 class modelobject : public memory_handling {
  public:
   explicit modelobject(const ModelSettings& settings);
@@ -165,7 +156,9 @@ class modelobject : public memory_handling {
 
   void SetImageGeoreference(double x, double y, double cellsize, const Matrix2* mask);
   const ImageGeoreference& image_georeference() const { return read_state_.image; }
-  const ImageConversion& image_conversion() const { return image_conversion_; }
+  // Conversion of the pixel values of grids read from GIF images.
+  const PixelMapping& image_conversion() const { return image_conversion_; }
+  void SetImageConversion(const PixelMapping& mapping) { image_conversion_ = mapping; }
 
   const ModelSettings& settings() const { return settings_; }
   const GridGeometry& geometry() const { return settings_.geometry; }
@@ -200,6 +193,10 @@ class modelobject : public memory_handling {
   // (MPIGatherGridCopy). A binary stack is written by all processes together
   // when distributed; ASCII and netCDF stacks by process 0 alone.
   void WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl, bool netcdf);
+  // Writes a file of this process's own, on any process (the rows it does
+  // not hold as no-data): for outputs named after the process number.
+  void WriteProcessGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl,
+                        bool netcdf);
   void WriteGridMatrix(const std::string& name, Matrix2& grid, bool ascii, bool dbl, bool netcdf);
   void WriteStack(const std::string& name, const Matrix3& stack, int levels, bool ascii, bool dbl,
                   bool netcdf);
@@ -284,7 +281,7 @@ class modelobject : public memory_handling {
   ModelDate write_date_;
   long write_key_ = 0;
   int report_interval_ = 0;
-  ImageConversion image_conversion_;
+  PixelMapping image_conversion_;
   int rank_ = 0;
   int size_ = 1;
   // Header, image georeference and pixel mapping of grid reads.

@@ -43,9 +43,7 @@ void modelobject::ReadGrid(const std::string& name, Matrix2& dest, int fill_code
   options.module_name = name_;
   options.zone_grid = grid_table()[1].data;
   options.log_file = "modell_" + std::to_string(rank_) + ".log";
-  const ImageConversion& ic = image_conversion_;
-  read_state_.mapping =
-      PixelMapping{ic.factor1, ic.exponent1, ic.threshold, ic.factor2, ic.exponent2};
+  read_state_.mapping = image_conversion_;
   read_state_.netcdf = netcdf_reader_.get();
   const std::string path = PrependDirectory(settings_.input_directory, name);
   const StripLayout layout = DistributionLayout();
@@ -107,6 +105,11 @@ GridWriteContext WriteContext(modelobject& object, const std::vector<ColumnRange
 void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl,
                             bool netcdf) {
   if (rank_ != 0) return;
+  WriteProcessGrid(name, grid, ascii, dbl, netcdf);
+}
+
+void modelobject::WriteProcessGrid(const std::string& name, const Matrix2& grid, bool ascii,
+                                   bool dbl, bool netcdf) {
   const OutputFormat format{ascii, dbl, netcdf};
   if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
   torva::WriteGrid(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid,

@@ -101,6 +101,8 @@ void defaultini::DeleteModule() {
   for (int i : hru_entries_) ReleaseGrid(i);
   ReleaseLanduseDayGrids();
   hru_entries_.clear();
+  river_links_.clear();
+  river_groups_ = RiverGroups{};
   landuse_layers_.clear();
   landuse_layer_count_ = 0;
   cell_weights_ = nullptr;

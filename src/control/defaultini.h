@@ -14,6 +14,7 @@
 #include "app/model_object.h"
 #include "app/model_settings.h"
 #include "control/general_settings.h"
+#include "control/partition.h"
 #include "control/zones.h"
 #include "control/zones_regions.h"
 #include "tables/landuse_table.h"
@@ -121,10 +122,9 @@ class defaultini : public modelobject {
   virtual void ReadRadiationCorrection();
 
   // Operations of the steps. The code checks do nothing for index 0 and
-  // ReadIrrigationTable nothing for variant 1. BalanceMpiLoad and
-  // DistributeBaseGrids serve one process; with several they end the run
-  // with a FATAL entry naming the step (code 990), as GetCouplingParameters
-  // does for a control file with [ExternalCoupling].
+  // ReadIrrigationTable nothing for variant 1. GetCouplingParameters ends
+  // the run with a FATAL entry (code 990) for a control file with
+  // [ExternalCoupling].
   virtual void ReadStandardGrids();
   virtual void ReadMultilayerLanduse(int variant);
   virtual void ReadLanduseTable(int variant);
@@ -133,12 +133,18 @@ class defaultini : public modelobject {
   virtual void ReadDomainHeader();
   // Step 6: process 0 reads the zone, elevation and river-links grids.
   virtual void ReadBaseGrids();
+  // Step 6, every process: divides the domain cells over the processes
+  // (river links whole when [unsatzon_model] re-infiltrates along them) and
+  // registers the owner grid "MPIRegions", the strip table "MPIHelper" and
+  // the halo grid "MPIHalo"; this process's rows, the cells per process and
+  // the halo lists go into the settings. More processes than domain cells:
+  // FATAL 120 on every process.
   virtual void BalanceMpiLoad();
   virtual void RankZones();
   // Step 7: process 0 writes the owner grid "MPIRegions_0".
   virtual void WriteRegionGrid();
-  // Step 7: the other processes take their rows of the zone, elevation and
-  // river-links grids from process 0.
+  // Step 7: the other processes take their rows (own and halo rows, every
+  // column) of the zone, elevation and river-links grids from process 0.
   virtual void DistributeBaseGrids();
   // Step 8: reads or fills every standard grid not loaded yet.
   virtual void LoadStandardGrids();
@@ -157,6 +163,12 @@ class defaultini : public modelobject {
   virtual void check_ice_firn_grid();
   virtual void MakeRegionWeightGrids();
   virtual void GetCouplingParameters();
+
+  // The river links of the partition (largest first) and this process's
+  // two grouping tables of their cells; empty without re-infiltration
+  // along river links.
+  const std::vector<RiverLink>& river_links() const { return river_links_; }
+  const RiverGroups& river_groups() const { return river_groups_; }
 
   int variant() const { return variant_; }
   int radiation_correction() const { return radiation_correction_; }
@@ -220,6 +232,26 @@ class defaultini : public modelobject {
   [[noreturn]] void NotAvailable(const std::string& where, const std::string& what);
   // Closes the file when it is open; a stream error is FATAL 11.
   void CloseControlFile(ControlFile& file);
+
+  // This process's time for the load balance: the first number of
+  // "MpiSpeedFactor.dat", or the measured benchmark time without that file.
+  virtual double ProcessTime();
+  // The re-infiltration switch of [unsatzon_model] (0 without the section or
+  // with the model switched off); FATAL 28, 17 or 11.
+  int ReadReinfiltrationSwitch();
+  // The partition as the exchanges see it (nothing is exchanged before the
+  // owner grid, strip table and zone column ranges exist).
+  StripLayout PartitionLayout() const;
+  // Collective: process 0 sends every other process the rows it holds of a
+  // grid that process 0 holds whole (own and halo rows, every column);
+  // ExchangeHalo fills the halo cells of the receive list from their owners;
+  // ShareRows does both.
+  void SendHeldRows(Matrix2& grid);
+  void ExchangeHalo(Matrix2& grid);
+  void ShareRows(Matrix2& grid);
+  // Collective after a code check on process 0: the rewritten layer lists of
+  // the multilayer land use (with `layer_lists`), then the grid's rows.
+  void ShareCheckedGrid(int index, bool layer_lists);
 
   // A new zero-filled matrix of rows `rows` and columns 1..ncols that the
   // object owns until it is destroyed.
@@ -344,6 +376,13 @@ class defaultini : public modelobject {
   std::vector<GridStatistic> statistics_tables_;
   // Entries of the response-unit grids that CreateHRUs made.
   std::vector<int> hru_entries_;
+  // Partition: the river links with the grouping tables of their cells, and
+  // the first and last row of every process (all on process 0, only its own
+  // elsewhere; -1 when unknown).
+  std::vector<RiverLink> river_links_;
+  RiverGroups river_groups_;
+  std::vector<int> first_rows_;
+  std::vector<int> last_rows_;
 };
 
 }  // namespace torva

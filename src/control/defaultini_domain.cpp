@@ -102,43 +102,6 @@ void defaultini::ReadBaseGrids() {
     load(links, kRiverLinksId, standard_write_codes_.at(static_cast<std::size_t>(links - 3)), true);
 }
 
-// One process owns every row: the owner grid holds 0 in the domain. The
-// division over several processes belongs to the partition.
-void defaultini::BalanceMpiLoad() {
-  if (size() > 1)
-    NotAvailable("initialisation step 6 (BalanceMpiLoad)",
-                 "dividing the grid over " + std::to_string(size()) + " processes");
-  GridGeometry& g = settings_.geometry;
-  g.first_row = 1;
-  g.last_row = g.nrows;
-  const Matrix2& zone = GridData(1);
-  const int index = MakeDerivedGrid(kOwnerGridId, "", kOwnerGridId, RowRange{1, g.nrows},
-                                    kNoFreeGrid + std::to_string(kGridTableFullIndex) + ")");
-  Matrix2& owner = GridData(index);
-  long cells = 0;
-  for (int r = 1; r <= g.nrows; ++r)
-    for (int c = 1; c <= g.ncols; ++c) {
-      const bool domain = zone[r][c] != g.nodata;
-      owner[r][c] = domain ? 0.0 : g.nodata;
-      if (domain) ++cells;
-    }
-  settings_.cells_per_process.assign(1, cells);
-}
-
-void defaultini::WriteRegionGrid() {
-  const int index = FindGrid(kOwnerGridId, true);
-  if (index == 0) return;
-  const OutputFormat f = output_format();
-  WriteGrid(std::string(kOwnerGridId) + "_0", GridData(index), f.ascii, f.dbl, f.netcdf);
-}
-
-// With one process every row is already where it belongs.
-void defaultini::DistributeBaseGrids() {
-  if (size() > 1)
-    NotAvailable("initialisation step 7 (DistributeBaseGrids)",
-                 "sending the rows of the zone, elevation and river-links grids to their owners");
-}
-
 void defaultini::RankZones() {
   ZoneData& z = *zones_;
   if (rank() == 0)
@@ -198,9 +161,10 @@ void defaultini::CheckCellSizes() {
   for (int index : made) WriteOnce(index);
 }
 
-// The coordinates accumulate the cell sizes from the southern edge; the
-// edge row comes from the process below, so that they do not depend on the
-// partition. With one process there is nothing to receive or send.
+// The coordinates accumulate the cell sizes from the southern edge of the
+// grid. Process 0, which holds every row of the cell sizes, computes them for
+// the whole grid, as a single process does, and sends every other process
+// its rows, so that they do not depend on the partition.
 void defaultini::MakeCoordinateGrids() {
   const GridGeometry& g = geometry();
   const RowRange own = OwnRowRange(g);
@@ -213,10 +177,21 @@ void defaultini::MakeCoordinateGrids() {
     const int index = FindGrid(id, false);
     return index != 0 ? grid_table()[index].data : nullptr;
   };
-  std::vector<double> edge;  // exchange point: received from the process below
-  MakeCoordinates(g, own, GridData(1), sizes(kCellSizeXId), sizes(kCellSizeYId), edge, GridData(ix),
-                  GridData(iy));
-  // exchange point: `edge` goes to the process above
+  // Rows 1..nrows on process 0; the held rows elsewhere, which receive them.
+  const RowRange whole = rank() == 0 ? RowRange{1, g.nrows} : FullRowRange(g, rank());
+  Matrix2 x = matrix(whole.first, whole.last, 1, g.ncols, g.nrows);
+  Matrix2 y = matrix(whole.first, whole.last, 1, g.ncols, g.nrows);
+  if (rank() == 0) {
+    std::vector<double> edge;
+    MakeCoordinates(g, whole, GridData(1), sizes(kCellSizeXId), sizes(kCellSizeYId), edge, x, y);
+  }
+  SendHeldRows(x);
+  SendHeldRows(y);
+  for (int r = own.first; r <= own.last; ++r)
+    for (int c = 1; c <= g.ncols; ++c) {
+      GridData(ix)[r][c] = x[r][c];
+      GridData(iy)[r][c] = y[r][c];
+    }
   WriteOnce(ix);
   WriteOnce(iy);
 }
@@ -260,7 +235,7 @@ void defaultini::FillLanduseLayers() {
   for (std::size_t j = 1; j < landuse_layers_.size(); ++j)
     FillLanduseLayerGrid(geometry(), rows, rank(), GridData(1), GridData(owners), GridData(landuse),
                          entry_layers, static_cast<int>(j), *landuse_layers_[j], diag());
-  // exchange point: the halo rows of every layer grid
+  for (std::size_t j = 1; j < landuse_layers_.size(); ++j) ExchangeHalo(*landuse_layers_[j]);
 }
 
 void defaultini::make_nFK_kWert_and_Na() {
@@ -295,7 +270,8 @@ void defaultini::make_nFK_kWert_and_Na() {
 }
 
 // Process 0 computes over all rows, so that the fill passes see the same
-// neighbours whatever the partition.
+// neighbours whatever the partition, and sends the other processes their
+// rows.
 void defaultini::make_Slope_and_Aspect() {
   if (FindGrid("[elevation_model]", false) == 0) return;
   const int loaded_aspect = FindGrid(kAspectId, false);
@@ -319,9 +295,14 @@ void defaultini::make_Slope_and_Aspect() {
     ComputeSlopeAspect(g, RowRange{1, g.nrows}, GridData(2),
                        slope != 0 ? &GridData(slope) : nullptr,
                        aspect != 0 ? &GridData(aspect) : nullptr, diag());
-  // exchange point: the rows of both grids go from process 0 to their owners
-  if (aspect != 0) WriteOnce(aspect);
-  if (slope != 0) WriteOnce(slope);
+  if (aspect != 0) {
+    ShareRows(GridData(aspect));
+    WriteOnce(aspect);
+  }
+  if (slope != 0) {
+    ShareRows(GridData(slope));
+    WriteOnce(slope);
+  }
 }
 
 void defaultini::check_ice_firn_grid() {
@@ -393,8 +374,13 @@ void defaultini::MakeRegionWeightGrids() {
   if (rank() == 0)
     GenerateRegionWeights(g, GridData(1), GridData(region), zones_->columns, d.count,
                           transition_distance_, out, diag());
-  // exchange point: each grid's rows go from process 0 to their owners
-  for (int index : order) WriteOnce(index);
+  // Weight grid 1 alone, then the pairs of region and weight grid: each
+  // group's rows go to their owners before its grids are written.
+  for (std::size_t first = 0; first < order.size(); first = first == 0 ? 1 : first + 2) {
+    const std::size_t end = std::min(order.size(), first == 0 ? std::size_t{1} : first + 2);
+    for (std::size_t i = first; i < end; ++i) ShareRows(GridData(order[i]));
+    for (std::size_t i = first; i < end; ++i) WriteOnce(order[i]);
+  }
 }
 
 }  // namespace torva

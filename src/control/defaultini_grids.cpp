@@ -179,7 +179,7 @@ void defaultini::LoadStandardGrids() {
           data[r][c] = zone.HasRow(r) && zone[r][c] == g.nodata ? g.nodata : e.default_value;
       RegisterGrid(index, identifier, &data, nullptr, 1, identifier, write_code, rows.first,
                    rows.last);
-      // exchange point: the halo rows of the filled grid
+      ExchangeHalo(data);
     }
     GridTableEntry& loaded = grid_table()[index];
     if (!loaded.persistent) {
@@ -283,7 +283,7 @@ void defaultini::UpdatePeriodicGrids(int hour, int day, int month, int year) {
       ++e.persistence_counter;
       if (e.persistence_counter == e.persistence_steps) {
         CopyOwnCells(e.saved_initial, *e.data);
-        // exchange point: the halo rows of the restored grid
+        ExchangeHalo(*e.data);
         e.restore_pending = false;
       }
     }
@@ -308,7 +308,7 @@ void defaultini::RereadPeriodicGrid(int index, int hour, int day, int month, int
   else if (id == "irrigation_codes" && has_irrigation_table_)
     check_irrig_Codes(index);
   if (id == "landuse" && landuse_layers_.size() > 1 && multilayer_table_) FillLanduseLayers();
-  // exchange point: the halo rows of the re-read grid
+  ExchangeHalo(*e.data);
   e.period_counter = 0;
   e.subperiod_counter = 0;
   if (!e.persistent) {
@@ -357,11 +357,14 @@ void defaultini::ResetStatistics() {
   for (GridStatistic& s : statistics_tables_) s.table->ResetZones();
 }
 
-// Each domain cell is added by the one process that owns its row.
+// Each domain cell is added by the one process that owns it: a row that two
+// processes share lies in the own rows of both.
 void defaultini::CollectStatistics() {
   const GridGeometry& g = geometry();
   const ZoneData& z = *zones_;
   const Matrix2& zone = GridData(1);
+  const int owner_index = FindGrid("MPIRegions", true);
+  const Matrix2* owners = owner_index != 0 ? grid_table()[owner_index].data : nullptr;
   for (GridStatistic& s : statistics_tables_) {
     const Matrix2& grid = GridData(s.index);
     for (int r = g.first_row; r <= g.last_row; ++r) {
@@ -369,6 +372,7 @@ void defaultini::CollectStatistics() {
       for (int c = z.columns[r].first; c <= z.columns[r].last; ++c) {
         const double v = zone[r][c];
         if (v == g.nodata) continue;
+        if (owners != nullptr && (*owners)[r][c] != rank()) continue;
         const int code = static_cast<int>(v);
         const int number =
             code >= 0 && code <= z.max_code ? z.code_map[static_cast<std::size_t>(code)] : 0;

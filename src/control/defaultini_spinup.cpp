@@ -17,6 +17,7 @@
 #include "control/defaultini_unnamed.h"
 #include "control/domain.h"
 #include "grids/distribution.h"
+#include "grids/distribution_strips.h"
 
 namespace torva {
 
@@ -209,16 +210,17 @@ void defaultini::BuildHrusFromGrid(std::vector<HruRecord>& units) {
   WriteHruGrid(std::string(kHruMasterId), master);
 }
 
-// exchange point: with several processes the whole grid is gathered onto
-// process 0 before it writes it.
+// With several processes every process writes its part under its number,
+// and the whole grid, gathered onto process 0, is written there.
 void defaultini::WriteHruGrid(const std::string& file_name, const Matrix2& grid) {
   const OutputFormat f = output_format();
   if (par::IsParallelBuild()) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%03d", rank());
-    WriteGrid(file_name + suffix, grid, f.ascii, f.dbl, f.netcdf);
+    WriteProcessGrid(file_name + suffix, grid, f.ascii, f.dbl, f.netcdf);
   }
-  if (rank() == 0) WriteGrid(file_name, grid, f.ascii, f.dbl, f.netcdf);
+  const Matrix2 whole = par::GatherGridCopy(diag(), PartitionLayout(), grid);
+  if (rank() == 0) WriteGrid(file_name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
 }
 
 }  // namespace torva

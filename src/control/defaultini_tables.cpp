@@ -3,12 +3,14 @@
 // settings.
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/diag_stream.h"
 #include "app/fatal.h"
 #include "control/defaultini.h"
+#include "grids/distribution_records.h"
 #include "tables/code_checks.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
@@ -78,6 +80,7 @@ void defaultini::check_Landuse_Codes(int index) {
     codes.push_back((*landuse_table_)[j].GetCode());
   if (!multilayer_table_) {
     torva::check_Landuse_Codes(diag(), grid_table(), index, area, codes);
+    ShareCheckedGrid(index, false);
     return;
   }
   std::vector<MultilayerLayerCodes> layers;
@@ -86,12 +89,14 @@ void defaultini::check_Landuse_Codes(int index) {
     layers.push_back(MultilayerLayerCodes{e.code, e.layerCodes, e.layerCodesAsRead});
   }
   torva::check_Landuse_Codes(diag(), grid_table(), index, area, codes, layers);
+  ShareCheckedGrid(index, true);
 }
 
 void defaultini::check_SOIL_Codes(int index) {
   if (index == 0) return;
   torva::check_SOIL_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), GridData(1)},
                           SoilCodes(*soil_table_));
+  ShareCheckedGrid(index, false);
 }
 
 void defaultini::check_irrig_Codes(int index) {
@@ -101,6 +106,15 @@ void defaultini::check_irrig_Codes(int index) {
     codes.push_back((*irrigation_table_)[j].code);
   torva::check_irrig_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), GridData(1)},
                            codes);
+  ShareCheckedGrid(index, false);
+}
+
+// Process 0 checked and rewrote the grid (and the layer lists) alone.
+void defaultini::ShareCheckedGrid(int index, bool layer_lists) {
+  if (layer_lists && multilayer_table_)
+    for (std::size_t j = 1; j < multilayer_table_->size(); ++j)
+      par::Broadcast(diag(), std::span<int>((*multilayer_table_)[j].layerCodes));
+  ShareRows(GridData(index));
 }
 
 // Without [ExternalCoupling] the coupling is off. The file stays open for

@@ -139,8 +139,8 @@ TEST(ModelObject, ConstructionTakesTheSettings) {
   EXPECT_EQ(obj.GetReportInterval(), 6);
   const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (int m = 1; m <= 12; ++m) EXPECT_EQ(obj.MonthLength(m), days[m - 1]) << m;
-  EXPECT_EQ(obj.image_conversion().factor1, 8.916787e-05);
-  EXPECT_EQ(obj.image_conversion().exponent2, 0.0767528404);
+  EXPECT_EQ(obj.image_conversion().f1, 8.916787e-05);
+  EXPECT_EQ(obj.image_conversion().x2, 0.0767528404);
   EXPECT_EQ(obj.image_conversion().threshold, 127);
   EXPECT_EQ(obj.rank(), 0);
   EXPECT_EQ(obj.size(), 1);

@@ -22,20 +22,6 @@ using test::WriteFile;
 
 constexpr double N = -9999.0;
 
-// The example's land-use table with the codes 7, 5, 9 in place of 1, 2, 3:
-// table positions 1, 2, 3 then differ from the codes.
-std::string LanduseTable() {
-  std::string text = test::ReadFile(test::SourceDir() + "/examples/valley/landuse_table.txt");
-  for (const auto& [from, to] : {std::pair{"\n1 grassland", "\n7 grassland"},
-                                 std::pair{"\n2 coniferous_forest", "\n5 coniferous_forest"},
-                                 std::pair{"\n3 bare_rock", "\n9 bare_rock"}}) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    text.replace(at, std::string(from).size(), to);
-  }
-  return text;
-}
-
 // Stand 20 has the layers 5 and 7 (positions 2 and 1), meadow 30 the layers
 // 7 and 9 (positions 1 and 3).
 const std::string kMultilayer =
@@ -46,7 +32,8 @@ const std::string kMultilayer =
 const GridRows kLanduse = {{20, 30, N}, {20, 20, 30}, {N, 30, 30}, {20, 30, 20}};
 
 TEST(LanduseLayers, FromTheMultilayerTable) {
-  SmallRun run("1\nlu.asc landuse 0 periodicity = 1 D 1\n", kMultilayer + LanduseTable());
+  SmallRun run("1\nlu.asc landuse 0 periodicity = 1 D 1\n",
+               kMultilayer + test::RecodedLanduseTable());
   WriteFile(run.file("lu.asc"), AsciiGrid(kLanduse));
   const GridRows meadow = {{30, 30, 30}, {30, 30, 30}, {30, 30, 30}, {30, 30, 30}};
   WriteFile(run.file("lu.asc_2020050100"), AsciiGrid(meadow));
@@ -73,7 +60,7 @@ TEST(LanduseLayers, FromTheMultilayerTable) {
 // Without a multilayer table the land-use grid is layer 1 itself; re-read, it
 // holds table positions again.
 TEST(LanduseLayers, SingleLayerReRead) {
-  SmallRun run("1\nlu.asc landuse 0 periodicity = 1 D 1\n", LanduseTable());
+  SmallRun run("1\nlu.asc landuse 0 periodicity = 1 D 1\n", test::RecodedLanduseTable());
   WriteFile(run.file("lu.asc"), AsciiGrid({{5, 7, N}, {9, 9, 9}, {N, 7, 7}, {5, 5, 5}}));
   WriteFile(run.file("lu.asc_2020050100"), AsciiGrid({{9, 9, 9}, {7, 7, 7}, {5, 5, 5}, {9, 7, 5}}));
   ASSERT_EQ(FatalCode([&] { run.setup->RunAll(); }), -1) << run.fx.screen.str();
@@ -86,9 +73,9 @@ TEST(LanduseLayers, SingleLayerReRead) {
 
 // A code of the grid that the table lacks ends the set-up.
 TEST(LanduseLayers, MissingCodes) {
-  SmallRun run("1\nlu.asc landuse 0\n", kMultilayer + LanduseTable());
+  SmallRun run("1\nlu.asc landuse 0\n", kMultilayer + test::RecodedLanduseTable());
   WriteFile(run.file("lu.asc"), AsciiGrid({{20, 30, N}, {20, 21, 30}, {N, 30, 30}, {20, 30, 20}}));
-  EXPECT_EQ(FatalCode([&] { run.setup->RunAll(); }), 311);
+  EXPECT_EQ(FatalCode([&] { run.setup->RunAll(); }), 311) << run.fx.screen.str();
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model_fixture.h"
 #include "app/statistics_list.h"
 #include "control/defaultini.h"
+#include "control/domain.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -30,18 +32,24 @@ class TestSetUp : public defaultini {
 
   int parameter_grid_calls = 0;
   int parameter_grid_layers = 0;
+  // The time of this process for the load balance, in place of a speed file
+  // or the benchmark.
+  double process_time = 1.0;
+
+  double ProcessTime() override { return process_time; }
 
   void generateMultiLayerParameterGrids(int layers) override {
     ++parameter_grid_calls;
     parameter_grid_layers = layers;
     const GridGeometry& g = geometry();
-    Matrix2& depth = OwnedMatrix(RowRange{1, g.nrows});
+    const RowRange rows = FullRowRange(g, rank());
+    Matrix2& depth = OwnedMatrix(rows);
     const Matrix2& zone = GridData(1);
-    for (int r = 1; r <= g.nrows; ++r)
+    for (int r = rows.first; r <= rows.last; ++r)
       for (int c = 1; c <= g.ncols; ++c)
         depth[r][c] = zone[r][c] != g.nodata ? kTestRootDepth : g.nodata;
     const int index = grid_table().FirstFreeIndex();
-    RegisterGrid(index, "root_depth1", &depth, nullptr, 1, "root_depth1", 0, 1, g.nrows);
+    RegisterGrid(index, "root_depth1", &depth, nullptr, 1, "root_depth1", 0, rows.first, rows.last);
     ++settings_.grid_count;
   }
 
@@ -57,7 +65,23 @@ class TestSetUp : public defaultini {
     return index != 0 ? grid_table()[index].data : nullptr;
   }
   using defaultini::GridData;
+  using defaultini::PartitionLayout;
+  using defaultini::ReadReinfiltrationSwitch;
 };
+
+// The example's land-use table with the codes 7, 5, 9 in place of 1, 2, 3:
+// table positions 1, 2, 3 then differ from the codes.
+inline std::string RecodedLanduseTable() {
+  std::string text = ReadFile(SourceDir() + "/examples/valley/landuse_table.txt");
+  for (const auto& [from, to] : {std::pair{"\n1 grassland", "\n7 grassland"},
+                                 std::pair{"\n2 coniferous_forest", "\n5 coniferous_forest"},
+                                 std::pair{"\n3 bare_rock", "\n9 bare_rock"}}) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    text.replace(at, std::string(from).size(), to);
+  }
+  return text;
+}
 
 // An ASCII grid file of the given rows (row 1 first), cell size 100, lower
 // left corner (1000, 2000), no-data -9999.

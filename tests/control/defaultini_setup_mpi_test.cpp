@@ -1,6 +1,7 @@
 // The set-up in the MPI build: the maximum over the processes, and a small
-// run that one process takes through every step while several processes,
-// whose partition is built elsewhere, all stop at the load balance together.
+// run that one process takes through every step, while its three columns
+// leave several processes no room for their strip tables, so that all of
+// them stop at the load balance together.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "app/fatal.h"
 #include "control/defaultini_run.h"
+#include "control/partition.h"
 #include "control/shared_dir.h"
 #include "grids/distribution.h"
 
@@ -52,7 +54,7 @@ TEST(SetUpMpi, SmallDomain) {
     EXPECT_EQ((*setup.Grid("MPIRegions"))[1][3], -9999.0);
     EXPECT_TRUE(std::filesystem::exists(d + "MPIRegions_0"));
   } else {
-    EXPECT_EQ(code, kCodeNotAvailable) << fx.screen.str();
+    EXPECT_EQ(code, kCodePartition) << fx.screen.str();
   }
   par::Barrier();
 }

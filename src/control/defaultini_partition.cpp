@@ -1,0 +1,252 @@
+// The division of the grid over the processes in the set-up: the load
+// balance with its grids and lists, the base grids sent to their owners, and
+// the small helpers with which the set-up hands rows that process 0 computed
+// to the other processes.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "control/control_codes.h"
+#include "control/defaultini.h"
+#include "control/domain.h"
+#include "grids/distribution.h"
+#include "grids/distribution_partition.h"
+#include "grids/distribution_records.h"
+
+namespace torva {
+
+namespace {
+
+constexpr std::string_view kRiverLinksId = "river_links";
+constexpr std::string_view kOwnerGridId = "MPIRegions";
+constexpr std::string_view kStripTableId = "MPIHelper";
+constexpr std::string_view kHaloGridId = "MPIHalo";
+constexpr const char* kSpeedFile = "MpiSpeedFactor.dat";
+constexpr const char* kReinfiltrationText =
+    "looking for re-infiltration parameter in [unsatzon_model]";
+// The switch value with which the soil model re-infiltrates along river links.
+constexpr int kReinfiltrationAlongLinks = 2;
+
+long CountDomainCells(const GridGeometry& g, const Matrix2& zone) {
+  long cells = 0;
+  for (int r = 1; r <= g.nrows; ++r)
+    for (int c = 1; c <= g.ncols; ++c)
+      if (zone[r][c] > g.nodata) ++cells;
+  return cells;
+}
+
+// Without domain cells nobody gets a row; the zone ranking that follows
+// reports the empty zone grid.
+Partition EmptyPartition(const GridGeometry& g, int size) {
+  Partition p;
+  p.owners = Matrix2(1, g.nrows, g.ncols, g.nrows);
+  p.owners.Fill(g.nodata);
+  p.strips = Matrix2(1, g.nrows, g.ncols, g.nrows);
+  p.halo = Matrix2(1, g.nrows, g.ncols, g.nrows);
+  p.halo.Fill(g.nodata);
+  p.cells_per_process.assign(static_cast<std::size_t>(size), 0);
+  p.first_row = 1;
+  p.last_row = g.nrows;
+  return p;
+}
+
+// Whether every row of a single process's strip table fits its ncols / 2
+// pairs: one pair per change between domain and no-data along the row,
+// starting from no-data.
+bool StripRowsFit(const GridGeometry& g, const Matrix2& zone) {
+  for (int r = 1; r <= g.nrows; ++r) {
+    int pairs = 0;
+    bool previous = false;
+    for (int c = 1; c <= g.ncols; ++c) {
+      const bool domain = zone[r][c] > g.nodata;
+      if (domain != previous) ++pairs;
+      previous = domain;
+    }
+    if (pairs > g.ncols / 2) return false;
+  }
+  return true;
+}
+
+// A single process exchanges no rows, so nothing reads its strip table: a
+// grid whose gaps give a row more runs than the table has room for leaves
+// the table empty instead of stopping the run.
+Partition SingleProcessPartition(DiagStream& diag, const GridGeometry& g, const Matrix2& zone,
+                                 const Matrix2& elevation, const Matrix2* links) {
+  if (StripRowsFit(g, zone)) return PartitionOneProcess(diag, g, zone, elevation, links);
+  Partition p = EmptyPartition(g, 1);
+  const CellClasses classes = ClassifyCells(g, zone, elevation, links);
+  p.links = BuildRiverLinks(diag, classes);
+  const double one = 1.0;
+  const std::vector<long> quotas =
+      ComputeQuotas(diag, classes.total(), std::span<const double>(&one, 1), p.links);
+  p.owners = AssignCells(diag, g, zone, links, quotas, p.links).owners;
+  p.cells_per_process = CountCellsPerProcess(g, zone, p.owners, 1);
+  p.groups = GroupRiverCells(p.links, 0, 1);
+  return p;
+}
+
+}  // namespace
+
+double defaultini::ProcessTime() { return torva::ProcessTime(diag(), kSpeedFile); }
+
+// The four values are the first of the lines after the section line; a
+// switched-off model (flow control 0) may end its section after the time
+// interval, and then re-infiltrates nothing.
+int defaultini::ReadReinfiltrationSwitch() {
+  ControlFile file;
+  if (!file.Open(settings_.control_file))
+    Fatal(diag(), kCodeControlOpen, "Error opening " + settings_.control_file);
+  int reinfiltration = 0;
+  if (FindSection(file, "[unsatzon_model]", false)) {
+    std::string rest;
+    int flow_control = 0;
+    int interval = 0;
+    ReadValue(file, flow_control, kReinfiltrationText, rest);
+    ReadValue(file, interval, kReinfiltrationText, rest);
+    if (flow_control != 0) {
+      int method = 0;
+      ReadValue(file, method, kReinfiltrationText, rest);
+      ReadValue(file, reinfiltration, kReinfiltrationText, rest);
+    }
+  }
+  CloseControlFile(file);
+  return reinfiltration;
+}
+
+// Process 0 decides the partition (with several processes after learning
+// every process's time); the results become grids of the table and lists of
+// the settings on every process.
+void defaultini::BalanceMpiLoad() {
+  GridGeometry& g = settings_.geometry;
+  const bool root = rank() == 0;
+  std::vector<long> domain(1, 0);
+  if (root) domain[0] = CountDomainCells(g, GridData(1));
+  par::Broadcast(diag(), std::span<long>(domain));
+  if (domain[0] > 0 && domain[0] < size())
+    Fatal(diag(), kCodePartition,
+          "MPI-Regions: " + std::to_string(domain[0]) + " domain cells cannot be shared by " +
+              std::to_string(size()) + " processes: every process needs at least one cell");
+
+  const Matrix2* links = nullptr;
+  if (root && domain[0] > 0) {
+    const int index = grid_table().Search(kRiverLinksId);
+    if (ReadReinfiltrationSwitch() == kReinfiltrationAlongLinks && index != 0)
+      links = grid_table()[index].data;
+  }
+  // A single process (torvavcz, or torvavzo on one process) has nobody to
+  // share with: it neither measures its speed nor sends anything.
+  Partition p;
+  if (domain[0] == 0)
+    p = EmptyPartition(g, size());
+  else if (size() > 1)
+    p = PartitionProcesses(diag(), g, root ? &GridData(1) : nullptr,
+                           root ? &GridData(2) : nullptr, links, ProcessTime());
+  else
+    p = SingleProcessPartition(diag(), g, GridData(1), GridData(2), links);
+
+  g.first_row = p.first_row;
+  g.last_row = p.last_row;
+  settings_.cells_per_process = std::move(p.cells_per_process);
+  settings_.halo_send = std::move(p.halo_send);
+  settings_.halo_receive = std::move(p.halo_receive);
+  river_links_ = std::move(p.links);
+  river_groups_ = std::move(p.groups);
+
+  // The three grids at the first free entries.
+  const RowRange held = FullRowRange(g, rank());
+  const auto make = [&](std::string_view id, Matrix2& data) {
+    const int index = MakeDerivedGrid(
+        id, "", id, held,
+        "when trying to create MPI-Regions: no free grid found in memory (at position " +
+            std::to_string(grid_table().FirstFreeIndex()) + ")");
+    GridData(index) = std::move(data);
+    return index;
+  };
+  make(kOwnerGridId, p.owners);
+  make(kStripTableId, p.strips);
+  make(kHaloGridId, p.halo);
+
+  // Every process's rows; process 0 reads the others' off the owner grid.
+  first_rows_.assign(static_cast<std::size_t>(size()), -1);
+  last_rows_.assign(static_cast<std::size_t>(size()), -1);
+  first_rows_[static_cast<std::size_t>(rank())] = g.first_row;
+  last_rows_[static_cast<std::size_t>(rank())] = g.last_row;
+  if (root && domain[0] > 0) {
+    const Matrix2& owners = GridData(FindGrid(kOwnerGridId, true));
+    for (int r = 1; r <= g.nrows; ++r)
+      for (int c = 1; c <= g.ncols; ++c) {
+        const int q = static_cast<int>(owners[r][c]);
+        if (owners[r][c] == g.nodata || q < 1 || q >= size()) continue;
+        const auto i = static_cast<std::size_t>(q);
+        if (first_rows_[i] < 0) first_rows_[i] = r;
+        last_rows_[i] = r;
+      }
+  }
+}
+
+void defaultini::WriteRegionGrid() {
+  const int index = FindGrid(kOwnerGridId, true);
+  if (index == 0) return;
+  const OutputFormat f = output_format();
+  WriteGrid(std::string(kOwnerGridId) + "_0", GridData(index), f.ascii, f.dbl, f.netcdf);
+}
+
+StripLayout defaultini::PartitionLayout() const {
+  const GridGeometry& g = geometry();
+  StripLayout layout;
+  layout.nrows = g.nrows;
+  layout.ncols = g.ncols;
+  layout.nodata = g.nodata;
+  layout.first_row = g.first_row;
+  layout.last_row = g.last_row;
+  const int owners = FindGrid(kOwnerGridId, true);
+  const int strips = FindGrid(kStripTableId, true);
+  layout.owners = owners != 0 ? grid_table()[owners].data : nullptr;
+  layout.strips = strips != 0 ? grid_table()[strips].data : nullptr;
+  if (!zones_->columns.empty()) layout.columns = &zones_->columns;
+  layout.halo_send = &settings_.halo_send;
+  layout.halo_receive = &settings_.halo_receive;
+  return layout;
+}
+
+void defaultini::SendHeldRows(Matrix2& grid) {
+  par::SendRowsToWorkers(diag(), geometry().nrows, geometry().ncols, first_rows_, last_rows_,
+                         grid);
+}
+
+void defaultini::ExchangeHalo(Matrix2& grid) {
+  par::ExchangeHaloGrid(diag(), PartitionLayout(), grid);
+}
+
+void defaultini::ShareRows(Matrix2& grid) {
+  SendHeldRows(grid);
+  ExchangeHalo(grid);
+}
+
+// The other processes hold their own rows and one halo row on each side;
+// whole rows go out, so that they see every cell as process 0 does, also
+// the elevation around the domain.
+void defaultini::DistributeBaseGrids() {
+  const GridGeometry& g = geometry();
+  const RowRange held = FullRowRange(g, rank());
+  const int links = grid_table().Search(kRiverLinksId);
+  std::vector<int> indices{1, 2};
+  if (links > 2) indices.push_back(links);
+  if (rank() != 0) {
+    for (int index : indices) {
+      GridTableEntry& e = grid_table()[index];
+      const std::string file = e.file_name;
+      const std::string identifier = e.identifier;
+      const int write_code =
+          index > 2 ? standard_write_codes_.at(static_cast<std::size_t>(index - 3)) : 0;
+      Matrix2& data = OwnedMatrix(held);
+      data.Fill(g.nodata);
+      RegisterGrid(index, file, &data, nullptr, 1, identifier, write_code, held.first, held.last);
+    }
+  }
+  for (int index : indices) ShareRows(GridData(index));
+}
+
+}  // namespace torva

@@ -1,0 +1,506 @@
+// The example basin set up on one, two and three processes: every process
+// holds the rows of the base and derived grids and the zone table that a
+// single process computes, the owner grid gives every domain cell one owner,
+// and the cell counts follow the speeds of the processes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/diag_stream.h"
+#include "app/fatal.h"
+#include "app/statistics_list.h"
+#include "control/defaultini_run.h"
+#include "control/domain.h"
+#include "control/domain_grids.h"
+#include "control/partition.h"
+#include "control/shared_dir.h"
+#include "grids/distribution.h"
+#include "grids/distribution_strips.h"
+
+namespace torva {
+namespace {
+
+using test::FatalCode;
+using test::GridRows;
+using test::ModelFixture;
+using test::SharedDir;
+using test::TestSetUp;
+
+constexpr double N = -9999.0;
+constexpr int kRows = 50;
+constexpr int kCols = 40;
+
+// The example's grids as plain numbers: six header lines of a key and a
+// value, then the rows from the north.
+GridRows ReadAsciiGrid(const std::string& path) {
+  std::ifstream in(path);
+  std::string key;
+  double value = 0.0;
+  int ncols = 0;
+  int nrows = 0;
+  for (int i = 0; i < 6 && in >> key >> value; ++i) {
+    if (key == "ncols") ncols = static_cast<int>(value);
+    if (key == "nrows") nrows = static_cast<int>(value);
+  }
+  GridRows rows(static_cast<std::size_t>(nrows),
+                std::vector<double>(static_cast<std::size_t>(ncols)));
+  for (auto& row : rows)
+    for (double& v : row) in >> v;
+  EXPECT_TRUE(in) << path;
+  return rows;
+}
+
+GridRows ReadExampleGrid(const std::string& name) {
+  return ReadAsciiGrid(test::SourceDir() + "/examples/valley/" + name);
+}
+
+double At(const GridRows& g, int r, int c) {
+  return g[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
+}
+
+// The land-use codes of the example (1 grassland, 2 forest, 3 bare rock)
+// become multilayer codes: grassland a meadow with rock below, forest a
+// stand over grass, bare rock with grass in its cracks. The land-use table keeps
+// its entries under the codes 7 (grassland), 5 (forest) and 9 (bare rock),
+// so that table positions and codes differ.
+double MultilayerCode(double code) {
+  if (code == 1) return 30;
+  if (code == 2) return 20;
+  if (code == 3) return 40;
+  return code;
+}
+const std::string kMultilayer =
+    "[multilayer_landuse]\n3\n"
+    "20 stand { Landuse_Layers = 5, 7; }\n"
+    "30 meadow { Landuse_Layers = 7, 9; }\n"
+    "40 rock { Landuse_Layers = 9, 7; }\n";
+// After the code checks: the multilayer entry of the cell (stand 1, meadow 2,
+// rock 3), and the land-use table position of each layer (7 -> 1, 5 -> 2,
+// 9 -> 3).
+double EntryPosition(double code) { return code == 1 ? 2 : code == 2 ? 1 : code == 3 ? 3 : N; }
+double LayerPosition(double code, int layer) {
+  if (code == N) return N;
+  if (layer == 1) return code;  // grass 1, forest 2, rock 3
+  return code == 1 ? 3.0 : 1.0;
+}
+
+// River links along the main stem (column 21): link 1 from the junction at
+// row 29 down to the outlet, link 2 above it.
+double LinkAt(const GridRows& zones, int r, int c) {
+  if (At(zones, r, c) == N) return N;
+  return c != 21 ? 0.0 : r >= 29 ? 1.0 : 2.0;
+}
+
+void WriteValleyRun(const std::string& dir, const GridRows& zones, const GridRows& landuse,
+                    bool links) {
+  const std::string valley = test::SourceDir() + "/examples/valley/";
+  std::ostringstream grid;
+  grid << "ncols 40\nnrows 50\nxllcorner 423000\nyllcorner 5148000\ncellsize 100\n"
+          "nodata_value -9999\n";
+  for (const auto& row : landuse) {
+    for (std::size_t c = 0; c < row.size(); ++c) grid << (c ? " " : "") << MultilayerCode(row[c]);
+    grid << "\n";
+  }
+  test::WriteFile(dir + "landuse_layers.asc", grid.str());
+  std::string river;
+  if (links) {
+    std::ostringstream links_grid;
+    links_grid << "ncols 40\nnrows 50\nxllcorner 423000\nyllcorner 5148000\ncellsize 100\n"
+                  "nodata_value -9999\n";
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) links_grid << (c > 1 ? " " : "") << LinkAt(zones, r, c);
+      links_grid << "\n";
+    }
+    test::WriteFile(dir + "links.asc", links_grid.str());
+    river = dir + "links.asc river_links 0\n";
+  }
+  test::WriteFile(dir + "valley.ini",
+                  test::GeneralSections(dir, valley) +
+                      "[zone_grid]\nzones.asc\n"
+                      "[elevation_model]\nelevation.asc\n"
+                      "[standard_grids]\n" + (links ? "4\n" : "3\n") +
+                      dir + "landuse_layers.asc landuse 0\n" +
+                      "soil_types.asc soil_types 0\n"
+                      "elevation.asc height 0 statfile = height.stat statcode = 2001\n" +
+                      river +
+                      (links ? "[unsatzon_model]\n1\n60\n3\n2\n" : "") +
+                      "[variable_grids]\n0\n" +
+                      kMultilayer + test::RecodedLanduseTable() +
+                      test::ReadFile(valley + "soil_table.txt") +
+                      "[irrigation]\n0\n"
+                      "[radiation_correction]\n1\n"
+                      "[region_transition_distance]\n500\n");
+}
+
+// Cells per process of the 1071 domain cells, from the quotas
+// floor(1071 w + 0.4999) of all but the last process. Equal times: w = 1/2
+// gives 535 and 536, w = 1/3 gives 357 each. Times 1, 2, 3 (weights
+// proportional to 1, 1/2, 1/3): 2/3 and 1/3 give 714 and 357; 6/11, 3/11 and
+// 2/11 give 584, 292 and 195.
+std::vector<long> ExpectedCells(int processes, bool equal) {
+  if (processes == 1) return {1071};
+  if (processes == 2) return equal ? std::vector<long>{535, 536} : std::vector<long>{714, 357};
+  return equal ? std::vector<long>{357, 357, 357} : std::vector<long>{584, 292, 195};
+}
+
+struct ValleyCase {
+  bool equal_speeds;
+  bool river_links;
+};
+
+// The links of the main stem on every process, each link whole with one
+// process; the grouping tables hold the cells this process holds the data of
+// (by the process that computes their link) and the cells of the links it
+// computes (by the process that holds their data).
+void ExpectRiverLinks(const TestSetUp& s, const GridRows& zones, bool used) {
+  const auto& links = s.river_links();
+  if (!used) {
+    EXPECT_TRUE(links.empty());
+    return;
+  }
+  const int rank = par::Rank();
+  const int size = par::Size();
+  ASSERT_EQ(links.size(), 2u);
+  const Matrix2& owners = *s.Grid("MPIRegions");
+  std::vector<long> data_cells(static_cast<std::size_t>(size), 0);  // of this process's links
+  std::vector<long> link_cells(static_cast<std::size_t>(size), 0);  // of this process's data
+  int linked = 0;
+  for (const RiverLink& link : links) {
+    ASSERT_FALSE(link.GetCells().empty());
+    const int owner = link.GetCells().front().link_owner;
+    EXPECT_TRUE(owner >= 0 && owner < size);
+    double previous = 1e9;
+    int index = 0;
+    for (const RiverCell& cell : link.GetCells()) {
+      EXPECT_EQ(cell.col, 21);
+      EXPECT_EQ(cell.link, cell.row >= 29 ? 1 : 2);
+      EXPECT_EQ(cell.link_owner, owner);
+      EXPECT_EQ(cell.index, index++);
+      EXPECT_LE(cell.elevation, previous);
+      previous = cell.elevation;
+      if (owners.HasRow(cell.row)) {
+        EXPECT_EQ(cell.data_owner, owners[cell.row][cell.col]);
+      }
+      if (owner == rank) ++data_cells[static_cast<std::size_t>(cell.data_owner)];
+      if (cell.data_owner == rank) ++link_cells[static_cast<std::size_t>(owner)];
+      ++linked;
+    }
+  }
+  int stem = 0;
+  for (int r = 1; r <= kRows; ++r) stem += At(zones, r, 21) != N;
+  EXPECT_EQ(linked, stem);
+  const RiverGroups& groups = s.river_groups();
+  ASSERT_EQ(groups.by_data_owner.size(), static_cast<std::size_t>(size));
+  for (int q = 0; q < size; ++q) {
+    const auto i = static_cast<std::size_t>(q);
+    EXPECT_EQ(static_cast<long>(groups.by_data_owner[i].size()), data_cells[i]) << q;
+    const long grouped = i < groups.by_link_owner.size()
+                             ? static_cast<long>(groups.by_link_owner[i].size())
+                             : 0;
+    EXPECT_EQ(grouped, link_cells[i]) << q;
+  }
+}
+
+class ValleySetUpMpi : public ::testing::TestWithParam<ValleyCase> {};
+
+TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
+  const bool equal_speeds = GetParam().equal_speeds;
+  const bool river_links = GetParam().river_links;
+  const int rank = par::Rank();
+  const int size = par::Size();
+  const GridRows zones = ReadExampleGrid("zones.asc");
+  const GridRows elevation = ReadExampleGrid("elevation.asc");
+  const GridRows landuse = ReadExampleGrid("landuse.asc");
+  ASSERT_EQ(zones.size(), 50u);
+
+  SharedDir dir;
+  const std::string d = dir.path() + "/";
+  if (rank == 0) WriteValleyRun(d, zones, landuse, river_links);
+  par::Barrier();
+  ModelFixture fx;
+  StatisticsList statistics;
+  int error = -1;
+  TestSetUp s(error, fx, d + "valley.ini", kVariantRichards, &statistics);
+  ASSERT_EQ(error, 0);
+  s.process_time = equal_speeds ? 1.0 : 1.0 + rank;
+  ASSERT_EQ(FatalCode([&] { s.RunAll(); }), -1) << fx.screen.str();
+  const ModelSettings m = s.GetSettings();
+  const GridGeometry& g = m.geometry;
+  const RowRange own{g.first_row, g.last_row};
+  const RowRange held = FullRowRange(g, rank);
+  const auto domain = [&](int r, int c) { return At(zones, r, c) != N; };
+
+  // The partition: the counts of the speeds, one owner per domain cell, and
+  // with several processes this process's first and last rows are those of
+  // its first and last cell.
+  if (!river_links) {
+    EXPECT_EQ(m.cells_per_process, ExpectedCells(size, equal_speeds));
+  }
+  long total = 0;
+  for (long cells : m.cells_per_process) total += cells;
+  EXPECT_EQ(total, 1071);
+  const Matrix2& owners = *s.Grid("MPIRegions");
+  ASSERT_TRUE(owners.HasRow(held.first) && owners.HasRow(held.last));
+  std::vector<long> owned(static_cast<std::size_t>(size), 0);
+  int first_own = 0;
+  int last_own = 0;
+  for (int r = held.first; r <= held.last; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      const double o = owners[r][c];
+      if (!domain(r, c)) {
+        EXPECT_EQ(o, N) << r << " " << c;
+        continue;
+      }
+      ASSERT_TRUE(o >= 0 && o < size && o == std::floor(o)) << r << " " << c << " " << o;
+      ++owned[static_cast<std::size_t>(o)];
+      if (o == rank) {
+        if (first_own == 0) first_own = r;
+        last_own = r;
+      }
+    }
+  // A single process holds every row.
+  EXPECT_EQ(own.first, size == 1 ? 1 : first_own);
+  EXPECT_EQ(own.last, size == 1 ? kRows : last_own);
+  if (rank == 0) {
+    EXPECT_EQ(owned, m.cells_per_process);
+  }
+  EXPECT_EQ(m.halo_send.empty(), size == 1);
+  EXPECT_EQ(m.halo_receive.empty(), size == 1);
+  ExpectRiverLinks(s, zones, river_links);
+
+  // Zone table and column ranges as a single process ranks them: zones 1, 2,
+  // 3 with 367, 315 and 389 cells; ranges only in the own rows off process 0.
+  const ZoneData& z = *m.zones;
+  ASSERT_EQ(z.count, 3);
+  EXPECT_EQ(z.code_map, (std::vector<int>{0, 1, 2, 3}));
+  const double cells[] = {367, 315, 389};
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(z.zones[static_cast<std::size_t>(k)].cells, cells[k - 1]);
+    EXPECT_EQ(z.zones[static_cast<std::size_t>(k)].area, cells[k - 1]);
+    EXPECT_EQ(z.zones[static_cast<std::size_t>(k)].code, k);
+    EXPECT_NEAR(z.zones[static_cast<std::size_t>(k)].share, cells[k - 1] / 1071.0, 1e-12);
+  }
+  EXPECT_NEAR(z.zones[0].share, 10.71, 1e-9);
+  ASSERT_EQ(z.columns.size(), 51u);
+  for (int r = 1; r <= kRows; ++r) {
+    ColumnRange expected;
+    if (rank == 0 || (r >= own.first && r <= own.last))
+      for (int c = 1; c <= kCols; ++c)
+        if (domain(r, c)) {
+          if (expected.first == 0) expected.first = c;
+          expected.last = c;
+        }
+    EXPECT_EQ(z.columns[r].first, expected.first) << "row " << r;
+    EXPECT_EQ(z.columns[r].last, expected.last) << "row " << r;
+  }
+  EXPECT_EQ(s.GetGridMaximum(), 1705.5);
+
+  // Base grids: every held row whole, also the elevation around the basin.
+  const Matrix2& zone = s.GridData(1);
+  const Matrix2& height = s.GridData(2);
+  const Matrix2& entries = *s.Grid("landuse");
+  for (int r = held.first; r <= held.last; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      EXPECT_EQ(zone[r][c], At(zones, r, c)) << r << " " << c;
+      EXPECT_EQ(height[r][c], At(elevation, r, c)) << r << " " << c;
+      EXPECT_EQ(entries[r][c], EntryPosition(At(landuse, r, c))) << r << " " << c;
+    }
+
+  // Slope and aspect: the whole-grid computation of a single process, and
+  // in the inner cells the central differences of the elevation.
+  Matrix2 elevation_grid(1, kRows, kCols, kRows);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) elevation_grid[r][c] = At(elevation, r, c);
+  Matrix2 slope(1, kRows, kCols, kRows);
+  Matrix2 aspect(1, kRows, kCols, kRows);
+  std::ostringstream screen;
+  DiagStream quiet(screen);
+  ComputeSlopeAspect(g, RowRange{1, kRows}, elevation_grid, &slope, &aspect, quiet);
+  const Matrix2& held_slope = *s.Grid("slope_angle");
+  const Matrix2& held_aspect = *s.Grid("slope_aspect");
+  for (int r = held.first; r <= held.last; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      EXPECT_EQ(held_slope[r][c], slope[r][c]) << r << " " << c;
+      EXPECT_EQ(held_aspect[r][c], aspect[r][c]) << r << " " << c;
+      if (r == 1 || r == kRows || c == 1 || c == kCols) continue;
+      const double dzdx = (At(elevation, r, c + 1) - At(elevation, r, c - 1)) / 200.0;
+      const double dzdy = (At(elevation, r - 1, c) - At(elevation, r + 1, c)) / 200.0;
+      const double degrees = 180.0 / std::acos(-1.0);
+      EXPECT_NEAR(held_slope[r][c], std::atan(std::hypot(dzdx, dzdy)) * degrees, 1e-9);
+      const double fall = dzdx != 0.0 ? 180.0 - std::atan(dzdy / dzdx) * degrees +
+                                            90.0 * (dzdx > 0 ? 1.0 : -1.0)
+                                      : (dzdy > 0 ? 180.0 : 0.0);
+      EXPECT_NEAR(held_aspect[r][c], fall, 1e-9);
+    }
+
+  // Coordinates of the own rows: regular cell corners in the domain.
+  const Matrix2& cx = *s.Grid("CoordX");
+  const Matrix2& cy = *s.Grid("CoordY");
+  for (int r = own.first; r <= own.last; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      EXPECT_EQ(cx[r][c], domain(r, c) ? 423000.0 + 100.0 * (c - 1) : N) << r << " " << c;
+      EXPECT_EQ(cy[r][c], domain(r, c) ? 5148000.0 + 100.0 * (kRows - r) : N) << r << " " << c;
+    }
+
+  // Derived full-range grids: relative cell area and the one region's weight.
+  for (const char* id : {"RelCellArea", "regression_weights1"}) {
+    const Matrix2& grid = *s.Grid(id);
+    for (int r = held.first; r <= held.last; ++r)
+      for (int c = 1; c <= kCols; ++c) EXPECT_EQ(grid[r][c], domain(r, c) ? 1.0 : N) << id;
+  }
+
+  // Land-use layers: each process fills its own cells and receives its halo
+  // cells; gathered on process 0 they are the whole layer grid.
+  ASSERT_EQ(s.landuse_layer_count(), 2);
+  const Matrix2& halo = *s.Grid("MPIHalo");
+  const StripLayout layout = s.PartitionLayout();
+  for (int layer = 1; layer <= 2; ++layer) {
+    const Matrix2& grid = *s.landuse_layers()[static_cast<std::size_t>(layer)];
+    for (int r = grid.first_row(); r <= grid.last_row(); ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        const bool mine = domain(r, c) && (owners[r][c] == rank || halo[r][c] != N);
+        EXPECT_EQ(grid[r][c], mine ? LayerPosition(At(landuse, r, c), layer) : N)
+            << "layer " << layer << " " << r << " " << c;
+      }
+    Matrix2 whole = par::GatherGridCopy(fx.diag, layout, grid);
+    if (rank != 0 || size == 1) continue;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (domain(r, c)) {
+          EXPECT_EQ(whole[r][c], LayerPosition(At(landuse, r, c), layer))
+              << "gathered layer " << layer << " " << r << " " << c;
+        }
+  }
+
+  // Zone means of the elevation over one step: every domain cell counts
+  // once, also in a row that two processes share.
+  ASSERT_EQ(FatalCode([&] { s.CreateStatistics(); }), -1) << fx.screen.str();
+  s.ResetStatistics();
+  s.CollectStatistics();
+  s.ReduceStatistics(0, 1, 5, 2020);
+  s.FlushStatistics();
+  if (rank == 0) {
+    double sums[4] = {0, 0, 0, 0};
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (domain(r, c)) {
+          sums[static_cast<int>(At(zones, r, c))] += At(elevation, r, c);
+          sums[0] += At(elevation, r, c);
+        }
+    const std::string table = test::ReadFile(d + "height.stat");
+    std::istringstream in(table.substr(table.rfind("2020")));
+    double year, month, day, hour, z1, z2, z3, all;
+    ASSERT_TRUE(in >> year >> month >> day >> hour >> z1 >> z2 >> z3 >> all) << table;
+    EXPECT_NEAR(z1, sums[1] / 367.0, 1e-4);
+    EXPECT_NEAR(z2, sums[2] / 315.0, 1e-4);
+    EXPECT_NEAR(z3, sums[3] / 389.0, 1e-4);
+    EXPECT_NEAR(all, sums[0] / 1071.0, 1e-4);
+  }
+  s.DeleteModule();
+  par::Barrier();
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, ValleySetUpMpi,
+                         ::testing::Values(ValleyCase{true, false}, ValleyCase{false, false},
+                                           ValleyCase{true, true}, ValleyCase{false, true}));
+
+// Response units of the soil classes: every process numbers the classes it
+// meets in its own cells from 1, and process 0 writes the gathered grid.
+TEST(ValleySpinUpMpi, ResponseUnitsOfEveryProcessInOneGrid) {
+  const int rank = par::Rank();
+  const GridRows zones = ReadExampleGrid("zones.asc");
+  const GridRows soils = ReadExampleGrid("soil_types.asc");
+  const GridRows landuse = ReadExampleGrid("landuse.asc");
+  SharedDir dir;
+  const std::string d = dir.path() + "/";
+  if (rank == 0) {
+    WriteValleyRun(d, zones, landuse, false);
+    std::string control = test::ReadFile(d + "valley.ini");
+    control += "[SpinUp]\n1\n0\n1\n1\nsoil_types 1 none\n";
+    test::WriteFile(d + "valley.ini", control);
+  }
+  par::Barrier();
+  ModelFixture fx;
+  int error = -1;
+  TestSetUp s(error, fx, d + "valley.ini", kVariantRichards);
+  ASSERT_EQ(FatalCode([&] { s.RunAll(); }), -1) << fx.screen.str();
+  std::vector<HruRecord> units;
+  ASSERT_EQ(FatalCode([&] { s.CreateHRUs(units); }), -1) << fx.screen.str();
+  // Each process's units are soil classes "0001'" to "0003'".
+  EXPECT_LE(units.size(), 4u);
+  EXPECT_GE(units.size(), 2u);
+  par::Barrier();
+  // Every process writes its own part under its number, with the units of
+  // its own cells and no-data where it holds no row.
+  for (int p = 0; p < par::Size(); ++p) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%03d", p);
+    EXPECT_TRUE(std::filesystem::exists(d + "All_HydrologicResponseUnits" + suffix)) << suffix;
+  }
+  if (rank != 0) return;
+  const GridRows written = ReadAsciiGrid(d + "All_HydrologicResponseUnits");
+  const GridRows owners_written = ReadAsciiGrid(d + "MPIRegions_0");
+  ASSERT_EQ(written.size(), 50u);
+  // Per owner, one number per soil class and one soil class per number.
+  std::vector<std::vector<double>> number_of(3, std::vector<double>(4, 0.0));
+  std::vector<std::vector<double>> soil_of(3, std::vector<double>(4, 0.0));
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      const double v = At(written, r, c);
+      if (At(zones, r, c) == N) {
+        EXPECT_EQ(v, N) << r << " " << c;
+        continue;
+      }
+      const auto owner = static_cast<std::size_t>(At(owners_written, r, c));
+      const auto soil = static_cast<std::size_t>(At(soils, r, c));
+      ASSERT_TRUE(owner < 3 && soil >= 1 && soil <= 3 && v >= 1 && v <= 3) << r << " " << c;
+      double& number = number_of[owner][soil];
+      double& back = soil_of[owner][static_cast<std::size_t>(v)];
+      if (number == 0.0) number = v;
+      if (back == 0.0) back = static_cast<double>(soil);
+      EXPECT_EQ(number, v) << r << " " << c;
+      EXPECT_EQ(back, static_cast<double>(soil)) << r << " " << c;
+    }
+}
+
+// More processes than domain cells: every process stops at the load balance.
+TEST(PartitionSetUpMpi, MoreProcessesThanCells) {
+  SharedDir dir;
+  const std::string d = dir.path() + "/";
+  // Two domain cells at the end of a row, so that every strip fits.
+  const GridRows cells = {{N, N, N, N, N, N}, {N, N, N, N, 1, 1}, {N, N, N, N, N, N}};
+  if (par::Rank() == 0) {
+    test::WriteFile(d + "zones.asc", test::AsciiGrid(cells));
+    test::WriteFile(d + "elevation.asc", test::AsciiGrid(cells));
+    test::WriteFile(d + "run.ini", test::GeneralSections(d, d) +
+                                       "[zone_grid]\nzones.asc\n[elevation_model]\nelevation.asc\n"
+                                       "[standard_grids]\n0\n" +
+                                       test::SmallRun::Defaults(""));
+  }
+  par::Barrier();
+  ModelFixture fx;
+  int error = -1;
+  TestSetUp s(error, fx, d + "run.ini", kVariantRichards);
+  const int code = FatalCode([&] { s.RunAll(); });
+  if (par::Size() <= 2) {
+    EXPECT_EQ(code, -1) << fx.screen.str();
+    const std::vector<long> expected =
+        par::Size() == 1 ? std::vector<long>{2} : std::vector<long>{1, 1};
+    EXPECT_EQ(s.GetSettings().cells_per_process, expected);
+  } else {
+    EXPECT_EQ(code, kCodePartition);
+    EXPECT_NE(fx.screen.str().find("2 domain cells cannot be shared by 3 processes"),
+              std::string::npos)
+        << fx.screen.str();
+  }
+}
+
+}  // namespace
+}  // namespace torva
