@@ -372,8 +372,10 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
   EXPECT_EQ(compared, 2 + 2 * 15 + 5);
 }
 
-// Waits for the multi-process set-up.
-TEST(ValleyMpiRun, DISABLED_ProcessCountsWriteIdenticalOutputs) {
+// torvavzo on 2 and 3 processes writes the interpolated grids and the zone
+// statistics byte for byte as on one process (the period up to 9 May, which
+// holds the outage of station west_alp).
+TEST(ValleyMpiRun, ProcessCountsWriteIdenticalOutputs) {
   std::map<int, std::unique_ptr<TempDir>> dirs;
   for (int np : {1, 2, 3}) {
     SCOPED_TRACE(np);
