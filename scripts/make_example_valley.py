@@ -779,30 +779,31 @@ Precipitation totals: {sums}.
 
 ## Control file
 
-This directory holds no control file yet: its sections are defined as the sub-models
-are built. The basin's control file will need these sections to name the files here:
+`valley.ctl` runs the basin from 1 May 2020 hour 0 to 15 May 2020 hour 23 in hourly
+steps with every physical sub-model switched off (method 0 in its section); it is not
+written by this script. Run it in a directory that holds a copy of these files and an
+empty directory `output/` (`scripts/example` does both):
 
-- `[zone_grid]`: `zones.asc`; `[elevation_model]`: `elevation.asc`.
-- `[standard_grids]`: `landuse.asc` with the identifier `landuse` and `soil_types.asc`
-  with the identifier `soil_types`.
-- `[meteo_data_count]` 5 and `[meteo_names]` `temperature`, `precipitation`,
-  `air_humidity`, `wind_speed`, `global_radiation` (temperature first: the first
-  interpolator is the clock of the run).
-- One interpolator section per name (`[temperature]`, `[precipitation]`,
-  `[air_humidity]`, `[wind_speed]`, `[global_radiation]`), each naming its station file
-  on the line after the method; no additional columns.
+- `[zone_grid]` `zones.asc`, `[elevation_model]` `elevation.asc`, `[standard_grids]`
+  `landuse.asc` (identifier `landuse`) and `soil_types.asc` (identifier `soil_types`);
+  `[variable_grids]` one grid `albedo`, filled with 0.2, which the daily land-use
+  parameters need.
 - `[landuse_table]` and `[soil_table]`: the contents of `landuse_table.txt` and
   `soil_table.txt`.
-- `[model_time]`: start hour 0, day 1, month 5, year 2020; end at most hour 23, day 15,
-  month 5, year 2020.
-- `[coordinates]`: latitude {lat}, longitude {lon}, reference meridian {meridian}, time
-  shift 0 (the station data are in central European time).
-- `[output_list]`: subbasin codes 1, 2, 3.
-- `[routing_model]`: three routing descriptions as set out under Terrain and subbasins.
-- The general and sub-model sections without files of their own (`[output_interval]`,
-  `[radiation_correction]`, `[precipitation_correction]`, `[variable_grids]`,
-  `[evapotranspiration]`, `[snow_model]`, `[interception_model]`, the soil model's
-  section and the others) take their values from the sub-models as they are built.
+- `[output_interval]`: ASCII grids, output directory `output/`, and a shift of 60
+  minutes from the time stamp to the end of the step, so that a day closes with the
+  record of hour 23; `[output_list]` subbasins 1, 2, 3; `[coordinates]` latitude {lat},
+  longitude {lon}, reference meridian {meridian}, time shift 0 (central European time).
+- `[meteo_data_count]` 5 and `[meteo_names]` `temperature` (first: the clock of the
+  run), `precipitation`, `air_humidity`, `wind_speed`, `global_radiation`, each with its
+  interpolator section and station file. Temperature: the nearest station carried to
+  the cell's elevation with -0.65 K per 100 m; the others: inverse squared distances
+  within 20 km. A no-data bound of 9000 marks the outage values -9999 as missing. Every
+  variable writes a table of hourly zone means (statistics code 2001); temperature also
+  writes its last grid and daily mean grids (write code 83), precipitation its last grid
+  and daily sum grids (write code 43).
+- A routing network, when the routing is built, has the three elements set out under
+  Terrain and subbasins.
 """
 
 
