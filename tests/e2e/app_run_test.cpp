@@ -4,41 +4,22 @@
 // and the failures of construction.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
+#include "valley_files.h"
 
 namespace torva::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The example basin's control file ending at hour 23 of `end_day` (May 2020).
-std::string ValleyControl(int end_day = 1) {
-  std::string text = ReadFile(SourceDir() + "/examples/valley/valley.ctl");
-  const std::string from = "23   end hour\n15   day";
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos)
-    text.replace(at, from.size(), "23   end hour\n" + std::to_string(end_day) + "   day");
-  return text;
-}
-
-// The run directory: the basin's files, an output directory and the control
-// file as run.ctl.
+// The run directory: the basin's files and the control file as run.ctl.
 void Prepare(const TempDir& dir, const std::string& control) {
-  for (const auto& e : fs::directory_iterator(SourceDir() + "/examples/valley"))
-    if (e.is_regular_file())
-      fs::copy_file(e.path(), dir.path() / e.path().filename(),
-                    fs::copy_options::overwrite_existing);
-  fs::create_directories(dir.path() / "output");
-  WriteFile(dir.file("run.ctl"), control);
+  PrepareValleyRun(dir.path(), control, "run.ctl");
 }
 
 // Two OpenMP threads: the tests run side by side.
@@ -47,7 +28,7 @@ std::string Threads(const std::string& command) { return "OMP_NUM_THREADS=2 " + 
 // A control file that lacks a general section ends construction with 17.
 TEST(AppRun, MissingRequiredSectionEndsWithSeventeen) {
   TempDir dir;
-  std::string text = ValleyControl();
+  std::string text = ValleyControl(1);
   text.replace(text.find("[output_interval]"), 17, "[no_output]");
   Prepare(dir, text);
   for (const std::string& command : {Vzo("run.ctl"), MpiVzo(2, "run.ctl"), Vcz("run.ctl")}) {
@@ -61,7 +42,7 @@ TEST(AppRun, MissingRequiredSectionEndsWithSeventeen) {
 
 TEST(AppRun, AllSubModelsOffRunEveryStepAndEndWithZero) {
   TempDir dir;
-  Prepare(dir, ValleyControl());
+  Prepare(dir, ValleyControl(1));
   RunResult vzo = RunCommand(Threads(Vzo("run.ctl")), dir.path());
   EXPECT_EQ(vzo.status, 0) << vzo.output;
   EXPECT_TRUE(Has(vzo.output, "end of initialization reached..."));
@@ -78,7 +59,7 @@ TEST(AppRun, AllSubModelsOffRunEveryStepAndEndWithZero) {
 
 TEST(AppRun, ASubModelSwitchedOnIsNotAvailableYet) {
   TempDir dir;
-  std::string text = ValleyControl();
+  std::string text = ValleyControl(1);
   text.replace(text.find("[snow_model]\n0"), 14, "[snow_model]\n1");
   Prepare(dir, text);
   RunResult r = RunCommand(Threads(Vzo("run.ctl")), dir.path());
@@ -112,7 +93,7 @@ TEST(AppRun, InterruptSignalAndTheMenuAnswers) {
        "program manually killed by pressing Ctrl-C and selecting 2!"},
   };
   TempDir dir;
-  Prepare(dir, ValleyControl(15));
+  Prepare(dir, ValleyControl());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " answer " + c.answer);
     const std::string script =

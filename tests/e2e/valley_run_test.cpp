@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "valley_files.h"
 
 namespace torva::test {
 namespace {
@@ -29,25 +30,6 @@ std::string Example(const std::string& name) { return SourceDir() + "/examples/v
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// A fresh run directory: a copy of the basin's files and an empty output/.
-void PrepareRunDirectory(const fs::path& dir, const std::string& control) {
-  for (const auto& e : fs::directory_iterator(SourceDir() + "/examples/valley"))
-    if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
-  fs::create_directories(dir / "output");
-  WriteFile((dir / "valley.ctl").string(), control);
-}
-
-// The control file with an earlier end day in May.
-std::string EndingOn(int day) {
-  std::string text = ReadFile(Example("valley.ctl"));
-  const std::string from = "23   end hour\n15   day";
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos)
-    text.replace(at, from.size(), "23   end hour\n" + std::to_string(day) + "   day");
-  return text;
 }
 
 struct Grid {
@@ -237,9 +219,8 @@ class ValleyRun : public ::testing::Test {
   static void SetUpTestSuite() {
     vzo_dir_ = std::make_unique<TempDir>();
     vcz_dir_ = std::make_unique<TempDir>();
-    const std::string control = ReadFile(Example("valley.ctl"));
-    PrepareRunDirectory(vzo_dir_->path(), control);
-    PrepareRunDirectory(vcz_dir_->path(), control);
+    PrepareValleyRun(vzo_dir_->path(), ValleyControl(), "valley.ctl");
+    PrepareValleyRun(vcz_dir_->path(), ValleyControl(), "valley.ctl");
     vzo_ = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vzo("valley.ctl"), vzo_dir_->path());
     vcz_ = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vcz("valley.ctl"), vcz_dir_->path());
   }
@@ -260,20 +241,23 @@ RunResult ValleyRun::vzo_;
 RunResult ValleyRun::vcz_;
 
 TEST_F(ValleyRun, BothProgramsRunThePeriodAndEndNormally) {
-  EXPECT_EQ(vzo_.status, 0) << vzo_.output;
-  EXPECT_TRUE(Has(vzo_.output, "end of initialization reached..."));
-  EXPECT_TRUE(Has(vzo_.output, "temperature 15.5.2020 23. h"));
-  EXPECT_TRUE(Has(vzo_.output, "reached end of simulation sucessfully"));
-  EXPECT_TRUE(Has(vzo_.output, "deleting modules..."));
-  EXPECT_TRUE(Has(vzo_.output, "exitcode 0"));
-  EXPECT_FALSE(Has(vzo_.output, "FATAL"));
-
-  EXPECT_EQ(vcz_.status, 0) << vcz_.output;
-  EXPECT_TRUE(Has(vcz_.output, "initializing module data_assimilation"));
-  EXPECT_TRUE(Has(vcz_.output, "end of simulation reached successfully!"));
-  EXPECT_TRUE(Has(vcz_.output, "now removing modules...o.k.\n\nthe end."));
-  EXPECT_TRUE(Has(vcz_.output, "exitcode 0"));
-  EXPECT_FALSE(Has(vcz_.output, "FATAL"));
+  struct Case {
+    const RunResult* run;
+    std::vector<std::string> entries;
+  };
+  const std::vector<Case> cases = {
+      {&vzo_,
+       {"end of initialization reached...", "temperature 15.5.2020 23. h",
+        "reached end of simulation sucessfully", "deleting modules...", "exitcode 0"}},
+      {&vcz_,
+       {"initializing module data_assimilation", "end of simulation reached successfully!",
+        "now removing modules...o.k.\n\nthe end.", "exitcode 0"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.run->status, 0) << c.run->output;
+    for (const std::string& entry : c.entries) EXPECT_TRUE(Has(c.run->output, entry)) << entry;
+    EXPECT_FALSE(Has(c.run->output, "FATAL"));
+  }
 }
 
 // Write code 3: the grid of the last step (15 May, hour 23) at the end.
@@ -380,7 +364,7 @@ TEST(ValleyMpiRun, ProcessCountsWriteIdenticalOutputs) {
   for (int np : {1, 2, 3}) {
     SCOPED_TRACE(np);
     dirs[np] = std::make_unique<TempDir>();
-    PrepareRunDirectory(dirs[np]->path(), EndingOn(9));
+    PrepareValleyRun(dirs[np]->path(), ValleyControl(9), "valley.ctl");
     const RunResult r =
         RunCommand("OMP_NUM_THREADS=1 timeout 900 " + MpiVzo(np, "valley.ctl"), dirs[np]->path());
     ASSERT_EQ(r.status, 0) << r.output;
