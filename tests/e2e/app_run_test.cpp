@@ -67,12 +67,31 @@ TEST(AppRun, ASubModelSwitchedOnIsNotAvailableYet) {
   EXPECT_TRUE(Has(r.output, "the snow model (section [snow_model], method 1) is not available"));
 }
 
+// The example's control file for the whole period with seven more
+// temperature interpolators: their progress entries make the output after
+// construction (12 lines a step) much larger than a pipe holds, so the
+// program, writing into a pipe, cannot get far ahead of its reader.
+std::string LongOutputControl() {
+  std::string text = ValleyControl();
+  text.replace(text.find("[meteo_data_count]\n5"), 20, "[meteo_data_count]\n12");
+  std::string names, sections;
+  for (int k = 1; k <= 7; ++k) {
+    const std::string name = "extra_" + std::to_string(k);
+    names += name + "\n";
+    sections += "[" + name + "]\n1\ntemperature.txt\nnone\n" + name +
+                "_grid\n0\n1.0\nnone 0\n9000\n2\n0.5\n20000\n0\n1\n-60\n-60\n60\n60\n0\n\n";
+  }
+  const std::string last = "global_radiation\n";
+  text.insert(text.find(last, text.find("[meteo_names]")) + last.size(), names);
+  return text + sections;
+}
+
 // The program runs the whole period in the background, its output read line by
-// line. Once construction has ended, every line read sends the interrupt
-// signal (one that arrives while a file is written is ignored by design) until
-// the program reports it; then the answer goes to standard input. Every wait
-// is bounded: a line must come within a minute, and the program is killed
-// after five.
+// line from a pipe, which holds far less than the output of the run. Once
+// construction has ended, every line read sends the interrupt signal (one that
+// arrives while a file is written is ignored by design) until the program
+// reports it; then the answer goes to standard input. Every wait is bounded:
+// a line must come within a minute, else the program is killed.
 TEST(AppRun, InterruptSignalAndTheMenuAnswers) {
   struct Case {
     std::string program;
@@ -93,19 +112,34 @@ TEST(AppRun, InterruptSignalAndTheMenuAnswers) {
        "program manually killed by pressing Ctrl-C and selecting 2!"},
   };
   TempDir dir;
-  Prepare(dir, ValleyControl());
+  Prepare(dir, LongOutputControl());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " answer " + c.answer);
-    const std::string script =
-        "rm -f answer lines out.txt; mkfifo answer lines; "
-        "OMP_NUM_THREADS=1 timeout -s KILL 300 " + c.program +
-        " < answer > lines 2>&1 & pid=$!; exec 3> answer 4< lines; state=0; "
-        "while IFS= read -r -t 60 line <&4; do printf '%s\\n' \"$line\" >> out.txt; "
-        "case \"$line\" in *'" + c.built + "'*) [ $state = 0 ] && state=1;; "
-        "*'Cntr-C pressed'*) [ $state = 1 ] && { echo " + c.answer + " >&3; state=2; };; esac; "
-        "if [ $state = 1 ]; then kill -INT $pid; fi; done; "
-        "printf '%s' \"$line\" >> out.txt; exec 3>&- 4<&-; wait $pid; status=$?; "
-        "cat out.txt; echo; echo \"status $status\"";
+    std::string script = R"(
+rm -f answer lines out.txt; mkfifo answer lines
+OMP_NUM_THREADS=1 PROGRAM < answer > lines 2>&1 &
+pid=$!
+exec 3> answer 4< lines
+state=0
+while :; do
+  IFS= read -r -t 60 line <&4; rc=$?
+  [ $rc = 0 ] || break
+  printf '%s\n' "$line" >> out.txt
+  case "$line" in
+    *'BUILT'*) [ $state = 0 ] && state=1 ;;
+    *'Cntr-C pressed'*) [ $state = 1 ] && { echo ANSWER >&3; state=2; } ;;
+  esac
+  if [ $state = 1 ]; then kill -INT $pid; fi
+done
+[ $rc -gt 128 ] && kill -KILL $pid
+printf '%s' "$line" >> out.txt
+exec 3>&- 4<&-
+wait $pid; status=$?
+cat out.txt; echo; echo "status $status"
+)";
+    script.replace(script.find("PROGRAM"), 7, c.program);
+    script.replace(script.find("BUILT"), 5, c.built);
+    script.replace(script.find("ANSWER"), 6, c.answer);
     WriteFile(dir.file("interrupt.sh"), script);
     RunResult r = RunCommand("bash interrupt.sh", dir.path());
     EXPECT_TRUE(Has(r.output, "Cntr-C pressed! please wait...")) << r.output;
