@@ -796,9 +796,10 @@ empty directory `output/` (`scripts/example` does both):
   longitude {lon}, reference meridian {meridian}, time shift 0 (central European time).
 - `[meteo_data_count]` 5 and `[meteo_names]` `temperature` (first: the clock of the
   run), `precipitation`, `air_humidity`, `wind_speed`, `global_radiation`, each with its
-  interpolator section and station file. Temperature: the nearest station carried to
-  the cell's elevation with -0.65 K per 100 m; the others: inverse squared distances
-  within 20 km. A no-data bound of 9000 marks the outage values -9999 as missing. Every
+  interpolator section and station file. Temperature: a quarter inverse squared
+  distances, three quarters a regression on elevation (one line, no inversion below
+  3000 m, with a plane through the residuals when all four stations report) fitted to
+  the stations every step; the others: inverse squared distances within 20 km. A no-data bound of 9000 marks the outage values -9999 as missing. Every
   variable writes a table of hourly zone means (statistics code 2001); temperature also
   writes its last grid and daily mean grids (write code 83), precipitation its last grid
   and daily sum grids (write code 43).

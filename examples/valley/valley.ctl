@@ -166,17 +166,17 @@ albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into 
   PMacroThresh = 8; MacroCapacity = 10; CapacityRedu = 0.5; MacroDepth = 0.4;
 }
 
-[temperature]   # nearest station carried to the cell's elevation
-12   method
+[temperature]   # a quarter inverse distance weighting, three quarters the regression on elevation fitted to the stations every step
+11   method
 temperature.txt
--0.0065   lapse rate [K/m] from the nearest station
+3000 3000 100 0 50   inversion bounds 3000 3000 m (none inside the basin in May: one line), tolerance 100 m, no overlap, cluster range 50 m
 temperature_grid   result grid, also its file name
-83   last grid at the end, daily means   write code
+83   write code: the last grid at the end, daily means
 1.0   scaling factor
 temperature.stat 2001   zone statistics: every zone and the basin, one row per hour
 9000   no-data bound: -9999 (logger outage) is missing
 2   inverse-distance power
-0.5   share of the distance weighting (combined methods only)
+0.25   share of the distance weighting in the mix with the regression
 20000   search radius [m]
 0   direction of the anisotropy axis [deg]
 1   anisotropy ratio b/a: isotropic
@@ -191,7 +191,7 @@ temperature.stat 2001   zone statistics: every zone and the basin, one row per h
 precipitation.txt
 none   regression file (not used)
 precipitation_grid   result grid, also its file name
-43   last grid at the end, daily sums   write code
+43   write code: the last grid at the end, daily sums
 1.0   scaling factor
 precipitation.stat 2001   zone statistics: every zone and the basin, one row per hour
 9000   no-data bound: -9999 (logger outage) is missing

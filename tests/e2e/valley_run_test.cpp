@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr double kNodata = -9999.0;
 constexpr double kMissingBound = 9000.0;  // the no-data bound of the interpolator sections
-constexpr double kLapseRate = -0.0065;    // K/m, the temperature section
+constexpr double kIdwShare = 0.25;        // temperature: share of the distance weighting
 
 std::string Example(const std::string& name) { return SourceDir() + "/examples/valley/" + name; }
 
@@ -123,20 +123,56 @@ double Idw(const Stations& s, const Stations::Record& rec, double x, double y) {
   return sum / weights;
 }
 
-// The nearest valid station (the earlier one on a tie) carried to elevation z.
-double NearestWithLapseRate(const Stations& s, const Stations::Record& rec, double x, double y,
-                            double z) {
-  double best = 1e20;
-  std::size_t k = 0;
-  for (std::size_t j = 0; j < s.x.size(); ++j) {
-    const double d2 = (s.x[j] - x) * (s.x[j] - x) + (s.y[j] - y) * (s.y[j] - y);
-    if (Valid(rec.values[j]) && d2 < best) {
-      best = d2;
-      k = j;
+// The temperature model of a step: the least-squares line of the valid
+// station values on altitude and, with all four stations, the least-squares
+// plane through the residuals v - b z over the station positions (computed
+// about the stations' mean position, which keeps the sums small).
+struct ElevationRegression {
+  double a = 0, b = 0;             // v = a + b z
+  bool plane = false;
+  double c0 = 0, cx = 0, cy = 0;   // residual = c0 + cx (x - xm) + cy (y - ym)
+  double xm = 0, ym = 0;
+
+  ElevationRegression(const Stations& s, const Stations::Record& rec) {
+    std::vector<std::size_t> used;
+    for (std::size_t j = 0; j < s.x.size(); ++j)
+      if (Valid(rec.values[j])) used.push_back(j);
+    const auto n = static_cast<double>(used.size());
+    double sz = 0, sv = 0, szz = 0, szv = 0;
+    for (std::size_t j : used) {
+      sz += s.altitude[j];
+      sv += rec.values[j];
+      szz += s.altitude[j] * s.altitude[j];
+      szv += s.altitude[j] * rec.values[j];
     }
+    b = (szv - sz * sv / n) / (szz - sz * sz / n);
+    a = (sv - b * sz) / n;
+    if (used.size() <= 3) return;
+    plane = true;
+    for (std::size_t j : used) {
+      xm += s.x[j] / n;
+      ym += s.y[j] / n;
+    }
+    // Centred normal equations: c0 is the mean residual, (cx, cy) solve a 2 x 2 system.
+    double sxx = 0, sxy = 0, syy = 0, sxr = 0, syr = 0;
+    for (std::size_t j : used) {
+      const double dx = s.x[j] - xm, dy = s.y[j] - ym;
+      const double r = rec.values[j] - b * s.altitude[j];
+      c0 += r / n;
+      sxx += dx * dx;
+      sxy += dx * dy;
+      syy += dy * dy;
+      sxr += dx * r;
+      syr += dy * r;
+    }
+    const double det = sxx * syy - sxy * sxy;
+    cx = (sxr * syy - syr * sxy) / det;
+    cy = (syr * sxx - sxr * sxy) / det;
   }
-  return (z - s.altitude[k]) * kLapseRate + rec.values[k];
-}
+  double operator()(double x, double y, double z) const {
+    return plane ? b * z + c0 + cx * (x - xm) + cy * (y - ym) : a + b * z;
+  }
+};
 
 using Field = std::vector<std::vector<double>>;  // [row][column], 1-based, NaN outside
 
@@ -156,8 +192,10 @@ Field Precipitation(const Basin& b, const Stations& s, int day, int hour) {
 
 Field Temperature(const Basin& b, const Stations& s, int day, int hour) {
   const Stations::Record& rec = s.at(day, hour);
+  const ElevationRegression regression(s, rec);
   return Compute(b, [&](int r, int c) {
-    return NearestWithLapseRate(s, rec, b.x(c), b.y(r), b.elevation.at(r, c));
+    const double x = b.x(c), y = b.y(r);
+    return kIdwShare * Idw(s, rec, x, y) + (1 - kIdwShare) * regression(x, y, b.elevation.at(r, c));
   });
 }
 
