@@ -123,10 +123,10 @@ void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, bool a
   if (rank_ != 0) return;
   const OutputFormat format{ascii, dbl, netcdf};
   if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
-  torva::WriteGridMatrix(*diag_, geometry(), PrependDirectory(settings_.output_directory, name),
-                         grid, format,
-                         WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
-                         &read_state_.header);
+  torva::WriteGridMatrix(
+      *diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid, format,
+      WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
+      &read_state_.header);
 }
 
 // With several processes a binary stack is written by all of them together,

@@ -128,9 +128,9 @@ double Idw(const Stations& s, const Stations::Record& rec, double x, double y) {
 // plane through the residuals v - b z over the station positions (computed
 // about the stations' mean position, which keeps the sums small).
 struct ElevationRegression {
-  double a = 0, b = 0;             // v = a + b z
+  double a = 0, b = 0;  // v = a + b z
   bool plane = false;
-  double c0 = 0, cx = 0, cy = 0;   // residual = c0 + cx (x - xm) + cy (y - ym)
+  double c0 = 0, cx = 0, cy = 0;  // residual = c0 + cx (x - xm) + cy (y - ym)
   double xm = 0, ym = 0;
 
   ElevationRegression(const Stations& s, const Stations::Record& rec) {
