@@ -202,6 +202,8 @@ class modelobject : public memory_handling {
                   bool netcdf);
   // Output by write code of grid-table entry `index` at the current date.
   void WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow);
+  // The domain cells of a whole grid on process 0, no-data elsewhere.
+  Matrix2 DomainCopy(const Matrix2& grid) const;
   void WriteStackByCode(int index);
 
   // Row-strip distribution of grids and stacks over the processes

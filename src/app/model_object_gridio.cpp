@@ -165,6 +165,21 @@ WriteMoment MomentOf(const modelobject& object) {
 
 }  // namespace
 
+// The domain cells of a grid held whole, no-data elsewhere; empty without a
+// zone grid or when the grid lacks rows.
+Matrix2 modelobject::DomainCopy(const Matrix2& grid) const {
+  const GridGeometry& g = geometry();
+  const Matrix2* zone = grid_table()[1].data;
+  if (zone == nullptr || rank_ != 0) return Matrix2();
+  for (int r = 1; r <= g.nrows; ++r)
+    if (!grid.HasRow(r) || !zone->HasRow(r)) return Matrix2();
+  Matrix2 copy(1, g.nrows, g.ncols, g.nrows);
+  for (int r = 1; r <= g.nrows; ++r)
+    for (int c = 1; c <= g.ncols; ++c)
+      copy[r][c] = (*zone)[r][c] != g.nodata ? grid[r][c] : g.nodata;
+  return copy;
+}
+
 // Only process 0 writes. With own cells only and several processes the grid
 // and its sums are distributed: every process takes part in gathering each
 // matrix on process 0 before it is written.
@@ -185,13 +200,20 @@ void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
 
   const OutputFormat f = output_format();
   const bool gather = own_cells_only != 0 && size_ > 1;
+  // A gathered grid holds the domain cells and no-data elsewhere; a grid of
+  // one process is written the same way, so the file does not depend on the
+  // number of processes.
+  auto whole_grid = [&](const Matrix2& grid) {
+    if (gather) return MPIGatherGridCopy(0, &grid);
+    return own_cells_only != 0 ? DomainCopy(grid) : Matrix2();
+  };
   WriteCodeIo io;
   io.write_grid = [&](const std::string& name, const Matrix2& grid) {
-    const Matrix2 whole = gather ? MPIGatherGridCopy(0, &grid) : Matrix2();
+    const Matrix2 whole = whole_grid(grid);
     WriteGrid(name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
   };
   io.write_matrix = [&](const std::string& name, Matrix2& grid) {
-    Matrix2 whole = gather ? MPIGatherGridCopy(0, &grid) : Matrix2();
+    Matrix2 whole = whole_grid(grid);
     WriteGridMatrix(name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
   };
   io.find_grid = [&](const std::string& id) -> const Matrix2* {

@@ -192,7 +192,9 @@ TEST(WriteGridOutputs, OnesDigitEightWritesAtRegistration) {
   f.data = Make({{1, 2, 3}, {4, 5, 6}});
   f.obj.RegisterGrid(2, "h.asc", &f.data, nullptr, 1, "h", 8, 1, 2);
   EXPECT_EQ(FilesIn(f.dir.path()), (std::set<std::string>{"h.asc.filled"}));
-  EXPECT_EQ(ReadAscii(f.dir.file("h.asc.filled"), 2, 3), (Grid{{1, 2, 3}, {4, 5, 6}}));
+  // The cell outside the zone grid's domain is no-data, as a grid gathered
+  // from several processes has it.
+  EXPECT_EQ(ReadAscii(f.dir.file("h.asc.filled"), 2, 3), (Grid{{1, 2, 3}, {4, 5, -9999}}));
 }
 
 // An object that was given no column ranges of its own (every sub-model and

@@ -386,17 +386,18 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
   int compared = 0;
   for (const auto& e : fs::directory_iterator(vzo_dir_->path() / "output")) {
     const std::string name = e.path().filename().string();
-    if (name.find("_grid") == std::string::npos && name.find(".stat") == std::string::npos)
-      continue;
+    // The owner grid records the partition itself.
+    if (name.rfind("MPIRegions", 0) == 0) continue;
     ++compared;
     EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
   }
   EXPECT_EQ(compared, 2 + 2 * 15 + 5);
 }
 
-// torvavzo on 2 and 3 processes writes the interpolated grids and the zone
-// statistics byte for byte as on one process (the period up to 9 May, which
-// holds the outage of station west_alp).
+// torvavzo on 2 and 3 processes writes every output (the set-up's derived
+// grids, the interpolated grids and the zone statistics) byte for byte as on
+// one process (the period up to 9 May, which holds the outage of station
+// west_alp).
 TEST(ValleyMpiRun, ProcessCountsWriteIdenticalOutputs) {
   std::map<int, std::unique_ptr<TempDir>> dirs;
   for (int np : {1, 2, 3}) {
@@ -411,14 +412,14 @@ TEST(ValleyMpiRun, ProcessCountsWriteIdenticalOutputs) {
   int compared = 0;
   for (const auto& e : fs::directory_iterator(dirs[1]->path() / "output")) {
     const std::string name = e.path().filename().string();
-    if (name.find("_grid") == std::string::npos && name.find(".stat") == std::string::npos)
-      continue;
+    // The owner grid records the partition itself.
+    if (name.rfind("MPIRegions", 0) == 0) continue;
     ++compared;
     const std::string one = ReadFile(e.path().string());
     for (int np : {2, 3})
       EXPECT_EQ(ReadFile(dirs[np]->file("output/" + name)), one) << name << ", " << np;
   }
-  EXPECT_EQ(compared, 2 + 2 * 9 + 5);
+  EXPECT_GE(compared, 2 + 2 * 9 + 5);
 }
 
 }  // namespace
