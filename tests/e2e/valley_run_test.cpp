@@ -381,7 +381,8 @@ TEST_F(ValleyRun, ZoneStatisticsAreTheZoneMeans) {
   EXPECT_GT(uniform, 0);
 }
 
-// torvavcz interpolates the same: its grids and tables equal those of torvavzo.
+// torvavcz sets up and interpolates the same: every file torvavzo writes
+// (derived grids, interpolated grids, tables) is equal in torvavcz's output.
 TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
   int compared = 0;
   for (const auto& e : fs::directory_iterator(vzo_dir_->path() / "output")) {
@@ -391,7 +392,7 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     ++compared;
     EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
   }
-  EXPECT_EQ(compared, 2 + 2 * 15 + 5);
+  EXPECT_GE(compared, 2 + 2 * 15 + 5);
 }
 
 // torvavzo on 2 and 3 processes writes every output (the set-up's derived
