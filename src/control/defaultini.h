@@ -13,6 +13,7 @@
 
 #include "app/model_object.h"
 #include "app/model_settings.h"
+#include "control/coupling.h"
 #include "control/general_settings.h"
 #include "control/zones.h"
 #include "control/zones_regions.h"
@@ -158,6 +159,9 @@ class defaultini : public modelobject {
   virtual void MakeRegionWeightGrids();
   virtual void GetCouplingParameters();
 
+  // The coupling with an external model, read by GetCouplingParameters.
+  ExternalCoupling& coupling() { return coupling_; }
+  const ExternalCoupling& coupling() const { return coupling_; }
   int variant() const { return variant_; }
   int radiation_correction() const { return radiation_correction_; }
   int irrigation_switch() const { return irrigation_switch_; }
@@ -252,9 +256,9 @@ class defaultini : public modelobject {
   int multilayer_layer_count_ = 0;
   std::vector<Matrix2*> landuse_layers_;
   int landuse_layer_count_ = 0;
-  // External coupling: wait interval and grid mode.
-  int coupling_wait_interval_ = 100;
-  char coupling_grid_mode_ = 'I';
+  // External coupling: the settings of [ExternalCoupling] and the items
+  // exchanged with the partner.
+  ExternalCoupling coupling_{*this};
 
  private:
   void Step0();
