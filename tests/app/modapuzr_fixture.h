@@ -177,7 +177,6 @@ class SetUpDouble : public defaultini {
   void make_Slope_and_Aspect() override {}
   void check_ice_firn_grid() override {}
   void MakeRegionWeightGrids() override {}
-  void GetCouplingParameters() override { control_file_.Open(settings().control_file); }
 
   // A write code of the elevation grid asks for per-step output of the set-up.
   int elevation_write_code = 0;
