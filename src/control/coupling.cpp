@@ -13,6 +13,7 @@
 #include "app/model_object.h"
 #include "app/signals.h"
 #include "app/sync_files.h"
+#include "grids/distribution.h"
 
 namespace torva {
 
@@ -200,6 +201,9 @@ void ExternalCoupling::ExchangeExternalGrids(long year, long month, long day, lo
       Fatal(diag, kCodeExternalGridRead, "error reading external grid " + g.file_name);
     }
     ArmCtrlCHandler();
+    // Without a row partition every process reads the file itself: none may
+    // lose it before all have read it.
+    par::Barrier();
     if (host_->rank() != 0) continue;
     // The file is renamed or deleted where it was read, inside the input
     // directory, never a file of the same name elsewhere.
