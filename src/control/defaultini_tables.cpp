@@ -102,6 +102,8 @@ void defaultini::check_irrig_Codes(int index) {
 
 // Without [ExternalCoupling], or with mode 0, the coupling is off. The file
 // stays open for the closing call of the set-up.
-void defaultini::GetCouplingParameters() { coupling_.ReadSettings(control_file_, settings_.control_file); }
+void defaultini::GetCouplingParameters() {
+  coupling_.ReadSettings(control_file_, settings_.control_file);
+}
 
 }  // namespace torva

@@ -126,11 +126,10 @@ void TopmodelApplication::UpdateVegetation(const ModelDate& date, int minutes) {
     const int index = grids_->Search(identifier);
     return index != 0 ? (*grids_)[index].data : nullptr;
   };
-  setup_->UpdateDynamicPhenologyFromGrids(date.hour, date.day, date.month, date.year, minutes,
-                                          grid("soil_storage_old"),
-                                          grid("saturated_soil_partition"),
-                                          grid("inaktive_field_capacity"),
-                                          grid("inaktive_soil_moisture"));
+  setup_->UpdateDynamicPhenologyFromGrids(
+      date.hour, date.day, date.month, date.year, minutes, grid("soil_storage_old"),
+      grid("saturated_soil_partition"), grid("inaktive_field_capacity"),
+      grid("inaktive_soil_moisture"));
 }
 
 int TopmodelApplication::AskUser() {

@@ -62,8 +62,7 @@ int RichardsApplication::Loop() {
     AdvanceInputs();
     // A stop accepted in this step ends the run, also within a spin-up.
     const bool repeat = spin_up_.spin_up == 1 && end_of_period_ != 0 &&
-                        spin_up_.repetitions > repetition_ &&
-                        command_state_ != kStateStopAccepted;
+                        spin_up_.repetitions > repetition_ && command_state_ != kStateStopAccepted;
     // The partner gets its finish files once, when the run really ends.
     if (coupling.IsCouplingActive()) AnswerPartner(end_of_period_ != 0 && !repeat);
     if (repeat) {

@@ -151,9 +151,9 @@ TEST_F(CouplingTest, EveryStepWaitsReadsAndAnswers) {
   EXPECT_FALSE(partner.command_left_over);
   EXPECT_FALSE(Exists(dir_.file("exchange.asc")));
   EXPECT_FALSE(Exists(dir_.file("command.txt")));
-  EXPECT_NE(t_.screen.str().find("waiting for external synchronisation file " +
-                                 dir_.file("command.txt")),
-            std::string::npos);
+  EXPECT_NE(
+      t_.screen.str().find("waiting for external synchronisation file " + dir_.file("command.txt")),
+      std::string::npos);
 }
 
 // The end of a spin-up run that starts again is an ordinary interval: the
