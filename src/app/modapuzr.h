@@ -40,6 +40,7 @@ class abflussmodellklasse;
 class SpecialOutputClass;
 class data_assimilation;
 class SP_class;
+struct HruRecord;
 
 // The pre-spin-up found no interpolator named "temperature" in first place.
 inline constexpr int kCodeNoTemperatureForPreSpinUp = 1035;
@@ -96,20 +97,18 @@ class ModellApplication : public memory_handling {
   virtual std::unique_ptr<interzeptionsmodellklasse> MakeInterception();
   virtual std::unique_ptr<abflussmodellklasse> MakeRouting(int readgrid_mode);
 
-  // Operations of the set-up that the frame calls on it.
-  // [SpinUp]: switch, pre-spin-up switch and repetition count.
+  // Operations of the set-up that the frame calls on it; virtual so that
+  // tests can record their place in the run.
+  // [SpinUp] through the set-up, which builds the response units; the
+  // switch reaches every sub-model built afterwards.
   virtual SpinUpSwitches ReadSpinUp();
-  // [ExternalCoupling]: the coupling mode; 0 without the section.
-  virtual int ReadCouplingMode();
-  // The per-step outputs of the set-up grids and statistics; checked at the
-  // end of construction, where a set-up that needs them ends the run.
-  virtual void CheckSetUpStepOutputs();
-  // Periodic grids and the dynamic phenology (`minutes`: the step of
-  // evapotranspiration, 1440 while it is off).
-  virtual void SetUpPeriodicGrids(const ModelDate& /*date*/, int /*minutes*/) {}
-  // Standard and variable grids by write code and their statistics.
+  // Periodic grids, then the vegetation update of the program (`minutes`:
+  // the step of evapotranspiration, 1440 while it is off).
+  virtual void SetUpPeriodicGrids(const ModelDate& date, int minutes);
+  virtual void UpdateVegetation(const ModelDate& date, int minutes) = 0;
+  // Standard and variable grids by write code, then their zone statistics.
   virtual void SetUpStepOutputs(const ModelDate& date);
-  virtual void SetUpFlushStatistics() {}
+  virtual void SetUpFlushStatistics();
 
   // Construction steps shared by both programs, in their order.
   void BuildFrame(const std::string& control_file, int variant);
@@ -190,6 +189,8 @@ class ModellApplication : public memory_handling {
   int interception_method_ = 0;
   int interception_before_snow_ = 0;
   SpinUpSwitches spin_up_;
+  // The response units of the spin-up; entry 0 is a placeholder.
+  std::vector<HruRecord> response_units_;
   DumpOptions dump_;
 };
 

@@ -13,6 +13,7 @@
 #include "app/model_object.h"
 #include "app/signals.h"
 #include "app/sync_files.h"
+#include "grids/distribution.h"
 
 namespace torva {
 
@@ -148,13 +149,6 @@ void ExternalCoupling::BindExternalNames(StatisticsList& list, int capacity) {
     if (index == 0 || table[index].data == nullptr) ReadGridMissing(diag, g);
     g.grid = table[index].data;
   }
-  // With several processes a write grid would first have to be collected on
-  // process 0; writing only its own rows would hand the partner a wrong grid.
-  if (!write_grids_.empty() && host_->size() > 1)
-    Fatal(diag, kCodeNotAvailable,
-          "the grid " + write_grids_.front().file_name +
-              " for the external model cannot be written: collecting a grid from several "
-              "processes is not part of this build");
   for (ExternalWriteGrid& g : write_grids_) {
     const int index = host_->FindGrid(g.internal_name, false);
     if (index == 0 || table[index].data == nullptr)
@@ -200,6 +194,9 @@ void ExternalCoupling::ExchangeExternalGrids(long year, long month, long day, lo
       Fatal(diag, kCodeExternalGridRead, "error reading external grid " + g.file_name);
     }
     ArmCtrlCHandler();
+    // Without a row partition every process reads the file itself: none may
+    // lose it before all have read it.
+    par::Barrier();
     if (host_->rank() != 0) continue;
     // The file is renamed or deleted where it was read, inside the input
     // directory, never a file of the same name elsewhere.

@@ -163,10 +163,13 @@ void ExternalCoupling::AccumulateExternalStats() {
   ++step_counter_;
 }
 
+// Every process takes part: a distributed grid is gathered on process 0,
+// which writes it.
 void ExternalCoupling::WriteOutputGrid(const std::string& name, const Matrix2& grid) {
+  const Matrix2 whole = host_->MPIGatherGridCopy(0, &grid);
   if (host_->rank() != 0) return;
   const OutputFormat f = host_->output_format();
-  host_->WriteGrid(name, grid, f.ascii, f.dbl, f.netcdf);
+  host_->WriteGrid(name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
 }
 
 void ExternalCoupling::WriteGrids(int day, int month, int year, bool day_flag, bool month_flag,

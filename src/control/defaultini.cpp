@@ -53,10 +53,6 @@ defaultini::defaultini(int& error_code, DiagStream& diag, const std::string& con
 
 defaultini::~defaultini() = default;
 
-void defaultini::NotAvailable(const std::string& where, const std::string& what) {
-  Fatal(diag(), kCodeNotAvailable, where + ": " + what + " is not available in this build yet");
-}
-
 ModelSettings defaultini::GetSettings() const {
   ModelSettings s = settings_;
   s.zones = zones_;

@@ -13,6 +13,7 @@
 
 #include "app/model_object.h"
 #include "app/model_settings.h"
+#include "control/coupling.h"
 #include "control/general_settings.h"
 #include "control/partition.h"
 #include "control/zones.h"
@@ -122,9 +123,7 @@ class defaultini : public modelobject {
   virtual void ReadRadiationCorrection();
 
   // Operations of the steps. The code checks do nothing for index 0 and
-  // ReadIrrigationTable nothing for variant 1. GetCouplingParameters ends
-  // the run with a FATAL entry (code 990) for a control file with
-  // [ExternalCoupling].
+  // ReadIrrigationTable nothing for variant 1.
   virtual void ReadStandardGrids();
   virtual void ReadMultilayerLanduse(int variant);
   virtual void ReadLanduseTable(int variant);
@@ -170,6 +169,9 @@ class defaultini : public modelobject {
   const std::vector<RiverLink>& river_links() const { return river_links_; }
   const RiverGroups& river_groups() const { return river_groups_; }
 
+  // The coupling with an external model, read by GetCouplingParameters.
+  ExternalCoupling& coupling() { return coupling_; }
+  const ExternalCoupling& coupling() const { return coupling_; }
   int variant() const { return variant_; }
   int radiation_correction() const { return radiation_correction_; }
   int irrigation_switch() const { return irrigation_switch_; }
@@ -224,12 +226,7 @@ class defaultini : public modelobject {
   void DailyLanduseUpdate(long hour, long day, long month, long year, int step_minutes,
                           bool topmodel, const std::array<Matrix2*, 4>& soil);
 
- public:
-
  protected:
-  // The FATAL entry (code 990) of an operation whose code is not part of the
-  // build yet: `where` names the step or operation, `what` what is missing.
-  [[noreturn]] void NotAvailable(const std::string& where, const std::string& what);
   // Closes the file when it is open; a stream error is FATAL 11.
   void CloseControlFile(ControlFile& file);
 
@@ -284,9 +281,9 @@ class defaultini : public modelobject {
   int multilayer_layer_count_ = 0;
   std::vector<Matrix2*> landuse_layers_;
   int landuse_layer_count_ = 0;
-  // External coupling: wait interval and grid mode.
-  int coupling_wait_interval_ = 100;
-  char coupling_grid_mode_ = 'I';
+  // External coupling: the settings of [ExternalCoupling] and the items
+  // exchanged with the partner.
+  ExternalCoupling coupling_{*this};
 
  private:
   void Step0();

@@ -20,9 +20,6 @@ namespace torva {
 
 namespace {
 
-// The coupling settings cannot open the control file.
-constexpr int kCodeCouplingOpen = 14;
-
 // The control file read from where the open file stands (on the line after a
 // section header).
 std::ifstream StreamAt(const ControlFile& file) {
@@ -117,14 +114,10 @@ void defaultini::ShareCheckedGrid(int index, bool layer_lists) {
   ShareRows(GridData(index));
 }
 
-// Without [ExternalCoupling] the coupling is off. The file stays open for
-// the closing call of the set-up.
+// Without [ExternalCoupling], or with mode 0, the coupling is off. The file
+// stays open for the closing call of the set-up.
 void defaultini::GetCouplingParameters() {
-  if (!control_file_.Open(settings_.control_file))
-    Fatal(diag(), kCodeCouplingOpen, "error opening " + settings_.control_file);
-  if (FindSection(control_file_, "[ExternalCoupling]", false))
-    NotAvailable("initialisation step 22 (GetCouplingParameters)",
-                 "reading the external coupling settings of [ExternalCoupling]");
+  coupling_.ReadSettings(control_file_, settings_.control_file);
 }
 
 }  // namespace torva

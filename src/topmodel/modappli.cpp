@@ -88,7 +88,6 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
   BuildSpecialOutput(1);
   if (routing_active) routing_->CollectReservoirs(reservoirs_);
   BuildDataAssimilation(1);
-  CheckSetUpStepOutputs();
   state_ = 1;
 }
 
@@ -120,6 +119,17 @@ void TopmodelApplication::Step() {
   routing_->step(d);
   SetUpStepOutputs(d);
   special_->Collect(d, 0, 0);
+}
+
+void TopmodelApplication::UpdateVegetation(const ModelDate& date, int minutes) {
+  const auto grid = [this](const char* identifier) -> Matrix2* {
+    const int index = grids_->Search(identifier);
+    return index != 0 ? (*grids_)[index].data : nullptr;
+  };
+  setup_->UpdateDynamicPhenologyFromGrids(
+      date.hour, date.day, date.month, date.year, minutes, grid("soil_storage_old"),
+      grid("saturated_soil_partition"), grid("inaktive_field_capacity"),
+      grid("inaktive_soil_moisture"));
 }
 
 int TopmodelApplication::AskUser() {

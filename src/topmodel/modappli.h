@@ -25,6 +25,9 @@ class TopmodelApplication : public ModellApplication {
   virtual std::unique_ptr<infiltrationsmodellklasse> MakeSoilModel();
   void Step();
   void Menu();
+  // The daily land-use update with the soil model's grids, found by their
+  // identifiers in the grid table (absent ones stay null).
+  void UpdateVegetation(const ModelDate& date, int minutes) override;
 
   std::unique_ptr<infiltrationsmodellklasse> soil_;
 };

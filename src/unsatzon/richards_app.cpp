@@ -11,6 +11,7 @@
 #include "app/special_output.h"
 #include "app/statistics_list.h"
 #include "app/teilmodell.h"
+#include "control/coupling.h"
 #include "control/defaultini.h"
 #include "control/tracer_settings.h"
 #include "evapo/etpetr.h"
@@ -154,8 +155,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
       expokorr_.get(), evapo_.get(),      snow_.get(),        interception_.get(),
       soil_.get(),     irrigation_.get(), groundwater_.get(), routing_.get()};
   for (teilmodellklasse* model : watched) model->WatchFloatingPointExceptions();
-  coupling_mode_ = ReadCouplingMode();
-  CheckSetUpStepOutputs();
+  setup_->coupling().BindExternalNames(*statistics_, StatisticsList::kDefaultCapacity);
   diag() << "end of initialization reached...[end-entry]";
   state_ = 1;
 }

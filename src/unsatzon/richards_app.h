@@ -39,6 +39,19 @@ class RichardsApplication : public ModellApplication {
   void HandleRequest(bool pre_spin_up);
   void FlushAll(bool with_assimilation);
   void TemperaturePreSpinUp();
+  void UpdateVegetation(const ModelDate& date, int minutes) override;
+
+  // External coupling. Whether the interval letter asks for a wait or an
+  // answer at this date: 'I' every step, 'H', 'D', 'M', 'Y' when that part
+  // of the date differs from the date of the last wait.
+  bool CouplingDue(char letter) const;
+  // At the start of a coupling interval: process 0 waits for the partner's
+  // file and takes its command, which every process then shares; the
+  // partner's grids are read.
+  void WaitForPartner();
+  // After the step: the coupled outputs and the answer to the partner; on
+  // the last step of the run the two finish files instead of the answer.
+  void AnswerPartner(bool last_step);
 
   std::unique_ptr<siltingupclass> siltingup_;
   std::unique_ptr<unsatzonmodellklasse> soil_;
@@ -46,7 +59,9 @@ class RichardsApplication : public ModellApplication {
   std::unique_ptr<irrigationclass> irrigation_;
   std::unique_ptr<gwflowclass> groundwater_;
   int sub_steps_ = 1;
-  int coupling_mode_ = 0;
+  // Date of the last wait for the partner; -1 before the first one.
+  ModelDate sync_date_{-1, -1, -1, -1};
+  char coupling_letter_ = 'I';
   int repetition_ = 1;
 };
 

@@ -9,6 +9,8 @@
 #include "app/signals.h"
 #include "app/special_output.h"
 #include "app/statistics_list.h"
+#include "app/sync_files.h"
+#include "control/coupling.h"
 #include "control/defaultini.h"
 #include "control/tracer_settings.h"
 #include "evapo/etpetr.h"
@@ -47,19 +49,23 @@ int RichardsApplication::Loop() {
   }
   if (end_of_period_ != 0) return command_state_;
   repetition_ = 1;
+  const ExternalCoupling& coupling = setup_->coupling();
   for (;;) {
     MakeRequestsCommon();
     TakeDate();
-    // External coupling: the inbound wait for the partner joins here; a
-    // control file that switches coupling on ends at construction for now.
+    if (coupling.IsCouplingActive()) {
+      coupling_letter_ = coupling.GetCouplingGridMode();
+      if (CouplingDue(coupling_letter_)) WaitForPartner();
+    }
     HandleRequest(false);
     Step();
     AdvanceInputs();
-    // External coupling: the answer to the partner (and the finish files
-    // when the period ends) joins here.
     // A stop accepted in this step ends the run, also within a spin-up.
-    if (spin_up_.spin_up == 1 && end_of_period_ != 0 && spin_up_.repetitions > repetition_ &&
-        command_state_ != kStateStopAccepted) {
+    const bool repeat = spin_up_.spin_up == 1 && end_of_period_ != 0 &&
+                        spin_up_.repetitions > repetition_ && command_state_ != kStateStopAccepted;
+    // The partner gets its finish files once, when the run really ends.
+    if (coupling.IsCouplingActive()) AnswerPartner(end_of_period_ != 0 && !repeat);
+    if (repeat) {
       diag() << "INFO: SpinUp reached end of defined time range for run #" << repetition_
              << ", resetting inputs and starting again now (repetition " << repetition_ + 1
              << " of " << spin_up_.repetitions << ")[end-entry]";
@@ -70,6 +76,70 @@ int RichardsApplication::Loop() {
     }
     if (end_of_period_ != 0) return command_state_;
   }
+}
+
+bool RichardsApplication::CouplingDue(char letter) const {
+  switch (letter) {
+    case 'I':
+      return true;
+    case 'H':
+      return date_.hour != sync_date_.hour;
+    case 'D':
+      return date_.day != sync_date_.day;
+    case 'M':
+      return date_.month != sync_date_.month;
+    case 'Y':
+      return date_.year != sync_date_.year;
+    default:
+      return false;
+  }
+}
+
+void RichardsApplication::WaitForPartner() {
+  ExternalCoupling& coupling = setup_->coupling();
+  if (par::Rank() == 0)
+    WaitForFile(diag(), coupling.GetSemaphoreFile(), coupling.GetCouplingWaitInterval(),
+                command_state_);
+  par::Barrier();
+  ShareCommandState();
+  sync_date_ = date_;
+  coupling.ExchangeExternalGrids(date_.year, date_.month, date_.day, date_.hour);
+  if (coupling.HasExternalGroundwaterTable())
+    soil_->UpdateStorageCoefficients(coupling.GetExternalTimeStep());
+}
+
+void RichardsApplication::AnswerPartner(bool last_step) {
+  ExternalCoupling& coupling = setup_->coupling();
+  // The answer carries the date of the coming step.
+  if (!interpolators_.empty())
+    interpolators_.front()->GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+  coupling_letter_ = coupling.GetCouplingGridMode();
+  const bool ended = end_of_period_ != 0;
+  const bool hour = ended || date_.hour != sync_date_.hour;
+  const bool day = ended || date_.day != sync_date_.day;
+  const bool month = ended || date_.month != sync_date_.month;
+  const bool year = ended || date_.year != sync_date_.year;
+  bool due = ended || coupling_letter_ == 'I';
+  if (coupling_letter_ == 'H') due = due || hour;
+  if (coupling_letter_ == 'D') due = due || day;
+  if (coupling_letter_ == 'M') due = due || month;
+  if (coupling_letter_ == 'Y') due = due || year;
+  if (!due) {
+    coupling.AccumulateExternalStats();
+    return;
+  }
+  coupling.WriteExternalStats(date_.hour, date_.day, date_.month, date_.year, hour, day, month,
+                              year);
+  if (par::Rank() == 0) {
+    const std::string& reply = coupling.GetInformSemaphoreFile();
+    if (last_step) {
+      WriteFinishSemaphore(diag(), reply);
+      WriteFinishSemaphore(diag(), reply + "_Done");
+    } else {
+      WriteSemaphore(diag(), reply, coupling.GetInformSemaphoreContent());
+    }
+  }
+  par::Barrier();
 }
 
 void RichardsApplication::Step() {
@@ -106,6 +176,10 @@ void RichardsApplication::Step() {
   routing_->step(d);
   SetUpStepOutputs(d);
   special_->Collect(d, 0, 0);
+}
+
+void RichardsApplication::UpdateVegetation(const ModelDate& date, int minutes) {
+  setup_->UpdateDynamicPhenology(date.hour, date.day, date.month, date.year, minutes);
 }
 
 void RichardsApplication::HandleRequest(bool pre_spin_up) {
@@ -230,6 +304,7 @@ void RichardsApplication::Clear() {
   tracers_->DeleteModule();
   special_->DeleteModule();
   assimilation_->DeleteModule();
+  setup_->coupling().Release();
   setup_->DeleteModule();
   diag() << "o.k.\n[end-entry]";
   diag() << "deleting modules...[end-entry]";

@@ -117,6 +117,7 @@ class SetUpDouble : public defaultini {
   void ReadSoilTable(int /*variant*/) override {}
   void ReadIrrigationTable(int /*variant*/) override {}
   void ReadDomainHeader() override {
+    if (!output_directory.empty()) settings_.output_directory = output_directory;
     settings_.geometry.nrows = 4;
     settings_.geometry.ncols = 3;
     settings_.geometry.cellsize = 100.0;
@@ -142,9 +143,24 @@ class SetUpDouble : public defaultini {
                  elevation_write_code, 1, g.nrows);
     RegisterGrid(3, "RelCellArea", &weights_, nullptr, 0, "RelCellArea", 0, 1, g.nrows);
     settings_.grid_count = 1;
+    int next = 4;
+    if (!periodic_file.empty()) {
+      // A standard grid of ones, re-read from "<file>_YYYYMMDDHH" when due.
+      periodic_ = Filled(1.0);
+      RegisterGrid(next, periodic_file, &periodic_, nullptr, 0, "periodic", 0, 1, g.nrows);
+      GridTableEntry& e = grid_table()[next];
+      e.period_count = periodic_count;
+      e.period_unit = periodic_unit;
+      e.subperiod_target = periodic_target;
+      e.period_counter = 0;
+      e.subperiod_counter = 0;
+      e.last_calendar_value = 9999;
+      settings_.grid_count = 2;
+      ++next;
+    }
     // Other grids of the set-up fill the table up to the free entries asked for.
     filler_ = Filled(0.0);
-    for (int i = 4; i <= kLastGridIndex - free_after_setup; ++i)
+    for (int i = next; i <= kLastGridIndex - free_after_setup; ++i)
       RegisterGrid(i, "filler.asc", &filler_, nullptr, 0, "filler" + std::to_string(i), 0, 1,
                    g.nrows);
   }
@@ -161,10 +177,16 @@ class SetUpDouble : public defaultini {
   void make_Slope_and_Aspect() override {}
   void check_ice_firn_grid() override {}
   void MakeRegionWeightGrids() override {}
-  void GetCouplingParameters() override { control_file_.Open(settings().control_file); }
 
   // A write code of the elevation grid asks for per-step output of the set-up.
   int elevation_write_code = 0;
+  // Where the set-up writes its grids; the control file's choice when empty.
+  std::string output_directory;
+  // A periodic standard grid "periodic" when the file name is given.
+  std::string periodic_file;
+  int periodic_count = 0;
+  std::string periodic_unit;
+  int periodic_target = 0;
   int free_after_setup = kLastGridIndex;
 
  private:
@@ -180,6 +202,7 @@ class SetUpDouble : public defaultini {
   Matrix2 elevation_;
   Matrix2 weights_;
   Matrix2 filler_;
+  Matrix2 periodic_;
 };
 
 // A real interpolator (section, input and clock) whose per-step computation
@@ -286,6 +309,16 @@ class AppUnderTest : public Program {
   bool routing_active = false;
   int elevation_write_code = 0;
   std::string storage;
+  // The periodic grid of the set-up double (see SetUpDouble).
+  std::string periodic_file;
+  int periodic_count = 0;
+  std::string periodic_unit;
+  int periodic_target = 0;
+  // Records the calls of the set-up's per-step operations in the log.
+  bool record_setup = false;
+  std::string output_directory;
+
+  const GridTable& grid_table() const { return *this->grids_; }
   SnowDouble* snow = nullptr;
 
   const ModelDate& setup_write_date() const { return this->setup_->write_date(); }
@@ -301,7 +334,29 @@ class AppUnderTest : public Program {
     auto setup = std::make_unique<SetUpDouble>(error, this->diag(), file, variant, *this->grids_);
     setup->elevation_write_code = elevation_write_code;
     setup->free_after_setup = free_after_setup;
+    setup->periodic_file = periodic_file;
+    setup->output_directory = output_directory;
+    setup->periodic_count = periodic_count;
+    setup->periodic_unit = periodic_unit;
+    setup->periodic_target = periodic_target;
     return setup;
+  }
+  void SetUpPeriodicGrids(const ModelDate& date, int minutes) override {
+    if (record_setup) log_->push_back("periodic grids " + DateText(date));
+    Program::SetUpPeriodicGrids(date, minutes);
+  }
+  void UpdateVegetation(const ModelDate& date, int minutes) override {
+    if (record_setup)
+      log_->push_back("vegetation " + DateText(date) + " " + std::to_string(minutes));
+    Program::UpdateVegetation(date, minutes);
+  }
+  void SetUpStepOutputs(const ModelDate& date) override {
+    if (record_setup) log_->push_back("set-up outputs " + DateText(date));
+    Program::SetUpStepOutputs(date);
+  }
+  void SetUpFlushStatistics() override {
+    if (record_setup) log_->push_back("flush set-up");
+    Program::SetUpFlushStatistics();
   }
   std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,
                                                   int index) override {

@@ -90,7 +90,14 @@ class VzoApp : public test::AppUnderTest<RichardsApplication> {
     return std::make_unique<SurfaceDouble>(*settings_, *statistics_, sub_steps, surface_active,
                                            storage);
   }
-  SpinUpSwitches ReadSpinUp() override { return spin; }
+  // The switches given here, or those of [SpinUp] when spin_from_control
+  // is set.
+  SpinUpSwitches ReadSpinUp() override {
+    return spin_from_control ? RichardsApplication::ReadSpinUp() : spin;
+  }
+
+ public:
+  bool spin_from_control = false;
 };
 
 class VzoAppTest : public testing::Test {
@@ -388,6 +395,63 @@ TEST_F(VzoAppTest, StopDuringPreSpinUpEndsTheRun) {
                             "pre-spin-up 2020-5-1 0"}));
   EXPECT_EQ(DateText(t.app.setup_write_date()), "2020-5-1 0");
   t.app.ClearMemory();
+}
+
+// Periodic grids and vegetation before the sub-models, the set-up's grid
+// outputs and statistics after the routing; its flush after data
+// assimilation at the end of the run.
+TEST_F(VzoAppTest, SetUpOperationsInTheirPlaces) {
+  test::AppCase<VzoApp> t;
+  t.app.record_setup = true;
+  ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+  EXPECT_EQ(t.app.run(), 0);
+  t.app.ClearMemory();
+  const std::string kDate = "-9999--9999--9999 -9999";
+  EXPECT_EQ(t.log, (CallLog{"periodic grids " + kDate, "vegetation " + kDate + " 1440",
+                            "snow " + kDate, "interception " + kDate, "soil", "snow end",
+                            "routing", "set-up outputs " + kDate, "flush snow", "flush routing",
+                            "flush set-up"}));
+}
+
+// Answer 3 flushes the set-up after the routing.
+TEST_F(VzoAppTest, FlushAnswerFlushesTheSetUp) {
+  test::AppCase<VzoApp> t;
+  t.app.record_setup = true;
+  ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();
+  *t.app.command_state() = 1;
+  Answer("3\n");
+  EXPECT_EQ(t.app.run(), 0);
+  ASSERT_GE(t.log.size(), 3u);
+  EXPECT_EQ(CallLog(t.log.begin(), t.log.begin() + 3),
+            (CallLog{"flush snow", "flush routing", "flush set-up"}));
+  t.app.ClearMemory();
+}
+
+// [SpinUp] with the switch 1 and three runs: the period runs three times;
+// the switch 0 runs it once whatever follows.
+TEST_F(VzoAppTest, SpinUpSectionRepeatsThePeriod) {
+  struct Case {
+    std::string section;
+    long steps;
+  };
+  const std::vector<Case> cases = {
+      {"[SpinUp]\n1 switch\n0 pre\n3 runs\n1 class grid\nelevation_model 100 none\n", 3},
+      {"[SpinUp]\n0 switch\n0 pre\n3 runs\n", 1},
+      {"", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    test::AppCase<VzoApp> t;
+    t.app.spin_from_control = true;
+    t.app.output_directory = dir_.file("");
+    ASSERT_EQ(Construct(t.app, ControlText({}, c.section)), -1) << t.screen.str();
+    EXPECT_EQ(t.app.run(), 0);
+    EXPECT_EQ(Count(t.log, "routing"), c.steps);
+    if (par::Rank() == 0) {
+      EXPECT_EQ(Has(t.screen.str(), "repetition 3 of 3"), c.steps == 3);
+    }
+    t.app.ClearMemory();
+  }
 }
 
 TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {

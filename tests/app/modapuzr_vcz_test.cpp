@@ -351,10 +351,72 @@ TEST_F(VczAppTest, StationWarningsOfEveryInterpolator) {
   EXPECT_EQ(app_.interpolator(2).warning_flag(), 1);
 }
 
-TEST_F(VczAppTest, ASetUpGridWrittenEveryStepIsNotAvailableYet) {
-  app_.elevation_write_code = 1;
-  EXPECT_EQ(Build(ControlText({}, "")), kCodeNotAvailable);
-  EXPECT_TRUE(Shows("per-step output of the set-up grid [elevation_model]"));
+// The set-up's periodic grids and vegetation update follow the
+// meteorology; its grid outputs and statistics end the step; its statistics
+// are flushed last.
+TEST_F(VczAppTest, SetUpOperationsInTheirPlaces) {
+  app_.record_setup = true;
+  ASSERT_EQ(Build(ControlText({"temperature"}, StationSection("temperature"), "1\n1\n5\n2020\n")),
+            -1)
+      << screen_.str();
+  EXPECT_EQ(app_.run(), 0);
+  app_.ClearMemory();
+  CallLog expected;
+  for (const char* date : {"2020-5-1 0", "2020-5-1 1"}) {
+    const std::string d = date;
+    // Evapotranspiration is off: the vegetation update gets a day.
+    for (const std::string& entry :
+         {"interpolate temperature " + d, "periodic grids " + d, "vegetation " + d + " 1440",
+          std::string("write temperature"), "snow " + d, std::string("snow end"),
+          "interception " + d, std::string("routing"), "set-up outputs " + d})
+      expected.push_back(entry);
+  }
+  for (const char* flushed : {"flush temperature", "flush snow", "flush routing", "flush set-up"})
+    expected.push_back(flushed);
+  EXPECT_EQ(log_, expected);
+}
+
+// Answer 3 flushes the set-up's statistics after the routing's.
+TEST_F(VczAppTest, FlushAnswerFlushesTheSetUp) {
+  app_.record_setup = true;
+  ASSERT_EQ(Build(ControlText({}, "")), -1) << screen_.str();
+  *app_.command_state() = 1;
+  Answer("3\n");
+  EXPECT_EQ(app_.run(), 0);
+  ASSERT_GE(log_.size(), 3u);
+  EXPECT_EQ(CallLog(log_.begin(), log_.begin() + 3),
+            (CallLog{"flush snow", "flush routing", "flush set-up"}));
+  app_.ClearMemory();
+}
+
+// A standard grid with the periodicity 1 H 2 is read anew from its dated
+// file at the second hour of the run and keeps those values afterwards; the
+// file of the first hour is never read.
+TEST_F(VczAppTest, PeriodicGridReadAgainDuringTheRun) {
+  const std::string header =
+      "ncols 3\nnrows 4\nxllcorner 424000\nyllcorner 5149000\ncellsize 100\n"
+      "NODATA_value -9999\n";
+  const auto grid = [&](const char* v) {
+    std::string text = header;
+    for (int r = 0; r < 4; ++r) text += std::string(v) + " " + v + " " + v + "\n";
+    return text;
+  };
+  dir_.Write("periodic.asc_2020050100", grid("5"));
+  dir_.Write("periodic.asc_2020050101", grid("7"));
+  app_.periodic_file = dir_.file("periodic.asc");
+  app_.periodic_count = 1;
+  app_.periodic_unit = "H";
+  app_.periodic_target = 2;
+  ASSERT_EQ(Build(ControlText({"temperature"}, StationSection("temperature"))), -1)
+      << screen_.str();
+  std::vector<double> seen;
+  app_.snow->on_step = [&](const ModelDate&) {
+    const GridTable& table = app_.grid_table();
+    seen.push_back((*table[table.Search("periodic")].data)[2][3]);
+  };
+  EXPECT_EQ(app_.run(), 0) << screen_.str();
+  EXPECT_EQ(seen, (std::vector<double>{1.0, 7.0, 7.0}));
+  app_.ClearMemory();
 }
 
 }  // namespace

@@ -42,17 +42,12 @@ TEST(CouplingMpi, StatisticsAreBoundOnProcessZeroOnly) {
   }
 }
 
-TEST(CouplingMpi, WriteGridsNeedOneProcessUntilGridsCanBeCollected) {
+TEST(CouplingMpi, WriteGridsBindOnEveryProcessCount) {
   CouplingFixture f;
   StatisticsList list;
   f.Read(Section("1 w\ng.asc G Sum\n0 s\n"));
-  const int code = FatalCode([&] { f.coupling->BindExternalNames(list, 200); });
-  if (par::Size() == 1) {
-    EXPECT_EQ(code, -1);
-    EXPECT_EQ(f.coupling->write_grids().at(0).grid, &f.g);
-  } else {
-    EXPECT_EQ(code, kCodeNotAvailable);
-  }
+  EXPECT_EQ(FatalCode([&] { f.coupling->BindExternalNames(list, 200); }), -1);
+  EXPECT_EQ(f.coupling->write_grids().at(0).grid, &f.g);
 }
 
 }  // namespace

@@ -233,7 +233,8 @@ TEST(DefaultSteps, ControlFileFaultsOfTheSteps) {
   }
 }
 
-// The coupling ends the run at its step only when the control file asks for it.
+// The coupling settings are read at their step; a section that switches the
+// coupling on must give its values.
 TEST(DefaultSteps, OperationsOfOtherModulesEndTheRun) {
   TempDir dir;
   ModelFixture fx;
@@ -243,10 +244,10 @@ TEST(DefaultSteps, OperationsOfOtherModulesEndTheRun) {
   defaultini setup(code, fx.diag, file, nullptr, 200, kVariantRichards, fx.grids);
   // Without [ExternalCoupling] the coupling is off and the step succeeds.
   EXPECT_EQ(FatalCode([&] { setup.GetCouplingParameters(); }), -1) << fx.screen.str();
+  EXPECT_FALSE(setup.coupling().IsCouplingActive());
   WriteFile(file, kControl + "[ExternalCoupling]\n1\n");
-  EXPECT_EQ(FatalCode([&] { setup.GetCouplingParameters(); }), kCodeNotAvailable);
-  EXPECT_NE(fx.screen.str().find("initialisation step 22 (GetCouplingParameters): "),
-            std::string::npos);
+  EXPECT_EQ(FatalCode([&] { setup.GetCouplingParameters(); }), 17);
+  EXPECT_NE(fx.screen.str().find("name of the semaphore file"), std::string::npos);
 
   // Nothing to do: no irrigation table in torvavcz, no grid to check.
   EXPECT_EQ(FatalCode([&] { setup.ReadIrrigationTable(1); }), -1);
