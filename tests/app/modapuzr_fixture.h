@@ -26,6 +26,7 @@
 #include "meteo/meteointerpol.h"
 #include "routing/abfluss.h"
 #include "snow/snowmod.h"
+#include "support/shared_dir.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -37,32 +38,6 @@ inline std::string DateText(const ModelDate& d) {
          " " + std::to_string(d.hour);
 }
 
-// A directory that every process names alike: process 0 makes it.
-class SharedDir {
- public:
-  SharedDir() {
-    int id = static_cast<int>(::getpid());
-    par::Broadcast(&id, 1, 0);
-    path_ = std::filesystem::temp_directory_path() / ("torva_app_" + std::to_string(id));
-    if (par::Rank() == 0) std::filesystem::create_directories(path_);
-    par::Barrier();
-  }
-  ~SharedDir() {
-    par::Barrier();
-    if (par::Rank() == 0) std::filesystem::remove_all(path_);
-  }
-  SharedDir(const SharedDir&) = delete;
-  SharedDir& operator=(const SharedDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  // Process 0 writes, all meet afterwards.
-  void Write(const std::string& name, const std::string& text) const {
-    if (par::Rank() == 0) WriteFile(file(name), text);
-    par::Barrier();
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The control file of a run whose sub-models are all off. `meteo` lists the
 // interpolator sections; `extra` is appended.

@@ -12,7 +12,7 @@
 #include "app/model_fixture.h"
 #include "control/defaultini.h"
 #include "control/defaultini_fake.h"
-#include "control/shared_dir.h"
+#include "support/shared_dir.h"
 #include "grids/distribution.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include "app/fatal.h"
 #include "control/defaultini_run.h"
 #include "control/partition.h"
-#include "control/shared_dir.h"
+#include "support/shared_dir.h"
 #include "grids/distribution.h"
 
 namespace torva {

@@ -20,7 +20,7 @@
 #include "control/domain.h"
 #include "control/domain_grids.h"
 #include "control/partition.h"
-#include "control/shared_dir.h"
+#include "support/shared_dir.h"
 #include "grids/distribution.h"
 #include "grids/distribution_strips.h"
 

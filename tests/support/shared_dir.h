@@ -8,6 +8,7 @@
 #include <string>
 
 #include "grids/distribution.h"
+#include "support/test_support.h"
 
 namespace torva::test {
 
@@ -20,7 +21,7 @@ class SharedDir {
     int id = static_cast<int>(::getpid());
     par::Broadcast(&id, 1, 0);
     path_ = std::filesystem::temp_directory_path() /
-            ("torva_setup_mpi_" + std::to_string(id) + "_" + std::to_string(++made));
+            ("torva_shared_" + std::to_string(id) + "_" + std::to_string(++made));
     if (par::Rank() == 0) std::filesystem::create_directories(path_);
     par::Barrier();
   }
@@ -32,6 +33,11 @@ class SharedDir {
   SharedDir& operator=(const SharedDir&) = delete;
   std::string file(const std::string& name) const { return (path_ / name).string(); }
   std::string path() const { return path_.string(); }
+  // Process 0 writes, all meet afterwards.
+  void Write(const std::string& name, const std::string& text) const {
+    if (par::Rank() == 0) WriteFile(file(name), text);
+    par::Barrier();
+  }
 
  private:
   std::filesystem::path path_;
