@@ -236,9 +236,6 @@ class defaultini : public modelobject {
   // The re-infiltration switch of [unsatzon_model] (0 without the section or
   // with the model switched off); FATAL 28, 17 or 11.
   int ReadReinfiltrationSwitch();
-  // The partition as the exchanges see it (nothing is exchanged before the
-  // owner grid, strip table and zone column ranges exist).
-  StripLayout PartitionLayout() const;
   // Collective: process 0 sends every other process the rows it holds of a
   // grid that process 0 holds whole (own and halo rows, every column);
   // ExchangeHalo fills the halo cells of the receive list from their owners;

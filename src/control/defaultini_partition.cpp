@@ -193,31 +193,13 @@ void defaultini::WriteRegionGrid() {
   WriteGrid(std::string(kOwnerGridId) + "_0", GridData(index), f.ascii, f.dbl, f.netcdf);
 }
 
-StripLayout defaultini::PartitionLayout() const {
-  const GridGeometry& g = geometry();
-  StripLayout layout;
-  layout.nrows = g.nrows;
-  layout.ncols = g.ncols;
-  layout.nodata = g.nodata;
-  layout.first_row = g.first_row;
-  layout.last_row = g.last_row;
-  const int owners = FindGrid(kOwnerGridId, true);
-  const int strips = FindGrid(kStripTableId, true);
-  layout.owners = owners != 0 ? grid_table()[owners].data : nullptr;
-  layout.strips = strips != 0 ? grid_table()[strips].data : nullptr;
-  if (!zones_->columns.empty()) layout.columns = &zones_->columns;
-  layout.halo_send = &settings_.halo_send;
-  layout.halo_receive = &settings_.halo_receive;
-  return layout;
-}
-
 void defaultini::SendHeldRows(Matrix2& grid) {
   par::SendRowsToWorkers(diag(), geometry().nrows, geometry().ncols, first_rows_, last_rows_,
                          grid);
 }
 
 void defaultini::ExchangeHalo(Matrix2& grid) {
-  par::ExchangeHaloGrid(diag(), PartitionLayout(), grid);
+  par::ExchangeHaloGrid(diag(), DistributionLayout(), grid);
 }
 
 void defaultini::ShareRows(Matrix2& grid) {

@@ -219,7 +219,7 @@ void defaultini::WriteHruGrid(const std::string& file_name, const Matrix2& grid)
     std::snprintf(suffix, sizeof suffix, "_%03d", rank());
     WriteProcessGrid(file_name + suffix, grid, f.ascii, f.dbl, f.netcdf);
   }
-  const Matrix2 whole = par::GatherGridCopy(diag(), PartitionLayout(), grid);
+  const Matrix2 whole = MPIGatherGridCopy(0, &grid);
   if (rank() == 0) WriteGrid(file_name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
 }
 

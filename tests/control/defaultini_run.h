@@ -65,7 +65,7 @@ class TestSetUp : public defaultini {
     return index != 0 ? grid_table()[index].data : nullptr;
   }
   using defaultini::GridData;
-  using defaultini::PartitionLayout;
+  using defaultini::DistributionLayout;
   using defaultini::ReadReinfiltrationSwitch;
 };
 

@@ -360,7 +360,7 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   // cells; gathered on process 0 they are the whole layer grid.
   ASSERT_EQ(s.landuse_layer_count(), 2);
   const Matrix2& halo = *s.Grid("MPIHalo");
-  const StripLayout layout = s.PartitionLayout();
+  const StripLayout layout = s.DistributionLayout();
   for (int layer = 1; layer <= 2; ++layer) {
     const Matrix2& grid = *s.landuse_layers()[static_cast<std::size_t>(layer)];
     for (int r = grid.first_row(); r <= grid.last_row(); ++r)
