@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
 #include "app/special_output.h"
 #include "app/statistics_list.h"
 #include "app/teilmodell.h"
@@ -81,17 +81,17 @@ std::unique_ptr<meteointerpol> ModellApplication::MakeInterpolator(int& error,
 }
 
 std::unique_ptr<schneemodellklasse> ModellApplication::MakeSnow() {
-  return BuildSubModel<schneemodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+  return BuildSubModel<schneemodellklasse>(diag(), kCodeUnexpected, *settings_,
                                            *statistics_);
 }
 
 std::unique_ptr<interzeptionsmodellklasse> ModellApplication::MakeInterception() {
-  return BuildSubModel<interzeptionsmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+  return BuildSubModel<interzeptionsmodellklasse>(diag(), kCodeUnexpected, *settings_,
                                                   *statistics_);
 }
 
 std::unique_ptr<abflussmodellklasse> ModellApplication::MakeRouting(int readgrid_mode) {
-  return BuildSubModel<abflussmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+  return BuildSubModel<abflussmodellklasse>(diag(), kCodeUnexpected, *settings_,
                                             *statistics_, readgrid_mode);
 }
 
@@ -105,7 +105,7 @@ void ModellApplication::BuildFrame(const std::string& control_file, int variant)
   try {
     grids_ = std::make_unique<GridTable>();
   } catch (const std::bad_alloc&) {
-    Fatal(diag(), kCodeMatrixAlloc,
+    Fatal(diag(), kCodeAllocOrInterrupt,
           variant == kVariantTopmodel ? "no free grid found in memory(1) \n"
                                       : "no free memory for creating grids ");
   }
@@ -152,12 +152,12 @@ void ModellApplication::BuildTracerSettings() {
 }
 
 void ModellApplication::BuildSuperposition() {
-  superposition_ = BuildSubModel<RegionalSuperposition>(diag(), kCodeSubModelUnexpected, *settings_,
+  superposition_ = BuildSubModel<RegionalSuperposition>(diag(), kCodeUnexpected, *settings_,
                                                         *statistics_);
 }
 
 void ModellApplication::BuildPrecipitationCorrection() {
-  precicorr_ = BuildSubModel<precicorrclass>(diag(), kCodeSubModelUnexpected, *settings_,
+  precicorr_ = BuildSubModel<precicorrclass>(diag(), kCodeUnexpected, *settings_,
                                              settings_->meteo_names);
   precicorr_->SetMaxElevation(setup_->GetGridMaximum());
   precicorr_->SetInitialized(1);
@@ -165,12 +165,12 @@ void ModellApplication::BuildPrecipitationCorrection() {
 
 void ModellApplication::BuildRadiationCorrection() {
   expokorr_ =
-      BuildSubModel<expokorrklasse>(diag(), kCodeSubModelUnexpected, *settings_, *statistics_);
+      BuildSubModel<expokorrklasse>(diag(), kCodeUnexpected, *settings_, *statistics_);
   expokorr_->SetInitialized(1);
 }
 
 void ModellApplication::BuildEvapotranspiration() {
-  evapo_ = BuildSubModel<verdunstungsmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+  evapo_ = BuildSubModel<verdunstungsmodellklasse>(diag(), kCodeUnexpected, *settings_,
                                                    *statistics_);
   evapo_->SetRadiationGrid(expokorr_->GetCorrectedRadiation());
 }
@@ -197,13 +197,13 @@ void ModellApplication::BuildInterception() {
 void ModellApplication::BuildRouting(int readgrid_mode) { routing_ = MakeRouting(readgrid_mode); }
 
 void ModellApplication::BuildSpecialOutput(int sub_steps) {
-  special_ = BuildSubModel<SpecialOutputClass>(diag(), kCodeSubModelUnexpected, *settings_,
+  special_ = BuildSubModel<SpecialOutputClass>(diag(), kCodeUnexpected, *settings_,
                                                *statistics_, sub_steps);
 }
 
 void ModellApplication::BuildDataAssimilation(int sub_steps) {
   assimilation_ = BuildSubModel<data_assimilation>(
-      diag(), kCodeSubModelUnexpected, *settings_, *statistics_, reservoirs_,
+      diag(), kCodeUnexpected, *settings_, *statistics_, reservoirs_,
       routing_ != nullptr ? routing_->lake_cells_per_process() : nullptr, sub_steps);
 }
 

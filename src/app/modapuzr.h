@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "app/memory_handling.h"
+#include "core/memory_handling.h"
 #include "app/model_settings.h"
 #include "app/program_entry.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
@@ -41,9 +42,6 @@ class SpecialOutputClass;
 class data_assimilation;
 class SP_class;
 struct HruRecord;
-
-// The pre-spin-up found no interpolator named "temperature" in first place.
-inline constexpr int kCodeNoTemperatureForPreSpinUp = 1035;
 
 // Command states of the time loop.
 inline constexpr int kStateNone = 0;

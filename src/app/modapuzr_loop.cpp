@@ -6,10 +6,10 @@
 #include <iostream>
 #include <string>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 #include "app/modapuzr.h"
 #include "app/model_object.h"
-#include "app/signals.h"
+#include "core/signals.h"
 #include "evapo/etpetr.h"
 #include "grids/distribution.h"
 #include "meteo/expokorr.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/teilmodell.h"
 
 namespace torva {

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
 
 namespace torva {

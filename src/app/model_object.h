@@ -15,12 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/grid_table.h"
-#include "app/memory_handling.h"
+#include "grids/grid_table.h"
+#include "core/memory_handling.h"
 #include "app/model_settings.h"
 #include "grids/grid_reader.h"
 #include "grids/grid_writer.h"
 #include "grids/netcdf_grid.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
@@ -29,9 +30,6 @@ namespace torva {
 inline constexpr int kControlLineLength = 2400;
 // Longest path that a directory and a file name may form together.
 inline constexpr std::size_t kMaxPathLength = 2400;
-
-// A distribution call without its level count or without anything to move.
-inline constexpr int kCodeNoLevelCount = 1010;
 
 // Key by which dates are compared: 93000 year + 7750 month + 250 day + hour.
 long TimeKey(int year, int month, int day, int hour);

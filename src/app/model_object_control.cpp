@@ -4,7 +4,7 @@
 #include <string>
 #include <type_traits>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 #include "app/model_object.h"
 
 namespace torva {

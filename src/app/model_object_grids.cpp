@@ -1,8 +1,8 @@
 // Model-object operations on the shared grid table.
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/model_object.h"
 
 namespace torva {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model_date.h"
 #include "grids/distribution_strips.h"
 #include "grids/grid_geometry.h"
 
@@ -20,14 +21,6 @@ struct IrrigationEntry;
 struct MultilayerLanduseEntry;
 struct RegionData;
 struct ZoneData;
-
-// A model date: hour, day, month and year.
-struct ModelDate {
-  int hour = 0;
-  int day = 0;
-  int month = 0;
-  int year = 0;
-};
 
 struct ModelSettings {
   ModelSettings(DiagStream& diag_stream, GridTable& grid_table)

@@ -10,10 +10,10 @@
 #include <new>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/modapuzr.h"
-#include "app/signals.h"
+#include "core/signals.h"
 #include "grids/distribution.h"
 
 namespace torva {
@@ -187,7 +187,7 @@ int RunProgram(int argc, char** argv) {
   auto diag = std::make_unique<DiagStream>();
   int code = 0;
   try {
-    diag->open(options.diag_file, options.diag_level);
+    diag->open(options.diag_file, options.diag_level, {par::Rank(), par::Size(), parallel});
     WriteBanner(*diag, parallel);
     if (parallel) ReportProcesses(*diag);
     if (argc < 2) {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <new>
 
-#include "app/diag_stream.h"
-#include "app/signals.h"
+#include "core/diag_stream.h"
+#include "core/signals.h"
 
 namespace torva {
 

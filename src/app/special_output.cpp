@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 #include "app/keyed_blocks.h"
 
 namespace torva {

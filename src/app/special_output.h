@@ -17,14 +17,11 @@
 
 #include "app/special_output_file.h"
 #include "app/teilmodell.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class StatisticsList;
-
-// A failure during set-up that is not a FATAL of its own: a missing key,
-// an entity without '{', the end of the control file within the section.
-inline constexpr int kCodeSpecialOutputSetup = 104;
 
 class SpecialOutputClass : public teilmodellklasse {
  public:

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
 #include "app/keyed_blocks.h"
-#include "app/matrix.h"
+#include "core/matrix.h"
 
 namespace torva {
 

@@ -8,20 +8,13 @@
 #include <vector>
 
 #include "grids/grid_geometry.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
 class GridTable;
 class Matrix2;
-
-// A point's x and y are not given in equal numbers.
-inline constexpr int kCodeSpecialOutputCoordinates = 1006;
-// The level list does not match the points; also: the table cannot be
-// created.
-inline constexpr int kCodeSpecialOutputLevels = 1007;
-// A point lies outside the grid.
-inline constexpr int kCodeSpecialOutputOutside = 1008;
 
 // What files and entities of special output share: set up once by the
 // sub-model, which outlives them.

@@ -6,10 +6,10 @@
 #include <span>
 #include <stdexcept>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/keyed_blocks.h"
-#include "app/signals.h"
+#include "core/signals.h"
 #include "app/special_output.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"

@@ -14,6 +14,7 @@
 
 #include "app/model_settings.h"
 #include "app/special_output_entity.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
@@ -21,8 +22,6 @@ class SpecialOutputClass;
 
 // Bytes of rows a table buffers before it is appended to its file.
 inline constexpr std::uint64_t kSpecialOutputBufferBytes = 2097152;
-// The table cannot be opened for appending.
-inline constexpr int kCodeSpecialOutputAppend = 65;
 
 // Rows the buffer of a table with `columns` value columns holds: each row
 // takes four 64-bit date fields and columns + 1 doubles; at least one.

@@ -13,14 +13,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
-
-// Two consecutive valid points of a spline share their abscissa.
-inline constexpr int kCodeSplineSameAbscissa = 82;
 
 // Ends of a spline whose slope is given above this value are natural.
 inline constexpr double kNaturalSplineEnd = 1e30;

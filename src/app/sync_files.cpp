@@ -7,9 +7,9 @@
 #include <iostream>
 #include <thread>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/signals.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/signals.h"
 
 namespace torva {
 

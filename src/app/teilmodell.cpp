@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/signals.h"
+#include "core/diag_stream.h"
+#include "core/signals.h"
 
 namespace torva {
 
@@ -35,7 +35,7 @@ teilmodellklasse::~teilmodellklasse() {
 
 void teilmodellklasse::ReadSectionHeader(SectionUse use) {
   const std::string& path = settings_.control_file;
-  if (!control_file_.Open(path)) Fatal(*diag_, kCodeControlFileOpen, "error opening " + path);
+  if (!control_file_.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
 
   if (use == SectionUse::kRequired) {
     FindSection(control_file_, "[" + name_ + "]", true);
@@ -87,7 +87,7 @@ void teilmodellklasse::CloseControlFile() {
   std::FILE* f = control_file_.handle();
   const bool failed = f != nullptr && std::ferror(f) != 0;
   control_file_.Close();
-  if (failed) Fatal(*diag_, kCodeControlFileClose, "error closing " + settings_.control_file);
+  if (failed) Fatal(*diag_, kCodeControlClose, "error closing " + settings_.control_file);
 }
 
 void teilmodellklasse::step(const ModelDate& date) {

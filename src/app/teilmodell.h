@@ -32,8 +32,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/fatal.h"
-#include "app/matrix.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "app/model_object.h"
 #include "app/model_settings.h"
 #include "app/solar_geometry.h"
@@ -45,12 +45,6 @@ namespace torva {
 
 class DiagStream;
 struct TracerDescription;
-
-inline constexpr int kCodeControlFileClose = 11;
-inline constexpr int kCodeControlFileOpen = 28;
-inline constexpr int kCodeIntervalBelowShift = 63;
-// A sub-model constructor or tracer set-up failed by anything but a FATAL.
-inline constexpr int kCodeSubModelUnexpected = 103;
 
 // Zones of a sub-model's own zone grid (subbasins of the soil model).
 inline constexpr int kMaxSubbasins = 10000;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "grids/grid_geometry.h"
 
 namespace torva {

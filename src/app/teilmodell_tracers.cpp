@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 #include "app/teilmodell.h"
 #include "app/teilmodell_tracer_grid.h"
 #include "control/tracer_settings.h"
@@ -39,7 +39,7 @@ int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription
     tracer_count_ = count;
     if (count <= 0) return 0;
     if (tracers.size() < static_cast<std::size_t>(count) + 1)
-      Fatal(*diag_, kCodeSubModelUnexpected,
+      Fatal(*diag_, kCodeUnexpected,
             "tracer set-up of " + name_ + ": " + std::to_string(count) +
                 " tracers asked for, but only " + std::to_string(tracers.size()) +
                 " descriptions (entries 0..n) given");
@@ -52,7 +52,7 @@ int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription
   } catch (const std::exception& e) {
     *diag_ << "FATAL: unexpected failure while setting up the tracers of " << name_ << ": "
            << e.what() << "[end-entry]";
-    return kCodeSubModelUnexpected;
+    return kCodeUnexpected;
   }
   return 0;
 }

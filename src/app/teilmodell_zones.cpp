@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 #include "app/teilmodell.h"
 #include "grids/distribution.h"
 
@@ -52,7 +52,7 @@ RankedZones teilmodellklasse::RankZones() {
     } catch (const std::exception& e) {
       *diag_ << "FATAL: unexpected failure while ranking the zones of " << name_ << ": " << e.what()
              << "[end-entry]";
-      code = kCodeSubModelUnexpected;
+      code = kCodeUnexpected;
     }
   }
   if (size() > 1) par::Broadcast(&code, 1, 0);
@@ -95,7 +95,7 @@ void teilmodellklasse::RankZoneCodes(const GridTableEntry& entry, ZoneData& zone
   for_each_cell([&](int, int, double v) {
     const double rounded = std::floor(v + 0.5);
     if (!(rounded >= 0.0 && rounded <= kMaxZoneCode))
-      Fatal(*diag_, kCodeInvalidZoneCode,
+      Fatal(*diag_, kCodeInvalidCode,
             "wrong zone index in " + file + "!\n Zones have to range from 0 to " +
                 std::to_string(kMaxZoneCode) + "!");
     const int k = static_cast<int>(rounded);

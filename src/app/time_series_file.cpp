@@ -8,8 +8,8 @@
 #include <limits>
 #include <string_view>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 

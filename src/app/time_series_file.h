@@ -14,14 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/error_codes.h"
+
 namespace torva {
 
 class DiagStream;
-
-// A record line that cannot be read as a date and N values.
-inline constexpr int kCodeTimeSeriesRecord = 201;
-// The file cannot be positioned or reopened for the next block.
-inline constexpr int kCodeTimeSeriesPosition = 202;
 
 class TimeSeriesFile {
  public:

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/signals.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/signals.h"
 #include "grids/distribution.h"
 
 namespace torva {

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "app/statistics_list.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
@@ -36,9 +37,6 @@ inline constexpr int kZoneShare = 3;         // area share of the zone
 inline constexpr int kZoneWeightingSum = 4;  // sum of w * f
 static_assert(sizeof(ZoneSums) == 5 * sizeof(double), "records must be contiguous");
 
-// The table file cannot be opened or closed.
-inline constexpr int kCodeStatisticsOpen = 15;
-inline constexpr int kCodeStatisticsClose = 16;
 // Bytes of rows a table buffers before it appends them to its file.
 inline constexpr long kStatisticsBufferBytes = 2097152;
 inline constexpr double kStatisticsNoData = -9999.0;

@@ -8,10 +8,10 @@
 #include <ctime>
 #include <exception>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/model_object.h"
-#include "app/signals.h"
+#include "core/signals.h"
 #include "app/sync_files.h"
 #include "grids/distribution.h"
 

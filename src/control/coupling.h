@@ -10,22 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "app/statistics_list.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class ControlFile;
 class modelobject;
-
-// Exit codes of the coupling.
-inline constexpr int kCodeCouplingControlOpen = 14;
-inline constexpr int kCodeCouplingSettings = 10;
-inline constexpr int kCodeExternalGridRead = 1001;
-inline constexpr int kCodeExternalGridMove = 1002;
-inline constexpr int kCodeExternalReadBinding = 1003;
-inline constexpr int kCodeExternalWriteBinding = 1004;
-inline constexpr int kCodeExternalStatisticBinding = 1005;
 
 // Longest write code of a write grid or statistic.
 inline constexpr std::size_t kMaxCouplingWriteCode = 49;

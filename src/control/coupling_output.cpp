@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/model_object.h"
 #include "control/coupling.h"
 #include "control/zones.h"

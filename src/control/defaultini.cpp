@@ -6,9 +6,9 @@
 #include <array>
 #include <exception>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
 #include "app/zonal_statistic.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
@@ -47,7 +47,7 @@ defaultini::defaultini(int& error_code, DiagStream& diag, const std::string& con
   } catch (const FatalError& e) {
     error_code = e.code;
   } catch (const std::exception&) {
-    error_code = kCodeDefaultsUnexpected;
+    error_code = kCodeUnexpected;
   }
 }
 

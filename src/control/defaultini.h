@@ -20,6 +20,7 @@
 #include "control/zones_regions.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
@@ -36,15 +37,9 @@ struct MultilayerLanduseEntry;
 // kVariantRichards: torvavzo, see tables/soil_table.h); the variant decides
 // the irrigation table and the soil grids of the TOPMODEL-type soil model.
 
-// Error code of a construction that failed by anything but a FATAL entry.
-inline constexpr int kCodeDefaultsUnexpected = 103;
 // Number of the last initialisation step: the call after it closes up.
 inline constexpr int kLastInitStep = 22;
 
-// Spin-up faults: a class of a class grid above 9999, no given response-unit
-// grid.
-inline constexpr int kCodeHruClass = 1031;
-inline constexpr int kCodeHruGridMissing = 1030;
 inline constexpr std::string_view kHruGridId = "HydrologicResponseUnits";
 inline constexpr std::string_view kHruMasterId = "MasterHydrologicResponseUnits";
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "control/control_codes.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/domain.h"
 #include "control/domain_grids.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "control/control_codes.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/defaultini_unnamed.h"
 #include "control/general_settings.h"

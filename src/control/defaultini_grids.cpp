@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/zonal_statistic.h"
-#include "control/control_codes.h"
+#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/domain.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
 #include "control/defaultini.h"
 #include "tables/landuse_by_day.h"
 #include "tables/phenology.h"
@@ -35,8 +35,6 @@ constexpr int kMovingDays = 7;
 constexpr int kMovingLevels = kMovingDays + 1;
 constexpr double kMinimumRootDepth = 0.01;  // [m]
 constexpr double kMinimumRoughness = 0.01;  // [m]
-// A land-use value that names no entry of the table.
-constexpr int kCodeLanduseMissing = 31;
 
 bool InParallel() {
 #ifdef _OPENMP
@@ -323,7 +321,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
         }
         const int index = static_cast<int>(value);
         if (index < 1 || static_cast<std::size_t>(index) >= landuse_table().size()) {
-          Fatal(diag(), kCodeLanduseMissing,
+          Fatal(diag(), kCodeLanduseCodeMissing,
                 "land use " + std::to_string(index) + " of cell (" + std::to_string(r) + ", " +
                     std::to_string(c) + ") in layer " + std::to_string(l) +
                     " is no entry of the land-use table");

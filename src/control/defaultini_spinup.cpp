@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "control/control_codes.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/defaultini_unnamed.h"
 #include "control/domain.h"

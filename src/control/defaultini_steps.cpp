@@ -3,10 +3,10 @@
 // live with the code that reads or derives their data.
 #include <array>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
-#include "control/control_codes.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
+#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/preprocessor.h"
 #include "grids/distribution.h"

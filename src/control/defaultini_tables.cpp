@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "control/defaultini.h"
 #include "grids/distribution_records.h"
 #include "tables/code_checks.h"

@@ -8,11 +8,11 @@
 #include <memory>
 #include <sstream>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
 #include "app/model_object.h"
-#include "app/signals.h"
+#include "core/signals.h"
 
 namespace torva {
 
@@ -72,18 +72,18 @@ void CheckHeaderValues(const double (&v)[12], const std::string& file_name, Diag
   const char* names[2] = {"ncols", "nrows"};
   for (int i = 0; i < 2; ++i) {
     if (!(v[i] >= 1.0 && v[i] < kMaxCount + 1.0))
-      Fatal(diag, kCodeHeaderRead,
+      Fatal(diag, kCodeGridRead,
             std::string("invalid ") + names[i] + " " + Text(v[i]) + " in the header of " +
                 file_name + " (expected a whole number of at least 1)");
   }
   for (int i = 2; i < 6; ++i) {
     if (!std::isfinite(v[i]))
-      Fatal(diag, kCodeHeaderRead,
+      Fatal(diag, kCodeGridRead,
             "invalid value #" + std::to_string(i + 1) + " " + Text(v[i]) + " in the header of " +
                 file_name + " (expected a finite number)");
   }
   if (!(v[4] > 0.0))
-    Fatal(diag, kCodeHeaderRead,
+    Fatal(diag, kCodeGridRead,
           "invalid cellsize " + Text(v[4]) + " in the header of " + file_name +
               " (expected a number greater than 0)");
 }
@@ -101,24 +101,24 @@ GridGeometry ReadDomainHeader(const std::string& file_name, DiagStream& diag) {
   const bool ascii = std::fread(start, 1, 4, f) == 4 && std::memcmp(start, "ncol", 4) == 0;
   std::rewind(f);
   if (ascii) {
-    if (!ReadAsciiHeader(f, v)) Fatal(diag, kCodeHeaderRead, "error reading " + file_name);
+    if (!ReadAsciiHeader(f, v)) Fatal(diag, kCodeGridRead, "error reading " + file_name);
   } else {
     const std::size_t doubles = std::fread(v, sizeof(double), 12, f);
     if (doubles >= 6 && v[5] == kBinaryHeaderMark) {
       if (doubles < 12)
-        Fatal(diag, kCodeHeaderRead, "error reading double value from the header of " + file_name);
+        Fatal(diag, kCodeGridRead, "error reading double value from the header of " + file_name);
     } else {
       std::rewind(f);
       float w[6] = {};
       const std::size_t floats = std::fread(w, sizeof(float), 6, f);
       if (floats < 6 || w[5] != static_cast<float>(kBinaryHeaderMark))
-        Fatal(diag, kCodeHeaderRead,
+        Fatal(diag, kCodeGridRead,
               "could not recognise file format (ascii, float or double) for " + file_name);
       std::rewind(f);
       for (int k = 0; k < 12; ++k) {
         float value = 0.0f;
         if (std::fread(&value, sizeof(float), 1, f) != 1)
-          Fatal(diag, kCodeHeaderRead,
+          Fatal(diag, kCodeGridRead,
                 "error reading double value #" + std::to_string(k + 1) + " from the header of " +
                     file_name);
         v[k] = static_cast<double>(value);
@@ -128,7 +128,7 @@ GridGeometry ReadDomainHeader(const std::string& file_name, DiagStream& diag) {
   CheckHeaderValues(v, file_name, diag);
 
   if (std::fclose(file.release()) != 0)
-    Fatal(diag, kCodeHeaderClose, "error closing grid " + file_name);
+    Fatal(diag, kCodeGridClose, "error closing grid " + file_name);
 
   GridGeometry g;
   g.ncols = static_cast<int>(std::floor(v[0]));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "grids/grid_geometry.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
@@ -15,11 +16,6 @@ class ControlFile;
 class DiagStream;
 class GridTable;
 class modelobject;
-
-// Exit codes of the domain set-up.
-inline constexpr int kCodeHeaderRead = 22;
-inline constexpr int kCodeHeaderClose = 23;
-inline constexpr int kCodeCellSize = 66;
 
 // Identifiers of the derived grids and the suffixes of their file names.
 inline constexpr std::string_view kCellSizeXId = "CellSizeX";

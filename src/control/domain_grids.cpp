@@ -3,9 +3,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 
 namespace torva {
 

@@ -4,15 +4,14 @@
 #include <sstream>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 
 namespace torva {
 
 namespace {
 
-inline constexpr int kCodeInvalidIndex = 3;
 
 // The table index a cell holds; FATAL when it is not one of 0..size-1.
 std::size_t TableIndex(double value, std::size_t size, const char* grid, int r, int c,
@@ -22,7 +21,7 @@ std::size_t TableIndex(double value, std::size_t size, const char* grid, int r, 
     out << "invalid table index " << value << " in grid " << grid << " at row " << r
         << ", column " << c << " (expected a whole number from 0 to "
         << static_cast<long long>(size) - 1 << ")";
-    Fatal(diag, kCodeInvalidIndex, out.str());
+    Fatal(diag, kCodeInvalidCode, out.str());
   }
   return static_cast<std::size_t>(value);
 }

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error_codes.h"
+
 namespace torva {
 
-// [output_list] codes that do not rise strictly.
-inline constexpr int kCodeOutputListOrder = 97;
 // Longest name of [meteo_names].
 inline constexpr std::size_t kMaxMeteoNameLength = 200;
 

@@ -14,17 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "grids/distribution_strips.h"
 #include "grids/grid_geometry.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
-
-// Set-up failures of the partition: a strip-table row with more runs than
-// the exchanges can read, or a process left without a cell.
-inline constexpr int kCodePartition = 120;
 
 // The first number of the speed file "MpiSpeedFactor.dat": the process's
 // time, larger meaning slower. Empty when the file cannot be opened; 0 when

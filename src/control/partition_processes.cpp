@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 #include "control/partition.h"
 #include "grids/distribution.h"
 #include "grids/distribution_partition.h"

@@ -6,9 +6,9 @@
 #include <istream>
 #include <string_view>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "control/control_codes.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/error_codes.h"
 #include "grids/distribution.h"
 
 namespace torva {

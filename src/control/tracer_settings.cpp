@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "control/control_codes.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/error_codes.h"
 #include "control/preprocessor.h"
 
 namespace torva {
@@ -353,7 +353,7 @@ tracer_ini_class::tracer_ini_class(int& error_code, const ModelSettings& setting
   } catch (const FatalError& e) {
     error_code = e.code;
   } catch (const std::exception&) {
-    error_code = kCodeTracerUnexpected;
+    error_code = kCodeUnexpected;
   }
 }
 

@@ -9,17 +9,13 @@
 
 #include "app/model_object.h"
 #include "app/model_settings.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
 
-inline constexpr int kCodeTracerLine = 56;
-inline constexpr int kCodeTooManyTracers = 58;
-inline constexpr int kCodeTracerNameTwice = 59;
 inline constexpr int kMaxTracers = 9;
-// Exit code of a tracer set-up that failed by anything but a FATAL entry.
-inline constexpr int kCodeTracerUnexpected = 103;
 
 struct TracerDescription {
   std::string name;      // first three characters of the line's first word, lower-cased,

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 
 namespace torva {
 
@@ -31,7 +31,7 @@ ZoneData RankZones(const GridGeometry& geometry, const Matrix2& zone, const Matr
       const double rounded = std::floor(v + 0.5);
       // NaN fails both comparisons and is refused with them.
       if (!(rounded >= 0.0 && rounded <= kMaxZoneCode))
-        Fatal(diag, kCodeInvalidZoneCode,
+        Fatal(diag, kCodeInvalidCode,
               "invalid zone code in " + zone_file + "!\n (codes has to be between 0 and " +
                   std::to_string(kMaxZoneCode) + ")!");
       const int code = static_cast<int>(rounded);

@@ -9,16 +9,12 @@
 
 #include "control/domain.h"
 #include "grids/grid_geometry.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
 class Matrix2;
-
-// Exit codes of the ranking of zones and regions.
-inline constexpr int kCodeInvalidZoneCode = 3;
-inline constexpr int kCodeTooManyZones = 4;
-inline constexpr int kCodeNoZoneCells = 7;
 
 inline constexpr int kMaxZoneCode = 32767;
 inline constexpr int kMaxZones = 16000;

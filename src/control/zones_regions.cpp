@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 
 namespace torva {
 
@@ -133,7 +133,7 @@ RegionData RankRegions(const GridGeometry& geometry, const Matrix2& zone, const 
       if (zone[r][c] == nodata) continue;
       const double rounded = std::floor(region[r][c] + 0.5);
       if (!(rounded >= 1.0 && rounded <= kMaxZoneCode))
-        Fatal(diag, kCodeInvalidZoneCode,
+        Fatal(diag, kCodeInvalidCode,
               "invalid region code in " + region_file + "!\n (codes has to be between 1 and " +
                   std::to_string(kMaxZoneCode) + ")!\n");
       const int code = static_cast<int>(rounded);

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "app/teilmodell.h"
 
 namespace torva {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
-#include "app/matrix.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
 #include "grids/grid_writer.h"

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 
 namespace torva::par {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
-#include "app/matrix.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
 #include "grids/distribution_strips.h"
-#include "grids/grid_codes.h"
+#include "core/error_codes.h"
 #include "grids/grid_geometry.h"
 
 namespace torva::par {
@@ -138,7 +138,7 @@ std::vector<std::pair<long long, long long>> UncoveredCells(const StripLayout& l
 
 void ReadGridRows(DiagStream& diag, const std::string& path, int ncols, bool double_precision,
                   int first_row, int last_row, Matrix2& grid) {
-  MpiFile file(diag, path, MPI_MODE_RDONLY, kCodeGridOpenFailed);
+  MpiFile file(diag, path, MPI_MODE_RDONLY, kCodeGridOpen);
   const std::string what =
       std::string("error reading ") + (double_precision ? "double" : "float") + " grid " + path;
   for (int r = first_row; r <= last_row; ++r) {
@@ -153,7 +153,7 @@ void ReadGridRows(DiagStream& diag, const std::string& path, int ncols, bool dou
 
 void ReadStackRows(DiagStream& diag, const std::string& path, int ncols, bool double_precision,
                    int first_row, int last_row, Matrix3& stack) {
-  MpiFile file(diag, path, MPI_MODE_RDONLY, kCodeGridOpenFailed);
+  MpiFile file(diag, path, MPI_MODE_RDONLY, kCodeGridOpen);
   const std::string what = std::string("error reading ") + (double_precision ? "double" : "float") +
                            " stack " + path + "at row ";
   const long long per_row = static_cast<long long>(ncols) * (stack.levels() + 1);

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "app/fatal.h"
-#include "app/matrix.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
 
@@ -30,7 +30,7 @@ void SendRowsToWorkers(DiagStream& diag, int nrows, int ncols, std::span<const i
   if (!Shared()) return;
   const auto size = static_cast<std::size_t>(Size());
   if (first_rows.size() < size || last_rows.size() < size)
-    Fatal(diag, kCodeStripTable,
+    Fatal(diag, kCodePartition,
           "MPI-Regions: first and last rows of " + std::to_string(first_rows.size()) +
               " processes for " + std::to_string(size) + " processes");
   const int rank = Rank();
@@ -40,7 +40,7 @@ void SendRowsToWorkers(DiagStream& diag, int nrows, int ncols, std::span<const i
     HeldRows(first_rows, last_rows, q, nrows, first, last);
     for (int r = first; r <= last; ++r) {
       if (!grid.HasRow(r) || grid.last_col() < ncols)
-        Fatal(diag, kCodeStripTable,
+        Fatal(diag, kCodePartition,
               "MPI-Regions: row " + std::to_string(r) + " of the owner grid is not held on" +
                   " process " + std::to_string(rank));
       if (rank == 0)

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
 

@@ -4,10 +4,10 @@
 #include <climits>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
-#include "app/memory_handling.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
+#include "core/memory_handling.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
 #include "grids/grid_writer.h"
@@ -25,7 +25,7 @@ int Truncated(double value) {
 }
 
 [[noreturn]] void Overfull(DiagStream& diag, int row, StripReport report) {
-  Fatal(diag, kCodeStripTable,
+  Fatal(diag, kCodePartition,
         report == StripReport::kGrid
             ? "MPI-Regions: to much strips to be stored in a grid row in row " + std::to_string(row)
             : "MPI-Regions: to much strips to be stored in a grid row (in row " +
@@ -41,7 +41,7 @@ void CheckNextPair(DiagStream& diag, const StripLayout& layout, int row, int pos
 void CheckStrip(DiagStream& diag, const StripLayout& layout, int row, int first, int length) {
   if (first >= 1 && length >= 1 && first <= layout.ncols && length <= layout.ncols - first + 1)
     return;
-  Fatal(diag, kCodeStripTable,
+  Fatal(diag, kCodePartition,
         "MPI-Regions: strip of " + std::to_string(length) + " cells from column " +
             std::to_string(first) + " in row " + std::to_string(row) +
             " lies outside columns 1 to " + std::to_string(layout.ncols));
@@ -49,7 +49,7 @@ void CheckStrip(DiagStream& diag, const StripLayout& layout, int row, int first,
 
 const double* TableRow(DiagStream& diag, const StripLayout& layout, int row) {
   if (!layout.strips->HasRow(row) || layout.strips->last_col() < layout.ncols)
-    Fatal(diag, kCodeStripTable,
+    Fatal(diag, kCodePartition,
           "MPI-Helper: the strip table holds no row " + std::to_string(row) + " of " +
               std::to_string(layout.ncols) + " columns on this process");
   return (*layout.strips)[row];
@@ -67,7 +67,7 @@ void PlanRootRow(DiagStream& diag, const StripLayout& layout, int row, int first
     CheckStrip(diag, layout, row, col, length);
     if (owner > 0) {
       if (owner >= size)
-        Fatal(diag, kCodeStripTable,
+        Fatal(diag, kCodePartition,
               "MPI-Regions: owner " + std::to_string(owner) + " in row " + std::to_string(row) +
                   ", column " + std::to_string(col) + " is not one of the " + std::to_string(size) +
                   " processes");
@@ -98,7 +98,7 @@ void RequireRows(DiagStream& diag, const std::vector<HaloItem>& items, const M& 
                  const StripLayout& layout) {
   for (const HaloItem& s : items)
     if (!m.HasRow(s.row) || m.last_col() < layout.ncols)
-      Fatal(diag, kCodeStripTable,
+      Fatal(diag, kCodePartition,
             "MPI-Regions: row " + std::to_string(s.row) + " of the exchanged grid is not held" +
                 " on process " + std::to_string(par::Rank()));
 }
@@ -132,7 +132,7 @@ bool OwnedByRoot(const StripLayout& layout, int row, int col) {
 void CheckOwnerRows(DiagStream& diag, const StripLayout& layout) {
   for (int r = 1; r <= layout.nrows; ++r)
     if (!layout.owners->HasRow(r) || layout.owners->last_col() < layout.ncols)
-      Fatal(diag, kCodeStripTable,
+      Fatal(diag, kCodePartition,
             "MPI-Regions: process 0 holds no row " + std::to_string(r) + " of the owner grid");
 }
 
@@ -145,7 +145,7 @@ std::vector<HaloItem> PlanStrips(DiagStream& diag, const StripLayout& layout, in
   if (rank == 0) {
     const auto& columns = *layout.columns;
     if (columns.size() <= static_cast<std::size_t>(std::max(layout.nrows, 0)))
-      Fatal(diag, kCodeStripTable,
+      Fatal(diag, kCodePartition,
             "MPI-Regions: the column ranges cover " + std::to_string(columns.size()) +
                 " rows, expected " + std::to_string(layout.nrows + 1));
     for (int r = 1; r <= layout.nrows; ++r) {
@@ -162,7 +162,7 @@ std::vector<HaloItem> PlanStrips(DiagStream& diag, const StripLayout& layout, in
 
 void CheckHaloPartner(DiagStream& diag, const HaloItem& item, int rank, int size) {
   if (item.partner >= 0 && item.partner < size && item.partner != rank) return;
-  Fatal(diag, kCodeStripTable,
+  Fatal(diag, kCodePartition,
         "MPI-Halo: partner " + std::to_string(item.partner) + " of the halo cells in row " +
             std::to_string(item.row) + " is not another of the " + std::to_string(size) +
             " processes");

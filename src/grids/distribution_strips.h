@@ -12,16 +12,14 @@
 
 #include <vector>
 
+#include "core/error_codes.h"
+
 namespace torva {
 
 class DiagStream;
 class Matrix2;
 class Matrix3;
 struct ColumnRange;
-
-// An overfull or damaged strip-table row, or a strip or halo item that does
-// not fit the grid.
-inline constexpr int kCodeStripTable = 120;
 
 // A run of cells of one row: row, first column, count of consecutive cells
 // and the partner process. Halo lists are made of them; a planned strip is

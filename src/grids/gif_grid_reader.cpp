@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "grids/grid_geometry.h"
 
 namespace torva {

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "grids/grid_codes.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
@@ -118,8 +118,8 @@ void CFile::Close(DiagStream& diag, int code, const std::string& text) {
 }
 
 void WriteErrorFatal(DiagStream& diag, const std::string& path) {
-  Fatal(diag, kCodeGridWrite,
-        "write error " + path + " ! (" + std::to_string(kCodeGridWrite) + ")");
+  Fatal(diag, kCodeWriteError,
+        "write error " + path + " ! (" + std::to_string(kCodeWriteError) + ")");
 }
 
 void WriteValues(DiagStream& diag, std::FILE* file, const std::string& path, const double* values,

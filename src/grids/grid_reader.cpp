@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
-#include "app/signals.h"
-#include "grids/grid_codes.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
+#include "core/signals.h"
+#include "core/error_codes.h"
 #include "grids/grid_writer.h"
 #include "grids/hole_filling.h"
 #include "grids/netcdf_grid.h"
@@ -217,7 +217,7 @@ Matrix2 AllocateGrid(DiagStream& diag, int nrows, int ncols, double fill, const 
     m.Fill(fill);
     return m;
   } catch (const std::bad_alloc&) {
-    Fatal(diag, kCodeMatrixAlloc,
+    Fatal(diag, kCodeAllocOrInterrupt,
           "error allocating a matrix of " + std::to_string(nrows) + " rows and " +
               std::to_string(ncols) + " columns for " + what);
   }
@@ -228,7 +228,7 @@ CFile OpenGridFile(DiagStream& diag, const std::string& path, int retry_wait_ms)
     CFile file(path, "rb");
     if (file.is_open()) return file;
     if (attempt == kGridOpenAttempts)
-      Fatal(diag, kCodeGridOpenFailed, "still error opening " + path + " - no retry.");
+      Fatal(diag, kCodeGridOpen, "still error opening " + path + " - no retry.");
     diag << "WARNING: error opening " + path + ". Will try again in " +
                 std::to_string(retry_wait_ms) +
                 " ms... (retriesleft = " + std::to_string(kGridOpenAttempts - attempt) + ")"

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
-#include "app/signals.h"
-#include "grids/grid_codes.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
+#include "core/signals.h"
+#include "core/error_codes.h"
 #include "grids/netcdf_grid.h"
 
 namespace torva {
@@ -118,7 +118,7 @@ void Write(DiagStream& diag, const GridGeometry& model, const std::string& path,
            GridHeader* header, AbsentRow absent) {
   CtrlCGuard guard;
   if (!grid.empty() && grid.last_col() < model.ncols)
-    Fatal(diag, kCodeGridWrite,
+    Fatal(diag, kCodeWriteError,
           "cannot write grid " + path + ": its rows hold " + std::to_string(grid.last_col()) +
               " columns, the model grid " + std::to_string(model.ncols));
   if (format.netcdf)

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
-#include "grids/grid_codes.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
+#include "core/error_codes.h"
 #include "grids/grid_file.h"
 
 namespace torva {

@@ -7,8 +7,8 @@
 #include <netcdf>
 #include <stdexcept>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 
@@ -149,7 +149,7 @@ void NetcdfGridWriter::Write(bool dbl, std::span<const double> field, const std:
     }
     nc.close();
   } catch (const std::exception& e) {
-    Fatal(*diag_, kCodeNetcdf,
+    Fatal(*diag_, kCodeGridCreate,
           "error creating " + file + " for writing in netCDF: " + std::string(e.what()));
   }
 }
@@ -162,7 +162,7 @@ NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols
   const std::size_t open = name.find('<');
   const std::size_t close = name.find('>');
   if (open == std::string::npos || close == std::string::npos || open == 0 || close == 0)
-    Fatal(*diag_, kCodeNetcdfName, "Give netcdf input files as filename<varname>timestep.");
+    Fatal(*diag_, kCodeFileCloseOrName, "Give netcdf input files as filename<varname>timestep.");
   const std::string file_name = name.substr(0, open);
   const std::string variable = close > open ? name.substr(open + 1, close - open - 1) : "";
   const std::string digits = name.substr(close + 1, kTimeIndexDigits);
@@ -175,7 +175,7 @@ NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols
           "read time series of input grids from netCDF, please put all the single nc files into "
           "one large file or into some groups of files");
   if (variable.empty())
-    Fatal(*diag_, kCodeNetcdf, "No variable name given for reading from netCDF.");
+    Fatal(*diag_, kCodeGridCreate, "No variable name given for reading from netCDF.");
 
   NetcdfField field;
   try {
@@ -190,11 +190,11 @@ NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols
     }
     const NcVar var = nc.getVar(variable);
     if (var.isNull())
-      Fatal(*diag_, kCodeNetcdf,
+      Fatal(*diag_, kCodeGridCreate,
             "cannot find variable " + variable + " in file " + file_name +
                 " for reading from netCDF.");
     if (var.getDimCount() != 3 || nrows < 1 || ncols < 1 || step < 0)
-      Fatal(*diag_, kCodeNetcdf,
+      Fatal(*diag_, kCodeGridCreate,
             "cannot read variable " + variable + " of file " + file_name + " at time index " +
                 std::to_string(step) +
                 ": expected three dimensions (t, x, y) or (t, y, x) of positive size");
@@ -252,12 +252,12 @@ NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols
       field.values = std::move(values);
     }
   } catch (const netCDF::exceptions::NcException& e) {
-    Fatal(*diag_, kCodeNetcdf,
+    Fatal(*diag_, kCodeGridCreate,
           "exception occured when reading from netCDF file " + file_name +
               ". Internal message is: " + std::string(e.what()));
   } catch (const std::exception& e) {
     // Sizes from the file that memory cannot hold.
-    Fatal(*diag_, kCodeNetcdf,
+    Fatal(*diag_, kCodeGridCreate,
           "exception occured when reading from netCDF file " + file_name +
               ". Internal message is: " + std::string(e.what()) + " (" + std::to_string(nrows) +
               " rows, " + std::to_string(ncols) + " columns)");

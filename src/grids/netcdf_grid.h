@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error_codes.h"
+
 namespace netCDF {
 class NcFile;
 }
@@ -22,12 +24,6 @@ namespace torva {
 
 class DiagStream;
 
-// A malformed input name (no "<" or ">", or one at the very start).
-inline constexpr int kCodeNetcdfName = 50;
-// A netCDF input file beyond the limit of open files.
-inline constexpr int kCodeNetcdfTooManyFiles = 1100;
-// Failures of writing, and missing or unreadable input variables.
-inline constexpr int kCodeNetcdf = 26;
 // Input files held open at the same time.
 inline constexpr std::size_t kMaxNetcdfInputFiles = 200;
 

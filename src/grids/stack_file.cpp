@@ -6,12 +6,12 @@
 #include <new>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
-#include "app/signals.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
+#include "core/signals.h"
 #include "grids/distribution.h"
-#include "grids/grid_codes.h"
+#include "core/error_codes.h"
 #include "grids/grid_writer.h"
 #include "grids/netcdf_grid.h"
 
@@ -26,11 +26,11 @@ std::size_t CellValues(int levels) { return static_cast<std::size_t>(levels) + 1
 void CheckStack(DiagStream& diag, const GridGeometry& model, const std::string& path,
                 const Matrix3& stack, int levels) {
   if (!stack.empty() && stack.last_col() < model.ncols)
-    Fatal(diag, kCodeGridWrite,
+    Fatal(diag, kCodeWriteError,
           "cannot write stack " + path + ": its rows hold " + std::to_string(stack.last_col()) +
               " columns, the model grid " + std::to_string(model.ncols));
   if (levels < 0 || (!stack.empty() && levels > stack.levels()))
-    Fatal(diag, kCodeGridWrite,
+    Fatal(diag, kCodeWriteError,
           "cannot write stack " + path + " with " + std::to_string(levels) +
               " levels above level 0: the stack holds " + std::to_string(stack.levels()));
 }
@@ -87,7 +87,7 @@ StackForm ReadStackHeader(DiagStream& diag, CFile& file, const std::string& path
   const std::size_t got = std::fread(head, 1, sizeof head, file.get());
   if (got >= 5 && std::memcmp(head, "stack", 5) == 0) {
     file = CFile(path, "rt");
-    if (!file.is_open()) Fatal(diag, kCodeGridOpenFailed, "error opening " + path);
+    if (!file.is_open()) Fatal(diag, kCodeGridOpen, "error opening " + path);
     for (int k = 1; k <= 12; ++k) {
       std::string word;
       if (!ReadWordToken(file.get(), word) || !ReadNumberToken(file.get(), h[k]))
@@ -212,7 +212,7 @@ StackFileProbe ProbeStackFile(DiagStream& diag, const GridGeometry& model,
   StackFileProbe probe;
   probe.path = path;
   probe.file = CFile(path, "rb");
-  if (!probe.file.is_open()) Fatal(diag, kCodeGridOpenFailed, "error opening " + path);
+  if (!probe.file.is_open()) Fatal(diag, kCodeGridOpen, "error opening " + path);
   diag << "reading " + path + " for " + options.module_name + "..." << std::string(kEndEntry);
   GridHeader& h = probe.header;
   probe.form = ReadStackHeader(diag, probe.file, path, h);
@@ -264,7 +264,7 @@ int ReadStack(DiagStream& diag, const GridGeometry& model, const std::string& pa
   try {
     dest = Matrix3(1, model.nrows, model.ncols, levels, 0);
   } catch (const std::bad_alloc&) {
-    Fatal(diag, kCodeMatrixAlloc,
+    Fatal(diag, kCodeAllocOrInterrupt,
           "error allocating a stack of " + std::to_string(model.nrows) + " rows, " +
               std::to_string(model.ncols) + " columns and " + std::to_string(levels + 1) +
               " levels for " + path);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/grid_table.h"
-#include "app/matrix.h"
+#include "grids/grid_table.h"
+#include "core/matrix.h"
 #include "grids/grid_writer.h"
 
 namespace torva {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_settings.h"
+#include "core/model_date.h"
 #include "grids/grid_geometry.h"
 
 namespace torva {

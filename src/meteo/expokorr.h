@@ -3,7 +3,7 @@
 // method 0.
 #pragma once
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "app/teilmodell.h"
 
 namespace torva {

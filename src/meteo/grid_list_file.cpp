@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 

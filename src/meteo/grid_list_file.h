@@ -10,13 +10,12 @@
 #include "app/model_settings.h"
 #include "meteo/input_text.h"
 #include "meteo/station_file.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
 
-// "-9999" in a grid list although no grid was named before.
-inline constexpr int kCodeNoGridName = 1050;
 // Longest grid file name of a record.
 inline constexpr std::size_t kMaxGridNameLength = 2400;
 

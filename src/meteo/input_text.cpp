@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/model_object.h"
 
 namespace torva {
@@ -27,7 +27,7 @@ bool InputFile::Seek(long offset, long line) {
 void InputFile::Close(DiagStream& diag) {
   std::FILE* f = file_.release();
   if (f != nullptr && std::fclose(f) != 0)
-    Fatal(diag, kCodeMeteoFileClose, "error closing " + path_);
+    Fatal(diag, kCodeFileCloseOrName, "error closing " + path_);
 }
 
 bool InputFile::ReadLine(std::string& line) {

@@ -13,26 +13,11 @@
 #include <vector>
 
 #include "app/model_settings.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
-
-// A file cannot be opened.
-inline constexpr int kCodeMeteoFileOpen = 49;
-// A file cannot be closed.
-inline constexpr int kCodeMeteoFileClose = 50;
-// The start date is not in a file.
-inline constexpr int kCodeMeteoStartDate = 51;
-// A regression date differs from the station date or between regions.
-inline constexpr int kCodeRegressionDate = 52;
-// Method number outside 1..12.
-inline constexpr int kCodeMeteoMethod = 53;
-// Station files of one interpolator disagree (stations or dates).
-inline constexpr int kCodeStationFilesDiffer = 73;
-// A header row, record or line of an input file that cannot be read as its
-// format says (wrong number of values, a word that is no number).
-inline constexpr int kCodeMeteoInputFormat = 55;
 
 // A text or binary file read from a known offset. Closed when the object goes.
 class InputFile {

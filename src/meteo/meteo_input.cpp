@@ -1,7 +1,7 @@
 #include "meteo/meteo_input.h"
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 

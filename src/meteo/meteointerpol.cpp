@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/splines.h"
 #include "app/statistics_list.h"
 
@@ -40,7 +40,7 @@ meteointerpol::meteointerpol(int& error, const ModelSettings& settings,
   } catch (const FatalError& e) {
     error = e.code;
   } catch (...) {
-    error = kCodeSetupException;
+    error = kCodeUnexpected;
   }
   if (error != 0) {
     // The table must not keep the address of a grid that goes with this

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "app/model_object.h"
 #include "app/zonal_statistic.h"
 #include "meteo/interpolation_method.h"
@@ -24,22 +24,15 @@
 #include "meteo/regression.h"
 #include "meteo/station_interpolation.h"
 #include "meteo/station_mesh.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class StatisticsList;
 class TSplines;
 
-// Set-up without a "RelCellArea" grid.
-inline constexpr int kCodeNoCellAreas = 74;
-// A scenario table value that cannot be read.
-inline constexpr int kCodeScenarioTable = 48;
-// Any other exception during set-up.
-inline constexpr int kCodeSetupException = 103;
 // The "lapse rate" and optional values of method 12 when not given.
 inline constexpr double kNotGiven = -9999.0;
-// Station columns of unequal length for the spline methods.
-inline constexpr int kCodeStationMesh = 70;
 
 // The values of an interpolator's section.
 struct MeteoSection {

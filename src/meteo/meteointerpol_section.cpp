@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "meteo/meteointerpol.h"
 
 namespace torva {
 
 namespace {
 
-constexpr int kCodeControlOpen = 28;
 
 constexpr const char* kMethodPrompt =
     "1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 [BIGRES] 7 [bicubic "

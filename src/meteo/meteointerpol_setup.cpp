@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/splines.h"
 #include "app/statistics_list.h"
 #include "control/zones.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/signals.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/signals.h"
 #include "app/splines.h"
 #include "control/zones.h"
 #include "meteo/meteointerpol.h"

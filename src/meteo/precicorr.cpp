@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/modapuzr_unavailable.h"
 #include "app/teilmodell.h"
 
@@ -13,7 +13,7 @@ precicorrclass::precicorrclass(const ModelSettings& settings, const std::vector<
     : modelobject(settings) {
   name_ = "precipitation_correction";
   const std::string& path = settings_.control_file;
-  if (!control_file_.Open(path)) Fatal(diag(), kCodeControlFileOpen, "error opening " + path);
+  if (!control_file_.Open(path)) Fatal(diag(), kCodeControlOpen, "error opening " + path);
   FindSection(control_file_, "[precipitation_correction]", true);
   std::string rest;
   double threshold = 0.0;  // [degC]
@@ -29,7 +29,7 @@ precicorrclass::precicorrclass(const ModelSettings& settings, const std::vector<
   ReadValue(control_file_, snow_slope, "Anstieg Schnee fuer ", rest);
   const bool failed = std::ferror(control_file_.handle()) != 0;
   control_file_.Close();
-  if (failed) Fatal(diag(), kCodeControlFileClose, "error closing " + path);
+  if (failed) Fatal(diag(), kCodeControlClose, "error closing " + path);
   for (const std::string& n : names)
     if (n == "precipitation") no_precipitation_interpolator_ = false;
   EndIfSwitchedOn(diag(), switch_, name_, "the precipitation correction");

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 

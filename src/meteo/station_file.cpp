@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstddef>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 

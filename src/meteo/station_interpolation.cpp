@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 
 namespace torva {
 

@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "grids/grid_geometry.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
-
-// Exit code of a bad anisotropy slope or ratio.
-inline constexpr int kCodeAnisotropy = 54;
 
 // Validity of station values. N is the no-data bound of the interpolator's
 // section: a value is valid when it is at least -N; readers store every value

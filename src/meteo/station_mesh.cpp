@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 
 namespace torva {
 

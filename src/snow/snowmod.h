@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "app/program_entry.h"
 #include "app/teilmodell.h"
 

@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
-#include "app/matrix.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
+#include "core/matrix.h"
 #include "grids/distribution.h"
 #include "grids/grid_geometry.h"
 
@@ -54,7 +54,7 @@ constexpr CodeGridKind kIrrigation{"1.: checking codes in irrigation grid",
                                    "2.:replacing codes in irrigation grid ",
                                    "irrigation type ",
                                    "is not present in the irrigation table in the control file \n",
-                                   kCodeIrrigationCodeMissing,
+                                   kCodeLanduseCodeMissing,
                                    true};
 
 // Table position of each code; where a code stands more than once, the
@@ -88,7 +88,7 @@ bool Covers(const Matrix2& m, const GridGeometry& g) {
 Matrix2& WholeGrid(DiagStream& diag, GridTableEntry& entry, const CodeCheckArea& area) {
   if (entry.data == nullptr || !Covers(*entry.data, area.geometry) ||
       !Covers(area.zones, area.geometry))
-    Fatal(diag, kCodeCodeGridIncomplete,
+    Fatal(diag, kCodeGridMissing,
           "grid " + entry.file_name + " (" + entry.identifier +
               ") or the zone grid does not hold all cells of the model grid for its code check");
   return *entry.data;

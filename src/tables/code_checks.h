@@ -11,24 +11,14 @@
 
 #include <span>
 
+#include "core/error_codes.h"
+
 namespace torva {
 
 class DiagStream;
 class GridTable;
 class Matrix2;
 struct GridGeometry;
-
-// A code of the land-use or irrigation grid is missing from its table.
-inline constexpr int kCodeLanduseCodeMissing = 31;
-inline constexpr int kCodeIrrigationCodeMissing = 31;
-// A code of the soil grid is missing from the soil table.
-inline constexpr int kCodeSoilCodeMissing = 32;
-// A code of the land-use grid is missing from the multilayer land-use table.
-inline constexpr int kCodeMultilayerCodeMissing = 311;
-// A layer code of a multilayer land-use entry is no land-use code.
-inline constexpr int kCodeLayerCodeMissing = 312;
-// A code grid or the zone grid does not cover the model grid.
-inline constexpr int kCodeCodeGridIncomplete = 33;
 
 // The model area: cells where the zone grid holds a value greater than the
 // no-data value of the geometry, over rows 1..nrows and columns 1..ncols.

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "tables/table_section.h"
 
 namespace torva {
@@ -79,7 +79,7 @@ class Schedule {
 
   void Check(bool sound, const std::string& what) const {
     if (!sound) {
-      Fatal(diag_, kCodeIrrigationTable,
+      Fatal(diag_, kCodeTableEntry,
             "irrigation description for irrigation type " + std::to_string(row_) +
                 " is wrong: " + what);
     }
@@ -169,7 +169,7 @@ ScheduleEvents ReadSchedule(const Schedule& schedule, const MonthLengths& months
 }
 
 [[noreturn]] void RowFailure(DiagStream& diag, int row, const std::string& what) {
-  Fatal(diag, kCodeIrrigationTable, "for irrigation code " + std::to_string(row) + what);
+  Fatal(diag, kCodeTableEntry, "for irrigation code " + std::to_string(row) + what);
 }
 
 void ReadEventTable(DiagStream& diag, std::istream& in, int row, IrrigationEntry& entry) {
@@ -193,7 +193,7 @@ void ReadEventTable(DiagStream& diag, std::istream& in, int row, IrrigationEntry
 }  // namespace
 
 void IrrigationRuleError(DiagStream& diag, int row) {
-  Fatal(diag, kCodeIrrigationTable,
+  Fatal(diag, kCodeTableEntry,
         "irrigation description for irrigation type " + std::to_string(row) + " is wrong " +
             kRuleHelp);
 }
@@ -224,7 +224,7 @@ void ParseIrrigationSchedules(DiagStream& diag, const std::string& rule, int row
 std::vector<IrrigationEntry> ReadIrrigationTable(DiagStream& diag, std::istream& in,
                                                  const MonthLengths& months) {
   const int n =
-      ReadTableCount(diag, in, kSection, "number of irrigation types", kCodeIrrigationTable);
+      ReadTableCount(diag, in, kSection, "number of irrigation types", kCodeTableEntry);
   // Rows are added as they are read: a count far beyond the section's rows
   // ends at its end, not in an allocation of the whole count.
   std::vector<IrrigationEntry> table(1);
@@ -258,7 +258,7 @@ std::vector<IrrigationEntry> ReadIrrigationTable(DiagStream& diag, std::istream&
     }
     std::string rule;
     if (!ReadTableLine(diag, in, rule, "irrigation type " + std::to_string(i),
-                       kCodeIrrigationTable))
+                       kCodeTableEntry))
       IrrigationRuleError(diag, i);
     ParseIrrigationSchedules(diag, rule, i, months, entry);
   }

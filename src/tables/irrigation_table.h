@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "core/error_codes.h"
+
 namespace torva {
 
 class DiagStream;
 
-// Every fault of the irrigation table ends with this code.
-inline constexpr int kCodeIrrigationTable = 29;
 inline constexpr std::size_t kMaxIrrigationNameLength = 50;
 // A schedule repeats at most this many times.
 inline constexpr int kMaxScheduleRepeats = 366;
@@ -53,7 +53,7 @@ struct IrrigationEntry {
 };
 
 // Writes the FATAL entry of a wrong irrigation rule in row `row`, with the
-// help text on the schedule forms, and throws kCodeIrrigationTable.
+// help text on the schedule forms, and throws kCodeTableEntry.
 [[noreturn]] void IrrigationRuleError(DiagStream& diag, int row);
 
 // Appends the events of the schedules in `rule` (the rest of the line after
@@ -61,13 +61,13 @@ struct IrrigationEntry {
 // Start and end dates are brought into the calendar of `months`; each
 // schedule is read from its "starting from" up to the next one. A schedule
 // whose repeat count lies outside 1..kMaxScheduleRepeats or whose interval
-// is below 1 day is FATAL kCodeIrrigationTable; so is every rule error.
+// is below 1 day is FATAL kCodeTableEntry; so is every rule error.
 void ParseIrrigationSchedules(DiagStream& diag, const std::string& rule, int row,
                               const MonthLengths& months, IrrigationEntry& entry);
 
 // Reads the table from the control file `in`, standing on the line after
 // the header "[irrigation_table]"; `months` are the model's month lengths.
-// Faults are FATAL: 17 for an unreadable count, kCodeIrrigationTable for
+// Faults are FATAL: 17 for an unreadable count, kCodeTableEntry for
 // every fault of a row; the messages count the rows from 1.
 std::vector<IrrigationEntry> ReadIrrigationTable(DiagStream& diag, std::istream& in,
                                                  const MonthLengths& months);

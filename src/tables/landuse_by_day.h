@@ -17,19 +17,11 @@
 
 #include "tables/landuse_table.h"
 #include "tables/phenology.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
-
-// A date gives a day of year outside 0..366 (no entry is written).
-inline constexpr int kCodeDayOfYear = 150;
-// An altitude-corrected fix point lies outside -1..366.
-inline constexpr int kCodeFixPointDay = 152;
-// Old format: a day of year that falls outside its month.
-inline constexpr int kCodeOldFormatDay = 153;
-// Old format: a month outside 1..12.
-inline constexpr int kCodeOldFormatMonth = 154;
 
 // Throws FatalError{kCodeDayOfYear} without writing an entry.
 [[noreturn]] void ThrowDayOfYearError();

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/keyed_blocks.h"
 #include "app/tokens.h"
 #include "tables/table_section.h"
@@ -44,7 +44,7 @@ std::string EntryText(int code) { return "landuse table code " + std::to_string(
 
 // The entry that closes every fault of an entry: its code and its text.
 [[noreturn]] void ReadFailure(DiagStream& diag, int code, std::string_view text) {
-  Fatal(diag, kCodeLanduseTable,
+  Fatal(diag, kCodeTableEntry,
         EntryText(code) + ": some values could not be read\n" + std::string(text));
 }
 
@@ -405,7 +405,7 @@ void LanduseEntry::ParseBlock(DiagStream& diag, const std::string& text,
     // The block from its '{' to its '}', as every fault of a block shows it.
     const std::size_t from = brace == std::string::npos ? 0 : brace;
     const std::size_t close = text.find('}', from);
-    Fatal(diag, kCodeLanduseTable,
+    Fatal(diag, kCodeTableEntry,
           "landuse table method unknown " +
               text.substr(from, close == std::string::npos ? close : close + 1 - from));
   }
@@ -548,13 +548,13 @@ std::string BlockMethod(const std::string& text, const std::string& opened) {
 }  // namespace
 
 std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in, int variant) {
-  const int n = ReadTableCount(diag, in, kSection, "number of landuse classes", kCodeLanduseTable);
+  const int n = ReadTableCount(diag, in, kSection, "number of landuse classes", kCodeTableEntry);
   // Entries are added as they are read: a count far beyond the section's
   // lines ends at its end, not in an allocation of the whole count.
   std::vector<LanduseEntry> table(1);
   table[0].SetCode(n);
 
-  TableLines lines(diag, in, kSection, n, kCodeLanduseTable);
+  TableLines lines(diag, in, kSection, n, kCodeTableEntry);
   for (int j = 1; j <= n; ++j) {
     const std::string line = lines.First(j);
     LanduseEntry& entry = table.emplace_back();

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error_codes.h"
+
 namespace torva {
 
 class DiagStream;
 class Matrix2;
 class Matrix3;
 
-// Every fault of the land-use table ends with this code.
-inline constexpr int kCodeLanduseTable = 29;
 // Longest land-use name.
 inline constexpr std::size_t kMaxLanduseNameLength = 199;
 
@@ -58,11 +58,11 @@ class LanduseEntry {
 
   // Fills the entry from a keyed block: `text` runs from the code to the
   // closing '}', `method_name` is one of the five method names. Every fault
-  // is FATAL kCodeLanduseTable.
+  // is FATAL kCodeTableEntry.
   void ParseBlock(DiagStream& diag, const std::string& text, std::string_view method_name);
   // Fills the entry from one line of the old format. `variant` 2 (torvavzo)
   // also reads RootDist and HReduDry at the end of the line. Every fault is
-  // FATAL kCodeLanduseTable.
+  // FATAL kCodeTableEntry.
   void ParseOldFormat(DiagStream& diag, const std::string& line, int variant);
 
   int GetCode() const { return code; }
@@ -265,7 +265,7 @@ class LanduseEntry {
 // JDVegetationWriteForBalance (else 365). A line that holds a method name,
 // the word "method" and '{' opens a block that ends with the line holding
 // '}'; any other line is an old-format entry. Faults are FATAL: 17 for an
-// unreadable count, kCodeLanduseTable for everything else, including a
+// unreadable count, kCodeTableEntry for everything else, including a
 // section that ends before its n entries.
 std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in, int variant);
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/keyed_blocks.h"
 #include "app/tokens.h"
 #include "tables/table_section.h"

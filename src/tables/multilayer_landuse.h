@@ -11,16 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/error_codes.h"
+
 namespace torva {
 
 class DiagStream;
 
-// A fault while an entry is parsed.
-inline constexpr int kCodeMultilayerEntry = 110;
-// Types with different numbers of layers.
-inline constexpr int kCodeMultilayerLayerCount = 111;
-// An entry text without the key "Landuse_Layers".
-inline constexpr int kCodeMultilayerNoLayers = 112;
 // Longest name of a multilayer type.
 inline constexpr std::size_t kMaxMultilayerNameLength = 199;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 
 namespace torva {
 namespace {
@@ -223,7 +223,7 @@ PhenologyMethod PhenologyMethodFromNumber(int landuse_method) {
 void CheckPhenologyParams(DiagStream& diag, const PhenologyParams& params,
                           std::string_view entry_name) {
   if (params.method == PhenologyMethod::kDynamic4 && params.dp4_leaf_fall_fix_point < 0) {
-    Fatal(diag, kCodePhenologyParameter,
+    Fatal(diag, kCodeTableEntry,
           "parameter \"DP4_SPSLF\" of land use " + std::string(entry_name) + " is " +
               std::to_string(params.dp4_leaf_fall_fix_point) +
               ": the fix point at which leaf fall begins must be 0 or more");

@@ -12,12 +12,11 @@
 #include <span>
 #include <string_view>
 
+#include "core/error_codes.h"
+
 namespace torva {
 
 class DiagStream;
-
-// A land-use parameter of the phenology is out of range (land-use table code).
-inline constexpr int kCodePhenologyParameter = 29;
 
 // Rule of a land use's season start; land-use method numbers 3..6 map to the
 // four dynamic rules, every other method to none.
@@ -63,7 +62,7 @@ struct PhenologyParams {
 };
 
 // Rejects parameters the daily step cannot handle: a negative leaf-fall fix
-// point of a kDynamic4 entry is fatal (kCodePhenologyParameter), naming the
+// point of a kDynamic4 entry is fatal (kCodeTableEntry), naming the
 // entry. Called once per entry before the first daily step.
 void CheckPhenologyParams(DiagStream& diag, const PhenologyParams& params,
                           std::string_view entry_name);

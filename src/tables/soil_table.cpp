@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/model_object.h"
 
 namespace torva {

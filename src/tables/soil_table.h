@@ -15,16 +15,11 @@
 #include <vector>
 
 #include "tables/soil_hydraulics.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
-
-// An unreadable or invalid block entry.
-inline constexpr int kCodeSoilBlock = 29;
-// An unreadable or invalid old-format entry, and a table whose entries have
-// different layer counts.
-inline constexpr int kCodeSoilOldFormat = 30;
 
 // Program variants: torvavzo (Richards soil model) reads the layers of an
 // old-format entry, torvavcz (TOPMODEL-type soil model) only its TOPMODEL
@@ -40,7 +35,7 @@ class SoilEntry {
 
   // Parses one keyed block: `text` runs from the entry's code up to its
   // closing brace. `method` is the method text of the caller and not used.
-  // Failures are FATAL with kCodeSoilBlock (no layer at all: kCodeSoilOldFormat).
+  // Failures are FATAL with kCodeTableEntry (no layer at all: kCodeSoilOldFormat).
   void ParseBlock(DiagStream& diag, std::string_view text, std::string_view method);
   // Parses one old-format line; with a variant other than kVariantRichards
   // only code, name and the TOPMODEL parameters are read. Failures are FATAL

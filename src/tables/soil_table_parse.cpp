@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/keyed_blocks.h"
 #include "tables/soil_table.h"
 
@@ -55,7 +55,7 @@ bool ReadKeyValue(std::string_view block, std::string_view key, double& value) {
 [[noreturn]] void BlockUnreadable(DiagStream& diag, int code, std::string_view block) {
   diag << "FATAL: Soil table code " << code << ": some values could not be read\n"
        << std::string(block) << "[end-entry]";
-  throw FatalError{kCodeSoilBlock};
+  throw FatalError{kCodeTableEntry};
 }
 
 [[noreturn]] void OldFormatUnreadable(DiagStream& diag, int code, const std::string& line) {
@@ -176,7 +176,7 @@ void SoilEntry::DecreaseKsatWithDepth() {
 
 void SoilEntry::ParseBlock(DiagStream& diag, std::string_view text, std::string_view) {
   if (text.find("MultipleHorizons") == std::string_view::npos)
-    Fatal(diag, kCodeSoilBlock, "soil table definition method unknown " + std::string(text));
+    Fatal(diag, kCodeTableEntry, "soil table definition method unknown " + std::string(text));
   const std::size_t open = text.find('{');
   const std::string_view block = open == std::string_view::npos ? text : text.substr(open);
   try {

@@ -6,8 +6,8 @@
 #include <istream>
 #include <limits>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/modapuzr_unavailable.h"
 
 namespace torva {
@@ -21,7 +21,7 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& settin
   const std::string& path = settings_.control_file;
   if (!control_file_.Open(path)) {
     diag() << "ERROR: error opening " << path << "[end-entry]";
-    throw FatalError{kCodeControlFileOpen};
+    throw FatalError{kCodeControlOpen};
   }
   FindSection(control_file_, "[infiltration_model]", true);
   std::string rest;
@@ -39,7 +39,7 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& settin
   control_file_.Close();
   if (failed) {
     diag() << "ERROR: error closing " << path << "[end-entry]";
-    throw FatalError{kCodeControlFileClose};
+    throw FatalError{kCodeControlClose};
   }
   EndIfSwitchedOn(diag(), switch_, name_, "the infiltration model");
 }

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "app/teilmodell.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class StatisticsList;
-
-// The infiltration model switched on while the soil model is off.
-inline constexpr int kCodeInfiltrationWithoutSoil = 47;
 
 class bodenmodellklasse : public teilmodellklasse {
  public:

@@ -7,10 +7,10 @@
 #include <iostream>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
-#include "app/signals.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
+#include "core/signals.h"
 #include "app/special_output.h"
 #include "app/statistics_list.h"
 #include "app/teilmodell.h"
@@ -42,7 +42,7 @@ TopmodelApplication::TopmodelApplication(DiagStream& diag) : ModellApplication(d
 TopmodelApplication::~TopmodelApplication() = default;
 
 std::unique_ptr<infiltrationsmodellklasse> TopmodelApplication::MakeSoilModel() {
-  return BuildSubModel<infiltrationsmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+  return BuildSubModel<infiltrationsmodellklasse>(diag(), kCodeUnexpected, *settings_,
                                                   *statistics_);
 }
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
 #include "app/special_output.h"
 #include "app/statistics_list.h"
 #include "app/teilmodell.h"
@@ -37,12 +37,12 @@ RichardsApplication::RichardsApplication(DiagStream& diag) : ModellApplication(d
 RichardsApplication::~RichardsApplication() = default;
 
 std::unique_ptr<unsatzonmodellklasse> RichardsApplication::MakeSoilModel(int sub_steps) {
-  return BuildSubModel<unsatzonmodellklasse>(diag(), kCodeSubModelUnexpected, *settings_,
+  return BuildSubModel<unsatzonmodellklasse>(diag(), kCodeUnexpected, *settings_,
                                              *statistics_, sub_steps);
 }
 
 std::unique_ptr<surfaceroutingclass> RichardsApplication::MakeSurfaceRouting(int sub_steps) {
-  return BuildSubModel<surfaceroutingclass>(diag(), kCodeSubModelUnexpected, *settings_,
+  return BuildSubModel<surfaceroutingclass>(diag(), kCodeUnexpected, *settings_,
                                             *statistics_, sub_steps);
 }
 
@@ -60,7 +60,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   BuildInterception();
 
   siltingup_ =
-      BuildSubModel<siltingupclass>(diag(), kCodeSubModelUnexpected, *settings_, *statistics_);
+      BuildSubModel<siltingupclass>(diag(), kCodeUnexpected, *settings_, *statistics_);
   siltingup_->SelectInputGrid(interception_before_snow_);
 
   sub_steps_ = setup_->ReadSubsteps();
@@ -79,8 +79,8 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   surface_ = MakeSurfaceRouting(sub_steps_);
   surface_->dump = dump_;
   irrigation_ =
-      BuildSubModel<irrigationclass>(diag(), kCodeSubModelUnexpected, *settings_, *statistics_);
-  groundwater_ = BuildSubModel<gwflowclass>(diag(), kCodeSubModelUnexpected, *settings_,
+      BuildSubModel<irrigationclass>(diag(), kCodeUnexpected, *settings_, *statistics_);
+  groundwater_ = BuildSubModel<gwflowclass>(diag(), kCodeUnexpected, *settings_,
                                             *statistics_, sub_steps_);
   evapo_->SetSubSteps(sub_steps_);
   soil_->groundwater_flag = groundwater_->IsActive() != 0 ? 1 : 0;

@@ -3,10 +3,10 @@
 #include <iomanip>
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
-#include "app/signals.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
+#include "core/signals.h"
 #include "app/special_output.h"
 #include "app/statistics_list.h"
 #include "app/sync_files.h"

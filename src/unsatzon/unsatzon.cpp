@@ -1,6 +1,6 @@
 #include "unsatzon/unsatzon.h"
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "app/modapuzr_unavailable.h"
 
 namespace torva {

@@ -7,15 +7,13 @@
 
 #include "app/program_entry.h"
 #include "app/teilmodell.h"
+#include "core/error_codes.h"
 
 namespace torva {
 
 class StatisticsList;
 struct LayeredSnowTable;
 struct SubbasinChannelTable;
-
-// Pre-spin-up without the heat transfer of the soil model.
-inline constexpr int kCodePreSpinUpNoHeat = 1040;
 
 class unsatzonmodellklasse : public teilmodellklasse {
  public:

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/fatal.h"
-#include "app/grid_table.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
 #include "grids/distribution.h"
 #include "modapuzr_fixture.h"
 #include "unsatzon/richards_app.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
-#include "app/matrix.h"
-#include "app/signals.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
+#include "core/matrix.h"
+#include "core/signals.h"
 #include "control/defaultini.h"
 #include "evapo/interzep.h"
 #include "grids/distribution.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "app/model_fixture.h"
-#include "app/signals.h"
+#include "core/signals.h"
 #include "grids/distribution.h"
 #include "lateral/surfrout.h"
 #include "modapuzr_fixture.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "app/model_fixture.h"
-#include "app/signals.h"
+#include "core/signals.h"
 #include "modapuzr_fixture.h"
 #include "topmodel/modappli.h"
 

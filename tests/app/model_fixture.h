@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
 #include "app/model_object.h"
 #include "app/model_settings.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "app/model_object.h"
 #include "grids/distribution_fixture.h"
 #include "model_fixture.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
-#include "app/matrix.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
+#include "core/matrix.h"
 #include "app/model_object.h"
 #include "app/model_settings.h"
 #include "grids/distribution.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "control/zones.h"
 #include "model_fixture.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 #include "support/test_support.h"
 
 namespace torva {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/signals.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/signals.h"
 #include "support/test_support.h"
 
 namespace torva {

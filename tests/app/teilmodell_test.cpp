@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/signals.h"
+#include "core/signals.h"
 #include "teilmodell_fixture.h"
 
 namespace torva {

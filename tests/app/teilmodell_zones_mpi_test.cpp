@@ -57,7 +57,7 @@ TEST(ZoneRankingMpi, EveryProcessReceivesProcessZerosZones) {
 
 TEST(ZoneRankingMpi, AFailureOnProcessZeroEndsEveryProcess) {
   Ranking ranking({1, 40000, X, 1, 1, 1});
-  EXPECT_EQ(FatalCode([&] { ranking.model->RankZones(); }), kCodeInvalidZoneCode);
+  EXPECT_EQ(FatalCode([&] { ranking.model->RankZones(); }), kCodeInvalidCode);
   // The processes go on together after the failure.
   Ranking next({4, 4, 4, X, X, X});
   EXPECT_EQ(next.model->RankZones().zones.count, 1);

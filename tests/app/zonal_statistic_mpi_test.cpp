@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 #include "app/zonal_statistic.h"
 #include "grids/distribution.h"
 #include "support/test_support.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "app/statistics_list.h"
 #include "control/coupling.h"
 #include "control/coupling_test_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "control/defaultini_run.h"
 #include "control/domain.h"
 

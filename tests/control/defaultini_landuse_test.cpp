@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "control/defaultini_run.h"
 #include "tables/multilayer_landuse.h"
 

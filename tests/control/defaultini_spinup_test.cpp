@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "control/defaultini_run.h"
 
 namespace torva {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "control/defaultini_run.h"
 #include "tables/code_checks.h"
 #include "tables/irrigation_table.h"
@@ -63,7 +63,7 @@ TEST(SetUpTables, IrrigationOnlyInTorvavzoAndWhenSwitchedOn) {
 TEST(SetUpTables, IrrigationCodeMissingFromTheTable) {
   SmallRun run("1\nirr.asc irrigation_codes 0\n", Irrigation(1));
   WriteFile(run.file("irr.asc"), AsciiGrid({{4, 0, N}, {8, 6, 4}, {N, 0, 0}, {4, 4, 8}}));
-  EXPECT_EQ(FatalCode([&] { run.setup->RunAll(); }), kCodeIrrigationCodeMissing);
+  EXPECT_EQ(FatalCode([&] { run.setup->RunAll(); }), kCodeLanduseCodeMissing);
 }
 
 TEST(SetUpTables, RequiredSectionsMissing) {

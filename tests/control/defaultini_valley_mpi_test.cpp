@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/statistics_list.h"
 #include "control/defaultini_run.h"
 #include "control/domain.h"

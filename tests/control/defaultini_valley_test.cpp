@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "control/defaultini_run.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "grids/grid_geometry.h"
 
 namespace torva::test {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 #include "control/partition.h"
 #include "grids/distribution.h"
 #include "grids/distribution_fixture.h"

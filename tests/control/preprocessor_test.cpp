@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "support/test_support.h"
 
 namespace torva {

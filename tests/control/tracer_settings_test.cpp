@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "app/model_fixture.h"
 #include "support/test_support.h"
 

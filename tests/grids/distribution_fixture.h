@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 #include "grids/distribution_strips.h"
 #include "grids/grid_geometry.h"
 #include "grids/grid_writer.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "distribution_fixture.h"
 #include "grids/distribution_cells.h"
 #include "grids/distribution_records.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "grids/grid_codes.h"
+#include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
 #include "grids/grid_reader.h"
 #include "support/test_support.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/matrix.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "grids/grid_geometry.h"
 #include "grids/grid_reader.h"
 #include "grids/stack_file.h"

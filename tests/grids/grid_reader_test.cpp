@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "grids/grid_codes.h"
+#include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
 #include "grids/grid_writer.h"
 #include "support/test_support.h"
@@ -211,7 +211,7 @@ TEST(ReadGrid, OpenRetriesAreWarningsThenFatal) {
     ReadGrid(diag, g, path, read, Quiet(), state);
     ADD_FAILURE() << "no fatal error";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kCodeGridOpenFailed);
+    EXPECT_EQ(e.code, kCodeGridOpen);
   }
   diag.close();
   const std::string xml = test::ReadFile(dir.file("diag.xml"));

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "grids/grid_codes.h"
+#include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
 #include "support/test_support.h"
 
@@ -154,7 +154,7 @@ TEST(WriteGrid, FailuresAreFatal) {
               kCodeGridCreate, "error creating /nonexistent/x.bin for writing in binary mode.");
   const Matrix2 narrow = MakeGrid({{1, 2}, {4, 5}});
   ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/dev/null", narrow, {}, {}); },
-              kCodeGridWrite,
+              kCodeWriteError,
               "cannot write grid /dev/null: its rows hold 2 columns, the model grid 3");
   // A small file fails when its buffer is flushed at the close.
   ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/dev/full", grid, {.ascii = true}, {}); },
@@ -164,7 +164,7 @@ TEST(WriteGrid, FailuresAreFatal) {
   Matrix2 large(1, 20, 1000, 0);
   for (OutputFormat f : {OutputFormat{.ascii = true}, OutputFormat{}, OutputFormat{.dbl = true}})
     ExpectFatal([&](DiagStream& d) { WriteGrid(d, big, "/dev/full", large, f, {}); },
-                kCodeGridWrite, "write error /dev/full ! (18)");
+                kCodeWriteError, "write error /dev/full ! (18)");
 }
 
 double Stat(const std::string& info, const std::string& key) {

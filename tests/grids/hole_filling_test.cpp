@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "grids/grid_codes.h"
+#include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
 #include "support/test_support.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/matrix.h"
+#include "core/diag_stream.h"
+#include "core/matrix.h"
 #include "grid_fixtures.h"
 #include "grids/grid_reader.h"
 #include "grids/grid_writer.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "grids/grid_codes.h"
+#include "core/error_codes.h"
 #include "grids/grid_writer.h"
 #include "grids/grid_fixtures.h"
 #include "support/test_support.h"
@@ -129,7 +129,7 @@ TEST(ReadStack, BadInputIsFatal) {
     test::WriteFile(p, c.content);
     test::ExpectReadStackFatal(g, p, {}, c.code, c.text);
   }
-  test::ExpectReadStackFatal(g, dir.file("none"), {}, kCodeGridOpenFailed,
+  test::ExpectReadStackFatal(g, dir.file("none"), {}, kCodeGridOpen,
                              "error opening " + dir.file("none"));
 }
 
@@ -187,8 +187,8 @@ TEST(WriteStack, FailuresAreFatal) {
   const Matrix3 large(1, 10, 1000, 1, 0);
   for (OutputFormat f : {OutputFormat{.ascii = true}, OutputFormat{}, OutputFormat{.dbl = true}})
     ExpectFatal([&](DiagStream& d) { WriteStack(d, big, "/dev/full", large, 1, f); },
-                kCodeGridWrite, "write error /dev/full ! (18)");
-  ExpectFatal([&](DiagStream& d) { WriteStack(d, small, "/dev/null", s, 2, {}); }, kCodeGridWrite,
+                kCodeWriteError, "write error /dev/full ! (18)");
+  ExpectFatal([&](DiagStream& d) { WriteStack(d, small, "/dev/null", s, 2, {}); }, kCodeWriteError,
               "cannot write stack /dev/null with 2 levels above level 0: the stack holds 1");
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/grid_table.h"
+#include "grids/grid_table.h"
 
 namespace torva {
 namespace {

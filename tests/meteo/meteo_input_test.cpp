@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "meteo_input_fixture.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "app/model_fixture.h"
 #include "app/statistics_list.h"
 #include "control/zones.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "app/statistics_list.h"
 #include "app/model_fixture.h"
 #include "support/test_support.h"

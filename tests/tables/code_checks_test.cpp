@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "app/grid_table.h"
-#include "app/matrix.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/grid_table.h"
+#include "core/matrix.h"
 #include "grids/grid_geometry.h"
 
 namespace torva {
@@ -203,10 +203,10 @@ TEST(CodeChecks, GridIndexZeroDoesNothing) {
 TEST(CodeChecks, GridNotCoveringTheModelIsFatal) {
   CodeGridFixture fx(kAllInside, kAllInside);
   fx.grid = Matrix2(1, 2, 2, 0);  // one column short
-  EXPECT_EQ(fx.Run(Soil({1})), kCodeCodeGridIncomplete);
+  EXPECT_EQ(fx.Run(Soil({1})), kCodeGridMissing);
   CodeGridFixture no_data(kAllInside, kAllInside);
   no_data.grids[kIndex].data = nullptr;
-  EXPECT_EQ(no_data.Run(Soil({1})), kCodeCodeGridIncomplete);
+  EXPECT_EQ(no_data.Run(Soil({1})), kCodeGridMissing);
 }
 
 // A multilayer table of two entries with three layers each.

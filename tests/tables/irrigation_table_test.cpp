@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 namespace {
@@ -191,7 +191,7 @@ TEST(IrrigationSchedules, Faults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome read = Schedules(c.rule);
-    EXPECT_EQ(read.code, kCodeIrrigationTable);
+    EXPECT_EQ(read.code, kCodeTableEntry);
     EXPECT_EQ(read.screen, c.screen);
   }
 }

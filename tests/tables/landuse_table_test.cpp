@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 namespace {
@@ -303,7 +303,7 @@ TEST(LanduseTable, Cultivation) {
         Block(4, "VariableDayCount", kCore + " SR_cultivation = " + c.value + ";\n");
     const Outcome read = Read(Section({entry}));
     if (c.expected == 0) {
-      EXPECT_EQ(read.code, kCodeLanduseTable);
+      EXPECT_EQ(read.code, kCodeTableEntry);
       EXPECT_EQ(read.screen, "no valid value for parameter \"SR_cultivation\" for land use 4\n" +
                                  ReadFailure(4, BraceText(entry)));
     } else {
@@ -484,11 +484,11 @@ TEST(LanduseTable, Faults) {
     std::string screen;
   };
   const auto block_case = [](const char* what, const std::string& entry, const std::string& first) {
-    return Case{what, Section({entry}), kCodeLanduseTable,
+    return Case{what, Section({entry}), kCodeTableEntry,
                 first + ReadFailure(4, BraceText(entry))};
   };
   const auto dp1_case = [](const char* what, const std::string& entry, const std::string& first) {
-    return Case{what, Section({entry}), kCodeLanduseTable,
+    return Case{what, Section({entry}), kCodeTableEntry,
                 first + ReadFailure(8, BraceText(entry))};
   };
   const std::string no_rsc = With(good, "rsc = 80 60 50 70;", "");
@@ -526,32 +526,32 @@ TEST(LanduseTable, Faults) {
                  "Error in Landuse Table (Code: 4): for Method DynamicPhenology_3 the last "
                  "sample day (JulDay) must be 366 and not 365\n"),
       {"method named, no brace", "1\n4 crop method = VariableDayCount; RootDist = 1;\n",
-       kCodeLanduseTable, ReadFailure(4, "4 crop method = VariableDayCount; RootDist = 1;")},
-      {"method item unknown", Section({unknown}), kCodeLanduseTable,
+       kCodeTableEntry, ReadFailure(4, "4 crop method = VariableDayCount; RootDist = 1;")},
+      {"method item unknown", Section({unknown}), kCodeTableEntry,
        "landuse table method unknown " + BraceText(unknown) + "\n"},
-      {"old format ends after the albedo", "1\n6 old 0.2\n", kCodeLanduseTable,
+      {"old format ends after the albedo", "1\n6 old 0.2\n", kCodeTableEntry,
        ReadFailure(6, "6 old 0.2")},
-      {"old format code unreadable", "1\nsix old 0.2 1 2\n", kCodeLanduseTable,
+      {"old format code unreadable", "1\nsix old 0.2 1 2\n", kCodeTableEntry,
        ReadFailure(1, "six old 0.2 1 2")},
-      {"old format short rsc", "1\n6 old 0.2 1 2 3\n", kCodeLanduseTable,
+      {"old format short rsc", "1\n6 old 0.2 1 2 3\n", kCodeTableEntry,
        "landuse table code 6: too few values for \"rsc\": 12 needed, 3 read\n" +
            ReadFailure(6, "6 old 0.2 1 2 3")},
       {"old format day not a number", "1\n" + With(old_line, "10 20", "10 2x") + " 1 1\n",
-       kCodeLanduseTable,
+       kCodeTableEntry,
        "landuse table code 6: too few values for \"JulDays\": 4 needed, 1 read\n" +
            ReadFailure(6, With(old_line, "10 20", "10 2x") + " 1 1")},
-      {"old format without RootDist in torvavzo", "1\n" + old_line + "\n", kCodeLanduseTable,
+      {"old format without RootDist in torvavzo", "1\n" + old_line + "\n", kCodeTableEntry,
        "landuse table code 6: too few values for \"RootDist\": 1 needed, 0 read\n" +
            ReadFailure(6, old_line)},
-      {"section ends early", Section({good}).replace(0, 1, "2"), kCodeLanduseTable,
+      {"section ends early", Section({good}).replace(0, 1, "2"), kCodeTableEntry,
        "[landuse_table]: the section ends before entry 2 of 2 is complete\n"},
-      {"count far beyond the lines", Section({good}).replace(0, 1, "2000000000"), kCodeLanduseTable,
+      {"count far beyond the lines", Section({good}).replace(0, 1, "2000000000"), kCodeTableEntry,
        "[landuse_table]: the section ends before entry 2 of 2000000000 is complete\n"},
       {"block not closed", "1\n4 crop { method = VariableDayCount;\n RootDist = 1;\n",
-       kCodeLanduseTable, "[landuse_table]: the section ends before entry 1 of 1 is complete\n"},
+       kCodeTableEntry, "[landuse_table]: the section ends before entry 1 of 1 is complete\n"},
       {"count unreadable", "many\n", kCodeControlFile,
        "error in control file, number of landuse classes; [landuse_table]not found!\n"},
-      {"count negative", "-2\n", kCodeLanduseTable,
+      {"count negative", "-2\n", kCodeTableEntry,
        "[landuse_table]: the number of entries must be 0 or more, not -2\n"},
   };
   for (const Case& c : cases) {
@@ -571,7 +571,7 @@ TEST(LanduseTable, LineLengthLimit) {
   EXPECT_EQ(read.table[1].GetCode(), 6);
 
   read = Read("1\n" + longest + " \n");
-  EXPECT_EQ(read.code, kCodeLanduseTable);
+  EXPECT_EQ(read.code, kCodeTableEntry);
   EXPECT_EQ(read.screen, "[landuse_table]: entry 1: the line is longer than 2398 characters\n");
 }
 
@@ -585,7 +585,7 @@ TEST(LanduseTable, ParseBlockDirectly) {
     entry.ParseBlock(diag, text, "StaticPhenology");
     FAIL() << "no fault";
   } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kCodeLanduseTable);
+    EXPECT_EQ(e.code, kCodeTableEntry);
   }
   EXPECT_EQ(screen.str(), "landuse table method unknown { RootDist = 1; }\n");
 }

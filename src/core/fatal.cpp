@@ -1,8 +1,8 @@
-#include "app/fatal.h"
+#include "core/fatal.h"
 
 #include <string>
 
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 
 namespace torva {
 

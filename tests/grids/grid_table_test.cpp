@@ -1,10 +1,10 @@
-#include "app/grid_table.h"
+#include "grids/grid_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "model_fixture.h"
+#include "app/model_fixture.h"
 
 namespace torva {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/grid_table.h"
+#include "grids/grid_table.h"
 
 namespace torva {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 
 namespace torva {
 
@@ -16,8 +16,6 @@ inline constexpr int kGridTableSize = 1001;
 // The index that stands for a full table.
 inline constexpr int kGridTableFullIndex = 1000;
 inline constexpr int kLastGridIndex = 999;
-// A grid that a module needs is not in the table.
-inline constexpr int kCodeGridMissing = 33;
 
 struct GridTableEntry {
   // The grid (own rows on a process); null for a stack or when no data are

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/matrix.h"
+#include "core/matrix.h"
 
 namespace torva {
 

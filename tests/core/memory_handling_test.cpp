@@ -1,4 +1,4 @@
-#include "app/memory_handling.h"
+#include "core/memory_handling.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
-#include "model_fixture.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "app/model_fixture.h"
 
 namespace torva {
 namespace {
@@ -109,7 +109,7 @@ TEST(MemoryHandling, RowsLongerThanABlockAreFatal) {
   std::ostringstream out;
   DiagStream diag(out);
   Named owner(diag, "wide");
-  EXPECT_EQ(FatalCode([&] { owner.matrix(1, 2, 1, 268434997, 0); }), kCodeMatrixAlloc);
+  EXPECT_EQ(FatalCode([&] { owner.matrix(1, 2, 1, 268434997, 0); }), kCodeAllocOrInterrupt);
   EXPECT_EQ(out.str(), "too long matrix rows\n");
 }
 
@@ -118,7 +118,7 @@ TEST(MemoryHandling, StackTooLargeToAddressIsFatal) {
   DiagStream diag(out);
   Named owner(diag, "deep");
   EXPECT_EQ(FatalCode([&] { owner.matrix_3d(1, 1, 1, INT_MAX - 1, INT_MAX - 1, 0); }),
-            kCodeMatrixAlloc);
+            kCodeAllocOrInterrupt);
   EXPECT_EQ(out.str(), "memory allocation error (3) in 3_d_matrix()\n");
 }
 

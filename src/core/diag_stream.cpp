@@ -1,12 +1,11 @@
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 
 #include <array>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 
-#include "app/fatal.h"
-#include "grids/distribution.h"
+#include "core/fatal.h"
 
 namespace torva {
 
@@ -99,23 +98,21 @@ std::string DiagStream::EscapeXml(std::string_view text) {
   return s;
 }
 
-void DiagStream::open(const std::string& file_name, int threshold) {
+void DiagStream::open(const std::string& file_name, int threshold, const ProcessPlace& place) {
   pending_ = true;
   suppressed_ = false;
   level_ = 0;
   threshold_ = threshold;
-  rank_ = par::Rank();
-  size_ = par::Size();
+  place_ = place;
   opened_ = true;
-  if (rank_ != 0) return;
+  if (place_.rank != 0) return;
 
-  const bool parallel = par::IsParallelBuild();
-  file_name_ = XmlFileName(file_name, rank_, parallel);
+  file_name_ = XmlFileName(file_name, place_.rank, place_.parallel_build);
   xml_.open(file_name_, std::ios::out | std::ios::trunc);
   if (!xml_.is_open()) {
-    std::cout << RankTag(rank_) << "\n ----- Warning -----\n error opening diagnostics output file "
+    std::cout << RankTag(place_.rank) << "\n ----- Warning -----\n error opening diagnostics output file "
               << file_name_ << std::endl;
-    std::cout << RankTag(rank_)
+    std::cout << RankTag(place_.rank)
               << "\nusing default name Torva_Diag.xml in actual working directory\n "
                  "-------------------\n\n"
               << std::endl;
@@ -123,7 +120,7 @@ void DiagStream::open(const std::string& file_name, int threshold) {
     xml_.clear();
     xml_.open(file_name_, std::ios::out | std::ios::trunc);
     if (!xml_.is_open()) {
-      std::cout << RankTag(rank_) << "Error opening diagnostics output file " << file_name_
+      std::cout << RankTag(place_.rank) << "Error opening diagnostics output file " << file_name_
                 << std::endl;
       throw FatalError{kCodeDiagFileOpen};
     }
@@ -149,7 +146,7 @@ void DiagStream::close() {
   suppressed_ = false;
 }
 
-bool DiagStream::XmlUsable() const { return rank_ == 0 && xml_.is_open() && xml_.good(); }
+bool DiagStream::XmlUsable() const { return place_.rank == 0 && xml_.is_open() && xml_.good(); }
 
 void DiagStream::StartEntry(int level) {
   level_ = level;
@@ -163,10 +160,10 @@ void DiagStream::EndXmlLine() {
 }
 
 void DiagStream::EndEntry() {
-  if (rank_ == 0) {
+  if (place_.rank == 0) {
     *screen_ << '\n';
     screen_->flush();
-    if (par::IsParallelBuild()) *screen_ << RankTag(rank_);
+    if (place_.parallel_build) *screen_ << RankTag(place_.rank);
     if (XmlUsable() && !suppressed_) {
       xml_ << '\n';
       xml_.flush();
@@ -187,7 +184,7 @@ DiagStream& DiagStream::operator<<(const std::string& text) {
   std::size_t prefix_length = 0;
   const int prefix_level = PrefixLevel(rest, &prefix_length);
   screen.remove_prefix(std::min(prefix_length, screen.size()));
-  if (rank_ == 0 && !screen.empty()) *screen_ << screen;
+  if (place_.rank == 0 && !screen.empty()) *screen_ << screen;
 
   if (prefix_level >= 0) {
     if (!pending_) EndXmlLine();
@@ -215,7 +212,7 @@ void DiagStream::EntryForValue() {
 
 template <typename T>
 DiagStream& DiagStream::InsertValue(const T& value) {
-  if (rank_ == 0) *screen_ << value;
+  if (place_.rank == 0) *screen_ << value;
   EntryForValue();
   if (XmlUsable() && !suppressed_) xml_ << value;
   return *this;
@@ -232,7 +229,7 @@ DiagStream& DiagStream::operator<<(double value) { return InsertValue(value); }
 DiagStream& DiagStream::operator<<(const void* value) { return InsertValue(value); }
 
 DiagStream& DiagStream::operator<<(decltype(std::setw(0)) width) {
-  if (rank_ == 0) *screen_ << width;
+  if (place_.rank == 0) *screen_ << width;
   if (XmlUsable() && !suppressed_ && !pending_) xml_ << width;
   return *this;
 }

@@ -1,9 +1,9 @@
-#include "app/memory_handling.h"
+#include "core/memory_handling.h"
 
 #include <string>
 
-#include "app/diag_stream.h"
-#include "app/fatal.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 
@@ -21,7 +21,7 @@ Matrix3 memory_handling::matrix_3d(int first_row, int last_row, int /*first_col*
       text = "memory allocation error (1) in 3_d_matrix()";
     else if (failure.stage == MatrixAllocFailure::kColumnArray)
       text = "memory allocation error (2) in 3_d_matrix()";
-    Fatal(*diag_, kCodeMatrixAlloc, text);
+    Fatal(*diag_, kCodeAllocOrInterrupt, text);
   }
 }
 
@@ -29,21 +29,21 @@ void memory_handling::free_matrix_3d(Matrix3& m) { m = Matrix3(); }
 
 Matrix2 memory_handling::matrix(int first_row, int last_row, int /*first_col*/, int last_col,
                                 int capacity) {
-  if (!MatrixRowFits(last_col)) Fatal(*diag_, kCodeMatrixAlloc, kTooLongRows);
+  if (!MatrixRowFits(last_col)) Fatal(*diag_, kCodeAllocOrInterrupt, kTooLongRows);
   try {
     return Matrix2(first_row, last_row, last_col, capacity);
   } catch (const MatrixAllocFailure& failure) {
     if (failure.stage == MatrixAllocFailure::kRowTooLong)
-      Fatal(*diag_, kCodeMatrixAlloc, kTooLongRows);
+      Fatal(*diag_, kCodeAllocOrInterrupt, kTooLongRows);
     if (failure.stage == MatrixAllocFailure::kRowArray)
-      Fatal(*diag_, kCodeMatrixAlloc, "memory allocation error 1 in matrix()");
-    Fatal(*diag_, kCodeMatrixAlloc, "memory allocation error 2 in matrix()");
+      Fatal(*diag_, kCodeAllocOrInterrupt, "memory allocation error 1 in matrix()");
+    Fatal(*diag_, kCodeAllocOrInterrupt, "memory allocation error 2 in matrix()");
   }
 }
 
 void memory_handling::free_matrix(Matrix2& m) {
   if (m.empty()) return;
-  if (!MatrixRowFits(m.last_col())) Fatal(*diag_, kCodeMatrixAlloc, kTooLongRows);
+  if (!MatrixRowFits(m.last_col())) Fatal(*diag_, kCodeAllocOrInterrupt, kTooLongRows);
   m = Matrix2();
 }
 

@@ -1,4 +1,4 @@
-#include "app/diag_stream.h"
+#include "core/diag_stream.h"
 
 #include <gtest/gtest.h>
 

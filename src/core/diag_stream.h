@@ -13,6 +13,15 @@
 
 namespace torva {
 
+// Where the stream runs: the process number and count, and whether the
+// program runs as several processes (entries carry the process tag on the
+// console and every process has its own XML file name).
+struct ProcessPlace {
+  int rank = 0;
+  int size = 1;
+  bool parallel_build = false;
+};
+
 class DiagStream {
  public:
   // A stream that has not been opened acts as opened with an empty name and
@@ -24,10 +33,10 @@ class DiagStream {
   DiagStream(const DiagStream&) = delete;
   DiagStream& operator=(const DiagStream&) = delete;
 
-  // Takes the process number and count, and on process 0 opens the XML file
-  // and writes its head. Throws FatalError{320} when neither the given name
-  // nor the fallback name can be opened.
-  void open(const std::string& file_name, int threshold);
+  // Takes the place of the process, and on process 0 opens the XML file and
+  // writes its head. Throws FatalError{320} when neither the given name nor
+  // the fallback name can be opened.
+  void open(const std::string& file_name, int threshold, const ProcessPlace& place = {});
   // Ends an open entry in the XML file, writes the finish line and closes it.
   void close();
 
@@ -44,8 +53,8 @@ class DiagStream {
   DiagStream& operator<<(const void* value);
   DiagStream& operator<<(decltype(std::setw(0)) width);
 
-  int rank() const { return rank_; }
-  int size() const { return size_; }
+  int rank() const { return place_.rank; }
+  int size() const { return place_.size; }
   int threshold() const { return threshold_; }
   int level() const { return level_; }
   bool entry_pending() const { return pending_; }
@@ -71,8 +80,7 @@ class DiagStream {
   template <typename T>
   DiagStream& InsertValue(const T& value);
 
-  int rank_ = 0;
-  int size_ = 1;
+  ProcessPlace place_;
   std::ofstream xml_;
   std::ostream* screen_;
   bool pending_ = true;

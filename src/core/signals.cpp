@@ -1,4 +1,4 @@
-#include "app/signals.h"
+#include "core/signals.h"
 
 #include <unistd.h>
 

@@ -5,11 +5,9 @@
 
 #include <csignal>
 
-namespace torva {
+#include "core/error_codes.h"
 
-// Status the process ends with when a floating-point fault cannot be resumed
-// (an integer division by zero): 128 + SIGFPE.
-inline constexpr int kCodeFpeFault = 136;
+namespace torva {
 
 // The command state of the application being run; the interrupt handler sets
 // it from 0 to 1. Pass nullptr when the application is deleted.

@@ -1,0 +1,142 @@
+// The exit and error codes of the system, one name for each number. A fatal
+// condition writes its "FATAL: " entry and throws the code (core/fatal.h);
+// the program ends with it as its exit status.
+#pragma once
+
+namespace torva {
+
+inline constexpr int kCodeOk = 0;
+// An allocation failed; also the exit status of an interrupt that arrived
+// during the last step and was never shown.
+inline constexpr int kCodeAllocOrInterrupt = 1;
+// No argument at all.
+inline constexpr int kCodeUsage = 2;
+// A zone code below 0, or a layer index outside its range.
+inline constexpr int kCodeInvalidCode = 3;
+inline constexpr int kCodeTooManyZones = 4;
+// The log file cannot be opened.
+inline constexpr int kCodeLogFileOpen = 5;
+// No cell of the domain carries a zone.
+inline constexpr int kCodeNoZoneCells = 7;
+// [ExternalCoupling] holds a wrong value.
+inline constexpr int kCodeCouplingSettings = 10;
+// A control file cannot be closed (or its buffered writes fail on closing).
+inline constexpr int kCodeControlClose = 11;
+// Every grid-table entry is taken, or an index outside the table.
+inline constexpr int kCodeGridTableFull = 12;
+// The control file of the coupling cannot be opened.
+inline constexpr int kCodeCouplingControlOpen = 14;
+inline constexpr int kCodeStatisticsOpen = 15;
+inline constexpr int kCodeStatisticsClose = 16;
+// A control-file value or section is missing or unreadable.
+inline constexpr int kCodeControlFile = 17;
+// An output call failed.
+inline constexpr int kCodeWriteError = 18;
+inline constexpr int kCodeReadError = 19;
+// A grid or file to read cannot be opened.
+inline constexpr int kCodeGridOpen = 21;
+// A grid file or header is unreadable or of no known format.
+inline constexpr int kCodeGridRead = 22;
+// Closing a file that was read failed.
+inline constexpr int kCodeGridClose = 23;
+// A stack of other measures than the model grid.
+inline constexpr int kCodeStackGeometry = 24;
+// A hole without data nearby.
+inline constexpr int kCodeHoleTooBig = 25;
+// A grid file cannot be created, or a netCDF call failed.
+inline constexpr int kCodeGridCreate = 26;
+// Closing a written file failed.
+inline constexpr int kCodeGridCloseWritten = 27;
+// A control file cannot be opened or rewound.
+inline constexpr int kCodeControlOpen = 28;
+// An entry of a parameter table (land use, soil, irrigation, phenology) is
+// missing a key or holds an unreadable value.
+inline constexpr int kCodeTableEntry = 29;
+inline constexpr int kCodeSoilOldFormat = 30;
+// A code of the land-use or irrigation grid is missing from its table.
+inline constexpr int kCodeLanduseCodeMissing = 31;
+// A code of the soil grid is missing from the soil table.
+inline constexpr int kCodeSoilCodeMissing = 32;
+// A grid that a module needs is not in the grid table, or a code grid does
+// not cover the model grid.
+inline constexpr int kCodeGridMissing = 33;
+inline constexpr int kCodeInfiltrationWithoutSoil = 47;
+inline constexpr int kCodeScenarioTable = 48;
+// A meteorological input file cannot be opened.
+inline constexpr int kCodeMeteoFileOpen = 49;
+// A meteorological input file cannot be closed, or a netCDF name
+// "file<variable>step" is malformed.
+inline constexpr int kCodeFileCloseOrName = 50;
+// The start date is not in a file.
+inline constexpr int kCodeMeteoStartDate = 51;
+// A regression date differs from the station date or between regions.
+inline constexpr int kCodeRegressionDate = 52;
+// Interpolation method number outside 1..12.
+inline constexpr int kCodeMeteoMethod = 53;
+inline constexpr int kCodeAnisotropy = 54;
+// A header row, record or line of an input file that cannot be read as its
+// format says (wrong number of values, a word that is no number).
+inline constexpr int kCodeMeteoInputFormat = 55;
+inline constexpr int kCodeTracerLine = 56;
+inline constexpr int kCodeTooManyTracers = 58;
+inline constexpr int kCodeTracerNameTwice = 59;
+// A sub-model's interval is shorter than the shift of the data time.
+inline constexpr int kCodeIntervalBelowShift = 63;
+inline constexpr int kCodeSpecialOutputAppend = 65;
+inline constexpr int kCodeCellSize = 66;
+inline constexpr int kCodeStationMesh = 70;
+// Station files of one interpolator disagree (stations or dates).
+inline constexpr int kCodeStationFilesDiffer = 73;
+inline constexpr int kCodeNoCellAreas = 74;
+inline constexpr int kCodeAlloc = 81;
+inline constexpr int kCodeSplineSameAbscissa = 82;
+inline constexpr int kCodeOutputListOrder = 97;
+// The user chose "cancel now", or the coupled program sent
+// "StopWithoutSaving".
+inline constexpr int kCodeStoppedNow = 98;
+// The run was stopped at the end of a step.
+inline constexpr int kCodeStoppedAtStep = 99;
+// A constructor or set-up failed by anything but a FATAL.
+inline constexpr int kCodeUnexpected = 103;
+inline constexpr int kCodeSpecialOutputSetup = 104;
+inline constexpr int kCodeMultilayerEntry = 110;
+inline constexpr int kCodeMultilayerLayerCount = 111;
+inline constexpr int kCodeMultilayerNoLayers = 112;
+// The partition or its strip table is not usable.
+inline constexpr int kCodePartition = 120;
+// A floating-point fault that cannot be resumed (an integer division by
+// zero): 128 + SIGFPE.
+inline constexpr int kCodeFpeFault = 136;
+inline constexpr int kCodeDayOfYear = 150;
+inline constexpr int kCodeFixPointDay = 152;
+inline constexpr int kCodeOldFormatDay = 153;
+inline constexpr int kCodeOldFormatMonth = 154;
+inline constexpr int kCodeTimeSeriesRecord = 201;
+inline constexpr int kCodeTimeSeriesPosition = 202;
+// A code of the land-use grid is missing from the multilayer land-use table.
+inline constexpr int kCodeMultilayerCodeMissing = 311;
+// A layer code of a multilayer land-use entry is no land-use code.
+inline constexpr int kCodeLayerCodeMissing = 312;
+inline constexpr int kCodeDiagFileOpen = 320;
+// A sub-model that is switched on is not available yet.
+inline constexpr int kCodeNotAvailable = 990;
+inline constexpr int kCodeExternalGridRead = 1001;
+inline constexpr int kCodeExternalGridMove = 1002;
+inline constexpr int kCodeExternalReadBinding = 1003;
+inline constexpr int kCodeExternalWriteBinding = 1004;
+inline constexpr int kCodeExternalStatisticBinding = 1005;
+inline constexpr int kCodeSpecialOutputCoordinates = 1006;
+inline constexpr int kCodeSpecialOutputLevels = 1007;
+inline constexpr int kCodeSpecialOutputOutside = 1008;
+// A distribution call without its level count or without anything to move.
+inline constexpr int kCodeNoLevelCount = 1010;
+inline constexpr int kCodeHruClass = 1031;
+inline constexpr int kCodeHruGridMissing = 1030;
+inline constexpr int kCodeNoTemperatureForPreSpinUp = 1035;
+inline constexpr int kCodePreSpinUpNoHeat = 1040;
+inline constexpr int kCodeNoGridName = 1050;
+// A wrong argument of a dump option.
+inline constexpr int kCodeDumpArgument = 1061;
+inline constexpr int kCodeNetcdfTooManyFiles = 1100;
+
+}  // namespace torva
