@@ -384,7 +384,7 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   ASSERT_EQ(FatalCode([&] { s.CreateStatistics(); }), -1) << fx.screen.str();
   s.ResetStatistics();
   s.CollectStatistics();
-  s.ReduceStatistics(0, 1, 5, 2020);
+  s.ReduceStatistics({.hour = 0, .day = 1, .month = 5, .year = 2020});
   s.FlushStatistics();
   if (rank == 0) {
     double sums[4] = {0, 0, 0, 0};
