@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "core/model_date.h"
 
 namespace torva {
 
@@ -91,11 +92,9 @@ struct GridTableEntry {
   // Registration made the output name.
   bool output_name_owned = false;
 
+  // Dated outputs: the repeat count of the last date written.
   long dated_output_counter = 0;
-  long dated_output_year = 0;
-  long dated_output_month = 0;
-  long dated_output_day = 0;
-  long dated_output_hour = 0;
+  ModelDate dated_output_date;
 
   // Rows that the matrices of the entry hold on this process.
   long first_row = 0;

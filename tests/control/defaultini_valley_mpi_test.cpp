@@ -303,8 +303,8 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   EXPECT_EQ(s.GetGridMaximum(), 1705.5);
 
   // Base grids: every held row whole, also the elevation around the basin.
-  const Matrix2& zone = s.GridData(1);
-  const Matrix2& height = s.GridData(2);
+  const Matrix2& zone = *s.ZoneGrid();
+  const Matrix2& height = *s.ElevationGrid();
   const Matrix2& entries = *s.Grid("landuse");
   for (int r = held.first; r <= held.last; ++r)
     for (int c = 1; c <= kCols; ++c) {
