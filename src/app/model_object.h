@@ -201,9 +201,9 @@ class modelobject : public memory_handling {
   // all rows with `keep_whole`).
   int ReadStack(const std::string& name, Matrix3& dest, bool keep_whole);
   // Writes a grid as held (WriteGrid) or masked by the column ranges first
-  // (WriteGridMatrix), in netCDF, ASCII or binary by the format (the run's
-  // is output_format()). A binary write
-  // fills the header array and leaves its cells in the running statistics.
+  // (WriteGridMatrix), in netCDF, ASCII or binary by the format (the run's is
+  // output_format()). A binary write fills the header array and leaves its
+  // cells in the running statistics.
   // Only process 0 writes grids; a distributed grid is gathered first
   // (MPIGatherGridCopy). A binary stack is written by all processes together
   // when distributed; ASCII and netCDF stacks by process 0 alone.

@@ -162,6 +162,35 @@ struct WriteCodeFixture : GridIoFixture {
   Matrix2 data = Make({{0, 0, 0}, {0, 0, 0}});
 };
 
+// A read names the object, fills holes with the object's zone grid and
+// logs to the object's log file, whatever the options given say of them.
+TEST(ModelObjectGridIo, ReadGridTakesTheObjectsNameZoneGridAndLog) {
+  WriteCodeFixture f;
+  f.obj.WriteGrid("holes.asc", Make({{1, -9999, 3}, {4, 5, -9999}}), OutputFormat{.ascii = true});
+  const std::string elsewhere = f.dir.file("elsewhere.log");
+  Matrix2 read;
+  ASSERT_EQ(test::FatalCode([&] {
+              f.obj.ReadGrid("holes.asc", read,
+                             {.fill_code = 2,
+                              .verbose = true,
+                              .default_value = 7,
+                              .module_name = "someone_else",
+                              .zone_grid = nullptr,
+                              .log_file = elsewhere});
+            }),
+            -1)
+      << f.model.screen.str();
+  // The hole inside the zone grid takes the default value; the cell outside
+  // it stays without data.
+  EXPECT_EQ(read[1][2], 7);
+  EXPECT_EQ(read[2][3], -9999);
+  EXPECT_EQ(read[2][2], 5);
+  EXPECT_NE(f.model.screen.str().find("holes.asc for clocked..."), std::string::npos)
+      << f.model.screen.str();
+  EXPECT_EQ(f.model.screen.str().find("someone_else"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+}
+
 TEST(WriteGridOutputs, DatedNamesCountRepeats) {
   WriteCodeFixture f;
   f.obj.RegisterGrid(2, "out/tempr.grd", &f.data, nullptr, 1, "tempr", 2, 1, 2);
