@@ -37,7 +37,7 @@ void ModellApplication::TakeDate() {
     date_ = ModelDate{kNoDate, kNoDate, kNoDate, kNoDate};
     return;
   }
-  interpolators_.front()->GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+  date_ = interpolators_.front()->GetDataDate();
 }
 
 // Every process sends its state to every other in turn (one broadcast per
@@ -73,10 +73,9 @@ int ModellApplication::AskUser() {
 
 void ModellApplication::StopAtThisStep(const std::vector<modelobject*>& targets) {
   for (auto& interpolator : interpolators_) interpolator->SetWriteDateToCurrent();
-  if (!interpolators_.empty())
-    interpolators_.front()->GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+  if (!interpolators_.empty()) date_ = interpolators_.front()->GetDataDate();
   for (modelobject* target : targets)
-    if (target != nullptr) target->SetWriteDate(date_.year, date_.month, date_.day, date_.hour);
+    if (target != nullptr) target->SetWriteDate(date_);
   command_state_ = kStateStopAccepted;
   ArmCtrlCHandler();
 }
@@ -86,7 +85,7 @@ void ModellApplication::Meteorology() {
     if (NeedsRegression(*interpolator)) interpolator->ComputeRegression(0);
   const bool superposition_on = superposition_->IsActive() != 0;
   if (!superposition_on) precicorr_->CorrectStations();
-  for (auto& interpolator : interpolators_) interpolator->Interpolate(date_.hour, date_.day, date_.month, date_.year);
+  for (auto& interpolator : interpolators_) interpolator->Interpolate(date_);
   superposition_->step(date_);
   if (superposition_on || precicorr_->no_precipitation_interpolator()) precicorr_->CorrectGrid();
 }

@@ -22,8 +22,8 @@ struct FileCloser {
 };
 }  // namespace
 
-long TimeKey(int year, int month, int day, int hour) {
-  return kYearWeight * year + kMonthWeight * month + kDayWeight * day + hour;
+long TimeKey(const ModelDate& date) {
+  return kYearWeight * date.year + kMonthWeight * date.month + kDayWeight * date.day + date.hour;
 }
 
 bool ControlFile::Open(const std::string& path) {
@@ -37,8 +37,7 @@ modelobject::modelobject(const ModelSettings& settings)
       settings_(settings),
       min_to_int_end_hours_(settings.min_to_int_end / 60.0),
       write_date_(settings.end),
-      write_key_(
-          TimeKey(settings.end.year, settings.end.month, settings.end.day, settings.end.hour)),
+      write_key_(TimeKey(settings.end)),
       report_interval_(settings.report_interval),
       rank_(par::Rank()),
       size_(par::Size()),
@@ -56,9 +55,9 @@ void modelobject::WriteLog(std::string_view text) const {
   std::fprintf(log.get(), "%s: %.*s\n", stamp, static_cast<int>(text.size()), text.data());
 }
 
-void modelobject::SetWriteDate(int year, int month, int day, int hour) {
-  write_date_ = ModelDate{hour, day, month, year};
-  write_key_ = TimeKey(year, month, day, hour);
+void modelobject::SetWriteDate(const ModelDate& date) {
+  write_date_ = date;
+  write_key_ = TimeKey(date);
 }
 
 void modelobject::ControlFileError(std::string_view what, std::string_view where) {

@@ -32,7 +32,7 @@ inline constexpr int kControlLineLength = 2400;
 inline constexpr std::size_t kMaxPathLength = 2400;
 
 // Key by which dates are compared: 93000 year + 7750 month + 250 day + hour.
-long TimeKey(int year, int month, int day, int hour);
+long TimeKey(const ModelDate& date);
 
 // A control file open for reading, closed when the object goes.
 class ControlFile {
@@ -75,7 +75,7 @@ class modelobject : public memory_handling {
   // process 0.
   void WriteLog(std::string_view text) const;
   // Stores the write (stop) date and its time key.
-  void SetWriteDate(int year, int month, int day, int hour);
+  void SetWriteDate(const ModelDate& date);
   const ModelDate& write_date() const { return write_date_; }
   long write_key() const { return write_key_; }
   void SetReportInterval(int steps) { report_interval_ = steps; }
@@ -84,6 +84,10 @@ class modelobject : public memory_handling {
 
   // Grid table (grid_table.h).
   GridTable& grid_table() const { return *settings_.grids; }
+  // The zone grid and the elevation grid of the set-up (grid-table entries
+  // kZoneGridIndex and kElevationGridIndex); null while they hold no data.
+  Matrix2* ZoneGrid() const { return grid_table().zone_entry().data; }
+  Matrix2* ElevationGrid() const { return grid_table().elevation_entry().data; }
   // Index of the grid, 0 when not found.
   int FindGrid(std::string_view identifier, bool include_without_data) const;
   // Index of the grid; FATAL with code 33 when it is missing.
@@ -102,6 +106,20 @@ class modelobject : public memory_handling {
   // Frees what the entry owns and marks it free; data and stack stay with
   // their owner. Indices outside 1..kGridTableFullIndex are ignored.
   void ReleaseGrid(int index);
+  // Registers a grid or stack of the object's own, as RegisterGrid does, at
+  // the first free entry and hands back the handle that releases the entry.
+  // A full table is FATAL 12 with `full_table_text` (RegisterGrid's text when
+  // it is empty).
+  [[nodiscard]] GridRegistration RegisterOwnGrid(std::string_view file_name, Matrix2* data,
+                                                 Matrix3* stack, int levels,
+                                                 std::string_view identifier, int write_code,
+                                                 long first_row, long last_row,
+                                                 std::string_view full_table_text = {});
+  // The same at entry `index`, for grids whose place is given.
+  [[nodiscard]] GridRegistration RegisterOwnGridAt(int index, std::string_view file_name,
+                                                   Matrix2* data, Matrix3* stack, int levels,
+                                                   std::string_view identifier, int write_code,
+                                                   long first_row, long last_row);
 
   // "FATAL: error in control file, <what>; <where>not found!", code 17.
   [[noreturn]] void ControlFileError(std::string_view what, std::string_view where);
@@ -168,36 +186,33 @@ class modelobject : public memory_handling {
 
   // Grid and stack files (model_object_gridio.cpp). Reads prefix the input
   // directory, writes the output directory. With one process, or before the
-  // partition is in the grid table, the keep-whole, local and halo flags of
+  // partition is in the grid table, the keep-whole, local and halo options of
   // the reads change nothing and every caller reads the whole file.
   //
   // Reads a grid file of any format (a netCDF field as "file<variable>step")
   // into `dest`; the header array receives the file's header. Distributed,
-  // every process calls it (unless `local`) and holds its own rows, with the
-  // halo rows filled from their owners when `halo` is set; process 0 holds
-  // every row when `keep_whole` is set. `local`: process 0 reads alone,
-  // without any message.
-  void ReadGrid(const std::string& name, Matrix2& dest, int fill_code, bool allocate,
-                bool verbose, double default_value, bool report, bool keep_whole, bool local,
-                bool halo);
+  // every process calls it (unless `options.local`) and holds its own rows,
+  // with the halo rows filled from their owners when `options.halo` is set;
+  // process 0 holds every row when `options.keep_whole` is set. The module
+  // name, zone grid and log file of the options are always this object's.
+  void ReadGrid(const std::string& name, Matrix2& dest, const GridReadOptions& options);
   // Reads a stack of the model geometry; returns its level count L.
   // Distributed, every process calls it and holds its own rows (process 0
   // all rows with `keep_whole`).
   int ReadStack(const std::string& name, Matrix3& dest, bool keep_whole);
   // Writes a grid as held (WriteGrid) or masked by the column ranges first
-  // (WriteGridMatrix), in netCDF, ASCII or binary by the flags. A binary write
-  // fills the header array and leaves its cells in the running statistics.
+  // (WriteGridMatrix), in netCDF, ASCII or binary by the format (the run's is
+  // output_format()). A binary write fills the header array and leaves its
+  // cells in the running statistics.
   // Only process 0 writes grids; a distributed grid is gathered first
   // (MPIGatherGridCopy). A binary stack is written by all processes together
   // when distributed; ASCII and netCDF stacks by process 0 alone.
-  void WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl, bool netcdf);
+  void WriteGrid(const std::string& name, const Matrix2& grid, OutputFormat format);
   // Writes a file of this process's own, on any process (the rows it does
   // not hold as no-data): for outputs named after the process number.
-  void WriteProcessGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl,
-                        bool netcdf);
-  void WriteGridMatrix(const std::string& name, Matrix2& grid, bool ascii, bool dbl, bool netcdf);
-  void WriteStack(const std::string& name, const Matrix3& stack, int levels, bool ascii, bool dbl,
-                  bool netcdf);
+  void WriteProcessGrid(const std::string& name, const Matrix2& grid, OutputFormat format);
+  void WriteGridMatrix(const std::string& name, Matrix2& grid, OutputFormat format);
+  void WriteStack(const std::string& name, const Matrix3& stack, int levels, OutputFormat format);
   // Output by write code of grid-table entry `index` at the current date.
   void WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow);
   // The domain cells of a whole grid on process 0, no-data elsewhere.
@@ -298,7 +313,7 @@ class modelobject : public memory_handling {
   // The distributed reads: process 0 reads and scatters, or all processes
   // read their rows together.
   void ReadGridDistributed(const std::string& path, Matrix2& dest, const GridReadOptions& options,
-                           bool keep_whole, bool halo, const StripLayout& layout);
+                           const StripLayout& layout);
   int ReadStackDistributed(const std::string& path, Matrix3& dest, bool keep_whole,
                            const StripLayout& layout);
   // Rows first..last that this process holds of a grid of its own rows,

@@ -238,8 +238,9 @@ void modelobject::KeepOwnRows(Matrix2& grid, bool halo) {
 // whole is then read by every process, its own rows at their offsets; any
 // other grid is read whole by process 0 and sent out in row strips.
 void modelobject::ReadGridDistributed(const std::string& path, Matrix2& dest,
-                                      const GridReadOptions& options, bool keep_whole, bool halo,
-                                      const StripLayout& layout) {
+                                      const GridReadOptions& options, const StripLayout& layout) {
+  const bool keep_whole = options.keep_whole;
+  const bool halo = options.halo;
   CtrlCGuard guard;
   const GridGeometry& g = geometry();
   const bool root = rank_ == 0;
@@ -325,7 +326,7 @@ int modelobject::ReadStackDistributed(const std::string& path, Matrix3& dest, bo
   const bool root = rank_ == 0;
   StackReadOptions options;
   options.module_name = name_;
-  options.zone_grid_file = grid_table()[1].file_name;
+  options.zone_grid_file = grid_table().zone_entry().file_name;
   StackFileProbe probe;
   // Outcome, form, header values 1..6 and the level count of process 0.
   std::array<double, 9> info{};

@@ -81,7 +81,7 @@ int routstatistic::WriteHeader(const std::string& grid_name, const std::string& 
   if (entry >= 0) {
     list[entry] = DescriptorEntry();
     if (entry + 1 < list.capacity() && list[entry + 1].free()) {
-      list[entry + 1] = StatisticsListEntry{year_, month_, day_, hour_, observed_width_, observed_};
+      list[entry + 1] = StatisticsListEntry{row_date_, observed_width_, observed_};
       observed_entry = entry + 1;
     }
   }
@@ -107,14 +107,14 @@ int routstatistic::WriteHeader(const std::string& grid_name, const std::string& 
   return observed_entry;
 }
 
-void routstatistic::AggregateInterval(int year, int month, int day, int hour) {
+void routstatistic::AggregateInterval(const ModelDate& date) {
   if (kind_ <= 0) return;
   if (steps_per_row_ > 1) AddCarries(1);
   if (step_counter_ != steps_per_row_) {
     if (steps_per_row_ > 1) KeepCarries();
     return;
   }
-  StartRow(year, month, day, hour);
+  StartRow(date);
   std::size_t next_list = 0;
   for (int z = 1; z <= zone_count_; ++z) PutZoneColumn(z, next_list);
   EndRow();

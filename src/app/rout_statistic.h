@@ -43,7 +43,7 @@ class routstatistic : public zonalstatistic {
   int WriteHeader(const std::string& grid_name, const std::string& submodel_name,
                   StatisticsList& list) override;
   // The row assembly of Reduce on this process alone, without a total.
-  void AggregateInterval(int year, int month, int day, int hour);
+  void AggregateInterval(const ModelDate& date);
   // Writes pending rows, then appends the blocks "lin. R-square",
   // "log. R-square", "coeff.var.lin" and "coeff.var.log". The linear
   // coefficient of variation at lag 0 is also stored in the zone records

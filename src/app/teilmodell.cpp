@@ -23,7 +23,7 @@ teilmodellklasse::teilmodellklasse(const ModelSettings& settings, std::string_vi
     : modelobject(settings), sub_steps_(sub_steps) {
   const int relcellarea = grid_table().Search("RelCellArea");
   if (relcellarea != 0) weighting_grid_ = grid_table()[relcellarea].data;
-  zone_grid_ = grid_table()[1].data;
+  zone_grid_ = ZoneGrid();
   name_ = section;
   *diag_ << "DEBUG: initializing module " << name_ << "[end-entry]";
   ReadSectionHeader(use);

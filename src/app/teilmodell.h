@@ -61,10 +61,11 @@ struct TracerGridRecord {
   std::unique_ptr<zonalstatistic> statistic;
   std::string statistics_file;
   std::string grid_file;
-  int concentration_index = 0;
-  int flux_index = 0;
   Matrix2 concentration;
   Matrix2 flux;
+  // The grid-table entries of the two grids.
+  GridRegistration concentration_entry;
+  GridRegistration flux_entry;
   // Remaining share after one step of this sub-model [-]; 1 for a tracer
   // that does not decay.
   double decay_factor = 1.0;

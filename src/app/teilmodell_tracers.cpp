@@ -85,8 +85,8 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
       "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ", name_,
       statistics);
 
-  const int slot = grid_table().FirstFreeIndex();
-  if (slot >= kGridTableFullIndex)
+  // A full table is known before the concentration grid is read.
+  if (grid_table().FirstFreeIndex() >= kGridTableFullIndex)
     Fatal(*diag_, kCodeGridTableFull,
           "no free grid left. Please contact the author to set the number of available grids to "
           "a larger value " +
@@ -99,16 +99,14 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
     r.concentration = matrix(1, g.nrows, 1, g.ncols, g.nrows);
     FillConcentration(r);
   }
-  RegisterGrid(slot, r.grid_file, &r.concentration, nullptr, 1,
-               TracerGridName("concstor", i, name_), d.gridcode, 1, g.nrows);
-  r.concentration_index = slot;
+  r.concentration_entry =
+      RegisterOwnGrid(r.grid_file, &r.concentration, nullptr, 1,
+                      TracerGridName("concstor", i, name_), d.gridcode, 1, g.nrows);
 
   // The slot after the concentration grid, unless that one is taken.
   r.flux = matrix(1, g.nrows, 1, g.ncols, g.nrows);
-  const int flux_slot = grid_table().FirstFreeIndex();
-  RegisterGrid(flux_slot, r.grid_file, &r.flux, nullptr, 1, TracerGridName("concflux", i, name_), 0,
-               1, g.nrows);
-  r.flux_index = flux_slot;
+  r.flux_entry = RegisterOwnGrid(r.grid_file, &r.flux, nullptr, 1,
+                                 TracerGridName("concflux", i, name_), 0, 1, g.nrows);
 }
 
 void teilmodellklasse::FillConcentration(TracerGridRecord& record) {
@@ -126,9 +124,9 @@ void teilmodellklasse::FillConcentration(TracerGridRecord& record) {
 void teilmodellklasse::FreeTracers() {
   for (std::size_t i = 1; i < tracer_records_.size(); ++i) {
     TracerGridRecord& r = tracer_records_[i];
-    if (r.concentration_index != 0) ReleaseGrid(r.concentration_index);
+    r.concentration_entry.Release();
     free_matrix(r.concentration);
-    if (r.flux_index != 0) ReleaseGrid(r.flux_index);
+    r.flux_entry.Release();
     free_matrix(r.flux);
     if (r.statistic) r.statistic->Finish();
   }

@@ -138,18 +138,15 @@ void zonalstatistic::ClearCarries() {
   std::fill(carries_.begin(), carries_.end(), std::array<double, 3>{});
 }
 
-void zonalstatistic::StartRow(int year, int month, int day, int hour) {
+void zonalstatistic::StartRow(const ModelDate& date) {
   if (rows_used_ >= buffer_capacity_) WriteRows();
   const auto row = static_cast<std::size_t>(rows_used_++);
-  row_dates_[row * 4 + 0] = year;
-  row_dates_[row * 4 + 1] = month;
-  row_dates_[row * 4 + 2] = day;
-  row_dates_[row * 4 + 3] = hour;
+  row_dates_[row * 4 + 0] = date.year;
+  row_dates_[row * 4 + 1] = date.month;
+  row_dates_[row * 4 + 2] = date.day;
+  row_dates_[row * 4 + 3] = date.hour;
   row_counts_[row] = 0;
-  year_ = year;
-  month_ = month;
-  day_ = day;
-  hour_ = hour;
+  row_date_ = date;
 }
 
 void zonalstatistic::PutValue(double value) {
@@ -179,13 +176,13 @@ void zonalstatistic::EndRow() {
   if (rows_used_ >= buffer_capacity_) WriteRows();
 }
 
-void zonalstatistic::Reduce(int year, int month, int day, int hour, int reduce_flag) {
+void zonalstatistic::Reduce(const ModelDate& date, int reduce_flag) {
   if (kind_ <= 0) return;
   if (reduce_flag > 0) par::ReduceStatisticsSums(sums_.data()->data(), zone_count_ + 1);
   if (par::Rank() != 0) return;
   if (steps_per_row_ > 1) AddCarries(0);
   const bool due = step_counter_ == steps_per_row_;
-  if (due) StartRow(year, month, day, hour);
+  if (due) StartRow(date);
   double value_sum = 0.0;
   double weighting_sum = 0.0;
   std::size_t next_list = 0;
@@ -241,7 +238,7 @@ void zonalstatistic::WriteRows() {
 }
 
 StatisticsListEntry zonalstatistic::DescriptorEntry() const {
-  return StatisticsListEntry{year_, month_, day_, hour_, width_, arrays_};
+  return StatisticsListEntry{row_date_, width_, arrays_};
 }
 
 int zonalstatistic::WriteHeader(const std::string& grid_name, const std::string& submodel_name,

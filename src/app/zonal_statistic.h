@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "core/model_date.h"
 #include "app/statistics_list.h"
 #include "core/error_codes.h"
 
@@ -77,7 +78,7 @@ class zonalstatistic {
   void ResetZones();
   // Combines the zone sums of all processes on process 0 (with a positive
   // flag; collective then) and there, when the row is due, buffers it.
-  void Reduce(int year, int month, int day, int hour, int reduce_flag);
+  void Reduce(const ModelDate& date, int reduce_flag);
   // Appends the buffered rows to the file and empties the buffer.
   void WriteRows();
   // Truncates the file, writes its three header lines and registers the
@@ -110,7 +111,7 @@ class zonalstatistic {
   void KeepCarries();
   void ClearCarries();
   // Starts a buffered row with its date; it becomes the table's date.
-  void StartRow(int year, int month, int day, int hour);
+  void StartRow(const ModelDate& date);
   // Appends a value to the current row and to the descriptor.
   void PutValue(double value);
   // Mean of a zone record: value sum / weighting sum; -9999 without weight.
@@ -145,8 +146,8 @@ class zonalstatistic {
   std::vector<long> row_dates_;     // 4 per row
   std::vector<double> row_values_;  // width_ + 1 per row, values from index 1
   std::vector<int> row_counts_;
-  int year_ = 0, month_ = 0, day_ = 0, hour_ = 0;  // date of the current row
-  std::vector<std::array<double, 3>> carries_;     // fields 0, 1, 4 of zones 0..n
+  ModelDate row_date_;                          // date of the current row
+  std::vector<std::array<double, 3>> carries_;  // fields 0, 1, 4 of zones 0..n
   std::shared_ptr<StatisticsArrays> arrays_;
 };
 

@@ -182,14 +182,19 @@ void ExternalCoupling::BindExternalNames(StatisticsList& list, int capacity) {
   }
 }
 
-void ExternalCoupling::ExchangeExternalGrids(long year, long month, long day, long hour) {
+void ExternalCoupling::ExchangeExternalGrids(const ModelDate& date) {
   DiagStream& diag = host_->diag();
   const std::string& input_directory = host_->settings().input_directory;
   for (ExternalReadGrid& g : read_grids_) {
     if (g.grid == nullptr) ReadGridMissing(diag, g);
     try {
-      host_->ReadGrid(g.file_name, *g.grid, g.fill_code, false, true, 0.0, true, true, false,
-                      true);
+      host_->ReadGrid(g.file_name, *g.grid,
+                      {.fill_code = g.fill_code,
+                       .allocate = false,
+                       .verbose = true,
+                       .report = true,
+                       .keep_whole = true,
+                       .halo = true});
     } catch (const std::exception&) {
       Fatal(diag, kCodeExternalGridRead, "error reading external grid " + g.file_name);
     }
@@ -202,8 +207,7 @@ void ExternalCoupling::ExchangeExternalGrids(long year, long month, long day, lo
     // directory, never a file of the same name elsewhere.
     const std::string path = host_->PrependDirectory(input_directory, g.file_name);
     if (g.rename_code == 1) {
-      const std::string renamed =
-          ExchangedGridName(path, year, month, day, hour, static_cast<long>(std::clock()));
+      const std::string renamed = ExchangedGridName(path, date, static_cast<long>(std::clock()));
       if (std::rename(path.c_str(), renamed.c_str()) != 0)
         Fatal(diag, kCodeExternalGridMove,
               "error renaming external grid " + path + " nach " + renamed);

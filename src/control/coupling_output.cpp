@@ -70,10 +70,9 @@ std::string EndOfYearName(const std::string& file_name, int year) {
   return Format("%sSumTotal_EndOf_Year_%.04d_%s", directory.c_str(), year, base.c_str());
 }
 
-std::string ExchangedGridName(const std::string& path, long year, long month, long day, long hour,
-                              long clock_count) {
-  return Format("%s_%.4ld_%.2ld_%.2ld_%.2ld_%ld", path.c_str(), year, month, day, hour,
-                clock_count);
+std::string ExchangedGridName(const std::string& path, const ModelDate& date, long clock_count) {
+  return Format("%s_%.4d_%.2d_%.2d_%.2d_%ld", path.c_str(), date.year, date.month, date.day,
+                date.hour, clock_count);
 }
 
 int CouplingColumns(const StatisticsListEntry& entry) {
@@ -98,7 +97,7 @@ template <typename F>
 void ForEachCell(const modelobject& host, const Matrix2* owners, int index, F visit) {
   const GridTable& table = host.grid_table();
   const GridTableEntry& entry = table[index];
-  const Matrix2* zone = table[1].data;
+  const Matrix2* zone = host.ZoneGrid();
   const GridGeometry& geo = host.geometry();
   const ZoneData* zones = host.settings().zones.get();
   const auto first = static_cast<int>(std::max(1L, entry.first_row));
@@ -126,7 +125,7 @@ void ForEachCell(const modelobject& host, const Matrix2* owners, int index, F vi
 
 void ExternalCoupling::ResetAccumulator(ExternalWriteGrid& g) const {
   const GridGeometry& geo = host_->geometry();
-  const Matrix2* zone = host_->grid_table()[1].data;
+  const Matrix2* zone = host_->ZoneGrid();
   for (int r = std::max(1, geo.first_row); r <= std::min(geo.nrows, geo.last_row); ++r) {
     if (!g.accumulator.HasRow(r)) continue;
     const bool zone_row = zone != nullptr && zone->HasRow(r);
@@ -168,11 +167,10 @@ void ExternalCoupling::AccumulateExternalStats() {
 void ExternalCoupling::WriteOutputGrid(const std::string& name, const Matrix2& grid) {
   const Matrix2 whole = host_->MPIGatherGridCopy(0, &grid);
   if (host_->rank() != 0) return;
-  const OutputFormat f = host_->output_format();
-  host_->WriteGrid(name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
+  host_->WriteGrid(name, whole.empty() ? grid : whole, host_->output_format());
 }
 
-void ExternalCoupling::WriteGrids(int day, int month, int year, bool day_flag, bool month_flag,
+void ExternalCoupling::WriteGrids(const ModelDate& date, bool day_flag, bool month_flag,
                                   bool year_flag, int steps) {
   for (ExternalWriteGrid& g : write_grids_) {
     if (g.grid == nullptr) continue;
@@ -184,11 +182,12 @@ void ExternalCoupling::WriteGrids(int day, int month, int year, bool day_flag, b
         if (g.output == CouplingOutput::kSumTotal) {
           const DatedCopies copies = DatedCopiesOf(g.write_code);
           if (copies.day && day_flag)
-            WriteOutputGrid(EndOfDayName(g.file_name, year, month, day), g.accumulator);
+            WriteOutputGrid(EndOfDayName(g.file_name, date.year, date.month, date.day),
+                            g.accumulator);
           if (copies.month && month_flag)
-            WriteOutputGrid(EndOfMonthName(g.file_name, year, month), g.accumulator);
+            WriteOutputGrid(EndOfMonthName(g.file_name, date.year, date.month), g.accumulator);
           if (copies.year && year_flag)
-            WriteOutputGrid(EndOfYearName(g.file_name, year), g.accumulator);
+            WriteOutputGrid(EndOfYearName(g.file_name, date.year), g.accumulator);
         }
         break;
       case CouplingOutput::kMean:
@@ -208,14 +207,14 @@ void ExternalCoupling::WriteGrids(int day, int month, int year, bool day_flag, b
   }
 }
 
-void ExternalCoupling::WriteStatistic(ExternalStatistic& s, int hour, int day, int month,
-                                      int year, int steps) {
+void ExternalCoupling::WriteStatistic(ExternalStatistic& s, const ModelDate& date, int steps) {
   const StatisticsArrays& a = *s.bound.arrays;
   std::vector<double>& sums = s.accumulator;
   const ZoneData* zones = host_->settings().zones.get();
   std::string name = a.name;
   if (name.size() > kCouplingNameLimit) name = name.substr(0, kCouplingNameLimit) + "...";
-  std::string text = Format("date: %04d-%02d-%02d\nhour: %02dh\n", year, month, day, hour);
+  std::string text =
+      Format("date: %04d-%02d-%02d\nhour: %02dh\n", date.year, date.month, date.day, date.hour);
   text += name + "; " + std::to_string(zones != nullptr ? zones->count : 0) + " zones\n";
 
   double average = 0.0;
@@ -243,14 +242,13 @@ void ExternalCoupling::WriteStatistic(ExternalStatistic& s, int hour, int day, i
                   << "[end-entry]";
 }
 
-void ExternalCoupling::WriteExternalStats(int hour, int day, int month, int year,
-                                          bool /*hour_flag*/, bool day_flag, bool month_flag,
-                                          bool year_flag) {
+void ExternalCoupling::WriteExternalStats(const ModelDate& date, bool /*hour_flag*/, bool day_flag,
+                                          bool month_flag, bool year_flag) {
   const int steps = ++step_counter_;
-  WriteGrids(day, month, year, day_flag, month_flag, year_flag, steps);
+  WriteGrids(date, day_flag, month_flag, year_flag, steps);
   if (host_->rank() == 0)
     for (ExternalStatistic& s : statistics_)
-      if (s.bound.arrays != nullptr) WriteStatistic(s, hour, day, month, year, steps);
+      if (s.bound.arrays != nullptr) WriteStatistic(s, date, steps);
   step_counter_ = 0;
 }
 

@@ -89,14 +89,13 @@ void defaultini::FillFromNeighbours(int row, int col, Matrix2& grid) const {
 void defaultini::DeleteModule() {
   for (GridStatistic& s : statistics_tables_) s.table->Finish();
   statistics_tables_.clear();
-  // The grids of the set-up: entries 1 and 2 and the grid_count entries
-  // after them.
-  const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
-  for (int i = 1; i <= last; ++i)
+  // The grids of the set-up: the zone and elevation grids and the
+  // grid_count entries after them.
+  const int last = std::min(settings_.grid_count + kElevationGridIndex, kLastGridIndex);
+  for (int i = kZoneGridIndex; i <= last; ++i)
     if (grid_table()[i].in_use) ReleaseGrid(i);
-  for (int i : hru_entries_) ReleaseGrid(i);
-  ReleaseLanduseDayGrids();
   hru_entries_.clear();
+  ReleaseLanduseDayGrids();
   river_links_.clear();
   river_groups_ = RiverGroups{};
   landuse_layers_.clear();

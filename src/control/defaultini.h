@@ -89,17 +89,17 @@ class defaultini : public modelobject {
 
   // Per step: re-reads the periodic standard grids that are due and restores
   // non-persistent ones after their number of steps.
-  void UpdatePeriodicGrids(int hour, int day, int month, int year);
+  void UpdatePeriodicGrids(const ModelDate& date);
   // Per step: output by write code of the elevation and standard grids (with
   // the internal grids after them) and of the variable grids.
-  void WriteStandardGrids(int hour, int day, int month, int year);
-  void WriteVariableGrids(int hour, int day, int month, int year);
+  void WriteStandardGrids(const ModelDate& date);
+  void WriteVariableGrids(const ModelDate& date);
   // Per step, in this order: the zone statistics of the grids are cleared,
   // summed over the own cells and reduced into a dated row.
   using modelobject::ResetStatistics;
   void ResetStatistics();
   void CollectStatistics();
-  void ReduceStatistics(int hour, int day, int month, int year);
+  void ReduceStatistics(const ModelDate& date);
   // Writes the buffered rows of every zone statistic.
   void FlushStatistics();
 
@@ -199,13 +199,12 @@ class defaultini : public modelobject {
   // Called by the time loop of torvavzo every step after the interpolation:
   // accumulates the day's temperature, renews the parameter grids and the
   // phenology at the end of a day and counts the vegetation period.
-  virtual void UpdateDynamicPhenology(long hour, long day, long month, long year,
-                                      int step_minutes);
+  virtual void UpdateDynamicPhenology(const ModelDate& date, int step_minutes);
   // The torvavcz form, after the soil step, with the soil model's grids
   // "soil_storage_old", "saturated_soil_partition", "inaktive_field_capacity"
   // and "inaktive_soil_moisture" (any null: the parameter grids stay).
-  virtual void UpdateDynamicPhenologyFromGrids(long hour, long day, long month, long year,
-                                               int step_minutes, Matrix2* soil_storage_old,
+  virtual void UpdateDynamicPhenologyFromGrids(const ModelDate& date, int step_minutes,
+                                               Matrix2* soil_storage_old,
                                                Matrix2* saturated_soil_partition,
                                                Matrix2* inaktive_field_capacity,
                                                Matrix2* inaktive_soil_moisture);
@@ -218,8 +217,8 @@ class defaultini : public modelobject {
   // type stays private to its source file.
   std::shared_ptr<LanduseDayState> landuse_day_;
   // The daily update of both programs; the soil grids are null for torvavzo.
-  void DailyLanduseUpdate(long hour, long day, long month, long year, int step_minutes,
-                          bool topmodel, const std::array<Matrix2*, 4>& soil);
+  void DailyLanduseUpdate(const ModelDate& date, int step_minutes, bool topmodel,
+                          const std::array<Matrix2*, 4>& soil);
 
  protected:
   // Closes the file when it is open; a stream error is FATAL 11.
@@ -329,7 +328,7 @@ class defaultini : public modelobject {
   // Copies the cells of the own rows within their valid columns.
   void CopyOwnCells(const Matrix2& from, Matrix2& to) const;
   // Re-reads a periodic grid from its dated file.
-  void RereadPeriodicGrid(int index, int hour, int day, int month, int year);
+  void RereadPeriodicGrid(int index, const ModelDate& date);
   // The land-use layer grids of the multilayer land use anew from "landuse".
   void FillLanduseLayers();
   // Builds the response units from class grids or from the given grid.
@@ -364,7 +363,7 @@ class defaultini : public modelobject {
   };
   std::vector<GridStatistic> statistics_tables_;
   // Entries of the response-unit grids that CreateHRUs made.
-  std::vector<int> hru_entries_;
+  std::vector<GridRegistration> hru_entries_;
   // Partition: the river links with the grouping tables of their cells, and
   // the first and last row of every process (all on process 0, only its own
   // elsewhere; -1 when unknown).

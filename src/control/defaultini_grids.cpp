@@ -69,8 +69,8 @@ void defaultini::ReadStandardGrids() {
     e.file_name = name;
     e.identifier = identifier;
   };
-  base(1, "[zone_grid]", "[zone_grid]");
-  base(2, "[elevation_model]", "[elevation_model]");
+  base(kZoneGridIndex, "[zone_grid]", "[zone_grid]");
+  base(kElevationGridIndex, "[elevation_model]", "[elevation_model]");
 
   FindSection(file, "[standard_grids]", true);
   int count = 0;
@@ -159,7 +159,7 @@ void defaultini::ReadStandardGrids() {
 void defaultini::LoadStandardGrids() {
   const GridGeometry& g = geometry();
   const RowRange rows = FullRowRange(g, rank());
-  const Matrix2& zone = GridData(1);
+  const Matrix2& zone = *ZoneGrid();
   const int count = static_cast<int>(standard_write_codes_.size());
   for (int p = 1; p <= count; ++p) {
     const int index = p + 2;
@@ -170,7 +170,13 @@ void defaultini::LoadStandardGrids() {
     if (e.read_code > 0) {
       const std::string file = e.file_name;
       Matrix2& data = OwnedMatrix(RowRange{1, 0});
-      ReadGrid(file, data, e.fill_code, true, true, e.default_value, true, true, false, true);
+      ReadGrid(file, data,
+               {.fill_code = e.fill_code,
+                .verbose = true,
+                .default_value = e.default_value,
+                .report = true,
+                .keep_whole = true,
+                .halo = true});
       RegisterGrid(index, file, &data, nullptr, 1, identifier, write_code, rows.first, rows.last);
     } else {
       Matrix2& data = OwnedMatrix(rows);
@@ -213,7 +219,7 @@ void defaultini::ReadVariableGrids() {
   }
   const GridGeometry& g = geometry();
   const RowRange rows = FullRowRange(g, rank());
-  const Matrix2& zone = GridData(1);
+  const Matrix2& zone = *ZoneGrid();
   for (int v = 1; v <= count; ++v) {
     std::string line;
     const bool read = NextControlLine(file.handle(), line);
@@ -237,7 +243,12 @@ void defaultini::ReadVariableGrids() {
     const int index = first_variable_index_ + v - 1;
     Matrix2& data = OwnedMatrix(read_code == 1 ? RowRange{1, 0} : rows);
     if (read_code == 1) {
-      ReadGrid(name, data, fill_code, true, true, 0.0, true, true, false, true);
+      ReadGrid(name, data,
+               {.fill_code = fill_code,
+                .verbose = true,
+                .report = true,
+                .keep_whole = true,
+                .halo = true});
     } else {
       for (int r = rows.first; r <= rows.last; ++r)
         for (int c = 1; c <= g.ncols; ++c)
@@ -253,20 +264,20 @@ void defaultini::ReadVariableGrids() {
   CloseControlFile(file);
 }
 
-void defaultini::UpdatePeriodicGrids(int hour, int day, int month, int year) {
+void defaultini::UpdatePeriodicGrids(const ModelDate& date) {
   const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
-  for (int i = 3; i <= last; ++i) {
+  for (int i = kElevationGridIndex + 1; i <= last; ++i) {
     GridTableEntry& e = grid_table()[i];
     if (!e.in_use || e.data == nullptr || e.period_count <= 0) continue;
     const std::string& unit = e.period_unit;
     const auto has = [&](char letter) { return unit.find(letter) != std::string::npos; };
     int value = 0;
     if (has('H') || has('D'))
-      value = hour;
+      value = date.hour;
     else if (has('M'))
-      value = day;
+      value = date.day;
     else if (has('Y'))
-      value = month;
+      value = date.month;
     else
       continue;
     if (e.last_calendar_value < value) {
@@ -278,7 +289,7 @@ void defaultini::UpdatePeriodicGrids(int hour, int day, int month, int year) {
     e.last_calendar_value = value;
 
     if (e.period_counter == e.period_count && e.subperiod_counter == e.subperiod_target) {
-      RereadPeriodicGrid(i, hour, day, month, year);
+      RereadPeriodicGrid(i, date);
     } else if (e.restore_pending) {
       ++e.persistence_counter;
       if (e.persistence_counter == e.persistence_steps) {
@@ -290,13 +301,20 @@ void defaultini::UpdatePeriodicGrids(int hour, int day, int month, int year) {
   }
 }
 
-void defaultini::RereadPeriodicGrid(int index, int hour, int day, int month, int year) {
+void defaultini::RereadPeriodicGrid(int index, const ModelDate& date) {
   GridTableEntry& e = grid_table()[index];
-  char date[64];
-  std::snprintf(date, sizeof date, "_%04d%02d%02d%02d", year, month, day, hour);
-  e.dated_file_name = e.file_name + date;
-  ReadGrid(e.dated_file_name, *e.data, e.fill_code, false, true, e.default_value, true, true, false,
-           true);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d%02d", date.year, date.month, date.day,
+                date.hour);
+  e.dated_file_name = e.file_name + stamp;
+  ReadGrid(e.dated_file_name, *e.data,
+           {.fill_code = e.fill_code,
+            .allocate = false,
+            .verbose = true,
+            .default_value = e.default_value,
+            .report = true,
+            .keep_whole = true,
+            .halo = true});
   // A code grid read anew holds codes again, while the sub-models index the
   // tables with its cells: it is checked and rewritten as at the set-up, and
   // the land-use layers follow the land-use grid.
@@ -317,15 +335,15 @@ void defaultini::RereadPeriodicGrid(int index, int hour, int day, int month, int
   }
 }
 
-void defaultini::WriteStandardGrids(int hour, int day, int month, int year) {
-  current_date_ = ModelDate{hour, day, month, year};
+void defaultini::WriteStandardGrids(const ModelDate& date) {
+  current_date_ = date;
   const int last = variable_read_codes_.empty() ? std::min(settings_.grid_count + 2, kLastGridIndex)
                                                 : first_variable_index_ - 1;
-  for (int i = 2; i <= last; ++i) WriteGridOutputs(i, 1, false);
+  for (int i = kElevationGridIndex; i <= last; ++i) WriteGridOutputs(i, 1, false);
 }
 
-void defaultini::WriteVariableGrids(int hour, int day, int month, int year) {
-  current_date_ = ModelDate{hour, day, month, year};
+void defaultini::WriteVariableGrids(const ModelDate& date) {
+  current_date_ = date;
   const int count = static_cast<int>(variable_read_codes_.size());
   for (int v = 0; v < count; ++v) WriteGridOutputs(first_variable_index_ + v, 1, false);
 }
@@ -333,7 +351,7 @@ void defaultini::WriteVariableGrids(int hour, int day, int month, int year) {
 void defaultini::CreateStatistics() {
   const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
   const ZoneData& z = *zones_;
-  for (int i = 2; i <= last; ++i) {
+  for (int i = kElevationGridIndex; i <= last; ++i) {
     const GridTableEntry& e = grid_table()[i];
     if (!e.in_use || e.data == nullptr || e.statistics_file_name.empty()) continue;
     if (z.zones.empty())
@@ -362,7 +380,7 @@ void defaultini::ResetStatistics() {
 void defaultini::CollectStatistics() {
   const GridGeometry& g = geometry();
   const ZoneData& z = *zones_;
-  const Matrix2& zone = GridData(1);
+  const Matrix2& zone = *ZoneGrid();
   const int owner_index = FindGrid("MPIRegions", true);
   const Matrix2* owners = owner_index != 0 ? grid_table()[owner_index].data : nullptr;
   for (GridStatistic& s : statistics_tables_) {
@@ -382,8 +400,8 @@ void defaultini::CollectStatistics() {
   }
 }
 
-void defaultini::ReduceStatistics(int hour, int day, int month, int year) {
-  for (GridStatistic& s : statistics_tables_) s.table->Reduce(year, month, day, hour, 1);
+void defaultini::ReduceStatistics(const ModelDate& date) {
+  for (GridStatistic& s : statistics_tables_) s.table->Reduce(date, 1);
 }
 
 void defaultini::FlushStatistics() {

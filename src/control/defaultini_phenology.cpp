@@ -58,7 +58,7 @@ struct LanduseDayState {
   // Grids created here (deques keep their addresses) and their entries.
   std::deque<Matrix2> own_grids;
   std::deque<Matrix3> own_stacks;
-  std::vector<int> own_entries;
+  std::vector<GridRegistration> own_entries;
 
   Matrix2* albedo = nullptr;
   Matrix2* evaporation_resistance = nullptr;
@@ -160,8 +160,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       return grid_table()[found].data;
     }
     Matrix2& m = s.own_grids.emplace_back(matrix(first, last, 1, g.ncols, g.nrows));
-    s.own_entries.push_back(grid_table().FirstFreeIndex());
-    RegisterGrid(s.own_entries.back(), name, &m, nullptr, 1, name, 0, first, last);
+    s.own_entries.push_back(RegisterOwnGrid(name, &m, nullptr, 1, name, 0, first, last));
     if (created) *created = true;
     return &m;
   };
@@ -181,13 +180,12 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       Matrix2& mean = s.own_grids.emplace_back(matrix(first, last, 1, g.ncols, g.nrows));
       Matrix3& stack =
           s.own_stacks.emplace_back(matrix_3d(first, last, 1, g.ncols, kMovingDays, g.nrows));
-      s.moving_index = grid_table().FirstFreeIndex();
-      s.own_entries.push_back(s.moving_index);
-      RegisterGrid(s.moving_index, "TemperatureMOVAVG7", &mean, &stack, kMovingLevels,
-                   "TemperatureMOVAVG7", ones, first, last);
+      s.own_entries.push_back(RegisterOwnGrid("TemperatureMOVAVG7", &mean, &stack, kMovingLevels,
+                                              "TemperatureMOVAVG7", ones, first, last));
+      s.moving_index = s.own_entries.back().index();
       s.moving_avg = &mean;
       s.moving_stack = &stack;
-      const Matrix2* zone = grid_table()[1].data;
+      const Matrix2* zone = ZoneGrid();
       for (int r = g.first_row; r <= g.last_row; ++r) {
         for (int c = 1; c <= g.ncols; ++c) {
           const bool data = zone && zone->HasRow(r) && (*zone)[r][c] != g.nodata;
@@ -199,7 +197,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
     }
   }
 
-  Cells cells{grid_table()[1].data, grid_table()[2].data, nullptr, g.nodata, rank()};
+  Cells cells{ZoneGrid(), ElevationGrid(), nullptr, g.nodata, rank()};
   if (variant_ == kVariantRichards) {
     if (const int owners = FindGrid("MPIRegions", true)) cells.owner = grid_table()[owners].data;
   }
@@ -250,9 +248,8 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       }
       Matrix3& stack = s.own_stacks.emplace_back(
           matrix_3d(1, g.nrows, 1, g.ncols, s.max_fix_points, g.nrows));
-      s.own_entries.push_back(grid_table().FirstFreeIndex());
-      RegisterGrid(s.own_entries.back(), name, nullptr, &stack, s.max_fix_points + 1, name, 3, 1,
-                   g.nrows);
+      s.own_entries.push_back(
+          RegisterOwnGrid(name, nullptr, &stack, s.max_fix_points + 1, name, 3, 1, g.nrows));
       s.start_times[static_cast<std::size_t>(l)] = &stack;
       const Matrix2* landuse = landuse_layers_[static_cast<std::size_t>(l)];
       for (int r = first; r <= last; ++r) {
@@ -444,7 +441,7 @@ void RescaleRootZone(RootZoneStorage& x, double old_depth, double new_depth) {
 
 void defaultini::ReleaseLanduseDayGrids() {
   if (!landuse_day_) return;
-  for (int index : landuse_day_->own_entries) ReleaseGrid(index);
+  landuse_day_->own_entries.clear();
   for (LanduseEntry& e : landuse_table()) {
     e.SetMultipleStartTimes(nullptr, e.GetMaxFixPointCount());
     e.SetPhenoStart(nullptr);
@@ -462,7 +459,7 @@ void defaultini::PhenologyCell(int day_of_year, int layers) {
     landuse_table()[j].SetForcingActive(s.params[j].forcing_active);
   }
   const GridGeometry& g = geometry();
-  const Cells cells{grid_table()[1].data, nullptr, nullptr, g.nodata, 0};
+  const Cells cells{ZoneGrid(), nullptr, nullptr, g.nodata, 0};
   const std::vector<ColumnRange>& ranges = column_ranges();
   const int count = std::min(layers, s.layers);
   const std::size_t entries = landuse_table().size();
@@ -518,27 +515,26 @@ void defaultini::PhenologyCell(int day_of_year, int layers) {
   }
 }
 
-void defaultini::UpdateDynamicPhenology(long hour, long day, long month, long year,
-                                        int step_minutes) {
-  DailyLanduseUpdate(hour, day, month, year, step_minutes, false, {});
+void defaultini::UpdateDynamicPhenology(const ModelDate& date, int step_minutes) {
+  DailyLanduseUpdate(date, step_minutes, false, {});
 }
 
-void defaultini::UpdateDynamicPhenologyFromGrids(long hour, long day, long month, long year,
-                                                 int step_minutes, Matrix2* soil_storage_old,
+void defaultini::UpdateDynamicPhenologyFromGrids(const ModelDate& date, int step_minutes,
+                                                 Matrix2* soil_storage_old,
                                                  Matrix2* saturated_soil_partition,
                                                  Matrix2* inaktive_field_capacity,
                                                  Matrix2* inaktive_soil_moisture) {
-  DailyLanduseUpdate(hour, day, month, year, step_minutes, true,
+  DailyLanduseUpdate(date, step_minutes, true,
                      {soil_storage_old, saturated_soil_partition, inaktive_field_capacity,
                       inaktive_soil_moisture});
 }
 
-void defaultini::DailyLanduseUpdate(long hour, long day, long month, long year, int step_minutes,
-                                    bool topmodel, const std::array<Matrix2*, 4>& soil) {
+void defaultini::DailyLanduseUpdate(const ModelDate& date, int step_minutes, bool topmodel,
+                                    const std::array<Matrix2*, 4>& soil) {
   if (!landuse_day_) return;
   LanduseDayState& s = *landuse_day_;
   const GridGeometry& g = geometry();
-  Cells cells{grid_table()[1].data, grid_table()[2].data, nullptr, g.nodata, rank()};
+  Cells cells{ZoneGrid(), ElevationGrid(), nullptr, g.nodata, rank()};
   if (!topmodel) {
     if (const int owners = FindGrid("MPIRegions", true)) cells.owner = grid_table()[owners].data;
   }
@@ -573,9 +569,7 @@ void defaultini::DailyLanduseUpdate(long hour, long day, long month, long year, 
 
   const int layers = s.layers;
   const int shift = static_cast<int>(min_to_int_end_hours_);
-  const ModelDate date{static_cast<int>(hour), static_cast<int>(day), static_cast<int>(month),
-                       static_cast<int>(year)};
-  if (hour + shift == 24) {
+  if (date.hour + shift == 24) {
     const int interval = settings_.report_interval;
     const bool outside = !topmodel || !InParallel();
     const ModelDate& shown = topmodel && interval != 1 ? s.last_update : date;

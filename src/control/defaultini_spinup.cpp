@@ -114,16 +114,15 @@ void defaultini::BuildHrusFromClasses(ControlFile& file, int count, std::vector<
           "when trying to create HRU grid: no free grid found in memory (max position " +
               std::to_string(kGridTableFullIndex) + ")");
   Matrix2& cells = OwnedMatrix(rows);
-  RegisterGrid(hru, "All_HydrologicResponseUnits", &cells, nullptr, 1, kHruGridId, 0, rows.first,
-               rows.last);
+  hru_entries_.push_back(RegisterOwnGridAt(hru, "All_HydrologicResponseUnits", &cells, nullptr, 1,
+                                           kHruGridId, 0, rows.first, rows.last));
   Matrix2& master = OwnedMatrix(rows);
-  RegisterGrid(hru + 1, "Master_HydrologicResponseUnits", &master, nullptr, 1, kHruMasterId, 0,
-               rows.first, rows.last);
-  hru_entries_.insert(hru_entries_.end(), {hru, hru + 1});
+  hru_entries_.push_back(RegisterOwnGridAt(hru + 1, "Master_HydrologicResponseUnits", &master,
+                                           nullptr, 1, kHruMasterId, 0, rows.first, rows.last));
   cells.Fill(g.nodata);
   master.Fill(g.nodata);
 
-  const Matrix2& zone = GridData(1);
+  const Matrix2& zone = *ZoneGrid();
   const int owners = FindGrid("MPIRegions", true);
   const Matrix2* owner = owners != 0 ? grid_table()[owners].data : nullptr;
   const std::vector<ColumnRange>& ranges = zones_->columns;
@@ -169,14 +168,13 @@ void defaultini::BuildHrusFromGrid(std::vector<HruRecord>& units) {
               " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)");
   const GridGeometry& g = geometry();
   const RowRange rows = FullRowRange(g, rank());
-  const int index = grid_table().FirstFreeIndex();
-  if (index >= kGridTableFullIndex)
+  if (grid_table().FirstFreeIndex() >= kGridTableFullIndex)
     Fatal(diag(), kCodeGridTableFull,
           "when trying to create HRUMaster grid: no free grid found in memory (max position " +
               std::to_string(kGridTableFullIndex) + ")");
   Matrix2& master = OwnedMatrix(rows);
-  RegisterGrid(index, kHruMasterId, &master, nullptr, 1, kHruMasterId, 0, rows.first, rows.last);
-  hru_entries_.push_back(index);
+  hru_entries_.push_back(
+      RegisterOwnGrid(kHruMasterId, &master, nullptr, 1, kHruMasterId, 0, rows.first, rows.last));
   master.Fill(g.nodata);
 
   Matrix2& cells = GridData(given);
@@ -217,10 +215,10 @@ void defaultini::WriteHruGrid(const std::string& file_name, const Matrix2& grid)
   if (par::IsParallelBuild()) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%03d", rank());
-    WriteProcessGrid(file_name + suffix, grid, f.ascii, f.dbl, f.netcdf);
+    WriteProcessGrid(file_name + suffix, grid, f);
   }
   const Matrix2 whole = MPIGatherGridCopy(0, &grid);
-  if (rank() == 0) WriteGrid(file_name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
+  if (rank() == 0) WriteGrid(file_name, whole.empty() ? grid : whole, f);
 }
 
 }  // namespace torva

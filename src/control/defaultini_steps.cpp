@@ -65,7 +65,7 @@ void defaultini::Step1() {
 void defaultini::Step2() {
   ReadModelTime();
   // The end date is the write date; this also forms its time key.
-  SetWriteDate(settings_.end.year, settings_.end.month, settings_.end.day, settings_.end.hour);
+  SetWriteDate(settings_.end);
 }
 
 void defaultini::Step3() {

@@ -71,7 +71,7 @@ void defaultini::ReadIrrigationTable(int variant) {
 
 void defaultini::check_Landuse_Codes(int index) {
   if (index == 0) return;
-  const CodeCheckArea area{geometry(), GridData(1)};
+  const CodeCheckArea area{geometry(), *ZoneGrid()};
   std::vector<int> codes;
   for (std::size_t j = 1; j < landuse_table_->size(); ++j)
     codes.push_back((*landuse_table_)[j].GetCode());
@@ -91,7 +91,7 @@ void defaultini::check_Landuse_Codes(int index) {
 
 void defaultini::check_SOIL_Codes(int index) {
   if (index == 0) return;
-  torva::check_SOIL_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), GridData(1)},
+  torva::check_SOIL_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), *ZoneGrid()},
                           SoilCodes(*soil_table_));
   ShareCheckedGrid(index, false);
 }
@@ -101,7 +101,7 @@ void defaultini::check_irrig_Codes(int index) {
   std::vector<int> codes;
   for (std::size_t j = 1; j < irrigation_table_->size(); ++j)
     codes.push_back((*irrigation_table_)[j].code);
-  torva::check_irrig_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), GridData(1)},
+  torva::check_irrig_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), *ZoneGrid()},
                            codes);
   ShareCheckedGrid(index, false);
 }

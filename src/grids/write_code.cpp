@@ -158,22 +158,15 @@ OutputNameParts SplitOutputName(const std::string& source) {
 
 std::string DatedOutputName(GridTableEntry& e, const std::string& source, const ModelDate& d,
                             bool stack) {
-  const long year = d.year;
-  const long month = d.month;
-  const long day = d.day;
-  const long hour = d.hour;
-  std::string suffix = Format("_%04ld%02ld%02ld.%03ld", year, month, day, hour);
-  if (year == e.dated_output_year && month == e.dated_output_month && day == e.dated_output_day &&
-      hour == e.dated_output_hour) {
+  std::string suffix = Format("_%04d%02d%02d.%03d", d.year, d.month, d.day, d.hour);
+  const ModelDate& last = e.dated_output_date;
+  if (d.year == last.year && d.month == last.month && d.day == last.day && d.hour == last.hour) {
     ++e.dated_output_counter;
     suffix += Format("_%.03ld", e.dated_output_counter);
   } else {
     e.dated_output_counter = 0;
   }
-  e.dated_output_year = year;
-  e.dated_output_month = month;
-  e.dated_output_day = day;
-  e.dated_output_hour = hour;
+  e.dated_output_date = d;
   return WithStem(source, suffix, stack ? kStackStemLength : std::string::npos);
 }
 

@@ -84,9 +84,8 @@ void meteointerpol::Construct(StatisticsList& statistics) {
   }
   result_grid_ = matrix(first, last, 1, g.ncols, 0);
   result_grid_.Fill(g.nodata);
-  RegisterGrid(result_grid_index_, section_.result_grid_name, &result_grid_, nullptr, 0, name_,
-               section_.result_write_code, first, last);
-  result_registered_ = true;
+  result_entry_ = RegisterOwnGridAt(result_grid_index_, section_.result_grid_name, &result_grid_,
+                                    nullptr, 0, name_, section_.result_write_code, first, last);
 
   const std::optional<InterpolationMethod> method = MethodFromNumber(section_.method_number);
   if (!method)
@@ -95,8 +94,8 @@ void meteointerpol::Construct(StatisticsList& statistics) {
               std::to_string(section_.method_number) + ")\n");
   method_ = *method;
   nodata_.bound = section_.nodata_value;
-  zone_grid_ = grid_table()[1].data;
-  elevation_grid_ = grid_table()[2].data;
+  zone_grid_ = ZoneGrid();
+  elevation_grid_ = ElevationGrid();
   if (settings_.spin_up != 0) {
     units_ = grid_table()[GridIndex("HydrologicResponseUnits")].data;
     master_units_ = grid_table()[GridIndex("MasterHydrologicResponseUnits")].data;
@@ -109,7 +108,7 @@ void meteointerpol::Construct(StatisticsList& statistics) {
   input_ = std::make_unique<MeteoInput>(*diag_, name_, method_, section_.nodata_value,
                                         settings_.start, settings_.end);
   // The grid outputs that wait for the end of the run wait for its last date.
-  SetWriteDate(settings_.end.year, settings_.end.month, settings_.end.day, settings_.end.hour);
+  SetWriteDate(settings_.end);
   input_->Open(section_.station_files, section_.regression_files);
   SetUpCoordinates();
   if (UsesStationFiles(method_)) SetUpStationGeometry();
@@ -125,8 +124,7 @@ void meteointerpol::Construct(StatisticsList& statistics) {
 
 void meteointerpol::SetWriteDateToCurrent() {
   input_->SetWriteDateToCurrent();
-  const ModelDate& d = input_->GetDataDate();
-  SetWriteDate(d.year, d.month, d.day, d.hour);
+  SetWriteDate(input_->GetDataDate());
 }
 
 void meteointerpol::ReadNext() {
@@ -135,18 +133,12 @@ void meteointerpol::ReadNext() {
     regression_ = input_->regression_file(1).parameters();
 }
 
-void meteointerpol::GetDataDate(int& hour, int& day, int& month, int& year) const {
-  const ModelDate& d = input_->GetDataDate();
-  hour = d.hour;
-  day = d.day;
-  month = d.month;
-  year = d.year;
-}
+ModelDate meteointerpol::GetDataDate() const { return input_->GetDataDate(); }
 
 std::string meteointerpol::MethodDescription() const {
   const MeteoSection& s = section_;
   const char* name = name_.c_str();
-  const std::string zone_file = grid_table()[1].file_name;
+  const std::string zone_file = grid_table().zone_entry().file_name;
   const char* zones = zone_file.c_str();
   const char* control = settings_.control_file.c_str();
   const auto station_file = [&](std::size_t k) {
@@ -234,19 +226,16 @@ void meteointerpol::DeleteModule() {
 }
 
 void meteointerpol::ReleaseAll() {
-  if (scenario_registered_) {
+  if (scenario_entry_.registered()) {
     free_matrix(scenario_grid_);
-    ReleaseGrid(result_grid_index_ + 1);
-    scenario_registered_ = false;
+    scenario_entry_.Release();
   }
-  if (result_registered_) {
+  if (result_entry_.registered()) {
     free_matrix(result_grid_);
-    ReleaseGrid(result_grid_index_);
-    result_registered_ = false;
+    result_entry_.Release();
   }
-  if (rotated_index_x_ > 0) ReleaseGrid(rotated_index_x_);
-  if (rotated_index_y_ > 0) ReleaseGrid(rotated_index_y_);
-  rotated_index_x_ = rotated_index_y_ = -1;
+  rotated_entry_x_.Release();
+  rotated_entry_y_.Release();
   free_matrix(rotated_grid_x_);
   free_matrix(rotated_grid_y_);
   if (statistics_) {

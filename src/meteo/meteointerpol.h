@@ -108,7 +108,8 @@ class meteointerpol : public modelobject {
 
   virtual void SetWarningFlag(int flag) { warning_flag_ = flag; }
   virtual void SetMinToIntEndHours(double hours) { min_to_int_end_hours_ = hours; }
-  virtual void GetDataDate(int& hour, int& day, int& month, int& year) const;
+  // The date of the current record.
+  virtual ModelDate GetDataDate() const;
   // The next record; regression files also renew the parameter set.
   virtual void ReadNext();
   virtual bool EndOfData() const { return input_->EndOfData(); }
@@ -122,7 +123,7 @@ class meteointerpol : public modelobject {
   // The grid of the current record: the model date must be the data date
   // (FATAL 52); fills the result grid over the own rows and adds it to the
   // zone statistics.
-  virtual void Interpolate(int hour, int day, int month, int year);
+  virtual void Interpolate(const ModelDate& date);
   // Writes the result grid as its write code asks at the current date.
   virtual void WriteResult();
   // Appends the buffered statistics rows to their file.
@@ -217,7 +218,7 @@ class meteointerpol : public modelobject {
   int warning_flag_ = 0;
   int result_grid_index_ = 0;
   Matrix2 result_grid_;
-  bool result_registered_ = false;
+  GridRegistration result_entry_;
   const Matrix2* cell_areas_ = nullptr;
   const Matrix2* coord_x_ = nullptr;
   const Matrix2* coord_y_ = nullptr;
@@ -248,8 +249,8 @@ class meteointerpol : public modelobject {
   const Matrix2* rotated_coord_y_ = nullptr;
   Matrix2 rotated_grid_x_;
   Matrix2 rotated_grid_y_;
-  int rotated_index_x_ = -1;
-  int rotated_index_y_ = -1;
+  GridRegistration rotated_entry_x_;
+  GridRegistration rotated_entry_y_;
   MeshSpacing spacing_;
   bool mesh_fallback_ = false;
   LapseRateParams lapse_;
@@ -279,8 +280,8 @@ class meteointerpol : public modelobject {
 
   // Scenario grid of the month (SzenMeth 5 and 6), whole on every process.
   Matrix2 scenario_grid_;
+  GridRegistration scenario_entry_;
   int scenario_month_ = 0;
-  bool scenario_registered_ = false;
 };
 
 }  // namespace torva

@@ -154,15 +154,12 @@ void meteointerpol::BuildRotatedGrids() {
       rotated_grid_y_[r][c] = p.y;
     }
   const auto register_grid = [&](Matrix2& grid, const std::string& id) {
-    const int index = grid_table().FirstFreeIndex();
-    if (index >= kGridTableFullIndex)
-      Fatal(*diag_, kCodeGridTableFull,
-            "no more free grids in memeory, (max. " + std::to_string(kGridTableFullIndex) + ")!");
-    RegisterGrid(index, id, &grid, nullptr, 0, id, 0, g.first_row, g.last_row);
-    return index;
+    return RegisterOwnGrid(
+        id, &grid, nullptr, 0, id, 0, g.first_row, g.last_row,
+        "no more free grids in memeory, (max. " + std::to_string(kGridTableFullIndex) + ")!");
   };
-  rotated_index_x_ = register_grid(rotated_grid_x_, "CoordXRot_" + name_);
-  rotated_index_y_ = register_grid(rotated_grid_y_, "CoordYRot_" + name_);
+  rotated_entry_x_ = register_grid(rotated_grid_x_, "CoordXRot_" + name_);
+  rotated_entry_y_ = register_grid(rotated_grid_y_, "CoordYRot_" + name_);
   rotated_coord_x_ = &rotated_grid_x_;
   rotated_coord_y_ = &rotated_grid_y_;
 }
@@ -309,9 +306,9 @@ void meteointerpol::SetUpScenarioGrid() {
   if (month < 1) return;
   ReadWholeGrid(section_.scenario_grid_names[static_cast<std::size_t>(month)], scenario_grid_, 1);
   const GridGeometry& g = geometry();
-  RegisterGrid(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr, 0,
-               "scenariogrid_" + name_, 0, g.first_row, g.last_row);
-  scenario_registered_ = true;
+  scenario_entry_ =
+      RegisterOwnGridAt(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr,
+                        0, "scenariogrid_" + name_, 0, g.first_row, g.last_row);
 }
 
 }  // namespace torva

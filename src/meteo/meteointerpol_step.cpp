@@ -67,16 +67,13 @@ void meteointerpol::UpdateScenarioMonth() {
   scenario_month_ = month;
   const int m = (month - 1) % 12 + 1;
   if (m < 1) return;
-  if (scenario_registered_) {
-    ReleaseGrid(result_grid_index_ + 1);
-    scenario_registered_ = false;
-  }
+  scenario_entry_.Release();
   // The grid keeps its rows; the next month is read into them.
   ReadWholeGrid(section_.scenario_grid_names[static_cast<std::size_t>(m)], scenario_grid_, 1);
   const GridGeometry& g = geometry();
-  RegisterGrid(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr, 0,
-               "scenariogrid_" + name_, 0, g.first_row, g.last_row);
-  scenario_registered_ = true;
+  scenario_entry_ =
+      RegisterOwnGridAt(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr,
+                        0, "scenariogrid_" + name_, 0, g.first_row, g.last_row);
 }
 
 double meteointerpol::ScenarioValue(int row, int col, double x, double y) const {
@@ -317,12 +314,12 @@ void meteointerpol::AddStatistics(const ModelDate& date) {
       statistics_->AddValue(r, c, zone, cell, 1.0);
     }
   }
-  statistics_->Reduce(date.year, date.month, date.day, date.hour, 1);
+  statistics_->Reduce(date, 1);
 }
 
-void meteointerpol::Interpolate(int hour, int day, int month, int year) {
-  input_->CheckDataDate(ModelDate{hour, day, month, year});
-  current_date_ = ModelDate{hour, day, month, year};
+void meteointerpol::Interpolate(const ModelDate& date) {
+  input_->CheckDataDate(date);
+  current_date_ = date;
   if (mpi_regions_ == nullptr)
     if (const int i = FindGrid("MPIRegions", false); i != 0) mpi_regions_ = grid_table()[i].data;
 

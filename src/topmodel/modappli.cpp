@@ -127,9 +127,8 @@ void TopmodelApplication::UpdateVegetation(const ModelDate& date, int minutes) {
     return index != 0 ? (*grids_)[index].data : nullptr;
   };
   setup_->UpdateDynamicPhenologyFromGrids(
-      date.hour, date.day, date.month, date.year, minutes, grid("soil_storage_old"),
-      grid("saturated_soil_partition"), grid("inaktive_field_capacity"),
-      grid("inaktive_soil_moisture"));
+      date, minutes, grid("soil_storage_old"), grid("saturated_soil_partition"),
+      grid("inaktive_field_capacity"), grid("inaktive_soil_moisture"));
 }
 
 int TopmodelApplication::AskUser() {
@@ -163,7 +162,7 @@ void TopmodelApplication::Menu() {
       soil_->FlushStatistics();
       routing_->FlushStatistics();
       TakeDate();
-      special_->SetWriteDate(date_.year, date_.month, date_.day, date_.hour);
+      special_->SetWriteDate(date_);
       SetUpFlushStatistics();
       break;
     default:

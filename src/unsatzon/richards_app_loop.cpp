@@ -103,7 +103,7 @@ void RichardsApplication::WaitForPartner() {
   par::Barrier();
   ShareCommandState();
   sync_date_ = date_;
-  coupling.ExchangeExternalGrids(date_.year, date_.month, date_.day, date_.hour);
+  coupling.ExchangeExternalGrids(date_);
   if (coupling.HasExternalGroundwaterTable())
     soil_->UpdateStorageCoefficients(coupling.GetExternalTimeStep());
 }
@@ -111,8 +111,7 @@ void RichardsApplication::WaitForPartner() {
 void RichardsApplication::AnswerPartner(bool last_step) {
   ExternalCoupling& coupling = setup_->coupling();
   // The answer carries the date of the coming step.
-  if (!interpolators_.empty())
-    interpolators_.front()->GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+  if (!interpolators_.empty()) date_ = interpolators_.front()->GetDataDate();
   coupling_letter_ = coupling.GetCouplingGridMode();
   const bool ended = end_of_period_ != 0;
   const bool hour = ended || date_.hour != sync_date_.hour;
@@ -128,8 +127,7 @@ void RichardsApplication::AnswerPartner(bool last_step) {
     coupling.AccumulateExternalStats();
     return;
   }
-  coupling.WriteExternalStats(date_.hour, date_.day, date_.month, date_.year, hour, day, month,
-                              year);
+  coupling.WriteExternalStats(date_, hour, day, month, year);
   if (par::Rank() == 0) {
     const std::string& reply = coupling.GetInformSemaphoreFile();
     if (last_step) {
@@ -179,7 +177,7 @@ void RichardsApplication::Step() {
 }
 
 void RichardsApplication::UpdateVegetation(const ModelDate& date, int minutes) {
-  setup_->UpdateDynamicPhenology(date.hour, date.day, date.month, date.year, minutes);
+  setup_->UpdateDynamicPhenology(date, minutes);
 }
 
 void RichardsApplication::HandleRequest(bool pre_spin_up) {
@@ -235,14 +233,14 @@ void RichardsApplication::TemperaturePreSpinUp() {
   while (end_of_period_ == 0) {
     MakeRequestsCommon();
     HandleRequest(true);
-    temperature.GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+    date_ = temperature.GetDataDate();
     if (temperature.method() == InterpolationMethod::kElevationRegression ||
         temperature.method() == InterpolationMethod::kIdwElevationRegression)
       temperature.ComputeRegression(0);
     if (date_.hour + shift_hours == kHoursPerDay)
       diag() << std::setw(kProgressWidth) << "temperature pre-SpinUp " << date_.day << "."
              << date_.month << "." << date_.year << " " << date_.hour << ". h [end-entry]";
-    temperature.Interpolate(date_.hour, date_.day, date_.month, date_.year);
+    temperature.Interpolate(date_);
     temperature.WriteResult();
     soil_->PreSpinUpStep(date_);
     temperature.ReadNext();

@@ -113,8 +113,8 @@ class SetUpDouble : public defaultini {
     zones_ = Filled(1.0);
     elevation_ = Filled(500.0);
     weights_ = Filled(1.0);
-    RegisterGrid(1, "zones.asc", &zones_, nullptr, 0, "[zone_grid]", 0, 1, g.nrows);
-    RegisterGrid(2, "elevation.asc", &elevation_, nullptr, 0, "[elevation_model]",
+    RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "[zone_grid]", 0, 1, g.nrows);
+    RegisterGrid(kElevationGridIndex, "elevation.asc", &elevation_, nullptr, 0, "[elevation_model]",
                  elevation_write_code, 1, g.nrows);
     RegisterGrid(3, "RelCellArea", &weights_, nullptr, 0, "RelCellArea", 0, 1, g.nrows);
     settings_.grid_count = 1;
@@ -188,8 +188,8 @@ class InterpolatorDouble : public meteointerpol {
                      const std::string& name, int index, CallLog& log)
       : meteointerpol(error, settings, statistics, name, index), log_(&log) {}
   void ComputeRegression(int /*row*/) override { log_->push_back("regression " + name()); }
-  void Interpolate(int hour, int day, int month, int year) override {
-    log_->push_back("interpolate " + name() + " " + DateText(ModelDate{hour, day, month, year}));
+  void Interpolate(const ModelDate& date) override {
+    log_->push_back("interpolate " + name() + " " + DateText(date));
   }
   void WriteResult() override { log_->push_back("write " + name()); }
   void FlushStatistics() override { log_->push_back("flush " + name()); }

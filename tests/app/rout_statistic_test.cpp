@@ -80,7 +80,7 @@ class RoutStatisticTest : public ::testing::Test {
       sums[z][kZoneWeightingSum] += 1.0;
       sums[z][kZoneValueSum] += discharge[z - 1];
     }
-    table.AggregateInterval(2010, 6, 1, hour);
+    table.AggregateInterval({.hour = hour, .day = 1, .month = 6, .year = 2010});
   }
 
   std::ostringstream screen_;

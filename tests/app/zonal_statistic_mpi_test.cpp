@@ -60,7 +60,7 @@ TEST(ZonalStatisticMpi, RowIsTheSameForAnyNumberOfProcesses) {
   table.ResetZones();
   for (int i = 0; i < 6; ++i)
     if (i % size == rank) table.AddValue(1, 1, cells[i].zone, cells[i].value, cells[i].weight);
-  table.Reduce(2002, 3, 4, 5, 1);
+  table.Reduce({.hour = 5, .day = 4, .month = 3, .year = 2002}, 1);
   table.Finish();
   if (rank != 0) {
     EXPECT_FALSE(std::filesystem::exists(name));

@@ -55,7 +55,7 @@ TEST_F(ZonalStatisticTest, WorkedExampleByteForByte) {
     table.ResetZones();
     table.AddValue(1, 1, 1, 1.25, 1.0);
     for (int c = 0; c < 3; ++c) table.AddValue(1, 1, 2, 2.5, 1.0);
-    table.Reduce(2000, 1, 1, hour, 1);
+    table.Reduce({.hour = hour, .day = 1, .month = 1, .year = 2000}, 1);
   }
   EXPECT_EQ(table.rows_buffered(), 1);
   // The descriptor sees the row: zone means and the total (0.25 * 1.25 + 0.75 * 2.5).
@@ -131,7 +131,7 @@ TEST_F(ZonalStatisticTest, StatcodesSelectColumnsAndCombineSteps) {
       table.AddValue(1, 1, 1, s, 1.0);
       table.AddValue(1, 1, 2, 2.0 * s, 1.0);
       table.AddValue(1, 1, 2, 4.0 * s, 3.0);
-      table.Reduce(2000, 1, 1, s, 1);
+      table.Reduce({.hour = s, .day = 1, .month = 1, .year = 2000}, 1);
     }
     table.Finish();
     if (c.header_columns == nullptr) {
@@ -170,11 +170,11 @@ TEST_F(ZonalStatisticTest, WeightingGridAndMissingWeights) {
   table.AddValue(3, 1, 2, 2.0, 1.0);
   table.AddValue(1, 1, 4, 50.0, 1.0);   // no such zone: zone 0, never written
   table.AddValue(1, 1, -1, 50.0, 1.0);
-  table.Reduce(2001, 2, 3, 4, 0);
+  table.Reduce({.hour = 4, .day = 3, .month = 2, .year = 2001}, 0);
   EXPECT_EQ(sums[0][kZoneWeightSum], 2.0);
   // Step 2: no cell at all, so no zone and no total has a mean.
   table.ResetZones();
-  table.Reduce(2001, 2, 3, 5, 0);
+  table.Reduce({.hour = 5, .day = 3, .month = 2, .year = 2001}, 0);
   table.Finish();
   const std::vector<std::string> lines = Lines(ReadFile(name));
   ASSERT_EQ(lines.size(), 5u);
@@ -199,7 +199,7 @@ TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {
     zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, c.precision, name, "", {});
     table.ResetZones();
     table.AddValue(1, 1, 1, 1.0 / 3.0, 1.0);
-    table.Reduce(1999, 12, 31, 23, 0);
+    table.Reduce({.hour = 23, .day = 31, .month = 12, .year = 1999}, 0);
     table.Finish();
     EXPECT_EQ(ReadFile(name), "1999\t12\t31\t23\t" + c.value + "\n") << c.precision;
   }
@@ -253,7 +253,7 @@ TEST_F(ZonalStatisticTest, FullListRegistersNothingAndTheTableWorksOn) {
   EXPECT_TRUE(list[2].free());  // the spare entry is never used
   tables[2]->ResetZones();
   tables[2]->AddValue(1, 1, 1, 4.0, 1.0);
-  tables[2]->Reduce(2000, 1, 1, 1, 0);
+  tables[2]->Reduce({.hour = 1, .day = 1, .month = 1, .year = 2000}, 0);
   tables[2]->Finish();
   EXPECT_EQ(Lines(ReadFile(names[2])).back(), "2000\t 1\t 1\t 1\t4.0");
 }
@@ -270,12 +270,12 @@ TEST_F(ZonalStatisticTest, RowsAreWrittenWhenTheBufferIsFullAndNotBefore) {
   for (long step = 1; step <= 43690; ++step) {
     table.ResetZones();
     table.AddValue(1, 1, 1, 1.0, 1.0);
-    table.Reduce(2000, 1, 1, 0, 0);
+    table.Reduce({.hour = 0, .day = 1, .month = 1, .year = 2000}, 0);
   }
   EXPECT_EQ(table.rows_buffered(), 0);
   EXPECT_EQ(Lines(ReadFile(name)).size(), 3u + 43690u);
   table.ResetZones();
-  table.Reduce(2000, 1, 1, 0, 0);
+  table.Reduce({.hour = 0, .day = 1, .month = 1, .year = 2000}, 0);
   EXPECT_EQ(table.rows_buffered(), 1);
   table.Finish();
   EXPECT_EQ(Lines(ReadFile(name)).size(), 3u + 43691u);

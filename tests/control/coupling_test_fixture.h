@@ -37,7 +37,7 @@ struct CouplingFixture {
     // Cells (1,1) and (4,3) lie outside the domain.
     Set(zone, {{kOut, 1, 1}, {1, 1, 2}, {2, 2, 2}, {2, 2, kOut}});
     Set(g, Values(4, std::vector<double>(3, 0.0)));
-    host->RegisterGrid(1, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 4);
+    host->RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 4);
     host->RegisterGrid(2, "g.asc", &g, nullptr, 1, "G", 0, 1, 4);
     coupling = std::make_unique<ExternalCoupling>(*host);
   }

@@ -147,7 +147,7 @@ void RunDays(DaySetUp& s, int first, int last, int year, const std::function<voi
     int month = 0;
     DateOf(d, year, day, month);
     if (each) each(d);
-    s.UpdateDynamicPhenology(24, day, month, year, 1440);
+    s.UpdateDynamicPhenology({.hour = 24, .day = day, .month = month, .year = year}, 1440);
     if (after) after(d);
   }
 }
@@ -350,7 +350,7 @@ TEST(DailyLanduseGrids, MissingGridsAndBadParametersAreFatal) {
     s.Layers({&landuse, &landuse}, false);
     code = FatalCode([&] {
       s.generateMultiLayerParameterGrids(1);
-      s.UpdateDynamicPhenology(24, 1, 1, 2001, 1440);
+      s.UpdateDynamicPhenology({.hour = 24, .day = 1, .month = 1, .year = 2001}, 1440);
     });
     screen = d.fx.screen.str();
   };
@@ -560,13 +560,13 @@ TEST(DailyLanduseGrids, TopmodelStoragesFollowTheRootZone) {
   EXPECT_DOUBLE_EQ(Cell(s, "root_depth1", 1, 1), 0.5);
 
   // Without the soil grids the parameters stay.
-  s.UpdateDynamicPhenologyFromGrids(24, 11, 4, 2001, 1440, nullptr, &partition, &capacity,
-                                    &moisture);
+  s.UpdateDynamicPhenologyFromGrids({.hour = 24, .day = 11, .month = 4, .year = 2001}, 1440,
+                                    nullptr, &partition, &capacity, &moisture);
   EXPECT_DOUBLE_EQ(Cell(s, "root_depth1", 1, 1), 0.5);
   EXPECT_DOUBLE_EQ(available[1][1], 100.0);
 
-  s.UpdateDynamicPhenologyFromGrids(24, 11, 4, 2001, 1440, &old_storage, &partition, &capacity,
-                                    &moisture);
+  s.UpdateDynamicPhenologyFromGrids({.hour = 24, .day = 11, .month = 4, .year = 2001}, 1440,
+                                    &old_storage, &partition, &capacity, &moisture);
   EXPECT_DOUBLE_EQ(Cell(s, "root_depth1", 1, 1), 1.0);
   struct Case {
     int col;

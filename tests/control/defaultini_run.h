@@ -44,7 +44,7 @@ class TestSetUp : public defaultini {
     const GridGeometry& g = geometry();
     const RowRange rows = FullRowRange(g, rank());
     Matrix2& depth = OwnedMatrix(rows);
-    const Matrix2& zone = GridData(1);
+    const Matrix2& zone = *ZoneGrid();
     for (int r = rows.first; r <= rows.last; ++r)
       for (int c = 1; c <= g.ncols; ++c)
         depth[r][c] = zone[r][c] != g.nodata ? kTestRootDepth : g.nodata;

@@ -301,11 +301,11 @@ struct ModelTimeRun {
   std::unique_ptr<RecordingSetUp> setup;
 };
 
-void ExpectDate(const ModelDate& d, int hour, int day, int month, int year, const char* what) {
-  EXPECT_EQ(d.hour, hour) << what;
-  EXPECT_EQ(d.day, day) << what;
-  EXPECT_EQ(d.month, month) << what;
-  EXPECT_EQ(d.year, year) << what;
+void ExpectDate(const ModelDate& d, const ModelDate& expected, const char* what) {
+  EXPECT_EQ(d.hour, expected.hour) << what;
+  EXPECT_EQ(d.day, expected.day) << what;
+  EXPECT_EQ(d.month, expected.month) << what;
+  EXPECT_EQ(d.year, expected.year) << what;
 }
 
 TEST(DefaultSetUp, ModelTimeDatesAndFebruary) {
@@ -350,11 +350,11 @@ TEST(DefaultSetUp, ModelTimeDatesAndFebruary) {
     ModelTimeRun r(std::string("[model_time]\n") + c.values);
     ASSERT_EQ(r.code, -1) << c.what << r.fx.screen.str();
     const ModelSettings m = r.setup->GetSettings();
-    ExpectDate(m.start, c.start.hour, c.start.day, c.start.month, c.start.year, c.what);
-    ExpectDate(m.end, c.end.hour, c.end.day, c.end.month, c.end.year, c.what);
+    ExpectDate(m.start, c.start, c.what);
+    ExpectDate(m.end, c.end, c.what);
     EXPECT_EQ(r.setup->MonthLength(2), c.february) << c.what;
     EXPECT_EQ(r.setup->MonthLength(1), 31) << c.what;
-    ExpectDate(r.setup->write_date(), c.end.hour, c.end.day, c.end.month, c.end.year, c.what);
+    ExpectDate(r.setup->write_date(), c.end, c.what);
   }
 }
 

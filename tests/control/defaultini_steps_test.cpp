@@ -141,8 +141,8 @@ TEST(DefaultSteps, LandUseAsItsOwnSingleLayer) {
   r.setup->irrigation_switch = 1;
   r.setup->irrigation_table = true;
   r.setup->load_grids = [&](RecordingSetUp& s) {
-    grids.Register(s, 1, "[zone_grid]");
-    grids.Register(s, 2, "[elevation_model]");
+    grids.Register(s, kZoneGridIndex, "[zone_grid]");
+    grids.Register(s, kElevationGridIndex, "[elevation_model]");
     grids.Register(s, 3, "landuse");
     grids.Register(s, 4, "soil_types");
     grids.Register(s, 5, "irrigation_codes");
@@ -259,8 +259,8 @@ TEST(DefaultSteps, OperationsOfOtherModulesEndTheRun) {
 TEST(DefaultSteps, StatisticsOfTheSetUpGrids) {
   SequenceRun r(kVariantRichards);
   OptionalGrids grids;
-  grids.Register(*r.setup, 1, "[zone_grid]");
-  grids.Register(*r.setup, 2, "[elevation_model]");
+  grids.Register(*r.setup, kZoneGridIndex, "[zone_grid]");
+  grids.Register(*r.setup, kElevationGridIndex, "[elevation_model]");
   grids.Register(*r.setup, 3, "landuse");
   r.setup->SetGridCount(1);
   // No grid names a statistics file: nothing to make.

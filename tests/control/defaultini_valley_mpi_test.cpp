@@ -303,8 +303,8 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   EXPECT_EQ(s.GetGridMaximum(), 1705.5);
 
   // Base grids: every held row whole, also the elevation around the basin.
-  const Matrix2& zone = s.GridData(1);
-  const Matrix2& height = s.GridData(2);
+  const Matrix2& zone = *s.ZoneGrid();
+  const Matrix2& height = *s.ElevationGrid();
   const Matrix2& entries = *s.Grid("landuse");
   for (int r = held.first; r <= held.last; ++r)
     for (int c = 1; c <= kCols; ++c) {
@@ -384,7 +384,7 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   ASSERT_EQ(FatalCode([&] { s.CreateStatistics(); }), -1) << fx.screen.str();
   s.ResetStatistics();
   s.CollectStatistics();
-  s.ReduceStatistics(0, 1, 5, 2020);
+  s.ReduceStatistics({.hour = 0, .day = 1, .month = 5, .year = 2020});
   s.FlushStatistics();
   if (rank == 0) {
     double sums[4] = {0, 0, 0, 0};

@@ -90,7 +90,7 @@ TEST_P(ValleySetUp, RunsThroughAllStepsAndHandsOverTheBasin) {
   int counted = 0;
   for (int r = 1; r <= 50; ++r)
     for (int c = z.columns[r].first; c <= z.columns[r].last; ++c)
-      counted += s.GridData(1)[r][c] != -9999.0;
+      counted += (*s.ZoneGrid())[r][c] != -9999.0;
   EXPECT_EQ(counted, 1071);
   // The outlet cell (row 50, column 21) lies in the last row's range.
   EXPECT_LE(z.columns[50].first, 21);
@@ -154,7 +154,7 @@ TEST_P(ValleySetUp, RunsThroughAllStepsAndHandsOverTheBasin) {
     const Matrix2& soil = *s.Grid("soil_types");
     for (int r = 1; r <= 50; ++r)
       for (int c = 1; c <= 40; ++c) {
-        if (s.GridData(1)[r][c] == -9999.0) {
+        if ((*s.ZoneGrid())[r][c] == -9999.0) {
           EXPECT_EQ((*fk)[r][c], -9999.0);
           continue;
         }

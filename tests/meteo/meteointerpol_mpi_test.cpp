@@ -54,10 +54,10 @@ class MeteointerpolMpi : public testing::Test {
       m->Fill(1.0);
     }
     owners_.Fill(rank);
-    registrar_.RegisterGrid(1, "zones.asc", &zones_, nullptr, 0, "zones", 0, g.first_row,
-                            g.last_row);
-    registrar_.RegisterGrid(2, "dem.asc", &elevation_, nullptr, 0, "dem", 0, g.first_row,
-                            g.last_row);
+    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "zones", 0,
+                            g.first_row, g.last_row);
+    registrar_.RegisterGrid(kElevationGridIndex, "dem.asc", &elevation_, nullptr, 0, "dem", 0,
+                            g.first_row, g.last_row);
     registrar_.RegisterGrid(3, "RelCellArea", &areas_, nullptr, 0, "RelCellArea", 0, g.first_row,
                             g.last_row);
     registrar_.RegisterGrid(4, "MPIRegions", &owners_, nullptr, 0, "MPIRegions", 0, g.first_row,
@@ -96,11 +96,7 @@ class MeteointerpolMpi : public testing::Test {
     }
     ASSERT_EQ(error, 0) << fx_.screen.str();
   }
-  void Step() {
-    int hour, day, month, year;
-    interpolator_->GetDataDate(hour, day, month, year);
-    interpolator_->Interpolate(hour, day, month, year);
-  }
+  void Step() { interpolator_->Interpolate(interpolator_->GetDataDate()); }
 
   test::TempDir dir_;
   test::ModelFixture fx_;
@@ -151,7 +147,7 @@ TEST_F(MeteointerpolMpi, GridListIsReadOnProcessZeroAndHeldEverywhere) {
   Matrix2 whole(1, kRows, kCols, 0);
   whole.Fill(1.0);
   if (par::Rank() == 0)
-    registrar_.RegisterGrid(1, "zones.asc", &whole, nullptr, 0, "zones", 0, 1, kRows);
+    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &whole, nullptr, 0, "zones", 0, 1, kRows);
   std::ostringstream grid;
   grid << "ncols 5\nnrows 4\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n";
   for (int r = 1; r <= kRows; ++r)

@@ -58,7 +58,7 @@ class MeteointerpolTest : public testing::Test {
     fx_.settings.end = ModelDate{23, 2, 5, 2020};
     zones_ = Matrix2(1, 4, 3, 0);
     areas_ = Matrix2(1, 4, 3, 0);
-    registrar_.RegisterGrid(1, "zones.asc", &zones_, nullptr, 0, "zones", 0, 1, 4);
+    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "zones", 0, 1, 4);
     registrar_.RegisterGrid(3, "RelCellArea", &areas_, nullptr, 0, "RelCellArea", 0, 1, 4);
     text_.files = {temperature_ + "   station file, AdditionalColumns=0"};
   }
@@ -125,9 +125,8 @@ TEST_F(MeteointerpolTest, SectionOfTheExampleTemperature) {
   EXPECT_EQ(m.result_grid()[4][3], -9999);
 
   // The input: the start record, one record per step, end, rewind.
-  int hour = -1, day = -1, month = -1, year = -1;
-  m.GetDataDate(hour, day, month, year);
-  EXPECT_EQ(year * 1000000 + month * 10000 + day * 100 + hour, 2020050100);
+  const ModelDate start = m.GetDataDate();
+  EXPECT_EQ(start.year * 1000000 + start.month * 10000 + start.day * 100 + start.hour, 2020050100);
   int records = 1;
   for (m.ReadNext(); !m.EndOfData(); m.ReadNext()) ++records;
   EXPECT_EQ(records, 48);
