@@ -164,8 +164,6 @@ class ExternalCoupling {
   void WriteStatistic(ExternalStatistic& s, int hour, int day, int month, int year, int steps);
   // FATAL 10 with the entry text and the usual reason.
   [[noreturn]] void SettingsError(const std::string& text);
-  // The owner grid "MPIRegions", null when there is none.
-  const Matrix2* OwnerGrid() const;
 
   modelobject* host_;
   int step_counter_ = 0;
