@@ -241,7 +241,8 @@ class modelobject : public memory_handling {
   // The own cells of this object (grids/cell_domain.h) by the default rules:
   // the zone grid, the owner grid once the partition has made it, the valid
   // columns of output_columns() and, in spin-up, the master response units.
-  // Built on first use and again when one of these has changed since.
+  // Built on first use and again when one of these has changed since; call
+  // it outside parallel loops (the view itself serves inside them).
   const CellDomain& cells() const;
   // The grids that cells() reads, as the grid table holds them now.
   CellGrids cell_grids() const;

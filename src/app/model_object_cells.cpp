@@ -23,8 +23,7 @@ const CellDomain& modelobject::cells() const {
                        (settings_.spin_up == 0 || held.master_units != nullptr) &&
                        held.zone == grid_table()[1].data && held.columns == &output_columns() &&
                        built.first_row == g.first_row && built.last_row == g.last_row &&
-                       built.nrows == g.nrows && built.ncols == g.ncols &&
-                       built.nodata == g.nodata;
+                       built.nrows == g.nrows && built.ncols == g.ncols && built.nodata == g.nodata;
   if (!current) {
     cells_ = CellDomain(g, rank_, cell_grids());
     cells_built_ = true;

@@ -213,9 +213,8 @@ Matrix2 GatherGridCopy(DiagStream& diag, const StripLayout& layout, const Matrix
   const CellDomain root = OwnCellsOf(layout, 0);
   for (int r = 1; r <= layout.nrows; ++r)
     for (int c = 1; c <= layout.ncols; ++c)
-      copy[r][c] = root.Owned(r, c) && grid.HasRow(r) && c <= grid.last_col()
-                       ? grid[r][c]
-                       : layout.nodata;
+      copy[r][c] =
+          root.Owned(r, c) && grid.HasRow(r) && c <= grid.last_col() ? grid[r][c] : layout.nodata;
   MoveStrips(diag, plan, false, 1, [&](int r, int c) { return &copy[r][c]; });
   return copy;
 }

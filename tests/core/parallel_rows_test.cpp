@@ -149,7 +149,10 @@ TEST_F(ParallelRowsTest, EntriesOfSeveralThreadsNeverInterleave) {
   DiagStream diag(screen);
   ParallelRows(1, 300, [&](int r) {
     WriteFromLoop([&] {
-      diag << "WARNING: row " << r << ", " << "no station" << " within the radius" << "[end-entry]";
+      diag << "WARNING: row " << r << ", "
+           << "no station"
+           << " within the radius"
+           << "[end-entry]";
     });
   });
   std::istringstream lines(screen.str());

@@ -1,12 +1,11 @@
 // On 1, 2 and 3 processes: every domain cell is the own cell of exactly one
 // process, also in the rows that two processes share and in the halo rows.
-#include "grids/cell_domain.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "distribution_fixture.h"
+#include "grids/cell_domain.h"
 #include "grids/distribution.h"
 
 namespace torva {

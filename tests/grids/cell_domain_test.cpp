@@ -59,7 +59,8 @@ std::vector<std::string> OwnMap(const CellDomain& cells) {
   for (int r = 1; r <= 4; ++r) {
     const CellDomain::Row row = cells.row(r);
     std::string text(5, ' ');
-    for (int c = row.first; c <= row.last; ++c) text[static_cast<std::size_t>(c - 1)] = row.Own(c) ? 'o' : '-';
+    for (int c = row.first; c <= row.last; ++c)
+      text[static_cast<std::size_t>(c - 1)] = row.Own(c) ? 'o' : '-';
     map.push_back(text);
   }
   return map;
@@ -81,7 +82,8 @@ TEST(CellDomain, EveryDomainCellHasExactlyOneOwner) {
   for (int r = 1; r <= 4; ++r)
     for (int c = 1; c <= 5; ++c) {
       int owners = 0;
-      for (int rank = 0; rank < 3; ++rank) owners += CellDomain(Geometry(), rank, f.All()).Own(r, c);
+      for (int rank = 0; rank < 3; ++rank)
+        owners += CellDomain(Geometry(), rank, f.All()).Own(r, c);
       EXPECT_EQ(owners, f.zone[r][c] > X ? 1 : 0) << r << "," << c;
     }
 }
@@ -135,8 +137,7 @@ TEST(CellDomain, RulesDecideTheCasesWhereCallersDiffer) {
       {"no owner grid, rank 1, zero only", {&f.zone}, zero_only, Geometry(), 1, 1, 2, false},
       {"no owner grid, rank 0, zero only", {&f.zone}, zero_only, Geometry(), 0, 1, 2, true},
       {"owner equal to no-data", {nullptr, &zero_owner}, no_zone_all, zero_nodata, 0, 1, 1, true},
-      {"owner equal to no-data, above", {nullptr, &zero_owner}, owner_above, zero_nodata, 0, 1, 1,
-       false},
+      {"owner no-data, above", {nullptr, &zero_owner}, owner_above, zero_nodata, 0, 1, 1, false},
       {"owner above no-data", {nullptr, &zero_owner}, owner_above, zero_nodata, 1, 1, 2, true},
   };
   for (const Case& k : cases) {
