@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "grids/cell_domain.h"
 #include "grids/grid_table.h"
 #include "core/memory_handling.h"
 #include "app/model_settings.h"
@@ -252,6 +253,15 @@ class modelobject : public memory_handling {
   // "MPIHelper" are kept once found.
   StripLayout DistributionLayout();
 
+  // The own cells of this object (grids/cell_domain.h) by the default rules:
+  // the zone grid, the owner grid once the partition has made it, the valid
+  // columns of output_columns() and, in spin-up, the master response units.
+  // Built on first use and again when one of these has changed since; call
+  // it outside parallel loops (the view itself serves inside them).
+  const CellDomain& cells() const;
+  // The grids that cells() reads, as the grid table holds them now.
+  CellGrids cell_grids() const;
+
   // The three output-format flags of the settings.
   OutputFormat output_format() const;
   // Header values 1..12 of the last grid read or binary write.
@@ -310,6 +320,9 @@ class modelobject : public memory_handling {
   // Owner grid and strip table of the partition, looked up until found.
   const Matrix2* owner_grid_ = nullptr;
   const Matrix2* strip_table_ = nullptr;
+  // The view of cells(), kept while its grids stay the same.
+  mutable CellDomain cells_;
+  mutable bool cells_built_ = false;
   // The distributed reads: process 0 reads and scatters, or all processes
   // read their rows together.
   void ReadGridDistributed(const std::string& path, Matrix2& dest, const GridReadOptions& options,

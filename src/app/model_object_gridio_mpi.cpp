@@ -27,7 +27,6 @@ namespace torva {
 
 namespace {
 
-constexpr std::string_view kOwnerGrid = "MPIRegions";
 constexpr std::string_view kStripTable = "MPIHelper";
 
 // The matrix an exchange works on: the given one when it holds rows, else
@@ -73,18 +72,11 @@ void ShareOutcome(DiagStream& diag, int code) {
   if (shared[0] != 0) throw FatalError{shared[0]};
 }
 
-bool OwnedBy(const StripLayout& layout, int r, int c, int rank) {
-  if (layout.owners == nullptr || !layout.owners->HasRow(r)) return false;
-  const double v = (*layout.owners)[r][c];
-  return v > layout.nodata && v > -1.0 && v < static_cast<double>(INT_MAX) &&
-         static_cast<int>(v) == rank;
-}
-
 }  // namespace
 
 StripLayout modelobject::DistributionLayout() {
   if (owner_grid_ == nullptr)
-    if (const int i = FindGrid(kOwnerGrid, true)) owner_grid_ = grid_table()[i].data;
+    if (const int i = FindGrid(kOwnerGridId, true)) owner_grid_ = grid_table()[i].data;
   if (strip_table_ == nullptr)
     if (const int i = FindGrid(kStripTable, true)) strip_table_ = grid_table()[i].data;
   const GridGeometry& g = geometry();
@@ -364,11 +356,21 @@ int modelobject::ReadStackDistributed(const std::string& path, Matrix3& dest, bo
   ShareOutcome(*diag_, code);
   par::ScatterStack(*diag_, layout, dest);
   if (!root) {
-    // Cells of other processes and outside the domain keep only level 0.
-    for (int r = first; r <= last; ++r)
+    // Cells of other processes and outside the domain keep only level 0:
+    // the exchanges' reading of the owner grid, where no-data is no process
+    // and a worker owns nothing without the grid.
+    CellGrids grids;
+    grids.owners = layout.owners;
+    CellRules rules;
+    rules.owner = CellRules::Owner::kAboveNoDataEqualsRank;
+    rules.without_owner_grid = CellRules::WithoutOwnerGrid::kProcessZero;
+    const CellDomain cells(g, rank_, grids, rules);
+    for (int r = first; r <= last; ++r) {
+      const CellDomain::Row row = cells.row(r);
       for (int c = 1; c <= g.ncols; ++c)
-        if (!OwnedBy(layout, r, c, rank_))
+        if (!row.Owned(c))
           for (int l = 1; l <= levels; ++l) dest[r][c][l] = g.nodata;
+    }
   } else if (!keep_whole) {
     const auto [own_first, own_last] = OwnRows(false);
     Matrix3 own = matrix_3d(own_first, own_last, 1, g.ncols, levels, g.nrows);

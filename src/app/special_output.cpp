@@ -58,7 +58,7 @@ void SpecialOutputClass::ReadFiles(int sub_steps) {
   context_.geometry = geometry();
   context_.rank = rank();
   context_.sub_steps = sub_steps;
-  if (const int owners = FindGrid("MPIRegions", true)) context_.owners = grid_table()[owners].data;
+  if (const int owners = FindGrid(kOwnerGridId, true)) context_.owners = grid_table()[owners].data;
 
   std::FILE* f = control_file_.handle();
   ReadBlockInt(NextLine(f), "numfiles", numfiles_);

@@ -163,8 +163,6 @@ class ExternalCoupling {
   void WriteStatistic(ExternalStatistic& s, const ModelDate& date, int steps);
   // FATAL 10 with the entry text and the usual reason.
   [[noreturn]] void SettingsError(const std::string& text);
-  // The owner grid "MPIRegions", null when there is none.
-  const Matrix2* OwnerGrid() const;
 
   modelobject* host_;
   int step_counter_ = 0;

@@ -83,41 +83,26 @@ int CouplingColumns(const StatisticsListEntry& entry) {
   return entry.arrays->codes[last] == 0 ? w - 1 : w;
 }
 
-const Matrix2* ExternalCoupling::OwnerGrid() const {
-  const int index = host_->FindGrid("MPIRegions", true);
-  return index != 0 ? host_->grid_table()[index].data : nullptr;
-}
-
 namespace {
 
 // Visits the cells of a write grid: the rows its grid-table entry holds on
-// this process, in each row the valid column range, telling whether the
-// cell lies inside the zone grid and belongs to this process.
+// this process, in each row the valid columns of the host's zones (every
+// column without them), telling whether the cell is one of the host's own
+// cells (never in a row the owner grid lacks).
 template <typename F>
-void ForEachCell(const modelobject& host, const Matrix2* owners, int index, F visit) {
-  const GridTable& table = host.grid_table();
-  const GridTableEntry& entry = table[index];
-  const Matrix2* zone = host.ZoneGrid();
-  const GridGeometry& geo = host.geometry();
+void ForEachCell(const modelobject& host, int index, F visit) {
+  CellGrids grids = host.cell_grids();
   const ZoneData* zones = host.settings().zones.get();
+  grids.columns = zones != nullptr ? &zones->columns : nullptr;
+  grids.master_units = nullptr;
+  const GridGeometry& geo = host.geometry();
+  const CellDomain cells(geo, host.rank(), grids);
+  const GridTableEntry& entry = host.grid_table()[index];
   const auto first = static_cast<int>(std::max(1L, entry.first_row));
   const auto last = static_cast<int>(std::min(static_cast<long>(geo.nrows), entry.last_row));
   for (int r = first; r <= last; ++r) {
-    int c0 = 1;
-    int c1 = geo.ncols;
-    if (zones != nullptr) {
-      if (static_cast<std::size_t>(r) >= zones->columns.size()) continue;
-      c0 = std::max(1, zones->columns[static_cast<std::size_t>(r)].first);
-      c1 = std::min(geo.ncols, zones->columns[static_cast<std::size_t>(r)].last);
-    }
-    const bool zone_row = zone != nullptr && zone->HasRow(r);
-    const bool owner_row = owners != nullptr && owners->HasRow(r);
-    for (int c = c0; c <= c1; ++c) {
-      bool own = zone_row && (*zone)[r][c] != geo.nodata;
-      if (own && owners != nullptr)
-        own = owner_row && static_cast<int>((*owners)[r][c]) == host.rank();
-      visit(r, c, own);
-    }
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) visit(r, c, row.Own(c));
   }
 }
 
@@ -138,7 +123,7 @@ void ExternalCoupling::AddToAccumulator(ExternalWriteGrid& g, double divisor) co
   const double nodata = host_->geometry().nodata;
   Matrix2& a = g.accumulator;
   const Matrix2& grid = *g.grid;
-  ForEachCell(*host_, OwnerGrid(), g.index, [&](int r, int c, bool own) {
+  ForEachCell(*host_, g.index, [&](int r, int c, bool own) {
     if (!a.HasRow(r)) return;
     if (own && grid.HasRow(r)) {
       a[r][c] = (a[r][c] + grid[r][c]) / divisor;
@@ -200,7 +185,7 @@ void ExternalCoupling::WriteGrids(const ModelDate& date, bool day_flag, bool mon
     }
     if (g.output == CouplingOutput::kSum || g.output == CouplingOutput::kMean) {
       const double nodata = host_->geometry().nodata;
-      ForEachCell(*host_, OwnerGrid(), g.index, [&](int r, int c, bool own) {
+      ForEachCell(*host_, g.index, [&](int r, int c, bool own) {
         if (g.accumulator.HasRow(r)) g.accumulator[r][c] = own ? 0.0 : nodata;
       });
     }

@@ -41,7 +41,7 @@ struct MultilayerLanduseEntry;
 inline constexpr int kLastInitStep = 22;
 
 inline constexpr std::string_view kHruGridId = "HydrologicResponseUnits";
-inline constexpr std::string_view kHruMasterId = "MasterHydrologicResponseUnits";
+inline constexpr std::string_view kHruMasterId = kMasterUnitsGridId;
 
 // One hydrologic response unit of the spin-up mode: its number (from 1), the
 // class string that defines it, the row and column of its master cell (the

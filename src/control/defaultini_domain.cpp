@@ -25,7 +25,6 @@ namespace torva {
 namespace {
 
 constexpr std::string_view kRiverLinksId = "river_links";
-constexpr std::string_view kOwnerGridId = "MPIRegions";
 constexpr std::string_view kRootDepthId = "root_depth";
 
 const std::string kNoFreeGrid = "no free grid found in memory (at position ";

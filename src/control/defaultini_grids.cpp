@@ -378,25 +378,17 @@ void defaultini::ResetStatistics() {
 // Each domain cell is added by the one process that owns it: a row that two
 // processes share lies in the own rows of both.
 void defaultini::CollectStatistics() {
-  const GridGeometry& g = geometry();
   const ZoneData& z = *zones_;
   const Matrix2& zone = *ZoneGrid();
-  const int owner_index = FindGrid("MPIRegions", true);
-  const Matrix2* owners = owner_index != 0 ? grid_table()[owner_index].data : nullptr;
+  const CellDomain& cells = this->cells();
   for (GridStatistic& s : statistics_tables_) {
     const Matrix2& grid = GridData(s.index);
-    for (int r = g.first_row; r <= g.last_row; ++r) {
-      if (static_cast<std::size_t>(r) >= z.columns.size()) break;
-      for (int c = z.columns[r].first; c <= z.columns[r].last; ++c) {
-        const double v = zone[r][c];
-        if (v == g.nodata) continue;
-        if (owners != nullptr && (*owners)[r][c] != rank()) continue;
-        const int code = static_cast<int>(v);
-        const int number =
-            code >= 0 && code <= z.max_code ? z.code_map[static_cast<std::size_t>(code)] : 0;
-        s.table->AddValue(r, c, number, grid[r][c], 1.0);
-      }
-    }
+    ForEachOwnCell(cells, [&](int r, int c) {
+      const int code = static_cast<int>(zone[r][c]);
+      const int number =
+          code >= 0 && code <= z.max_code ? z.code_map[static_cast<std::size_t>(code)] : 0;
+      s.table->AddValue(r, c, number, grid[r][c], 1.0);
+    });
   }
 }
 

@@ -20,7 +20,6 @@ namespace torva {
 namespace {
 
 constexpr std::string_view kRiverLinksId = "river_links";
-constexpr std::string_view kOwnerGridId = "MPIRegions";
 constexpr std::string_view kStripTableId = "MPIHelper";
 constexpr std::string_view kHaloGridId = "MPIHalo";
 constexpr const char* kSpeedFile = "MpiSpeedFactor.dat";

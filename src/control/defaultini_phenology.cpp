@@ -6,7 +6,6 @@
 // phenology state grids with the daily phenology step.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -16,6 +15,8 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/parallel_rows.h"
+#include "grids/cell_domain.h"
 #include "grids/grid_table.h"
 #include "control/defaultini.h"
 #include "tables/landuse_by_day.h"
@@ -82,20 +83,28 @@ struct LanduseDayState {
 
 namespace {
 
-struct Cells {
-  const Matrix2* zone = nullptr;
-  const Matrix2* elevation = nullptr;
-  const Matrix2* owner = nullptr;  // null: every cell is this process's
-  double nodata = kNoData;
-  int rank = 0;
+// The cells of the land-use loops: the zone holds a value above no-data and,
+// with `owned`, the owner grid gives the cell to this process (a row that
+// grid lacks counts as own). The columns are the object's column ranges.
+CellDomain LanduseCells(const modelobject& object, bool owned) {
+  CellGrids grids = object.cell_grids();
+  if (!owned) grids.owners = nullptr;
+  grids.master_units = nullptr;
+  grids.columns = &object.column_ranges();
+  CellRules rules;
+  rules.zone = CellRules::Zone::kAboveNoData;
+  rules.own_where_owner_grid_lacks_row = true;
+  return CellDomain(object.geometry(), object.rank(), grids, rules);
+}
 
-  bool Has(const Matrix2* g, int r) const { return g != nullptr && g->HasRow(r); }
-  // The zone holds data and no other process owns the cell.
-  bool Valid(int r, int c) const {
-    if (!Has(zone, r) || !((*zone)[r][c] > nodata)) return false;
-    return !Has(owner, r) || static_cast<int>((*owner)[r][c]) == rank;
+struct Cells {
+  CellDomain domain;
+  const Matrix2* elevation = nullptr;
+
+  bool Valid(int r, int c) const { return domain.Own(r, c); }
+  double Elevation(int r, int c) const {
+    return elevation != nullptr && elevation->HasRow(r) ? (*elevation)[r][c] : 400.0;
   }
-  double Elevation(int r, int c) const { return Has(elevation, r) ? (*elevation)[r][c] : 400.0; }
 };
 
 double& At(const LayerGrids& g, int l, int r, int c) {
@@ -197,10 +206,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
     }
   }
 
-  Cells cells{ZoneGrid(), ElevationGrid(), nullptr, g.nodata, rank()};
-  if (variant_ == kVariantRichards) {
-    if (const int owners = FindGrid("MPIRegions", true)) cells.owner = grid_table()[owners].data;
-  }
+  const Cells cells{LanduseCells(*this, variant_ == kVariantRichards), ElevationGrid()};
   // `fresh`: the value of a newly created grid.
   const auto per_layer = [&](LayerGrids& list, const char* base, double fresh = 0.0) {
     list.assign(static_cast<std::size_t>(layers) + 1, nullptr);
@@ -386,16 +392,6 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
 
 namespace {
 
-// The cells of a row that the loops visit: the row's valid columns when the
-// column ranges are known, else all.
-std::pair<int, int> ColumnsOf(const std::vector<ColumnRange>& ranges, int r, int ncols) {
-  if (static_cast<std::size_t>(r) < ranges.size()) {
-    const ColumnRange range = ranges[static_cast<std::size_t>(r)];
-    return {std::max(range.first, 1), std::min(range.last, ncols)};
-  }
-  return {1, ncols};
-}
-
 // The land-use entry index of a cell in a layer grid; 0 for none.
 int EntryIndex(const Matrix2* landuse, int r, int c, double nodata, std::size_t entries) {
   if (landuse == nullptr || !landuse->HasRow(r)) return 0;
@@ -459,60 +455,63 @@ void defaultini::PhenologyCell(int day_of_year, int layers) {
     landuse_table()[j].SetForcingActive(s.params[j].forcing_active);
   }
   const GridGeometry& g = geometry();
-  const Cells cells{ZoneGrid(), nullptr, nullptr, g.nodata, 0};
-  const std::vector<ColumnRange>& ranges = column_ranges();
+  const CellDomain cells = LanduseCells(*this, false);
   const int count = std::min(layers, s.layers);
   const std::size_t entries = landuse_table().size();
-#pragma omp parallel default(shared)
-  {
-    std::vector<PhenologyLayerState> states(static_cast<std::size_t>(count));
-    std::vector<PhenologyLayer> list(static_cast<std::size_t>(count));
-#pragma omp for schedule(runtime)
-    for (int r = g.first_row; r <= g.last_row; ++r) {
-      const auto [from, to] = ColumnsOf(ranges, r, g.ncols);
-      for (int c = from; c <= to; ++c) {
-        if (!cells.Valid(r, c)) continue;
-        PhenologyDay in;
-        in.day = day_of_year;
-        in.temperature = (*s.temperature_avg)[r][c];
-        in.temperature_mean7 = (*s.moving_avg)[r][c];
-        if (s.root_zone_theta && s.root_zone_theta->HasRow(r))
-          in.root_zone_theta = (*s.root_zone_theta)[r][c];
-        in.nodata = g.nodata;
-        PhenologyCellState cell{(*s.moving_stack)[r][c][0], (*s.leaf_fall)[r][c]};
-        for (int l = 1; l <= count; ++l) {
-          const auto k = static_cast<std::size_t>(l - 1);
-          const int index =
-              EntryIndex(landuse_layers_[static_cast<std::size_t>(l)], r, c, g.nodata, entries);
-          list[k] = {};
-          if (index == 0) continue;
-          PhenologyLayerState& st = states[k];
-          st.forcing_sum = At(s.forcing_sum, l, r, c);
-          st.start_day = At(s.pheno_start, l, r, c);
-          st.chilling_sum = At(s.chilling_sum, l, r, c);
-          st.forcing_threshold = At(s.f_star, l, r, c);
-          st.fix_days = {};
-          if (s.multiple_start) {
-            Matrix3* stack = s.start_times[static_cast<std::size_t>(l)];
-            if (stack->HasRow(r))
-              st.fix_days = {(*stack)[r][c], static_cast<std::size_t>(s.max_fix_points) + 1};
-          }
-          list[k] = {&s.params[static_cast<std::size_t>(index)], &st};
+  struct Scratch {
+    std::vector<PhenologyLayerState> states;
+    std::vector<PhenologyLayer> list;
+  };
+  const auto make_scratch = [count] {
+    return Scratch{std::vector<PhenologyLayerState>(static_cast<std::size_t>(count)),
+                   std::vector<PhenologyLayer>(static_cast<std::size_t>(count))};
+  };
+  ParallelRowsWithState(g.first_row, g.last_row, make_scratch, [&](int r, Scratch& scratch) {
+    std::vector<PhenologyLayerState>& states = scratch.states;
+    std::vector<PhenologyLayer>& list = scratch.list;
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
+      PhenologyDay in;
+      in.day = day_of_year;
+      in.temperature = (*s.temperature_avg)[r][c];
+      in.temperature_mean7 = (*s.moving_avg)[r][c];
+      if (s.root_zone_theta && s.root_zone_theta->HasRow(r))
+        in.root_zone_theta = (*s.root_zone_theta)[r][c];
+      in.nodata = g.nodata;
+      PhenologyCellState cell{(*s.moving_stack)[r][c][0], (*s.leaf_fall)[r][c]};
+      for (int l = 1; l <= count; ++l) {
+        const auto k = static_cast<std::size_t>(l - 1);
+        const int index =
+            EntryIndex(landuse_layers_[static_cast<std::size_t>(l)], r, c, g.nodata, entries);
+        list[k] = {};
+        if (index == 0) continue;
+        PhenologyLayerState& st = states[k];
+        st.forcing_sum = At(s.forcing_sum, l, r, c);
+        st.start_day = At(s.pheno_start, l, r, c);
+        st.chilling_sum = At(s.chilling_sum, l, r, c);
+        st.forcing_threshold = At(s.f_star, l, r, c);
+        st.fix_days = {};
+        if (s.multiple_start) {
+          Matrix3* stack = s.start_times[static_cast<std::size_t>(l)];
+          if (stack->HasRow(r))
+            st.fix_days = {(*stack)[r][c], static_cast<std::size_t>(s.max_fix_points) + 1};
         }
-        torva::PhenologyCell(in, cell, list);
-        (*s.moving_stack)[r][c][0] = cell.cold_days;
-        (*s.leaf_fall)[r][c] = cell.leaf_fall_start;
-        for (int l = 1; l <= count; ++l) {
-          const auto k = static_cast<std::size_t>(l - 1);
-          if (list[k].state == nullptr) continue;
-          At(s.forcing_sum, l, r, c) = states[k].forcing_sum;
-          At(s.pheno_start, l, r, c) = states[k].start_day;
-          At(s.chilling_sum, l, r, c) = states[k].chilling_sum;
-          At(s.f_star, l, r, c) = states[k].forcing_threshold;
-        }
+        list[k] = {&s.params[static_cast<std::size_t>(index)], &st};
+      }
+      torva::PhenologyCell(in, cell, list);
+      (*s.moving_stack)[r][c][0] = cell.cold_days;
+      (*s.leaf_fall)[r][c] = cell.leaf_fall_start;
+      for (int l = 1; l <= count; ++l) {
+        const auto k = static_cast<std::size_t>(l - 1);
+        if (list[k].state == nullptr) continue;
+        At(s.forcing_sum, l, r, c) = states[k].forcing_sum;
+        At(s.pheno_start, l, r, c) = states[k].start_day;
+        At(s.chilling_sum, l, r, c) = states[k].chilling_sum;
+        At(s.f_star, l, r, c) = states[k].forcing_threshold;
       }
     }
-  }
+  });
 }
 
 void defaultini::UpdateDynamicPhenology(const ModelDate& date, int step_minutes) {
@@ -534,19 +533,8 @@ void defaultini::DailyLanduseUpdate(const ModelDate& date, int step_minutes, boo
   if (!landuse_day_) return;
   LanduseDayState& s = *landuse_day_;
   const GridGeometry& g = geometry();
-  Cells cells{ZoneGrid(), ElevationGrid(), nullptr, g.nodata, rank()};
-  if (!topmodel) {
-    if (const int owners = FindGrid("MPIRegions", true)) cells.owner = grid_table()[owners].data;
-  }
-  const std::vector<ColumnRange>& ranges = column_ranges();
-  const auto for_valid_cells = [&](auto&& work) {
-    for (int r = g.first_row; r <= g.last_row; ++r) {
-      const auto [from, to] = ColumnsOf(ranges, r, g.ncols);
-      for (int c = from; c <= to; ++c) {
-        if (cells.Valid(r, c)) work(r, c);
-      }
-    }
-  };
+  const Cells cells{LanduseCells(*this, !topmodel), ElevationGrid()};
+  const auto for_valid_cells = [&](auto&& work) { ForEachOwnCell(cells.domain, work); };
 
   if (s.dynamic) {
     if (!s.inputs_found) {
@@ -613,102 +601,91 @@ void defaultini::DailyLanduseUpdate(const ModelDate& date, int step_minutes, boo
       }
       const int doy = DayOfYear(date.day, date.month, date.year);
       const std::size_t entries = landuse_table().size();
-      // A failure in one thread ends the others' rows and is thrown after the loop.
-      std::atomic<bool> failed{false};
-      std::atomic<int> failure{0};
-#pragma omp parallel for schedule(runtime) default(shared)
-      for (int r = g.first_row; r <= g.last_row; ++r) {
-        if (failed) continue;
-        try {
-          const auto [from, to] = ColumnsOf(ranges, r, g.ncols);
-          for (int c = from; c <= to; ++c) {
-            if (!cells.Valid(r, c)) continue;
-            double old_depth = -1.0;
-            int deepest = 0;
-            if (topmodel) {
-              for (int l = 1; l <= layers; ++l) {
-                if (At(s.root_depth, l, r, c) > old_depth) {
-                  old_depth = At(s.root_depth, l, r, c);
-                  deepest = l;
-                }
-              }
-            }
+      // A failure in one row ends the rows not begun and is thrown after the loop.
+      ParallelRows(g.first_row, g.last_row, [&](int r) {
+        const CellDomain::Row row = cells.domain.row(r);
+        for (int c = row.first; c <= row.last; ++c) {
+          if (!row.Own(c)) continue;
+          double old_depth = -1.0;
+          int deepest = 0;
+          if (topmodel) {
             for (int l = 1; l <= layers; ++l) {
-              const int index =
-                  EntryIndex(landuse_layers_[static_cast<std::size_t>(l)], r, c, g.nodata, entries);
-              if (index == 0) {
-                for (LayerGrids* list : {&s.root_depth, &s.lai, &s.coverage, &s.rs_interception,
-                                         &s.rsc, &s.roughness, &s.veg_start, &s.veg_stop}) {
-                  At(*list, l, r, c) = g.nodata;
-                }
-                if (l == 1) {
-                  if (s.albedo->HasRow(r)) (*s.albedo)[r][c] = g.nodata;
-                  (*s.evaporation_resistance)[r][c] = g.nodata;
-                }
-                continue;
+              if (At(s.root_depth, l, r, c) > old_depth) {
+                old_depth = At(s.root_depth, l, r, c);
+                deepest = l;
               }
-              const LanduseEntry& e = landuse_table()[static_cast<std::size_t>(index)];
-              const LanduseCell cell{l, r, c, cells.Elevation(r, c)};
-              const auto uses = [&](int bit) { return topmodel || e.UsesInternalParameter(bit); };
-              DiagStream& d = diag();
-              if (l == 1) {
-                if (uses(kInternalAlbedo) && s.albedo->HasRow(r))
-                  (*s.albedo)[r][c] = AlbedoAtDayOfYear(d, e, doy, cell);
-                if (uses(kInternalRsEvaporation))
-                  (*s.evaporation_resistance)[r][c] =
-                      RsEvaporationAtDay(d, e, date.day, date.month, date.year, cell);
-              }
-              if (uses(kInternalRootDepth))
-                At(s.root_depth, l, r, c) = RootDepthAtDayOfYear(d, e, doy, cell);
-              if (uses(kInternalLAI)) At(s.lai, l, r, c) = LAIAtDayOfYear(d, e, doy, cell);
-              if (uses(kInternalVCF)) At(s.coverage, l, r, c) = VCFAtDayOfYear(d, e, doy, cell);
-              if (uses(kInternalRsc))
-                At(s.rsc, l, r, c) = RscAtDay(d, e, date.day, date.month, date.year, cell);
-              if (uses(kInternalRsInterception)) {
-                At(s.rs_interception, l, r, c) =
-                    RsInterceptionAtDay(d, e, date.day, date.month, date.year, cell);
-              }
-              if (uses(kInternalZ0)) At(s.roughness, l, r, c) = Z0AtDayOfYear(d, e, doy, cell);
-              if (doy == e.GetJDVegetationReset()) {
-                At(s.veg_start, l, r, c) = -1.0;
-                At(s.veg_stop, l, r, c) = -1.0;
-                At(s.veg_duration, l, r, c) = 0.0;
-              }
-              double& veg_start = At(s.veg_start, l, r, c);
-              if (veg_start <= 0.0) veg_start = VegetationStartAtDayOfYear(d, e, doy, cell);
-              double& veg_stop = At(s.veg_stop, l, r, c);
-              if (veg_stop < 0.0) veg_stop = VegetationStopAtDayOfYear(d, e, doy, cell);
-              Clamp(At(s.root_depth, l, r, c), kMinimumRootDepth);
-              At(s.coverage, l, r, c) = std::clamp(At(s.coverage, l, r, c), 0.0, 1.0);
-              Clamp(At(s.lai, l, r, c), 0.0);
-              Clamp(At(s.rs_interception, l, r, c), 0.0);
-              double& z0 = At(s.roughness, l, r, c);
-              if (topmodel) {
-                Clamp(At(s.rsc, l, r, c), 0.0);
-                Clamp(z0, kMinimumRoughness);
-              } else if (z0 <= 0.0) {
-                z0 = kMinimumRoughness;
-              }
-            }
-            if (topmodel && deepest > 0 && available->HasRow(r) && storage->HasRow(r)) {
-              RootZoneStorage x{(*available)[r][c], (*storage)[r][c], (*soil[2])[r][c],
-                                (*soil[3])[r][c], (*soil[1])[r][c]};
-              RescaleRootZone(x, old_depth, At(s.root_depth, deepest, r, c));
-              (*available)[r][c] = x.available;
-              (*storage)[r][c] = x.storage;
-              (*soil[2])[r][c] = x.inactive_capacity;
-              (*soil[3])[r][c] = x.inactive_moisture;
-              (*soil[1])[r][c] = x.partition;
-              (*soil[0])[r][c] = x.storage;
             }
           }
-        } catch (const FatalError& error) {
-          int none = 0;
-          failure.compare_exchange_strong(none, error.code);
-          failed = true;
+          for (int l = 1; l <= layers; ++l) {
+            const int index =
+                EntryIndex(landuse_layers_[static_cast<std::size_t>(l)], r, c, g.nodata, entries);
+            if (index == 0) {
+              for (LayerGrids* list : {&s.root_depth, &s.lai, &s.coverage, &s.rs_interception,
+                                       &s.rsc, &s.roughness, &s.veg_start, &s.veg_stop}) {
+                At(*list, l, r, c) = g.nodata;
+              }
+              if (l == 1) {
+                if (s.albedo->HasRow(r)) (*s.albedo)[r][c] = g.nodata;
+                (*s.evaporation_resistance)[r][c] = g.nodata;
+              }
+              continue;
+            }
+            const LanduseEntry& e = landuse_table()[static_cast<std::size_t>(index)];
+            const LanduseCell cell{l, r, c, cells.Elevation(r, c)};
+            const auto uses = [&](int bit) { return topmodel || e.UsesInternalParameter(bit); };
+            DiagStream& d = diag();
+            if (l == 1) {
+              if (uses(kInternalAlbedo) && s.albedo->HasRow(r))
+                (*s.albedo)[r][c] = AlbedoAtDayOfYear(d, e, doy, cell);
+              if (uses(kInternalRsEvaporation))
+                (*s.evaporation_resistance)[r][c] =
+                    RsEvaporationAtDay(d, e, date.day, date.month, date.year, cell);
+            }
+            if (uses(kInternalRootDepth))
+              At(s.root_depth, l, r, c) = RootDepthAtDayOfYear(d, e, doy, cell);
+            if (uses(kInternalLAI)) At(s.lai, l, r, c) = LAIAtDayOfYear(d, e, doy, cell);
+            if (uses(kInternalVCF)) At(s.coverage, l, r, c) = VCFAtDayOfYear(d, e, doy, cell);
+            if (uses(kInternalRsc))
+              At(s.rsc, l, r, c) = RscAtDay(d, e, date.day, date.month, date.year, cell);
+            if (uses(kInternalRsInterception)) {
+              At(s.rs_interception, l, r, c) =
+                  RsInterceptionAtDay(d, e, date.day, date.month, date.year, cell);
+            }
+            if (uses(kInternalZ0)) At(s.roughness, l, r, c) = Z0AtDayOfYear(d, e, doy, cell);
+            if (doy == e.GetJDVegetationReset()) {
+              At(s.veg_start, l, r, c) = -1.0;
+              At(s.veg_stop, l, r, c) = -1.0;
+              At(s.veg_duration, l, r, c) = 0.0;
+            }
+            double& veg_start = At(s.veg_start, l, r, c);
+            if (veg_start <= 0.0) veg_start = VegetationStartAtDayOfYear(d, e, doy, cell);
+            double& veg_stop = At(s.veg_stop, l, r, c);
+            if (veg_stop < 0.0) veg_stop = VegetationStopAtDayOfYear(d, e, doy, cell);
+            Clamp(At(s.root_depth, l, r, c), kMinimumRootDepth);
+            At(s.coverage, l, r, c) = std::clamp(At(s.coverage, l, r, c), 0.0, 1.0);
+            Clamp(At(s.lai, l, r, c), 0.0);
+            Clamp(At(s.rs_interception, l, r, c), 0.0);
+            double& z0 = At(s.roughness, l, r, c);
+            if (topmodel) {
+              Clamp(At(s.rsc, l, r, c), 0.0);
+              Clamp(z0, kMinimumRoughness);
+            } else if (z0 <= 0.0) {
+              z0 = kMinimumRoughness;
+            }
+          }
+          if (topmodel && deepest > 0 && available->HasRow(r) && storage->HasRow(r)) {
+            RootZoneStorage x{(*available)[r][c], (*storage)[r][c], (*soil[2])[r][c],
+                              (*soil[3])[r][c], (*soil[1])[r][c]};
+            RescaleRootZone(x, old_depth, At(s.root_depth, deepest, r, c));
+            (*available)[r][c] = x.available;
+            (*storage)[r][c] = x.storage;
+            (*soil[2])[r][c] = x.inactive_capacity;
+            (*soil[3])[r][c] = x.inactive_moisture;
+            (*soil[1])[r][c] = x.partition;
+            (*soil[0])[r][c] = x.storage;
+          }
         }
-      }
-      if (failed) throw FatalError{failure.load()};
+      });
     }
 
     if (s.dynamic) for_valid_cells([&](int r, int c) { (*s.temperature_avg)[r][c] = 0.0; });
@@ -725,16 +702,16 @@ void defaultini::DailyLanduseUpdate(const ModelDate& date, int step_minutes, boo
   }
 
   for (int r = g.first_row; r <= g.last_row; ++r) {
+    const CellDomain::Row row = cells.domain.row(r);
     for (int c = 1; c <= g.ncols; ++c) {
-      const bool zone = cells.Has(cells.zone, r) && (*cells.zone)[r][c] > g.nodata;
-      if (!zone) {
+      if (!row.InZone(c)) {
         for (int l = 1; l <= layers; ++l) {
           if (s.veg_duration[static_cast<std::size_t>(l)]->HasRow(r))
             At(s.veg_duration, l, r, c) = g.nodata;
         }
         continue;
       }
-      if (!cells.Valid(r, c)) continue;
+      if (!row.Owned(c)) continue;
       for (int l = 1; l <= layers; ++l) {
         if (At(s.veg_start, l, r, c) >= 0.0 && At(s.veg_stop, l, r, c) <= 0.0)
           At(s.veg_duration, l, r, c) += 1.0;

@@ -122,17 +122,13 @@ void defaultini::BuildHrusFromClasses(ControlFile& file, int count, std::vector<
   cells.Fill(g.nodata);
   master.Fill(g.nodata);
 
-  const Matrix2& zone = *ZoneGrid();
-  const int owners = FindGrid("MPIRegions", true);
-  const Matrix2* owner = owners != 0 ? grid_table()[owners].data : nullptr;
-  const std::vector<ColumnRange>& ranges = zones_->columns;
+  const CellDomain& own = this->cells();
   std::map<std::string, long long> known;
   for (int r = rows.first; r <= rows.last; ++r) {
-    if (static_cast<std::size_t>(r) >= ranges.size()) break;
-    for (int c = ranges[r].first; c <= ranges[r].last; ++c) {
+    const CellDomain::Row row = own.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
       if ((*classes[0].data)[r][c] == g.nodata) continue;
-      if (zone[r][c] == g.nodata) continue;
-      if (owner != nullptr && (*owner)[r][c] != rank()) continue;
+      if (!row.Own(c)) continue;
       std::string text;
       for (const ClassGrid& grid : classes) {
         double v = (*grid.data)[r][c];

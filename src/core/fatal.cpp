@@ -3,11 +3,13 @@
 #include <string>
 
 #include "core/diag_stream.h"
+#include "core/parallel_rows.h"
 
 namespace torva {
 
 void Fatal(DiagStream& diag, int code, std::string_view text) {
-  diag << "FATAL: " << std::string(text) << "[end-entry]";
+  // In one piece, also when threads of a parallel loop fail at the same time.
+  WriteFromLoop([&] { diag << "FATAL: " << std::string(text) << "[end-entry]"; });
   throw FatalError{code};
 }
 

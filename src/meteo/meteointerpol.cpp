@@ -58,7 +58,7 @@ void meteointerpol::Construct(StatisticsList& statistics) {
 
   if (settings_.spin_up != 0) {
     GridIndex("HydrologicResponseUnits");
-    GridIndex("MasterHydrologicResponseUnits");
+    GridIndex(kMasterUnitsGridId);
   }
   const int cell_areas = FindGrid("RelCellArea", false);
   if (cell_areas == 0)
@@ -96,10 +96,7 @@ void meteointerpol::Construct(StatisticsList& statistics) {
   nodata_.bound = section_.nodata_value;
   zone_grid_ = ZoneGrid();
   elevation_grid_ = ElevationGrid();
-  if (settings_.spin_up != 0) {
-    units_ = grid_table()[GridIndex("HydrologicResponseUnits")].data;
-    master_units_ = grid_table()[GridIndex("MasterHydrologicResponseUnits")].data;
-  }
+  if (settings_.spin_up != 0) units_ = grid_table()[GridIndex("HydrologicResponseUnits")].data;
 
   if (section_.szen_use == 1 && (section_.szen_meth == 5 || section_.szen_meth == 6))
     SetUpScenarioGrid();

@@ -203,8 +203,6 @@ class meteointerpol : public modelobject {
   void ComputeCells(bool uniform, bool uniform_valid);
   double PostProcess(double value, int row, int col, double x, double y, bool cell) const;
   void AddStatistics(const ModelDate& date);
-  // Valid columns of an own row (all columns without zone data).
-  ColumnRange RowColumns(int row) const;
   // Rotated coordinates of the stations of file k.
   std::span<const double> RotatedX(int k) const;
   std::span<const double> RotatedY(int k) const;
@@ -226,8 +224,6 @@ class meteointerpol : public modelobject {
   Matrix2 own_coord_y_;
   const Matrix2* zone_grid_ = nullptr;
   const Matrix2* elevation_grid_ = nullptr;
-  const Matrix2* mpi_regions_ = nullptr;
-  const Matrix2* master_units_ = nullptr;
   const Matrix2* units_ = nullptr;
   // Master cell (row, column) of every response unit among the own cells.
   std::map<long, std::pair<int, int>> master_cells_;

@@ -37,13 +37,6 @@ bool IsSplineMethod(InterpolationMethod m) {
 
 }  // namespace
 
-ColumnRange meteointerpol::RowColumns(int row) const {
-  const ZoneData* zones = settings_.zones.get();
-  if (zones != nullptr && row >= 0 && static_cast<std::size_t>(row) < zones->columns.size())
-    return zones->columns[static_cast<std::size_t>(row)];
-  return ColumnRange{1, geometry().ncols};
-}
-
 std::span<const double> meteointerpol::RotatedX(int k) const {
   const RotatedStations& r = rotated_[static_cast<std::size_t>(k)];
   return r.x.empty() ? input_->station_file(k).xs() : std::span<const double>(r.x);
@@ -166,8 +159,10 @@ void meteointerpol::BuildRotatedGrids() {
 
 void meteointerpol::ChooseLookupStations() {
   const GridGeometry& g = geometry();
-  if (mpi_regions_ == nullptr)
-    if (const int i = FindGrid("MPIRegions", false); i != 0) mpi_regions_ = grid_table()[i].data;
+  // Without a zone grid every cell takes its corners.
+  CellRules rules;
+  rules.domain_without_zone_grid = true;
+  const CellDomain cells = this->cells().WithRules(rules);
   const std::size_t width = static_cast<std::size_t>(g.ncols) + 1;
   lookup_.assign(static_cast<std::size_t>(std::max(0, g.last_row - g.first_row + 1)) * width,
                  LookupCorners{});
@@ -175,10 +170,9 @@ void meteointerpol::ChooseLookupStations() {
   const std::span<const double> rx = RotatedX(0);
   const std::span<const double> ry = RotatedY(0);
   for (int r = g.first_row; r <= g.last_row; ++r) {
-    const ColumnRange cols = RowColumns(r);
-    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
-      if (zone_grid_ != nullptr && (*zone_grid_)[r][c] == g.nodata) continue;
-      if (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != rank()) continue;
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
       lookup_[static_cast<std::size_t>(r - g.first_row) * width + static_cast<std::size_t>(c)] =
           torva::ChooseLookupStations(rx, ry, spacing_, (*rotated_coord_x_)[r][c],
                                       (*rotated_coord_y_)[r][c]);

@@ -6,6 +6,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/parallel_rows.h"
 #include "core/signals.h"
 #include "app/splines.h"
 #include "control/zones.h"
@@ -181,9 +182,11 @@ void meteointerpol::SetRegressionSet(const std::array<double, 4>& intercepts,
 }
 
 void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
-  const GridGeometry& g = geometry();
-  const double grid_nodata = g.nodata;
-  const int process = rank();
+  const double grid_nodata = geometry().nodata;
+  // Without a zone grid every cell is computed.
+  CellRules rules;
+  rules.domain_without_zone_grid = true;
+  const CellDomain cells = this->cells().WithRules(rules);
   const InterpolationMethod m = method_;
   const bool regression_only =
       m == InterpolationMethod::kRegression || m == InterpolationMethod::kElevationRegression;
@@ -196,14 +199,11 @@ void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const double fraction = section_.idw_fraction;
   const bool warn = warning_flag_ != 0;
 
-#pragma omp parallel for schedule(runtime)
-  for (int r = g.first_row; r <= g.last_row; ++r) {
-    const ColumnRange cols = RowColumns(r);
-    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
+  ForEachOwnRow(cells, [&](int r) {
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
       double& cell = result_grid_[r][c];
-      if ((zone_grid_ != nullptr && (*zone_grid_)[r][c] == grid_nodata) ||
-          (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != process) ||
-          (master_units_ != nullptr && (*master_units_)[r][c] == grid_nodata)) {
+      if (!row.Computed(c)) {
         cell = grid_nodata;
         continue;
       }
@@ -276,33 +276,37 @@ void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
         }
       }
       if (no_station_warning) {
-#pragma omp critical
-        *diag_ << warning_start << xr << ", y=" << yr << " "
-               << "no station within the specified search radius!" << "[end-entry]";
+        WriteFromLoop([&] {
+          *diag_ << warning_start << xr << ", y=" << yr << " "
+                 << "no station within the specified search radius!" << "[end-entry]";
+        });
       }
       cell = PostProcess(value, r, c, x, y, true);
     }
-  }
+  });
 }
 
 void meteointerpol::AddStatistics(const ModelDate& date) {
   const GridGeometry& g = geometry();
   const ZoneData* zones = settings_.zones.get();
-  if (master_units_ != nullptr && !master_cells_built_) {
-    // Master cell of every response unit among the own cells.
-    for (int r = g.first_row; r <= g.last_row; ++r)
+  const CellDomain& cells = this->cells();
+  const bool spin_up = cells.grids().master_units != nullptr;
+  if (spin_up && !master_cells_built_) {
+    // Master cell of every response unit in the own rows.
+    for (int r = g.first_row; r <= g.last_row; ++r) {
+      const CellDomain::Row row = cells.row(r);
       for (int c = 1; c <= g.ncols; ++c)
-        if ((*master_units_)[r][c] != g.nodata)
+        if (row.Master(c))
           master_cells_.emplace(static_cast<long>((*units_)[r][c]), std::make_pair(r, c));
+    }
     master_cells_built_ = true;
   }
   for (int r = g.first_row; r <= g.last_row; ++r) {
-    const ColumnRange cols = RowColumns(r);
-    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
-      if (zone_grid_ == nullptr || (*zone_grid_)[r][c] == g.nodata) continue;
-      if (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != rank()) continue;
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
       double& cell = result_grid_[r][c];
-      if (master_units_ != nullptr && (*master_units_)[r][c] == g.nodata) {
+      if (!row.Master(c)) {
         const auto master = master_cells_.find(static_cast<long>((*units_)[r][c]));
         if (master == master_cells_.end()) continue;
         cell = result_grid_[master->second.first][master->second.second];
@@ -320,8 +324,6 @@ void meteointerpol::AddStatistics(const ModelDate& date) {
 void meteointerpol::Interpolate(const ModelDate& date) {
   input_->CheckDataDate(date);
   current_date_ = date;
-  if (mpi_regions_ == nullptr)
-    if (const int i = FindGrid("MPIRegions", false); i != 0) mpi_regions_ = grid_table()[i].data;
 
   const ModelDate& d = input_->GetDataDate();
   const int interval = settings_.report_interval;
