@@ -200,7 +200,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   }
 
   Cells cells{grid_table()[1].data, grid_table()[2].data, nullptr, g.nodata, rank()};
-  if (variant_ == kVariantRichards) {
+  if (settings_.variant == ProgramVariant::kRichards) {
     if (const int owners = FindGrid("MPIRegions", true)) cells.owner = grid_table()[owners].data;
   }
   // `fresh`: the value of a newly created grid.
