@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "core/fatal.h"
@@ -14,6 +15,12 @@
 #include "tables/multilayer_landuse.h"
 
 namespace torva {
+
+// The program's name in the names of the parameterised tests.
+void PrintTo(ProgramVariant variant, std::ostream* out) {
+  *out << (variant == ProgramVariant::kTopmodel ? "torvavcz" : "torvavzo");
+}
+
 namespace {
 
 using test::FatalCode;
