@@ -6,6 +6,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "app/section_reader.h"
 #include "grids/distribution.h"
 
 namespace torva {

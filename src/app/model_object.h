@@ -18,7 +18,6 @@
 #include "grids/grid_table.h"
 #include "core/memory_handling.h"
 #include "app/model_settings.h"
-#include "app/section_reader.h"
 #include "grids/grid_reader.h"
 #include "grids/grid_writer.h"
 #include "grids/netcdf_grid.h"

@@ -10,6 +10,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "app/model_object.h"
+#include "app/section_reader.h"
 #include "core/signals.h"
 #include "app/sync_files.h"
 #include "grids/distribution.h"

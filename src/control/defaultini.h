@@ -13,6 +13,7 @@
 
 #include "app/model_object.h"
 #include "app/model_settings.h"
+#include "app/section_reader.h"
 #include "control/coupling.h"
 #include "control/general_settings.h"
 #include "control/partition.h"

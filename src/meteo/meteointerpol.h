@@ -29,6 +29,7 @@
 
 namespace torva {
 
+class SectionReader;
 class StatisticsList;
 class TSplines;
 

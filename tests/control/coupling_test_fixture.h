@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/model_fixture.h"
+#include "app/section_reader.h"
 #include "control/coupling.h"
 #include "control/zones.h"
 #include "support/test_support.h"
