@@ -102,7 +102,7 @@ class SectionReader {
   // keeps its first characters and sets `too_long`.
   bool ReadWord(std::string& word, bool& too_long);
 
-  // The rest of the current line, line break included.
+  // Reads the rest of the current line and its line break.
   ControlLine ReadRestOfLine();
   // Passes over the rest of the current line whatever its length.
   void SkipLine();
