@@ -87,10 +87,9 @@ class ModellApplication : public memory_handling {
   virtual void Clear() = 0;
 
   // Factories of the set-up and the shared sub-models.
-  virtual std::unique_ptr<defaultini> MakeSetUp(int& error, const std::string& control_file,
-                                                int variant);
-  virtual std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,
-                                                          int grid_index);
+  virtual std::unique_ptr<defaultini> MakeSetUp(const std::string& control_file,
+                                                ProgramVariant variant);
+  virtual std::unique_ptr<meteointerpol> MakeInterpolator(const std::string& name, int grid_index);
   virtual std::unique_ptr<schneemodellklasse> MakeSnow();
   virtual std::unique_ptr<interzeptionsmodellklasse> MakeInterception();
   virtual std::unique_ptr<abflussmodellklasse> MakeRouting(int readgrid_mode);
@@ -109,9 +108,9 @@ class ModellApplication : public memory_handling {
   virtual void SetUpFlushStatistics();
 
   // Construction steps shared by both programs, in their order.
-  void BuildFrame(const std::string& control_file, int variant);
+  void BuildFrame(const std::string& control_file, ProgramVariant variant);
   // torvavzo switches the station warnings of "irrigation_amounts" off.
-  void BuildInterpolators(int variant);
+  void BuildInterpolators();
   void BuildTracerSettings();
   void BuildSuperposition();
   void BuildPrecipitationCorrection();

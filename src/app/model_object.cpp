@@ -6,6 +6,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "app/section_reader.h"
 #include "grids/distribution.h"
 
 namespace torva {
@@ -14,8 +15,6 @@ namespace {
 constexpr long kYearWeight = 93000;
 constexpr long kMonthWeight = 7750;
 constexpr long kDayWeight = 250;
-// How much of an over-long value a FATAL entry shows.
-constexpr std::size_t kShownValueLength = 80;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -24,12 +23,6 @@ struct FileCloser {
 
 long TimeKey(const ModelDate& date) {
   return kYearWeight * date.year + kMonthWeight * date.month + kDayWeight * date.day + date.hour;
-}
-
-bool ControlFile::Open(const std::string& path) {
-  path_ = path;
-  file_.reset(std::fopen(path.c_str(), "r"));
-  return is_open();
 }
 
 modelobject::modelobject(const ModelSettings& settings)
@@ -61,8 +54,7 @@ void modelobject::SetWriteDate(const ModelDate& date) {
 }
 
 void modelobject::ControlFileError(std::string_view what, std::string_view where) {
-  Fatal(*diag_, kCodeControlFile,
-        "error in control file, " + std::string(what) + "; " + std::string(where) + "not found!");
+  torva::ControlFileError(*diag_, what, where);
 }
 
 void modelobject::WriteError(std::string_view text, int number) {
@@ -73,14 +65,6 @@ void modelobject::WriteError(std::string_view text, int number) {
 void modelobject::ReadError(std::string_view text, int number) {
   Fatal(*diag_, kCodeReadError,
         "read error " + std::string(text) + " ! (" + std::to_string(number) + ")");
-}
-
-void modelobject::TooLong(std::string_view what, std::string_view value) {
-  std::string shown(value.substr(0, kShownValueLength));
-  if (value.size() > kShownValueLength) shown += "...";
-  Fatal(*diag_, kCodeControlFile,
-        "error in control file, " + std::string(what) + " in " + name_ + " is longer than " +
-            std::to_string(kControlLineLength) + " characters: " + shown);
 }
 
 void modelobject::ResetStatistics(double threshold) {
@@ -129,13 +113,13 @@ std::string modelobject::PrependDirectory(std::string_view directory, std::strin
   if (!directory.empty() && (path.empty() || (path[0] != '/' && path[0] != '~')))
     result.append(directory);
   result.append(path);
-  if (result.size() > kMaxPathLength) TooLong("path", result);
+  if (result.size() > kMaxPathLength)
+    ControlLineTooLong(*diag_, "path in " + name_, kMaxPathLength, result);
   return result;
 }
 
 void modelobject::DeleteModule() {
   *diag_ << "DEBUG: deleting module " << name_ << "[end-entry]";
-  control_file_.Close();
   // Closes the netCDF input files; later grid input and output goes on
   // without them.
   netcdf_reader_.reset();

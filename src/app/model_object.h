@@ -1,8 +1,8 @@
-// Base of every model object: its name, the diagnostics stream, the control
-// file it reads, the shared grid table and the general settings of the run.
-// It reads values and sections from the control file with the fixed error
-// entries and codes, registers and finds grids, keeps running statistics and
-// writes the model log.
+// Base of every model object: its name, the diagnostics stream, the shared
+// grid table and the general settings of the run. It reports control-file
+// errors with their fixed entries and codes (sections are read through a
+// SectionReader, section_reader.h), registers and finds grids, keeps running
+// statistics and writes the model log.
 #pragma once
 
 #include <array>
@@ -26,35 +26,11 @@
 
 namespace torva {
 
-// Length limit of a control-file line: the text that follows a value on its
-// line may hold one character less.
-inline constexpr int kControlLineLength = 2400;
 // Longest path that a directory and a file name may form together.
 inline constexpr std::size_t kMaxPathLength = 2400;
 
 // Key by which dates are compared: 93000 year + 7750 month + 250 day + hour.
 long TimeKey(const ModelDate& date);
-
-// A control file open for reading, closed when the object goes.
-class ControlFile {
- public:
-  ControlFile() = default;
-  // Opens the file; is_open() tells whether that worked.
-  explicit ControlFile(const std::string& path) { Open(path); }
-
-  bool Open(const std::string& path);
-  void Close() { file_.reset(); }
-  bool is_open() const { return file_ != nullptr; }
-  const std::string& path() const { return path_; }
-  std::FILE* handle() const { return file_.get(); }
-
- private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file_;
-  std::string path_;
-};
 
 // What the running statistics hold: the count is the sum of the weights;
 // mean and standard deviation are -9999 when there are too few values.
@@ -128,30 +104,6 @@ class modelobject : public memory_handling {
   [[noreturn]] void WriteError(std::string_view text, int number);
   // "FATAL: read error <text> ! (<number>)", code 19.
   [[noreturn]] void ReadError(std::string_view text, int number);
-
-  // Reads one value at the current position of the control file, as scanf
-  // does ("%d", "%ld", "%lf", "%s", "%c" by type), and the rest of its line
-  // into `rest` (without the line break): one value per line, then a comment.
-  // An unreadable value shows the next word of the file and ends with the
-  // control-file error naming `description` (code 17). Returns 1.
-  int ReadValue(ControlFile& file, int& value, std::string_view description, std::string& rest);
-  int ReadValue(ControlFile& file, long& value, std::string_view description, std::string& rest);
-  int ReadValue(ControlFile& file, double& value, std::string_view description, std::string& rest);
-  int ReadValue(ControlFile& file, std::string& value, std::string_view description,
-                std::string& rest);
-  int ReadValue(ControlFile& file, char& value, std::string_view description, std::string& rest);
-  // The same for a pair of values on one line; returns 2.
-  int ReadValues(ControlFile& file, int& first, int& second, std::string_view description,
-                 std::string& rest);
-  int ReadValues(ControlFile& file, long& first, long& second, std::string_view description,
-                 std::string& rest);
-  int ReadValues(ControlFile& file, double& first, double& second, std::string_view description,
-                 std::string& rest);
-  int ReadValues(ControlFile& file, std::string& first, std::string& second,
-                 std::string_view description, std::string& rest);
-  // Positions the file after the line whose first word is `section`; false
-  // when there is none (with `report`: control-file error with "(EOF)").
-  bool FindSection(ControlFile& file, std::string_view section, bool report);
 
   // Running statistics of weighted values above a lower threshold.
   void ResetStatistics(double threshold);
@@ -282,23 +234,12 @@ class modelobject : public memory_handling {
   }
 
   ModelSettings settings_;
-  ControlFile control_file_;
   ModelDate current_date_;
   double min_to_int_end_hours_ = 0.0;
 
  private:
-  template <typename T>
-  int ReadOne(ControlFile& file, T& value, std::string_view description, std::string& rest);
-  template <typename T>
-  int ReadPair(ControlFile& file, T& first, T& second, std::string_view description,
-               std::string& rest);
   // WARNING when another stack's dated names would be the same as this one's.
   void WarnCollidingStacks(int index);
-  // Reads the rest of the current line; longer than the line limit: FATAL 17.
-  void ReadRestOfLine(std::FILE* f, std::string_view description, std::string& rest);
-  // "FATAL: error in control file, <what> in <name> is longer than ..." with
-  // the start of the value, code 17.
-  [[noreturn]] void TooLong(std::string_view what, std::string_view value);
   // The FATAL entry for a list of grids none of which is there, code 33.
   [[noreturn]] void GridsMissing(std::string_view listed);
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "core/signals.h"
 
 namespace torva {
@@ -33,24 +34,20 @@ const FitSums& Record(const FitLevels& levels, int level, int zone) {
 
 }  // namespace
 
-routstatistic::routstatistic(int& error, DiagStream& diag, const Matrix2* weights, int nrows,
-                             int ncols, std::span<ZoneSums> zone_sums,
-                             std::span<const double> zone_weights, int zone_count, int statcode,
-                             int precision, std::string& file_name,
+routstatistic::routstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
+                             std::span<ZoneSums> zone_sums, std::span<const double> zone_weights,
+                             int zone_count, int statcode, int precision, std::string& file_name,
                              const std::string& output_directory,
                              const std::vector<int>& output_list)
-    : zonalstatistic(error, diag, weights, nrows, ncols, zone_sums, zone_count, statcode,
-                     precision, file_name, output_directory, output_list),
+    : zonalstatistic(diag, weights, nrows, ncols, zone_sums, zone_count, statcode, precision,
+                     file_name, output_directory, output_list),
       zone_weights_(zone_weights.begin(), zone_weights.end()) {
-  if (error != 0 || kind_ <= 0) return;
+  if (kind_ <= 0) return;
   if (zone_weights_.size() < static_cast<std::size_t>(zone_count_) + 1) {
     *diag_ << "FATAL: statistics table " + file_name_ + ": " << zone_count_
            << " zones but weights for " << static_cast<long>(zone_weights_.size()) - 1
            << " only[end-entry]";
-    error = 1;
-    valid_ = false;
-    kind_ = -1;
-    return;
+    throw FatalError{kCodeAllocOrInterrupt};
   }
   --width_;  // no total column
   if (kind_ == 1 || kind_ == 3) {
@@ -65,9 +62,7 @@ routstatistic::routstatistic(int& error, DiagStream& diag, const Matrix2* weight
     observed_->name = "observed Runoff";
   } catch (const std::bad_alloc&) {
     *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";
-    error = 1;
-    valid_ = false;
-    kind_ = -1;
+    throw FatalError{kCodeAllocOrInterrupt};
   }
 }
 

@@ -30,9 +30,9 @@ class routstatistic : public zonalstatistic {
  public:
   // As zonalstatistic; `zone_weights` (zones 1..n, index 0 unused) are the
   // values the header's third line shows, the area shares of the zones.
-  routstatistic(int& error, DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
-                std::span<ZoneSums> zone_sums, std::span<const double> zone_weights,
-                int zone_count, int statcode, int precision, std::string& file_name,
+  routstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
+                std::span<ZoneSums> zone_sums, std::span<const double> zone_weights, int zone_count,
+                int statcode, int precision, std::string& file_name,
                 const std::string& output_directory, const std::vector<int>& output_list);
 
   // Header lines and two descriptors: the table's in the first free entry i

@@ -31,13 +31,13 @@ std::string TracerGridName(const char* kind, int tracer, const std::string& modu
 }
 }  // namespace
 
-int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
-                                  StatisticsList& statistics) {
+void teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                                   StatisticsList& statistics) {
   // A second set-up first lets go of the grids of the first.
   if (!tracer_records_.empty()) teilmodellklasse::FreeTracers();
   try {
     tracer_count_ = count;
-    if (count <= 0) return 0;
+    if (count <= 0) return;
     if (tracers.size() < static_cast<std::size_t>(count) + 1)
       Fatal(*diag_, kCodeUnexpected,
             "tracer set-up of " + name_ + ": " + std::to_string(count) +
@@ -47,14 +47,9 @@ int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription
     // Sized once: the grid table keeps the addresses of the records' grids.
     tracer_records_ = std::vector<TracerGridRecord>(static_cast<std::size_t>(count) + 1);
     for (int i = 1; i <= count; ++i) SetUpTracer(i, statistics);
-  } catch (const FatalError& e) {
-    return e.code;
-  } catch (const std::exception& e) {
-    *diag_ << "FATAL: unexpected failure while setting up the tracers of " << name_ << ": "
-           << e.what() << "[end-entry]";
-    return kCodeUnexpected;
+  } catch (...) {
+    RethrowAsFatal(*diag_, kCodeUnexpected, "setting up the tracers of " + name_);
   }
-  return 0;
 }
 
 void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
@@ -75,12 +70,10 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
 
   r.statistics_file = TracerFileName(d, name_, d.statext);
   const GridGeometry& g = geometry();
-  int error = 0;
-  r.statistic = std::make_unique<zonalstatistic>(error, *diag_, weighting_grid_, g.nrows, g.ncols,
+  r.statistic = std::make_unique<zonalstatistic>(*diag_, weighting_grid_, g.nrows, g.ncols,
                                                  std::span<ZoneSums>(r.zone_sums), n, d.statcode,
                                                  kTracerStatisticsPrecision, r.statistics_file,
                                                  settings_.output_directory, settings_.output_list);
-  if (error != 0) throw FatalError{error};
   r.statistic->WriteHeader(
       "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ", name_,
       statistics);

@@ -10,13 +10,12 @@
 
 namespace torva {
 
-zonalstatistic::zonalstatistic(int& error, DiagStream& diag, const Matrix2* weights, int nrows,
-                               int ncols, std::span<ZoneSums> zone_sums, int zone_count,
-                               int statcode, int precision, std::string& file_name,
+zonalstatistic::zonalstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
+                               std::span<ZoneSums> zone_sums, int zone_count, int statcode,
+                               int precision, std::string& file_name,
                                const std::string& output_directory,
                                const std::vector<int>& output_list)
     : diag_(&diag) {
-  error = 0;
   if (statcode <= 1000) return;  // off
   kind_ = statcode / 1000;
   steps_per_row_ = statcode % 1000;
@@ -31,17 +30,11 @@ zonalstatistic::zonalstatistic(int& error, DiagStream& diag, const Matrix2* weig
     file_name = output_directory + file_name;
   file_name_ = file_name;
 
-  auto fail = [&] {
-    error = 1;
-    valid_ = false;
-    kind_ = -1;
-  };
   if (sums_.size() < static_cast<std::size_t>(zone_count_) + 1) {
     *diag_ << "FATAL: statistics table " + file_name_ + ": " << zone_count_
            << " zones but zone sums for " << static_cast<long>(sums_.size()) - 1
            << " only[end-entry]";
-    fail();
-    return;
+    throw FatalError{kCodeAllocOrInterrupt};
   }
 
   // Both the zones and the list ascend, so the zone of list position i is
@@ -56,8 +49,7 @@ zonalstatistic::zonalstatistic(int& error, DiagStream& diag, const Matrix2* weig
       *diag_ << "\n\n ------ error ------\n\n there is a code in the output list which no zone "
                 "exists for ("
              << code << ")[end-entry]";
-      fail();
-      return;
+      throw FatalError{kCodeAllocOrInterrupt};
     }
     list_codes_.push_back(code);
     list_zones_.push_back(zone);
@@ -80,8 +72,7 @@ zonalstatistic::zonalstatistic(int& error, DiagStream& diag, const Matrix2* weig
     if (steps_per_row_ > 1) carries_.assign(static_cast<std::size_t>(zone_count_) + 1, {});
   } catch (const std::bad_alloc&) {
     *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";
-    fail();
-    return;
+    throw FatalError{kCodeAllocOrInterrupt};
   }
   for (int z = 0; z <= zone_count_; ++z) {
     ZoneSums& s = sums_[static_cast<std::size_t>(z)];
@@ -276,7 +267,7 @@ int zonalstatistic::WriteHeader(const std::string& grid_name, const std::string&
 
 void zonalstatistic::Finish() {
   if (kind_ <= 0) return;
-  if (valid_) WriteRows();
+  WriteRows();
   row_dates_ = {};
   row_values_ = {};
   row_counts_ = {};

@@ -44,13 +44,13 @@ inline constexpr double kStatisticsNoData = -9999.0;
 
 class zonalstatistic {
  public:
-  // `error` becomes 0, or 1 when construction fails (an output-list code
-  // without a zone, or no memory); the owner then ends with a fatal error.
+  // A construction that fails (zone sums too short, an output-list code
+  // without a zone, or no memory) writes its entry and throws FatalError{1}.
   // `weights` (or null) gives each cell a weighting f (values above -9999);
   // `zone_sums` holds the records of zones 0..zone_count. A relative
   // `file_name` gets `output_directory` in front (written back).
   // `output_list` holds the zone codes of the output list, ascending.
-  zonalstatistic(int& error, DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
+  zonalstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
                  std::span<ZoneSums> zone_sums, int zone_count, int statcode, int precision,
                  std::string& file_name, const std::string& output_directory,
                  const std::vector<int>& output_list);
@@ -89,7 +89,6 @@ class zonalstatistic {
   // Writes pending rows and frees the buffers; the table is off afterwards.
   virtual void Finish();
 
-  bool valid() const { return valid_; }
   bool on() const { return kind_ > 0; }
   int kind() const { return kind_; }
   int steps_per_row() const { return steps_per_row_; }
@@ -126,7 +125,6 @@ class zonalstatistic {
   void CloseFile(std::FILE* file);
   StatisticsListEntry DescriptorEntry() const;
 
-  bool valid_ = true;
   DiagStream* diag_;
   std::span<ZoneSums> sums_;
   int kind_ = -1;

@@ -17,7 +17,7 @@
 
 namespace torva {
 
-class ControlFile;
+class SectionReader;
 class modelobject;
 
 // Longest write code of a write grid or statistic.
@@ -103,12 +103,12 @@ class ExternalCoupling {
 
   explicit ExternalCoupling(modelobject& host) : host_(&host) {}
 
-  // Opens `path` into `file` (it stays open as the host's control file) and
-  // reads [ExternalCoupling]. Without the section, or with mode 0, the
-  // coupling stays off and nothing else is read. FATAL 14 when the file
-  // cannot be opened, 17 for a missing value, 10 for a bad grid mode or an
-  // incomplete entry.
-  void ReadSettings(ControlFile& file, const std::string& path);
+  // Opens `path` into `file` unless it holds it already (it stays open as the
+  // host's control file) and reads [ExternalCoupling]. Without the section,
+  // or with mode 0, the coupling stays off and nothing else is read. FATAL 14
+  // when the file cannot be opened, 17 for a missing value, 10 for a bad grid
+  // mode or an incomplete entry.
+  void ReadSettings(SectionReader& file, const std::string& path);
 
   // Binds the read and write grids to the grid table (every process) and, on
   // process 0, the statistics to the first list entry whose name (blanks
@@ -150,7 +150,7 @@ class ExternalCoupling {
   const std::vector<ExternalStatistic>& statistics() const { return statistics_; }
 
  private:
-  void ReadEntries(ControlFile& file);
+  void ReadEntries(SectionReader& file);
   // Sets the accumulator cells of the own rows: 0 inside the zone grid, the
   // no-data value outside.
   void ResetAccumulator(ExternalWriteGrid& g) const;

@@ -13,6 +13,7 @@
 
 #include "app/model_object.h"
 #include "app/model_settings.h"
+#include "app/section_reader.h"
 #include "control/coupling.h"
 #include "control/general_settings.h"
 #include "control/partition.h"
@@ -32,10 +33,6 @@ struct LanduseDayState;
 class zonalstatistic;
 struct IrrigationEntry;
 struct MultilayerLanduseEntry;
-
-// Which program builds the object (kVariantTopmodel: torvavcz,
-// kVariantRichards: torvavzo, see tables/soil_table.h); the variant decides
-// the irrigation table and the soil grids of the TOPMODEL-type soil model.
 
 // Number of the last initialisation step: the call after it closes up.
 inline constexpr int kLastInitStep = 22;
@@ -64,10 +61,12 @@ struct SpinUpSettings {
 class defaultini : public modelobject {
  public:
   // `statistics` (capacity `capacity`) receives the statistics of the
-  // standard grids; it may be null while none is created. A failure is
-  // returned in `error_code` (its FATAL code, or 103).
-  defaultini(int& error_code, DiagStream& diag, const std::string& control_file,
-             StatisticsList* statistics, int capacity, int variant, GridTable& grid_table);
+  // standard grids; it may be null while none is created. The program
+  // `variant` goes into the settings, where it decides the irrigation table
+  // and the soil grids of the TOPMODEL-type soil model. A failure throws its
+  // code (103 for one that carries none).
+  defaultini(DiagStream& diag, const std::string& control_file, StatisticsList* statistics,
+             int capacity, ProgramVariant variant, GridTable& grid_table);
   ~defaultini() override;
 
   // Carries out the next initialisation step; the call after the last step
@@ -118,12 +117,12 @@ class defaultini : public modelobject {
   virtual void ReadRadiationCorrection();
 
   // Operations of the steps. The code checks do nothing for index 0 and
-  // ReadIrrigationTable nothing for variant 1.
+  // ReadIrrigationTable nothing for torvavcz.
   virtual void ReadStandardGrids();
-  virtual void ReadMultilayerLanduse(int variant);
-  virtual void ReadLanduseTable(int variant);
-  virtual void ReadSoilTable(int variant);
-  virtual void ReadIrrigationTable(int variant);
+  virtual void ReadMultilayerLanduse();
+  virtual void ReadLanduseTable();
+  virtual void ReadSoilTable();
+  virtual void ReadIrrigationTable();
   virtual void ReadDomainHeader();
   // Step 6: process 0 reads the zone, elevation and river-links grids.
   virtual void ReadBaseGrids();
@@ -167,7 +166,7 @@ class defaultini : public modelobject {
   // The coupling with an external model, read by GetCouplingParameters.
   ExternalCoupling& coupling() { return coupling_; }
   const ExternalCoupling& coupling() const { return coupling_; }
-  int variant() const { return variant_; }
+  ProgramVariant variant() const { return settings_.variant; }
   int radiation_correction() const { return radiation_correction_; }
   int irrigation_switch() const { return irrigation_switch_; }
   int substeps() const { return substeps_; }
@@ -221,9 +220,6 @@ class defaultini : public modelobject {
                           const std::array<Matrix2*, 4>& soil);
 
  protected:
-  // Closes the file when it is open; a stream error is FATAL 11.
-  void CloseControlFile(ControlFile& file);
-
   // This process's time for the load balance: the first number of
   // "MpiSpeedFactor.dat", or the measured benchmark time without that file.
   virtual double ProcessTime();
@@ -253,9 +249,6 @@ class defaultini : public modelobject {
                       std::string_view identifier, RowRange rows, const std::string& full_text);
   // The single write of a grid the object made (ones digit 1 for one call).
   void WriteOnce(int index);
-  // The next line of the control file that holds more than white space,
-  // without its line break (at most the line limit kept); false at its end.
-  static bool NextControlLine(std::FILE* file, std::string& line);
   // The matrix of grid-table entry `index`.
   Matrix2& GridData(int index) const { return *grid_table()[index].data; }
 
@@ -272,6 +265,9 @@ class defaultini : public modelobject {
   int multilayer_layer_count_ = 0;
   std::vector<Matrix2*> landuse_layers_;
   int landuse_layer_count_ = 0;
+  // The control file of steps 1 to 5 and of the coupling settings, open from
+  // step 1 to step 5 and from step 22 to the closing call.
+  SectionReader control_file_{diag(), name_};
   // External coupling: the settings of [ExternalCoupling] and the items
   // exchanged with the partner.
   ExternalCoupling coupling_{*this};
@@ -304,25 +300,24 @@ class defaultini : public modelobject {
   template <typename F>
   void Logged(const char* label, F operation);
 
-  // Reads a value with a scanf format; one that cannot be read keeps its
-  // default. The rest of the line is passed over.
+  // Reads a value as scanf does; one that cannot be read keeps its default.
+  // The rest of the line is passed over.
   template <typename T>
-  void ReadUnchecked(ControlFile& file, const char* format, T& value);
+  void ReadUnchecked(SectionReader& file, T& value);
   // Passes over the rest of the line; a line over the limit is FATAL 17.
-  void SkipRestOfLine(ControlFile& file);
+  void SkipRestOfLine(SectionReader& file);
   // The date as an int date; a year or hour beyond int is FATAL 17.
   ModelDate ToModelDate(const CalendarDate& date, const char* which);
 
   // Parts of ReadOutputSettings.
-  void ReadOutputInterval(ControlFile& file);
-  void ReadOutputOptions(ControlFile& file);
-  void ReadOutputList(ControlFile& file);
-  void ReadCoordinates(ControlFile& file);
-  void ReadMeteoNames(ControlFile& file);
+  void ReadOutputInterval(SectionReader& file);
+  void ReadOutputOptions(SectionReader& file);
+  void ReadOutputList(SectionReader& file);
+  void ReadCoordinates(SectionReader& file);
+  void ReadMeteoNames(SectionReader& file);
 
   StatisticsList* statistics_;
   int statistics_capacity_;
-  int variant_;
   int next_step_ = 0;
 
   // Copies the cells of the own rows within their valid columns.
@@ -332,7 +327,7 @@ class defaultini : public modelobject {
   // The land-use layer grids of the multilayer land use anew from "landuse".
   void FillLanduseLayers();
   // Builds the response units from class grids or from the given grid.
-  void BuildHrusFromClasses(ControlFile& file, int count, std::vector<HruRecord>& units);
+  void BuildHrusFromClasses(SectionReader& file, int count, std::vector<HruRecord>& units);
   void BuildHrusFromGrid(std::vector<HruRecord>& units);
   // Writes a response-unit grid: per process under "<name>_<rank>", the
   // whole grid by process 0 under its name.

@@ -328,14 +328,12 @@ void defaultini::MakeRegionWeightGrids() {
     FillSingleRegionGrid(g, full, *ZoneGrid(), GridData(region));
   }
 
-  ControlFile file;
+  SectionReader file(diag(), name_);
   if (!file.Open(settings_.control_file))
     Fatal(diag(), kCodeControlOpen, "error opening " + settings_.control_file);
-  FindSection(file, "[region_transition_distance]", true);
-  std::string rest;
-  ReadValue(file, transition_distance_, "transition distance (if or if not using a region grid) ",
-            rest);
-  CloseControlFile(file);
+  file.FindSection("[region_transition_distance]", true);
+  file.ReadValue(transition_distance_, "transition distance (if or if not using a region grid) ");
+  file.Close();
 
   // Ranked on process 0 and shared with every process.
   RegionData& d = *regions_;

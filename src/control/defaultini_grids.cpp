@@ -44,25 +44,12 @@ bool ReadItem(const std::string& rest, std::string_view key, T& target) {
 
 }  // namespace
 
-bool defaultini::NextControlLine(std::FILE* f, std::string& line) {
-  int c = 0;
-  while (c != EOF) {
-    line.clear();
-    while ((c = std::getc(f)) != EOF && c != '\n')
-      if (line.size() < static_cast<std::size_t>(kControlLineLength))
-        line.push_back(static_cast<char>(c));
-    if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
-  }
-  return false;
-}
-
 void defaultini::ReadStandardGrids() {
-  ControlFile& file = control_file_;
-  std::string rest;
+  SectionReader& file = control_file_;
   const auto base = [&](int index, std::string_view section, std::string_view identifier) {
-    FindSection(file, section, true);
+    file.FindSection(section, true);
     std::string name;
-    ReadValue(file, name, " Name for ", rest);
+    file.ReadValue(name, " Name for ");
     GridTableEntry& e = grid_table()[index];
     e = GridTableEntry{};
     e.in_use = true;
@@ -72,14 +59,14 @@ void defaultini::ReadStandardGrids() {
   base(kZoneGridIndex, "[zone_grid]", "[zone_grid]");
   base(kElevationGridIndex, "[elevation_model]", "[elevation_model]");
 
-  FindSection(file, "[standard_grids]", true);
+  file.FindSection("[standard_grids]", true);
   int count = 0;
-  ReadValue(file, count, "counter/number of grids ", rest);
+  file.ReadValue(count, "counter/number of grids ");
   standard_write_codes_.clear();
   settings_.grid_count = count > 0 ? count : 0;
   for (int p = 1; p <= count; ++p) {
     std::string line;
-    const bool read = NextControlLine(file.handle(), line);
+    const bool read = file.ReadNonBlankLine(line);
     std::istringstream in(line);
     std::string name;
     std::string identifier;
@@ -197,24 +184,22 @@ void defaultini::LoadStandardGrids() {
 }
 
 void defaultini::ReadVariableGrids() {
-  ControlFile file;
+  SectionReader file(diag(), name_);
   if (!file.Open(settings_.control_file))
     Fatal(diag(), kCodeControlOpen, "error opening " + settings_.control_file);
-  FindSection(file, "[variable_grids]", true);
-  std::string rest;
+  file.FindSection("[variable_grids]", true);
   int count = 0;
-  ReadValue(file, count, " number of variable grids ", rest);
+  file.ReadValue(count, " number of variable grids ");
   variable_read_codes_.clear();
   soil_storage_ = nullptr;
   if (count <= 0) {
-    CloseControlFile(file);
+    file.Close();
     return;
   }
   first_variable_index_ = grid_table().FirstFreeIndex();
   if (first_variable_index_ >= kGridTableFullIndex) {
     diag() << "FATAL: no free grid found in memory (an Position " << kGridTableFullIndex << ")\n"
            << "[end-entry]";
-    file.Close();
     throw FatalError{kCodeGridTableFull};
   }
   const GridGeometry& g = geometry();
@@ -222,7 +207,7 @@ void defaultini::ReadVariableGrids() {
   const Matrix2& zone = *ZoneGrid();
   for (int v = 1; v <= count; ++v) {
     std::string line;
-    const bool read = NextControlLine(file.handle(), line);
+    const bool read = file.ReadNonBlankLine(line);
     std::istringstream in(line);
     std::string name;
     std::string identifier;
@@ -238,8 +223,8 @@ void defaultini::ReadVariableGrids() {
     }
     int write_code = 0;
     int read_code = 0;
-    ReadValue(file, write_code, "Writegrid for a variable grid ", rest);
-    ReadValue(file, read_code, "Readgrid for a variable grid ", rest);
+    file.ReadValue(write_code, "Writegrid for a variable grid ");
+    file.ReadValue(read_code, "Readgrid for a variable grid ");
     const int index = first_variable_index_ + v - 1;
     Matrix2& data = OwnedMatrix(read_code == 1 ? RowRange{1, 0} : rows);
     if (read_code == 1) {
@@ -261,7 +246,7 @@ void defaultini::ReadVariableGrids() {
     if (identifier == kSoilStorageId) soil_storage_ = &data;
   }
   settings_.grid_count += count;
-  CloseControlFile(file);
+  file.Close();
 }
 
 void defaultini::UpdatePeriodicGrids(const ModelDate& date) {
@@ -360,12 +345,10 @@ void defaultini::CreateStatistics() {
     s.index = i;
     for (const ZoneRecord& record : z.zones)
       s.sums.push_back({0.0, 0.0, record.code, record.share, record.weight_sum});
-    int error = 0;
     std::string file = e.statistics_file_name;
     s.table = std::make_unique<zonalstatistic>(
-        error, diag(), cell_weights_, geometry().nrows, geometry().ncols, std::span(s.sums),
-        z.count, e.statistics_code, 5, file, settings_.output_directory, std::vector<int>{});
-    if (error != 0) throw FatalError{error};
+        diag(), cell_weights_, geometry().nrows, geometry().ncols, std::span(s.sums), z.count,
+        e.statistics_code, 5, file, settings_.output_directory, std::vector<int>{});
     if (statistics_ != nullptr) s.table->WriteHeader(e.identifier, "(default)", *statistics_);
     statistics_tables_.push_back(std::move(s));
   }

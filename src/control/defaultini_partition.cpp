@@ -94,23 +94,22 @@ double defaultini::ProcessTime() { return torva::ProcessTime(diag(), kSpeedFile)
 // switched-off model (flow control 0) may end its section after the time
 // interval, and then re-infiltrates nothing.
 int defaultini::ReadReinfiltrationSwitch() {
-  ControlFile file;
+  SectionReader file(diag(), name_);
   if (!file.Open(settings_.control_file))
     Fatal(diag(), kCodeControlOpen, "Error opening " + settings_.control_file);
   int reinfiltration = 0;
-  if (FindSection(file, "[unsatzon_model]", false)) {
-    std::string rest;
+  if (file.FindSection("[unsatzon_model]", false)) {
     int flow_control = 0;
     int interval = 0;
-    ReadValue(file, flow_control, kReinfiltrationText, rest);
-    ReadValue(file, interval, kReinfiltrationText, rest);
+    file.ReadValue(flow_control, kReinfiltrationText);
+    file.ReadValue(interval, kReinfiltrationText);
     if (flow_control != 0) {
       int method = 0;
-      ReadValue(file, method, kReinfiltrationText, rest);
-      ReadValue(file, reinfiltration, kReinfiltrationText, rest);
+      file.ReadValue(method, kReinfiltrationText);
+      file.ReadValue(reinfiltration, kReinfiltrationText);
     }
   }
-  CloseControlFile(file);
+  file.Close();
   return reinfiltration;
 }
 

@@ -206,7 +206,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
     }
   }
 
-  const Cells cells{LanduseCells(*this, variant_ == kVariantRichards), ElevationGrid()};
+  const Cells cells{LanduseCells(*this, settings_.variant == ProgramVariant::kRichards), ElevationGrid()};
   // `fresh`: the value of a newly created grid.
   const auto per_layer = [&](LayerGrids& list, const char* base, double fresh = 0.0) {
     list.assign(static_cast<std::size_t>(layers) + 1, nullptr);

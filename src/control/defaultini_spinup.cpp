@@ -59,26 +59,25 @@ SpinUpSettings defaultini::CreateHRUs(std::vector<HruRecord>& units) {
   units.assign(1, HruRecord{});
   diag() << "DEBUG: Creating HRUs"
          << "[end-entry]";
-  ControlFile file;
+  SectionReader file(diag(), name_);
   if (!file.Open(settings_.control_file))
     Fatal(diag(), kCodeControlOpen, "Error opening " + settings_.control_file);
   SpinUpSettings s;
-  if (!FindSection(file, "[SpinUp]", false)) {
-    CloseControlFile(file);
+  if (!file.FindSection("[SpinUp]", false)) {
+    file.Close();
     return s;
   }
   int grids = 0;
   {
     const UnnamedWhileReading unnamed(name_);
-    std::string rest;
-    ReadValue(file, s.spin_up, "SpinUp-switch not found", rest);
+    file.ReadValue(s.spin_up, "SpinUp-switch not found");
     if (s.spin_up == 0) {
-      CloseControlFile(file);
+      file.Close();
       return s;
     }
-    ReadValue(file, s.temperature_pre_spin_up, "doTemperaturePreSpinUp not found", rest);
-    ReadValue(file, s.repeat_count, "repeatCnt not found", rest);
-    ReadValue(file, grids, "numGrids not found", rest);
+    file.ReadValue(s.temperature_pre_spin_up, "doTemperaturePreSpinUp not found");
+    file.ReadValue(s.repeat_count, "repeatCnt not found");
+    file.ReadValue(grids, "numGrids not found");
   }
   if (grids > 0)
     BuildHrusFromClasses(file, grids, units);
@@ -87,11 +86,12 @@ SpinUpSettings defaultini::CreateHRUs(std::vector<HruRecord>& units) {
   return s;
 }
 
-void defaultini::BuildHrusFromClasses(ControlFile& file, int count, std::vector<HruRecord>& units) {
+void defaultini::BuildHrusFromClasses(SectionReader& file, int count,
+                                      std::vector<HruRecord>& units) {
   std::vector<ClassGrid> classes;
   for (int k = 1; k <= count; ++k) {
     std::string line;
-    const bool read = NextControlLine(file.handle(), line);
+    const bool read = file.ReadNonBlankLine(line);
     std::istringstream in(line);
     ClassGrid grid;
     std::string transformation;
@@ -104,7 +104,7 @@ void defaultini::BuildHrusFromClasses(ControlFile& file, int count, std::vector<
     grid.data = grid_table()[index].data;
     classes.push_back(grid);
   }
-  CloseControlFile(file);
+  file.Close();
 
   const GridGeometry& g = geometry();
   const RowRange rows = FullRowRange(g, rank());

@@ -29,24 +29,17 @@ __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...
 
 }  // namespace
 
-meteointerpol::meteointerpol(int& error, const ModelSettings& settings,
-                             StatisticsList& statistics, std::string_view name,
-                             int result_grid_index)
+meteointerpol::meteointerpol(const ModelSettings& settings, StatisticsList& statistics,
+                             std::string_view name, int result_grid_index)
     : modelobject(settings), result_grid_index_(result_grid_index) {
-  error = 0;
   name_ = std::string(name.substr(0, name.find(' ')));
   try {
     Construct(statistics);
-  } catch (const FatalError& e) {
-    error = e.code;
   } catch (...) {
-    error = kCodeUnexpected;
-  }
-  if (error != 0) {
     // The table must not keep the address of a grid that goes with this
     // object.
     ReleaseAll();
-    throw FatalError{error};
+    RethrowAsFatal(kCodeUnexpected);
   }
 }
 
@@ -78,7 +71,7 @@ void meteointerpol::Construct(StatisticsList& statistics) {
   const GridGeometry& g = geometry();
   int first = g.first_row;
   int last = g.last_row;
-  if (section_.method_number == MethodNumber(InterpolationMethod::kReadGrid) && rank() == 0) {
+  if (section_.method == InterpolationMethod::kReadGrid && rank() == 0) {
     first = 1;
     last = g.nrows;
   }
@@ -87,19 +80,17 @@ void meteointerpol::Construct(StatisticsList& statistics) {
   result_entry_ = RegisterOwnGridAt(result_grid_index_, section_.result_grid_name, &result_grid_,
                                     nullptr, 0, name_, section_.result_write_code, first, last);
 
-  const std::optional<InterpolationMethod> method = MethodFromNumber(section_.method_number);
-  if (!method)
+  if (!section_.method)
     Fatal(*diag_, kCodeMeteoMethod,
           "error! interpolation method has to range from 1..12 (here: " +
               std::to_string(section_.method_number) + ")\n");
-  method_ = *method;
+  method_ = *section_.method;
   nodata_.bound = section_.nodata_value;
   zone_grid_ = ZoneGrid();
   elevation_grid_ = ElevationGrid();
   if (settings_.spin_up != 0) units_ = grid_table()[GridIndex("HydrologicResponseUnits")].data;
 
-  if (section_.szen_use == 1 && (section_.szen_meth == 5 || section_.szen_meth == 6))
-    SetUpScenarioGrid();
+  if (section_.szen_use == 1 && UsesMonthlyGrids(section_.scenario_method)) SetUpScenarioGrid();
   SetUpStatistics(statistics);
 
   input_ = std::make_unique<MeteoInput>(*diag_, name_, method_, section_.nodata_value,

@@ -11,6 +11,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,15 +29,32 @@
 
 namespace torva {
 
+class SectionReader;
 class StatisticsList;
 class TSplines;
 
 // The "lapse rate" and optional values of method 12 when not given.
 inline constexpr double kNotGiven = -9999.0;
 
+// How the scenario values of a section (SzenMeth) change the result: a table
+// of monthly values by station position or a grid for each month, added to
+// the result or multiplying it.
+enum class ScenarioMethod {
+  kTableFactor,        // every number not listed below
+  kTableAdded,         // 1
+  kTablePercent,       // 3: percentages, read as factors
+  kMonthlyGridFactor,  // 5
+  kMonthlyGridAdded,   // 6
+};
+ScenarioMethod ScenarioMethodFromNumber(int number);
+bool UsesMonthlyGrids(ScenarioMethod method);
+bool AddsScenario(ScenarioMethod method);
+
 // The values of an interpolator's section.
 struct MeteoSection {
   int method_number = 0;
+  // The method of that number; none for a number outside 1..12.
+  std::optional<InterpolationMethod> method;
   // Station files (methods 6 and 8: two), for method 9 the grid list.
   std::vector<StationFileEntry> station_files;
   // The whole control-file line that named each station file.
@@ -85,7 +103,7 @@ struct MeteoSection {
   double upper_replacement = 0.0;
 
   int szen_use = 0;
-  int szen_meth = 0;
+  ScenarioMethod scenario_method = ScenarioMethod::kTableFactor;
   int szen_num = 0;
   // Rows 1..SzenNum of columns 1..15 (element 0 of each unused): x, y, the
   // values of January to December, the value of the current day.
@@ -100,10 +118,10 @@ class meteointerpol : public modelobject {
   // registers the result grid at `result_grid_index`, opens the statistics
   // table (registered in `statistics`), positions the input at the start date
   // and prepares the station geometry of the method. A failure writes its
-  // FATAL entry, stores its code in `error` and throws it on (103 for any
-  // exception that carries no code).
-  meteointerpol(int& error, const ModelSettings& settings, StatisticsList& statistics,
-                std::string_view name, int result_grid_index);
+  // FATAL entry and throws its code (103 for any exception that carries
+  // none) after releasing what was registered.
+  meteointerpol(const ModelSettings& settings, StatisticsList& statistics, std::string_view name,
+                int result_grid_index);
   ~meteointerpol() override;
 
   virtual void SetWarningFlag(int flag) { warning_flag_ = flag; }
@@ -172,12 +190,12 @@ class meteointerpol : public modelobject {
 
  private:
   void Construct(StatisticsList& statistics);
-  // The next line of the control file; false at its end. A line longer than
-  // the control-line limit is FATAL.
-  bool ReadSectionLine(std::string& line);
-  void ReadStationFileLine(int k);
-  void ReadMethodParameterLine();
-  void ReadScenarios();
+  // The next line of the section; false at the end of the file. A line
+  // longer than the control-line limit is FATAL.
+  bool ReadSectionLine(SectionReader& section, std::string& line);
+  void ReadStationFileLine(SectionReader& section, int k);
+  void ReadMethodParameterLine(SectionReader& section);
+  void ReadScenarios(SectionReader& section);
 
   // Set-up (meteointerpol_setup.cpp).
   void SetUpStatistics(StatisticsList& statistics);

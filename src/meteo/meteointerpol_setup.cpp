@@ -59,12 +59,9 @@ void meteointerpol::SetUpStatistics(StatisticsList& statistics) {
   }
   const GridGeometry& g = geometry();
   std::string file_name = section_.stat_file_name;
-  int error = 0;
   statistics_ = std::make_unique<zonalstatistic>(
-      error, *diag_, cell_areas_, g.nrows, g.ncols, std::span<ZoneSums>(zone_sums_), n,
-      section_.stat_code, kStatisticsPrecision, file_name, settings_.output_directory,
-      settings_.output_list);
-  if (error != 0) throw FatalError{error};
+      *diag_, cell_areas_, g.nrows, g.ncols, std::span<ZoneSums>(zone_sums_), n, section_.stat_code,
+      kStatisticsPrecision, file_name, settings_.output_directory, settings_.output_list);
   statistics_->WriteHeader(MethodDescription(), "", statistics);
 }
 

@@ -42,7 +42,7 @@ double meteointerpol::DistanceValue(const StationSet& s, double xr, double yr) c
 }
 
 void meteointerpol::UpdateScenarioDayValues() {
-  if (section_.szen_use != 1 || section_.szen_meth == 5 || section_.szen_meth == 6) return;
+  if (section_.szen_use != 1 || UsesMonthlyGrids(section_.scenario_method)) return;
   const ModelDate& date = input_->GetDataDate();
   const int m = (date.month - 1) % 12 + 1;
   const int d = date.day;
@@ -62,7 +62,7 @@ void meteointerpol::UpdateScenarioDayValues() {
 }
 
 void meteointerpol::UpdateScenarioMonth() {
-  if (section_.szen_use != 1 || (section_.szen_meth != 5 && section_.szen_meth != 6)) return;
+  if (section_.szen_use != 1 || !UsesMonthlyGrids(section_.scenario_method)) return;
   const int month = input_->GetDataDate().month;
   if (month == scenario_month_) return;
   scenario_month_ = month;
@@ -78,7 +78,7 @@ void meteointerpol::UpdateScenarioMonth() {
 }
 
 double meteointerpol::ScenarioValue(int row, int col, double x, double y) const {
-  if (section_.szen_meth == 5 || section_.szen_meth == 6)
+  if (UsesMonthlyGrids(section_.scenario_method))
     return scenario_grid_.HasRow(row) ? scenario_grid_[row][col] : 0.0;
   double best = 1e15;
   double value = 0.0;
@@ -102,7 +102,7 @@ double meteointerpol::PostProcess(double value, int row, int col, double x, doub
     value = s.upper_replacement;
   if (s.szen_use == 1) {
     const double scenario = ScenarioValue(row, col, x, y);
-    if (s.szen_meth == 1 || s.szen_meth == 6)
+    if (AddsScenario(s.scenario_method))
       value += scenario;
     else
       value *= scenario;

@@ -48,8 +48,8 @@ std::unique_ptr<infiltrationsmodellklasse> TopmodelApplication::MakeSoilModel() 
 
 void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index) {
   diag() << "file modappli, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-  BuildFrame(argv[index], kVariantTopmodel);
-  BuildInterpolators(kVariantTopmodel);
+  BuildFrame(argv[index], ProgramVariant::kTopmodel);
+  BuildInterpolators();
   // The run has no tracers, whatever the section says.
   BuildTracerSettings();
   BuildSuperposition();

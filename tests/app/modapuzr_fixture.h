@@ -82,15 +82,15 @@ inline std::string TemperatureControl() {
 // elevation 500 and cell weight 1.
 class SetUpDouble : public defaultini {
  public:
-  SetUpDouble(int& error, DiagStream& diag, const std::string& control_file, int variant,
+  SetUpDouble(DiagStream& diag, const std::string& control_file, ProgramVariant variant,
               GridTable& grids)
-      : defaultini(error, diag, control_file, nullptr, 200, variant, grids) {}
+      : defaultini(diag, control_file, nullptr, 200, variant, grids) {}
 
   void ReadStandardGrids() override {}
-  void ReadMultilayerLanduse(int /*variant*/) override {}
-  void ReadLanduseTable(int /*variant*/) override {}
-  void ReadSoilTable(int /*variant*/) override {}
-  void ReadIrrigationTable(int /*variant*/) override {}
+  void ReadMultilayerLanduse() override {}
+  void ReadLanduseTable() override {}
+  void ReadSoilTable() override {}
+  void ReadIrrigationTable() override {}
   void ReadDomainHeader() override {
     if (!output_directory.empty()) settings_.output_directory = output_directory;
     settings_.geometry.nrows = 4;
@@ -184,9 +184,9 @@ class SetUpDouble : public defaultini {
 // only records its calls.
 class InterpolatorDouble : public meteointerpol {
  public:
-  InterpolatorDouble(int& error, const ModelSettings& settings, StatisticsList& statistics,
+  InterpolatorDouble(const ModelSettings& settings, StatisticsList& statistics,
                      const std::string& name, int index, CallLog& log)
-      : meteointerpol(error, settings, statistics, name, index), log_(&log) {}
+      : meteointerpol(settings, statistics, name, index), log_(&log) {}
   void ComputeRegression(int /*row*/) override { log_->push_back("regression " + name()); }
   void Interpolate(const ModelDate& date) override {
     log_->push_back("interpolate " + name() + " " + DateText(date));
@@ -305,8 +305,8 @@ class AppUnderTest : public Program {
   int free_after_setup = kLastGridIndex;
 
  protected:
-  std::unique_ptr<defaultini> MakeSetUp(int& error, const std::string& file, int variant) override {
-    auto setup = std::make_unique<SetUpDouble>(error, this->diag(), file, variant, *this->grids_);
+  std::unique_ptr<defaultini> MakeSetUp(const std::string& file, ProgramVariant variant) override {
+    auto setup = std::make_unique<SetUpDouble>(this->diag(), file, variant, *this->grids_);
     setup->elevation_write_code = elevation_write_code;
     setup->free_after_setup = free_after_setup;
     setup->periodic_file = periodic_file;
@@ -333,10 +333,9 @@ class AppUnderTest : public Program {
     if (record_setup) log_->push_back("flush set-up");
     Program::SetUpFlushStatistics();
   }
-  std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,
-                                                  int index) override {
-    return std::make_unique<InterpolatorDouble>(error, *this->settings_, *this->statistics_, name,
-                                                index, *log_);
+  std::unique_ptr<meteointerpol> MakeInterpolator(const std::string& name, int index) override {
+    return std::make_unique<InterpolatorDouble>(*this->settings_, *this->statistics_, name, index,
+                                                *log_);
   }
   std::unique_ptr<schneemodellklasse> MakeSnow() override {
     auto made = std::make_unique<SnowDouble>(*this->settings_, *this->statistics_, *log_,

@@ -64,11 +64,9 @@ class RoutStatisticTest : public ::testing::Test {
                                       const std::vector<double>& weights,
                                       const std::vector<int>& output_list = {}) {
     name_ = dir_.file("q_" + std::to_string(statcode) + ".txt");
-    int error = -1;
-    auto table = std::make_unique<routstatistic>(
-        error, diag_, nullptr, 1, 1, sums, weights, static_cast<int>(sums.size()) - 1, statcode,
-        5, name_, "", output_list);
-    EXPECT_EQ(error, 0);
+    auto table = std::make_unique<routstatistic>(diag_, nullptr, 1, 1, sums, weights,
+                                                 static_cast<int>(sums.size()) - 1, statcode, 5,
+                                                 name_, "", output_list);
     return table;
   }
   // One routing step: every zone gets its discharge.

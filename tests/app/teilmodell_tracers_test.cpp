@@ -11,6 +11,7 @@
 namespace torva {
 namespace {
 
+using test::FatalCode;
 using test::SubModelFixture;
 using test::TestSubModel;
 
@@ -61,7 +62,7 @@ class TracerTest : public testing::Test {
 
 TEST_F(TracerTest, RegistersAConcentrationAndAFluxGridPerTracer) {
   auto m = Model("snow_model", 1440.0);
-  ASSERT_EQ(m->InitTracers(2, tracers_, list_), 0);
+  ASSERT_EQ(FatalCode([&] { m->InitTracers(2, tracers_, list_); }), -1);
   ASSERT_EQ(m->tracer_count(), 2);
   struct Expected {
     int conc;
@@ -113,7 +114,7 @@ TEST_F(TracerTest, RegistersAConcentrationAndAFluxGridPerTracer) {
   }
 
   // A second set-up takes the same slots again.
-  ASSERT_EQ(m->InitTracers(2, tracers_, list_), 0);
+  ASSERT_EQ(FatalCode([&] { m->InitTracers(2, tracers_, list_); }), -1);
   EXPECT_EQ(m->tracer(2).flux_entry.index(), 5);
   EXPECT_EQ(fx_.grids.FirstFreeIndex(), 6);
 
@@ -126,8 +127,8 @@ TEST_F(TracerTest, RegistersAConcentrationAndAFluxGridPerTracer) {
 TEST_F(TracerTest, EachModelDecaysOverItsOwnTimeStep) {
   auto daily = Model("snow_model", 1440.0);
   auto hourly = Model("unsatzon_model", 60.0);
-  ASSERT_EQ(daily->InitTracers(2, tracers_, list_), 0);
-  ASSERT_EQ(hourly->InitTracers(2, tracers_, list_), 0);
+  ASSERT_EQ(FatalCode([&] { daily->InitTracers(2, tracers_, list_); }), -1);
+  ASSERT_EQ(FatalCode([&] { hourly->InitTracers(2, tracers_, list_); }), -1);
   // Half-life 10 d: a day leaves 2^(-1/10), an hour 2^(-1/240).
   EXPECT_NEAR(daily->tracer(2).decay_factor, 0.93303299153680741, 1e-9);
   EXPECT_NEAR(hourly->tracer(2).decay_factor, 0.9971160533345892, 1e-9);
@@ -142,7 +143,7 @@ TEST_F(TracerTest, FluxGridTakesTheNextFreeSlot) {
   Matrix2 other(1, 3, 2, 3);
   registrar_->RegisterGrid(3, "x.asc", &other, nullptr, 1, "taken", 0, 1, 3);
   auto m = Model("snow_model", 60.0);
-  ASSERT_EQ(m->InitTracers(1, tracers_, list_), 0);
+  ASSERT_EQ(FatalCode([&] { m->InitTracers(1, tracers_, list_); }), -1);
   EXPECT_EQ(m->tracer(1).concentration_entry.index(), 2);
   EXPECT_EQ(m->tracer(1).flux_entry.index(), 4);
   EXPECT_EQ(fx_.grids[3].identifier, "taken");
@@ -150,7 +151,7 @@ TEST_F(TracerTest, FluxGridTakesTheNextFreeSlot) {
   EXPECT_TRUE(fx_.grids[3].in_use);
 }
 
-TEST_F(TracerTest, FailuresAreReturnedAsCodes) {
+TEST_F(TracerTest, FailuresAreThrownAsCodes) {
   struct Case {
     const char* name;
     int free_slots;  // slots left free at the end of the table
@@ -183,7 +184,7 @@ TEST_F(TracerTest, FailuresAreReturnedAsCodes) {
     std::vector<TracerDescription> tracers = tracers_;
     tracers[1].statcode = c.statcode;
     StatisticsList list;
-    EXPECT_EQ(m.InitTracers(1, tracers, list), c.code);
+    EXPECT_EQ(FatalCode([&] { m.InitTracers(1, tracers, list); }), c.code);
     EXPECT_NE(fx.screen.str().find(c.entry), std::string::npos) << fx.screen.str();
     m.FreeTracers();
     EXPECT_EQ(fx.grids.FirstFreeIndex(),
@@ -196,7 +197,7 @@ TEST_F(TracerTest, ZoneStatisticPerTracer) {
   tracers_[1].path = "";
   tracers_[1].statcode = 2001;  // every zone and the total, a row per step
   auto m = Model("snow_model", 60.0);
-  ASSERT_EQ(m->InitTracers(2, tracers_, list_), 0);
+  ASSERT_EQ(FatalCode([&] { m->InitTracers(2, tracers_, list_); }), -1);
   const std::string file = fx_.dir.file("chlsnow_.sta");
   EXPECT_EQ(m->tracer(1).statistics_file, file);
   ASSERT_TRUE(m->tracer(1).statistic);
@@ -230,7 +231,7 @@ TEST_F(TracerTest, StoredConcentrationIsReadInReadgridMode1) {
                   "nodata_value -9999\n0.5 1.5\n-9999 2.5\n-9999 -9999\n");
   auto m = Model("snow_model", 60.0);
   m->set_readgrid_mode(1);
-  ASSERT_EQ(m->InitTracers(1, tracers_, list_), 0);
+  ASSERT_EQ(FatalCode([&] { m->InitTracers(1, tracers_, list_); }), -1);
   const Matrix2& c = m->tracer(1).concentration;
   const double expected[3][2] = {{0.5, 1.5}, {kNoData, 2.5}, {kNoData, kNoData}};
   for (int row = 1; row <= 3; ++row)
@@ -241,7 +242,7 @@ TEST_F(TracerTest, StoredConcentrationIsReadInReadgridMode1) {
 
 TEST_F(TracerTest, NoTracersSetUpNothing) {
   auto m = Model("snow_model", 60.0);
-  EXPECT_EQ(m->InitTracers(0, tracers_, list_), 0);
+  EXPECT_EQ(FatalCode([&] { m->InitTracers(0, tracers_, list_); }), -1);
   EXPECT_EQ(m->tracer_count(), 0);
   EXPECT_EQ(fx_.grids.FirstFreeIndex(), 2);
   m->FreeTracers();

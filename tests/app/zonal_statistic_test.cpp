@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "model_fixture.h"
 #include "support/test_support.h"
 
 namespace torva {
 namespace {
 
+using test::FatalCode;
 using test::ReadFile;
 using test::TempDir;
 
@@ -44,10 +47,8 @@ class ZonalStatisticTest : public ::testing::Test {
 TEST_F(ZonalStatisticTest, WorkedExampleByteForByte) {
   std::vector<ZoneSums> sums = Zones({3, 5}, {0.25, 0.75});
   std::string name = "temp.txt";
-  int error = -1;
-  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, 2024, 2, name,
-                       dir_.path().string() + "/", {});
-  ASSERT_EQ(error, 0);
+  zonalstatistic table(diag_, nullptr, 1, 1, sums, 2, 2024, 2, name, dir_.path().string() + "/",
+                       {});
   EXPECT_EQ(name, dir_.file("temp.txt"));
   EXPECT_EQ(table.WriteHeader("temperature", "meteo", list_), 0);
   // Zone "3": one cell of 1.25; zone "5": three cells of 2.5; every hour of a day.
@@ -119,12 +120,8 @@ TEST_F(ZonalStatisticTest, StatcodesSelectColumnsAndCombineSteps) {
     SCOPED_TRACE(c.statcode);
     std::vector<ZoneSums> sums = Zones({10, 20}, {0.4, 0.6});
     std::string name = dir_.file("stat_" + std::to_string(c.statcode) + ".txt");
-    int error = -1;
     StatisticsList list;
-    zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, c.statcode, 2, name, "",
-                         c.output_list);
-    ASSERT_EQ(error, 0);
-    EXPECT_TRUE(table.valid());
+    zonalstatistic table(diag_, nullptr, 1, 1, sums, 2, c.statcode, 2, name, "", c.output_list);
     EXPECT_EQ(table.WriteHeader("g", "m", list), c.header_columns ? 0 : -1);
     for (int s = 1; s <= 6; ++s) {
       table.ResetZones();
@@ -156,9 +153,7 @@ TEST_F(ZonalStatisticTest, WeightingGridAndMissingWeights) {
   grid[2][2] = 3.0;
   std::vector<ZoneSums> sums = Zones({1, 2, 3}, {0.5, 0.3, 0.2});
   std::string name = dir_.file("weighted.txt");
-  int error = -1;
-  zonalstatistic table(error, diag_, &grid, 2, 2, sums, 3, 2001, 3, name, "", {});
-  ASSERT_EQ(error, 0);
+  zonalstatistic table(diag_, &grid, 2, 2, sums, 3, 2001, 3, name, "", {});
   table.WriteHeader("g", "m", list_);
   // Step 1. Zone 1: 10 at f = 2 and 4 at f = 1 (no data): 24 / 3 = 8.
   // Zone 2: 8 with weight 2 at f = 0.5, and 2 outside the grid (f = 1):
@@ -195,8 +190,7 @@ TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {
   for (const Case& c : cases) {
     std::vector<ZoneSums> sums = Zones({1}, {1.0});
     std::string name = dir_.file("p" + std::to_string(c.precision) + ".txt");
-    int error = -1;
-    zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, c.precision, name, "", {});
+    zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, c.precision, name, "", {});
     table.ResetZones();
     table.AddValue(1, 1, 1, 1.0 / 3.0, 1.0);
     table.Reduce({.hour = 23, .day = 31, .month = 12, .year = 1999}, 0);
@@ -208,10 +202,13 @@ TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {
 TEST_F(ZonalStatisticTest, OutputListCodeWithoutZoneFailsConstruction) {
   std::vector<ZoneSums> sums = Zones({10, 20}, {0.5, 0.5});
   std::string name = "x.txt";
-  int error = -1;
-  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, 5001, 2, name, "", {10, 15});
-  EXPECT_EQ(error, 1);
-  EXPECT_FALSE(table.valid());
+  std::unique_ptr<zonalstatistic> table;
+  EXPECT_EQ(FatalCode([&] {
+              table = std::make_unique<zonalstatistic>(diag_, nullptr, 1, 1, sums, 2, 5001, 2, name,
+                                                       "", std::vector<int>{10, 15});
+            }),
+            1);
+  EXPECT_EQ(table, nullptr);
   EXPECT_EQ(screen_.str(),
             "\n\n ------ error ------\n\n there is a code in the output list which no zone "
             "exists for (15)\n");
@@ -230,8 +227,7 @@ TEST_F(ZonalStatisticTest, FileNamesAndOutputDirectory) {
   for (const Case& c : cases) {
     std::vector<ZoneSums> sums = Zones({1}, {1.0});
     std::string name = c.given;
-    int error = -1;
-    zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, c.directory, {});
+    zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, c.directory, {});
     EXPECT_EQ(name, c.expected);
     EXPECT_EQ(table.file_name(), c.expected);
   }
@@ -244,9 +240,8 @@ TEST_F(ZonalStatisticTest, FullListRegistersNothingAndTheTableWorksOn) {
   std::vector<int> entries;
   std::vector<std::unique_ptr<zonalstatistic>> tables;
   for (std::string& name : names) {
-    int error = -1;
-    tables.push_back(std::make_unique<zonalstatistic>(error, diag_, nullptr, 1, 1, sums, 1,
-                                                      1001, 1, name, "", std::vector<int>{}));
+    tables.push_back(std::make_unique<zonalstatistic>(diag_, nullptr, 1, 1, sums, 1, 1001, 1, name,
+                                                      "", std::vector<int>{}));
     entries.push_back(tables.back()->WriteHeader("g", "m", list));
   }
   EXPECT_EQ(entries, (std::vector<int>{0, 1, -1}));
@@ -261,8 +256,7 @@ TEST_F(ZonalStatisticTest, FullListRegistersNothingAndTheTableWorksOn) {
 TEST_F(ZonalStatisticTest, RowsAreWrittenWhenTheBufferIsFullAndNotBefore) {
   std::vector<ZoneSums> sums = Zones({1}, {1.0});
   std::string name = dir_.file("full.txt");
-  int error = -1;
-  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, 0, name, "", {});
+  zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, 0, name, "", {});
   EXPECT_EQ(table.buffer_rows(), 43690);  // 2097152 / (2 * 8 + 32)
   table.WriteHeader("g", "m", list_);
   table.WriteRows();  // nothing buffered: no entry
@@ -284,8 +278,7 @@ TEST_F(ZonalStatisticTest, RowsAreWrittenWhenTheBufferIsFullAndNotBefore) {
 TEST_F(ZonalStatisticTest, UnwritableFileIsFatal) {
   std::vector<ZoneSums> sums = Zones({1}, {1.0});
   std::string name = dir_.file("missing_dir/t.txt");
-  int error = -1;
-  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, "", {});
+  zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, "", {});
   try {
     table.WriteHeader("g", "m", list_);
     FAIL() << "no fatal error";

@@ -226,9 +226,7 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   par::Barrier();
   ModelFixture fx;
   StatisticsList statistics;
-  int error = -1;
-  TestSetUp s(error, fx, d + "valley.ini", kVariantRichards, &statistics);
-  ASSERT_EQ(error, 0);
+  TestSetUp s(fx, d + "valley.ini", ProgramVariant::kRichards, &statistics);
   s.process_time = equal_speeds ? 1.0 : 1.0 + rank;
   ASSERT_EQ(FatalCode([&] { s.RunAll(); }), -1) << fx.screen.str();
   const ModelSettings m = s.GetSettings();
@@ -428,8 +426,7 @@ TEST(ValleySpinUpMpi, ResponseUnitsOfEveryProcessInOneGrid) {
   }
   par::Barrier();
   ModelFixture fx;
-  int error = -1;
-  TestSetUp s(error, fx, d + "valley.ini", kVariantRichards);
+  TestSetUp s(fx, d + "valley.ini", ProgramVariant::kRichards);
   ASSERT_EQ(FatalCode([&] { s.RunAll(); }), -1) << fx.screen.str();
   std::vector<HruRecord> units;
   ASSERT_EQ(FatalCode([&] { s.CreateHRUs(units); }), -1) << fx.screen.str();
@@ -486,8 +483,7 @@ TEST(PartitionSetUpMpi, MoreProcessesThanCells) {
   }
   par::Barrier();
   ModelFixture fx;
-  int error = -1;
-  TestSetUp s(error, fx, d + "run.ini", kVariantRichards);
+  TestSetUp s(fx, d + "run.ini", ProgramVariant::kRichards);
   const int code = FatalCode([&] { s.RunAll(); });
   if (par::Size() <= 2) {
     EXPECT_EQ(code, -1) << fx.screen.str();

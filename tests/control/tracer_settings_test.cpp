@@ -312,22 +312,17 @@ TEST(TracerSection, Errors) {
 TEST(TracerSection, ObjectReportsCodes) {
   TempDir dir;
   test::ModelFixture fx;
-  int error_code = -1;
-
   fx.settings.control_file = dir.file("absent");
-  tracer_ini_class missing(error_code, fx.settings);
-  EXPECT_EQ(error_code, 28);
+  EXPECT_EQ(test::FatalCode([&] { tracer_ini_class missing(fx.settings); }), 28);
   EXPECT_NE(fx.screen.str().find("error opening " + dir.file("absent") + "\n"), std::string::npos);
 
   fx.settings.control_file = dir.file("too_many");
   WriteFile(fx.settings.control_file, "[substance_transport]\n12\n");
-  tracer_ini_class many(error_code, fx.settings);
-  EXPECT_EQ(error_code, 58);
+  EXPECT_EQ(test::FatalCode([&] { tracer_ini_class many(fx.settings); }), 58);
 
   fx.settings.control_file = dir.file("good");
   WriteFile(fx.settings.control_file, "[substance_transport]\n1\n" + kBase);
-  tracer_ini_class one(error_code, fx.settings);
-  EXPECT_EQ(error_code, 0);
+  tracer_ini_class one(fx.settings);
   EXPECT_EQ(one.count(), 1);
   ASSERT_EQ(one.table().size(), 2u);
   EXPECT_EQ(one.table()[1].name, "nit");

@@ -89,10 +89,11 @@ class MeteointerpolMpi : public testing::Test {
          << parameters << "\nair_grid\n0\n1\n"
          << stat << "\n9000\n2\n0.5\n1e6\n0\n1\n-1e6\n-1e6\n1e6\n1e6\n0\n";
     test::WriteFile(fx_.settings.control_file, text.str());
-    int error = -1;
+    int error = 0;
     try {
-      interpolator_ = std::make_unique<meteointerpol>(error, fx_.settings, list_, "air", 5);
-    } catch (const FatalError&) {
+      interpolator_ = std::make_unique<meteointerpol>(fx_.settings, list_, "air", 5);
+    } catch (const FatalError& e) {
+      error = e.code;
     }
     ASSERT_EQ(error, 0) << fx_.screen.str();
   }

@@ -130,14 +130,13 @@ class StepTest : public testing::Test {
   int Build(const Section& section) {
     test::WriteFile(fx_->settings.control_file, section.Text());
     interpolator_.reset();
-    int error = -1;
     try {
       interpolator_ =
-          std::make_unique<meteointerpol>(error, fx_->settings, statistics_, "air", kResultIndex);
+          std::make_unique<meteointerpol>(fx_->settings, statistics_, "air", kResultIndex);
     } catch (const FatalError& e) {
       return e.code;
     }
-    return error;
+    return 0;
   }
   // Builds `method` on one station file of `stations`.
   int BuildOn(int method, const std::vector<Station>& stations) {

@@ -66,14 +66,12 @@ class MeteointerpolTest : public testing::Test {
   // Builds the interpolator from the section; the code it fails with, or 0.
   int Build(const std::string& name = "temperature") {
     test::WriteFile(fx_.settings.control_file, text_.Text());
-    error_ = -1;
     try {
-      interpolator_ = std::make_unique<meteointerpol>(error_, fx_.settings, statistics_, name, kResultIndex);
+      interpolator_ =
+          std::make_unique<meteointerpol>(fx_.settings, statistics_, name, kResultIndex);
     } catch (const FatalError& e) {
-      EXPECT_EQ(error_, e.code);
       return e.code;
     }
-    EXPECT_EQ(error_, 0);
     return 0;
   }
   bool Shows(const std::string& text) const {
@@ -87,7 +85,6 @@ class MeteointerpolTest : public testing::Test {
   Matrix2 areas_;
   const std::string temperature_ = test::SourceDir() + "/examples/valley/temperature.txt";
   SectionText text_;
-  int error_ = -1;
   StatisticsList statistics_;
   std::unique_ptr<meteointerpol> interpolator_;
 };

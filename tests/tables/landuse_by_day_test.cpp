@@ -21,7 +21,7 @@ LanduseEntry Entry(const std::string& text) {
   std::ostringstream screen;
   DiagStream diag(screen);
   std::istringstream in("1\n" + text + "\n");
-  std::vector<LanduseEntry> table = ReadLanduseTable(diag, in, 2);
+  std::vector<LanduseEntry> table = ReadLanduseTable(diag, in, ProgramVariant::kRichards);
   return table.at(1);
 }
 

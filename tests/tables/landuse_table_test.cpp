@@ -18,7 +18,7 @@ struct Outcome {
   std::vector<LanduseEntry> table;
 };
 
-Outcome Read(const std::string& section, int variant = 2) {
+Outcome Read(const std::string& section, ProgramVariant variant = ProgramVariant::kRichards) {
   Outcome outcome;
   std::ostringstream screen;
   DiagStream diag(screen);
@@ -217,14 +217,15 @@ TEST(LanduseTable, OldFormatLine) {
   struct Case {
     const char* what;
     std::string line;
-    int variant;
+    ProgramVariant variant;
     double root_dist;
     double h_redu_dry;
   };
   const Case cases[] = {
-      {"torvavzo", numbers + " 1.5 2.5", 2, 1.5, 2.5},
-      {"torvavcz without the last two numbers", numbers, 1, 0.0, 0.0},
-      {"torvavcz ignores the last two numbers", numbers + " 1.5 2.5", 1, 0.0, 0.0},
+      {"torvavzo", numbers + " 1.5 2.5", ProgramVariant::kRichards, 1.5, 2.5},
+      {"torvavcz without the last two numbers", numbers, ProgramVariant::kTopmodel, 0.0, 0.0},
+      {"torvavcz ignores the last two numbers", numbers + " 1.5 2.5", ProgramVariant::kTopmodel,
+       0.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -36,7 +36,7 @@ Parsed ParseBlock(const std::string& text) {
   return p;
 }
 
-Parsed ParseOld(const std::string& line, int variant) {
+Parsed ParseOld(const std::string& line, ProgramVariant variant) {
   Parsed p;
   std::ostringstream screen;
   DiagStream diag(screen);
@@ -56,7 +56,7 @@ struct Read {
   int code = -1;
 };
 
-Read ReadTable(const std::string& control, int variant) {
+Read ReadTable(const std::string& control, ProgramVariant variant) {
   Read r;
   std::ostringstream screen;
   DiagStream diag(screen);
@@ -344,7 +344,7 @@ TEST(SoilEntryBlock, UnreadableBlocks) {
 
 TEST(SoilEntryOldFormat, RichardsVariant) {
   const std::string line = "5 oldloam 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 4 0.2 500 0.1";
-  const Parsed p = ParseOld(line, kVariantRichards);
+  const Parsed p = ParseOld(line, ProgramVariant::kRichards);
   ASSERT_EQ(p.code, -1) << p.screen;
   EXPECT_EQ(p.screen, "");
   const SoilEntry& e = p.entry;
@@ -391,15 +391,15 @@ TEST(SoilEntryOldFormat, RichardsVariant) {
 
 TEST(SoilEntryOldFormat, DeepLayersAndThinnestLayers) {
   // d = 1 m: layer 3 centre at 1.5 m, layer 4 at 2.5 m keeps layer 3's ksat.
-  const Parsed deep =
-      ParseOld("5 deep 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 4 1.0 500 0.5", kVariantRichards);
+  const Parsed deep = ParseOld("5 deep 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 4 1.0 500 0.5",
+                               ProgramVariant::kRichards);
   ASSERT_EQ(deep.code, -1) << deep.screen;
   EXPECT_NEAR(deep.entry.ksat[2], 1e-05 * std::pow(0.5, 0.5), 1e-18);
   EXPECT_NEAR(deep.entry.ksat[3], 1e-05 * std::pow(0.5, 1.5), 1e-18);
   EXPECT_EQ(deep.entry.ksat[4], deep.entry.ksat[3]);
   // d = 0.1 m is the thinnest accepted layer: 0.05, 0.05, 0.1.
-  const Parsed thin =
-      ParseOld("6 thin 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 3 0.1 500 0.5", kVariantRichards);
+  const Parsed thin = ParseOld("6 thin 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 3 0.1 500 0.5",
+                               ProgramVariant::kRichards);
   ASSERT_EQ(thin.code, -1) << thin.screen;
   EXPECT_EQ(thin.entry.thickness[1], 0.05);
   EXPECT_EQ(thin.entry.thickness[2], 0.05);
@@ -408,7 +408,7 @@ TEST(SoilEntryOldFormat, DeepLayersAndThinnestLayers) {
 
 TEST(SoilEntryOldFormat, TopmodelVariantReadsTheFirstSixValues) {
   for (const std::string line : {"5 oldloam 20 40 2e-05 250", "5 oldloam 20 40 2e-05 250 7 x"}) {
-    const Parsed p = ParseOld(line, kVariantTopmodel);
+    const Parsed p = ParseOld(line, ProgramVariant::kTopmodel);
     ASSERT_EQ(p.code, -1) << line;
     EXPECT_EQ(p.entry.code, 5);
     EXPECT_EQ(p.entry.name, "oldloam");
@@ -425,7 +425,7 @@ TEST(SoilEntryOldFormat, Failures) {
   const std::string failure = "soil table code 5: some values could not be read\n";
   struct Case {
     std::string line;
-    int variant;
+    ProgramVariant variant;
     std::string screen;
   };
   const std::string method2 = "5 a 20 40 2e-05 250 2 0.43 0.08 3.6 1.56 4 0.2 500 0.1";
@@ -434,21 +434,21 @@ TEST(SoilEntryOldFormat, Failures) {
   const std::string short_line = "5 a 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 4 0.2 500";
   const std::string word = "5 a 20 forty 2e-05 250";
   const Case cases[] = {
-      {method2, kVariantRichards,
+      {method2, ProgramVariant::kRichards,
        "error reading soil parameters for soil type 5: only old method 1 (van-Genuchten "
        "Parameter) is supported in Torva newer than 6.4.\nUse the new soil type table format "
        "instead.\n" +
            failure + method2 + "\n"},
-      {thin, kVariantRichards,
+      {thin, ProgramVariant::kRichards,
        "\nerror soil type 5:\nthickness of single layers (here 0.09 m)\nhas to be at minimum "
        "twice as thick as the\nthickness of the top layer (here 0.05 m)\n" +
            failure + thin + "\n"},
-      {one_layer, kVariantRichards,
+      {one_layer, ProgramVariant::kRichards,
        "soil table code 5: an entry in this format needs at least 2 soil layers (here 1)\n" +
            one_layer + "\n"},
-      {short_line, kVariantRichards, failure + short_line + "\n"},
-      {word, kVariantTopmodel, failure + word + "\n"},
-      {"", kVariantTopmodel, "soil table code 4: some values could not be read\n\n"},
+      {short_line, ProgramVariant::kRichards, failure + short_line + "\n"},
+      {word, ProgramVariant::kTopmodel, failure + word + "\n"},
+      {"", ProgramVariant::kTopmodel, "soil table code 4: some values could not be read\n\n"},
   };
   for (const Case& c : cases) {
     const Parsed p = ParseOld(c.line, c.variant);
@@ -470,7 +470,7 @@ TEST(SoilTableReader, MixedFormats) {
       "theta_res = 0.05; alpha = 5; Par_n = 2; thickness = 0.1;}\n"
       "30 old 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 4 0.2 500 0.1\n"
       "[next_section]\n";
-  const Read r = ReadTable(control, kVariantRichards);
+  const Read r = ReadTable(control, ProgramVariant::kRichards);
   ASSERT_EQ(r.code, -1) << r.screen;
   EXPECT_EQ(r.screen, "");
   ASSERT_EQ(r.table.size(), 4u);
@@ -488,7 +488,7 @@ TEST(SoilTableReader, MixedFormats) {
 
   // torvavcz reads the same table; its old-format entry has no layers, so
   // the layer counts differ at the third entry.
-  const Read topmodel = ReadTable(control, kVariantTopmodel);
+  const Read topmodel = ReadTable(control, ProgramVariant::kTopmodel);
   EXPECT_EQ(topmodel.code, 30);
   EXPECT_EQ(topmodel.screen,
             "the numbers of soil layers has to be equal for all soil types\n(here: soil type 30: "
@@ -528,22 +528,24 @@ TEST(SoilTableReader, ControlFileErrors) {
        "layers, but soil type 1: 2 layers)\n\n\n"},
   };
   for (const Case& c : cases) {
-    const Read r = ReadTable(c.control, kVariantRichards);
+    const Read r = ReadTable(c.control, ProgramVariant::kRichards);
     EXPECT_EQ(r.code, c.code) << c.control.substr(0, 60);
     EXPECT_EQ(r.screen, c.screen) << c.control.substr(0, 60);
   }
   // An empty table is read as such; a line of exactly 2400 characters is
   // taken (and fails as an entry).
-  const Read empty = ReadTable("[soil_table]\n0\n", kVariantRichards);
+  const Read empty = ReadTable("[soil_table]\n0\n", ProgramVariant::kRichards);
   EXPECT_EQ(empty.code, -1);
   ASSERT_EQ(empty.table.size(), 1u);
   EXPECT_EQ(empty.table[0].code, 0);
-  EXPECT_EQ(ReadTable("[soil_table]\n1\n" + std::string(2400, 'x') + "\n", kVariantRichards).code,
-            30);
+  EXPECT_EQ(
+      ReadTable("[soil_table]\n1\n" + std::string(2400, 'x') + "\n", ProgramVariant::kRichards)
+          .code,
+      30);
 }
 
 TEST(SoilTableReader, ExampleBasinTable) {
-  for (int variant : {kVariantRichards, kVariantTopmodel}) {
+  for (ProgramVariant variant : {ProgramVariant::kRichards, ProgramVariant::kTopmodel}) {
     std::ostringstream screen;
     DiagStream diag(screen);
     std::vector<SoilEntry> table;
@@ -569,7 +571,7 @@ TEST(SoilTableReader, ExampleBasinTable) {
   DiagStream diag(screen);
   int code = -1;
   try {
-    ReadSoilTableFile(diag, "/nonexistent/control", kVariantRichards);
+    ReadSoilTableFile(diag, "/nonexistent/control", ProgramVariant::kRichards);
   } catch (const FatalError& e) {
     code = e.code;
   }
