@@ -1,6 +1,6 @@
 // Construction, time loop with the Ctrl-C menu, and end of run of the
 // torvavcz application.
-#include "topmodel/modappli.h"
+#include "app/vcz/modappli.h"
 
 #include <cstdlib>
 #include <iomanip>

@@ -1,5 +1,7 @@
 // Time loop, requests, temperature pre-spin-up and end of run of the
 // torvavzo application.
+#include "app/vzo/richards_app.h"
+
 #include <iomanip>
 #include <string>
 
@@ -28,7 +30,6 @@
 #include "routing/abfluss.h"
 #include "routing/dataassim.h"
 #include "snow/snowmod.h"
-#include "unsatzon/richards_app.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {

@@ -16,8 +16,8 @@
 #include "core/signals.h"
 #include "grids/distribution.h"
 #include "lateral/surfrout.h"
-#include "modapuzr_fixture.h"
-#include "unsatzon/richards_app.h"
+#include "app/modapuzr_fixture.h"
+#include "app/vzo/richards_app.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {

@@ -16,8 +16,8 @@
 #include "core/fatal.h"
 #include "grids/grid_table.h"
 #include "grids/distribution.h"
-#include "modapuzr_fixture.h"
-#include "unsatzon/richards_app.h"
+#include "app/modapuzr_fixture.h"
+#include "app/vzo/richards_app.h"
 
 namespace torva {
 namespace {
