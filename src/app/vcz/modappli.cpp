@@ -102,8 +102,13 @@ int TopmodelApplication::Loop() {
 }
 
 void TopmodelApplication::Step() {
-  const ModelDate& d = date_;
   BeginStep();
+  SnowAndInterception(date_);
+  SoilStep(date_);
+  RouteAndWrite(date_);
+}
+
+void TopmodelApplication::SnowAndInterception(const ModelDate& d) {
   evapo_->SnowEvaporation(d);
   if (interception_before_snow_ != 0) {
     interception_->step(d);
@@ -114,8 +119,14 @@ void TopmodelApplication::Step() {
     snow_->EndOfStep(d);
     interception_->step(d);
   }
+}
+
+void TopmodelApplication::SoilStep(const ModelDate& d) {
   soil_->step(d);
   evapo_->RealEvapotranspiration(d);
+}
+
+void TopmodelApplication::RouteAndWrite(const ModelDate& d) {
   routing_->step(d);
   SetUpStepOutputs(d);
   special_->Collect(d, 0, 0);

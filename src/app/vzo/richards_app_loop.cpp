@@ -144,8 +144,14 @@ void RichardsApplication::AnswerPartner(bool last_step) {
 }
 
 void RichardsApplication::Step() {
-  const ModelDate& d = date_;
   BeginStep();
+  WaterAtTheSurface(date_);
+  SoilSubSteps(date_);
+  EndOfStep(date_);
+  RouteAndWrite(date_);
+}
+
+void RichardsApplication::WaterAtTheSurface(const ModelDate& d) {
   irrigation_->step(d);
   evapo_->SnowEvaporation(d);
   if (interception_before_snow_ != 0) {
@@ -156,6 +162,9 @@ void RichardsApplication::Step() {
     interception_->step(d);
   }
   siltingup_->step(d);
+}
+
+void RichardsApplication::SoilSubSteps(const ModelDate& d) {
   soil_->BeginStep(d);
   surface_->BeginStep(d);
   evapo_->BeginRealEvapotranspiration(d);
@@ -168,12 +177,18 @@ void RichardsApplication::Step() {
     groundwater_->step(d);
     special_->Collect(d, 1, k);
   }
+}
+
+void RichardsApplication::EndOfStep(const ModelDate& d) {
   snow_->EndOfStep(d);
   soil_->ComputeSoilStorage();
   soil_->EndOfStep(d);
   surface_->EndOfStep(d);
   evapo_->EndOfStep(d);
   groundwater_->EndOfStep(d);
+}
+
+void RichardsApplication::RouteAndWrite(const ModelDate& d) {
   routing_->step(d);
   SetUpStepOutputs(d);
   special_->Collect(d, 0, 0);
