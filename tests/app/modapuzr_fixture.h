@@ -27,6 +27,7 @@
 #include "routing/abfluss.h"
 #include "snow/snowmod.h"
 #include "support/shared_dir.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -395,12 +396,7 @@ int Construct(App& app, const SharedDir& dir, const std::string& text, const cha
   dir.Write("run.ctl", text);
   const std::string name = dir.file("run.ctl");
   const char* argv[] = {program, name.c_str()};
-  try {
-    app.init(2, argv, 1);
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return -1;
+  return FatalCode([&] { app.init(2, argv, 1); });
 }
 
 // The names of the modules in the order of their "deleting module" entries.

@@ -13,6 +13,7 @@
 #include "grids/grid_table.h"
 #include "app/model_object.h"
 #include "app/model_settings.h"
+#include "support/fatal_code.h"
 
 namespace torva::test {
 
@@ -44,15 +45,5 @@ struct ModelFixture {
   GridTable grids;
   ModelSettings settings{diag, grids};
 };
-
-// The code of the FatalError that `f` throws; -1 when it throws none.
-inline int FatalCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 }  // namespace torva::test

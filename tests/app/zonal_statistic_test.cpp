@@ -8,6 +8,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -286,12 +287,7 @@ TEST_F(ZonalStatisticTest, UnwritableFileIsFatal) {
   std::string name = dir_.file("missing_dir/t.txt");
   int error = -1;
   zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, "", {});
-  try {
-    table.WriteHeader("g", "m", list_);
-    FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kCodeStatisticsOpen);
-  }
+  EXPECT_EQ(test::FatalCode([&] { table.WriteHeader("g", "m", list_); }), kCodeStatisticsOpen);
   EXPECT_EQ(screen_.str(), "error opening \n" + name + "\n");
 }
 

@@ -9,6 +9,7 @@
 #include "core/fatal.h"
 #include "app/statistics_list.h"
 #include "app/model_fixture.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -67,11 +68,12 @@ class MeteointerpolTest : public testing::Test {
   int Build(const std::string& name = "temperature") {
     test::WriteFile(fx_.settings.control_file, text_.Text());
     error_ = -1;
-    try {
+    const int thrown = test::FatalCode([&] {
       interpolator_ = std::make_unique<meteointerpol>(error_, fx_.settings, statistics_, name, kResultIndex);
-    } catch (const FatalError& e) {
-      EXPECT_EQ(error_, e.code);
-      return e.code;
+    });
+    if (thrown != -1) {
+      EXPECT_EQ(error_, thrown);
+      return thrown;
     }
     EXPECT_EQ(error_, 0);
     return 0;

@@ -8,6 +8,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -21,9 +22,9 @@ struct Event {
   double amount;
 };
 
-struct Outcome {
-  int code = 0;  // 0: read without a fault
-  std::string screen;
+// code 0: read without a fault.
+struct Outcome : test::ConsoleRun {
+  Outcome() : ConsoleRun(0) {}
   IrrigationEntry entry;
 };
 
@@ -39,14 +40,9 @@ IrrigationEntry FreshScheduleEntry() {
 Outcome Schedules(const std::string& rule, const MonthLengths& months = kCommonYear) {
   Outcome outcome;
   outcome.entry = FreshScheduleEntry();
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  try {
+  outcome.Capture([&](DiagStream& diag) {
     ParseIrrigationSchedules(diag, rule, 3, months, outcome.entry);
-  } catch (const FatalError& e) {
-    outcome.code = e.code;
-  }
-  outcome.screen = screen.str();
+  });
   return outcome;
 }
 
@@ -196,23 +192,15 @@ TEST(IrrigationSchedules, Faults) {
   }
 }
 
-struct TableOutcome {
-  int code = 0;
-  std::string screen;
+struct TableOutcome : test::ConsoleRun {
+  TableOutcome() : ConsoleRun(0) {}
   std::vector<IrrigationEntry> table;
 };
 
 TableOutcome ReadTable(const std::string& section) {
   TableOutcome outcome;
-  std::ostringstream screen;
-  DiagStream diag(screen);
   std::istringstream in(section);
-  try {
-    outcome.table = ReadIrrigationTable(diag, in, kCommonYear);
-  } catch (const FatalError& e) {
-    outcome.code = e.code;
-  }
-  outcome.screen = screen.str();
+  outcome.Capture([&](DiagStream& diag) { outcome.table = ReadIrrigationTable(diag, in, kCommonYear); });
   return outcome;
 }
 

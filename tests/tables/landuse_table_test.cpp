@@ -8,27 +8,21 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
 
-struct Outcome {
-  int code = 0;  // 0: read without a fault
-  std::string screen;
+// code 0: read without a fault.
+struct Outcome : test::ConsoleRun {
+  Outcome() : ConsoleRun(0) {}
   std::vector<LanduseEntry> table;
 };
 
 Outcome Read(const std::string& section, int variant = 2) {
   Outcome outcome;
-  std::ostringstream screen;
-  DiagStream diag(screen);
   std::istringstream in(section);
-  try {
-    outcome.table = ReadLanduseTable(diag, in, variant);
-  } catch (const FatalError& e) {
-    outcome.code = e.code;
-  }
-  outcome.screen = screen.str();
+  outcome.Capture([&](DiagStream& diag) { outcome.table = ReadLanduseTable(diag, in, variant); });
   return outcome;
 }
 
@@ -581,12 +575,8 @@ TEST(LanduseTable, ParseBlockDirectly) {
   LanduseEntry entry;
   entry.SetCode(3);
   const std::string text = "3 crop { RootDist = 1; }";
-  try {
-    entry.ParseBlock(diag, text, "StaticPhenology");
-    FAIL() << "no fault";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kCodeTableEntry);
-  }
+  EXPECT_EQ(test::FatalCode([&] { entry.ParseBlock(diag, text, "StaticPhenology"); }),
+            kCodeTableEntry);
   EXPECT_EQ(screen.str(), "landuse table method unknown { RootDist = 1; }\n");
 }
 

@@ -8,27 +8,21 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
 
-struct Outcome {
-  int code = 0;  // 0: read without a fault
-  std::string screen;
+// code 0: read without a fault.
+struct Outcome : test::ConsoleRun {
+  Outcome() : ConsoleRun(0) {}
   std::vector<MultilayerLanduseEntry> table;
 };
 
 Outcome Read(const std::string& section) {
   Outcome outcome;
-  std::ostringstream screen;
-  DiagStream diag(screen);
   std::istringstream in(section);
-  try {
-    outcome.table = ReadMultilayerLanduse(diag, in);
-  } catch (const FatalError& e) {
-    outcome.code = e.code;
-  }
-  outcome.screen = screen.str();
+  outcome.Capture([&](DiagStream& diag) { outcome.table = ReadMultilayerLanduse(diag, in); });
   return outcome;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -16,57 +17,32 @@ namespace {
 
 // The outcome of parsing one entry: the entry, the console text and the code
 // of the fatal error (-1 without one).
-struct Parsed {
+struct Parsed : test::ConsoleRun {
   SoilEntry entry;
-  std::string screen;
-  int code = -1;
 };
 
 Parsed ParseBlock(const std::string& text) {
   Parsed p;
-  std::ostringstream screen;
-  DiagStream diag(screen);
   p.entry.code = 7;
-  try {
-    p.entry.ParseBlock(diag, text, "MultipleHorizons");
-  } catch (const FatalError& e) {
-    p.code = e.code;
-  }
-  p.screen = screen.str();
+  p.Capture([&](DiagStream& diag) { p.entry.ParseBlock(diag, text, "MultipleHorizons"); });
   return p;
 }
 
 Parsed ParseOld(const std::string& line, int variant) {
   Parsed p;
-  std::ostringstream screen;
-  DiagStream diag(screen);
   p.entry.code = 4;
-  try {
-    p.entry.ParseOldFormat(diag, line, variant);
-  } catch (const FatalError& e) {
-    p.code = e.code;
-  }
-  p.screen = screen.str();
+  p.Capture([&](DiagStream& diag) { p.entry.ParseOldFormat(diag, line, variant); });
   return p;
 }
 
-struct Read {
+struct Read : test::ConsoleRun {
   std::vector<SoilEntry> table;
-  std::string screen;
-  int code = -1;
 };
 
 Read ReadTable(const std::string& control, int variant) {
   Read r;
-  std::ostringstream screen;
-  DiagStream diag(screen);
   std::istringstream in(control);
-  try {
-    r.table = ReadSoilTable(diag, in, variant);
-  } catch (const FatalError& e) {
-    r.code = e.code;
-  }
-  r.screen = screen.str();
+  r.Capture([&](DiagStream& diag) { r.table = ReadSoilTable(diag, in, variant); });
   return r;
 }
 
@@ -565,16 +541,12 @@ TEST(SoilTableReader, ExampleBasinTable) {
     // alluvial_loam: 3 x 0.1 + 4 x 0.2 + 3 x 0.4 m.
     EXPECT_NEAR(table[1].totalDepth, 2.3, 1e-12);
   }
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  int code = -1;
-  try {
-    ReadSoilTableFile(diag, "/nonexistent/control", kVariantRichards);
-  } catch (const FatalError& e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, 17);
-  EXPECT_EQ(screen.str(), "error in control file, [soil_table]; /nonexistent/control not found!\n");
+  test::ConsoleRun missing;
+  missing.Capture(
+      [](DiagStream& diag) { ReadSoilTableFile(diag, "/nonexistent/control", kVariantRichards); });
+  EXPECT_EQ(missing.code, 17);
+  EXPECT_EQ(missing.screen,
+            "error in control file, [soil_table]; /nonexistent/control not found!\n");
 }
 
 // Closed-form van Genuchten water content and Mualem conductivity.

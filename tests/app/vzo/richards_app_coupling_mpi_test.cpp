@@ -18,6 +18,7 @@
 #include "grids/distribution.h"
 #include "app/modapuzr_fixture.h"
 #include "app/vzo/richards_app.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -117,11 +118,8 @@ class CouplingTest : public testing::Test {
     std::thread thread;
     if (here) thread = std::thread([&] { partner.Run(); });
     int result = -1;
-    try {
-      result = t_.app.run();
-    } catch (const FatalError& e) {
-      result = e.code;
-    }
+    const int thrown = test::FatalCode([&] { result = t_.app.run(); });
+    if (thrown != -1) result = thrown;
     if (here) thread.join();
     return result;
   }
