@@ -25,10 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr double kNodata = -9999.0;
 
-std::string ExampleFile(const std::string& name) {
-  return SourceDir() + "/examples/valley/" + name;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

@@ -48,7 +48,17 @@ std::string Vcz(const std::string& args);
 // Directory of the source tree (examples, fixtures).
 std::string SourceDir();
 
+// A file of the example basin, examples/valley/`name`.
+inline std::string ExampleFile(const std::string& name) {
+  return SourceDir() + "/examples/valley/" + name;
+}
+
 // Number of non-overlapping occurrences of `part` in `text`.
 std::size_t CountOf(const std::string& text, const std::string& part);
+
+// True when `part` occurs in `text`.
+inline bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 }  // namespace torva::test
