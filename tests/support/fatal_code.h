@@ -2,7 +2,10 @@
 // code an action ends with, and what it wrote to the console before.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -35,5 +38,25 @@ struct ConsoleRun {
   int code;
   std::string screen;
 };
+
+// A section that a reader refuses, with the code and the console it ends with.
+struct FaultCase {
+  const char* what;
+  std::string section;
+  int code;
+  std::string screen;
+};
+
+// Expects the outcome of `read(section)`, a ConsoleRun, to hold the code and
+// the console of every case.
+template <typename Read>
+void ExpectFaults(std::span<const FaultCase> cases, Read read) {
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ConsoleRun run = read(c.section);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.screen, c.screen);
+  }
+}
 
 }  // namespace torva::test

@@ -264,12 +264,7 @@ TEST(IrrigationTable, Rows) {
 TEST(IrrigationTable, Faults) {
   const std::string head = "for irrigation code 2";
   const std::string first = "2\n1 a 3 1 20 3\n";
-  const struct {
-    const char* what;
-    std::string section;
-    int code;
-    std::string screen;
-  } cases[] = {
+  const test::FaultCase cases[] = {
       {"origin unreadable", first + "2 b 3 gw 20 3\n", 29,
        head + ": code, name, method, or origin could not be read correctly\n\n"},
       {"row missing", first, 29,
@@ -294,12 +289,7 @@ TEST(IrrigationTable, Faults) {
       {"count unreadable", "x\n", 17,
        "error in control file, number of irrigation types; [irrigation_table]not found!\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const TableOutcome read = ReadTable(c.section);
-    EXPECT_EQ(read.code, c.code);
-    EXPECT_EQ(read.screen, c.screen);
-  }
+  test::ExpectFaults(cases, ReadTable);
 }
 
 }  // namespace

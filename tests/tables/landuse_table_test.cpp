@@ -471,12 +471,7 @@ TEST(LanduseTable, Faults) {
   const std::string long_name = std::string(200, 'n');
   const std::string old_line =
       "6 old 0.2 1 2 3 4 5 6 7 8 9 10 11 12 10 20 30 40 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4";
-  struct Case {
-    const char* what;
-    std::string section;
-    int code;
-    std::string screen;
-  };
+  using Case = test::FaultCase;
   const auto block_case = [](const char* what, const std::string& entry, const std::string& first) {
     return Case{what, Section({entry}), kCodeTableEntry,
                 first + ReadFailure(4, BraceText(entry))};
@@ -548,12 +543,7 @@ TEST(LanduseTable, Faults) {
       {"count negative", "-2\n", kCodeTableEntry,
        "[landuse_table]: the number of entries must be 0 or more, not -2\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Outcome read = Read(c.section);
-    EXPECT_EQ(read.code, c.code);
-    EXPECT_EQ(read.screen, c.screen);
-  }
+  test::ExpectFaults(cases, [](const std::string& section) { return Read(section); });
 }
 
 TEST(LanduseTable, LineLengthLimit) {
