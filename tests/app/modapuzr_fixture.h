@@ -52,17 +52,7 @@ inline std::string ControlText(const std::vector<std::string>& meteo, const std:
       std::to_string(meteo.size()) + "\n[meteo_names]\n";
   for (const std::string& m : meteo) text += m + "\n";
   text += "[model_time]\n0\n1\n5\n2020\n" + end;
-  for (const char* section :
-       {"radiation_correction", "RegionalSuperposition", "evapotranspiration", "snow_model",
-        "interception_model", "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel",
-        "irrigation", "groundwater_flow", "routing_model", "special_output", "data_assimilation",
-        "soil_model"})
-    text += "[" + std::string(section) + "]\n0 method\n60 interval\n";
-  text +=
-      "[substance_transport]\n0\n"
-      "[precipitation_correction]\n0\n0\n0\n0\n0\n0\n"
-      "[infiltration_model]\n0\n";
-  return text + extra;
+  return text + SubModelsOff() + extra;
 }
 
 // The station section of an interpolator that reads the example temperature

@@ -32,6 +32,15 @@ class NamedModelObject : public modelobject {
   }
 };
 
+// A named model object whose current date the test sets.
+class DatedModelObject : public NamedModelObject {
+ public:
+  using NamedModelObject::NamedModelObject;
+  void SetDate(int year, int month, int day, int hour) {
+    current_date_ = ModelDate{hour, day, month, year};
+  }
+};
+
 struct ModelFixture {
   explicit ModelFixture(int nrows = 4, int ncols = 3) {
     settings.geometry.nrows = nrows;

@@ -22,6 +22,7 @@ namespace torva {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FilesIn;
 
 struct CommandCase {
   const char* line;
@@ -177,13 +178,6 @@ TEST(SyncFiles, AnswerTwoCancelsWithStatus98) {
   EXPECT_NE(f.screen.str().find("Exception in Modellapplication::WaitForFile() caught!"),
             std::string::npos);
   DefaultCtrlCHandler();
-}
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(SyncFiles, RepliesAppearUnderTheirNamesWithNothingLeftBehind) {

@@ -14,6 +14,7 @@
 namespace torva {
 namespace {
 
+using test::Lines;
 using test::ReadFile;
 using test::TempDir;
 
@@ -25,13 +26,6 @@ std::vector<ZoneSums> Zones(const std::vector<int>& codes, const std::vector<dou
     sums[z][kZoneShare] = shares[z - 1];
   }
   return sums;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 class ZonalStatisticTest : public ::testing::Test {

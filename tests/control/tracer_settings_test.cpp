@@ -60,11 +60,7 @@ const std::string kBase =
 
 // kBase with one piece of it replaced.
 std::string With(const std::string& from, const std::string& to) {
-  std::string line = kBase;
-  const std::size_t at = line.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) line.replace(at, from.size(), to);
-  return line;
+  return test::With(kBase, from, to);
 }
 
 TEST(TracerLine, Records) {

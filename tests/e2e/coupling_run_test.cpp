@@ -31,17 +31,9 @@ std::string CoupledControl(const TempDir &dir) {
       "[zone_grid]\n" +
       dir.file("zones.asc") + "\n[elevation_model]\n" + dir.file("elevation.asc") +
       "\n[standard_grids]\n0\n[variable_grids]\n0\n" + ReadFile(ExampleFile("landuse_table.txt")) +
-      ReadFile(ExampleFile("soil_table.txt")) + "[region_transition_distance]\n1000\n";
-  for (const char *section :
-       {"radiation_correction", "RegionalSuperposition", "evapotranspiration", "snow_model",
-        "interception_model", "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel",
-        "irrigation", "groundwater_flow", "routing_model", "special_output", "data_assimilation",
-        "soil_model"})
-    text += "[" + std::string(section) + "]\n0 method\n60 interval\n";
+      ReadFile(ExampleFile("soil_table.txt")) + "[region_transition_distance]\n1000\n" +
+      SubModelsOff();
   text +=
-      "[substance_transport]\n0\n"
-      "[precipitation_correction]\n0\n0\n0\n0\n0\n0\n"
-      "[infiltration_model]\n0\n"
       "[temperature]\n1 method\n" +
       ExampleFile("temperature.txt") +
       " station file\nr.txt regression\ntemperature_grid result grid\n0\n1.0\n"

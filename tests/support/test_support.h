@@ -23,6 +23,13 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> FilesIn(const std::filesystem::path& dir);
+// `text` with its first `from` replaced by `to`; a `from` that is not there
+// fails the test.
+std::string With(std::string text, const std::string& from, const std::string& to);
 
 struct RunResult {
   int status = -1;      // exit status as the shell sees it (0 to 255)
@@ -47,6 +54,9 @@ std::string Vcz(const std::string& args);
 
 // Directory of the source tree (examples, fixtures).
 std::string SourceDir();
+
+// The sections of a control file that switch every sub-model off.
+std::string SubModelsOff();
 
 // A file of the example basin, examples/valley/`name`.
 inline std::string ExampleFile(const std::string& name) {

@@ -9,9 +9,12 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "support/fatal_code.h"
+#include "support/test_support.h"
 
 namespace torva {
 namespace {
+
+using test::With;
 
 // code 0: read without a fault.
 struct Outcome : test::ConsoleRun {
@@ -41,14 +44,6 @@ std::string Block(int code, const std::string& method, const std::string& keys) 
 std::string Section(const std::vector<std::string>& entries) {
   std::string text = std::to_string(entries.size()) + "\n";
   for (const std::string& entry : entries) text += entry;
-  return text;
-}
-
-// `text` with its first `from` replaced by `to`.
-std::string With(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
 }
 
