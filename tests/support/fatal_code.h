@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <istream>
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -38,6 +40,25 @@ struct ConsoleRun {
   int code;
   std::string screen;
 };
+
+// What a table reader made of a section: the table, the console and the code
+// of its fatal error.
+template <typename Table>
+struct TableRead : ConsoleRun {
+  using ConsoleRun::ConsoleRun;
+  Table table;
+};
+
+// Runs `read(diag, in)` on the text of `section`; `none` is the code of a
+// read without a fault.
+template <typename Read>
+auto ReadSection(const std::string& section, Read read, int none) {
+  using Table = decltype(read(std::declval<DiagStream&>(), std::declval<std::istream&>()));
+  TableRead<Table> outcome(none);
+  std::istringstream in(section);
+  outcome.Capture([&](DiagStream& diag) { outcome.table = read(diag, in); });
+  return outcome;
+}
 
 // A section that a reader refuses, with the code and the console it ends with.
 struct FaultCase {

@@ -192,16 +192,13 @@ TEST(IrrigationSchedules, Faults) {
   }
 }
 
-struct TableOutcome : test::ConsoleRun {
-  TableOutcome() : ConsoleRun(0) {}
-  std::vector<IrrigationEntry> table;
-};
+// code 0: read without a fault.
+using TableOutcome = test::TableRead<std::vector<IrrigationEntry>>;
 
 TableOutcome ReadTable(const std::string& section) {
-  TableOutcome outcome;
-  std::istringstream in(section);
-  outcome.Capture([&](DiagStream& diag) { outcome.table = ReadIrrigationTable(diag, in, kCommonYear); });
-  return outcome;
+  return test::ReadSection(
+      section, [](DiagStream& diag, std::istream& in) { return ReadIrrigationTable(diag, in, kCommonYear); },
+      0);
 }
 
 TEST(IrrigationTable, Rows) {

@@ -17,16 +17,12 @@ namespace {
 using test::With;
 
 // code 0: read without a fault.
-struct Outcome : test::ConsoleRun {
-  Outcome() : ConsoleRun(0) {}
-  std::vector<LanduseEntry> table;
-};
+using Outcome = test::TableRead<std::vector<LanduseEntry>>;
 
 Outcome Read(const std::string& section, int variant = 2) {
-  Outcome outcome;
-  std::istringstream in(section);
-  outcome.Capture([&](DiagStream& diag) { outcome.table = ReadLanduseTable(diag, in, variant); });
-  return outcome;
+  return test::ReadSection(
+      section,
+      [&](DiagStream& diag, std::istream& in) { return ReadLanduseTable(diag, in, variant); }, 0);
 }
 
 // The keys every block needs, for the four fix points 1, 90, 180, 365.

@@ -14,16 +14,10 @@ namespace torva {
 namespace {
 
 // code 0: read without a fault.
-struct Outcome : test::ConsoleRun {
-  Outcome() : ConsoleRun(0) {}
-  std::vector<MultilayerLanduseEntry> table;
-};
+using Outcome = test::TableRead<std::vector<MultilayerLanduseEntry>>;
 
 Outcome Read(const std::string& section) {
-  Outcome outcome;
-  std::istringstream in(section);
-  outcome.Capture([&](DiagStream& diag) { outcome.table = ReadMultilayerLanduse(diag, in); });
-  return outcome;
+  return test::ReadSection(section, ReadMultilayerLanduse, 0);
 }
 
 TEST(MultilayerLanduse, Table) {

@@ -10,6 +10,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "support/fatal_code.h"
+#include "tables/van_genuchten.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -35,15 +36,12 @@ Parsed ParseOld(const std::string& line, int variant) {
   return p;
 }
 
-struct Read : test::ConsoleRun {
-  std::vector<SoilEntry> table;
-};
+using Read = test::TableRead<std::vector<SoilEntry>>;
 
 Read ReadTable(const std::string& control, int variant) {
-  Read r;
-  std::istringstream in(control);
-  r.Capture([&](DiagStream& diag) { r.table = ReadSoilTable(diag, in, variant); });
-  return r;
+  return test::ReadSection(
+      control, [&](DiagStream& diag, std::istream& in) { return ReadSoilTable(diag, in, variant); },
+      -1);
 }
 
 // A block of two horizons: 2 layers of 0.1 m and 3 layers of 0.2 m.
@@ -549,17 +547,6 @@ TEST(SoilTableReader, ExampleBasinTable) {
             "error in control file, [soil_table]; /nonexistent/control not found!\n");
 }
 
-// Closed-form van Genuchten water content and Mualem conductivity.
-double VgWater(double alpha, double n, double res, double sat, double s) {
-  return res + (sat - res) * std::pow(1.0 + std::pow(alpha * s, n), -(1.0 - 1.0 / n));
-}
-double MualemK(double alpha, double n, double tau, double s) {
-  const double m = 1.0 - 1.0 / n;
-  const double se = std::pow(1.0 + std::pow(alpha * s, n), -m);
-  const double bracket = 1.0 - std::pow(1.0 - std::pow(se, 1.0 / m), m);
-  return std::pow(se, tau) * bracket * bracket;
-}
-
 TEST(SoilEntryLookups, LayersFollowTheirOwnParameters) {
   const Parsed p = ParseBlock(
       "1 a {method = MultipleHorizons; layers = 1 2; ksat = 1e-5; theta_sat = 0.43 0.38; "
@@ -573,11 +560,12 @@ TEST(SoilEntryLookups, LayersFollowTheirOwnParameters) {
   const Layer layers[] = {{1, 3.6, 1.56, 0.5, 0.078, 0.43}, {3, 0.8, 1.09, -1.0, 0.068, 0.38}};
   const double suctions[] = {0.01, 0.3, 2.6, 20.0, 125.0};
   for (const Layer& l : layers) {
+    const SoilLayerParams vg = test::Layer(l.alpha, l.n, l.res, l.sat, l.tau);
     for (double s : suctions) {
-      const double w = VgWater(l.alpha, l.n, l.res, l.sat, s);
+      const double w = test::VgWater(vg, s);
       EXPECT_NEAR(p.entry.SaturationFromSuction(l.k, s), w, 1e-12) << l.k << " " << s;
       EXPECT_NEAR(p.entry.SuctionFromWaterContent(l.k, w), s, 1e-9 * s) << l.k << " " << s;
-      const double k = MualemK(l.alpha, l.n, l.tau, s);
+      const double k = test::MualemK(vg, s);
       EXPECT_NEAR(p.entry.RelativeConductivity(l.k, w, l.sat), k, 1e-9 * k) << l.k << " " << s;
       EXPECT_NEAR(p.entry.RelativeConductivity(l.k, l.sat, w), k, 1e-9 * k) << l.k << " " << s;
     }
