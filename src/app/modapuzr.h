@@ -141,6 +141,9 @@ class ModellApplication : public memory_handling {
   // assimilation, the meteorological outputs, the radiation correction and
   // the potential evapotranspiration.
   void BeginStep();
+  // The end of every step: the discharge routing, the outputs of the set-up
+  // and the special output of the step.
+  void RouteAndWrite(const ModelDate& date);
   // Advances every interpolator; sets the end-of-period flag.
   void AdvanceInputs();
   void RewindInputs();

@@ -126,12 +126,6 @@ void TopmodelApplication::SoilStep(const ModelDate& d) {
   evapo_->RealEvapotranspiration(d);
 }
 
-void TopmodelApplication::RouteAndWrite(const ModelDate& d) {
-  routing_->step(d);
-  SetUpStepOutputs(d);
-  special_->Collect(d, 0, 0);
-}
-
 void TopmodelApplication::UpdateVegetation(const ModelDate& date, int minutes) {
   const auto grid = [this](const char* identifier) -> Matrix2* {
     const int index = grids_->Search(identifier);

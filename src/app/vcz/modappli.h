@@ -30,9 +30,6 @@ class TopmodelApplication : public ModellApplication {
   void SnowAndInterception(const ModelDate& d);
   // The soil model and the real evapotranspiration.
   void SoilStep(const ModelDate& d);
-  // The discharge routing, the outputs of the set-up and the special output
-  // of the step.
-  void RouteAndWrite(const ModelDate& d);
   void Menu();
   // The daily land-use update with the soil model's grids, found by their
   // identifiers in the grid table (absent ones stay null).

@@ -44,9 +44,6 @@ class RichardsApplication : public ModellApplication {
   // The snow model and the sub-step models close the step; the soil storage
   // is summed up before the soil model closes.
   void EndOfStep(const ModelDate& d);
-  // The discharge routing, the outputs of the set-up and the special output
-  // of the step.
-  void RouteAndWrite(const ModelDate& d);
   // What the command state asks for at the start of a step; the pre-spin-up
   // leaves data assimilation out.
   void HandleRequest(bool pre_spin_up);

@@ -188,12 +188,6 @@ void RichardsApplication::EndOfStep(const ModelDate& d) {
   groundwater_->EndOfStep(d);
 }
 
-void RichardsApplication::RouteAndWrite(const ModelDate& d) {
-  routing_->step(d);
-  SetUpStepOutputs(d);
-  special_->Collect(d, 0, 0);
-}
-
 void RichardsApplication::UpdateVegetation(const ModelDate& date, int minutes) {
   setup_->UpdateDynamicPhenology(date.hour, date.day, date.month, date.year, minutes);
 }
