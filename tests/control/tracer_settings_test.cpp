@@ -163,7 +163,8 @@ TEST(TracerLine, Faults) {
   };
   for (const Case& c : cases) {
     test::ConsoleRun run;
-    run.Capture([&](DiagStream& diag) { ParseTracerLine(diag, c.line, 1, 1, {TracerDescription{}}); });
+    run.Capture(
+        [&](DiagStream& diag) { ParseTracerLine(diag, c.line, 1, 1, {TracerDescription{}}); });
     EXPECT_EQ(run.code, 56) << c.what << "\n" << c.line;
     EXPECT_EQ(run.screen, c.entry + "\n") << c.what << "\n" << c.line;
   }

@@ -99,8 +99,9 @@ TEST_F(CollectiveIo, EveryProcessReadsItsOwnRowsOfGridsAndStacks) {
 
 TEST_F(CollectiveIo, MissingFileIsFatal21OnEveryProcess) {
   Matrix2 grid(1, kStripRows, kStripCols, kStripRows);
-  EXPECT_EQ(test::FatalCode(
-                [&] { par::ReadGridRows(diag, File("missing.bin"), kStripCols, true, 1, 1, grid); }),
+  EXPECT_EQ(test::FatalCode([&] {
+              par::ReadGridRows(diag, File("missing.bin"), kStripCols, true, 1, 1, grid);
+            }),
             21);
 }
 

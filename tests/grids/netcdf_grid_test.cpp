@@ -197,8 +197,9 @@ TEST(NetcdfWriter, UnwritableFileIsFatal) {
   const GridGeometry g = Geometry(1, 1, 0, 0, 1);
   const Matrix2 grid = MakeGrid({{7}});
   test::ConsoleRun run;
-  run.Capture(
-      [&](DiagStream& diag) { WriteGrid(diag, g, "/nonexistent/dir/a", grid, {.netcdf = true}, {}); });
+  run.Capture([&](DiagStream& diag) {
+    WriteGrid(diag, g, "/nonexistent/dir/a", grid, {.netcdf = true}, {});
+  });
   EXPECT_EQ(run.code, 26);
   EXPECT_NE(run.screen.find("error creating /nonexistent/dir/a.nc for writing in netCDF: "),
             std::string::npos)

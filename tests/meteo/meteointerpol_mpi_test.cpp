@@ -91,8 +91,9 @@ class MeteointerpolMpi : public testing::Test {
          << stat << "\n9000\n2\n0.5\n1e6\n0\n1\n-1e6\n-1e6\n1e6\n1e6\n0\n";
     test::WriteFile(fx_.settings.control_file, text.str());
     int error = -1;
-    test::FatalCode(
-        [&] { interpolator_ = std::make_unique<meteointerpol>(error, fx_.settings, list_, "air", 5); });
+    test::FatalCode([&] {
+      interpolator_ = std::make_unique<meteointerpol>(error, fx_.settings, list_, "air", 5);
+    });
     ASSERT_EQ(error, 0) << fx_.screen.str();
   }
   void Step() {

@@ -251,7 +251,9 @@ TEST(SetupAnisotropy, ChecksSlopeAndRatio) {
   } bad[] = {{1.6, 0.5}, {-1.6, 0.5}, {0.0, 0.0}, {0.0, -0.5}, {0.0, 1.01}, {std::nan(""), 1}};
   for (const Case& c : bad) {
     test::ConsoleRun run;
-    run.Capture([&](DiagStream& diag) { SetupAnisotropy(diag, {100, 200, c.slope}, c.ratio, x, y); });
+    run.Capture([&](DiagStream& diag) {
+      SetupAnisotropy(diag, {100, 200, c.slope}, c.ratio, x, y);
+    });
     EXPECT_EQ(run.code, kCodeAnisotropy) << c.slope << " " << c.ratio;
     EXPECT_NE(run.screen.find("anisotropy"), std::string::npos);
   }

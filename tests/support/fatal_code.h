@@ -1,5 +1,6 @@
 // The fatal errors of the code under test, caught for the assertions: the
-// code an action ends with, and what it wrote to the console before.
+// code an action ends with and what it wrote to the console before, and the
+// outcomes of the table readers built on them.
 #pragma once
 
 #include <gtest/gtest.h>

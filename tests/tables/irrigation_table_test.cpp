@@ -197,7 +197,8 @@ using TableOutcome = test::TableRead<std::vector<IrrigationEntry>>;
 
 TableOutcome ReadTable(const std::string& section) {
   return test::ReadSection(
-      section, [](DiagStream& diag, std::istream& in) { return ReadIrrigationTable(diag, in, kCommonYear); },
+      section,
+      [](DiagStream& diag, std::istream& in) { return ReadIrrigationTable(diag, in, kCommonYear); },
       0);
 }
 

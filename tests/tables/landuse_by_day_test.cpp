@@ -145,8 +145,9 @@ TEST(LanduseByDay, CorrectedDayOutOfRangeIsFatal) {
     std::ostringstream screen;
     DiagStream diag(screen);
     std::vector<int> days(3);
-    EXPECT_EQ(test::FatalCode([&] { CorrectFixPointDays(diag, entry(c.alt_dep), -1, c.altitude, days); }),
-              c.code)
+    EXPECT_EQ(
+        test::FatalCode([&] { CorrectFixPointDays(diag, entry(c.alt_dep), -1, c.altitude, days); }),
+        c.code)
         << c.altitude;
     EXPECT_NE(screen.str().find(c.text), std::string::npos) << screen.str();
   }
