@@ -1,6 +1,7 @@
 // Time-loop pieces that both programs share: the date of the step, the
 // command state shared over the processes with the Ctrl-C menu, the stop at
-// the end of a step and the meteorological part of a step.
+// the end of a step, the meteorological start of a step and its routing and
+// outputs at the end.
 #include <algorithm>
 #include <cctype>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "app/modapuzr.h"
 #include "app/model_object.h"
 #include "core/signals.h"
+#include "app/special_output.h"
 #include "evapo/etpetr.h"
 #include "grids/distribution.h"
 #include "meteo/expokorr.h"
@@ -17,6 +19,7 @@
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorr.h"
 #include "meteo/superposition.h"
+#include "routing/abfluss.h"
 #include "routing/dataassim.h"
 
 namespace torva {
@@ -102,6 +105,12 @@ void ModellApplication::BeginStep() {
   WriteMeteorology();
   expokorr_->step(date_);
   evapo_->PotentialEvapotranspiration(date_);
+}
+
+void ModellApplication::RouteAndWrite(const ModelDate& date) {
+  routing_->step(date);
+  SetUpStepOutputs(date);
+  special_->Collect(date, 0, 0);
 }
 
 void ModellApplication::AdvanceInputs() {

@@ -29,6 +29,7 @@ class DiagStream;
 class GridTable;
 class LanduseEntry;
 class StatisticsList;
+struct LanduseCells;
 struct LanduseDayState;
 class zonalstatistic;
 struct IrrigationEntry;
@@ -218,6 +219,26 @@ class defaultini : public modelobject {
   // The daily update of both programs; the soil grids are null for torvavzo.
   void DailyLanduseUpdate(const ModelDate& date, int step_minutes, bool topmodel,
                           const std::array<Matrix2*, 4>& soil);
+
+ private:
+  // The phases of generateMultiLayerParameterGrids, in their order.
+  void ScanLanduseMethods(LanduseDayState& s);
+  void FindAlbedoGrid(LanduseDayState& s);
+  void MakeSurfaceAndTemperatureGrids(LanduseDayState& s);
+  void MakeLayerGrids(LanduseDayState& s);
+  void MakeMultipleStartTimes(LanduseDayState& s, const LanduseCells& cells);
+  void LinkDynamicEntries(LanduseDayState& s);
+  void FillStartDayParameters(LanduseDayState& s, const LanduseCells& cells);
+  Matrix2* LanduseDayGrid(LanduseDayState& s, const std::string& name, bool* created = nullptr);
+  // The phases of DailyLanduseUpdate, in their order; all but the first and
+  // the last run at the end of a model day only.
+  void AccumulateDayTemperature(LanduseDayState& s, const LanduseCells& cells, int step_minutes);
+  void ReportParameterDate(const ModelDate& date, bool topmodel);
+  void UpdateMovingAverage(LanduseDayState& s, const LanduseCells& cells);
+  void RenewParameterGrids(LanduseDayState& s, const LanduseCells& cells, const ModelDate& date,
+                           bool topmodel, const std::array<Matrix2*, 4>& soil);
+  void FlagVegetationGrids(const ModelDate& date, bool topmodel);
+  void CountVegetationDays(LanduseDayState& s, const LanduseCells& cells);
 
  protected:
   // This process's time for the load balance: the first number of

@@ -27,6 +27,7 @@
 #include "routing/abfluss.h"
 #include "snow/snowmod.h"
 #include "support/shared_dir.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -51,17 +52,7 @@ inline std::string ControlText(const std::vector<std::string>& meteo, const std:
       std::to_string(meteo.size()) + "\n[meteo_names]\n";
   for (const std::string& m : meteo) text += m + "\n";
   text += "[model_time]\n0\n1\n5\n2020\n" + end;
-  for (const char* section :
-       {"radiation_correction", "RegionalSuperposition", "evapotranspiration", "snow_model",
-        "interception_model", "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel",
-        "irrigation", "groundwater_flow", "routing_model", "special_output", "data_assimilation",
-        "soil_model"})
-    text += "[" + std::string(section) + "]\n0 method\n60 interval\n";
-  text +=
-      "[substance_transport]\n0\n"
-      "[precipitation_correction]\n0\n0\n0\n0\n0\n0\n"
-      "[infiltration_model]\n0\n";
-  return text + extra;
+  return text + SubModelsOff() + extra;
 }
 
 // The station section of an interpolator that reads the example temperature
@@ -394,12 +385,7 @@ int Construct(App& app, const SharedDir& dir, const std::string& text, const cha
   dir.Write("run.ctl", text);
   const std::string name = dir.file("run.ctl");
   const char* argv[] = {program, name.c_str()};
-  try {
-    app.init(2, argv, 1);
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return -1;
+  return FatalCode([&] { app.init(2, argv, 1); });
 }
 
 // The names of the modules in the order of their "deleting module" entries.

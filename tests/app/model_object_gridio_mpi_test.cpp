@@ -30,19 +30,11 @@
 namespace torva {
 namespace {
 
+using test::DatedModelObject;
 using test::HandOwner;
 using test::kNd;
 using test::kStripCols;
 using test::kStripRows;
-
-// A model object whose current date the test sets.
-class SteppedObject : public modelobject {
- public:
-  explicit SteppedObject(const ModelSettings& settings) : modelobject(settings) {
-    name_ = "stepped";
-  }
-  void SetDate(const ModelDate& date) { current_date_ = date; }
-};
 
 // Cell values: the file and grid values V, the stack values S.
 double V(int r, int c) { return 10.0 * r + c + 0.5; }
@@ -135,11 +127,11 @@ class PartitionedModel : public ::testing::Test {
     return -1;
   }
   // A model object of these settings with the domain's column ranges.
-  std::unique_ptr<SteppedObject> Object(bool ascii, bool dbl) {
+  std::unique_ptr<DatedModelObject> Object(bool ascii, bool dbl) {
     ModelSettings s = settings;
     s.write_ascii_grids = ascii;
     s.write_double_grids = dbl;
-    auto object = std::make_unique<SteppedObject>(s);
+    auto object = std::make_unique<DatedModelObject>(s, "stepped");
     object->SetColumnRanges(part.columns);
     return object;
   }
@@ -561,7 +553,7 @@ TEST_F(PartitionedModel, WithoutPartitionEveryProcessReadsTheWholeGrid) {
   GridTable bare;
   ModelSettings s = settings;
   s.grids = &bare;
-  SteppedObject object(s);
+  DatedModelObject object(s, "stepped");
   object.SetColumnRanges(part.columns);
   Matrix2 grid;
   object.ReadGrid("in.asc", grid, {.halo = true});

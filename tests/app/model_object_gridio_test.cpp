@@ -20,16 +20,8 @@
 namespace torva {
 namespace {
 
+using test::DatedModelObject;
 using test::ModelFixture;
-
-// A model object whose current date the test sets.
-class ClockedObject : public modelobject {
- public:
-  explicit ClockedObject(const ModelSettings& settings) : modelobject(settings) {
-    name_ = "clocked";
-  }
-  void SetDate(const ModelDate& date) { current_date_ = date; }
-};
 
 using Grid = std::vector<std::vector<double>>;
 
@@ -75,7 +67,7 @@ struct GridIoFixture {
 
 TEST(ModelObjectGridIo, RoundTripsThroughTheDirectories) {
   GridIoFixture f;
-  ClockedObject obj(f.model.settings);
+  DatedModelObject obj(f.model.settings, "clocked");
   obj.SetColumnRanges({{0, -1}, {1, 2}, {0, -1}});
   const Matrix2 area = Make({{0.5, 2, 9}, {9, 9, 9}});
   obj.SetRelCellArea(&area);
@@ -118,7 +110,7 @@ TEST(ModelObjectGridIo, RoundTripsThroughTheDirectories) {
 
 TEST(ModelObjectGridIo, NetcdfOutputAppendsWithinTheObject) {
   GridIoFixture f;
-  ClockedObject obj(f.model.settings);
+  DatedModelObject obj(f.model.settings, "clocked");
   for (int step = 0; step < 2; ++step) {
     const Matrix2 grid = Make({{1.0 + step, 2, 3}, {4, 5, 6}});
     obj.WriteGrid("out.grd", grid, OutputFormat{.netcdf = true});
@@ -133,7 +125,7 @@ TEST(ModelObjectGridIo, NetcdfOutputAppendsWithinTheObject) {
 TEST(ModelObjectGridIo, WriteCodeOneInNetcdfAppends) {
   GridIoFixture f;
   f.model.settings.write_netcdf_grids = true;
-  ClockedObject obj(f.model.settings);
+  DatedModelObject obj(f.model.settings, "clocked");
   Matrix2 data = Make({{1, 2, 3}, {4, 5, 6}});
   obj.RegisterGrid(2, "w.grd", &data, nullptr, 1, "w", 1, 1, 2);
   for (int hour = 1; hour <= 3; ++hour) {
@@ -153,11 +145,11 @@ TEST(ModelObjectGridIo, WriteCodeOneInNetcdfAppends) {
 // The grid table of a write-code run: the zone grid (one cell outside the
 // domain) and a grid computed every step.
 struct WriteCodeFixture : GridIoFixture {
-  WriteCodeFixture() : GridIoFixture(true), obj(model.settings) {
+  WriteCodeFixture() : GridIoFixture(true), obj(model.settings, "clocked") {
     obj.SetColumnRanges({{0, -1}, {1, 3}, {1, 2}});
     obj.RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 2);
   }
-  ClockedObject obj;
+  DatedModelObject obj;
   Matrix2 zone = Make({{1, 1, 2}, {2, 2, -9999}});
   Matrix2 data = Make({{0, 0, 0}, {0, 0, 0}});
 };
@@ -232,7 +224,7 @@ TEST(WriteGridOutputs, ObjectWithoutOwnRangesTakesTheZonesColumns) {
   auto zones = std::make_shared<ZoneData>();
   zones->columns = {{0, -1}, {1, 3}, {1, 2}};
   f.model.settings.zones = zones;
-  ClockedObject obj(f.model.settings);
+  DatedModelObject obj(f.model.settings, "clocked");
   Matrix2 zone = Make({{1, 1, 2}, {2, 2, -9999}});
   obj.RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 2);
   Matrix2 data = Make({{1, 2, 3}, {4, 5, 6}});

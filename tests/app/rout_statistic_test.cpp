@@ -13,6 +13,7 @@
 namespace torva {
 namespace {
 
+using test::Lines;
 using test::ReadFile;
 using test::TempDir;
 
@@ -20,13 +21,6 @@ std::vector<ZoneSums> Zones(const std::vector<int>& codes) {
   std::vector<ZoneSums> sums(codes.size() + 1, ZoneSums{});
   for (std::size_t z = 1; z <= codes.size(); ++z) sums[z][kZoneCode] = codes[z - 1];
   return sums;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // Accumulates the fit sums of one series pair as the routing does at lag 0.

@@ -8,6 +8,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -219,18 +220,15 @@ TEST_F(TimeSeriesFileTest, MalformedRecordsAreFatalWithFileAndLine) {
     const std::string path = dir_.file("bad.txt");
     WriteFile(path, c.content);
     TimeSeriesFile file(diag_);
-    int code = 0;
     int delivered = -1;
-    try {
+    const int code = test::FatalCode([&] {
       file.Open(path, 0, c.buffer_bytes);
       delivered = 0;
       while (file.state() != TimeSeriesFile::kNoRecord) {
         ++delivered;
         file.Next();
       }
-    } catch (const FatalError& e) {
-      code = e.code;
-    }
+    });
     EXPECT_EQ(code, kCodeTimeSeriesRecord);
     EXPECT_EQ(delivered, c.records_before);
     EXPECT_EQ(file.state(), TimeSeriesFile::kReadError);
@@ -246,12 +244,7 @@ TEST_F(TimeSeriesFileTest, VanishedFileAtRefillIsFatal) {
   TimeSeriesFile file(diag_, path, 0, 24 * 2);
   file.Next();
   std::filesystem::remove(path);
-  try {
-    file.Next();
-    FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kCodeTimeSeriesPosition);
-  }
+  EXPECT_EQ(test::FatalCode([&] { file.Next(); }), kCodeTimeSeriesPosition);
   EXPECT_NE(screen_.str().find("cannot reopen time-series file " + path + " at line 3"),
             std::string::npos);
 }

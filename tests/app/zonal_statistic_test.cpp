@@ -10,12 +10,14 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "model_fixture.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
 namespace {
 
 using test::FatalCode;
+using test::Lines;
 using test::ReadFile;
 using test::TempDir;
 
@@ -27,13 +29,6 @@ std::vector<ZoneSums> Zones(const std::vector<int>& codes, const std::vector<dou
     sums[z][kZoneShare] = shares[z - 1];
   }
   return sums;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 class ZonalStatisticTest : public ::testing::Test {
@@ -279,12 +274,7 @@ TEST_F(ZonalStatisticTest, UnwritableFileIsFatal) {
   std::vector<ZoneSums> sums = Zones({1}, {1.0});
   std::string name = dir_.file("missing_dir/t.txt");
   zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, "", {});
-  try {
-    table.WriteHeader("g", "m", list_);
-    FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kCodeStatisticsOpen);
-  }
+  EXPECT_EQ(FatalCode([&] { table.WriteHeader("g", "m", list_); }), kCodeStatisticsOpen);
   EXPECT_EQ(screen_.str(), "error opening \n" + name + "\n");
 }
 

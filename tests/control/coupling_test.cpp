@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::CouplingFixture;
 using test::FatalCode;
+using test::FilesIn;
 using test::kOut;
 using test::Values;
 
@@ -257,13 +258,6 @@ class InDirectory {
  private:
   fs::path saved_;
 };
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(CouplingExchange, ReadsTheGridsThenRenamesOrDeletesThemWhereTheyWereRead) {
   CouplingFixture f;

@@ -14,6 +14,7 @@
 #include "control/zones.h"
 #include "grids/distribution.h"
 #include "meteo/meteointerpol.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -89,12 +90,9 @@ class MeteointerpolMpi : public testing::Test {
          << parameters << "\nair_grid\n0\n1\n"
          << stat << "\n9000\n2\n0.5\n1e6\n0\n1\n-1e6\n-1e6\n1e6\n1e6\n0\n";
     test::WriteFile(fx_.settings.control_file, text.str());
-    int error = 0;
-    try {
-      interpolator_ = std::make_unique<meteointerpol>(fx_.settings, list_, "air", 5);
-    } catch (const FatalError& e) {
-      error = e.code;
-    }
+    const int error = test::FatalCode(
+        [&] { interpolator_ = std::make_unique<meteointerpol>(fx_.settings, list_, "air", 5); },
+        0);
     ASSERT_EQ(error, 0) << fx_.screen.str();
   }
   void Step() { interpolator_->Interpolate(interpolator_->GetDataDate()); }

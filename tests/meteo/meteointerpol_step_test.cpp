@@ -14,6 +14,7 @@
 #include "app/statistics_list.h"
 #include "control/zones.h"
 #include "meteo/meteointerpol.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -130,13 +131,12 @@ class StepTest : public testing::Test {
   int Build(const Section& section) {
     test::WriteFile(fx_->settings.control_file, section.Text());
     interpolator_.reset();
-    try {
-      interpolator_ =
-          std::make_unique<meteointerpol>(fx_->settings, statistics_, "air", kResultIndex);
-    } catch (const FatalError& e) {
-      return e.code;
-    }
-    return 0;
+    return test::FatalCode(
+        [&] {
+          interpolator_ =
+              std::make_unique<meteointerpol>(fx_->settings, statistics_, "air", kResultIndex);
+        },
+        0);
   }
   // Builds `method` on one station file of `stations`.
   int BuildOn(int method, const std::vector<Station>& stations) {

@@ -9,6 +9,7 @@
 #include "core/fatal.h"
 #include "app/statistics_list.h"
 #include "app/model_fixture.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -66,13 +67,12 @@ class MeteointerpolTest : public testing::Test {
   // Builds the interpolator from the section; the code it fails with, or 0.
   int Build(const std::string& name = "temperature") {
     test::WriteFile(fx_.settings.control_file, text_.Text());
-    try {
-      interpolator_ =
-          std::make_unique<meteointerpol>(fx_.settings, statistics_, name, kResultIndex);
-    } catch (const FatalError& e) {
-      return e.code;
-    }
-    return 0;
+    return test::FatalCode(
+        [&] {
+          interpolator_ =
+              std::make_unique<meteointerpol>(fx_.settings, statistics_, name, kResultIndex);
+        },
+        0);
   }
   bool Shows(const std::string& text) const {
     return fx_.screen.str().find(text) != std::string::npos;

@@ -9,6 +9,8 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
+#include "tables/van_genuchten.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -16,58 +18,30 @@ namespace {
 
 // The outcome of parsing one entry: the entry, the console text and the code
 // of the fatal error (-1 without one).
-struct Parsed {
+struct Parsed : test::ConsoleRun {
   SoilEntry entry;
-  std::string screen;
-  int code = -1;
 };
 
 Parsed ParseBlock(const std::string& text) {
   Parsed p;
-  std::ostringstream screen;
-  DiagStream diag(screen);
   p.entry.code = 7;
-  try {
-    p.entry.ParseBlock(diag, text, "MultipleHorizons");
-  } catch (const FatalError& e) {
-    p.code = e.code;
-  }
-  p.screen = screen.str();
+  p.Capture([&](DiagStream& diag) { p.entry.ParseBlock(diag, text, "MultipleHorizons"); });
   return p;
 }
 
 Parsed ParseOld(const std::string& line, ProgramVariant variant) {
   Parsed p;
-  std::ostringstream screen;
-  DiagStream diag(screen);
   p.entry.code = 4;
-  try {
-    p.entry.ParseOldFormat(diag, line, variant);
-  } catch (const FatalError& e) {
-    p.code = e.code;
-  }
-  p.screen = screen.str();
+  p.Capture([&](DiagStream& diag) { p.entry.ParseOldFormat(diag, line, variant); });
   return p;
 }
 
-struct Read {
-  std::vector<SoilEntry> table;
-  std::string screen;
-  int code = -1;
-};
+using Read = test::TableRead<std::vector<SoilEntry>>;
 
 Read ReadTable(const std::string& control, ProgramVariant variant) {
-  Read r;
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  std::istringstream in(control);
-  try {
-    r.table = ReadSoilTable(diag, in, variant);
-  } catch (const FatalError& e) {
-    r.code = e.code;
-  }
-  r.screen = screen.str();
-  return r;
+  return test::ReadSection(
+      control, [&](DiagStream& diag, std::istream& in) { return ReadSoilTable(diag, in, variant); },
+      -1);
 }
 
 // A block of two horizons: 2 layers of 0.1 m and 3 layers of 0.2 m.
@@ -567,27 +541,13 @@ TEST(SoilTableReader, ExampleBasinTable) {
     // alluvial_loam: 3 x 0.1 + 4 x 0.2 + 3 x 0.4 m.
     EXPECT_NEAR(table[1].totalDepth, 2.3, 1e-12);
   }
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  int code = -1;
-  try {
+  test::ConsoleRun missing;
+  missing.Capture([](DiagStream& diag) {
     ReadSoilTableFile(diag, "/nonexistent/control", ProgramVariant::kRichards);
-  } catch (const FatalError& e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, 17);
-  EXPECT_EQ(screen.str(), "error in control file, [soil_table]; /nonexistent/control not found!\n");
-}
-
-// Closed-form van Genuchten water content and Mualem conductivity.
-double VgWater(double alpha, double n, double res, double sat, double s) {
-  return res + (sat - res) * std::pow(1.0 + std::pow(alpha * s, n), -(1.0 - 1.0 / n));
-}
-double MualemK(double alpha, double n, double tau, double s) {
-  const double m = 1.0 - 1.0 / n;
-  const double se = std::pow(1.0 + std::pow(alpha * s, n), -m);
-  const double bracket = 1.0 - std::pow(1.0 - std::pow(se, 1.0 / m), m);
-  return std::pow(se, tau) * bracket * bracket;
+  });
+  EXPECT_EQ(missing.code, 17);
+  EXPECT_EQ(missing.screen,
+            "error in control file, [soil_table]; /nonexistent/control not found!\n");
 }
 
 TEST(SoilEntryLookups, LayersFollowTheirOwnParameters) {
@@ -603,11 +563,12 @@ TEST(SoilEntryLookups, LayersFollowTheirOwnParameters) {
   const Layer layers[] = {{1, 3.6, 1.56, 0.5, 0.078, 0.43}, {3, 0.8, 1.09, -1.0, 0.068, 0.38}};
   const double suctions[] = {0.01, 0.3, 2.6, 20.0, 125.0};
   for (const Layer& l : layers) {
+    const SoilLayerParams vg = test::Layer(l.alpha, l.n, l.res, l.sat, l.tau);
     for (double s : suctions) {
-      const double w = VgWater(l.alpha, l.n, l.res, l.sat, s);
+      const double w = test::VgWater(vg, s);
       EXPECT_NEAR(p.entry.SaturationFromSuction(l.k, s), w, 1e-12) << l.k << " " << s;
       EXPECT_NEAR(p.entry.SuctionFromWaterContent(l.k, w), s, 1e-9 * s) << l.k << " " << s;
-      const double k = MualemK(l.alpha, l.n, l.tau, s);
+      const double k = test::MualemK(vg, s);
       EXPECT_NEAR(p.entry.RelativeConductivity(l.k, w, l.sat), k, 1e-9 * k) << l.k << " " << s;
       EXPECT_NEAR(p.entry.RelativeConductivity(l.k, l.sat, w), k, 1e-9 * k) << l.k << " " << s;
     }

@@ -1,6 +1,6 @@
 // Construction of the torvavzo application, in the fixed order, with the
 // links between the sub-models.
-#include "unsatzon/richards_app.h"
+#include "app/vzo/richards_app.h"
 
 #include <array>
 #include <string>

@@ -1,5 +1,7 @@
 // Time loop, requests, temperature pre-spin-up and end of run of the
 // torvavzo application.
+#include "app/vzo/richards_app.h"
+
 #include <iomanip>
 #include <string>
 
@@ -28,7 +30,6 @@
 #include "routing/abfluss.h"
 #include "routing/dataassim.h"
 #include "snow/snowmod.h"
-#include "unsatzon/richards_app.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -141,8 +142,14 @@ void RichardsApplication::AnswerPartner(bool last_step) {
 }
 
 void RichardsApplication::Step() {
-  const ModelDate& d = date_;
   BeginStep();
+  WaterAtTheSurface(date_);
+  SoilSubSteps(date_);
+  EndOfStep(date_);
+  RouteAndWrite(date_);
+}
+
+void RichardsApplication::WaterAtTheSurface(const ModelDate& d) {
   irrigation_->step(d);
   evapo_->SnowEvaporation(d);
   if (interception_before_snow_ != 0) {
@@ -153,6 +160,9 @@ void RichardsApplication::Step() {
     interception_->step(d);
   }
   siltingup_->step(d);
+}
+
+void RichardsApplication::SoilSubSteps(const ModelDate& d) {
   soil_->BeginStep(d);
   surface_->BeginStep(d);
   evapo_->BeginRealEvapotranspiration(d);
@@ -165,15 +175,15 @@ void RichardsApplication::Step() {
     groundwater_->step(d);
     special_->Collect(d, 1, k);
   }
+}
+
+void RichardsApplication::EndOfStep(const ModelDate& d) {
   snow_->EndOfStep(d);
   soil_->ComputeSoilStorage();
   soil_->EndOfStep(d);
   surface_->EndOfStep(d);
   evapo_->EndOfStep(d);
   groundwater_->EndOfStep(d);
-  routing_->step(d);
-  SetUpStepOutputs(d);
-  special_->Collect(d, 0, 0);
 }
 
 void RichardsApplication::UpdateVegetation(const ModelDate& date, int minutes) {

@@ -1,6 +1,6 @@
 // Construction, time loop with the Ctrl-C menu, and end of run of the
 // torvavcz application.
-#include "topmodel/modappli.h"
+#include "app/vcz/modappli.h"
 
 #include <cstdlib>
 #include <iomanip>
@@ -102,8 +102,13 @@ int TopmodelApplication::Loop() {
 }
 
 void TopmodelApplication::Step() {
-  const ModelDate& d = date_;
   BeginStep();
+  SnowAndInterception(date_);
+  SoilStep(date_);
+  RouteAndWrite(date_);
+}
+
+void TopmodelApplication::SnowAndInterception(const ModelDate& d) {
   evapo_->SnowEvaporation(d);
   if (interception_before_snow_ != 0) {
     interception_->step(d);
@@ -114,11 +119,11 @@ void TopmodelApplication::Step() {
     snow_->EndOfStep(d);
     interception_->step(d);
   }
+}
+
+void TopmodelApplication::SoilStep(const ModelDate& d) {
   soil_->step(d);
   evapo_->RealEvapotranspiration(d);
-  routing_->step(d);
-  SetUpStepOutputs(d);
-  special_->Collect(d, 0, 0);
 }
 
 void TopmodelApplication::UpdateVegetation(const ModelDate& date, int minutes) {
