@@ -75,8 +75,7 @@ bool IsRegularGrid(const GridGeometry& model, const GridHeader& h) {
   // Comparisons in double avoid undefined int conversions of hostile values.
   return std::floor(h[1]) == model.ncols && std::floor(h[2]) == model.nrows &&
          std::floor(model.xllcorner) == std::floor(h[3]) &&
-         std::floor(model.yllcorner) == std::floor(h[4]) && h[5] == model.cellsize &&
-         h[6] <= model.nodata;
+         std::floor(model.yllcorner) == std::floor(h[4]) && h[5] == model.cellsize;
 }
 
 std::optional<int> HeaderCount(double value, long long max) {

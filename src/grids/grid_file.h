@@ -50,8 +50,9 @@ std::optional<GridFormat> IdentifyGridFormat(std::span<const unsigned char> head
 double HeaderValueAt(std::span<const unsigned char> bytes, int i, int width);
 
 // True when the file header describes the model grid: equal sizes, equal
-// whole parts of the corners, the same cell size and a no-data value not
-// above the model's.
+// whole parts of the corners and the same cell size. The no-data value does
+// not count: a grid of the model's geometry is read cell for cell, its
+// no-data cells mapped to the model's no-data value (MapFileNoData).
 bool IsRegularGrid(const GridGeometry& model, const GridHeader& header);
 
 // A whole-number header value as an int when it lies in 1..max, else nothing.
