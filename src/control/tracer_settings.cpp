@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/error_codes.h"
 #include "control/preprocessor.h"
+#include "grids/grid_file.h"
 
 namespace torva {
 
@@ -303,7 +304,8 @@ TracerDescription ParseTracerLine(DiagStream& diag, const std::string& line, int
 
 TracerSettings ReadTracerSettings(DiagStream& diag, const std::string& control_file) {
   std::ifstream in(control_file, std::ios::in | std::ios::binary);
-  if (!in.is_open()) Fatal(diag, kCodeControlOpen, "error opening " + control_file);
+  if (!in.is_open() || IsDirectory(control_file))
+    Fatal(diag, kCodeControlOpen, "error opening " + control_file);
   std::ostringstream contents;
   contents << in.rdbuf();
   in.close();

@@ -101,6 +101,19 @@ long long FileSize(const std::string& path) {
   return static_cast<long long>(info.st_size);
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+CFile::CFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {
+  struct stat info {};
+  if (file_ != nullptr && ::fstat(::fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
 CFile& CFile::operator=(CFile&& other) noexcept {
   if (this != &other) {
     if (file_ != nullptr) std::fclose(file_);

@@ -10,6 +10,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "app/model_object.h"
+#include "grids/grid_file.h"
 
 namespace torva {
 
@@ -92,7 +93,7 @@ std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control, in
 
 std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path, int variant) {
   std::ifstream in(path);
-  if (!in) ControlFileError(diag, std::string(kSection), path + " ");
+  if (!in || IsDirectory(path)) ControlFileError(diag, std::string(kSection), path + " ");
   return ReadSoilTable(diag, in, variant);
 }
 

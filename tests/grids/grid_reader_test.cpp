@@ -252,6 +252,20 @@ TEST(ReadGrid, OpenRetriesAreWarningsThenFatal) {
       << xml;
 }
 
+// A directory opens like a file on Linux but cannot be read: it is a file
+// that cannot be opened, after the same attempts.
+TEST(ReadGrid, DirectoryCannotBeOpened) {
+  test::TempDir dir;
+  const std::string path = dir.path().string();
+  ExpectFatal(
+      [&](DiagStream& d) {
+        Matrix2 read;
+        GridReadState state;
+        ReadGrid(d, Geometry(2, 1, 0, 0, 1), path, read, Quiet(), state);
+      },
+      kCodeGridOpen, "still error opening " + path + " - no retry.");
+}
+
 TEST(ReadGrid, BadInputIsFatal) {
   test::TempDir dir;
   const std::string p = dir.file("bad");

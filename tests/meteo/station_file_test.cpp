@@ -360,6 +360,16 @@ TEST(StationFile, MissingFileCannotBeOpened) {
             std::string::npos);
 }
 
+// A directory opens like a file but cannot be read: it cannot be opened.
+TEST(StationFile, DirectoryCannotBeOpened) {
+  TempDir dir;
+  Reader r;
+  StationFile f(r.diag, "t", dir.path().string(), 0, 9999);
+  EXPECT_EQ(FatalCode([&] { f.ReadStationDescription(); }), 49);
+  EXPECT_NE(r.screen.str().find("\nerror opening " + dir.path().string()), std::string::npos)
+      << r.screen.str();
+}
+
 // Whatever follows the values of a record on its line is skipped: more
 // values, a comment, a tail of 3000 characters; with additional columns the
 // values still begin after them. Every record reads as in the clean file.
