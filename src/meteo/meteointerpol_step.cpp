@@ -6,6 +6,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/parallel_rows.h"
 #include "core/signals.h"
 #include "app/splines.h"
 #include "control/zones.h"
@@ -41,7 +42,7 @@ double meteointerpol::DistanceValue(const StationSet& s, double xr, double yr) c
 }
 
 void meteointerpol::UpdateScenarioDayValues() {
-  if (section_.szen_use != 1 || section_.szen_meth == 5 || section_.szen_meth == 6) return;
+  if (section_.szen_use != 1 || UsesMonthlyGrids(section_.scenario_method)) return;
   const ModelDate& date = input_->GetDataDate();
   const int m = (date.month - 1) % 12 + 1;
   const int d = date.day;
@@ -61,26 +62,23 @@ void meteointerpol::UpdateScenarioDayValues() {
 }
 
 void meteointerpol::UpdateScenarioMonth() {
-  if (section_.szen_use != 1 || (section_.szen_meth != 5 && section_.szen_meth != 6)) return;
+  if (section_.szen_use != 1 || !UsesMonthlyGrids(section_.scenario_method)) return;
   const int month = input_->GetDataDate().month;
   if (month == scenario_month_) return;
   scenario_month_ = month;
   const int m = (month - 1) % 12 + 1;
   if (m < 1) return;
-  if (scenario_registered_) {
-    ReleaseGrid(result_grid_index_ + 1);
-    scenario_registered_ = false;
-  }
+  scenario_entry_.Release();
   // The grid keeps its rows; the next month is read into them.
   ReadWholeGrid(section_.scenario_grid_names[static_cast<std::size_t>(m)], scenario_grid_, 1);
   const GridGeometry& g = geometry();
-  RegisterGrid(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr, 0,
-               "scenariogrid_" + name_, 0, g.first_row, g.last_row);
-  scenario_registered_ = true;
+  scenario_entry_ =
+      RegisterOwnGridAt(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr,
+                        0, "scenariogrid_" + name_, 0, g.first_row, g.last_row);
 }
 
 double meteointerpol::ScenarioValue(int row, int col, double x, double y) const {
-  if (section_.szen_meth == 5 || section_.szen_meth == 6)
+  if (UsesMonthlyGrids(section_.scenario_method))
     return scenario_grid_.HasRow(row) ? scenario_grid_[row][col] : 0.0;
   double best = 1e15;
   double value = 0.0;
@@ -104,7 +102,7 @@ double meteointerpol::PostProcess(double value, int row, int col, double x, doub
     value = s.upper_replacement;
   if (s.szen_use == 1) {
     const double scenario = ScenarioValue(row, col, x, y);
-    if (s.szen_meth == 1 || s.szen_meth == 6)
+    if (AddsScenario(s.scenario_method))
       value += scenario;
     else
       value *= scenario;
@@ -184,9 +182,11 @@ void meteointerpol::SetRegressionSet(const std::array<double, 4>& intercepts,
 }
 
 void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
-  const GridGeometry& g = geometry();
-  const double grid_nodata = g.nodata;
-  const int process = rank();
+  const double grid_nodata = geometry().nodata;
+  // Without a zone grid every cell is computed.
+  CellRules rules;
+  rules.domain_without_zone_grid = true;
+  const CellDomain cells = this->cells().WithRules(rules);
   const InterpolationMethod m = method_;
   const bool regression_only =
       m == InterpolationMethod::kRegression || m == InterpolationMethod::kElevationRegression;
@@ -199,14 +199,11 @@ void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const double fraction = section_.idw_fraction;
   const bool warn = warning_flag_ != 0;
 
-#pragma omp parallel for schedule(runtime)
-  for (int r = g.first_row; r <= g.last_row; ++r) {
-    const ColumnRange cols = RowColumns(r);
-    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
+  ForEachOwnRow(cells, [&](int r) {
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
       double& cell = result_grid_[r][c];
-      if ((zone_grid_ != nullptr && (*zone_grid_)[r][c] == grid_nodata) ||
-          (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != process) ||
-          (master_units_ != nullptr && (*master_units_)[r][c] == grid_nodata)) {
+      if (!row.Computed(c)) {
         cell = grid_nodata;
         continue;
       }
@@ -279,33 +276,37 @@ void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
         }
       }
       if (no_station_warning) {
-#pragma omp critical
-        *diag_ << warning_start << xr << ", y=" << yr << " "
-               << "no station within the specified search radius!" << "[end-entry]";
+        WriteFromLoop([&] {
+          *diag_ << warning_start << xr << ", y=" << yr << " "
+                 << "no station within the specified search radius!" << "[end-entry]";
+        });
       }
       cell = PostProcess(value, r, c, x, y, true);
     }
-  }
+  });
 }
 
 void meteointerpol::AddStatistics(const ModelDate& date) {
   const GridGeometry& g = geometry();
   const ZoneData* zones = settings_.zones.get();
-  if (master_units_ != nullptr && !master_cells_built_) {
-    // Master cell of every response unit among the own cells.
-    for (int r = g.first_row; r <= g.last_row; ++r)
+  const CellDomain& cells = this->cells();
+  const bool spin_up = cells.grids().master_units != nullptr;
+  if (spin_up && !master_cells_built_) {
+    // Master cell of every response unit in the own rows.
+    for (int r = g.first_row; r <= g.last_row; ++r) {
+      const CellDomain::Row row = cells.row(r);
       for (int c = 1; c <= g.ncols; ++c)
-        if ((*master_units_)[r][c] != g.nodata)
+        if (row.Master(c))
           master_cells_.emplace(static_cast<long>((*units_)[r][c]), std::make_pair(r, c));
+    }
     master_cells_built_ = true;
   }
   for (int r = g.first_row; r <= g.last_row; ++r) {
-    const ColumnRange cols = RowColumns(r);
-    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
-      if (zone_grid_ == nullptr || (*zone_grid_)[r][c] == g.nodata) continue;
-      if (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != rank()) continue;
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
       double& cell = result_grid_[r][c];
-      if (master_units_ != nullptr && (*master_units_)[r][c] == g.nodata) {
+      if (!row.Master(c)) {
         const auto master = master_cells_.find(static_cast<long>((*units_)[r][c]));
         if (master == master_cells_.end()) continue;
         cell = result_grid_[master->second.first][master->second.second];
@@ -317,14 +318,12 @@ void meteointerpol::AddStatistics(const ModelDate& date) {
       statistics_->AddValue(r, c, zone, cell, 1.0);
     }
   }
-  statistics_->Reduce(date.year, date.month, date.day, date.hour, 1);
+  statistics_->Reduce(date, 1);
 }
 
-void meteointerpol::Interpolate(int hour, int day, int month, int year) {
-  input_->CheckDataDate(ModelDate{hour, day, month, year});
-  current_date_ = ModelDate{hour, day, month, year};
-  if (mpi_regions_ == nullptr)
-    if (const int i = FindGrid("MPIRegions", false); i != 0) mpi_regions_ = grid_table()[i].data;
+void meteointerpol::Interpolate(const ModelDate& date) {
+  input_->CheckDataDate(date);
+  current_date_ = date;
 
   const ModelDate& d = input_->GetDataDate();
   const int interval = settings_.report_interval;
