@@ -56,8 +56,7 @@ struct SlopeAspect {
   double slope = 0.0;   // [deg]
   double aspect = 0.0;  // compass direction of the fall [deg clockwise from north]
 };
-SlopeAspect SlopeAspectAt(double north, double south, double west, double east,
-                          double cellsize);
+SlopeAspect SlopeAspectAt(double north, double south, double west, double east, double cellsize);
 
 // How FillFromNeighbours averages: values, or directions in degrees
 // clockwise from north (the aspect grid), whose mean is the direction of the

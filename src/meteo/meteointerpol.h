@@ -17,15 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/matrix.h"
 #include "app/model_object.h"
 #include "app/zonal_statistic.h"
+#include "core/error_codes.h"
+#include "core/matrix.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/meteo_input.h"
 #include "meteo/regression.h"
 #include "meteo/station_interpolation.h"
 #include "meteo/station_mesh.h"
-#include "core/error_codes.h"
 
 namespace torva {
 
@@ -70,8 +70,8 @@ struct MeteoSection {
   double gif_x2 = 0.0;
 
   // Methods 10 and 11: the elevation regression fitted to the stations.
-  double lower_inversion = 0.0;            // [m]
-  double upper_inversion = 0.0;            // [m]; method 12: inversion_height
+  double lower_inversion = 0.0;  // [m]
+  double upper_inversion = 0.0;  // [m]; method 12: inversion_height
   double tolerance = 0.0;
   int overlap = 0;
   double cluster_range = 0.0;

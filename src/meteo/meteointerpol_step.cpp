@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <string>
 
+#include "app/splines.h"
+#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
 #include "core/signals.h"
-#include "app/splines.h"
-#include "control/zones.h"
 #include "meteo/meteointerpol.h"
 
 namespace torva {
@@ -144,8 +144,9 @@ void meteointerpol::ComputeRegression(int k) {
       method_ != InterpolationMethod::kIdwElevationRegression)
     return;
   const MeteoSection& s = section_;
-  const RegressionControl control{s.lower_inversion, s.upper_inversion, s.tolerance,
-                                  s.overlap,         s.cluster_range,   s.lapse_rate_above_inversion};
+  const RegressionControl control{s.lower_inversion, s.upper_inversion,
+                                  s.tolerance,       s.overlap,
+                                  s.cluster_range,   s.lapse_rate_above_inversion};
   const RegressionFit fit = torva::ComputeRegression(Stations(k), nodata_, control);
   regression_ = fit.set;
   const ModelDate& d = input_->GetDataDate();
@@ -193,8 +194,8 @@ void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const bool regression_valid = !(regression_.a[1] < -nodata_.bound);
   const bool has_stations = UsesStationFiles(m);
   const StationSet s0 = has_stations ? Stations(0) : StationSet{};
-  const StationSet s1 = has_stations && input_->station_file_count() > 1 ? Stations(1)
-                                                                         : StationSet{};
+  const StationSet s1 =
+      has_stations && input_->station_file_count() > 1 ? Stations(1) : StationSet{};
   const double uniform_value = uniform && uniform_valid ? s0.value[0] : 0.0;
   const double fraction = section_.idw_fraction;
   const bool warn = warning_flag_ != 0;
@@ -278,7 +279,8 @@ void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
       if (no_station_warning) {
         WriteFromLoop([&] {
           *diag_ << warning_start << xr << ", y=" << yr << " "
-                 << "no station within the specified search radius!" << "[end-entry]";
+                 << "no station within the specified search radius!"
+                 << "[end-entry]";
         });
       }
       cell = PostProcess(value, r, c, x, y, true);

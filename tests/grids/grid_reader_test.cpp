@@ -212,10 +212,9 @@ TEST(ReadGrid, OwnGeometryIsReadCellForCellWhateverItsNoData) {
   // the file's -9999 cells as -32768.
   GridGeometry low = g;
   low.nodata = -32768;
-  test::WriteFile(dir.file("b"),
-                  Bytes({3, 2, 0, 0, 10, -9999, 0, 0, 0, 0, 0, 0, 1524.5, -9999, 0, -9999, 1401,
-                         -1.5},
-                        4));
+  test::WriteFile(
+      dir.file("b"),
+      Bytes({3, 2, 0, 0, 10, -9999, 0, 0, 0, 0, 0, 0, 1524.5, -9999, 0, -9999, 1401, -1.5}, 4));
   Matrix2 read;
   GridReadState state;
   ReadGrid(diag, low, dir.file("b"), read, Quiet(), state);
