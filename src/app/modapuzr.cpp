@@ -47,7 +47,9 @@ void ModellApplication::init(int argc, const char* const* argv, int index) {
 
 int ModellApplication::run() {
   try {
-    return Loop();
+    const int state = Loop();
+    // An interrupt kept for a check that never came was never shown either.
+    return state == kStateNone && interrupt_kept_ ? kStateInterrupt : state;
   } catch (const FatalError&) {
     diag() << "FATAL: Exception in Modellapplication::run() caught![end-entry]";
     throw;

@@ -127,6 +127,8 @@ class ModellApplication : public memory_handling {
   void TakeDate();
   // Maximum of the command state over all processes, taken by every process.
   void ShareCommandState();
+  // Maximum of `own` over all processes (collective).
+  static int SharedMaximum(int own);
   // The Ctrl-C menu on process 0 when an interrupt is pending (collective).
   void MakeRequestsCommon();
   // Interpolators end their period with the current record; the sub-models
@@ -183,6 +185,9 @@ class ModellApplication : public memory_handling {
 
   std::string control_file_name_;
   volatile std::sig_atomic_t command_state_ = kStateNone;
+  // An interrupt that arrived during the request check of a step, for the
+  // check of the next one.
+  bool interrupt_kept_ = false;
   int end_of_period_ = 0;
   ModelDate date_;
   int next_free_grid_ = 0;

@@ -45,23 +45,32 @@ void ModellApplication::TakeDate() {
 
 // Every process sends its state to every other in turn (one broadcast per
 // process, in rank order), so all take the same maximum.
-void ModellApplication::ShareCommandState() {
-  const int own = static_cast<int>(command_state_);
+int ModellApplication::SharedMaximum(int own) {
   int highest = own;
   for (int root = 0; root < par::Size(); ++root) {
     int value = own;
     par::Broadcast(&value, 1, root);
     highest = std::max(highest, value);
   }
-  command_state_ = highest;
+  return highest;
+}
+
+void ModellApplication::ShareCommandState() {
+  command_state_ = SharedMaximum(static_cast<int>(command_state_));
 }
 
 void ModellApplication::MakeRequestsCommon() {
-  ShareCommandState();
-  const bool ask = par::Rank() == 0 && command_state_ == kStateInterrupt;
-  command_state_ = kStateNone;
-  if (ask) command_state_ = AskUser();
-  ShareCommandState();
+  // The request is taken and reset in one step: an interrupt that arrives
+  // while the processes agree or the menu waits is not lost, it is kept for
+  // the check of the next step.
+  int own = ExchangeCommandState(command_state_, kStateNone);
+  if (interrupt_kept_) own = std::max(own, kStateInterrupt);
+  interrupt_kept_ = false;
+  const int highest = SharedMaximum(own);
+  int answer = kStateNone;
+  if (par::Rank() == 0 && highest == kStateInterrupt) answer = AskUser();
+  answer = SharedMaximum(answer);
+  if (ExchangeCommandState(command_state_, answer) == kStateInterrupt) interrupt_kept_ = true;
 }
 
 int ModellApplication::AskUser() {

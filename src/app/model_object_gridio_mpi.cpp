@@ -294,6 +294,7 @@ void modelobject::ReadGridDistributed(const std::string& path, Matrix2& dest,
     if (root) probe.file.Close(*diag_, kCodeGridClose, "error closing grid " + file);
     par::ReadGridRows(*diag_, file, g.ncols, format == GridFormat::kBinaryDouble, first, last,
                       dest);
+    MapFileNoData(dest, first, last, g.ncols, header[6], g.nodata);
   } else {
     int code = 0;
     if (root)

@@ -5,6 +5,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_file.h"
 
 namespace torva {
 
@@ -75,7 +76,8 @@ SectionReader::~SectionReader() = default;
 
 bool SectionReader::Open(const std::string& path) {
   path_ = path;
-  file_.reset(std::fopen(path.c_str(), "r"));
+  // A directory opens but cannot be read: it is refused like a missing file.
+  file_.reset(IsDirectory(path) ? nullptr : std::fopen(path.c_str(), "r"));
   return is_open();
 }
 

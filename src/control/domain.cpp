@@ -13,6 +13,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "grids/grid_file.h"
 #include "grids/grid_table.h"
 
 namespace torva {
@@ -93,7 +94,7 @@ void CheckHeaderValues(const double (&v)[12], const std::string& file_name, Diag
 
 GridGeometry ReadDomainHeader(const std::string& file_name, DiagStream& diag) {
   CtrlCGuard guard;
-  FilePtr file(std::fopen(file_name.c_str(), "rb"));
+  FilePtr file(IsDirectory(file_name) ? nullptr : std::fopen(file_name.c_str(), "rb"));
   if (!file) Fatal(diag, kCodeGridOpen, "error opening " + file_name);
   std::FILE* f = file.get();
 

@@ -156,10 +156,16 @@ SlopeAspect SlopeAspectAt(double north, double south, double west, double east, 
   return s;
 }
 
-void FillFromNeighbours(const GridGeometry& geometry, int r, int c, Matrix2& grid) {
+void FillFromNeighbours(const GridGeometry& geometry, int r, int c, Matrix2& grid,
+                        NeighbourMean mean) {
   static constexpr int kOffsets[8][2] = {{-1, 1}, {0, 1},  {1, 1},   {1, 0},
                                          {1, -1}, {0, -1}, {-1, -1}, {-1, 0}};
+  // A resultant shorter than this per vector counts as cancelled: rounding
+  // leaves some 1e-13 of opposite directions.
+  constexpr double kCancelled = 1e-9;
   double sum = 0.0;
+  double east = 0.0;
+  double north = 0.0;
   int count = 0;
   for (const auto& o : kOffsets) {
     const int i = r + o[0];
@@ -168,9 +174,19 @@ void FillFromNeighbours(const GridGeometry& geometry, int r, int c, Matrix2& gri
     const double v = grid[i][j];
     if (v == geometry.nodata) continue;
     sum += v;
+    if (mean == NeighbourMean::kDirection) {
+      east += std::sin(v / kDegreesPerRadian);
+      north += std::cos(v / kDegreesPerRadian);
+    }
     ++count;
   }
-  if (count > 0) grid[r][c] = sum / count;
+  if (count == 0) return;
+  grid[r][c] = sum / count;
+  if (mean == NeighbourMean::kDirection && std::hypot(east, north) > kCancelled * count) {
+    double direction = std::atan2(east, north) * kDegreesPerRadian;
+    if (direction < 0.0) direction += 360.0;
+    grid[r][c] = direction < 360.0 ? direction : 0.0;
+  }
 }
 
 void ComputeSlopeAspect(const GridGeometry& geometry, RowRange held, const Matrix2& elevation,
@@ -211,7 +227,8 @@ void ComputeSlopeAspect(const GridGeometry& geometry, RowRange held, const Matri
     for (int r = held.first; r <= held.last; ++r) {
       for (int c = 1; c <= ncols; ++c) {
         if (elevation[r][c] == nodata) continue;
-        if (aspect && (*aspect)[r][c] == nodata) FillFromNeighbours(geometry, r, c, *aspect);
+        if (aspect && (*aspect)[r][c] == nodata)
+          FillFromNeighbours(geometry, r, c, *aspect, NeighbourMean::kDirection);
         if (slope && (*slope)[r][c] == nodata) FillFromNeighbours(geometry, r, c, *slope);
       }
     }

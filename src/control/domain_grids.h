@@ -58,10 +58,17 @@ struct SlopeAspect {
 };
 SlopeAspect SlopeAspectAt(double north, double south, double west, double east, double cellsize);
 
+// How FillFromNeighbours averages: values, or directions in degrees
+// clockwise from north (the aspect grid), whose mean is the direction of the
+// mean unit vector, so that 350 and 10 give 0, not 180.
+enum class NeighbourMean { kArithmetic, kDirection };
+
 // The mean of the valid values among the eight neighbours of (r, c) that lie
 // inside the grid and in rows the matrix holds; the cell keeps its value when
-// none is valid.
-void FillFromNeighbours(const GridGeometry& geometry, int r, int c, Matrix2& grid);
+// none is valid. Directions whose unit vectors cancel (90 and 270) have no
+// mean direction: they take the arithmetic mean.
+void FillFromNeighbours(const GridGeometry& geometry, int r, int c, Matrix2& grid,
+                        NeighbourMean mean = NeighbourMean::kArithmetic);
 
 // Computes slope and aspect over the rows `held` (their inner rows from the
 // four neighbours, the borders and cells next to nodata by two passes of

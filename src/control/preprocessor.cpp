@@ -10,6 +10,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
+#include "grids/grid_file.h"
 
 namespace torva {
 
@@ -206,7 +207,9 @@ std::string CompileSymbols(DiagStream& diag, const std::string& control_file) {
   const std::string copy_name = InternName(control_file);
 
   std::ifstream in(control_file, std::ios::in | std::ios::binary);
-  if (!in.is_open()) Fatal(diag, kCodeControlOpen, "error opening " + control_file);
+  // A directory opens but fails on its first read: it cannot be opened.
+  if (!in.is_open() || IsDirectory(control_file))
+    Fatal(diag, kCodeControlOpen, "error opening " + control_file);
   const SymbolTable table = CollectSymbols(diag, in);
 
   in.clear();

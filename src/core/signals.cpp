@@ -37,13 +37,19 @@ void UnregisterFpeFlag(volatile std::sig_atomic_t* flag) {
     if (slot == flag) slot = nullptr;
 }
 
+int ExchangeCommandState(volatile std::sig_atomic_t& state, int value) {
+  return __atomic_exchange_n(&state, value, __ATOMIC_SEQ_CST);
+}
+
 void CtrlCHandler(int) {
   std::signal(SIGINT, SIG_IGN);
   volatile std::sig_atomic_t* state = g_command_state;
-  if (state != nullptr && *state == 0) {
-    *state = 1;
+  // The handler may run on any thread: the state goes from 0 to 1 in one
+  // step, so that it never overwrites a value the time loop stores meanwhile.
+  std::sig_atomic_t none = 0;
+  if (state != nullptr &&
+      __atomic_compare_exchange_n(state, &none, 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
     WriteOut("\nCntr-C pressed! please wait...\n\n");
-  }
 }
 
 void FpeHandler(int, siginfo_t* info, void*) {

@@ -13,6 +13,11 @@ namespace torva {
 // it from 0 to 1. Pass nullptr when the application is deleted.
 void SetCurrentCommandState(volatile std::sig_atomic_t* state);
 
+// Sets the command state to `value` and returns what it held, in one step that
+// the interrupt handler cannot split: an interrupt marked meanwhile is either
+// returned or stays in the state, never lost.
+int ExchangeCommandState(volatile std::sig_atomic_t& state, int value);
+
 // Flags the floating-point-exception handler raises. Sub-models register
 // theirs and unregister them before they are destroyed.
 void RegisterFpeFlag(volatile std::sig_atomic_t* flag);

@@ -75,8 +75,7 @@ bool IsRegularGrid(const GridGeometry& model, const GridHeader& h) {
   // Comparisons in double avoid undefined int conversions of hostile values.
   return std::floor(h[1]) == model.ncols && std::floor(h[2]) == model.nrows &&
          std::floor(model.xllcorner) == std::floor(h[3]) &&
-         std::floor(model.yllcorner) == std::floor(h[4]) && h[5] == model.cellsize &&
-         h[6] <= model.nodata;
+         std::floor(model.yllcorner) == std::floor(h[4]) && h[5] == model.cellsize;
 }
 
 std::optional<int> HeaderCount(double value, long long max) {
@@ -100,6 +99,19 @@ long long FileSize(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return -1;
   return static_cast<long long>(info.st_size);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+CFile::CFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {
+  struct stat info {};
+  if (file_ != nullptr && ::fstat(::fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
 }
 
 CFile& CFile::operator=(CFile&& other) noexcept {

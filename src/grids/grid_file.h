@@ -50,8 +50,9 @@ std::optional<GridFormat> IdentifyGridFormat(std::span<const unsigned char> head
 double HeaderValueAt(std::span<const unsigned char> bytes, int i, int width);
 
 // True when the file header describes the model grid: equal sizes, equal
-// whole parts of the corners, the same cell size and a no-data value not
-// above the model's.
+// whole parts of the corners and the same cell size. The no-data value does
+// not count: a grid of the model's geometry is read cell for cell, its
+// no-data cells mapped to the model's no-data value (MapFileNoData).
 bool IsRegularGrid(const GridGeometry& model, const GridHeader& header);
 
 // A whole-number header value as an int when it lies in 1..max, else nothing.
@@ -64,12 +65,17 @@ std::optional<std::size_t> CheckedProduct(std::initializer_list<long long> facto
 // Size of a file in bytes, or -1 when it cannot be told.
 long long FileSize(const std::string& path);
 
+// True when `path` names a directory. fopen opens a directory for reading and
+// only its reads fail; the readers refuse one as a file that cannot be opened.
+bool IsDirectory(const std::string& path);
+
 // An owned C stdio handle. Close() reports a failed close as a fatal error;
 // the destructor closes silently (a fatal error is already on its way).
 class CFile {
  public:
   CFile() = default;
-  CFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
+  // A directory stays unopened, like a file that is not there.
+  CFile(const std::string& path, const char* mode);
   ~CFile() {
     if (file_ != nullptr) std::fclose(file_);
   }

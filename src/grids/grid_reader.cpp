@@ -291,6 +291,7 @@ void ReadGridData(DiagStream& diag, const GridGeometry& model, GridFileProbe& pr
   } else if (probe.regular) {
     ReadValues(diag, probe.file.get(), path, probe.format, model.nrows, model.ncols, dest,
                "error reading double grid " + path);  // the same text in single precision
+    MapFileNoData(dest, 1, model.nrows, model.ncols, probe.header[6], model.nodata);
   } else {
     ReadIrregular(diag, model, probe, dest, state);
   }
@@ -315,6 +316,17 @@ void ReadGrid(DiagStream& diag, const GridGeometry& model, const std::string& na
   }
   ReadGridData(diag, model, probe, dest, state);
   FillGridHoles(diag, model, probe, dest, options);
+}
+
+void MapFileNoData(Matrix2& grid, int first_row, int last_row, int ncols, double file_nodata,
+                   double model_nodata) {
+  if (file_nodata == model_nodata) return;
+  for (int r = first_row; r <= last_row; ++r) {
+    if (!grid.HasRow(r)) continue;
+    double* row = grid[r];
+    for (int c = 1; c <= ncols; ++c)
+      if (row[c] == file_nodata) row[c] = model_nodata;
+  }
 }
 
 void FillGridHoles(DiagStream& diag, const GridGeometry& model, const GridFileProbe& probe,

@@ -102,6 +102,12 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
 void ReadGridData(DiagStream& diag, const GridGeometry& model, GridFileProbe& probe, Matrix2& dest,
                   GridReadState& state);
 
+// Sets the cells of rows first..last, columns 1..ncols, that hold the file's
+// no-data value `file_nodata` to the model's no-data value: a grid of the
+// model's geometry marks its missing cells as the model does.
+void MapFileNoData(Matrix2& grid, int first_row, int last_row, int ncols, double file_nodata,
+                   double model_nodata);
+
 // Fills the holes of a whole grid read from the probed file as the fill code
 // of the options asks (nothing for codes other than 1 and 2).
 void FillGridHoles(DiagStream& diag, const GridGeometry& model, const GridFileProbe& probe,

@@ -7,11 +7,13 @@
 #include "app/model_object.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_file.h"
 
 namespace torva {
 
 bool InputFile::Open() {
-  file_.reset(std::fopen(path_.c_str(), "rb"));
+  // A directory opens but cannot be read: it is refused like a missing file.
+  file_.reset(IsDirectory(path_) ? nullptr : std::fopen(path_.c_str(), "rb"));
   offset_ = 0;
   line_ = 1;
   return file_ != nullptr;

@@ -32,10 +32,21 @@ StationHeader ReadStationDescription(DiagStream& diag, const std::string& name,
   if (!file.Open()) Fatal(diag, kCodeMeteoFileOpen, "\nerror opening " + file_name);
 
   std::array<std::string, 4> lines;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (!file.ReadLine(lines[i]))
-      HeaderFault(diag, file_name, static_cast<long>(i) + 1,
-                  "the file ends before the altitude, x and y rows");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (file.ReadLine(lines[i])) continue;
+    // An empty file has no station and no record: the search of the start
+    // date reports it as a file without that date.
+    if (std::all_of(lines.begin(), lines.end(), BlankLine)) {
+      file.Close(diag);
+      StationHeader empty;
+      empty.altitude.assign(1, 0.0);
+      empty.x.assign(1, 0.0);
+      empty.y.assign(1, 0.0);
+      return empty;
+    }
+    HeaderFault(diag, file_name, static_cast<long>(i) + 1,
+                "the file ends before the altitude, x and y rows");
+  }
   file.Close(diag);
 
   const std::size_t skipped = static_cast<std::size_t>(kLabelWords + additional_columns);
@@ -92,7 +103,8 @@ void StationFile::ParseRecord(std::string_view line, long line_number, long* dat
   const std::vector<std::string_view> words = SplitWords(line);
   const std::size_t n = static_cast<std::size_t>(header_.count);
   const std::size_t skipped = static_cast<std::size_t>(kLabelWords + additional_columns_);
-  if (words.size() != skipped + n)
+  // Whatever follows the n values (a comment, more columns) is skipped.
+  if (words.size() < skipped + n)
     HeaderFault(*diag_, file_name_, line_number,
                 "expected the date, " + std::to_string(additional_columns_) +
                     " additional columns and " + std::to_string(n) + " station values, found " +

@@ -1,7 +1,8 @@
 // Station files: a title line, the altitude, x and y rows (four labels, the
 // additional-column words, one value per station), a free line, then one
 // record per line: year, month, day, hour, the additional-column words and
-// one value per station. A reader finds the record of the start date, then
+// one value per station; the rest of a record's line after its values is
+// skipped, whatever it holds. A reader finds the record of the start date, then
 // hands out one record per model step from a buffer of about 2 MiB that is
 // refilled from the file, and can go back to the start record.
 //
@@ -33,7 +34,9 @@ struct StationHeader {
 // after the 4 labels and the additional columns, up to the first word that
 // is not a number. Every header row must then hold exactly its labels,
 // additional columns and n words (a word that is no number counts as 0);
-// anything else, and a file without a station, is FATAL naming the line.
+// anything else, and a file without a station, is FATAL naming the line. An
+// empty file (nothing but blanks and line ends) gives no station (count 0):
+// the search of the start date then fails with code 51.
 StationHeader ReadStationDescription(DiagStream& diag, const std::string& name,
                                      const std::string& file_name, int additional_columns);
 
@@ -81,7 +84,8 @@ class StationFile {
     return v.empty() ? std::span<const double>() : std::span<const double>(v).subspan(1);
   }
   // Reads the date and values of a record line into `date` and `values`
-  // (n values, station j at j - 1, range-checked); FATAL when it cannot.
+  // (n values, station j at j - 1, range-checked; the rest of the line is
+  // skipped); FATAL when it cannot.
   void ParseRecord(std::string_view line, long line_number, long* date, double* values) const;
   double Checked(double v) const;
   // Refills the buffer from the read position; false when no record is left.

@@ -142,22 +142,18 @@ void Dynamic3(const PhenologyParams& p, const PhenologyDay& in, PhenologyLayerSt
 // Leaf fall of a kDynamic4 layer: starts after five cold weekly means in a
 // row or on the calendar day of the leaf-fall fix point, and moves that fix
 // point (and the one after it) to today.
+// `counted` tells whether the cell's cold-day count has moved today: the count
+// belongs to the cell and advances once a day, however many layers test it.
 void LeafFall(const PhenologyParams& p, const PhenologyDay& in, PhenologyCellState& cell,
-              FixDays& f) {
+              FixDays& f, bool& counted) {
   const int d = in.day;
   const int s = p.dp4_leaf_fall_fix_point;
-  bool starts = false;
-  bool calendar = true;
-  if (in.temperature_mean7 < p.dp4_xylem_stop) {
-    cell.cold_days += 1.0;
-    if (cell.cold_days >= kColdDaysForLeafFall) {
-      starts = true;
-      calendar = false;
-    }
-  } else {
-    cell.cold_days = 0.0;
+  if (!counted) {
+    cell.cold_days = in.temperature_mean7 < p.dp4_xylem_stop ? cell.cold_days + 1.0 : 0.0;
+    counted = true;
   }
-  if (calendar) starts = s <= f.n ? d >= p.jul_days[s] : true;
+  bool starts = cell.cold_days >= kColdDaysForLeafFall;
+  if (!starts) starts = s <= f.n ? d >= p.jul_days[s] : true;
   if (!starts) return;
   // A negative fix point is refused by CheckPhenologyParams; it moves nothing.
   if (s >= 0 && s <= f.n) {
@@ -171,7 +167,7 @@ void LeafFall(const PhenologyParams& p, const PhenologyDay& in, PhenologyCellSta
 }
 
 void Dynamic4(const PhenologyParams& p, const PhenologyDay& in, PhenologyCellState& cell,
-              PhenologyLayerState& s) {
+              PhenologyLayerState& s, bool& cold_day_counted) {
   const int d = in.day;
   const int t0 = p.dp4_dormancy_start;
   const int t1 = p.dp4_dormancy_end;
@@ -198,7 +194,7 @@ void Dynamic4(const PhenologyParams& p, const PhenologyDay& in, PhenologyCellSta
         s.chilling_sum > 0.0 ? p.dp4_par_a + p.dp4_par_b * std::log(s.chilling_sum) : p.dp4_par_a;
   }
   if (d >= p.dp4_leaf_fall_day && cell.leaf_fall_start <= 0.0 && s.start_day > 0.0) {
-    LeafFall(p, in, cell, f);
+    LeafFall(p, in, cell, f, cold_day_counted);
   }
 }
 
@@ -254,6 +250,7 @@ double Dynamic2Chilling(const PhenologyParams& params, double t) {
 
 void PhenologyCell(const PhenologyDay& in, PhenologyCellState& cell,
                    std::span<const PhenologyLayer> layers) {
+  bool cold_day_counted = false;
   for (const PhenologyLayer& layer : layers) {
     if (layer.landuse == nullptr || layer.state == nullptr) continue;
     const PhenologyParams& p = *layer.landuse;
@@ -278,7 +275,7 @@ void PhenologyCell(const PhenologyDay& in, PhenologyCellState& cell,
         if (p.forcing_active) {
           Dynamic1(p, in, cell, s);
         } else {
-          Dynamic4(p, in, cell, s);
+          Dynamic4(p, in, cell, s, cold_day_counted);
         }
         break;
     }

@@ -10,6 +10,7 @@
 #include "app/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_file.h"
 
 namespace torva {
 
@@ -87,7 +88,7 @@ std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control,
 std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path,
                                          ProgramVariant variant) {
   std::ifstream in(path);
-  if (!in) ControlFileError(diag, std::string(kSection), path + " ");
+  if (!in || IsDirectory(path)) ControlFileError(diag, std::string(kSection), path + " ");
   return ReadSoilTable(diag, in, variant);
 }
 

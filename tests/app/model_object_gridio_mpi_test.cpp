@@ -259,6 +259,42 @@ TEST_F(PartitionedModel, ReadGridGivesEveryProcessItsRows) {
   }
 }
 
+// A model whose no-data value is -32768 reads files of its geometry cell for
+// cell: a binary file (no-data -9999), read by every process for its own
+// rows, and an ASCII file with no-data -1, read by process 0 and sent out.
+// The files' missing cells (every third) hold the model's no-data value.
+TEST_F(PartitionedModel, GridOfTheModelGeometryMapsItsNoDataOnEveryProcess) {
+  constexpr double kModelNoData = -32768.0;
+  const auto missing = [](int r, int c) { return (r + c) % 3 == 0; };
+  if (rank == 0) {
+    std::vector<double> bin = {10, 4, 1000, 2000, 10, kNd, 0, 0, 0, 0, 0, 0};
+    for (int r = 1; r <= kStripRows; ++r)
+      for (int c = 1; c <= kStripCols; ++c) bin.push_back(missing(r, c) ? kNd : V(r, c));
+    test::WriteFile(In("nd.bin"), DoubleBytes(bin));
+    std::string ascii = AsciiGrid([&](int r, int c) { return missing(r, c) ? -1.0 : V(r, c); });
+    ascii.replace(ascii.find("-9999.000000"), 12, "-1");
+    test::WriteFile(In("nd.asc"), ascii);
+  }
+  par::Barrier();
+  for (const char* file : {"nd.bin", "nd.asc"}) {
+    SCOPED_TRACE(file);
+    const bool together = std::string(file) == "nd.bin";
+    ModelSettings s = settings;
+    s.geometry.nodata = kModelNoData;
+    DatedModelObject object(s, "stepped");
+    object.SetColumnRanges(part.columns);
+    Matrix2 dest;
+    object.ReadGrid(file, dest, {});
+    for (int r = first(); r <= last(); ++r)
+      for (int c = 1; c <= kStripCols; ++c) {
+        // Cells that did not come from the file keep the preset no-data value.
+        const bool from_file = size == 1 || together || rank == 0 || Owned(r, c);
+        const double expected = !from_file || missing(r, c) ? kModelNoData : V(r, c);
+        EXPECT_EQ(dest[r][c], expected) << "rank " << rank << " " << r << "," << c;
+      }
+  }
+}
+
 TEST_F(PartitionedModel, HaloExchangeFillsHaloCellsFromTheirOwners) {
   auto object = Object(false, false);
   const int lo = test::HeldFirst(part.hand, rank);

@@ -446,17 +446,25 @@ TEST_F(SectionReaderTest, TheFileIsClosedOnScopeExit) {
   EXPECT_EQ(OpenFiles(), before);
 }
 
+TEST_F(SectionReaderTest, ADirectoryIsRefusedLikeAMissingFile) {
+  SectionReader file(diag_, owner_);
+  EXPECT_FALSE(file.Open(dir_.path().string()));
+  EXPECT_FALSE(file.is_open());
+}
+
 TEST_F(SectionReaderTest, CloseReportsAStreamErrorAsFatal11) {
-  // A directory opens for reading but fails at the first read.
+  // The memory of this process opens for reading but fails at the first
+  // read (its first page is not mapped).
+  const std::string unreadable = "/proc/self/mem";
   for (const bool report : {true, false}) {
     SCOPED_TRACE(report);
     screen_.str("");
     SectionReader file(diag_, owner_);
-    ASSERT_TRUE(file.Open(dir_.path().string()));
+    ASSERT_TRUE(file.Open(unreadable));
     EXPECT_FALSE(file.FindSection("[m]", false));
     if (report) {
       EXPECT_EQ(FatalCode([&] { file.Close(); }), kCodeControlClose);
-      EXPECT_EQ(screen_.str(), "error closing " + dir_.path().string() + "\n");
+      EXPECT_EQ(screen_.str(), "error closing " + unreadable + "\n");
     } else {
       EXPECT_FALSE(file.TryClose());
       EXPECT_EQ(screen_.str(), "");

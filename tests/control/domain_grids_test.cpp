@@ -340,7 +340,12 @@ TEST(ComputeSlopeAspect, InnerCellsAgreeWithGdaldem) {
 // Elevations of 3 x 4 cells with cell size 10: the inner cells (2, 2) and
 // (2, 3) fall south (slope atan 0.5, aspect 180) and north (45, 0). Every
 // other cell is filled in row-major order from its neighbours, cells filled
-// before counting.
+// before counting. Slopes take the mean value, aspects the mean direction:
+// (1, 2) and (1, 3) see 180, 180 and 0, which point south; (1, 4) sees 180
+// and 0, which cancel, so the mean value 90 stands; (2, 4) adds 90 to a
+// cancelling pair; (3, 3) sees 180, 0, 90 and 180: south-east, 135; (3, 4)
+// sees 0, 90 and 135, the sum of the unit vectors pointing (east, north) =
+// (1 + sqrt(2) / 2, 1 - sqrt(2) / 2).
 TEST(ComputeSlopeAspect, FillsBordersFromNeighbours) {
   const GridGeometry g = test::TestGeometry(3, 4, 10.0);
   Matrix2 elevation = Grid({{0, 10, 0, 0}, {0, 0, 0, 0}, {0, 0, 20, 0}});
@@ -351,8 +356,10 @@ TEST(ComputeSlopeAspect, FillsBordersFromNeighbours) {
   const Rows slope_expected{{a, (2 * a + b) / 3, (5 * a + 4 * b) / 9, (5 * a + 13 * b) / 18},
                             {(8 * a + b) / 9, a, b, (15 * a + 39 * b) / 54},
                             {(17 * a + b) / 18, (51 * a + 21 * b) / 72, s33, s34}};
-  const Rows aspect_expected{
-      {180, 120, 100, 50}, {160, 180, 0, 50}, {170, 127.5, 89.375, 139.375 / 3}};
+  const double h = std::sqrt(2.0) / 2;
+  const Rows aspect_expected{{180, 180, 180, 90},
+                             {180, 180, 0, 90},
+                             {180, 180, 135, std::atan2(1 + h, 1 - h) * 180.0 / M_PI}};
   Matrix2 slope(1, 3, 4, 3), aspect(1, 3, 4, 3);
   std::ostringstream screen;
   DiagStream diag(screen);
@@ -417,6 +424,36 @@ TEST(FillFromNeighbours, MeanOfTheValidNeighboursInsideTheGrid) {
   Matrix2 corner = Grid({{5, N, 8}, {N, N, 8}, {8, 8, 8}});
   FillFromNeighbours(g, 1, 1, corner);
   EXPECT_EQ(corner[1][1], 5.0);
+}
+
+// Aspects are directions: the centre takes the direction of the mean unit
+// vector of its valid neighbours (north and south of it here); directions
+// whose vectors cancel keep the mean value.
+TEST(FillFromNeighbours, AspectsAverageAsDirections) {
+  struct Case {
+    double north, south;
+    double expected;
+  };
+  const GridGeometry g = test::TestGeometry(3, 3, 1.0);
+  const Case cases[] = {
+      {350, 10, 0},                  // not 180
+      {10, 350, 0}, {90, 270, 180},  // cancel: the mean value
+      {0, 180, 90},                  // cancel: the mean value
+      {10, 20, 15}, {300, 240, 270}, {355, 25, 10},
+  };
+  for (const Case& c : cases) {
+    Matrix2 grid = Grid({{N, c.north, N}, {N, N, N}, {N, c.south, N}});
+    FillFromNeighbours(g, 2, 2, grid, NeighbourMean::kDirection);
+    // The same direction: 0 and 360 are one.
+    EXPECT_NEAR(std::remainder(grid[2][2] - c.expected, 360.0), 0.0, 1e-9)
+        << c.north << ", " << c.south;
+    EXPECT_GE(grid[2][2], 0.0);
+    EXPECT_LT(grid[2][2], 360.0);
+    // The values without the direction flag: their mean.
+    Matrix2 values = Grid({{N, c.north, N}, {N, N, N}, {N, c.south, N}});
+    FillFromNeighbours(g, 2, 2, values);
+    EXPECT_DOUBLE_EQ(values[2][2], (c.north + c.south) / 2);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,26 @@ TEST(Signals, InterruptMarksAPendingRequestOnce) {
   DefaultCtrlCHandler();
 }
 
+// Taking the state and resetting it is one step: an interrupt after it marks
+// the state again, for the next check.
+TEST(Signals, ExchangeTakesTheStateAndLeavesLaterInterruptsInIt) {
+  volatile std::sig_atomic_t state = 0;
+  SetCurrentCommandState(&state);
+  ArmCtrlCHandler();
+  std::raise(SIGINT);
+  EXPECT_EQ(ExchangeCommandState(state, 0), 1);
+  EXPECT_EQ(state, 0);
+  ArmCtrlCHandler();
+  std::raise(SIGINT);
+  EXPECT_EQ(ExchangeCommandState(state, 3), 1);  // the later interrupt, not lost
+  EXPECT_EQ(state, 3);
+  ArmCtrlCHandler();
+  std::raise(SIGINT);  // a stored answer is not overwritten
+  EXPECT_EQ(ExchangeCommandState(state, 0), 3);
+  SetCurrentCommandState(nullptr);
+  DefaultCtrlCHandler();
+}
+
 TEST(Signals, GuardIgnoresInterruptWhileAFileIsWorkedOn) {
   volatile std::sig_atomic_t state = 0;
   SetCurrentCommandState(&state);

@@ -73,8 +73,9 @@ TEST(IsRegularGrid, MeasuresCompared) {
   } cases[] = {
       {{3, 2, 100.5, 200.25, 10, -9999}, true},
       {{3.7, 2.2, 100.9, 200.0, 10, -9999}, true},  // only whole parts of corners and sizes count
-      {{3, 2, 100.5, 200.25, 10, -99999}, true},    // a lower no-data value is fine
-      {{3, 2, 100.5, 200.25, 10, -1}, false},
+      // The no-data value does not count, whether lower or higher.
+      {{3, 2, 100.5, 200.25, 10, -99999}, true},
+      {{3, 2, 100.5, 200.25, 10, -1}, true},
       {{3, 2, 100.5, 200.25, 10.0000001, -9999}, false},
       {{4, 2, 100.5, 200.25, 10, -9999}, false},
       {{3, 2, 99.9, 200.25, 10, -9999}, false},
@@ -184,19 +185,41 @@ TEST(ReadGrid, IrregularGridIsResampledBilinearly) {
   }
 }
 
-// The model's own geometry with a no-data value above the model's: the grid
-// is irregular and resampled, so a cell takes the mean of the four values
-// around its lower-left corner (x = 0, 10; y = 10 for row 1, 0 for row 2;
-// centres at x = 5, 15 and y = 15, 5).
-TEST(ReadGrid, OwnGeometryWithHigherNoDataIsResampled) {
+// A grid of the model's own geometry is read cell for cell whatever its
+// no-data value, above or below the model's: its no-data cells become the
+// model's no-data value and every other cell keeps its own value (a
+// resampled read would give each cell the mean of the four values around
+// its lower-left corner). The file written with -9999 is the reference.
+TEST(ReadGrid, OwnGeometryIsReadCellForCellWhateverItsNoData) {
   test::TempDir dir;
   DiagStream diag;
-  const GridGeometry g = Geometry(2, 2, 0, 0, 10);
-  test::WriteFile(dir.file("a"), "ncols 2\nnrows 2\nx 0\ny 0\nc 10\nn -1\n1 2\n3 4\n");
+  const GridGeometry g = Geometry(3, 2, 0, 0, 10);
+  const auto file = [](const std::string& nodata) {
+    return "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value " + nodata +
+           "\n1524.5 " + nodata + " 0\n" + nodata + " 1401 -1.5\n";
+  };
+  const std::vector<std::vector<double>> reference = {{1524.5, -9999, 0}, {-9999, 1401, -1.5}};
+  for (const char* nodata : {"-1", "-9999", "-32768"}) {
+    SCOPED_TRACE(nodata);
+    test::WriteFile(dir.file("a"), file(nodata));
+    Matrix2 read;
+    GridReadState state;
+    ReadGrid(diag, g, dir.file("a"), read, Quiet(), state);
+    EXPECT_EQ(Rows(read, 2, 3), reference);
+    EXPECT_EQ(state.header[6], std::stod(nodata));  // the file's header as read
+  }
+  // A binary file says -9999; a model whose no-data value is -32768 reads
+  // the file's -9999 cells as -32768.
+  GridGeometry low = g;
+  low.nodata = -32768;
+  test::WriteFile(
+      dir.file("b"),
+      Bytes({3, 2, 0, 0, 10, -9999, 0, 0, 0, 0, 0, 0, 1524.5, -9999, 0, -9999, 1401, -1.5}, 4));
   Matrix2 read;
   GridReadState state;
-  ReadGrid(diag, g, dir.file("a"), read, Quiet(), state);
-  EXPECT_EQ(Rows(read, 2, 2), (std::vector<std::vector<double>>{{2, 2.5}, {3, 3.5}}));
+  ReadGrid(diag, low, dir.file("b"), read, Quiet(), state);
+  EXPECT_EQ(Rows(read, 2, 3),
+            (std::vector<std::vector<double>>{{1524.5, -32768, 0}, {-32768, 1401, -1.5}}));
 }
 
 TEST(ReadGrid, OpenRetriesAreWarningsThenFatal) {
@@ -222,6 +245,20 @@ TEST(ReadGrid, OpenRetriesAreWarningsThenFatal) {
       xml.find("<line level=\"0\" description= \"still error opening " + path + " - no retry.\"/>"),
       std::string::npos)
       << xml;
+}
+
+// A directory opens like a file on Linux but cannot be read: it is a file
+// that cannot be opened, after the same attempts.
+TEST(ReadGrid, DirectoryCannotBeOpened) {
+  test::TempDir dir;
+  const std::string path = dir.path().string();
+  ExpectFatal(
+      [&](DiagStream& d) {
+        Matrix2 read;
+        GridReadState state;
+        ReadGrid(d, Geometry(2, 1, 0, 0, 1), path, read, Quiet(), state);
+      },
+      kCodeGridOpen, "still error opening " + path + " - no retry.");
 }
 
 TEST(ReadGrid, BadInputIsFatal) {

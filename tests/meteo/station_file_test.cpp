@@ -313,10 +313,13 @@ TEST(StationFile, FaultyFilesEndWithTheirCodes) {
       {"file begins after the start", head + "2021 1 1 5 1 2\n", Date(2021, 1, 1, 2), 51,
        "dosnt contain date"},
       {"no records", head, Date(2021, 1, 1, 0), 51, "dosnt contain date"},
+      // An empty file holds no record of the start date either.
+      {"empty file", "", Date(2021, 1, 1, 0), 51,
+       "\nfile FILE dosnt contain date 1.1.2021, hour 0(feof)!"},
+      {"blank lines only", "\n  \n\t\n", Date(2021, 1, 1, 0), 51, "dosnt contain date"},
       {"too few values", head + "2021 1 1 0 1 2\n2021 1 1 1 1\n", Date(2021, 1, 1, 1), 55,
        "error in station file FILE, line 7: expected the date, 0 additional columns and 2 "
        "station values, found 5 words"},
-      {"too many values", head + "2021 1 1 0 1 2 3\n", Date(2021, 1, 1, 0), 55, "line 6: expected"},
       {"value no number", head + "2021 1 1 0 1 x2\n", Date(2021, 1, 1, 0), 55,
        "line 6: the value \"x2\" of station 2 is not a number"},
       {"date no integer", head + "2021 1 1.5 0 1 2\n", Date(2021, 1, 1, 0), 55,
@@ -353,7 +356,7 @@ TEST(StationFile, FaultAfterTheStartIsFoundWhenTheBufferIsFilled) {
   const std::string file = dir.file("s.txt");
   WriteFile(file,
             "t\nalt a b c 1 2\nx a b c 1 2\ny a b c 1 2\nfree\n"
-            "2021 1 1 0 1 2\n\n2021 1 1 1 1 2\n2021 1 1 2 1 2 3\n");
+            "2021 1 1 0 1 2\n\n2021 1 1 1 1 2\n2021 1 1 2 1\n");
   Reader r;
   StationFile f(r.diag, "t", file, 0, 9999);
   f.ReadStationDescription();
@@ -367,6 +370,48 @@ TEST(StationFile, MissingFileCannotBeOpened) {
   StationFile f(r.diag, "t", "/nonexistent/stations.txt", 0, 9999);
   EXPECT_EQ(FatalCode([&] { f.ReadStationDescription(); }), 49);
   EXPECT_NE(r.screen.str().find("\nerror opening /nonexistent/stations.txt"), std::string::npos);
+}
+
+// A directory opens like a file but cannot be read: it cannot be opened.
+TEST(StationFile, DirectoryCannotBeOpened) {
+  TempDir dir;
+  Reader r;
+  StationFile f(r.diag, "t", dir.path().string(), 0, 9999);
+  EXPECT_EQ(FatalCode([&] { f.ReadStationDescription(); }), 49);
+  EXPECT_NE(r.screen.str().find("\nerror opening " + dir.path().string()), std::string::npos)
+      << r.screen.str();
+}
+
+// Whatever follows the values of a record on its line is skipped: more
+// values, a comment, a tail of 3000 characters; with additional columns the
+// values still begin after them. Every record reads as in the clean file.
+TEST(StationFile, RestOfTheRecordLineIsSkipped) {
+  std::string long_tail = " 17 -9999 # ";
+  while (long_tail.size() < 3000) long_tail += "words and 1.5 numbers ";
+  long_tail.resize(3000);
+  const std::string head = "t\nalt a b c k 1 2\nx a b c k 1 2\ny a b c k 1 2\nfree\n";
+  const std::vector<std::string> records = {"2021 1 1 0 k 1.5 2", "2021 1 1 1 k -3 9999",
+                                            "2021 1 1 2 k 4 5"};
+  const std::vector<std::vector<double>> values = {{1.5, 2}, {-3, 9999}, {4, 5}};
+  for (const std::string tail : {"", " 3", "\t# comment 1 2 3", " x", long_tail.c_str()}) {
+    SCOPED_TRACE(tail.substr(0, 16));
+    TempDir dir;
+    const std::string file = dir.file("s.txt");
+    std::string text = head;
+    for (const std::string& record : records) text += record + tail + "\n";
+    WriteFile(file, text);
+    Reader r;
+    StationFile f(r.diag, "t", file, 1, 9999);
+    f.ReadStationDescription();
+    f.SeekStationStart(Date(2021, 1, 1, 0));
+    ASSERT_EQ(f.station_count(), 2);
+    EXPECT_EQ(std::vector<double>(f.values().begin(), f.values().end()), values[0]);
+    for (std::size_t k = 1; k < records.size(); ++k) {
+      ASSERT_FALSE(f.NextStationRow(TimeKey(Date(2022, 1, 1, 0)))) << k;
+      EXPECT_TRUE(SameDate(f.file_date(), Date(2021, 1, 1, static_cast<int>(k))));
+      EXPECT_EQ(std::vector<double>(f.values().begin(), f.values().end()), values[k]) << k;
+    }
+  }
 }
 
 }  // namespace

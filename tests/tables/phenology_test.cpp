@@ -472,35 +472,41 @@ TEST(PhenologyDriver, Dynamic4UnderThePlainRulePlacesTheStart) {
   EXPECT_TRUE(setup.p.forcing_active);
 }
 
-TEST(PhenologyDriver, TwoLayersShareTheColdDayCount) {
-  // Both layers started on day 100; each cold day (weekly mean below 5 degC)
-  // counts once per layer, so the count reaches 5 on the third day, in
-  // layer 1, and layer 2 no longer takes part once the cell's leaf fall began.
-  Dynamic4Setup setup;
-  SetDynamic4(setup);
-  std::vector<double> e1 = {0.0, 100.0, 130.0, 280.0, 330.0};
-  std::vector<double> e2 = e1;
-  std::vector<PhenologyLayerState> layers(2);
-  layers[0].fix_days = e1;
-  layers[1].fix_days = e2;
-  for (PhenologyLayerState& s : layers) s.start_day = 100.0;
-  PhenologyCellState cell;
-  std::vector<PhenologyLayer> view;
-  for (PhenologyLayerState& s : layers) view.push_back({&setup.p, &s});
-  const double expected_count[] = {2.0, 4.0, 5.0};
-  const double expected_fall[] = {0.0, 0.0, 212.0};
-  for (int i = 0; i < 3; ++i) {
-    PhenologyDay in;
-    in.day = 210 + i;
-    in.temperature = 0.0;
-    in.temperature_mean7 = 0.0;
-    PhenologyCell(in, cell, view);
-    EXPECT_EQ(cell.cold_days, expected_count[i]) << in.day;
-    EXPECT_EQ(cell.leaf_fall_start, expected_fall[i]) << in.day;
+// The cold-day count belongs to the cell and advances once a day, however
+// many layers it has: leaf fall starts on the fifth cold weekly mean in a
+// row (below 5 degC) with one, two or three layers alike. All layers started
+// on day 100; the warm day 212 starts the count again. Leaf fall begins on day
+// 217, in layer 1, which moves fix points 3 and 4 (330 + 217 - 280 = 267);
+// the other layers no longer take part once the cell's leaf fall began.
+TEST(PhenologyDriver, LayersCountEachColdDayOnce) {
+  const double means[] = {0.0, 0.0, 10.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // days 210..217
+  const double expected_count[] = {1.0, 2.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0};
+  const std::vector<double> table_days = {0.0, 100.0, 130.0, 280.0, 330.0};
+  for (std::size_t layer_count = 1; layer_count <= 3; ++layer_count) {
+    SCOPED_TRACE(std::to_string(layer_count) + " layers");
+    Dynamic4Setup setup;
+    SetDynamic4(setup);
+    std::vector<std::vector<double>> e(layer_count, table_days);
+    std::vector<PhenologyLayerState> layers(layer_count);
+    std::vector<PhenologyLayer> view;
+    for (std::size_t l = 0; l < layer_count; ++l) {
+      layers[l].fix_days = e[l];
+      layers[l].start_day = 100.0;
+      view.push_back({&setup.p, &layers[l]});
+    }
+    PhenologyCellState cell;
+    for (int i = 0; i < 8; ++i) {
+      PhenologyDay in;
+      in.day = 210 + i;
+      in.temperature = 0.0;
+      in.temperature_mean7 = means[i];
+      PhenologyCell(in, cell, view);
+      EXPECT_EQ(cell.cold_days, expected_count[i]) << in.day;
+      EXPECT_EQ(cell.leaf_fall_start, i < 7 ? 0.0 : 217.0) << in.day;
+    }
+    EXPECT_EQ(e[0], (std::vector<double>{0.0, 100.0, 130.0, 217.0, 267.0}));
+    for (std::size_t l = 1; l < layer_count; ++l) EXPECT_EQ(e[l], table_days) << l;
   }
-  // Layer 1 moved fix points 3 and 4 (330 + 212 - 280 = 262); layer 2 did not.
-  EXPECT_EQ(e1, (std::vector<double>{0.0, 100.0, 130.0, 212.0, 262.0}));
-  EXPECT_EQ(e2, (std::vector<double>{0.0, 100.0, 130.0, 280.0, 330.0}));
 }
 
 }  // namespace

@@ -98,8 +98,15 @@ class VzoApp : public test::AppUnderTest<RichardsApplication> {
     return spin_from_control ? RichardsApplication::ReadSpinUp() : spin;
   }
 
+  // The menu, after `on_menu` ran (the test's interrupt while the menu waits).
+  int AskUser() override {
+    if (on_menu) on_menu();
+    return RichardsApplication::AskUser();
+  }
+
  public:
   bool spin_from_control = false;
+  std::function<void()> on_menu;
 };
 
 class VzoAppTest : public testing::Test {
@@ -325,6 +332,50 @@ TEST_F(VzoAppTest, OnlyAnAnswerAboveThreeArmsTheHandlerAgain) {
     if (par::Rank() == 0) {
       EXPECT_EQ(test::CountOf(t.screen.str(), "choose one of the above options: "), c.menus);
     }
+    t.app.ClearMemory();
+  }
+}
+
+// An interrupt on the last process opens the menu at the start of a step;
+// while process 0 waits for the answer 0 the interrupt signal arrives there.
+// It is kept for the check of the next step, which shows the menu again
+// (here answered 3: flush and go on); kept in the last of the three steps it
+// was never shown, and the run returns 1 on process 0.
+TEST_F(VzoAppTest, InterruptWhileTheMenuWaitsIsKeptForTheNextStep) {
+  struct Case {
+    int pending_in_step;  // 0: before the first step, else in that step's snow step
+    std::string answers;
+    int result;  // of process 0
+    int menus;
+    bool flushed;
+  };
+  const std::vector<Case> cases = {{0, "0\n3\n", 0, 2, true}, {2, "0\n3\n", 1, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pending_in_step);
+    test::AppCase<VzoApp> t;
+    ASSERT_EQ(Construct(t.app, test::TemperatureControl()), -1) << t.screen.str();
+    const bool last = par::Rank() == par::Size() - 1;
+    int steps = 0;
+    t.app.snow->on_step = [&](const ModelDate&) {
+      if (++steps == c.pending_in_step && last) *t.app.command_state() = 1;
+    };
+    if (c.pending_in_step == 0 && last) *t.app.command_state() = 1;
+    int menus = 0;
+    t.app.on_menu = [&] {
+      if (++menus == 1) std::raise(SIGINT);
+    };
+    SetCurrentCommandState(t.app.command_state());
+    ArmCtrlCHandler();
+    Answer(c.answers);
+    const int result = t.app.run();
+    SetCurrentCommandState(nullptr);
+    DefaultCtrlCHandler();
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(result, par::Rank() == 0 ? c.result : 0);
+    if (par::Rank() == 0) {
+      EXPECT_EQ(menus, c.menus);
+    }
+    EXPECT_EQ(Count(t.log, "flush temperature") == 1, c.flushed);
     t.app.ClearMemory();
   }
 }

@@ -1,0 +1,139 @@
+// Runs of both programs on the example basin with input files that are not
+// what they should be: a directory in place of a file, an empty station file,
+// station records with more on their lines than their values.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string Threads(const std::string& command) { return "OMP_NUM_THREADS=2 " + command; }
+
+// A directory named as the control file is a file that cannot be opened:
+// the FATAL entry and its code, not an abort by a signal.
+TEST(InputFilesRun, DirectoryAsControlFile) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "run.ctl");
+  for (const std::string& command : {Vzo("run.ctl"), MpiVzo(2, "run.ctl"), Vcz("run.ctl")}) {
+    SCOPED_TRACE(command);
+    const RunResult r = RunCommand(Threads(command), dir.path().string());
+    EXPECT_EQ(r.status, 28) << r.output;
+    EXPECT_TRUE(Has(r.output, "error opening run.ctl\n")) << r.output;
+  }
+}
+
+// A directory in place of one of the basin's input files: each reader ends
+// the run with its code for a file that cannot be opened.
+TEST(InputFilesRun, DirectoryAsInputFile) {
+  struct Case {
+    const char* file;
+    int code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"temperature.txt", 49, "error opening temperature.txt"},
+      {"global_radiation.txt", 49, "error opening global_radiation.txt"},
+      {"zones.asc", 21, "error opening zones.asc"},
+      {"landuse.asc", 21, "still error opening landuse.asc - no retry."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    PrepareValleyRun(dir.path(), ValleyControl(1), "run.ctl");
+    fs::remove(dir.path() / c.file);
+    fs::create_directories(dir.path() / c.file);
+    for (const std::string& command : {Vzo("run.ctl"), Vcz("run.ctl")}) {
+      SCOPED_TRACE(command);
+      const RunResult r = RunCommand(Threads(command), dir.path().string());
+      EXPECT_EQ(r.status, c.code) << r.output;
+      EXPECT_TRUE(Has(r.output, c.text)) << r.output;
+    }
+  }
+}
+
+// An empty station file holds no record of the start date: code 51.
+TEST(InputFilesRun, EmptyStationFile) {
+  TempDir dir;
+  PrepareValleyRun(dir.path(), ValleyControl(1), "run.ctl");
+  WriteFile((dir.path() / "wind_speed.txt").string(), "");
+  for (const std::string& command : {Vzo("run.ctl"), Vcz("run.ctl")}) {
+    SCOPED_TRACE(command);
+    const RunResult r = RunCommand(Threads(command), dir.path().string());
+    EXPECT_EQ(r.status, 51) << r.output;
+    EXPECT_TRUE(Has(r.output, "file wind_speed.txt dosnt contain date 1.5.2020, hour 0(feof)!"))
+        << r.output;
+  }
+}
+
+// Every record line of a station file (line 6 on) with `tail` appended.
+std::string WithTail(const std::string& text, const std::string& tail) {
+  std::string out;
+  int line = 1;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out += text.substr(at, end - at);
+    if (line >= 6 && end > at) out += tail;
+    if (end < text.size()) out += '\n';
+    at = end + 1;
+    ++line;
+  }
+  return out;
+}
+
+// Station records that carry a comment, or 3000 more characters, after their
+// values run like the clean files and give the same grids and tables.
+TEST(InputFilesRun, RestOfStationRecordsIsSkipped) {
+  const std::vector<std::string> stations = {"temperature.txt", "precipitation.txt",
+                                             "air_humidity.txt", "wind_speed.txt",
+                                             "global_radiation.txt"};
+  std::string long_tail = "\t7.5 -9999 12";
+  while (long_tail.size() < 3000) long_tail += " and more words after the values";
+  long_tail.resize(3000);
+  const std::vector<std::string> tails = {"  # checked on site", long_tail};
+
+  for (const std::string& command : {Vzo("run.ctl"), Vcz("run.ctl")}) {
+    SCOPED_TRACE(command);
+    TempDir clean;
+    PrepareValleyRun(clean.path(), ValleyControl(2), "run.ctl");
+    const RunResult reference = RunCommand(Threads(command), clean.path().string());
+    ASSERT_EQ(reference.status, 0) << reference.output;
+    std::vector<fs::path> outputs;
+    for (const auto& e : fs::directory_iterator(clean.path() / "output"))
+      if (!e.path().filename().string().starts_with("MPIRegions")) outputs.push_back(e.path());
+    ASSERT_GE(outputs.size(), 10u);
+
+    for (const std::string& tail : tails) {
+      SCOPED_TRACE(tail.substr(0, 20));
+      TempDir dir;
+      PrepareValleyRun(dir.path(), ValleyControl(2), "run.ctl");
+      for (const std::string& name : stations) {
+        const std::string path = (dir.path() / name).string();
+        WriteFile(path, WithTail(ReadFile(path), tail));
+      }
+      EXPECT_TRUE(Has(ReadFile((dir.path() / "temperature.txt").string()), tail + "\n"));
+      const RunResult r = RunCommand(Threads(command), dir.path().string());
+      ASSERT_EQ(r.status, 0) << r.output;
+      for (const fs::path& file : outputs)
+        EXPECT_EQ(ReadFile((dir.path() / "output" / file.filename()).string()),
+                  ReadFile(file.string()))
+            << file.filename();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torva::test
