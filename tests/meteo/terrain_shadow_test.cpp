@@ -231,6 +231,34 @@ TEST(TerrainShadow, ShadowBehindAWallIsHOverTanElevationLong) {
   }
 }
 
+// Worked by hand on 4 x 4 cells of 100 m with one cell of 300 m in the
+// south-east corner and the sun 45 degrees high. At azimuth 135 degrees the
+// error term (start -2, rise 4, fall 4) moves the ray one column per row: the
+// line of sight loses 141.4 m per step and shades two cells. At 150 degrees
+// (rise 2) it shifts a column on the first and third steps and loses 115.5 m
+// per step: (3,3) and (2,3) lie below it. The ray from (3,4), traced
+// earlier, passes (2,3) lit; the corner's ray, traced last, overwrites it.
+TEST(TerrainShadow, RaysOfWholeCellsInTheirOrder) {
+  struct Case {
+    double azimuth;
+    std::vector<std::pair<int, int>> shaded;
+  };
+  const Case cases[] = {{135, {{3, 3}, {2, 2}}}, {150, {{3, 3}, {2, 3}}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.azimuth);
+    Dem d(4, 4);
+    d.elevation.Fill(0.0);
+    d.elevation[4][4] = 300.0;
+    const Matrix2 shadow = Trace(d, k.azimuth, 45.0);
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 4; ++c) {
+        const bool in =
+            std::find(k.shaded.begin(), k.shaded.end(), std::pair{r, c}) != k.shaded.end();
+        EXPECT_EQ(shadow[r][c], in ? 1.0 : 0.0) << r << " " << c;
+      }
+  }
+}
+
 // The example basin's terrain, 100 m cells; outside the basin the elevation
 // model holds terrain too, which casts nothing.
 Dem LoadValley() {
