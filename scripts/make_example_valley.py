@@ -803,6 +803,11 @@ empty directory `output/` (`scripts/example` does both):
   variable writes a table of hourly zone means (statistics code 2001); temperature also
   writes its last grid and daily mean grids (write code 83), precipitation its last grid
   and daily sum grids (write code 43).
+- `[radiation_correction]` on (method 2: shadow of the terrain and correction of the
+  temperature with G = 2 K), computed in every step in four sub-intervals; it writes
+  the correction factor `radiation_factor_grid`, the shadow `shadow_grid` and the
+  corrected temperature `corr_temperature_grid`, each its last grid and daily means
+  (write code 83).
 - A routing network, when the routing is built, has the three elements set out under
   Terrain and subbasins.
 """

@@ -290,7 +290,9 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
        "method 1) is not available yet"},
       {"[evapotranspiration]\n0", "[evapotranspiration]\n2", 990,
        "the evapotranspiration model (section [evapotranspiration], method 2)"},
-      {"[radiation_correction]\n0", "[radiation_correction]\n1", 990, "the radiation correction"},
+      // The radiation correction switched on reads its values after the interval.
+      {"[radiation_correction]\n0", "[radiation_correction]\n1", 17,
+       "error in control file, methode of correction for ; radiation_correctionnot found!"},
       {"[RegionalSuperposition]\n0", "[RegionalSuperposition]\n1", 990,
        "the regional superposition"},
       {"[interception_model]\n0", "[interception_model]\n11", 990, "the interception model"},
