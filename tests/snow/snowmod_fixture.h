@@ -13,6 +13,7 @@
 
 #include "app/statistics_list.h"
 #include "app/teilmodell_fixture.h"
+#include "control/tracer_settings.h"
 #include "control/zones.h"
 #include "snow/snowmod.h"
 

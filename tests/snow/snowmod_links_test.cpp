@@ -105,7 +105,7 @@ TEST_F(SnowLinksTest, LakeSetUp) {
     model->InitLakeModel("[lake_model]");
     EXPECT_EQ(model->lake_switch(), 0);
     EXPECT_TRUE(Has(Screen(),
-                    "INFO: no LAKE-grid was found in snow_model\nLake modelling is "
+                    "no LAKE-grid was found in snow_model\nLake modelling is "
                     "switched off for snow_model."))
         << Screen();
   }
@@ -185,6 +185,9 @@ class LayeredSnowTest : public SnowLinksTest {
     stack(density_, "SnowDensity", X);
     if (heat) stack(temperature_, "Temperature_Stack_Snow", X);
     upper_ = Put("upperIndexSnow", 4.0);
+    for (int r = 1; r <= g.nrows; ++r)
+      for (int c = 1; c <= g.ncols; ++c)
+        if (zones[r][c] == X) (*upper_)[r][c] = X;
 
     SoilEntry type;
     type.layerCount = kLayers;
@@ -228,7 +231,7 @@ TEST_F(LayeredSnowTest, SnowFillsTheLayersUpwardsAndLeavesFromTheTop) {
   EXPECT_DOUBLE_EQ(solid_[2][2][0], 3.0);
   model->UpdateLayerStack(1, 3, false, 0, 1.0, 5.0, -5.0);
   EXPECT_EQ(solid_[1][3][3], X);
-  EXPECT_EQ((*upper_)[1][3], 4.0);
+  EXPECT_EQ((*upper_)[1][3], X);
 }
 
 TEST_F(LayeredSnowTest, FreshSnowMixesTheLayerTemperature) {

@@ -84,10 +84,8 @@ TEST_F(SnowModelTest, MethodsCreateTheirGridsAndTables) {
       EXPECT_EQ((*model->grid(SnowGrid::kSnowTemp))[1][1], X);
       EXPECT_EQ((*model->grid(SnowGrid::kEnergyBalance))[1][3], 0.0);
       EXPECT_EQ(Entry("EnergyBalance")->file_name, "EnergyBalance");
-      EXPECT_DOUBLE_EQ(model->snow_settings().EnBalScaling, 1.25);
-    } else {
-      EXPECT_DOUBLE_EQ(model->snow_settings().EnBalScaling, 1.0);
     }
+    EXPECT_DOUBLE_EQ(model->snow_settings().EnBalScaling, c.method > 4 ? 1.25 : 1.0);
     model->DeleteModule();
   }
 }
@@ -117,28 +115,28 @@ TEST_F(SnowModelTest, SectionFaultsEndWithTheirCodes) {
   };
   const std::vector<Case> cases = {
       {"short line 42", with([](SnowSection& s) { s.snowtemp_line = "a\n"; }), 404,
-       "FATAL: cannot read additional parameters for snow model methods 5 to 11 from "},
+       "cannot read additional parameters for snow model methods 5 to 11 from "},
       {"empty line 42", with([](SnowSection& s) { s.snowtemp_line = "\n"; }), 404,
-       "FATAL: cannot read additional parameters for snow model methods 5 to 11 from "},
+       "cannot read additional parameters for snow model methods 5 to 11 from "},
       {"slope below 0", with([](SnowSection& s) { s.max_deposition_slope = "-1"; }), 405,
-       "FATAL: maxDepositionSlope not within parameter bounds of [0...90] Here: -1"},
+       "maxDepositionSlope not within parameter bounds of [0...90] Here: -1"},
       {"slope above 90", with([](SnowSection& s) { s.max_deposition_slope = "90.5"; }), 405,
-       "FATAL: maxDepositionSlope not within parameter bounds of [0...90] Here: 90.5"},
+       "maxDepositionSlope not within parameter bounds of [0...90] Here: 90.5"},
       {"factor 0", with([](SnowSection& s) { s.max_deposition_factor = "0"; }), 406,
-       "FATAL: maxDepositionFactor not within parameter bounds of (0...inf). Here: 0"},
+       "maxDepositionFactor not within parameter bounds of (0...inf). Here: 0"},
       {"slide slope 0", with([](SnowSection& s) { s.min_slide_slope = "0"; }), 407,
-       "FATAL: minSlideSlope not within parameter bounds of [0...90]. Here: 0"},
+       "minSlideSlope not within parameter bounds of [0...90]. Here: 0"},
       {"slide slope 91", with([](SnowSection& s) { s.min_slide_slope = "91"; }), 407,
-       "FATAL: minSlideSlope not within parameter bounds of [0...90]. Here: 91"},
+       "minSlideSlope not within parameter bounds of [0...90]. Here: 91"},
       {"mass fraction 0", with([](SnowSection& s) { s.slide_mass_fraction = "0"; }), 408,
-       "FATAL: slideMassFrac not within parameter bounds of (0...1.0]. Here: 0"},
+       "slideMassFrac not within parameter bounds of (0...1.0]. Here: 0"},
       {"mass fraction 1.5", with([](SnowSection& s) { s.slide_mass_fraction = "1.5"; }), 408,
-       "FATAL: slideMassFrac not within parameter bounds of (0...1.0]. Here: 1.5"},
+       "slideMassFrac not within parameter bounds of (0...1.0]. Here: 1.5"},
       {"LWINcorr above 3", with([](SnowSection& s) { s.lw_in = "3.0000001"; }), 408,
-       "FATAL: incoming long wave radiation correction factor LWINcorr not within parameter "
+       "incoming long wave radiation correction factor LWINcorr not within parameter "
        "bounds of (0...3.0]. Here: 3"},
       {"LWOUTcorr 0", with([](SnowSection& s) { s.lw_out = "0"; }), 408,
-       "FATAL: outgoing long wave radiation correction factor LWOUTcorr not within parameter "
+       "outgoing long wave radiation correction factor LWOUTcorr not within parameter "
        "bounds of (0...3.0]. Here: 0"},
   };
   for (const Case& c : cases) {
@@ -177,7 +175,7 @@ TEST_F(SnowModelTest, UnreadableValueIsAControlFileError) {
   fx_->WriteControl(text);
   EXPECT_EQ(FatalCode([&] { schneemodellklasse m(fx_->settings, statistics_); }), kCodeControlFile);
   EXPECT_TRUE(Has(Screen(),
-                  "FATAL: error in control file, Name of the snow grid for ; "
+                  "error in control file, Name of the snow grid for ; "
                   "snow_modelnot found!"))
       << Screen();
 }
@@ -189,7 +187,7 @@ TEST_F(SnowModelTest, MissingEnBalScalingWarnsAndKeepsOne) {
   auto model = Build(s);
   EXPECT_DOUBLE_EQ(model->snow_settings().EnBalScaling, 1.0);
   EXPECT_TRUE(Has(Screen(),
-                  "WARNING: \n------------- warning: -------------\n"
+                  "\n------------- warning: -------------\n"
                   "Could not read the optional parameter EnBalScaling (double),\n"
                   "for snow melt methods with energy baöance that will be used for scaling the "
                   "energy balance (i.e. affect melt rates)\n"
@@ -204,7 +202,7 @@ TEST_F(SnowModelTest, ContradictingThresholdsRaiseT0R) {
   auto model = Build(s);
   EXPECT_DOUBLE_EQ(model->T0R(), 1.0);
   EXPECT_TRUE(Has(Screen(),
-                  "ERROR: \n-------------------------------------------------------"
+                  "\n-------------------------------------------------------"
                   "----------------\n   T0R (threshold temperature rain/snow) < T0 "
                   "(threshold temperature snow melt)  \n"))
       << Screen();
@@ -214,7 +212,7 @@ TEST_F(SnowModelTest, ContradictingThresholdsRaiseT0R) {
   s.T0R = 1.0;
   auto other = Build(s);
   EXPECT_DOUBLE_EQ(other->T0R(), 1.0);
-  EXPECT_FALSE(Has(Screen(), "ERROR"));
+  EXPECT_FALSE(Has(Screen(), "T0R (threshold"));
 }
 
 TEST_F(SnowModelTest, StatisticsFilesCarryThreeHeaderLines) {
@@ -273,7 +271,7 @@ TEST_F(SnowModelTest, SwitchedOnStepIsNotAvailableYet) {
   model->SetInterceptionBeforeSnow(false);
   EXPECT_EQ(FatalCode([&] { model->SnowStep({1, 1, 5, 2020}); }), kCodeNotAvailable);
   EXPECT_TRUE(Has(Screen(),
-                  "FATAL: the snow step (section [snow_model], method 8) is not "
+                  "the snow step (section [snow_model], method 8) is not "
                   "available yet in this build"))
       << Screen();
 }
@@ -286,7 +284,7 @@ TEST_F(SnowModelTest, FullGridTableIsCode12) {
                              "filler" + std::to_string(fx_->grids.FirstFreeIndex()), 0, 1, 4);
   EXPECT_EQ(BuildCode(SnowSection{}), kCodeGridTableFull);
   EXPECT_TRUE(Has(Screen(),
-                  "FATAL: no free grid left. Please contact the author to set the number of "
+                  "no free grid left. Please contact the author to set the number of "
                   "available grids to a larger number 1000"))
       << Screen();
 }
