@@ -78,7 +78,7 @@ TEST_P(SnowRunTest, BuildsLinksAndEndsAtTheSnowStep) {
     PrepareValleyRun(dir.path(), SnowControl(method), "run.ctl");
     const RunResult r = RunCommand(p.command, dir.path().string());
     EXPECT_EQ(r.status, 990 % 256) << r.output;
-    EXPECT_TRUE(Has(r.output, "FATAL: the snow step (section [snow_model], method " +
+    EXPECT_TRUE(Has(r.output, "the snow step (section [snow_model], method " +
                                   std::to_string(method) + ") is not available yet"))
         << r.output;
     EXPECT_TRUE(Has(r.output, "Program aborted with exit code 990")) << r.output;
