@@ -128,9 +128,8 @@ void schneemodellklasse::CheckLayeredSnow() const {
        {layers_.solid, layers_.liquid, layers_.thickness, layers_.density, layers_.temperature})
     if (stack != nullptr && stack->levels() < s)
       Fatal(*diag_, kCodeGridMissing,
-            "a layered snow stack holds " + std::to_string(stack->levels()) +
-                " levels below the ground level, the snow type " + std::to_string(s) + " layers (" +
-                name_ + ")");
+            "a layered snow stack holds the levels 0.." + std::to_string(stack->levels()) +
+                ", but the first snow type has " + std::to_string(s) + " layers (" + name_ + ")");
   if (layers_.solid == nullptr || layers_.liquid == nullptr || layers_.thickness == nullptr ||
       layers_.density == nullptr || layers_.upper_index == nullptr ||
       (heat_transfer_ && layers_.temperature == nullptr))
