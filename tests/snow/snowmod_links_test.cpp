@@ -263,6 +263,20 @@ TEST_F(LayeredSnowTest, LinkNeedsTheStacks) {
   EXPECT_EQ(off->layered_stacks().solid, nullptr);
 }
 
+// Lakes and layered snow are linked whether or not the model runs.
+TEST_F(LayeredSnowTest, SwitchedOffModelStillLinksLakesAndLayers) {
+  Register(false);
+  Put("lake_codes", 1.0);
+  SnowSection s;
+  s.active = 0;
+  s.after = "[lake_model]\n1\n";
+  auto model = Build(s);
+  EXPECT_EQ(FatalCode([&] { model->InitLakeModel("[lake_model]"); }), kCodeControlOpen);
+  model->LinkLayeredSnowModel(true, &table_, 0.0);
+  EXPECT_EQ(model->layered_stacks().solid, &solid_);
+  EXPECT_EQ(model->layered_stacks().upper_index, upper_);
+}
+
 TEST_F(SnowLinksTest, TracerInputGrids) {
   std::vector<TracerDescription> tracers(3);
   for (int i = 1; i <= 2; ++i) {
