@@ -112,6 +112,13 @@ inline constexpr int kCodeDayOfYear = 150;
 inline constexpr int kCodeFixPointDay = 152;
 inline constexpr int kCodeOldFormatDay = 153;
 inline constexpr int kCodeOldFormatMonth = 154;
+// [snow_model]: the line of the snow temperature grid holds no name.
+inline constexpr int kCodeSnowParameters = 404;
+// [snow_model]: a redistribution or long-wave setting outside its bounds.
+inline constexpr int kCodeDepositionSlope = 405;
+inline constexpr int kCodeDepositionFactor = 406;
+inline constexpr int kCodeSlideSlope = 407;
+inline constexpr int kCodeSnowFactorBounds = 408;
 inline constexpr int kCodeTimeSeriesRecord = 201;
 inline constexpr int kCodeTimeSeriesPosition = 202;
 // A code of the land-use grid is missing from the multilayer land-use table.

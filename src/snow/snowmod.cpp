@@ -1,11 +1,104 @@
+// Construction of the snow model in its fixed order, and the step entries.
 #include "snow/snowmod.h"
+
+#include <string>
+
+#include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "tables/multilayer_landuse.h"
 
 namespace torva {
 
-schneemodellklasse::schneemodellklasse(const ModelSettings& settings,
-                                       StatisticsList& /*statistics*/)
+namespace {
+// The first process holds the redistribution grids whole.
+constexpr int kFirstProcess = 0;
+}  // namespace
+
+schneemodellklasse::schneemodellklasse(const ModelSettings& settings, StatisticsList& statistics)
     : teilmodellklasse(settings, "snow_model", 1, SectionUse::kRequired) {
-  EndIfSwitchedOn("the snow model");
+  first_row_ = geometry().first_row;
+  last_row_ = geometry().last_row;
+  if (!active()) return;
+  Build(statistics);
+}
+
+schneemodellklasse::~schneemodellklasse() = default;
+
+void schneemodellklasse::Build(StatisticsList& statistics) {
+  *diag_ << "file snowmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+
+  elevation_ = ElevationGrid();
+  subbasins_ = RankZones();
+
+  const auto& multilayer = settings_.multilayer_table;
+  landuse_layer_count_ =
+      multilayer && multilayer->size() > 1 ? std::max(1, (*multilayer)[1].layerCount) : 1;
+  landuse_layers_.assign(static_cast<std::size_t>(landuse_layer_count_) + 1, nullptr);
+
+  ReadSection();
+  if (snow_.method.redistribution && rank() == kFirstProcess) {
+    first_row_ = 1;
+    last_row_ = geometry().nrows;
+    whole_grid_ = true;
+  }
+  if (snow_.method.second_block) ReadSecondBlock();
+  if (!section().TryClose())
+    Fatal(*diag_, kCodeControlClose, "cannot close " + settings_.control_file);
+
+  CreateStatistics(statistics);
+  melt_factor_ = snow::SinusoidBetween(snow_.RMFMIN, snow_.RMFMAX);
+
+  BindLanduseGrids();
+  EndIfGlaciers();
+  if (snow_.method.number == 4) vapor_pressure_ = Required("vapor_pressure");
+  if (time_interval() > 720.0) night_temperature_ = Required("temperature_night");
+
+  CheckFreeGridEntry();
+  BindMethodGrids();
+  SetUpStateGrids();
+  if (snow_.method.energy_balance) SetUpEnergyBalance();
+  if (snow_.method.redistribution) SetUpRedistributionGrids();
+  SetUpFluxGrids();
+  EndIfPermafrost();
+
+  CheckThresholds();
+  SetInitialized(0);
+  if (settings_.spin_up != 0) BindSpinUpGrids();
+}
+
+void schneemodellklasse::CheckThresholds() {
+  if (snow_.T0 <= snow_.T0R) return;
+  *diag_ << "ERROR: \n-----------------------------------------------------------------------\n"
+            "   T0R (threshold temperature rain/snow) < T0 (threshold temperature snow melt)  \n"
+            "   because these thresholds are contradicting each other, T0R was set to T0!      "
+            "              \n"
+            "-----------------------------------------------------------------------"
+         << "[end-entry]";
+  snow_.T0R = snow_.T0;
+}
+
+void schneemodellklasse::SnowStep(const ModelDate& date) {
+  if (!active()) return;
+  current_date_ = date;
+  EndNotAvailable("the snow step");
+}
+
+void schneemodellklasse::EndOfStep(const ModelDate& /*date*/) {
+  if (!active()) return;
+  EndNotAvailable("the end of the snow step");
+}
+
+void schneemodellklasse::EndNotAvailable(std::string_view what) const {
+  Fatal(*diag_, kCodeNotAvailable,
+        std::string(what) + " (section [" + name_ + "], method " +
+            std::to_string(snow_.method.number) +
+            ") is not available yet in this build; switch it off with method 0");
+}
+
+void schneemodellklasse::FlushStatistics() {
+  for (Statistic& s : tables_)
+    if (s.table) s.table->WriteRows();
 }
 
 }  // namespace torva

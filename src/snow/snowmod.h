@@ -1,7 +1,22 @@
-// Snow, glaciers and permafrost. Only its switched-off form is part of the
-// program: [snow_model] with method 0.
+// The snow model of both programs: settings of [snow_model], the grids it
+// binds, reads or creates, its zone statistics, the links the application
+// makes after construction, its tracers and its teardown.
+//
+// The class is split by concern over several files:
+//   snowmod.cpp           construction in its fixed order, the step entries
+//   snowmod_section.cpp   reading [snow_model]
+//   snowmod_grids.cpp     bound input grids, state, redistribution and flux grids
+//   snowmod_links.cpp     links to the other sub-models, input-grid selection,
+//                         lakes, layered snow, seasonal functions
+//   snowmod_teardown.cpp  statistics, tracers and the teardown
+// The snow step (temperature index and energy balance), glaciers, permafrost
+// and the redistribution are not part of the program yet: a switched-on
+// snow model is built and linked and ends at its first step with FATAL 990;
+// glacier or permafrost grids end the construction with FATAL 990.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,49 +24,237 @@
 #include "app/dump_options.h"
 #include "app/teilmodell.h"
 #include "core/matrix.h"
+#include "snow/snow_season.h"
+#include "snow/snow_settings.h"
 
 namespace torva {
 
 class StatisticsList;
-// The snow-type table of the layered snow model of the soil model.
 struct LayeredSnowTable;
+
+// Where the snow model takes the meteorological input of its step from; the
+// first SetInterceptionBeforeSnow selects them.
+struct SnowInputGrids {
+  const Matrix2* precipitation = nullptr;  // [mm/step]
+  const Matrix2* temperature = nullptr;    // [degC]
+  const Matrix2* wind = nullptr;           // [m/s]; methods that use wind
+  const Matrix2* humidity = nullptr;       // [%]; energy-balance methods
+  const Matrix2* radiation = nullptr;      // [W/m2]; energy-balance methods
+  const Matrix2* canopy_unload = nullptr;  // [mm/step]; null without the canopy model
+  const Matrix2* canopy_longwave = nullptr;
+};
+
+// The layered snow of the soil model, found by name.
+struct LayeredSnowStacks {
+  Matrix3* solid = nullptr;
+  Matrix3* liquid = nullptr;
+  Matrix3* thickness = nullptr;
+  Matrix3* density = nullptr;
+  Matrix3* temperature = nullptr;  // with heat transfer only
+  Matrix2* upper_index = nullptr;
+};
 
 class schneemodellklasse : public teilmodellklasse {
  public:
+  // Reads [snow_model] and sets the model up; a failure writes its entry and
+  // throws its code (BuildSubModel turns other exceptions into 103).
   schneemodellklasse(const ModelSettings& settings, StatisticsList& statistics);
+  ~schneemodellklasse() override;
 
-  // Whether the model runs; the end of run asks it through this.
+  // Whether the model runs (the flow control parameter).
   virtual int FlowControl() const { return IsActive(); }
 
-  double transzone() const { return transzone_; }  // [K]
-  double T0R() const { return t0r_; }              // [degC]
-  void SetRadiationGrid(const Matrix2* radiation) { radiation_ = radiation; }
-  // "snowstorage_solid"; none while the model is off.
-  const Matrix2* GetSolidSnowStorage() const { return nullptr; }
-  // The snow method; 0 while the model is off.
-  int GetSnowMethod() const { return IsActive(); }
-  void SetInterceptionBeforeSnow(int flag) { interception_before_snow_ = flag; }
-  int interception_before_snow() const { return interception_before_snow_; }
-  void InitLakeModel(std::string_view /*section*/) {}
-  void SetHeatTransfer(bool on) { heat_transfer_ = on; }
-  void LinkLayeredSnowModel(bool /*on*/, const LayeredSnowTable* /*table*/,
-                            double /*t_offset_fresh_snow*/) {}
-  void SetDumpMode(const DumpOptions& dump) { dump_ = dump; }
-  void SetQg(const std::vector<double>* /*runoff*/) {}
-  void ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {}
+  const SnowSettings& snow_settings() const { return snow_; }
+  double transzone() const { return snow_.transzone; }  // [K]
+  double T0R() const { return snow_.T0R; }              // [degC]
 
-  // Steps; nothing while the model is off.
-  virtual void SnowStep(const ModelDate& /*date*/) {}
-  virtual void EndOfStep(const ModelDate& /*date*/) {}
-  virtual void FlushStatistics() {}
+  // The step entries (snowmod.cpp). The step itself is not available yet.
+  virtual void SnowStep(const ModelDate& date);
+  virtual void EndOfStep(const ModelDate& date);
+  // Appends the buffered statistics rows to their files.
+  virtual void FlushStatistics();
+
+  // Links (snowmod_links.cpp).
+  virtual void SetRadiationGrid(const Matrix2* radiation);
+  // "snowstorage_solid"; null while the model is off.
+  virtual const Matrix2* GetSolidSnowStorage() const;
+  virtual void SetQg(const std::vector<double>* runoff);
+  // Seasonal radiation melt factor and the radiation coefficients of ice and
+  // snow on glaciers on a date.
+  virtual double SeasonalFactor(long day, long month) const;
+  virtual double SeasonalIceRadiationFactor(long day, long month) const;
+  virtual double SeasonalSnowRadiationFactor(long day, long month) const;
+  virtual double SaturationVapourPressureIce(double t) const;  // [hPa] at t [degC]
+  // Reads the lake switch of `section` ("[lake_model]") and binds the lake
+  // and ponding grids.
+  virtual void InitLakeModel(std::string_view section);
+  // The snow model's part of the storage content file; nothing while the
+  // model has no glaciers.
+  virtual void ReadStorageContent(const std::string& file, int readgrid_mode);
+  // The snow method; 0 while the model is off.
+  virtual int GetSnowMethod() const;
+  virtual void SetInterceptionBeforeSnow(bool interception_first);
+  virtual void SetHeatTransfer(bool on) { heat_transfer_ = on; }
+  virtual bool IsHeatTransferActive() const { return heat_transfer_; }
+  // Binds the layered snow stacks of the soil model when `on`.
+  virtual void LinkLayeredSnowModel(bool on, const LayeredSnowTable* table,
+                                    double fresh_snow_offset);
+  virtual bool IsLayeredSnowActive() const { return layered_snow_; }
+  // Adds or removes `change` mm (times `weight`) of snow in the layer stack
+  // of a cell; nothing when `skip` is set. `mode` (0 snow, 1 refreezing) does
+  // not change the update.
+  virtual void UpdateLayerStack(int row, int col, bool skip, int mode, double weight,
+                                double change,            // [mm]
+                                double air_temperature);  // [degC]
+  virtual void SetDumpMode(const DumpOptions& dump) { dump_ = dump; }
+
+  // Tracers and teardown (snowmod_teardown.cpp).
+  void InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                   StatisticsList& statistics) override;
+  void FreeTracers() override;
+  void DeleteModule() override;
+
+  // What the links and the set-up left, for the step and for tests.
+  int first_row() const { return first_row_; }
+  int last_row() const { return last_row_; }
+  bool whole_grid() const { return whole_grid_; }
+  int landuse_layer_count() const { return landuse_layer_count_; }
+  const RankedZones& subbasins() const { return subbasins_; }
+  // The grid the model works on (its own or one it took over); null when
+  // the method does not use it.
+  const Matrix2* grid(SnowGrid g) const { return grids_[Index(g)].data; }
+  // True when the grid was in the grid table before and is used unchanged.
+  bool adopted(SnowGrid g) const { return grids_[Index(g)].data != nullptr && !Owned(g); }
+  const zonalstatistic* table(SnowTable t) const { return tables_[Index(t)].table.get(); }
+  const SnowInputGrids& inputs() const { return inputs_; }
+  const Matrix2* night_temperature() const;
+  const Matrix2* radiation() const { return radiation_; }
+  const std::vector<double>* runoff() const { return runoff_; }
+  bool interception_before_snow() const { return interception_before_snow_; }
+  int lake_switch() const { return lake_switch_; }
+  const Matrix2* lake_codes() const { return lake_codes_; }
+  const Matrix2* ponding() const { return ponding_; }
+  const LayeredSnowStacks& layered_stacks() const { return layers_; }
+  double fresh_snow_offset() const { return fresh_snow_offset_; }
+  const DumpOptions& dump_options() const { return dump_; }
+  // Tracer 1..n's input concentration grid.
+  const Matrix2* tracer_input(int i) const { return tracer_inputs_.at(std::size_t(i)); }
 
  private:
-  double transzone_ = 0.0;
-  double t0r_ = 0.0;
+  // A grid of the snow model: its own matrix and grid-table entry, or a
+  // grid of the same name that was in the table before.
+  struct OwnGrid {
+    Matrix2 own;
+    // Declared after the matrix: released before the matrix is freed.
+    GridRegistration entry;
+    Matrix2* data = nullptr;
+  };
+  struct Statistic {
+    std::vector<ZoneSums> sums;
+    std::unique_ptr<zonalstatistic> table;
+  };
+
+  static std::size_t Index(SnowGrid g) { return static_cast<std::size_t>(g); }
+  static std::size_t Index(SnowTable t) { return static_cast<std::size_t>(t); }
+  bool Owned(SnowGrid g) const { return grids_[Index(g)].entry.registered(); }
+  bool active() const { return IsActive() != 0; }
+
+  // Construction steps (snowmod.cpp unless named otherwise).
+  void Build(StatisticsList& statistics);
+  // FATAL 990: `what` of the snow model is not part of the program yet.
+  [[noreturn]] void EndNotAvailable(std::string_view what) const;
+  void CheckThresholds();
+  // snowmod_section.cpp
+  void ReadSection();
+  void ReadSecondBlock();
+  void ReadGridOutput(SnowGrid g, std::string_view name_prompt, std::string_view code_prompt);
+  void ReadTableOutput(SnowTable t, std::string_view prompt);
+  // snowmod_teardown.cpp
+  void CreateStatistics(StatisticsList& statistics);
+  void CreateStatistic(SnowTable t, StatisticsList& statistics);
+  void FinishStatistics();
+  void ReleaseGrids();
+  // snowmod_grids.cpp
+  void BindLanduseGrids();
+  void EndIfGlaciers();
+  void BindMethodGrids();
+  void EndIfPermafrost();
+  void BindSpinUpGrids();
+  void CheckFreeGridEntry();
+  void SetUpStateGrids();
+  void SetUpEnergyBalance();
+  void SetUpRedistributionGrids();
+  void SetUpFluxGrids();
+  // The grid of that name when the table holds it, else null.
+  Matrix2* Optional(std::string_view id);
+  // The grid of that name; FATAL 33 when the table does not hold it.
+  Matrix2* Required(std::string_view id);
+  // Takes over a grid of the name from the table; false when there is none.
+  bool Adopt(SnowGrid g);
+  // A new matrix over rows first..last: `inside` in the cells of the zone
+  // grid, `outside` elsewhere.
+  Matrix2 NewGrid(int first, int last, double inside, double outside);
+  void Register(SnowGrid g, Matrix2 grid, int first, int last);
+  void ReadStateGrid(SnowGrid g, bool keep_whole, int fill_code, double fill_value);
+  Matrix2 MaxDepositionGrid();
+  void ElevationOrderGrids(Matrix2& rows, Matrix2& cols);
+  // snowmod_links.cpp
+  void SelectInputGrid(bool interception_first);
+  void CheckLayeredSnow() const;
+
+  SnowSettings snow_;
+  snow::SeasonalSinusoid melt_factor_;
+  // Set up with the glaciers; 0 without.
+  snow::SeasonalSinusoid ice_radiation_;
+  snow::SeasonalSinusoid snow_radiation_;
+
+  // Rows of the model's own state grids: the process's strip, or the whole
+  // grid on process 0 for the redistribution methods.
+  int first_row_ = 0;
+  int last_row_ = -1;
+  bool whole_grid_ = false;
+
+  int landuse_layer_count_ = 1;
+  // Layers 1..L (element 0 unused).
+  std::vector<const Matrix2*> landuse_layers_;
+  RankedZones subbasins_;
+
+  // Bound input grids.
+  const Matrix2* elevation_ = nullptr;
+  const Matrix2* albedo_ = nullptr;
+  const Matrix2* snow_evaporation_ = nullptr;
+  const Matrix2* vapor_pressure_ = nullptr;
+  const Matrix2* night_temperature_ = nullptr;
+  const Matrix2* deposition_index_ = nullptr;
+  // "slidefraction1".."slidefraction4" (element 0 unused).
+  std::array<const Matrix2*, 5> slide_fractions_{};
+  const Matrix2* slope_ = nullptr;
+  const Matrix2* cloudiness_ = nullptr;
+  const Matrix2* surface_temperature_ = nullptr;
+  const Matrix2* response_units_ = nullptr;
+  const Matrix2* master_response_units_ = nullptr;
+
+  std::array<OwnGrid, kSnowGridCount> grids_;
+  std::array<Statistic, kSnowTableCount> tables_;
+
+  // Links.
   const Matrix2* radiation_ = nullptr;
-  int interception_before_snow_ = 0;
+  const std::vector<double>* runoff_ = nullptr;
+  bool interception_before_snow_ = false;
+  bool inputs_selected_ = false;
+  SnowInputGrids inputs_;
   bool heat_transfer_ = false;
+  bool layered_snow_ = false;
+  const LayeredSnowTable* snow_types_ = nullptr;
+  double fresh_snow_offset_ = 0.0;  // [K]
+  LayeredSnowStacks layers_;
+  int lake_switch_ = 0;
+  const Matrix2* lake_codes_ = nullptr;
+  const Matrix2* ponding_ = nullptr;
   DumpOptions dump_;
+  // Tracers 1..n (element 0 unused).
+  std::vector<const Matrix2*> tracer_inputs_;
+  bool deleted_ = false;
 };
 
 }  // namespace torva

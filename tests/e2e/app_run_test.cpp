@@ -56,11 +56,14 @@ TEST(AppRun, AllSubModelsOffRunEveryStepAndEndWithZero) {
 TEST(AppRun, ASubModelSwitchedOnIsNotAvailableYet) {
   TempDir dir;
   std::string text = ValleyControl(1);
-  text.replace(text.find("[snow_model]\n0"), 14, "[snow_model]\n1");
+  text.replace(text.find("[evapotranspiration]\n0"), 22, "[evapotranspiration]\n2");
   Prepare(dir, text);
   RunResult r = RunCommand(Threads(Vzo("run.ctl")), dir.path());
   EXPECT_EQ(r.status, 990 % 256) << r.output;
-  EXPECT_TRUE(Has(r.output, "the snow model (section [snow_model], method 1) is not available"));
+  EXPECT_TRUE(Has(r.output,
+                  "the evapotranspiration model (section [evapotranspiration], method 2) is not "
+                  "available"))
+      << r.output;
 }
 
 // The example's control file for the whole period with seven more

@@ -285,9 +285,11 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"[snow_model]\n0", "[snow_model]\n1", 990,
-       "the snow model (section [snow_model], "
-       "method 1) is not available yet"},
+      // The snow model is built when switched on; this basin lacks the zones
+      // of the soil model that it ranks (its step ends the run with 990 once
+      // they exist, tests/e2e/snow_run_test.cpp).
+      {"[snow_model]\n0", "[snow_model]\n1", 33,
+       "zonegrid_soilmodel not found in memory,\nThese data are needed within snow_model"},
       {"[evapotranspiration]\n0", "[evapotranspiration]\n2", 990,
        "the evapotranspiration model (section [evapotranspiration], method 2)"},
       // The radiation correction switched on reads its values after the interval.

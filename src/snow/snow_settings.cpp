@@ -1,0 +1,62 @@
+#include "snow/snow_settings.h"
+
+namespace torva {
+
+namespace {
+
+bool OneOf(int m, std::initializer_list<int> set) {
+  for (int s : set)
+    if (m == s) return true;
+  return false;
+}
+
+constexpr std::array<std::string_view, kSnowGridCount> kGridIds = {
+    "snowstorage_solid", "snowstorage_liquid", "snow_storage_total", "days_snow",
+    "snow_age",          "snowtemp",           "surftemp",           "EnergyBalance",
+    "max_deposition",    "elev_order_row",     "elev_order_col",     "input_mass",
+    "mobile_mass",       "deposition",         "snow_fraction",      "rain_fraction",
+    "snowcover_outflow", "melt_from_snowcover"};
+
+struct TableFormat {
+  std::string_view column;
+  int decimals;
+};
+
+constexpr std::array<TableFormat, kSnowTableCount> kTables = {{
+    {"snow_melt_(effective_outflow_from_snow_cover)___", 4},
+    {"snow_melt_only(effective_outflow_from_snow_cover)___", 4},
+    {"snow_storage_in_mm___", 3},
+    {"snow_days____", 3},
+    {"snow_age____", 3},
+    {"p_snow____", 3},
+    {"p_rain____", 3},
+    {"albedo____", 3},
+    {"snowtemp____", 3},
+    {"surftemp____", 3},
+    {"input_mass____", 3},
+    {"mobile_mass____", 3},
+    {"deposition____", 3},
+}};
+
+}  // namespace
+
+SnowMethod SnowMethod::FromNumber(int number) {
+  SnowMethod m;
+  m.number = number;
+  m.energy_balance = OneOf(number, {5, 6, 7, 11});
+  m.redistribution = OneOf(number, {6, 7, 8, 9, 12, 14});
+  m.deposition_index = OneOf(number, {7, 9, 10, 11, 13, 14});
+  m.wind = !OneOf(number, {1, 8, 9, 10});
+  m.second_block = number > 4;
+  return m;
+}
+
+std::string_view SnowGridId(SnowGrid grid) { return kGridIds[static_cast<std::size_t>(grid)]; }
+
+std::string_view SnowTableColumn(SnowTable table) {
+  return kTables[static_cast<std::size_t>(table)].column;
+}
+
+int SnowTableDecimals(SnowTable table) { return kTables[static_cast<std::size_t>(table)].decimals; }
+
+}  // namespace torva

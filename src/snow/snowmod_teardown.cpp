@@ -1,0 +1,95 @@
+// The statistics tables of the snow model, its tracers and its teardown.
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "app/statistics_list.h"
+#include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "snow/snowmod.h"
+
+namespace torva {
+
+void schneemodellklasse::CreateStatistics(StatisticsList& statistics) {
+  for (SnowTable t :
+       {SnowTable::kOutflow, SnowTable::kMeltOnly, SnowTable::kStorage, SnowTable::kDays,
+        SnowTable::kAge, SnowTable::kSnowfall, SnowTable::kRain, SnowTable::kAlbedo})
+    CreateStatistic(t, statistics);
+  if (snow_.method.energy_balance)
+    for (SnowTable t : {SnowTable::kSnowTemp, SnowTable::kSurfTemp}) CreateStatistic(t, statistics);
+  if (snow_.method.redistribution)
+    for (SnowTable t : {SnowTable::kInputMass, SnowTable::kMobileMass, SnowTable::kDeposition})
+      CreateStatistic(t, statistics);
+}
+
+void schneemodellklasse::CreateStatistic(SnowTable t, StatisticsList& statistics) {
+  const ZoneData* zones = settings_.zones.get();
+  const int n = zones != nullptr ? zones->count : 0;
+  Statistic& s = tables_[Index(t)];
+  s.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
+  for (int z = 0; z <= n && zones != nullptr; ++z) {
+    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
+    s.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, zone.weight_sum};
+  }
+  TableOutput& out = snow_.table(t);
+  const GridGeometry& g = geometry();
+  s.table = std::make_unique<zonalstatistic>(
+      *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, out.statcode,
+      SnowTableDecimals(t), out.file, settings_.output_directory, settings_.output_list);
+  s.table->WriteHeader(std::string(SnowTableColumn(t)), name_, statistics);
+}
+
+void schneemodellklasse::FinishStatistics() {
+  for (Statistic& s : tables_) {
+    if (s.table) s.table->Finish();
+    s.table.reset();
+    s.sums.clear();
+  }
+}
+
+void schneemodellklasse::ReleaseGrids() {
+  for (OwnGrid& g : grids_) {
+    g.entry.Release();
+    free_matrix(g.own);
+    g.data = nullptr;
+  }
+}
+
+void schneemodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                                     StatisticsList& statistics) {
+  if (!active()) return;
+  teilmodellklasse::InitTracers(count, tracers, statistics);
+  const int n = tracer_count();
+  tracer_inputs_.assign(static_cast<std::size_t>(std::max(n, 0)) + 1, nullptr);
+  for (int i = 1; i <= n; ++i) {
+    char irrigation[100];
+    char input[100];
+    std::snprintf(irrigation, sizeof irrigation, "concflux_tracer_%1d_%s", i, "irrigation");
+    std::snprintf(input, sizeof input, "concflux_tracer_%1d_%s", i, "input");
+    // The third name is never registered: it only completes the list of
+    // the FATAL entry when neither grid exists.
+    const int index = GridIndexOf3(irrigation, input, "!!_no_entry_!!");
+    tracer_inputs_[static_cast<std::size_t>(i)] = grid_table()[index].data;
+  }
+}
+
+void schneemodellklasse::FreeTracers() {
+  if (active()) teilmodellklasse::FreeTracers();
+}
+
+void schneemodellklasse::DeleteModule() {
+  if (active() && !deleted_) {
+    FinishStatistics();
+    ReleaseGrids();
+    landuse_layers_.clear();
+    subbasins_ = RankedZones{};
+    tracer_inputs_.clear();
+    inputs_ = SnowInputGrids{};
+    layers_ = LayeredSnowStacks{};
+    deleted_ = true;
+  }
+  teilmodellklasse::DeleteModule();
+}
+
+}  // namespace torva
