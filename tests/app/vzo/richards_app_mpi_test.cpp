@@ -31,11 +31,15 @@ using test::Has;
 using test::SharedDir;
 using test::StationSection;
 
+// No river-link chains: the soil model of these runs is a double.
+const std::vector<RiverLink> kNoChains;
+const RiverGroups kNoGroups;
+
 class SoilDouble : public unsatzonmodellklasse {
  public:
   SoilDouble(const ModelSettings& settings, StatisticsList& statistics, int sub_steps, CallLog& log,
              bool active, std::string storage)
-      : unsatzonmodellklasse(settings, statistics, sub_steps),
+      : unsatzonmodellklasse(settings, statistics, kNoChains, kNoGroups, sub_steps),
         log_(&log),
         active_(active),
         storage_(std::move(storage)) {}
