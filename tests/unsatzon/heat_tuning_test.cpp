@@ -56,7 +56,7 @@ TEST(HeatTransfer, TheNineteenValuesInOrder) {
 }
 
 TEST(HeatTransfer, OffOrAbsentKeepsTheDefaults) {
-  for (const std::string text : {std::string("[other]\n1\n"), HeatSection(0), HeatSection(-1)}) {
+  for (const std::string& text : {std::string("[other]\n1\n"), HeatSection(0), HeatSection(-1)}) {
     const HeatRead r = ReadHeat(text);
     ASSERT_EQ(r.code, -1) << r.screen;
     EXPECT_FALSE(r.h.active());
@@ -154,8 +154,9 @@ TEST(HeatValues, NegativeValuesTakeTheDefaults) {
   EXPECT_EQ(table[1].DryHeatCapacity, (std::vector<double>{-1, 800, 800}));
   EXPECT_EQ(table[1].DryThermalConduct, (std::vector<double>{-1, 0.58, 0.58}));
   EXPECT_EQ(table[1].KMinFrozenSoil, 1e-10);
+  // One horizon of two layers: its value in both.
   EXPECT_EQ(table[2].DryDensity[1], 1600);
-  EXPECT_EQ(table[2].DryDensity[2], 1700);
+  EXPECT_EQ(table[2].DryDensity[2], 1600);
   EXPECT_EQ(table[2].DryHeatCapacity[2], 900);
   EXPECT_EQ(table[2].KMinFrozenSoil, 1e-08);
   // The freezing tables are built: fully liquid at 0 degC, partly frozen at

@@ -56,7 +56,7 @@ TEST(LayeredSnowModel, EveryValueInItsPlace) {
 }
 
 TEST(LayeredSnowModel, OffOrAbsentReadsNothingMore) {
-  for (const std::string text :
+  for (const std::string& text :
        {std::string("[other]\n1\n"), std::string("[LayeredSnowModel]\n0\n"),
         std::string("[LayeredSnowModel]\n-2\nnonsense\n")}) {
     for (bool heat : {true, false}) {
@@ -122,11 +122,11 @@ TEST(LayeredSnowProperties, Faults) {
   };
   const Case cases[] = {
       {"old format", head + "2\n" + Block(1, 5) + "2 old 0.4 0.05 2e-06 5 2\n", kCodeSoilOldFormat,
-       "FATAL: entries in [LayeredSnowProperties] must use the MultipleHorizons syntax, i.e. no "
+       "entries in [LayeredSnowProperties] must use the MultipleHorizons syntax, i.e. no "
        "very-old-style soil table entries are allowed here\n\n"},
       {"layer counts 5 5 6", head + "3\n" + Block(1, 5) + Block(2, 5) + Block(3, 6),
        kCodeSoilOldFormat,
-       "FATAL: the numbers of snow layers has to be equal for all snow types\n(here: snow type "
+       "the numbers of snow layers has to be equal for all snow types\n(here: snow type "
        "3: 6 layers, but snow type 2: 5 layers)\n\n"},
       {"no section", "[other]\n1\n", kCodeControlFile, "[LayeredSnowProperties]"},
       {"unreadable count", head + "many\n" + Block(1, 5), kCodeControlFile,
@@ -134,8 +134,7 @@ TEST(LayeredSnowProperties, Faults) {
       {"count 0", head + "0\n", kCodeControlFile, "must be a positive number, not 0"},
       {"negative count", head + "-1\n", kCodeControlFile, "must be a positive number, not -1"},
       {"cut off inside a block", head + "1\n1 s {method = MultipleHorizons;\nlayers = 2;\n",
-       kCodeUnexpected,
-       "FATAL: the control file ends inside snow type 1 of 1 in [LayeredSnowProperties]"},
+       kCodeUnexpected, "the control file ends inside snow type 1 of 1 in [LayeredSnowProperties]"},
       {"fewer types than counted", head + "2\n" + Block(1, 5), kCodeUnexpected, "snow type 2 of 2"},
   };
   for (const Case& c : cases) {

@@ -19,7 +19,8 @@ constexpr const char* kHelp =
     "the smallest code is 1 and the largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01"
     "\t0.01\n0.1\t0.1\n..\t..\nThen, to all subcatchments with zone-codes ranging from 1 to 7 the "
     "\nparameters of subbasin 1 will be assigned!";
-constexpr const char* kHead = "FATAL: \n-----------------error------------\n";
+// The console shows an entry without its level prefix "FATAL: ".
+constexpr const char* kHead = "\n-----------------error------------\n";
 
 // Zones of the given ascending codes.
 UnsatzonContext Zones(const std::vector<int>& codes) {

@@ -180,10 +180,12 @@ TEST(UnsatzonModel, ADetailFileThatCannotBeCreated) {
   // Without a partition process 0 owns every cell.
   const int code = FatalCode([&] { fx.Build(); });
   EXPECT_EQ(code, par::Rank() == 0 ? kCodeDetailFileOpen : -1);
-  if (par::Rank() == 0)
+  // The console shows the entry without its level prefix.
+  if (par::Rank() == 0) {
     EXPECT_TRUE(Has(fx.screen.str(),
-                    "FATAL: error opening file for hydraulic head (single "
+                    "error opening file for hydraulic head (single "
                     "point) \n-> check disk space or user rights"));
+  }
 }
 
 TEST(UnsatzonModel, HeatTransferFillsItsOwnSoilTable) {

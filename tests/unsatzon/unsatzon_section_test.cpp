@@ -93,7 +93,8 @@ TEST(UnsatzonSection, MethodTwoEndsAtTheStorageFileName) {
 }
 
 TEST(UnsatzonSection, ControlPointAndMethodFaults) {
-  const std::string head = "FATAL: in modul unsatzon_model:\n";
+  // The console shows an entry without its level prefix "FATAL: ".
+  const std::string head = "in modul unsatzon_model:\n";
   struct Case {
     const char* what;
     int row, col, method, code;
@@ -132,7 +133,7 @@ TEST(UnsatzonSection, OneCoordinateZeroIsNoControlPoint) {
     EXPECT_FALSE(r.s.HasControlPoint());
     EXPECT_EQ(r.s.control_row, 0);
     EXPECT_EQ(r.s.control_col, 0);
-    EXPECT_TRUE(Has(r.screen, "WARNING: in modul unsatzon_model: the control point (row " +
+    EXPECT_TRUE(Has(r.screen, "in modul unsatzon_model: the control point (row " +
                                   std::to_string(row) + ", column " + std::to_string(col) +
                                   ") has a coordinate 0"))
         << r.screen;

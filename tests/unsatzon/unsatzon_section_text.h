@@ -12,12 +12,14 @@ struct UnsatzonBodyOptions {
   int col = 3;
   bool method3_lines = true;
   int readgrid = 1;
+  int reinfiltration = 2;
+  std::string codes = "1 2";
   std::string storage = "storage.ftz";
 };
 
 inline std::string UnsatzonBody(const UnsatzonBodyOptions& o) {
-  std::string t = std::to_string(o.method) +
-                  " method\n2 reinfiltration\n1 pond\n0 drainage\n1 clay\n1e-09 ksat clay\n"
+  std::string t = std::to_string(o.method) + " method\n" + std::to_string(o.reinfiltration) +
+                  " reinfiltration\n1 pond\n0 drainage\n1 clay\n1e-09 ksat clay\n"
                   "2.5 ini_gw_level\n";
   const char* statistics[] = {"qdrain", "gwstand", "gwn", "sb1", "sb2",  "root", "infex", "pond",
                               "qd",     "qi",      "qb",  "qg",  "gwin", "gwex", "macro", "infilt"};
@@ -34,7 +36,8 @@ inline std::string UnsatzonBody(const UnsatzonBodyOptions& o) {
   t += std::to_string(o.row) + " " + std::to_string(o.col) + " control point\n";
   for (const char* f : {"qbottom", "theta", "hhyd", "other", "etr", "interflow"})
     t += std::string(f) + ".txt detail file\n";
-  t += "1 2 codes\n1 2 kelsqd\n3 4 kelsqi\n0.5 0.7 density\n4 -1 kelsqlat\n0.01 0.02 QB\n"
+  t += o.codes +
+       " codes\n1 2 kelsqd\n3 4 kelsqi\n0.5 0.7 density\n4 -1 kelsqlat\n0.01 0.02 QB\n"
        "0.1 0.2 snow\n";
   t += std::to_string(o.readgrid) + " readgrid\n" + o.storage + " storage file\n";
   if (o.method3_lines) t += "30 min step\nsubsteps.stat 5 statistics\nsubsteps\n6\n";
