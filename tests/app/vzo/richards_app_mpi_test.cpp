@@ -463,8 +463,9 @@ TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
     std::string to;
     std::string message;
   };
+  // The Richards soil model is built when switched on and ends the run at
+  // its first step instead (tests/unsatzon, tests/e2e/unsatzon_run_test.cpp).
   const std::vector<Case> cases = {
-      {"[unsatzon_model]\n0", "[unsatzon_model]\n1", "the Richards soil model"},
       {"[SurfaceRoutingModel]\n0", "[SurfaceRoutingModel]\n1", "the surface routing"},
       {"[irrigation]\n0", "[irrigation]\n1", "the irrigation model"},
       {"[groundwater_flow]\n0", "[groundwater_flow]\n1", "the groundwater model"},
