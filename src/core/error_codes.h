@@ -19,8 +19,12 @@ inline constexpr int kCodeTooManyZones = 4;
 inline constexpr int kCodeLogFileOpen = 5;
 // No cell of the domain carries a zone.
 inline constexpr int kCodeNoZoneCells = 7;
-// [ExternalCoupling] holds a wrong value.
-inline constexpr int kCodeCouplingSettings = 10;
+// The control point of the soil model lies outside the grid (row, column).
+inline constexpr int kCodeControlPointRow = 8;
+inline constexpr int kCodeControlPointColumn = 9;
+// A setting holds a wrong value: [ExternalCoupling], or the per-subbasin
+// rows of [unsatzon_model].
+inline constexpr int kCodeSettingValue = 10;
 // A control file cannot be closed (or its buffered writes fail on closing).
 inline constexpr int kCodeControlClose = 11;
 // Every grid-table entry is taken, or an index outside the table.
@@ -81,6 +85,8 @@ inline constexpr int kCodeMeteoInputFormat = 55;
 inline constexpr int kCodeTracerLine = 56;
 inline constexpr int kCodeTooManyTracers = 58;
 inline constexpr int kCodeTracerNameTwice = 59;
+// A single-point detail file of the soil model cannot be created.
+inline constexpr int kCodeDetailFileOpen = 62;
 // A sub-model's interval is shorter than the shift of the data time.
 inline constexpr int kCodeIntervalBelowShift = 63;
 inline constexpr int kCodeSpecialOutputAppend = 65;
@@ -91,6 +97,8 @@ inline constexpr int kCodeStationFilesDiffer = 73;
 inline constexpr int kCodeNoCellAreas = 74;
 inline constexpr int kCodeAlloc = 81;
 inline constexpr int kCodeSplineSameAbscissa = 82;
+// The column solver method of [unsatzon_model] is neither 2 nor 3.
+inline constexpr int kCodeSoilSolverMethod = 91;
 inline constexpr int kCodeOutputListOrder = 97;
 // The user chose "cancel now", or the coupled program sent
 // "StopWithoutSaving".
@@ -142,6 +150,8 @@ inline constexpr int kCodeHruClass = 1031;
 inline constexpr int kCodeHruGridMissing = 1030;
 inline constexpr int kCodeNoTemperatureForPreSpinUp = 1035;
 inline constexpr int kCodePreSpinUpNoHeat = 1040;
+// [LayeredSnowModel] is switched on while [heat_transfer] is off.
+inline constexpr int kCodeLayeredSnowWithoutHeat = 1041;
 inline constexpr int kCodeNoGridName = 1050;
 // A wrong argument of a dump option.
 inline constexpr int kCodeDumpArgument = 1061;

@@ -1,7 +1,7 @@
-// The snow types of the layered snow model ([LayeredSnowProperties]): soil
-// table entries whose layers are snow layers. The soil model owns the table;
-// the snow model reads the first type's layer count, thicknesses and
-// densities of new snow.
+// The snow types of the layered snow model ([LayeredSnowProperties]): entries
+// 1..n in the syntax of the soil table, entry 0 holding n in its code. The
+// soil model reads and owns the table; the snow model receives it and reads
+// the first type's layer count, thicknesses and densities of new snow.
 #pragma once
 
 #include <vector>
@@ -11,8 +11,9 @@
 namespace torva {
 
 struct LayeredSnowTable {
-  // Entries 1..n; entry 0 holds the count in its code field.
   std::vector<SoilEntry> types;
+  // The number of snow layers, the same in every snow type.
+  int LayerCount() const { return types.size() > 1 ? types[1].layerCount : 0; }
 };
 
 }  // namespace torva

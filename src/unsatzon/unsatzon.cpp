@@ -1,22 +1,115 @@
+// Construction of the soil model in its fixed order, and what it hands out.
 #include "unsatzon/unsatzon.h"
 
+#include <algorithm>
+
+#include "control/domain.h"
+#include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "tables/multilayer_landuse.h"
 
 namespace torva {
 
+namespace {
+
+// The largest layer count of the soil table: the model's L.
+int LargestLayerCount(const std::vector<SoilEntry>* table) {
+  int layers = 0;
+  if (table != nullptr)
+    for (std::size_t j = 1; j < table->size(); ++j)
+      layers = std::max(layers, (*table)[j].layerCount);
+  return layers;
+}
+
+}  // namespace
+
 unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings,
-                                           StatisticsList& /*statistics*/, int sub_steps)
-    : teilmodellklasse(settings, "unsatzon_model", sub_steps, SectionUse::kRequired) {
-  EndIfSwitchedOn("the Richards soil model");
+                                           StatisticsList& /*statistics*/,
+                                           const std::vector<RiverLink>& chains,
+                                           const RiverGroups& groups, int sub_steps)
+    : teilmodellklasse(settings, "unsatzon_model", sub_steps, SectionUse::kRequired),
+      chains_(&chains),
+      groups_(&groups) {
+  soil_table_ = settings_.soil_table;
+  if (IsActive() == 0) return;
+  Construct();
+}
+
+void unsatzonmodellklasse::Construct() {
+  *diag_ << "file unsatzon, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+
+  if (const int owners = FindGrid("MPIRegions", false); owners != 0)
+    owner_grid_ = grid_table()[owners].data;
+  if (const int strips = FindGrid("MPIHelper", false); strips != 0)
+    strip_grid_ = grid_table()[strips].data;
+
+  // Grids that need the neighbours' values take one row more on each side.
+  const GridGeometry& g = geometry();
+  halo_rows_.first = g.first_row > 1 ? g.first_row - 1 : g.first_row;
+  halo_rows_.last = g.last_row < g.nrows ? g.last_row + 1 : g.last_row;
+
+  if (settings_.multilayer_table != nullptr && settings_.multilayer_table->size() > 1)
+    vegetation_layers_ = (*settings_.multilayer_table)[1].layerCount;
+
+  const RankedZones ranked = RankZones();
+  ReadModelSection(ranked);
+  ReadHeatAndTuning();
+  ReadPermafrostValue();
+
+  // The grids, statistics and the initial soil state come with the
+  // column solver; the detail files already need the layer count.
+  soil_layers_ = LargestLayerCount(settings_.soil_table.get());
+  OpenDetailFiles();
+
+  const UnsatzonSection& s = section_values_;
+  OptionFlags options;
+  options.flow_times = FindGrid("flow_times", false) != 0;
+  options.irrigation = settings_.irrigation_table != nullptr;
+  options.reinfiltration = s.reinfiltration;
+  options.drainage = s.drainage == 1;
+  options.clay = s.clay == 1;
+  options.ponding = s.pond == 1;
+  option_tag_ = OptionTag(options);
+
+  FillSoilTableHeatValues();
+  LinkResponseUnits();
+
+  if (ReadLayeredSnowModel() > 0) ReadLayeredSnowProperties();
+}
+
+void unsatzonmodellklasse::LinkResponseUnits() {
+  if (settings_.spin_up == 0 || response_units_ != nullptr) return;
+  if (const int units = FindGrid("HydrologicResponseUnits", false); units != 0)
+    response_units_ = grid_table()[units].data;
+  if (const int master = FindGrid("MasterHydrologicResponseUnits", false); master != 0)
+    master_response_units_ = grid_table()[master].data;
+}
+
+const std::vector<double>* unsatzonmodellklasse::GetKelsqd() const {
+  return IsActive() != 0 ? &section_values_.subbasins.kelsqd : nullptr;
+}
+
+const std::vector<double>* unsatzonmodellklasse::GetKelsqi() const {
+  return IsActive() != 0 ? &section_values_.subbasins.kelsqi : nullptr;
+}
+
+void unsatzonmodellklasse::BeginStep(const ModelDate& /*date*/) {
+  EndIfSwitchedOn("the time step of the Richards soil model");
+}
+
+void unsatzonmodellklasse::step(const ModelDate& date) {
+  EndIfSwitchedOn("the time step of the Richards soil model");
+  teilmodellklasse::step(date);
 }
 
 void unsatzonmodellklasse::PreSpinUpStep(const ModelDate& /*date*/) {
   if (!IsHeatTransferActive())
     Fatal(diag(), kCodePreSpinUpNoHeat,
           "heat transfer model not active in unsatzon_model. This is required for pre-SpinUp!");
+  EndIfSwitchedOn("the soil-temperature pre-spin-up of the Richards soil model");
 }
 
-// Nothing to write while the model is off: only the release.
+// Nothing to write before the model has run a step: only the release.
 void unsatzonmodellklasse::FinishModel(int /*routing_active*/) { DeleteModule(); }
 
 }  // namespace torva

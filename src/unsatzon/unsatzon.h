@@ -1,23 +1,41 @@
-// The layered soil-water model after Richards. Only its switched-off form is
-// part of the program: [unsatzon_model] with method 0.
+// The layered soil-water model after Richards. Its construction reads
+// [unsatzon_model] with the per-subbasin parameters, [heat_transfer],
+// [unsatzon_tuning], the permafrost value and the layered snow settings,
+// and creates the control-point detail files. Its grids, numerics and time
+// step are not part of the program yet: a run with the model switched on is
+// built and then ends with FATAL 990 at the model's first step.
+//
+// The class is split by concern: unsatzon.cpp (construction order, getters),
+// unsatzon_section.cpp ([unsatzon_model]), unsatzon_heat.cpp (heat transfer,
+// tuning, permafrost), unsatzon_layered_snow.cpp (layered snow),
+// unsatzon_control_point.cpp (detail files).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/dump_options.h"
 #include "app/teilmodell.h"
+#include "control/partition.h"
 #include "core/error_codes.h"
+#include "tables/layered_snow_table.h"
+#include "unsatzon/unsatzon_detail_files.h"
+#include "unsatzon/unsatzon_settings.h"
 
 namespace torva {
 
 class StatisticsList;
-struct LayeredSnowTable;
 struct SubbasinChannelTable;
 
 class unsatzonmodellklasse : public teilmodellklasse {
  public:
-  unsatzonmodellklasse(const ModelSettings& settings, StatisticsList& statistics, int sub_steps);
+  // `chains` and `groups` are the river-link chains and their send and
+  // receive lists of the load balance; they stay with the set-up, which
+  // keeps them for the whole run.
+  unsatzonmodellklasse(const ModelSettings& settings, StatisticsList& statistics,
+                       const std::vector<RiverLink>& chains, const RiverGroups& groups,
+                       int sub_steps);
 
   virtual int FlowControl() const { return IsActive(); }
   // 1 when the groundwater model runs.
@@ -27,20 +45,23 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void SelectInputGrid(int /*interception_before_snow*/) {}
   void SetDumpMode(const DumpOptions& dump) { dump_ = dump; }
   const DumpOptions& dump_options() const { return dump_; }
-  bool IsHeatTransferActive() const { return false; }
-  bool IsLayeredSnowActive() const { return false; }
-  const LayeredSnowTable* GetLayeredSnowTable() const { return nullptr; }
-  double GetTOffsetFreshSnow() const { return 0.0; }
+  bool IsHeatTransferActive() const { return heat_.active(); }
+  bool IsLayeredSnowActive() const { return layered_snow_.active(); }
+  // Null until [LayeredSnowProperties] is read.
+  const LayeredSnowTable* GetLayeredSnowTable() const { return snow_types_.get(); }
+  double GetTOffsetFreshSnow() const { return layered_snow_.t_offset_fresh_snow; }
   const std::vector<double>* GetQBb() const { return nullptr; }
-  const std::vector<double>* GetKelsqd() const { return nullptr; }
-  const std::vector<double>* GetKelsqi() const { return nullptr; }
-  // The storage file; empty while the model is off.
-  std::string GetStorageFileName() const { return {}; }
+  const std::vector<double>* GetKelsqd() const;
+  const std::vector<double>* GetKelsqi() const;
+  // The storage file of this process; empty while the model is off.
+  std::string GetStorageFileName() const { return storage_file_; }
   void SetSurfaceRoutingActive(int /*on*/) {}
   const std::vector<double>* GetQg() const { return nullptr; }
   const SubbasinChannelTable* GetSubbasinChannelTable() const { return nullptr; }
   void prepareMPIReinfiltration() {}
-  void BeginStep(const ModelDate& /*date*/) {}
+  // The time step is not available yet: FATAL 990 when the model is on.
+  void BeginStep(const ModelDate& date);
+  void step(const ModelDate& date) override;
   void EndOfStep(const ModelDate& /*date*/) {}
   void UpdateStorageCoefficients(int /*external_step_minutes*/) {}
   // One step of the soil-temperature pre-spin-up: needs the heat transfer.
@@ -51,8 +72,61 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // `routing_active` is 1).
   virtual void FinishModel(int routing_active);
 
+  // [LayeredSnowModel]: returns its switch.
+  int ReadLayeredSnowModel();
+  // [LayeredSnowProperties]: the snow-type table with its heat values.
+  void ReadLayeredSnowProperties();
+
+  // The settings as read.
+  const UnsatzonSection& section_values() const { return section_values_; }
+  const HeatTransferSettings& heat_transfer() const { return heat_; }
+  const TuningSettings& tuning() const { return tuning_; }
+  const LayeredSnowSettings& layered_snow() const { return layered_snow_; }
+  double reduced_ksat() const { return reduced_ksat_; }  // [m/s]
+  // The soil table the model computes with: with heat transfer its own copy
+  // with the heat values filled in, else the shared one.
+  const std::vector<SoilEntry>* soil_table() const { return soil_table_.get(); }
+  int soil_layers() const { return soil_layers_; }              // L
+  int vegetation_layers() const { return vegetation_layers_; }  // v
+  const std::string& option_tag() const { return option_tag_; }
+  const std::vector<DetailBuffer>& detail_buffers() const { return detail_buffers_; }
+  // Own rows widened by one row on each side where the grid goes on.
+  RowRange halo_rows() const { return halo_rows_; }
+
  private:
+  void Construct();
+  void ReadModelSection(const RankedZones& ranked);
+  void ReopenControlFile();
+  void CloseControlFile();
+  void ReadHeatAndTuning();
+  void ReadPermafrostValue();
+  void FillSoilTableHeatValues();
+  bool OwnsControlPoint() const;
+  void OpenDetailFiles();
+  void LinkResponseUnits();
+
   DumpOptions dump_;
+  const std::vector<RiverLink>* chains_;
+  const RiverGroups* groups_;
+
+  UnsatzonSection section_values_;
+  HeatTransferSettings heat_;
+  TuningSettings tuning_;
+  LayeredSnowSettings layered_snow_;
+  double reduced_ksat_ = 1e-09;  // [m/s]
+  const Matrix2* thaw_depth_ = nullptr;
+  const Matrix2* owner_grid_ = nullptr;
+  const Matrix2* strip_grid_ = nullptr;
+  const Matrix2* response_units_ = nullptr;
+  const Matrix2* master_response_units_ = nullptr;
+  std::shared_ptr<const std::vector<SoilEntry>> soil_table_;
+  std::shared_ptr<const LayeredSnowTable> snow_types_;
+  std::string storage_file_;
+  std::string option_tag_;
+  std::vector<DetailBuffer> detail_buffers_;
+  RowRange halo_rows_;
+  int soil_layers_ = 0;
+  int vegetation_layers_ = 1;
 };
 
 }  // namespace torva

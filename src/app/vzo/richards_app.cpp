@@ -38,6 +38,7 @@ RichardsApplication::~RichardsApplication() = default;
 
 std::unique_ptr<unsatzonmodellklasse> RichardsApplication::MakeSoilModel(int sub_steps) {
   return BuildSubModel<unsatzonmodellklasse>(diag(), kCodeUnexpected, *settings_, *statistics_,
+                                             setup_->river_links(), setup_->river_groups(),
                                              sub_steps);
 }
 

@@ -31,11 +31,15 @@ using test::Has;
 using test::SharedDir;
 using test::StationSection;
 
+// No river-link chains: the soil model of these runs is a double.
+const std::vector<RiverLink> kNoChains;
+const RiverGroups kNoGroups;
+
 class SoilDouble : public unsatzonmodellklasse {
  public:
   SoilDouble(const ModelSettings& settings, StatisticsList& statistics, int sub_steps, CallLog& log,
              bool active, std::string storage)
-      : unsatzonmodellklasse(settings, statistics, sub_steps),
+      : unsatzonmodellklasse(settings, statistics, kNoChains, kNoGroups, sub_steps),
         log_(&log),
         active_(active),
         storage_(std::move(storage)) {}
@@ -510,8 +514,9 @@ TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
     std::string to;
     std::string message;
   };
+  // The Richards soil model is built when switched on and ends the run at
+  // its first step instead (tests/unsatzon, tests/e2e/unsatzon_run_test.cpp).
   const std::vector<Case> cases = {
-      {"[unsatzon_model]\n0", "[unsatzon_model]\n1", "the Richards soil model"},
       {"[SurfaceRoutingModel]\n0", "[SurfaceRoutingModel]\n1", "the surface routing"},
       {"[irrigation]\n0", "[irrigation]\n1", "the irrigation model"},
       {"[groundwater_flow]\n0", "[groundwater_flow]\n1", "the groundwater model"},

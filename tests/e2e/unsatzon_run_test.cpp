@@ -1,0 +1,76 @@
+// torvavzo on the example basin with the Richards soil model switched on, on
+// 1, 2 and 3 processes: the model is built (its control-point detail files
+// are created by the one process that owns the cell) and the run ends at
+// its first step with FATAL 990, as its time step is not available yet.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "support/test_support.h"
+#include "unsatzon/unsatzon_section_text.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The basin's control file with the soil model on, its zones from the zone
+// grid, and the control point at row 25, column 20 (zone 1).
+std::string SoilModelControl() {
+  std::string control = With(ValleyControl(1), "soil_types.asc soil_types 0\n",
+                             "soil_types.asc soil_types 0\nzones.asc zonegrid_soilmodel 0\n");
+  control = With(control, "[standard_grids]\n2\n", "[standard_grids]\n3\n");
+  UnsatzonBodyOptions o;
+  o.method = 2;
+  o.method3_lines = false;
+  o.reinfiltration = 0;
+  o.readgrid = 0;
+  o.row = 25;
+  o.col = 20;
+  o.codes = "1 3";
+  return With(control, "[unsatzon_model]\n0   method: off\n60   interval [min]\n",
+              "[unsatzon_model]\n2 method\n60 interval\n" + UnsatzonBody(o) + "\n");
+}
+
+TEST(UnsatzonRun, BuiltThenEndsAtItsTimeStepOnEveryProcessCount) {
+  const std::string layers = "[1]\t[2]\t[3]\t[4]\t[5]\t[6]\t[7]\t[8]\t[9]\t[10]\t\n";
+  std::map<int, std::unique_ptr<TempDir>> dirs;
+  for (int np : {1, 2, 3}) {
+    SCOPED_TRACE(np);
+    dirs[np] = std::make_unique<TempDir>();
+    PrepareValleyRun(dirs[np]->path(), SoilModelControl(), "valley.ctl");
+    const RunResult r =
+        RunCommand("OMP_NUM_THREADS=1 timeout 600 " + MpiVzo(np, "valley.ctl"), dirs[np]->path());
+    // 990 reaches the shell as 990 modulo 256.
+    EXPECT_EQ(r.status, 990 % 256) << r.output;
+    EXPECT_TRUE(Has(r.output,
+                    "the time step of the Richards soil model (section "
+                    "[unsatzon_model], method 2) is not available yet"))
+        << r.output;
+    EXPECT_TRUE(Has(r.output, "Program aborted with exit code 990")) << r.output;
+    // The basin's soil types have 3 + 4 + 3 layers; one vegetation layer.
+    const fs::path out = dirs[np]->path() / "output";
+    EXPECT_EQ(ReadFile((out / "theta.txt").string()), "YY\tMM\tDD\tHH\ttheta[25][20]" + layers);
+    EXPECT_EQ(ReadFile((out / "etr.txt").string()),
+              "YY\tMM\tDD\tHH\tetr[25][20](etr[0] is evaporation from first layer)[0]\t" + layers);
+    EXPECT_EQ(ReadFile((out / "other.txt").string()),
+              "YY\tMM\tDD\tHH\totherdata[25][20]QD\tQI\tDELTAGW/QB\tQINF\tGWIN\tGWEX\tGWN\tUPRISE"
+              "\tPERCOL\tMACR\tQDRAIN\tACT_POND\tINFEX\tGWST\tGWLEVEL\tROOT\tAlbedo\tRSE\tLAI_1\t"
+              "VCF_1\tRSC_1\tRSI_1\tROOT_1\tZ0_1\n");
+  }
+  // The same files whatever the number of processes.
+  for (const auto& e : fs::directory_iterator(dirs[1]->path() / "output")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("MPIRegions", 0) == 0) continue;
+    for (int np : {2, 3})
+      EXPECT_EQ(ReadFile(dirs[np]->file("output/" + name)), ReadFile(e.path().string()))
+          << name << ", " << np;
+  }
+}
+
+}  // namespace
+}  // namespace torva::test

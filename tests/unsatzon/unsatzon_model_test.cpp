@@ -1,0 +1,247 @@
+// Construction of the soil model on 1, 2 and 3 processes: the settings it
+// keeps, its storage file per process, the detail files of the control
+// point's owner, the heat values of its soil table, the permafrost value and
+// the layered snow; its time step is not available yet.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/statistics_list.h"
+#include "app/teilmodell_fixture.h"
+#include "grids/distribution.h"
+#include "unsatzon/unsatzon.h"
+#include "unsatzon_section_text.h"
+
+namespace torva {
+namespace {
+
+using test::FatalCode;
+using test::Has;
+
+const std::vector<RiverLink> kNoChains;
+const RiverGroups kNoGroups;
+
+SoilEntry TenLayers(int code) {
+  SoilEntry e;
+  std::ostringstream console;
+  DiagStream diag(console);
+  e.ParseBlock(diag,
+               std::to_string(code) +
+                   " loam {method = MultipleHorizons; layers = 10; ksat = 2e-06; "
+                   "theta_sat = 0.4; theta_res = 0.05; alpha = 5; Par_n = 2; thickness = 0.1;}",
+               "MultipleHorizons");
+  return e;
+}
+
+const std::string kSnowSection =
+    "[LayeredSnowModel]\n1\n0\n300\n300\n-2.5 offset\n1\n0.1\n0\n1\n"
+    "swes\n0\nswel\n0\ntsnow\n0\nthsnow\n0\nhsnow\n0\nhgsnow\n0\nqsnow\n0\nthick\n0\n"
+    "dens\n0\nupper\n0\n"
+    "[LayeredSnowProperties]\n1\n1 snow {method = MultipleHorizons; layers = 3; ksat = 1e-04; "
+    "theta_sat = 0.9; theta_res = 0.01; alpha = 5; Par_n = 2; thickness = 0.1;}\n";
+
+std::string HeatSection(int on) {
+  std::string t = "[heat_transfer]\n" + std::to_string(on) + "\n11\n0\n0\n";
+  for (double v : {12.0, -0.007, 800.0, 1500.0, 0.58, 1e-10, 0.5562, 2.33, 4187.0, 1940.0, 2090.0,
+                   334000.0, 1000.0, 1.22, 0.5, 60.0, 1800.0, 1.0, 1.0}) {
+    std::ostringstream value;
+    value << v;
+    t += value.str() + "\n";
+  }
+  return t + "temper.txt\ntemper.stat 0\ntemper\n0\nthaw\n0\nse\n0\n";
+}
+
+struct SoilModelFixture : test::SubModelFixture {
+  SoilModelFixture() : SubModelFixture(4, 3) {
+    settings.output_directory = dir.path().string() + "/";
+    zones.Fill(1.0);
+    for (int c = 1; c <= 3; ++c) zones[4][c] = 2.0;
+    registrar.RegisterGrid(1, "soilzones.asc", &zones, nullptr, 1, "zonegrid_soilmodel", 0, 1, 4);
+    soil = {SoilEntry{}, TenLayers(1)};
+    soil[0].code = 1;
+    settings.soil_table = test::Borrow(soil);
+  }
+  // [unsatzon_model] switched on, then the given sections.
+  void Write(const test::UnsatzonBodyOptions& o, const std::string& more = "") const {
+    WriteControl("[unsatzon_model]\n" + std::to_string(o.method) + " method\n60 interval\n" +
+                 test::UnsatzonBody(o) + "\n" + more);
+  }
+  std::unique_ptr<unsatzonmodellklasse> Build() {
+    return std::make_unique<unsatzonmodellklasse>(settings, statistics, kNoChains, kNoGroups, 1);
+  }
+  // A grid of the given value under `identifier` at grid-table entry
+  // `index`.
+  void AddGrid(int index, const std::string& identifier, double value) {
+    extra.push_back(std::make_unique<Matrix2>(1, 4, 3, 4));
+    extra.back()->Fill(value);
+    registrar.RegisterGrid(index, identifier, extra.back().get(), nullptr, 1, identifier, 0, 1, 4);
+  }
+  bool Exists(const std::string& file) const { return std::filesystem::exists(dir.file(file)); }
+
+  test::NamedModelObject registrar{settings, "defaultini"};
+  Matrix2 zones{1, 4, 3, 4};
+  std::vector<SoilEntry> soil;
+  std::vector<std::unique_ptr<Matrix2>> extra;
+  StatisticsList statistics;
+};
+
+test::UnsatzonBodyOptions MethodTwo() {
+  test::UnsatzonBodyOptions o;
+  o.method = 2;
+  o.method3_lines = false;
+  return o;
+}
+
+TEST(UnsatzonModel, KeepsItsSettingsAndAStorageFilePerProcess) {
+  SoilModelFixture fx;
+  fx.Write(MethodTwo());
+  const auto model = fx.Build();
+  EXPECT_EQ(model->IsActive(), 2);
+  EXPECT_EQ(model->GetStorageFileName(), "storage.ftz_" + std::to_string(par::Rank()));
+  EXPECT_EQ(model->readgrid_mode(), 1);
+  ASSERT_NE(model->GetKelsqd(), nullptr);
+  EXPECT_EQ(*model->GetKelsqd(), (std::vector<double>{0, 60, 120}));
+  EXPECT_EQ(*model->GetKelsqi(), (std::vector<double>{0, 180, 240}));
+  EXPECT_EQ(model->soil_layers(), 10);
+  EXPECT_EQ(model->vegetation_layers(), 1);
+  EXPECT_EQ(model->option_tag(), "+srf2,+cl,+po,");
+  EXPECT_EQ(model->tuning().max_error, 1e-05);
+  EXPECT_FALSE(model->IsHeatTransferActive());
+  EXPECT_FALSE(model->IsLayeredSnowActive());
+  EXPECT_EQ(model->GetLayeredSnowTable(), nullptr);
+  EXPECT_EQ(model->reduced_ksat(), 1e-09);
+  // Without heat transfer the shared soil table is used as it is.
+  EXPECT_EQ(model->soil_table(), &fx.soil);
+  EXPECT_EQ(fx.soil[1].DryDensity[1], -1.0);
+}
+
+TEST(UnsatzonModel, SwitchedOffReadsNothingAfterTheHeader) {
+  SoilModelFixture fx;
+  fx.WriteControl("[unsatzon_model]\n0\n60\n" + HeatSection(1));
+  const auto model = fx.Build();
+  EXPECT_EQ(model->IsActive(), 0);
+  EXPECT_EQ(model->GetStorageFileName(), "");
+  EXPECT_FALSE(model->IsHeatTransferActive());
+  EXPECT_EQ(model->GetKelsqd(), nullptr);
+  EXPECT_EQ(FatalCode([&] { model->BeginStep(ModelDate{1, 1, 1, 2020}); }), -1);
+}
+
+TEST(UnsatzonModel, TheTimeStepIsNotAvailableYet) {
+  SoilModelFixture fx;
+  fx.Write(MethodTwo());
+  const auto model = fx.Build();
+  EXPECT_EQ(FatalCode([&] { model->BeginStep(ModelDate{1, 1, 1, 2020}); }), kCodeNotAvailable);
+  EXPECT_TRUE(Has(fx.screen.str(),
+                  "the time step of the Richards soil model (section "
+                  "[unsatzon_model], method 2) is not available yet"))
+      << fx.screen.str();
+}
+
+TEST(UnsatzonModel, OnlyTheOwnerOfTheControlPointWritesTheDetailFiles) {
+  SoilModelFixture fx;
+  const int owner = par::Size() - 1;
+  fx.AddGrid(5, "MPIRegions", owner);
+  fx.Write(MethodTwo(), HeatSection(1));
+  const auto model = fx.Build();
+  const bool mine = par::Rank() == owner;
+  for (const char* file : {"qbottom.txt", "theta.txt", "hhyd.txt", "other.txt", "etr.txt",
+                           "interflow.txt", "temper.txt"})
+    EXPECT_EQ(fx.Exists(file), mine) << file;
+  EXPECT_EQ(model->detail_buffers().size(), mine ? 7u : 0u);
+  if (mine) {
+    EXPECT_EQ(test::ReadFile(fx.dir.file("theta.txt")),
+              "YY\tMM\tDD\tHH\ttheta[2][3][1]\t[2]\t[3]\t[4]\t[5]\t[6]\t[7]\t[8]\t[9]\t[10]\t\n");
+    EXPECT_EQ(test::ReadFile(fx.dir.file("temper.txt")),
+              "YY\tMM\tDD\tHH\ttemper[2][3][1]\t[2]\t[3]\t[4]\t[5]\t[6]\t[7]\t[8]\t[9]\t[10]\t\n");
+    EXPECT_EQ(model->detail_buffers()[0].capacity, 2097152 / (8 * 11 + 32));
+  }
+}
+
+TEST(UnsatzonModel, NoControlPointNoDetailFiles) {
+  SoilModelFixture fx;
+  test::UnsatzonBodyOptions o = MethodTwo();
+  o.row = 0;
+  o.col = 0;
+  fx.Write(o);
+  const auto model = fx.Build();
+  EXPECT_TRUE(model->detail_buffers().empty());
+  EXPECT_FALSE(fx.Exists("theta.txt"));
+  EXPECT_FALSE(fx.Exists("other.txt"));
+}
+
+TEST(UnsatzonModel, ADetailFileThatCannotBeCreated) {
+  SoilModelFixture fx;
+  fx.settings.output_directory = fx.dir.file("missing") + "/";
+  fx.Write(MethodTwo());
+  // Without a partition process 0 owns every cell.
+  const int code = FatalCode([&] { fx.Build(); });
+  EXPECT_EQ(code, par::Rank() == 0 ? kCodeDetailFileOpen : -1);
+  // The console shows the entry without its level prefix.
+  if (par::Rank() == 0) {
+    EXPECT_TRUE(Has(fx.screen.str(),
+                    "error opening file for hydraulic head (single "
+                    "point) \n-> check disk space or user rights"));
+  }
+}
+
+TEST(UnsatzonModel, HeatTransferFillsItsOwnSoilTable) {
+  SoilModelFixture fx;
+  fx.Write(MethodTwo(), HeatSection(1) + "[unsatzon_tuning]\nmax_iterations = 40\n");
+  const auto model = fx.Build();
+  EXPECT_TRUE(model->IsHeatTransferActive());
+  EXPECT_EQ(model->tuning().max_iterations, 40.0);
+  const std::vector<SoilEntry>* table = model->soil_table();
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(table, &fx.soil);
+  for (int l = 1; l <= 10; ++l) EXPECT_EQ((*table)[1].DryDensity[std::size_t(l)], 1500.0) << l;
+  // The shared table stays as read.
+  EXPECT_EQ(fx.soil[1].DryDensity[1], -1.0);
+}
+
+TEST(UnsatzonModel, PermafrostValueOnlyWithHeatSwitchZeroAndItsGrids) {
+  const std::string permafrost = "[permafrost]\n1\n60\n0.5\nthaw 0\n3e-08\n";
+  struct Case {
+    const char* what;
+    int heat_switch;
+    int grids;
+    double ksat;
+  };
+  const Case cases[] = {
+      {"switch 0, three grids", 0, 3, 3e-08},
+      {"switch -1", -1, 3, 1e-09},
+      {"a grid missing", 0, 2, 1e-09},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoilModelFixture fx;
+    const char* grids[] = {"PermafrostThawDepth", "SnowFreeDaysGrid", "ThawCoeffPermaFrost"};
+    for (int k = 0; k < c.grids; ++k) fx.AddGrid(10 + k, grids[k], 0.0);
+    fx.Write(MethodTwo(), HeatSection(c.heat_switch) + permafrost);
+    const auto model = fx.Build();
+    EXPECT_EQ(model->reduced_ksat(), c.ksat);
+  }
+}
+
+TEST(UnsatzonModel, LayeredSnow) {
+  SoilModelFixture fx;
+  fx.Write(MethodTwo(), HeatSection(1) + kSnowSection);
+  const auto model = fx.Build();
+  EXPECT_TRUE(model->IsLayeredSnowActive());
+  EXPECT_EQ(model->GetTOffsetFreshSnow(), -2.5);
+  const LayeredSnowTable* table = model->GetLayeredSnowTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->LayerCount(), 3);
+  // The snow types get the heat values of [heat_transfer].
+  EXPECT_EQ(table->types[1].DryDensity[3], 1500.0);
+
+  SoilModelFixture without_heat;
+  without_heat.Write(MethodTwo(), kSnowSection);
+  EXPECT_EQ(FatalCode([&] { without_heat.Build(); }), kCodeLayeredSnowWithoutHeat);
+}
+
+}  // namespace
+}  // namespace torva
