@@ -48,7 +48,7 @@ bool ReadField(SectionReader& file, int& value) { return file.Scan(value); }
 }  // namespace
 
 void ExternalCoupling::SettingsError(const std::string& text) {
-  Fatal(host_->diag(), kCodeCouplingSettings, kErrorHead + text + host_->name() + kErrorReason);
+  Fatal(host_->diag(), kCodeWrongSectionValue, kErrorHead + text + host_->name() + kErrorReason);
 }
 
 bool ExternalCoupling::HasExternalGroundwaterTable() const {

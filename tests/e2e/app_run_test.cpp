@@ -46,7 +46,8 @@ TEST(AppRun, AllSubModelsOffRunEveryStepAndEndWithZero) {
   EXPECT_TRUE(Has(vzo.output, "deleting modules..."));
   EXPECT_TRUE(Has(vzo.output, "exitcode 0"));
 
-  RunResult vcz = RunCommand(Threads(Vcz("run.ctl")), dir.path());
+  WriteFile(dir.file("run_vcz.ctl"), ValleyVczControl(1));
+  RunResult vcz = RunCommand(Threads(Vcz("run_vcz.ctl")), dir.path());
   EXPECT_EQ(vcz.status, 0) << vcz.output;
   EXPECT_TRUE(Has(vcz.output, "end of simulation reached successfully!"));
   EXPECT_TRUE(Has(vcz.output, "now removing modules...o.k.\n\nthe end."));
