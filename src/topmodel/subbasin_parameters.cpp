@@ -141,6 +141,11 @@ std::vector<SubbasinParameters> ReadSubbasinParameters(SectionReader& in, DiagSt
              << " is negative! (" << value << ")[end-entry]";
         throw FatalError{kCodeAllocOrInterrupt};
       }
+      // The base flow at zero deficit takes the logarithm of Tkorr.
+      if (row == 1 && value < 0.0)
+        TableError(diag, "error! Tkorr[" + std::to_string(codes[std::size_t(j)]) + "] for " +
+                             module + " is " + std::to_string(value) +
+                             ": the scaling of the transmissivity has to be 0 or more");
       StoreParameter(here, row, value, dt);
     }
     in.SkipLine();

@@ -50,7 +50,7 @@ std::string ParameterTableHelp();
 // and codes[j] its zone code. `module` and `control_file` name the model and
 // the file in the messages. Faults are FATAL: 10 for a code or value that
 // cannot be read, a code that is no zone, or a code row that does not begin
-// with the smallest code and rise; 1 for m <= 0.
+// with the smallest code and rise, and a negative Tkorr; 1 for m <= 0.
 std::vector<SubbasinParameters> ReadSubbasinParameters(SectionReader& in, DiagStream& diag,
                                                        const ZoneData& zones, double dt,
                                                        const std::string& module,

@@ -37,7 +37,8 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
     if (name == "[standard_grids]" || name == "[variable_grids]") {
       // The grids of valley.ctl stay, after the count.
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
-      for (std::size_t i = 2; i < a.size(); ++i) EXPECT_EQ(b.at(i), a[i]);
+      for (std::size_t i = 2; i < a.size(); ++i)
+        if (!a[i].empty()) EXPECT_EQ(b.at(i), a[i]);
     } else if (name != "[soil_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);
     }

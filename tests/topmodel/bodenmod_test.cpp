@@ -278,6 +278,9 @@ TEST_F(SoilModelTest, FaultsOfTheSectionAndItsTable) {
        head + "error reading Kkorr[2] for soil_model" + help + "\n"},
       {"unreadable m", with_row(1, "0.02 abc 0.05"), kCodeWrongSectionValue,
        head + "error reading m[2] for soil_model" + help + "\n\n"},
+      {"negative Tkorr", with_row(2, "1e-8 1e-8 -1"), kCodeWrongSectionValue,
+       head + "error! Tkorr[3] for soil_model is -1.000000: the scaling of the transmissivity " +
+           "has to be 0 or more" + help},
       {"section ends early", "1 2 3\n0.02 0.03 0.05\n", kCodeWrongSectionValue,
        head + "error reading Tkorr[2] for soil_model"},
   };
