@@ -213,6 +213,17 @@ TEST_F(SoilModelTest, ParameterTableConvertsToTheTimeStep) {
   EXPECT_EQ(model_->readgrid_mode(), 0);
 }
 
+// Flow control 2 sets the model up like 1, but hands no runoff array out.
+TEST_F(SoilModelTest, FlowControlTwoRunsWithoutRunoffArray) {
+  PutRequiredGrids();
+  SectionOptions o;
+  o.flow_control = 2;
+  ASSERT_EQ(Build(o), -1) << Screen();
+  EXPECT_EQ(model_->GetQg(), nullptr);
+  EXPECT_EQ(model_->GetStorageFileName(), "state.ftz");
+  EXPECT_NEAR(model_->lambda()[2], 8.0, 1e-12);
+}
+
 // Zones 1 to 8, two cells each; the table lists 1 and 8 only.
 TEST_F(SoilModelTest, UnlistedCodesTakeTheValuesOfTheNearestCodeBelow) {
   const std::vector<double> zones = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8};
