@@ -60,6 +60,13 @@ VARIABLES = [
 START = (2020, 5, 1)
 DAYS = 15
 
+# Direct runoff of the TOPMODEL-type soil model flows along the steepest-descent
+# paths at v = FLOW_VELOCITY * sqrt(tan beta) [m/s], kept within
+# FLOW_VELOCITY_RANGE; tan beta is at least MIN_TAN_BETA.
+FLOW_VELOCITY = 1.0
+FLOW_VELOCITY_RANGE = (0.05, 1.5)
+MIN_TAN_BETA = 0.001
+
 
 # ----------------------------------------------------------------------------
 # Terrain
@@ -209,6 +216,52 @@ def delineate(z_dm):
         else:
             zones[cell] = 3
     return zones, target, outlet, junction
+
+
+def drop_gradient(dem, target, cell):
+    """tan beta of a cell: its drop to the cell it drains to over the distance;
+    a cell that drains off the grid takes its central-difference slope."""
+    nxt = target[cell]
+    if nxt is None:
+        gy, gx = np.gradient(dem, CELLSIZE)
+        tan_beta = math.hypot(gx[cell], gy[cell])
+    else:
+        distance = CELLSIZE * math.hypot(nxt[0] - cell[0], nxt[1] - cell[1])
+        tan_beta = (dem[cell] - dem[nxt]) / distance
+    return max(tan_beta, MIN_TAN_BETA)
+
+
+def topographic_index(dem, zones, target):
+    """ln(a / tan beta) of every basin cell: a [m] is the area that drains
+    through the cell (basin cells on whose path it lies, itself included) per
+    metre of contour, tan beta its drop gradient. No-data outside the basin."""
+    basin = [cell for cell in target if zones[cell] != NODATA]
+    acc = accumulation(target, basin)
+    index = np.full(dem.shape, float(NODATA))
+    for cell in basin:
+        a = acc[cell] * CELLSIZE * CELLSIZE / CELLSIZE
+        index[cell] = math.log(a / drop_gradient(dem, target, cell))
+    return index
+
+
+def flow_times_seconds(dem, zones, target):
+    """Travel time [s] of every basin cell along its path to the last cell of
+    its own subbasin (that cell: 0 s), at the velocity of each cell passed.
+    No-data outside the basin."""
+    times = np.full(dem.shape, float(NODATA))
+    lo, hi = FLOW_VELOCITY_RANGE
+    for cell in target:
+        if zones[cell] == NODATA:
+            continue
+        path = downstream_path(target, cell)
+        t = 0.0
+        for p, q in zip(path[:-1], path[1:]):
+            if zones[q] != zones[cell]:
+                break
+            v = min(hi, max(lo, FLOW_VELOCITY * math.sqrt(drop_gradient(dem, target, p))))
+            t += CELLSIZE * math.hypot(q[0] - p[0], q[1] - p[1]) / v
+        times[cell] = round(t)
+    return times
 
 
 def slope_degrees(z):
@@ -532,6 +585,10 @@ def main():
     write_grid(os.path.join(outdir, "zones.asc"), zones)
     write_grid(os.path.join(outdir, "landuse.asc"), landuse)
     write_grid(os.path.join(outdir, "soil_types.asc"), soil)
+    topo_index = topographic_index(dem, zones, target)
+    flow_times = flow_times_seconds(dem, zones, target)
+    write_grid(os.path.join(outdir, "topographic_index.asc"), topo_index)
+    write_grid(os.path.join(outdir, "flow_times_seconds.asc"), flow_times)
 
     station_alt = []
     for name, x, y, alt in STATIONS:
@@ -550,6 +607,10 @@ def main():
 
     facts = collect_facts(dem, zones, landuse, soil, target, outlet, junction,
                           station_alt, meteo)
+    for code in (1, 2, 3):
+        m = zones == code
+        facts["zone%d_lambda" % code] = "%.4f" % topo_index[m].mean()
+        facts["zone%d_tmax" % code] = "%.0f" % flow_times[m].max()
     with open(os.path.join(outdir, "README.md"), "w") as f:
         f.write(readme_text(facts))
     for key in ("dem_min", "dem_max", "domain_cells"):
@@ -633,7 +694,11 @@ def readme_text(f):
         lat=LATITUDE, lon=LONGITUDE, meridian=REFERENCE_MERIDIAN,
         missing_station=STATIONS[MISSING_STATION][0],
         missing_first=MISSING_HOURS[0], missing_last=MISSING_HOURS[-1],
-        missing_day=MISSING_DAY + 1)
+        missing_day=MISSING_DAY + 1,
+        min_tan_beta=MIN_TAN_BETA, velocity=FLOW_VELOCITY,
+        vlo=FLOW_VELOCITY_RANGE[0], vhi=FLOW_VELOCITY_RANGE[1],
+        lambda1=f["zone1_lambda"], lambda2=f["zone2_lambda"], lambda3=f["zone3_lambda"],
+        tmax1=f["zone1_tmax"], tmax2=f["zone2_tmax"], tmax3=f["zone3_tmax"])
 
 
 README_TEMPLATE = """\
@@ -680,6 +745,8 @@ Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
 | `zones.asc` | subbasins 1, 2, 3; no-data outside the basin | code |
 | `landuse.asc` | land-use codes of `landuse_table.txt`; no-data outside the basin | code |
 | `soil_types.asc` | soil codes of `soil_table.txt`; no-data outside the basin | code |
+| `topographic_index.asc` | topographic index ln(a / tan β) of the TOPMODEL-type soil model; no-data outside the basin | ln(m) |
+| `flow_times_seconds.asc` | flow travel time of a cell's direct runoff to the outlet of its subbasin; no-data outside the basin | s |
 | `temperature.txt` | air temperature | °C |
 | `precipitation.txt` | precipitation | mm/h |
 | `air_humidity.txt` | relative air humidity | % |
@@ -705,6 +772,20 @@ the outlet (the way the water of the side valleys goes):
 | 1 | western side valley, down to the junction | {z1} | {a1} | {e1} | {l1:.0f} | {s1:.3f} |
 | 2 | eastern side valley, down to the junction | {z2} | {a2} | {e2} | {l2:.0f} | {s2:.3f} |
 | 3 | main valley from the junction to the outlet (the junction cell included) | {z3} | {a3} | {e3} | {l3:.0f} | {s3:.3f} |
+
+The topographic index follows the same flow paths: a is the area that drains through
+the cell (the basin cells on whose path it lies, itself included) per metre of contour,
+and tan β the drop to the cell it drains to over the distance (at least {min_tan_beta};
+the outlet, which drains off the grid, takes its central-difference slope). The travel
+time of a cell is the time along its path to the last cell of its subbasin at the
+velocity {velocity} · √(tan β) m/s of each cell passed (kept within {vlo} to {vhi} m/s);
+the last cell itself has 0 s.
+
+| zone | mean topographic index | longest travel time [s] |
+|---|---|---|
+| 1 | {lambda1} | {tmax1} |
+| 2 | {lambda2} | {tmax2} |
+| 3 | {lambda3} | {tmax3} |
 
 For the routing, subbasins 1 and 2 are headwaters that both flow into subbasin 3 at its
 upstream end; subbasin 3 holds the outlet. A routing network thus has three elements in
@@ -810,6 +891,14 @@ empty directory `output/` (`scripts/example` does both):
   (write code 83).
 - A routing network, when the routing is built, has the three elements set out under
   Terrain and subbasins.
+
+`valley_vcz.ctl` (not written by this script either) is the control file of
+`torvavcz`: `valley.ctl` with what the TOPMODEL-type soil model needs in addition:
+`[standard_grids]` also names `zones.asc` as `zonegrid_soilmodel`,
+`topographic_index.asc` as `topographic_faktor` and `flow_times_seconds.asc` as
+`flow_times` (travel times in seconds, which the soil model turns into time steps),
+`[variable_grids]` adds `soil_storage` (filled with 0.5), and `[soil_model]` holds the
+parameters of subbasins 1, 2 and 3. `scripts/example` runs `torvavcz` on it.
 """
 
 

@@ -6,9 +6,9 @@
 namespace torva {
 
 inline constexpr int kCodeOk = 0;
-// An allocation failed or a zone statistic cannot be set up; also the exit
-// status of an interrupt that arrived during the last step and was never
-// shown.
+// An allocation failed or a zone statistic cannot be set up, or the soil
+// model's recession parameter m is not above 0; also the exit status of an
+// interrupt that arrived during the last step and was never shown.
 inline constexpr int kCodeAllocOrInterrupt = 1;
 // No argument at all.
 inline constexpr int kCodeUsage = 2;
@@ -17,13 +17,15 @@ inline constexpr int kCodeInvalidCode = 3;
 inline constexpr int kCodeTooManyZones = 4;
 // The log file cannot be opened.
 inline constexpr int kCodeLogFileOpen = 5;
+// A subbasin of the soil model without a positive flow travel time.
+inline constexpr int kCodeFlowTimesNoData = 6;
 // No cell of the domain carries a zone.
 inline constexpr int kCodeNoZoneCells = 7;
 // The control point of the soil model lies outside the grid (row, column).
 inline constexpr int kCodeControlPointRow = 8;
 inline constexpr int kCodeControlPointColumn = 9;
-// A setting holds a wrong value: [ExternalCoupling], or the per-subbasin
-// rows of [unsatzon_model].
+// A setting holds a wrong value: [ExternalCoupling], the per-subbasin rows of
+// [unsatzon_model], or the subbasin parameter table of [soil_model].
 inline constexpr int kCodeSettingValue = 10;
 // A control file cannot be closed (or its buffered writes fail on closing).
 inline constexpr int kCodeControlClose = 11;
@@ -89,6 +91,8 @@ inline constexpr int kCodeTracerNameTwice = 59;
 inline constexpr int kCodeDetailFileOpen = 62;
 // A sub-model's interval is shorter than the shift of the data time.
 inline constexpr int kCodeIntervalBelowShift = 63;
+// The first flow travel time zone of a subbasin holds no cell.
+inline constexpr int kCodeFlowTimesFirstZoneEmpty = 61;
 inline constexpr int kCodeSpecialOutputAppend = 65;
 inline constexpr int kCodeCellSize = 66;
 inline constexpr int kCodeStationMesh = 70;
@@ -129,6 +133,8 @@ inline constexpr int kCodeSlideSlope = 407;
 inline constexpr int kCodeSnowFactorBounds = 408;
 inline constexpr int kCodeTimeSeriesRecord = 201;
 inline constexpr int kCodeTimeSeriesPosition = 202;
+// The initialisation method of [lake_model] is neither 1 nor 2.
+inline constexpr int kCodeLakeInitMethod = 211;
 // A code of the land-use grid is missing from the multilayer land-use table.
 inline constexpr int kCodeMultilayerCodeMissing = 311;
 // A layer code of a multilayer land-use entry is no land-use code.

@@ -1,13 +1,126 @@
+// Construction order, the water input grid, the runoff array, the switched-
+// off time step and the teardown of the TOPMODEL-type soil model; the
+// infiltration model's section.
 #include "topmodel/bodenmod.h"
+
+#include <cmath>
+#include <string>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "tables/multilayer_landuse.h"
 
 namespace torva {
 
-bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsList& /*statistics*/)
+bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsList& statistics)
     : teilmodellklasse(settings, "soil_model", 1, SectionUse::kRequired) {
-  EndIfSwitchedOn("the TOPMODEL-type soil model");
+  if (IsActive() == 0) return;
+  *diag_ << "file bodenmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  const auto& multilayer = settings_.multilayer_table;
+  layers_ = multilayer && multilayer->size() > 1 ? (*multilayer)[1].layerCount : 1;
+  section().ReadValue(method_number_, "Methode fuer ");
+  ReadGridLines();
+  ReadStatisticLines();
+
+  zones_ = RankZones();
+  n_ = zones_.zones.count;
+  codes_.assign(std::size_t(n_) + 1, 0);
+  for (int j = 1; j <= n_; ++j)
+    codes_[std::size_t(j)] =
+        static_cast<int>(std::floor(zones_.zones.zones.at(std::size_t(j)).code + 0.5));
+  const auto sums = [this] { return std::vector<SubbasinSums>(std::size_t(n_) + 1); };
+  percolation_sums_ = sums();
+  sd_sums_ = sums();
+  qi_sums_ = sums();
+  qbb_sums_ = sums();
+
+  LookUpGrids();
+  MakeTravelTimeZones();
+  MakeStatistics(statistics);
+
+  const auto zeros = [this] { return std::vector<double>(std::size_t(n_) + 1, 0.0); };
+  for (std::vector<double>* v : {&lambda_, &q0_, &sd_mean_, &qb_, &qbb_, &qbb_recharge_,
+                                 &percolation_, &qd_in_, &qd_out_, &qi_})
+    *v = zeros();
+  qg_.assign(std::size_t(n_) + 2, 0.0);
+  parameters_ = ReadSubbasinParameters(section(), *diag_, zones_.zones, time_interval(), name_,
+                                       settings_.control_file, codes_);
+  for (int j = 1; j <= n_; ++j) qbb_[std::size_t(j)] = parameters_[std::size_t(j)].qbb_ini;
+  ReadClosingLines();
+
+  RegisterGrids();
+  InitStateGrids();
+  ConvertAndInitRunoff();
+  SetGlacierFlags();
+  InitLakeModel("[lake_model]");
+  if (readgrid_mode() != 0)
+    Fatal(*diag_, kCodeNotAvailable,
+          "reading the state of the TOPMODEL-type soil model from the storage-content file "
+          "(section [" +
+              name_ + "], read control parameter " + std::to_string(readgrid_mode()) +
+              ") is not available yet in this build; set the read control parameter to 0");
+  CheckSlopeStability();
+}
+
+bodenmodellklasse::~bodenmodellklasse() = default;
+
+void bodenmodellklasse::step(const ModelDate& date) {
+  if (IsActive() == 0) return;
+  teilmodellklasse::step(date);
+  // The infiltration model renames the object; the section is this one.
+  torva::EndIfSwitchedOn(*diag_, IsActive(), "soil_model",
+                         "the time step of the TOPMODEL-type soil model");
+}
+
+void bodenmodellklasse::SelectInputGrid(int interception_before_snow) {
+  if (IsActive() == 0) return;
+  interception_before_snow_ = interception_before_snow;
+  if (input_grid_ != 0) return;
+  input_grid_ = interception_before_snow != 0
+                    ? GridIndexOf3("snowcover_outflow", "throughfall0", "precipitation")
+                    : GridIndexOf3("throughfall0", "snowcover_outflow", "precipitation");
+}
+
+std::vector<double>* bodenmodellklasse::GetQg() { return IsActive() == 1 ? &qg_ : nullptr; }
+
+std::string bodenmodellklasse::GetStorageFileName() const {
+  return IsActive() != 0 ? storage_file_ : std::string();
+}
+
+void bodenmodellklasse::FlushStatistics() {
+  if (IsActive() == 0) return;
+  for (const auto& s : statistics_)
+    if (s) s->WriteRows();
+}
+
+void bodenmodellklasse::DeleteModule() {
+  if (IsActive() > 0) {
+    for (auto& s : statistics_)
+      if (s) s->Finish();
+    for (int k = kSoilGrids - 1; k >= 0; --k) entries_[std::size_t(k)].Release();
+  }
+  teilmodellklasse::DeleteModule();
+}
+
+double bodenmodellklasse::Weight(int r, int c) const {
+  const Matrix2* w = weighting_grid();
+  return w != nullptr && w->HasRow(r) ? (*w)[r][c] : 1.0;
+}
+
+int bodenmodellklasse::SubbasinOf(double zone_value) const {
+  const double code = std::floor(zone_value + 0.5);
+  const std::vector<int>& map = zones_.zones.code_map;
+  if (!(code >= 0.0 && code < static_cast<double>(map.size()))) return 0;
+  return map[static_cast<std::size_t>(code)];
+}
+
+Matrix2& bodenmodellklasse::Data(int index) const {
+  Matrix2* data = grid_table()[index].data;
+  if (data == nullptr)
+    Fatal(
+        *diag_, kCodeGridMissing,
+        grid_table()[index].identifier + " holds no grid,\nThese data are needed within " + name_);
+  return *data;
 }
 
 infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& settings,

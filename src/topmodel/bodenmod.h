@@ -1,29 +1,224 @@
-// The TOPMODEL-type soil model of torvavcz with its infiltration model. Only
-// their switched-off forms are part of the program: [soil_model] with method
-// 0 and [infiltration_model] with the switch 0.
+// The TOPMODEL-type soil model of torvavcz with its infiltration model.
+//
+// bodenmodellklasse is built from "[soil_model]": its grids, the subbasin
+// parameters, the flow travel time zones, the initial states and the
+// TOPMODEL quantities of every subbasin (bodenmod*.cpp, split by concern).
+// The per-cell and per-subbasin formulas are in topmodel_physics.h, the
+// parameter table in subbasin_parameters.h. The time step and the state
+// section of the storage-content file are not part of the program yet: an
+// active model ends at its first step, and a read control parameter other
+// than 0 ends the construction, with FATAL 990.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/teilmodell.h"
 #include "core/error_codes.h"
+#include "core/matrix.h"
+#include "topmodel/subbasin_parameters.h"
 
 namespace torva {
 
 class StatisticsList;
 
+// One flow travel time record of a subbasin: record k collects the cells
+// whose direct runoff needs k steps to the outlet.
+struct TravelTimeRecord {
+  double n = 0.0;             // cells (sum of their weights)
+  double sx = 0.0;            // sum of weighted runoff values
+  double zonenwert = 0.0;     // the zone number
+  double rel = 0.0;           // share of the subbasin's cells in this zone alone
+  double rel_cell_sum = 0.0;  // sum of cell weights
+};
+
+// Count, value sum and weight sum of one subbasin: a cell of weight w adds
+// 1 to the count, v * w to the value sum
+// and w to the weight sum; the mean is value / weight.
+struct SubbasinSums {
+  double count = 0.0;
+  double value = 0.0;
+  double weight = 0.0;
+  void Add(double v, double w) {
+    count += 1.0;
+    value += v * w;
+    weight += w;
+  }
+};
+
+// The zones of one subbasin: records 0..maxzeit (record 0 is never filled).
+struct TravelTimeZones {
+  int maxzeit = 0;
+  std::vector<TravelTimeRecord> records;
+};
+
+// The statistics tables of the model, in the order of their section lines.
+enum class SoilStatistic { kQD, kQI, kQB, kQBB, kQg, kSB, kSUZ, kSIF, kSD };
+inline constexpr int kSoilStatistics = 9;
+
+// The grids the model owns, in the order of their grid-table entries.
+enum class SoilGrid {
+  kSaturationDeficit,  // "saturation_deficite", SD [mm]
+  kSuz,                // "unsaturated_zone_storage" [mm]
+  kSif,                // "interflow_storage" [mm]
+  kSbia,               // "inaktive_soil_moisture" [-]
+  kNfkia,              // "inaktive_field_capacity" [mm]
+  kSsp,                // "saturated_soil_partition" [-]
+  kSbOld,              // "soil_storage_old" [-]
+  kDirectflow,         // "directflow" [mm]
+  kInterflow,          // "interflow" [mm]
+  kPeakflow,           // "peakflow" [mm]
+};
+inline constexpr int kSoilGrids = 10;
+inline constexpr std::array<std::string_view, kSoilGrids> kSoilGridIds = {
+    "saturation_deficite",
+    "unsaturated_zone_storage",
+    "interflow_storage",
+    "inaktive_soil_moisture",
+    "inaktive_field_capacity",
+    "saturated_soil_partition",
+    "soil_storage_old",
+    "directflow",
+    "interflow",
+    "peakflow"};
+// The grids that a read control parameter of 1 reads from their files.
+inline constexpr int kSoilStateGrids = 6;
+
 class bodenmodellklasse : public teilmodellklasse {
  public:
   bodenmodellklasse(const ModelSettings& settings, StatisticsList& statistics);
+  ~bodenmodellklasse() override;
 
   virtual int FlowControl() const { return IsActive(); }
-  void SelectInputGrid(int /*interception_before_snow*/) {}
-  // The runoff array; none while the model is off.
-  const std::vector<double>* GetQg() const { return nullptr; }
-  // The storage file; empty while the model is off.
-  std::string GetStorageFileName() const { return {}; }
-  virtual void FlushStatistics() {}
+  // The time step is not part of the program yet: FATAL 990 when active.
+  void step(const ModelDate& date) override;
+  // Chooses the water input grid by the interception-before-snow flag;
+  // nothing while the model is off. None of the candidates: FATAL 33.
+  void SelectInputGrid(int interception_before_snow);
+  // Lake settings of the section `section` ("[lake_model]").
+  void InitLakeModel(const std::string& section);
+  // Row 0 of the runoff matrix (columns 0..n + 1, Qg of subbasin j in column
+  // j [mm/step]) with flow control 1; none otherwise.
+  std::vector<double>* GetQg();
+  // The storage-content file; empty while the model is off.
+  std::string GetStorageFileName() const;
+  // Appends the buffered rows of every statistics table to its file.
+  virtual void FlushStatistics();
+  void DeleteModule() override;
+
+  // What the set-up made, for the application and for inspection.
+  int method() const { return method_number_; }
+  int layers() const { return layers_; }
+  int subbasins() const { return n_; }
+  const RankedZones& zones() const { return zones_; }
+  const std::vector<int>& codes() const { return codes_; }
+  const std::vector<SubbasinParameters>& parameters() const { return parameters_; }
+  const std::vector<TravelTimeZones>& travel_times() const { return travel_times_; }
+  const std::vector<double>& lambda() const { return lambda_; }
+  const std::vector<double>& q0() const { return q0_; }
+  const std::vector<double>& sd_mean() const { return sd_mean_; }
+  const std::vector<double>& qb() const { return qb_; }
+  const std::vector<double>& qbb() const { return qbb_; }
+  const std::vector<int>& glacier_flags() const { return glacier_; }
+  const Matrix2& grid(SoilGrid g) const { return grids_[std::size_t(g)]; }
+  int grid_entry(SoilGrid g) const { return entries_[std::size_t(g)].index(); }
+  const zonalstatistic* statistic(SoilStatistic s) const {
+    return statistics_[std::size_t(s)].get();
+  }
+  int input_grid() const { return input_grid_; }
+  bool slope_stability() const { return slope_stability_; }
+  int lake_flow_control() const { return lake_flow_control_; }
+  int lake_init_method() const { return lake_init_method_; }
+  const std::string& storage_file() const { return storage_file_; }
+
+ protected:
+  // A cell of the soil model's zone grid: (row, column, subbasin, weight).
+  template <typename F>
+  void ForEachZoneCell(F&& f) const;
+
+ private:
+  struct GridSetting {
+    std::string file;
+    int write_code = 0;
+  };
+  struct StatisticSetting {
+    std::string file;
+    int code = 0;
+  };
+
+  // bodenmod_section.cpp: lines 1 to 27 and 29 to 30 of the section.
+  void ReadGridLines();
+  void ReadStatisticLines();
+  void ReadClosingLines();
+  // bodenmod_grids.cpp
+  void LookUpGrids();
+  void MakeStatistics(StatisticsList& statistics);
+  void RegisterGrids();
+  void InitStateGrids();
+  void SetGlacierFlags();
+  void CheckSlopeStability();
+  // bodenmod_zones.cpp: the flow travel time zones and their log lines.
+  void MakeTravelTimeZones();
+  void WriteTravelTimeShares(const std::vector<bool>& positive);
+  // bodenmod_init.cpp: conversions, TOPMODEL quantities, initial runoff.
+  void ConvertAndInitRunoff();
+
+  double Weight(int r, int c) const;
+  int SubbasinOf(double zone_value) const;
+  Matrix2& Data(int index) const;
+
+  int method_number_ = 0;
+  int layers_ = 1;
+  RankedZones zones_;
+  int n_ = 0;
+  std::vector<int> codes_;
+  std::vector<SubbasinParameters> parameters_;
+
+  // Section settings.
+  std::array<GridSetting, kSoilGrids> grid_settings_;
+  std::array<StatisticSetting, kSoilStatistics> statistic_settings_;
+  std::string storage_file_;
+
+  // Borrowed grids.
+  Matrix2* conductivity_ = nullptr;   // [m/s], then [mm/step]
+  Matrix2* topo_index_ = nullptr;     // ln(a/tan b), then the scaled index [mm]
+  Matrix2* soil_storage_ = nullptr;   // [-]
+  Matrix2* available_ = nullptr;      // nFK [mm]
+  std::vector<Matrix2*> root_depth_;  // layers 1..L [m]; element 0 unused
+  Matrix2* soil_types_ = nullptr;
+  Matrix2* snow_solid_ = nullptr;
+  Matrix2* flow_times_ = nullptr;  // [s], then the zone of the cell
+  std::string flow_times_file_;
+  Matrix2* ice_firn_ = nullptr;
+  Matrix2* lake_codes_ = nullptr;
+  Matrix2* ponding_top_ = nullptr;
+  Matrix2* max_ponding_ = nullptr;  // [m], then [mm]
+  int lake_flow_control_ = 0;
+  int lake_init_method_ = 0;
+  std::array<Matrix2*, 7> stability_grids_{};
+  bool slope_stability_ = false;
+  int interception_before_snow_ = 0;
+  int input_grid_ = 0;
+
+  // Owned grids and their grid-table entries.
+  std::array<Matrix2, kSoilGrids> grids_;
+  std::array<GridRegistration, kSoilGrids> entries_;
+
+  // Per subbasin 1..n.
+  std::vector<double> lambda_, q0_, sd_mean_, qb_, qbb_, qbb_recharge_, percolation_, qd_in_,
+      qd_out_, qi_;
+  std::vector<int> glacier_;
+  std::vector<double> qg_;
+  std::vector<TravelTimeZones> travel_times_;
+  // Per-subbasin sums of the percolation, the deficit, the interflow and
+  // the QBB recharge.
+  std::vector<SubbasinSums> percolation_sums_, sd_sums_, qi_sums_, qbb_sums_;
+
+  std::array<std::vector<ZoneSums>, kSoilStatistics> statistic_sums_;
+  std::array<std::unique_ptr<zonalstatistic>, kSoilStatistics> statistics_;
 };
 
 class infiltrationsmodellklasse : public bodenmodellklasse {
@@ -35,5 +230,15 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
  private:
   int switch_ = 0;
 };
+
+template <typename F>
+void bodenmodellklasse::ForEachZoneCell(F&& f) const {
+  if (zones_.grid == nullptr) return;
+  // One process: every cell of the zone grid within its row's valid columns.
+  const CellDomain cells(geometry(), rank(),
+                         CellGrids{zones_.grid, nullptr, &zones_.zones.columns});
+  ForEachOwnCell(cells,
+                 [&](int r, int c) { f(r, c, SubbasinOf((*zones_.grid)[r][c]), Weight(r, c)); });
+}
 
 }  // namespace torva

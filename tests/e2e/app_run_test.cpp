@@ -46,7 +46,8 @@ TEST(AppRun, AllSubModelsOffRunEveryStepAndEndWithZero) {
   EXPECT_TRUE(Has(vzo.output, "deleting modules..."));
   EXPECT_TRUE(Has(vzo.output, "exitcode 0"));
 
-  RunResult vcz = RunCommand(Threads(Vcz("run.ctl")), dir.path());
+  WriteFile(dir.file("run_vcz.ctl"), ValleyVczControl(1));
+  RunResult vcz = RunCommand(Threads(Vcz("run_vcz.ctl")), dir.path());
   EXPECT_EQ(vcz.status, 0) << vcz.output;
   EXPECT_TRUE(Has(vcz.output, "end of simulation reached successfully!"));
   EXPECT_TRUE(Has(vcz.output, "now removing modules...o.k.\n\nthe end."));
@@ -66,12 +67,11 @@ TEST(AppRun, ASubModelSwitchedOnIsNotAvailableYet) {
       << r.output;
 }
 
-// The example's control file for the whole period with seven more
+// A control file of the example for the whole period with seven more
 // temperature interpolators: their progress entries make the output after
 // construction (12 lines a step) much larger than a pipe holds, so the
 // program, writing into a pipe, cannot get far ahead of its reader.
-std::string LongOutputControl() {
-  std::string text = ValleyControl();
+std::string LongOutputControl(std::string text) {
   text.replace(text.find("[meteo_data_count]\n5"), 20, "[meteo_data_count]\n12");
   std::string names, sections;
   for (int k = 1; k <= 7; ++k) {
@@ -106,12 +106,13 @@ TEST(AppRun, InterruptSignalAndTheMenuAnswers) {
       {Vzo("run.ctl"), kVzoBuilt, "2", 98,
        "program manually killed by pressing Ctrl-C and selecting 2!"},
       {Vzo("run.ctl"), kVzoBuilt, "3", 0, "exitcode 0"},
-      {Vcz("run.ctl"), kVczBuilt, "1", 99, "end of simulation reached successfully!"},
-      {Vcz("run.ctl"), kVczBuilt, "2", 98,
+      {Vcz("run_vcz.ctl"), kVczBuilt, "1", 99, "end of simulation reached successfully!"},
+      {Vcz("run_vcz.ctl"), kVczBuilt, "2", 98,
        "program manually killed by pressing Ctrl-C and selecting 2!"},
   };
   TempDir dir;
-  Prepare(dir, LongOutputControl());
+  Prepare(dir, LongOutputControl(ValleyControl()));
+  WriteFile(dir.file("run_vcz.ctl"), LongOutputControl(ValleyVczControl()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " answer " + c.answer);
     std::string script = R"(

@@ -12,10 +12,23 @@
 
 namespace torva::test {
 
+// A control file of the example ending at hour 23 of `end_day` (May 2020).
+inline std::string ValleyControlFile(const std::string& name, int end_day) {
+  return With(ReadFile(ExampleFile(name)), "23   end hour\n15   day",
+              "23   end hour\n" + std::to_string(end_day) + "   day");
+}
+
 // examples/valley/valley.ctl ending at hour 23 of `end_day` (May 2020).
 inline std::string ValleyControl(int end_day = 15) {
-  return With(ReadFile(ExampleFile("valley.ctl")), "23   end hour\n15   day",
-              "23   end hour\n" + std::to_string(end_day) + "   day");
+  return ValleyControlFile("valley.ctl", end_day);
+}
+
+// The control file of torvavcz: examples/valley/valley_vcz.ctl (valley.ctl
+// with the grids and the section of the TOPMODEL-type soil model) when it
+// exists, else valley.ctl.
+inline std::string ValleyVczControl(int end_day = 15) {
+  const bool own = std::filesystem::exists(ExampleFile("valley_vcz.ctl"));
+  return ValleyControlFile(own ? "valley_vcz.ctl" : "valley.ctl", end_day);
 }
 
 // Copies the basin's files into `dir`, makes the output directory output/ and

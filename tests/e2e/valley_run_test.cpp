@@ -1,4 +1,5 @@
-// Both programs on the example basin's control file examples/valley/valley.ctl:
+// Both programs on the example basin's control files examples/valley/valley.ctl
+// (torvavzo) and valley_vcz.ctl (torvavcz):
 // the run ends normally, and the interpolated grids, the daily sums and means
 // and the zone statistics agree with values computed here from the station
 // files, the zone grid and the elevation grid alone.
@@ -252,7 +253,7 @@ class ValleyRun : public ::testing::Test {
     vzo_dir_ = std::make_unique<TempDir>();
     vcz_dir_ = std::make_unique<TempDir>();
     PrepareValleyRun(vzo_dir_->path(), ValleyControl(), "valley.ctl");
-    PrepareValleyRun(vcz_dir_->path(), ValleyControl(), "valley.ctl");
+    PrepareValleyRun(vcz_dir_->path(), ValleyVczControl(), "valley.ctl");
     vzo_ = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vzo("valley.ctl"), vzo_dir_->path());
     vcz_ = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vcz("valley.ctl"), vcz_dir_->path());
   }

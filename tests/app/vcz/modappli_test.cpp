@@ -299,7 +299,9 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
        "the regional superposition"},
       {"[interception_model]\n0", "[interception_model]\n11", 990, "the interception model"},
       {"[routing_model]\n0", "[routing_model]\n1", 990, "the discharge routing"},
-      {"[soil_model]\n0", "[soil_model]\n1", 990, "the TOPMODEL-type soil model"},
+      // The soil model sets itself up (its time step is not there yet, see
+      // tests/e2e/topmodel_run_test.cpp): it reads the rest of its section.
+      {"[soil_model]\n0", "[soil_model]\n1", 17, "Methode fuer ; soil_modelnot found!"},
       // Special output switched on without its file count: the section ends early.
       {"[special_output]\n0", "[special_output]\n1", 104, "file teilmod"},
       {"[data_assimilation]\n0", "[data_assimilation]\n1", 990, "data assimilation"},

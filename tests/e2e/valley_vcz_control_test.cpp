@@ -1,0 +1,49 @@
+// examples/valley/valley_vcz.ctl is valley.ctl with the grids and the section
+// of the TOPMODEL-type soil model: every other section is the same, so that
+// both programs run the same basin.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace torva::test {
+namespace {
+
+// The sections of a control file by their first word, each with its lines;
+// "" holds the lines before the first section.
+std::vector<std::pair<std::string, std::string>> Sections(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> sections{{"", ""}};
+  for (const std::string& line : Lines(text)) {
+    if (!line.empty() && line[0] == '[')
+      sections.emplace_back(line.substr(0, line.find_first_of(" \t")), "");
+    sections.back().second += line + "\n";
+  }
+  return sections;
+}
+
+TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
+  if (!std::filesystem::exists(ExampleFile("valley_vcz.ctl"))) GTEST_SKIP();
+  const auto vzo = Sections(ReadFile(ExampleFile("valley.ctl")));
+  const auto vcz = Sections(ReadFile(ExampleFile("valley_vcz.ctl")));
+  ASSERT_EQ(vzo.size(), vcz.size());
+  for (std::size_t k = 1; k < vzo.size(); ++k) {
+    const std::string& name = vzo[k].first;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(vcz[k].first, name);
+    if (name == "[standard_grids]" || name == "[variable_grids]") {
+      // The grids of valley.ctl stay, after the count.
+      const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
+      for (std::size_t i = 2; i < a.size(); ++i)
+        if (!a[i].empty()) EXPECT_EQ(b.at(i), a[i]);
+    } else if (name != "[soil_model]") {
+      EXPECT_EQ(vcz[k].second, vzo[k].second);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torva::test

@@ -1,0 +1,722 @@
+// The set-up of the TOPMODEL-type soil model on a 4 x 4 grid: the section and
+// its parameter table, the grids, the flow travel time zones with their log
+// lines, the initial states and the TOPMODEL quantities of every subbasin,
+// the lake settings and the switches, against values worked out by hand.
+#include "topmodel/bodenmod.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model_fixture.h"
+#include "app/statistics_list.h"
+#include "app/teilmodell_fixture.h"
+#include "support/fatal_code.h"
+#include "support/test_support.h"
+
+namespace torva {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FatalCode;
+using test::Has;
+using test::ReadFile;
+
+constexpr double X = kNoData;
+constexpr int kRows = 4;
+constexpr int kCols = 4;
+
+// Subbasins 1, 2, 3 with 4, 4 and 5 cells.
+const std::vector<double> kZones = {
+    1, 1, 2, 2,  //
+    1, 1, 2, 2,  //
+    3, 3, 3, X,  //
+    3, 3, X, X,
+};
+// Means: 6, 8 and 5.4.
+const std::vector<double> kIndex = {
+    5, 6, 7, 8,  //
+    6, 7, 8, 9,  //
+    4, 5, 6, X,  //
+    5, 7, X, X,
+};
+
+const std::string kTable =
+    "1\t2\t3\tcodes\n"
+    "0.02 0.03 0.05   m\n"
+    "1e-8 2e-8 4e-8   Tkorr\n"
+    "1 1 1   Kkorr\n"
+    "2 0 3   k_ELS_QD\n"
+    "5 5 5   SHmax\n"
+    "10 0 20   k_ELS_QI\n"
+    "100 100 100   k_ELS_QBB\n"
+    "0.01 0.02 0.03   alpha\n"
+    "0.1 0.2 0.3   QBBini\n"
+    "1 2 3   SUZini\n"
+    "0.1 0.2 0.3   SDini\n"
+    "6 8 10   Pgrenz\n"
+    "0.5 0.5 0.5   Rrueck\n"
+    "0.2 0.2 0.2   QDsnow\n";
+
+// The lines of [soil_model] after the header up to the table, and after it.
+std::string SectionHead(int method, const std::string& statcode) {
+  std::string text = std::to_string(method) + "   method\n";
+  for (const char* grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp", "qd", "qi"})
+    text += std::string(grid) + ".asc\n0\n";
+  text += "peak.asc\n";
+  for (const char* stat : {"qd", "qi", "qb", "qbb", "qg", "sb", "suz", "sif", "sd"})
+    text += std::string(stat) + ".stat " + statcode + "\n";
+  return text;
+}
+
+struct SectionOptions {
+  int flow_control = 1;
+  double dt = 60.0;
+  int method = 1;
+  std::string table = kTable;
+  int readgrid = 0;
+  std::string statcode = "0";
+  std::string lake;  // the [lake_model] section, if any
+};
+
+std::string SoilSection(const SectionOptions& o) {
+  char dt[32];
+  std::snprintf(dt, sizeof dt, "%g", o.dt);
+  return "[soil_model]\n" + std::to_string(o.flow_control) + "\n" + dt + "\n" +
+         SectionHead(o.method, o.statcode) + o.table + std::to_string(o.readgrid) +
+         "   read control\nstate.ftz\n" + o.lake;
+}
+
+class SoilModelTest : public testing::Test {
+ protected:
+  SoilModelTest() : fx_(kRows, kCols) {
+    fx_.settings.output_directory = fx_.dir.path().string() + "/";
+    registrar_ = std::make_unique<test::NamedModelObject>(fx_.settings, "defaults");
+    // "modell.log" goes to the working directory.
+    cwd_ = fs::current_path();
+    fs::current_path(fx_.dir.path());
+  }
+  ~SoilModelTest() override {
+    model_.reset();
+    fs::current_path(cwd_);
+  }
+
+  // Registers a grid of the given values at `index` (the first free entry
+  // when 0).
+  Matrix2& Put(const std::string& id, const std::vector<double>& values, int index = 0) {
+    Matrix2& m = grids_.emplace_back(1, kRows, kCols, kRows);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) m[r][c] = values[std::size_t((r - 1) * kCols + c - 1)];
+    if (index == 0) index = fx_.grids.FirstFreeIndex();
+    registrar_->RegisterGrid(index, id + ".asc", &m, nullptr, 1, id, 0, 1, kRows);
+    return m;
+  }
+  // A grid of `value` on the cells of kZones, no-data elsewhere.
+  std::vector<double> OnZones(double value) const {
+    std::vector<double> v(kZones.size(), X);
+    for (std::size_t k = 0; k < v.size(); ++k)
+      if (kZones[k] != X) v[k] = value;
+    return v;
+  }
+  // The grids the model needs; K = row * 1e-6 m/s, nFK = 100 + 10 * column.
+  void PutRequiredGrids(const std::vector<double>& domain = kZones) {
+    Put("[zone_grid]", domain, kZoneGridIndex);
+    Put("[elevation_model]", std::vector<double>(kZones.size(), 1000.0), kElevationGridIndex);
+    Put("zonegrid_soilmodel", kZones);
+    std::vector<double> k = OnZones(1.0), nfk = OnZones(1.0);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        const std::size_t i = std::size_t((r - 1) * kCols + c - 1);
+        if (kZones[i] == X) continue;
+        k[i] = r * 1e-6;
+        nfk[i] = 100.0 + 10.0 * c;
+      }
+    conductivity_ = &Put("hydraulic_conductivity", k);
+    index_ = &Put("topographic_faktor", kIndex);
+    Put("soil_storage", OnZones(0.5));
+    Put("available_soil_moisture", nfk);
+    Put("root_depth1", OnZones(0.5));
+    Put("soil_types", OnZones(1.0));
+  }
+  int Build(const SectionOptions& o) {
+    test::WriteFile(fx_.settings.control_file, SoilSection(o));
+    return FatalCode(
+        [&] { model_ = std::make_unique<bodenmodellklasse>(fx_.settings, statistics_); });
+  }
+  // Back to an empty grid table and console for the next case.
+  void Reset() {
+    model_.reset();
+    grids_.clear();
+    for (int i = 1; i <= kLastGridIndex; ++i) fx_.grids.Release(i);
+    fx_.screen.str("");
+  }
+  std::string Screen() const { return fx_.screen.str(); }
+  std::string Log() const { return ReadFile(fx_.dir.file("modell.log")); }
+
+  test::SubModelFixture fx_;
+  std::unique_ptr<test::NamedModelObject> registrar_;
+  std::deque<Matrix2> grids_;
+  Matrix2* conductivity_ = nullptr;
+  Matrix2* index_ = nullptr;
+  StatisticsList statistics_;
+  fs::path cwd_;
+  std::unique_ptr<bodenmodellklasse> model_;
+};
+
+// ---------------------------------------------------------------------------
+// The section and its parameter table
+
+TEST_F(SoilModelTest, SwitchedOffReadsNothingMoreAndRegistersNothing) {
+  PutRequiredGrids();
+  const int free_before = fx_.grids.FirstFreeIndex();
+  SectionOptions o;
+  o.flow_control = 0;
+  o.table = "not a table\n";
+  ASSERT_EQ(Build(o), -1) << Screen();
+  EXPECT_EQ(fx_.grids.FirstFreeIndex(), free_before);
+  EXPECT_EQ(model_->GetQg(), nullptr);
+  EXPECT_EQ(model_->GetStorageFileName(), "");
+  EXPECT_EQ(FatalCode([&] { model_->step(ModelDate{1, 1, 5, 2020}); }), -1);
+  EXPECT_FALSE(fs::exists(fx_.dir.file("modell.log")));
+}
+
+TEST_F(SoilModelTest, ParameterTableConvertsToTheTimeStep) {
+  PutRequiredGrids();
+  SectionOptions o;
+  o.dt = 15.0;
+  ASSERT_EQ(Build(o), -1) << Screen();
+  const auto& p = model_->parameters();
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_EQ(model_->codes(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_DOUBLE_EQ(p[1].m, 20.0);
+  EXPECT_DOUBLE_EQ(p[3].m, 50.0);
+  EXPECT_DOUBLE_EQ(p[2].t_korr, 2e-8);
+  EXPECT_DOUBLE_EQ(p[1].k_qd, 120.0);
+  EXPECT_DOUBLE_EQ(p[2].k_qd, 60.0);  // 0 h: one hour
+  EXPECT_DOUBLE_EQ(p[1].f_qi, std::exp(-15.0 / 600.0));
+  EXPECT_DOUBLE_EQ(p[2].f_qi, std::exp(-15.0 / 60.0));  // 0 h
+  EXPECT_DOUBLE_EQ(p[3].k_qbb, 6000.0);
+  EXPECT_DOUBLE_EQ(p[2].alpha, 0.02 * 15.0 / 60.0);
+  EXPECT_DOUBLE_EQ(p[3].qbb_ini, 0.3);
+  EXPECT_DOUBLE_EQ(p[2].suz_ini, 2.0);
+  EXPECT_DOUBLE_EQ(p[3].sd_ini, 0.3);
+  EXPECT_DOUBLE_EQ(p[1].p_grenz, 6.0 * std::pow(0.25, 0.6));
+  EXPECT_DOUBLE_EQ(p[3].r_rueck, 0.5);
+  EXPECT_DOUBLE_EQ(p[2].qd_snow, 0.2);
+  EXPECT_EQ(model_->qbb(), (std::vector<double>{0.0, 0.1, 0.2, 0.3}));
+  EXPECT_EQ(model_->GetStorageFileName(), "state.ftz");
+  EXPECT_EQ(model_->readgrid_mode(), 0);
+}
+
+// Flow control 2 sets the model up like 1, but hands no runoff array out.
+TEST_F(SoilModelTest, FlowControlTwoRunsWithoutRunoffArray) {
+  PutRequiredGrids();
+  SectionOptions o;
+  o.flow_control = 2;
+  ASSERT_EQ(Build(o), -1) << Screen();
+  EXPECT_EQ(model_->GetQg(), nullptr);
+  EXPECT_EQ(model_->GetStorageFileName(), "state.ftz");
+  EXPECT_NEAR(model_->lambda()[2], 8.0, 1e-12);
+}
+
+// Zones 1 to 8, two cells each; the table lists 1 and 8 only.
+TEST_F(SoilModelTest, UnlistedCodesTakeTheValuesOfTheNearestCodeBelow) {
+  const std::vector<double> zones = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8};
+  Put("[zone_grid]", zones, kZoneGridIndex);
+  Put("[elevation_model]", zones, kElevationGridIndex);
+  Put("zonegrid_soilmodel", zones);
+  for (const char* id : {"hydraulic_conductivity", "topographic_faktor", "soil_storage",
+                         "available_soil_moisture", "root_depth1", "soil_types"})
+    Put(id, std::vector<double>(16, 1.0));
+  SectionOptions o;
+  o.table = "1 8\n0.01 0.08\n1 8\n1 8\n1 8\n1 8\n1 8\n1 8\n1 8\n1 8\n1 8\n1 8\n1 8\n1 8\n1 8\n";
+  ASSERT_EQ(Build(o), -1) << Screen();
+  const auto& p = model_->parameters();
+  ASSERT_EQ(p.size(), 9u);
+  for (int j = 2; j <= 7; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_DOUBLE_EQ(p[j].m, 10.0);
+    EXPECT_DOUBLE_EQ(p[j].t_korr, 1.0);
+    EXPECT_DOUBLE_EQ(p[j].k_qd, 60.0);
+    EXPECT_DOUBLE_EQ(p[j].f_qi, std::exp(-1.0));
+    EXPECT_DOUBLE_EQ(p[j].qd_snow, 1.0);
+  }
+  EXPECT_DOUBLE_EQ(p[8].m, 80.0);
+  EXPECT_DOUBLE_EQ(p[8].k_qd, 480.0);
+  EXPECT_DOUBLE_EQ(p[8].qd_snow, 8.0);
+}
+
+TEST_F(SoilModelTest, FaultsOfTheSectionAndItsTable) {
+  const std::string help = ParameterTableHelp();
+  // The console shows an entry without its level prefix.
+  const std::string head = "\n-----------------error------------\n";
+  struct Case {
+    const char* what;
+    std::string table;
+    int code;
+    std::string entry;
+  };
+  const auto with_row = [](int row, const std::string& line) {
+    std::vector<std::string> lines = test::Lines(kTable);
+    lines[std::size_t(row)] = line;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+  };
+  const std::vector<Case> cases = {
+      {"m = 0", with_row(1, "0.02 0 0.05"), kCodeAllocOrInterrupt,
+       "recession parameter m for subbasin 2 is negative! (0)\n"},
+      {"unreadable first code", "one 2 3\n", kCodeSettingValue,
+       head + "error reading code[4] for soil_model" + help},
+      {"unreadable code after 1", "1 x 3\n", kCodeSettingValue,
+       head + "error reading code[1] for soil_model" + help},
+      {"no such zone", "1 5 3\n", kCodeSettingValue,
+       head + "error! there is no code 5 (from " + fx_.settings.control_file +
+           ") for a subbasin in soil_model" + help},
+      {"not the smallest code first", "2 3\n", kCodeSettingValue,
+       head + "error! the code 2 (from " + fx_.settings.control_file +
+           ") for a subbasin in soil_model is out of order: the codes have to rise and begin "
+           "with the smallest code 1" +
+           help},
+      {"repeated code", "1 1 3\n", kCodeSettingValue,
+       head + "error! the code 1 (from " + fx_.settings.control_file + ")"},
+      {"unreadable value", with_row(3, "1 - 1"), kCodeSettingValue,
+       head + "error reading Kkorr[2] for soil_model" + help + "\n"},
+      {"unreadable m", with_row(1, "0.02 abc 0.05"), kCodeSettingValue,
+       head + "error reading m[2] for soil_model" + help + "\n\n"},
+      {"negative Tkorr", with_row(2, "1e-8 1e-8 -1"), kCodeSettingValue,
+       head + "error! Tkorr[3] for soil_model is -1.000000: the scaling of the transmissivity " +
+           "has to be 0 or more" + help},
+      {"section ends early", "1 2 3\n0.02 0.03 0.05\n", kCodeSettingValue,
+       head + "error reading Tkorr[2] for soil_model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    PutRequiredGrids();
+    SectionOptions o;
+    o.table = c.table;
+    EXPECT_EQ(Build(o), c.code);
+    EXPECT_TRUE(Has(Screen(), c.entry)) << Screen();
+  }
+}
+
+TEST_F(SoilModelTest, MissingLineAndMissingGridAreFatal) {
+  PutRequiredGrids();
+  test::WriteFile(fx_.settings.control_file, "[soil_model]\n1\n60\n1\nsd.asc\n0\nsuz.asc\n");
+  EXPECT_EQ(FatalCode([&] { bodenmodellklasse model(fx_.settings, statistics_); }),
+            kCodeControlFile);
+  EXPECT_TRUE(Has(Screen(), "error in control file, Writegrid Drainage in ; soil_modelnot found!"))
+      << Screen();
+
+  fx_.screen.str("");
+  fx_.grids.Release(fx_.grids.Search("topographic_faktor"));
+  EXPECT_EQ(Build({}), kCodeGridMissing);
+  EXPECT_TRUE(Has(Screen(), "topographic_faktor")) << Screen();
+}
+
+// ---------------------------------------------------------------------------
+// Grids, statistics and the initial states
+
+TEST_F(SoilModelTest, TenOwnedGridsAtConsecutiveEntriesWithTheirStates) {
+  // A cell of [zone_grid] outside the soil model's zone grid holds no-data.
+  std::vector<double> domain = kZones;
+  domain[11] = 3;
+  PutRequiredGrids(domain);
+  const int first = fx_.grids.FirstFreeIndex();
+  ASSERT_EQ(Build({}), -1) << Screen();
+  for (int k = 0; k < kSoilGrids; ++k) {
+    SCOPED_TRACE(k);
+    const GridTableEntry& e = fx_.grids[first + k];
+    EXPECT_EQ(e.identifier, kSoilGridIds[std::size_t(k)]);
+    EXPECT_EQ(e.data, &model_->grid(SoilGrid(k)));
+  }
+  EXPECT_EQ(fx_.grids[first + 9].file_name, "peak.asc");
+  EXPECT_EQ(fx_.grids[first + 9].ones, 3);
+  EXPECT_EQ(fx_.grids[first + 6].file_name, "$$sbold_grid$$");
+  EXPECT_EQ(fx_.grids[first].file_name, "sd.asc");
+
+  const auto& g = [&](SoilGrid k) -> const Matrix2& { return model_->grid(k); };
+  // Cell (1, 2): subbasin 1; cell (4, 1): subbasin 3; (3, 4) only in [zone_grid].
+  EXPECT_EQ(g(SoilGrid::kSuz)[1][2], 0.0);
+  EXPECT_EQ(g(SoilGrid::kSif)[4][1], 3.0);
+  EXPECT_EQ(g(SoilGrid::kSbia)[1][2], 1.0);
+  EXPECT_EQ(g(SoilGrid::kNfkia)[4][1], 0.0);
+  EXPECT_EQ(g(SoilGrid::kSsp)[4][1], 0.0);
+  EXPECT_EQ(g(SoilGrid::kSbOld)[2][2], 0.5);
+  EXPECT_EQ(g(SoilGrid::kSbOld)[4][4], X);
+  for (SoilGrid k : {SoilGrid::kDirectflow, SoilGrid::kInterflow, SoilGrid::kPeakflow}) {
+    EXPECT_EQ(g(k)[1][1], 0.0);
+    EXPECT_EQ(g(k)[4][4], X);
+  }
+  for (int k = 0; k < kSoilGrids; ++k) EXPECT_EQ(g(SoilGrid(k))[3][4], X) << k;
+
+  model_->DeleteModule();
+  for (int k = 0; k < kSoilGrids; ++k) EXPECT_FALSE(fx_.grids[first + k].in_use) << k;
+}
+
+TEST_F(SoilModelTest, NoTenFreeEntriesInARowIsFatal12) {
+  PutRequiredGrids();
+  // Every fifth entry stays free.
+  for (int i = fx_.grids.FirstFreeIndex(); i <= kLastGridIndex; ++i)
+    if (i % 5 != 0) {
+      fx_.grids[i].in_use = true;
+      fx_.grids[i].identifier = "taken" + std::to_string(i);
+    }
+  EXPECT_EQ(Build({}), kCodeGridTableFull);
+  EXPECT_TRUE(Has(Screen(), "no free grid left in memory at position 1000\n")) << Screen();
+}
+
+TEST_F(SoilModelTest, StatisticsTablesByMethod) {
+  for (int method : {1, 2}) {
+    SCOPED_TRACE(method);
+    Reset();
+    PutRequiredGrids();
+    SectionOptions o;
+    o.method = method;
+    o.statcode = "2001";
+    ASSERT_EQ(Build(o), -1) << Screen();
+    EXPECT_EQ(model_->method(), method);
+    for (int k = 0; k < kSoilStatistics; ++k) {
+      const bool made = k != int(SoilStatistic::kQBB) || method == 2;
+      EXPECT_EQ(model_->statistic(SoilStatistic(k)) != nullptr, made) << k;
+    }
+    const std::string qg = ReadFile(fx_.dir.file("qg.stat"));
+    EXPECT_TRUE(Has(qg, "gebildeter Gesamtabfluss in mm je Zone (Summe aus QBB, QB, QI und QD)"))
+        << qg;
+  }
+  EXPECT_TRUE(Has(ReadFile(fx_.dir.file("qbb.stat")),
+                  "gebildeter verzoegerter Basisabfluss in mm je Zone (QBB)"));
+}
+
+// ---------------------------------------------------------------------------
+// TOPMODEL quantities by hand: lambda 6, 8, 5.4; mean nFK 115, 135, 118.
+
+TEST_F(SoilModelTest, TopmodelQuantitiesAndConversionsByHand) {
+  PutRequiredGrids();
+  ASSERT_EQ(Build({}), -1) << Screen();
+  const std::vector<double> lambda = {0, 6.0, 8.0, 5.4};
+  const std::vector<double> m = {0, 20.0, 30.0, 50.0};
+  const std::vector<double> t_korr = {0, 1e-8, 2e-8, 4e-8};
+  const std::vector<double> sd_mean = {0, 0.1 * 115, 0.2 * 135, 0.3 * 118};
+  // (1 - f_QI) * SUZini with k_ELS_QI 10 h, 0 h (one hour) and 20 h.
+  const std::vector<double> qi = {0, (1 - std::exp(-0.1)) * 1, (1 - std::exp(-1.0)) * 2,
+                                  (1 - std::exp(-0.05)) * 3};
+  std::vector<double>* qg = model_->GetQg();
+  ASSERT_NE(qg, nullptr);
+  ASSERT_EQ(qg->size(), 5u);
+  for (int j = 1; j <= 3; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(model_->lambda()[j], lambda[j], 1e-12);
+    const double q0 = 6e7 * 60 * t_korr[j] * std::exp(-lambda[j]);
+    EXPECT_NEAR(model_->q0()[j], q0, 1e-12 * q0);
+    EXPECT_NEAR(model_->sd_mean()[j], sd_mean[j], 1e-12);
+    const double qb = q0 * std::exp(-sd_mean[j] / m[j]);
+    EXPECT_NEAR(model_->qb()[j], qb, 1e-12 * qb);
+    EXPECT_NEAR((*qg)[j], qi[j] + qb, 1e-12);
+  }
+  EXPECT_EQ((*qg)[0], 0.0);
+  EXPECT_EQ((*qg)[4], 0.0);
+
+  // K in mm per hour: row * 3.6; no-data outside the zones.
+  EXPECT_NEAR((*conductivity_)[1][1], 3.6, 1e-12);
+  EXPECT_NEAR((*conductivity_)[4][2], 14.4, 1e-12);
+  EXPECT_EQ((*conductivity_)[4][4], X);
+  // Scaled index (index - lambda) * m and the deficit SDmean - scaled index.
+  const Matrix2& sd = model_->grid(SoilGrid::kSaturationDeficit);
+  EXPECT_NEAR((*index_)[1][1], (5 - 6.0) * 20, 1e-12);
+  EXPECT_NEAR((*index_)[2][4], (9 - 8.0) * 30, 1e-12);
+  EXPECT_NEAR((*index_)[4][2], (7 - 5.4) * 50, 1e-12);
+  EXPECT_NEAR(sd[1][1], 11.5 + 20, 1e-12);
+  EXPECT_NEAR(sd[2][4], 27 - 30, 1e-12);
+  EXPECT_NEAR(sd[4][2], 35.4 - 80, 1e-12);
+  EXPECT_EQ(sd[4][4], X);
+}
+
+// With cell weights lambda and the initial mean deficit are weighted means,
+// and the weighted mean of the cells' deficits is the subbasin's mean.
+TEST_F(SoilModelTest, CellWeightsWeightTheMeans) {
+  std::vector<double> w(kZones.size());
+  for (std::size_t k = 0; k < w.size(); ++k) w[k] = 0.5 + 0.1 * double(k);
+  Put("RelCellArea", w, 3);
+  PutRequiredGrids();
+  ASSERT_EQ(Build({}), -1) << Screen();
+  std::vector<double> sw(4, 0.0), sx(4, 0.0), sd(4, 0.0);
+  const Matrix2& deficit = model_->grid(SoilGrid::kSaturationDeficit);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      const std::size_t i = std::size_t((r - 1) * kCols + c - 1);
+      if (kZones[i] == X) continue;
+      const std::size_t j = std::size_t(kZones[i]);
+      sw[j] += w[i];
+      sx[j] += w[i] * kIndex[i];
+      sd[j] += w[i] * deficit[r][c];
+    }
+  for (int j = 1; j <= 3; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(model_->lambda()[j], sx[j] / sw[j], 1e-12);
+    EXPECT_NEAR(sd[j] / sw[j], model_->sd_mean()[j], 1e-9);
+  }
+  // Subbasin 1: SDini 0.1 of nFK 110, 120, 110, 120 with the weights of
+  // cells 0, 1, 4, 5.
+  const double mean1 = 0.1 * (0.5 * 110 + 0.6 * 120 + 0.9 * 110 + 1.0 * 120) / 3.0;
+  EXPECT_NEAR(model_->sd_mean()[1], mean1, 1e-12);
+}
+
+// ---------------------------------------------------------------------------
+// Flow travel time zones (hourly steps: 3600 s a zone)
+
+TEST_F(SoilModelTest, TravelTimesBecomeZonesWithSharesAndRunningSums) {
+  PutRequiredGrids();
+  const std::vector<double> times = {
+      0,    3600, 100,  7200,   //
+      3601, X,    7201, 10800,  //
+      60,   60,   -5,   X,      //
+      60,   120,  X,    X,
+  };
+  Matrix2& grid = Put("flow_times", times);
+  ASSERT_EQ(Build({}), -1) << Screen();
+  EXPECT_EQ(Log(),
+            "Fliesszeitverteilung:\n"
+            "TG\t   1\t(  2\tZonen):\t0.750\t0.250\n"
+            "TG\t   2\t(  3\tZonen):\t0.250\t0.250\t0.500\n"
+            "TG\t   3\t(  1\tZonen):\t1.000\n");
+  EXPECT_TRUE(Has(Screen(), "looking for longest flow travel time"));
+  EXPECT_FALSE(Has(Screen(), "There was no flow travel time grid"));
+  const std::vector<double> zones = {
+      1, 1, 1, 2,  //
+      2, 1, 3, 3,  //
+      1, 1, 1, X,  //
+      1, 1, X, X,
+  };
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      EXPECT_EQ(grid[r][c], zones[std::size_t((r - 1) * kCols + c - 1)]) << r << " " << c;
+
+  const TravelTimeZones& z2 = model_->travel_times()[2];
+  ASSERT_EQ(z2.maxzeit, 3);
+  ASSERT_EQ(z2.records.size(), 4u);
+  // Record k holds the cells of zones k..3; rel the share of zone k alone.
+  const double n[] = {0, 4, 3, 2};
+  const double rel[] = {0, 0.25, 0.25, 0.5};
+  for (int k = 0; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(z2.records[k].n, n[k]);
+    EXPECT_EQ(z2.records[k].rel_cell_sum, n[k]);
+    EXPECT_EQ(z2.records[k].rel, rel[k]);
+    EXPECT_EQ(z2.records[k].zonenwert, k);
+    EXPECT_EQ(z2.records[k].sx, 0.0);
+  }
+  EXPECT_EQ(model_->travel_times()[3].maxzeit, 1);
+  EXPECT_EQ(model_->travel_times()[3].records[1].n, 5.0);
+}
+
+TEST_F(SoilModelTest, WithoutTravelTimesEverySubbasinHasOneZone) {
+  PutRequiredGrids();
+  ASSERT_EQ(Build({}), -1) << Screen();
+  EXPECT_EQ(Log(), "Fliesszeitverteilung wird nicht berechnet (kein FZT-Grid eingelesen)\n");
+  EXPECT_TRUE(Has(Screen(),
+                  "\n------------------------------------------------------------------"
+                  "------\n\nWarning! There was no flow travel time grid for surface runoff "
+                  "read in\nAll surface runoof will be routed immediately"));
+  for (int j = 1; j <= 3; ++j) {
+    const TravelTimeZones& z = model_->travel_times()[j];
+    EXPECT_EQ(z.maxzeit, 1);
+    ASSERT_EQ(z.records.size(), 2u);
+    EXPECT_EQ(z.records[1].rel, 1.0);
+    EXPECT_EQ(z.records[1].n, 0.0);
+  }
+}
+
+TEST_F(SoilModelTest, TravelTimeFaults) {
+  struct Case {
+    const char* what;
+    double subbasin3;  // travel time of every cell of subbasin 3
+    int code;
+    std::string entry;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"no positive time", 0.0, kCodeFlowTimesNoData,
+       "all cells in flow time grid flow_times.asc, sub basin 3 are NODATA!\n",
+       "TG\t   3\t(  1\tZonen):"},
+      {"negative times", -60.0, kCodeFlowTimesNoData, "sub basin 3 are NODATA!", ""},
+      {"empty first zone", 7000.0, kCodeFlowTimesFirstZoneEmpty,
+       "Error in flow-travel-time grid: the first time zone of subbasin 3 has no cells!\n",
+       "TG\t   3\t(  2\tZonen):\t0.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    fs::remove(fx_.dir.file("modell.log"));
+    PutRequiredGrids();
+    std::vector<double> times = OnZones(60.0);
+    for (std::size_t k = 0; k < times.size(); ++k)
+      if (kZones[k] == 3) times[k] = c.subbasin3;
+    Put("flow_times", times);
+    EXPECT_EQ(Build({}), c.code);
+    EXPECT_TRUE(Has(Screen(), c.entry)) << Screen();
+    EXPECT_TRUE(Has(Log(), "TG\t   2\t(  1\tZonen):\t1.000\n" + c.log)) << Log();
+  }
+}
+
+TEST_F(SoilModelTest, UnwritableLogIsFatal5) {
+  PutRequiredGrids();
+  fs::create_directory(fx_.dir.file("modell.log"));
+  EXPECT_EQ(Build({}), kCodeLogFileOpen);
+  EXPECT_TRUE(Has(Screen(), "logdatei laesst sich nicht oeffnen\n")) << Screen();
+}
+
+// ---------------------------------------------------------------------------
+// Glaciers, lakes, the input grid and slope stability
+
+TEST_F(SoilModelTest, GlacierFlagsMarkSubbasinsWithIceCells) {
+  PutRequiredGrids();
+  std::vector<double> ice(kZones.size(), X);
+  ice[3] = 0;  // a cell of subbasin 2
+  Put("ice_firn", ice);
+  ASSERT_EQ(Build({}), -1) << Screen();
+  EXPECT_EQ(model_->glacier_flags(), (std::vector<int>{0, 0, 1, 0}));
+}
+
+TEST_F(SoilModelTest, LakeSettings) {
+  struct Case {
+    const char* what;
+    std::string lake;
+    int code;
+    double dem_lake;     // elevation of lake cell (1, 1) afterwards
+    double pond_lake;    // its max_ponding_storage afterwards
+    double dem_no_lake;  // cell (1, 2), no lake
+    std::string entry;
+  };
+  const std::vector<Case> cases = {
+      {"method 1", "[lake_model]\n1\n1\n", -1, 1000.0, 2500.0, 1000.0, ""},
+      {"method 2 lowers the lake cells", "[lake_model]\n1\n2\n", -1, 997.5, 2500.0, 1000.0, ""},
+      {"lakes off", "[lake_model]\n0\n", -1, 1000.0, 2.5, 1000.0, ""},
+      {"method 3", "[lake_model]\n1\n3\n", kCodeLakeInitMethod, 0, 0, 0,
+       "\n\n=======================================\n!!!! ERROR !!!! \n\n Error in "
+       "initialization method for [lake_model].\nAllowed values are 1 (no change of grids) or "
+       "2 (adjust DEM, SLOPE, DRAIN).\nIn either case, theta_soil will be set to saturation,\n"
+       "if the cell is marked as lake and POND is > 0. Also, the groudwater level\nwill be set "
+       "to 0.\n\n=======================================\n\n"},
+      {"no section", "", kCodeControlFile, 0, 0, 0, "[lake_model]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    PutRequiredGrids();
+    std::vector<double> lakes(kZones.size(), X);
+    lakes[0] = 1;
+    Put("lake_codes", lakes);
+    Put("ponding_storage_top", OnZones(0.0));
+    Matrix2& pond = Put("max_ponding_storage", OnZones(2.5));
+    SectionOptions o;
+    o.lake = c.lake;
+    ASSERT_EQ(Build(o), c.code) << Screen();
+    if (c.code != -1) {
+      EXPECT_TRUE(Has(Screen(), c.entry)) << Screen();
+      continue;
+    }
+    const Matrix2& dem = *fx_.grids.elevation_entry().data;
+    EXPECT_DOUBLE_EQ(dem[1][1], c.dem_lake);
+    EXPECT_DOUBLE_EQ(dem[1][2], c.dem_no_lake);
+    EXPECT_DOUBLE_EQ(pond[1][1], c.pond_lake);
+  }
+}
+
+TEST_F(SoilModelTest, WithoutLakeGridNoLakeSettingIsRead) {
+  PutRequiredGrids();
+  ASSERT_EQ(Build({}), -1) << Screen();
+  EXPECT_TRUE(Has(Screen(),
+                  "--> no LAKE-grid was found in soil_model\nLake modelling is switched "
+                  "off for soil_model\n"))
+      << Screen();
+  EXPECT_EQ(model_->lake_flow_control(), 0);
+  // The control file is gone: a lake grid now needs it (code 28).
+  Put("lake_codes", OnZones(1.0));
+  fs::remove(fx_.settings.control_file);
+  EXPECT_EQ(FatalCode([&] { model_->InitLakeModel("[lake_model]"); }), kCodeControlOpen);
+}
+
+TEST_F(SoilModelTest, InputGridByTheInterceptionOrder) {
+  struct Case {
+    std::vector<std::string> grids;
+    int flag;
+    std::string chosen;  // empty: none exists (code 33)
+  };
+  const std::vector<Case> cases = {
+      {{"precipitation", "throughfall0", "snowcover_outflow"}, 1, "snowcover_outflow"},
+      {{"precipitation", "throughfall0", "snowcover_outflow"}, 0, "throughfall0"},
+      {{"precipitation", "snowcover_outflow"}, 0, "snowcover_outflow"},
+      {{"precipitation"}, 1, "precipitation"},
+      {{}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen + " " + std::to_string(c.flag));
+    Reset();
+    PutRequiredGrids();
+    for (const std::string& id : c.grids) Put(id, OnZones(1.0));
+    ASSERT_EQ(Build({}), -1) << Screen();
+    if (c.chosen.empty()) {
+      EXPECT_EQ(FatalCode([&] { model_->SelectInputGrid(c.flag); }), kCodeGridMissing);
+      continue;
+    }
+    model_->SelectInputGrid(c.flag);
+    EXPECT_EQ(model_->input_grid(), fx_.grids.Search(c.chosen));
+    // Chosen once: a second call keeps it.
+    model_->SelectInputGrid(1 - c.flag);
+    EXPECT_EQ(model_->input_grid(), fx_.grids.Search(c.chosen));
+  }
+}
+
+TEST_F(SoilModelTest, SlopeStabilityNeedsAllSevenGrids) {
+  PutRequiredGrids();
+  const std::vector<std::string> ids = {"root_cohesion",    "soil_cohesion",
+                                        "wet_soil_density", "internal_friction_angle",
+                                        "soil_depth",       "slope_angle"};
+  for (const std::string& id : ids) Put(id, OnZones(1.0));
+  ASSERT_EQ(Build({}), -1) << Screen();
+  EXPECT_FALSE(model_->slope_stability());
+  model_.reset();
+  Put("soil_stability_index", OnZones(0.0));
+  ASSERT_EQ(Build({}), -1) << Screen();
+  EXPECT_TRUE(model_->slope_stability());
+}
+
+// ---------------------------------------------------------------------------
+// What is not built yet
+
+TEST_F(SoilModelTest, TheStepAndTheStateSectionAreNotAvailableYet) {
+  PutRequiredGrids();
+  ASSERT_EQ(Build({}), -1) << Screen();
+  EXPECT_EQ(FatalCode([&] { model_->step(ModelDate{1, 1, 5, 2020}); }), kCodeNotAvailable);
+  EXPECT_TRUE(Has(Screen(),
+                  "the time step of the TOPMODEL-type soil model (section [soil_model], "
+                  "method 1) is not available yet"))
+      << Screen();
+
+  for (int readgrid : {1, 2}) {
+    SCOPED_TRACE(readgrid);
+    model_.reset();
+    fx_.screen.str("");
+    // The six state grids as files of the input directory (read mode 1).
+    for (const char* grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp"})
+      test::WriteFile(fx_.dir.file(std::string(grid) + ".asc"),
+                      "ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+                      "nodata_value -9999\n1 1 1 1\n1 1 1 1\n1 1 1 1\n1 1 1 1\n");
+    SectionOptions o;
+    o.readgrid = readgrid;
+    EXPECT_EQ(Build(o), kCodeNotAvailable);
+    EXPECT_TRUE(Has(Screen(), "(section [soil_model], read control parameter " +
+                                  std::to_string(readgrid) + ") is not available yet"))
+        << Screen();
+  }
+}
+
+}  // namespace
+}  // namespace torva
