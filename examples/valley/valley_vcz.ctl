@@ -289,8 +289,18 @@ global_radiation.stat 2001   zone statistics: every zone and the basin, one row 
 0   off
 
 [radiation_correction]
-0   method: off
+1   on: the correction factor goes to evapotranspiration and snow
 60   interval [min]
+2   method of correction: shadow of the terrain and correction of the temperature
+corr_temperature_grid   file of the corrected temperature
+83   write code: the last grid at the end, daily means
+2.0   scaling factor G of the temperature correction [K]
+radiation_factor_grid   file of the correction factor R
+83   write code: the last grid at the end, daily means
+shadow_grid   file of the shadow (1 in shadow, 0 lit)
+83   write code: the last grid at the end, daily means (the shaded share of the sub-intervals)
+1   computed in every step
+4   sub-intervals per step
 
 [RegionalSuperposition]
 0   method: off
