@@ -28,6 +28,12 @@ RegionalSuperposition::RegionalSuperposition(const ModelSettings& settings,
                                              StatisticsList& statistics)
     : teilmodellklasse(settings, "RegionalSuperposition", 1, SectionUse::kRequired) {
   if (IsActive() == 0) return;
+  ReadEntities(statistics);
+}
+
+RegionalSuperposition::~RegionalSuperposition() = default;
+
+void RegionalSuperposition::RankRegionCodes() {
   const RegionData* regions = settings_.regions.get();
   if (regions == nullptr || regions->count <= 0)
     Fatal(diag(), kCodeGridMissing,
@@ -39,10 +45,7 @@ RegionalSuperposition::RegionalSuperposition(const ModelSettings& settings,
     if (rank >= 1 && rank <= regions->count)
       region_codes_[static_cast<std::size_t>(rank - 1)] = static_cast<int>(code);
   }
-  ReadEntities(statistics);
 }
-
-RegionalSuperposition::~RegionalSuperposition() = default;
 
 void RegionalSuperposition::ReadEntities(StatisticsList& statistics) {
   const std::string count_error = "could not read \"" + std::string(kEntityCountKey) +
@@ -65,6 +68,7 @@ void RegionalSuperposition::ReadEntities(StatisticsList& statistics) {
   if (errno != 0 || stop == number.c_str() || !rest_blank || count < 0 || count > 100000)
     Fatal(diag(), kCodeSuperpositionText, count_error);
 
+  RankRegionCodes();
   for (long i = 1; i <= count; ++i) {
     std::string text;
     bool first = true;

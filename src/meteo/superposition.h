@@ -85,6 +85,8 @@ class RegionalSuperposition : public teilmodellklasse {
 
  private:
   void ReadEntities(StatisticsList& statistics);
+  // The region codes by rank; FATAL 33 without regression regions.
+  void RankRegionCodes();
 
   std::vector<int> region_codes_;
   std::vector<std::unique_ptr<cSuperposition>> entities_;
