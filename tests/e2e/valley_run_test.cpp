@@ -1,7 +1,8 @@
 // Both programs on the example basin's control file examples/valley/valley.ctl:
 // the run ends normally, and the interpolated grids, the daily sums and means
 // and the zone statistics agree with values computed here from the station
-// files, the zone grid and the elevation grid alone.
+// files, the zone grid and the elevation grid alone (the precipitation with
+// the catch correction of the control file applied to the station values).
 #include <gtest/gtest.h>
 
 #include <algorithm>
