@@ -57,6 +57,9 @@ VARIABLES = [
     ("global_radiation.txt", "global_radiation", "W/m2", "{:.0f}"),
 ]
 
+# Columns 1 to this one form region 1 of regions.asc, the others region 2.
+REGION_BORDER_COLUMN = 20
+
 START = (2020, 5, 1)
 DAYS = 15
 
@@ -286,6 +289,15 @@ def make_landuse_and_soil(rng, z, zones, dist_km):
     soil[inside & (dist_km <= 0.15) & (z < 900.0)] = 1
     soil[inside & ((landuse == 3) | (zj > TREELINE))] = 3
     return landuse, soil
+
+
+def make_regions():
+    """Two regression regions for the regional superposition of
+    valley_superposition.ctl: code 1 west of the main valley's axis (columns 1
+    to 20), code 2 east of it, in every cell of the grid."""
+    regions = np.full((NROWS, NCOLS), 1, dtype=int)
+    regions[:, REGION_BORDER_COLUMN:] = 2
+    return regions
 
 
 # ----------------------------------------------------------------------------
@@ -589,6 +601,7 @@ def main():
     flow_times = flow_times_seconds(dem, zones, target)
     write_grid(os.path.join(outdir, "topographic_index.asc"), topo_index)
     write_grid(os.path.join(outdir, "flow_times_seconds.asc"), flow_times)
+    write_grid(os.path.join(outdir, "regions.asc"), make_regions())
 
     station_alt = []
     for name, x, y, alt in STATIONS:
@@ -698,7 +711,7 @@ def readme_text(f):
         min_tan_beta=MIN_TAN_BETA, velocity=FLOW_VELOCITY,
         vlo=FLOW_VELOCITY_RANGE[0], vhi=FLOW_VELOCITY_RANGE[1],
         lambda1=f["zone1_lambda"], lambda2=f["zone2_lambda"], lambda3=f["zone3_lambda"],
-        tmax1=f["zone1_tmax"], tmax2=f["zone2_tmax"], tmax3=f["zone3_tmax"])
+        tmax1=f["zone1_tmax"], tmax2=f["zone2_tmax"], tmax3=f["zone3_tmax"], region_border=REGION_BORDER_COLUMN)
 
 
 README_TEMPLATE = """\
@@ -729,7 +742,7 @@ numbers and so give slightly different files.
 | outlet cell | {outlet}, {outlet_elev} m |
 | junction of the side valleys | {junction} |
 
-All four grids are ASCII grids with the same six-line header (tab separated, values in
+All five grids are ASCII grids with the same six-line header (tab separated, values in
 `%g` form); row 1 is the northern row.
 
 Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
@@ -747,6 +760,7 @@ Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
 | `soil_types.asc` | soil codes of `soil_table.txt`; no-data outside the basin | code |
 | `topographic_index.asc` | topographic index ln(a / tan β) of the TOPMODEL-type soil model; no-data outside the basin | ln(m) |
 | `flow_times_seconds.asc` | flow travel time of a cell's direct runoff to the outlet of its subbasin; no-data outside the basin | s |
+| `regions.asc` | two regression regions: 1 in columns 1 to {region_border}, 2 east of them, in every cell | code |
 | `temperature.txt` | air temperature | °C |
 | `precipitation.txt` | precipitation | mm/h |
 | `air_humidity.txt` | relative air humidity | % |
@@ -891,6 +905,17 @@ empty directory `output/` (`scripts/example` does both):
   (write code 83).
 - A routing network, when the routing is built, has the three elements set out under
   Terrain and subbasins.
+- `[precipitation_correction]` on: the station precipitation is raised for the catch
+  error of the gauges before it is interpolated, by 1.05 + 0.01 per m/s of wind for rain
+  and 1.15 + 0.08 per m/s for snow, rain above 1 °C, with the temperature and wind
+  interpolated at each station.
+
+`valley_superposition.ctl` is the same run with `regions.asc` as the grid
+`regression_regions` (two regions, blended over 1000 m on each side of their border)
+and the regional superposition switched on with one entity, `rain_adjusted`: the
+precipitation grid weighted 0.9 in region 1 and 1.2 in region 2 (grid `rain_adjusted`
+with daily sums, hourly zone means in `rain_adjusted.stat`). With the superposition on,
+the precipitation correction works on the precipitation grid after the interpolation.
 
 `valley_vcz.ctl` (not written by this script either) is the control file of
 `torvavcz`: `valley.ctl` with what the TOPMODEL-type soil model needs in addition:

@@ -275,12 +275,12 @@ global_radiation.stat 2001   zone statistics: every zone and the basin, one row 
 0   no scenarios
 
 [precipitation_correction]
-0   off
-0
-0
-0
-0
-0
+1   on: the station values are corrected before they are interpolated
+1.0   threshold temperature [degC]: rain above it, snow at or below it
+1.05   rain: constant
+0.01   rain: increase per m/s of wind
+1.15   snow: constant
+0.08   snow: increase per m/s of wind
 
 [substance_transport]
 0   no tracers

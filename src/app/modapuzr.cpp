@@ -147,8 +147,10 @@ void ModellApplication::BuildSuperposition() {
 }
 
 void ModellApplication::BuildPrecipitationCorrection() {
-  precicorr_ =
-      BuildSubModel<precicorrclass>(diag(), kCodeUnexpected, *settings_, settings_->meteo_names);
+  std::vector<meteointerpol*> interpolators;
+  for (auto& interpolator : interpolators_) interpolators.push_back(interpolator.get());
+  precicorr_ = BuildSubModel<precicorrclass>(diag(), kCodeUnexpected, *settings_, interpolators,
+                                             settings_->meteo_names);
   precicorr_->SetMaxElevation(setup_->GetGridMaximum());
   precicorr_->SetInitialized(1);
 }

@@ -99,7 +99,7 @@ void ModellApplication::Meteorology() {
   if (!superposition_on) precicorr_->CorrectStations();
   for (auto& interpolator : interpolators_) interpolator->Interpolate(date_);
   superposition_->step(date_);
-  if (superposition_on || precicorr_->no_precipitation_interpolator()) precicorr_->CorrectGrid();
+  if (superposition_on || precicorr_->grid_only()) precicorr_->CorrectGrid();
 }
 
 void ModellApplication::WriteMeteorology() {

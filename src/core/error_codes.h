@@ -117,6 +117,11 @@ inline constexpr int kCodeMultilayerLayerCount = 111;
 inline constexpr int kCodeMultilayerNoLayers = 112;
 // The partition or its strip table is not usable.
 inline constexpr int kCodePartition = 120;
+// Regional superposition: an entity text that cannot be read, a region list
+// that is not the ranked region codes, weights that do not match it.
+inline constexpr int kCodeSuperpositionText = 133;
+inline constexpr int kCodeSuperpositionRegions = 134;
+inline constexpr int kCodeSuperpositionWeights = 135;
 // A floating-point fault that cannot be resumed (an integer division by
 // zero): 128 + SIGFPE.
 inline constexpr int kCodeFpeFault = 136;

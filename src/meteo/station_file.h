@@ -71,6 +71,9 @@ class StationFile {
   // Current values, writable for the corrections that work on them.
   std::vector<double>& station_values() { return values_; }
   bool all_stations_equal() const { return all_equal_; }
+  // Decides again whether all valid values agree, after the values were
+  // changed in place (the precipitation correction does that).
+  void RefreshAllEqual() { SetAllEqual(); }
   const ModelDate& file_date() const { return file_date_; }
   double missing_mark() const { return -nodata_bound_ - 1.0; }
 

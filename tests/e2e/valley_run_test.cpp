@@ -2,7 +2,8 @@
 // (torvavzo) and valley_vcz.ctl (torvavcz):
 // the run ends normally, and the interpolated grids, the daily sums and means
 // and the zone statistics agree with values computed here from the station
-// files, the zone grid and the elevation grid alone.
+// files, the zone grid and the elevation grid alone (the precipitation with
+// the catch correction of the control file applied to the station values).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,8 +181,34 @@ Field Compute(const Basin& b, const auto& value) {
   return f;
 }
 
+// The catch correction of [precipitation_correction]: rain above 1 degC,
+// factor 1.05 + 0.01 u for rain and 1.15 + 0.08 u for snow (u wind [m/s]).
+double CatchFactor(double temperature, double wind) {
+  return temperature > 1.0 ? 1.05 + 0.01 * wind : 1.15 + 0.08 * wind;
+}
+
+// The station precipitation of a record as the correction leaves it: each
+// valid value times the factor of the temperature and wind interpolated at
+// the station (temperature as the temperature grid is made, wind by inverse
+// squared distances).
+Stations::Record CorrectedRain(const Stations& s, int day, int hour) {
+  static const Stations temperature = LoadStations("temperature.txt");
+  static const Stations wind = LoadStations("wind_speed.txt");
+  Stations::Record rec = s.at(day, hour);
+  const Stations::Record& t = temperature.at(day, hour);
+  const Stations::Record& u = wind.at(day, hour);
+  const ElevationRegression regression(temperature, t);
+  for (std::size_t j = 0; j < rec.values.size(); ++j) {
+    if (!Valid(rec.values[j])) continue;
+    const double x = s.x[j], y = s.y[j], z = s.altitude[j];
+    const double tj = kIdwShare * Idw(temperature, t, x, y) + (1 - kIdwShare) * regression(x, y, z);
+    rec.values[j] *= CatchFactor(tj, Idw(wind, u, x, y));
+  }
+  return rec;
+}
+
 Field Precipitation(const Basin& b, const Stations& s, int day, int hour) {
-  const Stations::Record& rec = s.at(day, hour);
+  const Stations::Record rec = CorrectedRain(s, day, hour);
   return Compute(b, [&](int r, int c) { return Idw(s, rec, b.x(c), b.y(r)); });
 }
 

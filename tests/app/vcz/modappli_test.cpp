@@ -295,8 +295,9 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
       // The radiation correction switched on reads its values after the interval.
       {"[radiation_correction]\n0", "[radiation_correction]\n1", 17,
        "error in control file, methode of correction for ; radiation_correctionnot found!"},
-      {"[RegionalSuperposition]\n0", "[RegionalSuperposition]\n1", 990,
-       "the regional superposition"},
+      // Switched on without its entity count.
+      {"[RegionalSuperposition]\n0", "[RegionalSuperposition]\n1", kCodeSuperpositionText,
+       "could not read \"NumberOfEntities\" keyword in section [RegionalSuperposition]"},
       {"[interception_model]\n0", "[interception_model]\n11", 990, "the interception model"},
       {"[routing_model]\n0", "[routing_model]\n1", 990, "the discharge routing"},
       // The soil model sets itself up (its time step is not there yet, see
@@ -305,8 +306,9 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
       // Special output switched on without its file count: the section ends early.
       {"[special_output]\n0", "[special_output]\n1", 104, "file teilmod"},
       {"[data_assimilation]\n0", "[data_assimilation]\n1", 990, "data assimilation"},
-      {"[precipitation_correction]\n0", "[precipitation_correction]\n1", 990,
-       "the precipitation correction"},
+      // Switched on without any precipitation grid.
+      {"[precipitation_correction]\n0", "[precipitation_correction]\n1", kCodeGridMissing,
+       "precipitation not found in memory"},
       {"[infiltration_model]\n0", "[infiltration_model]\n2", 990, "the infiltration model"},
       // The infiltration model needs the soil model.
       {"[infiltration_model]\n0", "[infiltration_model]\n1", 47,

@@ -1,0 +1,353 @@
+# Example basin "valley" with the regional superposition: valley.ctl with two
+# regression regions (regions.asc) and one entity, the precipitation weighted
+# 0.9 in region 1 and 1.2 in region 2.
+# Run it in a directory that holds a copy of this directory's files (the file
+# names are relative) and an empty directory output/, which receives the grids and
+# zone statistics; scripts/example does that.
+
+[output_interval]
+1   progress entries every step
+0   no warnings about cells without a station in the search radius
+0   discharge unit m3/s
+60   the station records run from hour 0 to hour 23 of a day: the step of a record ends an hour after its stamp, so the day closes with the record of hour 23
+WriteAsciiGrids = 1
+DefaultOutputDirectory = output/
+
+[output_list]
+3
+1   subbasin codes: the count stands alone on its line
+2
+3
+
+[coordinates]
+46.5   latitude [deg]
+8.0   longitude [deg]
+15.0   reference meridian [deg]
+0   time shift: the station data are in central European time
+
+[region_transition_distance]
+1000   [m]: the two regions blend over 1000 m on each side of their border
+
+[meteo_data_count]
+5
+
+[meteo_names]
+temperature   first: the clock of the run
+precipitation
+air_humidity
+wind_speed
+global_radiation
+
+[model_time]
+0   start hour
+1   day
+5   month
+2020   year
+23   end hour
+15   day
+5   month
+2020   year
+
+[zone_grid]
+zones.asc
+
+[elevation_model]
+elevation.asc
+
+[standard_grids]
+3
+landuse.asc landuse 0
+soil_types.asc soil_types 0
+regions.asc regression_regions 0
+
+[variable_grids]
+1
+albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into it
+0   write code
+2   read code: filled, not read
+
+[landuse_table]
+3
+1 grassland {method = VariableDayCount;
+  JulDays = 1 105 150 200 250 300 366;
+  Albedo = 0.23 0.22 0.20 0.20 0.21 0.23 0.23;
+  rsc = 90 70 55 55 60 80 90;
+  rs_interception = 20 20 20 20 20 20 20;
+  rs_evaporation = 250 250 250 250 250 250 250;
+  LAI = 1.0 1.5 4.0 4.5 3.0 1.5 1.0;
+  Z0 = 0.02 0.02 0.06 0.08 0.05 0.02 0.02;
+  VCF = 0.70 0.75 0.95 0.95 0.90 0.75 0.70;
+  RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;
+  AltDep = 0 0.025 0.025 0 -0.025 -0.025 0;
+  RootDist = 1.0;
+  HReduDry = 3.45;
+  TReduWet = 0.95;
+  LimitReduWet = 0.5;
+  ETPHamonFactor = 1.0;
+}
+2 coniferous_forest {method = VariableDayCount;
+  JulDays = 1 110 160 250 300 366;
+  Albedo = 0.11 0.11 0.12 0.12 0.11 0.11;
+  rsc = 120 95 80 80 100 120;
+  rs_interception = 10 10 10 10 10 10;
+  rs_evaporation = 400 400 400 400 400 400;
+  LAI = 9.0 9.5 10.5 10.5 9.5 9.0;
+  Z0 = 1.4 1.4 1.5 1.5 1.4 1.4;
+  VCF = 0.85 0.85 0.90 0.90 0.85 0.85;
+  RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;
+  AltDep = 0 0.02 0.02 -0.02 -0.02 0;
+  RootDist = 0.8;
+  HReduDry = 4.0;
+  TReduWet = 0.95;
+  LimitReduWet = 0.5;
+  ETPHamonFactor = 1.15;
+}
+3 bare_rock {method = VariableDayCount;
+  JulDays = 1 366;
+  Albedo = 0.20 0.20;
+  rsc = 2000 2000;
+  rs_interception = 20 20;
+  rs_evaporation = 800 800;
+  LAI = 0.0 0.0;
+  Z0 = 0.05 0.05;
+  VCF = 0.0 0.0;
+  RootDepth = 0.05 0.05;
+  AltDep = 0 0;
+  RootDist = 1.0;
+  HReduDry = 3.45;
+  TReduWet = 0.95;
+  LimitReduWet = 0.5;
+  ETPHamonFactor = 1.0;
+}
+
+[soil_table]
+3
+1 alluvial_loam {method = MultipleHorizons;
+  FCap = 22; mSB = 38; ksat_topmodel = 5e-06; suction = 250;
+  layers = 3 4 3;
+  ksat = 8e-06 3e-06 1.5e-06;
+  theta_sat = 0.46 0.43 0.40;
+  theta_res = 0.08 0.078 0.07;
+  alpha = 3.2 3.6 2.5;
+  Par_n = 1.50 1.56 1.45;
+  thickness = 0.1 0.2 0.4;
+  k_recession = 0.9 0.8 0.8;
+  GrainSizeDist = 0.42 0.38 0.20;
+  EvapMaxDepth = 0.2;
+  MaxInterflowDepth = 2.0;
+  PMacroThresh = 12; MacroCapacity = 4; CapacityRedu = 0.6; MacroDepth = 0.8;
+}
+2 cambisol_sandy_loam {method = MultipleHorizons;
+  FCap = 18; mSB = 36; ksat_topmodel = 1.5e-05; suction = 200;
+  layers = 3 4 3;
+  ksat = 2.5e-05 1.2e-05 4e-06;
+  theta_sat = 0.47 0.41 0.38;
+  theta_res = 0.065 0.065 0.06;
+  alpha = 7.0 7.5 5.0;
+  Par_n = 1.80 1.89 1.60;
+  thickness = 0.1 0.15 0.3;
+  k_recession = 0.8 0.7 0.6;
+  GrainSizeDist = 0.55 0.25 0.12 0.05 0.03;
+  EvapMaxDepth = 0.2;
+  MaxInterflowDepth = 1.5;
+  PMacroThresh = 10; MacroCapacity = 8; CapacityRedu = 0.5; MacroDepth = 0.6;
+}
+3 lithosol_loamy_sand {method = MultipleHorizons;
+  FCap = 10; mSB = 30; ksat_topmodel = 4e-05; suction = 120;
+  layers = 4 6;
+  ksat = 5e-05 2e-05;
+  theta_sat = 0.41 0.33;
+  theta_res = 0.057 0.045;
+  alpha = 12.4 10.0;
+  Par_n = 2.28 2.0;
+  thickness = 0.05 0.1;
+  k_recession = 0.7 0.5;
+  GrainSizeDist = 0.70 0.15 0.05 0.05 0.05;
+  EvapMaxDepth = 0.1;
+  MaxInterflowDepth = 0.8;
+  PMacroThresh = 8; MacroCapacity = 10; CapacityRedu = 0.5; MacroDepth = 0.4;
+}
+
+[temperature]   # a quarter inverse distance weighting, three quarters the regression on elevation fitted to the stations every step
+11   method
+temperature.txt
+3000 3000 100 0 50   inversion bounds 3000 3000 m (none inside the basin in May: one line), tolerance 100 m, no overlap, cluster range 50 m
+temperature_grid   result grid, also its file name
+83   write code: the last grid at the end, daily means
+1.0   scaling factor
+temperature.stat 2001   zone statistics: every zone and the basin, one row per hour
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.25   share of the distance weighting in the mix with the regression
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+-60   lower limit
+-60   its replacement
+60   upper limit
+60   its replacement
+0   no scenarios
+
+[precipitation]   # inverse distance weighting
+1   method
+precipitation.txt
+none   regression file (not used)
+precipitation_grid   result grid, also its file name
+43   write code: the last grid at the end, daily sums
+1.0   scaling factor
+precipitation.stat 2001   zone statistics: every zone and the basin, one row per hour
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+0   lower limit
+0   its replacement
+500   upper limit
+500   its replacement
+0   no scenarios
+
+[air_humidity]   # inverse distance weighting
+1   method
+air_humidity.txt
+none   regression file (not used)
+humidity_grid   result grid, also its file name
+0   write code
+1.0   scaling factor
+air_humidity.stat 2001   zone statistics: every zone and the basin, one row per hour
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+1   lower limit
+1   its replacement
+100   upper limit
+100   its replacement
+0   no scenarios
+
+[wind_speed]   # inverse distance weighting
+1   method
+wind_speed.txt
+none   regression file (not used)
+wind_grid   result grid, also its file name
+0   write code
+1.0   scaling factor
+wind_speed.stat 2001   zone statistics: every zone and the basin, one row per hour
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+0   lower limit
+0   its replacement
+60   upper limit
+60   its replacement
+0   no scenarios
+
+[global_radiation]   # inverse distance weighting
+1   method
+global_radiation.txt
+none   regression file (not used)
+radiation_grid   result grid, also its file name
+0   write code
+1.0   scaling factor
+global_radiation.stat 2001   zone statistics: every zone and the basin, one row per hour
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+0   lower limit
+0   its replacement
+1400   upper limit
+1400   its replacement
+0   no scenarios
+
+[precipitation_correction]
+1   on: with the superposition on, the precipitation grid is corrected
+1.0   threshold temperature [degC]: rain above it, snow at or below it
+1.05   rain: constant
+0.01   rain: increase per m/s of wind
+1.15   snow: constant
+0.08   snow: increase per m/s of wind
+
+[substance_transport]
+0   no tracers
+
+[infiltration_model]
+0   off
+
+[radiation_correction]
+1   on: the correction factor goes to evapotranspiration and snow
+60   interval [min]
+2   method of correction: shadow of the terrain and correction of the temperature
+corr_temperature_grid   file of the corrected temperature
+83   write code: the last grid at the end, daily means
+2.0   scaling factor G of the temperature correction [K]
+radiation_factor_grid   file of the correction factor R
+83   write code: the last grid at the end, daily means
+shadow_grid   file of the shadow (1 in shadow, 0 lit)
+83   write code: the last grid at the end, daily means (the shaded share of the sub-intervals)
+1   computed in every step
+4   sub-intervals per step
+
+[RegionalSuperposition]
+1   method: on
+60   interval [min]
+NumberOfEntities = 1;
+rain_adjusted { entityinputgrid = precipitation; regions = 1 2; weights = 0.9 1.2;
+  outputgrid = rain_adjusted; writecode = 43; outputtable = rain_adjusted.stat; statcode = 2001; }
+
+[evapotranspiration]
+0   method: off
+60   interval [min]
+
+[snow_model]
+0   method: off
+60   interval [min]
+
+[interception_model]
+0   method: off
+60   interval [min]
+
+[SiltingUpModel]
+0   method: off
+60   interval [min]
+
+[unsatzon_model]
+0   method: off
+60   interval [min]
+
+[SurfaceRoutingModel]
+0   method: off
+60   interval [min]
+
+[irrigation]
+0   method: off
+60   interval [min]
+
+[groundwater_flow]
+0   method: off
+60   interval [min]
+
+[routing_model]
+0   method: off
+60   interval [min]
+
+[special_output]
+0   method: off
+60   interval [min]
+
+[data_assimilation]
+0   method: off
+60   interval [min]
+
+[soil_model]
+0   method: off
+60   interval [min]
+
