@@ -37,7 +37,7 @@ class schneemodellklasse : public teilmodellklasse {
   void LinkLayeredSnowModel(bool /*on*/, const LayeredSnowTable* /*table*/,
                             double /*t_offset_fresh_snow*/) {}
   void SetDumpMode(const DumpOptions& dump) { dump_ = dump; }
-  void SetQg(const std::vector<double>* /*runoff*/) {}
+  void SetQg(const Matrix2* /*runoff*/) {}
   void ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {}
 
   // Steps; nothing while the model is off.

@@ -20,7 +20,7 @@ class bodenmodellklasse : public teilmodellklasse {
   virtual int FlowControl() const { return IsActive(); }
   void SelectInputGrid(int /*interception_before_snow*/) {}
   // The runoff array; none while the model is off.
-  const std::vector<double>* GetQg() const { return nullptr; }
+  const Matrix2* GetQg() const { return nullptr; }
   // The storage file; empty while the model is off.
   std::string GetStorageFileName() const { return {}; }
   virtual void FlushStatistics() {}

@@ -37,7 +37,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // The storage file; empty while the model is off.
   std::string GetStorageFileName() const { return {}; }
   void SetSurfaceRoutingActive(int /*on*/) {}
-  const std::vector<double>* GetQg() const { return nullptr; }
+  const Matrix2* GetQg() const { return nullptr; }
   const SubbasinChannelTable* GetSubbasinChannelTable() const { return nullptr; }
   void prepareMPIReinfiltration() {}
   void BeginStep(const ModelDate& /*date*/) {}
