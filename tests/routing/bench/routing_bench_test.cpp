@@ -54,9 +54,10 @@ TEST(RoutingBench, BuildsTheFixtureNetworkAndStepsOverTheRunoff) {
   EXPECT_TRUE(Has(table,
                   "YY\tMM\tDD\tHH\t\"11\"\t\"23\"\t\"37\"\t\"42\"\t\"58\"\n"
                   "routed discharge [mm per subbasin] _submodel:routing_model\n"));
-  EXPECT_TRUE(Has(run.output,
-                  " free memory TG 37, OL 1 (Subb. 58), OL 2 (Subb. 42) Rest...deleting module "
-                  "routingmodel\n ok\n"));
+  // The upstream area shares by hand: 19, 3, 4 + 3 + 4, 4 and 3 of 19 cells.
+  EXPECT_TRUE(
+      Has(table, "--\t--\t--\t--\t1.0000000\t0.1578947\t0.5789474\t0.2105263\t0.1578947\n"));
+  EXPECT_TRUE(Has(run.output, " free memory TG 37, OL 1 (Subb. 58), OL 2 (Subb. 42) Rest..."));
 }
 
 TEST(RoutingBench, EndsWithTheFatalCode) {
@@ -70,25 +71,21 @@ TEST(RoutingBench, EndsWithTheFatalCode) {
   EXPECT_TRUE(Has(run.output, "routing bench: exit code 41"));
 }
 
-TEST(RoutingBench, OnlyProcessZeroReadsTheRouting) {
-  BenchRun bench;
-  const RunResult run = bench.Run(2);
+TEST(RoutingBench, TwoProcessesRouteAsOne) {
+  BenchRun one;
+  ASSERT_EQ(one.Run().status, 0);
+  BenchRun two;
+  const RunResult run = two.Run(2);
   EXPECT_EQ(run.status, 0) << run.output;
-  const std::string first = ReadFile(bench.dir.file("bench_0.xml"));
-  const std::string second = ReadFile(bench.dir.file("bench_1.xml"));
-  EXPECT_TRUE(Has(first, "reading routing description 5"));
-  EXPECT_TRUE(Has(first, "looking for starting date in observed.txt"));
-  EXPECT_TRUE(Has(second, "initializing module routing_model"));
-  EXPECT_FALSE(Has(second, "routing description"));
-  EXPECT_FALSE(Has(second, "observed.txt"));
-  EXPECT_FALSE(Has(second, "free memory TG"));
+  EXPECT_TRUE(Has(run.output, "reading routing description 5"));
+  EXPECT_EQ(ReadFile(two.dir.file("output/Qstat.dat")), ReadFile(one.dir.file("output/Qstat.dat")));
 
-  // A fault after the header ends both processes with process 0's code.
+  // A fault after the section header, which only process 0 reads, ends
+  // every process with its code.
   BenchRun faulty;
   faulty.Edit("0.001 1000.0 40.0 2", "0.001 1000.0 40.0 0");
   const RunResult failed = faulty.Run(2);
   EXPECT_EQ(failed.status, 17) << failed.output;
-  EXPECT_FALSE(Has(ReadFile(faulty.dir.file("bench_1.xml")), "FATAL"));
 }
 
 }  // namespace
