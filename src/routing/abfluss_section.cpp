@@ -36,6 +36,11 @@ void abflussmodellklasse::ReadHeaderLines() {
 
   in.ReadValue(observed_file_name_, "name of spec.discharge files for ");
   in.ReadValue(column_descriptors_, "number column descriptors for");
+  // The second pass counts the lines up to the descriptions by this number.
+  if (column_descriptors_ < 0)
+    Fatal(*diag_, kCodeControlFile,
+          "error in control file, number column descriptors for " + name_ +
+              " is negative: " + std::to_string(column_descriptors_));
 
   const ZoneCodes codes = zone_codes();
   for (int i = 1; i <= column_descriptors_; ++i) {

@@ -138,6 +138,15 @@ TEST(RoutingSetup, BuildsTheNetworkInDescriptionOrder) {
                   "number inbetween areas (routings)    : 5\n"
                   "number tributaries  total      (OL)  : 4\n"));
   EXPECT_TRUE(Has(screen, "reading routing description 5\n"));
+  // Channels keep their item's values and the table header of line 3.
+  const routingclass::Channel& ol58 = r.element(3).channels()[1];
+  EXPECT_EQ(ol58.kind, ChannelKind::kTributary);
+  EXPECT_EQ(ol58.source_code, 58);
+  EXPECT_DOUBLE_EQ(ol58.values[0], 1.0);
+  EXPECT_DOUBLE_EQ(ol58.values[8], 300.0);
+  EXPECT_DOUBLE_EQ(ol58.header.min_spec_discharge, 0.001);
+  EXPECT_DOUBLE_EQ(ol58.header.intervals, 40.0);
+  EXPECT_EQ(r.element(3).sub_intervals(), 2);
   EXPECT_EQ(r.sub_intervals(), 2);
   EXPECT_DOUBLE_EQ(r.wq_header().max_spec_discharge, 1000.0);
 }
@@ -204,6 +213,8 @@ TEST(RoutingSetup, HeaderFaults) {
       {"code of no zone", "0.001 1000 40 2", "1\n12 1\n", 17,
        "error in column descriptor 1 of the routing model: subbasin 12 is no zone of the "
        "soil model\n"},
+      {"negative descriptor count", "0.001 1000 40 2", "-1\n", 17,
+       "error in control file, number column descriptors for routing_model is negative: -1\n"},
       {"negative column", "0.001 1000 40 2", "2\n11 1\n37 -2\n", 17,
        "error in column descriptor 2 of the routing model: column -2 of subbasin 37 is "
        "negative (0 = no observed discharge)\n"},
