@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "app/section_reader.h"
 #include "app/special_output.h"
 #include "app/statistics_list.h"
 #include "app/teilmodell.h"
@@ -86,8 +87,12 @@ std::unique_ptr<interzeptionsmodellklasse> ModellApplication::MakeInterception()
 }
 
 std::unique_ptr<abflussmodellklasse> ModellApplication::MakeRouting(int readgrid_mode) {
+  // The soil model's zones are those of the zone grid until a soil model
+  // hands its own.
+  const bool tracers = tracers_ != nullptr;
   return BuildSubModel<abflussmodellklasse>(diag(), kCodeUnexpected, *settings_, *statistics_,
-                                            readgrid_mode);
+                                            settings_->zones, tracers ? tracers_->count() : 0,
+                                            tracers ? &tracers_->table() : nullptr, readgrid_mode);
 }
 
 // Grid table, statistics list and the staged set-up; the settings of the run
@@ -185,7 +190,20 @@ void ModellApplication::BuildInterception() {
   snow_->SetInterceptionBeforeSnow(interception_before_snow_);
 }
 
-void ModellApplication::BuildRouting(int readgrid_mode) { routing_ = MakeRouting(readgrid_mode); }
+void ModellApplication::BuildRouting(int readgrid_mode) {
+  // The programs cannot route yet: a routing that is switched on ends the run
+  // before it is built.
+  const std::string owner = "routing_model";
+  SectionReader routing(diag(), owner);
+  if (!routing.Open(settings_->control_file))
+    Fatal(diag(), kCodeControlOpen, "error opening " + settings_->control_file);
+  routing.FindSection("[" + owner + "]", true);
+  int method = 0;
+  routing.ReadValue(method, "flow control parameter for ");
+  routing.Discard();
+  EndIfSwitchedOn(diag(), method, owner, "the discharge routing");
+  routing_ = MakeRouting(readgrid_mode);
+}
 
 void ModellApplication::BuildSpecialOutput(int sub_steps) {
   special_ = BuildSubModel<SpecialOutputClass>(diag(), kCodeUnexpected, *settings_, *statistics_,

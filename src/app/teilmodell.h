@@ -160,6 +160,9 @@ class teilmodellklasse : public modelobject {
   // does nothing more. A section that switches it on ends the run here with
   // FATAL 990 naming `what` and the section.
   void EndIfSwitchedOn(std::string_view what) const;
+  // Sets the method number to 0 after the header was read: for a sub-model
+  // that is off on this process whatever its section says.
+  void SwitchOff() { method_ = 0; }
   const Matrix2* zone_grid() const { return zone_grid_; }
   const Matrix2* weighting_grid() const { return weighting_grid_; }
 

@@ -67,6 +67,17 @@ inline constexpr int kCodeSoilCodeMissing = 32;
 // A grid that a module needs is not in the grid table, or a code grid does
 // not cover the model grid.
 inline constexpr int kCodeGridMissing = 33;
+// The control file ends inside or before the routing descriptions.
+inline constexpr int kCodeRoutingDescriptionEnd = 38;
+// A routing description line longer than its line buffer.
+inline constexpr int kCodeDescriptionTooLong = 40;
+// A routing description names a subbasin that is no zone, its own subbasin,
+// or a subbasin whose element comes later.
+inline constexpr int kCodeInvalidTributary = 41;
+// An inflow (ZL) number or mode of a routing description is not usable.
+inline constexpr int kCodeInvalidInflow = 42;
+// The routing is linked without a runoff table.
+inline constexpr int kCodeNoRunoff = 43;
 inline constexpr int kCodeInfiltrationWithoutSoil = 47;
 inline constexpr int kCodeScenarioTable = 48;
 // A meteorological input file cannot be opened.
@@ -138,6 +149,8 @@ inline constexpr int kCodeSlideSlope = 407;
 inline constexpr int kCodeSnowFactorBounds = 408;
 inline constexpr int kCodeTimeSeriesRecord = 201;
 inline constexpr int kCodeTimeSeriesPosition = 202;
+// The observed-discharge file of the routing cannot be read.
+inline constexpr int kCodeObservedDischarge = 203;
 // The initialisation method of [lake_model] is neither 1 nor 2.
 inline constexpr int kCodeLakeInitMethod = 211;
 // A code of the land-use grid is missing from the multilayer land-use table.

@@ -16,7 +16,7 @@ class gwflowclass : public teilmodellklasse {
   gwflowclass(const ModelSettings& settings, StatisticsList& statistics, int sub_steps);
 
   void SetSubbasinChannelTable(const SubbasinChannelTable* /*table*/) {}
-  void SetQg(const std::vector<double>* /*runoff*/) {}
+  void SetQg(const Matrix2* /*runoff*/) {}
   void BeginStep(const ModelDate& /*date*/) {}
   void EndOfStep(const ModelDate& /*date*/) {}
   void FlushStatistics() {}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/teilmodell.h"
+#include "routing/routing_links.h"
 
 namespace torva {
 
@@ -17,12 +18,11 @@ class irrigationclass : public teilmodellklasse {
   irrigationclass(const ModelSettings& settings, StatisticsList& statistics);
 
   void SetSubbasinChannelTable(const SubbasinChannelTable* /*table*/) {}
-  void SetQg(const std::vector<double>* /*runoff*/) {}
+  void SetQg(const Matrix2* /*runoff*/) {}
   void LinkSoilTracers() {}
-  void SetMaxIrrigation(const std::vector<double>* /*river*/,
-                        const std::vector<double>* /*reservoirs*/) {}
-  void SetRoutingTargets(const std::vector<int>* /*targets*/) {}
-  void SetZoneAreas(const std::vector<double>* /*areas*/) {}
+  void SetMaxIrrigation(const ZoneTracerTable* /*river*/, const ZoneTracerTable* /*reservoirs*/) {}
+  void SetRoutingTargets(const RoutingTargets* /*targets*/) {}
+  void SetZoneAreas(const ZoneAreaTable* /*areas*/) {}
   // The withdrawals from surface water; none while the model is off.
   const IrrigationWithdrawals* GetWithdrawals() const { return nullptr; }
   void FlushStatistics() {}

@@ -24,7 +24,7 @@ class surfaceroutingclass : public teilmodellklasse {
   void SetKelsqi(const std::vector<double>* /*constants*/) {}
   void ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {}
   // The runoff array; none while the model is off.
-  const std::vector<double>* GetQg() const { return nullptr; }
+  Matrix2* GetQg() const { return nullptr; }
   void BeginStep(const ModelDate& /*date*/) {}
   void EndOfStep(const ModelDate& /*date*/) {}
   virtual void FlushStatistics() {}

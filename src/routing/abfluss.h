@@ -1,47 +1,221 @@
-// Discharge routing with reservoirs and lakes. Only its switched-off form is
-// part of the program: [routing_model] with method 0.
+// The discharge routing model of "[routing_model]": it turns the runoff of
+// the soil model's subbasins (zones 1..Z) into discharge along a network of
+// routing elements, one per routing description, and compares the routed
+// discharge with observed discharge.
+//
+// The model exists on every process; only process 0 reads the section past
+// its header and routes, the others keep the configured method as
+// routing_on_process() and are otherwise off.
+//
+// Construction is split by concern: the section lines before the
+// descriptions and the statistics table (abfluss_section.cpp), the observed
+// discharge (abfluss_observed.cpp), the two passes over the descriptions
+// (abfluss_network.cpp), the links to the other sub-models
+// (abfluss_links.cpp) and the teardown (abfluss_teardown.cpp).
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/rout_statistic.h"
 #include "app/teilmodell.h"
+#include "app/time_series_file.h"
+#include "routing/routing_description.h"
+#include "routing/routing_element.h"
+#include "routing/routing_links.h"
 
 namespace torva {
 
 class StatisticsList;
-class SP_class;  // a reservoir or lake element of the routing network
+class SP_class;
 struct SubbasinChannelTable;
 struct IrrigationWithdrawals;
+struct TracerDescription;
+struct ZoneData;
+
+// Observed records around the current one: rows 0..20.
+inline constexpr int kObservedWindowRows = 21;
+// Row of the current record in the window.
+inline constexpr int kObservedWindowCentre = 10;
+// Buffer of the observed-discharge file [bytes].
+inline constexpr long kObservedBufferBytes = 1000000;
+// observedEndCount when the observed file could not be opened.
+inline constexpr int kObservedFileMissing = 10;
+
+// The routing's own record of one tracer.
+struct RoutingTracerRecord {
+  std::vector<ZoneSums> zone_sums;  // zones 0..Z
+  std::unique_ptr<zonalstatistic> statistic;
+  std::string statistics_file;
+  // Remaining share after one routing step and after one sub-interval;
+  // 0 for a tracer that is not radioactive or has no half time above 0.
+  double decay_per_step = 0.0;
+  double decay_per_sub_interval = 0.0;
+};
 
 class abflussmodellklasse : public teilmodellklasse {
  public:
-  // `readgrid_mode` is the soil model's read mode of the storage file.
-  abflussmodellklasse(const ModelSettings& settings, StatisticsList& statistics, int readgrid_mode);
+  // `soil_zones`: the zones of the soil model's zone grid (null: those of
+  // the settings); `tracers` holds records 1..tracer_count; `readgrid_mode`
+  // is the soil model's read mode of the storage file, the default of the
+  // lakes' "readgrids".
+  abflussmodellklasse(const ModelSettings& settings, StatisticsList& statistics,
+                      std::shared_ptr<const ZoneData> soil_zones, int tracer_count,
+                      const std::vector<TracerDescription>* tracers, int readgrid_mode);
+  ~abflussmodellklasse() override;
 
-  // The flow control parameter: the routing runs on process 0 only, the
-  // others keep the configured value here.
+  // The flow control parameter: 0 on every process but 0.
   virtual int FlowControl() const { return IsActive(); }
-  int configured_flow_control() const { return configured_; }
+  // The method read on this process (routingOnProcess): 1 on process 0
+  // when it routes.
+  int routing_on_process() const { return routing_on_process_; }
 
-  void SetRunoffSource(const std::vector<double>* /*runoff*/) {}
-  void InitLakeModel() {}
-  void CheckConnectionsAndInitRouting() {}
-  void SetIrrigationLink(const IrrigationWithdrawals* /*withdrawals*/) {}
-  void SetSubbasinChannelTable(const SubbasinChannelTable* /*table*/) {}
-  void ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {}
-  // Irrigation arrays of the routing; empty while it is off.
-  const std::vector<double>* GetMaxIrrigation() const { return nullptr; }
-  const std::vector<double>* GetMaxIrrigationFromReservoirs() const { return nullptr; }
-  const std::vector<int>* GetRoutingTargets() const { return nullptr; }
-  const std::vector<double>* GetZoneAreas() const { return nullptr; }
-  void CollectReservoirs(std::vector<SP_class*>& /*reservoirs*/) const {}
-  // Lake cells per process; none while lakes are not set up.
+  // Number of occurrences of `pattern` in `text` (overlapping ones count).
+  virtual int CountOccurrences(const std::string& text, const std::string& pattern) const;
+
+  // Links, in the order the applications call them.
+  // The runoff table of the soil model or surface routing: rows 0..n
+  // (0 water [mm per step over the zone], 1..n concentrations), columns
+  // 0..Z; null is FATAL 43.
+  virtual void SetRunoffSource(const Matrix2* runoff);
+  virtual void InitLakeModel();
+  // The network check and the initial routing of the network.
+  virtual void CheckConnectionsAndInitRouting() {}
+  virtual void SetIrrigationLink(const IrrigationWithdrawals* withdrawals);
+  virtual void SetSubbasinChannelTable(const SubbasinChannelTable* table);
+  // The routing state of the storage-content file.
+  virtual void ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {}
+  // The arrays of the irrigation exchange; null while the routing is off.
+  virtual const ZoneTracerTable* GetMaxIrrigation() const;
+  virtual const ZoneTracerTable* GetMaxIrrigationFromReservoirs() const;
+  virtual const RoutingTargets* GetRoutingTargets() const;
+  virtual const ZoneAreaTable* GetZoneAreas() const;
+  virtual void SetOutputUnit(int unit);
+  // Appends every reservoir of the network; nothing while the routing is off.
+  virtual void CollectReservoirs(std::vector<SP_class*>& reservoirs) const;
+  // Lake cells per process; null while lakes are not set up.
   const std::vector<long>* lake_cells_per_process() const { return nullptr; }
   virtual void FlushStatistics() {}
+  // Reads "[lake_model]": lakeModel and lakeReadGrids.
+  virtual void ReadLakeModelSection(const std::string& section);
+
+  // Tracer records and statistics of the routing; decay factors per step
+  // and per sub-interval of radioactive tracers.
+  void InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                   StatisticsList& statistics) override;
+  void FreeTracers() override;
+  void DeleteModule() override;
+
+  // What the set-up made, for the later steps and for inspection.
+  int element_count() const { return static_cast<int>(elements_.size()) - 1; }
+  // Element 1..element_count().
+  routingclass& element(int i) { return *elements_.at(std::size_t(i)); }
+  const NetworkCounts& network_counts() const { return network_; }
+  int zone_count() const { return zone_count_; }
+  int sub_intervals() const { return sub_intervals_; }
+  const WQTableHeader& wq_header() const { return wq_header_; }
+  int rsq_offset() const { return rsq_offset_; }
+  int discharge_unit() const { return discharge_unit_; }
+  int observed_as_inflow() const { return observed_as_inflow_; }
+  int observed_end_count() const { return observed_end_count_; }
+  int observed_stat_index() const { return observed_stat_index_; }
+  // Value column of the observed file per zone 0..Z (0 none).
+  const std::vector<int>& observed_columns() const { return observed_column_; }
+  // Rows 0..20 of values 0..N (entry 0 stays 0); empty without observed file.
+  const std::vector<std::vector<double>>& observed_window() const { return observed_window_; }
+  const std::string& qstat_file() const { return qstat_file_; }
+  const std::string& observed_file_name() const { return observed_file_name_; }
+  int lake_model() const { return lake_model_; }
+  int lake_read_grids() const { return lake_read_grids_; }
+  const RoutingTracerRecord& routing_tracer(int i) const {
+    return routing_tracers_.at(std::size_t(i));
+  }
+  const std::vector<std::vector<double>>& flows() const { return flows_; }
 
  private:
-  int configured_ = 0;
+  // abfluss_section.cpp
+  void ReadHeaderLines();
+  void BuildDischargeStatistic();
+  void ReadDischargeUnit();
+  void WriteDischargeHeader();
+  void RegisterPrecOnLakes();
+  // abfluss_network.cpp
+  void CountDescriptions();
+  void ReadDescriptions();
+  void BuildElement(const DescriptionItems& items);
+  void CheckElementOrder();
+  void SetUpElements();
+  // abfluss_observed.cpp
+  void OpenObservedFile();
+  [[noreturn]] void ObservedReadError(long row);
+
+  ZoneCodes zone_codes() const;
+  LineSource ControlLines();
+
+  StatisticsList* statistics_ = nullptr;
+  std::shared_ptr<const ZoneData> zones_;
+  int zone_count_ = 0;  // Z
+  int routing_on_process_ = 0;
+  ModelDate start_;
+
+  // Section values.
+  WQTableHeader wq_header_;
+  int sub_intervals_ = 0;  // K
+  std::string qstat_file_;
+  int qstat_code_ = 0;
+  std::string observed_file_name_;
+  int column_descriptors_ = 0;  // m
+  std::vector<int> observed_column_;
+  int rsq_offset_ = 0;
+  int discharge_unit_ = 0;
+  int observed_as_inflow_ = 0;
+
+  // Network.
+  NetworkCounts network_;
+  std::vector<std::unique_ptr<routingclass>> elements_;  // 1..elementCount
+  RoutingTargets routing_target_;
+  ZoneAreaTable abfrel_;
+  ReservoirRegistry reservoir_registry_;
+  OutletRegistry outlet_registry_;
+
+  // Tables of the routing.
+  const Matrix2* source_runoff_ = nullptr;
+  std::vector<std::vector<double>> flows_;
+  std::vector<std::vector<std::vector<double>>> sub_interval_flows_;
+  std::vector<std::vector<std::vector<double>>> delay_lines_;
+  ZoneTracerTable max_irrigation_;
+  ZoneTracerTable max_irrigation_from_reservoirs_;
+  std::vector<double> zone_work_row_;
+  const IrrigationWithdrawals* irrigation_withdrawals_ = nullptr;
+  const SubbasinChannelTable* channel_table_ = nullptr;
+
+  // Observed discharge and its comparison.
+  std::unique_ptr<TimeSeriesFile> observed_file_;
+  std::vector<std::vector<double>> observed_window_;
+  ModelDate observed_date_;
+  int observed_end_count_ = 0;
+  long observed_columns_in_file_ = 0;
+  FitLevels rsq_lin_;
+  FitLevels rsq_log_;
+  int step_counter_ = 0;
+
+  // Statistics.
+  std::vector<ZoneSums> statistic_sums_;
+  std::unique_ptr<routstatistic> discharge_statistic_;
+  int observed_stat_index_ = 0;
+
+  // Tracers 1..n.
+  int routing_tracer_count_ = 0;
+  const std::vector<TracerDescription>* tracer_table_ = nullptr;
+  std::vector<RoutingTracerRecord> routing_tracers_;
+
+  // Lakes.
+  int lake_model_ = 0;
+  int lake_read_grids_ = 0;
+  Matrix2 prec_on_lakes_;
+  GridRegistration prec_on_lakes_entry_;
 };
 
 }  // namespace torva

@@ -78,7 +78,7 @@ class schneemodellklasse : public teilmodellklasse {
   virtual void SetRadiationGrid(const Matrix2* radiation);
   // "snowstorage_solid"; null while the model is off.
   virtual const Matrix2* GetSolidSnowStorage() const;
-  virtual void SetQg(const std::vector<double>* runoff);
+  virtual void SetQg(Matrix2* runoff);
   // Seasonal radiation melt factor and the radiation coefficients of ice and
   // snow on glaciers on a date.
   virtual double SeasonalFactor(long day, long month) const;
@@ -129,7 +129,7 @@ class schneemodellklasse : public teilmodellklasse {
   const SnowInputGrids& inputs() const { return inputs_; }
   const Matrix2* night_temperature() const;
   const Matrix2* radiation() const { return radiation_; }
-  const std::vector<double>* runoff() const { return runoff_; }
+  const Matrix2* runoff() const { return runoff_; }
   bool interception_before_snow() const { return interception_before_snow_; }
   int lake_switch() const { return lake_switch_; }
   const Matrix2* lake_codes() const { return lake_codes_; }
@@ -239,7 +239,7 @@ class schneemodellklasse : public teilmodellklasse {
 
   // Links.
   const Matrix2* radiation_ = nullptr;
-  const std::vector<double>* runoff_ = nullptr;
+  Matrix2* runoff_ = nullptr;
   bool interception_before_snow_ = false;
   bool inputs_selected_ = false;
   SnowInputGrids inputs_;

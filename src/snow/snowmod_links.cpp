@@ -21,7 +21,7 @@ const Matrix2* schneemodellklasse::GetSolidSnowStorage() const {
   return active() ? grid(SnowGrid::kSolid) : nullptr;
 }
 
-void schneemodellklasse::SetQg(const std::vector<double>* runoff) {
+void schneemodellklasse::SetQg(Matrix2* runoff) {
   if (!active()) return;
   runoff_ = runoff;
   SetInitialized(1);

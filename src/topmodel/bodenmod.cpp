@@ -42,7 +42,7 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsLi
   for (std::vector<double>* v : {&lambda_, &q0_, &sd_mean_, &qb_, &qbb_, &qbb_recharge_,
                                  &percolation_, &qd_in_, &qd_out_, &qi_})
     *v = zeros();
-  qg_.assign(std::size_t(n_) + 2, 0.0);
+  qg_ = Matrix2(0, 0, n_ + 1, 0);
   parameters_ = ReadSubbasinParameters(section(), *diag_, zones_.zones, time_interval(), name_,
                                        settings_.control_file, codes_);
   for (int j = 1; j <= n_; ++j) qbb_[std::size_t(j)] = parameters_[std::size_t(j)].qbb_ini;
@@ -81,7 +81,7 @@ void bodenmodellklasse::SelectInputGrid(int interception_before_snow) {
                     : GridIndexOf3("throughfall0", "snowcover_outflow", "precipitation");
 }
 
-std::vector<double>* bodenmodellklasse::GetQg() { return IsActive() == 1 ? &qg_ : nullptr; }
+Matrix2* bodenmodellklasse::GetQg() { return IsActive() == 1 ? &qg_ : nullptr; }
 
 std::string bodenmodellklasse::GetStorageFileName() const {
   return IsActive() != 0 ? storage_file_ : std::string();

@@ -100,9 +100,9 @@ class bodenmodellklasse : public teilmodellklasse {
   void SelectInputGrid(int interception_before_snow);
   // Lake settings of the section `section` ("[lake_model]").
   void InitLakeModel(const std::string& section);
-  // Row 0 of the runoff matrix (columns 0..n + 1, Qg of subbasin j in column
-  // j [mm/step]) with flow control 1; none otherwise.
-  std::vector<double>* GetQg();
+  // The runoff table (row 0, columns 0..n + 1: Qg of subbasin j in column j
+  // [mm/step]) with flow control 1; none otherwise.
+  Matrix2* GetQg();
   // The storage-content file; empty while the model is off.
   std::string GetStorageFileName() const;
   // Appends the buffered rows of every statistics table to its file.
@@ -211,7 +211,7 @@ class bodenmodellklasse : public teilmodellklasse {
   std::vector<double> lambda_, q0_, sd_mean_, qb_, qbb_, qbb_recharge_, percolation_, qd_in_,
       qd_out_, qi_;
   std::vector<int> glacier_;
-  std::vector<double> qg_;
+  Matrix2 qg_;  // the runoff table: row 0, columns 0..n + 1
   std::vector<TravelTimeZones> travel_times_;
   // Per-subbasin sums of the percolation, the deficit, the interflow and
   // the QBB recharge.

@@ -65,7 +65,7 @@ void bodenmodellklasse::ConvertAndInitRunoff() {
   for (int j = 1; j <= n_; ++j) {
     const SubbasinSums& s = qi_sums_[std::size_t(j)];
     qi_[std::size_t(j)] = s.weight > 0.0 ? s.value / s.weight : 0.0;
-    qg_[std::size_t(j)] = qi_[std::size_t(j)] + qb_[std::size_t(j)];
+    qg_[0][j] = qi_[std::size_t(j)] + qb_[std::size_t(j)];
   }
 }
 

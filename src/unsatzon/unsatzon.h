@@ -56,7 +56,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // The storage file of this process; empty while the model is off.
   std::string GetStorageFileName() const { return storage_file_; }
   void SetSurfaceRoutingActive(int /*on*/) {}
-  const std::vector<double>* GetQg() const { return nullptr; }
+  Matrix2* GetQg() const { return nullptr; }
   const SubbasinChannelTable* GetSubbasinChannelTable() const { return nullptr; }
   void prepareMPIReinfiltration() {}
   // The time step is not available yet: FATAL 990 when the model is on.

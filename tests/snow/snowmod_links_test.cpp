@@ -306,7 +306,7 @@ TEST_F(SnowLinksTest, TracerInputGrids) {
 TEST_F(SnowLinksTest, LinksOfAnActiveModel) {
   auto model = BuildMethod(1);
   const Matrix2 radiation(1, 4, 3, 4);
-  const std::vector<double> runoff(3, 0.0);
+  Matrix2 runoff(0, 0, 3, 0);
   model->SetRadiationGrid(&radiation);
   model->SetQg(&runoff);
   model->SetDumpMode({true, false, true, 7});

@@ -407,9 +407,9 @@ TEST_F(SoilModelTest, TopmodelQuantitiesAndConversionsByHand) {
   // (1 - f_QI) * SUZini with k_ELS_QI 10 h, 0 h (one hour) and 20 h.
   const std::vector<double> qi = {0, (1 - std::exp(-0.1)) * 1, (1 - std::exp(-1.0)) * 2,
                                   (1 - std::exp(-0.05)) * 3};
-  std::vector<double>* qg = model_->GetQg();
-  ASSERT_NE(qg, nullptr);
-  ASSERT_EQ(qg->size(), 5u);
+  const Matrix2* table = model_->GetQg();
+  ASSERT_NE(table, nullptr);
+  const double* qg = (*table)[0];
   for (int j = 1; j <= 3; ++j) {
     SCOPED_TRACE(j);
     EXPECT_NEAR(model_->lambda()[j], lambda[j], 1e-12);
@@ -418,10 +418,10 @@ TEST_F(SoilModelTest, TopmodelQuantitiesAndConversionsByHand) {
     EXPECT_NEAR(model_->sd_mean()[j], sd_mean[j], 1e-12);
     const double qb = q0 * std::exp(-sd_mean[j] / m[j]);
     EXPECT_NEAR(model_->qb()[j], qb, 1e-12 * qb);
-    EXPECT_NEAR((*qg)[j], qi[j] + qb, 1e-12);
+    EXPECT_NEAR(qg[j], qi[j] + qb, 1e-12);
   }
-  EXPECT_EQ((*qg)[0], 0.0);
-  EXPECT_EQ((*qg)[4], 0.0);
+  EXPECT_EQ(qg[0], 0.0);
+  EXPECT_EQ(qg[4], 0.0);
 
   // K in mm per hour: row * 3.6; no-data outside the zones.
   EXPECT_NEAR((*conductivity_)[1][1], 3.6, 1e-12);

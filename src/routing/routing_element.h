@@ -1,0 +1,138 @@
+// One routing element ("TG"): a subbasin's own runoff, the channels that bring
+// the outflow of upstream subbasins and inflows to its outlet, and (later)
+// the abstractions and reservoirs at the outlet. The routing model builds one
+// per routing description, in the order of the descriptions, and calls it
+// only through these operations.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/model_object.h"
+#include "app/zonal_statistic.h"
+#include "routing/routing_description.h"
+#include "routing/routing_links.h"
+
+namespace torva {
+
+struct TracerDescription;
+struct SubbasinChannelTable;
+struct IrrigationWithdrawals;
+
+// Header values of "[routing_model]" line 3 that every channel receives.
+struct WQTableHeader {
+  double min_spec_discharge = 0.0;  // [l/s/km2]
+  double max_spec_discharge = 0.0;  // [l/s/km2]
+  double intervals = 0.0;
+};
+
+class routingclass : public modelobject {
+ public:
+  struct Setup {
+    double dt = 0.0;           // routing time step [min]
+    double area = 0.0;         // A_el [km2], first value of the TG item
+    double area_factor = 1.0;  // phi, second value of the TG item
+    int zone_count = 0;        // Z
+    ItemCounts counts;
+    int code = 0;                         // subbasin code of the TG item
+    ZoneAreaTable* zone_areas = nullptr;  // the routing model's abfrel, shared
+    ZoneCodes zones;                      // code -> zone index
+    int tracer_count = 0;
+    const std::vector<TracerDescription>* tracers = nullptr;
+    int lake_model = 0;
+    int lake_read_grids = 0;
+  };
+
+  // A channel as its item gives it; the table and storages are built from
+  // these values.
+  struct Channel {
+    ChannelKind kind = ChannelKind::kTributary;
+    int source_code = 0;           // subbasin code (OL, SUMTRIB) or ZL number
+    std::vector<int> tributaries;  // SUMTRIB: the codes joined with "&"
+    std::array<double, kChannelValueCount> values{};
+    WQTableHeader header;
+    bool set = false;
+  };
+
+  routingclass(const ModelSettings& settings, const Setup& setup);
+
+  // Channel `channel` (1..C) of the element: its source code (or inflow
+  // number), the joined codes of a SUMTRIB item, the ten values and the
+  // table header; `tributary` is set for OL and SUMTRIB channels.
+  void SetChannelParams(int channel, int source_code, std::span<const int> joint_codes,
+                        int sub_intervals, int observed_as_inflow,
+                        const std::array<double, kChannelValueCount>& values,
+                        const WQTableHeader& header, bool tributary);
+  // Inflow of channel `channel` with its ZL number, mode and values.
+  void OpenInflowFile(int channel, const InflowItem& inflow, const ModelDate& start);
+  // The water-level/discharge table files of the channels.
+  void WriteWQTable() {}
+
+  // The post-parse passes of the routing model.
+  void ReadReservoirRules() {}
+  void RegisterReservoirs(ReservoirRegistry& registry);
+  void RegisterHydraulicConnections(OutletRegistry& registry);
+  void InitLakeOutflows();
+  void ReadAbstractionRules() {}
+  // The larger of `count` and the largest storage element count of the
+  // channels.
+  int GetMaxStorageElements(int count) const;
+  // Shares of the channels in the element's area and the area compared with
+  // the zone grid (writes abfrel of the own zone).
+  void CheckBasinArea();
+  void SetIrrigationArrays(ZoneTracerTable* max_irrigation, ZoneTracerTable* from_reservoirs);
+
+  // Links of the routing model.
+  void SetIrrigationWithdrawals(const IrrigationWithdrawals* withdrawals) {
+    withdrawals_ = withdrawals;
+  }
+  void SetSubbasinChannelTable(const SubbasinChannelTable* table, int element) {
+    channel_table_ = table;
+    element_number_ = element;
+  }
+  // Appends every reservoir of the element, in SP order.
+  void CollectReservoirs(std::vector<SP_class*>& reservoirs) const;
+
+  // Frees the element with its entry " free memory TG ...".
+  void DeleteModule() override;
+
+  static double Multiply(double x, double y) { return x * y; }
+  // x y / (y - z); 0 when y equals z.
+  static double ScaledDifferenceRatio(double x, double y, double z);
+
+  int code() const { return setup_.code; }
+  int zone() const { return zone_; }
+  double area() const { return setup_.area; }
+  double area_factor() const { return setup_.area_factor; }
+  const ItemCounts& counts() const { return setup_.counts; }
+  int sub_intervals() const { return sub_intervals_; }
+  int observed_as_inflow() const { return observed_as_inflow_; }
+  // Channels 1..C (entry 0 holds the own code).
+  const std::vector<Channel>& channels() const { return channels_; }
+  // Shares 0..OL + SUMTRIB, entry 0 the own zone.
+  const std::vector<double>& shares() const { return shares_; }
+  // Inflows 1..ZL count.
+  const std::vector<InflowItem>& inflows() const { return inflows_; }
+
+ private:
+  Setup setup_;
+  int zone_ = 0;  // o, zone index of the own code
+  int sub_intervals_ = 0;
+  int observed_as_inflow_ = 0;
+  std::vector<Channel> channels_;
+  std::vector<double> shares_;
+  std::vector<InflowItem> inflows_;
+  std::vector<int> inflow_channels_;  // channel of each inflow
+  ModelDate start_;
+  ReservoirRegistry* reservoir_registry_ = nullptr;
+  OutletRegistry* outlet_registry_ = nullptr;
+  ZoneTracerTable* max_irrigation_ = nullptr;
+  ZoneTracerTable* max_irrigation_from_reservoirs_ = nullptr;
+  const IrrigationWithdrawals* withdrawals_ = nullptr;
+  const SubbasinChannelTable* channel_table_ = nullptr;
+  int element_number_ = 0;
+};
+
+}  // namespace torva

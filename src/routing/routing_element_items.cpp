@@ -1,0 +1,48 @@
+// The channel and inflow items of a routing element as the description
+// reader hands them over.
+#include <string>
+
+#include "core/fatal.h"
+#include "routing/routing_element.h"
+
+namespace torva {
+
+void routingclass::SetChannelParams(int channel, int source_code, std::span<const int> joint_codes,
+                                    int sub_intervals, int observed_as_inflow,
+                                    const std::array<double, kChannelValueCount>& values,
+                                    const WQTableHeader& header, bool tributary) {
+  if (channel < 1 || std::size_t(channel) >= channels_.size())
+    Fatal(*diag_, kCodeControlFile,
+          "routing element " + std::to_string(setup_.code) + " has no channel " +
+              std::to_string(channel));
+  Channel& c = channels_[std::size_t(channel)];
+  // OL channels come first, then the SUMTRIB channels.
+  if (!tributary)
+    c.kind = ChannelKind::kInflow;
+  else if (channel <= setup_.counts.ol)
+    c.kind = ChannelKind::kTributary;
+  else
+    c.kind = ChannelKind::kSummedTributaries;
+  c.source_code = source_code;
+  c.tributaries.assign(joint_codes.begin(), joint_codes.end());
+  c.values = values;
+  c.header = header;
+  c.set = true;
+  sub_intervals_ = sub_intervals;
+  observed_as_inflow_ = observed_as_inflow;
+}
+
+void routingclass::OpenInflowFile(int channel, const InflowItem& inflow, const ModelDate& start) {
+  // Inflows are numbered 1..ZL count within the element in item order.
+  std::size_t slot = 1;
+  while (slot < inflows_.size() && inflows_[slot].number != 0) ++slot;
+  if (slot >= inflows_.size())
+    Fatal(*diag_, kCodeControlFile,
+          "routing element " + std::to_string(setup_.code) + " has no room for inflow " +
+              std::to_string(inflow.number));
+  inflows_[slot] = inflow;
+  inflow_channels_[slot] = channel;
+  start_ = start;
+}
+
+}  // namespace torva
