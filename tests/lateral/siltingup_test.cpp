@@ -191,7 +191,44 @@ TEST_F(SealingTest, FirstStepsMatchTheFormulasAndCloseTheBalance) {
     EXPECT_EQ(Grid(7)[1][4], kNoData);
     EXPECT_EQ(m->grid(siltingupclass::kQdsu)[1][4], kNoData);
   }
+  // 0.05 mm/h is still a pause: it grows by the step and brings no energy;
+  // zone 1 (minimum pause 0.5 days) keeps its energy, zone 2 (0) loses it.
+  for (int c = 1; c <= 3; ++c) Grid(7)[1][c] = 0.05;
+  m->step({3, 20, 1, 2021});
+  for (int c = 1; c <= 3; ++c)
+    EXPECT_EQ(m->grid(siltingupclass::kRainPause)[1][c], 60.0 / 1440.0) << c;
+  EXPECT_NEAR(m->grid(siltingupclass::kEkin)[1][1], ekin_before[1], 1e-9);
+  EXPECT_EQ(m->grid(siltingupclass::kEkin)[1][3], 0.0);
+  EXPECT_EQ(m->grid(siltingupclass::kQdsu)[1][1], 0.0);
   m->DeleteModule();
+}
+
+// Without a statement for V the capacity is 0: all water of a tilled cell
+// runs off, none of an untilled one.
+TEST_F(SealingTest, WithoutVTheCapacityIsZero) {
+  auto m = Build(Section("3\n", "1 2\n0.5 0\n", "SiltingUpExpressions { Z = 0.001; W = 10; }\n"));
+  m->step({0, 20, 1, 2021});
+  EXPECT_EQ(m->grid(siltingupclass::kQdsu)[1][1], 76.2 + 2.0);
+  EXPECT_EQ(Grid(7)[1][1], 0.0);
+  EXPECT_EQ(m->grid(siltingupclass::kQdsu)[1][2], 0.0);
+  EXPECT_EQ(Grid(7)[1][2], 76.2 + 0.5);
+  EXPECT_EQ(m->grid(siltingupclass::kSdisp)[1][1], 0.001);
+  EXPECT_NEAR(m->grid(siltingupclass::kEkin)[1][1], 0.7 * 76.2 * 10, 1e-9);
+  m->DeleteModule();
+}
+
+// The formulas of methods 1 and 2 raise the sand percentage to negative
+// powers: a soil without sand in the basin ends the construction.
+TEST_F(SealingTest, ASoilWithoutSandIsRefusedByTheFormulaMethods) {
+  soils_[1].sand = 0.0;
+  for (const char* method : {"1\n", "2\n"}) {
+    fx_.screen.str("");
+    fx_.WriteControl(
+        Section(method, "1 2\n0.5 0\n", "65.0\n12.2\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19\n"));
+    EXPECT_EQ(FatalCode([&] { siltingupclass m(fx_.settings, list_); }), kCodeTableEntry);
+    EXPECT_NE(fx_.screen.str().find("the soil type 1 (loam) has no sand"), std::string::npos)
+        << fx_.screen.str();
+  }
 }
 
 TEST_F(SealingTest, MethodsTwoAndThreeGiveMethodOnesResults) {
