@@ -10,6 +10,7 @@
 
 #include "app/statistics_list.h"
 #include "app/teilmodell_fixture.h"
+#include "control/tracer_settings.h"
 #include "control/zones.h"
 #include "lateral/sealing_physics.h"
 #include "tables/landuse_table.h"
@@ -200,6 +201,36 @@ TEST_F(SealingTest, FirstStepsMatchTheFormulasAndCloseTheBalance) {
   EXPECT_NEAR(m->grid(siltingupclass::kEkin)[1][1], ekin_before[1], 1e-9);
   EXPECT_EQ(m->grid(siltingupclass::kEkin)[1][3], 0.0);
   EXPECT_EQ(m->grid(siltingupclass::kQdsu)[1][1], 0.0);
+  m->DeleteModule();
+}
+
+// A tracer with the rain: its mass joins the cell's stored value, and the
+// share that leaves with QDSU is its concentration in the runoff.
+TEST_F(SealingTest, TracersLeaveWithTheDirectRunoff) {
+  Add(8, "concflux_tracer_1_input", {2.0, 2.0, 2.0, kNoData});
+  TracerDescription chloride;
+  chloride.name = "chl";
+  chloride.max_conc = 100.0;
+  chloride.half_time = -9999;
+  chloride.statcode = 1000;  // no statistics table
+  chloride.path = fx_.dir.file("");
+  chloride.statext = "stat";
+  chloride.gridext = "grd";
+  const std::vector<TracerDescription> tracers = {TracerDescription{}, chloride};
+  auto m = Build(Section("1\n", "1 2\n0.5 0\n"));
+  m->InitTracers(1, tracers, list_);
+  ASSERT_EQ(m->tracer_count(), 1);
+  m->step({0, 20, 1, 2021});
+  const double q = m->grid(siltingupclass::kQdsu)[1][1];
+  ASSERT_GT(q, 0.0);
+  const double total = 76.2 + 2.0;
+  const double mass = 76.2 * 2.0;
+  const double taken = std::min(total * 100.0, total * mass / (q + total));
+  EXPECT_NEAR(m->tracer(1).flux[1][1], taken / q, 1e-12);
+  EXPECT_NEAR(m->tracer(1).concentration[1][1], mass - taken, 1e-12);
+  // The meadow has no runoff: the mass stays.
+  EXPECT_NEAR(m->tracer(1).concentration[1][2], 76.2 * 2.0, 1e-12);
+  m->FreeTracers();
   m->DeleteModule();
 }
 
