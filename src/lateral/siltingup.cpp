@@ -216,8 +216,10 @@ void siltingupclass::CheckSandFractions() {
   const CellDomain& domain = cells();
   double bad = 0.0;  // the first soil index with no sand, +1
   ForEachOwnCell(domain, [&](int r, int c) {
-    const std::size_t s = static_cast<std::size_t>((*soil_types_)[r][c]);
-    if (bad == 0.0 && s < soils->size() && !((*soils)[s].sand > 0.0)) bad = double(s) + 1.0;
+    const double v = (*soil_types_)[r][c];
+    if (bad != 0.0 || !(v >= 1.0 && v < static_cast<double>(soils->size()))) return;
+    const std::size_t s = static_cast<std::size_t>(v);
+    if (!((*soils)[s].sand > 0.0)) bad = double(s) + 1.0;
   });
   bad = par::ReduceMax(bad);
   if (bad > 0.0) {

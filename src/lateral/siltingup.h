@@ -108,8 +108,6 @@ class siltingupclass : public teilmodellklasse {
   int ZoneOf(int r, int c) const;
 
   int sealing_method_ = 1;
-  bool routing_looked_up_ = false;
-  bool surface_routing_ = false;
   int interception_before_snow_ = 0;
   bool input_chosen_ = false;
 

@@ -59,6 +59,18 @@ void SetCellVariables(ExpressionVariables& v, const SoilEntry& soil, double dg, 
   v.set("R", interval);
 }
 
+// The entry of a parameter table that a code grid names for a cell; the
+// set-up has replaced the codes by table indexes.
+template <typename Entry>
+const Entry& TableEntry(DiagStream& diag, const std::vector<Entry>& table, double value, int code,
+                        const char* grid, int r, int c) {
+  if (!(value >= 1.0 && value < static_cast<double>(table.size())))
+    Fatal(diag, code,
+          std::string("the grid \"") + grid + "\" holds no entry of its table at row " +
+              std::to_string(r) + ", column " + std::to_string(c) + " (soil-surface sealing)");
+  return table[static_cast<std::size_t>(value)];
+}
+
 double ValueOr(const ExpressionVariables& v, const char* name, double fallback) {
   double value = fallback;
   v.get(name, value);
@@ -128,7 +140,8 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
     }
 
     // Land use: tillage of layer 1, cover of the highest layer with data.
-    const LanduseEntry& first = landuse.at(std::size_t((*landuse_layers_[1])[r][c]));
+    const LanduseEntry& first = TableEntry(*diag_, landuse, (*landuse_layers_[1])[r][c],
+                                           kCodeLanduseCodeMissing, "landuse1", r, c);
     int count = 0;
     const int* days = nullptr;
     first.GetSoilTillage(count, days);
@@ -143,7 +156,8 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
                                            LanduseCell{1, r, c, (*elevation_)[r][c]});
     const double cover = std::min(1.0, residue + (*vegetation_cover_[std::size_t(top)])[r][c]);
 
-    const SoilEntry& soil = soils.at(std::size_t((*soil_types_)[r][c]));
+    const SoilEntry& soil =
+        TableEntry(*diag_, soils, (*soil_types_)[r][c], kCodeSoilCodeMissing, "soil_types", r, c);
     const double dg = sealing::MeanGrainDiameter(
         {soil.sand, soil.silt, soil.clay, soil.stones1, soil.stones2, soil.stones3, soil.stones4});
     const double tsbb = sealing::TimeSinceTillage(day_of_year, tillage);
@@ -188,7 +202,10 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
       v.clear();
     }
 
-    // The storage joins the input and is emptied: the water moves once.
+    // The surface storage (left by the surface routing, or given at the
+    // start) joins the input and is emptied, so its water moves once and is
+    // never dropped; with the surface routing active it refills the storage
+    // during the soil sub-steps.
     const sealing::SurfaceWater water =
         sealing::SplitSurfaceWater(w, storage, capacity, sealing::HasTillage(tillage));
     storage = 0.0;
@@ -217,10 +234,6 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
 void siltingupclass::step(const ModelDate& date) {
   teilmodellklasse::step(date);
   if (IsActive() == 0) return;
-  if (!routing_looked_up_) {
-    surface_routing_ = FindGrid("SurfaceRoutingWeights", false) != 0;
-    routing_looked_up_ = true;
-  }
   if (water_input_ == nullptr) SelectInputGrid(interception_before_snow_);
 
   sdisp_statistic_->ResetZones();
