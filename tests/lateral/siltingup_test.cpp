@@ -234,6 +234,30 @@ TEST_F(SealingTest, TracersLeaveWithTheDirectRunoff) {
   m->DeleteModule();
 }
 
+// With the storage switch at 1 the four state grids continue from files of
+// an earlier run; QDSU starts at 0.
+TEST_F(SealingTest, StorageGridsContinueFromFiles) {
+  const char* names[] = {"sdisp.asc", "rp.asc", "ekin.asc", "tsbb.asc"};
+  for (int k = 0; k < 4; ++k)
+    test::WriteFile(fx_.dir.file(names[k]),
+                    "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+                    "nodata_value -9999\n" +
+                        std::to_string(k + 1) + " 2.5 " + std::to_string(10 * (k + 1)) +
+                        " -9999\n");
+  std::string control = Section("1\n", "1 2\n0.5 0\n");
+  for (const char* n : names) control = test::With(control, n, fx_.dir.file(n));
+  control = test::With(control, "0   storage grids start at 0", "1   storage grids from files");
+  auto m = Build(control);
+  for (int k = 0; k < 4; ++k) {
+    const Matrix2& g = m->grid(static_cast<siltingupclass::Grid>(k));
+    EXPECT_EQ(g[1][1], k + 1.0) << k;
+    EXPECT_EQ(g[1][2], 2.5) << k;
+    EXPECT_EQ(g[1][3], 10.0 * (k + 1)) << k;
+  }
+  EXPECT_EQ(m->grid(siltingupclass::kQdsu)[1][1], 0.0);
+  m->DeleteModule();
+}
+
 // Without a statement for V the capacity is 0: all water of a tilled cell
 // runs off, none of an untilled one.
 TEST_F(SealingTest, WithoutVTheCapacityIsZero) {
