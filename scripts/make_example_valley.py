@@ -483,6 +483,8 @@ LANDUSE_TABLE = """\
   VCF = 0.70 0.75 0.95 0.95 0.90 0.75 0.70;
   RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;
   AltDep = 0 0.025 0.025 0 -0.025 -0.025 0;
+  SoilTillage = 120 270;
+  SR_ResidCovrg = 0.05 0.05 0.10 0.10 0.10 0.05 0.05;
   RootDist = 1.0;
   HReduDry = 3.45;
   TReduWet = 0.95;
@@ -500,6 +502,7 @@ LANDUSE_TABLE = """\
   VCF = 0.85 0.85 0.90 0.90 0.85 0.85;
   RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;
   AltDep = 0 0.02 0.02 -0.02 -0.02 0;
+  SR_ResidCovrg = 0.9 0.9 0.9 0.9 0.9 0.9;
   RootDist = 0.8;
   HReduDry = 4.0;
   TReduWet = 0.95;
@@ -517,6 +520,7 @@ LANDUSE_TABLE = """\
   VCF = 0.0 0.0;
   RootDepth = 0.05 0.05;
   AltDep = 0 0;
+  SR_ResidCovrg = 0.0 0.0;
   RootDist = 1.0;
   HReduDry = 3.45;
   TReduWet = 0.95;
@@ -542,6 +546,8 @@ SOIL_TABLE = """\
   thickness = 0.1 0.2 0.4;
   k_recession = 0.9 0.8 0.8;
   GrainSizeDist = 0.42 0.38 0.20;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
   EvapMaxDepth = 0.2;
   MaxInterflowDepth = 2.0;
   PMacroThresh = 12; MacroCapacity = 4; CapacityRedu = 0.6; MacroDepth = 0.8;
@@ -557,6 +563,8 @@ SOIL_TABLE = """\
   thickness = 0.1 0.15 0.3;
   k_recession = 0.8 0.7 0.6;
   GrainSizeDist = 0.55 0.25 0.12 0.05 0.03;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
   EvapMaxDepth = 0.2;
   MaxInterflowDepth = 1.5;
   PMacroThresh = 10; MacroCapacity = 8; CapacityRedu = 0.5; MacroDepth = 0.6;
@@ -572,6 +580,8 @@ SOIL_TABLE = """\
   thickness = 0.05 0.1;
   k_recession = 0.7 0.5;
   GrainSizeDist = 0.70 0.15 0.05 0.05 0.05;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
   EvapMaxDepth = 0.1;
   MaxInterflowDepth = 0.8;
   PMacroThresh = 8; MacroCapacity = 10; CapacityRedu = 0.5; MacroDepth = 0.4;
@@ -602,6 +612,9 @@ def main():
     write_grid(os.path.join(outdir, "topographic_index.asc"), topo_index)
     write_grid(os.path.join(outdir, "flow_times_seconds.asc"), flow_times)
     write_grid(os.path.join(outdir, "regions.asc"), make_regions())
+    # Water standing on the surface at the start (soil-surface sealing): none.
+    write_grid(os.path.join(outdir, "surface_storage.asc"),
+               np.where(zones != NODATA, 0, NODATA))
 
     station_alt = []
     for name, x, y, alt in STATIONS:
@@ -761,6 +774,7 @@ Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
 | `topographic_index.asc` | topographic index ln(a / tan β) of the TOPMODEL-type soil model; no-data outside the basin | ln(m) |
 | `flow_times_seconds.asc` | flow travel time of a cell's direct runoff to the outlet of its subbasin; no-data outside the basin | s |
 | `regions.asc` | two regression regions: 1 in columns 1 to {region_border}, 2 east of them, in every cell | code |
+| `surface_storage.asc` | water standing on the surface at the start, 0 in the basin (soil-surface sealing) | mm |
 | `temperature.txt` | air temperature | °C |
 | `precipitation.txt` | precipitation | mm/h |
 | `air_humidity.txt` | relative air humidity | % |
@@ -817,7 +831,8 @@ this order: 1, 2, then 3 with the two tributaries 1 and 2 (catchment area of ele
 Land-use entries are `VariableDayCount` blocks with fix points through the year for
 albedo, surface resistance `rsc` [s/m], leaf area index, roughness length `Z0` [m],
 vegetation cover and root depth [m], and the altitude shift `AltDep` of the fix-point
-days.
+days. Grassland is tilled on days 120 and 270 (`SoilTillage`); `SR_ResidCovrg` is the
+share of the soil covered by crop residues, for the soil-surface sealing.
 
 | code | soil | cells | horizons (layers x thickness) | depth |
 |---|---|---|---|---|
@@ -831,7 +846,9 @@ requires the same layer count for all soils); van Genuchten parameters per horiz
 Parrish class means of loam, sandy loam and loamy sand, saturated conductivity `ksat`
 [m/s] decreasing with depth, macropore settings (`PMacroThresh`, `MacroCapacity` in
 mm/h) and the parameters of the TOPMODEL-type soil model (`FCap`, `mSB` in %,
-`ksat_topmodel` [m/s], `suction`). Soil 1 lies on the valley floor near the channels
+`ksat_topmodel` [m/s], `suction`), and the grain-size fractions `GrainSizeDist` (sand,
+silt, clay, stones) with the parameters `SU_PAR01` to `SU_PAR08` of the soil-surface
+sealing (its built-in values A to H). Soil 1 lies on the valley floor near the channels
 below 900 m, soil 3 under rock and above the tree line (about {treeline:.0f} m), soil 2
 elsewhere.
 
@@ -909,6 +926,12 @@ empty directory `output/` (`scripts/example` does both):
   error of the gauges before it is interpolated, by 1.05 + 0.01 per m/s of wind for rain
   and 1.15 + 0.08 per m/s for snow, rain above 1 °C, with the temperature and wind
   interpolated at each station.
+
+- `[SiltingUpModel]`: the soil-surface sealing with method 1 (built-in formulas), hourly;
+  `surface_storage.asc` (identifier `SurfStorSiltingUp`) in `[standard_grids]` is its
+  surface storage. It writes the zone statistics `sdisp.stat` and `qdsu.stat` and, at
+  the end, its five grids (`sdisp`, `rainpause`, `ekin`, `tsbb`, `qdsu`); with snow and
+  interception off its water input is the precipitation grid.
 
 `valley_superposition.ctl` is the same run with `regions.asc` as the grid
 `regression_regions` (two regions, blended over 1000 m on each side of their border)

@@ -55,9 +55,10 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-3
+4
 landuse.asc landuse 0
 soil_types.asc soil_types 0
+surface_storage.asc SurfStorSiltingUp 0
 regions.asc regression_regions 0
 
 [variable_grids]
@@ -79,6 +80,8 @@ albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into 
   VCF = 0.70 0.75 0.95 0.95 0.90 0.75 0.70;
   RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;
   AltDep = 0 0.025 0.025 0 -0.025 -0.025 0;
+  SoilTillage = 120 270;
+  SR_ResidCovrg = 0.05 0.05 0.10 0.10 0.10 0.05 0.05;
   RootDist = 1.0;
   HReduDry = 3.45;
   TReduWet = 0.95;
@@ -96,6 +99,7 @@ albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into 
   VCF = 0.85 0.85 0.90 0.90 0.85 0.85;
   RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;
   AltDep = 0 0.02 0.02 -0.02 -0.02 0;
+  SR_ResidCovrg = 0.9 0.9 0.9 0.9 0.9 0.9;
   RootDist = 0.8;
   HReduDry = 4.0;
   TReduWet = 0.95;
@@ -113,6 +117,7 @@ albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into 
   VCF = 0.0 0.0;
   RootDepth = 0.05 0.05;
   AltDep = 0 0;
+  SR_ResidCovrg = 0.0 0.0;
   RootDist = 1.0;
   HReduDry = 3.45;
   TReduWet = 0.95;
@@ -133,6 +138,8 @@ albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into 
   thickness = 0.1 0.2 0.4;
   k_recession = 0.9 0.8 0.8;
   GrainSizeDist = 0.42 0.38 0.20;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
   EvapMaxDepth = 0.2;
   MaxInterflowDepth = 2.0;
   PMacroThresh = 12; MacroCapacity = 4; CapacityRedu = 0.6; MacroDepth = 0.8;
@@ -148,6 +155,8 @@ albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into 
   thickness = 0.1 0.15 0.3;
   k_recession = 0.8 0.7 0.6;
   GrainSizeDist = 0.55 0.25 0.12 0.05 0.03;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
   EvapMaxDepth = 0.2;
   MaxInterflowDepth = 1.5;
   PMacroThresh = 10; MacroCapacity = 8; CapacityRedu = 0.5; MacroDepth = 0.6;
@@ -163,6 +172,8 @@ albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into 
   thickness = 0.05 0.1;
   k_recession = 0.7 0.5;
   GrainSizeDist = 0.70 0.15 0.05 0.05 0.05;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
   EvapMaxDepth = 0.1;
   MaxInterflowDepth = 0.8;
   PMacroThresh = 8; MacroCapacity = 10; CapacityRedu = 0.5; MacroDepth = 0.4;
@@ -316,8 +327,24 @@ rain_adjusted { entityinputgrid = precipitation; regions = 1 2; weights = 0.9 1.
 60   interval [min]
 
 [SiltingUpModel]
-0   method: off
+1   on
 60   interval [min]
+1   method: the built-in formulas and parameters
+sdisp.stat 2001   zone statistics of the silting disposition SDISP, every zone, one row per hour
+qdsu.stat 2001   zone statistics of the direct runoff QDSU
+sdisp   SDISP grid
+3   write code: the last grid at the end
+rainpause   RAINPAUSE grid
+3   write code
+ekin   EKIN grid
+3   write code
+tsbb   TSBB grid
+3   write code
+qdsu   QDSU grid
+3   write code
+1 3   subbasin codes: the first value serves subbasins 1 and 2
+0.25 0.5   minimum rain pause [days] of subbasins 1 (and 2) and 3
+0   storage grids start at 0
 
 [unsatzon_model]
 0   method: off

@@ -56,9 +56,10 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-5
+6
 landuse.asc landuse 0
 soil_types.asc soil_types 0
+surface_storage.asc SurfStorSiltingUp 0
 zones.asc zonegrid_soilmodel 0
 topographic_index.asc topographic_faktor 0
 flow_times_seconds.asc flow_times 0
@@ -85,6 +86,8 @@ soil_storage soil_storage 0 0.5   relative soil water of the root zone, filled w
   VCF = 0.70 0.75 0.95 0.95 0.90 0.75 0.70;
   RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;
   AltDep = 0 0.025 0.025 0 -0.025 -0.025 0;
+  SoilTillage = 120 270;
+  SR_ResidCovrg = 0.05 0.05 0.10 0.10 0.10 0.05 0.05;
   RootDist = 1.0;
   HReduDry = 3.45;
   TReduWet = 0.95;
@@ -102,6 +105,7 @@ soil_storage soil_storage 0 0.5   relative soil water of the root zone, filled w
   VCF = 0.85 0.85 0.90 0.90 0.85 0.85;
   RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;
   AltDep = 0 0.02 0.02 -0.02 -0.02 0;
+  SR_ResidCovrg = 0.9 0.9 0.9 0.9 0.9 0.9;
   RootDist = 0.8;
   HReduDry = 4.0;
   TReduWet = 0.95;
@@ -119,6 +123,7 @@ soil_storage soil_storage 0 0.5   relative soil water of the root zone, filled w
   VCF = 0.0 0.0;
   RootDepth = 0.05 0.05;
   AltDep = 0 0;
+  SR_ResidCovrg = 0.0 0.0;
   RootDist = 1.0;
   HReduDry = 3.45;
   TReduWet = 0.95;
@@ -139,6 +144,8 @@ soil_storage soil_storage 0 0.5   relative soil water of the root zone, filled w
   thickness = 0.1 0.2 0.4;
   k_recession = 0.9 0.8 0.8;
   GrainSizeDist = 0.42 0.38 0.20;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
   EvapMaxDepth = 0.2;
   MaxInterflowDepth = 2.0;
   PMacroThresh = 12; MacroCapacity = 4; CapacityRedu = 0.6; MacroDepth = 0.8;
@@ -154,6 +161,8 @@ soil_storage soil_storage 0 0.5   relative soil water of the root zone, filled w
   thickness = 0.1 0.15 0.3;
   k_recession = 0.8 0.7 0.6;
   GrainSizeDist = 0.55 0.25 0.12 0.05 0.03;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
   EvapMaxDepth = 0.2;
   MaxInterflowDepth = 1.5;
   PMacroThresh = 10; MacroCapacity = 8; CapacityRedu = 0.5; MacroDepth = 0.6;
@@ -169,6 +178,8 @@ soil_storage soil_storage 0 0.5   relative soil water of the root zone, filled w
   thickness = 0.05 0.1;
   k_recession = 0.7 0.5;
   GrainSizeDist = 0.70 0.15 0.05 0.05 0.05;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
   EvapMaxDepth = 0.1;
   MaxInterflowDepth = 0.8;
   PMacroThresh = 8; MacroCapacity = 10; CapacityRedu = 0.5; MacroDepth = 0.4;
@@ -319,8 +330,24 @@ shadow_grid   file of the shadow (1 in shadow, 0 lit)
 60   interval [min]
 
 [SiltingUpModel]
-0   method: off
+1   on
 60   interval [min]
+1   method: the built-in formulas and parameters
+sdisp.stat 2001   zone statistics of the silting disposition SDISP, every zone, one row per hour
+qdsu.stat 2001   zone statistics of the direct runoff QDSU
+sdisp   SDISP grid
+3   write code: the last grid at the end
+rainpause   RAINPAUSE grid
+3   write code
+ekin   EKIN grid
+3   write code
+tsbb   TSBB grid
+3   write code
+qdsu   QDSU grid
+3   write code
+1 3   subbasin codes: the first value serves subbasins 1 and 2
+0.25 0.5   minimum rain pause [days] of subbasins 1 (and 2) and 3
+0   storage grids start at 0
 
 [unsatzon_model]
 0   method: off

@@ -10,7 +10,7 @@ inline constexpr int kCodeOk = 0;
 // model's recession parameter m is not above 0; also the exit status of an
 // interrupt that arrived during the last step and was never shown.
 inline constexpr int kCodeAllocOrInterrupt = 1;
-// No argument at all.
+// No argument at all; also the soil-surface sealing beside the glacier model.
 inline constexpr int kCodeUsage = 2;
 // A zone code below 0, or a layer index outside its range.
 inline constexpr int kCodeInvalidCode = 3;
@@ -158,6 +158,13 @@ inline constexpr int kCodeMultilayerCodeMissing = 311;
 // A layer code of a multilayer land-use entry is no land-use code.
 inline constexpr int kCodeLayerCodeMissing = 312;
 inline constexpr int kCodeDiagFileOpen = 320;
+// The "SiltingUpExpressions" block of [SiltingUpModel]: no "{" after its
+// keyword, no "}" before the end of the file, no block (or no statement
+// setting Z), and a statement the evaluator refuses during the run.
+inline constexpr int kCodeSealingOpenBracket = 400;
+inline constexpr int kCodeSealingCloseBracket = 401;
+inline constexpr int kCodeSealingNoStatements = 402;
+inline constexpr int kCodeSealingExpression = 403;
 // A sub-model that is switched on is not available yet.
 inline constexpr int kCodeNotAvailable = 990;
 inline constexpr int kCodeExternalGridRead = 1001;

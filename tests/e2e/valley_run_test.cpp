@@ -96,6 +96,13 @@ Stations LoadStations(const std::string& name) {
 
 // The basin as the test sees it: zone and elevation grids and the cell
 // coordinates (the lower-left corner of a cell).
+// The outputs of the soil-surface sealing, which only torvavzo has.
+bool IsSealingOutput(const std::string& name) {
+  for (const char* own : {"sdisp", "rainpause", "ekin", "tsbb", "qdsu", "sdisp.stat", "qdsu.stat"})
+    if (name == own) return true;
+  return false;
+}
+
 struct Basin {
   Grid zones = LoadGrid(ExampleFile("zones.asc"));
   Grid elevation = LoadGrid(ExampleFile("elevation.asc"));
@@ -411,10 +418,75 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     const std::string name = e.path().filename().string();
     // The owner grid records the partition itself.
     if (name.rfind("MPIRegions", 0) == 0) continue;
+    if (IsSealingOutput(name)) continue;  // torvavzo only
     ++compared;
     EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
   }
   EXPECT_GE(compared, 2 + 2 * 15 + 5);
+}
+
+// The soil-surface sealing (method 1) on the last step, 15 May hour 23:
+// grassland (land use 1) was tilled on day 120, 16 days before; its silting
+// disposition follows from the grain sizes of the soil table. No rain fell
+// since 14 May hour 5, so the rain pause has grown and no energy is left.
+TEST_F(ValleyRun, SealingWritesItsGridsAndStatistics) {
+  const Grid landuse = LoadGrid(ExampleFile("landuse.asc"));
+  const Grid soil = LoadGrid(ExampleFile("soil_types.asc"));
+  // Sand, silt, clay, stones 1..4 of the three soils; class bounds in um.
+  const double fractions[4][7] = {{},
+                                  {0.42, 0.38, 0.20, 0, 0, 0, 0},
+                                  {0.55, 0.25, 0.12, 0.05, 0.03, 0, 0},
+                                  {0.70, 0.15, 0.05, 0.05, 0.05, 0, 0}};
+  const double bounds[7][2] = {{63, 2000},    {2, 63},        {0.04, 2},      {2000, 6300},
+                               {6300, 20000}, {20000, 63000}, {63000, 200000}};
+  const auto disposition = [&](int soil_code, double tsbb) {
+    double log_dg = 0;
+    for (int k = 0; k < 7; ++k)
+      log_dg += 0.5 * fractions[soil_code][k] * std::log10(bounds[k][0] * bounds[k][1]);
+    const double dg = std::pow(10.0, log_dg);
+    return 0.013 * std::pow(100 * fractions[soil_code][0], -1.03) * std::pow(dg, 0.7) *
+           std::pow(tsbb, -0.19);
+  };
+  const Stations rain = LoadStations("precipitation.txt");
+  std::vector<Field> hours;  // 15 May hour 23 backwards to 14 May hour 0
+  for (int day : {15, 14})
+    for (int hour = 23; hour >= 0; --hour) hours.push_back(Precipitation(basin_, rain, day, hour));
+
+  const Field sdisp = Compute(basin_, [&](int r, int c) {
+    return landuse.at(r, c) == 1 ? disposition(int(soil.at(r, c)), 16) : 0.0;
+  });
+  const Field tsbb = Compute(basin_, [&](int r, int c) { return landuse.at(r, c) == 1 ? 16 : 0; });
+  const Field pause = Compute(basin_, [&](int r, int c) {
+    int dry = 0;
+    while (dry < int(hours.size()) && hours[std::size_t(dry)][r][c] <= 0.05) ++dry;
+    return dry * 60.0 / 1440.0;
+  });
+  const Field zero = Compute(basin_, [](int, int) { return 0.0; });
+  struct Case {
+    const char* grid;
+    const Field* field;
+  };
+  for (const Case& c : {Case{"sdisp", &sdisp}, Case{"tsbb", &tsbb}, Case{"rainpause", &pause},
+                        Case{"ekin", &zero}, Case{"qdsu", &zero}}) {
+    SCOPED_TRACE(c.grid);
+    const Grid g = LoadGrid(VzoOut(c.grid));
+    int wrong = 0;
+    for (int r = 1; r <= g.nrows; ++r)
+      for (int col = 1; col <= g.ncols; ++col) {
+        const double want = basin_.inside(r, col) ? (*c.field)[r][col] : kNodata;
+        if (std::fabs(g.at(r, col) - want) > 3e-5 * std::fabs(want) && ++wrong <= 5)
+          ADD_FAILURE() << "row " << r << " column " << col << ": " << g.at(r, col) << ", expected "
+                        << want;
+      }
+  }
+
+  const std::vector<double> row = StatRow(VzoOut("sdisp.stat"), 15, 23);
+  const std::vector<double> want = ZoneMeans(basin_, sdisp);
+  ASSERT_EQ(row.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(row[k], want[k], 0.00006) << k;
+  const std::string qdsu = ReadFile(VzoOut("qdsu.stat"));
+  EXPECT_EQ(qdsu.substr(0, qdsu.find('\n')), "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\t\"3\"\ttot_average");
+  EXPECT_EQ(CountOf(qdsu, "\n"), 3u + 360u);
 }
 
 // torvavzo on 2 and 3 processes writes every output (the set-up's derived

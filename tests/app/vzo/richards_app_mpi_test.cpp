@@ -520,7 +520,6 @@ TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
       {"[SurfaceRoutingModel]\n0", "[SurfaceRoutingModel]\n1", "the surface routing"},
       {"[irrigation]\n0", "[irrigation]\n1", "the irrigation model"},
       {"[groundwater_flow]\n0", "[groundwater_flow]\n1", "the groundwater model"},
-      {"[SiltingUpModel]\n0", "[SiltingUpModel]\n1", "the soil-surface sealing model"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,0 +1,334 @@
+// The time step of the soil-surface sealing: the cell computation in the
+// parallel row loop, then on the calling thread the copy from the master
+// cells of the response units, the statistics and the grid outputs.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "control/tracer_settings.h"
+#include "control/zones.h"
+#include "core/diag_stream.h"
+#include "grids/distribution.h"
+#include "lateral/expression_evaluator.h"
+#include "lateral/siltingup.h"
+#include "tables/landuse_by_day.h"
+#include "tables/landuse_table.h"
+#include "tables/soil_table.h"
+
+namespace torva {
+
+// The first failure of a method-3 statement in the row loop: recorded
+// without an entry, so that the entry is written once after the loop.
+struct siltingupclass::LoopFailure {
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  int row = 0;
+  int col = 0;
+  std::string statement;
+  std::string result;
+  bool not_a_number = false;
+
+  void Record(int r, int c, const std::string& s, const std::string& text, bool nan = false) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failed.load() && (row < r || (row == r && col < c))) return;
+    row = r;
+    col = c;
+    statement = s;
+    result = text;
+    not_a_number = nan;
+    failed.store(true);
+  }
+};
+
+namespace {
+
+// The variables the statements read for a cell.
+void SetCellVariables(ExpressionVariables& v, const SoilEntry& soil, double dg, double tsbb,
+                      double intensity, double ekin, double interval) {
+  static constexpr const char* kPars[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"};
+  for (int i = 0; i < 10; ++i) v.set(kPars[i], soil.SU_PAR[static_cast<std::size_t>(i + 1)]);
+  v.set("K", dg);
+  v.set("L", soil.sand);
+  v.set("M", soil.clay);
+  v.set("N", soil.silt);
+  v.set("O", tsbb);
+  v.set("P", intensity);
+  v.set("Q", ekin);
+  v.set("R", interval);
+}
+
+// The entry of a parameter table that a code grid names for a cell; the
+// set-up has replaced the codes by table indexes.
+template <typename Entry>
+const Entry& TableEntry(DiagStream& diag, const std::vector<Entry>& table, double value, int code,
+                        const char* grid, int r, int c) {
+  if (!(value >= 1.0 && value < static_cast<double>(table.size())))
+    Fatal(diag, code,
+          std::string("the grid \"") + grid + "\" holds no entry of its table at row " +
+              std::to_string(r) + ", column " + std::to_string(c) + " (soil-surface sealing)");
+  return table[static_cast<std::size_t>(value)];
+}
+
+double ValueOr(const ExpressionVariables& v, const char* name, double fallback) {
+  double value = fallback;
+  v.get(name, value);
+  return value;
+}
+
+}  // namespace
+
+int siltingupclass::ZoneOf(int r, int c) const {
+  const ZoneData* zones = settings_.zones.get();
+  const Matrix2* zone = ZoneGrid();
+  if (zones == nullptr || zone == nullptr) return 0;
+  const double v = (*zone)[r][c];
+  const int code = static_cast<int>(v);
+  if (code < 0 || code > zones->max_code) return 0;
+  return zones->code_map[static_cast<std::size_t>(code)];
+}
+
+bool siltingupclass::EvaluateGroup(ExpressionEvaluator& evaluator, std::size_t first,
+                                   std::size_t last, int r, int c, LoopFailure& failure) {
+  for (std::size_t i = first; i < last; ++i) {
+    const std::string& result = evaluator.evaluate(expressions_[i]);
+    if (result.find("Error") != std::string::npos) {
+      failure.Record(r, c, expressions_[i], result);
+      return false;
+    }
+  }
+  return true;
+}
+
+void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvaluator* evaluator,
+                                LoopFailure& failure) {
+  const CellDomain::Row row = domain.row(r);
+  const double interval = time_interval();
+  const ModelDate& d = current_date_;
+  const int day_of_year = DayOfYear(int(d.day), int(d.month), int(d.year));
+  const auto& landuse = *settings_.landuse_table;
+  const auto& soils = *settings_.soil_table;
+  const double nodata = geometry().nodata;
+  Matrix2& sdisp = grids_[kSdisp];
+  Matrix2& pause = grids_[kRainPause];
+  Matrix2& ekin = grids_[kEkin];
+  Matrix2& tsbb_grid = grids_[kTsbb];
+  Matrix2& qdsu = grids_[kQdsu];
+
+  for (int c = row.first; c <= row.last; ++c) {
+    if (failure.failed.load(std::memory_order_relaxed)) return;
+    if (!row.Computed(c)) {
+      if (evaluator != nullptr) evaluator->variables().clear();
+      continue;
+    }
+    double& w = (*water_input_)[r][c];
+    double& storage = (*surface_storage_)[r][c];
+
+    // Tracers entering with the water input.
+    for (int k = 1; k <= tracer_count(); ++k) {
+      TracerGridRecord& t = tracer(k);
+      double& stored = t.concentration[r][c];
+      stored *= t.decay_factor;
+      if (w > 0.0) {
+        const double input = (*tracer_inputs_[std::size_t(k)])[r][c];
+        if ((*tracers_)[std::size_t(k)].evaporating == 1)
+          stored = MixConcentration(stored, input, storage, w);
+        else
+          stored += w * input;
+      }
+    }
+
+    // Land use: tillage of layer 1, cover of the highest layer with data.
+    const LanduseEntry& first = TableEntry(*diag_, landuse, (*landuse_layers_[1])[r][c],
+                                           kCodeLanduseCodeMissing, "landuse1", r, c);
+    int count = 0;
+    const int* days = nullptr;
+    first.GetSoilTillage(count, days);
+    const std::span<const int> tillage(days, days == nullptr ? 0 : std::size_t(count) + 1);
+    int top = 1;
+    for (int j = layer_count_; j >= 1; --j)
+      if ((*landuse_layers_[std::size_t(j)])[r][c] != nodata) {
+        top = j;
+        break;
+      }
+    const double residue = ResidCovrgAtDay(*diag_, first, int(d.day), int(d.month), int(d.year),
+                                           LanduseCell{1, r, c, (*elevation_)[r][c]});
+    const double cover = std::min(1.0, residue + (*vegetation_cover_[std::size_t(top)])[r][c]);
+
+    const SoilEntry& soil =
+        TableEntry(*diag_, soils, (*soil_types_)[r][c], kCodeSoilCodeMissing, "soil_types", r, c);
+    const double dg = sealing::MeanGrainDiameter(
+        {soil.sand, soil.silt, soil.clay, soil.stones1, soil.stones2, soil.stones3, soil.stones4});
+    const double tsbb = sealing::TimeSinceTillage(day_of_year, tillage);
+    tsbb_grid[r][c] = tsbb;
+    const double intensity = sealing::Intensity(w, interval);
+    pause[r][c] = sealing::UpdatedRainPause(pause[r][c], intensity, interval);
+
+    double initial = 0.0, final_rate = 0.0, energy = 0.0;
+    if (evaluator == nullptr) {
+      final_rate = sealing::FinalInfiltration(parameters_, dg, soil.sand);
+      energy = sealing::RainEnergy(intensity);
+      sdisp[r][c] = sealing::Disposition(parameters_, dg, soil.sand, tsbb);
+      initial = parameters_.A;
+    } else {
+      ExpressionVariables& v = evaluator->variables();
+      SetCellVariables(v, soil, dg, tsbb, intensity, ekin[r][c], interval);
+      if (!EvaluateGroup(*evaluator, 0, second_group_, r, c, failure)) return;
+      sdisp[r][c] = ValueOr(v, "Z", sdisp[r][c]);
+      final_rate = ValueOr(v, "Y", 0.0);
+      initial = ValueOr(v, "X", 0.0);
+      energy = ValueOr(v, "W", 0.0);
+    }
+
+    const int zone = ZoneOf(r, c);
+    const bool carry = zones_.min_rain_pause.at(std::size_t(zone)) > pause[r][c];
+    ekin[r][c] =
+        sealing::KineticEnergy(tsbb, cover, intensity, energy, interval, ekin[r][c], carry);
+
+    double capacity = 0.0;  // [mm/step]
+    if (evaluator == nullptr) {
+      capacity = sealing::Capacity(ekin[r][c], sdisp[r][c], initial, final_rate, interval);
+    } else {
+      ExpressionVariables& v = evaluator->variables();
+      v.set("Q", ekin[r][c]);
+      if (!EvaluateGroup(*evaluator, second_group_, expressions_.size(), r, c, failure)) return;
+      capacity = ValueOr(v, "V", 0.0);
+      if (std::isnan(capacity)) {
+        failure.Record(r, c, "V", "", true);
+        return;
+      }
+      capacity = std::max(capacity, 0.0);
+      v.clear();
+    }
+
+    // The surface storage (left by the surface routing, or given at the
+    // start) joins the input and is emptied, so its water moves once and is
+    // never dropped; with the surface routing active it refills the storage
+    // during the soil sub-steps.
+    const sealing::SurfaceWater water =
+        sealing::SplitSurfaceWater(w, storage, capacity, sealing::HasTillage(tillage));
+    storage = 0.0;
+    qdsu[r][c] = water.runoff;
+    w = water.input;
+
+    for (int k = 1; k <= tracer_count() && water.runoff > 0.0; ++k) {
+      TracerGridRecord& t = tracer(k);
+      const TracerDescription& desc = (*tracers_)[std::size_t(k)];
+      double& stored = t.concentration[r][c];
+      if (desc.evaporating == 1) {
+        t.flux[r][c] = stored;
+      } else {
+        const double total = water.total;
+        const double denominator = water.runoff + total;
+        const double taken = denominator == 0.0
+                                 ? 0.0
+                                 : std::min(total * desc.max_conc, total * stored / denominator);
+        stored -= taken;
+        t.flux[r][c] = taken / water.runoff;
+      }
+    }
+  }
+}
+
+void siltingupclass::step(const ModelDate& date) {
+  teilmodellklasse::step(date);
+  if (IsActive() == 0) return;
+  if (water_input_ == nullptr) SelectInputGrid(interception_before_snow_);
+
+  sdisp_statistic_->ResetZones();
+  qdsu_statistic_->ResetZones();
+  for (int k = 1; k <= tracer_count(); ++k)
+    if (tracer(k).statistic) tracer(k).statistic->ResetZones();
+
+  const CellDomain& domain = cells();
+  LoopFailure failure;
+  if (sealing_method_ == 3) {
+    ParallelRowsWithState(
+        domain.first_row(), domain.last_row(),
+        [] { return std::make_unique<ExpressionEvaluator>(); },
+        [&](int r, std::unique_ptr<ExpressionEvaluator>& evaluator) {
+          ComputeRow(domain, r, evaluator.get(), failure);
+          evaluator->variables().clear();
+        });
+  } else {
+    ForEachOwnRow(domain, [&](int r) { ComputeRow(domain, r, nullptr, failure); });
+  }
+  if (failure.failed.load() && failure.not_a_number)
+    Fatal(*diag_, kCodeSealingExpression,
+          "\n-----------------error------------\nin instance " + name_ +
+              "\nthe infiltration capacity V of the cell at row " + std::to_string(failure.row) +
+              ", column " + std::to_string(failure.col) +
+              " is not a number (statements of \"SiltingUpExpressions\")");
+  if (failure.failed.load())
+    Fatal(*diag_, kCodeSealingExpression,
+          "\n-----------------error------------\nin instance " + name_ + "\nexpression " +
+              failure.statement + " could not be parsed correctly. Parser message: " +
+              failure.result + " (cell at row " + std::to_string(failure.row) + ", column " +
+              std::to_string(failure.col) + ")");
+
+  if (settings_.spin_up != 0) CopyFromMasters();
+  AddToStatistics();
+
+  const ModelDate& d = current_date_;
+  sdisp_statistic_->Reduce(d, 1);
+  qdsu_statistic_->Reduce(d, 1);
+  for (int k = 0; k < kGridCount; ++k) WriteGridOutputs(entries_[std::size_t(k)].index(), 1, false);
+  for (int k = 1; k <= tracer_count(); ++k) {
+    if (tracer(k).statistic) tracer(k).statistic->Reduce(d, 1);
+    WriteGridOutputs(tracer(k).flux_entry.index(), 1, false);
+  }
+}
+
+// In spin-up only the master cell of each response unit is computed; the
+// other cells of the unit take its values.
+void siltingupclass::CopyFromMasters() {
+  if (units_ == nullptr || masters_ == nullptr) return;
+  const CellDomain& domain = cells();
+  const double nodata = geometry().nodata;
+  std::map<long long, std::pair<int, int>> master_of;
+  ForEachOwnCell(domain, [&](int r, int c) {
+    if ((*masters_)[r][c] != nodata)
+      master_of.emplace(static_cast<long long>((*units_)[r][c]), std::pair{r, c});
+  });
+  double missing = 0.0;
+  ForEachOwnCell(domain, [&](int r, int c) {
+    if ((*masters_)[r][c] != nodata) return;
+    const auto it = master_of.find(static_cast<long long>((*units_)[r][c]));
+    if (it == master_of.end()) {
+      missing = 1.0;
+      return;
+    }
+    const auto [mr, mc] = it->second;
+    for (Matrix2* g : {surface_storage_, water_input_, &grids_[kSdisp], &grids_[kRainPause],
+                       &grids_[kEkin], &grids_[kTsbb], &grids_[kQdsu]})
+      (*g)[r][c] = (*g)[mr][mc];
+  });
+  // Every process learns whether one of them lacks a master cell.
+  if (par::ReduceMax(missing) > 0.0)
+    Fatal(*diag_, kCodeHruGridMissing,
+          "the master cell of a hydrologic response unit of " + name_ +
+              " lies outside the rows of its process; the silting-up model cannot copy its "
+              "values");
+}
+
+void siltingupclass::AddToStatistics() {
+  const CellDomain& domain = cells();
+  ForEachOwnCell(domain, [&](int r, int c) {
+    const int zone = ZoneOf(r, c);
+    sdisp_statistic_->AddValue(r, c, zone, grids_[kSdisp][r][c], 1.0);
+    const double q = grids_[kQdsu][r][c];
+    qdsu_statistic_->AddValue(r, c, zone, q, 1.0);
+    const double area = rel_cell_area_ != nullptr ? (*rel_cell_area_)[r][c] : 1.0;
+    for (int k = 1; k <= tracer_count(); ++k) {
+      TracerGridRecord& t = tracer(k);
+      if (t.zone_sums.empty()) continue;
+      ZoneSums& s = t.zone_sums[std::size_t(zone) < t.zone_sums.size() ? std::size_t(zone) : 0];
+      s[kZoneWeightSum] += q;
+      s[kZoneValueSum] += t.flux[r][c] * q * area;
+      s[kZoneWeightingSum] += q * area;
+    }
+  });
+}
+
+}  // namespace torva
