@@ -1,6 +1,5 @@
-// Construction order, the water input grid, the runoff array, the switched-
-// off time step and the teardown of the TOPMODEL-type soil model; the
-// infiltration model's section.
+// Construction order, the water input grid, the runoff array and the
+// teardown of the TOPMODEL-type soil model; the infiltration model's section.
 #include "topmodel/bodenmod.h"
 
 #include <cmath>
@@ -63,14 +62,6 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsLi
 }
 
 bodenmodellklasse::~bodenmodellklasse() = default;
-
-void bodenmodellklasse::step(const ModelDate& date) {
-  if (IsActive() == 0) return;
-  teilmodellklasse::step(date);
-  // The infiltration model renames the object; the section is this one.
-  torva::EndIfSwitchedOn(*diag_, IsActive(), "soil_model",
-                         "the time step of the TOPMODEL-type soil model");
-}
 
 void bodenmodellklasse::SelectInputGrid(int interception_before_snow) {
   if (IsActive() == 0) return;

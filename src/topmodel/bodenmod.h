@@ -93,7 +93,8 @@ class bodenmodellklasse : public teilmodellklasse {
   ~bodenmodellklasse() override;
 
   virtual int FlowControl() const { return IsActive(); }
-  // The time step is not part of the program yet: FATAL 990 when active.
+  // One time step: the cascade of direct runoff moves one zone, the cells
+  // and then the subbasins are computed, statistics and grids are written.
   void step(const ModelDate& date) override;
   // Chooses the water input grid by the interception-before-snow flag;
   // nothing while the model is off. None of the candidates: FATAL 33.
@@ -133,11 +134,16 @@ class bodenmodellklasse : public teilmodellklasse {
   int lake_flow_control() const { return lake_flow_control_; }
   int lake_init_method() const { return lake_init_method_; }
   const std::string& storage_file() const { return storage_file_; }
+  const std::vector<double>& qd_out() const { return qd_out_; }
+  const std::vector<double>& qi() const { return qi_; }
+  const std::vector<double>& qg() const { return qg_; }
 
  protected:
   // A cell of the soil model's zone grid: (row, column, subbasin, weight).
   template <typename F>
   void ForEachZoneCell(F&& f) const;
+  // "infiltration_excess" of the infiltration model, when it made one.
+  Matrix2* infiltration_excess_ = nullptr;
 
  private:
   struct GridSetting {
@@ -165,6 +171,15 @@ class bodenmodellklasse : public teilmodellklasse {
   void WriteTravelTimeShares(const std::vector<bool>& positive);
   // bodenmod_init.cpp: conversions, TOPMODEL quantities, initial runoff.
   void ConvertAndInitRunoff();
+  // bodenmod_step.cpp: the parts of the time step.
+  void ShiftTravelTimes();
+  bool IsSpecialCell(int r, int c) const;
+  void SpecialCell(int r, int c, int j, double w);
+  void NormalCell(int r, int c, int j, double w, Matrix2& input);
+  void StepSubbasins();
+  void StepOutputs(const ModelDate& date);
+  TravelTimeRecord& RecordOf(int r, int c, int j);
+  double DrainableFraction(int r, int c) const;
 
   double Weight(int r, int c) const;
   int SubbasinOf(double zone_value) const;
