@@ -23,6 +23,7 @@
 
 namespace torva {
 
+class SoilEntry;
 class StatisticsList;
 
 // One flow travel time record of a subbasin: record k collects the cells
@@ -130,6 +131,7 @@ class bodenmodellklasse : public teilmodellklasse {
     return statistics_[std::size_t(s)].get();
   }
   int input_grid() const { return input_grid_; }
+  double reservoir_interval() const { return reservoir_interval_; }
   bool slope_stability() const { return slope_stability_; }
   int lake_flow_control() const { return lake_flow_control_; }
   int lake_init_method() const { return lake_init_method_; }
@@ -144,8 +146,12 @@ class bodenmodellklasse : public teilmodellklasse {
   void ForEachZoneCell(F&& f) const;
   // "infiltration_excess" of the infiltration model, when it made one.
   Matrix2* infiltration_excess_ = nullptr;
+  // Time step of the linear reservoirs of QD and QBB [min]; the infiltration
+  // model's interval replaces the section's.
+  double reservoir_interval_ = 0.0;
 
- private:
+ protected:
+  // The infiltration model works on the same cells and grids.
   struct GridSetting {
     std::string file;
     int write_code = 0;
@@ -179,7 +185,11 @@ class bodenmodellklasse : public teilmodellklasse {
   void StepSubbasins();
   void StepOutputs(const ModelDate& date);
   TravelTimeRecord& RecordOf(int r, int c, int j);
+  // The cell's soil entry: its drainable fraction and suction; a cell
+  // whose soil type is no entry is FATAL 32.
+  const SoilEntry& SoilOf(int r, int c) const;
   double DrainableFraction(int r, int c) const;
+  double SuctionOf(int r, int c) const;
 
   double Weight(int r, int c) const;
   int SubbasinOf(double zone_value) const;
@@ -236,14 +246,36 @@ class bodenmodellklasse : public teilmodellklasse {
   std::array<std::unique_ptr<zonalstatistic>, kSoilStatistics> statistics_;
 };
 
+// The soil model with an infiltration-excess computation in front of every
+// soil step ("[infiltration_model]"; infiltration*.cpp).
 class infiltrationsmodellklasse : public bodenmodellklasse {
  public:
   infiltrationsmodellklasse(const ModelSettings& settings, StatisticsList& statistics);
 
+  // With switch 1 the infiltration excess of every zone cell, then the soil
+  // step.
+  void step(const ModelDate& date) override;
+  void FlushStatistics() override;
+  void DeleteModule() override;
+
   int infiltration_switch() const { return switch_; }
+  double macropore_share() const { return macropore_share_; }
+  const Matrix2& infiltration_excess() const { return infex_; }
+  const Matrix2& saturation_marker() const { return marker_; }
 
  private:
+  void ReadInfiltrationLines(StatisticsList& statistics);
+  void InfiltrationCells();
+
   int switch_ = 0;
+  double macropore_share_ = 0.0;  // P: share of the excess seeping through macropores
+  Matrix2 infex_;
+  Matrix2 marker_;
+  GridRegistration infex_entry_;
+  GridRegistration marker_entry_;
+  Matrix2* fillable_porosity_ = nullptr;
+  std::vector<ZoneSums> infex_sums_;
+  std::unique_ptr<zonalstatistic> infex_statistic_;
 };
 
 template <typename F>

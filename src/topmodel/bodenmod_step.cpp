@@ -80,7 +80,7 @@ void bodenmodellklasse::SpecialCell(int r, int c, int j, double w) {
   rec.rel_cell_sum += w;
 }
 
-double bodenmodellklasse::DrainableFraction(int r, int c) const {
+const SoilEntry& bodenmodellklasse::SoilOf(int r, int c) const {
   const auto& table = settings_.soil_table;
   const double v = (*soil_types_)[r][c];
   const auto position = static_cast<long>(v);
@@ -88,9 +88,15 @@ double bodenmodellklasse::DrainableFraction(int r, int c) const {
     Fatal(*diag_, kCodeSoilCodeMissing,
           "the soil type " + std::to_string(v) + " of cell (" + std::to_string(r) + ", " +
               std::to_string(c) + ") is no entry of the soil table; " + name_ +
-              " needs its drainable fraction");
-  return (*table)[std::size_t(position)].fillableShare;
+              " needs its drainable fraction and suction");
+  return (*table)[std::size_t(position)];
 }
+
+double bodenmodellklasse::DrainableFraction(int r, int c) const {
+  return SoilOf(r, c).fillableShare;
+}
+
+double bodenmodellklasse::SuctionOf(int r, int c) const { return SoilOf(r, c).suction; }
 
 void bodenmodellklasse::NormalCell(int r, int c, int j, double w, Matrix2& input) {
   using namespace topmodel;
@@ -163,7 +169,7 @@ void bodenmodellklasse::NormalCell(int r, int c, int j, double w, Matrix2& input
 
 void bodenmodellklasse::StepSubbasins() {
   using namespace topmodel;
-  const double dt = time_interval();
+  const double dt = reservoir_interval_;
   const auto mean = [](const SubbasinSums& s) { return s.weight > 0.0 ? s.value / s.weight : 0.0; };
   for (int j = 1; j <= n_; ++j) {
     const std::size_t i = std::size_t(j);

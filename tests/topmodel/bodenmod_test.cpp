@@ -744,7 +744,7 @@ double Stored(const bodenmodellklasse& m, const Matrix2& sb, const Matrix2& nfk,
   const TravelTimeZones& z = m.travel_times()[std::size_t(j)];
   for (int k = 2; k <= z.maxzeit; ++k) stored += z.records[std::size_t(k)].sx / weight;
   const SubbasinParameters& p = m.parameters()[std::size_t(j)];
-  const double dt = m.time_interval();
+  const double dt = m.reservoir_interval();
   const auto reservoir = [dt](double out, double k) {
     const double e = std::exp(-dt / k);
     return out * e / (1.0 - e);
