@@ -756,10 +756,13 @@ double Stored(const bodenmodellklasse& m, const Matrix2& sb, const Matrix2& nfk,
 
 // Rain in bursts above and below Pgrenz and dry spells, over 200 steps, with
 // three travel time zones: per subbasin, input - sum of Qg equals the change
-// of the water held.
+// of the water held. With the infiltration model (interval 30 minutes for the
+// reservoirs) the excess of heavier rain joins the direct runoff.
 TEST_F(SoilModelTest, WaterBalanceClosesPerSubbasin) {
-  for (int method : {1, 2}) {
-    SCOPED_TRACE(method);
+  for (int variant : {1, 2, 3}) {
+    const int method = variant == 1 ? 1 : 2;
+    const bool infiltration = variant == 3;
+    SCOPED_TRACE(variant);
     Reset();
     WithSoilTable(fx_.settings);
     PutRequiredGrids();
@@ -770,9 +773,24 @@ TEST_F(SoilModelTest, WaterBalanceClosesPerSubbasin) {
     Matrix2& rain = Put("precipitation", OnZones(0.0));
     SectionOptions o;
     o.method = method;
-    ASSERT_EQ(Build(o), -1) << Screen();
+    if (infiltration) {
+      Put("fillable_porosity", OnZones(0.0));
+      test::WriteFile(fx_.settings.control_file,
+                      SoilSection(o) +
+                          "[infiltration_model]\n1\n30\ninfex.asc\n0\ninfex.stat 0\n"
+                          "mark.asc\n0\n0.3\n");
+      ASSERT_EQ(FatalCode([&] {
+                  model_ = std::make_unique<infiltrationsmodellklasse>(fx_.settings, statistics_);
+                }),
+                -1)
+          << Screen();
+      EXPECT_EQ(model_->reservoir_interval(), 30.0);
+    } else {
+      ASSERT_EQ(Build(o), -1) << Screen();
+    }
     model_->SelectInputGrid(0);
     std::vector<double> before(4), input(4, 0.0), out(4, 0.0);
+    double excess = 0.0;
     for (int j = 1; j <= 3; ++j) before[std::size_t(j)] = Stored(*model_, *sb_, *nfk_, j);
     for (int t = 0; t < 200; ++t) {
       std::vector<double> in(4, 0.0), cells(4, 0.0);
@@ -780,7 +798,8 @@ TEST_F(SoilModelTest, WaterBalanceClosesPerSubbasin) {
         for (int c = 1; c <= kCols; ++c) {
           const double zone = kZones[std::size_t((r - 1) * kCols + c - 1)];
           if (zone == X) continue;
-          const double p = (t / 20) % 2 == 0 ? double((t * 7 + r * 3 + c) % 13) : 0.0;
+          const double p = ((t / 20) % 2 == 0 ? double((t * 7 + r * 3 + c) % 13) : 0.0) *
+                           (infiltration ? 4.0 : 1.0);
           rain[r][c] = p;
           in[std::size_t(zone)] += p;
           cells[std::size_t(zone)] += 1.0;
@@ -790,11 +809,19 @@ TEST_F(SoilModelTest, WaterBalanceClosesPerSubbasin) {
                 }),
                 -1)
           << Screen();
+      if (infiltration) {
+        const Matrix2& infex =
+            static_cast<const infiltrationsmodellklasse&>(*model_).infiltration_excess();
+        for (int r = 1; r <= kRows; ++r)
+          for (int c = 1; c <= kCols; ++c)
+            if (kZones[std::size_t((r - 1) * kCols + c - 1)] != X) excess += infex[r][c];
+      }
       for (int j = 1; j <= 3; ++j) {
         input[std::size_t(j)] += in[std::size_t(j)] / cells[std::size_t(j)];
         out[std::size_t(j)] += model_->qg()[std::size_t(j)];
       }
     }
+    if (infiltration) EXPECT_GT(excess, 10.0);
     for (int j = 1; j <= 3; ++j) {
       SCOPED_TRACE(j);
       const double change = Stored(*model_, *sb_, *nfk_, j) - before[std::size_t(j)];
