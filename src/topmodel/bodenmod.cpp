@@ -1,6 +1,5 @@
-// Construction order, the water input grid, the runoff array, the switched-
-// off time step and the teardown of the TOPMODEL-type soil model; the
-// infiltration model's section.
+// Construction order, the water input grid, the runoff array and the
+// teardown of the TOPMODEL-type soil model.
 #include "topmodel/bodenmod.h"
 
 #include <cmath>
@@ -15,6 +14,7 @@ namespace torva {
 bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsList& statistics)
     : teilmodellklasse(settings, "soil_model", 1, SectionUse::kRequired) {
   if (IsActive() == 0) return;
+  reservoir_interval_ = time_interval();
   *diag_ << "file bodenmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
   const auto& multilayer = settings_.multilayer_table;
   layers_ = multilayer && multilayer->size() > 1 ? (*multilayer)[1].layerCount : 1;
@@ -63,14 +63,6 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsLi
 }
 
 bodenmodellklasse::~bodenmodellklasse() = default;
-
-void bodenmodellklasse::step(const ModelDate& date) {
-  if (IsActive() == 0) return;
-  teilmodellklasse::step(date);
-  // The infiltration model renames the object; the section is this one.
-  torva::EndIfSwitchedOn(*diag_, IsActive(), "soil_model",
-                         "the time step of the TOPMODEL-type soil model");
-}
 
 void bodenmodellklasse::SelectInputGrid(int interception_before_snow) {
   if (IsActive() == 0) return;
@@ -121,34 +113,6 @@ Matrix2& bodenmodellklasse::Data(int index) const {
         *diag_, kCodeGridMissing,
         grid_table()[index].identifier + " holds no grid,\nThese data are needed within " + name_);
   return *data;
-}
-
-infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& settings,
-                                                     StatisticsList& statistics)
-    : bodenmodellklasse(settings, statistics) {
-  name_ = "infiltration_model";
-  diag() << "initialisieren " << name_ << "[end-entry]";
-  const std::string& path = settings_.control_file;
-  SectionReader& reader = section();
-  if (!reader.Open(path)) {
-    diag() << "ERROR: error opening " << path << "[end-entry]";
-    throw FatalError{kCodeControlOpen};
-  }
-  reader.FindSection("[infiltration_model]", true);
-  reader.ReadValue(switch_, "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom ");
-  if (IsActive() == 0 && switch_ == 1) {
-    diag() << "ERROR: ------------ Fehler in der Steuerdatei! ----------------\n"
-           << "Das Infiltrationsmodell kann nur ausgefuehrt werden, wenn\n"
-           << "auch das Bodenmodell ausgefuehrt wird. Da hier das Bodenmodell\n"
-           << "nicht ausgefuehrt werden soll, kann das Modell nicht ordentlich\n"
-           << "abgearbeitet werden. Ende...[end-entry]";
-    throw FatalError{kCodeInfiltrationWithoutSoil};
-  }
-  if (!reader.TryClose()) {
-    diag() << "ERROR: error closing " << path << "[end-entry]";
-    throw FatalError{kCodeControlClose};
-  }
-  torva::EndIfSwitchedOn(diag(), switch_, name_, "the infiltration model");
 }
 
 }  // namespace torva

@@ -23,6 +23,7 @@
 
 namespace torva {
 
+class SoilEntry;
 class StatisticsList;
 
 // One flow travel time record of a subbasin: record k collects the cells
@@ -93,7 +94,8 @@ class bodenmodellklasse : public teilmodellklasse {
   ~bodenmodellklasse() override;
 
   virtual int FlowControl() const { return IsActive(); }
-  // The time step is not part of the program yet: FATAL 990 when active.
+  // One time step: the cascade of direct runoff moves one zone, the cells
+  // and then the subbasins are computed, statistics and grids are written.
   void step(const ModelDate& date) override;
   // Chooses the water input grid by the interception-before-snow flag;
   // nothing while the model is off. None of the candidates: FATAL 33.
@@ -129,17 +131,28 @@ class bodenmodellklasse : public teilmodellklasse {
     return statistics_[std::size_t(s)].get();
   }
   int input_grid() const { return input_grid_; }
+  double reservoir_interval() const { return reservoir_interval_; }
   bool slope_stability() const { return slope_stability_; }
   int lake_flow_control() const { return lake_flow_control_; }
   int lake_init_method() const { return lake_init_method_; }
   const std::string& storage_file() const { return storage_file_; }
+  const std::vector<double>& qd_out() const { return qd_out_; }
+  const std::vector<double>& qi() const { return qi_; }
+  // Qg of subbasin j in element j.
+  const double* qg() const { return qg_[0]; }
 
  protected:
   // A cell of the soil model's zone grid: (row, column, subbasin, weight).
   template <typename F>
   void ForEachZoneCell(F&& f) const;
+  // "infiltration_excess" of the infiltration model, when it made one.
+  Matrix2* infiltration_excess_ = nullptr;
+  // Time step of the linear reservoirs of QD and QBB [min]; the infiltration
+  // model's interval replaces the section's.
+  double reservoir_interval_ = 0.0;
 
- private:
+ protected:
+  // The infiltration model works on the same cells and grids.
   struct GridSetting {
     std::string file;
     int write_code = 0;
@@ -165,6 +178,19 @@ class bodenmodellklasse : public teilmodellklasse {
   void WriteTravelTimeShares(const std::vector<bool>& positive);
   // bodenmod_init.cpp: conversions, TOPMODEL quantities, initial runoff.
   void ConvertAndInitRunoff();
+  // bodenmod_step.cpp: the parts of the time step.
+  void ShiftTravelTimes();
+  bool IsSpecialCell(int r, int c) const;
+  void SpecialCell(int r, int c, int j, double w);
+  void NormalCell(int r, int c, int j, double w, Matrix2& input);
+  void StepSubbasins();
+  void StepOutputs(const ModelDate& date);
+  TravelTimeRecord& RecordOf(int r, int c, int j);
+  // The cell's soil entry: its drainable fraction and suction; a cell
+  // whose soil type is no entry is FATAL 32.
+  const SoilEntry& SoilOf(int r, int c) const;
+  double DrainableFraction(int r, int c) const;
+  double SuctionOf(int r, int c) const;
 
   double Weight(int r, int c) const;
   int SubbasinOf(double zone_value) const;
@@ -221,14 +247,36 @@ class bodenmodellklasse : public teilmodellklasse {
   std::array<std::unique_ptr<zonalstatistic>, kSoilStatistics> statistics_;
 };
 
+// The soil model with an infiltration-excess computation in front of every
+// soil step ("[infiltration_model]"; infiltration*.cpp).
 class infiltrationsmodellklasse : public bodenmodellklasse {
  public:
   infiltrationsmodellklasse(const ModelSettings& settings, StatisticsList& statistics);
 
+  // With switch 1 the infiltration excess of every zone cell, then the soil
+  // step.
+  void step(const ModelDate& date) override;
+  void FlushStatistics() override;
+  void DeleteModule() override;
+
   int infiltration_switch() const { return switch_; }
+  double macropore_share() const { return macropore_share_; }
+  const Matrix2& infiltration_excess() const { return infex_; }
+  const Matrix2& saturation_marker() const { return marker_; }
 
  private:
+  void ReadInfiltrationLines(StatisticsList& statistics);
+  void InfiltrationCells();
+
   int switch_ = 0;
+  double macropore_share_ = 0.0;  // P: share of the excess seeping through macropores
+  Matrix2 infex_;
+  Matrix2 marker_;
+  GridRegistration infex_entry_;
+  GridRegistration marker_entry_;
+  Matrix2* fillable_porosity_ = nullptr;
+  std::vector<ZoneSums> infex_sums_;
+  std::unique_ptr<zonalstatistic> infex_statistic_;
 };
 
 template <typename F>

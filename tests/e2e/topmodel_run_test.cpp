@@ -30,17 +30,13 @@ std::vector<double> Values(const std::string& name) {
   return values;
 }
 
-TEST(TopmodelRun, SetUpWritesTheTravelTimeZonesAndTheStepIsNotAvailable) {
+TEST(TopmodelRun, SetUpWritesTheTravelTimeZonesAndTheSoilModelRuns) {
   if (!fs::exists(ExampleFile("valley_vcz.ctl"))) GTEST_SKIP() << "no valley_vcz.ctl";
   TempDir dir;
   PrepareValleyRun(dir.path(), With(ValleyVczControl(1), "[soil_model]\n0", "[soil_model]\n1"),
                    "run.ctl");
   const RunResult r = RunCommand("OMP_NUM_THREADS=2 " + Vcz("run.ctl"), dir.path().string());
-  EXPECT_EQ(r.status, 990 % 256) << r.output;
-  EXPECT_TRUE(Has(r.output,
-                  "the time step of the TOPMODEL-type soil model (section [soil_model], method "
-                  "1) is not available yet"))
-      << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
 
   // Hourly steps: a cell's zone is its travel time in whole hours, at least 1.
   const std::vector<double> zones = Values("zones.asc");

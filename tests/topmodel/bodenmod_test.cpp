@@ -18,6 +18,7 @@
 #include "app/teilmodell_fixture.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
+#include "tables/soil_table.h"
 
 namespace torva {
 namespace {
@@ -138,8 +139,8 @@ class SoilModelTest : public testing::Test {
       }
     conductivity_ = &Put("hydraulic_conductivity", k);
     index_ = &Put("topographic_faktor", kIndex);
-    Put("soil_storage", OnZones(0.5));
-    Put("available_soil_moisture", nfk);
+    sb_ = &Put("soil_storage", OnZones(0.5));
+    nfk_ = &Put("available_soil_moisture", nfk);
     Put("root_depth1", OnZones(0.5));
     Put("soil_types", OnZones(1.0));
   }
@@ -163,6 +164,8 @@ class SoilModelTest : public testing::Test {
   std::deque<Matrix2> grids_;
   Matrix2* conductivity_ = nullptr;
   Matrix2* index_ = nullptr;
+  Matrix2* sb_ = nullptr;
+  Matrix2* nfk_ = nullptr;
   StatisticsList statistics_;
   fs::path cwd_;
   std::unique_ptr<bodenmodellklasse> model_;
@@ -691,15 +694,8 @@ TEST_F(SoilModelTest, SlopeStabilityNeedsAllSevenGrids) {
 // ---------------------------------------------------------------------------
 // What is not built yet
 
-TEST_F(SoilModelTest, TheStepAndTheStateSectionAreNotAvailableYet) {
+TEST_F(SoilModelTest, TheStateSectionIsNotAvailableYet) {
   PutRequiredGrids();
-  ASSERT_EQ(Build({}), -1) << Screen();
-  EXPECT_EQ(FatalCode([&] { model_->step(ModelDate{1, 1, 5, 2020}); }), kCodeNotAvailable);
-  EXPECT_TRUE(Has(Screen(),
-                  "the time step of the TOPMODEL-type soil model (section [soil_model], "
-                  "method 1) is not available yet"))
-      << Screen();
-
   for (int readgrid : {1, 2}) {
     SCOPED_TRACE(readgrid);
     model_.reset();
@@ -715,6 +711,124 @@ TEST_F(SoilModelTest, TheStepAndTheStateSectionAreNotAvailableYet) {
     EXPECT_TRUE(Has(Screen(), "(section [soil_model], read control parameter " +
                                   std::to_string(readgrid) + ") is not available yet"))
         << Screen();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The time step
+
+// Soil entry 1: drainable fraction 0.1, so D_cap = 0.5 m * 1000 * 0.1 *
+// Rrueck = 25 mm: subbasin 1 (SD about 12 mm) starts with the saturated zone
+// in the root zone, subbasin 3 (about 36 mm) below it.
+void WithSoilTable(ModelSettings& settings) {
+  auto table = std::make_shared<std::vector<SoilEntry>>(2);
+  (*table)[1].fillableShare = 0.1;
+  (*table)[1].suction = 0.2;
+  settings.soil_table = table;
+}
+
+// The water of subbasin j that the model holds [mm over the subbasin]: the
+// cell storages minus the mean deficit, the direct runoff on its way in the
+// travel time zones 2.., and the linear reservoirs of QD and (method 2) QBB.
+double Stored(const bodenmodellklasse& m, const Matrix2& sb, const Matrix2& nfk, int j) {
+  double cells = 0.0, weight = 0.0;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      if (kZones[std::size_t((r - 1) * kCols + c - 1)] != j) continue;
+      const auto g = [&](SoilGrid k) { return m.grid(k)[r][c]; };
+      cells += sb[r][c] * nfk[r][c] + g(SoilGrid::kSuz) + g(SoilGrid::kSif) +
+               g(SoilGrid::kNfkia) * (g(SoilGrid::kSbia) - 1.0);
+      weight += 1.0;
+    }
+  double stored = cells / weight - m.sd_mean()[std::size_t(j)];
+  const TravelTimeZones& z = m.travel_times()[std::size_t(j)];
+  for (int k = 2; k <= z.maxzeit; ++k) stored += z.records[std::size_t(k)].sx / weight;
+  const SubbasinParameters& p = m.parameters()[std::size_t(j)];
+  const double dt = m.reservoir_interval();
+  const auto reservoir = [dt](double out, double k) {
+    const double e = std::exp(-dt / k);
+    return out * e / (1.0 - e);
+  };
+  stored += reservoir(m.qd_out()[std::size_t(j)], p.k_qd);
+  if (m.method() == 2) stored += reservoir(m.qbb()[std::size_t(j)], p.k_qbb);
+  return stored;
+}
+
+// Rain in bursts above and below Pgrenz and dry spells, over 200 steps, with
+// three travel time zones: per subbasin, input - sum of Qg equals the change
+// of the water held. With the infiltration model (interval 30 minutes for the
+// reservoirs) the excess of heavier rain joins the direct runoff.
+TEST_F(SoilModelTest, WaterBalanceClosesPerSubbasin) {
+  for (int variant : {1, 2, 3}) {
+    const int method = variant == 1 ? 1 : 2;
+    const bool infiltration = variant == 3;
+    SCOPED_TRACE(variant);
+    Reset();
+    WithSoilTable(fx_.settings);
+    PutRequiredGrids();
+    Put("flow_times", {1000, 5000, 9000, 100,   //
+                       3000, 8000, 4000, 7200,  //
+                       2000, 7300, 100, X,      //
+                       11000, 500, X, X});
+    Matrix2& rain = Put("precipitation", OnZones(0.0));
+    SectionOptions o;
+    o.method = method;
+    if (infiltration) {
+      Put("fillable_porosity", OnZones(0.0));
+      test::WriteFile(fx_.settings.control_file,
+                      SoilSection(o) +
+                          "[infiltration_model]\n1\n30\ninfex.asc\n0\ninfex.stat 0\n"
+                          "mark.asc\n0\n0.3\n");
+      ASSERT_EQ(FatalCode([&] {
+                  model_ = std::make_unique<infiltrationsmodellklasse>(fx_.settings, statistics_);
+                }),
+                -1)
+          << Screen();
+      EXPECT_EQ(model_->reservoir_interval(), 30.0);
+    } else {
+      ASSERT_EQ(Build(o), -1) << Screen();
+    }
+    model_->SelectInputGrid(0);
+    std::vector<double> before(4), input(4, 0.0), out(4, 0.0);
+    double excess = 0.0;
+    for (int j = 1; j <= 3; ++j) before[std::size_t(j)] = Stored(*model_, *sb_, *nfk_, j);
+    for (int t = 0; t < 200; ++t) {
+      std::vector<double> in(4, 0.0), cells(4, 0.0);
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c) {
+          const double zone = kZones[std::size_t((r - 1) * kCols + c - 1)];
+          if (zone == X) continue;
+          const double p = ((t / 20) % 2 == 0 ? double((t * 7 + r * 3 + c) % 13) : 0.0) *
+                           (infiltration ? 4.0 : 1.0);
+          rain[r][c] = p;
+          in[std::size_t(zone)] += p;
+          cells[std::size_t(zone)] += 1.0;
+        }
+      ASSERT_EQ(FatalCode([&] {
+                  model_->step(ModelDate{1 + t % 24, 1, 5, 2020});
+                }),
+                -1)
+          << Screen();
+      if (infiltration) {
+        const Matrix2& infex =
+            static_cast<const infiltrationsmodellklasse&>(*model_).infiltration_excess();
+        for (int r = 1; r <= kRows; ++r)
+          for (int c = 1; c <= kCols; ++c)
+            if (kZones[std::size_t((r - 1) * kCols + c - 1)] != X) excess += infex[r][c];
+      }
+      for (int j = 1; j <= 3; ++j) {
+        input[std::size_t(j)] += in[std::size_t(j)] / cells[std::size_t(j)];
+        out[std::size_t(j)] += model_->qg()[std::size_t(j)];
+      }
+    }
+    if (infiltration) EXPECT_GT(excess, 10.0);
+    for (int j = 1; j <= 3; ++j) {
+      SCOPED_TRACE(j);
+      const double change = Stored(*model_, *sb_, *nfk_, j) - before[std::size_t(j)];
+      EXPECT_GT(out[std::size_t(j)], 1.0);
+      EXPECT_NEAR(input[std::size_t(j)] - out[std::size_t(j)], change,
+                  1e-9 * (input[std::size_t(j)] + std::fabs(change)));
+    }
   }
 }
 

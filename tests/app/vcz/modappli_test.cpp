@@ -309,7 +309,9 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
       // Switched on without any precipitation grid.
       {"[precipitation_correction]\n0", "[precipitation_correction]\n1", kCodeGridMissing,
        "precipitation not found in memory"},
-      {"[infiltration_model]\n0", "[infiltration_model]\n2", 990, "the infiltration model"},
+      // Switch 2 without the soil model is accepted; nothing of it runs.
+      {"[infiltration_model]\n0", "[infiltration_model]\n2", -1,
+       "initialisieren infiltration_model"},
       // The infiltration model needs the soil model.
       {"[infiltration_model]\n0", "[infiltration_model]\n1", 47,
        "Das Infiltrationsmodell kann nur ausgefuehrt werden"},
