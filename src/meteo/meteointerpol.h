@@ -24,6 +24,7 @@
 #include "meteo/regression.h"
 #include "meteo/station_interpolation.h"
 #include "meteo/station_mesh.h"
+#include "meteo/station_rows.h"
 #include "core/error_codes.h"
 
 namespace torva {
@@ -211,6 +212,20 @@ class meteointerpol : public modelobject {
   void ReleaseAll();
   // Inverse distance value of file k at the rotated position.
   double DistanceValue(const StationSet& s, double xr, double yr) const;
+  // Which row kernel the cells of this step take their station value from.
+  enum class RowKernel { kNone, kDistance, kNearestLater, kNearestEarlier };
+  RowKernel StepRowKernel(bool uniform) const;
+  // Work space of each thread of the per-cell loop, kept from step to step.
+  struct RowWork {
+    RowScratch scratch;
+    std::vector<unsigned char> active;  // the cell is computed (not masked)
+    std::vector<double> value;          // distance weighting of the cell
+    std::vector<int> nearest;           // pack index of the nearest station, -1: none
+  };
+  // The masks of the columns first..last of an own row (index 0 = column
+  // first) and the row kernel's value of every cell that is not masked.
+  void ComputeRowStationValues(RowKernel kernel, int row, int first, int last, int process,
+                               RowWork& work) const;
 
   MeteoSection section_;
   InterpolationMethod method_ = InterpolationMethod::kIdw;
@@ -253,6 +268,9 @@ class meteointerpol : public modelobject {
   MeshSpacing spacing_;
   bool mesh_fallback_ = false;
   LapseRateParams lapse_;
+  // The valid stations of file 0 in the current step, for the row kernels.
+  StationPack pack_;
+  std::vector<RowWork> row_work_;
   // Methods 5 and 6: corners of every own cell, row-major from the first own
   // row, columns 0..ncols.
   std::vector<LookupCorners> lookup_;

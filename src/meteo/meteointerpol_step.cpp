@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include <omp.h>
+
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
@@ -183,6 +185,63 @@ void meteointerpol::SetRegressionSet(const std::array<double, 4>& intercepts,
   regression_.z_high = z_high;
 }
 
+meteointerpol::RowKernel meteointerpol::StepRowKernel(bool uniform) const {
+  const InterpolationMethod m = method_;
+  if (!UsesStationFiles(m) || m == InterpolationMethod::kRegression ||
+      m == InterpolationMethod::kElevationRegression)
+    return RowKernel::kNone;
+  if (uniform)
+    return m == InterpolationMethod::kThiessenLapseRate ? RowKernel::kNearestEarlier
+                                                        : RowKernel::kNone;
+  if (mesh_fallback_) return RowKernel::kDistance;
+  switch (m) {
+    case InterpolationMethod::kIdw:
+    case InterpolationMethod::kIdwRegression:
+    case InterpolationMethod::kIdwElevationRegression:
+      return RowKernel::kDistance;
+    case InterpolationMethod::kThiessen:
+      return RowKernel::kNearestLater;
+    case InterpolationMethod::kThiessenLapseRate:
+      return RowKernel::kNearestEarlier;
+    default:
+      return RowKernel::kNone;
+  }
+}
+
+void meteointerpol::ComputeRowStationValues(RowKernel kernel, int r, int first, int last,
+                                            int process, RowWork& work) const {
+  const double grid_nodata = geometry().nodata;
+  const int n = last - first + 1;
+  const auto size = static_cast<std::size_t>(std::max(n, 0));
+  if (work.active.size() < size) {
+    work.active.resize(size);
+    work.value.resize(size);
+    work.nearest.resize(size);
+  }
+  for (int c = first; c <= last; ++c)
+    work.active[static_cast<std::size_t>(c - first)] =
+        !((zone_grid_ != nullptr && (*zone_grid_)[r][c] == grid_nodata) ||
+          (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != process) ||
+          (master_units_ != nullptr && (*master_units_)[r][c] == grid_nodata));
+  if (n <= 0) return;
+  switch (kernel) {
+    case RowKernel::kNone:
+      return;
+    case RowKernel::kDistance:
+      IdwRow(pack_, idw_, idw_.ratio < 1.0 ? idw_.ratio : 1.0, &(*rotated_coord_x_)[r][first],
+             &(*rotated_coord_y_)[r][first], work.active.data(), n, work.value.data(),
+             work.scratch);
+      return;
+    case RowKernel::kNearestLater:
+    case RowKernel::kNearestEarlier:
+      NearestRow(pack_, kernel == RowKernel::kNearestLater ? NearestTie::kLater
+                                                           : NearestTie::kEarlier,
+                 &(*coord_x_)[r][first], &(*coord_y_)[r][first], work.active.data(), n,
+                 work.nearest.data(), work.scratch);
+      return;
+  }
+}
+
 void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const GridGeometry& g = geometry();
   const double grid_nodata = g.nodata;
@@ -198,92 +257,114 @@ void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const double uniform_value = uniform && uniform_valid ? s0.value[0] : 0.0;
   const double fraction = section_.idw_fraction;
   const bool warn = warning_flag_ != 0;
+  // The station values of whole rows come from the row kernels; the other
+  // methods compute cell by cell.
+  const RowKernel kernel = StepRowKernel(uniform);
+  if (kernel != RowKernel::kNone) pack_.Pack(s0, nodata_);
+  const auto threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
+  if (row_work_.size() < threads) row_work_.resize(threads);
 
-#pragma omp parallel for schedule(runtime)
-  for (int r = g.first_row; r <= g.last_row; ++r) {
-    const ColumnRange cols = RowColumns(r);
-    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
-      double& cell = result_grid_[r][c];
-      if ((zone_grid_ != nullptr && (*zone_grid_)[r][c] == grid_nodata) ||
-          (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != process) ||
-          (master_units_ != nullptr && (*master_units_)[r][c] == grid_nodata)) {
-        cell = grid_nodata;
-        continue;
-      }
-      const double x = (*coord_x_)[r][c];
-      const double y = (*coord_y_)[r][c];
-      const double xr = (*rotated_coord_x_)[r][c];
-      const double yr = (*rotated_coord_y_)[r][c];
-      const double z = elevation_grid_ != nullptr ? (*elevation_grid_)[r][c] : 0.0;
-      double value = 0.0;
-      bool no_station_warning = false;
-      const char* warning_start = "WARNING:  at x=";
-      if (regression_only) {
-        if (!regression_valid) continue;
-        value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
-      } else if (uniform) {
-        if (!uniform_valid) continue;
-        value = m == InterpolationMethod::kThiessenLapseRate
-                    ? ThiessenLapseRate(s0, nodata_, x, y, z, lapse_)
-                    : uniform_value;
-      } else if (mesh_fallback_) {
-        value = DistanceValue(s0, xr, yr);
-      } else {
-        switch (m) {
-          case InterpolationMethod::kIdw:
-            value = DistanceValue(s0, xr, yr);
-            no_station_warning = warn && nodata_.Missing(value);
-            break;
-          case InterpolationMethod::kIdwRegression:
-          case InterpolationMethod::kIdwElevationRegression: {
-            const double idw = DistanceValue(s0, xr, yr);
-            no_station_warning = warn && nodata_.Missing(idw);
-            warning_start = "WARNING: at x=";
-            if (regression_valid) {
-              const double reg = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
-              value = nodata_.Missing(idw) ? reg : fraction * idw + (1.0 - fraction) * reg;
-            } else {
-              value = idw;
-            }
-            break;
-          }
-          case InterpolationMethod::kThiessen:
-            value = Thiessen(s0, nodata_, x, y);
-            break;
-          case InterpolationMethod::kBilinear:
-            value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
-            break;
-          case InterpolationMethod::kBilinearGradients: {
-            const LookupCorners corners = lookup_corners(r, c);
-            value = Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, s1, idw_, xr, yr);
-            break;
-          }
-          case InterpolationMethod::kSpline:
-            value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
-            break;
-          case InterpolationMethod::kSplineGradients: {
-            const double gradient = gradient_grid_[r][c];
-            value = cell == grid_nodata || gradient == grid_nodata ? DistanceValue(s0, xr, yr)
-                                                                   : cell + gradient * z;
-            break;
-          }
-          case InterpolationMethod::kReadGrid:
-            value = grid_read_[r][c];
-            break;
-          case InterpolationMethod::kThiessenLapseRate:
-            value = ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
-            break;
-          case InterpolationMethod::kRegression:
-          case InterpolationMethod::kElevationRegression:
-            break;
+#pragma omp parallel
+  {
+    RowWork& work = row_work_[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(runtime)
+    for (int r = g.first_row; r <= g.last_row; ++r) {
+      const ColumnRange cols = RowColumns(r);
+      const int first = std::max(1, cols.first);
+      const int last = std::min(g.ncols, cols.last);
+      ComputeRowStationValues(kernel, r, first, last, process, work);
+      for (int c = first; c <= last; ++c) {
+        const auto i = static_cast<std::size_t>(c - first);
+        double& cell = result_grid_[r][c];
+        if (!work.active[i]) {
+          cell = grid_nodata;
+          continue;
         }
-      }
-      if (no_station_warning) {
+        const double x = (*coord_x_)[r][c];
+        const double y = (*coord_y_)[r][c];
+        const double xr = (*rotated_coord_x_)[r][c];
+        const double yr = (*rotated_coord_y_)[r][c];
+        const double z = elevation_grid_ != nullptr ? (*elevation_grid_)[r][c] : 0.0;
+        const auto distance_value = [&] {
+          return kernel == RowKernel::kDistance ? work.value[i] : DistanceValue(s0, xr, yr);
+        };
+        const auto nearest_lapse_value = [&] {
+          return kernel == RowKernel::kNearestEarlier
+                     ? LapseRateValue(pack_, work.nearest[i], z, lapse_, nodata_)
+                     : ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
+        };
+        double value = 0.0;
+        bool no_station_warning = false;
+        const char* warning_start = "WARNING:  at x=";
+        if (regression_only) {
+          if (!regression_valid) continue;
+          value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+        } else if (uniform) {
+          if (!uniform_valid) continue;
+          value = m == InterpolationMethod::kThiessenLapseRate ? nearest_lapse_value()
+                                                               : uniform_value;
+        } else if (mesh_fallback_) {
+          value = distance_value();
+        } else {
+          switch (m) {
+            case InterpolationMethod::kIdw:
+              value = distance_value();
+              no_station_warning = warn && nodata_.Missing(value);
+              break;
+            case InterpolationMethod::kIdwRegression:
+            case InterpolationMethod::kIdwElevationRegression: {
+              const double idw = distance_value();
+              no_station_warning = warn && nodata_.Missing(idw);
+              warning_start = "WARNING: at x=";
+              if (regression_valid) {
+                const double reg = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+                value = nodata_.Missing(idw) ? reg : fraction * idw + (1.0 - fraction) * reg;
+              } else {
+                value = idw;
+              }
+              break;
+            }
+            case InterpolationMethod::kThiessen:
+              value = kernel == RowKernel::kNearestLater
+                          ? NearestValue(pack_, work.nearest[i], nodata_)
+                          : Thiessen(s0, nodata_, x, y);
+              break;
+            case InterpolationMethod::kBilinear:
+              value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
+              break;
+            case InterpolationMethod::kBilinearGradients: {
+              const LookupCorners corners = lookup_corners(r, c);
+              value =
+                  Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, s1, idw_, xr, yr);
+              break;
+            }
+            case InterpolationMethod::kSpline:
+              value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
+              break;
+            case InterpolationMethod::kSplineGradients: {
+              const double gradient = gradient_grid_[r][c];
+              value = cell == grid_nodata || gradient == grid_nodata ? DistanceValue(s0, xr, yr)
+                                                                     : cell + gradient * z;
+              break;
+            }
+            case InterpolationMethod::kReadGrid:
+              value = grid_read_[r][c];
+              break;
+            case InterpolationMethod::kThiessenLapseRate:
+              value = nearest_lapse_value();
+              break;
+            case InterpolationMethod::kRegression:
+            case InterpolationMethod::kElevationRegression:
+              break;
+          }
+        }
+        if (no_station_warning) {
 #pragma omp critical
-        *diag_ << warning_start << xr << ", y=" << yr << " "
-               << "no station within the specified search radius!" << "[end-entry]";
+          *diag_ << warning_start << xr << ", y=" << yr << " "
+                 << "no station within the specified search radius!" << "[end-entry]";
+        }
+        cell = PostProcess(value, r, c, x, y, true);
       }
-      cell = PostProcess(value, r, c, x, y, true);
     }
   }
 }
