@@ -13,8 +13,6 @@ constexpr int kTile = 64;
 // Cells computed side by side; the compiler maps the lanes onto the vector
 // registers of the machine (clones for AVX2 and AVX-512 below).
 constexpr int kLanes = 8;
-using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
-using Mask = long long __attribute__((vector_size(kLanes * sizeof(long long))));
 
 // Relative slack of the tile pre-selection: computed distances carry a few
 // rounding errors, so a station is left out only when it is clearly outside.
@@ -99,65 +97,117 @@ void PossiblyNearest(const Tile& t, const double* sx, const double* sy, std::siz
     if (w.lower[k] * (1.0 - kSlack) <= reach) out.push_back(static_cast<int>(k));
 }
 
-inline Lanes Load(const double* p, int lanes) {
-  Lanes v{};
-  for (int l = 0; l < lanes; ++l) v[l] = p[l];
-  return v;
-}
-
-inline Lanes IntegerPower(Lanes q, int n) {
-  Lanes r = q;
-  for (int i = 1; i < n; ++i) r = r * q;
-  return r;
+// The sums of weights and weighted values of kLanes cells over the candidate
+// stations, for the weightings 2000 (q = d^2) and 1000 (q = d): each lane sums
+// its own stations in station order. Multiplying by a ratio of 1 changes
+// nothing, so the plain form shares the anisotropic code. Kept apart from its
+// caller with plain pointers and branch-free selects, so that the compiler
+// vectorises the lanes.
+__attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) void LaneSums(
+    bool linear, const double* sx, const double* sy, const double* sv, const int* cand, int nc,
+    const double* x, const double* y, double ratio, double radius, double bound,
+    bool at_point_counts, double* weight_sum, double* value_sum) {
+  // A station counts when q (d^2 or d) passes the radius and its weight 1 / q
+  // is above 0, that is q is finite: both in one comparison with the radius
+  // (or the bound on d2) capped at the largest double. At the point itself
+  // (d2 = 0, q = 1) the key 0 passes any bound, NaN none.
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  const double finite_radius = radius > kLargest ? kLargest : radius;
+  const double finite_bound = bound > kLargest ? kLargest : bound;
+  const double at_point_key = at_point_counts ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+  double ws[kLanes] = {};
+  double vs[kLanes] = {};
+  for (int i = 0; i < nc; ++i) {
+    const int k = cand[i];
+    const double px = sx[k];
+    const double py = sy[k];
+    const double v = sv[k];
+    if (!linear) {
+#pragma omp simd
+      for (int l = 0; l < kLanes; ++l) {
+        const double dx = ratio * (px - x[l]);
+        const double dy = py - y[l];
+        const double d2 = dx * dx + dy * dy;  // [m^2]
+        const double q = d2 == 0.0 ? 1.0 : d2;
+        const double w = 1.0 / q;
+        const double counted_w = q <= finite_radius ? w : 0.0;
+        const double counted_wv = q <= finite_radius ? w * v : 0.0;
+        ws[l] += counted_w;
+        vs[l] += counted_wv;
+      }
+    } else {
+#pragma omp simd
+      for (int l = 0; l < kLanes; ++l) {
+        const double dx = ratio * (px - x[l]);
+        const double dy = py - y[l];
+        const double d2 = dx * dx + dy * dy;
+        // sqrt(d2) <= radius exactly when d2 <= bound; at the point itself q = 1.
+        const bool at_point = d2 <= 0.0;
+        const double q = at_point ? 1.0 : std::sqrt(d2);
+        const double w = 1.0 / q;
+        const double key = at_point ? at_point_key : d2;
+        const double counted_w = key <= finite_bound ? w : 0.0;
+        const double counted_wv = key <= finite_bound ? w * v : 0.0;
+        ws[l] += counted_w;
+        vs[l] += counted_wv;
+      }
+    }
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    weight_sum[l] = ws[l];
+    value_sum[l] = vs[l];
+  }
 }
 
 // Weighted means of up to kLanes cells over the candidate stations, the
-// operations of WeightedMean (station_interpolation.cpp) lane by lane.
+// operations of WeightedMean (station_interpolation.cpp) lane by lane: each
+// lane sums its own stations in station order.
 template <Weighting kind>
 void WeightedMeans(const StationPack& s, const std::vector<int>& cand, const IdwParams& p,
                    double ratio, double bound, const double* px, const double* py, int lanes,
                    double* out) {
-  const Lanes x = Load(px, lanes);
-  const Lanes y = Load(py, lanes);
-  const Lanes zero{};
-  const Lanes one = zero + 1.0;
-  const bool scaled = ratio != 1.0;
+  double x[kLanes] = {}, y[kLanes] = {};
+  for (int l = 0; l < lanes; ++l) {
+    x[l] = px[l];
+    y[l] = py[l];
+  }
   const int power = static_cast<int>(std::fabs(p.weight));
   const bool inverse = p.weight > 0.0;
-  const Lanes radius = zero + p.max_distance;
-  const Lanes squared_bound = zero + bound;
-  const Mask at_point_counts = 1.0 <= p.max_distance ? ~Mask{} : Mask{};
-  Lanes weight_sum{};
-  Lanes value_sum{};
-  for (const int k : cand) {
-    Lanes dx = s.rx[static_cast<std::size_t>(k)] - x;
-    if (scaled) dx = ratio * dx;
-    const Lanes dy = s.ry[static_cast<std::size_t>(k)] - y;
-    const Lanes d2 = dx * dx + dy * dy;  // [m^2]
-    Mask counts;
-    Lanes w;
-    if constexpr (kind == Weighting::kSquared) {
-      const Lanes q = d2 == zero ? one : d2;
-      counts = q <= radius;
-      w = one / q;
-    } else {
-      // sqrt(d2) <= radius exactly when d2 <= bound; at the point itself q = 1.
-      const Mask at_point = d2 <= zero;
-      counts = (at_point & at_point_counts) | (~at_point & (d2 <= squared_bound));
-      Lanes q;
-      for (int l = 0; l < kLanes; ++l) q[l] = d2[l] <= 0.0 ? 1.0 : std::sqrt(d2[l]);
-      if constexpr (kind == Weighting::kLinear) {
-        w = one / q;
-      } else if constexpr (kind == Weighting::kIntegerPower) {
-        w = inverse ? one / IntegerPower(q, power) : (power == 0 ? one : IntegerPower(q, power));
-      } else {
-        for (int l = 0; l < kLanes; ++l) w[l] = counts[l] ? std::pow(q[l], -p.weight) : 0.0;
+  const double radius = p.max_distance;
+  const bool at_point_counts = 1.0 <= radius;
+  double weight_sum[kLanes] = {};
+  double value_sum[kLanes] = {};
+  if constexpr (kind == Weighting::kSquared || kind == Weighting::kLinear) {
+    LaneSums(kind == Weighting::kLinear, s.rx.data(), s.ry.data(), s.value.data(), cand.data(),
+             static_cast<int>(cand.size()), x, y, ratio, radius, bound, at_point_counts,
+             weight_sum, value_sum);
+  } else {
+    // Other powers are rare: lane after lane.
+    for (const int k : cand) {
+      const double sx = s.rx[static_cast<std::size_t>(k)];
+      const double sy = s.ry[static_cast<std::size_t>(k)];
+      const double v = s.value[static_cast<std::size_t>(k)];
+      for (int l = 0; l < kLanes; ++l) {
+        const double dx = ratio * (sx - x[l]);
+        const double dy = sy - y[l];
+        const double d2 = dx * dx + dy * dy;
+        const bool at_point = d2 <= 0.0;
+        if (!(at_point ? at_point_counts : d2 <= bound)) continue;
+        const double q = at_point ? 1.0 : std::sqrt(d2);
+        double w;
+        if constexpr (kind == Weighting::kIntegerPower) {
+          double qn = q;
+          for (int i = 1; i < power; ++i) qn *= q;
+          w = inverse ? 1.0 / qn : (power == 0 ? 1.0 : qn);
+        } else {
+          w = std::pow(q, -p.weight);
+        }
+        if (w > 0.0) {
+          weight_sum[l] += w;
+          value_sum[l] += w * v;
+        }
       }
     }
-    counts &= w > zero;
-    const double v = s.value[static_cast<std::size_t>(k)];
-    weight_sum += counts ? w : zero;
-    value_sum += counts ? w * v : zero;
   }
   const double none = p.nodata.NoStation();
   for (int l = 0; l < lanes; ++l)
@@ -183,39 +233,50 @@ void IdwTiles(const StationPack& s, const IdwParams& p, double ratio, const doub
   }
 }
 
-// Nearest of the candidate stations to up to 4 x kLanes cells at once (four
-// independent chains hide the latency of the running minimum).
-template <NearestTie tie>
-void NearestLanes(const StationPack& s, const std::vector<int>& cand, const double* px,
-                  const double* py, int cells, int* out) {
-  constexpr int kBlocks = 4;
-  Lanes x[kBlocks], y[kBlocks], best[kBlocks], index[kBlocks];
-  const Lanes none{};
-  for (int b = 0; b < kBlocks; ++b) {
-    const int lanes = std::clamp(cells - b * kLanes, 0, kLanes);
-    x[b] = Load(px + b * kLanes, lanes);
-    y[b] = Load(py + b * kLanes, lanes);
-    best[b] = none + 1e20;
-    index[b] = none - 1.0;
+// Nearest of the candidate stations to up to kNearestLanes cells at once
+// (several vectors of lanes hide the latency of the running minimum).
+constexpr int kNearestLanes = 4 * kLanes;
+
+__attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) void NearestLanes(
+    bool later, const double* sx, const double* sy, const int* cand, int nc, const double* px,
+    const double* py, int cells, int* out) {
+  double x[kNearestLanes] = {}, y[kNearestLanes] = {}, best[kNearestLanes];
+  long long index[kNearestLanes];
+  for (int l = 0; l < kNearestLanes; ++l) {
+    if (l < cells) {
+      x[l] = px[l];
+      y[l] = py[l];
+    }
+    best[l] = 1e20;
+    index[l] = -1;
   }
-  for (const int k : cand) {
-    const double sx = s.x[static_cast<std::size_t>(k)];
-    const double sy = s.y[static_cast<std::size_t>(k)];
-    const double station = k;
-    for (int b = 0; b < kBlocks; ++b) {
-      const Lanes dx = sx - x[b];
-      const Lanes dy = sy - y[b];
-      const Lanes d2 = dx * dx + dy * dy;
-      Mask better;
-      if constexpr (tie == NearestTie::kLater)
-        better = d2 <= best[b];
-      else
-        better = d2 < best[b];
-      best[b] = better ? d2 : best[b];
-      index[b] = better ? none + station : index[b];
+  for (int i = 0; i < nc; ++i) {
+    const int k = cand[i];
+    const double ax = sx[k];
+    const double ay = sy[k];
+    if (later) {
+#pragma omp simd
+      for (int l = 0; l < kNearestLanes; ++l) {
+        const double dx = ax - x[l];
+        const double dy = ay - y[l];
+        const double d2 = dx * dx + dy * dy;
+        const bool better = d2 <= best[l];
+        best[l] = better ? d2 : best[l];
+        index[l] = better ? k : index[l];
+      }
+    } else {
+#pragma omp simd
+      for (int l = 0; l < kNearestLanes; ++l) {
+        const double dx = ax - x[l];
+        const double dy = ay - y[l];
+        const double d2 = dx * dx + dy * dy;
+        const bool better = d2 < best[l];
+        best[l] = better ? d2 : best[l];
+        index[l] = better ? k : index[l];
+      }
     }
   }
-  for (int i = 0; i < cells; ++i) out[i] = static_cast<int>(index[i / kLanes][i % kLanes]);
+  for (int l = 0; l < cells; ++l) out[l] = static_cast<int>(index[l]);
 }
 
 template <NearestTie tie>
@@ -226,9 +287,10 @@ void NearestTiles(const StationPack& s, const double* px, const double* py,
     const Tile tile = BoundingBox(px + t0, py + t0, active + t0, tn);
     if (!tile.any) continue;
     PossiblyNearest(tile, s.x.data(), s.y.data(), s.size(), w);
-    for (int i = t0; i < t0 + tn; i += 4 * kLanes)
-      NearestLanes<tie>(s, w.candidates, px + i, py + i, std::min(4 * kLanes, t0 + tn - i),
-                        out + i);
+    for (int i = t0; i < t0 + tn; i += kNearestLanes)
+      NearestLanes(tie == NearestTie::kLater, s.x.data(), s.y.data(), w.candidates.data(),
+                   static_cast<int>(w.candidates.size()), px + i, py + i,
+                   std::min(kNearestLanes, t0 + tn - i), out + i);
   }
 }
 
@@ -270,9 +332,9 @@ double SquaredRadiusBound(const IdwParams& p) {
   return t;
 }
 
-__attribute__((flatten, target_clones("default", "avx2", "arch=x86-64-v4"))) void IdwRow(
-    const StationPack& s, const IdwParams& p, double ratio, const double* px, const double* py,
-    const unsigned char* active, int n, double* out, RowScratch& scratch) {
+void IdwRow(const StationPack& s, const IdwParams& p, double ratio, const double* px,
+            const double* py, const unsigned char* active, int n, double* out,
+            RowScratch& scratch) {
   switch (p.code) {
     case 2000:
       IdwTiles<Weighting::kSquared>(s, p, ratio, px, py, active, n, out, scratch);
@@ -288,9 +350,8 @@ __attribute__((flatten, target_clones("default", "avx2", "arch=x86-64-v4"))) voi
   }
 }
 
-__attribute__((flatten, target_clones("default", "avx2", "arch=x86-64-v4"))) void NearestRow(
-    const StationPack& s, NearestTie tie, const double* px, const double* py,
-    const unsigned char* active, int n, int* out, RowScratch& scratch) {
+void NearestRow(const StationPack& s, NearestTie tie, const double* px, const double* py,
+                const unsigned char* active, int n, int* out, RowScratch& scratch) {
   if (tie == NearestTie::kLater)
     NearestTiles<NearestTie::kLater>(s, px, py, active, n, out, scratch);
   else
