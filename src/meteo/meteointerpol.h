@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <span>
@@ -200,9 +201,14 @@ class meteointerpol : public modelobject {
   // station is valid.
   bool PrepareUniformStep();
   void ComputeSplines();
-  void ComputeCells(bool uniform, bool uniform_valid);
+  // The cells of the step; true when it has added them to the zone sums too.
+  bool ComputeCells(bool uniform, bool uniform_valid);
   double PostProcess(double value, int row, int col, double x, double y, bool cell) const;
-  void AddStatistics(const ModelDate& date);
+  // Adds the cells of the own rows to the zone sums (unless the cell loop
+  // already did) and reduces them.
+  void AddStatistics(const ModelDate& date, bool rows_added);
+  bool StatisticsInCellLoop() const;
+  void AddRowStatistics(int row);
   // Valid columns of an own row (all columns without zone data).
   ColumnRange RowColumns(int row) const;
   // Rotated coordinates of the stations of file k.
@@ -271,6 +277,9 @@ class meteointerpol : public modelobject {
   // The valid stations of file 0 in the current step, for the row kernels.
   StationPack pack_;
   std::vector<RowWork> row_work_;
+  // Rows of the step whose cells are done, for the zone sums (own rows from
+  // the first).
+  std::vector<std::atomic<bool>> row_done_;
   // Methods 5 and 6: corners of every own cell, row-major from the first own
   // row, columns 0..ncols.
   std::vector<LookupCorners> lookup_;

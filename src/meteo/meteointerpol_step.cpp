@@ -2,6 +2,7 @@
 // (masks, methods, fall-backs, post-processing), its zone statistics and
 // output, the regression fit of the step and the value at a point.
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include <omp.h>
@@ -242,7 +243,7 @@ void meteointerpol::ComputeRowStationValues(RowKernel kernel, int r, int first, 
   }
 }
 
-void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
+bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const GridGeometry& g = geometry();
   const double grid_nodata = g.nodata;
   const int process = rank();
@@ -263,6 +264,26 @@ void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   if (kernel != RowKernel::kNone) pack_.Pack(s0, nodata_);
   const auto threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
   if (row_work_.size() < threads) row_work_.resize(threads);
+  // The zone sums take the rows in row order, as a pass over the finished
+  // grid would (the same sums in the same order), but while the threads go on
+  // with later rows: after each row a thread that finds the sums free adds
+  // every finished row that is next in order, and leaves them.
+  const bool statistics_in_loop = StatisticsInCellLoop();
+  const int own_rows = std::max(0, g.last_row - g.first_row + 1);
+  if (row_done_.size() < static_cast<std::size_t>(own_rows))
+    row_done_ = std::vector<std::atomic<bool>>(static_cast<std::size_t>(own_rows));
+  for (int k = 0; k < own_rows; ++k)
+    row_done_[static_cast<std::size_t>(k)].store(false, std::memory_order_relaxed);
+  int next_row = g.first_row;  // the next row for the sums, held with the flag
+  std::atomic_flag sums_busy = ATOMIC_FLAG_INIT;
+  const auto add_finished_rows = [&] {
+    if (sums_busy.test_and_set(std::memory_order_acquire)) return;
+    while (next_row <= g.last_row &&
+           row_done_[static_cast<std::size_t>(next_row - g.first_row)].load(
+               std::memory_order_acquire))
+      AddRowStatistics(next_row++);
+    sums_busy.clear(std::memory_order_release);
+  };
 
 #pragma omp parallel
   {
@@ -365,13 +386,47 @@ void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
         }
         cell = PostProcess(value, r, c, x, y, true);
       }
+      if (statistics_in_loop) {
+        row_done_[static_cast<std::size_t>(r - g.first_row)].store(true,
+                                                                   std::memory_order_release);
+        add_finished_rows();
+      }
     }
+  }
+  // Every row is done now; the rows not yet added follow.
+  if (statistics_in_loop) add_finished_rows();
+  return statistics_in_loop;
+}
+
+bool meteointerpol::StatisticsInCellLoop() const {
+  // With the spin-up switch a cell may take the result of a master cell in a
+  // later row: then the statistics wait for the whole grid.
+  return master_units_ == nullptr && zone_grid_ != nullptr;
+}
+
+void meteointerpol::AddRowStatistics(int r) {
+  const GridGeometry& g = geometry();
+  const ZoneData* zones = settings_.zones.get();
+  const ColumnRange cols = RowColumns(r);
+  for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
+    if (zone_grid_ == nullptr || (*zone_grid_)[r][c] == g.nodata) continue;
+    if (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != rank()) continue;
+    double& cell = result_grid_[r][c];
+    if (master_units_ != nullptr && (*master_units_)[r][c] == g.nodata) {
+      const auto master = master_cells_.find(static_cast<long>((*units_)[r][c]));
+      if (master == master_cells_.end()) continue;
+      cell = result_grid_[master->second.first][master->second.second];
+    }
+    const int code = static_cast<int>((*zone_grid_)[r][c]);
+    int zone = 0;
+    if (zones != nullptr && code >= 0 && static_cast<std::size_t>(code) < zones->code_map.size())
+      zone = zones->code_map[static_cast<std::size_t>(code)];
+    statistics_->AddValue(r, c, zone, cell, 1.0);
   }
 }
 
-void meteointerpol::AddStatistics(const ModelDate& date) {
+void meteointerpol::AddStatistics(const ModelDate& date, bool rows_added) {
   const GridGeometry& g = geometry();
-  const ZoneData* zones = settings_.zones.get();
   if (master_units_ != nullptr && !master_cells_built_) {
     // Master cell of every response unit among the own cells.
     for (int r = g.first_row; r <= g.last_row; ++r)
@@ -380,24 +435,8 @@ void meteointerpol::AddStatistics(const ModelDate& date) {
           master_cells_.emplace(static_cast<long>((*units_)[r][c]), std::make_pair(r, c));
     master_cells_built_ = true;
   }
-  for (int r = g.first_row; r <= g.last_row; ++r) {
-    const ColumnRange cols = RowColumns(r);
-    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
-      if (zone_grid_ == nullptr || (*zone_grid_)[r][c] == g.nodata) continue;
-      if (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != rank()) continue;
-      double& cell = result_grid_[r][c];
-      if (master_units_ != nullptr && (*master_units_)[r][c] == g.nodata) {
-        const auto master = master_cells_.find(static_cast<long>((*units_)[r][c]));
-        if (master == master_cells_.end()) continue;
-        cell = result_grid_[master->second.first][master->second.second];
-      }
-      const int code = static_cast<int>((*zone_grid_)[r][c]);
-      int zone = 0;
-      if (zones != nullptr && code >= 0 && static_cast<std::size_t>(code) < zones->code_map.size())
-        zone = zones->code_map[static_cast<std::size_t>(code)];
-      statistics_->AddValue(r, c, zone, cell, 1.0);
-    }
-  }
+  if (!rows_added)
+    for (int r = g.first_row; r <= g.last_row; ++r) AddRowStatistics(r);
   statistics_->Reduce(date.year, date.month, date.day, date.hour, 1);
 }
 
@@ -434,8 +473,8 @@ void meteointerpol::Interpolate(int hour, int day, int month, int year) {
   }
 
   statistics_->ResetZones();
-  ComputeCells(uniform, uniform_valid);
-  AddStatistics(d);
+  const bool rows_added = ComputeCells(uniform, uniform_valid);
+  AddStatistics(d, rows_added);
 }
 
 void meteointerpol::WriteResult() { WriteGridOutputs(result_grid_index_, 1, false); }

@@ -28,33 +28,46 @@ struct Tile {
   bool any;               // some cell is active
 };
 
-Tile BoundingBox(const double* px, const double* py, const unsigned char* active, int n) {
-  Tile t{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-         std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-         true, false};
+__attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) Tile BoundingBox(
+    const double* px, const double* py, const unsigned char* active, int n) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double x0 = kInf, x1 = -kInf, y0 = kInf, y1 = -kInf;
+  int any = 0, odd = 0;
+#pragma omp simd reduction(min : x0, y0) reduction(max : x1, y1) reduction(| : any, odd)
   for (int i = 0; i < n; ++i) {
-    if (!active[i]) continue;
-    t.any = true;
-    if (!std::isfinite(px[i]) || !std::isfinite(py[i])) t.finite = false;
-    t.x0 = std::min(t.x0, px[i]);
-    t.x1 = std::max(t.x1, px[i]);
-    t.y0 = std::min(t.y0, py[i]);
-    t.y1 = std::max(t.y1, py[i]);
+    const bool on = active[i] != 0;
+    const double x = px[i];
+    const double y = py[i];
+    x0 = on && x < x0 ? x : x0;
+    x1 = on && x > x1 ? x : x1;
+    y0 = on && y < y0 ? y : y0;
+    y1 = on && y > y1 ? y : y1;
+    any |= on ? 1 : 0;
+    // x - x is 0 for every finite x, NaN for an infinite or NaN one.
+    odd |= on && (x - x != 0.0 || y - y != 0.0) ? 1 : 0;
   }
-  return t;
+  return Tile{x0, x1, y0, y1, odd == 0, any != 0};
 }
 
-// Squared distance [m^2] from (sx, sy) to the nearest and the farthest point
-// of the tile, x distances times `ratio`.
-inline double NearestSquared(const Tile& t, double ratio, double sx, double sy) {
-  const double ex = ratio * std::max({0.0, t.x0 - sx, sx - t.x1});
-  const double ey = std::max({0.0, t.y0 - sy, sy - t.y1});
-  return ex * ex + ey * ey;
-}
-inline double FarthestSquared(const Tile& t, double sx, double sy) {
-  const double ex = std::max(std::fabs(sx - t.x0), std::fabs(sx - t.x1));
-  const double ey = std::max(std::fabs(sy - t.y0), std::fabs(sy - t.y1));
-  return ex * ex + ey * ey;
+// Squared distances [m^2] from each station to the nearest point of the tile
+// (x distances times `ratio`) and, when `farthest` is given, to its farthest
+// point.
+__attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) void TileDistances(
+    const double* sx, const double* sy, int n, Tile t, double ratio, double* nearest,
+    double* farthest) {
+#pragma omp simd
+  for (int k = 0; k < n; ++k) {
+    const double ex = ratio * std::max(0.0, std::max(t.x0 - sx[k], sx[k] - t.x1));
+    const double ey = std::max(0.0, std::max(t.y0 - sy[k], sy[k] - t.y1));
+    nearest[k] = ex * ex + ey * ey;
+  }
+  if (farthest == nullptr) return;
+#pragma omp simd
+  for (int k = 0; k < n; ++k) {
+    const double ex = std::max(std::fabs(sx[k] - t.x0), std::fabs(sx[k] - t.x1));
+    const double ey = std::max(std::fabs(sy[k] - t.y0), std::fabs(sy[k] - t.y1));
+    farthest[k] = ex * ex + ey * ey;
+  }
 }
 
 void AllStations(std::size_t n, std::vector<int>& out) {
@@ -62,17 +75,29 @@ void AllStations(std::size_t n, std::vector<int>& out) {
   for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<int>(k);
 }
 
+// The stations (in station order) whose nearest squared distance passes
+// `bound`, with the slack.
+void Select(const std::vector<double>& nearest, std::size_t n, double bound,
+            std::vector<int>& out) {
+  out.resize(n);
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    out[m] = static_cast<int>(k);
+    m += nearest[k] * (1.0 - kSlack) <= bound ? 1 : 0;
+  }
+  out.resize(m);
+}
+
 // Stations whose squared distance to some point of the tile can pass `bound`.
 void ReachingStations(const Tile& t, const double* sx, const double* sy, std::size_t n,
-                      double ratio, double bound, std::vector<int>& out) {
-  out.clear();
+                      double ratio, double bound, RowScratch& w) {
   if (!t.finite || !(bound < std::numeric_limits<double>::infinity())) {
-    AllStations(n, out);
+    AllStations(n, w.candidates);
     return;
   }
-  for (std::size_t k = 0; k < n; ++k)
-    if (NearestSquared(t, ratio, sx[k], sy[k]) * (1.0 - kSlack) <= bound)
-      out.push_back(static_cast<int>(k));
+  w.lower.resize(n);
+  TileDistances(sx, sy, static_cast<int>(n), t, ratio, w.lower.data(), nullptr);
+  Select(w.lower, n, bound, w.candidates);
 }
 
 // Stations that can be nearest to some point of the tile: no farther from it
@@ -80,21 +105,17 @@ void ReachingStations(const Tile& t, const double* sx, const double* sy, std::si
 // all of the tile.
 void PossiblyNearest(const Tile& t, const double* sx, const double* sy, std::size_t n,
                      RowScratch& w) {
-  std::vector<int>& out = w.candidates;
-  out.clear();
   if (!t.finite) {
-    AllStations(n, out);
+    AllStations(n, w.candidates);
     return;
   }
   w.lower.resize(n);
+  w.upper.resize(n);
+  TileDistances(sx, sy, static_cast<int>(n), t, 1.0, w.lower.data(), w.upper.data());
   double reach = std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0; k < n; ++k) {
-    w.lower[k] = NearestSquared(t, 1.0, sx[k], sy[k]);
-    reach = std::min(reach, FarthestSquared(t, sx[k], sy[k]));
-  }
-  reach *= 1.0 + kSlack;
   for (std::size_t k = 0; k < n; ++k)
-    if (w.lower[k] * (1.0 - kSlack) <= reach) out.push_back(static_cast<int>(k));
+    if (w.upper[k] < reach) reach = w.upper[k];
+  Select(w.lower, n, reach * (1.0 + kSlack), w.candidates);
 }
 
 // The sums of weights and weighted values of kLanes cells over the candidate
@@ -223,7 +244,7 @@ void IdwTiles(const StationPack& s, const IdwParams& p, double ratio, const doub
     const int tn = std::min(kTile, n - t0);
     const Tile tile = BoundingBox(px + t0, py + t0, active + t0, tn);
     if (!tile.any) continue;
-    ReachingStations(tile, s.rx.data(), s.ry.data(), s.size(), ratio, bound, w.candidates);
+    ReachingStations(tile, s.rx.data(), s.ry.data(), s.size(), ratio, bound, w);
     for (int i = t0; i < t0 + tn; i += kLanes) {
       const int lanes = std::min(kLanes, t0 + tn - i);
       if (std::none_of(active + i, active + i + lanes, [](unsigned char a) { return a != 0; }))
