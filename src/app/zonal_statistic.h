@@ -73,6 +73,11 @@ class zonalstatistic {
     s[kZoneWeightingSum] += f * weight;
     s[kZoneValueSum] += value * f * weight;
   }
+  // Adds the cells first..last of one row with weight 1, cell c to zone
+  // zones[c - first] (below 0: not added) with values[c - first]: the sums of
+  // AddValue cell by cell, in the same order, the running sums of a zone kept
+  // in registers while the cells stay in it.
+  void AddRowValues(int row, int first, int last, const int* zones, const double* values);
   // Counts a step and clears the sums of every zone.
   void ResetZones();
   // Combines the zone sums of all processes on process 0 (with a positive

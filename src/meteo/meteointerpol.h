@@ -280,6 +280,8 @@ class meteointerpol : public modelobject {
   // Rows of the step whose cells are done, for the zone sums (own rows from
   // the first).
   std::vector<std::atomic<bool>> row_done_;
+  // Zone of each cell of the row whose zone sums are being added.
+  std::vector<int> statistic_zones_;
   // Methods 5 and 6: corners of every own cell, row-major from the first own
   // row, columns 0..ncols.
   std::vector<LookupCorners> lookup_;

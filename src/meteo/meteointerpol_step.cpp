@@ -408,21 +408,50 @@ void meteointerpol::AddRowStatistics(int r) {
   const GridGeometry& g = geometry();
   const ZoneData* zones = settings_.zones.get();
   const ColumnRange cols = RowColumns(r);
-  for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
-    if (zone_grid_ == nullptr || (*zone_grid_)[r][c] == g.nodata) continue;
-    if (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != rank()) continue;
-    double& cell = result_grid_[r][c];
-    if (master_units_ != nullptr && (*master_units_)[r][c] == g.nodata) {
+  const int first = std::max(1, cols.first);
+  const int last = std::min(g.ncols, cols.last);
+  if (zone_grid_ == nullptr || first > last) return;
+  if (master_units_ != nullptr) {
+    // With the spin-up switch a cell off the master cells takes the result
+    // of the master cell of its unit.
+    for (int c = first; c <= last; ++c) {
+      if ((*zone_grid_)[r][c] == g.nodata) continue;
+      if (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != rank()) continue;
+      if ((*master_units_)[r][c] != g.nodata) continue;
       const auto master = master_cells_.find(static_cast<long>((*units_)[r][c]));
-      if (master == master_cells_.end()) continue;
-      cell = result_grid_[master->second.first][master->second.second];
+      if (master != master_cells_.end())
+        result_grid_[r][c] = result_grid_[master->second.first][master->second.second];
     }
-    const int code = static_cast<int>((*zone_grid_)[r][c]);
-    int zone = 0;
-    if (zones != nullptr && code >= 0 && static_cast<std::size_t>(code) < zones->code_map.size())
-      zone = zones->code_map[static_cast<std::size_t>(code)];
-    statistics_->AddValue(r, c, zone, cell, 1.0);
   }
+  // The zone of every counted cell, -1 for the cells left out.
+  statistic_zones_.resize(static_cast<std::size_t>(last - first + 1));
+  const double* codes = (*zone_grid_)[r];
+  const double* owners = mpi_regions_ != nullptr ? (*mpi_regions_)[r] : nullptr;
+  const double* master = master_units_ != nullptr ? (*master_units_)[r] : nullptr;
+  double last_code = g.nodata;
+  int zone = 0;
+  for (int c = first; c <= last; ++c) {
+    int& z = statistic_zones_[static_cast<std::size_t>(c - first)];
+    z = -1;
+    const double code_value = codes[c];
+    if (code_value == g.nodata) continue;
+    if (owners != nullptr && static_cast<int>(owners[c]) != rank()) continue;
+    if (master != nullptr && master[c] == g.nodata &&
+        master_cells_.find(static_cast<long>((*units_)[r][c])) == master_cells_.end())
+      continue;
+    if (code_value != last_code) {
+      last_code = code_value;
+      const int code = static_cast<int>(code_value);
+      zone = 0;
+      if (zones != nullptr && code >= 0 &&
+          static_cast<std::size_t>(code) < zones->code_map.size())
+        zone = zones->code_map[static_cast<std::size_t>(code)];
+      // A zone outside the table counts as zone 0, the cells without a known zone.
+      if (zone < 0) zone = 0;
+    }
+    z = zone;
+  }
+  statistics_->AddRowValues(r, first, last, statistic_zones_.data(), &result_grid_[r][first]);
 }
 
 void meteointerpol::AddStatistics(const ModelDate& date, bool rows_added) {

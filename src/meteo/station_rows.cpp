@@ -53,19 +53,29 @@ __attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) Ti
 // (x distances times `ratio`) and, when `farthest` is given, to its farthest
 // point.
 __attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) void TileDistances(
-    const double* sx, const double* sy, int n, Tile t, double ratio, double* nearest,
-    double* farthest) {
+    const double* sx, const double* sy, int n, double x0, double x1, double y0, double y1,
+    double ratio, double* nearest, double* farthest) {
 #pragma omp simd
   for (int k = 0; k < n; ++k) {
-    const double ex = ratio * std::max(0.0, std::max(t.x0 - sx[k], sx[k] - t.x1));
-    const double ey = std::max(0.0, std::max(t.y0 - sy[k], sy[k] - t.y1));
+    const double left = x0 - sx[k];
+    const double right = sx[k] - x1;
+    const double below = y0 - sy[k];
+    const double above = sy[k] - y1;
+    double ex = left > right ? left : right;
+    double ey = below > above ? below : above;
+    ex = ex > 0.0 ? ratio * ex : 0.0;
+    ey = ey > 0.0 ? ey : 0.0;
     nearest[k] = ex * ex + ey * ey;
   }
   if (farthest == nullptr) return;
 #pragma omp simd
   for (int k = 0; k < n; ++k) {
-    const double ex = std::max(std::fabs(sx[k] - t.x0), std::fabs(sx[k] - t.x1));
-    const double ey = std::max(std::fabs(sy[k] - t.y0), std::fabs(sy[k] - t.y1));
+    const double left = std::fabs(sx[k] - x0);
+    const double right = std::fabs(sx[k] - x1);
+    const double below = std::fabs(sy[k] - y0);
+    const double above = std::fabs(sy[k] - y1);
+    const double ex = left > right ? left : right;
+    const double ey = below > above ? below : above;
     farthest[k] = ex * ex + ey * ey;
   }
 }
@@ -96,7 +106,8 @@ void ReachingStations(const Tile& t, const double* sx, const double* sy, std::si
     return;
   }
   w.lower.resize(n);
-  TileDistances(sx, sy, static_cast<int>(n), t, ratio, w.lower.data(), nullptr);
+  TileDistances(sx, sy, static_cast<int>(n), t.x0, t.x1, t.y0, t.y1, ratio, w.lower.data(),
+                nullptr);
   Select(w.lower, n, bound, w.candidates);
 }
 
@@ -111,7 +122,8 @@ void PossiblyNearest(const Tile& t, const double* sx, const double* sy, std::siz
   }
   w.lower.resize(n);
   w.upper.resize(n);
-  TileDistances(sx, sy, static_cast<int>(n), t, 1.0, w.lower.data(), w.upper.data());
+  TileDistances(sx, sy, static_cast<int>(n), t.x0, t.x1, t.y0, t.y1, 1.0, w.lower.data(),
+                w.upper.data());
   double reach = std::numeric_limits<double>::infinity();
   for (std::size_t k = 0; k < n; ++k)
     if (w.upper[k] < reach) reach = w.upper[k];
