@@ -77,7 +77,7 @@ struct MeteoSection {
   double nodata_value = 0.0;  // N: station values outside [-N, N] are missing
   double idw_weight = 0.0;
   double idw_fraction = 0.0;
-  double max_distance = 0.0;  // squared when idw_weight is exactly 2
+  double max_distance = 0.0;  // squared under IDW code 2000 (weight 2 up to 2.001)
   double max_distance_as_read = 0.0;
   double anisotropy_slope = 0.0;  // [degrees]
   double anisotropy_ratio = 0.0;

@@ -28,25 +28,25 @@ struct Tile {
   bool any;               // some cell is active
 };
 
-__attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) Tile BoundingBox(
-    const double* px, const double* py, const unsigned char* active, int n) {
+Tile BoundingBox(const double* px, const double* py, const unsigned char* active, int n) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  double x0 = kInf, x1 = -kInf, y0 = kInf, y1 = -kInf;
-  int any = 0, odd = 0;
-#pragma omp simd reduction(min : x0, y0) reduction(max : x1, y1) reduction(| : any, odd)
+  Tile t{kInf, -kInf, kInf, -kInf, true, false};
+  bool nan = false;
   for (int i = 0; i < n; ++i) {
-    const bool on = active[i] != 0;
+    if (!active[i]) continue;
     const double x = px[i];
     const double y = py[i];
-    x0 = on && x < x0 ? x : x0;
-    x1 = on && x > x1 ? x : x1;
-    y0 = on && y < y0 ? y : y0;
-    y1 = on && y > y1 ? y : y1;
-    any |= on ? 1 : 0;
-    // x - x is 0 for every finite x, NaN for an infinite or NaN one.
-    odd |= on && (x - x != 0.0 || y - y != 0.0) ? 1 : 0;
+    t.x0 = x < t.x0 ? x : t.x0;
+    t.x1 = x > t.x1 ? x : t.x1;
+    t.y0 = y < t.y0 ? y : t.y0;
+    t.y1 = y > t.y1 ? y : t.y1;
+    nan |= x != x || y != y;
+    t.any = true;
   }
-  return Tile{x0, x1, y0, y1, odd == 0, any != 0};
+  // Without a NaN, an infinite coordinate shows in the box.
+  t.finite = !nan && std::isfinite(t.x0) && std::isfinite(t.x1) && std::isfinite(t.y0) &&
+             std::isfinite(t.y1);
+  return t;
 }
 
 // Squared distances [m^2] from each station to the nearest point of the tile

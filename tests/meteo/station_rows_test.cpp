@@ -135,6 +135,38 @@ TEST(StationRows, AgreeBitForBitWithTheCellFunctions) {
   }
 }
 
+// Cells with an infinite or NaN coordinate take no part in the pre-selection
+// of their tile and still get the per-cell value.
+TEST(StationRows, CellsWithoutFiniteCoordinates) {
+  const StationNoData nodata{kN};
+  const RotatedFrame frame{0.0, 0.0, 0.0};
+  const Scene scene = MakeScene(3, 40, frame, false);
+  StationPack pack;
+  pack.Pack(scene.Set(), nodata);
+  Row row = MakeRow(5050.0, 70, frame, false);
+  const double inf = std::numeric_limits<double>::infinity();
+  row.x[3] = row.rx[3] = std::nan("");
+  row.y[9] = row.ry[9] = inf;
+  row.x[40] = row.rx[40] = -inf;
+  const int n = static_cast<int>(row.x.size());
+  std::vector<double> idw(row.x.size());
+  std::vector<int> later(row.x.size());
+  RowScratch scratch;
+  for (const IdwParams& p : {Params(2.0, 5000.0), Params(1.0, 5000.0), Params(2.0, 1e300)}) {
+    IdwRow(pack, p, 1.0, row.rx.data(), row.ry.data(), row.active.data(), n, idw.data(),
+           scratch);
+    NearestRow(pack, NearestTie::kLater, row.x.data(), row.y.data(), row.active.data(), n,
+               later.data(), scratch);
+    for (std::size_t k = 0; k < row.x.size(); ++k) {
+      if (!row.active[k]) continue;
+      EXPECT_TRUE(SameBits(idw[k], IDW(scene.Set(), p, row.rx[k], row.ry[k]))) << k;
+      EXPECT_TRUE(SameBits(NearestValue(pack, later[k], nodata),
+                           Thiessen(scene.Set(), nodata, row.x[k], row.y[k])))
+          << k;
+    }
+  }
+}
+
 // No valid station, or none within the radius: the no-station value.
 TEST(StationRows, NoStationValue) {
   const StationNoData nodata{kN};
