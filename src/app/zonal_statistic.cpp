@@ -129,6 +129,39 @@ void zonalstatistic::AddRowValues(int row, int first, int last, const int* zones
   flush();
 }
 
+void zonalstatistic::AddRowRuns(int row, const ZoneRun* runs, std::size_t count,
+                                const double* row_values) {
+  if (kind_ <= 0) return;
+  const bool weighted = weights_ != nullptr && row >= 1 && row <= nrows_ && weights_->HasRow(row);
+  const double* factors = weighted ? (*weights_)[row] : nullptr;
+  for (std::size_t k = 0; k < count; ++k) {
+    const ZoneRun& run = runs[k];
+    const int zone = run.zone < 0 || run.zone > zone_count_ ? 0 : run.zone;
+    ZoneSums& s = sums_[static_cast<std::size_t>(zone)];
+    double weight_sum = s[kZoneWeightSum];
+    double weighting_sum = s[kZoneWeightingSum];
+    double value_sum = s[kZoneValueSum];
+    if (factors == nullptr) {
+      for (int c = run.first; c <= run.last; ++c) {
+        weight_sum += 1.0;
+        weighting_sum += 1.0 * 1.0;
+        value_sum += row_values[c] * 1.0 * 1.0;
+      }
+    } else {
+      for (int c = run.first; c <= run.last; ++c) {
+        double f = 1.0;
+        if (c >= 1 && c <= ncols_ && factors[c] > kStatisticsNoData) f = factors[c];
+        weight_sum += 1.0;
+        weighting_sum += f * 1.0;
+        value_sum += row_values[c] * f * 1.0;
+      }
+    }
+    s[kZoneWeightSum] = weight_sum;
+    s[kZoneWeightingSum] = weighting_sum;
+    s[kZoneValueSum] = value_sum;
+  }
+}
+
 void zonalstatistic::ResetZones() {
   if (kind_ <= 0) return;
   ++step_counter_;

@@ -73,6 +73,15 @@ class zonalstatistic {
     s[kZoneWeightingSum] += f * weight;
     s[kZoneValueSum] += value * f * weight;
   }
+  // A stretch of cells of one row that count for one zone.
+  struct ZoneRun {
+    int first = 0;  // columns first..last
+    int last = -1;
+    int zone = 0;
+  };
+  // Adds the runs of one row with weight 1, cell c with row_values[c]: the
+  // sums of AddValue cell by cell, in the same order.
+  void AddRowRuns(int row, const ZoneRun* runs, std::size_t count, const double* row_values);
   // Adds the cells first..last of one row with weight 1, cell c to zone
   // zones[c - first] (below 0: not added) with values[c - first]: the sums of
   // AddValue cell by cell, in the same order, the running sums of a zone kept

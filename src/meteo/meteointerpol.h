@@ -209,6 +209,7 @@ class meteointerpol : public modelobject {
   void AddStatistics(const ModelDate& date, bool rows_added);
   bool StatisticsInCellLoop() const;
   void AddRowStatistics(int row);
+  void BuildStatisticRuns();
   // Valid columns of an own row (all columns without zone data).
   ColumnRange RowColumns(int row) const;
   // Rotated coordinates of the stations of file k.
@@ -282,6 +283,11 @@ class meteointerpol : public modelobject {
   std::vector<std::atomic<bool>> row_done_;
   // Zone of each cell of the row whose zone sums are being added.
   std::vector<int> statistic_zones_;
+  // The counted cells of each own row as runs of one zone (without the
+  // spin-up switch), made at the first step.
+  std::vector<std::vector<zonalstatistic::ZoneRun>> statistic_runs_;
+  bool statistic_runs_built_ = false;
+  const Matrix2* statistic_runs_regions_ = nullptr;
   // Methods 5 and 6: corners of every own cell, row-major from the first own
   // row, columns 0..ncols.
   std::vector<LookupCorners> lookup_;

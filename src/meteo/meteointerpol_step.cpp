@@ -269,6 +269,10 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   // with later rows: after each row a thread that finds the sums free adds
   // every finished row that is next in order, and leaves them.
   const bool statistics_in_loop = StatisticsInCellLoop();
+  // Which cells count for which zone stays the same from step to step (as
+  // long as the grid of the owner processes does).
+  if (statistics_in_loop && (!statistic_runs_built_ || statistic_runs_regions_ != mpi_regions_))
+    BuildStatisticRuns();
   const int own_rows = std::max(0, g.last_row - g.first_row + 1);
   if (row_done_.size() < static_cast<std::size_t>(own_rows))
     row_done_ = std::vector<std::atomic<bool>>(static_cast<std::size_t>(own_rows));
@@ -281,7 +285,12 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
     while (next_row <= g.last_row &&
            row_done_[static_cast<std::size_t>(next_row - g.first_row)].load(
                std::memory_order_acquire))
-      AddRowStatistics(next_row++);
+    {
+      const std::vector<zonalstatistic::ZoneRun>& runs =
+          statistic_runs_[static_cast<std::size_t>(next_row - g.first_row)];
+      statistics_->AddRowRuns(next_row, runs.data(), runs.size(), result_grid_[next_row]);
+      ++next_row;
+    }
     sums_busy.clear(std::memory_order_release);
   };
 
@@ -452,6 +461,38 @@ void meteointerpol::AddRowStatistics(int r) {
     z = zone;
   }
   statistics_->AddRowValues(r, first, last, statistic_zones_.data(), &result_grid_[r][first]);
+}
+
+void meteointerpol::BuildStatisticRuns() {
+  const GridGeometry& g = geometry();
+  const ZoneData* zones = settings_.zones.get();
+  const int own_rows = std::max(0, g.last_row - g.first_row + 1);
+  statistic_runs_.assign(static_cast<std::size_t>(own_rows), {});
+  const int process = rank();
+#pragma omp parallel for schedule(runtime)
+  for (int r = g.first_row; r <= g.last_row; ++r) {
+    std::vector<zonalstatistic::ZoneRun>& runs =
+        statistic_runs_[static_cast<std::size_t>(r - g.first_row)];
+    const ColumnRange cols = RowColumns(r);
+    const double* codes = (*zone_grid_)[r];
+    const double* owners = mpi_regions_ != nullptr ? (*mpi_regions_)[r] : nullptr;
+    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
+      if (codes[c] == g.nodata) continue;
+      if (owners != nullptr && static_cast<int>(owners[c]) != process) continue;
+      const int code = static_cast<int>(codes[c]);
+      int zone = 0;
+      if (zones != nullptr && code >= 0 &&
+          static_cast<std::size_t>(code) < zones->code_map.size())
+        zone = zones->code_map[static_cast<std::size_t>(code)];
+      if (zone < 0) zone = 0;
+      if (!runs.empty() && runs.back().last == c - 1 && runs.back().zone == zone)
+        runs.back().last = c;
+      else
+        runs.push_back({c, c, zone});
+    }
+  }
+  statistic_runs_built_ = true;
+  statistic_runs_regions_ = mpi_regions_;
 }
 
 void meteointerpol::AddStatistics(const ModelDate& date, bool rows_added) {
