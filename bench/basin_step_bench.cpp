@@ -109,6 +109,9 @@ struct Basin {
           std::make_unique<torva::meteointerpol>(code, settings, statistics, "temperature", 10);
       precipitation =
           std::make_unique<torva::meteointerpol>(code, settings, statistics, "precipitation", 12);
+      // The first step sets up the work space that later steps reuse.
+      Step(*temperature);
+      Step(*precipitation);
     } catch (...) {
       error = "the interpolators fail (code " + std::to_string(code) + "):\n" + screen.str();
     }

@@ -28,23 +28,63 @@ struct Tile {
   bool any;               // some cell is active
 };
 
-Tile BoundingBox(const double* px, const double* py, const unsigned char* active, int n) {
+// Bounding box of the active cells; the lanes keep their own minima and
+// maxima so that the loop vectorises (a minimum does not depend on order).
+__attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) Tile BoundingBox(
+    const double* px, const double* py, const unsigned char* active, int n) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
+  double x0[kLanes], x1[kLanes], y0[kLanes], y1[kLanes];
+  long long count[kLanes], nan[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    x0[l] = y0[l] = kInf;
+    x1[l] = y1[l] = -kInf;
+    count[l] = nan[l] = 0;
+  }
+  // Blocks of lanes whose cells are all active go without masks (the common
+  // case); the others, and the rest of the tile, cell by cell.
+  for (int i = 0; i < n; i += kLanes) {
+    const int lanes = std::min(kLanes, n - i);
+    const double* bx = px + i;
+    const double* by = py + i;
+    const unsigned char* ba = active + i;
+    bool all = lanes == kLanes;
+    for (int l = 0; all && l < kLanes; ++l) all = ba[l] != 0;
+    if (all) {
+#pragma omp simd
+      for (int l = 0; l < kLanes; ++l) {
+        const double x = bx[l];
+        const double y = by[l];
+        x0[l] = x < x0[l] ? x : x0[l];
+        x1[l] = x > x1[l] ? x : x1[l];
+        y0[l] = y < y0[l] ? y : y0[l];
+        y1[l] = y > y1[l] ? y : y1[l];
+        count[l] += 1;
+        nan[l] += (x != x) | (y != y) ? 1 : 0;
+      }
+      continue;
+    }
+    for (int l = 0; l < lanes; ++l) {
+      if (!ba[l]) continue;
+      x0[l] = bx[l] < x0[l] ? bx[l] : x0[l];
+      x1[l] = bx[l] > x1[l] ? bx[l] : x1[l];
+      y0[l] = by[l] < y0[l] ? by[l] : y0[l];
+      y1[l] = by[l] > y1[l] ? by[l] : y1[l];
+      ++count[l];
+      nan[l] += bx[l] != bx[l] || by[l] != by[l] ? 1 : 0;
+    }
+  }
   Tile t{kInf, -kInf, kInf, -kInf, true, false};
-  bool nan = false;
-  for (int i = 0; i < n; ++i) {
-    if (!active[i]) continue;
-    const double x = px[i];
-    const double y = py[i];
-    t.x0 = x < t.x0 ? x : t.x0;
-    t.x1 = x > t.x1 ? x : t.x1;
-    t.y0 = y < t.y0 ? y : t.y0;
-    t.y1 = y > t.y1 ? y : t.y1;
-    nan |= x != x || y != y;
-    t.any = true;
+  bool any_nan = false;
+  for (int l = 0; l < kLanes; ++l) {
+    t.x0 = std::min(t.x0, x0[l]);
+    t.x1 = std::max(t.x1, x1[l]);
+    t.y0 = std::min(t.y0, y0[l]);
+    t.y1 = std::max(t.y1, y1[l]);
+    t.any = t.any || count[l] > 0;
+    any_nan = any_nan || nan[l] > 0;
   }
   // Without a NaN, an infinite coordinate shows in the box.
-  t.finite = !nan && std::isfinite(t.x0) && std::isfinite(t.x1) && std::isfinite(t.y0) &&
+  t.finite = !any_nan && std::isfinite(t.x0) && std::isfinite(t.x1) && std::isfinite(t.y0) &&
              std::isfinite(t.y1);
   return t;
 }
