@@ -225,14 +225,17 @@ class meteointerpol : public modelobject {
   // Work space of each thread of the per-cell loop, kept from step to step.
   struct RowWork {
     RowScratch scratch;
-    std::vector<unsigned char> active;  // the cell is computed (not masked)
     std::vector<double> value;          // distance weighting of the cell
     std::vector<int> nearest;           // pack index of the nearest station, -1: none
   };
-  // The masks of the columns first..last of an own row (index 0 = column
-  // first) and the row kernel's value of every cell that is not masked.
-  void ComputeRowStationValues(RowKernel kernel, int row, int first, int last, int process,
-                               RowWork& work) const;
+  // The row kernel's value of every cell of the columns first..last of an
+  // own row (index 0 = column first) that is active.
+  void ComputeRowStationValues(RowKernel kernel, int row, int first, int last,
+                               const unsigned char* active, RowWork& work) const;
+  // Which own cells are computed (1) and which are masked (0): zone, owner
+  // process and master unit, row after row from the first own row, columns
+  // 0..ncols.
+  void BuildCellMask();
 
   MeteoSection section_;
   InterpolationMethod method_ = InterpolationMethod::kIdw;
@@ -278,6 +281,8 @@ class meteointerpol : public modelobject {
   // The valid stations of file 0 in the current step, for the row kernels.
   StationPack pack_;
   std::vector<RowWork> row_work_;
+  std::vector<unsigned char> cell_mask_;
+  const Matrix2* cell_mask_regions_ = nullptr;
   // Rows of the step whose cells are done, for the zone sums (own rows from
   // the first).
   std::vector<std::atomic<bool>> row_done_;

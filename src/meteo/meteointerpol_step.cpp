@@ -209,35 +209,44 @@ meteointerpol::RowKernel meteointerpol::StepRowKernel(bool uniform) const {
   }
 }
 
+void meteointerpol::BuildCellMask() {
+  const GridGeometry& g = geometry();
+  const auto width = static_cast<std::size_t>(g.ncols) + 1;
+  const int own_rows = std::max(0, g.last_row - g.first_row + 1);
+  cell_mask_.assign(static_cast<std::size_t>(own_rows) * width, 0);
+  const int process = rank();
+#pragma omp parallel for schedule(static)
+  for (int r = g.first_row; r <= g.last_row; ++r) {
+    unsigned char* row = &cell_mask_[static_cast<std::size_t>(r - g.first_row) * width];
+    for (int c = 1; c <= g.ncols; ++c)
+      row[c] = !((zone_grid_ != nullptr && (*zone_grid_)[r][c] == g.nodata) ||
+                 (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != process) ||
+                 (master_units_ != nullptr && (*master_units_)[r][c] == g.nodata));
+  }
+  cell_mask_regions_ = mpi_regions_;
+}
+
 void meteointerpol::ComputeRowStationValues(RowKernel kernel, int r, int first, int last,
-                                            int process, RowWork& work) const {
-  const double grid_nodata = geometry().nodata;
+                                            const unsigned char* active, RowWork& work) const {
   const int n = last - first + 1;
-  const auto size = static_cast<std::size_t>(std::max(n, 0));
-  if (work.active.size() < size) {
-    work.active.resize(size);
+  if (n <= 0) return;
+  const auto size = static_cast<std::size_t>(n);
+  if (work.value.size() < size) {
     work.value.resize(size);
     work.nearest.resize(size);
   }
-  for (int c = first; c <= last; ++c)
-    work.active[static_cast<std::size_t>(c - first)] =
-        !((zone_grid_ != nullptr && (*zone_grid_)[r][c] == grid_nodata) ||
-          (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != process) ||
-          (master_units_ != nullptr && (*master_units_)[r][c] == grid_nodata));
-  if (n <= 0) return;
   switch (kernel) {
     case RowKernel::kNone:
       return;
     case RowKernel::kDistance:
       IdwRow(pack_, idw_, idw_.ratio < 1.0 ? idw_.ratio : 1.0, &(*rotated_coord_x_)[r][first],
-             &(*rotated_coord_y_)[r][first], work.active.data(), n, work.value.data(),
-             work.scratch);
+             &(*rotated_coord_y_)[r][first], active, n, work.value.data(), work.scratch);
       return;
     case RowKernel::kNearestLater:
     case RowKernel::kNearestEarlier:
       NearestRow(pack_, kernel == RowKernel::kNearestLater ? NearestTie::kLater
                                                            : NearestTie::kEarlier,
-                 &(*coord_x_)[r][first], &(*coord_y_)[r][first], work.active.data(), n,
+                 &(*coord_x_)[r][first], &(*coord_y_)[r][first], active, n,
                  work.nearest.data(), work.scratch);
       return;
   }
@@ -246,7 +255,6 @@ void meteointerpol::ComputeRowStationValues(RowKernel kernel, int r, int first, 
 bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const GridGeometry& g = geometry();
   const double grid_nodata = g.nodata;
-  const int process = rank();
   const InterpolationMethod m = method_;
   const bool regression_only =
       m == InterpolationMethod::kRegression || m == InterpolationMethod::kElevationRegression;
@@ -261,6 +269,18 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   // The station values of whole rows come from the row kernels; the other
   // methods compute cell by cell.
   const RowKernel kernel = StepRowKernel(uniform);
+  // The masks of the cells (zone, owner process, master unit) come from grids
+  // of the set-up that stay as they are: they are read once, not every step
+  // (again when the grid of the owner processes turns up).
+  if (cell_mask_.empty() || cell_mask_regions_ != mpi_regions_) BuildCellMask();
+  const auto mask_width = static_cast<std::size_t>(g.ncols) + 1;
+  // The elevation only for the methods that use it.
+  const bool uses_elevation =
+      m == InterpolationMethod::kRegression || m == InterpolationMethod::kIdwRegression ||
+      m == InterpolationMethod::kElevationRegression ||
+      m == InterpolationMethod::kIdwElevationRegression ||
+      m == InterpolationMethod::kBilinearGradients ||
+      m == InterpolationMethod::kSplineGradients || m == InterpolationMethod::kThiessenLapseRate;
   if (kernel != RowKernel::kNone) pack_.Pack(s0, nodata_);
   const auto threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
   if (row_work_.size() < threads) row_work_.resize(threads);
@@ -302,11 +322,13 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
       const ColumnRange cols = RowColumns(r);
       const int first = std::max(1, cols.first);
       const int last = std::min(g.ncols, cols.last);
-      ComputeRowStationValues(kernel, r, first, last, process, work);
+      const unsigned char* active =
+          &cell_mask_[static_cast<std::size_t>(r - g.first_row) * mask_width] + first;
+      ComputeRowStationValues(kernel, r, first, last, active, work);
       for (int c = first; c <= last; ++c) {
         const auto i = static_cast<std::size_t>(c - first);
         double& cell = result_grid_[r][c];
-        if (!work.active[i]) {
+        if (!active[i]) {
           cell = grid_nodata;
           continue;
         }
@@ -314,7 +336,8 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
         const double y = (*coord_y_)[r][c];
         const double xr = (*rotated_coord_x_)[r][c];
         const double yr = (*rotated_coord_y_)[r][c];
-        const double z = elevation_grid_ != nullptr ? (*elevation_grid_)[r][c] : 0.0;
+        const double z =
+            uses_elevation && elevation_grid_ != nullptr ? (*elevation_grid_)[r][c] : 0.0;
         const auto distance_value = [&] {
           return kernel == RowKernel::kDistance ? work.value[i] : DistanceValue(s0, xr, yr);
         };
