@@ -28,10 +28,6 @@ namespace torva {
 namespace {
 // Interception methods from this one on run before the snow model.
 constexpr int kFirstCanopySnowMethod = 11;
-
-void ThrowIfFailed(int error) {
-  if (error != 0) throw FatalError{error};
-}
 }  // namespace
 
 ModellApplication::ModellApplication(DiagStream& diag) : memory_handling(diag) {
@@ -67,17 +63,15 @@ void ModellApplication::ClearMemory() {
   }
 }
 
-std::unique_ptr<defaultini> ModellApplication::MakeSetUp(int& error,
-                                                         const std::string& control_file,
-                                                         int variant) {
-  return std::make_unique<defaultini>(error, diag(), control_file, statistics_.get(),
+std::unique_ptr<defaultini> ModellApplication::MakeSetUp(const std::string& control_file,
+                                                         ProgramVariant variant) {
+  return std::make_unique<defaultini>(diag(), control_file, statistics_.get(),
                                       StatisticsList::kDefaultCapacity, variant, *grids_);
 }
 
-std::unique_ptr<meteointerpol> ModellApplication::MakeInterpolator(int& error,
-                                                                   const std::string& name,
+std::unique_ptr<meteointerpol> ModellApplication::MakeInterpolator(const std::string& name,
                                                                    int grid_index) {
-  return std::make_unique<meteointerpol>(error, *settings_, *statistics_, name, grid_index);
+  return std::make_unique<meteointerpol>(*settings_, *statistics_, name, grid_index);
 }
 
 std::unique_ptr<schneemodellklasse> ModellApplication::MakeSnow() {
@@ -97,7 +91,7 @@ std::unique_ptr<abflussmodellklasse> ModellApplication::MakeRouting(int readgrid
 
 // Grid table, statistics list and the staged set-up; the settings of the run
 // are taken from it.
-void ModellApplication::BuildFrame(const std::string& control_file, int variant) {
+void ModellApplication::BuildFrame(const std::string& control_file, ProgramVariant variant) {
   command_state_ = kStateNone;
   end_of_period_ = 0;
   state_ = 0;
@@ -106,14 +100,12 @@ void ModellApplication::BuildFrame(const std::string& control_file, int variant)
     grids_ = std::make_unique<GridTable>();
   } catch (const std::bad_alloc&) {
     Fatal(diag(), kCodeAllocOrInterrupt,
-          variant == kVariantTopmodel ? "no free grid found in memory(1) \n"
-                                      : "no free memory for creating grids ");
+          variant == ProgramVariant::kTopmodel ? "no free grid found in memory(1) \n"
+                                               : "no free memory for creating grids ");
   }
   statistics_ = std::make_unique<StatisticsList>(StatisticsList::kDefaultCapacity);
 
-  int error = 0;
-  setup_ = MakeSetUp(error, control_file, variant);
-  ThrowIfFailed(error);
+  setup_ = MakeSetUp(control_file, variant);
   bool done = false;
   while (!done) setup_->InitStep(done);
   setup_->CreateStatistics();
@@ -122,19 +114,18 @@ void ModellApplication::BuildFrame(const std::string& control_file, int variant)
   next_free_grid_ = settings_->grid_count + 2;
 }
 
-void ModellApplication::BuildInterpolators(int variant) {
-  const bool quiet_irrigation_amounts = variant == kVariantRichards;
+void ModellApplication::BuildInterpolators() {
+  const ProgramVariant variant = settings_->variant;
+  const bool quiet_irrigation_amounts = variant == ProgramVariant::kRichards;
   interpolators_.clear();
   for (const std::string& name : settings_->meteo_names) {
     const int index = grids_->FirstFreeIndex();
     if (index >= kGridTableFullIndex)
       Fatal(diag(), kCodeGridTableFull,
             "no more free grids in memeory, (max. " + std::to_string(kGridTableFullIndex) + ")!" +
-                (variant == kVariantTopmodel ? "\n" : ""));
+                (variant == ProgramVariant::kTopmodel ? "\n" : ""));
     next_free_grid_ = index;
-    int error = 0;
-    std::unique_ptr<meteointerpol> interpolator = MakeInterpolator(error, name, index);
-    ThrowIfFailed(error);
+    std::unique_ptr<meteointerpol> interpolator = MakeInterpolator(name, index);
     interpolator->SetWarningFlag(settings_->station_warnings);
     interpolator->SetMinToIntEndHours(settings_->min_to_int_end / 60.0);
     if (quiet_irrigation_amounts && name.find("irrigation_amounts") != std::string::npos)
@@ -145,9 +136,7 @@ void ModellApplication::BuildInterpolators(int variant) {
 }
 
 void ModellApplication::BuildTracerSettings() {
-  int error = 0;
-  tracers_ = std::make_unique<tracer_ini_class>(error, *settings_);
-  ThrowIfFailed(error);
+  tracers_ = std::make_unique<tracer_ini_class>(*settings_);
   tracers_->SetInitialized(1);
 }
 
@@ -208,7 +197,7 @@ void ModellApplication::BuildDataAssimilation(int sub_steps) {
 }
 
 void ModellApplication::InitTracersOf(teilmodellklasse& model, int count) {
-  ThrowIfFailed(model.InitTracers(count, tracers_->table(), *statistics_));
+  model.InitTracers(count, tracers_->table(), *statistics_);
 }
 
 void ModellApplication::DestroyFirstObjects() {

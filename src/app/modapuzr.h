@@ -2,8 +2,8 @@
 // statistics list, the set-up and every sub-model in a fixed order, runs the
 // time loop with the Ctrl-C menu and clears everything at the end. This base
 // holds what both programs share; each program derives its own class (the
-// Richards model of torvavzo in src/unsatzon, the TOPMODEL-type model of
-// torvavcz in src/topmodel), which fixes the order of construction, of the
+// Richards model of torvavzo in src/app/vzo, the TOPMODEL-type model of
+// torvavcz in src/app/vcz), which fixes the order of construction, of the
 // step and of the teardown, and provides MakeModellApplication.
 //
 // The application owns every object it builds. Sub-models are made through
@@ -18,7 +18,7 @@
 
 #include "core/memory_handling.h"
 #include "app/model_settings.h"
-#include "app/program_entry.h"
+#include "app/dump_options.h"
 #include "core/error_codes.h"
 
 namespace torva {
@@ -87,10 +87,9 @@ class ModellApplication : public memory_handling {
   virtual void Clear() = 0;
 
   // Factories of the set-up and the shared sub-models.
-  virtual std::unique_ptr<defaultini> MakeSetUp(int& error, const std::string& control_file,
-                                                int variant);
-  virtual std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,
-                                                          int grid_index);
+  virtual std::unique_ptr<defaultini> MakeSetUp(const std::string& control_file,
+                                                ProgramVariant variant);
+  virtual std::unique_ptr<meteointerpol> MakeInterpolator(const std::string& name, int grid_index);
   virtual std::unique_ptr<schneemodellklasse> MakeSnow();
   virtual std::unique_ptr<interzeptionsmodellklasse> MakeInterception();
   virtual std::unique_ptr<abflussmodellklasse> MakeRouting(int readgrid_mode);
@@ -109,9 +108,9 @@ class ModellApplication : public memory_handling {
   virtual void SetUpFlushStatistics();
 
   // Construction steps shared by both programs, in their order.
-  void BuildFrame(const std::string& control_file, int variant);
+  void BuildFrame(const std::string& control_file, ProgramVariant variant);
   // torvavzo switches the station warnings of "irrigation_amounts" off.
-  void BuildInterpolators(int variant);
+  void BuildInterpolators();
   void BuildTracerSettings();
   void BuildSuperposition();
   void BuildPrecipitationCorrection();
@@ -141,6 +140,9 @@ class ModellApplication : public memory_handling {
   // assimilation, the meteorological outputs, the radiation correction and
   // the potential evapotranspiration.
   void BeginStep();
+  // The end of every step: the discharge routing, the outputs of the set-up
+  // and the special output of the step.
+  void RouteAndWrite(const ModelDate& date);
   // Advances every interpolator; sets the end-of-period flag.
   void AdvanceInputs();
   void RewindInputs();

@@ -1,6 +1,7 @@
 // Time-loop pieces that both programs share: the date of the step, the
 // command state shared over the processes with the Ctrl-C menu, the stop at
-// the end of a step and the meteorological part of a step.
+// the end of a step, the meteorological start of a step and its routing and
+// outputs at the end.
 #include <algorithm>
 #include <cctype>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "app/modapuzr.h"
 #include "app/model_object.h"
 #include "core/signals.h"
+#include "app/special_output.h"
 #include "evapo/etpetr.h"
 #include "grids/distribution.h"
 #include "meteo/expokorr.h"
@@ -17,6 +19,7 @@
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorr.h"
 #include "meteo/superposition.h"
+#include "routing/abfluss.h"
 #include "routing/dataassim.h"
 
 namespace torva {
@@ -37,7 +40,7 @@ void ModellApplication::TakeDate() {
     date_ = ModelDate{kNoDate, kNoDate, kNoDate, kNoDate};
     return;
   }
-  interpolators_.front()->GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+  date_ = interpolators_.front()->GetDataDate();
 }
 
 // Every process sends its state to every other in turn (one broadcast per
@@ -73,10 +76,9 @@ int ModellApplication::AskUser() {
 
 void ModellApplication::StopAtThisStep(const std::vector<modelobject*>& targets) {
   for (auto& interpolator : interpolators_) interpolator->SetWriteDateToCurrent();
-  if (!interpolators_.empty())
-    interpolators_.front()->GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+  if (!interpolators_.empty()) date_ = interpolators_.front()->GetDataDate();
   for (modelobject* target : targets)
-    if (target != nullptr) target->SetWriteDate(date_.year, date_.month, date_.day, date_.hour);
+    if (target != nullptr) target->SetWriteDate(date_);
   command_state_ = kStateStopAccepted;
   ArmCtrlCHandler();
 }
@@ -86,7 +88,7 @@ void ModellApplication::Meteorology() {
     if (NeedsRegression(*interpolator)) interpolator->ComputeRegression(0);
   const bool superposition_on = superposition_->IsActive() != 0;
   if (!superposition_on) precicorr_->CorrectStations();
-  for (auto& interpolator : interpolators_) interpolator->Interpolate(date_.hour, date_.day, date_.month, date_.year);
+  for (auto& interpolator : interpolators_) interpolator->Interpolate(date_);
   superposition_->step(date_);
   if (superposition_on || precicorr_->no_precipitation_interpolator()) precicorr_->CorrectGrid();
 }
@@ -103,6 +105,12 @@ void ModellApplication::BeginStep() {
   WriteMeteorology();
   expokorr_->step(date_);
   evapo_->PotentialEvapotranspiration(date_);
+}
+
+void ModellApplication::RouteAndWrite(const ModelDate& date) {
+  routing_->step(date);
+  SetUpStepOutputs(date);
+  special_->Collect(date, 0, 0);
 }
 
 void ModellApplication::AdvanceInputs() {

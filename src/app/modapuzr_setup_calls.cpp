@@ -15,16 +15,16 @@ SpinUpSwitches ModellApplication::ReadSpinUp() {
 }
 
 void ModellApplication::SetUpPeriodicGrids(const ModelDate& date, int minutes) {
-  setup_->UpdatePeriodicGrids(date.hour, date.day, date.month, date.year);
+  setup_->UpdatePeriodicGrids(date);
   UpdateVegetation(date, minutes);
 }
 
 void ModellApplication::SetUpStepOutputs(const ModelDate& date) {
-  setup_->WriteStandardGrids(date.hour, date.day, date.month, date.year);
-  setup_->WriteVariableGrids(date.hour, date.day, date.month, date.year);
+  setup_->WriteStandardGrids(date);
+  setup_->WriteVariableGrids(date);
   setup_->ResetStatistics();
   setup_->CollectStatistics();
-  setup_->ReduceStatistics(date.hour, date.day, date.month, date.year);
+  setup_->ReduceStatistics(date);
 }
 
 void ModellApplication::SetUpFlushStatistics() { setup_->FlushStatistics(); }

@@ -6,6 +6,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "app/section_reader.h"
 #include "grids/distribution.h"
 
 namespace torva {
@@ -14,22 +15,14 @@ namespace {
 constexpr long kYearWeight = 93000;
 constexpr long kMonthWeight = 7750;
 constexpr long kDayWeight = 250;
-// How much of an over-long value a FATAL entry shows.
-constexpr std::size_t kShownValueLength = 80;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 }  // namespace
 
-long TimeKey(int year, int month, int day, int hour) {
-  return kYearWeight * year + kMonthWeight * month + kDayWeight * day + hour;
-}
-
-bool ControlFile::Open(const std::string& path) {
-  path_ = path;
-  file_.reset(std::fopen(path.c_str(), "r"));
-  return is_open();
+long TimeKey(const ModelDate& date) {
+  return kYearWeight * date.year + kMonthWeight * date.month + kDayWeight * date.day + date.hour;
 }
 
 modelobject::modelobject(const ModelSettings& settings)
@@ -37,8 +30,7 @@ modelobject::modelobject(const ModelSettings& settings)
       settings_(settings),
       min_to_int_end_hours_(settings.min_to_int_end / 60.0),
       write_date_(settings.end),
-      write_key_(
-          TimeKey(settings.end.year, settings.end.month, settings.end.day, settings.end.hour)),
+      write_key_(TimeKey(settings.end)),
       report_interval_(settings.report_interval),
       rank_(par::Rank()),
       size_(par::Size()),
@@ -56,14 +48,13 @@ void modelobject::WriteLog(std::string_view text) const {
   std::fprintf(log.get(), "%s: %.*s\n", stamp, static_cast<int>(text.size()), text.data());
 }
 
-void modelobject::SetWriteDate(int year, int month, int day, int hour) {
-  write_date_ = ModelDate{hour, day, month, year};
-  write_key_ = TimeKey(year, month, day, hour);
+void modelobject::SetWriteDate(const ModelDate& date) {
+  write_date_ = date;
+  write_key_ = TimeKey(date);
 }
 
 void modelobject::ControlFileError(std::string_view what, std::string_view where) {
-  Fatal(*diag_, kCodeControlFile,
-        "error in control file, " + std::string(what) + "; " + std::string(where) + "not found!");
+  torva::ControlFileError(*diag_, what, where);
 }
 
 void modelobject::WriteError(std::string_view text, int number) {
@@ -74,14 +65,6 @@ void modelobject::WriteError(std::string_view text, int number) {
 void modelobject::ReadError(std::string_view text, int number) {
   Fatal(*diag_, kCodeReadError,
         "read error " + std::string(text) + " ! (" + std::to_string(number) + ")");
-}
-
-void modelobject::TooLong(std::string_view what, std::string_view value) {
-  std::string shown(value.substr(0, kShownValueLength));
-  if (value.size() > kShownValueLength) shown += "...";
-  Fatal(*diag_, kCodeControlFile,
-        "error in control file, " + std::string(what) + " in " + name_ + " is longer than " +
-            std::to_string(kControlLineLength) + " characters: " + shown);
 }
 
 void modelobject::ResetStatistics(double threshold) {
@@ -130,13 +113,13 @@ std::string modelobject::PrependDirectory(std::string_view directory, std::strin
   if (!directory.empty() && (path.empty() || (path[0] != '/' && path[0] != '~')))
     result.append(directory);
   result.append(path);
-  if (result.size() > kMaxPathLength) TooLong("path", result);
+  if (result.size() > kMaxPathLength)
+    ControlLineTooLong(*diag_, "path in " + name_, kMaxPathLength, result);
   return result;
 }
 
 void modelobject::DeleteModule() {
   *diag_ << "DEBUG: deleting module " << name_ << "[end-entry]";
-  control_file_.Close();
   // Closes the netCDF input files; later grid input and output goes on
   // without them.
   netcdf_reader_.reset();

@@ -1,8 +1,8 @@
-// Base of every model object: its name, the diagnostics stream, the control
-// file it reads, the shared grid table and the general settings of the run.
-// It reads values and sections from the control file with the fixed error
-// entries and codes, registers and finds grids, keeps running statistics and
-// writes the model log.
+// Base of every model object: its name, the diagnostics stream, the shared
+// grid table and the general settings of the run. It reports control-file
+// errors with their fixed entries and codes (sections are read through a
+// SectionReader, section_reader.h), registers and finds grids, keeps running
+// statistics and writes the model log.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "grids/cell_domain.h"
 #include "grids/grid_table.h"
 #include "core/memory_handling.h"
 #include "app/model_settings.h"
@@ -25,35 +26,11 @@
 
 namespace torva {
 
-// Length limit of a control-file line: the text that follows a value on its
-// line may hold one character less.
-inline constexpr int kControlLineLength = 2400;
 // Longest path that a directory and a file name may form together.
 inline constexpr std::size_t kMaxPathLength = 2400;
 
 // Key by which dates are compared: 93000 year + 7750 month + 250 day + hour.
-long TimeKey(int year, int month, int day, int hour);
-
-// A control file open for reading, closed when the object goes.
-class ControlFile {
- public:
-  ControlFile() = default;
-  // Opens the file; is_open() tells whether that worked.
-  explicit ControlFile(const std::string& path) { Open(path); }
-
-  bool Open(const std::string& path);
-  void Close() { file_.reset(); }
-  bool is_open() const { return file_ != nullptr; }
-  const std::string& path() const { return path_; }
-  std::FILE* handle() const { return file_.get(); }
-
- private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file_;
-  std::string path_;
-};
+long TimeKey(const ModelDate& date);
 
 // What the running statistics hold: the count is the sum of the weights;
 // mean and standard deviation are -9999 when there are too few values.
@@ -75,7 +52,7 @@ class modelobject : public memory_handling {
   // process 0.
   void WriteLog(std::string_view text) const;
   // Stores the write (stop) date and its time key.
-  void SetWriteDate(int year, int month, int day, int hour);
+  void SetWriteDate(const ModelDate& date);
   const ModelDate& write_date() const { return write_date_; }
   long write_key() const { return write_key_; }
   void SetReportInterval(int steps) { report_interval_ = steps; }
@@ -84,6 +61,10 @@ class modelobject : public memory_handling {
 
   // Grid table (grid_table.h).
   GridTable& grid_table() const { return *settings_.grids; }
+  // The zone grid and the elevation grid of the set-up (grid-table entries
+  // kZoneGridIndex and kElevationGridIndex); null while they hold no data.
+  Matrix2* ZoneGrid() const { return grid_table().zone_entry().data; }
+  Matrix2* ElevationGrid() const { return grid_table().elevation_entry().data; }
   // Index of the grid, 0 when not found.
   int FindGrid(std::string_view identifier, bool include_without_data) const;
   // Index of the grid; FATAL with code 33 when it is missing.
@@ -102,6 +83,20 @@ class modelobject : public memory_handling {
   // Frees what the entry owns and marks it free; data and stack stay with
   // their owner. Indices outside 1..kGridTableFullIndex are ignored.
   void ReleaseGrid(int index);
+  // Registers a grid or stack of the object's own, as RegisterGrid does, at
+  // the first free entry and hands back the handle that releases the entry.
+  // A full table is FATAL 12 with `full_table_text` (RegisterGrid's text when
+  // it is empty).
+  [[nodiscard]] GridRegistration RegisterOwnGrid(std::string_view file_name, Matrix2* data,
+                                                 Matrix3* stack, int levels,
+                                                 std::string_view identifier, int write_code,
+                                                 long first_row, long last_row,
+                                                 std::string_view full_table_text = {});
+  // The same at entry `index`, for grids whose place is given.
+  [[nodiscard]] GridRegistration RegisterOwnGridAt(int index, std::string_view file_name,
+                                                   Matrix2* data, Matrix3* stack, int levels,
+                                                   std::string_view identifier, int write_code,
+                                                   long first_row, long last_row);
 
   // "FATAL: error in control file, <what>; <where>not found!", code 17.
   [[noreturn]] void ControlFileError(std::string_view what, std::string_view where);
@@ -109,30 +104,6 @@ class modelobject : public memory_handling {
   [[noreturn]] void WriteError(std::string_view text, int number);
   // "FATAL: read error <text> ! (<number>)", code 19.
   [[noreturn]] void ReadError(std::string_view text, int number);
-
-  // Reads one value at the current position of the control file, as scanf
-  // does ("%d", "%ld", "%lf", "%s", "%c" by type), and the rest of its line
-  // into `rest` (without the line break): one value per line, then a comment.
-  // An unreadable value shows the next word of the file and ends with the
-  // control-file error naming `description` (code 17). Returns 1.
-  int ReadValue(ControlFile& file, int& value, std::string_view description, std::string& rest);
-  int ReadValue(ControlFile& file, long& value, std::string_view description, std::string& rest);
-  int ReadValue(ControlFile& file, double& value, std::string_view description, std::string& rest);
-  int ReadValue(ControlFile& file, std::string& value, std::string_view description,
-                std::string& rest);
-  int ReadValue(ControlFile& file, char& value, std::string_view description, std::string& rest);
-  // The same for a pair of values on one line; returns 2.
-  int ReadValues(ControlFile& file, int& first, int& second, std::string_view description,
-                 std::string& rest);
-  int ReadValues(ControlFile& file, long& first, long& second, std::string_view description,
-                 std::string& rest);
-  int ReadValues(ControlFile& file, double& first, double& second, std::string_view description,
-                 std::string& rest);
-  int ReadValues(ControlFile& file, std::string& first, std::string& second,
-                 std::string_view description, std::string& rest);
-  // Positions the file after the line whose first word is `section`; false
-  // when there is none (with `report`: control-file error with "(EOF)").
-  bool FindSection(ControlFile& file, std::string_view section, bool report);
 
   // Running statistics of weighted values above a lower threshold.
   void ResetStatistics(double threshold);
@@ -168,36 +139,33 @@ class modelobject : public memory_handling {
 
   // Grid and stack files (model_object_gridio.cpp). Reads prefix the input
   // directory, writes the output directory. With one process, or before the
-  // partition is in the grid table, the keep-whole, local and halo flags of
+  // partition is in the grid table, the keep-whole, local and halo options of
   // the reads change nothing and every caller reads the whole file.
   //
   // Reads a grid file of any format (a netCDF field as "file<variable>step")
   // into `dest`; the header array receives the file's header. Distributed,
-  // every process calls it (unless `local`) and holds its own rows, with the
-  // halo rows filled from their owners when `halo` is set; process 0 holds
-  // every row when `keep_whole` is set. `local`: process 0 reads alone,
-  // without any message.
-  void ReadGrid(const std::string& name, Matrix2& dest, int fill_code, bool allocate,
-                bool verbose, double default_value, bool report, bool keep_whole, bool local,
-                bool halo);
+  // every process calls it (unless `options.local`) and holds its own rows,
+  // with the halo rows filled from their owners when `options.halo` is set;
+  // process 0 holds every row when `options.keep_whole` is set. The module
+  // name, zone grid and log file of the options are always this object's.
+  void ReadGrid(const std::string& name, Matrix2& dest, const GridReadOptions& options);
   // Reads a stack of the model geometry; returns its level count L.
   // Distributed, every process calls it and holds its own rows (process 0
   // all rows with `keep_whole`).
   int ReadStack(const std::string& name, Matrix3& dest, bool keep_whole);
   // Writes a grid as held (WriteGrid) or masked by the column ranges first
-  // (WriteGridMatrix), in netCDF, ASCII or binary by the flags. A binary write
-  // fills the header array and leaves its cells in the running statistics.
+  // (WriteGridMatrix), in netCDF, ASCII or binary by the format (the run's is
+  // output_format()). A binary write fills the header array and leaves its
+  // cells in the running statistics.
   // Only process 0 writes grids; a distributed grid is gathered first
   // (MPIGatherGridCopy). A binary stack is written by all processes together
   // when distributed; ASCII and netCDF stacks by process 0 alone.
-  void WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl, bool netcdf);
+  void WriteGrid(const std::string& name, const Matrix2& grid, OutputFormat format);
   // Writes a file of this process's own, on any process (the rows it does
   // not hold as no-data): for outputs named after the process number.
-  void WriteProcessGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl,
-                        bool netcdf);
-  void WriteGridMatrix(const std::string& name, Matrix2& grid, bool ascii, bool dbl, bool netcdf);
-  void WriteStack(const std::string& name, const Matrix3& stack, int levels, bool ascii, bool dbl,
-                  bool netcdf);
+  void WriteProcessGrid(const std::string& name, const Matrix2& grid, OutputFormat format);
+  void WriteGridMatrix(const std::string& name, Matrix2& grid, OutputFormat format);
+  void WriteStack(const std::string& name, const Matrix3& stack, int levels, OutputFormat format);
   // Output by write code of grid-table entry `index` at the current date.
   void WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow);
   // The domain cells of a whole grid on process 0, no-data elsewhere.
@@ -237,6 +205,15 @@ class modelobject : public memory_handling {
   // "MPIHelper" are kept once found.
   StripLayout DistributionLayout();
 
+  // The own cells of this object (grids/cell_domain.h) by the default rules:
+  // the zone grid, the owner grid once the partition has made it, the valid
+  // columns of output_columns() and, in spin-up, the master response units.
+  // Built on first use and again when one of these has changed since; call
+  // it outside parallel loops (the view itself serves inside them).
+  const CellDomain& cells() const;
+  // The grids that cells() reads, as the grid table holds them now.
+  CellGrids cell_grids() const;
+
   // The three output-format flags of the settings.
   OutputFormat output_format() const;
   // Header values 1..12 of the last grid read or binary write.
@@ -257,23 +234,12 @@ class modelobject : public memory_handling {
   }
 
   ModelSettings settings_;
-  ControlFile control_file_;
   ModelDate current_date_;
   double min_to_int_end_hours_ = 0.0;
 
  private:
-  template <typename T>
-  int ReadOne(ControlFile& file, T& value, std::string_view description, std::string& rest);
-  template <typename T>
-  int ReadPair(ControlFile& file, T& first, T& second, std::string_view description,
-               std::string& rest);
   // WARNING when another stack's dated names would be the same as this one's.
   void WarnCollidingStacks(int index);
-  // Reads the rest of the current line; longer than the line limit: FATAL 17.
-  void ReadRestOfLine(std::FILE* f, std::string_view description, std::string& rest);
-  // "FATAL: error in control file, <what> in <name> is longer than ..." with
-  // the start of the value, code 17.
-  [[noreturn]] void TooLong(std::string_view what, std::string_view value);
   // The FATAL entry for a list of grids none of which is there, code 33.
   [[noreturn]] void GridsMissing(std::string_view listed);
 
@@ -295,10 +261,13 @@ class modelobject : public memory_handling {
   // Owner grid and strip table of the partition, looked up until found.
   const Matrix2* owner_grid_ = nullptr;
   const Matrix2* strip_table_ = nullptr;
+  // The view of cells(), kept while its grids stay the same.
+  mutable CellDomain cells_;
+  mutable bool cells_built_ = false;
   // The distributed reads: process 0 reads and scatters, or all processes
   // read their rows together.
   void ReadGridDistributed(const std::string& path, Matrix2& dest, const GridReadOptions& options,
-                           bool keep_whole, bool halo, const StripLayout& layout);
+                           const StripLayout& layout);
   int ReadStackDistributed(const std::string& path, Matrix3& dest, bool keep_whole,
                            const StripLayout& layout);
   // Rows first..last that this process holds of a grid of its own rows,

@@ -31,30 +31,25 @@ OutputFormat modelobject::output_format() const {
                       settings_.write_netcdf_grids};
 }
 
-void modelobject::ReadGrid(const std::string& name, Matrix2& dest, int fill_code, bool allocate,
-                           bool verbose, double default_value, bool report, bool keep_whole,
-                           bool local, bool halo) {
-  GridReadOptions options;
-  options.fill_code = fill_code;
-  options.allocate = allocate;
-  options.verbose = verbose;
-  options.default_value = default_value;
-  options.report = report;
+void modelobject::ReadGrid(const std::string& name, Matrix2& dest,
+                           const GridReadOptions& requested) {
+  GridReadOptions options = requested;
   options.module_name = name_;
-  options.zone_grid = grid_table()[1].data;
+  options.zone_grid = ZoneGrid();
   options.log_file = "modell_" + std::to_string(rank_) + ".log";
   read_state_.mapping = image_conversion_;
   read_state_.netcdf = netcdf_reader_.get();
   const std::string path = PrependDirectory(settings_.input_directory, name);
   const StripLayout layout = DistributionLayout();
-  if (IsDistributed(layout) && !local) {
-    ReadGridDistributed(path, dest, options, keep_whole, halo, layout);
+  if (IsDistributed(layout) && !options.local) {
+    ReadGridDistributed(path, dest, options, layout);
     return;
   }
   torva::ReadGrid(*diag_, geometry(), path, dest, options, read_state_);
   // Read alone on a process of a distributed run: keep its own rows unless
   // the whole grid is wanted.
-  if (local && !keep_whole && IsDistributed(layout)) KeepOwnRows(dest, halo);
+  if (options.local && !options.keep_whole && IsDistributed(layout))
+    KeepOwnRows(dest, options.halo);
 }
 
 int modelobject::ReadStack(const std::string& name, Matrix3& dest, bool keep_whole) {
@@ -64,7 +59,7 @@ int modelobject::ReadStack(const std::string& name, Matrix3& dest, bool keep_who
                                 layout);
   StackReadOptions options;
   options.module_name = name_;
-  options.zone_grid_file = grid_table()[1].file_name;
+  options.zone_grid_file = grid_table().zone_entry().file_name;
   return torva::ReadStack(*diag_, geometry(), PrependDirectory(settings_.input_directory, name),
                           dest, options, read_state_.header);
 }
@@ -102,27 +97,23 @@ GridWriteContext WriteContext(modelobject& object, const std::vector<ColumnRange
 // Grids are written by process 0 alone: the caller has gathered the grid
 // there. A write on another process would overwrite process 0's file with
 // that process's rows only, so it is passed over.
-void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, bool ascii, bool dbl,
-                            bool netcdf) {
+void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, OutputFormat format) {
   if (rank_ != 0) return;
-  WriteProcessGrid(name, grid, ascii, dbl, netcdf);
+  WriteProcessGrid(name, grid, format);
 }
 
-void modelobject::WriteProcessGrid(const std::string& name, const Matrix2& grid, bool ascii,
-                                   bool dbl, bool netcdf) {
-  const OutputFormat format{ascii, dbl, netcdf};
-  if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
+void modelobject::WriteProcessGrid(const std::string& name, const Matrix2& grid,
+                                   OutputFormat format) {
+  if (!format.ascii && !format.netcdf) ResetStatistics(geometry().nodata);
   torva::WriteGrid(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid,
                    format,
                    WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
                    &read_state_.header);
 }
 
-void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, bool ascii, bool dbl,
-                                  bool netcdf) {
+void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, OutputFormat format) {
   if (rank_ != 0) return;
-  const OutputFormat format{ascii, dbl, netcdf};
-  if (!ascii && !netcdf) ResetStatistics(geometry().nodata);
+  if (!format.ascii && !format.netcdf) ResetStatistics(geometry().nodata);
   torva::WriteGridMatrix(
       *diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid, format,
       WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
@@ -132,13 +123,13 @@ void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, bool a
 // With several processes a binary stack is written by all of them together,
 // each its own cells; ASCII and netCDF stacks by process 0 alone, which holds
 // the stack that the caller gathered.
-void modelobject::WriteStack(const std::string& name, const Matrix3& stack, int levels, bool ascii,
-                             bool dbl, bool netcdf) {
+void modelobject::WriteStack(const std::string& name, const Matrix3& stack, int levels,
+                             OutputFormat format) {
   if (par::IsParallelBuild() && size_ > 1) {
     const StripLayout layout = DistributionLayout();
-    if (!ascii && !netcdf && IsDistributed(layout)) {
-      WriteStackTogether(PrependDirectory(settings_.output_directory, name), stack, levels, dbl,
-                         layout);
+    if (!format.ascii && !format.netcdf && IsDistributed(layout)) {
+      WriteStackTogether(PrependDirectory(settings_.output_directory, name), stack, levels,
+                         format.dbl, layout);
       return;
     }
     if (rank_ != 0) return;
@@ -146,7 +137,7 @@ void modelobject::WriteStack(const std::string& name, const Matrix3& stack, int 
   const GridWriteContext context =
       WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get());
   torva::WriteStack(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), stack,
-                    levels, OutputFormat{ascii, dbl, netcdf}, &context);
+                    levels, format, &context);
 }
 
 namespace {
@@ -155,7 +146,7 @@ WriteMoment MomentOf(const modelobject& object) {
   WriteMoment m;
   const ModelDate& d = object.current_date();
   m.date = d;
-  m.key = TimeKey(d.year, d.month, d.day, d.hour);
+  m.key = TimeKey(d);
   m.stop_key = object.write_key();
   m.shift_hours = object.GetMinToIntEndHours();
   for (int month = 1; month <= 12; ++month)
@@ -169,7 +160,7 @@ WriteMoment MomentOf(const modelobject& object) {
 // zone grid or when the grid lacks rows.
 Matrix2 modelobject::DomainCopy(const Matrix2& grid) const {
   const GridGeometry& g = geometry();
-  const Matrix2* zone = grid_table()[1].data;
+  const Matrix2* zone = ZoneGrid();
   if (zone == nullptr || rank_ != 0) return Matrix2();
   for (int r = 1; r <= g.nrows; ++r)
     if (!grid.HasRow(r) || !zone->HasRow(r)) return Matrix2();
@@ -193,7 +184,7 @@ void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
   WriteCodeScope scope;
   scope.model = &geometry();
   scope.ranges = &output_columns();
-  scope.zone = grid_table()[1].data;
+  scope.zone = ZoneGrid();
   scope.owners = layout.owners;
   scope.rank = rank_;
   scope.own_cells_only = own_cells_only != 0;
@@ -210,11 +201,11 @@ void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
   WriteCodeIo io;
   io.write_grid = [&](const std::string& name, const Matrix2& grid) {
     const Matrix2 whole = whole_grid(grid);
-    WriteGrid(name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
+    WriteGrid(name, whole.empty() ? grid : whole, f);
   };
   io.write_matrix = [&](const std::string& name, Matrix2& grid) {
     Matrix2 whole = whole_grid(grid);
-    WriteGridMatrix(name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
+    WriteGridMatrix(name, whole.empty() ? grid : whole, f);
   };
   io.find_grid = [&](const std::string& id) -> const Matrix2* {
     const Matrix2* grid = grid_table()[GridIndex(id)].data;
@@ -240,7 +231,7 @@ void modelobject::WriteStackByCode(int index) {
   const Matrix3 whole =
       size_ > 1 && (f.ascii || f.netcdf) ? MPIGatherStackCopy(index, e.stack) : Matrix3();
   for (const std::string& name : names)
-    WriteStack(name, whole.empty() ? *e.stack : whole, e.levels, f.ascii, f.dbl, f.netcdf);
+    WriteStack(name, whole.empty() ? *e.stack : whole, e.levels, f);
 }
 
 void modelobject::WriteStackTogether(const std::string& path, const Matrix3& stack, int levels,

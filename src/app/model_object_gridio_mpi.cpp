@@ -27,7 +27,6 @@ namespace torva {
 
 namespace {
 
-constexpr std::string_view kOwnerGrid = "MPIRegions";
 constexpr std::string_view kStripTable = "MPIHelper";
 
 // The matrix an exchange works on: the given one when it holds rows, else
@@ -73,18 +72,11 @@ void ShareOutcome(DiagStream& diag, int code) {
   if (shared[0] != 0) throw FatalError{shared[0]};
 }
 
-bool OwnedBy(const StripLayout& layout, int r, int c, int rank) {
-  if (layout.owners == nullptr || !layout.owners->HasRow(r)) return false;
-  const double v = (*layout.owners)[r][c];
-  return v > layout.nodata && v > -1.0 && v < static_cast<double>(INT_MAX) &&
-         static_cast<int>(v) == rank;
-}
-
 }  // namespace
 
 StripLayout modelobject::DistributionLayout() {
   if (owner_grid_ == nullptr)
-    if (const int i = FindGrid(kOwnerGrid, true)) owner_grid_ = grid_table()[i].data;
+    if (const int i = FindGrid(kOwnerGridId, true)) owner_grid_ = grid_table()[i].data;
   if (strip_table_ == nullptr)
     if (const int i = FindGrid(kStripTable, true)) strip_table_ = grid_table()[i].data;
   const GridGeometry& g = geometry();
@@ -238,8 +230,9 @@ void modelobject::KeepOwnRows(Matrix2& grid, bool halo) {
 // whole is then read by every process, its own rows at their offsets; any
 // other grid is read whole by process 0 and sent out in row strips.
 void modelobject::ReadGridDistributed(const std::string& path, Matrix2& dest,
-                                      const GridReadOptions& options, bool keep_whole, bool halo,
-                                      const StripLayout& layout) {
+                                      const GridReadOptions& options, const StripLayout& layout) {
+  const bool keep_whole = options.keep_whole;
+  const bool halo = options.halo;
   CtrlCGuard guard;
   const GridGeometry& g = geometry();
   const bool root = rank_ == 0;
@@ -325,7 +318,7 @@ int modelobject::ReadStackDistributed(const std::string& path, Matrix3& dest, bo
   const bool root = rank_ == 0;
   StackReadOptions options;
   options.module_name = name_;
-  options.zone_grid_file = grid_table()[1].file_name;
+  options.zone_grid_file = grid_table().zone_entry().file_name;
   StackFileProbe probe;
   // Outcome, form, header values 1..6 and the level count of process 0.
   std::array<double, 9> info{};
@@ -363,11 +356,21 @@ int modelobject::ReadStackDistributed(const std::string& path, Matrix3& dest, bo
   ShareOutcome(*diag_, code);
   par::ScatterStack(*diag_, layout, dest);
   if (!root) {
-    // Cells of other processes and outside the domain keep only level 0.
-    for (int r = first; r <= last; ++r)
+    // Cells of other processes and outside the domain keep only level 0:
+    // the exchanges' reading of the owner grid, where no-data is no process
+    // and a worker owns nothing without the grid.
+    CellGrids grids;
+    grids.owners = layout.owners;
+    CellRules rules;
+    rules.owner = CellRules::Owner::kAboveNoDataEqualsRank;
+    rules.without_owner_grid = CellRules::WithoutOwnerGrid::kProcessZero;
+    const CellDomain cells(g, rank_, grids, rules);
+    for (int r = first; r <= last; ++r) {
+      const CellDomain::Row row = cells.row(r);
       for (int c = 1; c <= g.ncols; ++c)
-        if (!OwnedBy(layout, r, c, rank_))
+        if (!row.Owned(c))
           for (int l = 1; l <= levels; ++l) dest[r][c][l] = g.nodata;
+    }
   } else if (!keep_whole) {
     const auto [own_first, own_last] = OwnRows(false);
     Matrix3 own = matrix_3d(own_first, own_last, 1, g.ncols, levels, g.nrows);

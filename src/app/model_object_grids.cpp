@@ -109,34 +109,26 @@ void modelobject::RegisterGrid(int index, std::string_view file_name, Matrix2* d
   if (e.ones == 8) WriteGridOutputs(index, 1, false);
 }
 
-void modelobject::ReleaseGrid(int index) {
-  if (index < 1 || index > kGridTableFullIndex) return;
-  GridTableEntry& e = grid_table()[index];
-  e.in_use = false;
-  e.file_name.clear();
-  e.identifier.clear();
-  e.ones = 0;
-  e.levels = 0;
-  e.summed_steps = 0.0;
-  e.data = nullptr;
-  e.stack = nullptr;
-  if (e.tens != 0) {
-    free_matrix(e.sum);
-    e.sum_name.clear();
-  }
-  if (e.minimum_flag) {
-    free_matrix(e.minimum);
-    e.minimum_name.clear();
-  }
-  if (e.maximum_flag) {
-    free_matrix(e.maximum);
-    e.maximum_name.clear();
-  }
-  if (e.thousands != 0) {
-    free_matrix(e.vegetation_sum);
-    e.vegetation_name.clear();
-  }
-  if (e.output_name_owned) e.output_name.clear();
+void modelobject::ReleaseGrid(int index) { grid_table().Release(index); }
+
+GridRegistration modelobject::RegisterOwnGrid(std::string_view file_name, Matrix2* data,
+                                              Matrix3* stack, int levels,
+                                              std::string_view identifier, int write_code,
+                                              long first_row, long last_row,
+                                              std::string_view full_table_text) {
+  const int index = grid_table().FirstFreeIndex();
+  if (index >= kGridTableFullIndex && !full_table_text.empty())
+    Fatal(*diag_, kCodeGridTableFull, std::string(full_table_text));
+  return RegisterOwnGridAt(index, file_name, data, stack, levels, identifier, write_code, first_row,
+                           last_row);
+}
+
+GridRegistration modelobject::RegisterOwnGridAt(int index, std::string_view file_name,
+                                                Matrix2* data, Matrix3* stack, int levels,
+                                                std::string_view identifier, int write_code,
+                                                long first_row, long last_row) {
+  RegisterGrid(index, file_name, data, stack, levels, identifier, write_code, first_row, last_row);
+  return GridRegistration(grid_table(), index);
 }
 
 }  // namespace torva

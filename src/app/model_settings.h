@@ -22,6 +22,11 @@ struct MultilayerLanduseEntry;
 struct RegionData;
 struct ZoneData;
 
+// The program a run belongs to: torvavcz with the TOPMODEL-type soil model or
+// torvavzo with the layered Richards soil model. It decides how the parameter
+// tables are read and which soil grids the set-up derives.
+enum class ProgramVariant { kTopmodel = 1, kRichards = 2 };
+
 struct ModelSettings {
   ModelSettings(DiagStream& diag_stream, GridTable& grid_table)
       : diag(&diag_stream), grids(&grid_table) {}
@@ -29,6 +34,9 @@ struct ModelSettings {
   // Shared, not owned.
   DiagStream* diag;
   GridTable* grids;
+
+  // The program of the run.
+  ProgramVariant variant = ProgramVariant::kRichards;
 
   // The control file every model object reads (the preprocessed copy).
   std::string control_file;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "app/dump_options.h"
+
 namespace torva {
 
 class DiagStream;
@@ -13,14 +15,6 @@ struct CommandLineOptions {
   int diag_level = 4;       // "-diaglevel:" threshold, 0 (FATAL) to 4 (DEBUG)
   int diag_file_pos = 0;    // argument positions of the two options, 0 if absent
   int diag_level_pos = 0;
-};
-
-// The dump settings of the soil, snow and surface-routing models (torvavzo).
-struct DumpOptions {
-  bool dump_mode = false;
-  bool close_after_dump = false;
-  bool repair_after_dump = false;
-  long max_dump_files = 0;
 };
 
 CommandLineOptions ScanOptions(int argc, const char* const* argv);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "core/signals.h"
 
 namespace torva {
@@ -33,24 +34,20 @@ const FitSums& Record(const FitLevels& levels, int level, int zone) {
 
 }  // namespace
 
-routstatistic::routstatistic(int& error, DiagStream& diag, const Matrix2* weights, int nrows,
-                             int ncols, std::span<ZoneSums> zone_sums,
-                             std::span<const double> zone_weights, int zone_count, int statcode,
-                             int precision, std::string& file_name,
+routstatistic::routstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
+                             std::span<ZoneSums> zone_sums, std::span<const double> zone_weights,
+                             int zone_count, int statcode, int precision, std::string& file_name,
                              const std::string& output_directory,
                              const std::vector<int>& output_list)
-    : zonalstatistic(error, diag, weights, nrows, ncols, zone_sums, zone_count, statcode,
-                     precision, file_name, output_directory, output_list),
+    : zonalstatistic(diag, weights, nrows, ncols, zone_sums, zone_count, statcode, precision,
+                     file_name, output_directory, output_list),
       zone_weights_(zone_weights.begin(), zone_weights.end()) {
-  if (error != 0 || kind_ <= 0) return;
+  if (kind_ <= 0) return;
   if (zone_weights_.size() < static_cast<std::size_t>(zone_count_) + 1) {
     *diag_ << "FATAL: statistics table " + file_name_ + ": " << zone_count_
            << " zones but weights for " << static_cast<long>(zone_weights_.size()) - 1
            << " only[end-entry]";
-    error = 1;
-    valid_ = false;
-    kind_ = -1;
-    return;
+    throw FatalError{kCodeAllocOrInterrupt};
   }
   --width_;  // no total column
   if (kind_ == 1 || kind_ == 3) {
@@ -65,9 +62,7 @@ routstatistic::routstatistic(int& error, DiagStream& diag, const Matrix2* weight
     observed_->name = "observed Runoff";
   } catch (const std::bad_alloc&) {
     *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";
-    error = 1;
-    valid_ = false;
-    kind_ = -1;
+    throw FatalError{kCodeAllocOrInterrupt};
   }
 }
 
@@ -81,7 +76,7 @@ int routstatistic::WriteHeader(const std::string& grid_name, const std::string& 
   if (entry >= 0) {
     list[entry] = DescriptorEntry();
     if (entry + 1 < list.capacity() && list[entry + 1].free()) {
-      list[entry + 1] = StatisticsListEntry{year_, month_, day_, hour_, observed_width_, observed_};
+      list[entry + 1] = StatisticsListEntry{row_date_, observed_width_, observed_};
       observed_entry = entry + 1;
     }
   }
@@ -107,14 +102,14 @@ int routstatistic::WriteHeader(const std::string& grid_name, const std::string& 
   return observed_entry;
 }
 
-void routstatistic::AggregateInterval(int year, int month, int day, int hour) {
+void routstatistic::AggregateInterval(const ModelDate& date) {
   if (kind_ <= 0) return;
   if (steps_per_row_ > 1) AddCarries(1);
   if (step_counter_ != steps_per_row_) {
     if (steps_per_row_ > 1) KeepCarries();
     return;
   }
-  StartRow(year, month, day, hour);
+  StartRow(date);
   std::size_t next_list = 0;
   for (int z = 1; z <= zone_count_; ++z) PutZoneColumn(z, next_list);
   EndRow();

@@ -30,9 +30,9 @@ class routstatistic : public zonalstatistic {
  public:
   // As zonalstatistic; `zone_weights` (zones 1..n, index 0 unused) are the
   // values the header's third line shows, the area shares of the zones.
-  routstatistic(int& error, DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
-                std::span<ZoneSums> zone_sums, std::span<const double> zone_weights,
-                int zone_count, int statcode, int precision, std::string& file_name,
+  routstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
+                std::span<ZoneSums> zone_sums, std::span<const double> zone_weights, int zone_count,
+                int statcode, int precision, std::string& file_name,
                 const std::string& output_directory, const std::vector<int>& output_list);
 
   // Header lines and two descriptors: the table's in the first free entry i
@@ -43,7 +43,7 @@ class routstatistic : public zonalstatistic {
   int WriteHeader(const std::string& grid_name, const std::string& submodel_name,
                   StatisticsList& list) override;
   // The row assembly of Reduce on this process alone, without a total.
-  void AggregateInterval(int year, int month, int day, int hour);
+  void AggregateInterval(const ModelDate& date);
   // Writes pending rows, then appends the blocks "lin. R-square",
   // "log. R-square", "coeff.var.lin" and "coeff.var.log". The linear
   // coefficient of variation at lag 0 is also stored in the zone records

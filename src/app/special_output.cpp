@@ -1,6 +1,5 @@
 #include "app/special_output.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -13,18 +12,12 @@ namespace {
 
 constexpr std::string_view kSection = "special_output";
 
-// The next line of the control file without its line break; the end of the
-// file within the section is a set-up failure.
-std::string NextLine(std::FILE* f) {
+// The next line of the section, whatever its length; the end of the file
+// within the section is a set-up failure.
+std::string NextLine(SectionReader& section) {
   std::string line;
-  int ch = 0;
-  bool any = false;
-  while ((ch = std::fgetc(f)) != EOF) {
-    any = true;
-    if (ch == '\n') break;
-    line.push_back(static_cast<char>(ch));
-  }
-  if (!any) throw std::out_of_range("special output: end of the control file");
+  if (!section.ReadLongLine(line))
+    throw std::out_of_range("special output: end of the control file");
   return line;
 }
 
@@ -35,19 +28,17 @@ SpecialOutputClass::SpecialOutputClass(const ModelSettings& settings, Statistics
     : SpecialOutputClass(settings, statistics, kSection, sub_steps) {}
 
 SpecialOutputClass::SpecialOutputClass(const ModelSettings& settings,
-                                       StatisticsList& /*statistics*/, std::string_view section,
-                                       int sub_steps)
-    : teilmodellklasse(settings, section, sub_steps, SectionUse::kOptional) {
+                                       StatisticsList& /*statistics*/,
+                                       std::string_view section_name, int sub_steps)
+    : teilmodellklasse(settings, section_name, sub_steps, SectionUse::kOptional) {
   if (IsActive() == 0) return;
   *diag_ << "file teilmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
   try {
     ReadFiles(sub_steps);
-  } catch (const FatalError&) {
-    throw;
   } catch (...) {
-    throw FatalError{kCodeSpecialOutputSetup};
+    RethrowAsFatal(kCodeSpecialOutputSetup);
   }
-  CloseControlFile();
+  section().Close();
 }
 
 SpecialOutputClass::~SpecialOutputClass() = default;
@@ -58,16 +49,16 @@ void SpecialOutputClass::ReadFiles(int sub_steps) {
   context_.geometry = geometry();
   context_.rank = rank();
   context_.sub_steps = sub_steps;
-  if (const int owners = FindGrid("MPIRegions", true)) context_.owners = grid_table()[owners].data;
+  if (const int owners = FindGrid(kOwnerGridId, true)) context_.owners = grid_table()[owners].data;
 
-  std::FILE* f = control_file_.handle();
-  ReadBlockInt(NextLine(f), "numfiles", numfiles_);
+  SectionReader& reader = section();
+  ReadBlockInt(NextLine(reader), "numfiles", numfiles_);
   for (int i = 0; i < numfiles_; ++i) {
     // The first line opens the block; its braces are not counted.
-    std::string block = NextLine(f);
+    std::string block = NextLine(reader);
     int depth = 1;
     do {
-      const std::string line = NextLine(f);
+      const std::string line = NextLine(reader);
       if (line.find('{') != std::string::npos) ++depth;
       if (line.find('}') != std::string::npos) --depth;
       block += '\n';

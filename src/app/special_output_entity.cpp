@@ -6,6 +6,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/cell_domain.h"
 #include "grids/grid_table.h"
 #include "app/keyed_blocks.h"
 #include "core/matrix.h"
@@ -72,17 +73,15 @@ SpecialOutputEntity::SpecialOutputEntity(const SpecialOutputContext& context,
          << ", its columns hold -9999[end-entry]";
   sums_sub_steps_ = context.sub_steps > 1 && IsSubStepFlux(id_);
 
+  // The records are summed over the processes: each point is owned by one
+  // process, by process 0 when there is no owner grid.
+  CellGrids grids;
+  grids.owners = context.owners;
+  CellRules rules;
+  rules.without_owner_grid = CellRules::WithoutOwnerGrid::kProcessZero;
+  const CellDomain cells(context.geometry, context.rank, grids, rules);
   owned_.assign(x_.size(), 0);
-  for (int i = 0; i < points(); ++i) {
-    const Matrix2* owners = context.owners;
-    const int r = row(i);
-    const int c = column(i);
-    if (owners == nullptr) {
-      owned_[std::size_t(i)] = context.rank == 0;
-    } else if (owners->HasRow(r) && c <= owners->last_col()) {
-      owned_[std::size_t(i)] = (*owners)[r][c] == static_cast<double>(context.rank);
-    }
-  }
+  for (int i = 0; i < points(); ++i) owned_[std::size_t(i)] = cells.Owned(row(i), column(i));
 }
 
 void SpecialOutputEntity::LocatePoints() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/model_date.h"
+
 namespace torva {
 
 // The arrays a statistics table shares with the list: whoever holds an
@@ -24,10 +26,7 @@ struct StatisticsArrays {
 
 struct StatisticsListEntry {
   // Date of the table's current row when it registered.
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
+  ModelDate date;
   int width = 0;  // row width of the table
   std::shared_ptr<StatisticsArrays> arrays;  // null while the entry is free
 

@@ -23,7 +23,7 @@ teilmodellklasse::teilmodellklasse(const ModelSettings& settings, std::string_vi
     : modelobject(settings), sub_steps_(sub_steps) {
   const int relcellarea = grid_table().Search("RelCellArea");
   if (relcellarea != 0) weighting_grid_ = grid_table()[relcellarea].data;
-  zone_grid_ = grid_table()[1].data;
+  zone_grid_ = ZoneGrid();
   name_ = section;
   *diag_ << "DEBUG: initializing module " << name_ << "[end-entry]";
   ReadSectionHeader(use);
@@ -35,24 +35,23 @@ teilmodellklasse::~teilmodellklasse() {
 
 void teilmodellklasse::ReadSectionHeader(SectionUse use) {
   const std::string& path = settings_.control_file;
-  if (!control_file_.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  if (!section_.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
 
   if (use == SectionUse::kRequired) {
-    FindSection(control_file_, "[" + name_ + "]", true);
+    section_.FindSection("[" + name_ + "]", true);
   } else {
     try {
-      FindSection(control_file_, "[" + name_ + "]", true);
+      section_.FindSection("[" + name_ + "]", true);
     } catch (const FatalError&) {
       // The entry is written; an optional sub-model just stays off.
       method_ = 0;
-      control_file_.Close();
+      section_.Discard();
       return;
     }
   }
 
-  std::string rest;
-  ReadValue(control_file_, method_, "flow control parameter for ", rest);
-  ReadValue(control_file_, time_interval_, "time interval for ", rest);
+  section_.ReadValue(method_, "flow control parameter for ");
+  section_.ReadValue(time_interval_, "time interval for ");
 
   const double shift_minutes = settings_.min_to_int_end;
   if (shift_minutes / 60.0 > time_interval_ / 60.0 + kShiftTolerance) {
@@ -80,14 +79,12 @@ void teilmodellklasse::ReadSectionHeader(SectionUse use) {
   }
   steps_per_day_ = time_interval_ > 0.0 ? kMinutesPerDay / time_interval_ : 0.0;
 
-  if (method_ == 0) CloseControlFile();
+  if (method_ == 0) section_.Close();
 }
 
-void teilmodellklasse::CloseControlFile() {
-  std::FILE* f = control_file_.handle();
-  const bool failed = f != nullptr && std::ferror(f) != 0;
-  control_file_.Close();
-  if (failed) Fatal(*diag_, kCodeControlClose, "error closing " + settings_.control_file);
+void teilmodellklasse::DeleteModule() {
+  section_.Discard();
+  modelobject::DeleteModule();
 }
 
 void teilmodellklasse::step(const ModelDate& date) {
@@ -142,8 +139,17 @@ double teilmodellklasse::EnrichConcentration(double concentration, double volume
   return concentration * volume / (volume - removed);
 }
 
-void ReportUnexpectedFailure(DiagStream& diag, int code, const char* what) {
-  Fatal(diag, code, std::string("unexpected failure while building a sub-model: ") + what);
+void teilmodellklasse::EndIfSwitchedOn(std::string_view what) const {
+  torva::EndIfSwitchedOn(*diag_, method_, name_, what);
+}
+
+void EndIfSwitchedOn(DiagStream& diag, int method, std::string_view section,
+                     std::string_view what) {
+  if (method == 0) return;
+  Fatal(diag, kCodeNotAvailable,
+        std::string(what) + " (section [" + std::string(section) + "], method " +
+            std::to_string(method) +
+            ") is not available yet in this build; switch it off with method 0");
 }
 
 }  // namespace torva

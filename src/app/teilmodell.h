@@ -7,13 +7,13 @@
 //             std::string_view section, <own arguments>...)
 //     : teilmodellklasse(settings, section, /*sub_steps=*/1, SectionUse::kRequired)
 //
-// The base constructor opens the control file, finds "[section]" and reads the
-// section header: the method number (0 switches the sub-model off) and the
-// time interval in minutes. An active sub-model finds the control file open
-// on the line after the interval, reads the rest of its section from
-// `control_file_` and closes it with CloseControlFile(). A failure throws
-// FatalError after its FATAL entry; BuildSubModel turns every other exception
-// into a code as well.
+// The base constructor opens the control file in its section reader, finds
+// "[section]" and reads the section header: the method number (0 switches the
+// sub-model off) and the time interval in minutes. An active sub-model finds
+// section() on the line after the interval, reads the rest of its section
+// from it and closes it with section().Close(); the reader closes the file in
+// any case when the sub-model goes. A failure throws FatalError after its
+// FATAL entry; BuildSubModel turns every other exception into a code as well.
 //
 // Per step the application calls step(date); a sub-model that overrides it
 // calls the base step first, which stores the date and writes the progress
@@ -25,7 +25,6 @@
 
 #include <array>
 #include <csignal>
-#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +35,7 @@
 #include "core/matrix.h"
 #include "app/model_object.h"
 #include "app/model_settings.h"
+#include "app/section_reader.h"
 #include "app/solar_geometry.h"
 #include "app/statistics_list.h"
 #include "app/zonal_statistic.h"
@@ -61,10 +61,11 @@ struct TracerGridRecord {
   std::unique_ptr<zonalstatistic> statistic;
   std::string statistics_file;
   std::string grid_file;
-  int concentration_index = 0;
-  int flux_index = 0;
   Matrix2 concentration;
   Matrix2 flux;
+  // The grid-table entries of the two grids.
+  GridRegistration concentration_entry;
+  GridRegistration flux_entry;
   // Remaining share after one step of this sub-model [-]; 1 for a tracer
   // that does not decay.
   double decay_factor = 1.0;
@@ -123,10 +124,10 @@ class teilmodellklasse : public modelobject {
 
   // Tracers 1..count of `tracers`: one concentration grid, one flux grid and
   // one zone statistic (registered in `statistics`) per tracer. The
-  // descriptions are shared and must outlive the tracers. Returns 0, or the
-  // code of the failure after its FATAL entry.
-  [[nodiscard]] virtual int InitTracers(int count, const std::vector<TracerDescription>& tracers,
-                                        StatisticsList& statistics);
+  // descriptions are shared and must outlive the tracers. A failure throws
+  // its code after its FATAL entry (103 for one that carries none).
+  virtual void InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                           StatisticsList& statistics);
   // Finishes the statistics (pending rows are written) and releases the
   // grids and their grid-table slots.
   virtual void FreeTracers();
@@ -147,10 +148,18 @@ class teilmodellklasse : public modelobject {
   // the result with every process (collective).
   RankedZones RankZones();
 
+  // Lets go of the control file, then the model-object part.
+  void DeleteModule() override;
+
  protected:
-  // Closes the control file after the section has been read; FATAL 11 when
-  // the file is in error.
-  void CloseControlFile();
+  // The control file, standing in the sub-model's section after the header
+  // while an active sub-model is constructed; closed for one that is off.
+  SectionReader& section() { return section_; }
+  // A sub-model whose computation is not part of the program yet exists in
+  // its switched-off form: it reads its section header and, with method 0,
+  // does nothing more. A section that switches it on ends the run here with
+  // FATAL 990 naming `what` and the section.
+  void EndIfSwitchedOn(std::string_view what) const;
   const Matrix2* zone_grid() const { return zone_grid_; }
   const Matrix2* weighting_grid() const { return weighting_grid_; }
 
@@ -163,6 +172,7 @@ class teilmodellklasse : public modelobject {
   void RankZoneCodes(const GridTableEntry& entry, ZoneData& zones);
   solar::MonthLengths month_lengths() const;
 
+  SectionReader section_{*diag_, name_};
   int method_ = 0;
   double time_interval_ = 0.0;  // [min]
   double steps_per_day_ = 0.0;
@@ -180,22 +190,19 @@ class teilmodellklasse : public modelobject {
   std::vector<TracerGridRecord> tracer_records_;
 };
 
-// Reports an exception that is not a fatal error of the system and throws
-// FatalError{code}.
-[[noreturn]] void ReportUnexpectedFailure(DiagStream& diag, int code, const char* what);
+// EndIfSwitchedOn for a switch read outside the sub-model base: FATAL 990
+// unless `method` is 0.
+void EndIfSwitchedOn(DiagStream& diag, int method, std::string_view section, std::string_view what);
 
 // Builds a sub-model. A FatalError passes with its code; any other exception
-// becomes FatalError{other_code} (103, or the sub-model's own code).
+// is reported and becomes FatalError{other_code} (103, or the sub-model's own
+// code).
 template <typename T, typename... Args>
 std::unique_ptr<T> BuildSubModel(DiagStream& diag, int other_code, Args&&... args) {
   try {
     return std::make_unique<T>(std::forward<Args>(args)...);
-  } catch (const FatalError&) {
-    throw;
-  } catch (const std::exception& e) {
-    ReportUnexpectedFailure(diag, other_code, e.what());
   } catch (...) {
-    ReportUnexpectedFailure(diag, other_code, "unknown exception");
+    RethrowAsFatal(diag, other_code, "building a sub-model");
   }
 }
 

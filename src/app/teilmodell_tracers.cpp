@@ -31,13 +31,13 @@ std::string TracerGridName(const char* kind, int tracer, const std::string& modu
 }
 }  // namespace
 
-int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
-                                  StatisticsList& statistics) {
+void teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                                   StatisticsList& statistics) {
   // A second set-up first lets go of the grids of the first.
   if (!tracer_records_.empty()) teilmodellklasse::FreeTracers();
   try {
     tracer_count_ = count;
-    if (count <= 0) return 0;
+    if (count <= 0) return;
     if (tracers.size() < static_cast<std::size_t>(count) + 1)
       Fatal(*diag_, kCodeUnexpected,
             "tracer set-up of " + name_ + ": " + std::to_string(count) +
@@ -47,14 +47,9 @@ int teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription
     // Sized once: the grid table keeps the addresses of the records' grids.
     tracer_records_ = std::vector<TracerGridRecord>(static_cast<std::size_t>(count) + 1);
     for (int i = 1; i <= count; ++i) SetUpTracer(i, statistics);
-  } catch (const FatalError& e) {
-    return e.code;
-  } catch (const std::exception& e) {
-    *diag_ << "FATAL: unexpected failure while setting up the tracers of " << name_ << ": "
-           << e.what() << "[end-entry]";
-    return kCodeUnexpected;
+  } catch (...) {
+    RethrowAsFatal(*diag_, kCodeUnexpected, "setting up the tracers of " + name_);
   }
-  return 0;
 }
 
 void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
@@ -75,18 +70,16 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
 
   r.statistics_file = TracerFileName(d, name_, d.statext);
   const GridGeometry& g = geometry();
-  int error = 0;
-  r.statistic = std::make_unique<zonalstatistic>(error, *diag_, weighting_grid_, g.nrows, g.ncols,
+  r.statistic = std::make_unique<zonalstatistic>(*diag_, weighting_grid_, g.nrows, g.ncols,
                                                  std::span<ZoneSums>(r.zone_sums), n, d.statcode,
                                                  kTracerStatisticsPrecision, r.statistics_file,
                                                  settings_.output_directory, settings_.output_list);
-  if (error != 0) throw FatalError{error};
   r.statistic->WriteHeader(
       "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ", name_,
       statistics);
 
-  const int slot = grid_table().FirstFreeIndex();
-  if (slot >= kGridTableFullIndex)
+  // A full table is known before the concentration grid is read.
+  if (grid_table().FirstFreeIndex() >= kGridTableFullIndex)
     Fatal(*diag_, kCodeGridTableFull,
           "no free grid left. Please contact the author to set the number of available grids to "
           "a larger value " +
@@ -99,16 +92,14 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
     r.concentration = matrix(1, g.nrows, 1, g.ncols, g.nrows);
     FillConcentration(r);
   }
-  RegisterGrid(slot, r.grid_file, &r.concentration, nullptr, 1,
-               TracerGridName("concstor", i, name_), d.gridcode, 1, g.nrows);
-  r.concentration_index = slot;
+  r.concentration_entry =
+      RegisterOwnGrid(r.grid_file, &r.concentration, nullptr, 1,
+                      TracerGridName("concstor", i, name_), d.gridcode, 1, g.nrows);
 
   // The slot after the concentration grid, unless that one is taken.
   r.flux = matrix(1, g.nrows, 1, g.ncols, g.nrows);
-  const int flux_slot = grid_table().FirstFreeIndex();
-  RegisterGrid(flux_slot, r.grid_file, &r.flux, nullptr, 1, TracerGridName("concflux", i, name_), 0,
-               1, g.nrows);
-  r.flux_index = flux_slot;
+  r.flux_entry = RegisterOwnGrid(r.grid_file, &r.flux, nullptr, 1,
+                                 TracerGridName("concflux", i, name_), 0, 1, g.nrows);
 }
 
 void teilmodellklasse::FillConcentration(TracerGridRecord& record) {
@@ -126,9 +117,9 @@ void teilmodellklasse::FillConcentration(TracerGridRecord& record) {
 void teilmodellklasse::FreeTracers() {
   for (std::size_t i = 1; i < tracer_records_.size(); ++i) {
     TracerGridRecord& r = tracer_records_[i];
-    if (r.concentration_index != 0) ReleaseGrid(r.concentration_index);
+    r.concentration_entry.Release();
     free_matrix(r.concentration);
-    if (r.flux_index != 0) ReleaseGrid(r.flux_index);
+    r.flux_entry.Release();
     free_matrix(r.flux);
     if (r.statistic) r.statistic->Finish();
   }

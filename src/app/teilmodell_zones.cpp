@@ -47,12 +47,8 @@ RankedZones teilmodellklasse::RankZones() {
   if (rank() == 0) {
     try {
       RankZoneCodes(entry, result.zones);
-    } catch (const FatalError& e) {
-      code = e.code;
-    } catch (const std::exception& e) {
-      *diag_ << "FATAL: unexpected failure while ranking the zones of " << name_ << ": " << e.what()
-             << "[end-entry]";
-      code = kCodeUnexpected;
+    } catch (...) {
+      code = CurrentFailureCode(*diag_, kCodeUnexpected, "ranking the zones of " + name_);
     }
   }
   if (size() > 1) par::Broadcast(&code, 1, 0);

@@ -213,16 +213,16 @@ void TimeSeriesFile::Seek(long i) {
   if (i >= -1 && i <= count_) index_ = i;
 }
 
-void TimeSeriesFile::GetDate(int& year, int& month, int& day, int& hour) const {
-  if (!HasRecord()) {
-    year = month = day = hour = static_cast<int>(kNoData);
-    return;
-  }
+ModelDate TimeSeriesFile::GetDate() const {
+  constexpr int kNone = static_cast<int>(kNoData);
+  if (!HasRecord()) return ModelDate{kNone, kNone, kNone, kNone};
   const long* date = &dates_[static_cast<std::size_t>(index_ * kDateFields)];
-  year = static_cast<int>(date[0]);
-  month = static_cast<int>(date[1]);
-  day = static_cast<int>(date[2]);
-  hour = static_cast<int>(date[3]);
+  ModelDate d;
+  d.year = static_cast<int>(date[0]);
+  d.month = static_cast<int>(date[1]);
+  d.day = static_cast<int>(date[2]);
+  d.hour = static_cast<int>(date[3]);
+  return d;
 }
 
 double TimeSeriesFile::GetValue(long column) const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model_date.h"
 #include "core/error_codes.h"
 
 namespace torva {
@@ -47,8 +48,9 @@ class TimeSeriesFile {
   // Current index = i when -1 <= i <= records in the buffer, else unchanged.
   void Seek(long i);
   void Skip(long d) { Seek(index_ + d); }
-  // The date of the current record; -9999 for each when no record is current.
-  void GetDate(int& year, int& month, int& day, int& hour) const;
+  // The date of the current record; -9999 for each field when no record is
+  // current.
+  ModelDate GetDate() const;
   // Value of column 0 to N - 1 of the current record; -9999 otherwise.
   double GetValue(long column) const;
   // Releases the buffer; the reader can be opened again.

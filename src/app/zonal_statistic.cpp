@@ -10,13 +10,12 @@
 
 namespace torva {
 
-zonalstatistic::zonalstatistic(int& error, DiagStream& diag, const Matrix2* weights, int nrows,
-                               int ncols, std::span<ZoneSums> zone_sums, int zone_count,
-                               int statcode, int precision, std::string& file_name,
+zonalstatistic::zonalstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
+                               std::span<ZoneSums> zone_sums, int zone_count, int statcode,
+                               int precision, std::string& file_name,
                                const std::string& output_directory,
                                const std::vector<int>& output_list)
     : diag_(&diag) {
-  error = 0;
   if (statcode <= 1000) return;  // off
   kind_ = statcode / 1000;
   steps_per_row_ = statcode % 1000;
@@ -31,17 +30,11 @@ zonalstatistic::zonalstatistic(int& error, DiagStream& diag, const Matrix2* weig
     file_name = output_directory + file_name;
   file_name_ = file_name;
 
-  auto fail = [&] {
-    error = 1;
-    valid_ = false;
-    kind_ = -1;
-  };
   if (sums_.size() < static_cast<std::size_t>(zone_count_) + 1) {
     *diag_ << "FATAL: statistics table " + file_name_ + ": " << zone_count_
            << " zones but zone sums for " << static_cast<long>(sums_.size()) - 1
            << " only[end-entry]";
-    fail();
-    return;
+    throw FatalError{kCodeAllocOrInterrupt};
   }
 
   // Both the zones and the list ascend, so the zone of list position i is
@@ -56,8 +49,7 @@ zonalstatistic::zonalstatistic(int& error, DiagStream& diag, const Matrix2* weig
       *diag_ << "\n\n ------ error ------\n\n there is a code in the output list which no zone "
                 "exists for ("
              << code << ")[end-entry]";
-      fail();
-      return;
+      throw FatalError{kCodeAllocOrInterrupt};
     }
     list_codes_.push_back(code);
     list_zones_.push_back(zone);
@@ -80,8 +72,7 @@ zonalstatistic::zonalstatistic(int& error, DiagStream& diag, const Matrix2* weig
     if (steps_per_row_ > 1) carries_.assign(static_cast<std::size_t>(zone_count_) + 1, {});
   } catch (const std::bad_alloc&) {
     *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";
-    fail();
-    return;
+    throw FatalError{kCodeAllocOrInterrupt};
   }
   for (int z = 0; z <= zone_count_; ++z) {
     ZoneSums& s = sums_[static_cast<std::size_t>(z)];
@@ -209,18 +200,15 @@ void zonalstatistic::ClearCarries() {
   std::fill(carries_.begin(), carries_.end(), std::array<double, 3>{});
 }
 
-void zonalstatistic::StartRow(int year, int month, int day, int hour) {
+void zonalstatistic::StartRow(const ModelDate& date) {
   if (rows_used_ >= buffer_capacity_) WriteRows();
   const auto row = static_cast<std::size_t>(rows_used_++);
-  row_dates_[row * 4 + 0] = year;
-  row_dates_[row * 4 + 1] = month;
-  row_dates_[row * 4 + 2] = day;
-  row_dates_[row * 4 + 3] = hour;
+  row_dates_[row * 4 + 0] = date.year;
+  row_dates_[row * 4 + 1] = date.month;
+  row_dates_[row * 4 + 2] = date.day;
+  row_dates_[row * 4 + 3] = date.hour;
   row_counts_[row] = 0;
-  year_ = year;
-  month_ = month;
-  day_ = day;
-  hour_ = hour;
+  row_date_ = date;
 }
 
 void zonalstatistic::PutValue(double value) {
@@ -250,13 +238,13 @@ void zonalstatistic::EndRow() {
   if (rows_used_ >= buffer_capacity_) WriteRows();
 }
 
-void zonalstatistic::Reduce(int year, int month, int day, int hour, int reduce_flag) {
+void zonalstatistic::Reduce(const ModelDate& date, int reduce_flag) {
   if (kind_ <= 0) return;
   if (reduce_flag > 0) par::ReduceStatisticsSums(sums_.data()->data(), zone_count_ + 1);
   if (par::Rank() != 0) return;
   if (steps_per_row_ > 1) AddCarries(0);
   const bool due = step_counter_ == steps_per_row_;
-  if (due) StartRow(year, month, day, hour);
+  if (due) StartRow(date);
   double value_sum = 0.0;
   double weighting_sum = 0.0;
   std::size_t next_list = 0;
@@ -312,7 +300,7 @@ void zonalstatistic::WriteRows() {
 }
 
 StatisticsListEntry zonalstatistic::DescriptorEntry() const {
-  return StatisticsListEntry{year_, month_, day_, hour_, width_, arrays_};
+  return StatisticsListEntry{row_date_, width_, arrays_};
 }
 
 int zonalstatistic::WriteHeader(const std::string& grid_name, const std::string& submodel_name,
@@ -350,7 +338,7 @@ int zonalstatistic::WriteHeader(const std::string& grid_name, const std::string&
 
 void zonalstatistic::Finish() {
   if (kind_ <= 0) return;
-  if (valid_) WriteRows();
+  WriteRows();
   row_dates_ = {};
   row_values_ = {};
   row_counts_ = {};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "core/model_date.h"
 #include "app/statistics_list.h"
 #include "core/error_codes.h"
 
@@ -43,13 +44,13 @@ inline constexpr double kStatisticsNoData = -9999.0;
 
 class zonalstatistic {
  public:
-  // `error` becomes 0, or 1 when construction fails (an output-list code
-  // without a zone, or no memory); the owner then ends with a fatal error.
+  // A construction that fails (zone sums too short, an output-list code
+  // without a zone, or no memory) writes its entry and throws FatalError{1}.
   // `weights` (or null) gives each cell a weighting f (values above -9999);
   // `zone_sums` holds the records of zones 0..zone_count. A relative
   // `file_name` gets `output_directory` in front (written back).
   // `output_list` holds the zone codes of the output list, ascending.
-  zonalstatistic(int& error, DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
+  zonalstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
                  std::span<ZoneSums> zone_sums, int zone_count, int statcode, int precision,
                  std::string& file_name, const std::string& output_directory,
                  const std::vector<int>& output_list);
@@ -91,7 +92,7 @@ class zonalstatistic {
   void ResetZones();
   // Combines the zone sums of all processes on process 0 (with a positive
   // flag; collective then) and there, when the row is due, buffers it.
-  void Reduce(int year, int month, int day, int hour, int reduce_flag);
+  void Reduce(const ModelDate& date, int reduce_flag);
   // Appends the buffered rows to the file and empties the buffer.
   void WriteRows();
   // Truncates the file, writes its three header lines and registers the
@@ -102,7 +103,6 @@ class zonalstatistic {
   // Writes pending rows and frees the buffers; the table is off afterwards.
   virtual void Finish();
 
-  bool valid() const { return valid_; }
   bool on() const { return kind_ > 0; }
   int kind() const { return kind_; }
   int steps_per_row() const { return steps_per_row_; }
@@ -124,7 +124,7 @@ class zonalstatistic {
   void KeepCarries();
   void ClearCarries();
   // Starts a buffered row with its date; it becomes the table's date.
-  void StartRow(int year, int month, int day, int hour);
+  void StartRow(const ModelDate& date);
   // Appends a value to the current row and to the descriptor.
   void PutValue(double value);
   // Mean of a zone record: value sum / weighting sum; -9999 without weight.
@@ -139,7 +139,6 @@ class zonalstatistic {
   void CloseFile(std::FILE* file);
   StatisticsListEntry DescriptorEntry() const;
 
-  bool valid_ = true;
   DiagStream* diag_;
   std::span<ZoneSums> sums_;
   int kind_ = -1;
@@ -159,8 +158,8 @@ class zonalstatistic {
   std::vector<long> row_dates_;     // 4 per row
   std::vector<double> row_values_;  // width_ + 1 per row, values from index 1
   std::vector<int> row_counts_;
-  int year_ = 0, month_ = 0, day_ = 0, hour_ = 0;  // date of the current row
-  std::vector<std::array<double, 3>> carries_;     // fields 0, 1, 4 of zones 0..n
+  ModelDate row_date_;                          // date of the current row
+  std::vector<std::array<double, 3>> carries_;  // fields 0, 1, 4 of zones 0..n
   std::shared_ptr<StatisticsArrays> arrays_;
 };
 

@@ -3,7 +3,6 @@
 #include "control/coupling.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -11,6 +10,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "app/model_object.h"
+#include "app/section_reader.h"
 #include "core/signals.h"
 #include "app/sync_files.h"
 #include "grids/distribution.h"
@@ -29,27 +29,15 @@ constexpr std::string_view kGroundwaterTable = "GWTableExtern";
 // partner's file.
 constexpr std::clock_t kDeleteRetryTicks = 100;
 
-// Reads one whitespace-separated word of at most `limit` characters; false
-// when the file ends first or the word is longer.
-bool ReadField(std::FILE* f, std::string& word, std::size_t limit) {
-  word.clear();
-  int c = std::getc(f);
-  while (c != EOF && std::isspace(c)) c = std::getc(f);
-  while (c != EOF && !std::isspace(c)) {
-    if (word.size() == limit) return false;
-    word.push_back(static_cast<char>(c));
-    c = std::getc(f);
-  }
-  if (c != EOF) std::ungetc(c, f);
-  return !word.empty();
+// Reads one whitespace-separated word of at most `limit` characters (the
+// line limit when none is given); false when the file ends first or the word
+// is longer.
+bool ReadField(SectionReader& file, std::string& word, std::size_t limit = std::string::npos) {
+  bool too_long = false;
+  return file.ReadWord(word, too_long) && !too_long && word.size() <= limit;
 }
 
-bool ReadField(std::FILE* f, int& value) { return std::fscanf(f, "%d", &value) == 1; }
-
-void SkipLine(std::FILE* f) {
-  for (int c = std::getc(f); c != EOF && c != '\n'; c = std::getc(f)) {
-  }
-}
+bool ReadField(SectionReader& file, int& value) { return file.Scan(value); }
 
 [[noreturn]] void ReadGridMissing(DiagStream& diag, const ExternalReadGrid& g) {
   Fatal(diag, kCodeExternalReadBinding,
@@ -69,51 +57,44 @@ bool ExternalCoupling::HasExternalGroundwaterTable() const {
   return false;
 }
 
-void ExternalCoupling::ReadSettings(ControlFile& file, const std::string& path) {
+void ExternalCoupling::ReadSettings(SectionReader& file, const std::string& path) {
   if (!file.is_open() || file.path() != path) {
     if (!file.Open(path))
       Fatal(host_->diag(), kCodeCouplingControlOpen, "error opening " + path);
   }
   Release();
-  if (!host_->FindSection(file, "[ExternalCoupling]", false)) return;
-  std::string rest;
-  host_->ReadValue(file, mode_, "Coupling mode ", rest);
+  if (!file.FindSection("[ExternalCoupling]", false)) return;
+  file.ReadValue(mode_, "Coupling mode ");
   if (mode_ == 0) return;
-  host_->ReadValue(file, semaphore_file_, "name of the semaphore file ", rest);
-  host_->ReadValue(file, wait_interval_, "wait interval for scanning for external grids ", rest);
-  host_->ReadValue(file, grid_mode_, "Coupling mode for external grids (I, H, D, M or Y) ", rest);
+  file.ReadValue(semaphore_file_, "name of the semaphore file ");
+  file.ReadValue(wait_interval_, "wait interval for scanning for external grids ");
+  file.ReadValue(grid_mode_, "Coupling mode for external grids (I, H, D, M or Y) ");
   if (grid_mode_ != 'D' && grid_mode_ != 'H' && grid_mode_ != 'I' && grid_mode_ != 'M' &&
       grid_mode_ != 'Y')
     SettingsError("error reading Coupling Mode (I, H, D, M or Y) for external gw table grid ");
-  host_->ReadValue(file, external_time_step_, "the external model's timestep in minutes ", rest);
+  file.ReadValue(external_time_step_, "the external model's timestep in minutes ");
   ReadEntries(file);
-  host_->ReadValue(file, inform_file_, "semaphore file name for informing the external model ",
-                   rest);
-  host_->ReadValue(file, inform_content_, "semaphore Content for informing the external model ",
-                   rest);
+  file.ReadValue(inform_file_, "semaphore file name for informing the external model ");
+  file.ReadValue(inform_content_, "semaphore Content for informing the external model ");
 }
 
-void ExternalCoupling::ReadEntries(ControlFile& file) {
-  std::FILE* f = file.handle();
-  const auto limit = static_cast<std::size_t>(kControlLineLength);
-  std::string rest;
-
+void ExternalCoupling::ReadEntries(SectionReader& f) {
   int count = 0;
-  host_->ReadValue(file, count, "number external grids (to read)", rest);
+  f.ReadValue(count, "number external grids (to read)");
   for (int i = 0; i < count; ++i) {
     ExternalReadGrid g;
-    if (!ReadField(f, g.file_name, limit) || !ReadField(f, g.internal_name, limit) ||
+    if (!ReadField(f, g.file_name) || !ReadField(f, g.internal_name) ||
         !ReadField(f, g.fill_code) || !ReadField(f, g.rename_code))
       SettingsError("error reading external (read) grid name/entity/fill code/rename code ");
     read_grids_.push_back(std::move(g));
   }
-  if (count > 0) SkipLine(f);
+  if (count > 0) f.SkipLine();
 
   count = 0;
-  host_->ReadValue(file, count, "number external grids (to write)", rest);
+  f.ReadValue(count, "number external grids (to write)");
   for (int i = 0; i < count; ++i) {
     ExternalWriteGrid g;
-    if (!ReadField(f, g.file_name, limit) || !ReadField(f, g.internal_name, limit) ||
+    if (!ReadField(f, g.file_name) || !ReadField(f, g.internal_name) ||
         !ReadField(f, g.write_code, kMaxCouplingWriteCode))
       SettingsError("error reading external (write) grid name/entity/Writecode");
     g.output = CouplingOutputOf(g.write_code);
@@ -124,19 +105,19 @@ void ExternalCoupling::ReadEntries(ControlFile& file) {
     }
     write_grids_.push_back(std::move(g));
   }
-  if (count > 0) SkipLine(f);
+  if (count > 0) f.SkipLine();
 
   count = 0;
-  host_->ReadValue(file, count, "number external Stats (to write)", rest);
+  f.ReadValue(count, "number external Stats (to write)");
   for (int i = 0; i < count; ++i) {
     ExternalStatistic s;
-    if (!ReadField(f, s.file_name, limit) || !ReadField(f, s.internal_name, limit) ||
+    if (!ReadField(f, s.file_name) || !ReadField(f, s.internal_name) ||
         !ReadField(f, s.write_code, kMaxCouplingWriteCode))
       SettingsError("error reading external (write) Statfile name/entity/writecode");
     s.output = CouplingOutputOf(s.write_code);
     statistics_.push_back(std::move(s));
   }
-  if (count > 0) SkipLine(f);
+  if (count > 0) f.SkipLine();
 }
 
 void ExternalCoupling::BindExternalNames(StatisticsList& list, int capacity) {
@@ -182,14 +163,19 @@ void ExternalCoupling::BindExternalNames(StatisticsList& list, int capacity) {
   }
 }
 
-void ExternalCoupling::ExchangeExternalGrids(long year, long month, long day, long hour) {
+void ExternalCoupling::ExchangeExternalGrids(const ModelDate& date) {
   DiagStream& diag = host_->diag();
   const std::string& input_directory = host_->settings().input_directory;
   for (ExternalReadGrid& g : read_grids_) {
     if (g.grid == nullptr) ReadGridMissing(diag, g);
     try {
-      host_->ReadGrid(g.file_name, *g.grid, g.fill_code, false, true, 0.0, true, true, false,
-                      true);
+      host_->ReadGrid(g.file_name, *g.grid,
+                      {.fill_code = g.fill_code,
+                       .allocate = false,
+                       .verbose = true,
+                       .report = true,
+                       .keep_whole = true,
+                       .halo = true});
     } catch (const std::exception&) {
       Fatal(diag, kCodeExternalGridRead, "error reading external grid " + g.file_name);
     }
@@ -202,8 +188,7 @@ void ExternalCoupling::ExchangeExternalGrids(long year, long month, long day, lo
     // directory, never a file of the same name elsewhere.
     const std::string path = host_->PrependDirectory(input_directory, g.file_name);
     if (g.rename_code == 1) {
-      const std::string renamed =
-          ExchangedGridName(path, year, month, day, hour, static_cast<long>(std::clock()));
+      const std::string renamed = ExchangedGridName(path, date, static_cast<long>(std::clock()));
       if (std::rename(path.c_str(), renamed.c_str()) != 0)
         Fatal(diag, kCodeExternalGridMove,
               "error renaming external grid " + path + " nach " + renamed);

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "core/model_date.h"
 #include "app/statistics_list.h"
 #include "core/error_codes.h"
 
 namespace torva {
 
-class ControlFile;
+class SectionReader;
 class modelobject;
 
 // Longest write code of a write grid or statistic.
@@ -54,8 +55,7 @@ std::string EndOfYearName(const std::string& file_name, int year);
 
 // The name a read grid file gets with rename code 1: the file name followed
 // by the date and the processor clock count.
-std::string ExchangedGridName(const std::string& path, long year, long month, long day, long hour,
-                              long clock_count);
+std::string ExchangedGridName(const std::string& path, const ModelDate& date, long clock_count);
 
 // Number of value columns of a statistics entry handed to the partner: every
 // zone column, the last one included. A zone table ends with its
@@ -103,12 +103,12 @@ class ExternalCoupling {
 
   explicit ExternalCoupling(modelobject& host) : host_(&host) {}
 
-  // Opens `path` into `file` (it stays open as the host's control file) and
-  // reads [ExternalCoupling]. Without the section, or with mode 0, the
-  // coupling stays off and nothing else is read. FATAL 14 when the file
-  // cannot be opened, 17 for a missing value, 10 for a bad grid mode or an
-  // incomplete entry.
-  void ReadSettings(ControlFile& file, const std::string& path);
+  // Opens `path` into `file` unless it holds it already (it stays open as the
+  // host's control file) and reads [ExternalCoupling]. Without the section,
+  // or with mode 0, the coupling stays off and nothing else is read. FATAL 14
+  // when the file cannot be opened, 17 for a missing value, 10 for a bad grid
+  // mode or an incomplete entry.
+  void ReadSettings(SectionReader& file, const std::string& path);
 
   // Binds the read and write grids to the grid table (every process) and, on
   // process 0, the statistics to the first list entry whose name (blanks
@@ -118,7 +118,7 @@ class ExternalCoupling {
   // After each wait for the partner, on every process: reads the read grids,
   // renames or deletes their files and deletes the partner's file (process
   // 0). FATAL 1001, 1002.
-  void ExchangeExternalGrids(long year, long month, long day, long hour);
+  void ExchangeExternalGrids(const ModelDate& date);
 
   // In each coupled step without an answer: adds the step to the summing
   // and averaging grids and statistics.
@@ -126,8 +126,8 @@ class ExternalCoupling {
   // In each step with an answer: adds the step, writes the grids and the
   // statistics files and starts the next interval. The hour flag is not
   // used.
-  void WriteExternalStats(int hour, int day, int month, int year, bool hour_flag, bool day_flag,
-                          bool month_flag, bool year_flag);
+  void WriteExternalStats(const ModelDate& date, bool hour_flag, bool day_flag, bool month_flag,
+                          bool year_flag);
 
   // Frees the lists and the accumulators; the coupling is off afterwards
   // and its settings are back at their defaults.
@@ -150,7 +150,7 @@ class ExternalCoupling {
   const std::vector<ExternalStatistic>& statistics() const { return statistics_; }
 
  private:
-  void ReadEntries(ControlFile& file);
+  void ReadEntries(SectionReader& file);
   // Sets the accumulator cells of the own rows: 0 inside the zone grid, the
   // no-data value outside.
   void ResetAccumulator(ExternalWriteGrid& g) const;
@@ -159,13 +159,10 @@ class ExternalCoupling {
   // to the no-data value.
   void AddToAccumulator(ExternalWriteGrid& g, double divisor) const;
   void WriteOutputGrid(const std::string& name, const Matrix2& grid);
-  void WriteGrids(int day, int month, int year, bool day_flag, bool month_flag, bool year_flag,
-                  int steps);
-  void WriteStatistic(ExternalStatistic& s, int hour, int day, int month, int year, int steps);
+  void WriteGrids(const ModelDate& date, bool day_flag, bool month_flag, bool year_flag, int steps);
+  void WriteStatistic(ExternalStatistic& s, const ModelDate& date, int steps);
   // FATAL 10 with the entry text and the usual reason.
   [[noreturn]] void SettingsError(const std::string& text);
-  // The owner grid "MPIRegions", null when there is none.
-  const Matrix2* OwnerGrid() const;
 
   modelobject* host_;
   int step_counter_ = 0;

@@ -70,10 +70,9 @@ std::string EndOfYearName(const std::string& file_name, int year) {
   return Format("%sSumTotal_EndOf_Year_%.04d_%s", directory.c_str(), year, base.c_str());
 }
 
-std::string ExchangedGridName(const std::string& path, long year, long month, long day, long hour,
-                              long clock_count) {
-  return Format("%s_%.4ld_%.2ld_%.2ld_%.2ld_%ld", path.c_str(), year, month, day, hour,
-                clock_count);
+std::string ExchangedGridName(const std::string& path, const ModelDate& date, long clock_count) {
+  return Format("%s_%.4d_%.2d_%.2d_%.2d_%ld", path.c_str(), date.year, date.month, date.day,
+                date.hour, clock_count);
 }
 
 int CouplingColumns(const StatisticsListEntry& entry) {
@@ -84,41 +83,26 @@ int CouplingColumns(const StatisticsListEntry& entry) {
   return entry.arrays->codes[last] == 0 ? w - 1 : w;
 }
 
-const Matrix2* ExternalCoupling::OwnerGrid() const {
-  const int index = host_->FindGrid("MPIRegions", true);
-  return index != 0 ? host_->grid_table()[index].data : nullptr;
-}
-
 namespace {
 
 // Visits the cells of a write grid: the rows its grid-table entry holds on
-// this process, in each row the valid column range, telling whether the
-// cell lies inside the zone grid and belongs to this process.
+// this process, in each row the valid columns of the host's zones (every
+// column without them), telling whether the cell is one of the host's own
+// cells (never in a row the owner grid lacks).
 template <typename F>
-void ForEachCell(const modelobject& host, const Matrix2* owners, int index, F visit) {
-  const GridTable& table = host.grid_table();
-  const GridTableEntry& entry = table[index];
-  const Matrix2* zone = table[1].data;
-  const GridGeometry& geo = host.geometry();
+void ForEachCell(const modelobject& host, int index, F visit) {
+  CellGrids grids = host.cell_grids();
   const ZoneData* zones = host.settings().zones.get();
+  grids.columns = zones != nullptr ? &zones->columns : nullptr;
+  grids.master_units = nullptr;
+  const GridGeometry& geo = host.geometry();
+  const CellDomain cells(geo, host.rank(), grids);
+  const GridTableEntry& entry = host.grid_table()[index];
   const auto first = static_cast<int>(std::max(1L, entry.first_row));
   const auto last = static_cast<int>(std::min(static_cast<long>(geo.nrows), entry.last_row));
   for (int r = first; r <= last; ++r) {
-    int c0 = 1;
-    int c1 = geo.ncols;
-    if (zones != nullptr) {
-      if (static_cast<std::size_t>(r) >= zones->columns.size()) continue;
-      c0 = std::max(1, zones->columns[static_cast<std::size_t>(r)].first);
-      c1 = std::min(geo.ncols, zones->columns[static_cast<std::size_t>(r)].last);
-    }
-    const bool zone_row = zone != nullptr && zone->HasRow(r);
-    const bool owner_row = owners != nullptr && owners->HasRow(r);
-    for (int c = c0; c <= c1; ++c) {
-      bool own = zone_row && (*zone)[r][c] != geo.nodata;
-      if (own && owners != nullptr)
-        own = owner_row && static_cast<int>((*owners)[r][c]) == host.rank();
-      visit(r, c, own);
-    }
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) visit(r, c, row.Own(c));
   }
 }
 
@@ -126,7 +110,7 @@ void ForEachCell(const modelobject& host, const Matrix2* owners, int index, F vi
 
 void ExternalCoupling::ResetAccumulator(ExternalWriteGrid& g) const {
   const GridGeometry& geo = host_->geometry();
-  const Matrix2* zone = host_->grid_table()[1].data;
+  const Matrix2* zone = host_->ZoneGrid();
   for (int r = std::max(1, geo.first_row); r <= std::min(geo.nrows, geo.last_row); ++r) {
     if (!g.accumulator.HasRow(r)) continue;
     const bool zone_row = zone != nullptr && zone->HasRow(r);
@@ -139,7 +123,7 @@ void ExternalCoupling::AddToAccumulator(ExternalWriteGrid& g, double divisor) co
   const double nodata = host_->geometry().nodata;
   Matrix2& a = g.accumulator;
   const Matrix2& grid = *g.grid;
-  ForEachCell(*host_, OwnerGrid(), g.index, [&](int r, int c, bool own) {
+  ForEachCell(*host_, g.index, [&](int r, int c, bool own) {
     if (!a.HasRow(r)) return;
     if (own && grid.HasRow(r)) {
       a[r][c] = (a[r][c] + grid[r][c]) / divisor;
@@ -168,11 +152,10 @@ void ExternalCoupling::AccumulateExternalStats() {
 void ExternalCoupling::WriteOutputGrid(const std::string& name, const Matrix2& grid) {
   const Matrix2 whole = host_->MPIGatherGridCopy(0, &grid);
   if (host_->rank() != 0) return;
-  const OutputFormat f = host_->output_format();
-  host_->WriteGrid(name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
+  host_->WriteGrid(name, whole.empty() ? grid : whole, host_->output_format());
 }
 
-void ExternalCoupling::WriteGrids(int day, int month, int year, bool day_flag, bool month_flag,
+void ExternalCoupling::WriteGrids(const ModelDate& date, bool day_flag, bool month_flag,
                                   bool year_flag, int steps) {
   for (ExternalWriteGrid& g : write_grids_) {
     if (g.grid == nullptr) continue;
@@ -184,11 +167,12 @@ void ExternalCoupling::WriteGrids(int day, int month, int year, bool day_flag, b
         if (g.output == CouplingOutput::kSumTotal) {
           const DatedCopies copies = DatedCopiesOf(g.write_code);
           if (copies.day && day_flag)
-            WriteOutputGrid(EndOfDayName(g.file_name, year, month, day), g.accumulator);
+            WriteOutputGrid(EndOfDayName(g.file_name, date.year, date.month, date.day),
+                            g.accumulator);
           if (copies.month && month_flag)
-            WriteOutputGrid(EndOfMonthName(g.file_name, year, month), g.accumulator);
+            WriteOutputGrid(EndOfMonthName(g.file_name, date.year, date.month), g.accumulator);
           if (copies.year && year_flag)
-            WriteOutputGrid(EndOfYearName(g.file_name, year), g.accumulator);
+            WriteOutputGrid(EndOfYearName(g.file_name, date.year), g.accumulator);
         }
         break;
       case CouplingOutput::kMean:
@@ -201,21 +185,21 @@ void ExternalCoupling::WriteGrids(int day, int month, int year, bool day_flag, b
     }
     if (g.output == CouplingOutput::kSum || g.output == CouplingOutput::kMean) {
       const double nodata = host_->geometry().nodata;
-      ForEachCell(*host_, OwnerGrid(), g.index, [&](int r, int c, bool own) {
+      ForEachCell(*host_, g.index, [&](int r, int c, bool own) {
         if (g.accumulator.HasRow(r)) g.accumulator[r][c] = own ? 0.0 : nodata;
       });
     }
   }
 }
 
-void ExternalCoupling::WriteStatistic(ExternalStatistic& s, int hour, int day, int month,
-                                      int year, int steps) {
+void ExternalCoupling::WriteStatistic(ExternalStatistic& s, const ModelDate& date, int steps) {
   const StatisticsArrays& a = *s.bound.arrays;
   std::vector<double>& sums = s.accumulator;
   const ZoneData* zones = host_->settings().zones.get();
   std::string name = a.name;
   if (name.size() > kCouplingNameLimit) name = name.substr(0, kCouplingNameLimit) + "...";
-  std::string text = Format("date: %04d-%02d-%02d\nhour: %02dh\n", year, month, day, hour);
+  std::string text =
+      Format("date: %04d-%02d-%02d\nhour: %02dh\n", date.year, date.month, date.day, date.hour);
   text += name + "; " + std::to_string(zones != nullptr ? zones->count : 0) + " zones\n";
 
   double average = 0.0;
@@ -243,14 +227,13 @@ void ExternalCoupling::WriteStatistic(ExternalStatistic& s, int hour, int day, i
                   << "[end-entry]";
 }
 
-void ExternalCoupling::WriteExternalStats(int hour, int day, int month, int year,
-                                          bool /*hour_flag*/, bool day_flag, bool month_flag,
-                                          bool year_flag) {
+void ExternalCoupling::WriteExternalStats(const ModelDate& date, bool /*hour_flag*/, bool day_flag,
+                                          bool month_flag, bool year_flag) {
   const int steps = ++step_counter_;
-  WriteGrids(day, month, year, day_flag, month_flag, year_flag, steps);
+  WriteGrids(date, day_flag, month_flag, year_flag, steps);
   if (host_->rank() == 0)
     for (ExternalStatistic& s : statistics_)
-      if (s.bound.arrays != nullptr) WriteStatistic(s, hour, day, month, year, steps);
+      if (s.bound.arrays != nullptr) WriteStatistic(s, date, steps);
   step_counter_ = 0;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -20,34 +19,32 @@ namespace {
 
 constexpr const char* kObjectName = "defaults";
 
-// The settings the object starts from: the control file as given, no
-// output formats and no directories.
+// The settings the object starts from: the program, the control file as
+// given, no output formats and no directories.
 ModelSettings InitialSettings(DiagStream& diag, GridTable& grid_table,
-                              const std::string& control_file) {
+                              const std::string& control_file, ProgramVariant variant) {
   ModelSettings settings(diag, grid_table);
+  settings.variant = variant;
   settings.control_file = control_file;
   return settings;
 }
 
 }  // namespace
 
-defaultini::defaultini(int& error_code, DiagStream& diag, const std::string& control_file,
-                       StatisticsList* statistics, int capacity, int variant, GridTable& grid_table)
-    : modelobject(InitialSettings(diag, grid_table, control_file)),
+defaultini::defaultini(DiagStream& diag, const std::string& control_file,
+                       StatisticsList* statistics, int capacity, ProgramVariant variant,
+                       GridTable& grid_table)
+    : modelobject(InitialSettings(diag, grid_table, control_file, variant)),
       statistics_(statistics),
       statistics_capacity_(capacity),
-      variant_(variant),
       highest_elevation_(kNoData) {
-  error_code = 0;
   try {
     diag << "file "
          << "defltuzr"
          << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     name_ = kObjectName;
-  } catch (const FatalError& e) {
-    error_code = e.code;
-  } catch (const std::exception&) {
-    error_code = kCodeUnexpected;
+  } catch (...) {
+    RethrowAsFatal(kCodeUnexpected);
   }
 }
 
@@ -59,7 +56,8 @@ ModelSettings defaultini::GetSettings() const {
   s.regions = regions_;
   s.landuse_table = landuse_table_;
   s.soil_table = soil_table_;
-  if (variant_ == kVariantRichards && has_irrigation_table_) s.irrigation_table = irrigation_table_;
+  if (settings_.variant == ProgramVariant::kRichards && has_irrigation_table_)
+    s.irrigation_table = irrigation_table_;
   s.multilayer_table = multilayer_table_;
   return s;
 }
@@ -89,14 +87,13 @@ void defaultini::FillFromNeighbours(int row, int col, Matrix2& grid) const {
 void defaultini::DeleteModule() {
   for (GridStatistic& s : statistics_tables_) s.table->Finish();
   statistics_tables_.clear();
-  // The grids of the set-up: entries 1 and 2 and the grid_count entries
-  // after them.
-  const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
-  for (int i = 1; i <= last; ++i)
+  // The grids of the set-up: the zone and elevation grids and the
+  // grid_count entries after them.
+  const int last = std::min(settings_.grid_count + kElevationGridIndex, kLastGridIndex);
+  for (int i = kZoneGridIndex; i <= last; ++i)
     if (grid_table()[i].in_use) ReleaseGrid(i);
-  for (int i : hru_entries_) ReleaseGrid(i);
-  ReleaseLanduseDayGrids();
   hru_entries_.clear();
+  ReleaseLanduseDayGrids();
   river_links_.clear();
   river_groups_ = RiverGroups{};
   landuse_layers_.clear();
@@ -111,6 +108,7 @@ void defaultini::DeleteModule() {
   owned_.clear();
   settings_.input_directory.clear();
   settings_.output_directory.clear();
+  control_file_.Discard();
   modelobject::DeleteModule();
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/model_object.h"
 #include "app/model_settings.h"
+#include "app/section_reader.h"
 #include "control/coupling.h"
 #include "control/general_settings.h"
 #include "control/partition.h"
@@ -28,20 +29,17 @@ class DiagStream;
 class GridTable;
 class LanduseEntry;
 class StatisticsList;
+struct LanduseCells;
 struct LanduseDayState;
 class zonalstatistic;
 struct IrrigationEntry;
 struct MultilayerLanduseEntry;
 
-// Which program builds the object (kVariantTopmodel: torvavcz,
-// kVariantRichards: torvavzo, see tables/soil_table.h); the variant decides
-// the irrigation table and the soil grids of the TOPMODEL-type soil model.
-
 // Number of the last initialisation step: the call after it closes up.
 inline constexpr int kLastInitStep = 22;
 
 inline constexpr std::string_view kHruGridId = "HydrologicResponseUnits";
-inline constexpr std::string_view kHruMasterId = "MasterHydrologicResponseUnits";
+inline constexpr std::string_view kHruMasterId = kMasterUnitsGridId;
 
 // One hydrologic response unit of the spin-up mode: its number (from 1), the
 // class string that defines it, the row and column of its master cell (the
@@ -64,10 +62,12 @@ struct SpinUpSettings {
 class defaultini : public modelobject {
  public:
   // `statistics` (capacity `capacity`) receives the statistics of the
-  // standard grids; it may be null while none is created. A failure is
-  // returned in `error_code` (its FATAL code, or 103).
-  defaultini(int& error_code, DiagStream& diag, const std::string& control_file,
-             StatisticsList* statistics, int capacity, int variant, GridTable& grid_table);
+  // standard grids; it may be null while none is created. The program
+  // `variant` goes into the settings, where it decides the irrigation table
+  // and the soil grids of the TOPMODEL-type soil model. A failure throws its
+  // code (103 for one that carries none).
+  defaultini(DiagStream& diag, const std::string& control_file, StatisticsList* statistics,
+             int capacity, ProgramVariant variant, GridTable& grid_table);
   ~defaultini() override;
 
   // Carries out the next initialisation step; the call after the last step
@@ -89,17 +89,17 @@ class defaultini : public modelobject {
 
   // Per step: re-reads the periodic standard grids that are due and restores
   // non-persistent ones after their number of steps.
-  void UpdatePeriodicGrids(int hour, int day, int month, int year);
+  void UpdatePeriodicGrids(const ModelDate& date);
   // Per step: output by write code of the elevation and standard grids (with
   // the internal grids after them) and of the variable grids.
-  void WriteStandardGrids(int hour, int day, int month, int year);
-  void WriteVariableGrids(int hour, int day, int month, int year);
+  void WriteStandardGrids(const ModelDate& date);
+  void WriteVariableGrids(const ModelDate& date);
   // Per step, in this order: the zone statistics of the grids are cleared,
   // summed over the own cells and reduced into a dated row.
   using modelobject::ResetStatistics;
   void ResetStatistics();
   void CollectStatistics();
-  void ReduceStatistics(int hour, int day, int month, int year);
+  void ReduceStatistics(const ModelDate& date);
   // Writes the buffered rows of every zone statistic.
   void FlushStatistics();
 
@@ -118,12 +118,12 @@ class defaultini : public modelobject {
   virtual void ReadRadiationCorrection();
 
   // Operations of the steps. The code checks do nothing for index 0 and
-  // ReadIrrigationTable nothing for variant 1.
+  // ReadIrrigationTable nothing for torvavcz.
   virtual void ReadStandardGrids();
-  virtual void ReadMultilayerLanduse(int variant);
-  virtual void ReadLanduseTable(int variant);
-  virtual void ReadSoilTable(int variant);
-  virtual void ReadIrrigationTable(int variant);
+  virtual void ReadMultilayerLanduse();
+  virtual void ReadLanduseTable();
+  virtual void ReadSoilTable();
+  virtual void ReadIrrigationTable();
   virtual void ReadDomainHeader();
   // Step 6: process 0 reads the zone, elevation and river-links grids.
   virtual void ReadBaseGrids();
@@ -167,7 +167,7 @@ class defaultini : public modelobject {
   // The coupling with an external model, read by GetCouplingParameters.
   ExternalCoupling& coupling() { return coupling_; }
   const ExternalCoupling& coupling() const { return coupling_; }
-  int variant() const { return variant_; }
+  ProgramVariant variant() const { return settings_.variant; }
   int radiation_correction() const { return radiation_correction_; }
   int irrigation_switch() const { return irrigation_switch_; }
   int substeps() const { return substeps_; }
@@ -199,13 +199,12 @@ class defaultini : public modelobject {
   // Called by the time loop of torvavzo every step after the interpolation:
   // accumulates the day's temperature, renews the parameter grids and the
   // phenology at the end of a day and counts the vegetation period.
-  virtual void UpdateDynamicPhenology(long hour, long day, long month, long year,
-                                      int step_minutes);
+  virtual void UpdateDynamicPhenology(const ModelDate& date, int step_minutes);
   // The torvavcz form, after the soil step, with the soil model's grids
   // "soil_storage_old", "saturated_soil_partition", "inaktive_field_capacity"
   // and "inaktive_soil_moisture" (any null: the parameter grids stay).
-  virtual void UpdateDynamicPhenologyFromGrids(long hour, long day, long month, long year,
-                                               int step_minutes, Matrix2* soil_storage_old,
+  virtual void UpdateDynamicPhenologyFromGrids(const ModelDate& date, int step_minutes,
+                                               Matrix2* soil_storage_old,
                                                Matrix2* saturated_soil_partition,
                                                Matrix2* inaktive_field_capacity,
                                                Matrix2* inaktive_soil_moisture);
@@ -218,13 +217,30 @@ class defaultini : public modelobject {
   // type stays private to its source file.
   std::shared_ptr<LanduseDayState> landuse_day_;
   // The daily update of both programs; the soil grids are null for torvavzo.
-  void DailyLanduseUpdate(long hour, long day, long month, long year, int step_minutes,
-                          bool topmodel, const std::array<Matrix2*, 4>& soil);
+  void DailyLanduseUpdate(const ModelDate& date, int step_minutes, bool topmodel,
+                          const std::array<Matrix2*, 4>& soil);
+
+ private:
+  // The phases of generateMultiLayerParameterGrids, in their order.
+  void ScanLanduseMethods(LanduseDayState& s);
+  void FindAlbedoGrid(LanduseDayState& s);
+  void MakeSurfaceAndTemperatureGrids(LanduseDayState& s);
+  void MakeLayerGrids(LanduseDayState& s);
+  void MakeMultipleStartTimes(LanduseDayState& s, const LanduseCells& cells);
+  void LinkDynamicEntries(LanduseDayState& s);
+  void FillStartDayParameters(LanduseDayState& s, const LanduseCells& cells);
+  Matrix2* LanduseDayGrid(LanduseDayState& s, const std::string& name, bool* created = nullptr);
+  // The phases of DailyLanduseUpdate, in their order; all but the first and
+  // the last run at the end of a model day only.
+  void AccumulateDayTemperature(LanduseDayState& s, const LanduseCells& cells, int step_minutes);
+  void ReportParameterDate(const ModelDate& date, bool topmodel);
+  void UpdateMovingAverage(LanduseDayState& s, const LanduseCells& cells);
+  void RenewParameterGrids(LanduseDayState& s, const LanduseCells& cells, const ModelDate& date,
+                           bool topmodel, const std::array<Matrix2*, 4>& soil);
+  void FlagVegetationGrids(const ModelDate& date, bool topmodel);
+  void CountVegetationDays(LanduseDayState& s, const LanduseCells& cells);
 
  protected:
-  // Closes the file when it is open; a stream error is FATAL 11.
-  void CloseControlFile(ControlFile& file);
-
   // This process's time for the load balance: the first number of
   // "MpiSpeedFactor.dat", or the measured benchmark time without that file.
   virtual double ProcessTime();
@@ -254,9 +270,6 @@ class defaultini : public modelobject {
                       std::string_view identifier, RowRange rows, const std::string& full_text);
   // The single write of a grid the object made (ones digit 1 for one call).
   void WriteOnce(int index);
-  // The next line of the control file that holds more than white space,
-  // without its line break (at most the line limit kept); false at its end.
-  static bool NextControlLine(std::FILE* file, std::string& line);
   // The matrix of grid-table entry `index`.
   Matrix2& GridData(int index) const { return *grid_table()[index].data; }
 
@@ -273,6 +286,9 @@ class defaultini : public modelobject {
   int multilayer_layer_count_ = 0;
   std::vector<Matrix2*> landuse_layers_;
   int landuse_layer_count_ = 0;
+  // The control file of steps 1 to 5 and of the coupling settings, open from
+  // step 1 to step 5 and from step 22 to the closing call.
+  SectionReader control_file_{diag(), name_};
   // External coupling: the settings of [ExternalCoupling] and the items
   // exchanged with the partner.
   ExternalCoupling coupling_{*this};
@@ -305,35 +321,34 @@ class defaultini : public modelobject {
   template <typename F>
   void Logged(const char* label, F operation);
 
-  // Reads a value with a scanf format; one that cannot be read keeps its
-  // default. The rest of the line is passed over.
+  // Reads a value as scanf does; one that cannot be read keeps its default.
+  // The rest of the line is passed over.
   template <typename T>
-  void ReadUnchecked(ControlFile& file, const char* format, T& value);
+  void ReadUnchecked(SectionReader& file, T& value);
   // Passes over the rest of the line; a line over the limit is FATAL 17.
-  void SkipRestOfLine(ControlFile& file);
+  void SkipRestOfLine(SectionReader& file);
   // The date as an int date; a year or hour beyond int is FATAL 17.
   ModelDate ToModelDate(const CalendarDate& date, const char* which);
 
   // Parts of ReadOutputSettings.
-  void ReadOutputInterval(ControlFile& file);
-  void ReadOutputOptions(ControlFile& file);
-  void ReadOutputList(ControlFile& file);
-  void ReadCoordinates(ControlFile& file);
-  void ReadMeteoNames(ControlFile& file);
+  void ReadOutputInterval(SectionReader& file);
+  void ReadOutputOptions(SectionReader& file);
+  void ReadOutputList(SectionReader& file);
+  void ReadCoordinates(SectionReader& file);
+  void ReadMeteoNames(SectionReader& file);
 
   StatisticsList* statistics_;
   int statistics_capacity_;
-  int variant_;
   int next_step_ = 0;
 
   // Copies the cells of the own rows within their valid columns.
   void CopyOwnCells(const Matrix2& from, Matrix2& to) const;
   // Re-reads a periodic grid from its dated file.
-  void RereadPeriodicGrid(int index, int hour, int day, int month, int year);
+  void RereadPeriodicGrid(int index, const ModelDate& date);
   // The land-use layer grids of the multilayer land use anew from "landuse".
   void FillLanduseLayers();
   // Builds the response units from class grids or from the given grid.
-  void BuildHrusFromClasses(ControlFile& file, int count, std::vector<HruRecord>& units);
+  void BuildHrusFromClasses(SectionReader& file, int count, std::vector<HruRecord>& units);
   void BuildHrusFromGrid(std::vector<HruRecord>& units);
   // Writes a response-unit grid: per process under "<name>_<rank>", the
   // whole grid by process 0 under its name.
@@ -364,7 +379,7 @@ class defaultini : public modelobject {
   };
   std::vector<GridStatistic> statistics_tables_;
   // Entries of the response-unit grids that CreateHRUs made.
-  std::vector<int> hru_entries_;
+  std::vector<GridRegistration> hru_entries_;
   // Partition: the river links with the grouping tables of their cells, and
   // the first and last row of every process (all on process 0, only its own
   // elsewhere; -1 when unknown).

@@ -25,7 +25,6 @@ namespace torva {
 namespace {
 
 constexpr std::string_view kRiverLinksId = "river_links";
-constexpr std::string_view kOwnerGridId = "MPIRegions";
 constexpr std::string_view kRootDepthId = "root_depth";
 
 const std::string kNoFreeGrid = "no free grid found in memory (at position ";
@@ -75,7 +74,7 @@ void defaultini::CopyOwnCells(const Matrix2& from, Matrix2& to) const {
 // the input directory in front.
 void defaultini::ReadDomainHeader() {
   const GridGeometry header = torva::ReadDomainHeader(
-      PrependDirectory(settings_.input_directory, grid_table()[1].file_name), diag());
+      PrependDirectory(settings_.input_directory, grid_table().zone_entry().file_name), diag());
   GridGeometry& g = settings_.geometry;
   g.ncols = header.ncols;
   g.nrows = header.nrows;
@@ -92,21 +91,28 @@ void defaultini::ReadBaseGrids() {
     GridTableEntry& e = grid_table()[index];
     const std::string file = e.file_name;
     Matrix2& data = OwnedMatrix(RowRange{1, 0});
-    ReadGrid(file, data, 0, true, true, e.default_value, report, true, true, true);
+    ReadGrid(file, data,
+             {.verbose = true,
+              .default_value = e.default_value,
+              .report = report,
+              .keep_whole = true,
+              .local = true,
+              .halo = true});
     RegisterGrid(index, file, &data, nullptr, 1, identifier, write_code, 1, nrows);
   };
-  load(1, "[zone_grid]", 0, false);
-  load(2, "[elevation_model]", 0, true);
+  load(kZoneGridIndex, "[zone_grid]", 0, false);
+  load(kElevationGridIndex, "[elevation_model]", 0, true);
   const int links = grid_table().Search(kRiverLinksId);
-  if (links > 2 && grid_table()[links].data == nullptr)
-    load(links, kRiverLinksId, standard_write_codes_.at(static_cast<std::size_t>(links - 3)), true);
+  if (links > kElevationGridIndex && grid_table()[links].data == nullptr)
+    load(links, kRiverLinksId,
+         standard_write_codes_.at(static_cast<std::size_t>(links - kElevationGridIndex - 1)), true);
 }
 
 void defaultini::RankZones() {
   ZoneData& z = *zones_;
   if (rank() == 0)
-    z = torva::RankZones(geometry(), GridData(1), nullptr, grid_table()[1].file_name, name_,
-                         diag());
+    z = torva::RankZones(geometry(), *ZoneGrid(), nullptr, grid_table().zone_entry().file_name,
+                         name_, diag());
   if (size() > 1) {
     std::array<int, 2> counts{z.count, z.max_code};
     par::Broadcast(counts.data(), 2, 0);
@@ -126,7 +132,7 @@ void defaultini::RankZones() {
 void defaultini::CheckCellSizes() {
   const GridGeometry& g = geometry();
   const RowRange full = FullRowRange(g, rank());
-  const std::string& zone_file = grid_table()[1].file_name;
+  const std::string& zone_file = grid_table().zone_entry().file_name;
   CellSizeGrids grids;
   std::vector<int> made;
   const auto take = [&](CellSizeGrid& grid, std::string_view id, std::string_view suffix,
@@ -149,7 +155,7 @@ void defaultini::CheckCellSizes() {
   // From here on the relative cell areas weight the grid outputs.
   cell_weights_ = grids.area.data;
   SetRelCellArea(cell_weights_);
-  torva::CheckCellSizes(g, full, GridData(1), grids, diag());
+  torva::CheckCellSizes(g, full, *ZoneGrid(), grids, diag());
   // Written in the order relative cell area, CellSizeX, CellSizeY.
   std::sort(made.begin(), made.end(), [&](int a, int b) {
     const auto order = [&](int i) {
@@ -168,7 +174,7 @@ void defaultini::CheckCellSizes() {
 void defaultini::MakeCoordinateGrids() {
   const GridGeometry& g = geometry();
   const RowRange own = OwnRowRange(g);
-  const std::string& zone_file = grid_table()[1].file_name;
+  const std::string& zone_file = grid_table().zone_entry().file_name;
   const std::string full = kNoFreeGrid + std::to_string(kGridTableFullIndex) + ")";
   const int ix = MakeDerivedGrid(zone_file, kCoordXSuffix, kCoordXId, own, full);
   const int iy = MakeDerivedGrid(zone_file, kCoordYSuffix, kCoordYId, own, full);
@@ -183,7 +189,7 @@ void defaultini::MakeCoordinateGrids() {
   Matrix2 y = matrix(whole.first, whole.last, 1, g.ncols, g.nrows);
   if (rank() == 0) {
     std::vector<double> edge;
-    MakeCoordinates(g, whole, GridData(1), sizes(kCellSizeXId), sizes(kCellSizeYId), edge, x, y);
+    MakeCoordinates(g, whole, *ZoneGrid(), sizes(kCellSizeXId), sizes(kCellSizeYId), edge, x, y);
   }
   SendHeldRows(x);
   SendHeldRows(y);
@@ -233,7 +239,7 @@ void defaultini::FillLanduseLayers() {
   }
   const RowRange rows = LanduseLayerRowRange(geometry(), rank());
   for (std::size_t j = 1; j < landuse_layers_.size(); ++j)
-    FillLanduseLayerGrid(geometry(), rows, rank(), GridData(1), GridData(owners), GridData(landuse),
+    FillLanduseLayerGrid(geometry(), rows, rank(), *ZoneGrid(), GridData(owners), GridData(landuse),
                          entry_layers, static_cast<int>(j), *landuse_layers_[j], diag());
   for (std::size_t j = 1; j < landuse_layers_.size(); ++j) ExchangeHalo(*landuse_layers_[j]);
 }
@@ -263,7 +269,7 @@ void defaultini::make_nFK_kWert_and_Na() {
   const Matrix2* root_depth = nullptr;
   if (available != 0) root_depth = &GridData(GridIndex(std::string(kRootDepthId) + "1"));
   const auto data = [&](int index) { return index != 0 ? &GridData(index) : nullptr; };
-  FillTopmodelSoilGrids(g, GridData(1), GridData(soil), root_depth, soils, data(available),
+  FillTopmodelSoilGrids(g, *ZoneGrid(), GridData(soil), root_depth, soils, data(available),
                         data(conductivity), data(porosity), diag());
   for (int index : {available, conductivity, porosity})
     if (index != 0) WriteOnce(index);
@@ -279,7 +285,7 @@ void defaultini::make_Slope_and_Aspect() {
   if (loaded_aspect != 0 && loaded_slope != 0) return;
   const GridGeometry& g = geometry();
   const RowRange full = FullRowRange(g, rank());
-  const std::string& elevation_file = grid_table()[2].file_name;
+  const std::string& elevation_file = grid_table().elevation_entry().file_name;
   int slope = 0;
   int aspect = 0;
   if (loaded_slope == 0) {
@@ -292,7 +298,7 @@ void defaultini::make_Slope_and_Aspect() {
         "no free grid left (at position " + std::to_string(grid_table().FirstFreeIndex()) + ")\n");
   }
   if (rank() == 0)
-    ComputeSlopeAspect(g, RowRange{1, g.nrows}, GridData(2),
+    ComputeSlopeAspect(g, RowRange{1, g.nrows}, *ElevationGrid(),
                        slope != 0 ? &GridData(slope) : nullptr,
                        aspect != 0 ? &GridData(aspect) : nullptr, diag());
   if (aspect != 0) {
@@ -317,24 +323,22 @@ void defaultini::MakeRegionWeightGrids() {
   const std::string full_table = kNoFreeGrid + std::to_string(kGridTableFullIndex) + ")";
   int region = FindGrid(kRegionsId, false);
   if (region == 0) {
-    region = MakeDerivedGrid(grid_table()[1].file_name, kRegionsSuffix, kRegionsId, full,
+    region = MakeDerivedGrid(grid_table().zone_entry().file_name, kRegionsSuffix, kRegionsId, full,
                              full_table + "\n");
-    FillSingleRegionGrid(g, full, GridData(1), GridData(region));
+    FillSingleRegionGrid(g, full, *ZoneGrid(), GridData(region));
   }
 
-  ControlFile file;
+  SectionReader file(diag(), name_);
   if (!file.Open(settings_.control_file))
     Fatal(diag(), kCodeControlOpen, "error opening " + settings_.control_file);
-  FindSection(file, "[region_transition_distance]", true);
-  std::string rest;
-  ReadValue(file, transition_distance_, "transition distance (if or if not using a region grid) ",
-            rest);
-  CloseControlFile(file);
+  file.FindSection("[region_transition_distance]", true);
+  file.ReadValue(transition_distance_, "transition distance (if or if not using a region grid) ");
+  file.Close();
 
   // Ranked on process 0 and shared with every process.
   RegionData& d = *regions_;
   if (rank() == 0)
-    d = torva::RankRegions(g, GridData(1), GridData(region), grid_table()[region].file_name, name_,
+    d = torva::RankRegions(g, *ZoneGrid(), GridData(region), grid_table()[region].file_name, name_,
                            diag());
   if (size() > 1) {
     std::array<int, 2> counts{d.count, d.max_code};
@@ -372,7 +376,7 @@ void defaultini::MakeRegionWeightGrids() {
   }
   transition_distance_ = UsableTransitionDistance(transition_distance_);
   if (rank() == 0)
-    GenerateRegionWeights(g, GridData(1), GridData(region), zones_->columns, d.count,
+    GenerateRegionWeights(g, *ZoneGrid(), GridData(region), zones_->columns, d.count,
                           transition_distance_, out, diag());
   // Weight grid 1 alone, then the pairs of region and weight grid: each
   // group's rows go to their owners before its grids are written.

@@ -1,7 +1,6 @@
 // The readers of the general sections of the control file.
 #include <array>
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -14,81 +13,36 @@
 
 namespace torva {
 
-namespace {
-
-// How much of an over-long line a FATAL entry shows.
-constexpr std::size_t kShownLength = 80;
-
-struct RawLine {
-  std::string text;  // without the line break
-  bool had_line_break = false;
-  bool too_long = false;  // more than the line limit before the break
-};
-
-// Reads the rest of the current line. Only the first characters up to the
-// line limit are kept.
-RawLine ReadRawLine(std::FILE* f) {
-  RawLine line;
-  const std::size_t limit = kControlLineLength - 1;
-  int c;
-  while ((c = std::getc(f)) != EOF && c != '\n') {
-    if (line.text.size() < limit)
-      line.text.push_back(static_cast<char>(c));
-    else
-      line.too_long = true;
-  }
-  line.had_line_break = c == '\n';
-  return line;
-}
-
-std::string Shown(const std::string& text) {
-  return text.size() > kShownLength ? text.substr(0, kShownLength) + "..." : text;
-}
-
-}  // namespace
-
-void defaultini::CloseControlFile(ControlFile& file) {
-  if (!file.is_open()) return;
-  const bool failed = std::ferror(file.handle()) != 0;
-  const std::string path = file.path();
-  file.Close();
-  if (failed) Fatal(diag(), kCodeControlClose, "error closing " + path);
-}
-
 void defaultini::ReadOutputSettings() {
   const std::string& name = settings_.control_file;
-  ControlFile file;
+  SectionReader file(diag(), name_);
   if (!file.Open(name)) Fatal(diag(), kCodeControlOpen, "Error opening " + name);
   const UnnamedWhileReading unnamed(name_);
   ReadOutputInterval(file);
   ReadOutputList(file);
   ReadCoordinates(file);
   ReadMeteoNames(file);
-  CloseControlFile(file);
+  file.Close();
 }
 
 // Reads a value with scanf's format where a value that cannot be read
 // keeps its default, then passes over the rest of its line.
 template <typename T>
-void defaultini::ReadUnchecked(ControlFile& file, const char* format, T& value) {
-  T read{};
-  if (std::fscanf(file.handle(), format, &read) == 1) value = read;
+void defaultini::ReadUnchecked(SectionReader& file, T& value) {
+  file.Scan(value);
   SkipRestOfLine(file);
 }
 
-void defaultini::SkipRestOfLine(ControlFile& file) {
-  const RawLine rest = ReadRawLine(file.handle());
+void defaultini::SkipRestOfLine(SectionReader& file) {
+  const ControlLine rest = file.ReadRestOfLine();
   if (rest.too_long)
-    Fatal(diag(), kCodeControlFile,
-          "error in control file, a line of " + file.path() + " is longer than " +
-              std::to_string(kControlLineLength - 1) + " characters: " + Shown(rest.text));
+    ControlLineTooLong(diag(), "a line of " + file.path(), kControlLineLength - 1, rest.text);
 }
 
-void defaultini::ReadOutputInterval(ControlFile& file) {
-  FindSection(file, "[output_interval]", true);
-  std::string rest;
+void defaultini::ReadOutputInterval(SectionReader& file) {
+  file.FindSection("[output_interval]", true);
   int output_control = 0;
-  ReadValue(file, output_control, "output control", rest);
+  file.ReadValue(output_control, "output control");
   // The interval divides step counts later on.
   if (output_control <= 0)
     Fatal(diag(), kCodeControlFile,
@@ -98,27 +52,26 @@ void defaultini::ReadOutputInterval(ControlFile& file) {
   settings_.report_interval = output_control;
 
   int warnings = 0;
-  ReadUnchecked(file, "%d", warnings);
+  ReadUnchecked(file, warnings);
   settings_.station_warnings = warnings == 0 ? 0 : 1;
   int unit = 0;
-  ReadUnchecked(file, "%d", unit);
+  ReadUnchecked(file, unit);
   settings_.discharge_unit = unit == 1 ? 1 : 0;
   double shift = 0.0;
-  ReadUnchecked(file, "%lf", shift);
+  ReadUnchecked(file, shift);
   // Negative (and not-a-number) shifts become 0.
   settings_.min_to_int_end = shift >= 0.0 ? shift : 0.0;
 
   ReadOutputOptions(file);
 }
 
-void defaultini::ReadOutputOptions(ControlFile& file) {
+void defaultini::ReadOutputOptions(SectionReader& file) {
   OutputOptions options;
   for (;;) {
-    RawLine line = ReadRawLine(file.handle());
+    const ControlLine line = file.ReadRestOfLine();
     if (line.too_long)
-      Fatal(diag(), kCodeControlFile,
-            "error in control file, an option line of [output_interval] is longer than " +
-                std::to_string(kControlLineLength - 1) + " characters: " + Shown(line.text));
+      ControlLineTooLong(diag(), "an option line of [output_interval]", kControlLineLength - 1,
+                         line.text);
     if (!line.had_line_break) break;
     const std::size_t start = line.text.find_first_not_of(" \t");
     if (start == std::string::npos) break;
@@ -131,27 +84,26 @@ void defaultini::ReadOutputOptions(ControlFile& file) {
   settings_.output_directory = options.output_directory;
 }
 
-void defaultini::ReadOutputList(ControlFile& file) {
-  FindSection(file, "[output_list]", true);
+void defaultini::ReadOutputList(SectionReader& file) {
+  file.FindSection("[output_list]", true);
   // The count is read without the rest of its line: the first code follows
   // directly, so the count must stand alone on its line.
   int count = 0;
-  if (std::fscanf(file.handle(), "%d", &count) != 1) {
+  if (!file.Scan(count)) {
     diag() << "--> In ."
            << "\n"
            << "  Next line in Torva control file: "
            << "[end-entry]";
-    const std::string line = ReadRawLine(file.handle()).text;
+    const std::string line = file.ReadRestOfLine().text;
     diag() << line.substr(0, line.find_first_of(" \t\r")) << "[end-entry]";
     ControlFileError("number of subbasins in output list", name_);
   }
   // Codes are collected as they are read, so that a count larger than the
   // file ends at a missing code and never in a huge allocation.
   std::vector<int> codes;
-  std::string rest;
   for (int i = 1; i <= count; ++i) {
     int code = 0;
-    ReadValue(file, code, "codes in output-list", rest);
+    file.ReadValue(code, "codes in output-list");
     codes.push_back(code);
   }
   if (!StrictlyRising(codes))
@@ -164,36 +116,32 @@ void defaultini::ReadOutputList(ControlFile& file) {
   settings_.output_list = std::move(codes);
 }
 
-void defaultini::ReadCoordinates(ControlFile& file) {
-  FindSection(file, "[coordinates]", true);
-  std::string rest;
-  ReadValue(file, settings_.latitude, "geographic latitude", rest);
-  ReadValue(file, settings_.longitude, "geographic longitude", rest);
-  ReadValue(file, settings_.reference_meridian, "reference meridian", rest);
-  ReadValue(file, settings_.time_shift, "time shift of data time to lokal time", rest);
+void defaultini::ReadCoordinates(SectionReader& file) {
+  file.FindSection("[coordinates]", true);
+  file.ReadValue(settings_.latitude, "geographic latitude");
+  file.ReadValue(settings_.longitude, "geographic longitude");
+  file.ReadValue(settings_.reference_meridian, "reference meridian");
+  file.ReadValue(settings_.time_shift, "time shift of data time to lokal time");
 }
 
-void defaultini::ReadMeteoNames(ControlFile& file) {
-  FindSection(file, "[meteo_data_count]", true);
-  std::string rest;
+void defaultini::ReadMeteoNames(SectionReader& file) {
+  file.FindSection("[meteo_data_count]", true);
   int count = 0;
-  ReadValue(file, count, "number of meteorological variables", rest);
+  file.ReadValue(count, "number of meteorological variables");
   if (count < 0)
     Fatal(diag(), kCodeControlFile,
           "error in control file, the number of meteorological variables in [meteo_data_count] "
           "must not be negative (read: " +
               std::to_string(count) + ")");
 
-  FindSection(file, "[meteo_names]", true);
+  file.FindSection("[meteo_names]", true);
   std::vector<std::string> names;
   for (int i = 1; i <= count; ++i) {
     std::string name;
-    ReadValue(file, name, "name of meteorological variable " + std::to_string(i), rest);
+    file.ReadValue(name, "name of meteorological variable " + std::to_string(i));
     if (name.size() > kMaxMeteoNameLength)
-      Fatal(diag(), kCodeControlFile,
-            "error in control file, meteorological name " + std::to_string(i) +
-                " in [meteo_names] is longer than " + std::to_string(kMaxMeteoNameLength) +
-                " characters: " + Shown(name));
+      ControlLineTooLong(diag(), "meteorological name " + std::to_string(i) + " in [meteo_names]",
+                         kMaxMeteoNameLength, name);
     names.push_back(std::move(name));
   }
   settings_.meteo_names = std::move(names);
@@ -203,11 +151,10 @@ void defaultini::ReadModelTime() {
   static constexpr std::array<const char*, 8> kDescriptions{
       "starting hour in ", "starting day in ", "starting month in ", "starting year in ",
       "end hour in ",      "and day in ",      "end month in ",      "end year in "};
-  FindSection(control_file_, "[model_time]", true);
+  control_file_.FindSection("[model_time]", true);
   std::array<long, 8> values{};
-  std::string rest;
   for (std::size_t i = 0; i < values.size(); ++i)
-    ReadValue(control_file_, values[i], kDescriptions[i], rest);
+    control_file_.ReadValue(values[i], kDescriptions[i]);
 
   const CalendarDate start = NormaliseModelDate({values[0], values[1], values[2], values[3]});
   const CalendarDate end = NormaliseModelDate({values[4], values[5], values[6], values[7]});
@@ -229,22 +176,19 @@ ModelDate defaultini::ToModelDate(const CalendarDate& date, const char* which) {
 
 int defaultini::ReadSubsteps() {
   const std::string& name = settings_.control_file;
-  ControlFile file;
+  SectionReader file(diag(), name_);
   if (!file.Open(name)) Fatal(diag(), kCodeControlOpen, "Error opening " + name);
   int substeps = 1;
-  if (FindSection(file, "[soil_surface_groundwater_substeps]", false)) {
-    std::string rest;
-    ReadValue(file, substeps, "sub step counter from [soil_surface_groundwater_substeps] not found",
-              rest);
-  }
-  CloseControlFile(file);
+  if (file.FindSection("[soil_surface_groundwater_substeps]", false))
+    file.ReadValue(substeps, "sub step counter from [soil_surface_groundwater_substeps] not found");
+  file.Close();
   substeps_ = substeps;
   return substeps;
 }
 
 void defaultini::ReadRadiationCorrection() {
-  FindSection(control_file_, "[radiation_correction]", true);
-  ReadUnchecked(control_file_, "%d", radiation_correction_);
+  control_file_.FindSection("[radiation_correction]", true);
+  ReadUnchecked(control_file_, radiation_correction_);
 }
 
 }  // namespace torva

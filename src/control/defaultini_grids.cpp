@@ -44,42 +44,29 @@ bool ReadItem(const std::string& rest, std::string_view key, T& target) {
 
 }  // namespace
 
-bool defaultini::NextControlLine(std::FILE* f, std::string& line) {
-  int c = 0;
-  while (c != EOF) {
-    line.clear();
-    while ((c = std::getc(f)) != EOF && c != '\n')
-      if (line.size() < static_cast<std::size_t>(kControlLineLength))
-        line.push_back(static_cast<char>(c));
-    if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
-  }
-  return false;
-}
-
 void defaultini::ReadStandardGrids() {
-  ControlFile& file = control_file_;
-  std::string rest;
+  SectionReader& file = control_file_;
   const auto base = [&](int index, std::string_view section, std::string_view identifier) {
-    FindSection(file, section, true);
+    file.FindSection(section, true);
     std::string name;
-    ReadValue(file, name, " Name for ", rest);
+    file.ReadValue(name, " Name for ");
     GridTableEntry& e = grid_table()[index];
     e = GridTableEntry{};
     e.in_use = true;
     e.file_name = name;
     e.identifier = identifier;
   };
-  base(1, "[zone_grid]", "[zone_grid]");
-  base(2, "[elevation_model]", "[elevation_model]");
+  base(kZoneGridIndex, "[zone_grid]", "[zone_grid]");
+  base(kElevationGridIndex, "[elevation_model]", "[elevation_model]");
 
-  FindSection(file, "[standard_grids]", true);
+  file.FindSection("[standard_grids]", true);
   int count = 0;
-  ReadValue(file, count, "counter/number of grids ", rest);
+  file.ReadValue(count, "counter/number of grids ");
   standard_write_codes_.clear();
   settings_.grid_count = count > 0 ? count : 0;
   for (int p = 1; p <= count; ++p) {
     std::string line;
-    const bool read = NextControlLine(file.handle(), line);
+    const bool read = file.ReadNonBlankLine(line);
     std::istringstream in(line);
     std::string name;
     std::string identifier;
@@ -159,7 +146,7 @@ void defaultini::ReadStandardGrids() {
 void defaultini::LoadStandardGrids() {
   const GridGeometry& g = geometry();
   const RowRange rows = FullRowRange(g, rank());
-  const Matrix2& zone = GridData(1);
+  const Matrix2& zone = *ZoneGrid();
   const int count = static_cast<int>(standard_write_codes_.size());
   for (int p = 1; p <= count; ++p) {
     const int index = p + 2;
@@ -170,7 +157,13 @@ void defaultini::LoadStandardGrids() {
     if (e.read_code > 0) {
       const std::string file = e.file_name;
       Matrix2& data = OwnedMatrix(RowRange{1, 0});
-      ReadGrid(file, data, e.fill_code, true, true, e.default_value, true, true, false, true);
+      ReadGrid(file, data,
+               {.fill_code = e.fill_code,
+                .verbose = true,
+                .default_value = e.default_value,
+                .report = true,
+                .keep_whole = true,
+                .halo = true});
       RegisterGrid(index, file, &data, nullptr, 1, identifier, write_code, rows.first, rows.last);
     } else {
       Matrix2& data = OwnedMatrix(rows);
@@ -191,32 +184,30 @@ void defaultini::LoadStandardGrids() {
 }
 
 void defaultini::ReadVariableGrids() {
-  ControlFile file;
+  SectionReader file(diag(), name_);
   if (!file.Open(settings_.control_file))
     Fatal(diag(), kCodeControlOpen, "error opening " + settings_.control_file);
-  FindSection(file, "[variable_grids]", true);
-  std::string rest;
+  file.FindSection("[variable_grids]", true);
   int count = 0;
-  ReadValue(file, count, " number of variable grids ", rest);
+  file.ReadValue(count, " number of variable grids ");
   variable_read_codes_.clear();
   soil_storage_ = nullptr;
   if (count <= 0) {
-    CloseControlFile(file);
+    file.Close();
     return;
   }
   first_variable_index_ = grid_table().FirstFreeIndex();
   if (first_variable_index_ >= kGridTableFullIndex) {
     diag() << "FATAL: no free grid found in memory (an Position " << kGridTableFullIndex << ")\n"
            << "[end-entry]";
-    file.Close();
     throw FatalError{kCodeGridTableFull};
   }
   const GridGeometry& g = geometry();
   const RowRange rows = FullRowRange(g, rank());
-  const Matrix2& zone = GridData(1);
+  const Matrix2& zone = *ZoneGrid();
   for (int v = 1; v <= count; ++v) {
     std::string line;
-    const bool read = NextControlLine(file.handle(), line);
+    const bool read = file.ReadNonBlankLine(line);
     std::istringstream in(line);
     std::string name;
     std::string identifier;
@@ -232,12 +223,17 @@ void defaultini::ReadVariableGrids() {
     }
     int write_code = 0;
     int read_code = 0;
-    ReadValue(file, write_code, "Writegrid for a variable grid ", rest);
-    ReadValue(file, read_code, "Readgrid for a variable grid ", rest);
+    file.ReadValue(write_code, "Writegrid for a variable grid ");
+    file.ReadValue(read_code, "Readgrid for a variable grid ");
     const int index = first_variable_index_ + v - 1;
     Matrix2& data = OwnedMatrix(read_code == 1 ? RowRange{1, 0} : rows);
     if (read_code == 1) {
-      ReadGrid(name, data, fill_code, true, true, 0.0, true, true, false, true);
+      ReadGrid(name, data,
+               {.fill_code = fill_code,
+                .verbose = true,
+                .report = true,
+                .keep_whole = true,
+                .halo = true});
     } else {
       for (int r = rows.first; r <= rows.last; ++r)
         for (int c = 1; c <= g.ncols; ++c)
@@ -250,23 +246,23 @@ void defaultini::ReadVariableGrids() {
     if (identifier == kSoilStorageId) soil_storage_ = &data;
   }
   settings_.grid_count += count;
-  CloseControlFile(file);
+  file.Close();
 }
 
-void defaultini::UpdatePeriodicGrids(int hour, int day, int month, int year) {
+void defaultini::UpdatePeriodicGrids(const ModelDate& date) {
   const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
-  for (int i = 3; i <= last; ++i) {
+  for (int i = kElevationGridIndex + 1; i <= last; ++i) {
     GridTableEntry& e = grid_table()[i];
     if (!e.in_use || e.data == nullptr || e.period_count <= 0) continue;
     const std::string& unit = e.period_unit;
     const auto has = [&](char letter) { return unit.find(letter) != std::string::npos; };
     int value = 0;
     if (has('H') || has('D'))
-      value = hour;
+      value = date.hour;
     else if (has('M'))
-      value = day;
+      value = date.day;
     else if (has('Y'))
-      value = month;
+      value = date.month;
     else
       continue;
     if (e.last_calendar_value < value) {
@@ -278,7 +274,7 @@ void defaultini::UpdatePeriodicGrids(int hour, int day, int month, int year) {
     e.last_calendar_value = value;
 
     if (e.period_counter == e.period_count && e.subperiod_counter == e.subperiod_target) {
-      RereadPeriodicGrid(i, hour, day, month, year);
+      RereadPeriodicGrid(i, date);
     } else if (e.restore_pending) {
       ++e.persistence_counter;
       if (e.persistence_counter == e.persistence_steps) {
@@ -290,13 +286,20 @@ void defaultini::UpdatePeriodicGrids(int hour, int day, int month, int year) {
   }
 }
 
-void defaultini::RereadPeriodicGrid(int index, int hour, int day, int month, int year) {
+void defaultini::RereadPeriodicGrid(int index, const ModelDate& date) {
   GridTableEntry& e = grid_table()[index];
-  char date[64];
-  std::snprintf(date, sizeof date, "_%04d%02d%02d%02d", year, month, day, hour);
-  e.dated_file_name = e.file_name + date;
-  ReadGrid(e.dated_file_name, *e.data, e.fill_code, false, true, e.default_value, true, true, false,
-           true);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d%02d", date.year, date.month, date.day,
+                date.hour);
+  e.dated_file_name = e.file_name + stamp;
+  ReadGrid(e.dated_file_name, *e.data,
+           {.fill_code = e.fill_code,
+            .allocate = false,
+            .verbose = true,
+            .default_value = e.default_value,
+            .report = true,
+            .keep_whole = true,
+            .halo = true});
   // A code grid read anew holds codes again, while the sub-models index the
   // tables with its cells: it is checked and rewritten as at the set-up, and
   // the land-use layers follow the land-use grid.
@@ -317,15 +320,15 @@ void defaultini::RereadPeriodicGrid(int index, int hour, int day, int month, int
   }
 }
 
-void defaultini::WriteStandardGrids(int hour, int day, int month, int year) {
-  current_date_ = ModelDate{hour, day, month, year};
+void defaultini::WriteStandardGrids(const ModelDate& date) {
+  current_date_ = date;
   const int last = variable_read_codes_.empty() ? std::min(settings_.grid_count + 2, kLastGridIndex)
                                                 : first_variable_index_ - 1;
-  for (int i = 2; i <= last; ++i) WriteGridOutputs(i, 1, false);
+  for (int i = kElevationGridIndex; i <= last; ++i) WriteGridOutputs(i, 1, false);
 }
 
-void defaultini::WriteVariableGrids(int hour, int day, int month, int year) {
-  current_date_ = ModelDate{hour, day, month, year};
+void defaultini::WriteVariableGrids(const ModelDate& date) {
+  current_date_ = date;
   const int count = static_cast<int>(variable_read_codes_.size());
   for (int v = 0; v < count; ++v) WriteGridOutputs(first_variable_index_ + v, 1, false);
 }
@@ -333,7 +336,7 @@ void defaultini::WriteVariableGrids(int hour, int day, int month, int year) {
 void defaultini::CreateStatistics() {
   const int last = std::min(settings_.grid_count + 2, kLastGridIndex);
   const ZoneData& z = *zones_;
-  for (int i = 2; i <= last; ++i) {
+  for (int i = kElevationGridIndex; i <= last; ++i) {
     const GridTableEntry& e = grid_table()[i];
     if (!e.in_use || e.data == nullptr || e.statistics_file_name.empty()) continue;
     if (z.zones.empty())
@@ -342,12 +345,10 @@ void defaultini::CreateStatistics() {
     s.index = i;
     for (const ZoneRecord& record : z.zones)
       s.sums.push_back({0.0, 0.0, record.code, record.share, record.weight_sum});
-    int error = 0;
     std::string file = e.statistics_file_name;
     s.table = std::make_unique<zonalstatistic>(
-        error, diag(), cell_weights_, geometry().nrows, geometry().ncols, std::span(s.sums),
-        z.count, e.statistics_code, 5, file, settings_.output_directory, std::vector<int>{});
-    if (error != 0) throw FatalError{error};
+        diag(), cell_weights_, geometry().nrows, geometry().ncols, std::span(s.sums), z.count,
+        e.statistics_code, 5, file, settings_.output_directory, std::vector<int>{});
     if (statistics_ != nullptr) s.table->WriteHeader(e.identifier, "(default)", *statistics_);
     statistics_tables_.push_back(std::move(s));
   }
@@ -360,30 +361,22 @@ void defaultini::ResetStatistics() {
 // Each domain cell is added by the one process that owns it: a row that two
 // processes share lies in the own rows of both.
 void defaultini::CollectStatistics() {
-  const GridGeometry& g = geometry();
   const ZoneData& z = *zones_;
-  const Matrix2& zone = GridData(1);
-  const int owner_index = FindGrid("MPIRegions", true);
-  const Matrix2* owners = owner_index != 0 ? grid_table()[owner_index].data : nullptr;
+  const Matrix2& zone = *ZoneGrid();
+  const CellDomain& cells = this->cells();
   for (GridStatistic& s : statistics_tables_) {
     const Matrix2& grid = GridData(s.index);
-    for (int r = g.first_row; r <= g.last_row; ++r) {
-      if (static_cast<std::size_t>(r) >= z.columns.size()) break;
-      for (int c = z.columns[r].first; c <= z.columns[r].last; ++c) {
-        const double v = zone[r][c];
-        if (v == g.nodata) continue;
-        if (owners != nullptr && (*owners)[r][c] != rank()) continue;
-        const int code = static_cast<int>(v);
-        const int number =
-            code >= 0 && code <= z.max_code ? z.code_map[static_cast<std::size_t>(code)] : 0;
-        s.table->AddValue(r, c, number, grid[r][c], 1.0);
-      }
-    }
+    ForEachOwnCell(cells, [&](int r, int c) {
+      const int code = static_cast<int>(zone[r][c]);
+      const int number =
+          code >= 0 && code <= z.max_code ? z.code_map[static_cast<std::size_t>(code)] : 0;
+      s.table->AddValue(r, c, number, grid[r][c], 1.0);
+    });
   }
 }
 
-void defaultini::ReduceStatistics(int hour, int day, int month, int year) {
-  for (GridStatistic& s : statistics_tables_) s.table->Reduce(year, month, day, hour, 1);
+void defaultini::ReduceStatistics(const ModelDate& date) {
+  for (GridStatistic& s : statistics_tables_) s.table->Reduce(date, 1);
 }
 
 void defaultini::FlushStatistics() {

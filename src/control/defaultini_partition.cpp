@@ -20,7 +20,6 @@ namespace torva {
 namespace {
 
 constexpr std::string_view kRiverLinksId = "river_links";
-constexpr std::string_view kOwnerGridId = "MPIRegions";
 constexpr std::string_view kStripTableId = "MPIHelper";
 constexpr std::string_view kHaloGridId = "MPIHalo";
 constexpr const char* kSpeedFile = "MpiSpeedFactor.dat";
@@ -95,23 +94,22 @@ double defaultini::ProcessTime() { return torva::ProcessTime(diag(), kSpeedFile)
 // switched-off model (flow control 0) may end its section after the time
 // interval, and then re-infiltrates nothing.
 int defaultini::ReadReinfiltrationSwitch() {
-  ControlFile file;
+  SectionReader file(diag(), name_);
   if (!file.Open(settings_.control_file))
     Fatal(diag(), kCodeControlOpen, "Error opening " + settings_.control_file);
   int reinfiltration = 0;
-  if (FindSection(file, "[unsatzon_model]", false)) {
-    std::string rest;
+  if (file.FindSection("[unsatzon_model]", false)) {
     int flow_control = 0;
     int interval = 0;
-    ReadValue(file, flow_control, kReinfiltrationText, rest);
-    ReadValue(file, interval, kReinfiltrationText, rest);
+    file.ReadValue(flow_control, kReinfiltrationText);
+    file.ReadValue(interval, kReinfiltrationText);
     if (flow_control != 0) {
       int method = 0;
-      ReadValue(file, method, kReinfiltrationText, rest);
-      ReadValue(file, reinfiltration, kReinfiltrationText, rest);
+      file.ReadValue(method, kReinfiltrationText);
+      file.ReadValue(reinfiltration, kReinfiltrationText);
     }
   }
-  CloseControlFile(file);
+  file.Close();
   return reinfiltration;
 }
 
@@ -122,7 +120,7 @@ void defaultini::BalanceMpiLoad() {
   GridGeometry& g = settings_.geometry;
   const bool root = rank() == 0;
   std::vector<long> domain(1, 0);
-  if (root) domain[0] = CountDomainCells(g, GridData(1));
+  if (root) domain[0] = CountDomainCells(g, *ZoneGrid());
   par::Broadcast(diag(), std::span<long>(domain));
   if (domain[0] > 0 && domain[0] < size())
     Fatal(diag(), kCodePartition,
@@ -141,10 +139,10 @@ void defaultini::BalanceMpiLoad() {
   if (domain[0] == 0)
     p = EmptyPartition(g, size());
   else if (size() > 1)
-    p = PartitionProcesses(diag(), g, root ? &GridData(1) : nullptr,
-                           root ? &GridData(2) : nullptr, links, ProcessTime());
+    p = PartitionProcesses(diag(), g, root ? ZoneGrid() : nullptr, root ? ElevationGrid() : nullptr,
+                           links, ProcessTime());
   else
-    p = SingleProcessPartition(diag(), g, GridData(1), GridData(2), links);
+    p = SingleProcessPartition(diag(), g, *ZoneGrid(), *ElevationGrid(), links);
 
   g.first_row = p.first_row;
   g.last_row = p.last_row;
@@ -189,8 +187,7 @@ void defaultini::BalanceMpiLoad() {
 void defaultini::WriteRegionGrid() {
   const int index = FindGrid(kOwnerGridId, true);
   if (index == 0) return;
-  const OutputFormat f = output_format();
-  WriteGrid(std::string(kOwnerGridId) + "_0", GridData(index), f.ascii, f.dbl, f.netcdf);
+  WriteGrid(std::string(kOwnerGridId) + "_0", GridData(index), output_format());
 }
 
 void defaultini::SendHeldRows(Matrix2& grid) {
@@ -214,15 +211,17 @@ void defaultini::DistributeBaseGrids() {
   const GridGeometry& g = geometry();
   const RowRange held = FullRowRange(g, rank());
   const int links = grid_table().Search(kRiverLinksId);
-  std::vector<int> indices{1, 2};
-  if (links > 2) indices.push_back(links);
+  std::vector<int> indices{kZoneGridIndex, kElevationGridIndex};
+  if (links > kElevationGridIndex) indices.push_back(links);
   if (rank() != 0) {
     for (int index : indices) {
       GridTableEntry& e = grid_table()[index];
       const std::string file = e.file_name;
       const std::string identifier = e.identifier;
       const int write_code =
-          index > 2 ? standard_write_codes_.at(static_cast<std::size_t>(index - 3)) : 0;
+          index > kElevationGridIndex
+              ? standard_write_codes_.at(static_cast<std::size_t>(index - kElevationGridIndex - 1))
+              : 0;
       Matrix2& data = OwnedMatrix(held);
       data.Fill(g.nodata);
       RegisterGrid(index, file, &data, nullptr, 1, identifier, write_code, held.first, held.last);

@@ -6,7 +6,6 @@
 // phenology state grids with the daily phenology step.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -16,6 +15,8 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/parallel_rows.h"
+#include "grids/cell_domain.h"
 #include "grids/grid_table.h"
 #include "control/defaultini.h"
 #include "tables/landuse_by_day.h"
@@ -58,7 +59,7 @@ struct LanduseDayState {
   // Grids created here (deques keep their addresses) and their entries.
   std::deque<Matrix2> own_grids;
   std::deque<Matrix3> own_stacks;
-  std::vector<int> own_entries;
+  std::vector<GridRegistration> own_entries;
 
   Matrix2* albedo = nullptr;
   Matrix2* evaporation_resistance = nullptr;
@@ -80,29 +81,44 @@ struct LanduseDayState {
   std::vector<PhenologyParams> params;
 };
 
+// The cells of this process that the daily grids hold values for, with
+// their elevation (400 m where the elevation grid lacks the row).
+struct LanduseCells {
+  CellDomain domain;
+  const Matrix2* elevation = nullptr;
+
+  bool Valid(int r, int c) const { return domain.Own(r, c); }
+  double Elevation(int r, int c) const {
+    return elevation != nullptr && elevation->HasRow(r) ? (*elevation)[r][c] : 400.0;
+  }
+};
+
 namespace {
 
-struct Cells {
-  const Matrix2* zone = nullptr;
-  const Matrix2* elevation = nullptr;
-  const Matrix2* owner = nullptr;  // null: every cell is this process's
-  double nodata = kNoData;
-  int rank = 0;
-
-  bool Has(const Matrix2* g, int r) const { return g != nullptr && g->HasRow(r); }
-  // The zone holds data and no other process owns the cell.
-  bool Valid(int r, int c) const {
-    if (!Has(zone, r) || !((*zone)[r][c] > nodata)) return false;
-    return !Has(owner, r) || static_cast<int>((*owner)[r][c]) == rank;
-  }
-  double Elevation(int r, int c) const { return Has(elevation, r) ? (*elevation)[r][c] : 400.0; }
-};
+// The cells of the land-use loops: the zone holds a value above no-data and,
+// with `owned`, the owner grid gives the cell to this process (a row that
+// grid lacks counts as own). The columns are the object's column ranges.
+LanduseCells LanduseCellsOf(const modelobject& object, bool owned) {
+  CellGrids grids = object.cell_grids();
+  if (!owned) grids.owners = nullptr;
+  grids.master_units = nullptr;
+  grids.columns = &object.column_ranges();
+  CellRules rules;
+  rules.zone = CellRules::Zone::kAboveNoData;
+  rules.own_where_owner_grid_lacks_row = true;
+  return {CellDomain(object.geometry(), object.rank(), grids, rules), object.ElevationGrid()};
+}
 
 double& At(const LayerGrids& g, int l, int r, int c) {
   return (*g[static_cast<std::size_t>(l)])[r][c];
 }
 
 void Clamp(double& v, double low) { v = std::max(v, low); }
+
+// The rows the daily grids hold: this process's rows and their neighbours.
+std::pair<int, int> HeldRows(const GridGeometry& g) {
+  return {std::max(g.first_row - 1, 1), std::min(g.last_row + 1, g.nrows)};
+}
 
 }  // namespace
 
@@ -121,11 +137,26 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   landuse_day_ = std::make_shared<LanduseDayState>();
   LanduseDayState& s = *landuse_day_;
   s.layers = layers;
-  const GridGeometry& g = geometry();
-  const ModelDate start = settings_.start;
-  s.last_update = start;
+  s.last_update = settings_.start;
+  ScanLanduseMethods(s);
+  FindAlbedoGrid(s);
+  MakeSurfaceAndTemperatureGrids(s);
 
-  // Which phenology the table needs.
+  const LanduseCells cells =
+      LanduseCellsOf(*this, settings_.variant == ProgramVariant::kRichards);
+  MakeLayerGrids(s);
+  if (s.multiple_start) MakeMultipleStartTimes(s, cells);
+  LinkDynamicEntries(s);
+  FillStartDayParameters(s, cells);
+
+  // The parameters with the forcing rule as the state grids left it.
+  for (std::size_t j = 1; j < landuse_table().size(); ++j)
+    s.params[j] = PhenologyParamsOf(landuse_table()[j]);
+}
+
+// Which phenology the table needs; the dynamic entries prepare their start.
+void defaultini::ScanLanduseMethods(LanduseDayState& s) {
+  const ModelDate& start = settings_.start;
   s.params.resize(landuse_table().size());
   for (std::size_t j = 1; j < landuse_table().size(); ++j) {
     LanduseEntry& e = landuse_table()[j];
@@ -136,7 +167,10 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
     CheckPhenologyParams(diag(), PhenologyParamsOf(e), e.GetName());
     PrepareDynamicStart(e, start.day, start.month, start.year);
   }
+}
 
+// The albedo grid, and a free entry of the grid table for the grids made here.
+void defaultini::FindAlbedoGrid(LanduseDayState& s) {
   const int albedo = FindGrid("albedo", false);
   if (albedo == 0) {
     Fatal(diag(), kCodeGridTableFull,
@@ -149,27 +183,33 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
           "no free grid found in memory (at position " + std::to_string(kGridTableFullIndex) +
               ")\n");
   }
+}
 
-  const int first = std::max(g.first_row - 1, 1);
-  const int last = std::min(g.last_row + 1, g.nrows);
-  // The grid of that name, or a new one of the process's rows and their
-  // neighbours, all 0.
-  const auto grid = [&](const std::string& name, bool* created = nullptr) -> Matrix2* {
-    if (const int found = grid_table().Search(name); found != 0 && grid_table()[found].data) {
-      if (created) *created = false;
-      return grid_table()[found].data;
-    }
-    Matrix2& m = s.own_grids.emplace_back(matrix(first, last, 1, g.ncols, g.nrows));
-    s.own_entries.push_back(grid_table().FirstFreeIndex());
-    RegisterGrid(s.own_entries.back(), name, &m, nullptr, 1, name, 0, first, last);
-    if (created) *created = true;
-    return &m;
-  };
+// The grid of that name, or a new one of the process's rows and their
+// neighbours, all 0.
+Matrix2* defaultini::LanduseDayGrid(LanduseDayState& s, const std::string& name, bool* created) {
+  const GridGeometry& g = geometry();
+  const auto [first, last] = HeldRows(g);
+  if (const int found = grid_table().Search(name); found != 0 && grid_table()[found].data) {
+    if (created) *created = false;
+    return grid_table()[found].data;
+  }
+  Matrix2& m = s.own_grids.emplace_back(matrix(first, last, 1, g.ncols, g.nrows));
+  s.own_entries.push_back(RegisterOwnGrid(name, &m, nullptr, 1, name, 0, first, last));
+  if (created) *created = true;
+  return &m;
+}
 
-  s.evaporation_resistance = grid("SurfaceEvaporationResistance");
+// The evaporation resistance; for the dynamic methods the daily mean
+// temperature, the start of the leaf fall and the moving average of the
+// daily means with its days.
+void defaultini::MakeSurfaceAndTemperatureGrids(LanduseDayState& s) {
+  const GridGeometry& g = geometry();
+  const auto [first, last] = HeldRows(g);
+  s.evaporation_resistance = LanduseDayGrid(s, "SurfaceEvaporationResistance");
   if (s.dynamic) {
-    s.temperature_avg = grid("TemperatureAVG");
-    s.leaf_fall = grid("StartDayOfLeaveFall");
+    s.temperature_avg = LanduseDayGrid(s, "TemperatureAVG");
+    s.leaf_fall = LanduseDayGrid(s, "StartDayOfLeaveFall");
     const int found = grid_table().Search("TemperatureMOVAVG7");
     if (found != 0 && grid_table()[found].data && grid_table()[found].stack &&
         grid_table()[found].stack->levels() >= kMovingDays) {
@@ -181,13 +221,12 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       Matrix2& mean = s.own_grids.emplace_back(matrix(first, last, 1, g.ncols, g.nrows));
       Matrix3& stack =
           s.own_stacks.emplace_back(matrix_3d(first, last, 1, g.ncols, kMovingDays, g.nrows));
-      s.moving_index = grid_table().FirstFreeIndex();
-      s.own_entries.push_back(s.moving_index);
-      RegisterGrid(s.moving_index, "TemperatureMOVAVG7", &mean, &stack, kMovingLevels,
-                   "TemperatureMOVAVG7", ones, first, last);
+      s.own_entries.push_back(RegisterOwnGrid("TemperatureMOVAVG7", &mean, &stack, kMovingLevels,
+                                              "TemperatureMOVAVG7", ones, first, last));
+      s.moving_index = s.own_entries.back().index();
       s.moving_avg = &mean;
       s.moving_stack = &stack;
-      const Matrix2* zone = grid_table()[1].data;
+      const Matrix2* zone = ZoneGrid();
       for (int r = g.first_row; r <= g.last_row; ++r) {
         for (int c = 1; c <= g.ncols; ++c) {
           const bool data = zone && zone->HasRow(r) && (*zone)[r][c] != g.nodata;
@@ -198,17 +237,18 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       }
     }
   }
+}
 
-  Cells cells{grid_table()[1].data, grid_table()[2].data, nullptr, g.nodata, rank()};
-  if (variant_ == kVariantRichards) {
-    if (const int owners = FindGrid("MPIRegions", true)) cells.owner = grid_table()[owners].data;
-  }
+// The parameter grids of every layer, and for the dynamic methods its
+// phenology state grids.
+void defaultini::MakeLayerGrids(LanduseDayState& s) {
+  const int layers = s.layers;
   // `fresh`: the value of a newly created grid.
   const auto per_layer = [&](LayerGrids& list, const char* base, double fresh = 0.0) {
     list.assign(static_cast<std::size_t>(layers) + 1, nullptr);
     for (int l = 1; l <= layers; ++l) {
       bool created = false;
-      Matrix2* m = grid(base + std::to_string(l), &created);
+      Matrix2* m = LanduseDayGrid(s, base + std::to_string(l), &created);
       if (created && fresh != 0.0) m->Fill(fresh);
       list[static_cast<std::size_t>(l)] = m;
     }
@@ -230,63 +270,71 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
     per_layer(s.chilling_sum, "SumOfChillingUnits");
     per_layer(s.f_star, "FStar_ForcingThreshold");
   }
+}
+
+// The fix-point days of every cell and layer, "MultipleStartTimes<l>": a
+// stack read before, or one made here from the land-use table.
+void defaultini::MakeMultipleStartTimes(LanduseDayState& s, const LanduseCells& cells) {
+  const GridGeometry& g = geometry();
+  const auto [first, last] = HeldRows(g);
+  const int layers = s.layers;
+  const ModelDate& start = settings_.start;
   const int start_day = DayOfYear(start.day, start.month, start.year);
-  if (s.multiple_start) {
-    s.start_times.assign(static_cast<std::size_t>(layers) + 1, nullptr);
-    for (int l = 1; l <= layers; ++l) {
-      const std::string name = "MultipleStartTimes" + std::to_string(l);
-      const int found = grid_table().Search(name);
-      if (found != 0 && grid_table()[found].stack != nullptr) {
-        // A stack read before keeps its values; it must hold every fix point.
-        Matrix3* stack = grid_table()[found].stack;
-        if (stack->levels() < s.max_fix_points) {
-          Fatal(diag(), kCodeGridMissing,
-                "grid \"" + name + "\" holds " + std::to_string(stack->levels() + 1) +
-                    " levels; the land-use table needs " +
-                    std::to_string(s.max_fix_points + 1));
-        }
-        s.start_times[static_cast<std::size_t>(l)] = stack;
-        continue;
+  s.start_times.assign(static_cast<std::size_t>(layers) + 1, nullptr);
+  for (int l = 1; l <= layers; ++l) {
+    const std::string name = "MultipleStartTimes" + std::to_string(l);
+    const int found = grid_table().Search(name);
+    if (found != 0 && grid_table()[found].stack != nullptr) {
+      // A stack read before keeps its values; it must hold every fix point.
+      Matrix3* stack = grid_table()[found].stack;
+      if (stack->levels() < s.max_fix_points) {
+        Fatal(diag(), kCodeGridMissing,
+              "grid \"" + name + "\" holds " + std::to_string(stack->levels() + 1) +
+                  " levels; the land-use table needs " +
+                  std::to_string(s.max_fix_points + 1));
       }
-      Matrix3& stack = s.own_stacks.emplace_back(
-          matrix_3d(1, g.nrows, 1, g.ncols, s.max_fix_points, g.nrows));
-      s.own_entries.push_back(grid_table().FirstFreeIndex());
-      RegisterGrid(s.own_entries.back(), name, nullptr, &stack, s.max_fix_points + 1, name, 3, 1,
-                   g.nrows);
-      s.start_times[static_cast<std::size_t>(l)] = &stack;
-      const Matrix2* landuse = landuse_layers_[static_cast<std::size_t>(l)];
-      for (int r = first; r <= last; ++r) {
-        for (int c = 1; c <= g.ncols; ++c) {
-          double* e = stack[r][c];
-          const int index = landuse && landuse->HasRow(r) ? static_cast<int>((*landuse)[r][c]) : 0;
-          const bool valid = cells.Valid(r, c) && landuse && landuse->HasRow(r) &&
-                             (*landuse)[r][c] != g.nodata && index >= 1 &&
-                             static_cast<std::size_t>(index) < landuse_table().size();
-          if (!valid) {
-            for (int i = 1; i <= s.max_fix_points; ++i) e[i] = g.nodata;
-            continue;
-          }
-          const LanduseEntry& entry = landuse_table()[static_cast<std::size_t>(index)];
-          const int n = entry.GetFixPointCount();
-          e[0] = 0.0;
-          for (int i = 1; i <= n; ++i) {
-            e[i] = entry.GetJulDay(i) +
-                   static_cast<int>((cells.Elevation(r, c) - 400.0) * entry.GetAltDep(i));
-            if (entry.GetMethod() != kLanduseDynamicPhenology3) continue;
-            const double threshold = entry.GetForcingThreshold(i);
-            if (threshold >= 0.0 && entry.GetJulDay(i) > start_day) {
-              e[i] = -1.0;
-            } else if (threshold > 0.0) {
-              e[0] = threshold;
-            }
-          }
-          for (int i = n + 1; i <= s.max_fix_points; ++i) e[i] = g.nodata;
+      s.start_times[static_cast<std::size_t>(l)] = stack;
+      continue;
+    }
+    Matrix3& stack = s.own_stacks.emplace_back(
+        matrix_3d(1, g.nrows, 1, g.ncols, s.max_fix_points, g.nrows));
+    s.own_entries.push_back(
+        RegisterOwnGrid(name, nullptr, &stack, s.max_fix_points + 1, name, 3, 1, g.nrows));
+    s.start_times[static_cast<std::size_t>(l)] = &stack;
+    const Matrix2* landuse = landuse_layers_[static_cast<std::size_t>(l)];
+    for (int r = first; r <= last; ++r) {
+      for (int c = 1; c <= g.ncols; ++c) {
+        double* e = stack[r][c];
+        const int index = landuse && landuse->HasRow(r) ? static_cast<int>((*landuse)[r][c]) : 0;
+        const bool valid = cells.Valid(r, c) && landuse && landuse->HasRow(r) &&
+                           (*landuse)[r][c] != g.nodata && index >= 1 &&
+                           static_cast<std::size_t>(index) < landuse_table().size();
+        if (!valid) {
+          for (int i = 1; i <= s.max_fix_points; ++i) e[i] = g.nodata;
+          continue;
         }
+        const LanduseEntry& entry = landuse_table()[static_cast<std::size_t>(index)];
+        const int n = entry.GetFixPointCount();
+        e[0] = 0.0;
+        for (int i = 1; i <= n; ++i) {
+          e[i] = entry.GetJulDay(i) +
+                 static_cast<int>((cells.Elevation(r, c) - 400.0) * entry.GetAltDep(i));
+          if (entry.GetMethod() != kLanduseDynamicPhenology3) continue;
+          const double threshold = entry.GetForcingThreshold(i);
+          if (threshold >= 0.0 && entry.GetJulDay(i) > start_day) {
+            e[i] = -1.0;
+          } else if (threshold > 0.0) {
+            e[0] = threshold;
+          }
+        }
+        for (int i = n + 1; i <= s.max_fix_points; ++i) e[i] = g.nodata;
       }
     }
   }
+}
 
-  // Links of the dynamic entries to the state grids, and their parameters.
+// Links of the dynamic entries to the state grids.
+void defaultini::LinkDynamicEntries(LanduseDayState& s) {
   for (std::size_t j = 1; j < landuse_table().size(); ++j) {
     LanduseEntry& e = landuse_table()[j];
     const int m = e.GetMethod();
@@ -296,7 +344,16 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
     e.SetFStarState(&s.f_star);
     e.SetForcingSumState(&s.forcing_sum);
   }
+}
 
+// Every cell's parameters at the start date; the phenology states that the
+// grids read before leave open start afresh.
+void defaultini::FillStartDayParameters(LanduseDayState& s, const LanduseCells& cells) {
+  const GridGeometry& g = geometry();
+  const auto [first, last] = HeldRows(g);
+  const int layers = s.layers;
+  const ModelDate& start = settings_.start;
+  const int start_day = DayOfYear(start.day, start.month, start.year);
   for (int l = 1; l <= layers; ++l) {
     const Matrix2* landuse = landuse_layers_[static_cast<std::size_t>(l)];
     for (int r = first; r <= last; ++r) {
@@ -381,23 +438,9 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       }
     }
   }
-
-  // The parameters with the forcing rule as the state grids left it.
-  for (std::size_t j = 1; j < landuse_table().size(); ++j)
-    s.params[j] = PhenologyParamsOf(landuse_table()[j]);
 }
 
 namespace {
-
-// The cells of a row that the loops visit: the row's valid columns when the
-// column ranges are known, else all.
-std::pair<int, int> ColumnsOf(const std::vector<ColumnRange>& ranges, int r, int ncols) {
-  if (static_cast<std::size_t>(r) < ranges.size()) {
-    const ColumnRange range = ranges[static_cast<std::size_t>(r)];
-    return {std::max(range.first, 1), std::min(range.last, ncols)};
-  }
-  return {1, ncols};
-}
 
 // The land-use entry index of a cell in a layer grid; 0 for none.
 int EntryIndex(const Matrix2* landuse, int r, int c, double nodata, std::size_t entries) {
@@ -440,11 +483,12 @@ void RescaleRootZone(RootZoneStorage& x, double old_depth, double new_depth) {
   x.available = s_new;
 }
 
+
 }  // namespace
 
 void defaultini::ReleaseLanduseDayGrids() {
   if (!landuse_day_) return;
-  for (int index : landuse_day_->own_entries) ReleaseGrid(index);
+  landuse_day_->own_entries.clear();
   for (LanduseEntry& e : landuse_table()) {
     e.SetMultipleStartTimes(nullptr, e.GetMaxFixPointCount());
     e.SetPhenoStart(nullptr);
@@ -462,285 +506,296 @@ void defaultini::PhenologyCell(int day_of_year, int layers) {
     landuse_table()[j].SetForcingActive(s.params[j].forcing_active);
   }
   const GridGeometry& g = geometry();
-  const Cells cells{grid_table()[1].data, nullptr, nullptr, g.nodata, 0};
-  const std::vector<ColumnRange>& ranges = column_ranges();
+  const CellDomain cells = LanduseCellsOf(*this, false).domain;
   const int count = std::min(layers, s.layers);
   const std::size_t entries = landuse_table().size();
-#pragma omp parallel default(shared)
-  {
-    std::vector<PhenologyLayerState> states(static_cast<std::size_t>(count));
-    std::vector<PhenologyLayer> list(static_cast<std::size_t>(count));
-#pragma omp for schedule(runtime)
-    for (int r = g.first_row; r <= g.last_row; ++r) {
-      const auto [from, to] = ColumnsOf(ranges, r, g.ncols);
-      for (int c = from; c <= to; ++c) {
-        if (!cells.Valid(r, c)) continue;
-        PhenologyDay in;
-        in.day = day_of_year;
-        in.temperature = (*s.temperature_avg)[r][c];
-        in.temperature_mean7 = (*s.moving_avg)[r][c];
-        if (s.root_zone_theta && s.root_zone_theta->HasRow(r))
-          in.root_zone_theta = (*s.root_zone_theta)[r][c];
-        in.nodata = g.nodata;
-        PhenologyCellState cell{(*s.moving_stack)[r][c][0], (*s.leaf_fall)[r][c]};
-        for (int l = 1; l <= count; ++l) {
-          const auto k = static_cast<std::size_t>(l - 1);
-          const int index =
-              EntryIndex(landuse_layers_[static_cast<std::size_t>(l)], r, c, g.nodata, entries);
-          list[k] = {};
-          if (index == 0) continue;
-          PhenologyLayerState& st = states[k];
-          st.forcing_sum = At(s.forcing_sum, l, r, c);
-          st.start_day = At(s.pheno_start, l, r, c);
-          st.chilling_sum = At(s.chilling_sum, l, r, c);
-          st.forcing_threshold = At(s.f_star, l, r, c);
-          st.fix_days = {};
-          if (s.multiple_start) {
-            Matrix3* stack = s.start_times[static_cast<std::size_t>(l)];
-            if (stack->HasRow(r))
-              st.fix_days = {(*stack)[r][c], static_cast<std::size_t>(s.max_fix_points) + 1};
-          }
-          list[k] = {&s.params[static_cast<std::size_t>(index)], &st};
+  struct Scratch {
+    std::vector<PhenologyLayerState> states;
+    std::vector<PhenologyLayer> list;
+  };
+  const auto make_scratch = [count] {
+    return Scratch{std::vector<PhenologyLayerState>(static_cast<std::size_t>(count)),
+                   std::vector<PhenologyLayer>(static_cast<std::size_t>(count))};
+  };
+  ParallelRowsWithState(g.first_row, g.last_row, make_scratch, [&](int r, Scratch& scratch) {
+    std::vector<PhenologyLayerState>& states = scratch.states;
+    std::vector<PhenologyLayer>& list = scratch.list;
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
+      PhenologyDay in;
+      in.day = day_of_year;
+      in.temperature = (*s.temperature_avg)[r][c];
+      in.temperature_mean7 = (*s.moving_avg)[r][c];
+      if (s.root_zone_theta && s.root_zone_theta->HasRow(r))
+        in.root_zone_theta = (*s.root_zone_theta)[r][c];
+      in.nodata = g.nodata;
+      PhenologyCellState cell{(*s.moving_stack)[r][c][0], (*s.leaf_fall)[r][c]};
+      for (int l = 1; l <= count; ++l) {
+        const auto k = static_cast<std::size_t>(l - 1);
+        const int index =
+            EntryIndex(landuse_layers_[static_cast<std::size_t>(l)], r, c, g.nodata, entries);
+        list[k] = {};
+        if (index == 0) continue;
+        PhenologyLayerState& st = states[k];
+        st.forcing_sum = At(s.forcing_sum, l, r, c);
+        st.start_day = At(s.pheno_start, l, r, c);
+        st.chilling_sum = At(s.chilling_sum, l, r, c);
+        st.forcing_threshold = At(s.f_star, l, r, c);
+        st.fix_days = {};
+        if (s.multiple_start) {
+          Matrix3* stack = s.start_times[static_cast<std::size_t>(l)];
+          if (stack->HasRow(r))
+            st.fix_days = {(*stack)[r][c], static_cast<std::size_t>(s.max_fix_points) + 1};
         }
-        torva::PhenologyCell(in, cell, list);
-        (*s.moving_stack)[r][c][0] = cell.cold_days;
-        (*s.leaf_fall)[r][c] = cell.leaf_fall_start;
-        for (int l = 1; l <= count; ++l) {
-          const auto k = static_cast<std::size_t>(l - 1);
-          if (list[k].state == nullptr) continue;
-          At(s.forcing_sum, l, r, c) = states[k].forcing_sum;
-          At(s.pheno_start, l, r, c) = states[k].start_day;
-          At(s.chilling_sum, l, r, c) = states[k].chilling_sum;
-          At(s.f_star, l, r, c) = states[k].forcing_threshold;
-        }
+        list[k] = {&s.params[static_cast<std::size_t>(index)], &st};
+      }
+      torva::PhenologyCell(in, cell, list);
+      (*s.moving_stack)[r][c][0] = cell.cold_days;
+      (*s.leaf_fall)[r][c] = cell.leaf_fall_start;
+      for (int l = 1; l <= count; ++l) {
+        const auto k = static_cast<std::size_t>(l - 1);
+        if (list[k].state == nullptr) continue;
+        At(s.forcing_sum, l, r, c) = states[k].forcing_sum;
+        At(s.pheno_start, l, r, c) = states[k].start_day;
+        At(s.chilling_sum, l, r, c) = states[k].chilling_sum;
+        At(s.f_star, l, r, c) = states[k].forcing_threshold;
       }
     }
-  }
+  });
 }
 
-void defaultini::UpdateDynamicPhenology(long hour, long day, long month, long year,
-                                        int step_minutes) {
-  DailyLanduseUpdate(hour, day, month, year, step_minutes, false, {});
+void defaultini::UpdateDynamicPhenology(const ModelDate& date, int step_minutes) {
+  DailyLanduseUpdate(date, step_minutes, false, {});
 }
 
-void defaultini::UpdateDynamicPhenologyFromGrids(long hour, long day, long month, long year,
-                                                 int step_minutes, Matrix2* soil_storage_old,
+void defaultini::UpdateDynamicPhenologyFromGrids(const ModelDate& date, int step_minutes,
+                                                 Matrix2* soil_storage_old,
                                                  Matrix2* saturated_soil_partition,
                                                  Matrix2* inaktive_field_capacity,
                                                  Matrix2* inaktive_soil_moisture) {
-  DailyLanduseUpdate(hour, day, month, year, step_minutes, true,
+  DailyLanduseUpdate(date, step_minutes, true,
                      {soil_storage_old, saturated_soil_partition, inaktive_field_capacity,
                       inaktive_soil_moisture});
 }
 
-void defaultini::DailyLanduseUpdate(long hour, long day, long month, long year, int step_minutes,
-                                    bool topmodel, const std::array<Matrix2*, 4>& soil) {
+void defaultini::DailyLanduseUpdate(const ModelDate& date, int step_minutes, bool topmodel,
+                                    const std::array<Matrix2*, 4>& soil) {
   if (!landuse_day_) return;
   LanduseDayState& s = *landuse_day_;
-  const GridGeometry& g = geometry();
-  Cells cells{grid_table()[1].data, grid_table()[2].data, nullptr, g.nodata, rank()};
-  if (!topmodel) {
-    if (const int owners = FindGrid("MPIRegions", true)) cells.owner = grid_table()[owners].data;
-  }
-  const std::vector<ColumnRange>& ranges = column_ranges();
-  const auto for_valid_cells = [&](auto&& work) {
-    for (int r = g.first_row; r <= g.last_row; ++r) {
-      const auto [from, to] = ColumnsOf(ranges, r, g.ncols);
-      for (int c = from; c <= to; ++c) {
-        if (cells.Valid(r, c)) work(r, c);
-      }
-    }
-  };
+  const LanduseCells cells = LanduseCellsOf(*this, !topmodel);
+  if (s.dynamic) AccumulateDayTemperature(s, cells, step_minutes);
 
-  if (s.dynamic) {
-    if (!s.inputs_found) {
-      const int temperature = FindGrid("temperature", false);
-      if (temperature == 0) {
-        Fatal(diag(), kCodeGridMissing,
-              "could not find grid with label \"temperature\". \nThis grid must be present "
-              "(either by interpolating or by reading or as standard grid) for using dynamic "
-              "phenology");
-      }
-      s.temperature = grid_table()[temperature].data;
-      const int theta = FindGrid("MeanThetaInRootZone", false);
-      s.root_zone_theta = theta != 0 ? grid_table()[theta].data : nullptr;
-      s.inputs_found = true;
-    }
-    for_valid_cells([&](int r, int c) {
-      (*s.temperature_avg)[r][c] += step_minutes * (*s.temperature)[r][c] / 1440.0;
-    });
-  }
-
-  const int layers = s.layers;
   const int shift = static_cast<int>(min_to_int_end_hours_);
-  const ModelDate date{static_cast<int>(hour), static_cast<int>(day), static_cast<int>(month),
-                       static_cast<int>(year)};
-  if (hour + shift == 24) {
-    const int interval = settings_.report_interval;
-    const bool outside = !topmodel || !InParallel();
-    const ModelDate& shown = topmodel && interval != 1 ? s.last_update : date;
-    if (outside && (interval == 1 ||
-                    (interval > 1 && (shift + s.last_update.hour) % interval == 0))) {
-      char label[32];
-      std::snprintf(label, sizeof label, "%20s", "actual parameters");
-      diag() << "INFO: " << label << " " << shown.day << "." << shown.month << "." << shown.year
-             << " " << shown.hour << (interval == 1 ? ". h" : ". h (time of meteo data)")
-             << "[end-entry]";
-    }
-
-    if (s.dynamic) {
-      s.moving_days = std::min(s.moving_days + 1, kMovingDays);
-      for_valid_cells([&](int r, int c) {
-        double* levels = (*s.moving_stack)[r][c];
-        for (int k = kMovingDays; k >= 2; --k) levels[k] = levels[k - 1];
-        levels[1] = (*s.temperature_avg)[r][c];
-        double sum = 0.0;
-        for (int k = 1; k <= kMovingDays; ++k) sum += levels[k];
-        (*s.moving_avg)[r][c] = sum / s.moving_days;
-      });
-      WriteGridOutputs(s.moving_index, 1, false);
-    }
-
+  if (date.hour + shift == 24) {
+    ReportParameterDate(date, topmodel);
+    if (s.dynamic) UpdateMovingAverage(s, cells);
     const bool renew =
         !topmodel || std::all_of(soil.begin(), soil.end(), [](Matrix2* m) { return m; });
-    if (renew) {
-      const ModelDate previous = s.last_update;
-      s.last_update = date;
-      const ModelDate& phenology_date = topmodel ? previous : date;
-      if (s.dynamic) {
-        PhenologyCell(DayOfYear(phenology_date.day, phenology_date.month, phenology_date.year),
-                      layers);
-      }
-      Matrix2* available = nullptr;
-      Matrix2* storage = nullptr;
+    if (renew) RenewParameterGrids(s, cells, date, topmodel, soil);
+    if (s.dynamic) {
+      ForEachOwnCell(cells.domain, [&](int r, int c) { (*s.temperature_avg)[r][c] = 0.0; });
+    }
+    FlagVegetationGrids(date, topmodel);
+  }
+  CountVegetationDays(s, cells);
+}
+
+// The temperature grids are found at the first call; the day's mean
+// temperature grows by the share of this step.
+void defaultini::AccumulateDayTemperature(LanduseDayState& s, const LanduseCells& cells,
+                                          int step_minutes) {
+  if (!s.inputs_found) {
+    const int temperature = FindGrid("temperature", false);
+    if (temperature == 0) {
+      Fatal(diag(), kCodeGridMissing,
+            "could not find grid with label \"temperature\". \nThis grid must be present "
+            "(either by interpolating or by reading or as standard grid) for using dynamic "
+            "phenology");
+    }
+    s.temperature = grid_table()[temperature].data;
+    const int theta = FindGrid("MeanThetaInRootZone", false);
+    s.root_zone_theta = theta != 0 ? grid_table()[theta].data : nullptr;
+    s.inputs_found = true;
+  }
+  ForEachOwnCell(cells.domain, [&](int r, int c) {
+    (*s.temperature_avg)[r][c] += step_minutes * (*s.temperature)[r][c] / 1440.0;
+  });
+}
+
+// The INFO entry of the renewed parameters at the end of a day, every
+// report interval; torvavcz names the date of its last update and keeps
+// quiet inside parallel regions.
+void defaultini::ReportParameterDate(const ModelDate& date, bool topmodel) {
+  const LanduseDayState& s = *landuse_day_;
+  const int shift = static_cast<int>(min_to_int_end_hours_);
+  const int interval = settings_.report_interval;
+  const bool outside = !topmodel || !InParallel();
+  const ModelDate& shown = topmodel && interval != 1 ? s.last_update : date;
+  if (outside && (interval == 1 ||
+                  (interval > 1 && (shift + s.last_update.hour) % interval == 0))) {
+    char label[32];
+    std::snprintf(label, sizeof label, "%20s", "actual parameters");
+    diag() << "INFO: " << label << " " << shown.day << "." << shown.month << "." << shown.year
+           << " " << shown.hour << (interval == 1 ? ". h" : ". h (time of meteo data)")
+           << "[end-entry]";
+  }
+}
+
+// The day's mean temperature joins the moving average; the average grid
+// is written by its write code.
+void defaultini::UpdateMovingAverage(LanduseDayState& s, const LanduseCells& cells) {
+  s.moving_days = std::min(s.moving_days + 1, kMovingDays);
+  ForEachOwnCell(cells.domain, [&](int r, int c) {
+    double* levels = (*s.moving_stack)[r][c];
+    for (int k = kMovingDays; k >= 2; --k) levels[k] = levels[k - 1];
+    levels[1] = (*s.temperature_avg)[r][c];
+    double sum = 0.0;
+    for (int k = 1; k <= kMovingDays; ++k) sum += levels[k];
+    (*s.moving_avg)[r][c] = sum / s.moving_days;
+  });
+  WriteGridOutputs(s.moving_index, 1, false);
+}
+
+// The phenology of the day and every cell's parameters of the day; in
+// torvavcz the storages follow the deepest root zone.
+void defaultini::RenewParameterGrids(LanduseDayState& s, const LanduseCells& cells,
+                                     const ModelDate& date, bool topmodel,
+                                     const std::array<Matrix2*, 4>& soil) {
+  const GridGeometry& g = geometry();
+  const int layers = s.layers;
+  const ModelDate previous = s.last_update;
+  s.last_update = date;
+  const ModelDate& phenology_date = topmodel ? previous : date;
+  if (s.dynamic) {
+    PhenologyCell(DayOfYear(phenology_date.day, phenology_date.month, phenology_date.year),
+                  layers);
+  }
+  Matrix2* available = nullptr;
+  Matrix2* storage = nullptr;
+  if (topmodel) {
+    available = grid_table()[GridIndex("available_soil_moisture")].data;
+    storage = grid_table()[GridIndex("soil_storage")].data;
+  }
+  const int doy = DayOfYear(date.day, date.month, date.year);
+  const std::size_t entries = landuse_table().size();
+  // A failure in one row ends the rows not begun and is thrown after the loop.
+  ParallelRows(g.first_row, g.last_row, [&](int r) {
+    const CellDomain::Row row = cells.domain.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
+      double old_depth = -1.0;
+      int deepest = 0;
       if (topmodel) {
-        available = grid_table()[GridIndex("available_soil_moisture")].data;
-        storage = grid_table()[GridIndex("soil_storage")].data;
-      }
-      const int doy = DayOfYear(date.day, date.month, date.year);
-      const std::size_t entries = landuse_table().size();
-      // A failure in one thread ends the others' rows and is thrown after the loop.
-      std::atomic<bool> failed{false};
-      std::atomic<int> failure{0};
-#pragma omp parallel for schedule(runtime) default(shared)
-      for (int r = g.first_row; r <= g.last_row; ++r) {
-        if (failed) continue;
-        try {
-          const auto [from, to] = ColumnsOf(ranges, r, g.ncols);
-          for (int c = from; c <= to; ++c) {
-            if (!cells.Valid(r, c)) continue;
-            double old_depth = -1.0;
-            int deepest = 0;
-            if (topmodel) {
-              for (int l = 1; l <= layers; ++l) {
-                if (At(s.root_depth, l, r, c) > old_depth) {
-                  old_depth = At(s.root_depth, l, r, c);
-                  deepest = l;
-                }
-              }
-            }
-            for (int l = 1; l <= layers; ++l) {
-              const int index =
-                  EntryIndex(landuse_layers_[static_cast<std::size_t>(l)], r, c, g.nodata, entries);
-              if (index == 0) {
-                for (LayerGrids* list : {&s.root_depth, &s.lai, &s.coverage, &s.rs_interception,
-                                         &s.rsc, &s.roughness, &s.veg_start, &s.veg_stop}) {
-                  At(*list, l, r, c) = g.nodata;
-                }
-                if (l == 1) {
-                  if (s.albedo->HasRow(r)) (*s.albedo)[r][c] = g.nodata;
-                  (*s.evaporation_resistance)[r][c] = g.nodata;
-                }
-                continue;
-              }
-              const LanduseEntry& e = landuse_table()[static_cast<std::size_t>(index)];
-              const LanduseCell cell{l, r, c, cells.Elevation(r, c)};
-              const auto uses = [&](int bit) { return topmodel || e.UsesInternalParameter(bit); };
-              DiagStream& d = diag();
-              if (l == 1) {
-                if (uses(kInternalAlbedo) && s.albedo->HasRow(r))
-                  (*s.albedo)[r][c] = AlbedoAtDayOfYear(d, e, doy, cell);
-                if (uses(kInternalRsEvaporation))
-                  (*s.evaporation_resistance)[r][c] =
-                      RsEvaporationAtDay(d, e, date.day, date.month, date.year, cell);
-              }
-              if (uses(kInternalRootDepth))
-                At(s.root_depth, l, r, c) = RootDepthAtDayOfYear(d, e, doy, cell);
-              if (uses(kInternalLAI)) At(s.lai, l, r, c) = LAIAtDayOfYear(d, e, doy, cell);
-              if (uses(kInternalVCF)) At(s.coverage, l, r, c) = VCFAtDayOfYear(d, e, doy, cell);
-              if (uses(kInternalRsc))
-                At(s.rsc, l, r, c) = RscAtDay(d, e, date.day, date.month, date.year, cell);
-              if (uses(kInternalRsInterception)) {
-                At(s.rs_interception, l, r, c) =
-                    RsInterceptionAtDay(d, e, date.day, date.month, date.year, cell);
-              }
-              if (uses(kInternalZ0)) At(s.roughness, l, r, c) = Z0AtDayOfYear(d, e, doy, cell);
-              if (doy == e.GetJDVegetationReset()) {
-                At(s.veg_start, l, r, c) = -1.0;
-                At(s.veg_stop, l, r, c) = -1.0;
-                At(s.veg_duration, l, r, c) = 0.0;
-              }
-              double& veg_start = At(s.veg_start, l, r, c);
-              if (veg_start <= 0.0) veg_start = VegetationStartAtDayOfYear(d, e, doy, cell);
-              double& veg_stop = At(s.veg_stop, l, r, c);
-              if (veg_stop < 0.0) veg_stop = VegetationStopAtDayOfYear(d, e, doy, cell);
-              Clamp(At(s.root_depth, l, r, c), kMinimumRootDepth);
-              At(s.coverage, l, r, c) = std::clamp(At(s.coverage, l, r, c), 0.0, 1.0);
-              Clamp(At(s.lai, l, r, c), 0.0);
-              Clamp(At(s.rs_interception, l, r, c), 0.0);
-              double& z0 = At(s.roughness, l, r, c);
-              if (topmodel) {
-                Clamp(At(s.rsc, l, r, c), 0.0);
-                Clamp(z0, kMinimumRoughness);
-              } else if (z0 <= 0.0) {
-                z0 = kMinimumRoughness;
-              }
-            }
-            if (topmodel && deepest > 0 && available->HasRow(r) && storage->HasRow(r)) {
-              RootZoneStorage x{(*available)[r][c], (*storage)[r][c], (*soil[2])[r][c],
-                                (*soil[3])[r][c], (*soil[1])[r][c]};
-              RescaleRootZone(x, old_depth, At(s.root_depth, deepest, r, c));
-              (*available)[r][c] = x.available;
-              (*storage)[r][c] = x.storage;
-              (*soil[2])[r][c] = x.inactive_capacity;
-              (*soil[3])[r][c] = x.inactive_moisture;
-              (*soil[1])[r][c] = x.partition;
-              (*soil[0])[r][c] = x.storage;
-            }
+        for (int l = 1; l <= layers; ++l) {
+          if (At(s.root_depth, l, r, c) > old_depth) {
+            old_depth = At(s.root_depth, l, r, c);
+            deepest = l;
           }
-        } catch (const FatalError& error) {
-          int none = 0;
-          failure.compare_exchange_strong(none, error.code);
-          failed = true;
         }
       }
-      if (failed) throw FatalError{failure.load()};
-    }
-
-    if (s.dynamic) for_valid_cells([&](int r, int c) { (*s.temperature_avg)[r][c] = 0.0; });
-
-    if (!landuse_table().empty()) {
-      const int doy = DayOfYear(date.day, date.month, date.year);
-      const bool reset = doy == landuse_table()[0].GetJDVegetationReset();
-      const bool write = doy == landuse_table()[0].GetJDVegetationWrite() && !(topmodel && reset);
-      for (int i = 1; i < kGridTableFullIndex && !grid_table()[i].identifier.empty(); ++i) {
-        if (reset) grid_table()[i].vegetation_reset = 1;
-        if (write) grid_table()[i].vegetation_write = 1;
+      for (int l = 1; l <= layers; ++l) {
+        const int index =
+            EntryIndex(landuse_layers_[static_cast<std::size_t>(l)], r, c, g.nodata, entries);
+        if (index == 0) {
+          for (LayerGrids* list : {&s.root_depth, &s.lai, &s.coverage, &s.rs_interception,
+                                   &s.rsc, &s.roughness, &s.veg_start, &s.veg_stop}) {
+            At(*list, l, r, c) = g.nodata;
+          }
+          if (l == 1) {
+            if (s.albedo->HasRow(r)) (*s.albedo)[r][c] = g.nodata;
+            (*s.evaporation_resistance)[r][c] = g.nodata;
+          }
+          continue;
+        }
+        const LanduseEntry& e = landuse_table()[static_cast<std::size_t>(index)];
+        const LanduseCell cell{l, r, c, cells.Elevation(r, c)};
+        const auto uses = [&](int bit) { return topmodel || e.UsesInternalParameter(bit); };
+        DiagStream& d = diag();
+        if (l == 1) {
+          if (uses(kInternalAlbedo) && s.albedo->HasRow(r))
+            (*s.albedo)[r][c] = AlbedoAtDayOfYear(d, e, doy, cell);
+          if (uses(kInternalRsEvaporation))
+            (*s.evaporation_resistance)[r][c] =
+                RsEvaporationAtDay(d, e, date.day, date.month, date.year, cell);
+        }
+        if (uses(kInternalRootDepth))
+          At(s.root_depth, l, r, c) = RootDepthAtDayOfYear(d, e, doy, cell);
+        if (uses(kInternalLAI)) At(s.lai, l, r, c) = LAIAtDayOfYear(d, e, doy, cell);
+        if (uses(kInternalVCF)) At(s.coverage, l, r, c) = VCFAtDayOfYear(d, e, doy, cell);
+        if (uses(kInternalRsc))
+          At(s.rsc, l, r, c) = RscAtDay(d, e, date.day, date.month, date.year, cell);
+        if (uses(kInternalRsInterception)) {
+          At(s.rs_interception, l, r, c) =
+              RsInterceptionAtDay(d, e, date.day, date.month, date.year, cell);
+        }
+        if (uses(kInternalZ0)) At(s.roughness, l, r, c) = Z0AtDayOfYear(d, e, doy, cell);
+        if (doy == e.GetJDVegetationReset()) {
+          At(s.veg_start, l, r, c) = -1.0;
+          At(s.veg_stop, l, r, c) = -1.0;
+          At(s.veg_duration, l, r, c) = 0.0;
+        }
+        double& veg_start = At(s.veg_start, l, r, c);
+        if (veg_start <= 0.0) veg_start = VegetationStartAtDayOfYear(d, e, doy, cell);
+        double& veg_stop = At(s.veg_stop, l, r, c);
+        if (veg_stop < 0.0) veg_stop = VegetationStopAtDayOfYear(d, e, doy, cell);
+        Clamp(At(s.root_depth, l, r, c), kMinimumRootDepth);
+        At(s.coverage, l, r, c) = std::clamp(At(s.coverage, l, r, c), 0.0, 1.0);
+        Clamp(At(s.lai, l, r, c), 0.0);
+        Clamp(At(s.rs_interception, l, r, c), 0.0);
+        double& z0 = At(s.roughness, l, r, c);
+        if (topmodel) {
+          Clamp(At(s.rsc, l, r, c), 0.0);
+          Clamp(z0, kMinimumRoughness);
+        } else if (z0 <= 0.0) {
+          z0 = kMinimumRoughness;
+        }
+      }
+      if (topmodel && deepest > 0 && available->HasRow(r) && storage->HasRow(r)) {
+        RootZoneStorage x{(*available)[r][c], (*storage)[r][c], (*soil[2])[r][c],
+                          (*soil[3])[r][c], (*soil[1])[r][c]};
+        RescaleRootZone(x, old_depth, At(s.root_depth, deepest, r, c));
+        (*available)[r][c] = x.available;
+        (*storage)[r][c] = x.storage;
+        (*soil[2])[r][c] = x.inactive_capacity;
+        (*soil[3])[r][c] = x.inactive_moisture;
+        (*soil[1])[r][c] = x.partition;
+        (*soil[0])[r][c] = x.storage;
       }
     }
-  }
+  });
+}
 
+// On the vegetation reset and write days every grid of the table gets the
+// flag; torvavcz writes none on a reset day.
+void defaultini::FlagVegetationGrids(const ModelDate& date, bool topmodel) {
+  if (!landuse_table().empty()) {
+    const int doy = DayOfYear(date.day, date.month, date.year);
+    const bool reset = doy == landuse_table()[0].GetJDVegetationReset();
+    const bool write = doy == landuse_table()[0].GetJDVegetationWrite() && !(topmodel && reset);
+    for (int i = 1; i < kGridTableFullIndex && !grid_table()[i].identifier.empty(); ++i) {
+      if (reset) grid_table()[i].vegetation_reset = 1;
+      if (write) grid_table()[i].vegetation_write = 1;
+    }
+  }
+}
+
+// Every cell inside the vegetation period counts one more day; cells
+// outside the zones hold no data.
+void defaultini::CountVegetationDays(LanduseDayState& s, const LanduseCells& cells) {
+  const GridGeometry& g = geometry();
+  const int layers = s.layers;
   for (int r = g.first_row; r <= g.last_row; ++r) {
+    const CellDomain::Row row = cells.domain.row(r);
     for (int c = 1; c <= g.ncols; ++c) {
-      const bool zone = cells.Has(cells.zone, r) && (*cells.zone)[r][c] > g.nodata;
-      if (!zone) {
+      if (!row.InZone(c)) {
         for (int l = 1; l <= layers; ++l) {
           if (s.veg_duration[static_cast<std::size_t>(l)]->HasRow(r))
             At(s.veg_duration, l, r, c) = g.nodata;
         }
         continue;
       }
-      if (!cells.Valid(r, c)) continue;
+      if (!row.Owned(c)) continue;
       for (int l = 1; l <= layers; ++l) {
         if (At(s.veg_start, l, r, c) >= 0.0 && At(s.veg_stop, l, r, c) <= 0.0)
           At(s.veg_duration, l, r, c) += 1.0;

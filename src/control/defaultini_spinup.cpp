@@ -59,26 +59,25 @@ SpinUpSettings defaultini::CreateHRUs(std::vector<HruRecord>& units) {
   units.assign(1, HruRecord{});
   diag() << "DEBUG: Creating HRUs"
          << "[end-entry]";
-  ControlFile file;
+  SectionReader file(diag(), name_);
   if (!file.Open(settings_.control_file))
     Fatal(diag(), kCodeControlOpen, "Error opening " + settings_.control_file);
   SpinUpSettings s;
-  if (!FindSection(file, "[SpinUp]", false)) {
-    CloseControlFile(file);
+  if (!file.FindSection("[SpinUp]", false)) {
+    file.Close();
     return s;
   }
   int grids = 0;
   {
     const UnnamedWhileReading unnamed(name_);
-    std::string rest;
-    ReadValue(file, s.spin_up, "SpinUp-switch not found", rest);
+    file.ReadValue(s.spin_up, "SpinUp-switch not found");
     if (s.spin_up == 0) {
-      CloseControlFile(file);
+      file.Close();
       return s;
     }
-    ReadValue(file, s.temperature_pre_spin_up, "doTemperaturePreSpinUp not found", rest);
-    ReadValue(file, s.repeat_count, "repeatCnt not found", rest);
-    ReadValue(file, grids, "numGrids not found", rest);
+    file.ReadValue(s.temperature_pre_spin_up, "doTemperaturePreSpinUp not found");
+    file.ReadValue(s.repeat_count, "repeatCnt not found");
+    file.ReadValue(grids, "numGrids not found");
   }
   if (grids > 0)
     BuildHrusFromClasses(file, grids, units);
@@ -87,11 +86,12 @@ SpinUpSettings defaultini::CreateHRUs(std::vector<HruRecord>& units) {
   return s;
 }
 
-void defaultini::BuildHrusFromClasses(ControlFile& file, int count, std::vector<HruRecord>& units) {
+void defaultini::BuildHrusFromClasses(SectionReader& file, int count,
+                                      std::vector<HruRecord>& units) {
   std::vector<ClassGrid> classes;
   for (int k = 1; k <= count; ++k) {
     std::string line;
-    const bool read = NextControlLine(file.handle(), line);
+    const bool read = file.ReadNonBlankLine(line);
     std::istringstream in(line);
     ClassGrid grid;
     std::string transformation;
@@ -104,7 +104,7 @@ void defaultini::BuildHrusFromClasses(ControlFile& file, int count, std::vector<
     grid.data = grid_table()[index].data;
     classes.push_back(grid);
   }
-  CloseControlFile(file);
+  file.Close();
 
   const GridGeometry& g = geometry();
   const RowRange rows = FullRowRange(g, rank());
@@ -114,26 +114,21 @@ void defaultini::BuildHrusFromClasses(ControlFile& file, int count, std::vector<
           "when trying to create HRU grid: no free grid found in memory (max position " +
               std::to_string(kGridTableFullIndex) + ")");
   Matrix2& cells = OwnedMatrix(rows);
-  RegisterGrid(hru, "All_HydrologicResponseUnits", &cells, nullptr, 1, kHruGridId, 0, rows.first,
-               rows.last);
+  hru_entries_.push_back(RegisterOwnGridAt(hru, "All_HydrologicResponseUnits", &cells, nullptr, 1,
+                                           kHruGridId, 0, rows.first, rows.last));
   Matrix2& master = OwnedMatrix(rows);
-  RegisterGrid(hru + 1, "Master_HydrologicResponseUnits", &master, nullptr, 1, kHruMasterId, 0,
-               rows.first, rows.last);
-  hru_entries_.insert(hru_entries_.end(), {hru, hru + 1});
+  hru_entries_.push_back(RegisterOwnGridAt(hru + 1, "Master_HydrologicResponseUnits", &master,
+                                           nullptr, 1, kHruMasterId, 0, rows.first, rows.last));
   cells.Fill(g.nodata);
   master.Fill(g.nodata);
 
-  const Matrix2& zone = GridData(1);
-  const int owners = FindGrid("MPIRegions", true);
-  const Matrix2* owner = owners != 0 ? grid_table()[owners].data : nullptr;
-  const std::vector<ColumnRange>& ranges = zones_->columns;
+  const CellDomain& own = this->cells();
   std::map<std::string, long long> known;
   for (int r = rows.first; r <= rows.last; ++r) {
-    if (static_cast<std::size_t>(r) >= ranges.size()) break;
-    for (int c = ranges[r].first; c <= ranges[r].last; ++c) {
+    const CellDomain::Row row = own.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
       if ((*classes[0].data)[r][c] == g.nodata) continue;
-      if (zone[r][c] == g.nodata) continue;
-      if (owner != nullptr && (*owner)[r][c] != rank()) continue;
+      if (!row.Own(c)) continue;
       std::string text;
       for (const ClassGrid& grid : classes) {
         double v = (*grid.data)[r][c];
@@ -169,14 +164,13 @@ void defaultini::BuildHrusFromGrid(std::vector<HruRecord>& units) {
               " not found (Hydrologic Respond Units, HRU; used for SpinUp mode)");
   const GridGeometry& g = geometry();
   const RowRange rows = FullRowRange(g, rank());
-  const int index = grid_table().FirstFreeIndex();
-  if (index >= kGridTableFullIndex)
+  if (grid_table().FirstFreeIndex() >= kGridTableFullIndex)
     Fatal(diag(), kCodeGridTableFull,
           "when trying to create HRUMaster grid: no free grid found in memory (max position " +
               std::to_string(kGridTableFullIndex) + ")");
   Matrix2& master = OwnedMatrix(rows);
-  RegisterGrid(index, kHruMasterId, &master, nullptr, 1, kHruMasterId, 0, rows.first, rows.last);
-  hru_entries_.push_back(index);
+  hru_entries_.push_back(
+      RegisterOwnGrid(kHruMasterId, &master, nullptr, 1, kHruMasterId, 0, rows.first, rows.last));
   master.Fill(g.nodata);
 
   Matrix2& cells = GridData(given);
@@ -217,10 +211,10 @@ void defaultini::WriteHruGrid(const std::string& file_name, const Matrix2& grid)
   if (par::IsParallelBuild()) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%03d", rank());
-    WriteProcessGrid(file_name + suffix, grid, f.ascii, f.dbl, f.netcdf);
+    WriteProcessGrid(file_name + suffix, grid, f);
   }
   const Matrix2 whole = MPIGatherGridCopy(0, &grid);
-  if (rank() == 0) WriteGrid(file_name, whole.empty() ? grid : whole, f.ascii, f.dbl, f.netcdf);
+  if (rank() == 0) WriteGrid(file_name, whole.empty() ? grid : whole, f);
 }
 
 }  // namespace torva

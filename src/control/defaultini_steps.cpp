@@ -65,21 +65,21 @@ void defaultini::Step1() {
 void defaultini::Step2() {
   ReadModelTime();
   // The end date is the write date; this also forms its time key.
-  SetWriteDate(settings_.end.year, settings_.end.month, settings_.end.day, settings_.end.hour);
+  SetWriteDate(settings_.end);
 }
 
 void defaultini::Step3() {
-  ReadMultilayerLanduse(variant_);
-  ReadLanduseTable(variant_);
+  ReadMultilayerLanduse();
+  ReadLanduseTable();
 }
 
-void defaultini::Step4() { ReadSoilTable(variant_); }
+void defaultini::Step4() { ReadSoilTable(); }
 
 void defaultini::Step5() {
   irrigation_switch_ = 0;
-  ReadIrrigationTable(variant_);
+  ReadIrrigationTable();
   ReadRadiationCorrection();
-  CloseControlFile(control_file_);
+  control_file_.Close();
 }
 
 // Process 0 reads the domain header and the base grids; the header goes to
@@ -172,7 +172,7 @@ void defaultini::Step16() {
 }
 
 void defaultini::Step17() {
-  if (variant_ == kVariantTopmodel)
+  if (settings_.variant == ProgramVariant::kTopmodel)
     Logged("make_nFK_kWert_and_Na...", [&] { make_nFK_kWert_and_Na(); });
 }
 
@@ -194,7 +194,7 @@ void defaultini::Step22() {
 }
 
 void defaultini::CloseUp(bool& done) {
-  CloseControlFile(control_file_);
+  control_file_.Close();
   SetReportInterval(1);
   done = true;
 }

@@ -1,7 +1,6 @@
 // The parameter tables of the set-up (land use, multilayer land use, soil,
 // irrigation), the checks of the code grids against them, and the coupling
 // settings.
-#include <cstdio>
 #include <fstream>
 #include <span>
 #include <string>
@@ -22,19 +21,19 @@ namespace {
 
 // The control file read from where the open file stands (on the line after a
 // section header).
-std::ifstream StreamAt(const ControlFile& file) {
+std::ifstream StreamAt(const SectionReader& file) {
   std::ifstream in(file.path());
-  in.seekg(std::ftell(file.handle()));
+  in.seekg(file.Tell());
   return in;
 }
 
 }  // namespace
 
-void defaultini::ReadMultilayerLanduse(int /*variant*/) {
+void defaultini::ReadMultilayerLanduse() {
   multilayer_table_.reset();
   has_multilayer_table_ = false;
   multilayer_layer_count_ = 0;
-  if (!FindSection(control_file_, "[multilayer_landuse]", false)) return;
+  if (!control_file_.FindSection("[multilayer_landuse]", false)) return;
   std::ifstream in = StreamAt(control_file_);
   multilayer_table_ = std::make_shared<std::vector<MultilayerLanduseEntry>>(
       torva::ReadMultilayerLanduse(diag(), in));
@@ -42,25 +41,25 @@ void defaultini::ReadMultilayerLanduse(int /*variant*/) {
   if (multilayer_table_->size() > 1) multilayer_layer_count_ = (*multilayer_table_)[1].layerCount;
 }
 
-void defaultini::ReadLanduseTable(int variant) {
-  FindSection(control_file_, "[landuse_table]", true);
+void defaultini::ReadLanduseTable() {
+  control_file_.FindSection("[landuse_table]", true);
   std::ifstream in = StreamAt(control_file_);
-  landuse_table_ =
-      std::make_shared<std::vector<LanduseEntry>>(torva::ReadLanduseTable(diag(), in, variant));
+  landuse_table_ = std::make_shared<std::vector<LanduseEntry>>(
+      torva::ReadLanduseTable(diag(), in, settings_.variant));
 }
 
-void defaultini::ReadSoilTable(int variant) {
+void defaultini::ReadSoilTable() {
   std::ifstream in(control_file_.path());
-  soil_table_ = std::make_shared<std::vector<SoilEntry>>(torva::ReadSoilTable(diag(), in, variant));
+  soil_table_ =
+      std::make_shared<std::vector<SoilEntry>>(torva::ReadSoilTable(diag(), in, settings_.variant));
 }
 
-void defaultini::ReadIrrigationTable(int variant) {
-  if (variant <= kVariantTopmodel) return;
-  FindSection(control_file_, "[irrigation]", true);
-  std::string rest;
-  ReadValue(control_file_, irrigation_switch_, "irrigation switch ", rest);
+void defaultini::ReadIrrigationTable() {
+  if (settings_.variant == ProgramVariant::kTopmodel) return;
+  control_file_.FindSection("[irrigation]", true);
+  control_file_.ReadValue(irrigation_switch_, "irrigation switch ");
   if (irrigation_switch_ == 0) return;
-  FindSection(control_file_, "[irrigation_table]", true);
+  control_file_.FindSection("[irrigation_table]", true);
   MonthLengths months{};
   for (int m = 1; m <= 12; ++m) months[static_cast<std::size_t>(m)] = MonthLength(m);
   std::ifstream in = StreamAt(control_file_);
@@ -71,7 +70,7 @@ void defaultini::ReadIrrigationTable(int variant) {
 
 void defaultini::check_Landuse_Codes(int index) {
   if (index == 0) return;
-  const CodeCheckArea area{geometry(), GridData(1)};
+  const CodeCheckArea area{geometry(), *ZoneGrid()};
   std::vector<int> codes;
   for (std::size_t j = 1; j < landuse_table_->size(); ++j)
     codes.push_back((*landuse_table_)[j].GetCode());
@@ -91,7 +90,7 @@ void defaultini::check_Landuse_Codes(int index) {
 
 void defaultini::check_SOIL_Codes(int index) {
   if (index == 0) return;
-  torva::check_SOIL_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), GridData(1)},
+  torva::check_SOIL_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), *ZoneGrid()},
                           SoilCodes(*soil_table_));
   ShareCheckedGrid(index, false);
 }
@@ -101,7 +100,7 @@ void defaultini::check_irrig_Codes(int index) {
   std::vector<int> codes;
   for (std::size_t j = 1; j < irrigation_table_->size(); ++j)
     codes.push_back((*irrigation_table_)[j].code);
-  torva::check_irrig_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), GridData(1)},
+  torva::check_irrig_Codes(diag(), grid_table(), index, CodeCheckArea{geometry(), *ZoneGrid()},
                            codes);
   ShareCheckedGrid(index, false);
 }

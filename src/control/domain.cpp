@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "grids/grid_table.h"
 #include "app/model_object.h"
+#include "app/section_reader.h"
 #include "core/signals.h"
 
 namespace torva {
@@ -151,10 +152,10 @@ int CheckIceFirnGrid(const GridTable& grids, DiagStream& diag) {
   return 0;
 }
 
-int ReadRadiationCorrection(modelobject& object, ControlFile& file) {
-  object.FindSection(file, "[radiation_correction]", true);
+int ReadRadiationCorrection(SectionReader& file) {
+  file.FindSection("[radiation_correction]", true);
   int value = 0;
-  if (std::fscanf(file.handle(), "%d", &value) != 1) value = 0;
+  file.Scan(value);
   return value;
 }
 

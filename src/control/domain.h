@@ -12,10 +12,9 @@
 
 namespace torva {
 
-class ControlFile;
 class DiagStream;
 class GridTable;
-class modelobject;
+class SectionReader;
 
 // Identifiers of the derived grids and the suffixes of their file names.
 inline constexpr std::string_view kCellSizeXId = "CellSizeX";
@@ -80,6 +79,6 @@ int CheckIceFirnGrid(const GridTable& grids, DiagStream& diag);
 // Finds the required section "[radiation_correction]" in the open control
 // file and reads its first value as an integer; an unreadable value leaves
 // the switch 0.
-int ReadRadiationCorrection(modelobject& object, ControlFile& file);
+int ReadRadiationCorrection(SectionReader& file);
 
 }  // namespace torva

@@ -7,6 +7,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
+#include "grids/cell_domain.h"
 
 namespace torva {
 
@@ -33,9 +34,14 @@ void FillLanduseLayerGrid(const GridGeometry& geometry, RowRange held, int rank,
                           const std::vector<std::vector<double>>& entry_layers, int layer,
                           Matrix2& out, DiagStream& diag) {
   const double nodata = geometry.nodata;
+  // Layers of the domain cells above no-data that this process owns.
+  CellRules rules;
+  rules.zone = CellRules::Zone::kAboveNoData;
+  const CellDomain cells(geometry, rank, {&zone, &owner}, rules);
   for (int r = held.first; r <= held.last; ++r) {
+    const CellDomain::Row row = cells.row(r);
     for (int c = 1; c <= geometry.ncols; ++c) {
-      if (!(zone[r][c] > nodata) || owner[r][c] != rank) {
+      if (!row.Own(c)) {
         out[r][c] = nodata;
         continue;
       }

@@ -10,6 +10,8 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/parallel_rows.h"
+#include "grids/cell_domain.h"
 
 namespace torva {
 
@@ -39,6 +41,16 @@ long RoundedShare(long cells, double weight) {
   const double share = std::floor(static_cast<double>(cells) * weight + 0.4999);
   if (!(share > 0.0)) return 0;
   return share < static_cast<double>(cells) ? static_cast<long>(share) : cells;
+}
+
+// The cells the owner grid gives to this process, read as the exchanges
+// read it: an owner value must lie above no-data.
+CellDomain OwnCellsOf(const GridGeometry& geometry, const Matrix2& owners, int rank) {
+  CellGrids grids;
+  grids.owners = &owners;
+  CellRules rules;
+  rules.owner = CellRules::Owner::kAboveNoDataEqualsRank;
+  return CellDomain(geometry, rank, grids, rules);
 }
 
 [[noreturn]] void TooManyStrips(DiagStream& diag, int row, int pairs, int room) {
@@ -72,8 +84,7 @@ std::vector<double> PerformanceWeights(std::span<const double> times) {
 void SpeedBenchmarkLoop(Matrix2& a, Matrix2& b, Matrix2& c) {
   const int n = std::min({a.last_row(), b.last_row(), c.last_row()});
   const int m = std::min({a.last_col(), b.last_col(), c.last_col()});
-#pragma omp parallel for schedule(runtime)
-  for (int i = 1; i <= n; ++i)
+  ParallelRows(1, n, [&](int i) {
     for (int j = 1; j <= m; ++j) {
       const double s = std::sin(static_cast<double>(i + j));
       const double co = std::cos(static_cast<double>(i + j));
@@ -81,6 +92,7 @@ void SpeedBenchmarkLoop(Matrix2& a, Matrix2& b, Matrix2& c) {
       b[i][j] = s;
       c[i][j] = std::atan(s * co);
     }
+  });
 }
 
 double MeasureSpeed() {
@@ -236,6 +248,7 @@ void FillStripTable(DiagStream& diag, const GridGeometry& geometry, const Matrix
                     int size, int first_row, int last_row, Matrix2& table) {
   const int ncols = geometry.ncols;
   const int room = size > 1 ? std::max(ncols - 2, 0) / 2 : ncols / 2;
+  const CellDomain cells = OwnCellsOf(geometry, owners, rank);
   if (rank == 0) {
     first_row = 1;
     last_row = geometry.nrows;
@@ -252,6 +265,7 @@ void FillStripTable(DiagStream& diag, const GridGeometry& geometry, const Matrix
     };
     double previous = geometry.nodata;
     bool previous_own = false;
+    const CellDomain::Row own_cells = cells.row(r);
     for (int c = 1; c <= ncols; ++c) {
       const double v = owners[r][c];
       if (rank == 0) {
@@ -262,7 +276,7 @@ void FillStripTable(DiagStream& diag, const GridGeometry& geometry, const Matrix
         previous = v;
       } else {
         // Runs of this process's own cells only.
-        const bool own = v > geometry.nodata && TruncatedInt(v) == rank;
+        const bool own = own_cells.Owned(c);
         if (own && previous_own)
           t[2 * pairs] += 1.0;
         else if (own)
@@ -279,11 +293,13 @@ void MarkHalo(const GridGeometry& geometry, const Matrix2& owners, int rank, int
     first_row = 1;
     last_row = geometry.nrows;
   }
+  const CellDomain cells = OwnCellsOf(geometry, owners, rank);
   for (int r = std::max(first_row, 1); r <= std::min(last_row, geometry.nrows); ++r) {
     if (!owners.HasRow(r)) continue;
+    const CellDomain::Row row = cells.row(r);
     for (int c = 1; c <= geometry.ncols; ++c) {
+      if (!row.Owned(c)) continue;
       const double own = owners[r][c];
-      if (!(own > geometry.nodata) || TruncatedInt(own) != rank) continue;
       for (int nr = r - 1; nr <= r + 1; ++nr)
         for (int nc = c - 1; nc <= c + 1; ++nc) {
           if (nr < 1 || nr > geometry.nrows || nc < 1 || nc > geometry.ncols) continue;

@@ -5,14 +5,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <exception>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/error_codes.h"
+#include "app/section_reader.h"
 #include "control/preprocessor.h"
 
 namespace torva {
@@ -25,100 +23,37 @@ constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
 
 std::string Tracer(int number) { return " for tracer " + std::to_string(number); }
 
-// A position in the text of the control file, read the way the section
-// readers read a control file: words, numbers and line pieces.
-class Cursor {
- public:
-  explicit Cursor(const std::string& text) : text_(text) {}
-
-  void SkipWhiteSpace() {
-    pos_ = std::min(text_.size(), text_.find_first_not_of(kWhiteSpace, pos_));
-  }
-
-  // The next white-space delimited word, at most `limit` characters of it;
-  // empty at the end of the text.
-  std::string Word(std::size_t limit = std::string::npos) {
-    SkipWhiteSpace();
-    std::size_t end = std::min(text_.size(), text_.find_first_of(kWhiteSpace, pos_));
-    end = std::min(end, pos_ + std::min(limit, text_.size()));
-    std::string word = text_.substr(pos_, end - pos_);
-    pos_ = end;
-    return word;
-  }
-
-  // The rest of the current line, line end included, at most
-  // kLinePieceLength characters; empty at the end of the text.
-  std::string LinePiece() {
-    std::size_t end = text_.find('\n', pos_);
-    end = end == std::string::npos ? text_.size() : end + 1;
-    end = std::min(end, pos_ + kLinePieceLength);
-    std::string piece = text_.substr(pos_, end - pos_);
-    pos_ = end;
-    return piece;
-  }
-
-  // Skips the rest of the current line; false when the text ended before a
-  // line end or a full piece was read.
-  bool LineRest() {
-    const std::string piece = LinePiece();
-    return (!piece.empty() && piece.back() == '\n') || piece.size() == kLinePieceLength;
-  }
-
-  // An integer in decimal, octal (leading 0) or hexadecimal (leading 0x)
-  // notation with an optional sign. Leaves the position after the white
-  // space when no number stands there.
-  bool Integer(long long& value) {
-    SkipWhiteSpace();
-    std::size_t p = pos_;
-    if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) ++p;
-    int base = 10;
-    const char* digits = "0123456789";
-    std::size_t first = p;
-    if (p < text_.size() && text_[p] == '0') {
-      if (p + 2 < text_.size() && (text_[p + 1] == 'x' || text_[p + 1] == 'X') &&
-          std::isxdigit(static_cast<unsigned char>(text_[p + 2]))) {
-        base = 16;
-        digits = "0123456789abcdefABCDEF";
-        first = p + 2;
-      } else {
-        base = 8;
-        digits = "01234567";
-      }
+// The integer at the start of `text` in decimal, octal (leading 0) or
+// hexadecimal (leading 0x) notation with an optional sign, as "%lli" reads
+// it; false when no number stands there. Beyond the range of long long the
+// magnitude stays at its largest value.
+bool LeadingInteger(std::string_view text, long long& value) {
+  std::size_t p = 0;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+  int base = 10;
+  const char* digits = "0123456789";
+  std::size_t first = p;
+  if (p < text.size() && text[p] == '0') {
+    if (p + 2 < text.size() && (text[p + 1] == 'x' || text[p + 1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(text[p + 2]))) {
+      base = 16;
+      digits = "0123456789abcdefABCDEF";
+      first = p + 2;
+    } else {
+      base = 8;
+      digits = "01234567";
     }
-    const std::size_t end = std::min(text_.size(), text_.find_first_not_of(digits, first));
-    if (end == first) return false;
-    const bool negative = text_[pos_] == '-';
-    errno = 0;
-    const unsigned long long magnitude =
-        std::strtoull(text_.substr(first, end - first).c_str(), nullptr, base);
-    const bool overflow = errno == ERANGE || magnitude > static_cast<unsigned long long>(LLONG_MAX);
-    const long long m = overflow ? LLONG_MAX : static_cast<long long>(magnitude);
-    value = negative ? -m : m;
-    pos_ = end;
-    return true;
   }
-
- private:
-  const std::string& text_;
-  std::size_t pos_ = 0;
-};
-
-// Places the cursor on the line after the section header. The header is the
-// first word of a line, compared exactly; a header whose line runs into the
-// end of the file counts as missing.
-bool FindSection(Cursor& cursor, const std::string& section) {
-  for (;;) {
-    const std::string word = cursor.Word();
-    if (word.empty()) return false;
-    const bool ran_out = !cursor.LineRest();
-    if (word == section) return !ran_out;
-    if (ran_out) return false;
-  }
-}
-
-[[noreturn]] void ControlFileError(DiagStream& diag, const std::string& what,
-                                   const std::string& where) {
-  Fatal(diag, kCodeControlFile, "error in control file, " + what + "; " + where + "not found!");
+  const std::size_t end = std::min(text.size(), text.find_first_not_of(digits, first));
+  if (end == first) return false;
+  const bool negative = text[0] == '-';
+  errno = 0;
+  const unsigned long long magnitude =
+      std::strtoull(std::string(text.substr(first, end - first)).c_str(), nullptr, base);
+  const bool overflow = errno == ERANGE || magnitude > static_cast<unsigned long long>(LLONG_MAX);
+  const long long m = overflow ? LLONG_MAX : static_cast<long long>(magnitude);
+  value = negative ? -m : m;
+  return true;
 }
 
 // The number after `pos` read as a double the way "%lf" does; false when no
@@ -302,24 +237,23 @@ TracerDescription ParseTracerLine(DiagStream& diag, const std::string& line, int
 }
 
 TracerSettings ReadTracerSettings(DiagStream& diag, const std::string& control_file) {
-  std::ifstream in(control_file, std::ios::in | std::ios::binary);
-  if (!in.is_open()) Fatal(diag, kCodeControlOpen, "error opening " + control_file);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  in.close();
-  if (in.fail()) Fatal(diag, kCodeControlClose, "error closing " + control_file);
-  const std::string text = contents.str();
+  const std::string owner = kObjectName;
+  SectionReader section(diag, owner);
+  if (!section.Open(control_file)) Fatal(diag, kCodeControlOpen, "error opening " + control_file);
+  section.FindSection(kSection, true);
 
-  Cursor cursor(text);
-  if (!FindSection(cursor, kSection)) ControlFileError(diag, kSection, "(EOF)");
-
+  // The count is the number at the start of the next word; the rest of its
+  // line is passed over.
+  std::string word;
+  bool too_long = false;
+  section.ReadWord(word, too_long);
   long long count_read = 0;
-  if (!cursor.Integer(count_read)) {
+  if (!LeadingInteger(word, count_read)) {
     diag << "--> In ." << "\n" << "  Next line in Torva control file: " << "[end-entry]";
-    diag << cursor.Word(kLinePieceLength) << "[end-entry]";
-    ControlFileError(diag, " number of tracers in ", kObjectName);
+    diag << word.substr(0, kLinePieceLength) << "[end-entry]";
+    section.Missing(" number of tracers in ");
   }
-  cursor.LinePiece();
+  section.ReadLinePiece();
 
   TracerSettings settings;
   settings.count = static_cast<int>(std::clamp<long long>(count_read, INT_MIN, INT_MAX));
@@ -327,33 +261,30 @@ TracerSettings ReadTracerSettings(DiagStream& diag, const std::string& control_f
     Fatal(diag, kCodeTooManyTracers,
           "not more than 9 tracer species are allowed at one time (they need a very lot of "
           "memory!)");
-  if (settings.count <= 0) return settings;
-
-  settings.table.resize(1);
-  for (int number = 1; number <= settings.count; ++number) {
-    diag << "reading parameters for tracer " << number << " ..." << "[end-entry]";
-    const std::string line = cursor.LinePiece();
-    if (line.empty())
-      Fatal(diag, kCodeTracerLine,
-            "error reading parameters" + Tracer(number) + ":\nend of control file " + control_file +
-                " reached (may be, the number of tracers (" + std::to_string(settings.count) +
-                ") is wrong?");
-    settings.table.push_back(ParseTracerLine(diag, line, number, settings.count, settings.table));
-    diag << "done." << "[end-entry]";
+  if (settings.count > 0) {
+    settings.table.resize(1);
+    for (int number = 1; number <= settings.count; ++number) {
+      diag << "reading parameters for tracer " << number << " ..." << "[end-entry]";
+      const std::string line = section.ReadLinePiece();
+      if (line.empty())
+        Fatal(diag, kCodeTracerLine,
+              "error reading parameters" + Tracer(number) + ":\nend of control file " +
+                  control_file + " reached (may be, the number of tracers (" +
+                  std::to_string(settings.count) + ") is wrong?");
+      settings.table.push_back(ParseTracerLine(diag, line, number, settings.count, settings.table));
+      diag << "done." << "[end-entry]";
+    }
   }
+  section.Close();
   return settings;
 }
 
-tracer_ini_class::tracer_ini_class(int& error_code, const ModelSettings& settings)
-    : modelobject(settings) {
-  error_code = 0;
+tracer_ini_class::tracer_ini_class(const ModelSettings& settings) : modelobject(settings) {
   try {
     name_ = kObjectName;
     tracers_ = ReadTracerSettings(diag(), settings_.control_file);
-  } catch (const FatalError& e) {
-    error_code = e.code;
-  } catch (const std::exception&) {
-    error_code = kCodeUnexpected;
+  } catch (...) {
+    RethrowAsFatal(kCodeUnexpected);
   }
 }
 

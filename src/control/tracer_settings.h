@@ -57,11 +57,11 @@ TracerSettings ReadTracerSettings(DiagStream& diag, const std::string& control_f
 
 // The substance-transport settings object of an application: reads the
 // section of the control file named in the settings at construction and
-// keeps the count and the table. A failure is returned in the error code (the
-// FATAL code, or 103 for any other error).
+// keeps the count and the table. A failure throws its FATAL code (103 for
+// any other error).
 class tracer_ini_class : public modelobject {
  public:
-  tracer_ini_class(int& error_code, const ModelSettings& settings);
+  explicit tracer_ini_class(const ModelSettings& settings);
 
   int count() const { return tracers_.count; }
   const std::vector<TracerDescription>& table() const { return tracers_.table; }

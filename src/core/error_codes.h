@@ -6,8 +6,9 @@
 namespace torva {
 
 inline constexpr int kCodeOk = 0;
-// An allocation failed; also the exit status of an interrupt that arrived
-// during the last step and was never shown.
+// An allocation failed or a zone statistic cannot be set up; also the exit
+// status of an interrupt that arrived during the last step and was never
+// shown.
 inline constexpr int kCodeAllocOrInterrupt = 1;
 // No argument at all.
 inline constexpr int kCodeUsage = 2;

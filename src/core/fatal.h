@@ -18,4 +18,14 @@ struct FatalError {
 // Writes "FATAL: <text>[end-entry]" and throws FatalError{code}.
 [[noreturn]] void Fatal(DiagStream& diag, int code, std::string_view text);
 
+// The one mapping of exceptions to codes, called inside a catch (...) block:
+// a FatalError keeps its code (its entry is written already); any other
+// exception stands for `other_code`. The forms with `doing` first report such
+// an exception as "FATAL: unexpected failure while <doing>: <what>".
+int CurrentFailureCode(int other_code);
+int CurrentFailureCode(DiagStream& diag, int other_code, std::string_view doing);
+// The same, thrown on as FatalError.
+[[noreturn]] void RethrowAsFatal(int other_code);
+[[noreturn]] void RethrowAsFatal(DiagStream& diag, int other_code, std::string_view doing);
+
 }  // namespace torva

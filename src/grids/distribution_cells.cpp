@@ -7,6 +7,7 @@
 
 #include "core/fatal.h"
 #include "core/matrix.h"
+#include "grids/cell_domain.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
 #include "grids/grid_writer.h"
@@ -67,9 +68,9 @@ bool MaskedExchangeActive(const StripLayout& layout) {
 std::vector<double> PackOwnCells(DiagStream& diag, const StripLayout& layout, const Matrix2& values,
                                  const Matrix2& mask) {
   std::vector<double> packed;
-  const int rank = Rank();
+  const CellDomain own = OwnCellsOf(layout, Rank());
   ForMaskedCells(layout, mask, [&](int r, int c) {
-    if (Owner(layout, r, c) != rank) return;
+    if (!own.Owned(r, c)) return;
     RequireCell(diag, values, r, c, "value grid", kCodeWriteError);
     packed.push_back(values[r][c]);
   });
@@ -144,8 +145,9 @@ void ScatterMaskedCells(DiagStream& diag, const StripLayout& layout, Matrix2& va
     std::vector<double> received(static_cast<std::size_t>(count));
     ReceiveDoubles(diag, received.data(), count, 0, rank);
     long next = 0;
+    const CellDomain own = OwnCellsOf(layout, rank);
     ForMaskedCells(layout, mask, [&](int r, int c) {
-      if (Owner(layout, r, c) != rank) return;
+      if (!own.Owned(r, c)) return;
       RequireCell(diag, values, r, c, "value grid", kCodeReadError);
       if (next >= count) CountMismatch(diag, rank, next + 1, count, kCodeReadError);
       values[r][c] = received[static_cast<std::size_t>(next++)];

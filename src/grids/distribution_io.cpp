@@ -7,6 +7,7 @@
 
 #include "core/fatal.h"
 #include "core/matrix.h"
+#include "grids/cell_domain.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
 #include "grids/distribution_strips.h"
@@ -215,6 +216,10 @@ void WriteStackFile(DiagStream& diag, const std::string& path, const GridGeometr
     first = 1;
     include = true;
   }
+  // This process's cells; an owner value at or below no-data is no process's.
+  CellRules rules;
+  rules.owner = CellRules::Owner::kAboveNoDataEqualsRank;
+  const CellDomain own = OwnCellsOf(layout, rank).WithRules(rules);
   std::vector<double> buffer;
   long long start = -1;
   long long next = -1;
@@ -237,12 +242,12 @@ void WriteStackFile(DiagStream& diag, const std::string& path, const GridGeometr
         for (int c = 1; c <= ncols; ++c) append(r, c, nullptr);
       continue;
     }
+    const CellDomain::Row row = own.row(r);
     for (int c = 1; c <= ncols; ++c) {
-      const int o = OwnerOf(layout, r, c);
-      if (o == rank) {
+      if (row.Owned(c)) {
         append(r, c, stack[r][c]);
         include = true;
-      } else if (o < 0) {
+      } else if (OwnerOf(layout, r, c) < 0) {
         if (include) append(r, c, stack[r][c]);
       } else {
         include = false;

@@ -8,6 +8,7 @@
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "core/memory_handling.h"
+#include "grids/cell_domain.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
 #include "grids/grid_writer.h"
@@ -125,10 +126,6 @@ std::vector<HaloItem> Plan(DiagStream& diag, const StripLayout& layout, StripRep
   return PlanStrips(diag, layout, par::Rank(), par::Size(), report);
 }
 
-bool OwnedByRoot(const StripLayout& layout, int row, int col) {
-  return layout.owners->HasRow(row) && Truncated((*layout.owners)[row][col]) == 0;
-}
-
 void CheckOwnerRows(DiagStream& diag, const StripLayout& layout) {
   for (int r = 1; r <= layout.nrows; ++r)
     if (!layout.owners->HasRow(r) || layout.owners->last_col() < layout.ncols)
@@ -168,6 +165,18 @@ void CheckHaloPartner(DiagStream& diag, const HaloItem& item, int rank, int size
             " processes");
 }
 
+CellDomain OwnCellsOf(const StripLayout& layout, int rank) {
+  GridGeometry g;
+  g.nrows = layout.nrows;
+  g.ncols = layout.ncols;
+  g.nodata = layout.nodata;
+  g.first_row = layout.first_row;
+  g.last_row = layout.last_row;
+  CellGrids grids;
+  grids.owners = layout.owners;
+  return CellDomain(g, rank, grids);
+}
+
 bool IsDistributed(const StripLayout& layout) {
   return par::IsParallelBuild() && par::Size() > 1 && layout.owners != nullptr &&
          layout.strips != nullptr && layout.columns != nullptr;
@@ -201,11 +210,11 @@ Matrix2 GatherGridCopy(DiagStream& diag, const StripLayout& layout, const Matrix
   CheckOwnerRows(diag, layout);
   memory_handling memory(diag);
   Matrix2 copy = memory.matrix(1, layout.nrows, 1, layout.ncols, layout.nrows);
+  const CellDomain root = OwnCellsOf(layout, 0);
   for (int r = 1; r <= layout.nrows; ++r)
     for (int c = 1; c <= layout.ncols; ++c)
-      copy[r][c] = OwnedByRoot(layout, r, c) && grid.HasRow(r) && c <= grid.last_col()
-                       ? grid[r][c]
-                       : layout.nodata;
+      copy[r][c] =
+          root.Owned(r, c) && grid.HasRow(r) && c <= grid.last_col() ? grid[r][c] : layout.nodata;
   MoveStrips(diag, plan, false, 1, [&](int r, int c) { return &copy[r][c]; });
   return copy;
 }
@@ -237,9 +246,10 @@ Matrix3 GatherStackCopy(DiagStream& diag, const StripLayout& layout, const Matri
   CheckOwnerRows(diag, layout);
   memory_handling memory(diag);
   Matrix3 copy = memory.matrix_3d(1, layout.nrows, 1, layout.ncols, levels, layout.nrows);
+  const CellDomain root = OwnCellsOf(layout, 0);
   for (int r = 1; r <= layout.nrows; ++r)
     for (int c = 1; c <= layout.ncols; ++c) {
-      const bool own = OwnedByRoot(layout, r, c) && stack.HasRow(r) && c <= stack.last_col();
+      const bool own = root.Owned(r, c) && stack.HasRow(r) && c <= stack.last_col();
       for (int l = 0; l <= levels; ++l) copy[r][c][l] = own ? stack[r][c][l] : layout.nodata;
     }
   MoveStrips(diag, plan, false, levels + 1, [&](int r, int c) { return copy[r][c]; });

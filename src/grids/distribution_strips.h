@@ -16,6 +16,7 @@
 
 namespace torva {
 
+class CellDomain;
 class DiagStream;
 class Matrix2;
 class Matrix3;
@@ -75,6 +76,10 @@ void CheckHaloPartner(DiagStream& diag, const HaloItem& item, int rank, int size
 // True when the exchanges act: MPI build, more than one process, owner grid,
 // strip table and column ranges present.
 bool IsDistributed(const StripLayout& layout);
+
+// The cells that the layout's owner grid gives to process `rank` (never in a
+// row or column the grid does not hold), as grids/cell_domain.h reads them.
+CellDomain OwnCellsOf(const StripLayout& layout, int rank);
 
 namespace par {
 

@@ -54,12 +54,22 @@ struct GridReadOptions {
   // Hole filling reports every replaced value and stops on a too big hole.
   bool report = false;
   // Name of the reading module, for the log entries.
-  std::string module_name;
+  std::string module_name{};
   // The zone grid (model size): needed by hole filling to tell the domain.
   const Matrix2* zone_grid = nullptr;
   std::string log_file = "modell_0.log";
   // Pause between two attempts to open the file.
   int retry_wait_ms = 200;
+
+  // Where the rows go when several processes run: the model object's reads
+  // follow these, the one-process read here does not look at them.
+  // Process 0 keeps every row of the grid.
+  bool keep_whole = false;
+  // Each calling process reads the file alone, without any message, and
+  // keeps its own rows (every row with keep_whole).
+  bool local = false;
+  // The halo rows next to the own rows are held too, filled by their owners.
+  bool halo = false;
 };
 
 // Number of attempts to open a grid file.
@@ -98,8 +108,8 @@ void FillGridHoles(DiagStream& diag, const GridGeometry& model, const GridFilePr
                    Matrix2& dest, const GridReadOptions& options);
 
 // The whole read on one process: probe, allocate, read, fill holes.
-// `state.header` receives the file's header. Keeping the whole grid, reading
-// without communication and halo rows concern only the distribution of the
+// `state.header` receives the file's header. The distribution fields of the
+// options (keep_whole, local, halo) concern only the distribution of the
 // rows read here over several processes.
 void ReadGrid(DiagStream& diag, const GridGeometry& model, const std::string& name, Matrix2& dest,
               const GridReadOptions& options, GridReadState& state);

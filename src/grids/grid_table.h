@@ -6,9 +6,11 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/matrix.h"
+#include "core/model_date.h"
 
 namespace torva {
 
@@ -16,6 +18,10 @@ inline constexpr int kGridTableSize = 1001;
 // The index that stands for a full table.
 inline constexpr int kGridTableFullIndex = 1000;
 inline constexpr int kLastGridIndex = 999;
+// The entries that the set-up fills first: the zone grid and the elevation
+// grid.
+inline constexpr int kZoneGridIndex = 1;
+inline constexpr int kElevationGridIndex = 2;
 
 struct GridTableEntry {
   // The grid (own rows on a process); null for a stack or when no data are
@@ -86,11 +92,9 @@ struct GridTableEntry {
   // Registration made the output name.
   bool output_name_owned = false;
 
+  // Dated outputs: the repeat count of the last date written.
   long dated_output_counter = 0;
-  long dated_output_year = 0;
-  long dated_output_month = 0;
-  long dated_output_day = 0;
-  long dated_output_hour = 0;
+  ModelDate dated_output_date;
 
   // Rows that the matrices of the entry hold on this process.
   long first_row = 0;
@@ -106,6 +110,12 @@ class GridTable {
     return entries_.at(static_cast<std::size_t>(index));
   }
 
+  // The entries of the zone grid and of the elevation grid.
+  GridTableEntry& zone_entry() { return (*this)[kZoneGridIndex]; }
+  const GridTableEntry& zone_entry() const { return (*this)[kZoneGridIndex]; }
+  GridTableEntry& elevation_entry() { return (*this)[kElevationGridIndex]; }
+  const GridTableEntry& elevation_entry() const { return (*this)[kElevationGridIndex]; }
+
   // First free index from 1 on; kGridTableFullIndex when 1..999 are taken.
   int FirstFreeIndex() const;
   // Index of the grid with this identifier, 0 when none. Free entries are
@@ -115,9 +125,49 @@ class GridTable {
   // Index of the grid with this identifier among all registered entries, 0
   // when none.
   int Search(std::string_view identifier) const;
+  // Frees what the entry owns and marks it free; data and stack stay with
+  // their owner. Indices outside 1..kGridTableFullIndex are ignored.
+  void Release(int index) noexcept;
 
  private:
   std::vector<GridTableEntry> entries_;
+};
+
+// The entry of a grid that its owner registered: released when the handle
+// goes or by Release(), whichever comes first. Move-only; the grid table
+// must outlive the handle.
+class GridRegistration {
+ public:
+  GridRegistration() = default;
+  // Takes over the release of entry `index`, which is registered.
+  GridRegistration(GridTable& table, int index) : table_(&table), index_(index) {}
+  GridRegistration(GridRegistration&& other) noexcept
+      : table_(std::exchange(other.table_, nullptr)), index_(std::exchange(other.index_, 0)) {}
+  GridRegistration& operator=(GridRegistration&& other) noexcept {
+    if (this != &other) {
+      Release();
+      table_ = std::exchange(other.table_, nullptr);
+      index_ = std::exchange(other.index_, 0);
+    }
+    return *this;
+  }
+  GridRegistration(const GridRegistration&) = delete;
+  GridRegistration& operator=(const GridRegistration&) = delete;
+  ~GridRegistration() { Release(); }
+
+  // The index of the entry; 0 when the handle holds none.
+  int index() const { return index_; }
+  bool registered() const { return index_ != 0; }
+  // Releases the entry now; nothing when the handle holds none.
+  void Release() noexcept {
+    if (table_ != nullptr && index_ != 0) table_->Release(index_);
+    table_ = nullptr;
+    index_ = 0;
+  }
+
+ private:
+  GridTable* table_ = nullptr;
+  int index_ = 0;
 };
 
 }  // namespace torva

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "grids/cell_domain.h"
 #include "grids/grid_table.h"
 #include "core/matrix.h"
 #include "grids/grid_writer.h"
@@ -25,29 +26,32 @@ std::string WithStem(const std::string& source, const std::string& suffix,
   return parts.directory + parts.stem.substr(0, max_stem) + suffix;
 }
 
+// The cells in scope: zone values above no-data (every cell without a zone
+// grid) and, for own cells only, those of this process (also in rows the
+// owner grid does not hold).
+CellDomain ScopeCells(const WriteCodeScope& s) {
+  CellGrids grids;
+  grids.zone = s.zone;
+  grids.owners = s.own_cells_only ? s.owners : nullptr;
+  grids.columns = s.ranges;
+  CellRules rules;
+  rules.zone = CellRules::Zone::kAboveNoData;
+  rules.domain_without_zone_grid = true;
+  rules.own_where_owner_grid_lacks_row = true;
+  return CellDomain(*s.model, s.rank, grids, rules);
+}
+
 // Visits every cell of the entry's rows within the column ranges:
 // f(r, c, in_scope).
 template <typename F>
 void ForEachCellInScope(const GridTableEntry& e, const WriteCodeScope& s, F&& f) {
   const GridGeometry& g = *s.model;
+  const CellDomain cells = ScopeCells(s);
   const long first = std::max<long>(e.first_row, 1);
   const long last = std::min<long>(e.last_row, g.nrows);
   for (int r = static_cast<int>(first); r <= static_cast<int>(last); ++r) {
-    int c0 = 1;
-    int c1 = g.ncols;
-    if (s.ranges != nullptr && !s.ranges->empty()) {
-      if (static_cast<std::size_t>(r) >= s.ranges->size()) continue;
-      const ColumnRange range = (*s.ranges)[static_cast<std::size_t>(r)];
-      c0 = std::max(range.first, 1);
-      c1 = std::min(range.last, g.ncols);
-    }
-    const bool zone = s.zone != nullptr && s.zone->HasRow(r);
-    const bool owners = s.own_cells_only && s.owners != nullptr && s.owners->HasRow(r);
-    for (int c = c0; c <= c1; ++c) {
-      const bool in_scope = (s.zone == nullptr || (zone && (*s.zone)[r][c] > g.nodata)) &&
-                            (!owners || (*s.owners)[r][c] == s.rank);
-      f(r, c, in_scope);
-    }
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) f(r, c, row.Own(c));
   }
 }
 
@@ -158,22 +162,15 @@ OutputNameParts SplitOutputName(const std::string& source) {
 
 std::string DatedOutputName(GridTableEntry& e, const std::string& source, const ModelDate& d,
                             bool stack) {
-  const long year = d.year;
-  const long month = d.month;
-  const long day = d.day;
-  const long hour = d.hour;
-  std::string suffix = Format("_%04ld%02ld%02ld.%03ld", year, month, day, hour);
-  if (year == e.dated_output_year && month == e.dated_output_month && day == e.dated_output_day &&
-      hour == e.dated_output_hour) {
+  std::string suffix = Format("_%04d%02d%02d.%03d", d.year, d.month, d.day, d.hour);
+  const ModelDate& last = e.dated_output_date;
+  if (d.year == last.year && d.month == last.month && d.day == last.day && d.hour == last.hour) {
     ++e.dated_output_counter;
     suffix += Format("_%.03ld", e.dated_output_counter);
   } else {
     e.dated_output_counter = 0;
   }
-  e.dated_output_year = year;
-  e.dated_output_month = month;
-  e.dated_output_day = day;
-  e.dated_output_hour = hour;
+  e.dated_output_date = d;
   return WithStem(source, suffix, stack ? kStackStemLength : std::string::npos);
 }
 

@@ -1,13 +1,11 @@
 #include "lateral/surfrout.h"
 
-#include "app/modapuzr_unavailable.h"
-
 namespace torva {
 
 surfaceroutingclass::surfaceroutingclass(const ModelSettings& settings,
                                          StatisticsList& /*statistics*/, int sub_steps)
     : teilmodellklasse(settings, "SurfaceRoutingModel", sub_steps, SectionUse::kRequired) {
-  EndIfSwitchedOn(*this, "the surface routing");
+  EndIfSwitchedOn("the surface routing");
 }
 
 // Nothing to write while the model is off: only the release.

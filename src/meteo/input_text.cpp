@@ -158,7 +158,7 @@ void InputFault(DiagStream& diag, std::string_view kind, const std::string& file
             (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + what);
 }
 
-long DateKey(const ModelDate& date) { return TimeKey(date.year, date.month, date.day, date.hour); }
+long DateKey(const ModelDate& date) { return TimeKey(date); }
 
 bool SameDate(const ModelDate& a, const ModelDate& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour;

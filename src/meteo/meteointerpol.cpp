@@ -29,24 +29,17 @@ __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...
 
 }  // namespace
 
-meteointerpol::meteointerpol(int& error, const ModelSettings& settings,
-                             StatisticsList& statistics, std::string_view name,
-                             int result_grid_index)
+meteointerpol::meteointerpol(const ModelSettings& settings, StatisticsList& statistics,
+                             std::string_view name, int result_grid_index)
     : modelobject(settings), result_grid_index_(result_grid_index) {
-  error = 0;
   name_ = std::string(name.substr(0, name.find(' ')));
   try {
     Construct(statistics);
-  } catch (const FatalError& e) {
-    error = e.code;
   } catch (...) {
-    error = kCodeUnexpected;
-  }
-  if (error != 0) {
     // The table must not keep the address of a grid that goes with this
     // object.
     ReleaseAll();
-    throw FatalError{error};
+    RethrowAsFatal(kCodeUnexpected);
   }
 }
 
@@ -58,7 +51,7 @@ void meteointerpol::Construct(StatisticsList& statistics) {
 
   if (settings_.spin_up != 0) {
     GridIndex("HydrologicResponseUnits");
-    GridIndex("MasterHydrologicResponseUnits");
+    GridIndex(kMasterUnitsGridId);
   }
   const int cell_areas = FindGrid("RelCellArea", false);
   if (cell_areas == 0)
@@ -78,38 +71,32 @@ void meteointerpol::Construct(StatisticsList& statistics) {
   const GridGeometry& g = geometry();
   int first = g.first_row;
   int last = g.last_row;
-  if (section_.method_number == MethodNumber(InterpolationMethod::kReadGrid) && rank() == 0) {
+  if (section_.method == InterpolationMethod::kReadGrid && rank() == 0) {
     first = 1;
     last = g.nrows;
   }
   result_grid_ = matrix(first, last, 1, g.ncols, 0);
   result_grid_.Fill(g.nodata);
-  RegisterGrid(result_grid_index_, section_.result_grid_name, &result_grid_, nullptr, 0, name_,
-               section_.result_write_code, first, last);
-  result_registered_ = true;
+  result_entry_ = RegisterOwnGridAt(result_grid_index_, section_.result_grid_name, &result_grid_,
+                                    nullptr, 0, name_, section_.result_write_code, first, last);
 
-  const std::optional<InterpolationMethod> method = MethodFromNumber(section_.method_number);
-  if (!method)
+  if (!section_.method)
     Fatal(*diag_, kCodeMeteoMethod,
           "error! interpolation method has to range from 1..12 (here: " +
               std::to_string(section_.method_number) + ")\n");
-  method_ = *method;
+  method_ = *section_.method;
   nodata_.bound = section_.nodata_value;
-  zone_grid_ = grid_table()[1].data;
-  elevation_grid_ = grid_table()[2].data;
-  if (settings_.spin_up != 0) {
-    units_ = grid_table()[GridIndex("HydrologicResponseUnits")].data;
-    master_units_ = grid_table()[GridIndex("MasterHydrologicResponseUnits")].data;
-  }
+  zone_grid_ = ZoneGrid();
+  elevation_grid_ = ElevationGrid();
+  if (settings_.spin_up != 0) units_ = grid_table()[GridIndex("HydrologicResponseUnits")].data;
 
-  if (section_.szen_use == 1 && (section_.szen_meth == 5 || section_.szen_meth == 6))
-    SetUpScenarioGrid();
+  if (section_.szen_use == 1 && UsesMonthlyGrids(section_.scenario_method)) SetUpScenarioGrid();
   SetUpStatistics(statistics);
 
   input_ = std::make_unique<MeteoInput>(*diag_, name_, method_, section_.nodata_value,
                                         settings_.start, settings_.end);
   // The grid outputs that wait for the end of the run wait for its last date.
-  SetWriteDate(settings_.end.year, settings_.end.month, settings_.end.day, settings_.end.hour);
+  SetWriteDate(settings_.end);
   input_->Open(section_.station_files, section_.regression_files);
   SetUpCoordinates();
   if (UsesStationFiles(method_)) SetUpStationGeometry();
@@ -125,8 +112,7 @@ void meteointerpol::Construct(StatisticsList& statistics) {
 
 void meteointerpol::SetWriteDateToCurrent() {
   input_->SetWriteDateToCurrent();
-  const ModelDate& d = input_->GetDataDate();
-  SetWriteDate(d.year, d.month, d.day, d.hour);
+  SetWriteDate(input_->GetDataDate());
 }
 
 void meteointerpol::ReadNext() {
@@ -135,18 +121,12 @@ void meteointerpol::ReadNext() {
     regression_ = input_->regression_file(1).parameters();
 }
 
-void meteointerpol::GetDataDate(int& hour, int& day, int& month, int& year) const {
-  const ModelDate& d = input_->GetDataDate();
-  hour = d.hour;
-  day = d.day;
-  month = d.month;
-  year = d.year;
-}
+ModelDate meteointerpol::GetDataDate() const { return input_->GetDataDate(); }
 
 std::string meteointerpol::MethodDescription() const {
   const MeteoSection& s = section_;
   const char* name = name_.c_str();
-  const std::string zone_file = grid_table()[1].file_name;
+  const std::string zone_file = grid_table().zone_entry().file_name;
   const char* zones = zone_file.c_str();
   const char* control = settings_.control_file.c_str();
   const auto station_file = [&](std::size_t k) {
@@ -234,19 +214,16 @@ void meteointerpol::DeleteModule() {
 }
 
 void meteointerpol::ReleaseAll() {
-  if (scenario_registered_) {
+  if (scenario_entry_.registered()) {
     free_matrix(scenario_grid_);
-    ReleaseGrid(result_grid_index_ + 1);
-    scenario_registered_ = false;
+    scenario_entry_.Release();
   }
-  if (result_registered_) {
+  if (result_entry_.registered()) {
     free_matrix(result_grid_);
-    ReleaseGrid(result_grid_index_);
-    result_registered_ = false;
+    result_entry_.Release();
   }
-  if (rotated_index_x_ > 0) ReleaseGrid(rotated_index_x_);
-  if (rotated_index_y_ > 0) ReleaseGrid(rotated_index_y_);
-  rotated_index_x_ = rotated_index_y_ = -1;
+  rotated_entry_x_.Release();
+  rotated_entry_y_.Release();
   free_matrix(rotated_grid_x_);
   free_matrix(rotated_grid_y_);
   if (statistics_) {

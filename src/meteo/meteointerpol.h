@@ -12,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "core/matrix.h"
 #include "app/model_object.h"
 #include "app/zonal_statistic.h"
+#include "grids/cell_domain.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/meteo_input.h"
 #include "meteo/regression.h"
@@ -30,15 +32,32 @@
 
 namespace torva {
 
+class SectionReader;
 class StatisticsList;
 class TSplines;
 
 // The "lapse rate" and optional values of method 12 when not given.
 inline constexpr double kNotGiven = -9999.0;
 
+// How the scenario values of a section (SzenMeth) change the result: a table
+// of monthly values by station position or a grid for each month, added to
+// the result or multiplying it.
+enum class ScenarioMethod {
+  kTableFactor,        // every number not listed below
+  kTableAdded,         // 1
+  kTablePercent,       // 3: percentages, read as factors
+  kMonthlyGridFactor,  // 5
+  kMonthlyGridAdded,   // 6
+};
+ScenarioMethod ScenarioMethodFromNumber(int number);
+bool UsesMonthlyGrids(ScenarioMethod method);
+bool AddsScenario(ScenarioMethod method);
+
 // The values of an interpolator's section.
 struct MeteoSection {
   int method_number = 0;
+  // The method of that number; none for a number outside 1..12.
+  std::optional<InterpolationMethod> method;
   // Station files (methods 6 and 8: two), for method 9 the grid list.
   std::vector<StationFileEntry> station_files;
   // The whole control-file line that named each station file.
@@ -87,7 +106,7 @@ struct MeteoSection {
   double upper_replacement = 0.0;
 
   int szen_use = 0;
-  int szen_meth = 0;
+  ScenarioMethod scenario_method = ScenarioMethod::kTableFactor;
   int szen_num = 0;
   // Rows 1..SzenNum of columns 1..15 (element 0 of each unused): x, y, the
   // values of January to December, the value of the current day.
@@ -102,15 +121,16 @@ class meteointerpol : public modelobject {
   // registers the result grid at `result_grid_index`, opens the statistics
   // table (registered in `statistics`), positions the input at the start date
   // and prepares the station geometry of the method. A failure writes its
-  // FATAL entry, stores its code in `error` and throws it on (103 for any
-  // exception that carries no code).
-  meteointerpol(int& error, const ModelSettings& settings, StatisticsList& statistics,
-                std::string_view name, int result_grid_index);
+  // FATAL entry and throws its code (103 for any exception that carries
+  // none) after releasing what was registered.
+  meteointerpol(const ModelSettings& settings, StatisticsList& statistics, std::string_view name,
+                int result_grid_index);
   ~meteointerpol() override;
 
   virtual void SetWarningFlag(int flag) { warning_flag_ = flag; }
   virtual void SetMinToIntEndHours(double hours) { min_to_int_end_hours_ = hours; }
-  virtual void GetDataDate(int& hour, int& day, int& month, int& year) const;
+  // The date of the current record.
+  virtual ModelDate GetDataDate() const;
   // The next record; regression files also renew the parameter set.
   virtual void ReadNext();
   virtual bool EndOfData() const { return input_->EndOfData(); }
@@ -124,7 +144,7 @@ class meteointerpol : public modelobject {
   // The grid of the current record: the model date must be the data date
   // (FATAL 52); fills the result grid over the own rows and adds it to the
   // zone statistics.
-  virtual void Interpolate(int hour, int day, int month, int year);
+  virtual void Interpolate(const ModelDate& date);
   // Writes the result grid as its write code asks at the current date.
   virtual void WriteResult();
   // Appends the buffered statistics rows to their file.
@@ -173,12 +193,12 @@ class meteointerpol : public modelobject {
 
  private:
   void Construct(StatisticsList& statistics);
-  // The next line of the control file; false at its end. A line longer than
-  // the control-line limit is FATAL.
-  bool ReadSectionLine(std::string& line);
-  void ReadStationFileLine(int k);
-  void ReadMethodParameterLine();
-  void ReadScenarios();
+  // The next line of the section; false at the end of the file. A line
+  // longer than the control-line limit is FATAL.
+  bool ReadSectionLine(SectionReader& section, std::string& line);
+  void ReadStationFileLine(SectionReader& section, int k);
+  void ReadMethodParameterLine(SectionReader& section);
+  void ReadScenarios(SectionReader& section);
 
   // Set-up (meteointerpol_setup.cpp).
   void SetUpStatistics(StatisticsList& statistics);
@@ -210,8 +230,8 @@ class meteointerpol : public modelobject {
   bool StatisticsInCellLoop() const;
   void AddRowStatistics(int row);
   void BuildStatisticRuns();
-  // Valid columns of an own row (all columns without zone data).
-  ColumnRange RowColumns(int row) const;
+  // The own cells of the step: every cell without a zone grid.
+  const CellDomain& StepCells();
   // Rotated coordinates of the stations of file k.
   std::span<const double> RotatedX(int k) const;
   std::span<const double> RotatedY(int k) const;
@@ -235,14 +255,14 @@ class meteointerpol : public modelobject {
   // Which own cells are computed (1) and which are masked (0): zone, owner
   // process and master unit, row after row from the first own row, columns
   // 0..ncols.
-  void BuildCellMask();
+  void BuildCellMask(const CellDomain& cells);
 
   MeteoSection section_;
   InterpolationMethod method_ = InterpolationMethod::kIdw;
   int warning_flag_ = 0;
   int result_grid_index_ = 0;
   Matrix2 result_grid_;
-  bool result_registered_ = false;
+  GridRegistration result_entry_;
   const Matrix2* cell_areas_ = nullptr;
   const Matrix2* coord_x_ = nullptr;
   const Matrix2* coord_y_ = nullptr;
@@ -250,8 +270,6 @@ class meteointerpol : public modelobject {
   Matrix2 own_coord_y_;
   const Matrix2* zone_grid_ = nullptr;
   const Matrix2* elevation_grid_ = nullptr;
-  const Matrix2* mpi_regions_ = nullptr;
-  const Matrix2* master_units_ = nullptr;
   const Matrix2* units_ = nullptr;
   // Master cell (row, column) of every response unit among the own cells.
   std::map<long, std::pair<int, int>> master_cells_;
@@ -273,8 +291,8 @@ class meteointerpol : public modelobject {
   const Matrix2* rotated_coord_y_ = nullptr;
   Matrix2 rotated_grid_x_;
   Matrix2 rotated_grid_y_;
-  int rotated_index_x_ = -1;
-  int rotated_index_y_ = -1;
+  GridRegistration rotated_entry_x_;
+  GridRegistration rotated_entry_y_;
   MeshSpacing spacing_;
   bool mesh_fallback_ = false;
   LapseRateParams lapse_;
@@ -282,7 +300,8 @@ class meteointerpol : public modelobject {
   StationPack pack_;
   std::vector<RowWork> row_work_;
   std::vector<unsigned char> cell_mask_;
-  const Matrix2* cell_mask_regions_ = nullptr;
+  const Matrix2* cell_mask_owners_ = nullptr;
+  std::optional<CellDomain> step_cells_;
   // Rows of the step whose cells are done, for the zone sums (own rows from
   // the first).
   std::vector<std::atomic<bool>> row_done_;
@@ -292,7 +311,7 @@ class meteointerpol : public modelobject {
   // spin-up switch), made at the first step.
   std::vector<std::vector<zonalstatistic::ZoneRun>> statistic_runs_;
   bool statistic_runs_built_ = false;
-  const Matrix2* statistic_runs_regions_ = nullptr;
+  const Matrix2* statistic_runs_owners_ = nullptr;
   // Methods 5 and 6: corners of every own cell, row-major from the first own
   // row, columns 0..ncols.
   std::vector<LookupCorners> lookup_;
@@ -319,8 +338,8 @@ class meteointerpol : public modelobject {
 
   // Scenario grid of the month (SzenMeth 5 and 6), whole on every process.
   Matrix2 scenario_grid_;
+  GridRegistration scenario_entry_;
   int scenario_month_ = 0;
-  bool scenario_registered_ = false;
 };
 
 }  // namespace torva

@@ -8,12 +8,12 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "app/section_reader.h"
 #include "meteo/meteointerpol.h"
 
 namespace torva {
 
 namespace {
-
 
 constexpr const char* kMethodPrompt =
     "1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 [BIGRES] 7 [bicubic "
@@ -21,47 +21,41 @@ constexpr const char* kMethodPrompt =
     "data] 12 [Thiessen combines with elevation gradient] for ";
 constexpr std::string_view kAdditionalColumnsKey = "AdditionalColumns=";
 
-// Reads a word as "%s" does (leading white space, line breaks included, is
-// skipped); false when the file ends first.
-bool ReadWord(std::FILE* f, std::string& word) {
-  word.clear();
-  int c;
-  while ((c = std::getc(f)) != EOF && (c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
-                                       c == '\v' || c == '\f')) {
-  }
-  while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
-    word.push_back(static_cast<char>(c));
-    c = std::getc(f);
-  }
-  if (c != EOF) std::ungetc(c, f);
-  return !word.empty();
-}
-
-void SkipRestOfLine(std::FILE* f) {
-  for (int c = std::getc(f); c != EOF && c != '\n'; c = std::getc(f)) {
-  }
-}
-
 }  // namespace
 
-bool meteointerpol::ReadSectionLine(std::string& line) {
-  line.clear();
-  std::FILE* f = control_file_.handle();
-  int c = f ? std::getc(f) : EOF;
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = std::getc(f)) line.push_back(static_cast<char>(c));
-  if (line.size() > static_cast<std::size_t>(kControlLineLength))
-    Fatal(*diag_, kCodeControlFile,
-          "error in control file, a line of section [" + name_ + "] is longer than " +
-              std::to_string(kControlLineLength) + " characters: " + line.substr(0, 80) + "...");
-  return true;
+ScenarioMethod ScenarioMethodFromNumber(int number) {
+  switch (number) {
+    case 1:
+      return ScenarioMethod::kTableAdded;
+    case 3:
+      return ScenarioMethod::kTablePercent;
+    case 5:
+      return ScenarioMethod::kMonthlyGridFactor;
+    case 6:
+      return ScenarioMethod::kMonthlyGridAdded;
+    default:
+      return ScenarioMethod::kTableFactor;
+  }
 }
 
-void meteointerpol::ReadStationFileLine(int k) {
+bool UsesMonthlyGrids(ScenarioMethod method) {
+  return method == ScenarioMethod::kMonthlyGridFactor ||
+         method == ScenarioMethod::kMonthlyGridAdded;
+}
+
+bool AddsScenario(ScenarioMethod method) {
+  return method == ScenarioMethod::kTableAdded || method == ScenarioMethod::kMonthlyGridAdded;
+}
+
+bool meteointerpol::ReadSectionLine(SectionReader& section, std::string& line) {
+  return section.ReadLine(line, "a line of section [" + name_ + "]");
+}
+
+void meteointerpol::ReadStationFileLine(SectionReader& section, int k) {
   const std::string failure = "error reading station data file name nr. " + std::to_string(k) +
                               " for interpolation of " + name_;
   std::string line;
-  if (!ReadSectionLine(line)) Fatal(*diag_, kCodeMeteoFileOpen, failure);
+  if (!ReadSectionLine(section, line)) Fatal(*diag_, kCodeMeteoFileOpen, failure);
   const std::vector<std::string_view> words = SplitWords(line);
   if (words.empty()) Fatal(*diag_, kCodeMeteoFileOpen, failure);
   StationFileEntry entry{std::string(words.front()), 0};
@@ -79,19 +73,22 @@ void meteointerpol::ReadStationFileLine(int k) {
   section_.station_file_lines.push_back(line);
 }
 
-void meteointerpol::ReadMethodParameterLine() {
+void meteointerpol::ReadMethodParameterLine(SectionReader& section) {
   MeteoSection& s = section_;
-  const int m = s.method_number;
-  if (m < 9 || m > 12) {
+  const std::optional<InterpolationMethod> m = s.method;
+  // Methods 1 to 8, and a number that is no method (reported later), name a
+  // regression file; methods 9 to 12 give a line of their parameters.
+  if (m != InterpolationMethod::kReadGrid && m != InterpolationMethod::kElevationRegression &&
+      m != InterpolationMethod::kIdwElevationRegression &&
+      m != InterpolationMethod::kThiessenLapseRate) {
     std::string file;
-    std::string rest;
-    ReadValue(control_file_, file, "name of the regression file in ", rest);
+    section.ReadValue(file, "name of the regression file in ");
     s.regression_files.assign(1, file);
     return;
   }
   std::string line;
-  const bool got = ReadSectionLine(line);
-  if (m == 9) {
+  const bool got = ReadSectionLine(section, line);
+  if (m == InterpolationMethod::kReadGrid) {
     if (!got || std::sscanf(line.c_str(), "%lf%lf%d%lf%lf", &s.gif_f1, &s.gif_x1,
                             &s.gif_threshold, &s.gif_f2, &s.gif_x2) != 5)
       Fatal(*diag_, kCodeMeteoFileOpen,
@@ -100,7 +97,8 @@ void meteointerpol::ReadMethodParameterLine() {
             "interpolation of " + name_);
     return;
   }
-  if (m == 10 || m == 11) {
+  if (m == InterpolationMethod::kElevationRegression ||
+      m == InterpolationMethod::kIdwElevationRegression) {
     s.lapse_rate_above_inversion = kNotGiven;
     const int n = got ? std::sscanf(line.c_str(), "%lf%lf%lf%d%lf%lf", &s.lower_inversion,
                                     &s.upper_inversion, &s.tolerance, &s.overlap,
@@ -131,17 +129,18 @@ void meteointerpol::ReadMethodParameterLine() {
   s.upper_inversion = s.inversion_height;
 }
 
-void meteointerpol::ReadScenarios() {
+void meteointerpol::ReadScenarios(SectionReader& section) {
   MeteoSection& s = section_;
-  std::string rest;
-  ReadValue(control_file_, s.szen_use, "SzenUse in ", rest);
+  section.ReadValue(s.szen_use, "SzenUse in ");
   if (s.szen_use != 1) return;
-  ReadValue(control_file_, s.szen_meth, "SzenMeth in ", rest);
-  std::FILE* f = control_file_.handle();
-  if (s.szen_meth == 5 || s.szen_meth == 6) {
+  int method = 0;
+  section.ReadValue(method, "SzenMeth in ");
+  s.scenario_method = ScenarioMethodFromNumber(method);
+  if (UsesMonthlyGrids(s.scenario_method)) {
     for (int month = 1; month <= 12; ++month) {
       std::string& name = s.scenario_grid_names[static_cast<std::size_t>(month)];
-      if (!ReadWord(f, name))
+      bool too_long = false;
+      if (!section.ReadWord(name, too_long))
         Fatal(*diag_, kCodeControlFile,
               "error in control file: scenario grid for month " + std::to_string(month) + " in " +
                   name_ +
@@ -149,27 +148,26 @@ void meteointerpol::ReadScenarios() {
                   "application mode\nreferring to each of the 12 months if using scenario method "
                   "5.\nHowever, if methods 0..4 are used, NO FILENAMES are allowed there\n (for "
                   "backwards compatibility reasons)");
-      if (name.size() > static_cast<std::size_t>(kControlLineLength))
-        Fatal(*diag_, kCodeControlFile,
-              "error in control file, scenario grid for month " + std::to_string(month) + " in " +
-                  name_ + " is longer than " + std::to_string(kControlLineLength) +
-                  " characters");
-      SkipRestOfLine(f);
+      if (too_long)
+        ControlLineTooLong(*diag_,
+                           "scenario grid for month " + std::to_string(month) + " in " + name_,
+                           kControlLineLength);
+      section.SkipLine();
     }
     return;
   }
-  ReadValue(control_file_, s.szen_num, "SzenNum in ", rest);
+  section.ReadValue(s.szen_num, "SzenNum in ");
   s.scenario_table.clear();
   for (int row = 1; row <= s.szen_num; ++row) {
     std::array<double, 16> values{};
     for (int column = 1; column <= 14; ++column) {
-      if (std::fscanf(f, "%lf", &values[static_cast<std::size_t>(column)]) != 1)
+      if (!section.Scan(values[static_cast<std::size_t>(column)]))
         Fatal(*diag_, kCodeScenarioTable,
               "error! scenario-data row " + std::to_string(row) + ", column " +
                   std::to_string(column) + " in " + name_ + ": read error!");
     }
-    SkipRestOfLine(f);
-    if (s.szen_meth == 3)
+    section.SkipLine();
+    if (s.scenario_method == ScenarioMethod::kTablePercent)
       for (std::size_t column = 3; column <= 14; ++column)
         values[column] = values[column] / 100.0 + 1.0;
     s.scenario_table.push_back(values);
@@ -178,43 +176,39 @@ void meteointerpol::ReadScenarios() {
 
 void meteointerpol::ReadControlSection() {
   const std::string& path = settings_.control_file;
-  if (!control_file_.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
-  FindSection(control_file_, "[" + name_ + "]", true);
+  SectionReader section(*diag_, name_);
+  if (!section.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  section.FindSection("[" + name_ + "]", true);
   MeteoSection& s = section_;
-  std::string rest;
-  ReadValue(control_file_, s.method_number, kMethodPrompt, rest);
-  const std::optional<InterpolationMethod> method = MethodFromNumber(s.method_number);
-  const int files = method ? std::max(1, StationFileCount(*method)) : 1;
-  for (int k = 0; k < files; ++k) ReadStationFileLine(k);
-  ReadMethodParameterLine();
+  section.ReadValue(s.method_number, kMethodPrompt);
+  s.method = MethodFromNumber(s.method_number);
+  const int files = s.method ? std::max(1, StationFileCount(*s.method)) : 1;
+  for (int k = 0; k < files; ++k) ReadStationFileLine(section, k);
+  ReadMethodParameterLine(section);
 
-  ReadValue(control_file_, s.result_grid_name, "name of the result grid in ", rest);
-  ReadValue(control_file_, s.result_write_code, "grid write code for result grid in ", rest);
-  ReadValue(control_file_, s.scaling_factor, "scaling factor for ", rest);
-  ReadValue(control_file_, s.stat_file_name, "name of the statistic result file in ", rest);
+  section.ReadValue(s.result_grid_name, "name of the result grid in ");
+  section.ReadValue(s.result_write_code, "grid write code for result grid in ");
+  section.ReadValue(s.scaling_factor, "scaling factor for ");
+  const std::string rest =
+      section.ReadValue(s.stat_file_name, "name of the statistic result file in ");
   if (std::sscanf(rest.c_str(), "%d", &s.stat_code) != 1)
-    ControlFileError("name of the statistic result file in ", name_);
-  ReadValue(control_file_, s.nodata_value, "nodata value in ", rest);
-  ReadValue(control_file_, s.idw_weight, "idw-weight in ", rest);
-  ReadValue(control_file_, s.idw_fraction,
-            "fraction of idw on weighted interpolation (method 3)", rest);
-  ReadValue(control_file_, s.max_distance, "maximum distance in ", rest);
-  ReadValue(control_file_, s.anisotropy_slope,
-            "slope of the main axis of the anisotropy ellipse in ", rest);
-  ReadValue(control_file_, s.anisotropy_ratio, "anisotropy b/a in ", rest);
-  ReadValue(control_file_, s.lower_limit, "lower limit of results in ", rest);
-  ReadValue(control_file_, s.lower_replacement, "upper limit of results in ", rest);
-  ReadValue(control_file_, s.upper_limit, "lower replacement for limit-exceeding results in ",
-            rest);
-  ReadValue(control_file_, s.upper_replacement,
-            "upper replacement for limit-exceeding results in ", rest);
-  ReadScenarios();
+    section.Missing("name of the statistic result file in ");
+  section.ReadValue(s.nodata_value, "nodata value in ");
+  section.ReadValue(s.idw_weight, "idw-weight in ");
+  section.ReadValue(s.idw_fraction, "fraction of idw on weighted interpolation (method 3)");
+  section.ReadValue(s.max_distance, "maximum distance in ");
+  section.ReadValue(s.anisotropy_slope, "slope of the main axis of the anisotropy ellipse in ");
+  section.ReadValue(s.anisotropy_ratio, "anisotropy b/a in ");
+  section.ReadValue(s.lower_limit, "lower limit of results in ");
+  section.ReadValue(s.lower_replacement, "upper limit of results in ");
+  section.ReadValue(s.upper_limit, "lower replacement for limit-exceeding results in ");
+  section.ReadValue(s.upper_replacement, "upper replacement for limit-exceeding results in ");
+  ReadScenarios(section);
 
   s.max_distance_as_read = s.max_distance;
   // The weighting of code 2000 (weights from 2 up to 2.001) compares squared
   // distances with the radius: it is kept squared for all of them.
   if (IdwCode(s.idw_weight) == 2000) s.max_distance *= s.max_distance;
-  control_file_.Close();
 }
 
 }  // namespace torva

@@ -37,13 +37,6 @@ bool IsSplineMethod(InterpolationMethod m) {
 
 }  // namespace
 
-ColumnRange meteointerpol::RowColumns(int row) const {
-  const ZoneData* zones = settings_.zones.get();
-  if (zones != nullptr && row >= 0 && static_cast<std::size_t>(row) < zones->columns.size())
-    return zones->columns[static_cast<std::size_t>(row)];
-  return ColumnRange{1, geometry().ncols};
-}
-
 std::span<const double> meteointerpol::RotatedX(int k) const {
   const RotatedStations& r = rotated_[static_cast<std::size_t>(k)];
   return r.x.empty() ? input_->station_file(k).xs() : std::span<const double>(r.x);
@@ -66,12 +59,9 @@ void meteointerpol::SetUpStatistics(StatisticsList& statistics) {
   }
   const GridGeometry& g = geometry();
   std::string file_name = section_.stat_file_name;
-  int error = 0;
   statistics_ = std::make_unique<zonalstatistic>(
-      error, *diag_, cell_areas_, g.nrows, g.ncols, std::span<ZoneSums>(zone_sums_), n,
-      section_.stat_code, kStatisticsPrecision, file_name, settings_.output_directory,
-      settings_.output_list);
-  if (error != 0) throw FatalError{error};
+      *diag_, cell_areas_, g.nrows, g.ncols, std::span<ZoneSums>(zone_sums_), n, section_.stat_code,
+      kStatisticsPrecision, file_name, settings_.output_directory, settings_.output_list);
   statistics_->WriteHeader(MethodDescription(), "", statistics);
 }
 
@@ -154,23 +144,22 @@ void meteointerpol::BuildRotatedGrids() {
       rotated_grid_y_[r][c] = p.y;
     }
   const auto register_grid = [&](Matrix2& grid, const std::string& id) {
-    const int index = grid_table().FirstFreeIndex();
-    if (index >= kGridTableFullIndex)
-      Fatal(*diag_, kCodeGridTableFull,
-            "no more free grids in memeory, (max. " + std::to_string(kGridTableFullIndex) + ")!");
-    RegisterGrid(index, id, &grid, nullptr, 0, id, 0, g.first_row, g.last_row);
-    return index;
+    return RegisterOwnGrid(
+        id, &grid, nullptr, 0, id, 0, g.first_row, g.last_row,
+        "no more free grids in memeory, (max. " + std::to_string(kGridTableFullIndex) + ")!");
   };
-  rotated_index_x_ = register_grid(rotated_grid_x_, "CoordXRot_" + name_);
-  rotated_index_y_ = register_grid(rotated_grid_y_, "CoordYRot_" + name_);
+  rotated_entry_x_ = register_grid(rotated_grid_x_, "CoordXRot_" + name_);
+  rotated_entry_y_ = register_grid(rotated_grid_y_, "CoordYRot_" + name_);
   rotated_coord_x_ = &rotated_grid_x_;
   rotated_coord_y_ = &rotated_grid_y_;
 }
 
 void meteointerpol::ChooseLookupStations() {
   const GridGeometry& g = geometry();
-  if (mpi_regions_ == nullptr)
-    if (const int i = FindGrid("MPIRegions", false); i != 0) mpi_regions_ = grid_table()[i].data;
+  // Without a zone grid every cell takes its corners.
+  CellRules rules;
+  rules.domain_without_zone_grid = true;
+  const CellDomain cells = this->cells().WithRules(rules);
   const std::size_t width = static_cast<std::size_t>(g.ncols) + 1;
   lookup_.assign(static_cast<std::size_t>(std::max(0, g.last_row - g.first_row + 1)) * width,
                  LookupCorners{});
@@ -178,10 +167,9 @@ void meteointerpol::ChooseLookupStations() {
   const std::span<const double> rx = RotatedX(0);
   const std::span<const double> ry = RotatedY(0);
   for (int r = g.first_row; r <= g.last_row; ++r) {
-    const ColumnRange cols = RowColumns(r);
-    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
-      if (zone_grid_ != nullptr && (*zone_grid_)[r][c] == g.nodata) continue;
-      if (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != rank()) continue;
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
       lookup_[static_cast<std::size_t>(r - g.first_row) * width + static_cast<std::size_t>(c)] =
           torva::ChooseLookupStations(rx, ry, spacing_, (*rotated_coord_x_)[r][c],
                                       (*rotated_coord_y_)[r][c]);
@@ -309,9 +297,9 @@ void meteointerpol::SetUpScenarioGrid() {
   if (month < 1) return;
   ReadWholeGrid(section_.scenario_grid_names[static_cast<std::size_t>(month)], scenario_grid_, 1);
   const GridGeometry& g = geometry();
-  RegisterGrid(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr, 0,
-               "scenariogrid_" + name_, 0, g.first_row, g.last_row);
-  scenario_registered_ = true;
+  scenario_entry_ =
+      RegisterOwnGridAt(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr,
+                        0, "scenariogrid_" + name_, 0, g.first_row, g.last_row);
 }
 
 }  // namespace torva

@@ -9,6 +9,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/parallel_rows.h"
 #include "core/signals.h"
 #include "app/splines.h"
 #include "control/zones.h"
@@ -44,7 +45,7 @@ double meteointerpol::DistanceValue(const StationSet& s, double xr, double yr) c
 }
 
 void meteointerpol::UpdateScenarioDayValues() {
-  if (section_.szen_use != 1 || section_.szen_meth == 5 || section_.szen_meth == 6) return;
+  if (section_.szen_use != 1 || UsesMonthlyGrids(section_.scenario_method)) return;
   const ModelDate& date = input_->GetDataDate();
   const int m = (date.month - 1) % 12 + 1;
   const int d = date.day;
@@ -64,26 +65,23 @@ void meteointerpol::UpdateScenarioDayValues() {
 }
 
 void meteointerpol::UpdateScenarioMonth() {
-  if (section_.szen_use != 1 || (section_.szen_meth != 5 && section_.szen_meth != 6)) return;
+  if (section_.szen_use != 1 || !UsesMonthlyGrids(section_.scenario_method)) return;
   const int month = input_->GetDataDate().month;
   if (month == scenario_month_) return;
   scenario_month_ = month;
   const int m = (month - 1) % 12 + 1;
   if (m < 1) return;
-  if (scenario_registered_) {
-    ReleaseGrid(result_grid_index_ + 1);
-    scenario_registered_ = false;
-  }
+  scenario_entry_.Release();
   // The grid keeps its rows; the next month is read into them.
   ReadWholeGrid(section_.scenario_grid_names[static_cast<std::size_t>(m)], scenario_grid_, 1);
   const GridGeometry& g = geometry();
-  RegisterGrid(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr, 0,
-               "scenariogrid_" + name_, 0, g.first_row, g.last_row);
-  scenario_registered_ = true;
+  scenario_entry_ =
+      RegisterOwnGridAt(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr,
+                        0, "scenariogrid_" + name_, 0, g.first_row, g.last_row);
 }
 
 double meteointerpol::ScenarioValue(int row, int col, double x, double y) const {
-  if (section_.szen_meth == 5 || section_.szen_meth == 6)
+  if (UsesMonthlyGrids(section_.scenario_method))
     return scenario_grid_.HasRow(row) ? scenario_grid_[row][col] : 0.0;
   double best = 1e15;
   double value = 0.0;
@@ -107,7 +105,7 @@ double meteointerpol::PostProcess(double value, int row, int col, double x, doub
     value = s.upper_replacement;
   if (s.szen_use == 1) {
     const double scenario = ScenarioValue(row, col, x, y);
-    if (s.szen_meth == 1 || s.szen_meth == 6)
+    if (AddsScenario(s.scenario_method))
       value += scenario;
     else
       value *= scenario;
@@ -186,6 +184,19 @@ void meteointerpol::SetRegressionSet(const std::array<double, 4>& intercepts,
   regression_.z_high = z_high;
 }
 
+namespace {
+
+// The statistics zone of a zone code; a code outside the table counts as
+// zone 0, the cells without a known zone.
+int ZoneOfCode(const ZoneData* zones, int code) {
+  int zone = 0;
+  if (zones != nullptr && code >= 0 && static_cast<std::size_t>(code) < zones->code_map.size())
+    zone = zones->code_map[static_cast<std::size_t>(code)];
+  return zone < 0 ? 0 : zone;
+}
+
+}  // namespace
+
 meteointerpol::RowKernel meteointerpol::StepRowKernel(bool uniform) const {
   const InterpolationMethod m = method_;
   if (!UsesStationFiles(m) || m == InterpolationMethod::kRegression ||
@@ -209,21 +220,25 @@ meteointerpol::RowKernel meteointerpol::StepRowKernel(bool uniform) const {
   }
 }
 
-void meteointerpol::BuildCellMask() {
+const CellDomain& meteointerpol::StepCells() {
+  // Without a zone grid every cell is computed.
+  CellRules rules;
+  rules.domain_without_zone_grid = true;
+  step_cells_ = cells().WithRules(rules);
+  return *step_cells_;
+}
+
+void meteointerpol::BuildCellMask(const CellDomain& cells) {
   const GridGeometry& g = geometry();
   const auto width = static_cast<std::size_t>(g.ncols) + 1;
   const int own_rows = std::max(0, g.last_row - g.first_row + 1);
   cell_mask_.assign(static_cast<std::size_t>(own_rows) * width, 0);
-  const int process = rank();
-#pragma omp parallel for schedule(static)
-  for (int r = g.first_row; r <= g.last_row; ++r) {
-    unsigned char* row = &cell_mask_[static_cast<std::size_t>(r - g.first_row) * width];
-    for (int c = 1; c <= g.ncols; ++c)
-      row[c] = !((zone_grid_ != nullptr && (*zone_grid_)[r][c] == g.nodata) ||
-                 (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != process) ||
-                 (master_units_ != nullptr && (*master_units_)[r][c] == g.nodata));
-  }
-  cell_mask_regions_ = mpi_regions_;
+  ParallelRows(g.first_row, g.last_row, [&](int r) {
+    unsigned char* mask = &cell_mask_[static_cast<std::size_t>(r - g.first_row) * width];
+    const CellDomain::Row row = cells.row(r);
+    for (int c = 1; c <= g.ncols; ++c) mask[c] = row.Computed(c);
+  });
+  cell_mask_owners_ = cells.grids().owners;
 }
 
 void meteointerpol::ComputeRowStationValues(RowKernel kernel, int r, int first, int last,
@@ -272,7 +287,8 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   // The masks of the cells (zone, owner process, master unit) come from grids
   // of the set-up that stay as they are: they are read once, not every step
   // (again when the grid of the owner processes turns up).
-  if (cell_mask_.empty() || cell_mask_regions_ != mpi_regions_) BuildCellMask();
+  const CellDomain& cells = StepCells();
+  if (cell_mask_.empty() || cell_mask_owners_ != cells.grids().owners) BuildCellMask(cells);
   const auto mask_width = static_cast<std::size_t>(g.ncols) + 1;
   // The elevation only for the methods that use it.
   const bool uses_elevation =
@@ -291,7 +307,8 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const bool statistics_in_loop = StatisticsInCellLoop();
   // Which cells count for which zone stays the same from step to step (as
   // long as the grid of the owner processes does).
-  if (statistics_in_loop && (!statistic_runs_built_ || statistic_runs_regions_ != mpi_regions_))
+  if (statistics_in_loop &&
+      (!statistic_runs_built_ || statistic_runs_owners_ != this->cells().grids().owners))
     BuildStatisticRuns();
   const int own_rows = std::max(0, g.last_row - g.first_row + 1);
   if (row_done_.size() < static_cast<std::size_t>(own_rows))
@@ -314,14 +331,15 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
     sums_busy.clear(std::memory_order_release);
   };
 
-#pragma omp parallel
-  {
-    RowWork& work = row_work_[static_cast<std::size_t>(omp_get_thread_num())];
-#pragma omp for schedule(runtime)
-    for (int r = g.first_row; r <= g.last_row; ++r) {
-      const ColumnRange cols = RowColumns(r);
-      const int first = std::max(1, cols.first);
-      const int last = std::min(g.ncols, cols.last);
+  const auto thread_work = [this] {
+    return &row_work_[static_cast<std::size_t>(omp_get_thread_num())];
+  };
+  ParallelRowsWithState(g.first_row, g.last_row, thread_work, [&](int r, RowWork* thread) {
+    RowWork& work = *thread;
+    {
+      const CellDomain::Row row = cells.row(r);
+      const int first = row.first;
+      const int last = row.last;
       const unsigned char* active =
           &cell_mask_[static_cast<std::size_t>(r - g.first_row) * mask_width] + first;
       ComputeRowStationValues(kernel, r, first, last, active, work);
@@ -412,9 +430,10 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
           }
         }
         if (no_station_warning) {
-#pragma omp critical
-          *diag_ << warning_start << xr << ", y=" << yr << " "
-                 << "no station within the specified search radius!" << "[end-entry]";
+          WriteFromLoop([&] {
+            *diag_ << warning_start << xr << ", y=" << yr << " "
+                   << "no station within the specified search radius!" << "[end-entry]";
+          });
         }
         cell = PostProcess(value, r, c, x, y, true);
       }
@@ -424,7 +443,7 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
         add_finished_rows();
       }
     }
-  }
+  });
   // Every row is done now; the rows not yet added follow.
   if (statistics_in_loop) add_finished_rows();
   return statistics_in_loop;
@@ -433,23 +452,21 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
 bool meteointerpol::StatisticsInCellLoop() const {
   // With the spin-up switch a cell may take the result of a master cell in a
   // later row: then the statistics wait for the whole grid.
-  return master_units_ == nullptr && zone_grid_ != nullptr;
+  return cells().grids().master_units == nullptr && zone_grid_ != nullptr;
 }
 
 void meteointerpol::AddRowStatistics(int r) {
-  const GridGeometry& g = geometry();
   const ZoneData* zones = settings_.zones.get();
-  const ColumnRange cols = RowColumns(r);
-  const int first = std::max(1, cols.first);
-  const int last = std::min(g.ncols, cols.last);
+  const CellDomain::Row row = cells().row(r);
+  const int first = row.first;
+  const int last = row.last;
   if (zone_grid_ == nullptr || first > last) return;
-  if (master_units_ != nullptr) {
+  const bool spin_up = cells().grids().master_units != nullptr;
+  if (spin_up) {
     // With the spin-up switch a cell off the master cells takes the result
     // of the master cell of its unit.
     for (int c = first; c <= last; ++c) {
-      if ((*zone_grid_)[r][c] == g.nodata) continue;
-      if (mpi_regions_ != nullptr && static_cast<int>((*mpi_regions_)[r][c]) != rank()) continue;
-      if ((*master_units_)[r][c] != g.nodata) continue;
+      if (!row.Own(c) || row.Master(c)) continue;
       const auto master = master_cells_.find(static_cast<long>((*units_)[r][c]));
       if (master != master_cells_.end())
         result_grid_[r][c] = result_grid_[master->second.first][master->second.second];
@@ -458,28 +475,19 @@ void meteointerpol::AddRowStatistics(int r) {
   // The zone of every counted cell, -1 for the cells left out.
   statistic_zones_.resize(static_cast<std::size_t>(last - first + 1));
   const double* codes = (*zone_grid_)[r];
-  const double* owners = mpi_regions_ != nullptr ? (*mpi_regions_)[r] : nullptr;
-  const double* master = master_units_ != nullptr ? (*master_units_)[r] : nullptr;
-  double last_code = g.nodata;
+  double last_code = geometry().nodata;
   int zone = 0;
   for (int c = first; c <= last; ++c) {
     int& z = statistic_zones_[static_cast<std::size_t>(c - first)];
     z = -1;
-    const double code_value = codes[c];
-    if (code_value == g.nodata) continue;
-    if (owners != nullptr && static_cast<int>(owners[c]) != rank()) continue;
-    if (master != nullptr && master[c] == g.nodata &&
+    if (!row.Own(c)) continue;
+    if (spin_up && !row.Master(c) &&
         master_cells_.find(static_cast<long>((*units_)[r][c])) == master_cells_.end())
       continue;
+    const double code_value = codes[c];
     if (code_value != last_code) {
       last_code = code_value;
-      const int code = static_cast<int>(code_value);
-      zone = 0;
-      if (zones != nullptr && code >= 0 &&
-          static_cast<std::size_t>(code) < zones->code_map.size())
-        zone = zones->code_map[static_cast<std::size_t>(code)];
-      // A zone outside the table counts as zone 0, the cells without a known zone.
-      if (zone < 0) zone = 0;
+      zone = ZoneOfCode(zones, static_cast<int>(code_value));
     }
     z = zone;
   }
@@ -489,55 +497,49 @@ void meteointerpol::AddRowStatistics(int r) {
 void meteointerpol::BuildStatisticRuns() {
   const GridGeometry& g = geometry();
   const ZoneData* zones = settings_.zones.get();
+  const CellDomain& cells = this->cells();
   const int own_rows = std::max(0, g.last_row - g.first_row + 1);
   statistic_runs_.assign(static_cast<std::size_t>(own_rows), {});
-  const int process = rank();
-#pragma omp parallel for schedule(runtime)
-  for (int r = g.first_row; r <= g.last_row; ++r) {
+  ParallelRows(g.first_row, g.last_row, [&](int r) {
     std::vector<zonalstatistic::ZoneRun>& runs =
         statistic_runs_[static_cast<std::size_t>(r - g.first_row)];
-    const ColumnRange cols = RowColumns(r);
+    const CellDomain::Row row = cells.row(r);
     const double* codes = (*zone_grid_)[r];
-    const double* owners = mpi_regions_ != nullptr ? (*mpi_regions_)[r] : nullptr;
-    for (int c = std::max(1, cols.first); c <= std::min(g.ncols, cols.last); ++c) {
-      if (codes[c] == g.nodata) continue;
-      if (owners != nullptr && static_cast<int>(owners[c]) != process) continue;
-      const int code = static_cast<int>(codes[c]);
-      int zone = 0;
-      if (zones != nullptr && code >= 0 &&
-          static_cast<std::size_t>(code) < zones->code_map.size())
-        zone = zones->code_map[static_cast<std::size_t>(code)];
-      if (zone < 0) zone = 0;
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
+      const int zone = ZoneOfCode(zones, static_cast<int>(codes[c]));
       if (!runs.empty() && runs.back().last == c - 1 && runs.back().zone == zone)
         runs.back().last = c;
       else
         runs.push_back({c, c, zone});
     }
-  }
+  });
   statistic_runs_built_ = true;
-  statistic_runs_regions_ = mpi_regions_;
+  statistic_runs_owners_ = cells.grids().owners;
 }
 
 void meteointerpol::AddStatistics(const ModelDate& date, bool rows_added) {
   const GridGeometry& g = geometry();
-  if (master_units_ != nullptr && !master_cells_built_) {
-    // Master cell of every response unit among the own cells.
-    for (int r = g.first_row; r <= g.last_row; ++r)
+  const CellDomain& cells = this->cells();
+  const bool spin_up = cells.grids().master_units != nullptr;
+  if (spin_up && !master_cells_built_) {
+    // Master cell of every response unit in the own rows.
+    for (int r = g.first_row; r <= g.last_row; ++r) {
+      const CellDomain::Row row = cells.row(r);
       for (int c = 1; c <= g.ncols; ++c)
-        if ((*master_units_)[r][c] != g.nodata)
+        if (row.Master(c))
           master_cells_.emplace(static_cast<long>((*units_)[r][c]), std::make_pair(r, c));
+    }
     master_cells_built_ = true;
   }
   if (!rows_added)
     for (int r = g.first_row; r <= g.last_row; ++r) AddRowStatistics(r);
-  statistics_->Reduce(date.year, date.month, date.day, date.hour, 1);
+  statistics_->Reduce(date, 1);
 }
 
-void meteointerpol::Interpolate(int hour, int day, int month, int year) {
-  input_->CheckDataDate(ModelDate{hour, day, month, year});
-  current_date_ = ModelDate{hour, day, month, year};
-  if (mpi_regions_ == nullptr)
-    if (const int i = FindGrid("MPIRegions", false); i != 0) mpi_regions_ = grid_table()[i].data;
+void meteointerpol::Interpolate(const ModelDate& date) {
+  input_->CheckDataDate(date);
+  current_date_ = date;
 
   const ModelDate& d = input_->GetDataDate();
   const int interval = settings_.report_interval;

@@ -1,7 +1,5 @@
 #include "routing/abfluss.h"
 
-#include "app/modapuzr_unavailable.h"
-
 namespace torva {
 
 abflussmodellklasse::abflussmodellklasse(const ModelSettings& settings,
@@ -9,7 +7,7 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& settings,
     : teilmodellklasse(settings, "routing_model", 1, SectionUse::kRequired) {
   set_readgrid_mode(readgrid_mode);
   configured_ = IsActive();
-  EndIfSwitchedOn(*this, "the discharge routing");
+  EndIfSwitchedOn("the discharge routing");
 }
 
 }  // namespace torva

@@ -1,7 +1,5 @@
 #include "routing/dataassim.h"
 
-#include "app/modapuzr_unavailable.h"
-
 namespace torva {
 
 data_assimilation::data_assimilation(const ModelSettings& settings, StatisticsList& /*statistics*/,
@@ -9,7 +7,7 @@ data_assimilation::data_assimilation(const ModelSettings& settings, StatisticsLi
                                      const std::vector<long>* /*lake_cells_per_process*/,
                                      int sub_steps)
     : teilmodellklasse(settings, "data_assimilation", sub_steps, SectionUse::kOptional) {
-  EndIfSwitchedOn(*this, "data assimilation");
+  EndIfSwitchedOn("data assimilation");
 }
 
 }  // namespace torva

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/matrix.h"
-#include "app/program_entry.h"
+#include "app/dump_options.h"
 #include "app/teilmodell.h"
 
 namespace torva {

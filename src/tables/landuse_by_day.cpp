@@ -7,6 +7,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
+#include "core/parallel_rows.h"
 
 namespace torva {
 namespace {
@@ -15,13 +16,6 @@ constexpr int kCommonYearDays = 365;
 constexpr int kYearDays = 366;
 constexpr double kReferenceAltitude = 400.0;  // [m] fix points hold here
 constexpr int kDayOfMonthAnchor = 15;         // monthly values stand for the 15th
-
-// Writes the FATAL entry in one piece, also from a worker thread, then throws.
-[[noreturn]] void FatalInAnyThread(DiagStream& diag, int code, const std::string& text) {
-#pragma omp critical
-  { diag << "FATAL: " << text << "[end-entry]"; }
-  throw FatalError{code};
-}
 
 bool HasDynamicStart(int method) {
   return method == kLanduseDynamicPhenology1 || method == kLanduseDynamicPhenology2 ||
@@ -222,10 +216,10 @@ void CorrectFixPointDays(DiagStream& diag, const LanduseEntry& e, int start, dou
   for (int i = 1; i <= n; ++i) {
     const int d = c[static_cast<std::size_t>(i)];
     if (d < -1 || d > kYearDays) {
-      FatalInAnyThread(diag, kCodeFixPointDay,
-                       "\n---ERROR--\naltitude correction resulted in a Julian day of " +
-                           std::to_string(d) + " for fix point " + std::to_string(i) +
-                           " (JD should be between 1 and 366)");
+      // Fatal writes its entry in one piece also from a worker thread.
+      Fatal(diag, kCodeFixPointDay,
+            "\n---ERROR--\naltitude correction resulted in a Julian day of " + std::to_string(d) +
+                " for fix point " + std::to_string(i) + " (JD should be between 1 and 366)");
     }
   }
   c[0] = e.GetJulDay(n) - kYearDays;
@@ -279,12 +273,11 @@ double ValueAtDayOfYear(DiagStream& diag, const LanduseEntry& e, LanduseParamete
   try {
     return Evaluate(diag, e, p, day, c, year);
   } catch (const FatalError& failure) {
-#pragma omp critical
-    {
+    WriteFromLoop([&] {
       diag << "FATAL: Coordinates: i=" << c.row << ", j=" << c.col << "\nLayer=" << c.layer
            << "\nAltitude=" << c.altitude << "m\nJulday=" << day
            << "\nLanduse Code=" << e.GetCode() << "\nTStart=" << e.GetTStart() << "[end-entry]";
-    }
+    });
     throw FatalError{failure.code};
   }
 }

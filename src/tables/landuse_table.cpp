@@ -438,7 +438,8 @@ void LanduseEntry::ParseBlock(DiagStream& diag, const std::string& text,
   ReadSurfaceKeys(reader);
 }
 
-void LanduseEntry::ParseOldFormat(DiagStream& diag, const std::string& line, int variant) {
+void LanduseEntry::ParseOldFormat(DiagStream& diag, const std::string& line,
+                                  ProgramVariant variant) {
   Words words(diag, line, code, line);
   int read_code = 0;
   if (!words.Next(read_code)) ReadFailure(diag, code, line);
@@ -473,7 +474,7 @@ void LanduseEntry::ParseOldFormat(DiagStream& diag, const std::string& line, int
     words.List<double>(key, *list);
     (*list)[0] = (*list)[kOldFormatFixPoints];
   }
-  if (variant > 1) {
+  if (variant == ProgramVariant::kRichards) {
     if (!words.Next(RootDist)) ShortList(diag, code, "RootDist", 0, 1, line);
     if (!words.Next(HReduDry)) ShortList(diag, code, "HReduDry", 0, 1, line);
   }
@@ -547,7 +548,8 @@ std::string BlockMethod(const std::string& text, const std::string& opened) {
 
 }  // namespace
 
-std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in, int variant) {
+std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in,
+                                           ProgramVariant variant) {
   const int n = ReadTableCount(diag, in, kSection, "number of landuse classes", kCodeTableEntry);
   // Entries are added as they are read: a count far beyond the section's
   // lines ends at its end, not in an allocation of the whole count.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model_settings.h"
 #include "core/error_codes.h"
 
 namespace torva {
@@ -60,10 +61,10 @@ class LanduseEntry {
   // closing '}', `method_name` is one of the five method names. Every fault
   // is FATAL kCodeTableEntry.
   void ParseBlock(DiagStream& diag, const std::string& text, std::string_view method_name);
-  // Fills the entry from one line of the old format. `variant` 2 (torvavzo)
-  // also reads RootDist and HReduDry at the end of the line. Every fault is
-  // FATAL kCodeTableEntry.
-  void ParseOldFormat(DiagStream& diag, const std::string& line, int variant);
+  // Fills the entry from one line of the old format; torvavzo also reads
+  // RootDist and HReduDry at the end of the line. Every fault is FATAL
+  // kCodeTableEntry.
+  void ParseOldFormat(DiagStream& diag, const std::string& line, ProgramVariant variant);
 
   int GetCode() const { return code; }
   void SetCode(int value) { code = value; }
@@ -267,6 +268,7 @@ class LanduseEntry {
 // '}'; any other line is an old-format entry. Faults are FATAL: 17 for an
 // unreadable count, kCodeTableEntry for everything else, including a
 // section that ends before its n entries.
-std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in, int variant);
+std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in,
+                                           ProgramVariant variant);
 
 }  // namespace torva

@@ -9,18 +9,13 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/model_object.h"
+#include "app/section_reader.h"
 
 namespace torva {
 
 namespace {
 
 constexpr std::string_view kSection = "[soil_table]";
-
-[[noreturn]] void ControlFileError(DiagStream& diag, const std::string& what,
-                                   const std::string& where) {
-  Fatal(diag, kCodeControlFile, "error in control file, " + what + "; " + where + "not found!");
-}
 
 // Positions `in` after the line whose first word is the section header. A
 // header on the last line without a line end leaves nothing to read.
@@ -42,9 +37,7 @@ std::string NextLine(DiagStream& diag, std::istream& in, int k, int n) {
   if (!std::getline(in, line))
     ControlFileError(diag, entry + " in " + std::string(kSection), "(EOF)");
   if (line.size() > static_cast<std::size_t>(kControlLineLength))
-    Fatal(diag, kCodeControlFile,
-          "error in control file, " + entry + " in " + std::string(kSection) + " is longer than " +
-              std::to_string(kControlLineLength) + " characters");
+    ControlLineTooLong(diag, entry + " in " + std::string(kSection), kControlLineLength);
   return line;
 }
 
@@ -55,7 +48,8 @@ bool OpensBlock(const std::string& line) {
 
 }  // namespace
 
-std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control, int variant) {
+std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control,
+                                     ProgramVariant variant) {
   if (!FindSection(control)) ControlFileError(diag, std::string(kSection), "(EOF)");
   int n = 0;
   if (!(control >> n) || n < 0)
@@ -90,7 +84,8 @@ std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control, in
   return table;
 }
 
-std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path, int variant) {
+std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path,
+                                         ProgramVariant variant) {
   std::ifstream in(path);
   if (!in) ControlFileError(diag, std::string(kSection), path + " ");
   return ReadSoilTable(diag, in, variant);

@@ -14,18 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model_settings.h"
 #include "tables/soil_hydraulics.h"
 #include "core/error_codes.h"
 
 namespace torva {
 
 class DiagStream;
-
-// Program variants: torvavzo (Richards soil model) reads the layers of an
-// old-format entry, torvavcz (TOPMODEL-type soil model) only its TOPMODEL
-// parameters.
-inline constexpr int kVariantTopmodel = 1;
-inline constexpr int kVariantRichards = 2;
 
 class SoilEntry {
  public:
@@ -37,10 +32,10 @@ class SoilEntry {
   // closing brace. `method` is the method text of the caller and not used.
   // Failures are FATAL with kCodeTableEntry (no layer at all: kCodeSoilOldFormat).
   void ParseBlock(DiagStream& diag, std::string_view text, std::string_view method);
-  // Parses one old-format line; with a variant other than kVariantRichards
-  // only code, name and the TOPMODEL parameters are read. Failures are FATAL
-  // with kCodeSoilOldFormat.
-  void ParseOldFormat(DiagStream& diag, std::string_view line, int variant);
+  // Parses one old-format line: torvavzo (Richards soil model) reads the
+  // layers as well, torvavcz (TOPMODEL-type soil model) only code, name and
+  // the TOPMODEL parameters. Failures are FATAL with kCodeSoilOldFormat.
+  void ParseOldFormat(DiagStream& diag, std::string_view line, ProgramVariant variant);
 
   // Builds the retention and conductivity tables of a layer (0..L) from its
   // parameters.
@@ -151,9 +146,11 @@ class SoilEntry {
 // errors (code 17); the entries' failures are those of the parsers, and
 // entries whose layer counts differ from the entry before are FATAL with
 // kCodeSoilOldFormat.
-std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control, int variant);
+std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control,
+                                     ProgramVariant variant);
 // The same for the control file at `path`.
-std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path, int variant);
+std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path,
+                                         ProgramVariant variant);
 
 // Codes of the entries 1..n, in table order (element j - 1: entry j).
 std::vector<int> SoilCodes(std::span<const SoilEntry> table);

@@ -280,7 +280,7 @@ void SoilEntry::ParseBlock(DiagStream& diag, std::string_view text, std::string_
   }
 }
 
-void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, int variant) {
+void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, ProgramVariant variant) {
   const std::string text(line);
   std::istringstream in(text);
   ReadOld(in, code, diag, code, text);
@@ -290,7 +290,7 @@ void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, int vari
   ReadOld(in, ksat_topmodel, diag, code, text);
   ReadOld(in, suction, diag, code, text);
   fillableShare = (mSB - FCap) * 0.01;
-  if (variant != kVariantRichards) return;
+  if (variant != ProgramVariant::kRichards) return;
 
   ReadOld(in, method, diag, code, text);
   if (method != 1) {

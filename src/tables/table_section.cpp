@@ -8,17 +8,14 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "app/section_reader.h"
 
 namespace torva {
 
 int ReadTableCount(DiagStream& diag, std::istream& in, std::string_view section,
                    std::string_view what, int code) {
   int count = 0;
-  if (!(in >> count)) {
-    Fatal(
-        diag, kCodeControlFile,
-        "error in control file, " + std::string(what) + "; " + std::string(section) + "not found!");
-  }
+  if (!(in >> count)) ControlFileError(diag, what, section);
   in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   if (count < 0) {
     Fatal(diag, code,

@@ -1,16 +1,13 @@
 #include "topmodel/bodenmod.h"
 
-#include <cstdio>
-
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/modapuzr_unavailable.h"
 
 namespace torva {
 
 bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsList& /*statistics*/)
     : teilmodellklasse(settings, "soil_model", 1, SectionUse::kRequired) {
-  EndIfSwitchedOn(*this, "the TOPMODEL-type soil model");
+  EndIfSwitchedOn("the TOPMODEL-type soil model");
 }
 
 infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& settings,
@@ -19,14 +16,13 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& settin
   name_ = "infiltration_model";
   diag() << "initialisieren " << name_ << "[end-entry]";
   const std::string& path = settings_.control_file;
-  if (!control_file_.Open(path)) {
+  SectionReader& reader = section();
+  if (!reader.Open(path)) {
     diag() << "ERROR: error opening " << path << "[end-entry]";
     throw FatalError{kCodeControlOpen};
   }
-  FindSection(control_file_, "[infiltration_model]", true);
-  std::string rest;
-  ReadValue(control_file_, switch_, "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom ",
-            rest);
+  reader.FindSection("[infiltration_model]", true);
+  reader.ReadValue(switch_, "ignoranzparameter fuer Infiltrationsmodell, dem Vorfahr vom ");
   if (IsActive() == 0 && switch_ == 1) {
     diag() << "ERROR: ------------ Fehler in der Steuerdatei! ----------------\n"
            << "Das Infiltrationsmodell kann nur ausgefuehrt werden, wenn\n"
@@ -35,13 +31,11 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& settin
            << "abgearbeitet werden. Ende...[end-entry]";
     throw FatalError{kCodeInfiltrationWithoutSoil};
   }
-  const bool failed = std::ferror(control_file_.handle()) != 0;
-  control_file_.Close();
-  if (failed) {
+  if (!reader.TryClose()) {
     diag() << "ERROR: error closing " << path << "[end-entry]";
     throw FatalError{kCodeControlClose};
   }
-  EndIfSwitchedOn(diag(), switch_, name_, "the infiltration model");
+  torva::EndIfSwitchedOn(diag(), switch_, name_, "the infiltration model");
 }
 
 }  // namespace torva

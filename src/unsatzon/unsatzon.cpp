@@ -1,14 +1,13 @@
 #include "unsatzon/unsatzon.h"
 
 #include "core/fatal.h"
-#include "app/modapuzr_unavailable.h"
 
 namespace torva {
 
 unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings,
                                            StatisticsList& /*statistics*/, int sub_steps)
     : teilmodellklasse(settings, "unsatzon_model", sub_steps, SectionUse::kRequired) {
-  EndIfSwitchedOn(*this, "the Richards soil model");
+  EndIfSwitchedOn("the Richards soil model");
 }
 
 void unsatzonmodellklasse::PreSpinUpStep(const ModelDate& /*date*/) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_entry.h"
+#include "app/dump_options.h"
 #include "app/teilmodell.h"
 #include "core/error_codes.h"
 

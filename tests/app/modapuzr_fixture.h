@@ -27,6 +27,7 @@
 #include "routing/abfluss.h"
 #include "snow/snowmod.h"
 #include "support/shared_dir.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -51,17 +52,7 @@ inline std::string ControlText(const std::vector<std::string>& meteo, const std:
       std::to_string(meteo.size()) + "\n[meteo_names]\n";
   for (const std::string& m : meteo) text += m + "\n";
   text += "[model_time]\n0\n1\n5\n2020\n" + end;
-  for (const char* section :
-       {"radiation_correction", "RegionalSuperposition", "evapotranspiration", "snow_model",
-        "interception_model", "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel",
-        "irrigation", "groundwater_flow", "routing_model", "special_output", "data_assimilation",
-        "soil_model"})
-    text += "[" + std::string(section) + "]\n0 method\n60 interval\n";
-  text +=
-      "[substance_transport]\n0\n"
-      "[precipitation_correction]\n0\n0\n0\n0\n0\n0\n"
-      "[infiltration_model]\n0\n";
-  return text + extra;
+  return text + SubModelsOff() + extra;
 }
 
 // The station section of an interpolator that reads the example temperature
@@ -82,15 +73,15 @@ inline std::string TemperatureControl() {
 // elevation 500 and cell weight 1.
 class SetUpDouble : public defaultini {
  public:
-  SetUpDouble(int& error, DiagStream& diag, const std::string& control_file, int variant,
+  SetUpDouble(DiagStream& diag, const std::string& control_file, ProgramVariant variant,
               GridTable& grids)
-      : defaultini(error, diag, control_file, nullptr, 200, variant, grids) {}
+      : defaultini(diag, control_file, nullptr, 200, variant, grids) {}
 
   void ReadStandardGrids() override {}
-  void ReadMultilayerLanduse(int /*variant*/) override {}
-  void ReadLanduseTable(int /*variant*/) override {}
-  void ReadSoilTable(int /*variant*/) override {}
-  void ReadIrrigationTable(int /*variant*/) override {}
+  void ReadMultilayerLanduse() override {}
+  void ReadLanduseTable() override {}
+  void ReadSoilTable() override {}
+  void ReadIrrigationTable() override {}
   void ReadDomainHeader() override {
     if (!output_directory.empty()) settings_.output_directory = output_directory;
     settings_.geometry.nrows = 4;
@@ -113,8 +104,8 @@ class SetUpDouble : public defaultini {
     zones_ = Filled(1.0);
     elevation_ = Filled(500.0);
     weights_ = Filled(1.0);
-    RegisterGrid(1, "zones.asc", &zones_, nullptr, 0, "[zone_grid]", 0, 1, g.nrows);
-    RegisterGrid(2, "elevation.asc", &elevation_, nullptr, 0, "[elevation_model]",
+    RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "[zone_grid]", 0, 1, g.nrows);
+    RegisterGrid(kElevationGridIndex, "elevation.asc", &elevation_, nullptr, 0, "[elevation_model]",
                  elevation_write_code, 1, g.nrows);
     RegisterGrid(3, "RelCellArea", &weights_, nullptr, 0, "RelCellArea", 0, 1, g.nrows);
     settings_.grid_count = 1;
@@ -184,12 +175,12 @@ class SetUpDouble : public defaultini {
 // only records its calls.
 class InterpolatorDouble : public meteointerpol {
  public:
-  InterpolatorDouble(int& error, const ModelSettings& settings, StatisticsList& statistics,
+  InterpolatorDouble(const ModelSettings& settings, StatisticsList& statistics,
                      const std::string& name, int index, CallLog& log)
-      : meteointerpol(error, settings, statistics, name, index), log_(&log) {}
+      : meteointerpol(settings, statistics, name, index), log_(&log) {}
   void ComputeRegression(int /*row*/) override { log_->push_back("regression " + name()); }
-  void Interpolate(int hour, int day, int month, int year) override {
-    log_->push_back("interpolate " + name() + " " + DateText(ModelDate{hour, day, month, year}));
+  void Interpolate(const ModelDate& date) override {
+    log_->push_back("interpolate " + name() + " " + DateText(date));
   }
   void WriteResult() override { log_->push_back("write " + name()); }
   void FlushStatistics() override { log_->push_back("flush " + name()); }
@@ -305,8 +296,8 @@ class AppUnderTest : public Program {
   int free_after_setup = kLastGridIndex;
 
  protected:
-  std::unique_ptr<defaultini> MakeSetUp(int& error, const std::string& file, int variant) override {
-    auto setup = std::make_unique<SetUpDouble>(error, this->diag(), file, variant, *this->grids_);
+  std::unique_ptr<defaultini> MakeSetUp(const std::string& file, ProgramVariant variant) override {
+    auto setup = std::make_unique<SetUpDouble>(this->diag(), file, variant, *this->grids_);
     setup->elevation_write_code = elevation_write_code;
     setup->free_after_setup = free_after_setup;
     setup->periodic_file = periodic_file;
@@ -333,10 +324,9 @@ class AppUnderTest : public Program {
     if (record_setup) log_->push_back("flush set-up");
     Program::SetUpFlushStatistics();
   }
-  std::unique_ptr<meteointerpol> MakeInterpolator(int& error, const std::string& name,
-                                                  int index) override {
-    return std::make_unique<InterpolatorDouble>(error, *this->settings_, *this->statistics_, name,
-                                                index, *log_);
+  std::unique_ptr<meteointerpol> MakeInterpolator(const std::string& name, int index) override {
+    return std::make_unique<InterpolatorDouble>(*this->settings_, *this->statistics_, name, index,
+                                                *log_);
   }
   std::unique_ptr<schneemodellklasse> MakeSnow() override {
     auto made = std::make_unique<SnowDouble>(*this->settings_, *this->statistics_, *log_,
@@ -395,12 +385,7 @@ int Construct(App& app, const SharedDir& dir, const std::string& text, const cha
   dir.Write("run.ctl", text);
   const std::string name = dir.file("run.ctl");
   const char* argv[] = {program, name.c_str()};
-  try {
-    app.init(2, argv, 1);
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return -1;
+  return FatalCode([&] { app.init(2, argv, 1); });
 }
 
 // The names of the modules in the order of their "deleting module" entries.

@@ -13,6 +13,7 @@
 #include "grids/grid_table.h"
 #include "app/model_object.h"
 #include "app/model_settings.h"
+#include "support/fatal_code.h"
 
 namespace torva::test {
 
@@ -31,6 +32,13 @@ class NamedModelObject : public modelobject {
   }
 };
 
+// A named model object whose current date the test sets.
+class DatedModelObject : public NamedModelObject {
+ public:
+  using NamedModelObject::NamedModelObject;
+  void SetDate(const ModelDate& date) { current_date_ = date; }
+};
+
 struct ModelFixture {
   explicit ModelFixture(int nrows = 4, int ncols = 3) {
     settings.geometry.nrows = nrows;
@@ -44,15 +52,5 @@ struct ModelFixture {
   GridTable grids;
   ModelSettings settings{diag, grids};
 };
-
-// The code of the FatalError that `f` throws; -1 when it throws none.
-inline int FatalCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 }  // namespace torva::test

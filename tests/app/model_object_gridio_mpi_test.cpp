@@ -30,21 +30,11 @@
 namespace torva {
 namespace {
 
+using test::DatedModelObject;
 using test::HandOwner;
 using test::kNd;
 using test::kStripCols;
 using test::kStripRows;
-
-// A model object whose current date the test sets.
-class SteppedObject : public modelobject {
- public:
-  explicit SteppedObject(const ModelSettings& settings) : modelobject(settings) {
-    name_ = "stepped";
-  }
-  void SetDate(int year, int month, int day, int hour) {
-    current_date_ = ModelDate{hour, day, month, year};
-  }
-};
 
 // Cell values: the file and grid values V, the stack values S.
 double V(int r, int c) { return 10.0 * r + c + 0.5; }
@@ -111,7 +101,8 @@ class PartitionedModel : public ::testing::Test {
       for (int c = 1; c <= kStripCols; ++c)
         if (InDomain(r, c)) zone[r][c] = 1.0;
     test::NamedModelObject setup(settings, "setup");
-    setup.RegisterGrid(1, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, held_first, held_last);
+    setup.RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, held_first,
+                       held_last);
     setup.RegisterGrid(2, "regions", &part.owners, nullptr, 1, "MPIRegions", 0, held_first,
                        held_last);
     setup.RegisterGrid(3, "helper", &part.table, nullptr, 1, "MPIHelper", 0, part.table.first_row(),
@@ -136,11 +127,11 @@ class PartitionedModel : public ::testing::Test {
     return -1;
   }
   // A model object of these settings with the domain's column ranges.
-  std::unique_ptr<SteppedObject> Object(bool ascii, bool dbl) {
+  std::unique_ptr<DatedModelObject> Object(bool ascii, bool dbl) {
     ModelSettings s = settings;
     s.write_ascii_grids = ascii;
     s.write_double_grids = dbl;
-    auto object = std::make_unique<SteppedObject>(s);
+    auto object = std::make_unique<DatedModelObject>(s, "stepped");
     object->SetColumnRanges(part.columns);
     return object;
   }
@@ -185,7 +176,7 @@ TEST_F(PartitionedModel, GridWrittenOnEveryProcessCountIsTheOneProcessFile) {
   binary->RegisterGrid(11, "wb.bin", &grid, nullptr, 1, "wb", 0, first(), last());
   const Matrix2 whole = binary->MPIGatherGridCopy(11);
   EXPECT_EQ(whole.empty(), size == 1 || rank != 0);
-  binary->WriteGrid("wb.bin", whole.empty() ? grid : whole, false, true, false);
+  binary->WriteGrid("wb.bin", whole.empty() ? grid : whole, OutputFormat{.dbl = true});
   par::Barrier();
   if (rank != 0) return;
 
@@ -231,7 +222,8 @@ TEST_F(PartitionedModel, ReadGridGivesEveryProcessItsRows) {
                  std::to_string(k.keep_whole) + " halo " + std::to_string(k.halo));
     auto object = Object(false, false);
     Matrix2 dest;
-    object->ReadGrid(k.file, dest, k.fill, true, false, 0.0, false, k.keep_whole, false, k.halo);
+    object->ReadGrid(k.file, dest,
+                     {.fill_code = k.fill, .keep_whole = k.keep_whole, .halo = k.halo});
     EXPECT_EQ(object->header()[1], 10.0);
     EXPECT_EQ(object->header()[5], 10.0);
     // Rows held: own rows, one more on each side with the halo flag; all of
@@ -410,7 +402,7 @@ TEST_F(PartitionedModel, WriteCodeOutputsOfADayAreTheSameOnEveryProcessCount) {
   object->RegisterGrid(20, "a.asc", &a, nullptr, 1, "a", 341, first(), last());
   object->RegisterGrid(21, "b.asc", &b, nullptr, 1, "b", 82, first(), last());
   for (int h = 1; h <= 24; ++h) {
-    object->SetDate(2019, 7, 5, h);
+    object->SetDate({.hour = h, .day = 5, .month = 7, .year = 2019});
     for (int r = first(); r <= last(); ++r)
       for (int c = 1; c <= kStripCols; ++c)
         if (Owned(r, c)) a[r][c] = b[r][c] = value(r, c, h);
@@ -475,15 +467,14 @@ TEST_F(PartitionedModel, FileThatProcessZeroRejectsEndsEveryProcessWithItsCode) 
   };
   const Case cases[] = {
       // No known format.
-      {[&] { object->ReadGrid("junk.grd", grid, 0, true, false, 0, false, false, false, false); },
-       22},
-      {[&] { object->ReadGrid("junk.grd", grid, 2, true, false, 0, false, true, false, true); },
+      {[&] { object->ReadGrid("junk.grd", grid, {}); }, 22},
+      {[&] {
+         object->ReadGrid("junk.grd", grid, {.fill_code = 2, .keep_whole = true, .halo = true});
+       },
        22},
       // Too short, read by every process or by process 0.
-      {[&] { object->ReadGrid("short.bin", grid, 0, true, false, 0, false, false, false, false); },
-       22},
-      {[&] { object->ReadGrid("short.bin", grid, 0, true, false, 0, false, true, false, false); },
-       22},
+      {[&] { object->ReadGrid("short.bin", grid, {}); }, 22},
+      {[&] { object->ReadGrid("short.bin", grid, {.keep_whole = true}); }, 22},
       // Another cell size.
       {[&] { object->ReadStack("cells.stk", stack, false); }, 24},
   };
@@ -498,7 +489,7 @@ TEST_F(PartitionedModel, LocalReadOnProcessZeroKeepsWholeGridOrOwnRows) {
     auto object = Object(false, false);
     for (bool keep : {true, false}) {
       Matrix2 dest;
-      object->ReadGrid("in.asc", dest, 0, true, false, 0.0, false, keep, true, false);
+      object->ReadGrid("in.asc", dest, {.keep_whole = keep, .local = true});
       const int lo = keep ? 1 : first();
       const int hi = keep ? kStripRows : last();
       for (int r = 0; r <= kStripRows; ++r) ASSERT_EQ(dest.HasRow(r), r >= lo && r <= hi) << r;
@@ -562,10 +553,10 @@ TEST_F(PartitionedModel, WithoutPartitionEveryProcessReadsTheWholeGrid) {
   GridTable bare;
   ModelSettings s = settings;
   s.grids = &bare;
-  SteppedObject object(s);
+  DatedModelObject object(s, "stepped");
   object.SetColumnRanges(part.columns);
   Matrix2 grid;
-  object.ReadGrid("in.asc", grid, 0, true, false, 0.0, false, false, false, true);
+  object.ReadGrid("in.asc", grid, {.halo = true});
   for (int r = 1; r <= kStripRows; ++r)
     for (int c = 1; c <= kStripCols; ++c) ASSERT_EQ(grid[r][c], V(r, c)) << r << "," << c;
   for (int r = 1; r <= kStripRows; ++r)
@@ -584,7 +575,7 @@ TEST_F(PartitionedModel, BinaryStackWrittenWithFewerLevelsThanHeld) {
   for (int r = first(); r <= last(); ++r)
     for (int c = 1; c <= kStripCols; ++c)
       for (int l = 0; l <= 3; ++l) stack[r][c][l] = S(r, c, l);
-  object->WriteStack("few.bin", stack, 1, false, true, false);
+  object->WriteStack("few.bin", stack, 1, OutputFormat{.dbl = true});
   par::Barrier();
   if (rank == 0) {
     const std::vector<double> v = DoublesOf(test::ReadFile(Out("few.bin")));

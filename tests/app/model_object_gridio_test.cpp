@@ -20,18 +20,8 @@
 namespace torva {
 namespace {
 
+using test::DatedModelObject;
 using test::ModelFixture;
-
-// A model object whose current date the test sets.
-class ClockedObject : public modelobject {
- public:
-  explicit ClockedObject(const ModelSettings& settings) : modelobject(settings) {
-    name_ = "clocked";
-  }
-  void SetDate(int year, int month, int day, int hour) {
-    current_date_ = ModelDate{hour, day, month, year};
-  }
-};
 
 using Grid = std::vector<std::vector<double>>;
 
@@ -77,12 +67,12 @@ struct GridIoFixture {
 
 TEST(ModelObjectGridIo, RoundTripsThroughTheDirectories) {
   GridIoFixture f;
-  ClockedObject obj(f.model.settings);
+  DatedModelObject obj(f.model.settings, "clocked");
   obj.SetColumnRanges({{0, -1}, {1, 2}, {0, -1}});
   const Matrix2 area = Make({{0.5, 2, 9}, {9, 9, 9}});
   obj.SetRelCellArea(&area);
   const Matrix2 grid = Make({{4, 1, 100}, {2, -9999, 3}});
-  obj.WriteGrid("g.bin", grid, false, true, false);
+  obj.WriteGrid("g.bin", grid, OutputFormat{.dbl = true});
   // Counted: 4 (0.5), 1 (2); then 2, 3 with weight 1 (-9999 is not counted).
   const StatisticsSummary s = obj.GetStatistics();
   EXPECT_DOUBLE_EQ(s.count, 4.5);
@@ -97,7 +87,7 @@ TEST(ModelObjectGridIo, RoundTripsThroughTheDirectories) {
   EXPECT_EQ(std::filesystem::file_size(f.dir.file("g.bin")), (12 + 6) * 8u);
 
   Matrix2 read;
-  obj.ReadGrid("g.bin", read, 0, true, false, 0, false, false, false, false);
+  obj.ReadGrid("g.bin", read, {});
   EXPECT_EQ(read[1][3], 100);
   EXPECT_EQ(read[2][2], -9999);
   EXPECT_EQ(obj.header()[1], 3);
@@ -105,14 +95,14 @@ TEST(ModelObjectGridIo, RoundTripsThroughTheDirectories) {
 
   // WriteGridMatrix masks the grid by the column ranges first.
   Matrix2 masked = Make({{4, 1, 100}, {2, -9999, 3}});
-  obj.WriteGridMatrix("m.asc", masked, true, false, false);
+  obj.WriteGridMatrix("m.asc", masked, OutputFormat{.ascii = true});
   EXPECT_EQ(ReadAscii(f.dir.file("m.asc"), 2, 3), (Grid{{4, 1, -9999}, {-9999, -9999, -9999}}));
 
   Matrix3 stack(1, 2, 3, 2, 0);
   for (int r = 1; r <= 2; ++r)
     for (int c = 1; c <= 3; ++c)
       for (int l = 0; l <= 2; ++l) stack[r][c][l] = 100 * r + 10 * c + l;
-  obj.WriteStack("s.stk", stack, 2, true, false, false);
+  obj.WriteStack("s.stk", stack, 2, OutputFormat{.ascii = true});
   Matrix3 back;
   EXPECT_EQ(obj.ReadStack("s.stk", back, false), 2);
   EXPECT_EQ(back[2][3][1], 231);
@@ -120,13 +110,13 @@ TEST(ModelObjectGridIo, RoundTripsThroughTheDirectories) {
 
 TEST(ModelObjectGridIo, NetcdfOutputAppendsWithinTheObject) {
   GridIoFixture f;
-  ClockedObject obj(f.model.settings);
+  DatedModelObject obj(f.model.settings, "clocked");
   for (int step = 0; step < 2; ++step) {
     const Matrix2 grid = Make({{1.0 + step, 2, 3}, {4, 5, 6}});
-    obj.WriteGrid("out.grd", grid, false, false, true);
+    obj.WriteGrid("out.grd", grid, OutputFormat{.netcdf = true});
   }
   Matrix2 read;
-  obj.ReadGrid("out.grd.nc<out>1", read, 0, true, false, 0, false, false, false, false);
+  obj.ReadGrid("out.grd.nc<out>1", read, {});
   EXPECT_EQ(read[1][1], 2);
   EXPECT_EQ(read[2][3], 6);
 }
@@ -135,11 +125,11 @@ TEST(ModelObjectGridIo, NetcdfOutputAppendsWithinTheObject) {
 TEST(ModelObjectGridIo, WriteCodeOneInNetcdfAppends) {
   GridIoFixture f;
   f.model.settings.write_netcdf_grids = true;
-  ClockedObject obj(f.model.settings);
+  DatedModelObject obj(f.model.settings, "clocked");
   Matrix2 data = Make({{1, 2, 3}, {4, 5, 6}});
   obj.RegisterGrid(2, "w.grd", &data, nullptr, 1, "w", 1, 1, 2);
   for (int hour = 1; hour <= 3; ++hour) {
-    obj.SetDate(2019, 1, 1, hour);
+    obj.SetDate({.hour = hour, .day = 1, .month = 1, .year = 2019});
     data[1][1] = hour;
     obj.WriteGridOutputs(2, 1, false);
   }
@@ -147,7 +137,7 @@ TEST(ModelObjectGridIo, WriteCodeOneInNetcdfAppends) {
   EXPECT_NE(dump.output.find("t = UNLIMITED ; // (3 currently)"), std::string::npos) << dump.output;
   EXPECT_NE(dump.output.find("t = 0, 1, 2 ;"), std::string::npos) << dump.output;
   Matrix2 third;
-  obj.ReadGrid("w.grd.nc<w>2", third, 0, true, false, 0, false, false, false, false);
+  obj.ReadGrid("w.grd.nc<w>2", third, {});
   EXPECT_EQ(third[1][1], 3);
   EXPECT_EQ(third[2][3], 6);
 }
@@ -155,26 +145,55 @@ TEST(ModelObjectGridIo, WriteCodeOneInNetcdfAppends) {
 // The grid table of a write-code run: the zone grid (one cell outside the
 // domain) and a grid computed every step.
 struct WriteCodeFixture : GridIoFixture {
-  WriteCodeFixture() : GridIoFixture(true), obj(model.settings) {
+  WriteCodeFixture() : GridIoFixture(true), obj(model.settings, "clocked") {
     obj.SetColumnRanges({{0, -1}, {1, 3}, {1, 2}});
-    obj.RegisterGrid(1, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 2);
+    obj.RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 2);
   }
-  ClockedObject obj;
+  DatedModelObject obj;
   Matrix2 zone = Make({{1, 1, 2}, {2, 2, -9999}});
   Matrix2 data = Make({{0, 0, 0}, {0, 0, 0}});
 };
+
+// A read names the object, fills holes with the object's zone grid and
+// logs to the object's log file, whatever the options given say of them.
+TEST(ModelObjectGridIo, ReadGridTakesTheObjectsNameZoneGridAndLog) {
+  WriteCodeFixture f;
+  f.obj.WriteGrid("holes.asc", Make({{1, -9999, 3}, {4, 5, -9999}}), OutputFormat{.ascii = true});
+  const std::string elsewhere = f.dir.file("elsewhere.log");
+  Matrix2 read;
+  ASSERT_EQ(test::FatalCode([&] {
+              f.obj.ReadGrid("holes.asc", read,
+                             {.fill_code = 2,
+                              .verbose = true,
+                              .default_value = 7,
+                              .module_name = "someone_else",
+                              .zone_grid = nullptr,
+                              .log_file = elsewhere});
+            }),
+            -1)
+      << f.model.screen.str();
+  // The hole inside the zone grid takes the default value; the cell outside
+  // it stays without data.
+  EXPECT_EQ(read[1][2], 7);
+  EXPECT_EQ(read[2][3], -9999);
+  EXPECT_EQ(read[2][2], 5);
+  EXPECT_NE(f.model.screen.str().find("holes.asc for clocked..."), std::string::npos)
+      << f.model.screen.str();
+  EXPECT_EQ(f.model.screen.str().find("someone_else"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+}
 
 TEST(WriteGridOutputs, DatedNamesCountRepeats) {
   WriteCodeFixture f;
   f.obj.RegisterGrid(2, "out/tempr.grd", &f.data, nullptr, 1, "tempr", 2, 1, 2);
   f.obj.RegisterGrid(3, "x/tempr", &f.data, nullptr, 1, "plain", 2, 1, 2);
-  f.obj.SetWriteDate(2019, 12, 31, 24);
+  f.obj.SetWriteDate({.hour = 24, .day = 31, .month = 12, .year = 2019});
   std::filesystem::create_directories(f.dir.path() / "out");
   std::filesystem::create_directories(f.dir.path() / "x");
-  f.obj.SetDate(2019, 7, 5, 14);
+  f.obj.SetDate({.hour = 14, .day = 5, .month = 7, .year = 2019});
   for (int k = 0; k < 3; ++k) f.obj.WriteGridOutputs(2, 1, false);
   f.obj.WriteGridOutputs(3, 1, false);
-  f.obj.SetDate(2019, 7, 5, 15);
+  f.obj.SetDate({.hour = 15, .day = 5, .month = 7, .year = 2019});
   f.obj.WriteGridOutputs(2, 1, false);
   // Nothing for indices outside the table or a write code of 0.
   f.obj.WriteGridOutputs(0, 1, false);
@@ -188,7 +207,7 @@ TEST(WriteGridOutputs, DatedNamesCountRepeats) {
 
 TEST(WriteGridOutputs, OnesDigitEightWritesAtRegistration) {
   WriteCodeFixture f;
-  f.obj.SetWriteDate(2019, 12, 31, 24);
+  f.obj.SetWriteDate({.hour = 24, .day = 31, .month = 12, .year = 2019});
   f.data = Make({{1, 2, 3}, {4, 5, 6}});
   f.obj.RegisterGrid(2, "h.asc", &f.data, nullptr, 1, "h", 8, 1, 2);
   EXPECT_EQ(FilesIn(f.dir.path()), (std::set<std::string>{"h.asc.filled"}));
@@ -205,14 +224,14 @@ TEST(WriteGridOutputs, ObjectWithoutOwnRangesTakesTheZonesColumns) {
   auto zones = std::make_shared<ZoneData>();
   zones->columns = {{0, -1}, {1, 3}, {1, 2}};
   f.model.settings.zones = zones;
-  ClockedObject obj(f.model.settings);
+  DatedModelObject obj(f.model.settings, "clocked");
   Matrix2 zone = Make({{1, 1, 2}, {2, 2, -9999}});
-  obj.RegisterGrid(1, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 2);
+  obj.RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 2);
   Matrix2 data = Make({{1, 2, 3}, {4, 5, 6}});
   obj.RegisterGrid(2, "p.grd", &data, nullptr, 1, "p", 40, 1, 2);
-  obj.SetWriteDate(2019, 12, 31, 24);
+  obj.SetWriteDate({.hour = 24, .day = 31, .month = 12, .year = 2019});
   for (int hour = 23; hour <= 24; ++hour) {
-    obj.SetDate(2019, 7, 5, hour);
+    obj.SetDate({.hour = hour, .day = 5, .month = 7, .year = 2019});
     obj.WriteGridOutputs(2, 1, false);
   }
   EXPECT_EQ(ReadAscii(f.dir.file("p_1907.05s"), 2, 3), (Grid{{2, 4, 6}, {8, 10, -9999}}));
@@ -229,8 +248,8 @@ TEST(WriteGridOutputs, VegetationPeriodMean) {
   f.obj.RegisterGrid(4, "v", &stop, nullptr, 1, "VegetationStop2", 0, 1, 2);
   f.obj.RegisterGrid(5, "v", &duration, nullptr, 1, "VegetationDuration2", 0, 1, 2);
   f.obj.RegisterGrid(6, "etr_Layer_2.grd", &f.data, nullptr, 1, "etr", 2000, 1, 2);
-  f.obj.SetWriteDate(2019, 12, 31, 24);
-  f.obj.SetDate(2019, 9, 1, 1);
+  f.obj.SetWriteDate({.hour = 24, .day = 31, .month = 12, .year = 2019});
+  f.obj.SetDate({.hour = 1, .day = 1, .month = 9, .year = 2019});
   f.data = Make({{3, 5, 7}, {1, 1, -9999}});
   f.obj.WriteGridOutputs(6, 1, false);
   f.data = Make({{1, 3, 7}, {1, 1, -9999}});
@@ -271,7 +290,7 @@ TEST(WriteGridOutputs, TwoMonthHourlyRun) {
     f.obj.RegisterGrid(index, c.file, &f.data, nullptr, 1, c.file, c.code, 1, 2);
     indices.push_back(index++);
   }
-  f.obj.SetWriteDate(2019, 7, 31, 24);
+  f.obj.SetWriteDate({.hour = 24, .day = 31, .month = 7, .year = 2019});
   const auto value = [](int k, int r, int c) { return ((k * 7 + r * 3 + c) % 11) - 2.5; };
   // Hand bookkeeping of the cells in scope: sums per run, month and day.
   std::map<std::string, Grid> sums;
@@ -286,7 +305,7 @@ TEST(WriteGridOutputs, TwoMonthHourlyRun) {
     const int days = month == 6 ? 30 : 31;
     for (int day = 1; day <= days; ++day)
       for (int hour = 1; hour <= 24; ++hour, ++k) {
-        f.obj.SetDate(2019, month, day, hour);
+        f.obj.SetDate({.hour = hour, .day = day, .month = month, .year = 2019});
         for (int r = 1; r <= 2; ++r)
           for (int c = 1; c <= 3; ++c) {
             const double v = value(k, r, c);
@@ -383,8 +402,8 @@ TEST(WriteGridOutputs, TwoMonthHourlyRun) {
 TEST(WriteGridOutputs, MoreCallsFollowServesOnlyTheOnesDigit) {
   WriteCodeFixture f;
   f.obj.RegisterGrid(2, "r.grd", &f.data, nullptr, 1, "r", 311, 1, 2);
-  f.obj.SetWriteDate(2019, 1, 1, 1);
-  f.obj.SetDate(2019, 1, 1, 1);
+  f.obj.SetWriteDate({.hour = 1, .day = 1, .month = 1, .year = 2019});
+  f.obj.SetDate({.hour = 1, .day = 1, .month = 1, .year = 2019});
   f.data = Make({{1, 2, 3}, {4, 5, 6}});
   f.obj.WriteGridOutputs(2, 1, true);
   EXPECT_EQ(FilesIn(f.dir.path()), (std::set<std::string>{"r.grd"}));
@@ -411,9 +430,9 @@ TEST(WriteStackByCode, NamesByOnesDigitAndCollidingStems) {
     f.obj.RegisterGrid(index, c.file, nullptr, index % 2 != 0 ? &a : &b, 1, c.file, c.code, 1, 2);
     ++index;
   }
-  f.obj.SetWriteDate(2019, 7, 5, 24);
+  f.obj.SetWriteDate({.hour = 24, .day = 5, .month = 7, .year = 2019});
   for (int hour : {23, 24}) {
-    f.obj.SetDate(2019, 7, 5, hour);
+    f.obj.SetDate({.hour = hour, .day = 5, .month = 7, .year = 2019});
     for (int i = 2; i < index; ++i) f.obj.WriteStackByCode(i);
   }
   EXPECT_EQ(

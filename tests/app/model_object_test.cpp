@@ -62,7 +62,7 @@ TEST(ModelObject, RunningStatistics) {
 }
 
 TEST(ModelObject, TimeKeyGrowsWithTheDateAlsoAcrossHour24) {
-  EXPECT_EQ(TimeKey(2001, 1, 1, 0), 2001L * 93000 + 7750 + 250);
+  EXPECT_EQ(TimeKey({.hour = 0, .day = 1, .month = 1, .year = 2001}), 2001L * 93000 + 7750 + 250);
   const int earlier_later[][8] = {
       {2000, 12, 31, 24, 2001, 1, 1, 0},
       {2000, 1, 31, 24, 2000, 2, 1, 0},
@@ -70,13 +70,15 @@ TEST(ModelObject, TimeKeyGrowsWithTheDateAlsoAcrossHour24) {
       {2004, 6, 30, 24, 2004, 7, 1, 1},
   };
   for (const auto& d : earlier_later)
-    EXPECT_LT(TimeKey(d[0], d[1], d[2], d[3]), TimeKey(d[4], d[5], d[6], d[7])) << d[0] << d[1];
+    EXPECT_LT(TimeKey({.hour = d[3], .day = d[2], .month = d[1], .year = d[0]}),
+              TimeKey({.hour = d[7], .day = d[6], .month = d[5], .year = d[4]}))
+        << d[0] << d[1];
 
   ModelFixture fx;
   fx.settings.end = ModelDate{24, 31, 12, 2000};
   NamedModelObject obj(fx.settings, "dates");
   EXPECT_EQ(obj.write_key(), 186100774L);  // 2000 * 93000 + 12 * 7750 + 31 * 250 + 24
-  obj.SetWriteDate(2001, 1, 1, 0);
+  obj.SetWriteDate({.hour = 0, .day = 1, .month = 1, .year = 2001});
   EXPECT_EQ(obj.write_key(), 186101000L);
   EXPECT_EQ(obj.write_date().year, 2001);
   EXPECT_EQ(obj.write_date().hour, 0);

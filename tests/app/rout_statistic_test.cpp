@@ -13,6 +13,7 @@
 namespace torva {
 namespace {
 
+using test::Lines;
 using test::ReadFile;
 using test::TempDir;
 
@@ -20,13 +21,6 @@ std::vector<ZoneSums> Zones(const std::vector<int>& codes) {
   std::vector<ZoneSums> sums(codes.size() + 1, ZoneSums{});
   for (std::size_t z = 1; z <= codes.size(); ++z) sums[z][kZoneCode] = codes[z - 1];
   return sums;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // Accumulates the fit sums of one series pair as the routing does at lag 0.
@@ -64,11 +58,9 @@ class RoutStatisticTest : public ::testing::Test {
                                       const std::vector<double>& weights,
                                       const std::vector<int>& output_list = {}) {
     name_ = dir_.file("q_" + std::to_string(statcode) + ".txt");
-    int error = -1;
-    auto table = std::make_unique<routstatistic>(
-        error, diag_, nullptr, 1, 1, sums, weights, static_cast<int>(sums.size()) - 1, statcode,
-        5, name_, "", output_list);
-    EXPECT_EQ(error, 0);
+    auto table = std::make_unique<routstatistic>(diag_, nullptr, 1, 1, sums, weights,
+                                                 static_cast<int>(sums.size()) - 1, statcode, 5,
+                                                 name_, "", output_list);
     return table;
   }
   // One routing step: every zone gets its discharge.
@@ -80,7 +72,7 @@ class RoutStatisticTest : public ::testing::Test {
       sums[z][kZoneWeightingSum] += 1.0;
       sums[z][kZoneValueSum] += discharge[z - 1];
     }
-    table.AggregateInterval(2010, 6, 1, hour);
+    table.AggregateInterval({.hour = hour, .day = 1, .month = 6, .year = 2010});
   }
 
   std::ostringstream screen_;

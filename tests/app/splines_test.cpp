@@ -11,6 +11,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -368,15 +369,12 @@ TEST(TSplines, SameAbscissaIsFatal82) {
     TSplines splines = mesh.Make(grid.target);
     Matrix2 v = FromRows(kMeshValues);
     Matrix2 y2(1, 5, 4, 0);
-    int code = 0;
     bool in_columns = true;
-    try {
+    const int code = test::FatalCode([&] {
       splines.PrepareColumnSplines(v.rows(), y2.rows());
       in_columns = false;
       splines.InterpolateGrid(v.rows(), y2.rows(), grid.out.rows());
-    } catch (const FatalError& e) {
-      code = e.code;
-    }
+    });
     EXPECT_EQ(code, kCodeSplineSameAbscissa);
     EXPECT_EQ(in_columns, c.in_columns);
     // The console shows the text of the entry and a line end.

@@ -15,12 +15,14 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FilesIn;
 
 struct CommandCase {
   const char* line;
@@ -170,25 +172,12 @@ TEST(SyncFiles, AnswerTwoCancelsWithStatus98) {
   f.keyboard.str("1\n2\n");
   f.state = 1;  // an interrupt is pending when the wait begins
   const std::string path = f.dir.file("never.sem");
-  int code = -1;
-  try {
-    WaitForFile(f.diag, path, 10, f.state, f.Hooks());
-  } catch (const FatalError& e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, 98);
+  EXPECT_EQ(test::FatalCode([&] { WaitForFile(f.diag, path, 10, f.state, f.Hooks()); }), 98);
   EXPECT_EQ(f.pauses.size(), 1u);
   EXPECT_EQ(test::CountOf(f.screen.str(), "Ctrl-C pressed while waiting for " + path), 2u);
   EXPECT_NE(f.screen.str().find("Exception in Modellapplication::WaitForFile() caught!"),
             std::string::npos);
   DefaultCtrlCHandler();
-}
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(SyncFiles, RepliesAppearUnderTheirNamesWithNothingLeftBehind) {
@@ -221,13 +210,7 @@ TEST(SyncFiles, AReplyThatCannotBeWrittenIsFatalAndNamesTheFile) {
   SyncFixture f;
   // The directory does not exist: the temporary file cannot be made.
   const std::string missing = f.dir.file("nowhere/model.sem");
-  int code = -1;
-  try {
-    WriteSemaphore(f.diag, missing, "ready");
-  } catch (const FatalError& e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, kCodeWriteError);
+  EXPECT_EQ(test::FatalCode([&] { WriteSemaphore(f.diag, missing, "ready"); }), kCodeWriteError);
   EXPECT_NE(f.screen.str().find(missing), std::string::npos);
 
   // The target is a directory that holds a file: the rename fails, and the
@@ -235,13 +218,7 @@ TEST(SyncFiles, AReplyThatCannotBeWrittenIsFatalAndNamesTheFile) {
   const std::string busy = f.dir.file("busy");
   fs::create_directory(busy);
   test::WriteFile(busy + "/inside", "x");
-  code = -1;
-  try {
-    WriteFinishSemaphore(f.diag, busy);
-  } catch (const FatalError& e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, kCodeWriteError);
+  EXPECT_EQ(test::FatalCode([&] { WriteFinishSemaphore(f.diag, busy); }), kCodeWriteError);
   EXPECT_NE(f.screen.str().find("to the synchronisation file " + busy), std::string::npos);
   EXPECT_EQ(FilesIn(f.dir.path()), (std::vector<std::string>{"busy"}));
 }

@@ -16,8 +16,8 @@ class TestSubModel : public teilmodellklasse {
   TestSubModel(const ModelSettings& settings, std::string_view section,
                SectionUse use = SectionUse::kRequired)
       : teilmodellklasse(settings, section, 1, use) {}
-  ControlFile& control() { return control_file_; }
-  using teilmodellklasse::CloseControlFile;
+  using teilmodellklasse::EndIfSwitchedOn;
+  using teilmodellklasse::section;
   using teilmodellklasse::zone_grid;
 };
 

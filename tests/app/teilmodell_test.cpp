@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,14 +81,13 @@ TEST(SubModelHeader, ActiveModelReadsOnAfterTheInterval) {
   SubModelFixture fx;
   fx.WriteControl("[other]\n0\n1\n[m]\n5 method\n1440 interval\n7 next value\n");
   TestSubModel m(fx.settings, "m");
-  ASSERT_TRUE(m.control().is_open());
+  ASSERT_TRUE(m.section().is_open());
   int next = 0;
-  std::string rest;
-  m.ReadValue(m.control(), next, "next", rest);
+  m.section().ReadValue(next, "next");
   EXPECT_EQ(next, 7);
   EXPECT_EQ(m.steps_per_day(), 1.0);
-  m.CloseControlFile();
-  EXPECT_FALSE(m.control().is_open());
+  m.section().Close();
+  EXPECT_FALSE(m.section().is_open());
   EXPECT_NE(fx.screen.str().find("initializing module m\n"), std::string::npos);
 }
 
@@ -97,7 +97,7 @@ TEST(SubModelHeader, SwitchedOffModelClosesTheFileAndStaysOff) {
   fx.WriteControl("[m]\n0 off\n60\nnot-a-number\n");
   TestSubModel m(fx.settings, "m");
   EXPECT_EQ(m.IsActive(), 0);
-  EXPECT_FALSE(m.control().is_open());
+  EXPECT_FALSE(m.section().is_open());
   m.step(ModelDate{5, 2, 3, 2001});
   EXPECT_EQ(m.current_date().year, 0);
   EXPECT_EQ(fx.screen.str().find("2001"), std::string::npos);
@@ -108,7 +108,7 @@ TEST(SubModelHeader, MissingSectionOfAnOptionalModelSwitchesItOff) {
   fx.WriteControl("[snow_model]\n1\n60\n");
   TestSubModel m(fx.settings, "data_assimilation", SectionUse::kOptional);
   EXPECT_EQ(m.IsActive(), 0);
-  EXPECT_FALSE(m.control().is_open());
+  EXPECT_FALSE(m.section().is_open());
   EXPECT_NE(fx.screen.str().find("error in control file, [data_assimilation]; (EOF)not found!"),
             std::string::npos);
 }
@@ -235,6 +235,61 @@ TEST(SubModelTracerFormulas, MassMixingAndEnrichment) {
       {"dilute by negative removal", teilmodellklasse::EnrichConcentration(1.5, 6.0, -2.0), 1.125},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.got, c.expected) << c.name;
+}
+
+// A sub-model whose own part of the section is unreadable.
+class ReadsOnAndFails : public teilmodellklasse {
+ public:
+  explicit ReadsOnAndFails(const ModelSettings& settings)
+      : teilmodellklasse(settings, "m", 1, SectionUse::kRequired) {
+    int value = 0;
+    section().ReadValue(value, "own value of ");
+  }
+};
+
+TEST(SubModelHeader, TheSectionIsClosedWhenTheDerivedConstructorFails) {
+  SubModelFixture fx;
+  fx.WriteControl("[m]\n1\n60\nnot-a-number\n");
+  std::size_t before = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++before;
+  EXPECT_EQ(FatalCode([&] { ReadsOnAndFails m(fx.settings); }), kCodeControlFile);
+  EXPECT_NE(fx.screen.str().find("error in control file, own value of ; mnot found!"),
+            std::string::npos)
+      << fx.screen.str();
+  std::size_t after = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++after;
+  EXPECT_EQ(after, before);
+}
+
+TEST(SubModelHeader, ASubModelThatIsNotAvailableEndsWhenSwitchedOn) {
+  struct Case {
+    int method;
+    int code;
+  };
+  for (const Case& c : {Case{0, -1}, Case{3, kCodeNotAvailable}}) {
+    SubModelFixture fx;
+    fx.WriteSection("snow_model", c.method, 60.0);
+    TestSubModel m(fx.settings, "snow_model");
+    if (c.method != 0) m.section().Close();
+    EXPECT_EQ(FatalCode([&] { m.EndIfSwitchedOn("the snow model"); }), c.code);
+    EXPECT_EQ(fx.screen.str().find("not available") == std::string::npos, c.code == -1);
+    if (c.code != -1) {
+      EXPECT_NE(fx.screen.str().find("the snow model (section [snow_model], method 3) is not "
+                                     "available yet in this build; switch it off with method 0\n"),
+                std::string::npos)
+          << fx.screen.str();
+    }
+  }
+  // The same for a switch read outside the base.
+  SubModelFixture fx;
+  EXPECT_EQ(FatalCode([&] { EndIfSwitchedOn(fx.diag, 0, "infiltration_model", "x"); }), -1);
+  EXPECT_EQ(FatalCode([&] { EndIfSwitchedOn(fx.diag, 1, "infiltration_model", "x"); }),
+            kCodeNotAvailable);
+  EXPECT_EQ(fx.screen.str(),
+            "x (section [infiltration_model], method 1) is not available yet in this build; "
+            "switch it off with method 0\n");
 }
 
 struct ThrowsPlain {

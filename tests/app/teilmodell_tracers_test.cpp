@@ -11,6 +11,7 @@
 namespace torva {
 namespace {
 
+using test::FatalCode;
 using test::SubModelFixture;
 using test::TestSubModel;
 
@@ -41,7 +42,8 @@ class TracerTest : public testing::Test {
     zones_.zones = {{0, 0, 1, 0.03, 0}, {1, 1, 4, 1.0 / 3, 1}, {2, 2, 9, 2.0 / 3, 2}};
     fx_.settings.zones = test::Borrow(zones_);
     registrar_ = std::make_unique<test::NamedModelObject>(fx_.settings, "defaultini");
-    registrar_->RegisterGrid(1, "zones.asc", &zone_grid_, nullptr, 1, "[zone_grid]", 0, 1, 3);
+    registrar_->RegisterGrid(kZoneGridIndex, "zones.asc", &zone_grid_, nullptr, 1, "[zone_grid]", 0,
+                             1, 3);
     tracers_ = {TracerDescription{}, Tracer("chl", 0, -9999), Tracer("h3_", 1, 10.0)};
   }
 
@@ -60,7 +62,7 @@ class TracerTest : public testing::Test {
 
 TEST_F(TracerTest, RegistersAConcentrationAndAFluxGridPerTracer) {
   auto m = Model("snow_model", 1440.0);
-  ASSERT_EQ(m->InitTracers(2, tracers_, list_), 0);
+  ASSERT_EQ(FatalCode([&] { m->InitTracers(2, tracers_, list_); }), -1);
   ASSERT_EQ(m->tracer_count(), 2);
   struct Expected {
     int conc;
@@ -82,8 +84,8 @@ TEST_F(TracerTest, RegistersAConcentrationAndAFluxGridPerTracer) {
     SCOPED_TRACE(i);
     const TracerGridRecord& r = m->tracer(i);
     const Expected& e = expected[i];
-    EXPECT_EQ(r.concentration_index, e.conc);
-    EXPECT_EQ(r.flux_index, e.flux);
+    EXPECT_EQ(r.concentration_entry.index(), e.conc);
+    EXPECT_EQ(r.flux_entry.index(), e.flux);
     EXPECT_EQ(r.grid_file, e.grid_file);
     EXPECT_EQ(r.statistics_file, e.stat_file);
     EXPECT_EQ(grids[e.conc].identifier, e.conc_id);
@@ -112,21 +114,21 @@ TEST_F(TracerTest, RegistersAConcentrationAndAFluxGridPerTracer) {
   }
 
   // A second set-up takes the same slots again.
-  ASSERT_EQ(m->InitTracers(2, tracers_, list_), 0);
-  EXPECT_EQ(m->tracer(2).flux_index, 5);
+  ASSERT_EQ(FatalCode([&] { m->InitTracers(2, tracers_, list_); }), -1);
+  EXPECT_EQ(m->tracer(2).flux_entry.index(), 5);
   EXPECT_EQ(fx_.grids.FirstFreeIndex(), 6);
 
   m->FreeTracers();
   EXPECT_EQ(m->tracer_count(), 0);
   for (int slot = 2; slot <= 5; ++slot) EXPECT_FALSE(fx_.grids[slot].in_use) << slot;
-  EXPECT_TRUE(fx_.grids[1].in_use);
+  EXPECT_TRUE(fx_.grids.zone_entry().in_use);
 }
 
 TEST_F(TracerTest, EachModelDecaysOverItsOwnTimeStep) {
   auto daily = Model("snow_model", 1440.0);
   auto hourly = Model("unsatzon_model", 60.0);
-  ASSERT_EQ(daily->InitTracers(2, tracers_, list_), 0);
-  ASSERT_EQ(hourly->InitTracers(2, tracers_, list_), 0);
+  ASSERT_EQ(FatalCode([&] { daily->InitTracers(2, tracers_, list_); }), -1);
+  ASSERT_EQ(FatalCode([&] { hourly->InitTracers(2, tracers_, list_); }), -1);
   // Half-life 10 d: a day leaves 2^(-1/10), an hour 2^(-1/240).
   EXPECT_NEAR(daily->tracer(2).decay_factor, 0.93303299153680741, 1e-9);
   EXPECT_NEAR(hourly->tracer(2).decay_factor, 0.9971160533345892, 1e-9);
@@ -141,15 +143,15 @@ TEST_F(TracerTest, FluxGridTakesTheNextFreeSlot) {
   Matrix2 other(1, 3, 2, 3);
   registrar_->RegisterGrid(3, "x.asc", &other, nullptr, 1, "taken", 0, 1, 3);
   auto m = Model("snow_model", 60.0);
-  ASSERT_EQ(m->InitTracers(1, tracers_, list_), 0);
-  EXPECT_EQ(m->tracer(1).concentration_index, 2);
-  EXPECT_EQ(m->tracer(1).flux_index, 4);
+  ASSERT_EQ(FatalCode([&] { m->InitTracers(1, tracers_, list_); }), -1);
+  EXPECT_EQ(m->tracer(1).concentration_entry.index(), 2);
+  EXPECT_EQ(m->tracer(1).flux_entry.index(), 4);
   EXPECT_EQ(fx_.grids[3].identifier, "taken");
   m->FreeTracers();
   EXPECT_TRUE(fx_.grids[3].in_use);
 }
 
-TEST_F(TracerTest, FailuresAreReturnedAsCodes) {
+TEST_F(TracerTest, FailuresAreThrownAsCodes) {
   struct Case {
     const char* name;
     int free_slots;  // slots left free at the end of the table
@@ -182,7 +184,7 @@ TEST_F(TracerTest, FailuresAreReturnedAsCodes) {
     std::vector<TracerDescription> tracers = tracers_;
     tracers[1].statcode = c.statcode;
     StatisticsList list;
-    EXPECT_EQ(m.InitTracers(1, tracers, list), c.code);
+    EXPECT_EQ(FatalCode([&] { m.InitTracers(1, tracers, list); }), c.code);
     EXPECT_NE(fx.screen.str().find(c.entry), std::string::npos) << fx.screen.str();
     m.FreeTracers();
     EXPECT_EQ(fx.grids.FirstFreeIndex(),
@@ -195,7 +197,7 @@ TEST_F(TracerTest, ZoneStatisticPerTracer) {
   tracers_[1].path = "";
   tracers_[1].statcode = 2001;  // every zone and the total, a row per step
   auto m = Model("snow_model", 60.0);
-  ASSERT_EQ(m->InitTracers(2, tracers_, list_), 0);
+  ASSERT_EQ(FatalCode([&] { m->InitTracers(2, tracers_, list_); }), -1);
   const std::string file = fx_.dir.file("chlsnow_.sta");
   EXPECT_EQ(m->tracer(1).statistics_file, file);
   ASSERT_TRUE(m->tracer(1).statistic);
@@ -216,7 +218,7 @@ TEST_F(TracerTest, ZoneStatisticPerTracer) {
   stat.AddValue(1, 1, 1, 2.0, 1.0);
   stat.AddValue(1, 2, 2, 4.0, 1.0);
   stat.AddValue(2, 2, 2, 6.0, 1.0);
-  stat.Reduce(2000, 1, 2, 24, 0);
+  stat.Reduce({.hour = 24, .day = 2, .month = 1, .year = 2000}, 0);
   m->FreeTracers();
   EXPECT_EQ(test::ReadFile(file), std::string(header) + "2000\t 1\t 2\t24\t2\t5\t4\n");
 }
@@ -229,18 +231,18 @@ TEST_F(TracerTest, StoredConcentrationIsReadInReadgridMode1) {
                   "nodata_value -9999\n0.5 1.5\n-9999 2.5\n-9999 -9999\n");
   auto m = Model("snow_model", 60.0);
   m->set_readgrid_mode(1);
-  ASSERT_EQ(m->InitTracers(1, tracers_, list_), 0);
+  ASSERT_EQ(FatalCode([&] { m->InitTracers(1, tracers_, list_); }), -1);
   const Matrix2& c = m->tracer(1).concentration;
   const double expected[3][2] = {{0.5, 1.5}, {kNoData, 2.5}, {kNoData, kNoData}};
   for (int row = 1; row <= 3; ++row)
     for (int col = 1; col <= 2; ++col) EXPECT_EQ(c[row][col], expected[row - 1][col - 1]);
-  EXPECT_EQ(fx_.grids[m->tracer(1).concentration_index].data, &c);
+  EXPECT_EQ(fx_.grids[m->tracer(1).concentration_entry.index()].data, &c);
   m->FreeTracers();
 }
 
 TEST_F(TracerTest, NoTracersSetUpNothing) {
   auto m = Model("snow_model", 60.0);
-  EXPECT_EQ(m->InitTracers(0, tracers_, list_), 0);
+  EXPECT_EQ(FatalCode([&] { m->InitTracers(0, tracers_, list_); }), -1);
   EXPECT_EQ(m->tracer_count(), 0);
   EXPECT_EQ(fx_.grids.FirstFreeIndex(), 2);
   m->FreeTracers();

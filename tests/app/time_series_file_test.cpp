@@ -8,6 +8,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -26,8 +27,8 @@ struct Record {
 std::vector<Record> ReadAll(TimeSeriesFile& file) {
   std::vector<Record> records;
   while (file.state() == TimeSeriesFile::kMoreData || file.state() == TimeSeriesFile::kLastBlock) {
-    Record r{};
-    file.GetDate(r.year, r.month, r.day, r.hour);
+    const ModelDate date = file.GetDate();
+    Record r{date.year, date.month, date.day, date.hour, {}};
     for (long c = 0; c < file.columns(); ++c) r.values.push_back(file.GetValue(c));
     records.push_back(r);
     file.Next();
@@ -74,9 +75,9 @@ TEST_F(TimeSeriesFileTest, HeadLinesColumnsAndFirstRecord) {
   EXPECT_EQ(file.Open(path, 0, 1000000), 2);
   EXPECT_EQ(file.state(), TimeSeriesFile::kLastBlock);
   EXPECT_EQ(file.columns(), 2);  // the words after the numbers do not count
-  int y, m, d, h;
-  file.GetDate(y, m, d, h);
-  EXPECT_EQ((std::vector<int>{y, m, d, h}), (std::vector<int>{2003, 7, 14, 6}));
+  const ModelDate date = file.GetDate();
+  EXPECT_EQ((std::vector<int>{date.year, date.month, date.day, date.hour}),
+            (std::vector<int>{2003, 7, 14, 6}));
   EXPECT_EQ(file.GetValue(0), 1.25);
   EXPECT_EQ(file.GetValue(1), -9999.0);
   EXPECT_EQ(file.GetValue(2), -9999.0);
@@ -152,9 +153,7 @@ TEST_F(TimeSeriesFileTest, SeekAndSkipStayInsideTheBuffer) {
   ASSERT_EQ(file.records_in_buffer(), 3);
   file.Skip(-1);
   EXPECT_EQ(file.current_index(), -1);
-  int y, m, d, h;
-  file.GetDate(y, m, d, h);
-  EXPECT_EQ(y, -9999);
+  EXPECT_EQ(file.GetDate().year, -9999);
   EXPECT_EQ(file.GetValue(0), -9999.0);
   file.Next();
   EXPECT_EQ(file.current_index(), 0);
@@ -221,18 +220,15 @@ TEST_F(TimeSeriesFileTest, MalformedRecordsAreFatalWithFileAndLine) {
     const std::string path = dir_.file("bad.txt");
     WriteFile(path, c.content);
     TimeSeriesFile file(diag_);
-    int code = 0;
     int delivered = -1;
-    try {
+    const int code = test::FatalCode([&] {
       file.Open(path, 0, c.buffer_bytes);
       delivered = 0;
       while (file.state() != TimeSeriesFile::kNoRecord) {
         ++delivered;
         file.Next();
       }
-    } catch (const FatalError& e) {
-      code = e.code;
-    }
+    });
     EXPECT_EQ(code, kCodeTimeSeriesRecord);
     EXPECT_EQ(delivered, c.records_before);
     EXPECT_EQ(file.state(), TimeSeriesFile::kReadError);
@@ -248,12 +244,7 @@ TEST_F(TimeSeriesFileTest, VanishedFileAtRefillIsFatal) {
   TimeSeriesFile file(diag_, path, 0, 24 * 2);
   file.Next();
   std::filesystem::remove(path);
-  try {
-    file.Next();
-    FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kCodeTimeSeriesPosition);
-  }
+  EXPECT_EQ(test::FatalCode([&] { file.Next(); }), kCodeTimeSeriesPosition);
   EXPECT_NE(screen_.str().find("cannot reopen time-series file " + path + " at line 3"),
             std::string::npos);
 }

@@ -46,9 +46,7 @@ TEST(ZonalStatisticMpi, RowIsTheSameForAnyNumberOfProcesses) {
   sums[2][kZoneCode] = 2;
   sums[2][kZoneShare] = 0.6;
   std::string name = dir.file("mpi.txt");
-  int error = -1;
-  zonalstatistic table(error, diag, nullptr, 1, 1, sums, 2, 2001, 4, name, "", {});
-  ASSERT_EQ(error, 0);
+  zonalstatistic table(diag, nullptr, 1, 1, sums, 2, 2001, 4, name, "", {});
   EXPECT_EQ(table.WriteHeader("g", "m", list), rank == 0 ? 0 : -1);
   // Six cells dealt out to the processes in turn. Zone 1: 1, 2, 3 (weight 1):
   // mean 2. Zone 2: 4, 5 (weight 1) and 6 (weight 2): 21 / 4 = 5.25.
@@ -60,7 +58,7 @@ TEST(ZonalStatisticMpi, RowIsTheSameForAnyNumberOfProcesses) {
   table.ResetZones();
   for (int i = 0; i < 6; ++i)
     if (i % size == rank) table.AddValue(1, 1, cells[i].zone, cells[i].value, cells[i].weight);
-  table.Reduce(2002, 3, 4, 5, 1);
+  table.Reduce({.hour = 5, .day = 4, .month = 3, .year = 2002}, 1);
   table.Finish();
   if (rank != 0) {
     EXPECT_FALSE(std::filesystem::exists(name));

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "model_fixture.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
 namespace {
 
+using test::FatalCode;
+using test::Lines;
 using test::ReadFile;
 using test::TempDir;
 
@@ -26,13 +31,6 @@ std::vector<ZoneSums> Zones(const std::vector<int>& codes, const std::vector<dou
   return sums;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 class ZonalStatisticTest : public ::testing::Test {
  protected:
   std::ostringstream screen_;
@@ -44,10 +42,8 @@ class ZonalStatisticTest : public ::testing::Test {
 TEST_F(ZonalStatisticTest, WorkedExampleByteForByte) {
   std::vector<ZoneSums> sums = Zones({3, 5}, {0.25, 0.75});
   std::string name = "temp.txt";
-  int error = -1;
-  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, 2024, 2, name,
-                       dir_.path().string() + "/", {});
-  ASSERT_EQ(error, 0);
+  zonalstatistic table(diag_, nullptr, 1, 1, sums, 2, 2024, 2, name, dir_.path().string() + "/",
+                       {});
   EXPECT_EQ(name, dir_.file("temp.txt"));
   EXPECT_EQ(table.WriteHeader("temperature", "meteo", list_), 0);
   // Zone "3": one cell of 1.25; zone "5": three cells of 2.5; every hour of a day.
@@ -55,7 +51,7 @@ TEST_F(ZonalStatisticTest, WorkedExampleByteForByte) {
     table.ResetZones();
     table.AddValue(1, 1, 1, 1.25, 1.0);
     for (int c = 0; c < 3; ++c) table.AddValue(1, 1, 2, 2.5, 1.0);
-    table.Reduce(2000, 1, 1, hour, 1);
+    table.Reduce({.hour = hour, .day = 1, .month = 1, .year = 2000}, 1);
   }
   EXPECT_EQ(table.rows_buffered(), 1);
   // The descriptor sees the row: zone means and the total (0.25 * 1.25 + 0.75 * 2.5).
@@ -119,19 +115,15 @@ TEST_F(ZonalStatisticTest, StatcodesSelectColumnsAndCombineSteps) {
     SCOPED_TRACE(c.statcode);
     std::vector<ZoneSums> sums = Zones({10, 20}, {0.4, 0.6});
     std::string name = dir_.file("stat_" + std::to_string(c.statcode) + ".txt");
-    int error = -1;
     StatisticsList list;
-    zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, c.statcode, 2, name, "",
-                         c.output_list);
-    ASSERT_EQ(error, 0);
-    EXPECT_TRUE(table.valid());
+    zonalstatistic table(diag_, nullptr, 1, 1, sums, 2, c.statcode, 2, name, "", c.output_list);
     EXPECT_EQ(table.WriteHeader("g", "m", list), c.header_columns ? 0 : -1);
     for (int s = 1; s <= 6; ++s) {
       table.ResetZones();
       table.AddValue(1, 1, 1, s, 1.0);
       table.AddValue(1, 1, 2, 2.0 * s, 1.0);
       table.AddValue(1, 1, 2, 4.0 * s, 3.0);
-      table.Reduce(2000, 1, 1, s, 1);
+      table.Reduce({.hour = s, .day = 1, .month = 1, .year = 2000}, 1);
     }
     table.Finish();
     if (c.header_columns == nullptr) {
@@ -156,9 +148,7 @@ TEST_F(ZonalStatisticTest, WeightingGridAndMissingWeights) {
   grid[2][2] = 3.0;
   std::vector<ZoneSums> sums = Zones({1, 2, 3}, {0.5, 0.3, 0.2});
   std::string name = dir_.file("weighted.txt");
-  int error = -1;
-  zonalstatistic table(error, diag_, &grid, 2, 2, sums, 3, 2001, 3, name, "", {});
-  ASSERT_EQ(error, 0);
+  zonalstatistic table(diag_, &grid, 2, 2, sums, 3, 2001, 3, name, "", {});
   table.WriteHeader("g", "m", list_);
   // Step 1. Zone 1: 10 at f = 2 and 4 at f = 1 (no data): 24 / 3 = 8.
   // Zone 2: 8 with weight 2 at f = 0.5, and 2 outside the grid (f = 1):
@@ -170,11 +160,11 @@ TEST_F(ZonalStatisticTest, WeightingGridAndMissingWeights) {
   table.AddValue(3, 1, 2, 2.0, 1.0);
   table.AddValue(1, 1, 4, 50.0, 1.0);   // no such zone: zone 0, never written
   table.AddValue(1, 1, -1, 50.0, 1.0);
-  table.Reduce(2001, 2, 3, 4, 0);
+  table.Reduce({.hour = 4, .day = 3, .month = 2, .year = 2001}, 0);
   EXPECT_EQ(sums[0][kZoneWeightSum], 2.0);
   // Step 2: no cell at all, so no zone and no total has a mean.
   table.ResetZones();
-  table.Reduce(2001, 2, 3, 5, 0);
+  table.Reduce({.hour = 5, .day = 3, .month = 2, .year = 2001}, 0);
   table.Finish();
   const std::vector<std::string> lines = Lines(ReadFile(name));
   ASSERT_EQ(lines.size(), 5u);
@@ -195,11 +185,10 @@ TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {
   for (const Case& c : cases) {
     std::vector<ZoneSums> sums = Zones({1}, {1.0});
     std::string name = dir_.file("p" + std::to_string(c.precision) + ".txt");
-    int error = -1;
-    zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, c.precision, name, "", {});
+    zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, c.precision, name, "", {});
     table.ResetZones();
     table.AddValue(1, 1, 1, 1.0 / 3.0, 1.0);
-    table.Reduce(1999, 12, 31, 23, 0);
+    table.Reduce({.hour = 23, .day = 31, .month = 12, .year = 1999}, 0);
     table.Finish();
     EXPECT_EQ(ReadFile(name), "1999\t12\t31\t23\t" + c.value + "\n") << c.precision;
   }
@@ -208,10 +197,13 @@ TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {
 TEST_F(ZonalStatisticTest, OutputListCodeWithoutZoneFailsConstruction) {
   std::vector<ZoneSums> sums = Zones({10, 20}, {0.5, 0.5});
   std::string name = "x.txt";
-  int error = -1;
-  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 2, 5001, 2, name, "", {10, 15});
-  EXPECT_EQ(error, 1);
-  EXPECT_FALSE(table.valid());
+  std::unique_ptr<zonalstatistic> table;
+  EXPECT_EQ(FatalCode([&] {
+              table = std::make_unique<zonalstatistic>(diag_, nullptr, 1, 1, sums, 2, 5001, 2, name,
+                                                       "", std::vector<int>{10, 15});
+            }),
+            1);
+  EXPECT_EQ(table, nullptr);
   EXPECT_EQ(screen_.str(),
             "\n\n ------ error ------\n\n there is a code in the output list which no zone "
             "exists for (15)\n");
@@ -230,8 +222,7 @@ TEST_F(ZonalStatisticTest, FileNamesAndOutputDirectory) {
   for (const Case& c : cases) {
     std::vector<ZoneSums> sums = Zones({1}, {1.0});
     std::string name = c.given;
-    int error = -1;
-    zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, c.directory, {});
+    zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, c.directory, {});
     EXPECT_EQ(name, c.expected);
     EXPECT_EQ(table.file_name(), c.expected);
   }
@@ -244,16 +235,15 @@ TEST_F(ZonalStatisticTest, FullListRegistersNothingAndTheTableWorksOn) {
   std::vector<int> entries;
   std::vector<std::unique_ptr<zonalstatistic>> tables;
   for (std::string& name : names) {
-    int error = -1;
-    tables.push_back(std::make_unique<zonalstatistic>(error, diag_, nullptr, 1, 1, sums, 1,
-                                                      1001, 1, name, "", std::vector<int>{}));
+    tables.push_back(std::make_unique<zonalstatistic>(diag_, nullptr, 1, 1, sums, 1, 1001, 1, name,
+                                                      "", std::vector<int>{}));
     entries.push_back(tables.back()->WriteHeader("g", "m", list));
   }
   EXPECT_EQ(entries, (std::vector<int>{0, 1, -1}));
   EXPECT_TRUE(list[2].free());  // the spare entry is never used
   tables[2]->ResetZones();
   tables[2]->AddValue(1, 1, 1, 4.0, 1.0);
-  tables[2]->Reduce(2000, 1, 1, 1, 0);
+  tables[2]->Reduce({.hour = 1, .day = 1, .month = 1, .year = 2000}, 0);
   tables[2]->Finish();
   EXPECT_EQ(Lines(ReadFile(names[2])).back(), "2000\t 1\t 1\t 1\t4.0");
 }
@@ -261,8 +251,7 @@ TEST_F(ZonalStatisticTest, FullListRegistersNothingAndTheTableWorksOn) {
 TEST_F(ZonalStatisticTest, RowsAreWrittenWhenTheBufferIsFullAndNotBefore) {
   std::vector<ZoneSums> sums = Zones({1}, {1.0});
   std::string name = dir_.file("full.txt");
-  int error = -1;
-  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, 0, name, "", {});
+  zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, 0, name, "", {});
   EXPECT_EQ(table.buffer_rows(), 43690);  // 2097152 / (2 * 8 + 32)
   table.WriteHeader("g", "m", list_);
   table.WriteRows();  // nothing buffered: no entry
@@ -270,12 +259,12 @@ TEST_F(ZonalStatisticTest, RowsAreWrittenWhenTheBufferIsFullAndNotBefore) {
   for (long step = 1; step <= 43690; ++step) {
     table.ResetZones();
     table.AddValue(1, 1, 1, 1.0, 1.0);
-    table.Reduce(2000, 1, 1, 0, 0);
+    table.Reduce({.hour = 0, .day = 1, .month = 1, .year = 2000}, 0);
   }
   EXPECT_EQ(table.rows_buffered(), 0);
   EXPECT_EQ(Lines(ReadFile(name)).size(), 3u + 43690u);
   table.ResetZones();
-  table.Reduce(2000, 1, 1, 0, 0);
+  table.Reduce({.hour = 0, .day = 1, .month = 1, .year = 2000}, 0);
   EXPECT_EQ(table.rows_buffered(), 1);
   table.Finish();
   EXPECT_EQ(Lines(ReadFile(name)).size(), 3u + 43691u);
@@ -284,14 +273,8 @@ TEST_F(ZonalStatisticTest, RowsAreWrittenWhenTheBufferIsFullAndNotBefore) {
 TEST_F(ZonalStatisticTest, UnwritableFileIsFatal) {
   std::vector<ZoneSums> sums = Zones({1}, {1.0});
   std::string name = dir_.file("missing_dir/t.txt");
-  int error = -1;
-  zonalstatistic table(error, diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, "", {});
-  try {
-    table.WriteHeader("g", "m", list_);
-    FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kCodeStatisticsOpen);
-  }
+  zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, "", {});
+  EXPECT_EQ(FatalCode([&] { table.WriteHeader("g", "m", list_); }), kCodeStatisticsOpen);
   EXPECT_EQ(screen_.str(), "error opening \n" + name + "\n");
 }
 

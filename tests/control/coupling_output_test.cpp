@@ -105,7 +105,7 @@ TEST(CouplingOutputGrids, SumsMeansAndTotalsOverTheIntervals) {
   c.AccumulateExternalStats();
   EXPECT_EQ(c.step_counter(), 2);
   CouplingFixture::Set(f.g, StepGrid(6));
-  c.WriteExternalStats(0, 31, 12, 2002, true, true, false, false);
+  c.WriteExternalStats({.hour = 0, .day = 31, .month = 12, .year = 2002}, true, true, false, false);
   EXPECT_EQ(c.step_counter(), 0);
   EXPECT_EQ(out("sum.asc"), Expected(1 + 2 + 6, 3));
   EXPECT_EQ(out("mean.asc"), Expected(3, 1));
@@ -119,7 +119,7 @@ TEST(CouplingOutputGrids, SumsMeansAndTotalsOverTheIntervals) {
 
   // Interval 2: one step with a = 10 at the end of a year.
   CouplingFixture::Set(f.g, StepGrid(10));
-  c.WriteExternalStats(0, 1, 1, 2003, true, true, true, true);
+  c.WriteExternalStats({.hour = 0, .day = 1, .month = 1, .year = 2003}, true, true, true, true);
   EXPECT_EQ(out("sum.asc"), Expected(10, 1));
   EXPECT_EQ(out("mean.asc"), Expected(10, 1));
   EXPECT_EQ(out("total.asc"), Expected(19, 4));
@@ -170,7 +170,8 @@ TEST(CouplingOutputStatistics, TheValueOfTheMomentAsInTheExample) {
   f.Read("[ExternalCoupling]\n1 x\nin.sem x\n100 x\nI x\n60 x\n0 r\n0 w\n1 s\n" + file +
          " T_submodel:S Other\nout.sem x\ngo x\n");
   f.coupling->BindExternalNames(list, 200);
-  f.coupling->WriteExternalStats(7, 3, 5, 2003, false, false, false, false);
+  f.coupling->WriteExternalStats({.hour = 7, .day = 3, .month = 5, .year = 2003}, false, false,
+                                 false, false);
   EXPECT_EQ(test::ReadFile(file),
             "date: 2003-05-03\nhour: 07h\nT_submodel:S; 12 zones\n1\t0.25\n2\t1.5\naverage\t1\n");
 }
@@ -196,7 +197,7 @@ TEST(CouplingOutputStatistics, SumsMeansAndTotalsOverTheIntervals) {
   SetCurrent(list, 0, {2, 4, 101});
   c.AccumulateExternalStats();
   SetCurrent(list, 0, {6, 8, 102});
-  c.WriteExternalStats(7, 3, 5, 2003, false, false, false, false);
+  c.WriteExternalStats({.hour = 7, .day = 3, .month = 5, .year = 2003}, false, false, false, false);
   const std::string head1 = "date: 2003-05-03\nhour: 07h\nA_submodel:zones; 2 zones\n";
   // Sum 9 and 14; average 0.25 * 9 + 0.75 * 14 = 12.75.
   EXPECT_EQ(test::ReadFile(file("sum.txt")), head1 + "3\t9\n8\t14\naverage\t12.75\n");
@@ -212,7 +213,7 @@ TEST(CouplingOutputStatistics, SumsMeansAndTotalsOverTheIntervals) {
   // Interval 2: one step.
   SetCurrent(list, 0, {10, 20, 103});
   SetCurrent(list, 1, {0.5, 1e-7});
-  c.WriteExternalStats(0, 1, 1, 2004, true, true, true, true);
+  c.WriteExternalStats({.hour = 0, .day = 1, .month = 1, .year = 2004}, true, true, true, true);
   const std::string head2 = "date: 2004-01-01\nhour: 00h\nA_submodel:zones; 2 zones\n";
   EXPECT_EQ(test::ReadFile(file("sum.txt")), head2 + "3\t10\n8\t20\naverage\t17.5\n");
   EXPECT_EQ(test::ReadFile(file("mean.txt")), head2 + "3\t10\n8\t20\naverage\t17.5\n");
@@ -241,7 +242,8 @@ TEST(CouplingOutputStatistics, NamesAreCutAfter150CharactersAndEmptyTablesGiveTh
          file("l.txt") + " L_ Other\n" + file("e.txt") + " E_ Other\n" + file("n.txt") +
          " N_ Mean\nout.sem x\ngo x\n");
   f.coupling->BindExternalNames(list, 200);
-  f.coupling->WriteExternalStats(12, 9, 10, 1999, false, false, false, false);
+  f.coupling->WriteExternalStats({.hour = 12, .day = 9, .month = 10, .year = 1999}, false, false,
+                                 false, false);
   const std::string date = "date: 1999-10-09\nhour: 12h\n";
   EXPECT_EQ(test::ReadFile(file("l.txt")),
             date + long_name.substr(0, 150) + "...; 2 zones\n4\t2.5\naverage\t2.5\n");
@@ -258,13 +260,15 @@ TEST(CouplingOutputStatistics, AFileThatCannotBeWrittenIsAnErrorAndTheIntervalSt
          " A_ Sum\nout.sem x\ngo x\n");
   f.coupling->BindExternalNames(list, 200);
   SetCurrent(list, 0, {1, 2, 0});
-  f.coupling->WriteExternalStats(1, 1, 1, 2000, false, false, false, false);
+  f.coupling->WriteExternalStats({.hour = 1, .day = 1, .month = 1, .year = 2000}, false, false,
+                                 false, false);
   EXPECT_NE(f.model.screen.str().find("cannot write the statistics file " + file),
             std::string::npos);
   // The directory appears: the next file holds the new step only.
   fs::create_directory(f.dir.file("later"));
   SetCurrent(list, 0, {4, 8, 0});
-  f.coupling->WriteExternalStats(2, 1, 1, 2000, false, false, false, false);
+  f.coupling->WriteExternalStats({.hour = 2, .day = 1, .month = 1, .year = 2000}, false, false,
+                                 false, false);
   EXPECT_EQ(test::ReadFile(file),
             "date: 2000-01-01\nhour: 02h\nA_submodel:zones; 2 zones\n3\t4\n8\t8\naverage\t7\n");
 }

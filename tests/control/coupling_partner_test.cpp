@@ -81,11 +81,12 @@ TEST(CouplingPartner, ExchangesGridsAndCommandsUntilTheFinishFiles) {
     for (int step = 1; step <= 3; ++step) {
       states.push_back(WaitForFile(f.model.diag, c.GetSemaphoreFile(),
                                    c.GetCouplingWaitInterval(), state));
-      c.ExchangeExternalGrids(2003, 5, 3, step);
+      c.ExchangeExternalGrids({.hour = step, .day = 3, .month = 5, .year = 2003});
       // The model's own work: twice the partner's level.
       for (int r = 1; r <= 4; ++r)
         for (int col = 1; col <= 3; ++col) f.g[r][col] = 2 * ext[r][col];
-      c.WriteExternalStats(step, 3, 5, 2003, true, false, false, false);
+      c.WriteExternalStats({.hour = step, .day = 3, .month = 5, .year = 2003}, true, false, false,
+                           false);
       if (state != kCommandFinish) {
         WriteSemaphore(f.model.diag, c.GetInformSemaphoreFile(), c.GetInformSemaphoreContent());
       } else {

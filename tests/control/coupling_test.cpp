@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::CouplingFixture;
 using test::FatalCode;
+using test::FilesIn;
 using test::kOut;
 using test::Values;
 
@@ -258,13 +259,6 @@ class InDirectory {
   fs::path saved_;
 };
 
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(CouplingExchange, ReadsTheGridsThenRenamesOrDeletesThemWhereTheyWereRead) {
   CouplingFixture f;
   InDirectory here(f.dir.path());
@@ -292,7 +286,7 @@ TEST(CouplingExchange, ReadsTheGridsThenRenamesOrDeletesThemWhereTheyWereRead) {
   test::WriteFile("g.asc", "mine");
   test::WriteFile("in.sem", "Command=Continue;");
 
-  f.coupling->ExchangeExternalGrids(2003, 5, 3, 7);
+  f.coupling->ExchangeExternalGrids({.hour = 7, .day = 3, .month = 5, .year = 2003});
   EXPECT_EQ(CouplingFixture::Get(ext), gw);
   EXPECT_EQ(CouplingFixture::Get(f.g), g);
   EXPECT_EQ(CouplingFixture::Get(kept), keep);
@@ -311,7 +305,7 @@ TEST(CouplingExchange, ReadsTheGridsThenRenamesOrDeletesThemWhereTheyWereRead) {
   CouplingFixture::WriteAscii(f.dir.file("in/g.asc"), g);
   CouplingFixture::WriteAscii(f.dir.file("in/keep.asc"), keep2);
   test::WriteFile("in.sem", "Command=Continue;");
-  f.coupling->ExchangeExternalGrids(2003, 12, 31, 23);
+  f.coupling->ExchangeExternalGrids({.hour = 23, .day = 31, .month = 12, .year = 2003});
   EXPECT_EQ(CouplingFixture::Get(kept), keep2);
   files = FilesIn(f.dir.path() / "in");
   ASSERT_EQ(files.size(), 3u);
@@ -320,13 +314,18 @@ TEST(CouplingExchange, ReadsTheGridsThenRenamesOrDeletesThemWhereTheyWereRead) {
   // Without the partner's file the exchange ends the run.
   CouplingFixture::WriteAscii(f.dir.file("in/gw.asc"), gw);
   CouplingFixture::WriteAscii(f.dir.file("in/g.asc"), g);
-  EXPECT_EQ(FatalCode([&] { f.coupling->ExchangeExternalGrids(2004, 1, 1, 0); }), 1001);
+  EXPECT_EQ(FatalCode([&] {
+              f.coupling->ExchangeExternalGrids({.hour = 0, .day = 1, .month = 1, .year = 2004});
+            }),
+            1001);
   EXPECT_NE(f.model.screen.str().find("error deleting semaphore file in.sem"), std::string::npos);
 }
 
 TEST(CouplingExchange, ReadGridNameHelpers) {
-  EXPECT_EQ(ExchangedGridName("in/gw.asc", 2003, 5, 3, 7, 123456), "in/gw.asc_2003_05_03_07_123456");
-  EXPECT_EQ(ExchangedGridName("gw", 12, 11, 30, 0, 0), "gw_0012_11_30_00_0");
+  EXPECT_EQ(ExchangedGridName("in/gw.asc", {.hour = 7, .day = 3, .month = 5, .year = 2003}, 123456),
+            "in/gw.asc_2003_05_03_07_123456");
+  EXPECT_EQ(ExchangedGridName("gw", {.hour = 0, .day = 30, .month = 11, .year = 12}, 0),
+            "gw_0012_11_30_00_0");
 }
 
 }  // namespace

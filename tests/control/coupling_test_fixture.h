@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/model_fixture.h"
+#include "app/section_reader.h"
 #include "control/coupling.h"
 #include "control/zones.h"
 #include "support/test_support.h"
@@ -33,11 +34,11 @@ struct CouplingFixture {
     zone_data.count = 2;
     zone_data.columns = {{0, -1}, {2, 3}, {1, 3}, {1, 3}, {1, 2}};
     model.settings.zones = test::Borrow(zone_data);
-    host = std::make_unique<NamedModelObject>(model.settings, "defaults");
+    host = std::make_unique<NamedModelObject>(model.settings, host_name);
     // Cells (1,1) and (4,3) lie outside the domain.
     Set(zone, {{kOut, 1, 1}, {1, 1, 2}, {2, 2, 2}, {2, 2, kOut}});
     Set(g, Values(4, std::vector<double>(3, 0.0)));
-    host->RegisterGrid(1, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 4);
+    host->RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 4);
     host->RegisterGrid(2, "g.asc", &g, nullptr, 1, "G", 0, 1, 4);
     coupling = std::make_unique<ExternalCoupling>(*host);
   }
@@ -88,7 +89,9 @@ struct CouplingFixture {
   std::unique_ptr<NamedModelObject> host;
   Matrix2 zone;
   Matrix2 g;
-  ControlFile control;
+  // The host's control file, whose entries name the host.
+  const std::string host_name = "defaults";
+  SectionReader control{model.diag, host_name};
   std::unique_ptr<ExternalCoupling> coupling;
 };
 

@@ -16,8 +16,8 @@ namespace torva::test {
 
 class RecordingSetUp : public defaultini {
  public:
-  RecordingSetUp(int& error_code, ModelFixture& fx, const std::string& control_file, int variant)
-      : defaultini(error_code, fx.diag, control_file, nullptr, 200, variant, fx.grids) {}
+  RecordingSetUp(ModelFixture& fx, const std::string& control_file, ProgramVariant variant)
+      : defaultini(fx.diag, control_file, nullptr, 200, variant, fx.grids) {}
 
   std::vector<std::string> calls;
   // Run where the standard grids are loaded (step 8), e.g. to register grids.
@@ -45,15 +45,15 @@ class RecordingSetUp : public defaultini {
     defaultini::ReadRadiationCorrection();
   }
   void ReadStandardGrids() override { Note("ReadStandardGrids"); }
-  void ReadMultilayerLanduse(int variant) override {
-    Note("ReadMultilayerLanduse", variant);
+  void ReadMultilayerLanduse() override {
+    Note("ReadMultilayerLanduse", Variant());
     has_multilayer_table_ = multilayer_layers > 0;
     multilayer_layer_count_ = multilayer_layers;
   }
-  void ReadLanduseTable(int variant) override { Note("ReadLanduseTable", variant); }
-  void ReadSoilTable(int variant) override { Note("ReadSoilTable", variant); }
-  void ReadIrrigationTable(int variant) override {
-    Note("ReadIrrigationTable", variant);
+  void ReadLanduseTable() override { Note("ReadLanduseTable", Variant()); }
+  void ReadSoilTable() override { Note("ReadSoilTable", Variant()); }
+  void ReadIrrigationTable() override {
+    Note("ReadIrrigationTable", Variant());
     irrigation_switch_ = irrigation_switch;
     has_irrigation_table_ = irrigation_table;
   }
@@ -107,6 +107,8 @@ class RecordingSetUp : public defaultini {
 
  private:
   void Note(const std::string& what) { calls.push_back(what + (control_open() ? " open" : "")); }
+  // The program variant of the settings, as its number.
+  int Variant() const { return static_cast<int>(settings().variant); }
   void Note(const std::string& what, int argument) {
     Note(what + "(" + std::to_string(argument) + ")");
   }

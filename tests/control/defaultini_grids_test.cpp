@@ -34,8 +34,8 @@ TEST(StandardGrids, OldAndKeyedLines) {
       "values.asc lastline fillcode=0\n");
   ASSERT_EQ(FatalCode([&] { run.setup->RunAll(); }), -1) << run.fx.screen.str();
   const GridTable& t = run.fx.grids;
-  EXPECT_EQ(t[1].identifier, "[zone_grid]");
-  EXPECT_EQ(t[2].identifier, "[elevation_model]");
+  EXPECT_EQ(t.zone_entry().identifier, "[zone_grid]");
+  EXPECT_EQ(t.elevation_entry().identifier, "[elevation_model]");
 
   struct Expected {
     int index;
@@ -145,7 +145,10 @@ TEST(PeriodicGrids, ReReadFromDatedFilesAndRestored) {
       expected.push_back({day, hour, fresh, b, c, 1});
     }
   for (const Step& e : expected) {
-    ASSERT_EQ(FatalCode([&] { s.UpdatePeriodicGrids(e.hour, e.day, 5, 2020); }), -1)
+    ASSERT_EQ(FatalCode([&] {
+                s.UpdatePeriodicGrids({.hour = e.hour, .day = e.day, .month = 5, .year = 2020});
+              }),
+              -1)
         << run.fx.screen.str();
     const std::string at = std::to_string(e.day) + "/" + std::to_string(e.hour);
     EXPECT_EQ((*s.Grid("A"))[2][2], e.a) << at;
@@ -154,7 +157,9 @@ TEST(PeriodicGrids, ReReadFromDatedFilesAndRestored) {
     EXPECT_EQ((*s.Grid("D"))[2][2], e.d) << at;
   }
   // A missing dated file ends the run.
-  EXPECT_NE(FatalCode([&] { s.UpdatePeriodicGrids(0, 3, 5, 2020); }), -1);
+  EXPECT_NE(
+      FatalCode([&] { s.UpdatePeriodicGrids({.hour = 0, .day = 3, .month = 5, .year = 2020}); }),
+      -1);
 }
 
 // Zones 3, 5 and 9 hold the values 4 5 6, 1 2 3 and 10 11 12 13: means 5, 2
@@ -167,7 +172,7 @@ TEST(StandardGridStatistics, ZoneMeansOfAStep) {
   ASSERT_EQ(FatalCode([&] { s.CreateStatistics(); }), -1) << run.fx.screen.str();
   s.ResetStatistics();
   s.CollectStatistics();
-  s.ReduceStatistics(0, 1, 5, 2020);
+  s.ReduceStatistics({.hour = 0, .day = 1, .month = 5, .year = 2020});
   s.FlushStatistics();
   const std::string table = test::ReadFile(run.file("values.stat"));
   EXPECT_NE(table.find("\"3\"\t\"5\"\t\"9\"\ttot_average"), std::string::npos) << table;

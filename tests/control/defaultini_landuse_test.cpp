@@ -51,7 +51,10 @@ TEST(LanduseLayers, FromTheMultilayerTable) {
   EXPECT_EQ(s.GetSettings().multilayer_table->size(), 3u);
 
   // Meadow everywhere from the first step on.
-  ASSERT_EQ(FatalCode([&] { s.UpdatePeriodicGrids(0, 1, 5, 2020); }), -1) << run.fx.screen.str();
+  ASSERT_EQ(
+      FatalCode([&] { s.UpdatePeriodicGrids({.hour = 0, .day = 1, .month = 5, .year = 2020}); }),
+      -1)
+      << run.fx.screen.str();
   ExpectGrid(*s.Grid("landuse"), {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, "entries anew");
   ExpectGrid(*s.Grid("landuse1"), {{1, 1, N}, {1, 1, 1}, {N, 1, 1}, {1, 1, 1}}, "layer 1 anew");
   ExpectGrid(*s.Grid("landuse2"), {{3, 3, N}, {3, 3, 3}, {N, 3, 3}, {3, 3, 3}}, "layer 2 anew");
@@ -67,7 +70,10 @@ TEST(LanduseLayers, SingleLayerReRead) {
   TestSetUp& s = *run.setup;
   EXPECT_EQ(s.Grid("landuse"), nullptr);
   ExpectGrid(*s.Grid("landuse1"), {{2, 1, N}, {3, 3, 3}, {N, 1, 1}, {2, 2, 2}}, "positions");
-  ASSERT_EQ(FatalCode([&] { s.UpdatePeriodicGrids(0, 1, 5, 2020); }), -1) << run.fx.screen.str();
+  ASSERT_EQ(
+      FatalCode([&] { s.UpdatePeriodicGrids({.hour = 0, .day = 1, .month = 5, .year = 2020}); }),
+      -1)
+      << run.fx.screen.str();
   ExpectGrid(*s.Grid("landuse1"), {{3, 3, 3}, {1, 1, 1}, {2, 2, 2}, {3, 1, 2}}, "anew");
 }
 

@@ -39,8 +39,7 @@ TEST(DefaultSetUpMpi, EveryProcessReadsThePreprocessedCopy) {
   const std::string file = dir.file("run.ini");
   if (par::Rank() == 0) WriteFile(file, kControl);
   ModelFixture fx;
-  int code = -1;
-  RecordingSetUp setup(code, fx, file, kVariantRichards);
+  RecordingSetUp setup(fx, file, ProgramVariant::kRichards);
   setup.header.ncols = 7;
   setup.header.nrows = 5;
   setup.header.xllcorner = 1000.0;

@@ -54,8 +54,8 @@ class FewThreads {
 // A set-up object with its grids, table and start date given by the test.
 class DaySetUp : public defaultini {
  public:
-  DaySetUp(int& code, ModelFixture& fx, int variant)
-      : defaultini(code, fx.diag, "unused.ini", nullptr, 200, variant, fx.grids) {}
+  DaySetUp(ModelFixture& fx, ProgramVariant variant)
+      : defaultini(fx.diag, "unused.ini", nullptr, 200, variant, fx.grids) {}
   using modelobject::RegisterGrid;
 
   void Start(int day, int month, int year) { settings_.start = {0, day, month, year}; }
@@ -73,7 +73,7 @@ class DaySetUp : public defaultini {
     DiagStream diag(screen);
     std::istringstream in(std::to_string(count) + "\n" + entries);
     landuse_table_ = std::make_shared<std::vector<LanduseEntry>>(
-        torva::ReadLanduseTable(diag, in, kVariantRichards));
+        torva::ReadLanduseTable(diag, in, ProgramVariant::kRichards));
   }
   void Layers(std::vector<Matrix2*> layers, bool multilayer) {
     landuse_layer_count_ = static_cast<int>(layers.size()) - 1;
@@ -100,8 +100,8 @@ struct Grids {
 
 // A set-up over a small grid: zone 1 everywhere at 400 m, with an albedo grid.
 struct SmallDomain {
-  SmallDomain(int variant, int rows, int cols, ModelDate start, bool albedo = true)
-      : s(code, fx, variant), g(s, rows, cols) {
+  SmallDomain(ProgramVariant variant, int rows, int cols, ModelDate start, bool albedo = true)
+      : s(fx, variant), g(s, rows, cols) {
     s.Geometry(rows, cols);
     s.Start(start.day, start.month, start.year);
     zone = &g.Add("[zone_grid]", 1.0);
@@ -109,7 +109,6 @@ struct SmallDomain {
     if (albedo) g.Add("albedo", 0.5);
   }
   ModelFixture fx;
-  int code = -1;
   DaySetUp s;
   Grids g;
   Matrix2* zone = nullptr;
@@ -147,7 +146,7 @@ void RunDays(DaySetUp& s, int first, int last, int year, const std::function<voi
     int month = 0;
     DateOf(d, year, day, month);
     if (each) each(d);
-    s.UpdateDynamicPhenology(24, day, month, year, 1440);
+    s.UpdateDynamicPhenology({.hour = 24, .day = day, .month = month, .year = year}, 1440);
     if (after) after(d);
   }
 }
@@ -166,11 +165,10 @@ const std::string kSeasonLists =
 
 TEST(DailyLanduseGrids, FilledFromTheStartDateAndRenewedDaily) {
   const FewThreads threads(2);
-  SmallDomain d(kVariantRichards, 2, 3, {0, 1, 3, 2001});  // day 60
+  SmallDomain d(ProgramVariant::kRichards, 2, 3, {0, 1, 3, 2001});  // day 60
   ModelFixture& fx = d.fx;
   DaySetUp& s = d.s;
   Grids& g = d.g;
-  ASSERT_EQ(d.code, 0);
   (*d.zone)[2][3] = kNodata;
   (*d.elevation)[2][1] = 1400.0;
   // Read from the control file: an entry without internal parameters keeps it.
@@ -279,7 +277,7 @@ TEST(DailyLanduseGrids, FilledFromTheStartDateAndRenewedDaily) {
 
 TEST(DailyLanduseGrids, LayersKeepTheirOwnGrids) {
   const FewThreads threads(2);
-  SmallDomain d(kVariantRichards, 1, 2, {0, 19, 7, 2001});  // day 200
+  SmallDomain d(ProgramVariant::kRichards, 1, 2, {0, 19, 7, 2001});  // day 200
   DaySetUp& s = d.s;
   Grids& g = d.g;
   g.Add("landuse", 1.0);  // the multilayer type of the cell
@@ -319,8 +317,7 @@ TEST(DailyLanduseGrids, LanduseGridOfEitherSetUp) {
   };
   for (const Case& c : cases) {
     ModelFixture fx;
-    int code = -1;
-    DaySetUp s(code, fx, kVariantRichards);
+    DaySetUp s(fx, ProgramVariant::kRichards);
     s.Geometry(1, 1);
     Grids g(s, 1, 1);
     std::vector<Matrix2*> layers{nullptr};
@@ -333,7 +330,7 @@ TEST(DailyLanduseGrids, LanduseGridOfEitherSetUp) {
 TEST(DailyLanduseGrids, MissingGridsAndBadParametersAreFatal) {
   const auto run = [](bool albedo, bool temperature, const std::string& spslf, int& code,
                       std::string& screen) {
-    SmallDomain d(kVariantRichards, 1, 1, {0, 1, 1, 2001}, albedo);
+    SmallDomain d(ProgramVariant::kRichards, 1, 1, {0, 1, 1, 2001}, albedo);
     DaySetUp& s = d.s;
     Grids& g = d.g;
     if (temperature) g.Add("temperature", 5.0);
@@ -350,7 +347,7 @@ TEST(DailyLanduseGrids, MissingGridsAndBadParametersAreFatal) {
     s.Layers({&landuse, &landuse}, false);
     code = FatalCode([&] {
       s.generateMultiLayerParameterGrids(1);
-      s.UpdateDynamicPhenology(24, 1, 1, 2001, 1440);
+      s.UpdateDynamicPhenology({.hour = 24, .day = 1, .month = 1, .year = 2001}, 1440);
     });
     screen = d.fx.screen.str();
   };
@@ -425,7 +422,7 @@ TEST(DailyLanduseGrids, DynamicPhenologyOfOneCellPerMethod) {
     const FewThreads few(threads);
     SCOPED_TRACE(threads);
     const int rows = 3;
-    SmallDomain d(kVariantRichards, rows, 4, {0, 1, 1, 2001});
+    SmallDomain d(ProgramVariant::kRichards, rows, 4, {0, 1, 1, 2001});
     DaySetUp& s = d.s;
     Grids& g = d.g;
     Matrix2& temperature = g.Add("temperature", 0.0);
@@ -521,7 +518,7 @@ TEST(DailyLanduseGrids, RunStartingAfterTheLatestStartDay) {
       {{0, 1, 3, 2001}, -1.0, 1.0},
   };
   for (const Case& c : cases) {
-    SmallDomain d(kVariantRichards, 1, 1, c.start);
+    SmallDomain d(ProgramVariant::kRichards, 1, 1, c.start);
     Matrix2& landuse = d.g.Add("landuse1", 1.0);
     d.s.Table(kDynamicTable, 4);
     d.s.Layers({&landuse, &landuse}, false);
@@ -534,7 +531,7 @@ TEST(DailyLanduseGrids, RunStartingAfterTheLatestStartDay) {
 // torvavcz: the storages of a cell follow the root zone when it deepens or
 // becomes shallower.
 TEST(DailyLanduseGrids, TopmodelStoragesFollowTheRootZone) {
-  SmallDomain d(kVariantTopmodel, 1, 3, {0, 10, 4, 2001});  // day 100
+  SmallDomain d(ProgramVariant::kTopmodel, 1, 3, {0, 10, 4, 2001});  // day 100
   DaySetUp& s = d.s;
   Grids& g = d.g;
   Matrix2& landuse = g.Add("landuse1", 1.0);
@@ -560,13 +557,13 @@ TEST(DailyLanduseGrids, TopmodelStoragesFollowTheRootZone) {
   EXPECT_DOUBLE_EQ(Cell(s, "root_depth1", 1, 1), 0.5);
 
   // Without the soil grids the parameters stay.
-  s.UpdateDynamicPhenologyFromGrids(24, 11, 4, 2001, 1440, nullptr, &partition, &capacity,
-                                    &moisture);
+  s.UpdateDynamicPhenologyFromGrids({.hour = 24, .day = 11, .month = 4, .year = 2001}, 1440,
+                                    nullptr, &partition, &capacity, &moisture);
   EXPECT_DOUBLE_EQ(Cell(s, "root_depth1", 1, 1), 0.5);
   EXPECT_DOUBLE_EQ(available[1][1], 100.0);
 
-  s.UpdateDynamicPhenologyFromGrids(24, 11, 4, 2001, 1440, &old_storage, &partition, &capacity,
-                                    &moisture);
+  s.UpdateDynamicPhenologyFromGrids({.hour = 24, .day = 11, .month = 4, .year = 2001}, 1440,
+                                    &old_storage, &partition, &capacity, &moisture);
   EXPECT_DOUBLE_EQ(Cell(s, "root_depth1", 1, 1), 1.0);
   struct Case {
     int col;

@@ -26,9 +26,9 @@ inline constexpr double kTestRootDepth = 0.5;  // [m]
 
 class TestSetUp : public defaultini {
  public:
-  TestSetUp(int& error_code, ModelFixture& fx, const std::string& control_file, int variant,
+  TestSetUp(ModelFixture& fx, const std::string& control_file, ProgramVariant variant,
             StatisticsList* statistics = nullptr)
-      : defaultini(error_code, fx.diag, control_file, statistics, 200, variant, fx.grids) {}
+      : defaultini(fx.diag, control_file, statistics, 200, variant, fx.grids) {}
 
   int parameter_grid_calls = 0;
   int parameter_grid_layers = 0;
@@ -44,7 +44,7 @@ class TestSetUp : public defaultini {
     const GridGeometry& g = geometry();
     const RowRange rows = FullRowRange(g, rank());
     Matrix2& depth = OwnedMatrix(rows);
-    const Matrix2& zone = GridData(1);
+    const Matrix2& zone = *ZoneGrid();
     for (int r = rows.first; r <= rows.last; ++r)
       for (int c = 1; c <= g.ncols; ++c)
         depth[r][c] = zone[r][c] != g.nodata ? kTestRootDepth : g.nodata;
@@ -133,7 +133,8 @@ inline void ExpectGrid(const Matrix2& grid, const GridRows& rows, const std::str
 
 struct SmallRun {
   explicit SmallRun(const std::string& standard_grids, const std::string& extra = "",
-                    int variant = kVariantRichards, const GridRows& zones = kSmallZones) {
+                    ProgramVariant variant = ProgramVariant::kRichards,
+                    const GridRows& zones = kSmallZones) {
     const std::string d = dir.path().string() + "/";
     GridRows elevation = zones;
     GridRows values = zones;
@@ -151,7 +152,7 @@ struct SmallRun {
                            "[zone_grid]\nzones.asc\n[elevation_model]\nelevation.asc\n"
                            "[standard_grids]\n" +
                            standard_grids + Defaults(extra) + extra);
-    setup = std::make_unique<TestSetUp>(error_code, fx, control, variant, &statistics);
+    setup = std::make_unique<TestSetUp>(fx, control, variant, &statistics);
   }
   std::string file(const std::string& name) const { return dir.file(name); }
 
@@ -171,7 +172,6 @@ struct SmallRun {
   ModelFixture fx;
   StatisticsList statistics;
   std::string control;
-  int error_code = -1;
   std::unique_ptr<TestSetUp> setup;
 };
 

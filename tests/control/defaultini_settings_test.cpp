@@ -57,7 +57,7 @@ struct StepZero {
   StepZero(const std::string& text, const std::string& name = "run.ini") {
     file = dir.file(name);
     WriteFile(file, text);
-    setup = std::make_unique<defaultini>(error_code, fx.diag, file, nullptr, 200, kVariantRichards,
+    setup = std::make_unique<defaultini>(fx.diag, file, nullptr, 200, ProgramVariant::kRichards,
                                          fx.grids);
   }
   int Run() {
@@ -76,16 +76,14 @@ struct StepZero {
   TempDir dir;
   ModelFixture fx;
   std::string file;
-  int error_code = -1;
   std::unique_ptr<defaultini> setup;
 };
 
 TEST(DefaultSetUp, ConstructionNamesItsUnitAndSetsTheDefaults) {
   StepZero s(General());
-  EXPECT_EQ(s.error_code, 0);
   EXPECT_EQ(s.setup->name(), "defaults");
   EXPECT_EQ(s.fx.screen.str().rfind("file defltuzr, compiled at ", 0), 0u);
-  EXPECT_EQ(s.setup->variant(), kVariantRichards);
+  EXPECT_EQ(s.setup->variant(), ProgramVariant::kRichards);
   EXPECT_EQ(s.setup->GetGridMaximum(), -9999.0);
   const ModelSettings m = s.setup->GetSettings();
   EXPECT_EQ(m.control_file, s.file);
@@ -272,9 +270,8 @@ TEST(DefaultSetUp, UnreadableCopyAndMissingFile) {
   StepZero s(General());
   // Step 0 fails on a control file that is not there (the preprocessor).
   ModelFixture fx;
-  int code = -1;
   const std::string absent = s.dir.file("absent.ini");
-  defaultini missing(code, fx.diag, absent, nullptr, 200, kVariantRichards, fx.grids);
+  defaultini missing(fx.diag, absent, nullptr, 200, ProgramVariant::kRichards, fx.grids);
   bool done = false;
   EXPECT_EQ(FatalCode([&] { missing.InitStep(done); }), 28);
   EXPECT_NE(fx.screen.str().find("error opening " + absent + "\n"), std::string::npos);
@@ -288,7 +285,7 @@ struct ModelTimeRun {
   explicit ModelTimeRun(const std::string& model_time, int steps = 3) {
     const std::string file = dir.file("time.ini");
     WriteFile(file, General() + model_time + kRadiation);
-    setup = std::make_unique<RecordingSetUp>(error_code, fx, file, kVariantRichards);
+    setup = std::make_unique<RecordingSetUp>(fx, file, ProgramVariant::kRichards);
     code = FatalCode([&] {
       bool done = false;
       for (int i = 0; i < steps; ++i) setup->InitStep(done);
@@ -296,16 +293,15 @@ struct ModelTimeRun {
   }
   TempDir dir;
   ModelFixture fx;
-  int error_code = -1;
   int code = -1;
   std::unique_ptr<RecordingSetUp> setup;
 };
 
-void ExpectDate(const ModelDate& d, int hour, int day, int month, int year, const char* what) {
-  EXPECT_EQ(d.hour, hour) << what;
-  EXPECT_EQ(d.day, day) << what;
-  EXPECT_EQ(d.month, month) << what;
-  EXPECT_EQ(d.year, year) << what;
+void ExpectDate(const ModelDate& d, const ModelDate& expected, const char* what) {
+  EXPECT_EQ(d.hour, expected.hour) << what;
+  EXPECT_EQ(d.day, expected.day) << what;
+  EXPECT_EQ(d.month, expected.month) << what;
+  EXPECT_EQ(d.year, expected.year) << what;
 }
 
 TEST(DefaultSetUp, ModelTimeDatesAndFebruary) {
@@ -350,11 +346,11 @@ TEST(DefaultSetUp, ModelTimeDatesAndFebruary) {
     ModelTimeRun r(std::string("[model_time]\n") + c.values);
     ASSERT_EQ(r.code, -1) << c.what << r.fx.screen.str();
     const ModelSettings m = r.setup->GetSettings();
-    ExpectDate(m.start, c.start.hour, c.start.day, c.start.month, c.start.year, c.what);
-    ExpectDate(m.end, c.end.hour, c.end.day, c.end.month, c.end.year, c.what);
+    ExpectDate(m.start, c.start, c.what);
+    ExpectDate(m.end, c.end, c.what);
     EXPECT_EQ(r.setup->MonthLength(2), c.february) << c.what;
     EXPECT_EQ(r.setup->MonthLength(1), 31) << c.what;
-    ExpectDate(r.setup->write_date(), c.end.hour, c.end.day, c.end.month, c.end.year, c.what);
+    ExpectDate(r.setup->write_date(), c.end, c.what);
   }
 }
 
@@ -420,9 +416,9 @@ TEST(DefaultSetUp, SubSteps) {
     }
   }
   ModelFixture fx;
-  int code = -1;
   TempDir dir;
-  defaultini absent(code, fx.diag, dir.file("none.ini"), nullptr, 200, kVariantTopmodel, fx.grids);
+  defaultini absent(fx.diag, dir.file("none.ini"), nullptr, 200, ProgramVariant::kTopmodel,
+                    fx.grids);
   EXPECT_EQ(FatalCode([&] { absent.ReadSubsteps(); }), 28);
   EXPECT_NE(fx.screen.str().find("Error opening " + dir.file("none.ini") + "\n"),
             std::string::npos);

@@ -42,8 +42,7 @@ TEST(SetUpMpi, SmallDomain) {
   }
   par::Barrier();
   test::ModelFixture fx;
-  int error = -1;
-  TestSetUp setup(error, fx, control, kVariantRichards);
+  TestSetUp setup(fx, control, ProgramVariant::kRichards);
   const int code = FatalCode([&] { setup.RunAll(); });
   if (par::Size() == 1) {
     ASSERT_EQ(code, -1) << fx.screen.str();

@@ -120,8 +120,8 @@ TEST(SpinUp, SettingsOff) {
 // forms a unit of its own. Input and output directory coincide, so the
 // renumbered grid goes to a file of its own and the input stays as it was.
 TEST(SpinUp, UnitsFromAGivenGrid) {
-  SmallRun run("1\nhru.asc HydrologicResponseUnits 0\n", "[SpinUp]\n1\n0\n2\n0\n", kVariantRichards,
-               GridRows{{1, 1, 1}, {1, 1, 1}});
+  SmallRun run("1\nhru.asc HydrologicResponseUnits 0\n", "[SpinUp]\n1\n0\n2\n0\n",
+               ProgramVariant::kRichards, GridRows{{1, 1, 1}, {1, 1, 1}});
   const std::string input = AsciiGrid({{7, 7, 3}, {3, N, 7}});
   WriteFile(run.file("hru.asc"), input);
   ASSERT_EQ(FatalCode([&] { run.setup->RunAll(); }), -1) << run.fx.screen.str();

@@ -34,21 +34,20 @@ const std::string kControl =
     "[radiation_correction]\n1\n";
 
 struct SequenceRun {
-  explicit SequenceRun(int variant, const std::string& text = kControl) {
+  explicit SequenceRun(ProgramVariant variant, const std::string& text = kControl) {
     file = dir.file("steps.ini");
     WriteFile(file, text);
-    setup = std::make_unique<RecordingSetUp>(error_code, fx, file, variant);
+    setup = std::make_unique<RecordingSetUp>(fx, file, variant);
   }
   TempDir dir;
   ModelFixture fx;
   std::string file;
-  int error_code = -1;
   std::unique_ptr<RecordingSetUp> setup;
 };
 
 // The calls every run makes up to the land-use layers (steps 1 to 12).
-std::vector<std::string> CallsUpToStep12(int variant) {
-  const std::string v = "(" + std::to_string(variant) + ")";
+std::vector<std::string> CallsUpToStep12(ProgramVariant variant) {
+  const std::string v = "(" + std::to_string(static_cast<int>(variant)) + ")";
   std::vector<std::string> calls = {"ReadStandardGrids open",
                                     "ReadModelTime open",
                                     "ReadMultilayerLanduse" + v + " open",
@@ -72,13 +71,13 @@ std::vector<std::string> CallsUpToStep12(int variant) {
 }
 
 TEST(DefaultSteps, FullSequenceWithoutOptionalGrids) {
-  SequenceRun r(kVariantRichards);
+  SequenceRun r(ProgramVariant::kRichards);
   r.setup->maximum = 3456.5;
   int calls = 0;
   ASSERT_EQ(FatalCode([&] { calls = r.setup->RunAll(); }), -1) << r.fx.screen.str();
   // Steps 0 to 22 and the closing call.
   EXPECT_EQ(calls, 24);
-  std::vector<std::string> expected = CallsUpToStep12(kVariantRichards);
+  std::vector<std::string> expected = CallsUpToStep12(ProgramVariant::kRichards);
   for (const char* c :
        {"check_Landuse_Codes(0)", "check_SOIL_Codes(0)", "make_Slope_and_Aspect",
         "check_ice_firn_grid", "MakeRegionWeightGrids", "GetCouplingParameters open"})
@@ -113,7 +112,7 @@ TEST(DefaultSteps, FullSequenceWithoutOptionalGrids) {
 }
 
 TEST(DefaultSteps, TopmodelVariantDerivesItsSoilGrids) {
-  SequenceRun r(kVariantTopmodel);
+  SequenceRun r(ProgramVariant::kTopmodel);
   ASSERT_EQ(FatalCode([&] { r.setup->RunAll(); }), -1) << r.fx.screen.str();
   const std::vector<std::string>& calls = r.setup->calls;
   const auto at = [&](const std::string& c) {
@@ -136,13 +135,13 @@ struct OptionalGrids {
 };
 
 TEST(DefaultSteps, LandUseAsItsOwnSingleLayer) {
-  SequenceRun r(kVariantRichards);
+  SequenceRun r(ProgramVariant::kRichards);
   OptionalGrids grids;
   r.setup->irrigation_switch = 1;
   r.setup->irrigation_table = true;
   r.setup->load_grids = [&](RecordingSetUp& s) {
-    grids.Register(s, 1, "[zone_grid]");
-    grids.Register(s, 2, "[elevation_model]");
+    grids.Register(s, kZoneGridIndex, "[zone_grid]");
+    grids.Register(s, kElevationGridIndex, "[elevation_model]");
     grids.Register(s, 3, "landuse");
     grids.Register(s, 4, "soil_types");
     grids.Register(s, 5, "irrigation_codes");
@@ -151,7 +150,7 @@ TEST(DefaultSteps, LandUseAsItsOwnSingleLayer) {
   };
   ASSERT_EQ(FatalCode([&] { r.setup->RunAll(); }), -1) << r.fx.screen.str();
 
-  std::vector<std::string> expected = CallsUpToStep12(kVariantRichards);
+  std::vector<std::string> expected = CallsUpToStep12(ProgramVariant::kRichards);
   // No multilayer table: the land-use grid is layer 1 of the parameter grids.
   for (const char* c :
        {"check_Landuse_Codes(3)", "generateMultiLayerParameterGrids(1)", "check_irrig_Codes(5)",
@@ -179,7 +178,7 @@ TEST(DefaultSteps, LandUseAsItsOwnSingleLayer) {
 }
 
 TEST(DefaultSteps, MultilayerLandUse) {
-  SequenceRun r(kVariantRichards);
+  SequenceRun r(ProgramVariant::kRichards);
   OptionalGrids grids;
   r.setup->multilayer_layers = 3;
   r.setup->load_grids = [&](RecordingSetUp& s) { grids.Register(s, 3, "landuse"); };
@@ -197,7 +196,7 @@ TEST(DefaultSteps, MultilayerLandUse) {
 }
 
 TEST(DefaultSteps, IrrigationTableDroppedWhenSwitchedOff) {
-  SequenceRun r(kVariantRichards);
+  SequenceRun r(ProgramVariant::kRichards);
   r.setup->irrigation_switch = 0;
   r.setup->irrigation_table = true;
   ASSERT_EQ(FatalCode([&] { r.setup->RunAll(); }), -1) << r.fx.screen.str();
@@ -207,7 +206,7 @@ TEST(DefaultSteps, IrrigationTableDroppedWhenSwitchedOff) {
 TEST(DefaultSteps, ControlFileFaultsOfTheSteps) {
   // Step 1 cannot open the copy: code 28, after step 0 has written it.
   {
-    SequenceRun r(kVariantRichards);
+    SequenceRun r(ProgramVariant::kRichards);
     bool done = false;
     r.setup->InitStep(done);
     std::filesystem::remove(r.file + ".intern");
@@ -218,7 +217,7 @@ TEST(DefaultSteps, ControlFileFaultsOfTheSteps) {
   // Step 5 needs [radiation_correction].
   {
     const std::string text = kControl.substr(0, kControl.find("[radiation_correction]"));
-    SequenceRun r(kVariantRichards, text);
+    SequenceRun r(ProgramVariant::kRichards, text);
     EXPECT_EQ(FatalCode([&] { r.setup->RunAll(); }), 17);
     EXPECT_NE(
         r.fx.screen.str().find("error in control file, [radiation_correction]; (EOF)not found!\n"),
@@ -226,8 +225,9 @@ TEST(DefaultSteps, ControlFileFaultsOfTheSteps) {
   }
   // A switch that cannot be read stays 0.
   {
-    SequenceRun r(kVariantRichards, kControl.substr(0, kControl.find("[radiation_correction]")) +
-                                        "[radiation_correction]\non\n");
+    SequenceRun r(ProgramVariant::kRichards,
+                  kControl.substr(0, kControl.find("[radiation_correction]")) +
+                      "[radiation_correction]\non\n");
     ASSERT_EQ(FatalCode([&] { r.setup->RunAll(); }), -1) << r.fx.screen.str();
     EXPECT_EQ(r.setup->radiation_correction(), 0);
   }
@@ -240,8 +240,7 @@ TEST(DefaultSteps, OperationsOfOtherModulesEndTheRun) {
   ModelFixture fx;
   const std::string file = dir.file("run.ini");
   WriteFile(file, kControl);
-  int code = -1;
-  defaultini setup(code, fx.diag, file, nullptr, 200, kVariantRichards, fx.grids);
+  defaultini setup(fx.diag, file, nullptr, 200, ProgramVariant::kRichards, fx.grids);
   // Without [ExternalCoupling] the coupling is off and the step succeeds.
   EXPECT_EQ(FatalCode([&] { setup.GetCouplingParameters(); }), -1) << fx.screen.str();
   EXPECT_FALSE(setup.coupling().IsCouplingActive());
@@ -250,17 +249,18 @@ TEST(DefaultSteps, OperationsOfOtherModulesEndTheRun) {
   EXPECT_NE(fx.screen.str().find("name of the semaphore file"), std::string::npos);
 
   // Nothing to do: no irrigation table in torvavcz, no grid to check.
-  EXPECT_EQ(FatalCode([&] { setup.ReadIrrigationTable(1); }), -1);
+  defaultini topmodel(fx.diag, file, nullptr, 200, ProgramVariant::kTopmodel, fx.grids);
+  EXPECT_EQ(FatalCode([&] { topmodel.ReadIrrigationTable(); }), -1);
   EXPECT_EQ(FatalCode([&] { setup.check_Landuse_Codes(0); }), -1);
   EXPECT_EQ(FatalCode([&] { setup.check_irrig_Codes(0); }), -1);
   EXPECT_EQ(FatalCode([&] { setup.check_SOIL_Codes(0); }), -1);
 }
 
 TEST(DefaultSteps, StatisticsOfTheSetUpGrids) {
-  SequenceRun r(kVariantRichards);
+  SequenceRun r(ProgramVariant::kRichards);
   OptionalGrids grids;
-  grids.Register(*r.setup, 1, "[zone_grid]");
-  grids.Register(*r.setup, 2, "[elevation_model]");
+  grids.Register(*r.setup, kZoneGridIndex, "[zone_grid]");
+  grids.Register(*r.setup, kElevationGridIndex, "[elevation_model]");
   grids.Register(*r.setup, 3, "landuse");
   r.setup->SetGridCount(1);
   // No grid names a statistics file: nothing to make.
@@ -286,7 +286,7 @@ TEST(DefaultSteps, FillFromNeighbours) {
       {{{1, 2, 3}, {4, 5, 6}, {7, 8, 0}}, 1, 2, 3.8, "edge: (3 + 6 + 5 + 4 + 1) / 5"},
   };
   for (const Case& c : cases) {
-    SequenceRun r(kVariantRichards);
+    SequenceRun r(ProgramVariant::kRichards);
     GridGeometry g;
     g.nrows = 3;
     g.ncols = 3;
@@ -302,7 +302,7 @@ TEST(DefaultSteps, FillFromNeighbours) {
 
 // A process that holds rows 2 and 3 only passes over the rows it lacks.
 TEST(DefaultSteps, FillFromNeighboursOnAStrip) {
-  SequenceRun r(kVariantRichards);
+  SequenceRun r(ProgramVariant::kRichards);
   GridGeometry g;
   g.nrows = 3;
   g.ncols = 3;

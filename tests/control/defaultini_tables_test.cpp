@@ -29,18 +29,20 @@ std::string Irrigation(int on) {
 
 TEST(SetUpTables, IrrigationOnlyInTorvavzoAndWhenSwitchedOn) {
   struct Case {
-    int variant;
+    ProgramVariant variant;
     int on;
     bool handed_over;
   };
-  for (const Case& c : {Case{kVariantRichards, 1, true}, Case{kVariantRichards, 0, false},
-                        Case{kVariantTopmodel, 1, false}}) {
+  for (const Case& c :
+       {Case{ProgramVariant::kRichards, 1, true}, Case{ProgramVariant::kRichards, 0, false},
+        Case{ProgramVariant::kTopmodel, 1, false}}) {
     SmallRun run("1\nirr.asc irrigation_codes 0\n", Irrigation(c.on), c.variant);
     WriteFile(run.file("irr.asc"), AsciiGrid({{4, 0, N}, {8, 8, 4}, {N, 0, 0}, {4, 4, 8}}));
     ASSERT_EQ(FatalCode([&] { run.setup->RunAll(); }), -1) << run.fx.screen.str();
     const ModelSettings m = run.setup->GetSettings();
-    EXPECT_EQ(static_cast<bool>(m.irrigation_table), c.handed_over) << c.variant << c.on;
-    EXPECT_EQ(run.setup->irrigation_switch(), c.variant == kVariantRichards ? c.on : 0);
+    EXPECT_EQ(static_cast<bool>(m.irrigation_table), c.handed_over)
+        << static_cast<int>(c.variant) << c.on;
+    EXPECT_EQ(run.setup->irrigation_switch(), c.variant == ProgramVariant::kRichards ? c.on : 0);
     const Matrix2& grid = *run.setup->Grid("irrigation_codes");
     if (c.handed_over) {
       ASSERT_EQ(m.irrigation_table->size(), 3u);

@@ -226,9 +226,7 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   par::Barrier();
   ModelFixture fx;
   StatisticsList statistics;
-  int error = -1;
-  TestSetUp s(error, fx, d + "valley.ini", kVariantRichards, &statistics);
-  ASSERT_EQ(error, 0);
+  TestSetUp s(fx, d + "valley.ini", ProgramVariant::kRichards, &statistics);
   s.process_time = equal_speeds ? 1.0 : 1.0 + rank;
   ASSERT_EQ(FatalCode([&] { s.RunAll(); }), -1) << fx.screen.str();
   const ModelSettings m = s.GetSettings();
@@ -303,8 +301,8 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   EXPECT_EQ(s.GetGridMaximum(), 1705.5);
 
   // Base grids: every held row whole, also the elevation around the basin.
-  const Matrix2& zone = s.GridData(1);
-  const Matrix2& height = s.GridData(2);
+  const Matrix2& zone = *s.ZoneGrid();
+  const Matrix2& height = *s.ElevationGrid();
   const Matrix2& entries = *s.Grid("landuse");
   for (int r = held.first; r <= held.last; ++r)
     for (int c = 1; c <= kCols; ++c) {
@@ -384,7 +382,7 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   ASSERT_EQ(FatalCode([&] { s.CreateStatistics(); }), -1) << fx.screen.str();
   s.ResetStatistics();
   s.CollectStatistics();
-  s.ReduceStatistics(0, 1, 5, 2020);
+  s.ReduceStatistics({.hour = 0, .day = 1, .month = 5, .year = 2020});
   s.FlushStatistics();
   if (rank == 0) {
     double sums[4] = {0, 0, 0, 0};
@@ -428,8 +426,7 @@ TEST(ValleySpinUpMpi, ResponseUnitsOfEveryProcessInOneGrid) {
   }
   par::Barrier();
   ModelFixture fx;
-  int error = -1;
-  TestSetUp s(error, fx, d + "valley.ini", kVariantRichards);
+  TestSetUp s(fx, d + "valley.ini", ProgramVariant::kRichards);
   ASSERT_EQ(FatalCode([&] { s.RunAll(); }), -1) << fx.screen.str();
   std::vector<HruRecord> units;
   ASSERT_EQ(FatalCode([&] { s.CreateHRUs(units); }), -1) << fx.screen.str();
@@ -486,8 +483,7 @@ TEST(PartitionSetUpMpi, MoreProcessesThanCells) {
   }
   par::Barrier();
   ModelFixture fx;
-  int error = -1;
-  TestSetUp s(error, fx, d + "run.ini", kVariantRichards);
+  TestSetUp s(fx, d + "run.ini", ProgramVariant::kRichards);
   const int code = FatalCode([&] { s.RunAll(); });
   if (par::Size() <= 2) {
     EXPECT_EQ(code, -1) << fx.screen.str();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "core/fatal.h"
@@ -14,6 +15,12 @@
 #include "tables/multilayer_landuse.h"
 
 namespace torva {
+
+// The program's name in the names of the parameterised tests.
+void PrintTo(ProgramVariant variant, std::ostream* out) {
+  *out << (variant == ProgramVariant::kTopmodel ? "torvavcz" : "torvavzo");
+}
+
 namespace {
 
 using test::FatalCode;
@@ -37,23 +44,21 @@ std::string ValleyControl(const std::string& output_dir) {
 }
 
 struct ValleyRun {
-  explicit ValleyRun(int variant) {
+  explicit ValleyRun(ProgramVariant variant) {
     const std::string file = dir.file("valley.ini");
     test::WriteFile(file, ValleyControl(dir.path().string() + "/"));
-    setup = std::make_unique<TestSetUp>(error_code, fx, file, variant);
+    setup = std::make_unique<TestSetUp>(fx, file, variant);
   }
   TempDir dir;
   ModelFixture fx;
-  int error_code = -1;
   std::unique_ptr<TestSetUp> setup;
 };
 
-class ValleySetUp : public ::testing::TestWithParam<int> {};
+class ValleySetUp : public ::testing::TestWithParam<ProgramVariant> {};
 
 TEST_P(ValleySetUp, RunsThroughAllStepsAndHandsOverTheBasin) {
-  const int variant = GetParam();
+  const ProgramVariant variant = GetParam();
   ValleyRun run(variant);
-  ASSERT_EQ(run.error_code, 0);
   ASSERT_EQ(FatalCode([&] { run.setup->RunAll(); }), -1) << run.fx.screen.str();
   TestSetUp& s = *run.setup;
   const ModelSettings m = s.GetSettings();
@@ -90,7 +95,7 @@ TEST_P(ValleySetUp, RunsThroughAllStepsAndHandsOverTheBasin) {
   int counted = 0;
   for (int r = 1; r <= 50; ++r)
     for (int c = z.columns[r].first; c <= z.columns[r].last; ++c)
-      counted += s.GridData(1)[r][c] != -9999.0;
+      counted += (*s.ZoneGrid())[r][c] != -9999.0;
   EXPECT_EQ(counted, 1071);
   // The outlet cell (row 50, column 21) lies in the last row's range.
   EXPECT_LE(z.columns[50].first, 21);
@@ -143,7 +148,7 @@ TEST_P(ValleySetUp, RunsThroughAllStepsAndHandsOverTheBasin) {
   // ksat_topmodel and mSB: soils 1, 2, 3 have 22, 18, 10 %; 5e-6, 1.5e-5,
   // 4e-5 m/s; 38, 36, 30 %.
   const Matrix2* fk = s.Grid("available_soil_moisture");
-  if (variant == kVariantTopmodel) {
+  if (variant == ProgramVariant::kTopmodel) {
     const Matrix2* k = s.Grid("hydraulic_conductivity");
     const Matrix2* na = s.Grid("fillable_porosity");
     ASSERT_TRUE(fk && k && na);
@@ -154,7 +159,7 @@ TEST_P(ValleySetUp, RunsThroughAllStepsAndHandsOverTheBasin) {
     const Matrix2& soil = *s.Grid("soil_types");
     for (int r = 1; r <= 50; ++r)
       for (int c = 1; c <= 40; ++c) {
-        if (s.GridData(1)[r][c] == -9999.0) {
+        if ((*s.ZoneGrid())[r][c] == -9999.0) {
           EXPECT_EQ((*fk)[r][c], -9999.0);
           continue;
         }
@@ -182,7 +187,7 @@ TEST_P(ValleySetUp, RunsThroughAllStepsAndHandsOverTheBasin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, ValleySetUp,
-                         ::testing::Values(kVariantTopmodel, kVariantRichards));
+                         ::testing::Values(ProgramVariant::kTopmodel, ProgramVariant::kRichards));
 
 }  // namespace
 }  // namespace torva

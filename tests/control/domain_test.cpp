@@ -11,6 +11,7 @@
 #include "core/fatal.h"
 #include "grids/grid_table.h"
 #include "app/model_fixture.h"
+#include "app/section_reader.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -216,13 +217,13 @@ TEST(ReadRadiationCorrection, ReadsTheFirstValueOfTheSection) {
     const std::string path = dir.file("control.intern");
     test::WriteFile(path, c.content);
     test::ModelFixture f;
-    test::NamedModelObject object(f.settings, "defaults");
-    ControlFile file(path);
-    ASSERT_TRUE(file.is_open());
+    const std::string owner = "defaults";
+    SectionReader file(f.diag, owner);
+    ASSERT_TRUE(file.Open(path));
     if (c.expected < 0)
-      EXPECT_EQ(FatalCode([&] { ReadRadiationCorrection(object, file); }), 17) << c.content;
+      EXPECT_EQ(FatalCode([&] { ReadRadiationCorrection(file); }), 17) << c.content;
     else
-      EXPECT_EQ(ReadRadiationCorrection(object, file), c.expected) << c.content;
+      EXPECT_EQ(ReadRadiationCorrection(file), c.expected) << c.content;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/distribution_fixture.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -221,12 +222,8 @@ TEST(StripTable, RowsWithMoreRunsThanRoomEndWith120) {
       EXPECT_EQ(table[1][10], 2.0);
       continue;
     }
-    try {
-      FillStripTable(diag, g, owners, 0, c.size, 1, 1, table);
-      ADD_FAILURE() << "no fatal error";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.code, 120);
-    }
+    EXPECT_EQ(test::FatalCode([&] { FillStripTable(diag, g, owners, 0, c.size, 1, 1, table); }),
+              120);
     EXPECT_NE(screen.str().find(c.message), std::string::npos) << screen.str();
   }
 }
@@ -256,12 +253,7 @@ TEST(CellAssignment, MoreProcessesThanCellsIsFatal) {
   std::vector<RiverLink> links;
   const std::vector<double> w = {1.0 / 3, 1.0 / 3, 1.0 / 3};
   const std::vector<long> quotas = ComputeQuotas(diag, 2, w, links);  // 1, 1, 0
-  try {
-    AssignCells(diag, g, zone, nullptr, quotas, links);
-    FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, 120);
-  }
+  EXPECT_EQ(test::FatalCode([&] { AssignCells(diag, g, zone, nullptr, quotas, links); }), 120);
   EXPECT_NE(screen.str().find(
                 "MPI-Regions: 2 domain cells cannot be shared by 3 processes: process 0 gets no "
                 "cell"),

@@ -7,6 +7,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -25,16 +26,13 @@ std::string Compile(const TempDir& dir, const std::string& content, std::string&
                     int& code) {
   const std::string name = dir.file("run.ctl");
   WriteFile(name, content);
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  code = 0;
-  try {
+  test::ConsoleRun run(0);
+  run.Capture([&](DiagStream& diag) {
     EXPECT_EQ(CompileSymbols(diag, name), name + ".intern");
     copy = ReadFile(name + ".intern");
-  } catch (const FatalError& e) {
-    code = e.code;
-  }
-  return screen.str();
+  });
+  code = run.code;
+  return run.screen;
 }
 
 struct CopyCase {
@@ -192,24 +190,14 @@ TEST(Preprocessor, FileErrors) {
   DiagStream diag(screen);
 
   const std::string missing = dir.file("missing.ctl");
-  try {
-    CompileSymbols(diag, missing);
-    ADD_FAILURE() << "no fatal error for a missing file";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, 28);
-  }
+  EXPECT_EQ(test::FatalCode([&] { CompileSymbols(diag, missing); }), 28) << "a missing file";
   EXPECT_NE(screen.str().find("error opening " + missing + "\n"), std::string::npos);
 
   // The copy's name is taken by a directory, so the copy cannot be written.
   const std::string name = dir.file("blocked.ctl");
   WriteFile(name, "x\n");
   std::filesystem::create_directory(name + ".intern");
-  try {
-    CompileSymbols(diag, name);
-    ADD_FAILURE() << "no fatal error for an unwritable copy";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, 28);
-  }
+  EXPECT_EQ(test::FatalCode([&] { CompileSymbols(diag, name); }), 28) << "an unwritable copy";
   EXPECT_NE(screen.str().find("error opening " + name + ".intern\n"), std::string::npos);
 }
 

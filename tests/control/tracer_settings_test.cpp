@@ -7,6 +7,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "app/model_fixture.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -59,11 +60,7 @@ const std::string kBase =
 
 // kBase with one piece of it replaced.
 std::string With(const std::string& from, const std::string& to) {
-  std::string line = kBase;
-  const std::size_t at = line.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) line.replace(at, from.size(), to);
-  return line;
+  return test::With(kBase, from, to);
 }
 
 TEST(TracerLine, Records) {
@@ -98,14 +95,12 @@ TEST(TracerLine, Records) {
        Record("nit", 0, 1, 0.5, 50, -9999, 2, 1.5, "out/", ".st", ".gr", -4, 11)},
   };
   for (const Case& c : cases) {
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    try {
+    test::ConsoleRun run;
+    run.Capture([&](DiagStream& diag) {
       ExpectRecord(ParseTracerLine(diag, c.line, 1, 1, {TracerDescription{}}), c.expected,
                    c.what);
-    } catch (const FatalError& e) {
-      ADD_FAILURE() << c.what << ": code " << e.code << "\n" << screen.str();
-    }
+    });
+    EXPECT_EQ(run.code, -1) << c.what << ": code " << run.code << "\n" << run.screen;
   }
 }
 
@@ -167,16 +162,11 @@ TEST(TracerLine, Faults) {
        "error reading gridext for tracer 1!"},
   };
   for (const Case& c : cases) {
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    int code = 0;
-    try {
-      ParseTracerLine(diag, c.line, 1, 1, {TracerDescription{}});
-    } catch (const FatalError& e) {
-      code = e.code;
-    }
-    EXPECT_EQ(code, 56) << c.what << "\n" << c.line;
-    EXPECT_EQ(screen.str(), c.entry + "\n") << c.what << "\n" << c.line;
+    test::ConsoleRun run;
+    run.Capture(
+        [&](DiagStream& diag) { ParseTracerLine(diag, c.line, 1, 1, {TracerDescription{}}); });
+    EXPECT_EQ(run.code, 56) << c.what << "\n" << c.line;
+    EXPECT_EQ(run.screen, c.entry + "\n") << c.what << "\n" << c.line;
   }
 }
 
@@ -188,15 +178,10 @@ std::string Read(const std::string& content, TracerSettings& settings, int& code
   const std::string name = dir.file("run.ctl.intern");
   if (file != nullptr) *file = name;
   WriteFile(name, content);
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  code = 0;
-  try {
-    settings = ReadTracerSettings(diag, name);
-  } catch (const FatalError& e) {
-    code = e.code;
-  }
-  return screen.str();
+  test::ConsoleRun run(0);
+  run.Capture([&](DiagStream& diag) { settings = ReadTracerSettings(diag, name); });
+  code = run.code;
+  return run.screen;
 }
 
 std::string Lines(int n) {
@@ -312,22 +297,17 @@ TEST(TracerSection, Errors) {
 TEST(TracerSection, ObjectReportsCodes) {
   TempDir dir;
   test::ModelFixture fx;
-  int error_code = -1;
-
   fx.settings.control_file = dir.file("absent");
-  tracer_ini_class missing(error_code, fx.settings);
-  EXPECT_EQ(error_code, 28);
+  EXPECT_EQ(test::FatalCode([&] { tracer_ini_class missing(fx.settings); }), 28);
   EXPECT_NE(fx.screen.str().find("error opening " + dir.file("absent") + "\n"), std::string::npos);
 
   fx.settings.control_file = dir.file("too_many");
   WriteFile(fx.settings.control_file, "[substance_transport]\n12\n");
-  tracer_ini_class many(error_code, fx.settings);
-  EXPECT_EQ(error_code, 58);
+  EXPECT_EQ(test::FatalCode([&] { tracer_ini_class many(fx.settings); }), 58);
 
   fx.settings.control_file = dir.file("good");
   WriteFile(fx.settings.control_file, "[substance_transport]\n1\n" + kBase);
-  tracer_ini_class one(error_code, fx.settings);
-  EXPECT_EQ(error_code, 0);
+  tracer_ini_class one(fx.settings);
   EXPECT_EQ(one.count(), 1);
   ASSERT_EQ(one.table().size(), 2u);
   EXPECT_EQ(one.table()[1].name, "nit");

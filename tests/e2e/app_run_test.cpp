@@ -13,10 +13,6 @@
 namespace torva::test {
 namespace {
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The run directory: the basin's files and the control file as run.ctl.
 void Prepare(const TempDir& dir, const std::string& control) {
   PrepareValleyRun(dir.path(), control, "run.ctl");

@@ -15,19 +15,13 @@
 namespace torva::test {
 namespace {
 
-bool Has(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string Example(const std::string &name) { return SourceDir() + "/examples/valley/" + name; }
-
 // The example basin, 1.5.2020 0 h to 2 h (three hourly steps), every
 // sub-model off, the temperature by inverse distances, coupled every step.
 // The zone and elevation grids are copies in the run directory, where the
 // set-up writes its files beside them.
 std::string CoupledControl(const TempDir &dir) {
-  std::filesystem::copy_file(Example("zones.asc"), dir.file("zones.asc"));
-  std::filesystem::copy_file(Example("elevation.asc"), dir.file("elevation.asc"));
+  std::filesystem::copy_file(ExampleFile("zones.asc"), dir.file("zones.asc"));
+  std::filesystem::copy_file(ExampleFile("elevation.asc"), dir.file("elevation.asc"));
   std::string text =
       "[output_interval]\n1\n1\n0\n0\n\n"
       "[output_list]\n0\n"
@@ -36,20 +30,12 @@ std::string CoupledControl(const TempDir &dir) {
       "[model_time]\n0\n1\n5\n2020\n2\n1\n5\n2020\n"
       "[zone_grid]\n" +
       dir.file("zones.asc") + "\n[elevation_model]\n" + dir.file("elevation.asc") +
-      "\n[standard_grids]\n0\n[variable_grids]\n0\n" + ReadFile(Example("landuse_table.txt")) +
-      ReadFile(Example("soil_table.txt")) + "[region_transition_distance]\n1000\n";
-  for (const char *section :
-       {"radiation_correction", "RegionalSuperposition", "evapotranspiration", "snow_model",
-        "interception_model", "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel",
-        "irrigation", "groundwater_flow", "routing_model", "special_output", "data_assimilation",
-        "soil_model"})
-    text += "[" + std::string(section) + "]\n0 method\n60 interval\n";
+      "\n[standard_grids]\n0\n[variable_grids]\n0\n" + ReadFile(ExampleFile("landuse_table.txt")) +
+      ReadFile(ExampleFile("soil_table.txt")) + "[region_transition_distance]\n1000\n" +
+      SubModelsOff();
   text +=
-      "[substance_transport]\n0\n"
-      "[precipitation_correction]\n0\n0\n0\n0\n0\n0\n"
-      "[infiltration_model]\n0\n"
       "[temperature]\n1 method\n" +
-      Example("temperature.txt") +
+      ExampleFile("temperature.txt") +
       " station file\nr.txt regression\ntemperature_grid result grid\n0\n1.0\n"
       "temperature.stat 0\n9000\n2\n0.4\n10000\n0\n1\n-60\n-61\n60\n61\n0  "
       "SzenUse\n"

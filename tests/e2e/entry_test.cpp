@@ -10,10 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(EntryVzo, NoArgumentPrintsUsageAndEndsWithTwo) {
   TempDir dir;
   RunResult r = RunCommand(Vzo(""), dir.path());

@@ -25,17 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr double kNodata = -9999.0;
 
-std::string ExampleFile(const std::string& name) {
-  return SourceDir() + "/examples/valley/" + name;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   std::istringstream in(line);

@@ -22,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Cell centres of the basin's grid (xll 423000, yll 5148000, 100 m, 50 rows):
 // row 10 column 10, row 25 column 20, row 15 column 30, row 35 column 12, all
 // inside the zones, the rows spread over the parts of three processes.

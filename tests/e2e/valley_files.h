@@ -14,13 +14,8 @@ namespace torva::test {
 
 // examples/valley/valley.ctl ending at hour 23 of `end_day` (May 2020).
 inline std::string ValleyControl(int end_day = 15) {
-  std::string text = ReadFile(SourceDir() + "/examples/valley/valley.ctl");
-  const std::string from = "23   end hour\n15   day";
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos)
-    text.replace(at, from.size(), "23   end hour\n" + std::to_string(end_day) + "   day");
-  return text;
+  return With(ReadFile(ExampleFile("valley.ctl")), "23   end hour\n15   day",
+              "23   end hour\n" + std::to_string(end_day) + "   day");
 }
 
 // Copies the basin's files into `dir`, makes the output directory output/ and

@@ -26,12 +26,6 @@ constexpr double kNodata = -9999.0;
 constexpr double kMissingBound = 9000.0;  // the no-data bound of the interpolator sections
 constexpr double kIdwShare = 0.25;        // temperature: share of the distance weighting
 
-std::string Example(const std::string& name) { return SourceDir() + "/examples/valley/" + name; }
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 struct Grid {
   int ncols = 0, nrows = 0;
   double xll = 0, yll = 0, cellsize = 0;
@@ -73,7 +67,7 @@ struct Stations {
 
 Stations LoadStations(const std::string& name) {
   Stations s;
-  std::istringstream in(ReadFile(Example(name)));
+  std::istringstream in(ReadFile(ExampleFile(name)));
   std::string line;
   std::getline(in, line);
   const auto row = [&](std::vector<double>& out) {
@@ -101,8 +95,8 @@ Stations LoadStations(const std::string& name) {
 // The basin as the test sees it: zone and elevation grids and the cell
 // coordinates (the lower-left corner of a cell).
 struct Basin {
-  Grid zones = LoadGrid(Example("zones.asc"));
-  Grid elevation = LoadGrid(Example("elevation.asc"));
+  Grid zones = LoadGrid(ExampleFile("zones.asc"));
+  Grid elevation = LoadGrid(ExampleFile("elevation.asc"));
   double x(int c) const { return zones.xll + (c - 1) * zones.cellsize; }
   double y(int r) const { return zones.yll + (zones.nrows - r) * zones.cellsize; }
   bool inside(int r, int c) const { return zones.at(r, c) != kNodata; }

@@ -17,6 +17,7 @@
 #include "grids/distribution_io.h"
 #include "grids/distribution_records.h"
 #include "grids/distribution_strips.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -98,12 +99,10 @@ TEST_F(CollectiveIo, EveryProcessReadsItsOwnRowsOfGridsAndStacks) {
 
 TEST_F(CollectiveIo, MissingFileIsFatal21OnEveryProcess) {
   Matrix2 grid(1, kStripRows, kStripCols, kStripRows);
-  try {
-    par::ReadGridRows(diag, File("missing.bin"), kStripCols, true, 1, 1, grid);
-    FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, 21);
-  }
+  EXPECT_EQ(test::FatalCode([&] {
+              par::ReadGridRows(diag, File("missing.bin"), kStripCols, true, 1, 1, grid);
+            }),
+            21);
 }
 
 // Writes a stack of the partition given by owner strings (top row first)

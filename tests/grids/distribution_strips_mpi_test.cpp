@@ -13,6 +13,7 @@
 #include "grids/distribution_cells.h"
 #include "grids/distribution_strips.h"
 #include "grids/grid_writer.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -205,12 +206,7 @@ TEST_F(StripExchange, OverfullRowOnProcessZeroEndsWith120BeforeAnyMessage) {
     par::ScatterGrid(diag, part.layout, grid);
     return;
   }
-  try {
-    par::ScatterGrid(diag, part.layout, grid);
-    FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, 120);
-  }
+  EXPECT_EQ(test::FatalCode([&] { par::ScatterGrid(diag, part.layout, grid); }), 120);
   EXPECT_NE(screen.str().find("MPI-Regions: to much strips to be stored in a grid row in row 4"),
             std::string::npos)
       << screen.str();
@@ -297,12 +293,10 @@ TEST_F(StripExchange, MaskedCountThatDoesNotMatchTheCellsIsFatal) {
   if (rank != 0) {
     std::vector<long> wrong = counts;
     wrong[static_cast<std::size_t>(rank)] += 1;
-    try {
-      par::GatherMaskedCells(diag, part.layout, values, mask, wrong, nullptr);
-      ADD_FAILURE() << "no fatal error";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.code, 18);
-    }
+    EXPECT_EQ(test::FatalCode([&] {
+                par::GatherMaskedCells(diag, part.layout, values, mask, wrong, nullptr);
+              }),
+              18);
   }
   par::Barrier();
 }

@@ -14,6 +14,7 @@
 #include "distribution_fixture.h"
 #include "grids/distribution_cells.h"
 #include "grids/distribution_records.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -126,16 +127,11 @@ TEST(PlanStrips, DamagedRowsEndWith120) {
        "MPI-Regions: owner 3 in row 1, column 1 is not one of the 3 processes"},
   };
   for (const FatalCase& c : cases) {
-    std::ostringstream screen;
-    DiagStream diag(screen);
     OneRow row(c.slots);
-    try {
-      PlanStrips(diag, row.layout, c.rank, 3, c.report);
-      ADD_FAILURE() << c.name << ": no fatal error";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.code, 120) << c.name;
-    }
-    EXPECT_NE(screen.str().find(c.message), std::string::npos) << c.name << ": " << screen.str();
+    test::ConsoleRun run;
+    run.Capture([&](DiagStream& diag) { PlanStrips(diag, row.layout, c.rank, 3, c.report); });
+    EXPECT_EQ(run.code, 120) << c.name;
+    EXPECT_NE(run.screen.find(c.message), std::string::npos) << c.name << ": " << run.screen;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
 #include "grids/grid_reader.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -261,14 +262,12 @@ TEST(ReadGrid, DamagedGifsEndInReadErrors) {
     // A fresh file each time: rewriting one file makes the system flush it.
     const std::string p = dir.file("d" + std::to_string(k) + ".gif");
     test::WriteFile(p, variants[k]);
-    std::ostringstream screen;
-    DiagStream diag(screen);
     Matrix2 read;
     GridReadState state;
-    try {
-      ReadGrid(diag, g, p, read, {}, state);
-    } catch (const FatalError& e) {
-      ASSERT_EQ(e.code, kCodeGridRead) << screen.str();
+    test::ConsoleRun run;
+    run.Capture([&](DiagStream& diag) { ReadGrid(diag, g, p, read, {}, state); });
+    if (run.code != -1) {
+      ASSERT_EQ(run.code, kCodeGridRead) << run.screen;
     }
   }
 }

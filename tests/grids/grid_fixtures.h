@@ -16,6 +16,7 @@
 #include "grids/grid_geometry.h"
 #include "grids/grid_reader.h"
 #include "grids/stack_file.h"
+#include "support/fatal_code.h"
 
 namespace torva::test {
 
@@ -55,16 +56,11 @@ inline std::vector<std::vector<double>> Rows(const Matrix2& m, int nrows, int nc
 // `text` as a whole entry (the console leaves out the "FATAL: " prefix).
 inline void ExpectFatal(const std::function<void(DiagStream&)>& action, int code,
                         const std::string& text) {
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  try {
-    action(diag);
-    ADD_FAILURE() << "no fatal error; expected code " << code << " with " << text;
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, code) << screen.str();
-    EXPECT_NE(screen.str().find(text + "\n"), std::string::npos)
-        << "expected: " << text << "\nconsole: " << screen.str();
-  }
+  ConsoleRun run;
+  run.Capture(action);
+  EXPECT_EQ(run.code, code) << "expected " << text << "\nconsole: " << run.screen;
+  EXPECT_NE(run.screen.find(text + "\n"), std::string::npos)
+      << "expected: " << text << "\nconsole: " << run.screen;
 }
 
 // Expects ReadGrid of `path` (no retry pause) to end with `code` and `text`.

@@ -11,6 +11,7 @@
 #include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
 #include "grids/grid_writer.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -256,12 +257,7 @@ TEST(ReadGrid, OpenRetriesAreWarningsThenFatal) {
   diag.open(dir.file("diag.xml"), 4);
   Matrix2 read;
   GridReadState state;
-  try {
-    ReadGrid(diag, g, path, read, Quiet(), state);
-    ADD_FAILURE() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kCodeGridOpen);
-  }
+  EXPECT_EQ(test::FatalCode([&] { ReadGrid(diag, g, path, read, Quiet(), state); }), kCodeGridOpen);
   diag.close();
   const std::string xml = test::ReadFile(dir.file("diag.xml"));
   for (int left = 5; left >= 1; --left)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "app/model_fixture.h"
 
@@ -210,6 +211,116 @@ TEST_F(GridTableTest, NoneOfSeveralGridsIsFatal) {
   EXPECT_EQ(FatalCode([&] { obj_.GridIndexOf4("a", "b", "c", "d"); }), kCodeGridMissing);
   EXPECT_NE(fx_.screen.str().find("Wether a, b, c or d \n"), std::string::npos);
   EXPECT_NE(fx_.screen.str().find("for\na, b, c or d in the control file,\n"), std::string::npos);
+}
+
+// The set-up keeps the zone and elevation grids in their own entries; the
+// accessors find them there and nowhere else.
+TEST_F(GridTableTest, ZoneAndElevationGridsAreTheirEntries) {
+  EXPECT_EQ(obj_.ZoneGrid(), nullptr);
+  EXPECT_EQ(obj_.ElevationGrid(), nullptr);
+  Matrix2 zones{1, 4, 3, 4};
+  Add(kZoneGridIndex + 2, "not_the_zones");
+  obj_.RegisterGrid(kZoneGridIndex, "zones.asc", &zones, nullptr, 1, "[zone_grid]", 0, 1, 4);
+  EXPECT_EQ(obj_.ZoneGrid(), &zones);
+  EXPECT_EQ(obj_.ElevationGrid(), nullptr);
+  obj_.RegisterGrid(kElevationGridIndex, "dem.asc", &data_, nullptr, 1, "[elevation_model]", 0, 1,
+                    4);
+  EXPECT_EQ(obj_.ElevationGrid(), &data_);
+  EXPECT_EQ(fx_.grids.zone_entry().file_name, "zones.asc");
+  EXPECT_EQ(fx_.grids.elevation_entry().file_name, "dem.asc");
+}
+
+TEST_F(GridTableTest, OwnGridTakesTheFirstFreeEntryAndReleasesItWhenItGoes) {
+  Add(1, "zones");
+  Add(3, "kept");
+  {
+    const GridRegistration own =
+        obj_.RegisterOwnGrid("own.asc", &data_, nullptr, 1, "own", 10, 1, 4);
+    EXPECT_EQ(own.index(), 2);
+    EXPECT_TRUE(own.registered());
+    const GridTableEntry& e = fx_.grids[2];
+    EXPECT_TRUE(e.in_use);
+    EXPECT_EQ(e.identifier, "own");
+    EXPECT_EQ(e.data, &data_);
+    EXPECT_FALSE(e.sum.empty());  // registered as RegisterGrid does, write code and all
+    const GridRegistration stack =
+        obj_.RegisterOwnGrid("own.stk", nullptr, &stack_, 5, "own_stack", 0, 1, 4);
+    EXPECT_EQ(stack.index(), 4);
+    EXPECT_EQ(fx_.grids[4].stack, &stack_);
+  }
+  EXPECT_FALSE(fx_.grids[2].in_use);
+  EXPECT_TRUE(fx_.grids[2].sum.empty());
+  EXPECT_FALSE(fx_.grids[4].in_use);
+  EXPECT_EQ(obj_.FindGrid("kept", false), 3);
+  EXPECT_EQ(obj_.FindGrid("zones", false), 1);
+  EXPECT_EQ(fx_.grids.FirstFreeIndex(), 2);
+}
+
+TEST_F(GridTableTest, OwnGridAtAGivenEntry) {
+  {
+    const GridRegistration own =
+        obj_.RegisterOwnGridAt(7, "own.asc", &data_, nullptr, 1, "own", 0, 1, 4);
+    EXPECT_EQ(own.index(), 7);
+    EXPECT_EQ(obj_.FindGrid("own", true), 7);
+    EXPECT_EQ(fx_.grids.FirstFreeIndex(), 1);
+  }
+  EXPECT_FALSE(fx_.grids[7].in_use);
+}
+
+// Only the last holder of a moved handle releases, once; an entry that
+// another grid took after an early release stays with that grid.
+TEST_F(GridTableTest, OwnGridHandleReleasesOnceWhereverItWasMoved) {
+  {
+    GridRegistration first = obj_.RegisterOwnGrid("a.asc", &data_, nullptr, 1, "a", 0, 1, 4);
+    GridRegistration second = std::move(first);
+    EXPECT_FALSE(first.registered());
+    EXPECT_EQ(first.index(), 0);
+    EXPECT_EQ(second.index(), 1);
+    { const GridRegistration last(std::move(second)); }
+    EXPECT_FALSE(fx_.grids[1].in_use);
+    Add(1, "other");  // the entry is free for another grid
+  }
+  EXPECT_EQ(obj_.FindGrid("other", false), 1);
+
+  GridRegistration x = obj_.RegisterOwnGrid("x.asc", &data_, nullptr, 1, "x", 0, 1, 4);
+  GridRegistration y = obj_.RegisterOwnGrid("y.asc", &data_, nullptr, 1, "y", 0, 1, 4);
+  ASSERT_EQ(x.index(), 2);
+  ASSERT_EQ(y.index(), 3);
+  x = std::move(y);  // x lets go of its own entry first
+  EXPECT_FALSE(fx_.grids[2].in_use);
+  EXPECT_EQ(x.index(), 3);
+  EXPECT_TRUE(fx_.grids[3].in_use);
+  x.Release();
+  EXPECT_FALSE(fx_.grids[3].in_use);
+  EXPECT_FALSE(x.registered());
+  Add(3, "later");
+  x.Release();
+  x = GridRegistration();
+  EXPECT_EQ(obj_.FindGrid("later", false), 3);
+  EXPECT_EQ(obj_.FindGrid("other", false), 1);
+}
+
+TEST_F(GridTableTest, FullTableForAnOwnGridIsFatalWithTheCallersText) {
+  for (int i = 1; i <= kLastGridIndex; ++i) Add(i, "g" + std::to_string(i));
+  struct Case {
+    std::string text;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"", "no free grid in memory,(max. 1000)!\n"},
+      {"no room for the rotated grid", "no room for the rotated grid\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fx_.screen.str("");
+    EXPECT_EQ(FatalCode([&] {
+                const GridRegistration own =
+                    obj_.RegisterOwnGrid("own.asc", &data_, nullptr, 1, "own", 0, 1, 4, c.text);
+              }),
+              kCodeGridTableFull);
+    EXPECT_EQ(fx_.screen.str(), c.screen);
+  }
+  EXPECT_EQ(fx_.grids.FirstFreeIndex(), kGridTableFullIndex);
 }
 
 }  // namespace

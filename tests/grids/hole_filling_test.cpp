@@ -4,6 +4,7 @@
 
 #include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -66,10 +67,10 @@ TEST(FindNeighbourValue, DistanceTen) {
   }
 }
 
-struct FillRun {
+struct FillRun : test::ConsoleRun {
+  FillRun() : ConsoleRun(0) {}
   Matrix2 grid;
-  std::string screen, log;
-  int code = 0;
+  std::string log;
 };
 
 FillRun Fill(const std::vector<std::vector<double>>& rows,
@@ -86,14 +87,9 @@ FillRun Fill(const std::vector<std::vector<double>>& rows,
   o.default_value = 42;
   o.report = report;
   o.log_file = dir.file("modell_0.log");
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  try {
+  run.Capture([&](DiagStream& diag) {
     FillNoDataHoles(diag, g, "g.asc", run.grid, file_nodata, zone_grid, o);
-  } catch (const FatalError& e) {
-    run.code = e.code;
-  }
-  run.screen = screen.str();
+  });
   run.log = test::ReadFile(o.log_file);
   return run;
 }

@@ -14,6 +14,7 @@
 #include "grids/grid_reader.h"
 #include "grids/grid_writer.h"
 #include "grids/stack_file.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -195,17 +196,14 @@ print([[float(x) for x in d['snow'][k, :, 0]] for k in (0, 3, 5)])
 TEST(NetcdfWriter, UnwritableFileIsFatal) {
   const GridGeometry g = Geometry(1, 1, 0, 0, 1);
   const Matrix2 grid = MakeGrid({{7}});
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  try {
+  test::ConsoleRun run;
+  run.Capture([&](DiagStream& diag) {
     WriteGrid(diag, g, "/nonexistent/dir/a", grid, {.netcdf = true}, {});
-    ADD_FAILURE() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, 26);
-    EXPECT_NE(screen.str().find("error creating /nonexistent/dir/a.nc for writing in netCDF: "),
-              std::string::npos)
-        << screen.str();
-  }
+  });
+  EXPECT_EQ(run.code, 26);
+  EXPECT_NE(run.screen.find("error creating /nonexistent/dir/a.nc for writing in netCDF: "),
+            std::string::npos)
+      << run.screen;
 }
 
 // Inputs made by python: orientation, transposition, scaling and types.
@@ -308,16 +306,10 @@ TEST(NetcdfReader, BadNamesAndVariables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ostringstream screen;
-    DiagStream diag(screen);
-    NetcdfGridReader reader(diag);
-    try {
-      reader.Read(c.name, 1, 1);
-      ADD_FAILURE() << "no fatal error";
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.code, c.code);
-      EXPECT_NE(screen.str().find(c.text), std::string::npos) << screen.str();
-    }
+    test::ConsoleRun run;
+    run.Capture([&](DiagStream& diag) { NetcdfGridReader(diag).Read(c.name, 1, 1); });
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_NE(run.screen.find(c.text), std::string::npos) << run.screen;
   }
 }
 
@@ -334,14 +326,9 @@ TEST(NetcdfReader, AtMostTwoHundredOpenFiles) {
     EXPECT_EQ(reader.Read(dir.file("f" + std::to_string(i) + ".nc<v>0"), 1, 1).values[0], 3.0);
   EXPECT_EQ(reader.Read(dir.file("f17.nc<v>0"), 1, 1).values[0], 3.0);
   EXPECT_EQ(reader.open_files(), 200u);
-  try {
-    reader.Read(dir.file("f200.nc<v>0"), 1, 1);
-    ADD_FAILURE() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, 1100);
-    EXPECT_NE(screen.str().find("more than 200 different netCDF files can not be hold open"),
-              std::string::npos);
-  }
+  EXPECT_EQ(test::FatalCode([&] { reader.Read(dir.file("f200.nc<v>0"), 1, 1); }), 1100);
+  EXPECT_NE(screen.str().find("more than 200 different netCDF files can not be hold open"),
+            std::string::npos);
 }
 
 // A field of another size than the model's: of the model's size without a

@@ -5,6 +5,7 @@
 #include "core/error_codes.h"
 #include "grids/grid_writer.h"
 #include "grids/grid_fixtures.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -228,9 +229,8 @@ TEST(DamagedFiles, EndInReadErrors) {
     for (const std::string& content : variants) {
       const std::string p = dir.file("d" + std::to_string(k++));
       test::WriteFile(p, content);
-      std::ostringstream screen;
-      DiagStream diag(screen);
-      try {
+      test::ConsoleRun run;
+      run.Capture([&](DiagStream& diag) {
         if (is_stack) {
           Matrix3 read;
           GridHeader h;
@@ -240,10 +240,9 @@ TEST(DamagedFiles, EndInReadErrors) {
           GridReadState state;
           ReadGrid(diag, g, p, read, {}, state);
         }
-      } catch (const FatalError& e) {
-        if (e.code != kCodeGridRead && e.code != kCodeStackGeometry)
-          ADD_FAILURE() << e.code << " " << screen.str();
-      }
+      });
+      if (run.code != -1 && run.code != kCodeGridRead && run.code != kCodeStackGeometry)
+        ADD_FAILURE() << run.code << " " << run.screen;
     }
   }
 }

@@ -57,7 +57,7 @@ TEST(GridListFile, RecordsNameTheGridsAndMinus9999KeepsTheLastOne) {
   f.list.SeekGridListStart(Date(2021, 6, 1, 0));
   EXPECT_EQ(f.list.grid_name(), "t0.asc");
   EXPECT_EQ(f.list.GridToRead(), "t0.asc");
-  const long end = TimeKey(2021, 6, 2, 0);
+  const long end = TimeKey(Date(2021, 6, 2, 0));
   struct Step {
     int hour;
     const char* listed;
@@ -79,7 +79,7 @@ TEST(GridListFile, RecordsNameTheGridsAndMinus9999KeepsTheLastOne) {
 TEST(GridListFile, RewindReadsTheStartRecordAgain) {
   // Ended by the end of the period (the list is closed) and by the end of
   // the list (still open).
-  for (const long end : {TimeKey(2021, 6, 1, 2), TimeKey(2021, 7, 1, 0)}) {
+  for (const long end : {TimeKey(Date(2021, 6, 1, 2)), TimeKey(Date(2021, 7, 1, 0))}) {
     SCOPED_TRACE(end);
     ListFixture f;
     f.list.SeekGridListStart(Date(2021, 6, 1, 1));
@@ -98,7 +98,7 @@ TEST(GridListFile, RewindReadsTheStartRecordAgain) {
 TEST(GridListFile, EndOfPeriodClosesTheList) {
   ListFixture f;
   f.list.SeekGridListStart(Date(2021, 6, 1, 0));
-  const long end = TimeKey(2021, 6, 1, 1);
+  const long end = TimeKey(Date(2021, 6, 1, 1));
   ASSERT_FALSE(f.list.NextGridListRow(end));
   EXPECT_TRUE(f.list.is_open());
   EXPECT_TRUE(f.list.NextGridListRow(end));

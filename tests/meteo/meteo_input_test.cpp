@@ -19,8 +19,6 @@ using test::FatalCode;
 using test::TempDir;
 using test::WriteFile;
 
-std::string Example(const char* name) { return test::SourceDir() + "/examples/valley/" + name; }
-
 // A station file of two stations at the given altitudes with one record per
 // hour of 1.1.2021; `hours` lists the hours of the records.
 std::string Stations(const std::string& altitudes, const std::vector<int>& hours) {
@@ -51,7 +49,7 @@ TEST(MeteoInput, ExampleTemperatureStepsThroughThePeriodAndRewinds) {
   MeteoInput in(f.diag, "temperature", InterpolationMethod::kIdw, 9000, Date(2020, 5, 1, 0),
                 Date(2020, 5, 2, 23));
   EXPECT_EQ(in.GetDataDate().year, -9001);  // no record yet
-  in.Open({{Example("temperature.txt"), 0}}, {});
+  in.Open({{test::ExampleFile("temperature.txt"), 0}}, {});
   EXPECT_TRUE(SameDate(in.GetDataDate(), Date(2020, 5, 1, 0)));
   int records = 1;
   for (in.ReadNext(); !in.EndOfData(); in.ReadNext()) ++records;
@@ -77,7 +75,7 @@ TEST(MeteoInput, ModelDateMustEqualTheDataDate) {
   Fixture f;
   MeteoInput in(f.diag, "wind", InterpolationMethod::kThiessen, 9999, Date(2020, 5, 3, 4),
                 Date(2020, 5, 4, 0));
-  in.Open({{Example("wind_speed.txt"), 0}}, {});
+  in.Open({{test::ExampleFile("wind_speed.txt"), 0}}, {});
   in.CheckDataDate(Date(2020, 5, 3, 4));
   EXPECT_EQ(FatalCode([&] { in.CheckDataDate(Date(2020, 5, 3, 5)); }), 52);
   const std::string rule(77, '-');

@@ -14,6 +14,7 @@
 #include "control/zones.h"
 #include "grids/distribution.h"
 #include "meteo/meteointerpol.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -54,10 +55,10 @@ class MeteointerpolMpi : public testing::Test {
       m->Fill(1.0);
     }
     owners_.Fill(rank);
-    registrar_.RegisterGrid(1, "zones.asc", &zones_, nullptr, 0, "zones", 0, g.first_row,
-                            g.last_row);
-    registrar_.RegisterGrid(2, "dem.asc", &elevation_, nullptr, 0, "dem", 0, g.first_row,
-                            g.last_row);
+    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "zones", 0,
+                            g.first_row, g.last_row);
+    registrar_.RegisterGrid(kElevationGridIndex, "dem.asc", &elevation_, nullptr, 0, "dem", 0,
+                            g.first_row, g.last_row);
     registrar_.RegisterGrid(3, "RelCellArea", &areas_, nullptr, 0, "RelCellArea", 0, g.first_row,
                             g.last_row);
     registrar_.RegisterGrid(4, "MPIRegions", &owners_, nullptr, 0, "MPIRegions", 0, g.first_row,
@@ -89,18 +90,12 @@ class MeteointerpolMpi : public testing::Test {
          << parameters << "\nair_grid\n0\n1\n"
          << stat << "\n9000\n2\n0.5\n1e6\n0\n1\n-1e6\n-1e6\n1e6\n1e6\n0\n";
     test::WriteFile(fx_.settings.control_file, text.str());
-    int error = -1;
-    try {
-      interpolator_ = std::make_unique<meteointerpol>(error, fx_.settings, list_, "air", 5);
-    } catch (const FatalError&) {
-    }
+    const int error = test::FatalCode(
+        [&] { interpolator_ = std::make_unique<meteointerpol>(fx_.settings, list_, "air", 5); },
+        0);
     ASSERT_EQ(error, 0) << fx_.screen.str();
   }
-  void Step() {
-    int hour, day, month, year;
-    interpolator_->GetDataDate(hour, day, month, year);
-    interpolator_->Interpolate(hour, day, month, year);
-  }
+  void Step() { interpolator_->Interpolate(interpolator_->GetDataDate()); }
 
   test::TempDir dir_;
   test::ModelFixture fx_;
@@ -151,7 +146,7 @@ TEST_F(MeteointerpolMpi, GridListIsReadOnProcessZeroAndHeldEverywhere) {
   Matrix2 whole(1, kRows, kCols, 0);
   whole.Fill(1.0);
   if (par::Rank() == 0)
-    registrar_.RegisterGrid(1, "zones.asc", &whole, nullptr, 0, "zones", 0, 1, kRows);
+    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &whole, nullptr, 0, "zones", 0, 1, kRows);
   std::ostringstream grid;
   grid << "ncols 5\nnrows 4\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n";
   for (int r = 1; r <= kRows; ++r)

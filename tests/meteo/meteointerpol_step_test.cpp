@@ -14,6 +14,7 @@
 #include "app/statistics_list.h"
 #include "control/zones.h"
 #include "meteo/meteointerpol.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -105,9 +106,10 @@ class StepTest : public testing::Test {
     areas_ = Matrix2(1, nrows, ncols, 0);
     areas_.Fill(1.0);
     registrar_ = std::make_unique<NamedModelObject>(fx_->settings, "grids");
-    registrar_->RegisterGrid(1, "zones.asc", &zones_, nullptr, 0, "zones", 0, 1, nrows);
-    registrar_->RegisterGrid(2, "elevation.asc", &elevation_, nullptr, 0, "elevation", 0, 1,
+    registrar_->RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "zones", 0, 1,
                              nrows);
+    registrar_->RegisterGrid(kElevationGridIndex, "elevation.asc", &elevation_, nullptr, 0,
+                             "elevation", 0, 1, nrows);
     registrar_->RegisterGrid(3, "RelCellArea", &areas_, nullptr, 0, "RelCellArea", 0, 1, nrows);
   }
   // Elevations of rows 1, 2, ... from the north.
@@ -129,14 +131,12 @@ class StepTest : public testing::Test {
   int Build(const Section& section) {
     test::WriteFile(fx_->settings.control_file, section.Text());
     interpolator_.reset();
-    int error = -1;
-    try {
-      interpolator_ =
-          std::make_unique<meteointerpol>(error, fx_->settings, statistics_, "air", kResultIndex);
-    } catch (const FatalError& e) {
-      return e.code;
-    }
-    return error;
+    return test::FatalCode(
+        [&] {
+          interpolator_ =
+              std::make_unique<meteointerpol>(fx_->settings, statistics_, "air", kResultIndex);
+        },
+        0);
   }
   // Builds `method` on one station file of `stations`.
   int BuildOn(int method, const std::vector<Station>& stations) {
@@ -155,11 +155,7 @@ class StepTest : public testing::Test {
     return s;
   }
   // Interpolates the current record.
-  void Step() {
-    int hour, day, month, year;
-    interpolator_->GetDataDate(hour, day, month, year);
-    interpolator_->Interpolate(hour, day, month, year);
-  }
+  void Step() { interpolator_->Interpolate(interpolator_->GetDataDate()); }
   double Cell(int r, int c) { return interpolator_->result_grid()[r][c]; }
   bool Shows(const std::string& text) const {
     return fx_->screen.str().find(text) != std::string::npos;
@@ -389,7 +385,10 @@ TEST_F(StepTest, FailuresOfInputAndDate) {
   Section s;
   s.files = {Stations("st.txt", kThree)};
   ASSERT_EQ(Build(s), 0);
-  EXPECT_EQ(test::FatalCode([&] { interpolator_->Interpolate(1, 1, 5, 2020); }), 52);
+  EXPECT_EQ(test::FatalCode([&] {
+              interpolator_->Interpolate({.hour = 1, .day = 1, .month = 5, .year = 2020});
+            }),
+            52);
   EXPECT_TRUE(Shows("error in date columns of air"));
   EXPECT_TRUE(Shows("1.5.2020 1. h"));
   EXPECT_TRUE(Shows("1.5.2020 0. h"));
@@ -407,10 +406,9 @@ TEST_F(StepTest, SpinUpRewindGivesTheFirstRecordAgain) {
   EXPECT_NE(Cell(2, 1), first);
   interpolator_->Rewind();
   interpolator_->ReadNext();
-  int hour, day, month, year;
-  interpolator_->GetDataDate(hour, day, month, year);
-  EXPECT_EQ(hour, 0);
-  EXPECT_EQ(day, 1);
+  const ModelDate date = interpolator_->GetDataDate();
+  EXPECT_EQ(date.hour, 0);
+  EXPECT_EQ(date.day, 1);
   Step();
   EXPECT_EQ(Cell(2, 1), first);
   // (4 + 1/100^2) / (1 + 1/100^2): the station on the cell at distance 1.
@@ -828,7 +826,7 @@ TEST_F(StepTest, GridListReadsNetcdfAndGifGrids) {
     Matrix2 field(1, 2, 3, 0);
     for (int r = 1; r <= 2; ++r)
       for (int c = 1; c <= 3; ++c) field[r][c] = add + 10 * r + c;
-    writer->WriteGrid("n.grd", field, false, false, true);
+    writer->WriteGrid("n.grd", field, OutputFormat{.netcdf = true});
   }
   writer.reset();
   test::WriteFile(dir_.file("u.gif"), UniformGif());

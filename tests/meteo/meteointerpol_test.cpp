@@ -11,6 +11,7 @@
 #include "core/fatal.h"
 #include "app/statistics_list.h"
 #include "app/model_fixture.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -60,7 +61,7 @@ class MeteointerpolTest : public testing::Test {
     fx_.settings.end = ModelDate{23, 2, 5, 2020};
     zones_ = Matrix2(1, 4, 3, 0);
     areas_ = Matrix2(1, 4, 3, 0);
-    registrar_.RegisterGrid(1, "zones.asc", &zones_, nullptr, 0, "zones", 0, 1, 4);
+    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "zones", 0, 1, 4);
     registrar_.RegisterGrid(3, "RelCellArea", &areas_, nullptr, 0, "RelCellArea", 0, 1, 4);
     text_.files = {temperature_ + "   station file, AdditionalColumns=0"};
   }
@@ -68,15 +69,12 @@ class MeteointerpolTest : public testing::Test {
   // Builds the interpolator from the section; the code it fails with, or 0.
   int Build(const std::string& name = "temperature") {
     test::WriteFile(fx_.settings.control_file, text_.Text());
-    error_ = -1;
-    try {
-      interpolator_ = std::make_unique<meteointerpol>(error_, fx_.settings, statistics_, name, kResultIndex);
-    } catch (const FatalError& e) {
-      EXPECT_EQ(error_, e.code);
-      return e.code;
-    }
-    EXPECT_EQ(error_, 0);
-    return 0;
+    return test::FatalCode(
+        [&] {
+          interpolator_ =
+              std::make_unique<meteointerpol>(fx_.settings, statistics_, name, kResultIndex);
+        },
+        0);
   }
   bool Shows(const std::string& text) const {
     return fx_.screen.str().find(text) != std::string::npos;
@@ -89,7 +87,6 @@ class MeteointerpolTest : public testing::Test {
   Matrix2 areas_;
   const std::string temperature_ = test::SourceDir() + "/examples/valley/temperature.txt";
   SectionText text_;
-  int error_ = -1;
   StatisticsList statistics_;
   std::unique_ptr<meteointerpol> interpolator_;
 };
@@ -127,9 +124,8 @@ TEST_F(MeteointerpolTest, SectionOfTheExampleTemperature) {
   EXPECT_EQ(m.result_grid()[4][3], -9999);
 
   // The input: the start record, one record per step, end, rewind.
-  int hour = -1, day = -1, month = -1, year = -1;
-  m.GetDataDate(hour, day, month, year);
-  EXPECT_EQ(year * 1000000 + month * 10000 + day * 100 + hour, 2020050100);
+  const ModelDate start = m.GetDataDate();
+  EXPECT_EQ(start.year * 1000000 + start.month * 10000 + start.day * 100 + start.hour, 2020050100);
   int records = 1;
   for (m.ReadNext(); !m.EndOfData(); m.ReadNext()) ++records;
   EXPECT_EQ(records, 48);

@@ -97,7 +97,7 @@ TEST(RegressionFile, TextAndBinaryFilesGiveTheSameRecords) {
     EXPECT_EQ(p.cx, 20);
     EXPECT_EQ(p.cy, 21);
 
-    const long end = TimeKey(2021, 1, 1, 5);
+    const long end = TimeKey(Date(2021, 1, 1, 5));
     for (int pass = 0; pass < 2; ++pass) {
       ASSERT_FALSE(f.NextRegressionRecord(end, true));
       EXPECT_TRUE(SameDate(f.date(), Date(2021, 1, 1, 2)));
@@ -130,7 +130,7 @@ TEST(RegressionFile, EndKeyEndsTheDataOnlyWhenAsked) {
     RegressionFile f(diag, "t", dir.file("r.txt"));
     f.SeekRegressionStart(Date(2021, 1, 1, 0));
     int records = 0;
-    while (!f.NextRegressionRecord(TimeKey(2021, 1, 1, 1), c.check_end)) ++records;
+    while (!f.NextRegressionRecord(TimeKey(Date(2021, 1, 1, 1)), c.check_end)) ++records;
     EXPECT_EQ(records, c.records) << c.check_end;
   }
 }

@@ -74,7 +74,7 @@ TEST(StationFile, ExampleBasinFilesReadRecordByRecord) {
     EXPECT_EQ(std::vector<double>(f.values().begin(), f.values().end()), c.line6);
     EXPECT_FALSE(f.all_stations_equal());
 
-    const long end = TimeKey(2020, 5, 15, 23);
+    const long end = TimeKey(Date(2020, 5, 15, 23));
     int line = 6;
     while (!f.NextStationRow(end)) {
       ++line;
@@ -110,7 +110,7 @@ TEST(StationFile, ExampleStartInsideTheFile) {
     f.SeekStationStart(Date(2020, 5, 9, 10));
     EXPECT_EQ(std::vector<double>(f.values().begin(), f.values().end()),
               (std::vector<double>{73, 78, c.missing, 74}));
-    const long end = TimeKey(2020, 5, 9, 16);
+    const long end = TimeKey(Date(2020, 5, 9, 16));
     for (int hour = 11; hour <= 15; ++hour) {
       ASSERT_FALSE(f.NextStationRow(end));
       EXPECT_EQ(f.value(3), c.missing) << hour;
@@ -151,7 +151,7 @@ TEST(StationFile, NoDataBoundDecidesWhatIsMissing) {
     StationFile f(r.diag, "t", dir.file("s.txt"), 0, c.bound);
     f.ReadStationDescription();
     f.SeekStationStart(Date(2021, 1, 1, c.hour - 1));
-    ASSERT_FALSE(f.NextStationRow(TimeKey(2021, 1, 2, 0)));
+    ASSERT_FALSE(f.NextStationRow(TimeKey(Date(2021, 1, 2, 0))));
     EXPECT_EQ(std::vector<double>(f.values().begin(), f.values().end()), c.values);
     EXPECT_EQ(f.all_stations_equal(), c.all_equal);
   }
@@ -197,7 +197,7 @@ TEST(StationFile, RewindReadsTheStartRecordAgain) {
   StationFile f(r.diag, "t", dir.file("s.txt"), 0, 9999);
   f.ReadStationDescription();
   f.SeekStationStart(Date(2021, 1, 1, 1));
-  const long end = TimeKey(2021, 2, 1, 0);
+  const long end = TimeKey(Date(2021, 2, 1, 0));
   for (int pass = 0; pass < 3; ++pass) {
     SCOPED_TRACE(pass);
     // Once to the end of the file, once stopped half-way.
@@ -238,7 +238,7 @@ TEST(StationFile, RecordsCrossSeveralBufferRefills) {
   f.ReadStationDescription();
   f.SeekStationStart(Date(2021, 3, 1, 0));
   EXPECT_EQ(f.buffer_capacity(), 3);
-  const long end = TimeKey(2021, 4, 1, 0);
+  const long end = TimeKey(Date(2021, 4, 1, 0));
   for (int pass = 0; pass < 2; ++pass) {
     for (int h = 1; h < 8; ++h) {
       ASSERT_FALSE(f.NextStationRow(end)) << h;
@@ -277,7 +277,7 @@ TEST(StationFile, AdditionalColumnsTwoDigitYearsAndEndMark) {
   EXPECT_EQ(f.header().y[1], 30);
   f.SeekStationStart(Date(1999, 12, 31, 23));
   EXPECT_EQ(f.value(2), 2);
-  const long end = TimeKey(2001, 1, 1, 0);
+  const long end = TimeKey(Date(2001, 1, 1, 0));
   ASSERT_FALSE(f.NextStationRow(end));
   EXPECT_TRUE(SameDate(f.file_date(), Date(1999, 12, 31, 24)));
   EXPECT_EQ(f.value(1), 3);
@@ -346,7 +346,7 @@ TEST(StationFile, FaultAfterTheStartIsFoundWhenTheBufferIsFilled) {
   StationFile f(r.diag, "t", file, 0, 9999);
   f.ReadStationDescription();
   f.SeekStationStart(Date(2021, 1, 1, 0));
-  EXPECT_EQ(FatalCode([&] { f.NextStationRow(TimeKey(2022, 1, 1, 0)); }), 55);
+  EXPECT_EQ(FatalCode([&] { f.NextStationRow(TimeKey(Date(2022, 1, 1, 0))); }), 55);
   EXPECT_NE(r.screen.str().find(", line 9: expected"), std::string::npos) << r.screen.str();
 }
 

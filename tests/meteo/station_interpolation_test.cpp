@@ -11,6 +11,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -249,15 +250,12 @@ TEST(SetupAnisotropy, ChecksSlopeAndRatio) {
     double slope, ratio;
   } bad[] = {{1.6, 0.5}, {-1.6, 0.5}, {0.0, 0.0}, {0.0, -0.5}, {0.0, 1.01}, {std::nan(""), 1}};
   for (const Case& c : bad) {
-    std::ostringstream out;
-    DiagStream diag(out);
-    try {
+    test::ConsoleRun run;
+    run.Capture([&](DiagStream& diag) {
       SetupAnisotropy(diag, {100, 200, c.slope}, c.ratio, x, y);
-      ADD_FAILURE() << "no fatal for " << c.slope << " " << c.ratio;
-    } catch (const FatalError& e) {
-      EXPECT_EQ(e.code, kCodeAnisotropy);
-      EXPECT_NE(out.str().find("anisotropy"), std::string::npos);
-    }
+    });
+    EXPECT_EQ(run.code, kCodeAnisotropy) << c.slope << " " << c.ratio;
+    EXPECT_NE(run.screen.find("anisotropy"), std::string::npos);
   }
   std::ostringstream out;
   DiagStream diag(out);

@@ -1,8 +1,11 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -42,6 +45,41 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string With(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string SubModelsOff() {
+  std::string text;
+  for (const char* section :
+       {"radiation_correction", "RegionalSuperposition", "evapotranspiration", "snow_model",
+        "interception_model", "SiltingUpModel", "unsatzon_model", "SurfaceRoutingModel",
+        "irrigation", "groundwater_flow", "routing_model", "special_output", "data_assimilation",
+        "soil_model"})
+    text += "[" + std::string(section) + "]\n0 method\n60 interval\n";
+  return text +
+         "[substance_transport]\n0\n"
+         "[precipitation_correction]\n0\n0\n0\n0\n0\n0\n"
+         "[infiltration_model]\n0\n";
 }
 
 RunResult RunCommand(const std::string& command, const std::string& dir, const std::string& input) {

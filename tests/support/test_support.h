@@ -23,6 +23,13 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> FilesIn(const std::filesystem::path& dir);
+// `text` with its first `from` replaced by `to`; a `from` that is not there
+// fails the test.
+std::string With(std::string text, const std::string& from, const std::string& to);
 
 struct RunResult {
   int status = -1;      // exit status as the shell sees it (0 to 255)
@@ -48,7 +55,20 @@ std::string Vcz(const std::string& args);
 // Directory of the source tree (examples, fixtures).
 std::string SourceDir();
 
+// The sections of a control file that switch every sub-model off.
+std::string SubModelsOff();
+
+// A file of the example basin, examples/valley/`name`.
+inline std::string ExampleFile(const std::string& name) {
+  return SourceDir() + "/examples/valley/" + name;
+}
+
 // Number of non-overlapping occurrences of `part` in `text`.
 std::size_t CountOf(const std::string& text, const std::string& part);
+
+// True when `part` occurs in `text`.
+inline bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 }  // namespace torva::test

@@ -12,6 +12,7 @@
 #include "grids/grid_table.h"
 #include "core/matrix.h"
 #include "grids/grid_geometry.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -52,12 +53,7 @@ struct CodeGridFixture {
   // Runs a check and returns the code of its fatal error, -1 without one.
   template <typename F>
   int Run(F check) {
-    try {
-      check(diag, grids, CodeCheckArea{geometry, zones});
-    } catch (const FatalError& e) {
-      return e.code;
-    }
-    return -1;
+    return test::FatalCode([&] { check(diag, grids, CodeCheckArea{geometry, zones}); });
   }
 
   GridGeometry geometry;

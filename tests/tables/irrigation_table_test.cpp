@@ -8,6 +8,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -21,9 +22,9 @@ struct Event {
   double amount;
 };
 
-struct Outcome {
-  int code = 0;  // 0: read without a fault
-  std::string screen;
+// code 0: read without a fault.
+struct Outcome : test::ConsoleRun {
+  Outcome() : ConsoleRun(0) {}
   IrrigationEntry entry;
 };
 
@@ -39,14 +40,9 @@ IrrigationEntry FreshScheduleEntry() {
 Outcome Schedules(const std::string& rule, const MonthLengths& months = kCommonYear) {
   Outcome outcome;
   outcome.entry = FreshScheduleEntry();
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  try {
+  outcome.Capture([&](DiagStream& diag) {
     ParseIrrigationSchedules(diag, rule, 3, months, outcome.entry);
-  } catch (const FatalError& e) {
-    outcome.code = e.code;
-  }
-  outcome.screen = screen.str();
+  });
   return outcome;
 }
 
@@ -196,24 +192,14 @@ TEST(IrrigationSchedules, Faults) {
   }
 }
 
-struct TableOutcome {
-  int code = 0;
-  std::string screen;
-  std::vector<IrrigationEntry> table;
-};
+// code 0: read without a fault.
+using TableOutcome = test::TableRead<std::vector<IrrigationEntry>>;
 
 TableOutcome ReadTable(const std::string& section) {
-  TableOutcome outcome;
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  std::istringstream in(section);
-  try {
-    outcome.table = ReadIrrigationTable(diag, in, kCommonYear);
-  } catch (const FatalError& e) {
-    outcome.code = e.code;
-  }
-  outcome.screen = screen.str();
-  return outcome;
+  return test::ReadSection(
+      section,
+      [](DiagStream& diag, std::istream& in) { return ReadIrrigationTable(diag, in, kCommonYear); },
+      0);
 }
 
 TEST(IrrigationTable, Rows) {
@@ -276,12 +262,7 @@ TEST(IrrigationTable, Rows) {
 TEST(IrrigationTable, Faults) {
   const std::string head = "for irrigation code 2";
   const std::string first = "2\n1 a 3 1 20 3\n";
-  const struct {
-    const char* what;
-    std::string section;
-    int code;
-    std::string screen;
-  } cases[] = {
+  const test::FaultCase cases[] = {
       {"origin unreadable", first + "2 b 3 gw 20 3\n", 29,
        head + ": code, name, method, or origin could not be read correctly\n\n"},
       {"row missing", first, 29,
@@ -306,12 +287,7 @@ TEST(IrrigationTable, Faults) {
       {"count unreadable", "x\n", 17,
        "error in control file, number of irrigation types; [irrigation_table]not found!\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const TableOutcome read = ReadTable(c.section);
-    EXPECT_EQ(read.code, c.code);
-    EXPECT_EQ(read.screen, c.screen);
-  }
+  test::ExpectFaults(cases, ReadTable);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -12,6 +11,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -21,7 +21,7 @@ LanduseEntry Entry(const std::string& text) {
   std::ostringstream screen;
   DiagStream diag(screen);
   std::istringstream in("1\n" + text + "\n");
-  std::vector<LanduseEntry> table = ReadLanduseTable(diag, in, 2);
+  std::vector<LanduseEntry> table = ReadLanduseTable(diag, in, ProgramVariant::kRichards);
   return table.at(1);
 }
 
@@ -37,15 +37,6 @@ const std::string kTwoPoints =
     " JulDays = 100, 300; Albedo = 0.1 0.3; rsc = 50 70; LAI = 2 6; Z0 = 0.1 0.3;\n"
     " VCF = 0.4 0.8; RootDepth = 0.2 0.6; AltDep = 0 0; n-factor = 0.5 1.0;\n";
 
-int Code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalError& e) {
-    return e.code;
-  }
-  return -1;
-}
-
 TEST(LanduseByDay, DayOfYearAndLeapYears) {
   struct Case {
     int day, month, year, expected;
@@ -59,9 +50,9 @@ TEST(LanduseByDay, DayOfYearAndLeapYears) {
     EXPECT_EQ(DayOfYear(c.day, c.month, c.year), c.expected)
         << c.day << "." << c.month << "." << c.year;
   }
-  EXPECT_EQ(Code([] { DayOfYear(32, 12, 2000); }), kCodeDayOfYear);
-  EXPECT_EQ(Code([] { DayOfYear(-1, 1, 2000); }), kCodeDayOfYear);
-  EXPECT_EQ(Code([] { ThrowDayOfYearError(); }), kCodeDayOfYear);
+  EXPECT_EQ(test::FatalCode([] { DayOfYear(32, 12, 2000); }), kCodeDayOfYear);
+  EXPECT_EQ(test::FatalCode([] { DayOfYear(-1, 1, 2000); }), kCodeDayOfYear);
+  EXPECT_EQ(test::FatalCode([] { ThrowDayOfYearError(); }), kCodeDayOfYear);
   EXPECT_EQ(DaysOfMonth(0, 2001), 31);  // the December before January
   EXPECT_EQ(DaysOfMonth(2, 2000), 29);
   EXPECT_EQ(DaysOfMonth(2, 1900), 28);
@@ -154,8 +145,9 @@ TEST(LanduseByDay, CorrectedDayOutOfRangeIsFatal) {
     std::ostringstream screen;
     DiagStream diag(screen);
     std::vector<int> days(3);
-    EXPECT_EQ(Code([&] { CorrectFixPointDays(diag, entry(c.alt_dep), -1, c.altitude, days); }),
-              c.code)
+    EXPECT_EQ(
+        test::FatalCode([&] { CorrectFixPointDays(diag, entry(c.alt_dep), -1, c.altitude, days); }),
+        c.code)
         << c.altitude;
     EXPECT_NE(screen.str().find(c.text), std::string::npos) << screen.str();
   }
@@ -163,7 +155,7 @@ TEST(LanduseByDay, CorrectedDayOutOfRangeIsFatal) {
   const LanduseEntry e = entry("0 0.01");
   std::ostringstream screen;
   DiagStream diag(screen);
-  EXPECT_EQ(Code([&] { RootDepthAtDayOfYear(diag, e, 50, {2, 3, 4, 1100.0}); }),
+  EXPECT_EQ(test::FatalCode([&] { RootDepthAtDayOfYear(diag, e, 50, {2, 3, 4, 1100.0}); }),
             kCodeFixPointDay);
   const std::string text = screen.str();
   const std::size_t first = text.find("a Julian day of 367 for fix point 2");
@@ -174,7 +166,7 @@ TEST(LanduseByDay, CorrectedDayOutOfRangeIsFatal) {
   EXPECT_NE(text.find("m\nJulday=50\nLanduse Code=7\nTStart=-1\n"), std::string::npos);
   std::ostringstream other;
   DiagStream other_diag(other);
-  EXPECT_EQ(Code([&] { LAIAtDayOfYear(other_diag, e, 50, {2, 3, 4, 1100.0}); }),
+  EXPECT_EQ(test::FatalCode([&] { LAIAtDayOfYear(other_diag, e, 50, {2, 3, 4, 1100.0}); }),
             kCodeFixPointDay);
   EXPECT_EQ(other.str().find("Coordinates"), std::string::npos);
 }
@@ -208,8 +200,8 @@ TEST(LanduseByDay, OldFormatMonthlyRule) {
   // The other resistances have the fixed monthly values of the old format.
   EXPECT_DOUBLE_EQ(RsInterceptionAtDay(diag, e, 3, 8, 2001, cell), 20.0);
   EXPECT_DOUBLE_EQ(RsEvaporationAtDay(diag, e, 3, 8, 2001, cell), 200.0);
-  EXPECT_EQ(Code([&] { RscAtDay(diag, e, 1, 13, 2001, cell); }), kCodeOldFormatMonth);
-  EXPECT_EQ(Code([&] { RscAtDay(diag, e, 1, 0, 2001, cell); }), kCodeOldFormatMonth);
+  EXPECT_EQ(test::FatalCode([&] { RscAtDay(diag, e, 1, 13, 2001, cell); }), kCodeOldFormatMonth);
+  EXPECT_EQ(test::FatalCode([&] { RscAtDay(diag, e, 1, 0, 2001, cell); }), kCodeOldFormatMonth);
 }
 
 TEST(LanduseByDay, OldFormatByDayOfYearTurnsTheDayIntoADate) {
@@ -234,7 +226,7 @@ TEST(LanduseByDay, OldFormatByDayOfYearTurnsTheDayIntoADate) {
     EXPECT_NEAR(RscAtDayOfYear(diag, e, c.day, cell, c.year), c.expected, 1e-12)
         << c.day << " " << c.year;
   }
-  EXPECT_EQ(Code([&] { RscAtDayOfYear(diag, e, -5, cell, 2001); }), kCodeOldFormatDay);
+  EXPECT_EQ(test::FatalCode([&] { RscAtDayOfYear(diag, e, -5, cell, 2001); }), kCodeOldFormatDay);
   // Lists that are no monthly values keep the fix-point rule: LAI 1..4 on
   // days 120, 150, 240, 300 (altitude 400 m).
   EXPECT_DOUBLE_EQ(LAIAtDayOfYear(diag, e, 135, cell), 1.5);

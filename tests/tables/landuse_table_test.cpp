@@ -8,28 +8,21 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
+#include "support/test_support.h"
 
 namespace torva {
 namespace {
 
-struct Outcome {
-  int code = 0;  // 0: read without a fault
-  std::string screen;
-  std::vector<LanduseEntry> table;
-};
+using test::With;
 
-Outcome Read(const std::string& section, int variant = 2) {
-  Outcome outcome;
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  std::istringstream in(section);
-  try {
-    outcome.table = ReadLanduseTable(diag, in, variant);
-  } catch (const FatalError& e) {
-    outcome.code = e.code;
-  }
-  outcome.screen = screen.str();
-  return outcome;
+// code 0: read without a fault.
+using Outcome = test::TableRead<std::vector<LanduseEntry>>;
+
+Outcome Read(const std::string& section, ProgramVariant variant = ProgramVariant::kRichards) {
+  return test::ReadSection(
+      section,
+      [&](DiagStream& diag, std::istream& in) { return ReadLanduseTable(diag, in, variant); }, 0);
 }
 
 // The keys every block needs, for the four fix points 1, 90, 180, 365.
@@ -47,14 +40,6 @@ std::string Block(int code, const std::string& method, const std::string& keys) 
 std::string Section(const std::vector<std::string>& entries) {
   std::string text = std::to_string(entries.size()) + "\n";
   for (const std::string& entry : entries) text += entry;
-  return text;
-}
-
-// `text` with its first `from` replaced by `to`.
-std::string With(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
 }
 
@@ -217,14 +202,15 @@ TEST(LanduseTable, OldFormatLine) {
   struct Case {
     const char* what;
     std::string line;
-    int variant;
+    ProgramVariant variant;
     double root_dist;
     double h_redu_dry;
   };
   const Case cases[] = {
-      {"torvavzo", numbers + " 1.5 2.5", 2, 1.5, 2.5},
-      {"torvavcz without the last two numbers", numbers, 1, 0.0, 0.0},
-      {"torvavcz ignores the last two numbers", numbers + " 1.5 2.5", 1, 0.0, 0.0},
+      {"torvavzo", numbers + " 1.5 2.5", ProgramVariant::kRichards, 1.5, 2.5},
+      {"torvavcz without the last two numbers", numbers, ProgramVariant::kTopmodel, 0.0, 0.0},
+      {"torvavcz ignores the last two numbers", numbers + " 1.5 2.5", ProgramVariant::kTopmodel,
+       0.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -477,12 +463,7 @@ TEST(LanduseTable, Faults) {
   const std::string long_name = std::string(200, 'n');
   const std::string old_line =
       "6 old 0.2 1 2 3 4 5 6 7 8 9 10 11 12 10 20 30 40 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4";
-  struct Case {
-    const char* what;
-    std::string section;
-    int code;
-    std::string screen;
-  };
+  using Case = test::FaultCase;
   const auto block_case = [](const char* what, const std::string& entry, const std::string& first) {
     return Case{what, Section({entry}), kCodeTableEntry,
                 first + ReadFailure(4, BraceText(entry))};
@@ -554,12 +535,7 @@ TEST(LanduseTable, Faults) {
       {"count negative", "-2\n", kCodeTableEntry,
        "[landuse_table]: the number of entries must be 0 or more, not -2\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Outcome read = Read(c.section);
-    EXPECT_EQ(read.code, c.code);
-    EXPECT_EQ(read.screen, c.screen);
-  }
+  test::ExpectFaults(cases, [](const std::string& section) { return Read(section); });
 }
 
 TEST(LanduseTable, LineLengthLimit) {
@@ -581,12 +557,8 @@ TEST(LanduseTable, ParseBlockDirectly) {
   LanduseEntry entry;
   entry.SetCode(3);
   const std::string text = "3 crop { RootDist = 1; }";
-  try {
-    entry.ParseBlock(diag, text, "StaticPhenology");
-    FAIL() << "no fault";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kCodeTableEntry);
-  }
+  EXPECT_EQ(test::FatalCode([&] { entry.ParseBlock(diag, text, "StaticPhenology"); }),
+            kCodeTableEntry);
   EXPECT_EQ(screen.str(), "landuse table method unknown { RootDist = 1; }\n");
 }
 

@@ -8,28 +8,16 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
 
-struct Outcome {
-  int code = 0;  // 0: read without a fault
-  std::string screen;
-  std::vector<MultilayerLanduseEntry> table;
-};
+// code 0: read without a fault.
+using Outcome = test::TableRead<std::vector<MultilayerLanduseEntry>>;
 
 Outcome Read(const std::string& section) {
-  Outcome outcome;
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  std::istringstream in(section);
-  try {
-    outcome.table = ReadMultilayerLanduse(diag, in);
-  } catch (const FatalError& e) {
-    outcome.code = e.code;
-  }
-  outcome.screen = screen.str();
-  return outcome;
+  return test::ReadSection(section, ReadMultilayerLanduse, 0);
 }
 
 TEST(MultilayerLanduse, Table) {
@@ -94,12 +82,7 @@ std::string Failure(int code, const std::string& text) {
 TEST(MultilayerLanduse, Faults) {
   const std::string two = "1 a { Landuse_Layers = 11, 12; }\n";
   const std::string long_name = std::string(200, 'x');
-  const struct {
-    const char* what;
-    std::string section;
-    int code;
-    std::string screen;
-  } cases[] = {
+  const test::FaultCase cases[] = {
       {"layer counts differ", "3\n" + two + "2 b { Landuse_Layers = 13, 14, 15; }\n" + two, 111,
        "\nThe numbers of landuse layers has to be equal for all multilayer-landuse types\n"
        "(here: multilayer-landuse type 2: 3 layers, but multilayer-landuse type 1: 2 layers)\n"
@@ -133,12 +116,7 @@ TEST(MultilayerLanduse, Faults) {
        "error in control file, number of multilayer landuse types; [multilayer_landuse]not "
        "found!\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Outcome read = Read(c.section);
-    EXPECT_EQ(read.code, c.code);
-    EXPECT_EQ(read.screen, c.screen);
-  }
+  test::ExpectFaults(cases, Read);
 }
 
 }  // namespace

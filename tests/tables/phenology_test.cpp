@@ -9,6 +9,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -213,12 +214,7 @@ TEST(PhenologyEntry, NegativeLeafFallFixPointIsFatal) {
   PhenologyParams p;
   p.method = PhenologyMethod::kDynamic4;
   p.dp4_leaf_fall_fix_point = -2;
-  try {
-    CheckPhenologyParams(diag, p, "beech_forest");
-    FAIL() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, 29);
-  }
+  EXPECT_EQ(test::FatalCode([&] { CheckPhenologyParams(diag, p, "beech_forest"); }), 29);
   // One complete fatal entry (the console shows it without prefix and marker).
   std::size_t prefix = 0;
   EXPECT_EQ(diag.level(), DiagStream::PrefixLevel("FATAL: ", &prefix));

@@ -6,34 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "tables/van_genuchten.h"
+
 namespace torva {
 namespace {
 
-// Closed-form van Genuchten effective saturation and Mualem relative
-// conductivity, written out here independently of the table builder.
-double Se(const SoilLayerParams& p, double suction) {
-  return std::pow(1.0 + std::pow(p.alpha * suction, p.n), -p.m);
-}
-double VgWater(const SoilLayerParams& p, double suction) {
-  return p.theta_res + (p.theta_sat - p.theta_res) * Se(p, suction);
-}
-double MualemK(const SoilLayerParams& p, double suction) {
-  const double se = Se(p, suction);
-  const double bracket = 1.0 - std::pow(1.0 - std::pow(se, 1.0 / p.m), p.m);
-  return std::pow(se, p.tau) * bracket * bracket;
-}
-
-SoilLayerParams Layer(double alpha, double n, double theta_res, double theta_sat,
-                      double tau = 0.5) {
-  SoilLayerParams p;
-  p.alpha = alpha;
-  p.n = n;
-  p.m = 1.0 - 1.0 / n;
-  p.tau = tau;
-  p.theta_res = theta_res;
-  p.theta_sat = theta_sat;
-  return p;
-}
+using test::Layer;
+using test::MualemK;
+using test::Se;
+using test::VgWater;
 
 // A loam-like, a sandy and a clayey layer; the last with a tortuosity other
 // than 0.5.

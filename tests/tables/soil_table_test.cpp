@@ -9,6 +9,8 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/fatal_code.h"
+#include "tables/van_genuchten.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -16,58 +18,30 @@ namespace {
 
 // The outcome of parsing one entry: the entry, the console text and the code
 // of the fatal error (-1 without one).
-struct Parsed {
+struct Parsed : test::ConsoleRun {
   SoilEntry entry;
-  std::string screen;
-  int code = -1;
 };
 
 Parsed ParseBlock(const std::string& text) {
   Parsed p;
-  std::ostringstream screen;
-  DiagStream diag(screen);
   p.entry.code = 7;
-  try {
-    p.entry.ParseBlock(diag, text, "MultipleHorizons");
-  } catch (const FatalError& e) {
-    p.code = e.code;
-  }
-  p.screen = screen.str();
+  p.Capture([&](DiagStream& diag) { p.entry.ParseBlock(diag, text, "MultipleHorizons"); });
   return p;
 }
 
-Parsed ParseOld(const std::string& line, int variant) {
+Parsed ParseOld(const std::string& line, ProgramVariant variant) {
   Parsed p;
-  std::ostringstream screen;
-  DiagStream diag(screen);
   p.entry.code = 4;
-  try {
-    p.entry.ParseOldFormat(diag, line, variant);
-  } catch (const FatalError& e) {
-    p.code = e.code;
-  }
-  p.screen = screen.str();
+  p.Capture([&](DiagStream& diag) { p.entry.ParseOldFormat(diag, line, variant); });
   return p;
 }
 
-struct Read {
-  std::vector<SoilEntry> table;
-  std::string screen;
-  int code = -1;
-};
+using Read = test::TableRead<std::vector<SoilEntry>>;
 
-Read ReadTable(const std::string& control, int variant) {
-  Read r;
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  std::istringstream in(control);
-  try {
-    r.table = ReadSoilTable(diag, in, variant);
-  } catch (const FatalError& e) {
-    r.code = e.code;
-  }
-  r.screen = screen.str();
-  return r;
+Read ReadTable(const std::string& control, ProgramVariant variant) {
+  return test::ReadSection(
+      control, [&](DiagStream& diag, std::istream& in) { return ReadSoilTable(diag, in, variant); },
+      -1);
 }
 
 // A block of two horizons: 2 layers of 0.1 m and 3 layers of 0.2 m.
@@ -344,7 +318,7 @@ TEST(SoilEntryBlock, UnreadableBlocks) {
 
 TEST(SoilEntryOldFormat, RichardsVariant) {
   const std::string line = "5 oldloam 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 4 0.2 500 0.1";
-  const Parsed p = ParseOld(line, kVariantRichards);
+  const Parsed p = ParseOld(line, ProgramVariant::kRichards);
   ASSERT_EQ(p.code, -1) << p.screen;
   EXPECT_EQ(p.screen, "");
   const SoilEntry& e = p.entry;
@@ -391,15 +365,15 @@ TEST(SoilEntryOldFormat, RichardsVariant) {
 
 TEST(SoilEntryOldFormat, DeepLayersAndThinnestLayers) {
   // d = 1 m: layer 3 centre at 1.5 m, layer 4 at 2.5 m keeps layer 3's ksat.
-  const Parsed deep =
-      ParseOld("5 deep 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 4 1.0 500 0.5", kVariantRichards);
+  const Parsed deep = ParseOld("5 deep 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 4 1.0 500 0.5",
+                               ProgramVariant::kRichards);
   ASSERT_EQ(deep.code, -1) << deep.screen;
   EXPECT_NEAR(deep.entry.ksat[2], 1e-05 * std::pow(0.5, 0.5), 1e-18);
   EXPECT_NEAR(deep.entry.ksat[3], 1e-05 * std::pow(0.5, 1.5), 1e-18);
   EXPECT_EQ(deep.entry.ksat[4], deep.entry.ksat[3]);
   // d = 0.1 m is the thinnest accepted layer: 0.05, 0.05, 0.1.
-  const Parsed thin =
-      ParseOld("6 thin 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 3 0.1 500 0.5", kVariantRichards);
+  const Parsed thin = ParseOld("6 thin 20 40 1e-05 250 1 0.43 0.08 3.6 1.56 3 0.1 500 0.5",
+                               ProgramVariant::kRichards);
   ASSERT_EQ(thin.code, -1) << thin.screen;
   EXPECT_EQ(thin.entry.thickness[1], 0.05);
   EXPECT_EQ(thin.entry.thickness[2], 0.05);
@@ -408,7 +382,7 @@ TEST(SoilEntryOldFormat, DeepLayersAndThinnestLayers) {
 
 TEST(SoilEntryOldFormat, TopmodelVariantReadsTheFirstSixValues) {
   for (const std::string line : {"5 oldloam 20 40 2e-05 250", "5 oldloam 20 40 2e-05 250 7 x"}) {
-    const Parsed p = ParseOld(line, kVariantTopmodel);
+    const Parsed p = ParseOld(line, ProgramVariant::kTopmodel);
     ASSERT_EQ(p.code, -1) << line;
     EXPECT_EQ(p.entry.code, 5);
     EXPECT_EQ(p.entry.name, "oldloam");
@@ -425,7 +399,7 @@ TEST(SoilEntryOldFormat, Failures) {
   const std::string failure = "soil table code 5: some values could not be read\n";
   struct Case {
     std::string line;
-    int variant;
+    ProgramVariant variant;
     std::string screen;
   };
   const std::string method2 = "5 a 20 40 2e-05 250 2 0.43 0.08 3.6 1.56 4 0.2 500 0.1";
@@ -434,21 +408,21 @@ TEST(SoilEntryOldFormat, Failures) {
   const std::string short_line = "5 a 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 4 0.2 500";
   const std::string word = "5 a 20 forty 2e-05 250";
   const Case cases[] = {
-      {method2, kVariantRichards,
+      {method2, ProgramVariant::kRichards,
        "error reading soil parameters for soil type 5: only old method 1 (van-Genuchten "
        "Parameter) is supported in Torva newer than 6.4.\nUse the new soil type table format "
        "instead.\n" +
            failure + method2 + "\n"},
-      {thin, kVariantRichards,
+      {thin, ProgramVariant::kRichards,
        "\nerror soil type 5:\nthickness of single layers (here 0.09 m)\nhas to be at minimum "
        "twice as thick as the\nthickness of the top layer (here 0.05 m)\n" +
            failure + thin + "\n"},
-      {one_layer, kVariantRichards,
+      {one_layer, ProgramVariant::kRichards,
        "soil table code 5: an entry in this format needs at least 2 soil layers (here 1)\n" +
            one_layer + "\n"},
-      {short_line, kVariantRichards, failure + short_line + "\n"},
-      {word, kVariantTopmodel, failure + word + "\n"},
-      {"", kVariantTopmodel, "soil table code 4: some values could not be read\n\n"},
+      {short_line, ProgramVariant::kRichards, failure + short_line + "\n"},
+      {word, ProgramVariant::kTopmodel, failure + word + "\n"},
+      {"", ProgramVariant::kTopmodel, "soil table code 4: some values could not be read\n\n"},
   };
   for (const Case& c : cases) {
     const Parsed p = ParseOld(c.line, c.variant);
@@ -470,7 +444,7 @@ TEST(SoilTableReader, MixedFormats) {
       "theta_res = 0.05; alpha = 5; Par_n = 2; thickness = 0.1;}\n"
       "30 old 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 4 0.2 500 0.1\n"
       "[next_section]\n";
-  const Read r = ReadTable(control, kVariantRichards);
+  const Read r = ReadTable(control, ProgramVariant::kRichards);
   ASSERT_EQ(r.code, -1) << r.screen;
   EXPECT_EQ(r.screen, "");
   ASSERT_EQ(r.table.size(), 4u);
@@ -488,7 +462,7 @@ TEST(SoilTableReader, MixedFormats) {
 
   // torvavcz reads the same table; its old-format entry has no layers, so
   // the layer counts differ at the third entry.
-  const Read topmodel = ReadTable(control, kVariantTopmodel);
+  const Read topmodel = ReadTable(control, ProgramVariant::kTopmodel);
   EXPECT_EQ(topmodel.code, 30);
   EXPECT_EQ(topmodel.screen,
             "the numbers of soil layers has to be equal for all soil types\n(here: soil type 30: "
@@ -528,22 +502,24 @@ TEST(SoilTableReader, ControlFileErrors) {
        "layers, but soil type 1: 2 layers)\n\n\n"},
   };
   for (const Case& c : cases) {
-    const Read r = ReadTable(c.control, kVariantRichards);
+    const Read r = ReadTable(c.control, ProgramVariant::kRichards);
     EXPECT_EQ(r.code, c.code) << c.control.substr(0, 60);
     EXPECT_EQ(r.screen, c.screen) << c.control.substr(0, 60);
   }
   // An empty table is read as such; a line of exactly 2400 characters is
   // taken (and fails as an entry).
-  const Read empty = ReadTable("[soil_table]\n0\n", kVariantRichards);
+  const Read empty = ReadTable("[soil_table]\n0\n", ProgramVariant::kRichards);
   EXPECT_EQ(empty.code, -1);
   ASSERT_EQ(empty.table.size(), 1u);
   EXPECT_EQ(empty.table[0].code, 0);
-  EXPECT_EQ(ReadTable("[soil_table]\n1\n" + std::string(2400, 'x') + "\n", kVariantRichards).code,
-            30);
+  EXPECT_EQ(
+      ReadTable("[soil_table]\n1\n" + std::string(2400, 'x') + "\n", ProgramVariant::kRichards)
+          .code,
+      30);
 }
 
 TEST(SoilTableReader, ExampleBasinTable) {
-  for (int variant : {kVariantRichards, kVariantTopmodel}) {
+  for (ProgramVariant variant : {ProgramVariant::kRichards, ProgramVariant::kTopmodel}) {
     std::ostringstream screen;
     DiagStream diag(screen);
     std::vector<SoilEntry> table;
@@ -565,27 +541,13 @@ TEST(SoilTableReader, ExampleBasinTable) {
     // alluvial_loam: 3 x 0.1 + 4 x 0.2 + 3 x 0.4 m.
     EXPECT_NEAR(table[1].totalDepth, 2.3, 1e-12);
   }
-  std::ostringstream screen;
-  DiagStream diag(screen);
-  int code = -1;
-  try {
-    ReadSoilTableFile(diag, "/nonexistent/control", kVariantRichards);
-  } catch (const FatalError& e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, 17);
-  EXPECT_EQ(screen.str(), "error in control file, [soil_table]; /nonexistent/control not found!\n");
-}
-
-// Closed-form van Genuchten water content and Mualem conductivity.
-double VgWater(double alpha, double n, double res, double sat, double s) {
-  return res + (sat - res) * std::pow(1.0 + std::pow(alpha * s, n), -(1.0 - 1.0 / n));
-}
-double MualemK(double alpha, double n, double tau, double s) {
-  const double m = 1.0 - 1.0 / n;
-  const double se = std::pow(1.0 + std::pow(alpha * s, n), -m);
-  const double bracket = 1.0 - std::pow(1.0 - std::pow(se, 1.0 / m), m);
-  return std::pow(se, tau) * bracket * bracket;
+  test::ConsoleRun missing;
+  missing.Capture([](DiagStream& diag) {
+    ReadSoilTableFile(diag, "/nonexistent/control", ProgramVariant::kRichards);
+  });
+  EXPECT_EQ(missing.code, 17);
+  EXPECT_EQ(missing.screen,
+            "error in control file, [soil_table]; /nonexistent/control not found!\n");
 }
 
 TEST(SoilEntryLookups, LayersFollowTheirOwnParameters) {
@@ -601,11 +563,12 @@ TEST(SoilEntryLookups, LayersFollowTheirOwnParameters) {
   const Layer layers[] = {{1, 3.6, 1.56, 0.5, 0.078, 0.43}, {3, 0.8, 1.09, -1.0, 0.068, 0.38}};
   const double suctions[] = {0.01, 0.3, 2.6, 20.0, 125.0};
   for (const Layer& l : layers) {
+    const SoilLayerParams vg = test::Layer(l.alpha, l.n, l.res, l.sat, l.tau);
     for (double s : suctions) {
-      const double w = VgWater(l.alpha, l.n, l.res, l.sat, s);
+      const double w = test::VgWater(vg, s);
       EXPECT_NEAR(p.entry.SaturationFromSuction(l.k, s), w, 1e-12) << l.k << " " << s;
       EXPECT_NEAR(p.entry.SuctionFromWaterContent(l.k, w), s, 1e-9 * s) << l.k << " " << s;
-      const double k = MualemK(l.alpha, l.n, l.tau, s);
+      const double k = test::MualemK(vg, s);
       EXPECT_NEAR(p.entry.RelativeConductivity(l.k, w, l.sat), k, 1e-9 * k) << l.k << " " << s;
       EXPECT_NEAR(p.entry.RelativeConductivity(l.k, l.sat, w), k, 1e-9 * k) << l.k << " " << s;
     }

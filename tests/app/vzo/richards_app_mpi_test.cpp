@@ -16,14 +16,16 @@
 #include "core/signals.h"
 #include "grids/distribution.h"
 #include "lateral/surfrout.h"
-#include "modapuzr_fixture.h"
-#include "unsatzon/richards_app.h"
+#include "app/modapuzr_fixture.h"
+#include "app/vzo/richards_app.h"
 #include "unsatzon/unsatzon.h"
+#include "support/test_support.h"
 
 namespace torva {
 namespace {
 
 using test::CallLog;
+using test::Has;
 using test::ControlText;
 using test::DateText;
 using test::SharedDir;
@@ -116,9 +118,6 @@ class VzoAppTest : public testing::Test {
   }
   static long Count(const CallLog& log, const std::string& entry) {
     return std::count(log.begin(), log.end(), entry);
-  }
-  static bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
   }
 
   SharedDir dir_;

@@ -1,6 +1,6 @@
 // Construction of the torvavzo application, in the fixed order, with the
 // links between the sub-models.
-#include "unsatzon/richards_app.h"
+#include "app/vzo/richards_app.h"
 
 #include <array>
 #include <string>
@@ -48,9 +48,9 @@ std::unique_ptr<surfaceroutingclass> RichardsApplication::MakeSurfaceRouting(int
 
 void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index) {
   diag() << "file modapuzr, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-  BuildFrame(argv[index], kVariantRichards);
+  BuildFrame(argv[index], ProgramVariant::kRichards);
   spin_up_ = ReadSpinUp();
-  BuildInterpolators(kVariantRichards);
+  BuildInterpolators();
   BuildTracerSettings();
   BuildSuperposition();
   BuildPrecipitationCorrection();

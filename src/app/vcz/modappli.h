@@ -23,7 +23,13 @@ class TopmodelApplication : public ModellApplication {
   int AskUser() override;
 
   virtual std::unique_ptr<infiltrationsmodellklasse> MakeSoilModel();
+  // One model step, in the order of these phases.
   void Step();
+  // Snow evaporation, then interception and snow (in the order of
+  // [interception_model]), the snow model closing its step at once.
+  void SnowAndInterception(const ModelDate& d);
+  // The soil model and the real evapotranspiration.
+  void SoilStep(const ModelDate& d);
   void Menu();
   // The daily land-use update with the soil model's grids, found by their
   // identifiers in the grid table (absent ones stay null).

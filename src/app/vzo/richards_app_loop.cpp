@@ -1,5 +1,7 @@
 // Time loop, requests, temperature pre-spin-up and end of run of the
 // torvavzo application.
+#include "app/vzo/richards_app.h"
+
 #include <iomanip>
 #include <string>
 
@@ -28,7 +30,6 @@
 #include "routing/abfluss.h"
 #include "routing/dataassim.h"
 #include "snow/snowmod.h"
-#include "unsatzon/richards_app.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -103,7 +104,7 @@ void RichardsApplication::WaitForPartner() {
   par::Barrier();
   ShareCommandState();
   sync_date_ = date_;
-  coupling.ExchangeExternalGrids(date_.year, date_.month, date_.day, date_.hour);
+  coupling.ExchangeExternalGrids(date_);
   if (coupling.HasExternalGroundwaterTable())
     soil_->UpdateStorageCoefficients(coupling.GetExternalTimeStep());
 }
@@ -111,8 +112,7 @@ void RichardsApplication::WaitForPartner() {
 void RichardsApplication::AnswerPartner(bool last_step) {
   ExternalCoupling& coupling = setup_->coupling();
   // The answer carries the date of the coming step.
-  if (!interpolators_.empty())
-    interpolators_.front()->GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+  if (!interpolators_.empty()) date_ = interpolators_.front()->GetDataDate();
   coupling_letter_ = coupling.GetCouplingGridMode();
   const bool ended = end_of_period_ != 0;
   const bool hour = ended || date_.hour != sync_date_.hour;
@@ -128,8 +128,7 @@ void RichardsApplication::AnswerPartner(bool last_step) {
     coupling.AccumulateExternalStats();
     return;
   }
-  coupling.WriteExternalStats(date_.hour, date_.day, date_.month, date_.year, hour, day, month,
-                              year);
+  coupling.WriteExternalStats(date_, hour, day, month, year);
   if (par::Rank() == 0) {
     const std::string& reply = coupling.GetInformSemaphoreFile();
     if (last_step) {
@@ -143,8 +142,14 @@ void RichardsApplication::AnswerPartner(bool last_step) {
 }
 
 void RichardsApplication::Step() {
-  const ModelDate& d = date_;
   BeginStep();
+  WaterAtTheSurface(date_);
+  SoilSubSteps(date_);
+  EndOfStep(date_);
+  RouteAndWrite(date_);
+}
+
+void RichardsApplication::WaterAtTheSurface(const ModelDate& d) {
   irrigation_->step(d);
   evapo_->SnowEvaporation(d);
   if (interception_before_snow_ != 0) {
@@ -155,6 +160,9 @@ void RichardsApplication::Step() {
     interception_->step(d);
   }
   siltingup_->step(d);
+}
+
+void RichardsApplication::SoilSubSteps(const ModelDate& d) {
   soil_->BeginStep(d);
   surface_->BeginStep(d);
   evapo_->BeginRealEvapotranspiration(d);
@@ -167,19 +175,19 @@ void RichardsApplication::Step() {
     groundwater_->step(d);
     special_->Collect(d, 1, k);
   }
+}
+
+void RichardsApplication::EndOfStep(const ModelDate& d) {
   snow_->EndOfStep(d);
   soil_->ComputeSoilStorage();
   soil_->EndOfStep(d);
   surface_->EndOfStep(d);
   evapo_->EndOfStep(d);
   groundwater_->EndOfStep(d);
-  routing_->step(d);
-  SetUpStepOutputs(d);
-  special_->Collect(d, 0, 0);
 }
 
 void RichardsApplication::UpdateVegetation(const ModelDate& date, int minutes) {
-  setup_->UpdateDynamicPhenology(date.hour, date.day, date.month, date.year, minutes);
+  setup_->UpdateDynamicPhenology(date, minutes);
 }
 
 void RichardsApplication::HandleRequest(bool pre_spin_up) {
@@ -235,14 +243,14 @@ void RichardsApplication::TemperaturePreSpinUp() {
   while (end_of_period_ == 0) {
     MakeRequestsCommon();
     HandleRequest(true);
-    temperature.GetDataDate(date_.hour, date_.day, date_.month, date_.year);
+    date_ = temperature.GetDataDate();
     if (temperature.method() == InterpolationMethod::kElevationRegression ||
         temperature.method() == InterpolationMethod::kIdwElevationRegression)
       temperature.ComputeRegression(0);
     if (date_.hour + shift_hours == kHoursPerDay)
       diag() << std::setw(kProgressWidth) << "temperature pre-SpinUp " << date_.day << "."
              << date_.month << "." << date_.year << " " << date_.hour << ". h [end-entry]";
-    temperature.Interpolate(date_.hour, date_.day, date_.month, date_.year);
+    temperature.Interpolate(date_);
     temperature.WriteResult();
     soil_->PreSpinUpStep(date_);
     temperature.ReadNext();

@@ -12,8 +12,8 @@
 #include "core/fatal.h"
 #include "app/model_fixture.h"
 #include "core/signals.h"
-#include "modapuzr_fixture.h"
-#include "topmodel/modappli.h"
+#include "app/modapuzr_fixture.h"
+#include "app/vcz/modappli.h"
 
 namespace torva {
 namespace {

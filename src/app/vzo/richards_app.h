@@ -32,8 +32,18 @@ class RichardsApplication : public ModellApplication {
   virtual std::unique_ptr<unsatzonmodellklasse> MakeSoilModel(int sub_steps);
   virtual std::unique_ptr<surfaceroutingclass> MakeSurfaceRouting(int sub_steps);
 
-  // One model step after the requests (step 5 to 17 of the loop).
+  // One model step after the requests, in the order of these phases.
   void Step();
+  // Irrigation, snow evaporation, interception and snow (in the order of
+  // [interception_model]) and the soil-surface sealing.
+  void WaterAtTheSurface(const ModelDate& d);
+  // The soil model, surface routing, real evapotranspiration and
+  // groundwater, begun once and run through every sub-step; the special
+  // output collects each sub-step.
+  void SoilSubSteps(const ModelDate& d);
+  // The snow model and the sub-step models close the step; the soil storage
+  // is summed up before the soil model closes.
+  void EndOfStep(const ModelDate& d);
   // What the command state asks for at the start of a step; the pre-spin-up
   // leaves data assimilation out.
   void HandleRequest(bool pre_spin_up);

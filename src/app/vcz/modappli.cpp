@@ -1,6 +1,6 @@
 // Construction, time loop with the Ctrl-C menu, and end of run of the
 // torvavcz application.
-#include "topmodel/modappli.h"
+#include "app/vcz/modappli.h"
 
 #include <cstdlib>
 #include <iomanip>
@@ -48,8 +48,8 @@ std::unique_ptr<infiltrationsmodellklasse> TopmodelApplication::MakeSoilModel() 
 
 void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index) {
   diag() << "file modappli, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-  BuildFrame(argv[index], kVariantTopmodel);
-  BuildInterpolators(kVariantTopmodel);
+  BuildFrame(argv[index], ProgramVariant::kTopmodel);
+  BuildInterpolators();
   // The run has no tracers, whatever the section says.
   BuildTracerSettings();
   BuildSuperposition();
@@ -102,8 +102,13 @@ int TopmodelApplication::Loop() {
 }
 
 void TopmodelApplication::Step() {
-  const ModelDate& d = date_;
   BeginStep();
+  SnowAndInterception(date_);
+  SoilStep(date_);
+  RouteAndWrite(date_);
+}
+
+void TopmodelApplication::SnowAndInterception(const ModelDate& d) {
   evapo_->SnowEvaporation(d);
   if (interception_before_snow_ != 0) {
     interception_->step(d);
@@ -114,11 +119,11 @@ void TopmodelApplication::Step() {
     snow_->EndOfStep(d);
     interception_->step(d);
   }
+}
+
+void TopmodelApplication::SoilStep(const ModelDate& d) {
   soil_->step(d);
   evapo_->RealEvapotranspiration(d);
-  routing_->step(d);
-  SetUpStepOutputs(d);
-  special_->Collect(d, 0, 0);
 }
 
 void TopmodelApplication::UpdateVegetation(const ModelDate& date, int minutes) {
@@ -127,9 +132,8 @@ void TopmodelApplication::UpdateVegetation(const ModelDate& date, int minutes) {
     return index != 0 ? (*grids_)[index].data : nullptr;
   };
   setup_->UpdateDynamicPhenologyFromGrids(
-      date.hour, date.day, date.month, date.year, minutes, grid("soil_storage_old"),
-      grid("saturated_soil_partition"), grid("inaktive_field_capacity"),
-      grid("inaktive_soil_moisture"));
+      date, minutes, grid("soil_storage_old"), grid("saturated_soil_partition"),
+      grid("inaktive_field_capacity"), grid("inaktive_soil_moisture"));
 }
 
 int TopmodelApplication::AskUser() {
@@ -163,7 +167,7 @@ void TopmodelApplication::Menu() {
       soil_->FlushStatistics();
       routing_->FlushStatistics();
       TakeDate();
-      special_->SetWriteDate(date_.year, date_.month, date_.day, date_.hour);
+      special_->SetWriteDate(date_);
       SetUpFlushStatistics();
       break;
     default:

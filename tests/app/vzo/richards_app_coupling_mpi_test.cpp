@@ -16,8 +16,9 @@
 #include "core/fatal.h"
 #include "grids/grid_table.h"
 #include "grids/distribution.h"
-#include "modapuzr_fixture.h"
-#include "unsatzon/richards_app.h"
+#include "app/modapuzr_fixture.h"
+#include "app/vzo/richards_app.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -117,11 +118,8 @@ class CouplingTest : public testing::Test {
     std::thread thread;
     if (here) thread = std::thread([&] { partner.Run(); });
     int result = -1;
-    try {
-      result = t_.app.run();
-    } catch (const FatalError& e) {
-      result = e.code;
-    }
+    const int thrown = test::FatalCode([&] { result = t_.app.run(); });
+    if (thrown != -1) result = thrown;
     if (here) thread.join();
     return result;
   }

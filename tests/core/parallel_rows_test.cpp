@@ -1,0 +1,215 @@
+// The parallel row loop: every row once, a failure thrown after the loop with
+// its code, the lowest failed row winning, and diagnostics entries of
+// several threads kept whole.
+#include "core/parallel_rows.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+
+namespace torva {
+namespace {
+
+constexpr int kThreads = 4;
+
+// Four threads and rows handed out one at a time, so that the threads
+// interleave; the previous settings come back at the end of the test.
+class ParallelRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    threads_ = omp_get_max_threads();
+    omp_get_schedule(&schedule_, &chunk_);
+    omp_set_num_threads(kThreads);
+    omp_set_schedule(omp_sched_dynamic, 1);
+  }
+  void TearDown() override {
+    omp_set_num_threads(threads_);
+    omp_set_schedule(schedule_, chunk_);
+  }
+
+ private:
+  int threads_ = 1;
+  omp_sched_t schedule_ = omp_sched_static;
+  int chunk_ = 0;
+};
+
+TEST_F(ParallelRowsTest, EveryRowRunsOnceOnSeveralThreads) {
+  struct Case {
+    int first;
+    int last;
+  };
+  for (const Case c : {Case{1, 500}, Case{-3, 4}, Case{7, 7}, Case{5, 4}}) {
+    const int n = c.last >= c.first ? c.last - c.first + 1 : 0;
+    std::vector<std::atomic<int>> visits(static_cast<std::size_t>(n));
+    std::atomic<int> team{0};
+    ParallelRows(c.first, c.last, [&](int r) {
+      ++visits.at(static_cast<std::size_t>(r - c.first));
+      team = omp_get_num_threads();
+    });
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(visits[static_cast<std::size_t>(i)], 1) << "row " << c.first + i;
+    if (n > 0) {
+      EXPECT_EQ(team.load(), kThreads);
+    }
+  }
+}
+
+TEST_F(ParallelRowsTest, FatalInOneRowIsThrownAfterEveryThreadHasLeft) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  int code = 0;
+  try {
+    ParallelRows(1, 400, [&](int r) {
+      ++started;
+      if (r == 37) {
+        ++finished;
+        Fatal(diag, kCodeLanduseCodeMissing, "no entry for row 37");
+      }
+      volatile double x = 0.0;
+      for (int i = 0; i < 2000; ++i) x = x + i;
+      ++finished;
+    });
+  } catch (const FatalError& e) {
+    code = e.code;
+    // No row is still running once the failure leaves the loop.
+    EXPECT_EQ(started.load(), finished.load());
+  }
+  EXPECT_EQ(code, kCodeLanduseCodeMissing);
+  EXPECT_EQ(screen.str(), "no entry for row 37\n");
+}
+
+TEST_F(ParallelRowsTest, OtherExceptionsAreThrownAfterTheLoopToo) {
+  EXPECT_THROW(ParallelRows(1, 50,
+                            [](int r) {
+                              if (r == 20) throw std::runtime_error("row 20");
+                            }),
+               std::runtime_error);
+}
+
+// Which row failed first in time depends on the threads; the failure thrown
+// is always that of the lowest failed row.
+TEST(RowFailure, TheLowestFailedRowWinsWhateverTheOrder) {
+  const std::vector<std::vector<int>> orders = {{50, 10, 30}, {10, 50, 30}, {30, 50, 10}};
+  for (const std::vector<int>& order : orders) {
+    RowFailure failure;
+    EXPECT_FALSE(failure.failed());
+    EXPECT_NO_THROW(failure.Rethrow());
+    for (int row : order) failure.Record(row, std::make_exception_ptr(FatalError{1000 + row}));
+    EXPECT_TRUE(failure.failed());
+    int code = 0;
+    try {
+      failure.Rethrow();
+    } catch (const FatalError& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, 1010) << order[0] << " " << order[1] << " " << order[2];
+  }
+}
+
+TEST_F(ParallelRowsTest, RowsFailingTogetherWriteWholeEntries) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  int code = 0;
+  try {
+    ParallelRows(1, 200, [&](int r) { Fatal(diag, 2000 + r, "row " + std::to_string(r)); });
+  } catch (const FatalError& e) {
+    code = e.code;
+  }
+  // At least the first row handed out failed; the thrown code is that of the
+  // lowest row among those that ran, and every entry is one whole line.
+  std::istringstream lines(screen.str());
+  std::string line;
+  int lowest = 1000;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_EQ(line.rfind("row ", 0), 0u) << line;
+    const int row = std::stoi(line.substr(4));
+    EXPECT_EQ(line, "row " + std::to_string(row));
+    lowest = std::min(lowest, row);
+    ++count;
+  }
+  EXPECT_GE(count, 1);
+  EXPECT_LE(count, kThreads + 1);
+  EXPECT_EQ(code, 2000 + lowest);
+}
+
+TEST_F(ParallelRowsTest, EntriesOfSeveralThreadsNeverInterleave) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  ParallelRows(1, 300, [&](int r) {
+    WriteFromLoop([&] {
+      diag << "WARNING: row " << r << ", "
+           << "no station"
+           << " within the radius"
+           << "[end-entry]";
+    });
+  });
+  std::istringstream lines(screen.str());
+  std::string line;
+  std::set<int> rows;
+  while (std::getline(lines, line)) {
+    const int row = std::stoi(line.substr(4));
+    EXPECT_EQ(line, "row " + std::to_string(row) + ", no station within the radius");
+    rows.insert(row);
+  }
+  EXPECT_EQ(rows.size(), 300u);
+}
+
+TEST_F(ParallelRowsTest, EveryThreadMakesItsStateOnceAndReusesIt) {
+  std::atomic<int> made{0};
+  std::vector<std::atomic<int>> visits(200);
+  struct State {
+    int thread = -1;
+  };
+  // The states each thread's rows saw.
+  std::vector<std::set<const State*>> seen(kThreads);
+  ParallelRowsWithState(
+      1, 200,
+      [&] {
+        ++made;
+        return State{omp_get_thread_num()};
+      },
+      [&](int r, State& state) {
+        ++visits[static_cast<std::size_t>(r - 1)];
+        const int t = omp_get_thread_num();
+        EXPECT_EQ(state.thread, t);
+#pragma omp critical
+        seen.at(static_cast<std::size_t>(t)).insert(&state);
+      });
+  for (std::size_t i = 0; i < visits.size(); ++i) EXPECT_EQ(visits[i], 1) << "row " << i + 1;
+  EXPECT_EQ(made.load(), kThreads);
+  for (const std::set<const State*>& states : seen) EXPECT_LE(states.size(), 1u);
+}
+
+// A thread without its state runs no row; its failure counts before every
+// row's.
+TEST_F(ParallelRowsTest, AFailingStateIsThrownBeforeAnyRowFailure) {
+  std::atomic<int> made{0};
+  int code = 0;
+  try {
+    ParallelRowsWithState(
+        1, 100,
+        [&]() -> int {
+          if (made++ == 0) throw FatalError{kCodeAlloc};
+          return 0;
+        },
+        [&](int r, int&) { throw FatalError{3000 + r}; });
+  } catch (const FatalError& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, kCodeAlloc);
+}
+
+}  // namespace
+}  // namespace torva
