@@ -124,8 +124,8 @@ struct Basin {
 
 // Pairs per second of cells x stations, as a rate over the real time.
 void Report(benchmark::State& state, double pairs_per_step) {
-  state.counters["pairs_per_s"] = benchmark::Counter(
-      pairs_per_step, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pairs_per_s"] =
+      benchmark::Counter(pairs_per_step, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 template <int kWhich>  // 0: both, 1: precipitation, 2: temperature
@@ -192,8 +192,8 @@ void BM_PlainIdwLoop(benchmark::State& state) {
   for (auto _ : state) {
 #pragma omp parallel for schedule(runtime)
     for (int r = 1; r <= b.n; ++r)
-      PlainRow(sx.data(), sy.data(), sv.data(), valid.data(), stations, radius2,
-               &b.coord_x[r][1], &b.coord_y[r][1], b.n, &result[r][1]);
+      PlainRow(sx.data(), sy.data(), sv.data(), valid.data(), stations, radius2, &b.coord_x[r][1],
+               &b.coord_y[r][1], b.n, &result[r][1]);
   }
   Report(state, static_cast<double>(b.Cells()) * stations);
 }

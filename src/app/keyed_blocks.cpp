@@ -101,9 +101,8 @@ void BlockFromBrace(std::string& block, std::string& source) {
   const std::size_t open = source.find('{');
   if (open == std::string::npos) throw std::out_of_range("no '{' in block source");
   const std::size_t close_after_open = source.find('}', open + 1);
-  block = source.substr(open + 1, close_after_open == std::string::npos
-                                      ? std::string::npos
-                                      : close_after_open - open);
+  block = source.substr(open + 1, close_after_open == std::string::npos ? std::string::npos
+                                                                        : close_after_open - open);
   // Without any '}' the block took the whole rest: the source is used up, so
   // a caller that cuts blocks until the exception comes cannot loop forever.
   const std::size_t first_close = source.find('}');
@@ -128,8 +127,7 @@ void ReadBlockInt(std::string_view block, std::string_view key, int& value) {
   ReadNumber(block, key, value);
 }
 
-int ReadBlockDoubleList(std::string_view block, std::string_view key,
-                        std::vector<double>& values) {
+int ReadBlockDoubleList(std::string_view block, std::string_view key, std::vector<double>& values) {
   return ReadNumberList(block, key, values);
 }
 

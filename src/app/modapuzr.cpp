@@ -5,16 +5,16 @@
 #include <new>
 #include <string>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "grids/grid_table.h"
 #include "app/special_output.h"
 #include "app/statistics_list.h"
 #include "app/teilmodell.h"
 #include "control/defaultini.h"
 #include "control/tracer_settings.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
+#include "grids/grid_table.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorr.h"
@@ -75,8 +75,7 @@ std::unique_ptr<meteointerpol> ModellApplication::MakeInterpolator(const std::st
 }
 
 std::unique_ptr<schneemodellklasse> ModellApplication::MakeSnow() {
-  return BuildSubModel<schneemodellklasse>(diag(), kCodeUnexpected, *settings_,
-                                           *statistics_);
+  return BuildSubModel<schneemodellklasse>(diag(), kCodeUnexpected, *settings_, *statistics_);
 }
 
 std::unique_ptr<interzeptionsmodellklasse> ModellApplication::MakeInterception() {
@@ -85,8 +84,8 @@ std::unique_ptr<interzeptionsmodellklasse> ModellApplication::MakeInterception()
 }
 
 std::unique_ptr<abflussmodellklasse> ModellApplication::MakeRouting(int readgrid_mode) {
-  return BuildSubModel<abflussmodellklasse>(diag(), kCodeUnexpected, *settings_,
-                                            *statistics_, readgrid_mode);
+  return BuildSubModel<abflussmodellklasse>(diag(), kCodeUnexpected, *settings_, *statistics_,
+                                            readgrid_mode);
 }
 
 // Grid table, statistics list and the staged set-up; the settings of the run
@@ -141,26 +140,25 @@ void ModellApplication::BuildTracerSettings() {
 }
 
 void ModellApplication::BuildSuperposition() {
-  superposition_ = BuildSubModel<RegionalSuperposition>(diag(), kCodeUnexpected, *settings_,
-                                                        *statistics_);
+  superposition_ =
+      BuildSubModel<RegionalSuperposition>(diag(), kCodeUnexpected, *settings_, *statistics_);
 }
 
 void ModellApplication::BuildPrecipitationCorrection() {
-  precicorr_ = BuildSubModel<precicorrclass>(diag(), kCodeUnexpected, *settings_,
-                                             settings_->meteo_names);
+  precicorr_ =
+      BuildSubModel<precicorrclass>(diag(), kCodeUnexpected, *settings_, settings_->meteo_names);
   precicorr_->SetMaxElevation(setup_->GetGridMaximum());
   precicorr_->SetInitialized(1);
 }
 
 void ModellApplication::BuildRadiationCorrection() {
-  expokorr_ =
-      BuildSubModel<expokorrklasse>(diag(), kCodeUnexpected, *settings_, *statistics_);
+  expokorr_ = BuildSubModel<expokorrklasse>(diag(), kCodeUnexpected, *settings_, *statistics_);
   expokorr_->SetInitialized(1);
 }
 
 void ModellApplication::BuildEvapotranspiration() {
-  evapo_ = BuildSubModel<verdunstungsmodellklasse>(diag(), kCodeUnexpected, *settings_,
-                                                   *statistics_);
+  evapo_ =
+      BuildSubModel<verdunstungsmodellklasse>(diag(), kCodeUnexpected, *settings_, *statistics_);
   evapo_->SetRadiationGrid(expokorr_->GetCorrectedRadiation());
 }
 
@@ -186,8 +184,8 @@ void ModellApplication::BuildInterception() {
 void ModellApplication::BuildRouting(int readgrid_mode) { routing_ = MakeRouting(readgrid_mode); }
 
 void ModellApplication::BuildSpecialOutput(int sub_steps) {
-  special_ = BuildSubModel<SpecialOutputClass>(diag(), kCodeUnexpected, *settings_,
-                                               *statistics_, sub_steps);
+  special_ = BuildSubModel<SpecialOutputClass>(diag(), kCodeUnexpected, *settings_, *statistics_,
+                                               sub_steps);
 }
 
 void ModellApplication::BuildDataAssimilation(int sub_steps) {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "core/memory_handling.h"
-#include "app/model_settings.h"
 #include "app/dump_options.h"
+#include "app/model_settings.h"
 #include "core/error_codes.h"
+#include "core/memory_handling.h"
 
 namespace torva {
 

@@ -7,11 +7,11 @@
 #include <iostream>
 #include <string>
 
-#include "core/diag_stream.h"
 #include "app/modapuzr.h"
 #include "app/model_object.h"
-#include "core/signals.h"
 #include "app/special_output.h"
+#include "core/diag_stream.h"
+#include "core/signals.h"
 #include "evapo/etpetr.h"
 #include "grids/distribution.h"
 #include "meteo/expokorr.h"

@@ -2,9 +2,9 @@
 // the staged initialisation, the periodic grids at the start of a step, the
 // output and zone statistics of the set-up grids at its end, and their
 // flush.
-#include "core/diag_stream.h"
 #include "app/modapuzr.h"
 #include "control/defaultini.h"
+#include "core/diag_stream.h"
 
 namespace torva {
 

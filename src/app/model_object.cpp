@@ -4,9 +4,9 @@
 #include <ctime>
 #include <string>
 
+#include "app/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/section_reader.h"
 #include "grids/distribution.h"
 
 namespace torva {

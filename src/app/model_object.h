@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "grids/cell_domain.h"
-#include "grids/grid_table.h"
-#include "core/memory_handling.h"
 #include "app/model_settings.h"
+#include "core/error_codes.h"
+#include "core/memory_handling.h"
+#include "grids/cell_domain.h"
 #include "grids/grid_reader.h"
+#include "grids/grid_table.h"
 #include "grids/grid_writer.h"
 #include "grids/netcdf_grid.h"
-#include "core/error_codes.h"
 
 namespace torva {
 

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <string>
 
+#include "app/model_object.h"
+#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/model_object.h"
 #include "core/signals.h"
-#include "control/zones.h"
 #include "grids/distribution.h"
 #include "grids/distribution_io.h"
 #include "grids/stack_file.h"

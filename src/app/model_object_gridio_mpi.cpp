@@ -10,16 +10,16 @@
 #include <string>
 #include <type_traits>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "app/model_object.h"
-#include "core/signals.h"
 #include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+#include "core/signals.h"
 #include "grids/distribution.h"
 #include "grids/distribution_cells.h"
 #include "grids/distribution_io.h"
 #include "grids/distribution_records.h"
-#include "core/error_codes.h"
 #include "grids/hole_filling.h"
 #include "grids/stack_file.h"
 

@@ -1,9 +1,9 @@
 // Model-object operations on the shared grid table.
 #include <string>
 
+#include "app/model_object.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/model_object.h"
 
 namespace torva {
 

@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
+#include "app/modapuzr.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/modapuzr.h"
 #include "core/signals.h"
 #include "grids/distribution.h"
 
@@ -69,8 +69,8 @@ void ReportProcesses(DiagStream& diag) {
     diag << "\n this is the MPI-Version of Torva, here is instance " << 1 << " of " << par::Size()
          << "[end-entry]";
   else
-    std::printf("\n this is the MPI-Version of Torva, here is instance %d of %d\n",
-                par::Rank() + 1, par::Size());
+    std::printf("\n this is the MPI-Version of Torva, here is instance %d of %d\n", par::Rank() + 1,
+                par::Size());
   std::fflush(stdout);
   ThreadRecord record;
   record.rank = par::Rank();

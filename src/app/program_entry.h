@@ -11,9 +11,9 @@ class DiagStream;
 
 // Options of the command line that are not control files.
 struct CommandLineOptions {
-  std::string diag_file;    // "-diagfile:"; empty gives the default name
-  int diag_level = 4;       // "-diaglevel:" threshold, 0 (FATAL) to 4 (DEBUG)
-  int diag_file_pos = 0;    // argument positions of the two options, 0 if absent
+  std::string diag_file;  // "-diagfile:"; empty gives the default name
+  int diag_level = 4;     // "-diaglevel:" threshold, 0 (FATAL) to 4 (DEBUG)
+  int diag_file_pos = 0;  // argument positions of the two options, 0 if absent
   int diag_level_pos = 0;
 };
 

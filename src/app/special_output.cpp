@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/diag_stream.h"
 #include "app/keyed_blocks.h"
+#include "core/diag_stream.h"
 
 namespace torva {
 

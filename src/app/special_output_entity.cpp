@@ -4,12 +4,12 @@
 #include <cmath>
 #include <sstream>
 
+#include "app/keyed_blocks.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/matrix.h"
 #include "grids/cell_domain.h"
 #include "grids/grid_table.h"
-#include "app/keyed_blocks.h"
-#include "core/matrix.h"
 
 namespace torva {
 

@@ -6,11 +6,11 @@
 #include <span>
 #include <stdexcept>
 
+#include "app/keyed_blocks.h"
+#include "app/special_output.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/keyed_blocks.h"
 #include "core/signals.h"
-#include "app/special_output.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
 

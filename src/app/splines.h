@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/matrix.h"
 #include "core/error_codes.h"
+#include "core/matrix.h"
 
 namespace torva {
 

@@ -27,7 +27,7 @@ struct StatisticsArrays {
 struct StatisticsListEntry {
   // Date of the table's current row when it registered.
   ModelDate date;
-  int width = 0;  // row width of the table
+  int width = 0;                             // row width of the table
   std::shared_ptr<StatisticsArrays> arrays;  // null while the entry is free
 
   bool free() const { return arrays == nullptr; }

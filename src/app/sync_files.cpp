@@ -15,9 +15,7 @@ namespace torva {
 
 namespace {
 
-bool IsCommandChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
+bool IsCommandChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // The first line of the file, at most kSyncLineLimit characters.
 std::string FirstLine(std::FILE* file) {
@@ -124,8 +122,8 @@ void WriteSemaphore(DiagStream& diag, const std::string& target, std::string_vie
     FailedWrite(diag, temporary,
                 "cannot write the synchronisation file " + temporary + " for " + target);
   if (std::rename(temporary.c_str(), target.c_str()) != 0)
-    FailedWrite(diag, temporary, "cannot rename " + temporary + " to the synchronisation file " +
-                                     target);
+    FailedWrite(diag, temporary,
+                "cannot rename " + temporary + " to the synchronisation file " + target);
 }
 
 void WriteFinishSemaphore(DiagStream& diag, const std::string& target) {

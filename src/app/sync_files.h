@@ -16,10 +16,10 @@ namespace torva {
 class DiagStream;
 
 // Command states of the application that the partner's file can set.
-inline constexpr int kCommandContinue = 0;         // go on
-inline constexpr int kCommandFinish = 1;           // stop at the end of this step
+inline constexpr int kCommandContinue = 0;           // go on
+inline constexpr int kCommandFinish = 1;             // stop at the end of this step
 inline constexpr int kCommandStopWithoutSaving = 2;  // stop now, nothing written
-inline constexpr int kCommandSaveAndContinue = 3;  // flush all buffers and go on
+inline constexpr int kCommandSaveAndContinue = 3;    // flush all buffers and go on
 
 // Content of the finish files at the end of the period.
 inline constexpr std::string_view kFinishContent = "Command=Finish;";

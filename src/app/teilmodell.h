@@ -31,8 +31,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/fatal.h"
-#include "core/matrix.h"
 #include "app/model_object.h"
 #include "app/model_settings.h"
 #include "app/section_reader.h"
@@ -40,6 +38,8 @@
 #include "app/statistics_list.h"
 #include "app/zonal_statistic.h"
 #include "control/zones.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 
 namespace torva {
 

@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
-#include "core/diag_stream.h"
 #include "app/teilmodell.h"
 #include "app/teilmodell_tracer_grid.h"
 #include "control/tracer_settings.h"
+#include "core/diag_stream.h"
 
 namespace torva {
 

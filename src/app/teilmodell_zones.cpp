@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/diag_stream.h"
 #include "app/teilmodell.h"
+#include "core/diag_stream.h"
 #include "grids/distribution.h"
 
 namespace torva {

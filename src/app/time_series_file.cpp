@@ -59,8 +59,7 @@ std::string ParseDate(const std::vector<std::string_view>& words, long* date) {
              " is missing";
     if (!ParseInteger(words[i], date[i]) || date[i] < std::numeric_limits<int>::min() ||
         date[i] > std::numeric_limits<int>::max())
-      return std::string("expected the ") + kNames[i] + " as an integer, found " +
-             Quoted(words[i]);
+      return std::string("expected the ") + kNames[i] + " as an integer, found " + Quoted(words[i]);
   }
   return {};
 }
@@ -77,8 +76,8 @@ std::string ParseRecord(std::string_view line, long columns, long* date, double*
     const std::size_t at = static_cast<std::size_t>(kDateFields + j);
     if (at >= words.size()) return expected + ", found " + std::to_string(j);
     if (!ParseNumber(words[at], values[j]))
-      return expected + ", value " + std::to_string(j + 1) + " is not a number: " +
-             Quoted(words[at]);
+      return expected + ", value " + std::to_string(j + 1) +
+             " is not a number: " + Quoted(words[at]);
   }
   const std::size_t after = static_cast<std::size_t>(kDateFields + columns);
   double extra = 0.0;
@@ -193,8 +192,7 @@ void TimeSeriesFile::Fill() {
 void TimeSeriesFile::RecordFault(long line, const std::string& what) {
   state_ = kReadError;
   Fatal(*diag_, kCodeTimeSeriesRecord,
-        "error in time-series file " + file_name_ + ", line " + std::to_string(line) + ": " +
-            what);
+        "error in time-series file " + file_name_ + ", line " + std::to_string(line) + ": " + what);
 }
 
 void TimeSeriesFile::Next() {

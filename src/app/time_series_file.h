@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/model_date.h"
 #include "core/error_codes.h"
+#include "core/model_date.h"
 
 namespace torva {
 
@@ -71,13 +71,13 @@ class TimeSeriesFile {
   DiagStream* diag_;
   std::string file_name_;
   long buffer_bytes_ = 0;
-  long capacity_ = 0;      // records per block
-  long count_ = 0;         // records in the buffer
-  long index_ = 0;         // current record
-  long columns_ = 0;       // N
-  long end_position_ = 0;  // size of the file when opened
-  long next_position_ = 0; // where the next block starts
-  long next_line_ = 0;     // line number at next_position_ (from 1)
+  long capacity_ = 0;       // records per block
+  long count_ = 0;          // records in the buffer
+  long index_ = 0;          // current record
+  long columns_ = 0;        // N
+  long end_position_ = 0;   // size of the file when opened
+  long next_position_ = 0;  // where the next block starts
+  long next_line_ = 0;      // line number at next_position_ (from 1)
   int state_ = kNotOpened;
   std::vector<long> dates_;     // 4 per record: year, month, day, hour
   std::vector<double> values_;  // columns_ per record

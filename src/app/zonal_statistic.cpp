@@ -216,8 +216,7 @@ void zonalstatistic::PutValue(double value) {
   int& count = row_counts_[row];
   if (count >= width_) return;
   ++count;
-  row_values_[row * static_cast<std::size_t>(width_ + 1) + static_cast<std::size_t>(count)] =
-      value;
+  row_values_[row * static_cast<std::size_t>(width_ + 1) + static_cast<std::size_t>(count)] = value;
   arrays_->current[static_cast<std::size_t>(count)] = value;
 }
 

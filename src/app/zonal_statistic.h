@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "core/matrix.h"
-#include "core/model_date.h"
 #include "app/statistics_list.h"
 #include "core/error_codes.h"
+#include "core/matrix.h"
+#include "core/model_date.h"
 
 namespace torva {
 
@@ -31,8 +31,8 @@ class DiagStream;
 // One record per zone 0..n, owned by the caller. Zone 0 collects cells
 // without a known zone and is never written.
 using ZoneSums = std::array<double, 5>;
-inline constexpr int kZoneWeightSum = 0;     // sum of the cell weights w
-inline constexpr int kZoneValueSum = 1;      // sum of value * w * f
+inline constexpr int kZoneWeightSum = 0;  // sum of the cell weights w
+inline constexpr int kZoneValueSum = 1;   // sum of value * w * f
 inline constexpr int kZoneCode = 2;
 inline constexpr int kZoneShare = 3;         // area share of the zone
 inline constexpr int kZoneWeightingSum = 4;  // sum of w * f

@@ -7,12 +7,12 @@
 #include <ctime>
 #include <exception>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "app/model_object.h"
 #include "app/section_reader.h"
-#include "core/signals.h"
 #include "app/sync_files.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/signals.h"
 #include "grids/distribution.h"
 
 namespace torva {
@@ -59,8 +59,7 @@ bool ExternalCoupling::HasExternalGroundwaterTable() const {
 
 void ExternalCoupling::ReadSettings(SectionReader& file, const std::string& path) {
   if (!file.is_open() || file.path() != path) {
-    if (!file.Open(path))
-      Fatal(host_->diag(), kCodeCouplingControlOpen, "error opening " + path);
+    if (!file.Open(path)) Fatal(host_->diag(), kCodeCouplingControlOpen, "error opening " + path);
   }
   Release();
   if (!file.FindSection("[ExternalCoupling]", false)) return;
@@ -156,10 +155,10 @@ void ExternalCoupling::BindExternalNames(StatisticsList& list, int capacity) {
     }
     if (!found)
       Fatal(diag, kCodeExternalStatisticBinding,
-            kErrorHead + ("error looking for zonal statistic with internal name \"" +
-                          s.internal_name +
-                          "\"\npossible reason: name of the statistic entity is wrong (case "
-                          "sensitive!)"));
+            kErrorHead +
+                ("error looking for zonal statistic with internal name \"" + s.internal_name +
+                 "\"\npossible reason: name of the statistic entity is wrong (case "
+                 "sensitive!)"));
   }
 }
 

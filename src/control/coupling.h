@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/matrix.h"
-#include "core/model_date.h"
 #include "app/statistics_list.h"
 #include "core/error_codes.h"
+#include "core/matrix.h"
+#include "core/model_date.h"
 
 namespace torva {
 

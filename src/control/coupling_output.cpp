@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "app/model_object.h"
 #include "control/coupling.h"
 #include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#include "app/zonal_statistic.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_table.h"
-#include "app/zonal_statistic.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"

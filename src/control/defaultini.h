@@ -19,9 +19,9 @@
 #include "control/partition.h"
 #include "control/zones.h"
 #include "control/zones_regions.h"
+#include "core/error_codes.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
-#include "core/error_codes.h"
 
 namespace torva {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/domain.h"
 #include "control/domain_grids.h"
 #include "control/domain_layers.h"
 #include "control/zones.h"
 #include "control/zones_regions.h"
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"

@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/defaultini_unnamed.h"
 #include "control/general_settings.h"
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
 
 namespace torva {
 

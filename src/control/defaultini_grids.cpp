@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "app/zonal_statistic.h"
-#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/domain.h"
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
 
 namespace torva {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/domain.h"
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_partition.h"
 #include "grids/distribution_records.h"
@@ -191,8 +191,7 @@ void defaultini::WriteRegionGrid() {
 }
 
 void defaultini::SendHeldRows(Matrix2& grid) {
-  par::SendRowsToWorkers(diag(), geometry().nrows, geometry().ncols, first_rows_, last_rows_,
-                         grid);
+  par::SendRowsToWorkers(diag(), geometry().nrows, geometry().ncols, first_rows_, last_rows_, grid);
 }
 
 void defaultini::ExchangeHalo(Matrix2& grid) {

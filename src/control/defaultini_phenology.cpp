@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "control/defaultini.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
 #include "grids/cell_domain.h"
 #include "grids/grid_table.h"
-#include "control/defaultini.h"
 #include "tables/landuse_by_day.h"
 #include "tables/phenology.h"
 
@@ -142,8 +142,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   FindAlbedoGrid(s);
   MakeSurfaceAndTemperatureGrids(s);
 
-  const LanduseCells cells =
-      LanduseCellsOf(*this, settings_.variant == ProgramVariant::kRichards);
+  const LanduseCells cells = LanduseCellsOf(*this, settings_.variant == ProgramVariant::kRichards);
   MakeLayerGrids(s);
   if (s.multiple_start) MakeMultipleStartTimes(s, cells);
   LinkDynamicEntries(s);
@@ -179,9 +178,9 @@ void defaultini::FindAlbedoGrid(LanduseDayState& s) {
   }
   s.albedo = grid_table()[albedo].data;
   if (grid_table().FirstFreeIndex() >= kGridTableFullIndex) {
-    Fatal(diag(), kCodeGridTableFull,
-          "no free grid found in memory (at position " + std::to_string(kGridTableFullIndex) +
-              ")\n");
+    Fatal(
+        diag(), kCodeGridTableFull,
+        "no free grid found in memory (at position " + std::to_string(kGridTableFullIndex) + ")\n");
   }
 }
 
@@ -290,14 +289,13 @@ void defaultini::MakeMultipleStartTimes(LanduseDayState& s, const LanduseCells& 
       if (stack->levels() < s.max_fix_points) {
         Fatal(diag(), kCodeGridMissing,
               "grid \"" + name + "\" holds " + std::to_string(stack->levels() + 1) +
-                  " levels; the land-use table needs " +
-                  std::to_string(s.max_fix_points + 1));
+                  " levels; the land-use table needs " + std::to_string(s.max_fix_points + 1));
       }
       s.start_times[static_cast<std::size_t>(l)] = stack;
       continue;
     }
-    Matrix3& stack = s.own_stacks.emplace_back(
-        matrix_3d(1, g.nrows, 1, g.ncols, s.max_fix_points, g.nrows));
+    Matrix3& stack =
+        s.own_stacks.emplace_back(matrix_3d(1, g.nrows, 1, g.ncols, s.max_fix_points, g.nrows));
     s.own_entries.push_back(
         RegisterOwnGrid(name, nullptr, &stack, s.max_fix_points + 1, name, 3, 1, g.nrows));
     s.start_times[static_cast<std::size_t>(l)] = &stack;
@@ -358,12 +356,10 @@ void defaultini::FillStartDayParameters(LanduseDayState& s, const LanduseCells& 
     const Matrix2* landuse = landuse_layers_[static_cast<std::size_t>(l)];
     for (int r = first; r <= last; ++r) {
       for (int c = 1; c <= g.ncols; ++c) {
-        const double value =
-            landuse && landuse->HasRow(r) ? (*landuse)[r][c] : g.nodata;
+        const double value = landuse && landuse->HasRow(r) ? (*landuse)[r][c] : g.nodata;
         if (!cells.Valid(r, c) || value == g.nodata) {
-          for (LayerGrids* list : {&s.root_depth, &s.coverage, &s.lai, &s.rsc,
-                                   &s.rs_interception, &s.roughness, &s.veg_start, &s.veg_stop,
-                                   &s.veg_duration}) {
+          for (LayerGrids* list : {&s.root_depth, &s.coverage, &s.lai, &s.rsc, &s.rs_interception,
+                                   &s.roughness, &s.veg_start, &s.veg_stop, &s.veg_duration}) {
             At(*list, l, r, c) = g.nodata;
           }
           if (s.dynamic) {
@@ -454,11 +450,11 @@ int EntryIndex(const Matrix2* landuse, int r, int c, double nodata, std::size_t 
 // soil moisture scales with the root depth, and the capacity that the root
 // zone gains or loses moves from or to the inactive zone.
 struct RootZoneStorage {
-  double available;         // S [mm]
-  double storage;           // Q, relative
-  double inactive_capacity; // C [mm]
-  double inactive_moisture; // W, relative
-  double partition;         // P
+  double available;          // S [mm]
+  double storage;            // Q, relative
+  double inactive_capacity;  // C [mm]
+  double inactive_moisture;  // W, relative
+  double partition;          // P
 };
 
 void RescaleRootZone(RootZoneStorage& x, double old_depth, double new_depth) {
@@ -482,7 +478,6 @@ void RescaleRootZone(RootZoneStorage& x, double old_depth, double new_depth) {
   x.partition = 1.0 + (x.partition - 1.0) * s / s_new;
   x.available = s_new;
 }
-
 
 }  // namespace
 
@@ -632,8 +627,8 @@ void defaultini::ReportParameterDate(const ModelDate& date, bool topmodel) {
   const int interval = settings_.report_interval;
   const bool outside = !topmodel || !InParallel();
   const ModelDate& shown = topmodel && interval != 1 ? s.last_update : date;
-  if (outside && (interval == 1 ||
-                  (interval > 1 && (shift + s.last_update.hour) % interval == 0))) {
+  if (outside &&
+      (interval == 1 || (interval > 1 && (shift + s.last_update.hour) % interval == 0))) {
     char label[32];
     std::snprintf(label, sizeof label, "%20s", "actual parameters");
     diag() << "INFO: " << label << " " << shown.day << "." << shown.month << "." << shown.year
@@ -668,8 +663,7 @@ void defaultini::RenewParameterGrids(LanduseDayState& s, const LanduseCells& cel
   s.last_update = date;
   const ModelDate& phenology_date = topmodel ? previous : date;
   if (s.dynamic) {
-    PhenologyCell(DayOfYear(phenology_date.day, phenology_date.month, phenology_date.year),
-                  layers);
+    PhenologyCell(DayOfYear(phenology_date.day, phenology_date.month, phenology_date.year), layers);
   }
   Matrix2* available = nullptr;
   Matrix2* storage = nullptr;
@@ -698,8 +692,8 @@ void defaultini::RenewParameterGrids(LanduseDayState& s, const LanduseCells& cel
         const int index =
             EntryIndex(landuse_layers_[static_cast<std::size_t>(l)], r, c, g.nodata, entries);
         if (index == 0) {
-          for (LayerGrids* list : {&s.root_depth, &s.lai, &s.coverage, &s.rs_interception,
-                                   &s.rsc, &s.roughness, &s.veg_start, &s.veg_stop}) {
+          for (LayerGrids* list : {&s.root_depth, &s.lai, &s.coverage, &s.rs_interception, &s.rsc,
+                                   &s.roughness, &s.veg_start, &s.veg_stop}) {
             At(*list, l, r, c) = g.nodata;
           }
           if (l == 1) {
@@ -752,8 +746,8 @@ void defaultini::RenewParameterGrids(LanduseDayState& s, const LanduseCells& cel
         }
       }
       if (topmodel && deepest > 0 && available->HasRow(r) && storage->HasRow(r)) {
-        RootZoneStorage x{(*available)[r][c], (*storage)[r][c], (*soil[2])[r][c],
-                          (*soil[3])[r][c], (*soil[1])[r][c]};
+        RootZoneStorage x{(*available)[r][c], (*storage)[r][c], (*soil[2])[r][c], (*soil[3])[r][c],
+                          (*soil[1])[r][c]};
         RescaleRootZone(x, old_depth, At(s.root_depth, deepest, r, c));
         (*available)[r][c] = x.available;
         (*storage)[r][c] = x.storage;

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/defaultini_unnamed.h"
 #include "control/domain.h"
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_strips.h"
 

@@ -3,13 +3,13 @@
 // live with the code that reads or derives their data.
 #include <array>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "grids/grid_table.h"
-#include "core/error_codes.h"
 #include "control/defaultini.h"
 #include "control/preprocessor.h"
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
+#include "grids/grid_table.h"
 
 namespace torva {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "control/defaultini.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "control/defaultini.h"
 #include "grids/distribution_records.h"
 #include "tables/code_checks.h"
 #include "tables/irrigation_table.h"

@@ -8,20 +8,20 @@
 #include <memory>
 #include <sstream>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "grids/grid_table.h"
 #include "app/model_object.h"
 #include "app/section_reader.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "core/signals.h"
+#include "grids/grid_table.h"
 
 namespace torva {
 
 std::string DerivedGridFileName(std::string_view base_file, std::string_view suffix) {
   const std::size_t slash = base_file.find_last_of('/');
   const std::size_t dot = base_file.find_last_of('.');
-  const bool has_extension = dot != std::string_view::npos &&
-                             (slash == std::string_view::npos || dot > slash);
+  const bool has_extension =
+      dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
   std::string name(has_extension ? base_file.substr(0, dot) : base_file);
   name += '.';
   name += suffix;
@@ -148,7 +148,8 @@ int CheckIceFirnGrid(const GridTable& grids, DiagStream& diag) {
     if (!e.in_use || e.file_name.empty()) break;
     if (e.identifier == kIceFirnId) return i;
   }
-  diag << "INFO: ice-grid not found in memory (at position " << i << ")" << "[end-entry]";
+  diag << "INFO: ice-grid not found in memory (at position " << i << ")"
+       << "[end-entry]";
   return 0;
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "grids/grid_geometry.h"
 #include "core/error_codes.h"
+#include "grids/grid_geometry.h"
 
 namespace torva {
 

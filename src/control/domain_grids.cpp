@@ -24,8 +24,8 @@ std::string ZeroCellSizeText(char axis, int r, int c, const std::string& file, b
 [[noreturn]] void InconsistentArea(const CellSizeGrids& g, double x, double y, double q,
                                    double area, DiagStream& diag) {
   std::ostringstream out;
-  out << "Cell size Y (" << y << ", from " << g.y.file << ") times\ncell size X (" << x
-      << ", from " << g.x.file << ") \ndivided by the mean cell area is " << q
+  out << "Cell size Y (" << y << ", from " << g.y.file << ") times\ncell size X (" << x << ", from "
+      << g.x.file << ") \ndivided by the mean cell area is " << q
       << " and differs from \nthe relative grid cell size " << area << " (from " << g.area.file
       << ") by more than 0.001%%\n";
   Fatal(diag, kCodeCellSize, out.str());
@@ -45,14 +45,16 @@ void CheckCellSizes(const GridGeometry& geometry, RowRange rows, const Matrix2& 
   Matrix2& gy = *grids.y.data;
   Matrix2& ga = *grids.area.data;
 
-  diag << "Checking cell sizes for variable Cells..." << "[end-entry]";
+  diag << "Checking cell sizes for variable Cells..."
+       << "[end-entry]";
   // One cell size alone, without a relative cell area, says nothing about the
   // other direction: it takes the cell size of the header.
   if (lx != ly && !la) {
     diag << "INFO: only " << std::string(lx ? kCellSizeXId : kCellSizeYId) << " is given (from "
          << (lx ? grids.x.file : grids.y.file) << "); "
          << std::string(lx ? kCellSizeYId : kCellSizeXId) << " takes the cell size " << cs
-         << " of the zone grid" << "[end-entry]";
+         << " of the zone grid"
+         << "[end-entry]";
   }
 
   for (int r = rows.first; r <= rows.last; ++r) {
@@ -160,8 +162,7 @@ void MakeCoordinates(const GridGeometry& geometry, RowRange own, const Matrix2& 
       }
 }
 
-SlopeAspect SlopeAspectAt(double north, double south, double west, double east,
-                          double cellsize) {
+SlopeAspect SlopeAspectAt(double north, double south, double west, double east, double cellsize) {
   const double dzdx = (east - west) / (2.0 * cellsize);
   const double dzdy = (north - south) / (2.0 * cellsize);
   SlopeAspect s;
@@ -197,7 +198,8 @@ void ComputeSlopeAspect(const GridGeometry& geometry, RowRange held, const Matri
   const double nodata = geometry.nodata;
   const int nrows = geometry.nrows;
   const int ncols = geometry.ncols;
-  diag << "calculating the lokal topography (aspect, slope ...).. " << "[end-entry]";
+  diag << "calculating the lokal topography (aspect, slope ...).. "
+       << "[end-entry]";
 
   auto set = [&](int r, int c, double s, double a) {
     if (slope) (*slope)[r][c] = s;

@@ -56,8 +56,7 @@ struct SlopeAspect {
   double slope = 0.0;   // [deg]
   double aspect = 0.0;  // compass direction of the fall [deg clockwise from north]
 };
-SlopeAspect SlopeAspectAt(double north, double south, double west, double east,
-                          double cellsize);
+SlopeAspect SlopeAspectAt(double north, double south, double west, double east, double cellsize);
 
 // The mean of the valid values among the eight neighbours of (r, c) that lie
 // inside the grid and in rows the matrix holds; the cell keeps its value when

@@ -13,15 +13,13 @@ namespace torva {
 
 namespace {
 
-
 // The table index a cell holds; FATAL when it is not one of 0..size-1.
 std::size_t TableIndex(double value, std::size_t size, const char* grid, int r, int c,
                        DiagStream& diag) {
   if (!(value >= 0.0 && value < static_cast<double>(size) && value == std::floor(value))) {
     std::ostringstream out;
-    out << "invalid table index " << value << " in grid " << grid << " at row " << r
-        << ", column " << c << " (expected a whole number from 0 to "
-        << static_cast<long long>(size) - 1 << ")";
+    out << "invalid table index " << value << " in grid " << grid << " at row " << r << ", column "
+        << c << " (expected a whole number from 0 to " << static_cast<long long>(size) - 1 << ")";
     Fatal(diag, kCodeInvalidCode, out.str());
   }
   return static_cast<std::size_t>(value);

@@ -29,9 +29,9 @@ void FillLanduseLayerGrid(const GridGeometry& geometry, RowRange held, int rank,
 
 // The soil parameters the TOPMODEL-type grids take from a soil-table entry.
 struct TopmodelSoil {
-  double field_capacity = 0.0;       // FCap
-  double conductivity = 0.0;         // ksat_topmodel
-  double fillable_porosity = 0.0;    // mSB [%]
+  double field_capacity = 0.0;     // FCap
+  double conductivity = 0.0;       // ksat_topmodel
+  double fillable_porosity = 0.0;  // mSB [%]
 };
 
 // The three soil grids over rows 1..nrows; a null output is not made (it was

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/error_codes.h"
 #include "core/matrix.h"
 #include "grids/distribution_strips.h"
 #include "grids/grid_geometry.h"
-#include "core/error_codes.h"
 
 namespace torva {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/diag_stream.h"
 #include "control/partition.h"
+#include "core/diag_stream.h"
 #include "grids/distribution.h"
 #include "grids/distribution_partition.h"
 #include "grids/distribution_records.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "core/error_codes.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
 
 namespace torva {
@@ -87,8 +87,7 @@ std::string& Replace(DiagStream& diag, std::string& text, long line_number,
     const std::string word = SymbolWord(text, pos);
     const std::size_t index = FindSymbol(table, word);
     if (index == std::string::npos) {
-      if (defining != nullptr && word == *defining)
-        SelfReference(diag, line_number, word, text);
+      if (defining != nullptr && word == *defining) SelfReference(diag, line_number, word, text);
       UndefinedSymbol(diag, line_number, text);
     }
     if (pos != here) {
@@ -133,7 +132,8 @@ void WarnEqualValues(DiagStream& diag, const Symbol& earlier, const Symbol& late
        << "content of symbol " << earlier.name << " is the same as symbol " << later.name
        << ", \n (which is: " << later.value << ").\n"
        << "this may lead to collusions!"
-       << "\n" << std::string(kRule) << "\n"
+       << "\n"
+       << std::string(kRule) << "\n"
        << "[end-entry]";
 }
 
@@ -149,8 +149,7 @@ SymbolTable CollectSymbols(DiagStream& diag, std::istream& in) {
     const std::vector<std::string> words = Words(work);
     if (words.size() < 2)
       Fatal(diag, kCodeControlFile,
-            Framed("symbol line " + std::to_string(line_number) +
-                   " names no symbol:\n" + work));
+            Framed("symbol line " + std::to_string(line_number) + " names no symbol:\n" + work));
     Symbol symbol{words[1], words.size() > 3 ? words[3] : std::string()};
     Replace(diag, symbol.value, line_number, table, &symbol.name);
     // A comment cut from the value word leaves a line end: drop it.

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "core/error_codes.h"
 #include "app/section_reader.h"
 #include "control/preprocessor.h"
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
 
 namespace torva {
 
@@ -91,14 +91,13 @@ std::size_t ValueAfterEquals(DiagStream& diag, const std::string& line, const st
 }
 
 std::string MissingKey(const std::string& key, int number) {
-  return "error reading parameters" + Tracer(number) + ":\nneed a key word \"" + key +
-         " = xxxx\"";
+  return "error reading parameters" + Tracer(number) + ":\nneed a key word \"" + key + " = xxxx\"";
 }
 
 // A keyed number: keyword, the first '=' after it and a number ("%lf").
 // `unreadable_mark` ends the report of a value that is not a number.
-double KeyedNumber(DiagStream& diag, const std::string& line, const std::string& key,
-                   int number, const char* unreadable_mark) {
+double KeyedNumber(DiagStream& diag, const std::string& line, const std::string& key, int number,
+                   const char* unreadable_mark) {
   const std::size_t pos = ValueAfterEquals(diag, line, key, number, MissingKey(key, number));
   double value = 0.0;
   std::size_t end = 0;
@@ -148,17 +147,16 @@ std::string ShortName(const std::string& line) {
 }
 
 std::string MissingPair(int number, const char* yes, const char* no, int count) {
-  return "error reading parameters" + Tracer(number) + ":\n need a key word \"" + yes +
-         "\" or \"" + no + "\"\n(may be, the number of tracers (" + std::to_string(count) +
-         ") is wrong?";
+  return "error reading parameters" + Tracer(number) + ":\n need a key word \"" + yes + "\" or \"" +
+         no + "\"\n(may be, the number of tracers (" + std::to_string(count) + ") is wrong?";
 }
 
 double HalfTime(DiagStream& diag, const std::string& line, int number) {
   const std::string key = "half_time";
-  const std::size_t pos = ValueAfterEquals(
-      diag, line, key, number,
-      "error in tracer_info_table tracer " + std::to_string(number) + ": need a \"" + key +
-          " = xxxx d\" sequence!");
+  const std::size_t pos =
+      ValueAfterEquals(diag, line, key, number,
+                       "error in tracer_info_table tracer " + std::to_string(number) +
+                           ": need a \"" + key + " = xxxx d\" sequence!");
   double value = 0.0;
   std::size_t end = 0;
   if (!NumberAt(line, pos, value, end))
@@ -193,8 +191,8 @@ double MaxConc(DiagStream& diag, const std::string& line, int number) {
 
 }  // namespace
 
-TracerDescription ParseTracerLine(DiagStream& diag, const std::string& line, int number,
-                                  int count, const std::vector<TracerDescription>& table) {
+TracerDescription ParseTracerLine(DiagStream& diag, const std::string& line, int number, int count,
+                                  const std::vector<TracerDescription>& table) {
   TracerDescription t;
   t.name = ShortName(line);
   for (int j = 1; j < number && j < static_cast<int>(table.size()); ++j) {
@@ -249,7 +247,10 @@ TracerSettings ReadTracerSettings(DiagStream& diag, const std::string& control_f
   section.ReadWord(word, too_long);
   long long count_read = 0;
   if (!LeadingInteger(word, count_read)) {
-    diag << "--> In ." << "\n" << "  Next line in Torva control file: " << "[end-entry]";
+    diag << "--> In ."
+         << "\n"
+         << "  Next line in Torva control file: "
+         << "[end-entry]";
     diag << word.substr(0, kLinePieceLength) << "[end-entry]";
     section.Missing(" number of tracers in ");
   }
@@ -264,7 +265,8 @@ TracerSettings ReadTracerSettings(DiagStream& diag, const std::string& control_f
   if (settings.count > 0) {
     settings.table.resize(1);
     for (int number = 1; number <= settings.count; ++number) {
-      diag << "reading parameters for tracer " << number << " ..." << "[end-entry]";
+      diag << "reading parameters for tracer " << number << " ..."
+           << "[end-entry]";
       const std::string line = section.ReadLinePiece();
       if (line.empty())
         Fatal(diag, kCodeTracerLine,
@@ -272,7 +274,8 @@ TracerSettings ReadTracerSettings(DiagStream& diag, const std::string& control_f
                   control_file + " reached (may be, the number of tracers (" +
                   std::to_string(settings.count) + ") is wrong?");
       settings.table.push_back(ParseTracerLine(diag, line, number, settings.count, settings.table));
-      diag << "done." << "[end-entry]";
+      diag << "done."
+           << "[end-entry]";
     }
   }
   section.Close();

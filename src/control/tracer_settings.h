@@ -18,10 +18,10 @@ class DiagStream;
 inline constexpr int kMaxTracers = 9;
 
 struct TracerDescription {
-  std::string name;      // first three characters of the line's first word, lower-cased,
-                         // padded with '_'
-  int radioactive = 0;   // 1: radioactive, 0: not
-  int evaporating = 0;   // 1: evaporating, 0: not
+  std::string name;     // first three characters of the line's first word, lower-cased,
+                        // padded with '_'
+  int radioactive = 0;  // 1: radioactive, 0: not
+  int evaporating = 0;  // 1: evaporating, 0: not
   double min_conc = 0.0;
   double max_conc = 0.0;
   double half_time = 0.0;     // [d]; -9999 for a tracer that is not radioactive
@@ -46,8 +46,8 @@ struct TracerSettings {
 // Parses the line of tracer `number` (from 1) of `count`; `table` holds the
 // records 0..number-1 read before it. Errors are FATAL 59 (a short name that
 // an earlier tracer has) and 56 (every other fault of the line).
-TracerDescription ParseTracerLine(DiagStream& diag, const std::string& line, int number,
-                                  int count, const std::vector<TracerDescription>& table);
+TracerDescription ParseTracerLine(DiagStream& diag, const std::string& line, int number, int count,
+                                  const std::vector<TracerDescription>& table);
 
 // Reads [substance_transport] from the (preprocessed) control file. Errors are
 // FATAL: 28 and 11 when the file cannot be opened or closed, 17 when the

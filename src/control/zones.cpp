@@ -10,8 +10,7 @@
 namespace torva {
 
 ZoneData RankZones(const GridGeometry& geometry, const Matrix2& zone, const Matrix2* weights,
-                   const std::string& zone_file, const std::string& object_name,
-                   DiagStream& diag) {
+                   const std::string& zone_file, const std::string& object_name, DiagStream& diag) {
   const double nodata = geometry.nodata;
   diag << "ranking zones from " << zone_file << " for " << object_name << "[end-entry]";
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "control/domain.h"
-#include "grids/grid_geometry.h"
 #include "core/error_codes.h"
+#include "grids/grid_geometry.h"
 
 namespace torva {
 
@@ -45,8 +45,7 @@ struct ZoneData {
 // caller in the entries. FATAL 3 (code outside 0..32767), 4 (more than 16000
 // zones), 7 (no zone cell or a total area of 0).
 ZoneData RankZones(const GridGeometry& geometry, const Matrix2& zone, const Matrix2* weights,
-                   const std::string& zone_file, const std::string& object_name,
-                   DiagStream& diag);
+                   const std::string& zone_file, const std::string& object_name, DiagStream& diag);
 
 // After the zone data have reached a process other than 0: every row outside
 // its own rows loses its range.

@@ -28,8 +28,8 @@ struct Neighbourhood {
 
 // Searches the circle of radius o cells around (j, k) for cells of other
 // regions than `own`.
-Neighbourhood SearchOtherRegions(const GridGeometry& geometry, const Matrix2& region, int j,
-                                 int k, int own, double o, int t) {
+Neighbourhood SearchOtherRegions(const GridGeometry& geometry, const Matrix2& region, int j, int k,
+                                 int own, double o, int t) {
   Neighbourhood n;
   n.w1 = o;
   n.w2 = o;
@@ -139,9 +139,9 @@ RegionData RankRegions(const GridGeometry& geometry, const Matrix2& zone, const 
       const int code = static_cast<int>(rounded);
       if (std::find(codes.begin(), codes.end(), code) != codes.end()) continue;
       if (static_cast<int>(codes.size()) + 1 > kMaxRegions)
-        Fatal(diag, kCodeTooManyZones,
-              "too much zones in " + region_file + ", (max. " + std::to_string(kMaxRegions) +
-                  ")!\n");
+        Fatal(
+            diag, kCodeTooManyZones,
+            "too much zones in " + region_file + ", (max. " + std::to_string(kMaxRegions) + ")!\n");
       codes.push_back(code);
     }
   }
@@ -188,10 +188,10 @@ double UsableTransitionDistance(double distance) {
 
 void GenerateRegionWeights(const GridGeometry& geometry, const Matrix2& zone, Matrix2& region,
                            const std::vector<ColumnRange>& columns, int region_count,
-                           double transition_distance, RegionWeightGrids& out,
-                           DiagStream& diag) {
+                           double transition_distance, RegionWeightGrids& out, DiagStream& diag) {
   const double nodata = geometry.nodata;
-  diag << "generating region weight grids" << "[end-entry]";
+  diag << "generating region weight grids"
+       << "[end-entry]";
   const double o = transition_distance / geometry.cellsize;
   const int t = static_cast<int>(std::floor(o));
 

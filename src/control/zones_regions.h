@@ -29,8 +29,8 @@ inline constexpr std::string_view kWeights3Suffix = "intern.w3";
 
 // One region, laid out as it is sent between processes (32 bytes).
 struct RegionRecord {
-  int row = 0;            // whole part of the mean row
-  int column = 0;         // whole part of the mean column
+  int row = 0;     // whole part of the mean row
+  int column = 0;  // whole part of the mean column
   double mean_row = 0.0;
   double mean_column = 0.0;
   double cells = 0.0;
@@ -77,7 +77,6 @@ struct RegionWeightGrids {
 // progress entry with one "." per row.
 void GenerateRegionWeights(const GridGeometry& geometry, const Matrix2& zone, Matrix2& region,
                            const std::vector<ColumnRange>& columns, int region_count,
-                           double transition_distance, RegionWeightGrids& out,
-                           DiagStream& diag);
+                           double transition_distance, RegionWeightGrids& out, DiagStream& diag);
 
 }  // namespace torva

@@ -110,8 +110,9 @@ void DiagStream::open(const std::string& file_name, int threshold, const Process
   file_name_ = XmlFileName(file_name, place_.rank, place_.parallel_build);
   xml_.open(file_name_, std::ios::out | std::ios::trunc);
   if (!xml_.is_open()) {
-    std::cout << RankTag(place_.rank) << "\n ----- Warning -----\n error opening diagnostics output file "
-              << file_name_ << std::endl;
+    std::cout << RankTag(place_.rank)
+              << "\n ----- Warning -----\n error opening diagnostics output file " << file_name_
+              << std::endl;
     std::cout << RankTag(place_.rank)
               << "\nusing default name Torva_Diag.xml in actual working directory\n "
                  "-------------------\n\n"
@@ -137,8 +138,7 @@ void DiagStream::open(const std::string& file_name, int threshold, const Process
 void DiagStream::close() {
   if (XmlUsable()) {
     if (!pending_ && !suppressed_) xml_ << "\"/>\n";
-    xml_ << "\t<line level=\"3\" description= \"Torva finished at " << LocalTimeStamp()
-         << "\"/>\n"
+    xml_ << "\t<line level=\"3\" description= \"Torva finished at " << LocalTimeStamp() << "\"/>\n"
          << "</Diag>\n";
   }
   if (xml_.is_open()) xml_.close();

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "core/matrix.h"
 #include "app/teilmodell.h"
+#include "core/matrix.h"
 
 namespace torva {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "grids/cell_domain.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
 #include "grids/distribution_strips.h"
-#include "core/error_codes.h"
 #include "grids/grid_geometry.h"
 
 namespace torva::par {

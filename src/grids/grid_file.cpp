@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "core/error_codes.h"
+#include "core/fatal.h"
 
 namespace torva {
 

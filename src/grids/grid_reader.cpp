@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/diag_stream.h"
+#include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "core/signals.h"
-#include "core/error_codes.h"
 #include "grids/grid_writer.h"
 #include "grids/hole_filling.h"
 #include "grids/netcdf_grid.h"
@@ -163,11 +163,9 @@ void ReadNetcdf(DiagStream& diag, const GridGeometry& model, const GridFileProbe
                 Matrix2& dest, GridReadState& state) {
   NetcdfGridReader own(diag);
   NetcdfGridReader& reader = state.netcdf != nullptr ? *state.netcdf : own;
-  const NetcdfField field =
-      reader.Read(probe.path + probe.variable_part, model.nrows, model.ncols);
+  const NetcdfField field = reader.Read(probe.path + probe.variable_part, model.nrows, model.ncols);
   const ImageGeoreference& image = state.image;
-  const bool none_given = image.x == kNoNetcdfGeoreference &&
-                          image.y == kNoNetcdfGeoreference &&
+  const bool none_given = image.x == kNoNetcdfGeoreference && image.y == kNoNetcdfGeoreference &&
                           image.cellsize == kNoNetcdfGeoreference;
   const auto rows = static_cast<std::size_t>(field.nrows);
   if (none_given || !(image.cellsize > 0.0)) {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/diag_stream.h"
+#include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "core/signals.h"
-#include "core/error_codes.h"
 #include "grids/netcdf_grid.h"
 
 namespace torva {

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "core/diag_stream.h"
+#include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
-#include "core/error_codes.h"
 #include "grids/grid_file.h"
 
 namespace torva {

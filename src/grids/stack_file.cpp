@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/diag_stream.h"
+#include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "core/signals.h"
 #include "grids/distribution.h"
-#include "core/error_codes.h"
 #include "grids/grid_writer.h"
 #include "grids/netcdf_grid.h"
 
@@ -207,8 +207,8 @@ void WriteStack(DiagStream& diag, const GridGeometry& model, const std::string& 
     WriteBinaryStack(diag, model, path, stack, levels, format.dbl);
 }
 
-StackFileProbe ProbeStackFile(DiagStream& diag, const GridGeometry& model,
-                              const std::string& path, const StackReadOptions& options) {
+StackFileProbe ProbeStackFile(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                              const StackReadOptions& options) {
   StackFileProbe probe;
   probe.path = path;
   probe.file = CFile(path, "rb");

@@ -44,8 +44,8 @@ struct StackFileProbe {
 
 // Opens the stack, logs the read, reads and checks its header against the
 // model grid and the file's length against its level count.
-StackFileProbe ProbeStackFile(DiagStream& diag, const GridGeometry& model,
-                              const std::string& path, const StackReadOptions& options);
+StackFileProbe ProbeStackFile(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                              const StackReadOptions& options);
 
 // Reads the values of a probed stack into `dest`, which holds rows 1..nrows
 // with its levels; closes the file.

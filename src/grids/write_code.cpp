@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/matrix.h"
 #include "grids/cell_domain.h"
 #include "grids/grid_table.h"
-#include "core/matrix.h"
 #include "grids/grid_writer.h"
 
 namespace torva {

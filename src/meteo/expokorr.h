@@ -3,8 +3,8 @@
 // method 0.
 #pragma once
 
-#include "core/matrix.h"
 #include "app/teilmodell.h"
+#include "core/matrix.h"
 
 namespace torva {
 

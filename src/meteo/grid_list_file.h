@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/model_settings.h"
+#include "core/error_codes.h"
 #include "meteo/input_text.h"
 #include "meteo/station_file.h"
-#include "core/error_codes.h"
 
 namespace torva {
 

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "app/model_object.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/model_object.h"
 
 namespace torva {
 

@@ -97,8 +97,8 @@ bool FindStartRecord(DiagStream& diag, InputFile& file, const ModelDate& start,
                                    const ModelDate& start);
 // FATAL (code 55) "error in <kind> <file>, line <line>: <what>"; without
 // the line when `line` is 0.
-[[noreturn]] void InputFault(DiagStream& diag, std::string_view kind,
-                             const std::string& file_name, long line, const std::string& what);
+[[noreturn]] void InputFault(DiagStream& diag, std::string_view kind, const std::string& file_name,
+                             long line, const std::string& what);
 
 // The time key of a date (93000 year + 7750 month + 250 day + hour).
 long DateKey(const ModelDate& date);

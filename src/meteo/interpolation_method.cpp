@@ -11,17 +11,28 @@ int MethodNumber(InterpolationMethod method) { return static_cast<int>(method); 
 
 std::string_view MethodName(InterpolationMethod method) {
   switch (method) {
-    case InterpolationMethod::kIdw: return "idw";
-    case InterpolationMethod::kRegression: return "regress";
-    case InterpolationMethod::kIdwRegression: return "idw+regr";
-    case InterpolationMethod::kThiessen: return "thiessen";
-    case InterpolationMethod::kBilinear: return "bilinear";
-    case InterpolationMethod::kBilinearGradients: return "BIGRES";
-    case InterpolationMethod::kSpline: return "bicubic spline";
-    case InterpolationMethod::kSplineGradients: return "SPLINERES";
-    case InterpolationMethod::kReadGrid: return "ReadGrid";
-    case InterpolationMethod::kElevationRegression: return "EDR from station data";
-    case InterpolationMethod::kIdwElevationRegression: return "IDW + EDR from station data";
+    case InterpolationMethod::kIdw:
+      return "idw";
+    case InterpolationMethod::kRegression:
+      return "regress";
+    case InterpolationMethod::kIdwRegression:
+      return "idw+regr";
+    case InterpolationMethod::kThiessen:
+      return "thiessen";
+    case InterpolationMethod::kBilinear:
+      return "bilinear";
+    case InterpolationMethod::kBilinearGradients:
+      return "BIGRES";
+    case InterpolationMethod::kSpline:
+      return "bicubic spline";
+    case InterpolationMethod::kSplineGradients:
+      return "SPLINERES";
+    case InterpolationMethod::kReadGrid:
+      return "ReadGrid";
+    case InterpolationMethod::kElevationRegression:
+      return "EDR from station data";
+    case InterpolationMethod::kIdwElevationRegression:
+      return "IDW + EDR from station data";
     case InterpolationMethod::kThiessenLapseRate:
       return "Thiessen combines with elevation gradient";
   }

@@ -8,18 +8,18 @@
 namespace torva {
 
 enum class InterpolationMethod : int {
-  kIdw = 1,                       // inverse distance weighting
-  kRegression = 2,                // elevation regression from regression files
-  kIdwRegression = 3,             // weighted sum of both
-  kThiessen = 4,                  // nearest station
-  kBilinear = 5,                  // bilinear on the station mesh
-  kBilinearGradients = 6,         // bilinear gradients and residuals (two station files)
-  kSpline = 7,                    // bicubic spline on the station mesh
-  kSplineGradients = 8,           // spline gradients and residuals (two station files)
-  kReadGrid = 9,                  // ready-made grids from a grid list
-  kElevationRegression = 10,      // regression fitted to the stations of each step
-  kIdwElevationRegression = 11,   // that regression plus distance-weighted residuals
-  kThiessenLapseRate = 12,        // nearest station carried by a lapse rate
+  kIdw = 1,                      // inverse distance weighting
+  kRegression = 2,               // elevation regression from regression files
+  kIdwRegression = 3,            // weighted sum of both
+  kThiessen = 4,                 // nearest station
+  kBilinear = 5,                 // bilinear on the station mesh
+  kBilinearGradients = 6,        // bilinear gradients and residuals (two station files)
+  kSpline = 7,                   // bicubic spline on the station mesh
+  kSplineGradients = 8,          // spline gradients and residuals (two station files)
+  kReadGrid = 9,                 // ready-made grids from a grid list
+  kElevationRegression = 10,     // regression fitted to the stations of each step
+  kIdwElevationRegression = 11,  // that regression plus distance-weighted residuals
+  kThiessenLapseRate = 12,       // nearest station carried by a lapse rate
 };
 
 // The method of number 1..12; none for any other number.

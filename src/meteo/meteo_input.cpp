@@ -13,7 +13,8 @@ std::string DateAndHour(const ModelDate& d) {
   return DayMonthYear(d) + " " + std::to_string(d.hour);
 }
 
-const char* const kError73Head = "FATAL: \n------- Error 73 in Interpolation input data ---------\n";
+const char* const kError73Head =
+    "FATAL: \n------- Error 73 in Interpolation input data ---------\n";
 const char* const kError73Tail =
     "these data has to be identical in both files for interpolation method 6\n"
     "------- Program terminated due to input data error ---------\n\n";
@@ -47,8 +48,7 @@ void MeteoInput::Open(const std::vector<StationFileEntry>& station_files,
     named(count, station_files.size(), "station data file name");
     for (std::size_t k = 0; k < count; ++k) {
       auto file = std::make_unique<StationFile>(*diag_, name_, station_files[k].file_name,
-                                                station_files[k].additional_columns,
-                                                nodata_bound_);
+                                                station_files[k].additional_columns, nodata_bound_);
       file->ReadStationDescription();
       file->SeekStationStart(start_);
       stations_.push_back(std::move(file));
@@ -81,8 +81,8 @@ void MeteoInput::CompareStationFiles() const {
   const StationFile& f1 = *stations_[1];
   if (f0.station_count() != f1.station_count()) {
     *diag_ << kError73Head << "meteorological station files " << f1.file_name() << " \nand "
-           << f0.file_name() << " contain a different number of stations \n("
-           << f1.station_count() << " and " << f0.station_count() << ", resp.)\n"
+           << f0.file_name() << " contain a different number of stations \n(" << f1.station_count()
+           << " and " << f0.station_count() << ", resp.)\n"
            << kError73Tail << "[end-entry]";
     throw FatalError{kCodeStationFilesDiffer};
   }
@@ -92,8 +92,8 @@ void MeteoInput::CompareStationFiles() const {
     if (h0.altitude[i] == h1.altitude[i] && h0.x[i] == h1.x[i] && h0.y[i] == h1.y[i]) continue;
     *diag_ << kError73Head << "Altitude and/or coordinates of station " << static_cast<int>(i)
            << " are different in\nmeteorological station files " << f1.file_name()
-           << "\nH: " << h1.altitude[i] << ",\tX: " << h1.x[i] << "\tY: " << h1.y[i]
-           << "\nand\n" << f0.file_name() << "\nH: " << h0.altitude[i] << ",\tX: " << h0.x[i]
+           << "\nH: " << h1.altitude[i] << ",\tX: " << h1.x[i] << "\tY: " << h1.y[i] << "\nand\n"
+           << f0.file_name() << "\nH: " << h0.altitude[i] << ",\tX: " << h0.x[i]
            << "\tY: " << h0.y[i] << "\n"
            << "These data has to be identical in both files for interpolation method 6\n"
            << "------- Program terminated due to input data error ---------\n\n"
@@ -129,7 +129,8 @@ void MeteoInput::CheckStationDates() const {
   bool agree = true;
   for (const auto& file : stations_) agree = agree && SameDate(file->file_date(), data_date_);
   if (agree) return;
-  *diag_ << "FATAL: error reading date from stationfiles:" << "[end-entry]";
+  *diag_ << "FATAL: error reading date from stationfiles:"
+         << "[end-entry]";
   for (const auto& file : stations_) {
     const ModelDate& d = file->file_date();
     *diag_ << "file " << file->file_name() << ": YYYY=" << d.year << ", MM=" << d.month
@@ -172,8 +173,8 @@ void MeteoInput::CheckDataDate(const ModelDate& model_date) const {
   Fatal(*diag_, kCodeRegressionDate,
         kRule + "\nerror in date columns of " + name_ +
             "\n\nfirst Meteo data set (this is the set from which data is get:\n" +
-            DateAndHour(model_date) + ". h\n\nbut in " + name_ + ":\n" +
-            DateAndHour(data_date_) + ". h\n\n" + kRule + "\n");
+            DateAndHour(model_date) + ". h\n\nbut in " + name_ + ":\n" + DateAndHour(data_date_) +
+            ". h\n\n" + kRule + "\n");
 }
 
 }  // namespace torva

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "app/splines.h"
 #include "app/statistics_list.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 
@@ -137,58 +137,65 @@ std::string meteointerpol::MethodDescription() const {
   };
   switch (method_) {
     case InterpolationMethod::kIdw:
-      return Printf("%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
-                    "maxentf = %8.0f, control file %s, additional columns: %d",
-                    name, station_file(0), zones, s.idw_weight, s.max_distance_as_read, control,
-                    columns(0));
+      return Printf(
+          "%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
+          "maxentf = %8.0f, control file %s, additional columns: %d",
+          name, station_file(0), zones, s.idw_weight, s.max_distance_as_read, control, columns(0));
     case InterpolationMethod::kRegression: {
       std::string text = Printf("%s interpolated with regression from ", name);
       for (const std::string& file : s.regression_files) text += " " + file + ",";
       return text + Printf(" zones from %s, control file: %s", zones, control);
     }
     case InterpolationMethod::kIdwRegression:
-      return Printf("%s interpolated with idw+regression from %s, zones from %s,weighting = "
-                    "%4.1f, fraction distance: = %4.1f max distance = %8.0f, control file %s, "
-                    "additional columns: %d",
-                    name, station_file(0), zones, s.idw_weight, s.idw_fraction,
-                    s.max_distance_as_read, control, columns(0));
+      return Printf(
+          "%s interpolated with idw+regression from %s, zones from %s,weighting = "
+          "%4.1f, fraction distance: = %4.1f max distance = %8.0f, control file %s, "
+          "additional columns: %d",
+          name, station_file(0), zones, s.idw_weight, s.idw_fraction, s.max_distance_as_read,
+          control, columns(0));
     case InterpolationMethod::kThiessen:
-      return Printf("%s interpolated with Thiessen from %s, zones from %s, control file %s, "
-                    "additional columns: %d",
-                    name, station_file(0), zones, control, columns(0));
+      return Printf(
+          "%s interpolated with Thiessen from %s, zones from %s, control file %s, "
+          "additional columns: %d",
+          name, station_file(0), zones, control, columns(0));
     case InterpolationMethod::kBilinear:
-      return Printf("%s interpolated with bilinear interpolation from %s, zones from %s, "
-                    "control file %s, additional columns: %d",
-                    name, station_file(0), zones, control, columns(0));
+      return Printf(
+          "%s interpolated with bilinear interpolation from %s, zones from %s, "
+          "control file %s, additional columns: %d",
+          name, station_file(0), zones, control, columns(0));
     case InterpolationMethod::kSpline:
-      return Printf("%s interpolated with bicubic spline interpolation (%s, add. col.: %d), "
-                    "zones from %s, control file %s",
-                    name, station_file(0), columns(0), zones, control);
+      return Printf(
+          "%s interpolated with bicubic spline interpolation (%s, add. col.: %d), "
+          "zones from %s, control file %s",
+          name, station_file(0), columns(0), zones, control);
     case InterpolationMethod::kBilinearGradients:
     case InterpolationMethod::kSplineGradients:
-      return Printf("%s interpolated with %s interpolation of gradients (%s, add. col.: %d) and "
-                    "residuals (%s, add. col.: %d), linearly combined, zones from %s, control "
-                    "file %s",
-                    name,
-                    method_ == InterpolationMethod::kSplineGradients ? "bicubic spline"
-                                                                     : "bilinear",
-                    station_file(0), columns(0), station_file(1), columns(1), zones, control);
+      return Printf(
+          "%s interpolated with %s interpolation of gradients (%s, add. col.: %d) and "
+          "residuals (%s, add. col.: %d), linearly combined, zones from %s, control "
+          "file %s",
+          name, method_ == InterpolationMethod::kSplineGradients ? "bicubic spline" : "bilinear",
+          station_file(0), columns(0), station_file(1), columns(1), zones, control);
     case InterpolationMethod::kReadGrid:
-      return Printf("%s read in from grids containing already interpolated data (%s, add. col.: "
-                    "%d) zones from %s, control file %s",
-                    name, station_file(0), columns(0), zones, control);
+      return Printf(
+          "%s read in from grids containing already interpolated data (%s, add. col.: "
+          "%d) zones from %s, control file %s",
+          name, station_file(0), columns(0), zones, control);
     case InterpolationMethod::kElevationRegression:
-      return Printf("%s interpolated with elevation dependent regression for values taken from "
-                    "%s, control file %s",
-                    name, station_file(0), control);
+      return Printf(
+          "%s interpolated with elevation dependent regression for values taken from "
+          "%s, control file %s",
+          name, station_file(0), control);
     case InterpolationMethod::kIdwElevationRegression:
-      return Printf("%s interpolated with elevation dependent regression + idw, all values "
-                    "taken from %s, control file %s",
-                    name, station_file(0), control);
+      return Printf(
+          "%s interpolated with elevation dependent regression + idw, all values "
+          "taken from %s, control file %s",
+          name, station_file(0), control);
     case InterpolationMethod::kThiessenLapseRate:
-      return Printf("%s interpolated with Thiessen plus elevation lapserate, all values taken "
-                    "from %s, control file %s",
-                    name, station_file(0), control);
+      return Printf(
+          "%s interpolated with Thiessen plus elevation lapserate, all values taken "
+          "from %s, control file %s",
+          name, station_file(0), control);
   }
   return "";
 }

@@ -18,9 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/matrix.h"
 #include "app/model_object.h"
 #include "app/zonal_statistic.h"
+#include "core/error_codes.h"
+#include "core/matrix.h"
 #include "grids/cell_domain.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/meteo_input.h"
@@ -28,7 +29,6 @@
 #include "meteo/station_interpolation.h"
 #include "meteo/station_mesh.h"
 #include "meteo/station_rows.h"
-#include "core/error_codes.h"
 
 namespace torva {
 
@@ -73,8 +73,8 @@ struct MeteoSection {
   double gif_x2 = 0.0;
 
   // Methods 10 and 11: the elevation regression fitted to the stations.
-  double lower_inversion = 0.0;            // [m]
-  double upper_inversion = 0.0;            // [m]; method 12: inversion_height
+  double lower_inversion = 0.0;  // [m]
+  double upper_inversion = 0.0;  // [m]; method 12: inversion_height
   double tolerance = 0.0;
   int overlap = 0;
   double cluster_range = 0.0;
@@ -245,8 +245,8 @@ class meteointerpol : public modelobject {
   // Work space of each thread of the per-cell loop, kept from step to step.
   struct RowWork {
     RowScratch scratch;
-    std::vector<double> value;          // distance weighting of the cell
-    std::vector<int> nearest;           // pack index of the nearest station, -1: none
+    std::vector<double> value;  // distance weighting of the cell
+    std::vector<int> nearest;   // pack index of the nearest station, -1: none
   };
   // The row kernel's value of every cell of the columns first..last of an
   // own row (index 0 = column first) that is active.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/section_reader.h"
 #include "meteo/meteointerpol.h"
 
 namespace torva {
@@ -65,8 +65,10 @@ void meteointerpol::ReadStationFileLine(SectionReader& section, int k) {
     const long columns = std::strtol(begin, &end, 10);
     if (end == begin || columns < 0 || columns > 100000)
       Fatal(*diag_, kCodeMeteoFileOpen,
-            failure + ": \"AdditionalColumns=\" must be followed by a number of columns (0 or "
-                      "more) in the line\n" + line);
+            failure +
+                ": \"AdditionalColumns=\" must be followed by a number of columns (0 or "
+                "more) in the line\n" +
+                line);
     entry.additional_columns = static_cast<int>(columns);
   }
   section_.station_files.push_back(entry);
@@ -89,26 +91,28 @@ void meteointerpol::ReadMethodParameterLine(SectionReader& section) {
   std::string line;
   const bool got = ReadSectionLine(section, line);
   if (m == InterpolationMethod::kReadGrid) {
-    if (!got || std::sscanf(line.c_str(), "%lf%lf%d%lf%lf", &s.gif_f1, &s.gif_x1,
-                            &s.gif_threshold, &s.gif_f2, &s.gif_x2) != 5)
+    if (!got || std::sscanf(line.c_str(), "%lf%lf%d%lf%lf", &s.gif_f1, &s.gif_x1, &s.gif_threshold,
+                            &s.gif_f2, &s.gif_x2) != 5)
       Fatal(*diag_, kCodeMeteoFileOpen,
             "error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
             "(0.0767528404), threshold (127), f2 (default=6.00e-006), x2 (0.098) for "
-            "interpolation of " + name_);
+            "interpolation of " +
+                name_);
     return;
   }
   if (m == InterpolationMethod::kElevationRegression ||
       m == InterpolationMethod::kIdwElevationRegression) {
     s.lapse_rate_above_inversion = kNotGiven;
-    const int n = got ? std::sscanf(line.c_str(), "%lf%lf%lf%d%lf%lf", &s.lower_inversion,
-                                    &s.upper_inversion, &s.tolerance, &s.overlap,
-                                    &s.cluster_range, &s.lapse_rate_above_inversion)
-                      : 0;
+    const int n =
+        got ? std::sscanf(line.c_str(), "%lf%lf%lf%d%lf%lf", &s.lower_inversion, &s.upper_inversion,
+                          &s.tolerance, &s.overlap, &s.cluster_range, &s.lapse_rate_above_inversion)
+            : 0;
     if (n != 5 && n != 6)
       Fatal(*diag_, kCodeMeteoFileOpen,
             "error reading the required 5 or 6 regression parameters <lower inversion> <upper "
             "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
-            "inversion>] for interpolation of " + name_);
+            "inversion>] for interpolation of " +
+                name_);
     s.lapse_rate = s.lapse_rate_above_inversion;
     s.inversion_height = s.upper_inversion;
     return;
@@ -116,13 +120,14 @@ void meteointerpol::ReadMethodParameterLine(SectionReader& section) {
   std::vector<char> word(line.size() + 1, '\0');
   s.inversion_height = kNotGiven;
   s.upper_lapse_rate = kNotGiven;
-  const int n = got ? std::sscanf(line.c_str(), "%lf%lf%lf%s", &s.lapse_rate,
-                                  &s.inversion_height, &s.upper_lapse_rate, word.data())
+  const int n = got ? std::sscanf(line.c_str(), "%lf%lf%lf%s", &s.lapse_rate, &s.inversion_height,
+                                  &s.upper_lapse_rate, word.data())
                     : 0;
   if (n != 1 && n != 3 && n != 4)
     Fatal(*diag_, kCodeMeteoFileOpen,
           "error reading the required parameter \"lapse rate\" and/or optional parameters "
-          "inversion_hight and fix upper lapse rate for interpolation of " + name_);
+          "inversion_hight and fix upper lapse rate for interpolation of " +
+              name_);
   if (n == 1) s.inversion_height = s.upper_lapse_rate = kNotGiven;
   s.keep_zero_values = (n == 4 && std::string(word.data()) == "P-type") ? 1 : 0;
   s.lapse_rate_above_inversion = s.lapse_rate;

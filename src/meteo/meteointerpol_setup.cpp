@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "app/splines.h"
 #include "app/statistics_list.h"
 #include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/grid_reader.h"
 #include "meteo/meteointerpol.h"
@@ -50,7 +50,8 @@ std::span<const double> meteointerpol::RotatedY(int k) const {
 void meteointerpol::SetUpStatistics(StatisticsList& statistics) {
   // Zones not ranked yet hold no records: no zone columns then.
   const ZoneData* zones = settings_.zones.get();
-  if (zones != nullptr && zones->zones.size() <= static_cast<std::size_t>(zones->count)) zones = nullptr;
+  if (zones != nullptr && zones->zones.size() <= static_cast<std::size_t>(zones->count))
+    zones = nullptr;
   const int n = zones != nullptr ? zones->count : 0;
   zone_sums_.assign(static_cast<std::size_t>(n) + 1, ZoneSums{});
   for (int z = 0; z <= n && zones != nullptr; ++z) {
@@ -115,8 +116,7 @@ void meteointerpol::SetUpStationGeometry() {
   BuildRotatedGrids();
   spacing_ = torva::AverageStationDistance(*diag_, RotatedX(0), RotatedY(0));
 
-  if (IsMeshMethod(method_) && !mesh_fallback_ &&
-      (spacing_.dx <= 0.0 || spacing_.dy <= 0.0))
+  if (IsMeshMethod(method_) && !mesh_fallback_ && (spacing_.dx <= 0.0 || spacing_.dy <= 0.0))
     mesh_fallback_ = true;
   if (IsMeshMethod(method_) && !mesh_fallback_) {
     if (IsSplineMethod(method_))
@@ -270,8 +270,8 @@ void meteointerpol::ReadWholeGrid(const std::string& name, Matrix2& dest, int fi
     state.mapping = PixelMapping{section_.gif_f1, section_.gif_x1, section_.gif_threshold,
                                  section_.gif_f2, section_.gif_x2};
     try {
-      torva::ReadGrid(*diag_, g, PrependDirectory(settings_.input_directory, name), dest,
-                      options, state);
+      torva::ReadGrid(*diag_, g, PrependDirectory(settings_.input_directory, name), dest, options,
+                      state);
     } catch (const FatalError& e) {
       if (!several) throw;
       code = e.code;

@@ -1,18 +1,18 @@
 // The per-step work of an interpolator: the grid of the current record
 // (masks, methods, fall-backs, post-processing), its zone statistics and
 // output, the regression fit of the step and the value at a point.
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <string>
 
-#include <omp.h>
-
+#include "app/splines.h"
+#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
 #include "core/signals.h"
-#include "app/splines.h"
-#include "control/zones.h"
 #include "meteo/meteointerpol.h"
 
 namespace torva {
@@ -147,8 +147,9 @@ void meteointerpol::ComputeRegression(int k) {
       method_ != InterpolationMethod::kIdwElevationRegression)
     return;
   const MeteoSection& s = section_;
-  const RegressionControl control{s.lower_inversion, s.upper_inversion, s.tolerance,
-                                  s.overlap,         s.cluster_range,   s.lapse_rate_above_inversion};
+  const RegressionControl control{s.lower_inversion, s.upper_inversion,
+                                  s.tolerance,       s.overlap,
+                                  s.cluster_range,   s.lapse_rate_above_inversion};
   const RegressionFit fit = torva::ComputeRegression(Stations(k), nodata_, control);
   regression_ = fit.set;
   const ModelDate& d = input_->GetDataDate();
@@ -259,10 +260,10 @@ void meteointerpol::ComputeRowStationValues(RowKernel kernel, int r, int first, 
       return;
     case RowKernel::kNearestLater:
     case RowKernel::kNearestEarlier:
-      NearestRow(pack_, kernel == RowKernel::kNearestLater ? NearestTie::kLater
-                                                           : NearestTie::kEarlier,
-                 &(*coord_x_)[r][first], &(*coord_y_)[r][first], active, n,
-                 work.nearest.data(), work.scratch);
+      NearestRow(pack_,
+                 kernel == RowKernel::kNearestLater ? NearestTie::kLater : NearestTie::kEarlier,
+                 &(*coord_x_)[r][first], &(*coord_y_)[r][first], active, n, work.nearest.data(),
+                 work.scratch);
       return;
   }
 }
@@ -276,8 +277,8 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const bool regression_valid = !(regression_.a[1] < -nodata_.bound);
   const bool has_stations = UsesStationFiles(m);
   const StationSet s0 = has_stations ? Stations(0) : StationSet{};
-  const StationSet s1 = has_stations && input_->station_file_count() > 1 ? Stations(1)
-                                                                         : StationSet{};
+  const StationSet s1 =
+      has_stations && input_->station_file_count() > 1 ? Stations(1) : StationSet{};
   const double uniform_value = uniform && uniform_valid ? s0.value[0] : 0.0;
   const double fraction = section_.idw_fraction;
   const bool warn = warning_flag_ != 0;
@@ -295,8 +296,8 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
       m == InterpolationMethod::kRegression || m == InterpolationMethod::kIdwRegression ||
       m == InterpolationMethod::kElevationRegression ||
       m == InterpolationMethod::kIdwElevationRegression ||
-      m == InterpolationMethod::kBilinearGradients ||
-      m == InterpolationMethod::kSplineGradients || m == InterpolationMethod::kThiessenLapseRate;
+      m == InterpolationMethod::kBilinearGradients || m == InterpolationMethod::kSplineGradients ||
+      m == InterpolationMethod::kThiessenLapseRate;
   if (kernel != RowKernel::kNone) pack_.Pack(s0, nodata_);
   const auto threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
   if (row_work_.size() < threads) row_work_.resize(threads);
@@ -321,8 +322,7 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
     if (sums_busy.test_and_set(std::memory_order_acquire)) return;
     while (next_row <= g.last_row &&
            row_done_[static_cast<std::size_t>(next_row - g.first_row)].load(
-               std::memory_order_acquire))
-    {
+               std::memory_order_acquire)) {
       const std::vector<zonalstatistic::ZoneRun>& runs =
           statistic_runs_[static_cast<std::size_t>(next_row - g.first_row)];
       statistics_->AddRowRuns(next_row, runs.data(), runs.size(), result_grid_[next_row]);
@@ -372,8 +372,8 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
           value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
         } else if (uniform) {
           if (!uniform_valid) continue;
-          value = m == InterpolationMethod::kThiessenLapseRate ? nearest_lapse_value()
-                                                               : uniform_value;
+          value =
+              m == InterpolationMethod::kThiessenLapseRate ? nearest_lapse_value() : uniform_value;
         } else if (mesh_fallback_) {
           value = distance_value();
         } else {
@@ -405,8 +405,7 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
               break;
             case InterpolationMethod::kBilinearGradients: {
               const LookupCorners corners = lookup_corners(r, c);
-              value =
-                  Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, s1, idw_, xr, yr);
+              value = Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, s1, idw_, xr, yr);
               break;
             }
             case InterpolationMethod::kSpline:
@@ -432,14 +431,14 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
         if (no_station_warning) {
           WriteFromLoop([&] {
             *diag_ << warning_start << xr << ", y=" << yr << " "
-                   << "no station within the specified search radius!" << "[end-entry]";
+                   << "no station within the specified search radius!"
+                   << "[end-entry]";
           });
         }
         cell = PostProcess(value, r, c, x, y, true);
       }
       if (statistics_in_loop) {
-        row_done_[static_cast<std::size_t>(r - g.first_row)].store(true,
-                                                                   std::memory_order_release);
+        row_done_[static_cast<std::size_t>(r - g.first_row)].store(true, std::memory_order_release);
         add_finished_rows();
       }
     }

@@ -1,9 +1,9 @@
 #include "meteo/precicorr.h"
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "app/section_reader.h"
 #include "app/teilmodell.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 

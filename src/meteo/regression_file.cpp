@@ -75,8 +75,8 @@ bool RegressionFile::ReadRecord(InputFile& file, Record& record) const {
   if (n == 0) return false;
   if (n != sizeof bytes)
     InputFault(*diag_, "regression file", file_name_, 0,
-               "the record at byte " + std::to_string(at) + " holds " + std::to_string(n) +
-                   " of " + std::to_string(kRegressionRecordBytes) + " bytes");
+               "the record at byte " + std::to_string(at) + " holds " + std::to_string(n) + " of " +
+                   std::to_string(kRegressionRecordBytes) + " bytes");
   for (std::size_t i = 0; i < 4; ++i) {
     record.date[i] = static_cast<long>(static_cast<std::int64_t>(LittleEndian64(bytes + 8 * i)));
     if (!FitsDate(record.date[i]))

@@ -12,7 +12,7 @@ namespace torva {
 
 namespace {
 
-constexpr int kLabelWords = 4;      // words above the date columns
+constexpr int kLabelWords = 4;  // words above the date columns
 constexpr long kBufferBytes = 2097152;
 
 [[noreturn]] void HeaderFault(DiagStream& diag, const std::string& file_name, long line,
@@ -61,12 +61,12 @@ StationHeader ReadStationDescription(DiagStream& diag, const std::string& name,
       HeaderFault(diag, file_name, static_cast<long>(r) + 2,
                   "expected " + std::to_string(kLabelWords) + " labels, " +
                       std::to_string(additional_columns) + " additional columns and " +
-                      std::to_string(count) + " station values, found " +
-                      Words(words.size()));
+                      std::to_string(count) + " station values, found " + Words(words.size()));
     rows[r]->assign(count + 1, 0.0);
     for (std::size_t j = 1; j <= count; ++j) (*rows[r])[j] = LeadingNumber(words[skipped + j - 1]);
   }
-  diag << " (" << header.count << ") Stationen " << "[end-entry]";
+  diag << " (" << header.count << ") Stationen "
+       << "[end-entry]";
   return header;
 }
 
@@ -99,8 +99,7 @@ void StationFile::ParseRecord(std::string_view line, long line_number, long* dat
                     Words(words.size()));
   for (int i = 0; i < kLabelWords; ++i) {
     long v = 0;
-    if (!ParseInteger(words[static_cast<std::size_t>(i)], v) || v < INT_MIN / 2 ||
-        v > INT_MAX / 2)
+    if (!ParseInteger(words[static_cast<std::size_t>(i)], v) || v < INT_MIN / 2 || v > INT_MAX / 2)
       HeaderFault(*diag_, file_name_, line_number,
                   "the date word \"" + std::string(words[static_cast<std::size_t>(i)]) +
                       "\" is not an integer");

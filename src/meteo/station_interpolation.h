@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "grids/grid_geometry.h"
 #include "core/error_codes.h"
+#include "grids/grid_geometry.h"
 
 namespace torva {
 

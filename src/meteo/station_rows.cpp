@@ -252,8 +252,8 @@ void WeightedMeans(const StationPack& s, const std::vector<int>& cand, const Idw
   double value_sum[kLanes] = {};
   if constexpr (kind == Weighting::kSquared || kind == Weighting::kLinear) {
     LaneSums(kind == Weighting::kLinear, s.rx.data(), s.ry.data(), s.value.data(), cand.data(),
-             static_cast<int>(cand.size()), x, y, ratio, radius, bound, at_point_counts,
-             weight_sum, value_sum);
+             static_cast<int>(cand.size()), x, y, ratio, radius, bound, at_point_counts, weight_sum,
+             value_sum);
   } else {
     // Other powers are rare: lane after lane.
     for (const int k : cand) {
@@ -289,8 +289,7 @@ void WeightedMeans(const StationPack& s, const std::vector<int>& cand, const Idw
 
 template <Weighting kind>
 void IdwTiles(const StationPack& s, const IdwParams& p, double ratio, const double* px,
-              const double* py, const unsigned char* active, int n, double* out,
-              RowScratch& w) {
+              const double* py, const unsigned char* active, int n, double* out, RowScratch& w) {
   const double bound = SquaredRadiusBound(p);
   for (int t0 = 0; t0 < n; t0 += kTile) {
     const int tn = std::min(kTile, n - t0);

@@ -51,8 +51,7 @@ double SquaredRadiusBound(const IdwParams& p);
 // 1 for the plain form): out[i] is IDWAnisotropic (ratio < 1) or IDW (ratio 1)
 // of the cell. Cells with active[i] == 0 are skipped (out[i] undefined).
 void IdwRow(const StationPack& s, const IdwParams& p, double ratio, const double* px,
-            const double* py, const unsigned char* active, int n, double* out,
-            RowScratch& scratch);
+            const double* py, const unsigned char* active, int n, double* out, RowScratch& scratch);
 
 // Pack index of the nearest station (plain frame, x/y) to each active cell, -1
 // when there is none: the station NearestStation chooses with the same tie rule.

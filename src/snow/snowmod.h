@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/matrix.h"
 #include "app/dump_options.h"
 #include "app/teilmodell.h"
+#include "core/matrix.h"
 
 namespace torva {
 

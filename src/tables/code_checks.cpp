@@ -9,10 +9,10 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "grids/grid_table.h"
 #include "core/matrix.h"
 #include "grids/distribution.h"
 #include "grids/grid_geometry.h"
+#include "grids/grid_table.h"
 
 namespace torva {
 

@@ -223,8 +223,7 @@ void ParseIrrigationSchedules(DiagStream& diag, const std::string& rule, int row
 
 std::vector<IrrigationEntry> ReadIrrigationTable(DiagStream& diag, std::istream& in,
                                                  const MonthLengths& months) {
-  const int n =
-      ReadTableCount(diag, in, kSection, "number of irrigation types", kCodeTableEntry);
+  const int n = ReadTableCount(diag, in, kSection, "number of irrigation types", kCodeTableEntry);
   // Rows are added as they are read: a count far beyond the section's rows
   // ends at its end, not in an allocation of the whole count.
   std::vector<IrrigationEntry> table(1);
@@ -257,8 +256,7 @@ std::vector<IrrigationEntry> ReadIrrigationTable(DiagStream& diag, std::istream&
       continue;
     }
     std::string rule;
-    if (!ReadTableLine(diag, in, rule, "irrigation type " + std::to_string(i),
-                       kCodeTableEntry))
+    if (!ReadTableLine(diag, in, rule, "irrigation type " + std::to_string(i), kCodeTableEntry))
       IrrigationRuleError(diag, i);
     ParseIrrigationSchedules(diag, rule, i, months, entry);
   }

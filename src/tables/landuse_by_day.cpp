@@ -134,8 +134,8 @@ double OwnValue(const LanduseEntry& e, const std::vector<double>& v, std::span<c
 
 // Standard rule: the corrected fix points of the cell, with the wrap-around
 // over the turn of the year.
-double StandardValue(DiagStream& diag, const LanduseEntry& e, const std::vector<double>& v,
-                     int day, const LanduseCell& c) {
+double StandardValue(DiagStream& diag, const LanduseEntry& e, const std::vector<double>& v, int day,
+                     const LanduseCell& c) {
   const int n = e.GetFixPointCount();
   std::span<int> days = Scratch(n);
   int t = CorrectFixPoints(diag, e, day, StartOf(e, c), c.altitude, days);
@@ -225,8 +225,8 @@ void CorrectFixPointDays(DiagStream& diag, const LanduseEntry& e, int start, dou
   c[0] = e.GetJulDay(n) - kYearDays;
 }
 
-int CorrectFixPoints(DiagStream& diag, const LanduseEntry& e, int day, int start,
-                     double altitude, std::span<int> c) {
+int CorrectFixPoints(DiagStream& diag, const LanduseEntry& e, int day, int start, double altitude,
+                     std::span<int> c) {
   CorrectFixPointDays(diag, e, start, altitude, c);
   const int n = e.GetFixPointCount();
   if (n < 1 || c[1] >= day || c[1] < 0) return 1;
@@ -275,8 +275,8 @@ double ValueAtDayOfYear(DiagStream& diag, const LanduseEntry& e, LanduseParamete
   } catch (const FatalError& failure) {
     WriteFromLoop([&] {
       diag << "FATAL: Coordinates: i=" << c.row << ", j=" << c.col << "\nLayer=" << c.layer
-           << "\nAltitude=" << c.altitude << "m\nJulday=" << day
-           << "\nLanduse Code=" << e.GetCode() << "\nTStart=" << e.GetTStart() << "[end-entry]";
+           << "\nAltitude=" << c.altitude << "m\nJulday=" << day << "\nLanduse Code=" << e.GetCode()
+           << "\nTStart=" << e.GetTStart() << "[end-entry]";
     });
     throw FatalError{failure.code};
   }
@@ -329,8 +329,8 @@ double VegetationStopAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int da
         break;
       }
     }
-    const bool marks = k == stop && stop >= 0 && stop <= n &&
-                       day == own[static_cast<std::size_t>(stop)];
+    const bool marks =
+        k == stop && stop >= 0 && stop <= n && day == own[static_cast<std::size_t>(stop)];
     return marks ? day : -1.0;
   }
   std::span<int> days = Scratch(n);
@@ -379,20 +379,20 @@ double NFactorAtDay(const LanduseEntry& e, int day, int month, int year) {
   return NFactorAtDayOfYear(e, DayOfYear(day, month, year));
 }
 
-#define TORVA_BY_DAY_OF_YEAR(Name, parameter)                                              \
-  double Name##AtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day,              \
-                           const LanduseCell& cell) {                                      \
-    return ValueAtDayOfYear(diag, e, LanduseParameter::parameter, day, cell, 1);           \
+#define TORVA_BY_DAY_OF_YEAR(Name, parameter)                                    \
+  double Name##AtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day,     \
+                           const LanduseCell& cell) {                            \
+    return ValueAtDayOfYear(diag, e, LanduseParameter::parameter, day, cell, 1); \
   }
-#define TORVA_RESISTANCE_BY_DAY_OF_YEAR(Name, parameter)                                   \
-  double Name##AtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day,              \
-                           const LanduseCell& cell, int year) {                            \
-    return ValueAtDayOfYear(diag, e, LanduseParameter::parameter, day, cell, year);        \
+#define TORVA_RESISTANCE_BY_DAY_OF_YEAR(Name, parameter)                            \
+  double Name##AtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day,        \
+                           const LanduseCell& cell, int year) {                     \
+    return ValueAtDayOfYear(diag, e, LanduseParameter::parameter, day, cell, year); \
   }
-#define TORVA_BY_DATE(Name, parameter)                                                     \
+#define TORVA_BY_DATE(Name, parameter)                                                      \
   double Name##AtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year, \
-                     const LanduseCell& cell) {                                            \
-    return ValueAtDay(diag, e, LanduseParameter::parameter, day, month, year, cell);       \
+                     const LanduseCell& cell) {                                             \
+    return ValueAtDay(diag, e, LanduseParameter::parameter, day, month, year, cell);        \
   }
 
 TORVA_RESISTANCE_BY_DAY_OF_YEAR(Rsc, kRsc)

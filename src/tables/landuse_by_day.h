@@ -15,9 +15,9 @@
 
 #include <span>
 
+#include "core/error_codes.h"
 #include "tables/landuse_table.h"
 #include "tables/phenology.h"
-#include "core/error_codes.h"
 
 namespace torva {
 
@@ -43,8 +43,8 @@ double InterpolateLinear(double x0, double y0, double x1, double y1, double x);
 // it follows at its distance. c[0] is the last uncorrected fix point of the
 // previous year. A day c[1..n] outside -1..366 is FATAL kCodeFixPointDay,
 // naming the first such fix point. `corrected` holds at least n + 1 places.
-void CorrectFixPointDays(DiagStream& diag, const LanduseEntry& entry, int start,
-                         double altitude, std::span<int> corrected);
+void CorrectFixPointDays(DiagStream& diag, const LanduseEntry& entry, int start, double altitude,
+                         std::span<int> corrected);
 // The same, then the first fix point on or after `day` or not set (negative),
 // 1..n; n + 1 when every fix point lies before the day.
 int CorrectFixPoints(DiagStream& diag, const LanduseEntry& entry, int day, int start,
@@ -88,8 +88,8 @@ double ValueAtDayOfYear(DiagStream& diag, const LanduseEntry& entry, LandusePara
                         int day, const LanduseCell& cell, int year);
 // Value of `parameter` on a date: old-format resistances by the monthly rule
 // of that date, everything else by its day of year.
-double ValueAtDay(DiagStream& diag, const LanduseEntry& entry, LanduseParameter parameter,
-                  int day, int month, int year, const LanduseCell& cell);
+double ValueAtDay(DiagStream& diag, const LanduseEntry& entry, LanduseParameter parameter, int day,
+                  int month, int year, const LanduseCell& cell);
 // Monthly rule of old-format resistances: the 14 monthly values stand for the
 // 15th of their month. A month outside 1..12 throws kCodeOldFormatMonth.
 double MonthlyValue(std::span<const double> monthly, int day, int month, int year);

@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "app/keyed_blocks.h"
 #include "app/tokens.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "tables/table_section.h"
 
 namespace torva {

@@ -194,9 +194,8 @@ void Dynamic4(const PhenologyParams& p, const PhenologyDay& in, PhenologyCellSta
   }
   if (d == t0 - 1) s.chilling_sum = 0.0;
   if (d >= t1 - 1 && s.start_day < 0.0) {
-    s.forcing_threshold = s.chilling_sum > 0.0
-                              ? p.dp4_par_a + p.dp4_par_b * std::log(s.chilling_sum)
-                              : p.dp4_par_a;
+    s.forcing_threshold =
+        s.chilling_sum > 0.0 ? p.dp4_par_a + p.dp4_par_b * std::log(s.chilling_sum) : p.dp4_par_a;
   }
   if (d >= p.dp4_leaf_fall_day && cell.leaf_fall_start <= 0.0 && s.start_day > 0.0) {
     LeafFall(p, in, cell, f);

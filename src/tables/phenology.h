@@ -37,16 +37,16 @@ struct PhenologyParams {
   // While set, kDynamic2 and kDynamic4 entries follow the kDynamic1 rule.
   bool forcing_active = false;
   // kDynamic1 (and the forcing rule while forcing_active is set)
-  int dp1_first_forcing_day = 0;     // t1 of dormancy [day of year]
-  double dp1_base_temperature = 0.0; // [degC]; also the base of kDynamic3
-  double f_star = 0.0;               // forcing sum that starts the season
+  int dp1_first_forcing_day = 0;      // t1 of dormancy [day of year]
+  double dp1_base_temperature = 0.0;  // [degC]; also the base of kDynamic3
+  double f_star = 0.0;                // forcing sum that starts the season
   // kDynamic2
-  int dp2_dormancy_start = 0;          // t0 [day of year]
-  int dp2_dormancy_end = 0;            // t1 [day of year]
-  double dp2_base_temperature = 0.0;   // forcing base [degC]
-  double dp2_chill_optimum = 0.0;      // optimum chilling temperature [degC]
-  double dp2_chill_lower = -3.4;       // lower limit of chilling [degC]
-  double dp2_chill_upper = 12.0;       // upper limit of chilling [degC]
+  int dp2_dormancy_start = 0;         // t0 [day of year]
+  int dp2_dormancy_end = 0;           // t1 [day of year]
+  double dp2_base_temperature = 0.0;  // forcing base [degC]
+  double dp2_chill_optimum = 0.0;     // optimum chilling temperature [degC]
+  double dp2_chill_lower = -3.4;      // lower limit of chilling [degC]
+  double dp2_chill_upper = 12.0;      // upper limit of chilling [degC]
   double dp2_par_a = 0.0;
   double dp2_par_b = 0.0;
   // kDynamic4
@@ -56,9 +56,9 @@ struct PhenologyParams {
   double dp4_base_temperature = 0.0;   // forcing base [degC]
   double dp4_par_a = 0.0;
   double dp4_par_b = 0.0;
-  double dp4_xylem_stop = 0.0;         // weekly mean below which xylem stops [degC]
-  int dp4_leaf_fall_day = 0;           // first day of leaf fall [day of year]
-  int dp4_leaf_fall_fix_point = 0;     // fix point at which leaf fall begins
+  double dp4_xylem_stop = 0.0;      // weekly mean below which xylem stops [degC]
+  int dp4_leaf_fall_day = 0;        // first day of leaf fall [day of year]
+  int dp4_leaf_fall_fix_point = 0;  // fix point at which leaf fall begins
 };
 
 // Rejects parameters the daily step cannot handle: a negative leaf-fall fix
@@ -73,11 +73,11 @@ void PhenologyEntryDay(PhenologyParams& params, int day);
 
 // The day's inputs of one cell.
 struct PhenologyDay {
-  int day = 1;                         // day of year D
-  double temperature = 0.0;            // mean air temperature of the day [degC]
-  double temperature_mean7 = 0.0;      // mean of the last seven daily means [degC]
+  int day = 1;                            // day of year D
+  double temperature = 0.0;               // mean air temperature of the day [degC]
+  double temperature_mean7 = 0.0;         // mean of the last seven daily means [degC]
   std::optional<double> root_zone_theta;  // soil moisture for the stress; none = no weighting
-  double nodata = -9999.0;             // marks unused fix-point levels
+  double nodata = -9999.0;                // marks unused fix-point levels
 };
 
 // State shared by all layers of a cell.
@@ -89,7 +89,7 @@ struct PhenologyCellState {
 // State of one vegetation layer of a cell.
 struct PhenologyLayerState {
   double forcing_sum = 0.0;
-  double start_day = -1.0;         // day the season started; -1 = not yet
+  double start_day = -1.0;  // day the season started; -1 = not yet
   double chilling_sum = 0.0;
   double forcing_threshold = 0.0;  // derived from chilling (kDynamic2, kDynamic4)
   // Actual fix-point days: level i (1..n) = day of fix point i, 0 or less = not

@@ -45,7 +45,8 @@ HydraulicTables BuildTables(const SoilLayerParams& layer) {
   t.water[kRows] = layer.theta_res;
   t.conductivity_water[kRows] = layer.theta_res;
   for (int i = 1; i < kRows; ++i) {
-    const double se = std::pow(1.0 / (1.0 + std::pow(layer.alpha * t.suction[i], layer.n)), layer.m);
+    const double se =
+        std::pow(1.0 / (1.0 + std::pow(layer.alpha * t.suction[i], layer.n)), layer.m);
     t.water[i] = layer.theta_res + (layer.theta_sat - layer.theta_res) * se;
     t.conductivity_water[i] = t.water[i];
     const double inner = 1.0 - std::pow(1.0 - std::pow(se, 1.0 / layer.m), layer.m);
@@ -185,8 +186,8 @@ LiquidShare FrozenShare(const SoilLayerParams& layer, const FreezingTables& tabl
           f * tables.liquid_share_slope[next] + (1.0 - f) * tables.liquid_share_slope[i]};
 }
 
-double HeatCapacity(const SoilLayerParams& layer, const WaterIceHeat& constants, double t,
-                    double f, double w, double additional) {
+double HeatCapacity(const SoilLayerParams& layer, const WaterIceHeat& constants, double t, double f,
+                    double w, double additional) {
   double ice = 0.0;
   if (t < -20.0) {
     ice = constants.ice_heat_capacity_20;
@@ -200,9 +201,8 @@ double HeatCapacity(const SoilLayerParams& layer, const WaterIceHeat& constants,
          layer.dry_density * layer.dry_heat_capacity + additional;
 }
 
-void FrozenShares(std::span<const SoilLayerParams> layers,
-                  std::span<const FreezingTables> freezing, int offset,
-                  std::span<double> liquid_share, std::span<double> slope,
+void FrozenShares(std::span<const SoilLayerParams> layers, std::span<const FreezingTables> freezing,
+                  int offset, std::span<double> liquid_share, std::span<double> slope,
                   std::span<const double> temperature, std::span<const double> water) {
   if (temperature.empty() || layers.size() < 2) return;
   const int count = static_cast<int>(layers.size()) - 1;

@@ -18,21 +18,21 @@ inline constexpr double kFreezingLowerTemperature = -10.0;  // [degC]
 
 // Suctions of table rows 1..30 [m of water column]; element 0 is unused.
 inline constexpr std::array<double, kHydraulicTableRows + 1> kTableSuctions = {
-    0.0,  0.0,  0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05,
-    0.07, 0.1,  0.15,   0.2,   0.3,   0.4,   0.6,   0.8,  1.2,  1.6,  2.6,
-    3.45, 6.9,  20.0,   35.0,  50.0,  75.0,  100.0, 125.0, 150.0};
+    0.0,  0.0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01,  0.02, 0.03, 0.05,
+    0.07, 0.1, 0.15,   0.2,   0.3,   0.4,   0.6,   0.8,   1.2,  1.6,  2.6,
+    3.45, 6.9, 20.0,   35.0,  50.0,  75.0,  100.0, 125.0, 150.0};
 
 // Parameters of one soil layer that the lookups use.
 struct SoilLayerParams {
-  double alpha = 0.0;              // van Genuchten alpha [1/m]
-  double n = 0.0;                  // van Genuchten n [-]
-  double m = 0.0;                  // van Genuchten m [-] (usually 1 - 1/n)
-  double tau = 0.5;                // Mualem tortuosity exponent [-]
-  double theta_sat = 0.0;          // saturated water content [m3/m3]
-  double theta_res = 0.0;          // residual water content [m3/m3]
-  double ksat = 0.0;               // saturated conductivity [m/s]
-  double dry_density = -1.0;       // density of the dry soil (-1: not given)
-  double dry_heat_capacity = -1.0; // heat capacity of the dry soil (-1: not given)
+  double alpha = 0.0;               // van Genuchten alpha [1/m]
+  double n = 0.0;                   // van Genuchten n [-]
+  double m = 0.0;                   // van Genuchten m [-] (usually 1 - 1/n)
+  double tau = 0.5;                 // Mualem tortuosity exponent [-]
+  double theta_sat = 0.0;           // saturated water content [m3/m3]
+  double theta_res = 0.0;           // residual water content [m3/m3]
+  double ksat = 0.0;                // saturated conductivity [m/s]
+  double dry_density = -1.0;        // density of the dry soil (-1: not given)
+  double dry_heat_capacity = -1.0;  // heat capacity of the dry soil (-1: not given)
 };
 
 using TableColumn = std::array<double, kHydraulicTableRows + 1>;
@@ -96,17 +96,16 @@ LiquidShare FrozenShare(const SoilLayerParams& layer, const FreezingTables& tabl
 
 // Heat capacity of one layer at temperature t [degC] with liquid share f,
 // water content w [m3/m3] and an additional term added as it is.
-double HeatCapacity(const SoilLayerParams& layer, const WaterIceHeat& constants, double t,
-                    double f, double w, double additional);
+double HeatCapacity(const SoilLayerParams& layer, const WaterIceHeat& constants, double t, double f,
+                    double w, double additional);
 
 // The per-column forms used by the soil solver. `layers` and `freezing` hold
 // the entry's layers 0..L (L = layers.size() - 1); the caller's arrays hold
 // the value of layer k at index offset + k, and only indices offset + 1 ..
 // offset + L are read or written. An empty temperature span or L <= 0 leaves
 // the outputs untouched.
-void FrozenShares(std::span<const SoilLayerParams> layers,
-                  std::span<const FreezingTables> freezing, int offset,
-                  std::span<double> liquid_share, std::span<double> slope,
+void FrozenShares(std::span<const SoilLayerParams> layers, std::span<const FreezingTables> freezing,
+                  int offset, std::span<double> liquid_share, std::span<double> slope,
                   std::span<const double> temperature, std::span<const double> water);
 
 void HeatCapacities(std::span<const SoilLayerParams> layers, int offset,

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "app/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/section_reader.h"
 
 namespace torva {
 

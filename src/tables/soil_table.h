@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/model_settings.h"
-#include "tables/soil_hydraulics.h"
 #include "core/error_codes.h"
+#include "tables/soil_hydraulics.h"
 
 namespace torva {
 

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/keyed_blocks.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/keyed_blocks.h"
 #include "tables/soil_table.h"
 
 namespace torva {

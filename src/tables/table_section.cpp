@@ -6,9 +6,9 @@
 #include <istream>
 #include <limits>
 
+#include "app/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/section_reader.h"
 
 namespace torva {
 

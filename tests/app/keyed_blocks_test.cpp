@@ -29,17 +29,17 @@ struct SingleCase {
 
 TEST(ReadBlockValues, TableOfKeys) {
   const SingleCase cases[] = {
-      {"ID", Outcome::kValue, "7", 7, 7.0},          // not the ID inside GRID
+      {"ID", Outcome::kValue, "7", 7, 7.0},  // not the ID inside GRID
       {"GRID", Outcome::kValue, "12", 12, 12.0},
       {"Symbol", Outcome::kValue, "Q", 0, 0.0},
-      {"Name", Outcome::kValue, "two", 0, 0.0},      // first word only
-      {"Ratio", Outcome::kValue, "2.5", 2, 2.5},     // an int stops at the point
+      {"Name", Outcome::kValue, "two", 0, 0.0},   // first word only
+      {"Ratio", Outcome::kValue, "2.5", 2, 2.5},  // an int stops at the point
       {"Spaced", Outcome::kValue, "3.5e2mm", 3, 350.0},
-      {"Last", Outcome::kValue, "9", 9, 9.0},        // no ';', the brace is not part of it
+      {"Last", Outcome::kValue, "9", 9, 9.0},  // no ';', the brace is not part of it
       {"Empty", Outcome::kUnchanged, "", 0, 0.0},
-      {"ksat", Outcome::kAbsent, "", 0, 0.0},        // only a longer key exists
-      {"rate", Outcome::kAbsent, "", 0, 0.0},        // only as the tail of a longer key
-      {"Flag", Outcome::kAbsent, "", 0, 0.0},        // a word without '='
+      {"ksat", Outcome::kAbsent, "", 0, 0.0},  // only a longer key exists
+      {"rate", Outcome::kAbsent, "", 0, 0.0},  // only as the tail of a longer key
+      {"Flag", Outcome::kAbsent, "", 0, 0.0},  // a word without '='
       {"Missing", Outcome::kAbsent, "", 0, 0.0},
       {"Bad", Outcome::kMalformed, "x5", 0, 0.0},
   };
@@ -102,10 +102,10 @@ TEST(ReadBlockLists, TableOfLists) {
   const ListCase cases[] = {
       {"Xcoords = 1.5, 2 3;", "Xcoords", {}, 3, {1.5, 2, 3}},
       {"Xcoords = 1.5, 2 3;", "Xcoords", {9}, 4, {9, 1.5, 2, 3}},
-      {"L = 1 2; M = 5; L = 3,\t4;", "L", {}, 2, {3, 4}},       // last entry counts
-      {"V = -1,,2 ,, 3e1}", "V", {}, 3, {-1, 2, 30}},           // closing brace dropped
+      {"L = 1 2; M = 5; L = 3,\t4;", "L", {}, 2, {3, 4}},  // last entry counts
+      {"V = -1,,2 ,, 3e1}", "V", {}, 3, {-1, 2, 30}},      // closing brace dropped
       {"V = 1 2 }", "V", {}, 2, {1, 2}},
-      {"Xcoords = 1;", "coords", {7}, 0, {7}},                  // absent: untouched
+      {"Xcoords = 1;", "coords", {7}, 0, {7}},  // absent: untouched
       {"Yc = 1;", "Xc", {}, 0, {}},
       {"Empty = ;", "Empty", {5}, 1, {5}},
   };
@@ -174,8 +174,8 @@ struct CutCase {
 
 TEST(CutLine, KeepsStartThroughStartPlusLength) {
   const CutCase cases[] = {
-      {"abcdef", 0, 2, "abc"},   {"abcdef", 2, 1, "cd"},     {"abcdef", 3, 10, "def"},
-      {"abcdef", 5, 0, "f"},     {"abcdef", 6, 0, ""},       {"abcdef", -1, 2, "abcdef"},
+      {"abcdef", 0, 2, "abc"},     {"abcdef", 2, 1, "cd"}, {"abcdef", 3, 10, "def"},
+      {"abcdef", 5, 0, "f"},       {"abcdef", 6, 0, ""},   {"abcdef", -1, 2, "abcdef"},
       {"abcdef", 2, -1, "abcdef"},
   };
   for (const CutCase& c : cases) {

@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "control/defaultini.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "grids/grid_table.h"
 #include "core/matrix.h"
 #include "core/signals.h"
-#include "control/defaultini.h"
 #include "evapo/interzep.h"
 #include "grids/distribution.h"
+#include "grids/grid_table.h"
 #include "meteo/meteointerpol.h"
 #include "routing/abfluss.h"
 #include "snow/snowmod.h"
-#include "support/shared_dir.h"
 #include "support/fatal_code.h"
+#include "support/shared_dir.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -38,7 +38,6 @@ inline std::string DateText(const ModelDate& d) {
   return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day) +
          " " + std::to_string(d.hour);
 }
-
 
 // The control file of a run whose sub-models are all off. `meteo` lists the
 // interpolator sections; `extra` is appended.

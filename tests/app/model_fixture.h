@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
+#include "app/model_object.h"
+#include "app/model_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_table.h"
-#include "app/model_object.h"
-#include "app/model_settings.h"
 #include "support/fatal_code.h"
 
 namespace torva::test {
@@ -22,7 +22,6 @@ template <typename T>
 std::shared_ptr<const T> Borrow(const T& object) {
   return std::shared_ptr<const T>(&object, [](const T*) {});
 }
-
 
 // A model object with a given name.
 class NamedModelObject : public modelobject {

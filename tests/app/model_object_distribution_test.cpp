@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "core/matrix.h"
 #include "app/model_object.h"
+#include "core/matrix.h"
 #include "grids/distribution_fixture.h"
 #include "model_fixture.h"
 

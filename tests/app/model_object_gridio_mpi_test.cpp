@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "grids/grid_table.h"
-#include "core/matrix.h"
 #include "app/model_object.h"
 #include "app/model_settings.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
 #include "grids/distribution.h"
 #include "grids/distribution_fixture.h"
 #include "grids/distribution_records.h"
+#include "grids/grid_table.h"
 #include "model_fixture.h"
 #include "support/test_support.h"
 
@@ -440,7 +440,6 @@ TEST_F(PartitionedModel, WriteCodeOutputsOfADayAreTheSameOnEveryProcessCount) {
   EXPECT_EQ(test::ReadFile(Out("b_1907.05m")),
             AsciiGrid(in_domain([&](int r, int c) { return base(r, c) + 11.5; })));
 }
-
 
 // What process 0 finds wrong with a file ends the read on every process with
 // the same code.

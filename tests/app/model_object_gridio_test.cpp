@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/matrix.h"
 #include "control/zones.h"
+#include "core/matrix.h"
 #include "model_fixture.h"
 #include "support/test_support.h"
 

@@ -115,7 +115,7 @@ TEST_F(RoutStatisticTest, StatcodesOfDischargeTables) {
   };
   // Zone discharges per step s = 1..4: s and 10 s.
   const Case cases[] = {
-      {1002, {}, {" 2", " 4"}},  // date alone
+      {1002, {}, {" 2", " 4"}},                                        // date alone
       {4002, {}, {" 2\t3.00000\t30.00000", " 4\t7.00000\t70.00000"}},  // sums of the steps
       {5001, {102}, {" 1\t10.00000", " 2\t20.00000", " 3\t30.00000", " 4\t40.00000"}},
       {6004, {101}, {" 4\t10.00000"}},
@@ -223,8 +223,8 @@ TEST_F(RoutStatisticTest, FourBlocksOfMeasures) {
                               {"log. R-square", "LOG. R-SQUARE"},
                               {"coeff.var.lin", "COEFF.VAR.LIN"},
                               {"coeff.var.log", "COEFF.VAR.LOG"}};
-  const char* lag_zero[4] = {"\t0.8500\t1.0000", "\t-9999.0000\t-9999.0000",
-                             "\t0.8625\t1.0000", "\t-9999.0000\t-9999.0000"};
+  const char* lag_zero[4] = {"\t0.8500\t1.0000", "\t-9999.0000\t-9999.0000", "\t0.8625\t1.0000",
+                             "\t-9999.0000\t-9999.0000"};
   for (int b = 0; b < 4; ++b) {
     expected += "----------------------\n";
     for (int k = 0; k < 21; ++k) {

@@ -134,8 +134,9 @@ TEST(TSplines, PrepareAndEvaluateMatchNaturalSpline) {
 
   // Consecutive increasing abscissae continue the search where it stopped.
   const double at[] = {0, 0.4, 1, 1.7, 2.9, 3, 4.25, 5.5};
-  const double natural_at[] = {1.0, -0.38191353919239907, -2.0, -2.3712242808128794,
-                               3.3387306413301654, 4.0, 6.302033847980998, 2.0};
+  const double natural_at[] = {
+      1.0, -0.38191353919239907, -2.0, -2.3712242808128794, 3.3387306413301654,
+      4.0, 6.302033847980998,    2.0};
   int klo = 1, khi = 1;
   for (int i = 0; i < 8; ++i)
     EXPECT_NEAR(splines.EvaluateSpline(x, y, klo, khi, y2, at[i], kND, -1.0, 5), natural_at[i],
@@ -156,8 +157,9 @@ TEST(TSplines, PrepareAndEvaluateMatchNaturalSpline) {
   // Given end slopes 0.5 and -1: bc_type=((1, 0.5), (1, -1.0)).
   const double clamped_y2[] = {-13.616030534351145, 6.232061068702292, 6.970483460559798,
                                -10.460050890585244, 4.990025445292622};
-  const double clamped_at[] = {1.0, 0.3224305343511448, -2.0, -2.679392253322024,
-                               3.3697567430025437, 4.0, 5.1367286895674305, 2.0};
+  const double clamped_at[] = {
+      1.0, 0.3224305343511448, -2.0, -2.679392253322024, 3.3697567430025437,
+      4.0, 5.1367286895674305, 2.0};
   splines.PrepareSpline(x, y, 1, 5, y2, 0.5, -1.0);
   for (int i = 1; i <= 5; ++i) EXPECT_NEAR(y2[i], clamped_y2[i - 1], 1e-12) << i;
   klo = 1;
@@ -202,10 +204,15 @@ TEST(TSplines, BothPassesMatchSeparableNaturalSplines) {
   // through (y_i, f(y_i)) and G the one through (x_j, g(x_j)). F at the
   // lattice rows y = 1000, 800, ..., 0 and G at the lattice columns
   // x = 0, 200, ..., 1200 from scipy's CubicSpline(bc_type='natural').
-  const double f_at[] = {6.764643782923741, 7.715146260690763, 7.992484959812163,
+  const double f_at[] = {6.764643782923741,  7.715146260690763, 7.992484959812163,
                          7.5146428279649236, 6.439905239929596, 5.0};
-  const double g_at[] = {2.0, 2.019271448467192, 1.7978041143493555, 1.3160326116791745,
-                         0.7708090220216126, 0.2592152926121867, -0.23105299827858897};
+  const double g_at[] = {2.0,
+                         2.019271448467192,
+                         1.7978041143493555,
+                         1.3160326116791745,
+                         0.7708090220216126,
+                         0.2592152926121867,
+                         -0.23105299827858897};
 
   MeshFixture mesh;
   // Model cells from x = -200 to 1400 and y = 1200 down to -400, one ring

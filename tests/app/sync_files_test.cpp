@@ -127,9 +127,9 @@ TEST(SyncFiles, WaitPausesTheIntervalUntilThePartnerWrites) {
 // wait does next.
 struct AnswerCase {
   const char* keys;
-  const char* file;       // first line of the partner's file
-  int questions;          // how often the question is asked
-  int expected;           // command state at the end
+  const char* file;  // first line of the partner's file
+  int questions;     // how often the question is asked
+  int expected;      // command state at the end
 };
 
 TEST(SyncFiles, InterruptWhileWaitingAsksUntilZeroOrTwo) {
@@ -194,7 +194,8 @@ TEST(SyncFiles, RepliesAppearUnderTheirNamesWithNothingLeftBehind) {
   WriteFinishSemaphore(f.diag, reply + "_Done");
   EXPECT_EQ(test::ReadFile(reply), "Command=Finish;");
   EXPECT_EQ(test::ReadFile(reply + "_Done"), "Command=Finish;");
-  EXPECT_EQ(FilesIn(f.dir.path() / "sub"), (std::vector<std::string>{"model.sem", "model.sem_Done"}));
+  EXPECT_EQ(FilesIn(f.dir.path() / "sub"),
+            (std::vector<std::string>{"model.sem", "model.sem_Done"}));
   EXPECT_EQ(FilesIn(f.dir.path()), (std::vector<std::string>{"empty.sem", "sub"}));
 }
 

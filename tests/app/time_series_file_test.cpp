@@ -101,15 +101,13 @@ struct RefillCase {
 
 TEST_F(TimeSeriesFileTest, EveryRecordOnceInOrderThroughRefills) {
   const RefillCase cases[] = {
-      {10, 2, 100, 3, "\n"},       // 3 + 3 + 3 + 1
-      {9, 2, 100, 3, "\n"},        // exact multiple of the block
-      {3, 2, 100, 3, "\n"},        // exactly one full block
-      {1, 2, 100, 3, "\n"},
-      {7, 2, 32, 1, "\r\n"},       // one record per block, CRLF lines
-      {5, 2, 10, 1, "\n"},         // a buffer smaller than one record still holds one
-      {50, 3, 200, 5, "\n"},       // 200 / 40
-      {30, 1, 1000000, 41666, "\n"},
-      {26, 0, 64, 4, "\n"},        // dates only
+      {10, 2, 100, 3, "\n"},                                 // 3 + 3 + 3 + 1
+      {9, 2, 100, 3, "\n"},                                  // exact multiple of the block
+      {3, 2, 100, 3, "\n"},                                  // exactly one full block
+      {1, 2, 100, 3, "\n"},          {7, 2, 32, 1, "\r\n"},  // one record per block, CRLF lines
+      {5, 2, 10, 1, "\n"},    // a buffer smaller than one record still holds one
+      {50, 3, 200, 5, "\n"},  // 200 / 40
+      {30, 1, 1000000, 41666, "\n"}, {26, 0, 64, 4, "\n"},  // dates only
   };
   for (const RefillCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.records) + " records, " + std::to_string(c.buffer_bytes) +
@@ -133,8 +131,7 @@ TEST_F(TimeSeriesFileTest, ShortLastRecordAndBlankLinesAreHandled) {
   // The last record is only nine bytes long and has no line break.
   WriteFile(path, "1 1 1 0 5\n\n   \n1 1 1 1 6\n\n1 1 1 2 7");
   TimeSeriesFile file(diag_, path, 0, 24 * 2);  // two records per block
-  const std::vector<Record> expected = {
-      {1, 1, 1, 0, {5}}, {1, 1, 1, 1, {6}}, {1, 1, 1, 2, {7}}};
+  const std::vector<Record> expected = {{1, 1, 1, 0, {5}}, {1, 1, 1, 1, {6}}, {1, 1, 1, 2, {7}}};
   EXPECT_EQ(ReadAll(file), expected);
 }
 
@@ -233,8 +230,7 @@ TEST_F(TimeSeriesFileTest, MalformedRecordsAreFatalWithFileAndLine) {
     EXPECT_EQ(delivered, c.records_before);
     EXPECT_EQ(file.state(), TimeSeriesFile::kReadError);
     EXPECT_EQ(diag_.level(), 0);  // a FATAL entry
-    EXPECT_EQ(screen_.str(),
-              "error in time-series file " + path + ", " + c.message + "\n");
+    EXPECT_EQ(screen_.str(), "error in time-series file " + path + ", " + c.message + "\n");
   }
 }
 

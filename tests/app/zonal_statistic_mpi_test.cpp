@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/diag_stream.h"
 #include "app/zonal_statistic.h"
+#include "core/diag_stream.h"
 #include "grids/distribution.h"
 #include "support/test_support.h"
 

@@ -78,7 +78,7 @@ TEST_F(ZonalStatisticTest, WorkedExampleByteForByte) {
 struct StatcodeCase {
   int statcode;
   std::vector<int> output_list;
-  const char* header_columns;  // after "YY\tMM\tDD\tHH"
+  const char* header_columns;     // after "YY\tMM\tDD\tHH"
   std::vector<std::string> rows;  // after "2000\t 1\t 1\t"
 };
 
@@ -88,24 +88,36 @@ struct StatcodeCase {
 TEST_F(ZonalStatisticTest, StatcodesSelectColumnsAndCombineSteps) {
   const StatcodeCase cases[] = {
       {1000, {}, nullptr, {}},  // off
-      {1001, {}, "\ttot_average", {" 1\t3.00", " 2\t6.00", " 3\t9.00", " 4\t12.00", " 5\t15.00",
-                                   " 6\t18.00"}},
-      {2001, {}, "\t\"10\"\t\"20\"\ttot_average",
+      {1001,
+       {},
+       "\ttot_average",
+       {" 1\t3.00", " 2\t6.00", " 3\t9.00", " 4\t12.00", " 5\t15.00", " 6\t18.00"}},
+      {2001,
+       {},
+       "\t\"10\"\t\"20\"\ttot_average",
        {" 1\t1.00\t3.50\t3.00", " 2\t2.00\t7.00\t6.00", " 3\t3.00\t10.50\t9.00",
         " 4\t4.00\t14.00\t12.00", " 5\t5.00\t17.50\t15.00", " 6\t6.00\t21.00\t18.00"}},
       // Means over three steps: (1 + 2 + 3) / 3, 14 * 6 / 12, 15 * 6 / 15.
-      {2003, {}, "\t\"10\"\t\"20\"\ttot_average",
+      {2003,
+       {},
+       "\t\"10\"\t\"20\"\ttot_average",
        {" 3\t2.00\t7.00\t6.00", " 6\t5.00\t17.50\t15.00"}},
       {1003, {}, "\ttot_average", {" 3\t6.00", " 6\t15.00"}},
       // Sums of the step means: 1 + 2 + 3, 3.5 * 6, 3 * 6.
-      {4003, {}, "\t\"10\"\t\"20\"\ttot_average",
+      {4003,
+       {},
+       "\t\"10\"\t\"20\"\ttot_average",
        {" 3\t6.00\t21.00\t18.00", " 6\t15.00\t52.50\t45.00"}},
       {3003, {}, "\ttot_average", {" 3\t18.00", " 6\t45.00"}},
       {5003, {20}, "\t\"20\"\ttot_average", {" 3\t7.00\t6.00", " 6\t17.50\t15.00"}},
-      {6001, {10, 20, 30}, "\t\"10\"\t\"20\"\ttot_average",
+      {6001,
+       {10, 20, 30},
+       "\t\"10\"\t\"20\"\ttot_average",
        {" 1\t1.00\t3.50\t3.00", " 2\t2.00\t7.00\t6.00", " 3\t3.00\t10.50\t9.00",
         " 4\t4.00\t14.00\t12.00", " 5\t5.00\t17.50\t15.00", " 6\t6.00\t21.00\t18.00"}},
-      {6002, {10}, "\t\"10\"\ttot_average",
+      {6002,
+       {10},
+       "\t\"10\"\ttot_average",
        {" 2\t3.00\t9.00", " 4\t7.00\t21.00", " 6\t11.00\t33.00"}},
       // Above 6: the total only, summed: 3 + 6, 9 + 12, 15 + 18.
       {7002, {}, "\ttot_average", {" 2\t9.00", " 4\t21.00", " 6\t33.00"}},
@@ -158,7 +170,7 @@ TEST_F(ZonalStatisticTest, WeightingGridAndMissingWeights) {
   table.AddValue(1, 2, 1, 4.0, 1.0);
   table.AddValue(2, 1, 2, 8.0, 2.0);
   table.AddValue(3, 1, 2, 2.0, 1.0);
-  table.AddValue(1, 1, 4, 50.0, 1.0);   // no such zone: zone 0, never written
+  table.AddValue(1, 1, 4, 50.0, 1.0);  // no such zone: zone 0, never written
   table.AddValue(1, 1, -1, 50.0, 1.0);
   table.Reduce({.hour = 4, .day = 3, .month = 2, .year = 2001}, 0);
   EXPECT_EQ(sums[0][kZoneWeightSum], 2.0);
@@ -180,8 +192,9 @@ TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {
   };
   const Case cases[] = {{99, "0.333333"},
                         {0, "0"},
-                        {98, "0.33333333333333331482961625624739099293947219848632812500000000"
-                             "000000000000000000000000000000000000"}};
+                        {98,
+                         "0.33333333333333331482961625624739099293947219848632812500000000"
+                         "000000000000000000000000000000000000"}};
   for (const Case& c : cases) {
     std::vector<ZoneSums> sums = Zones({1}, {1.0});
     std::string name = dir_.file("p" + std::to_string(c.precision) + ".txt");

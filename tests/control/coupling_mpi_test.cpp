@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/fatal.h"
 #include "app/statistics_list.h"
 #include "control/coupling.h"
 #include "control/coupling_test_fixture.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
 
 namespace torva {

@@ -183,10 +183,9 @@ TEST(CouplingOutputStatistics, SumsMeansAndTotalsOverTheIntervals) {
   // A routing table: its last column is a subbasin, not a total.
   list.Register(Table("B_submodel:routing", {5, 7}, {0.5, 0.5}, false));
   const auto file = [&](const std::string& name) { return f.dir.file(name); };
-  f.Read("[ExternalCoupling]\n1 x\nin.sem x\n100 x\nD x\n60 x\n0 r\n0 w\n5 s\n" +
-         file("sum.txt") + " A_ Sum\n" + file("mean.txt") + " A_ Mean\n" + file("total.txt") +
-         " A_ SumTotal_DMY\n" + file("now.txt") + " A_ Other\n" + file("route.txt") +
-         " routing Sum\nout.sem x\ngo x\n");
+  f.Read("[ExternalCoupling]\n1 x\nin.sem x\n100 x\nD x\n60 x\n0 r\n0 w\n5 s\n" + file("sum.txt") +
+         " A_ Sum\n" + file("mean.txt") + " A_ Mean\n" + file("total.txt") + " A_ SumTotal_DMY\n" +
+         file("now.txt") + " A_ Other\n" + file("route.txt") + " routing Sum\nout.sem x\ngo x\n");
   f.coupling->BindExternalNames(list, 200);
   ExternalCoupling& c = *f.coupling;
 
@@ -228,7 +227,7 @@ TEST(CouplingOutputStatistics, SumsMeansAndTotalsOverTheIntervals) {
 TEST(CouplingOutputStatistics, NamesAreCutAfter150CharactersAndEmptyTablesGiveTheAverageOnly) {
   CouplingFixture f;
   StatisticsList list;
-  const std::string long_name = "L_" + std::string(149, 'x');  // 151 characters
+  const std::string long_name = "L_" + std::string(149, 'x');   // 151 characters
   const std::string exact_name = "E_" + std::string(148, 'y');  // 150 characters
   list.Register(Table(long_name, {4}, {1.0}, true));
   list.Register(Table(exact_name, {4}, {1.0}, true));
@@ -238,8 +237,8 @@ TEST(CouplingOutputStatistics, NamesAreCutAfter150CharactersAndEmptyTablesGiveTh
   SetCurrent(list, 1, {3, 3});
   SetCurrent(list, 2, {5});
   const auto file = [&](const std::string& name) { return f.dir.file(name); };
-  f.Read("[ExternalCoupling]\n1 x\nin.sem x\n100 x\nI x\n60 x\n0 r\n0 w\n3 s\n" +
-         file("l.txt") + " L_ Other\n" + file("e.txt") + " E_ Other\n" + file("n.txt") +
+  f.Read("[ExternalCoupling]\n1 x\nin.sem x\n100 x\nI x\n60 x\n0 r\n0 w\n3 s\n" + file("l.txt") +
+         " L_ Other\n" + file("e.txt") + " E_ Other\n" + file("n.txt") +
          " N_ Mean\nout.sem x\ngo x\n");
   f.coupling->BindExternalNames(list, 200);
   f.coupling->WriteExternalStats({.hour = 12, .day = 9, .month = 10, .year = 1999}, false, false,

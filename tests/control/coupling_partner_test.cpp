@@ -79,8 +79,8 @@ TEST(CouplingPartner, ExchangesGridsAndCommandsUntilTheFinishFiles) {
   std::vector<int> states;
   try {
     for (int step = 1; step <= 3; ++step) {
-      states.push_back(WaitForFile(f.model.diag, c.GetSemaphoreFile(),
-                                   c.GetCouplingWaitInterval(), state));
+      states.push_back(
+          WaitForFile(f.model.diag, c.GetSemaphoreFile(), c.GetCouplingWaitInterval(), state));
       c.ExchangeExternalGrids({.hour = step, .day = 3, .month = 5, .year = 2003});
       // The model's own work: twice the partner's level.
       for (int r = 1; r <= 4; ++r)

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
 #include "app/statistics_list.h"
 #include "control/coupling_test_fixture.h"
+#include "core/fatal.h"
 
 namespace torva {
 namespace {
@@ -72,8 +72,8 @@ TEST(CouplingSettings, ReadsTheSection) {
 }
 
 TEST(CouplingSettings, WithoutSectionOrWithModeZeroTheCouplingIsOff) {
-  for (const char* text : {"[model_time]\n1 x\n",
-                           "[ExternalCoupling]\n0 Coupling mode\nnot read at all\n"}) {
+  for (const char* text :
+       {"[model_time]\n1 x\n", "[ExternalCoupling]\n0 Coupling mode\nnot read at all\n"}) {
     CouplingFixture f;
     f.Read(text);
     const ExternalCoupling& c = *f.coupling;
@@ -138,7 +138,7 @@ TEST(CouplingSettings, EntryBlocksReadWordsAcrossLinesAndSkipAfterTheLast) {
 }
 
 struct FailureCase {
-  std::string body;     // the section after the mode, semaphore and wait lines
+  std::string body;  // the section after the mode, semaphore and wait lines
   int code;
   const char* message;  // part of the console text
 };
@@ -157,7 +157,8 @@ TEST(CouplingSettings, BadSectionsEndTheRun) {
       {"I x\n60 x\n0 r\n0 w\n2 s\ns.txt Q Sum\n", 10,
        "error reading external (write) Statfile name/entity/writecodedefaults"},
       // A write code longer than its 49 characters.
-      {"I x\n60 x\n0 r\n1 w\nw.asc G " + std::string(50, 'S') + "\n0 s\nout.sem x\ngo x\n", 10, "error reading external (write) grid name/entity/Writecode"},
+      {"I x\n60 x\n0 r\n1 w\nw.asc G " + std::string(50, 'S') + "\n0 s\nout.sem x\ngo x\n", 10,
+       "error reading external (write) grid name/entity/Writecode"},
       {"I x\n60 x\n0 r\n0 w\n0 s\nout.sem x\n", 17,
        "semaphore Content for informing the external model"},
       {"I x\nsixty x\n", 17, "the external model's timestep in minutes"},
@@ -166,8 +167,8 @@ TEST(CouplingSettings, BadSectionsEndTheRun) {
     CouplingFixture f;
     const std::string text = head + c.body;
     EXPECT_EQ(FatalCode([&] { f.Read(text); }), c.code) << c.body;
-    EXPECT_NE(f.model.screen.str().find(c.message), std::string::npos)
-        << c.body << "\n---\n" << f.model.screen.str();
+    EXPECT_NE(f.model.screen.str().find(c.message), std::string::npos) << c.body << "\n---\n"
+                                                                       << f.model.screen.str();
   }
 }
 
@@ -197,10 +198,11 @@ TEST(CouplingBinding, StatisticsBindToTheFirstNameThatContainsTheInternalName) {
   list.Register(Entry("soil moisture_submodel:Soil model", 3));
   list.Register(Entry("runoff Q_submodel:routing", 4));
   list.Register(Entry("Q obs_submodel:routing", 2));
-  f.Read(Section("0 r\n0 w\n3 s\n"
-                 "a.txt moisture_submodel:Soil_model Sum\n"
-                 "b.txt Q Mean\n"
-                 "c.txt obs Other\n"));
+  f.Read(
+      Section("0 r\n0 w\n3 s\n"
+              "a.txt moisture_submodel:Soil_model Sum\n"
+              "b.txt Q Mean\n"
+              "c.txt obs Other\n"));
   f.coupling->BindExternalNames(list, 5);
   const auto& s = f.coupling->statistics();
   EXPECT_EQ(s[0].bound.arrays, list[0].arrays);
@@ -244,8 +246,8 @@ TEST(CouplingBinding, NamesThatAreNotFoundEndTheRun) {
     f.Read(Section(c.entries));
     EXPECT_EQ(FatalCode([&] { f.coupling->BindExternalNames(list, c.capacity); }), c.code)
         << c.entries;
-    EXPECT_NE(f.model.screen.str().find(c.message), std::string::npos)
-        << c.entries << "\n---\n" << f.model.screen.str();
+    EXPECT_NE(f.model.screen.str().find(c.message), std::string::npos) << c.entries << "\n---\n"
+                                                                       << f.model.screen.str();
   }
 }
 
@@ -268,11 +270,12 @@ TEST(CouplingExchange, ReadsTheGridsThenRenamesOrDeletesThemWhereTheyWereRead) {
   CouplingFixture::Set(kept, Values(4, std::vector<double>(3, 0.0)));
   f.host->RegisterGrid(3, "", &ext, nullptr, 1, "GWTableExtern", 0, 1, 4);
   f.host->RegisterGrid(4, "", &kept, nullptr, 1, "K", 0, 1, 4);
-  f.Read(Section("3 r\n"
-                 "gw.asc GWTableExtern 0 1\n"
-                 "g.asc G 0 0\n"
-                 "keep.asc K 0 2\n"
-                 "0 w\n0 s\n"));
+  f.Read(
+      Section("3 r\n"
+              "gw.asc GWTableExtern 0 1\n"
+              "g.asc G 0 0\n"
+              "keep.asc K 0 2\n"
+              "0 w\n0 s\n"));
   StatisticsList list;
   f.coupling->BindExternalNames(list, 200);
   const Values gw = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
 #include "control/defaultini_run.h"
 #include "control/domain.h"
+#include "core/fatal.h"
 
 namespace torva {
 namespace {

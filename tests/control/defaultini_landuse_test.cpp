@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/fatal.h"
 #include "control/defaultini_run.h"
+#include "core/fatal.h"
 #include "tables/multilayer_landuse.h"
 
 namespace torva {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
 #include "app/model_fixture.h"
 #include "control/defaultini.h"
 #include "control/defaultini_fake.h"
-#include "support/shared_dir.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
+#include "support/shared_dir.h"
 #include "support/test_support.h"
 
 namespace torva {

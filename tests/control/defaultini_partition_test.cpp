@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
 #include "control/defaultini_run.h"
+#include "core/fatal.h"
 
 namespace torva {
 namespace {
@@ -22,8 +22,8 @@ constexpr double N = -9999.0;
 
 struct SwitchCase {
   const char* section;
-  int code;    // -1: the set-up runs through
-  int value;   // the re-infiltration switch then
+  int code;   // -1: the set-up runs through
+  int value;  // the re-infiltration switch then
 };
 
 class ReinfiltrationSwitch : public ::testing::TestWithParam<SwitchCase> {};

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/model_fixture.h"
+#include "control/defaultini.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_table.h"
-#include "app/model_fixture.h"
-#include "control/defaultini.h"
 #include "tables/landuse_by_day.h"
 
 #ifdef _OPENMP
@@ -88,8 +88,7 @@ struct Grids {
   Matrix2& Add(const std::string& name, double value) {
     Matrix2& m = storage.emplace_back(1, rows, cols, rows);
     m.Fill(value);
-    setup.RegisterGrid(setup.grid_table().FirstFreeIndex(), name, &m, nullptr, 1, name, 0, 1,
-                       rows);
+    setup.RegisterGrid(setup.grid_table().FirstFreeIndex(), name, &m, nullptr, 1, name, 0, 1, rows);
     return m;
   }
   DaySetUp& setup;
@@ -498,7 +497,7 @@ TEST(DailyLanduseGrids, DynamicPhenologyOfOneCellPerMethod) {
     EXPECT_NEAR(seen[45]["mean4"], (2.0 + 6 * 10.0) / 7, 1e-12);
     EXPECT_NEAR(seen[221]["mean4"], 50.0 / 7, 1e-12);
     EXPECT_DOUBLE_EQ(Level(s, "TemperatureMOVAVG7", 2, 4, 0), 5.0);  // cold days counted
-    EXPECT_DOUBLE_EQ(Cell(s, "TemperatureAVG", 2, 4), 0.0);           // cleared after each day
+    EXPECT_DOUBLE_EQ(Cell(s, "TemperatureAVG", 2, 4), 0.0);          // cleared after each day
   }
 }
 

@@ -64,8 +64,8 @@ class TestSetUp : public defaultini {
     const int index = grid_table().Search(identifier);
     return index != 0 ? grid_table()[index].data : nullptr;
   }
-  using defaultini::GridData;
   using defaultini::DistributionLayout;
+  using defaultini::GridData;
   using defaultini::ReadReinfiltrationSwitch;
 };
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
 #include "app/model_fixture.h"
 #include "control/defaultini.h"
 #include "control/defaultini_fake.h"
+#include "core/fatal.h"
 #include "support/test_support.h"
 
 namespace torva {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "core/fatal.h"
 #include "control/defaultini_run.h"
 #include "control/partition.h"
-#include "support/shared_dir.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
+#include "support/shared_dir.h"
 
 namespace torva {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
 #include "control/defaultini_run.h"
+#include "core/fatal.h"
 
 namespace torva {
 namespace {

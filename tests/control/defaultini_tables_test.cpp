@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/fatal.h"
 #include "control/defaultini_run.h"
+#include "core/fatal.h"
 #include "tables/code_checks.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"

@@ -4,25 +4,24 @@
 // and the cell counts follow the speeds of the processes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
-
-#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
 #include "app/statistics_list.h"
 #include "control/defaultini_run.h"
 #include "control/domain.h"
 #include "control/domain_grids.h"
 #include "control/partition.h"
-#include "support/shared_dir.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_strips.h"
+#include "support/shared_dir.h"
 
 namespace torva {
 namespace {
@@ -125,14 +124,12 @@ void WriteValleyRun(const std::string& dir, const GridRows& zones, const GridRow
                   test::GeneralSections(dir, valley) +
                       "[zone_grid]\nzones.asc\n"
                       "[elevation_model]\nelevation.asc\n"
-                      "[standard_grids]\n" + (links ? "4\n" : "3\n") +
-                      dir + "landuse_layers.asc landuse 0\n" +
+                      "[standard_grids]\n" +
+                      (links ? "4\n" : "3\n") + dir + "landuse_layers.asc landuse 0\n" +
                       "soil_types.asc soil_types 0\n"
                       "elevation.asc height 0 statfile = height.stat statcode = 2001\n" +
-                      river +
-                      (links ? "[unsatzon_model]\n1\n60\n3\n2\n" : "") +
-                      "[variable_grids]\n0\n" +
-                      kMultilayer + test::RecodedLanduseTable() +
+                      river + (links ? "[unsatzon_model]\n1\n60\n3\n2\n" : "") +
+                      "[variable_grids]\n0\n" + kMultilayer + test::RecodedLanduseTable() +
                       test::ReadFile(valley + "soil_table.txt") +
                       "[irrigation]\n0\n"
                       "[radiation_correction]\n1\n"
@@ -201,9 +198,8 @@ void ExpectRiverLinks(const TestSetUp& s, const GridRows& zones, bool used) {
   for (int q = 0; q < size; ++q) {
     const auto i = static_cast<std::size_t>(q);
     EXPECT_EQ(static_cast<long>(groups.by_data_owner[i].size()), data_cells[i]) << q;
-    const long grouped = i < groups.by_link_owner.size()
-                             ? static_cast<long>(groups.by_link_owner[i].size())
-                             : 0;
+    const long grouped =
+        i < groups.by_link_owner.size() ? static_cast<long>(groups.by_link_owner[i].size()) : 0;
     EXPECT_EQ(grouped, link_cells[i]) << q;
   }
 }
@@ -332,9 +328,9 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
       const double dzdy = (At(elevation, r - 1, c) - At(elevation, r + 1, c)) / 200.0;
       const double degrees = 180.0 / std::acos(-1.0);
       EXPECT_NEAR(held_slope[r][c], std::atan(std::hypot(dzdx, dzdy)) * degrees, 1e-9);
-      const double fall = dzdx != 0.0 ? 180.0 - std::atan(dzdy / dzdx) * degrees +
-                                            90.0 * (dzdx > 0 ? 1.0 : -1.0)
-                                      : (dzdy > 0 ? 180.0 : 0.0);
+      const double fall =
+          dzdx != 0.0 ? 180.0 - std::atan(dzdy / dzdx) * degrees + 90.0 * (dzdx > 0 ? 1.0 : -1.0)
+                      : (dzdy > 0 ? 180.0 : 0.0);
       EXPECT_NEAR(held_aspect[r][c], fall, 1e-9);
     }
 

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "core/fatal.h"
 #include "control/defaultini_run.h"
+#include "core/fatal.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/model_fixture.h"
+#include "control/domain_test_grids.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
-#include "app/model_fixture.h"
-#include "control/domain_test_grids.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -147,9 +147,15 @@ TEST(CheckCellSizes, StopsOnZeroOrInconsistentSizes) {
       {"x zero", {{1, 1}, {1, 0}}, {}, {{1, 1}, {1, 1}}, x_zero},
       {"x zero with y", {{1, 1}, {1, 0}}, {{1, 1}, {1, 1}}, {}, x_zero},
       {"y zero", {}, {{1, 1}, {1, 0}}, {{1, 1}, {1, 1}}, y_zero},
-      {"area too large", {{10, 10}, {10, 10}}, {{10, 10}, {10, 10}}, {{1, 1}, {1, 1.00002}},
+      {"area too large",
+       {{10, 10}, {10, 10}},
+       {{10, 10}, {10, 10}},
+       {{1, 1}, {1, 1.00002}},
        differ + "1.00002 (from rca.asc) by more than 0.001%%\n"},
-      {"area too small", {{10, 10}, {10, 10}}, {{10, 10}, {10, 10}}, {{1, 0.99998}, {1, 1}},
+      {"area too small",
+       {{10, 10}, {10, 10}},
+       {{10, 10}, {10, 10}},
+       {{1, 0.99998}, {1, 1}},
        differ + "0.99998 (from rca.asc) by more than 0.001%%\n"},
   };
   // Cell (1, 1) is outside the domain, so a zero there does not count.
@@ -241,9 +247,12 @@ TEST(SlopeAspectAt, PlanesAndFlats) {
   };
   const double diagonal = std::atan(std::sqrt(2.0)) * 180.0 / M_PI;
   const Case cases[] = {
-      {"rising east", 5, 5, 0, 20, 45, 270},   {"rising west", 5, 5, 20, 0, 45, 90},
-      {"rising north", 20, 0, 5, 5, 45, 180},  {"rising south", 0, 20, 5, 5, 45, 0},
-      {"flat", 7, 7, 7, 7, 0, 0},              {"rising north-east", 20, 0, 0, 20, diagonal, 225},
+      {"rising east", 5, 5, 0, 20, 45, 270},
+      {"rising west", 5, 5, 20, 0, 45, 90},
+      {"rising north", 20, 0, 5, 5, 45, 180},
+      {"rising south", 0, 20, 5, 5, 45, 0},
+      {"flat", 7, 7, 7, 7, 0, 0},
+      {"rising north-east", 20, 0, 0, 20, diagonal, 225},
       {"rising south-west", 0, 20, 20, 0, diagonal, 45},
   };
   for (const Case& c : cases) {
@@ -339,12 +348,11 @@ TEST(ComputeSlopeAspect, FillsBordersFromNeighbours) {
   const double b = 45.0;
   const double s33 = ((15 * a + 39 * b) / 54 + (51 * a + 21 * b) / 72 + a + b) / 4;
   const double s34 = (s33 + b + (15 * a + 39 * b) / 54) / 3;
-  const Rows slope_expected{
-      {a, (2 * a + b) / 3, (5 * a + 4 * b) / 9, (5 * a + 13 * b) / 18},
-      {(8 * a + b) / 9, a, b, (15 * a + 39 * b) / 54},
-      {(17 * a + b) / 18, (51 * a + 21 * b) / 72, s33, s34}};
-  const Rows aspect_expected{{180, 120, 100, 50}, {160, 180, 0, 50}, {170, 127.5, 89.375,
-                                                                      139.375 / 3}};
+  const Rows slope_expected{{a, (2 * a + b) / 3, (5 * a + 4 * b) / 9, (5 * a + 13 * b) / 18},
+                            {(8 * a + b) / 9, a, b, (15 * a + 39 * b) / 54},
+                            {(17 * a + b) / 18, (51 * a + 21 * b) / 72, s33, s34}};
+  const Rows aspect_expected{
+      {180, 120, 100, 50}, {160, 180, 0, 50}, {170, 127.5, 89.375, 139.375 / 3}};
   Matrix2 slope(1, 3, 4, 3), aspect(1, 3, 4, 3);
   std::ostringstream screen;
   DiagStream diag(screen);
@@ -396,9 +404,9 @@ TEST(FillFromNeighbours, MeanOfTheValidNeighboursInsideTheGrid) {
   };
   const GridGeometry g = test::TestGeometry(3, 3, 1.0);
   const Case cases[] = {
-      {1, 1, (2.0 + 4.0) / 2},            // corner: (1,2), (2,1); (2,2) is nodata
+      {1, 1, (2.0 + 4.0) / 2},  // corner: (1,2), (2,1); (2,2) is nodata
       {2, 2, (1 + 2 + 3 + 4 + 6 + 7 + 9) / 7.0},
-      {3, 3, 6.0},                       // (2,3) only; (3,2) and (2,2) are nodata
+      {3, 3, 6.0},  // (2,3) only; (3,2) and (2,2) are nodata
   };
   for (const Case& c : cases) {
     Matrix2 grid = Grid({{1, 2, 3}, {4, N, 6}, {7, N, 9}});

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/model_fixture.h"
+#include "control/domain_test_grids.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
-#include "app/model_fixture.h"
-#include "control/domain_test_grids.h"
 
 namespace torva {
 namespace {

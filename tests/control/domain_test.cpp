@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/model_fixture.h"
+#include "app/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_table.h"
-#include "app/model_fixture.h"
-#include "app/section_reader.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -82,17 +82,15 @@ TEST(ReadDomainHeader, ReadsAsciiDoubleAndFloatHeaders) {
     int ncols, nrows;
     double xll, yll, cs, nodata;
   };
-  const std::vector<double> doubles{7.0, 3.9, 1000.5, 2000.25, 25.0, -9999.0,
-                                    0,   0,   0,      0,       0,    0,
-                                    1.0, 2.0};
-  const std::vector<float> floats{6.0f, 2.0f, 10.5f, 20.25f, 50.0f, -9999.0f,
-                                  0,    0,    0,     0,      0,     0};
+  const std::vector<double> doubles{7.0, 3.9, 1000.5, 2000.25, 25.0, -9999.0, 0,
+                                    0,   0,   0,      0,       0,    1.0,     2.0};
+  const std::vector<float> floats{6.0f, 2.0f, 10.5f, 20.25f, 50.0f, -9999.0f, 0, 0, 0, 0, 0, 0};
   const Case cases[] = {
       {"ascii",
-       "ncols 5\nnrows 4\nxllcorner 100.5\nyllcorner -20\ncellsize 12.5\nNODATA_value -1\n1 2\n",
-       5, 4, 100.5, -20.0, 12.5, -1.0},
-      {"misspelled keywords", "ncolumns 3.7\nrows 2\nx 1\ny 2\nsize 3\nnd -9999\n", 3, 2, 1.0,
-       2.0, 3.0, -9999.0},
+       "ncols 5\nnrows 4\nxllcorner 100.5\nyllcorner -20\ncellsize 12.5\nNODATA_value -1\n1 2\n", 5,
+       4, 100.5, -20.0, 12.5, -1.0},
+      {"misspelled keywords", "ncolumns 3.7\nrows 2\nx 1\ny 2\nsize 3\nnd -9999\n", 3, 2, 1.0, 2.0,
+       3.0, -9999.0},
       {"double", Binary(doubles), 7, 3, 1000.5, 2000.25, 25.0, -9999.0},
       {"float", Binary(floats), 6, 2, 10.5, 20.25, 50.0, -9999.0},
   };
@@ -124,11 +122,11 @@ TEST(ReadDomainHeader, RefusesBadFiles) {
   const std::vector<float> unmarked{4, 4, 0, 0, 1, -1, 0, 0, 0, 0, 0, 0};
   const Case cases[] = {
       {"missing file", "-", 21, "error opening "},
-      {"upper-case keyword", "NCOLS 4\nNROWS 4\nXLLCORNER 0\nYLLCORNER 0\nCELLSIZE 1\n"
-                             "NODATA_VALUE -9999\n",
+      {"upper-case keyword",
+       "NCOLS 4\nNROWS 4\nXLLCORNER 0\nYLLCORNER 0\nCELLSIZE 1\n"
+       "NODATA_VALUE -9999\n",
        22, "could not recognise file format (ascii, float or double) for "},
-      {"ascii value missing", "ncols 4\nnrows 4\nxllcorner 0\nyllcorner\n", 22,
-       "error reading "},
+      {"ascii value missing", "ncols 4\nnrows 4\nxllcorner 0\nyllcorner\n", 22, "error reading "},
       {"short double header", Binary(short_double), 22,
        "error reading double value from the header of "},
       {"short float header", Binary(short_float), 22,
@@ -165,8 +163,7 @@ TEST(CheckIceFirnGrid, SearchesUpToTheFirstEntryWithoutFile) {
        "ice-grid not found in memory (at position 4)\n"},
       // A grid after an entry without a file name is not seen.
       {{"[zone_grid]", "", "ice_firn"}, 0, "ice-grid not found in memory (at position 2)\n"},
-      {{"[zone_grid]", "ice_firn_old"}, 0,
-       "ice-grid not found in memory (at position 3)\n"},
+      {{"[zone_grid]", "ice_firn_old"}, 0, "ice-grid not found in memory (at position 3)\n"},
   };
   for (const Case& c : cases) {
     GridTable grids;

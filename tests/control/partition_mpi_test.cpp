@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "core/diag_stream.h"
 #include "control/partition.h"
+#include "core/diag_stream.h"
 #include "grids/distribution.h"
 #include "grids/distribution_fixture.h"
 #include "grids/distribution_partition.h"

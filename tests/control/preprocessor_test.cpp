@@ -22,8 +22,7 @@ const std::string kRule(59, '-');
 
 // Writes `content` as a control file, compiles it and returns the console
 // output; the copy is left in `copy`. A fatal error's code goes to `code`.
-std::string Compile(const TempDir& dir, const std::string& content, std::string& copy,
-                    int& code) {
+std::string Compile(const TempDir& dir, const std::string& content, std::string& copy, int& code) {
   const std::string name = dir.file("run.ctl");
   WriteFile(name, content);
   test::ConsoleRun run(0);
@@ -65,11 +64,9 @@ TEST(Preprocessor, CopyTexts) {
       {"three words give an empty value", "$set $e =\nx$e;y\n", "x;y\n"},
       {"empty value in the first column", "$set $e =\n$e x\n", " x\n"},
       {"names sharing a beginning", "$set $a = A\n$set $ab = B\n$ab $a\n", "B A\n"},
-      {"names sharing a beginning, reverse order", "$set $ab = B\n$set $a = A\n$a $ab\n",
-       "A B\n"},
+      {"names sharing a beginning, reverse order", "$set $ab = B\n$set $a = A\n$a $ab\n", "A B\n"},
       {"value built from earlier symbols",
-       "$set $root = /data\n$set $in = $root///in/\ngrid $in//z.asc\n",
-       "grid /data/in/z.asc\n"},
+       "$set $root = /data\n$set $in = $root///in/\ngrid $in//z.asc\n", "grid /data/in/z.asc\n"},
       {"symbol inside a value", "$set $n = 3\n$set $f = run$n//.txt\nout $f\n", "out run3.txt\n"},
       {"doubled slashes removed", "p a//b\nu http://x\n", "p ab\nu http:x\n"},
       {"several symbols on a line", "$set $x = 1\n$set $y = 2\n$x $y $x\n", "1 2 1\n"},

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
+#include "app/model_fixture.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/model_fixture.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
 
@@ -35,8 +35,8 @@ void ExpectRecord(const TracerDescription& a, const TracerDescription& e, const 
 
 TracerDescription Record(const char* name, int radioactive, int evaporating, double min_conc,
                          double max_conc, double half_time, double gwini, double soilini,
-                         const char* path, const char* statext, const char* gridext,
-                         int statcode, int gridcode) {
+                         const char* path, const char* statext, const char* gridext, int statcode,
+                         int gridcode) {
   TracerDescription t;
   t.name = name;
   t.radioactive = radioactive;
@@ -97,8 +97,7 @@ TEST(TracerLine, Records) {
   for (const Case& c : cases) {
     test::ConsoleRun run;
     run.Capture([&](DiagStream& diag) {
-      ExpectRecord(ParseTracerLine(diag, c.line, 1, 1, {TracerDescription{}}), c.expected,
-                   c.what);
+      ExpectRecord(ParseTracerLine(diag, c.line, 1, 1, {TracerDescription{}}), c.expected, c.what);
     });
     EXPECT_EQ(run.code, -1) << c.what << ": code " << run.code << "\n" << run.screen;
   }
@@ -214,8 +213,8 @@ TEST(TracerSection, ReadsTheTable) {
   ExpectRecord(settings.table[1],
                Record("nit", 0, 1, 0, 50, -9999, 2, 1.5, "out/", ".stat", ".grd", 3, 11),
                "nitrate");
-  ExpectRecord(settings.table[2],
-               Record("tri", 1, 0, 0.1, 1, 4500, 0.5, 0.25, "p", "s", "g", 1, 2), "tritium");
+  ExpectRecord(settings.table[2], Record("tri", 1, 0, 0.1, 1, 4500, 0.5, 0.25, "p", "s", "g", 1, 2),
+               "tritium");
   EXPECT_EQ(screen,
             "reading parameters for tracer 1 ...\ndone.\n"
             "reading parameters for tracer 2 ...\ndone.\n");
@@ -251,8 +250,7 @@ TEST(TracerSection, Counts) {
 }
 
 TEST(TracerSection, Errors) {
-  const std::string missing =
-      "error in control file, [substance_transport]; (EOF)not found!\n";
+  const std::string missing = "error in control file, [substance_transport]; (EOF)not found!\n";
   struct Case {
     const char* what;
     std::string control;
@@ -271,8 +269,7 @@ TEST(TracerSection, Errors) {
       {"section missing", "[model_time]\n0 1 1 2000\n", 17, missing},
       {"section in other case", "[Substance_transport]\n0\n", 17, missing},
       {"section header not first on its line", "x [substance_transport]\n0\n", 17, missing},
-      {"section header on the last line without line end", "[substance_transport]", 17,
-       missing},
+      {"section header on the last line without line end", "[substance_transport]", 17, missing},
       {"count not a number", "[substance_transport]\nmany tracers\n", 17,
        "--> In .\n  Next line in Torva control file: \nmany\n"
        "error in control file,  number of tracers in ; tracer_ininot found!\n"},
@@ -316,8 +313,7 @@ TEST(TracerSection, ObjectReportsCodes) {
   // The teardown releases the table and names the module.
   one.DeleteModule();
   EXPECT_EQ(one.table().size(), 0u);
-  EXPECT_NE(fx.screen.str().find("deleting module tracer_ini\n"),
-            std::string::npos);
+  EXPECT_NE(fx.screen.str().find("deleting module tracer_ini\n"), std::string::npos);
 }
 
 }  // namespace

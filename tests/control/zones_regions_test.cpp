@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/model_fixture.h"
+#include "control/domain_test_grids.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
-#include "app/model_fixture.h"
-#include "control/domain_test_grids.h"
 
 namespace torva {
 namespace {
@@ -174,7 +174,8 @@ TEST(GenerateRegionWeights, ThreeRegionsBlendTheTwoNearest) {
   const GridGeometry g = test::TestGeometry(1, 5, 1.0);
   Matrix2 zone = Grid({{1, 1, 1, 1, 1}});
   Matrix2 region = Grid({{1, 1, 2, 3, 3}});
-  Matrix2 w1 = test::EmptyGrid(g), r2 = test::EmptyGrid(g), w2 = test::EmptyGrid(g), r3 = test::EmptyGrid(g), w3 = test::EmptyGrid(g);
+  Matrix2 w1 = test::EmptyGrid(g), r2 = test::EmptyGrid(g), w2 = test::EmptyGrid(g),
+          r3 = test::EmptyGrid(g), w3 = test::EmptyGrid(g);
   RegionWeightGrids out{&w1, &r2, &w2, &r3, &w3};
   std::ostringstream screen;
   DiagStream diag(screen);

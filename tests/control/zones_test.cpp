@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/model_fixture.h"
+#include "control/domain_test_grids.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
-#include "app/model_fixture.h"
-#include "control/domain_test_grids.h"
 
 namespace torva {
 namespace {
@@ -71,8 +71,8 @@ TEST(RankZones, NumbersTheCodesInAscendingOrder) {
 TEST(RankZones, AreasAreSumsOfTheCellWeights) {
   const GridGeometry g = test::TestGeometry(4, 5, 100.0);
   Matrix2 zone = Grid(kZones);
-  Matrix2 weights = Grid({{N, 0.5, 1.5, 2, N}, {1, 1, 4, 0.25, 0.25}, {N, N, N, N, N},
-                          {N, 3, N, 0.5, N}});
+  Matrix2 weights =
+      Grid({{N, 0.5, 1.5, 2, N}, {1, 1, 4, 0.25, 0.25}, {N, N, N, N, N}, {N, 3, N, 0.5, N}});
   std::ostringstream screen;
   DiagStream diag(screen);
   const ZoneData d = RankZones(g, zone, &weights, "zones.asc", "defaults", diag);
@@ -94,9 +94,10 @@ TEST(RankZones, CodeLimits) {
     int code;  // 0: accepted
   };
   const Case cases[] = {
-      {0, 0},      {32767, 0},  {32767.4, 0}, {-0.4, 0},
-      {32768, 3},  {32767.5, 3}, {-1, 3},     {-0.6, 3},
-      {std::numeric_limits<double>::quiet_NaN(), 3}, {1e300, 3},
+      {0, 0},     {32767, 0}, {32767.4, 0},
+      {-0.4, 0},  {32768, 3}, {32767.5, 3},
+      {-1, 3},    {-0.6, 3},  {std::numeric_limits<double>::quiet_NaN(), 3},
+      {1e300, 3},
   };
   const GridGeometry g = test::TestGeometry(1, 2, 1.0);
   for (const Case& c : cases) {
@@ -141,8 +142,8 @@ TEST(RankZones, NoZoneCellsOrNoArea) {
   Matrix2 empty = Grid({{N, N}, {N, N}});
   Matrix2 zone = Grid({{1, N}, {2, N}});
   Matrix2 zero_weights = Grid({{0, 5}, {0, 5}});
-  for (const Matrix2* weights : {static_cast<const Matrix2*>(nullptr),
-                                 static_cast<const Matrix2*>(&zero_weights)}) {
+  for (const Matrix2* weights :
+       {static_cast<const Matrix2*>(nullptr), static_cast<const Matrix2*>(&zero_weights)}) {
     const Matrix2& z = weights ? zone : empty;
     std::ostringstream screen;
     DiagStream diag(screen);

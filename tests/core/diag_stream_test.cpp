@@ -38,7 +38,11 @@ class DiagStreamTest : public ::testing::Test {
 };
 
 TEST_F(DiagStreamTest, FatalEntryHasLevelZeroAndPlainScreenText) {
-  std::string xml = Xml(4, [](DiagStream& d) { d << "FATAL: " << "word" << "[end-entry]"; });
+  std::string xml = Xml(4, [](DiagStream& d) {
+    d << "FATAL: "
+      << "word"
+      << "[end-entry]";
+  });
   EXPECT_EQ(xml, "\t<line level=\"0\" description= \"word\"/>\n");
   EXPECT_EQ(screen_.str(), "word\n");
 }
@@ -106,8 +110,10 @@ TEST_F(DiagStreamTest, EmptyFirstTextStartsAnInvisibleLevelFourEntry) {
 
 TEST_F(DiagStreamTest, EscapesTextButNotValues) {
   std::string xml = Xml(4, [](DiagStream& d) {
-    d << "INFO: a<b & c" << "[end-entry]";
-    d << "INFO: two\nlines 'q' \"dq\" x>y" << "[end-entry]";
+    d << "INFO: a<b & c"
+      << "[end-entry]";
+    d << "INFO: two\nlines 'q' \"dq\" x>y"
+      << "[end-entry]";
     d << std::string(72, '-') << "[end-entry]";
     d << "INFO: name " << std::string("<file&>") << " " << 1.5e-7 << "[end-entry]";
   });

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "app/model_fixture.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/model_fixture.h"
 
 namespace torva {
 namespace {

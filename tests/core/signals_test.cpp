@@ -55,9 +55,7 @@ volatile int g_numerator = 1;
 volatile int g_denominator = 0;
 
 // The hardware fault itself is what is tested, not the sanitizer's report.
-__attribute__((no_sanitize("undefined"))) int DivideByZero() {
-  return g_numerator / g_denominator;
-}
+__attribute__((no_sanitize("undefined"))) int DivideByZero() { return g_numerator / g_denominator; }
 
 TEST(SignalsDeathTest, IntegerDivisionFaultEndsTheProcess) {
   EXPECT_EXIT(

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -19,7 +19,7 @@ namespace {
 // sub-model off, the temperature by inverse distances, coupled every step.
 // The zone and elevation grids are copies in the run directory, where the
 // set-up writes its files beside them.
-std::string CoupledControl(const TempDir &dir) {
+std::string CoupledControl(const TempDir& dir) {
   std::filesystem::copy_file(ExampleFile("zones.asc"), dir.file("zones.asc"));
   std::filesystem::copy_file(ExampleFile("elevation.asc"), dir.file("elevation.asc"));
   std::string text =
@@ -33,18 +33,16 @@ std::string CoupledControl(const TempDir &dir) {
       "\n[standard_grids]\n0\n[variable_grids]\n0\n" + ReadFile(ExampleFile("landuse_table.txt")) +
       ReadFile(ExampleFile("soil_table.txt")) + "[region_transition_distance]\n1000\n" +
       SubModelsOff();
-  text +=
-      "[temperature]\n1 method\n" +
-      ExampleFile("temperature.txt") +
-      " station file\nr.txt regression\ntemperature_grid result grid\n0\n1.0\n"
-      "temperature.stat 0\n9000\n2\n0.4\n10000\n0\n1\n-60\n-61\n60\n61\n0  "
-      "SzenUse\n"
-      "[ExternalCoupling]\n1 coupling on\ncommand.txt semaphore file\n5 wait "
-      "[ms]\n"
-      "I every step\n60 partner step\n1 grid to read\n"
-      "exchange.asc [elevation_model] 0 1\n1 grid to write\n"
-      "partner_temperature.asc temperature Sum\n0 statistics\n"
-      "reply.txt reply file\nGo reply\n";
+  text += "[temperature]\n1 method\n" + ExampleFile("temperature.txt") +
+          " station file\nr.txt regression\ntemperature_grid result grid\n0\n1.0\n"
+          "temperature.stat 0\n9000\n2\n0.4\n10000\n0\n1\n-60\n-61\n60\n61\n0  "
+          "SzenUse\n"
+          "[ExternalCoupling]\n1 coupling on\ncommand.txt semaphore file\n5 wait "
+          "[ms]\n"
+          "I every step\n60 partner step\n1 grid to read\n"
+          "exchange.asc [elevation_model] 0 1\n1 grid to write\n"
+          "partner_temperature.asc temperature Sum\n0 statistics\n"
+          "reply.txt reply file\nGo reply\n";
   return text;
 }
 
@@ -54,7 +52,7 @@ std::string CoupledControl(const TempDir &dir) {
 // answer, for a first command that ends the model at once, and when the
 // model has ended without the finish answer (model.done). Files appear
 // by renaming, so the model never reads half of one.
-const char *kPartner = R"(first=$1; finish_at=$2
+const char* kPartner = R"(first=$1; finish_at=$2
 cp elevation.asc x.tmp; mv x.tmp exchange.asc
 printf "Command=$first;" > c.tmp; mv c.tmp command.txt
 [ "$first" = StopWithoutSaving ] && exit 0
@@ -83,7 +81,7 @@ struct CoupledRun {
   std::string answers;
 };
 
-CoupledRun RunCoupled(const TempDir &dir, const std::string &program, const std::string &first,
+CoupledRun RunCoupled(const TempDir& dir, const std::string& program, const std::string& first,
                       int finish_at) {
   WriteFile(dir.file("partner.sh"), kPartner);
   // One group, so that the partner and the model both run in the run directory.
@@ -97,23 +95,23 @@ CoupledRun RunCoupled(const TempDir &dir, const std::string &program, const std:
   return run;
 }
 
-void ExpectFinishFiles(const TempDir &dir) {
+void ExpectFinishFiles(const TempDir& dir) {
   EXPECT_EQ(ReadFile(dir.file("reply.txt")), "Command=Finish;");
   EXPECT_EQ(ReadFile(dir.file("reply.txt_Done")), "Command=Finish;");
 }
 
 // Number of renamed exchange grids of hour `hour` of 1.5.2020.
-int RenamedGrids(const TempDir &dir, const std::string &hour) {
+int RenamedGrids(const TempDir& dir, const std::string& hour) {
   int count = 0;
   const std::string prefix = "exchange.asc_2020_05_01_" + hour + "_";
-  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     if (entry.path().filename().string().rfind(prefix, 0) == 0) ++count;
   return count;
 }
 
 TEST(CouplingRun, EveryStepIsExchangedAndAnsweredToTheFinish) {
   std::vector<std::string> partner_grids;
-  for (const std::string &program : {Vzo("run.ctl"), MpiVzo(2, "run.ctl"), MpiVzo(3, "run.ctl")}) {
+  for (const std::string& program : {Vzo("run.ctl"), MpiVzo(2, "run.ctl"), MpiVzo(3, "run.ctl")}) {
     SCOPED_TRACE(program);
     TempDir dir;
     WriteFile(dir.file("run.ctl"), CoupledControl(dir));
@@ -121,7 +119,7 @@ TEST(CouplingRun, EveryStepIsExchangedAndAnsweredToTheFinish) {
     EXPECT_TRUE(Has(run.result.output, "status 0")) << run.result.output << run.answers;
     EXPECT_EQ(run.answers, "Go\nGo\nCommand=Finish;\n");
     ExpectFinishFiles(dir);
-    for (const char *hour : {"00", "01", "02"}) EXPECT_EQ(RenamedGrids(dir, hour), 1) << hour;
+    for (const char* hour : {"00", "01", "02"}) EXPECT_EQ(RenamedGrids(dir, hour), 1) << hour;
     EXPECT_FALSE(std::filesystem::exists(dir.file("exchange.asc")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("command.txt")));
     EXPECT_TRUE(Has(run.result.output, "waiting for external synchronisation file command.txt"));
@@ -147,7 +145,7 @@ TEST(CouplingRun, FinishEndsAfterThatStepWithNinetyNine) {
 }
 
 TEST(CouplingRun, StopWithoutSavingEndsAtOnceWithNinetyEight) {
-  for (const std::string &program : {Vzo("run.ctl"), MpiVzo(2, "run.ctl")}) {
+  for (const std::string& program : {Vzo("run.ctl"), MpiVzo(2, "run.ctl")}) {
     SCOPED_TRACE(program);
     TempDir dir;
     WriteFile(dir.file("run.ctl"), CoupledControl(dir));

@@ -326,8 +326,8 @@ struct VariableRange {
   double low, high;
 };
 constexpr VariableRange kVariables[] = {
-    {"temperature.txt", -30.0, 40.0},  {"precipitation.txt", 0.0, 60.0},
-    {"air_humidity.txt", 1.0, 100.0},  {"wind_speed.txt", 0.0, 40.0},
+    {"temperature.txt", -30.0, 40.0},      {"precipitation.txt", 0.0, 60.0},
+    {"air_humidity.txt", 1.0, 100.0},      {"wind_speed.txt", 0.0, 40.0},
     {"global_radiation.txt", 0.0, 1367.0},
 };
 
@@ -449,8 +449,7 @@ double ReadmeNumber(const std::string& readme, const std::string& pattern) {
 
 TEST_F(ExampleGrids, GdalStatisticsMatchTheReadme) {
   std::string readme = ReadFile(ExampleFile("README.md"));
-  double min_readme =
-      ReadmeNumber(readme, R"(elevation grid \(all cells\): minimum ([0-9.]+) m)");
+  double min_readme = ReadmeNumber(readme, R"(elevation grid \(all cells\): minimum ([0-9.]+) m)");
   double max_readme = ReadmeNumber(
       readme, R"(elevation grid \(all cells\): minimum [0-9.]+ m, maximum ([0-9.]+) m)");
 
@@ -460,8 +459,8 @@ TEST_F(ExampleGrids, GdalStatisticsMatchTheReadme) {
   RunResult r = RunCommand("gdalinfo -stats elevation.asc", dir.path().string());
   ASSERT_EQ(r.status, 0) << r.output;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.output, m,
-                                std::regex(R"(Minimum=([-0-9.]+), Maximum=([-0-9.]+))")))
+  ASSERT_TRUE(
+      std::regex_search(r.output, m, std::regex(R"(Minimum=([-0-9.]+), Maximum=([-0-9.]+))")))
       << r.output;
   double min_gdal = std::atof(m[1].str().c_str());
   double max_gdal = std::atof(m[2].str().c_str());

@@ -293,9 +293,8 @@ TEST_F(StripExchange, MaskedCountThatDoesNotMatchTheCellsIsFatal) {
   if (rank != 0) {
     std::vector<long> wrong = counts;
     wrong[static_cast<std::size_t>(rank)] += 1;
-    EXPECT_EQ(test::FatalCode([&] {
-                par::GatherMaskedCells(diag, part.layout, values, mask, wrong, nullptr);
-              }),
+    EXPECT_EQ(test::FatalCode(
+                  [&] { par::GatherMaskedCells(diag, part.layout, values, mask, wrong, nullptr); }),
               18);
   }
   par::Barrier();

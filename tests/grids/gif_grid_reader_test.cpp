@@ -132,7 +132,7 @@ TEST(GifGridReader, MapPixelValues) {
   const double f = 8.916787e-5, x = 0.0767528404;
   const struct {
     double v, expected;
-  // clang-format off
+    // clang-format off
   } cases[] = {
       {0, 0},           {1, f * std::exp(x)},      {127, f * std::exp(x * 127)},
       {128, f * std::exp(x * 128)}, {250, f * std::exp(x * 250)}, {251, -9999},

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
-#include <string>
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
@@ -133,8 +133,9 @@ TEST(ReadGrid, AsciiValuesAgreeWithGdal) {
   const int ncols = 37;
   const int nrows = 29;
   const GridGeometry g = Geometry(ncols, nrows, 100, 200, 10);
-  std::string text = "ncols 37\nnrows 29\nxllcorner 100\nyllcorner 200\ncellsize 10\n"
-                     "nodata_value -9999\n";
+  std::string text =
+      "ncols 37\nnrows 29\nxllcorner 100\nyllcorner 200\ncellsize 10\n"
+      "nodata_value -9999\n";
   unsigned long long state = 12345;
   for (int r = 1; r <= nrows; ++r) {
     for (int c = 1; c <= ncols; ++c) {
@@ -143,16 +144,19 @@ TEST(ReadGrid, AsciiValuesAgreeWithGdal) {
       char word[40];
       const int kind = (r + c) % 4;
       std::snprintf(word, sizeof word,
-                    kind == 0 ? "%.17g" : kind == 1 ? "%.1f" : kind == 2 ? "%.6e" : "%.3f",
+                    kind == 0   ? "%.17g"
+                    : kind == 1 ? "%.1f"
+                    : kind == 2 ? "%.6e"
+                                : "%.3f",
                     kind == 2 ? v * 1e-7 : v * std::pow(10.0, (r * c) % 9));
       text += word;
       text += c < ncols ? " " : "\n";
     }
   }
   test::WriteFile(dir.file("g.asc"), text);
-  const test::RunResult run = test::RunCommand(
-      "gdal_translate -q -oo DATATYPE=Float64 -of ENVI -ot Float64 g.asc g.bin",
-      dir.path().string());
+  const test::RunResult run =
+      test::RunCommand("gdal_translate -q -oo DATATYPE=Float64 -of ENVI -ot Float64 g.asc g.bin",
+                       dir.path().string());
   ASSERT_EQ(run.status, 0) << run.output;
   std::FILE* f = std::fopen(dir.file("g.bin").c_str(), "rb");
   ASSERT_NE(f, nullptr);

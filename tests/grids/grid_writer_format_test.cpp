@@ -31,12 +31,38 @@ std::string Append(double v) {
 // magnitude.
 TEST(AppendG, WritesWhatPrintfWrites) {
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5, 1234565.0, 1234575.0,
-                                100000.5, 999999.5, 9999995.0, 123456.0, 1e-4, 9.99999e-5,
-                                0.0001, 1e-5, 123456789.0, 1e100, -9999.0, 1071.0, 0.1,
-                                1.0 / 3.0, 5e-324, std::numeric_limits<double>::max(),
-                                std::numeric_limits<double>::min(), inf, -inf, std::nan(""),
-                                -std::nan(""), 0.000123455, 12.3456500000001, 12.34565};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.5,
+                                2.5,
+                                1234565.0,
+                                1234575.0,
+                                100000.5,
+                                999999.5,
+                                9999995.0,
+                                123456.0,
+                                1e-4,
+                                9.99999e-5,
+                                0.0001,
+                                1e-5,
+                                123456789.0,
+                                1e100,
+                                -9999.0,
+                                1071.0,
+                                0.1,
+                                1.0 / 3.0,
+                                5e-324,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::min(),
+                                inf,
+                                -inf,
+                                std::nan(""),
+                                -std::nan(""),
+                                0.000123455,
+                                12.3456500000001,
+                                12.34565};
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
   std::uniform_int_distribution<int> exponent(-30, 30);

@@ -120,7 +120,7 @@ TEST(FillNoDataHoles, Cases) {
     bool report;
     std::vector<std::vector<double>> expected;
     std::string log;
-  // clang-format off
+    // clang-format off
   } cases[] = {
       // Without the report flag the found value still wins over the default.
       {"neighbour, quiet", {{5, nd}}, {{1, 1}}, nd, HoleFill::kNeighbour, false, {{5, 5}},

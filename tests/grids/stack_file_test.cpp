@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/error_codes.h"
-#include "grids/grid_writer.h"
 #include "grids/grid_fixtures.h"
+#include "grids/grid_writer.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/model_object.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/model_object.h"
 #include "meteo_input_fixture.h"
 #include "support/test_support.h"
 
@@ -63,8 +63,8 @@ TEST(GridListFile, RecordsNameTheGridsAndMinus9999KeepsTheLastOne) {
     const char* listed;
     const char* read;
   };
-  for (const Step& s : {Step{1, "-9999", "t0.asc"}, Step{2, "t2.asc", "t2.asc"},
-                        Step{3, "-9999", "t2.asc"}}) {
+  for (const Step& s :
+       {Step{1, "-9999", "t0.asc"}, Step{2, "t2.asc", "t2.asc"}, Step{3, "-9999", "t2.asc"}}) {
     SCOPED_TRACE(s.hour);
     ASSERT_FALSE(f.list.NextGridListRow(end));
     EXPECT_TRUE(SameDate(f.list.file_date(), Date(2021, 6, 1, s.hour)));

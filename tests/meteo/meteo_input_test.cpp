@@ -79,9 +79,11 @@ TEST(MeteoInput, ModelDateMustEqualTheDataDate) {
   in.CheckDataDate(Date(2020, 5, 3, 4));
   EXPECT_EQ(FatalCode([&] { in.CheckDataDate(Date(2020, 5, 3, 5)); }), 52);
   const std::string rule(77, '-');
-  EXPECT_NE(f.screen.str().find(rule + "\nerror in date columns of wind\n\nfirst Meteo data set "
-                                       "(this is the set from which data is get:\n3.5.2020 5. "
-                                       "h\n\nbut in wind:\n3.5.2020 4. h\n\n" + rule + "\n"),
+  EXPECT_NE(f.screen.str().find(rule +
+                                "\nerror in date columns of wind\n\nfirst Meteo data set "
+                                "(this is the set from which data is get:\n3.5.2020 5. "
+                                "h\n\nbut in wind:\n3.5.2020 4. h\n\n" +
+                                rule + "\n"),
             std::string::npos)
       << f.screen.str();
 }
@@ -94,8 +96,9 @@ TEST(MeteoInput, TwoStationFilesMustAgree) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"station count", "t\nalt a b c 1 2 3\nx a b c 1 2 3\ny a b c 3 4 5\nfree\n"
-                        "2021 1 1 0 1 1 1\n",
+      {"station count",
+       "t\nalt a b c 1 2 3\nx a b c 1 2 3\ny a b c 3 4 5\nfree\n"
+       "2021 1 1 0 1 1 1\n",
        true,
        "\n------- Error 73 in Interpolation input data ---------\nmeteorological station files "
        "SECOND \nand FIRST contain a different number of stations \n(3 and 2, resp.)\nthese "
@@ -158,10 +161,11 @@ TEST(MeteoInput, RegressionDatesMustAgreeWithTheStations) {
   EXPECT_EQ(in.regression_file(1).parameters().cy, 1);
   EXPECT_EQ(FatalCode([&] { in.ReadNext(); }), 52);
   const std::string rule(77, '-');
-  EXPECT_NE(f.screen.str().find(rule + "\nerror in date column of rain for IDW*Regress \n\nDate "
-                                       "from station/regress file " + stations +
-                                       ":\n1.1.2021 2 h\n\nbut date from regres file " +
-                                       regression + ":\n1.1.2021 3 h\n\n" + rule + "\n"),
+  EXPECT_NE(f.screen.str().find(rule +
+                                "\nerror in date column of rain for IDW*Regress \n\nDate "
+                                "from station/regress file " +
+                                stations + ":\n1.1.2021 2 h\n\nbut date from regres file " +
+                                regression + ":\n1.1.2021 3 h\n\n" + rule + "\n"),
             std::string::npos)
       << f.screen.str();
 }
@@ -186,8 +190,9 @@ TEST(MeteoInput, RegressionAloneEndsAtTheEndOfThePeriod) {
 
 TEST(MeteoInput, GridListGivesTheDataDate) {
   Fixture f;
-  const std::string list = f.Write(
-      "l.txt", "t\nc a b c 100\nx a b c 50\ny a b c 60\nfree\n2021 1 1 0 a.asc\n2021 1 1 1 b.asc\n");
+  const std::string list =
+      f.Write("l.txt",
+              "t\nc a b c 100\nx a b c 50\ny a b c 60\nfree\n2021 1 1 0 a.asc\n2021 1 1 1 b.asc\n");
   MeteoInput in(f.diag, "t", InterpolationMethod::kReadGrid, 9999, Date(2021, 1, 1, 0),
                 Date(2021, 1, 1, 6));
   in.Open({{list, 0}}, {});

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
 #include "app/model_fixture.h"
 #include "app/statistics_list.h"
 #include "control/zones.h"
+#include "core/fatal.h"
 #include "grids/distribution.h"
 #include "meteo/meteointerpol.h"
 #include "support/fatal_code.h"
@@ -86,13 +86,14 @@ class MeteointerpolMpi : public testing::Test {
              std::string parameters = "") {
     if (parameters.empty()) parameters = method == 12 ? "-0.006" : "unused.txt";
     std::ostringstream text;
-    text << "[air]\n" << method << "\n" << dir_.file(stations) << "\n"
+    text << "[air]\n"
+         << method << "\n"
+         << dir_.file(stations) << "\n"
          << parameters << "\nair_grid\n0\n1\n"
          << stat << "\n9000\n2\n0.5\n1e6\n0\n1\n-1e6\n-1e6\n1e6\n1e6\n0\n";
     test::WriteFile(fx_.settings.control_file, text.str());
     const int error = test::FatalCode(
-        [&] { interpolator_ = std::make_unique<meteointerpol>(fx_.settings, list_, "air", 5); },
-        0);
+        [&] { interpolator_ = std::make_unique<meteointerpol>(fx_.settings, list_, "air", 5); }, 0);
     ASSERT_EQ(error, 0) << fx_.screen.str();
   }
   void Step() { interpolator_->Interpolate(interpolator_->GetDataDate()); }
@@ -154,7 +155,8 @@ TEST_F(MeteointerpolMpi, GridListIsReadOnProcessZeroAndHeldEverywhere) {
   test::WriteFile(dir_.file("g.asc"), grid.str());
   test::WriteFile(dir_.file("list.txt"),
                   "grids\ncellsize a b c 9999\nx a b c 9999\ny a b c 9999\nYY MM DD HH name\n"
-                  "2020 5 1 0 " + dir_.file("g.asc") + "\n2020 5 1 1 -9999\n");
+                  "2020 5 1 0 " +
+                      dir_.file("g.asc") + "\n2020 5 1 1 -9999\n");
   Build(9, "none 0", "list.txt", "2 0 10 3 0");
   Step();
   const GridGeometry& g = fx_.settings.geometry;

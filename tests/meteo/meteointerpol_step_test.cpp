@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
 #include "app/model_fixture.h"
 #include "app/statistics_list.h"
 #include "control/zones.h"
+#include "core/fatal.h"
 #include "meteo/meteointerpol.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
@@ -76,9 +76,19 @@ struct Section {
     out.precision(17);
     out << "[air]\n" << method << "\n";
     for (const std::string& f : files) out << f << "\n";
-    out << parameters << "\nair_grid\n" << write_code << "\n" << scaling << "\n" << stat << "\n9000\n" << weight
-        << "\n" << fraction << "\n" << radius << "\n" << slope << "\n" << ratio << "\n" << lower_limit << "\n"
-        << lower_replacement << "\n" << upper_limit << "\n" << upper_replacement << "\n"
+    out << parameters << "\nair_grid\n"
+        << write_code << "\n"
+        << scaling << "\n"
+        << stat << "\n9000\n"
+        << weight << "\n"
+        << fraction << "\n"
+        << radius << "\n"
+        << slope << "\n"
+        << ratio << "\n"
+        << lower_limit << "\n"
+        << lower_replacement << "\n"
+        << upper_limit << "\n"
+        << upper_replacement << "\n"
         << scenarios;
     return out.str();
   }
@@ -119,8 +129,7 @@ class StepTest : public testing::Test {
         elevation_[static_cast<int>(r) + 1][static_cast<int>(c) + 1] = rows[r][c];
   }
   void RankTheZones() {
-    zone_data_ = RankZones(fx_->settings.geometry, zones_, &areas_, "zones.asc", "test",
-                           fx_->diag);
+    zone_data_ = RankZones(fx_->settings.geometry, zones_, &areas_, "zones.asc", "test", fx_->diag);
     fx_->settings.zones = test::Borrow(zone_data_);
   }
   std::string Stations(const std::string& name, const std::vector<Station>& stations) {
@@ -180,8 +189,7 @@ class StepTest : public testing::Test {
 
 // Three stations about a 3 x 3 grid of 100 m cells at (0, 0); cell (r, c)
 // stands at its lower-left corner ((c - 1) 100, (3 - r) 100).
-const std::vector<Station> kThree = {
-    {0, 0, 500, {10}}, {200, 0, 1000, {20}}, {0, 300, 1500, {40}}};
+const std::vector<Station> kThree = {{0, 0, 500, {10}}, {200, 0, 1000, {20}}, {0, 300, 1500, {40}}};
 
 TEST_F(StepTest, InverseDistanceByHand) {
   struct Case {
@@ -273,14 +281,11 @@ TEST_F(StepTest, DistanceWeightingAndNearestStationAgreeWithGdalGrid) {
                                        {1420, 2310, 0, {9.0}},
                                        {1260, 2380, 0, {3.0}},
                                        {1510, 2150, 0, {7.5}}};
-  const double idw[4][5] = {{5.120997428894, 4.840235233307, 4.340993404388, 5.286609172821,
-                             8.852592468262},
-                            {5.220545291901, 5.171626091003, 5.358004570007, 6.319873332977,
-                             7.531432151794},
-                            {5.195623874664, 5.039329528809, 5.215059757233, 6.146717548370,
-                             7.098273277283},
-                            {5.243808746338, 5.114024639130, 5.283910751343, 5.992365360260,
-                             6.743694782257}};
+  const double idw[4][5] = {
+      {5.120997428894, 4.840235233307, 4.340993404388, 5.286609172821, 8.852592468262},
+      {5.220545291901, 5.171626091003, 5.358004570007, 6.319873332977, 7.531432151794},
+      {5.195623874664, 5.039329528809, 5.215059757233, 6.146717548370, 7.098273277283},
+      {5.243808746338, 5.114024639130, 5.283910751343, 5.992365360260, 6.743694782257}};
   const double nearest[4][5] = {
       {5, 3, 3, 3, 9}, {5, 5, 5, 9, 9}, {5, 5, 5, 5, 7.5}, {5, 5, 5, 5, 7.5}};
   for (int method : {1, 4}) {
@@ -347,8 +352,11 @@ TEST_F(StepTest, FailuresOfInputAndDate) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"no start record", [&](Section&) { fx_->settings.start = ModelDate{0, 1, 6, 2020}; }, 51,
-       ""},
+      {"no start record",
+       [&](Section&) {
+         fx_->settings.start = ModelDate{0, 1, 6, 2020};
+       },
+       51, ""},
       {"method 13", [](Section& s) { s.method = 13; }, 53, "has to range from 1..12 (here: 13)"},
       {"two files differ",
        [&](Section& s) {
@@ -435,8 +443,7 @@ TEST_F(StepTest, BilinearMethodsByHand) {
     SCOPED_TRACE(method);
     SetGrid(4, 4, 100, 0, 0);
     elevation_.Fill(1000.0);
-    ASSERT_EQ(Build(MeshSection(method, Mesh(f, false), Mesh(g, false))), 0)
-        << fx_->screen.str();
+    ASSERT_EQ(Build(MeshSection(method, Mesh(f, false), Mesh(g, false))), 0) << fx_->screen.str();
     EXPECT_EQ(interpolator_->anisotropy_ratio(), 1.0);
     EXPECT_NEAR(interpolator_->mesh_spacing().dx, 200, 1e-9);
     Step();
@@ -625,15 +632,19 @@ TEST_F(StepTest, ScenarioTableAddsTheDayValueOfTheNearestRow) {
 TEST_F(StepTest, GridListReadsTheGridOfEachRecord) {
   SetGrid(2, 3, 100, 0, 0);
   const auto grid = [&](const std::string& name, const std::string& rows) {
-    test::WriteFile(dir_.file(name), "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
-                                     "NODATA_value -9999\n" + rows);
+    test::WriteFile(dir_.file(name),
+                    "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+                    "NODATA_value -9999\n" +
+                        rows);
     return dir_.file(name);
   };
   const std::string a = grid("a.asc", "1 2 3\n4 5 6\n");
   const std::string b = grid("b.asc", "7 8 9\n10 11 12\n");
   const std::string list = dir_.file("list.txt");
-  test::WriteFile(list, "grids\ncellsize a b c 100\nx a b c 50\ny a b c 150\nYY MM DD HH name\n"
-                        "2020 5 1 0 " + a + "\n2020 5 1 1 " + b + "\n2020 5 1 2 -9999\n");
+  test::WriteFile(list,
+                  "grids\ncellsize a b c 100\nx a b c 50\ny a b c 150\nYY MM DD HH name\n"
+                  "2020 5 1 0 " +
+                      a + "\n2020 5 1 1 " + b + "\n2020 5 1 2 -9999\n");
   Section s;
   s.method = 9;
   s.files = {list};
@@ -759,7 +770,8 @@ TEST_F(StepTest, MonthlyScenarioGridsChangeWithTheMonth) {
   const auto grid = [&](const std::string& name, double value) {
     std::ostringstream rows;
     rows << "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n"
-         << value << " " << value << "\n" << value << " " << value + 1 << "\n";
+         << value << " " << value << "\n"
+         << value << " " << value + 1 << "\n";
     test::WriteFile(dir_.file(name), rows.str());
     return dir_.file(name);
   };
@@ -795,7 +807,9 @@ TEST_F(StepTest, MonthlyScenarioGridsChangeWithTheMonth) {
 // A GIF of 5 x 4 pixels, all of value 5: a global colour table of 256
 // entries, every pixel a 9-bit root code between clear (256) and end (257).
 std::string UniformGif() {
-  const auto word = [](int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  const auto word = [](int v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  };
   std::string bytes;
   unsigned long bits = 0;
   int count = 0;
@@ -810,8 +824,8 @@ std::string UniformGif() {
   for (int i = 0; i < 20; ++i) put(5);
   put(257);
   if (count > 0) bytes.push_back(static_cast<char>(bits & 0xFF));
-  std::string gif = "GIF89a" + word(5) + word(4) + std::string("\xF7\0\0", 3) +
-                    std::string(3 * 256, '\x11');
+  std::string gif =
+      "GIF89a" + word(5) + word(4) + std::string("\xF7\0\0", 3) + std::string(3 * 256, '\x11');
   gif += "," + word(0) + word(0) + word(5) + word(4) + std::string(1, '\0') + std::string(1, 8);
   gif += std::string(1, static_cast<char>(bytes.size())) + bytes + std::string(1, '\0') + ";";
   return gif;
@@ -838,9 +852,13 @@ TEST_F(StepTest, GridListReadsNetcdfAndGifGrids) {
   s.parameters = "2 0 10 3 0";
 
   // Without a georeference (9999) the netCDF field is the model grid.
-  test::WriteFile(list, "grids\ncellsize a b c 9999\nx a b c 9999\ny a b c 9999\n"
-                        "YY MM DD HH name\n2020 5 1 0 " + dir_.file("n.grd.nc<n>1") + "\n"
-                        "2020 5 1 1 " + dir_.file("n.grd.nc<n>7") + "\n");
+  test::WriteFile(list,
+                  "grids\ncellsize a b c 9999\nx a b c 9999\ny a b c 9999\n"
+                  "YY MM DD HH name\n2020 5 1 0 " +
+                      dir_.file("n.grd.nc<n>1") +
+                      "\n"
+                      "2020 5 1 1 " +
+                      dir_.file("n.grd.nc<n>7") + "\n");
   ASSERT_EQ(Build(s), 0) << fx_->screen.str();
   Step();
   for (int r = 1; r <= 2; ++r)
@@ -852,8 +870,10 @@ TEST_F(StepTest, GridListReadsNetcdfAndGifGrids) {
 
   // Image cells of 100 m, the centre of the first one at (-50, 250): the
   // image covers the grid.
-  test::WriteFile(list, "grids\ncellsize a b c 100\nx a b c -50\ny a b c 250\n"
-                        "YY MM DD HH name\n2020 5 1 0 " + dir_.file("u.gif") + "\n");
+  test::WriteFile(list,
+                  "grids\ncellsize a b c 100\nx a b c -50\ny a b c 250\n"
+                  "YY MM DD HH name\n2020 5 1 0 " +
+                      dir_.file("u.gif") + "\n");
   ASSERT_EQ(Build(s), 0) << fx_->screen.str();
   Step();
   for (int r = 1; r <= 2; ++r)
@@ -872,8 +892,8 @@ TEST_F(StepTest, SpinUpComputesMasterCellsAndCountsThemForTheirUnits) {
   masters.Fill(-9999);
   masters[1][1] = masters[2][1] = 1;
   registrar_->RegisterGrid(10, "hru", &units, nullptr, 0, "HydrologicResponseUnits", 0, 1, 2);
-  registrar_->RegisterGrid(11, "mhru", &masters, nullptr, 0, "MasterHydrologicResponseUnits", 0,
-                           1, 2);
+  registrar_->RegisterGrid(11, "mhru", &masters, nullptr, 0, "MasterHydrologicResponseUnits", 0, 1,
+                           2);
   Section s;
   s.files = {Stations("st.txt", {{0, 0, 0, {10}}, {100, 0, 0, {20}}})};
   s.stat = "air.stat 2001";
@@ -892,8 +912,8 @@ TEST_F(StepTest, SpinUpComputesMasterCellsAndCountsThemForTheirUnits) {
   EXPECT_NEAR(interpolator_->statistics()->descriptor()->current[1], (top + bottom) / 2, 1e-12);
   interpolator_->DeleteModule();
   // The table's header names what was interpolated from what.
-  EXPECT_NE(test::ReadFile(dir_.file("air.stat")).find("air interpolated with idw from " +
-                                                       dir_.file("st.txt")),
+  EXPECT_NE(test::ReadFile(dir_.file("air.stat"))
+                .find("air interpolated with idw from " + dir_.file("st.txt")),
             std::string::npos);
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
-#include "app/statistics_list.h"
 #include "app/model_fixture.h"
+#include "app/statistics_list.h"
+#include "core/fatal.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
 
@@ -229,8 +229,9 @@ TEST_F(MeteointerpolTest, MethodsOutsideTheRange) {
   };
   const std::string gif = "8.9e-5 0.077 127 6e-6 0.098";
   const std::vector<Case> cases = {
-      {"13", 1, "r.txt", "0\n", 53, "error! interpolation method has to range from 1..12 (here: "
-                                    "13)\n"},
+      {"13", 1, "r.txt", "0\n", 53,
+       "error! interpolation method has to range from 1..12 (here: "
+       "13)\n"},
       {"0", 1, "r.txt", "0\n", 53, "(here: 0)"},
       // Method 13 reads the whole section before it stops.
       {"13", 1, "r.txt", "", 17, "error in control file, SzenUse in ; temperaturenot found!"},
@@ -308,9 +309,9 @@ TEST_F(MeteointerpolTest, RegressionFileOfMethod2) {
   m.ReadNext();
   EXPECT_TRUE(m.EndOfData());
   // One blank after "from", one before every file name.
-  EXPECT_EQ(m.MethodDescription(), "temperature interpolated with regression from  " +
-                                       regression + ", zones from zones.asc, control file: " +
-                                       fx_.settings.control_file);
+  EXPECT_EQ(m.MethodDescription(),
+            "temperature interpolated with regression from  " + regression +
+                ", zones from zones.asc, control file: " + fx_.settings.control_file);
 }
 
 TEST_F(MeteointerpolTest, ScenarioTables) {
@@ -325,14 +326,15 @@ TEST_F(MeteointerpolTest, ScenarioTables) {
       "1 2 10 20 30 40 50 60 70 80 90 100 110 120   first row\n"
       "3 4 -10 0 10 20 30 40 50 60 70 80 90 100\n";
   const std::vector<Case> cases = {
-      {"1\n1\n" + rows, 0, "",
-       {3, 4, -10, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+      {"1\n1\n" + rows, 0, "", {3, 4, -10, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
       // SzenMeth 3: percentages become factors.
-      {"1\n3\n" + rows, 0, "",
-       {3, 4, 0.9, 1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2}},
-      {"1\n1\n2\n1 2 3 4 5 6 7 8 9 10 11 12 13 14\n1 2 3 4 5 6 7 8 9 10 11 12 13\n", 48,
-       "error! scenario-data row 2, column 14 in temperature: read error!", {}},
-      {"1\n5\njan\nfeb\nmar\napr\nmay\njun\njul\naug\nsep\noct\nnov\n", 17,
+      {"1\n3\n" + rows, 0, "", {3, 4, 0.9, 1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2}},
+      {"1\n1\n2\n1 2 3 4 5 6 7 8 9 10 11 12 13 14\n1 2 3 4 5 6 7 8 9 10 11 12 13\n",
+       48,
+       "error! scenario-data row 2, column 14 in temperature: read error!",
+       {}},
+      {"1\n5\njan\nfeb\nmar\napr\nmay\njun\njul\naug\nsep\noct\nnov\n",
+       17,
        "error in control file: scenario grid for month 12 in temperature not found!\nThere have "
        "to be exactly 12 filenames",
        {}},

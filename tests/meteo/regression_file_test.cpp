@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/model_object.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/model_object.h"
 #include "meteo_input_fixture.h"
 #include "support/test_support.h"
 
@@ -27,10 +27,11 @@ void PutLittleEndian(std::string& out, std::uint64_t v) {
 }
 
 // One binary record: the date, then parameters first, first + 1, ...
-std::string BinaryRecord(std::int64_t year, std::int64_t month, std::int64_t day,
-                         std::int64_t hour, double first) {
+std::string BinaryRecord(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+                         double first) {
   std::string out;
-  for (std::int64_t v : {year, month, day, hour}) PutLittleEndian(out, static_cast<std::uint64_t>(v));
+  for (std::int64_t v : {year, month, day, hour})
+    PutLittleEndian(out, static_cast<std::uint64_t>(v));
   for (int i = 0; i < 11; ++i) {
     const double p = first + i;
     std::uint64_t bits = 0;
@@ -54,8 +55,8 @@ TEST(RegressionFile, FirstFiveBytesTellTextFromBinary) {
     bool text;
   };
   const std::vector<Case> cases = {
-      {"jr mo", 5, true},  {"jrXmo", 5, true},  {"jr\tmo", 5, true}, {"jr mx", 5, false},
-      {"Jr mo", 5, false}, {"jr m", 4, false},  {"", 0, false},
+      {"jr mo", 5, true},  {"jrXmo", 5, true}, {"jr\tmo", 5, true}, {"jr mx", 5, false},
+      {"Jr mo", 5, false}, {"jr m", 4, false}, {"", 0, false},
   };
   for (const Case& c : cases) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(c.head);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/model_object.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "app/model_object.h"
 #include "meteo_input_fixture.h"
 #include "support/test_support.h"
 
@@ -48,14 +48,26 @@ TEST(StationFile, ExampleBasinFilesReadRecordByRecord) {
     std::vector<double> line6, line162, line208, line365;
   };
   const std::vector<Case> cases = {
-      {"temperature.txt", {8.3, 7.0, 2.1, 0.7}, {8.8, 7.9, 3.3, 1.8}, {7.6, 5.7, -9001, -0.6},
+      {"temperature.txt",
+       {8.3, 7.0, 2.1, 0.7},
+       {8.8, 7.9, 3.3, 1.8},
+       {7.6, 5.7, -9001, -0.6},
        {11.0, 10.9, 5.9, 4.7}},
       {"precipitation.txt", {0, 0, 0, 0}, {2.4, 1.5, 4.2, 2.7}, {0, 0, -9001, 0}, {0, 0, 0, 0}},
-      {"air_humidity.txt", {87, 87, 85, 84}, {97, 90, 100, 96}, {73, 78, -9001, 74},
+      {"air_humidity.txt",
+       {87, 87, 85, 84},
+       {97, 90, 100, 96},
+       {73, 78, -9001, 74},
        {83, 83, 80, 80}},
-      {"wind_speed.txt", {1.1, 1.3, 3.3, 3.7}, {3.0, 3.9, 7.2, 8.5}, {1.5, 1.9, -9001, 4.1},
+      {"wind_speed.txt",
+       {1.1, 1.3, 3.3, 3.7},
+       {3.0, 3.9, 7.2, 8.5},
+       {1.5, 1.9, -9001, 4.1},
        {1.3, 1.4, 3.0, 3.7}},
-      {"global_radiation.txt", {0, 0, 0, 0}, {199, 202, 212, 215}, {492, 545, -9001, 628},
+      {"global_radiation.txt",
+       {0, 0, 0, 0},
+       {199, 202, 212, 215},
+       {492, 545, -9001, 628},
        {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -135,12 +147,12 @@ TEST(StationFile, NoDataBoundDecidesWhatIsMissing) {
     bool all_equal;
   };
   const std::vector<Case> cases = {
-      {999, 2, {-1000, -5, 7}, false},       // 9999 lies above N = 999
+      {999, 2, {-1000, -5, 7}, false},  // 9999 lies above N = 999
       {9999, 2, {9999, -5, 7}, false},
       {9000, 3, {-9001, -9001, -9001}, true},  // no valid value
       {9999, 3, {-9999, -9999, -9999}, true},  // -N itself is valid, all equal
-      {999, 4, {1, 999, -999}, false},       // both ends of [-N, N] are valid
-      {999, 5, {-1000, -1000, 0}, true},     // only one valid value left
+      {999, 4, {1, 999, -999}, false},         // both ends of [-N, N] are valid
+      {999, 5, {-1000, -1000, 0}, true},       // only one valid value left
       {999, 1, {4, 4, 4}, true},
   };
   TempDir dir;
@@ -166,8 +178,8 @@ TEST(StationFile, StartInsideTheFileAndEndOfPeriod) {
   };
   const std::vector<Case> cases = {
       {Date(2021, 1, 1, 0), Date(2021, 1, 1, 5), 6, 5},
-      {Date(2021, 1, 1, 2), Date(2021, 1, 1, 3), 2, 3},   // last record reaches the end key
-      {Date(2021, 1, 1, 3), Date(2021, 1, 1, 3), 1, 3},   // the start record ends the period
+      {Date(2021, 1, 1, 2), Date(2021, 1, 1, 3), 2, 3},    // last record reaches the end key
+      {Date(2021, 1, 1, 3), Date(2021, 1, 1, 3), 1, 3},    // the start record ends the period
       {Date(2021, 1, 1, 4), Date(2021, 12, 31, 0), 2, 5},  // the file ends first
       {Date(2021, 1, 1, 5), Date(2021, 1, 2, 0), 1, 5},
   };
@@ -304,8 +316,7 @@ TEST(StationFile, FaultyFilesEndWithTheirCodes) {
       {"too few values", head + "2021 1 1 0 1 2\n2021 1 1 1 1\n", Date(2021, 1, 1, 1), 55,
        "error in station file FILE, line 7: expected the date, 0 additional columns and 2 "
        "station values, found 5 words"},
-      {"too many values", head + "2021 1 1 0 1 2 3\n", Date(2021, 1, 1, 0), 55,
-       "line 6: expected"},
+      {"too many values", head + "2021 1 1 0 1 2 3\n", Date(2021, 1, 1, 0), 55, "line 6: expected"},
       {"value no number", head + "2021 1 1 0 1 x2\n", Date(2021, 1, 1, 0), 55,
        "line 6: the value \"x2\" of station 2 is not a number"},
       {"date no integer", head + "2021 1 1.5 0 1 2\n", Date(2021, 1, 1, 0), 55,
@@ -340,8 +351,9 @@ TEST(StationFile, FaultyFilesEndWithTheirCodes) {
 TEST(StationFile, FaultAfterTheStartIsFoundWhenTheBufferIsFilled) {
   TempDir dir;
   const std::string file = dir.file("s.txt");
-  WriteFile(file, "t\nalt a b c 1 2\nx a b c 1 2\ny a b c 1 2\nfree\n"
-                  "2021 1 1 0 1 2\n\n2021 1 1 1 1 2\n2021 1 1 2 1 2 3\n");
+  WriteFile(file,
+            "t\nalt a b c 1 2\nx a b c 1 2\ny a b c 1 2\nfree\n"
+            "2021 1 1 0 1 2\n\n2021 1 1 1 1 2\n2021 1 1 2 1 2 3\n");
   Reader r;
   StationFile f(r.diag, "t", file, 0, 9999);
   f.ReadStationDescription();
@@ -354,8 +366,7 @@ TEST(StationFile, MissingFileCannotBeOpened) {
   Reader r;
   StationFile f(r.diag, "t", "/nonexistent/stations.txt", 0, 9999);
   EXPECT_EQ(FatalCode([&] { f.ReadStationDescription(); }), 49);
-  EXPECT_NE(r.screen.str().find("\nerror opening /nonexistent/stations.txt"),
-            std::string::npos);
+  EXPECT_NE(r.screen.str().find("\nerror opening /nonexistent/stations.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -304,13 +304,13 @@ TEST(StationInterpolation, AgreesWithGdalGrid) {
                   "</OGRVRTDataSource>\n");
   const std::string grid = " -txe 100 200 -tye 200 270 -outsize 5 4 -ot Float64 -of GTiff -l st";
   const test::RunResult r = test::RunCommand("gdal_grid -q -a invdist:power=2:smoothing=0" + grid +
-                                          " st.vrt idw.tif && "
-                                          "gdal_translate -q -of XYZ idw.tif idw.xyz && "
-                                          "gdal_grid -q -a nearest" +
-                                          grid +
-                                          " st.vrt nn.tif && "
-                                          "gdal_translate -q -of XYZ nn.tif nn.xyz",
-                                      dir.path().string());
+                                                 " st.vrt idw.tif && "
+                                                 "gdal_translate -q -of XYZ idw.tif idw.xyz && "
+                                                 "gdal_grid -q -a nearest" +
+                                                 grid +
+                                                 " st.vrt nn.tif && "
+                                                 "gdal_translate -q -of XYZ nn.tif nn.xyz",
+                                             dir.path().string());
   ASSERT_EQ(r.status, 0) << r.output;
   const auto idw = ReadXyz(dir.file("idw.xyz"));
   const auto nearest = ReadXyz(dir.file("nn.xyz"));

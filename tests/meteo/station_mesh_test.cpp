@@ -267,10 +267,7 @@ TEST(StationMeshColumns, ColumnsFromTheLeftEachFromTheTop) {
        {0, 100, 230, 0, 100, 200},
        {{2, 1}, {3}, {6, 5, 4}}},
       // Within 0.25 spacings sideways a station still continues the column.
-      {"sideways within the tolerance",
-       {0, 20, 100, 100},
-       {0, 100, 0, 100},
-       {{2, 1}, {4, 3}}},
+      {"sideways within the tolerance", {0, 20, 100, 100}, {0, 100, 0, 100}, {{2, 1}, {4, 3}}},
   };
   const MeshSpacing spacing{100, 100, 0.25};
   for (const Case& c : cases)

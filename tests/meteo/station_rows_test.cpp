@@ -88,10 +88,10 @@ TEST(StationRows, AgreeBitForBitWithTheCellFunctions) {
   struct Case {
     double weight, radius, ratio, slope;
   } cases[] = {
-      {2.0, 6000, 1.0, 0.0},    {2.0, 1e30, 1.0, 0.0},  {1.0, 4000, 1.0, 0.0},
-      {1.0005, 4000, 1.0, 0.0}, {1.5, 5000, 1.0, 0.0},  {3.0, 5000, 1.0, 0.0},
-      {2.0005, 3000, 1.0, 0.0}, {2.0, 7000, 0.4, 0.6},  {1.7, 8000, 0.7, -0.9},
-      {2.0, 0.5, 1.0, 0.0},     {4.0, 1e30, 1.0, 0.0},  {-1.0, 3000, 1.0, 0.0},
+      {2.0, 6000, 1.0, 0.0},    {2.0, 1e30, 1.0, 0.0}, {1.0, 4000, 1.0, 0.0},
+      {1.0005, 4000, 1.0, 0.0}, {1.5, 5000, 1.0, 0.0}, {3.0, 5000, 1.0, 0.0},
+      {2.0005, 3000, 1.0, 0.0}, {2.0, 7000, 0.4, 0.6}, {1.7, 8000, 0.7, -0.9},
+      {2.0, 0.5, 1.0, 0.0},     {4.0, 1e30, 1.0, 0.0}, {-1.0, 3000, 1.0, 0.0},
   };
   const StationNoData nodata{kN};
   for (const Case& c : cases) {
@@ -119,8 +119,8 @@ TEST(StationRows, AgreeBitForBitWithTheCellFunctions) {
         if (!row.active[static_cast<std::size_t>(i)]) continue;
         const auto k = static_cast<std::size_t>(i);
         const std::string where = "weight " + std::to_string(c.weight) + " ratio " +
-                                  std::to_string(c.ratio) + " y " + std::to_string(y) +
-                                  " cell " + std::to_string(i);
+                                  std::to_string(c.ratio) + " y " + std::to_string(y) + " cell " +
+                                  std::to_string(i);
         const double cell = c.ratio < 1.0 ? IDWAnisotropic(set, p, row.rx[k], row.ry[k])
                                           : IDW(set, p, row.rx[k], row.ry[k]);
         EXPECT_TRUE(SameBits(idw[k], cell)) << where << ": " << idw[k] << " vs " << cell;
@@ -153,8 +153,7 @@ TEST(StationRows, CellsWithoutFiniteCoordinates) {
   std::vector<int> later(row.x.size());
   RowScratch scratch;
   for (const IdwParams& p : {Params(2.0, 5000.0), Params(1.0, 5000.0), Params(2.0, 1e300)}) {
-    IdwRow(pack, p, 1.0, row.rx.data(), row.ry.data(), row.active.data(), n, idw.data(),
-           scratch);
+    IdwRow(pack, p, 1.0, row.rx.data(), row.ry.data(), row.active.data(), n, idw.data(), scratch);
     NearestRow(pack, NearestTie::kLater, row.x.data(), row.y.data(), row.active.data(), n,
                later.data(), scratch);
     for (std::size_t k = 0; k < row.x.size(); ++k) {

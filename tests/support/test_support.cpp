@@ -1,7 +1,6 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -32,13 +32,14 @@ std::vector<std::string> FilesIn(const std::filesystem::path& dir);
 std::string With(std::string text, const std::string& from, const std::string& to);
 
 struct RunResult {
-  int status = -1;      // exit status as the shell sees it (0 to 255)
-  std::string output;   // standard output and standard error together
+  int status = -1;     // exit status as the shell sees it (0 to 255)
+  std::string output;  // standard output and standard error together
 };
 
 // Runs a shell command in `dir` and collects its output. Standard input is
 // empty unless `input` is given.
-RunResult RunCommand(const std::string& command, const std::string& dir, const std::string& input = "");
+RunResult RunCommand(const std::string& command, const std::string& dir,
+                     const std::string& input = "");
 // The same; call it qualified (test::Run) inside a TEST body, where the
 // fixture's own Run would hide it.
 inline RunResult Run(const std::string& command, const std::string& dir,

@@ -9,9 +9,9 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "grids/grid_table.h"
 #include "core/matrix.h"
 #include "grids/grid_geometry.h"
+#include "grids/grid_table.h"
 #include "support/fatal_code.h"
 
 namespace torva {

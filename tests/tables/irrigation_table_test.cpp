@@ -40,9 +40,8 @@ IrrigationEntry FreshScheduleEntry() {
 Outcome Schedules(const std::string& rule, const MonthLengths& months = kCommonYear) {
   Outcome outcome;
   outcome.entry = FreshScheduleEntry();
-  outcome.Capture([&](DiagStream& diag) {
-    ParseIrrigationSchedules(diag, rule, 3, months, outcome.entry);
-  });
+  outcome.Capture(
+      [&](DiagStream& diag) { ParseIrrigationSchedules(diag, rule, 3, months, outcome.entry); });
   return outcome;
 }
 

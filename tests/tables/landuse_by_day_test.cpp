@@ -90,10 +90,10 @@ TEST(LanduseByDay, InterpolationWrapsAroundTheTurnOfTheYear) {
 TEST(LanduseByDay, AltitudeShiftsFixPointsTruncatedTowardZero) {
   std::ostringstream screen;
   DiagStream diag(screen);
-  const LanduseEntry e = Entry(Block(
-      "VariableDayCount",
-      " JulDays = 100, 200, 300; Albedo = 1 1 1; rsc = 1 1 1; LAI = 1 2 3; Z0 = 1 1 1;\n"
-      " VCF = 1 1 1; RootDepth = 1 1 1; AltDep = 0.02 0.0009 -0.0015;\n"));
+  const LanduseEntry e = Entry(
+      Block("VariableDayCount",
+            " JulDays = 100, 200, 300; Albedo = 1 1 1; rsc = 1 1 1; LAI = 1 2 3; Z0 = 1 1 1;\n"
+            " VCF = 1 1 1; RootDepth = 1 1 1; AltDep = 0.02 0.0009 -0.0015;\n"));
   struct Case {
     double altitude;
     std::vector<int> expected;
@@ -155,7 +155,9 @@ TEST(LanduseByDay, CorrectedDayOutOfRangeIsFatal) {
   const LanduseEntry e = entry("0 0.01");
   std::ostringstream screen;
   DiagStream diag(screen);
-  EXPECT_EQ(test::FatalCode([&] { RootDepthAtDayOfYear(diag, e, 50, {2, 3, 4, 1100.0}); }),
+  EXPECT_EQ(test::FatalCode([&] {
+              RootDepthAtDayOfYear(diag, e, 50, {2, 3, 4, 1100.0});
+            }),
             kCodeFixPointDay);
   const std::string text = screen.str();
   const std::size_t first = text.find("a Julian day of 367 for fix point 2");
@@ -166,7 +168,9 @@ TEST(LanduseByDay, CorrectedDayOutOfRangeIsFatal) {
   EXPECT_NE(text.find("m\nJulday=50\nLanduse Code=7\nTStart=-1\n"), std::string::npos);
   std::ostringstream other;
   DiagStream other_diag(other);
-  EXPECT_EQ(test::FatalCode([&] { LAIAtDayOfYear(other_diag, e, 50, {2, 3, 4, 1100.0}); }),
+  EXPECT_EQ(test::FatalCode([&] {
+              LAIAtDayOfYear(other_diag, e, 50, {2, 3, 4, 1100.0});
+            }),
             kCodeFixPointDay);
   EXPECT_EQ(other.str().find("Coordinates"), std::string::npos);
 }
@@ -188,7 +192,7 @@ TEST(LanduseByDay, OldFormatMonthlyRule) {
   const Case cases[] = {
       {15, 1, 2001, 10.0},
       {14, 1, 2001, (120.0 + 30 * 10.0) / 31},
-      {1, 3, 2001, 25.0},                       // half-way in a common year
+      {1, 3, 2001, 25.0},                          // half-way in a common year
       {1, 3, 2000, (20.0 * 14 + 30.0 * 15) / 29},  // leap year: 29 days in the segment
       {31, 12, 2001, 120.0 * 15 / 31 + 10.0 * 16 / 31},
       {16, 6, 2001, 60.0 * 29 / 30 + 70.0 / 30},
@@ -325,9 +329,8 @@ TEST(LanduseByDay, VegetationMarkersOnTheCorrectedFixPointDays) {
       " VCF = 1 1 1; RootDepth = 1 1 1; AltDep = 0 0.01 0.01;\n";
   const LanduseEntry none = Entry(Block("VariableDayCount", lists));
   const LanduseEntry marked =
-      Entry(Block("VariableDayCount", lists +
-                                          " StartVegetationPeriodForBalance = 2;"
-                                          " StopVegetationPeriodForBalance = 3;\n"));
+      Entry(Block("VariableDayCount", lists + " StartVegetationPeriodForBalance = 2;"
+                                              " StopVegetationPeriodForBalance = 3;\n"));
   const LanduseCell low{1, 1, 1, 400.0};
   const LanduseCell high{1, 1, 1, 1400.0};  // fix points 2 and 3 ten days later
   EXPECT_DOUBLE_EQ(VegetationStartAtDayOfYear(diag, none, 200, low), 0.0);
@@ -338,8 +341,8 @@ TEST(LanduseByDay, VegetationMarkersOnTheCorrectedFixPointDays) {
     double start, stop;
   };
   const Case cases[] = {
-      {200, &low, 200.0, -1.0}, {201, &low, -1.0, -1.0},  {150, &low, -1.0, -1.0},
-      {300, &low, -1.0, 300.0}, {299, &low, -1.0, -1.0},  {100, &low, -1.0, -1.0},
+      {200, &low, 200.0, -1.0},  {201, &low, -1.0, -1.0},  {150, &low, -1.0, -1.0},
+      {300, &low, -1.0, 300.0},  {299, &low, -1.0, -1.0},  {100, &low, -1.0, -1.0},
       {210, &high, 210.0, -1.0}, {200, &high, -1.0, -1.0}, {310, &high, -1.0, 310.0},
   };
   for (const Case& c : cases) {
@@ -376,10 +379,10 @@ TEST(LanduseByDay, ConcurrentEvaluationsKeepTheirOwnWorkingValues) {
   std::ostringstream screen;
   DiagStream diag(screen);
   const LanduseEntry old_format = Entry(kOldFormat);
-  const LanduseEntry wrap = Entry(Block(
-      "VariableDayCount",
-      " JulDays = 100, 300; Albedo = 1 1; rsc = 1 1; LAI = 2 6; Z0 = 1 1; VCF = 1 1;\n"
-      " RootDepth = 1 1; AltDep = 0.01 0;\n"));
+  const LanduseEntry wrap =
+      Entry(Block("VariableDayCount",
+                  " JulDays = 100, 300; Albedo = 1 1; rsc = 1 1; LAI = 2 6; Z0 = 1 1; VCF = 1 1;\n"
+                  " RootDepth = 1 1; AltDep = 0.01 0;\n"));
   constexpr int kCells = 4000;
   std::vector<double> rsc(kCells);
   std::vector<double> lai(kCells);

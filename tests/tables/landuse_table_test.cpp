@@ -465,12 +465,10 @@ TEST(LanduseTable, Faults) {
       "6 old 0.2 1 2 3 4 5 6 7 8 9 10 11 12 10 20 30 40 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4";
   using Case = test::FaultCase;
   const auto block_case = [](const char* what, const std::string& entry, const std::string& first) {
-    return Case{what, Section({entry}), kCodeTableEntry,
-                first + ReadFailure(4, BraceText(entry))};
+    return Case{what, Section({entry}), kCodeTableEntry, first + ReadFailure(4, BraceText(entry))};
   };
   const auto dp1_case = [](const char* what, const std::string& entry, const std::string& first) {
-    return Case{what, Section({entry}), kCodeTableEntry,
-                first + ReadFailure(8, BraceText(entry))};
+    return Case{what, Section({entry}), kCodeTableEntry, first + ReadFailure(8, BraceText(entry))};
   };
   const std::string no_rsc = With(good, "rsc = 80 60 50 70;", "");
   const std::string dp3 = Block(4, "DynamicPhenology_3",

@@ -39,8 +39,8 @@ TEST(PhenologyUnits, ForcingAndChilling) {
   p.dp2_chill_lower = -3.4;
   p.dp2_chill_optimum = 2.0;
   p.dp2_chill_upper = 12.0;
-  const double chill[][2] = {{2.0, 1.0},  {7.0, 0.5},   {12.0, 0.0}, {-3.4, 0.0},
-                             {-0.7, 0.5}, {-9.0, 0.0},  {20.0, 0.0}, {9.5, 0.25}};
+  const double chill[][2] = {{2.0, 1.0},  {7.0, 0.5},  {12.0, 0.0}, {-3.4, 0.0},
+                             {-0.7, 0.5}, {-9.0, 0.0}, {20.0, 0.0}, {9.5, 0.25}};
   for (const auto& c : chill) EXPECT_NEAR(Dynamic2Chilling(p, c[0]), c[1], 1e-12) << c[0];
 }
 
@@ -83,11 +83,11 @@ TEST(PhenologyCell, StressWeighting) {
     std::optional<double> theta;
     double units;
   };
-  const Case cases[] = {{std::nullopt, 14.2},   // no soil moisture grid: no weighting
-                        {150.0, 14.2 * 1.5},    // full stress
-                        {100.0, 14.2 * 1.25},   // half stress
-                        {50.0, 14.2},           // at the threshold: g = 0
-                        {20.0, 14.2}};          // below the threshold
+  const Case cases[] = {{std::nullopt, 14.2},  // no soil moisture grid: no weighting
+                        {150.0, 14.2 * 1.5},   // full stress
+                        {100.0, 14.2 * 1.25},  // half stress
+                        {50.0, 14.2},          // at the threshold: g = 0
+                        {20.0, 14.2}};         // below the threshold
   for (const Case& c : cases) {
     PhenologyDay in;
     in.day = 70;
@@ -191,12 +191,11 @@ TEST(PhenologyEntry, ForcingRuleEndsOnFirstDayOfDormancy) {
     int day;
     bool active_after;
   };
-  const Case cases[] = {{PhenologyMethod::kDynamic2, 280, false},
-                        {PhenologyMethod::kDynamic2, 279, true},
-                        {PhenologyMethod::kDynamic2, 250, true},  // the kDynamic4 day
-                        {PhenologyMethod::kDynamic4, 250, false},
-                        {PhenologyMethod::kDynamic4, 280, true},
-                        {PhenologyMethod::kDynamic1, 280, true}};
+  const Case cases[] = {
+      {PhenologyMethod::kDynamic2, 280, false}, {PhenologyMethod::kDynamic2, 279, true},
+      {PhenologyMethod::kDynamic2, 250, true},  // the kDynamic4 day
+      {PhenologyMethod::kDynamic4, 250, false}, {PhenologyMethod::kDynamic4, 280, true},
+      {PhenologyMethod::kDynamic1, 280, true}};
   for (const Case& c : cases) {
     PhenologyParams p;
     p.method = c.method;
@@ -264,8 +263,7 @@ struct Trace {
 
 // Advances one cell, all of whose layers share the land use p, over days
 // first..last.
-void RunDays(PhenologyParams& p, std::vector<PhenologyLayerState>& layers,
-             PhenologyCellState& cell,
+void RunDays(PhenologyParams& p, std::vector<PhenologyLayerState>& layers, PhenologyCellState& cell,
              int first, int last, Trace& trace) {
   std::vector<PhenologyLayer> view;
   for (PhenologyLayerState& s : layers) view.push_back({&p, &s});

@@ -23,10 +23,9 @@ std::vector<SoilLayerParams> Soils() {
           Layer(0.8, 1.09, 0.068, 0.38, -1.0)};
 }
 
-const double kSuctions[31] = {0,    0,    0.0005, 0.001, 0.002, 0.005, 0.007, 0.01,
-                              0.02, 0.03, 0.05,   0.07,  0.1,   0.15,  0.2,   0.3,
-                              0.4,  0.6,  0.8,    1.2,   1.6,   2.6,   3.45,  6.9,
-                              20,   35,   50,     75,    100,   125,   150};
+const double kSuctions[31] = {0,    0,   0.0005, 0.001, 0.002, 0.005, 0.007, 0.01, 0.02, 0.03, 0.05,
+                              0.07, 0.1, 0.15,   0.2,   0.3,   0.4,   0.6,   0.8,  1.2,  1.6,  2.6,
+                              3.45, 6.9, 20,     35,    50,    75,    100,   125,  150};
 
 TEST(SoilTables, RowsFollowVanGenuchtenAndMualem) {
   for (const SoilLayerParams& p : Soils()) {
@@ -68,8 +67,7 @@ TEST(SoilTables, SpotValuesOfLoam) {
   const HydraulicTables t = BuildTables(Soils()[0]);
   for (const Case& c : cases) {
     EXPECT_NEAR(t.water[c.row], c.water, 1e-13) << c.row;
-    EXPECT_NEAR(t.relative_conductivity[c.row], c.conductivity, 1e-10 * c.conductivity)
-        << c.row;
+    EXPECT_NEAR(t.relative_conductivity[c.row], c.conductivity, 1e-10 * c.conductivity) << c.row;
   }
 }
 
@@ -247,8 +245,8 @@ TEST(FreezingTables, FrozenSharesFillsOnlyTheEntryLayers) {
   for (FreezingTables& f : freezing) BuildRetentionTable(p, 1.0, f);
   const int offset = 2;
   std::vector<double> t = {-1.5, -1.5, -1.5, 1.0, -1.5, -1.5};
-  std::vector<double> w = {p.theta_sat, p.theta_sat, p.theta_sat, p.theta_sat, p.theta_sat,
-                           p.theta_sat};
+  std::vector<double> w = {p.theta_sat, p.theta_sat, p.theta_sat,
+                           p.theta_sat, p.theta_sat, p.theta_sat};
   std::vector<double> share(6, -7.0);
   std::vector<double> slope(6, -7.0);
   FrozenShares(layers, freezing, offset, share, slope, t, w);
@@ -274,7 +272,7 @@ TEST(HeatCapacities, IceBlendAndOffset) {
     double t;
     double ice;
   };
-  const Case cases[] = {{5.0, 2100.0},   {0.0, 2100.0},  {-10.0, 2000.0},
+  const Case cases[] = {{5.0, 2100.0},   {0.0, 2100.0},   {-10.0, 2000.0},
                         {-15.0, 1950.0}, {-20.0, 1900.0}, {-30.0, 1900.0}};
   for (const Case& k : cases) {
     EXPECT_NEAR(HeatCapacity(p, c, k.t, 0.25, 0.3, 5.0), expected(k.ice), 1e-6) << k.t;

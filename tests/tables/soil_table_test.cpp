@@ -10,8 +10,8 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "support/fatal_code.h"
-#include "tables/van_genuchten.h"
 #include "support/test_support.h"
+#include "tables/van_genuchten.h"
 
 namespace torva {
 namespace {

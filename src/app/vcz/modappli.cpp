@@ -7,17 +7,17 @@
 #include <iostream>
 #include <string>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "grids/grid_table.h"
-#include "core/signals.h"
 #include "app/special_output.h"
 #include "app/statistics_list.h"
 #include "app/teilmodell.h"
 #include "control/defaultini.h"
 #include "control/tracer_settings.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/signals.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
+#include "grids/grid_table.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorr.h"

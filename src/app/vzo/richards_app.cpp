@@ -5,18 +5,18 @@
 #include <array>
 #include <string>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "grids/grid_table.h"
 #include "app/special_output.h"
 #include "app/statistics_list.h"
 #include "app/teilmodell.h"
 #include "control/coupling.h"
 #include "control/defaultini.h"
 #include "control/tracer_settings.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
 #include "grids/distribution.h"
+#include "grids/grid_table.h"
 #include "lateral/gwflow.h"
 #include "lateral/irrigate.h"
 #include "lateral/siltingup.h"
@@ -37,13 +37,13 @@ RichardsApplication::RichardsApplication(DiagStream& diag) : ModellApplication(d
 RichardsApplication::~RichardsApplication() = default;
 
 std::unique_ptr<unsatzonmodellklasse> RichardsApplication::MakeSoilModel(int sub_steps) {
-  return BuildSubModel<unsatzonmodellklasse>(diag(), kCodeUnexpected, *settings_,
-                                             *statistics_, sub_steps);
+  return BuildSubModel<unsatzonmodellklasse>(diag(), kCodeUnexpected, *settings_, *statistics_,
+                                             sub_steps);
 }
 
 std::unique_ptr<surfaceroutingclass> RichardsApplication::MakeSurfaceRouting(int sub_steps) {
-  return BuildSubModel<surfaceroutingclass>(diag(), kCodeUnexpected, *settings_,
-                                            *statistics_, sub_steps);
+  return BuildSubModel<surfaceroutingclass>(diag(), kCodeUnexpected, *settings_, *statistics_,
+                                            sub_steps);
 }
 
 void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index) {
@@ -59,8 +59,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   BuildSnow();
   BuildInterception();
 
-  siltingup_ =
-      BuildSubModel<siltingupclass>(diag(), kCodeUnexpected, *settings_, *statistics_);
+  siltingup_ = BuildSubModel<siltingupclass>(diag(), kCodeUnexpected, *settings_, *statistics_);
   siltingup_->SelectInputGrid(interception_before_snow_);
 
   sub_steps_ = setup_->ReadSubsteps();
@@ -78,10 +77,9 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
 
   surface_ = MakeSurfaceRouting(sub_steps_);
   surface_->dump = dump_;
-  irrigation_ =
-      BuildSubModel<irrigationclass>(diag(), kCodeUnexpected, *settings_, *statistics_);
-  groundwater_ = BuildSubModel<gwflowclass>(diag(), kCodeUnexpected, *settings_,
-                                            *statistics_, sub_steps_);
+  irrigation_ = BuildSubModel<irrigationclass>(diag(), kCodeUnexpected, *settings_, *statistics_);
+  groundwater_ =
+      BuildSubModel<gwflowclass>(diag(), kCodeUnexpected, *settings_, *statistics_, sub_steps_);
   evapo_->SetSubSteps(sub_steps_);
   soil_->groundwater_flag = groundwater_->IsActive() != 0 ? 1 : 0;
 

@@ -1,23 +1,22 @@
 // Time loop, requests, temperature pre-spin-up and end of run of the
 // torvavzo application.
-#include "app/vzo/richards_app.h"
-
 #include <iomanip>
 #include <string>
 
-#include "core/diag_stream.h"
-#include "core/fatal.h"
-#include "grids/grid_table.h"
-#include "core/signals.h"
 #include "app/special_output.h"
 #include "app/statistics_list.h"
 #include "app/sync_files.h"
+#include "app/vzo/richards_app.h"
 #include "control/coupling.h"
 #include "control/defaultini.h"
 #include "control/tracer_settings.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/signals.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
 #include "grids/distribution.h"
+#include "grids/grid_table.h"
 #include "lateral/gwflow.h"
 #include "lateral/irrigate.h"
 #include "lateral/siltingup.h"

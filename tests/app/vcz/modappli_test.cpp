@@ -1,5 +1,7 @@
 // The application of torvavcz: construction with every sub-model off, the
 // order of a step, the Ctrl-C menu and the end of run.
+#include "app/vcz/modappli.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
-#include "app/model_fixture.h"
-#include "core/signals.h"
 #include "app/modapuzr_fixture.h"
-#include "app/vcz/modappli.h"
+#include "app/model_fixture.h"
+#include "core/fatal.h"
+#include "core/signals.h"
 
 namespace torva {
 namespace {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/fatal.h"
-#include "grids/grid_table.h"
-#include "grids/distribution.h"
 #include "app/modapuzr_fixture.h"
 #include "app/vzo/richards_app.h"
+#include "core/fatal.h"
+#include "grids/distribution.h"
+#include "grids/grid_table.h"
 #include "support/fatal_code.h"
 
 namespace torva {

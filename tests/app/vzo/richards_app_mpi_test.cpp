@@ -11,23 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "core/fatal.h"
+#include "app/modapuzr_fixture.h"
 #include "app/model_fixture.h"
+#include "app/vzo/richards_app.h"
+#include "core/fatal.h"
 #include "core/signals.h"
 #include "grids/distribution.h"
 #include "lateral/surfrout.h"
-#include "app/modapuzr_fixture.h"
-#include "app/vzo/richards_app.h"
-#include "unsatzon/unsatzon.h"
 #include "support/test_support.h"
+#include "unsatzon/unsatzon.h"
 
 namespace torva {
 namespace {
 
 using test::CallLog;
-using test::Has;
 using test::ControlText;
 using test::DateText;
+using test::Has;
 using test::SharedDir;
 using test::StationSection;
 
@@ -406,10 +406,10 @@ TEST_F(VzoAppTest, SetUpOperationsInTheirPlaces) {
   EXPECT_EQ(t.app.run(), 0);
   t.app.ClearMemory();
   const std::string kDate = "-9999--9999--9999 -9999";
-  EXPECT_EQ(t.log, (CallLog{"periodic grids " + kDate, "vegetation " + kDate + " 1440",
-                            "snow " + kDate, "interception " + kDate, "soil", "snow end",
-                            "routing", "set-up outputs " + kDate, "flush snow", "flush routing",
-                            "flush set-up"}));
+  EXPECT_EQ(t.log,
+            (CallLog{"periodic grids " + kDate, "vegetation " + kDate + " 1440", "snow " + kDate,
+                     "interception " + kDate, "soil", "snow end", "routing",
+                     "set-up outputs " + kDate, "flush snow", "flush routing", "flush set-up"}));
 }
 
 // Answer 3 flushes the set-up after the routing.
