@@ -82,6 +82,77 @@ zonalstatistic::zonalstatistic(DiagStream& diag, const Matrix2* weights, int nro
 
 zonalstatistic::~zonalstatistic() = default;
 
+void zonalstatistic::AddRowValues(int row, int first, int last, const int* zones,
+                                  const double* values) {
+  if (kind_ <= 0) return;
+  const bool weighted = weights_ != nullptr && row >= 1 && row <= nrows_ && weights_->HasRow(row);
+  const double* factors = weighted ? (*weights_)[row] : nullptr;
+  int current = -1;
+  double weight_sum = 0.0, weighting_sum = 0.0, value_sum = 0.0;
+  const auto flush = [&] {
+    if (current < 0) return;
+    ZoneSums& s = sums_[static_cast<std::size_t>(current)];
+    s[kZoneWeightSum] = weight_sum;
+    s[kZoneWeightingSum] = weighting_sum;
+    s[kZoneValueSum] = value_sum;
+  };
+  for (int c = first; c <= last; ++c) {
+    int zone = zones[c - first];
+    if (zone < 0) continue;
+    if (zone > zone_count_) zone = 0;
+    if (zone != current) {
+      flush();
+      current = zone;
+      const ZoneSums& s = sums_[static_cast<std::size_t>(zone)];
+      weight_sum = s[kZoneWeightSum];
+      weighting_sum = s[kZoneWeightingSum];
+      value_sum = s[kZoneValueSum];
+    }
+    double f = 1.0;
+    if (factors != nullptr && c >= 1 && c <= ncols_) {
+      const double g = factors[c];
+      if (g > kStatisticsNoData) f = g;
+    }
+    weight_sum += 1.0;
+    weighting_sum += f * 1.0;
+    value_sum += values[c - first] * f * 1.0;
+  }
+  flush();
+}
+
+void zonalstatistic::AddRowRuns(int row, const ZoneRun* runs, std::size_t count,
+                                const double* row_values) {
+  if (kind_ <= 0) return;
+  const bool weighted = weights_ != nullptr && row >= 1 && row <= nrows_ && weights_->HasRow(row);
+  const double* factors = weighted ? (*weights_)[row] : nullptr;
+  for (std::size_t k = 0; k < count; ++k) {
+    const ZoneRun& run = runs[k];
+    const int zone = run.zone < 0 || run.zone > zone_count_ ? 0 : run.zone;
+    ZoneSums& s = sums_[static_cast<std::size_t>(zone)];
+    double weight_sum = s[kZoneWeightSum];
+    double weighting_sum = s[kZoneWeightingSum];
+    double value_sum = s[kZoneValueSum];
+    if (factors == nullptr) {
+      for (int c = run.first; c <= run.last; ++c) {
+        weight_sum += 1.0;
+        weighting_sum += 1.0 * 1.0;
+        value_sum += row_values[c] * 1.0 * 1.0;
+      }
+    } else {
+      for (int c = run.first; c <= run.last; ++c) {
+        double f = 1.0;
+        if (c >= 1 && c <= ncols_ && factors[c] > kStatisticsNoData) f = factors[c];
+        weight_sum += 1.0;
+        weighting_sum += f * 1.0;
+        value_sum += row_values[c] * f * 1.0;
+      }
+    }
+    s[kZoneWeightSum] = weight_sum;
+    s[kZoneWeightingSum] = weighting_sum;
+    s[kZoneValueSum] = value_sum;
+  }
+}
+
 void zonalstatistic::ResetZones() {
   if (kind_ <= 0) return;
   ++step_counter_;

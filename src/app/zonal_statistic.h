@@ -74,6 +74,20 @@ class zonalstatistic {
     s[kZoneWeightingSum] += f * weight;
     s[kZoneValueSum] += value * f * weight;
   }
+  // A stretch of cells of one row that count for one zone.
+  struct ZoneRun {
+    int first = 0;  // columns first..last
+    int last = -1;
+    int zone = 0;
+  };
+  // Adds the runs of one row with weight 1, cell c with row_values[c]: the
+  // sums of AddValue cell by cell, in the same order.
+  void AddRowRuns(int row, const ZoneRun* runs, std::size_t count, const double* row_values);
+  // Adds the cells first..last of one row with weight 1, cell c to zone
+  // zones[c - first] (below 0: not added) with values[c - first]: the sums of
+  // AddValue cell by cell, in the same order, the running sums of a zone kept
+  // in registers while the cells stay in it.
+  void AddRowValues(int row, int first, int last, const int* zones, const double* values);
   // Counts a step and clears the sums of every zone.
   void ResetZones();
   // Combines the zone sums of all processes on process 0 (with a positive

@@ -110,6 +110,9 @@ void MakeCoordinates(const GridGeometry& geometry, RowRange own, const Matrix2& 
     return v > nodata ? v : cs;
   };
 
+  // x runs along each row, y up each column from the row below: rows for x
+  // and blocks of columns for y are independent, the sums stay the same.
+#pragma omp parallel for schedule(static)
   for (int r = own.last; r >= own.first; --r) {
     double x = geometry.xllcorner;
     coord_x[r][1] = x;
@@ -119,22 +122,38 @@ void MakeCoordinates(const GridGeometry& geometry, RowRange own, const Matrix2& 
     }
   }
 
-  // Unmasked y of the row below, column by column.
-  std::vector<double> below(static_cast<std::size_t>(ncols) + 1, 0.0);
   const bool from_edge = own.last < geometry.nrows && edge.size() > static_cast<std::size_t>(ncols);
-  for (int r = own.last; r >= own.first; --r) {
-    std::vector<double> row(below.size(), regular_y(r));
-    for (int c = 2; c <= ncols; ++c) {
-      if (r < own.last)
-        row[c] = below[c] + size_at(size_y, r + 1, c);
-      else if (from_edge)
-        row[c] = edge[c] + size_at(size_y, r + 1, c);
+  constexpr int kColumnBlock = 64;
+  const int blocks = (ncols + kColumnBlock - 1) / kColumnBlock;
+  // Unmasked y of the first own row, for the process above.
+  std::vector<double> top(static_cast<std::size_t>(ncols) + 1, 0.0);
+#pragma omp parallel for schedule(static)
+  for (int b = 0; b < blocks; ++b) {
+    const int c0 = 1 + b * kColumnBlock;
+    const int c1 = std::min(ncols, c0 + kColumnBlock - 1);
+    double below[kColumnBlock];
+    for (int r = own.last; r >= own.first; --r) {
+      for (int c = c0; c <= c1; ++c) {
+        double v = regular_y(r);
+        if (c >= 2) {
+          if (r < own.last)
+            v = below[c - c0] + size_at(size_y, r + 1, c);
+          else if (from_edge)
+            v = edge[c] + size_at(size_y, r + 1, c);
+        }
+        coord_y[r][c] = v;
+        below[c - c0] = v;
+      }
     }
-    for (int c = 1; c <= ncols; ++c) coord_y[r][c] = row[c];
-    below.swap(row);
+    if (own.first <= own.last)
+      for (int c = c0; c <= c1; ++c) top[c] = below[c - c0];
   }
-  if (own.first <= own.last) edge = below;
+  if (own.first <= own.last) {
+    top[0] = regular_y(own.first);
+    edge = top;
+  }
 
+#pragma omp parallel for schedule(static)
   for (int r = own.first; r <= own.last; ++r)
     for (int c = 1; c <= ncols; ++c)
       if (zone[r][c] == nodata) {
@@ -208,6 +227,8 @@ void ComputeSlopeAspect(const GridGeometry& geometry, RowRange held, const Matri
       if (border_row || c == 1 || c == ncols) set(r, c, nodata, nodata);
   }
 
+  // Every cell from its four neighbours' elevations: rows are independent.
+#pragma omp parallel for schedule(static)
   for (int r = held.first + 1; r <= held.last - 1; ++r) {
     for (int c = 2; c <= ncols - 1; ++c) {
       const double n = elevation[r - 1][c];

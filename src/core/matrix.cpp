@@ -37,8 +37,18 @@ void AssignRowArray(std::vector<Row>& rows, int last_row, int capacity) {
 
 template <typename T>
 std::unique_ptr<T[]> ZeroedArray(std::size_t count, MatrixAllocFailure::Stage stage) {
+  // Zeroing is the first touch of fresh memory, which on these machines costs
+  // far more than the writing itself: large blocks are zeroed by the threads
+  // in parallel (nothing else is written twice).
+  constexpr std::size_t kParallelBytes = std::size_t{1} << 22;
   try {
-    return std::make_unique<T[]>(count);
+    if (count * sizeof(T) < kParallelBytes) return std::make_unique<T[]>(count);
+    std::unique_ptr<T[]> block(new T[count]);
+    T* data = block.get();
+    const auto n = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) data[i] = T{};
+    return block;
   } catch (const std::bad_alloc&) {
     throw MatrixAllocFailure(stage);
   }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -176,6 +177,80 @@ bool ReadNumberToken(std::FILE* file, double& value) {
   char* end = nullptr;
   value = std::strtod(word.c_str(), &end);
   return end != word.c_str() && *end == '\0';
+}
+
+namespace {
+
+// The white space of isspace in the "C" locale.
+inline bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Plain decimal numbers (digits, sign, point, exponent) are converted by
+// from_chars, which rounds exactly as strtod does; everything else (a '+',
+// hexadecimal, inf, nan, out of range) goes to strtod itself.
+bool ParseNumber(const char* first, const char* last, double& value) {
+  bool plain = true;
+  for (const char* p = first; p != last; ++p) {
+    const char c = *p;
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E')) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(first, last, v);
+    if (r.ec == std::errc() && r.ptr == last) {
+      value = v;
+      return true;
+    }
+  }
+  const std::string word(first, last);
+  char* end = nullptr;
+  value = std::strtod(word.c_str(), &end);
+  return end != word.c_str() && *end == '\0';
+}
+
+constexpr std::size_t kTokenBlock = std::size_t{1} << 18;
+
+}  // namespace
+
+NumberTokenReader::NumberTokenReader(std::FILE* file)
+    : file_(file), buffer_(kTokenBlock + kMaxToken + 1) {}
+
+bool NumberTokenReader::Refill() {
+  if (eof_) return false;
+  const std::size_t rest = end_ - pos_;
+  std::memmove(buffer_.data(), buffer_.data() + pos_, rest);
+  pos_ = 0;
+  end_ = rest;
+  const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+  if (got == 0) eof_ = true;
+  end_ += got;
+  return got > 0;
+}
+
+bool NumberTokenReader::Next(double& value) {
+  for (;;) {
+    while (pos_ < end_ && IsSpace(buffer_[pos_])) ++pos_;
+    if (pos_ < end_) break;
+    if (!Refill()) return false;
+  }
+  std::size_t stop = pos_;
+  for (;;) {
+    while (stop < end_ && !IsSpace(buffer_[stop])) ++stop;
+    if (stop - pos_ > kMaxToken) return false;
+    if (stop < end_ || eof_) break;
+    // The word runs on into the next block.
+    const std::size_t length = stop - pos_;
+    Refill();
+    stop = pos_ + length;
+  }
+  const char* first = buffer_.data() + pos_;
+  const char* last = buffer_.data() + stop;
+  pos_ = stop;
+  return ParseNumber(first, last, value);
 }
 
 std::string LastChars(const std::string& text, std::size_t n) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "grids/grid_geometry.h"
 
@@ -106,6 +107,29 @@ void WriteValues(DiagStream& diag, std::FILE* file, const std::string& path, con
 bool ReadNumberToken(std::FILE* file, double& value);
 // Reads the next white-space separated word (at most 2400 characters).
 bool ReadWordToken(std::FILE* file, std::string& word);
+
+// Reads white-space separated numbers from the current position of a file
+// through a block buffer: the values and failures of ReadNumberToken one
+// after the other, without a call per character. The file's position is left
+// somewhere after the last number read.
+class NumberTokenReader {
+ public:
+  explicit NumberTokenReader(std::FILE* file);
+  // The next number; false at the end of the file, for a word that is not a
+  // whole number or one longer than 2400 characters.
+  bool Next(double& value);
+
+ private:
+  // Moves the unread rest to the front and appends the next block; false
+  // when nothing more came.
+  bool Refill();
+
+  std::FILE* file_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
 
 // The last `n` characters of a text (the whole text when it is shorter).
 std::string LastChars(const std::string& text, std::size_t n);

@@ -69,9 +69,10 @@ bool ReadRow(std::FILE* f, double* out, std::size_t count, int width) {
 void ReadValues(DiagStream& diag, std::FILE* f, const std::string& path, GridFormat format,
                 int nrows, int ncols, Matrix2& into, const std::string& short_text) {
   if (format == GridFormat::kAscii) {
+    NumberTokenReader numbers(f);
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c)
-        if (!ReadNumberToken(f, into[r][c]))
+        if (!numbers.Next(into[r][c]))
           Fatal(diag, kCodeGridRead,
                 "error reading ascii grid " + path + " in ASCII-Format in row " +
                     std::to_string(r) + ", col " + std::to_string(c));

@@ -1,7 +1,10 @@
 #include "grids/grid_writer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/diag_stream.h"
@@ -21,6 +24,25 @@ void CheckPrintf(DiagStream& diag, int result, const std::string& path) {
   if (result < 0) WriteErrorFatal(diag, path);
 }
 
+}  // namespace
+
+void AppendG(std::string& out, double value) {
+  char buffer[32];
+  if (std::isfinite(value)) {
+    // "%g": six significant digits, the shorter of the fixed and the
+    // exponent form, trailing zeros dropped; to_chars rounds exactly as
+    // printf does, without its multi-precision arithmetic.
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
+    return;
+  }
+  const int n = std::snprintf(buffer, sizeof buffer, "%g", value);
+  out.append(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+namespace {
+
 void WriteAsciiGrid(DiagStream& diag, const GridGeometry& model, const std::string& path,
                     const Matrix2& grid, AbsentRow absent) {
   CFile file(path, "wt");
@@ -34,18 +56,29 @@ void WriteAsciiGrid(DiagStream& diag, const GridGeometry& model, const std::stri
                            model.ncols, model.nrows, model.xllcorner, model.yllcorner,
                            model.cellsize, model.nodata),
               path);
-  for (int r = 1; r <= model.nrows; ++r) {
-    const bool present = grid.HasRow(r);
-    for (int c = 1; c <= model.ncols; ++c) {
-      const char* sep = c < model.ncols ? "\t" : "\n";
-      int result;
-      if (present)
-        result = std::fprintf(f, "%g%s", grid[r][c], sep);
-      else if (absent == AbsentRow::kLiteral)
-        result = std::fprintf(f, "-9999%s", sep);
-      else
-        result = std::fprintf(f, "%g%s", model.nodata, sep);
-      CheckPrintf(diag, result, path);
+  // Rows are formatted in blocks by the threads, then written in order.
+  constexpr int kBlockRows = 64;
+  std::vector<std::string> text(kBlockRows);
+  std::string absent_value;
+  AppendG(absent_value, absent == AbsentRow::kLiteral ? -9999.0 : model.nodata);
+  for (int r0 = 1; r0 <= model.nrows; r0 += kBlockRows) {
+    const int r1 = std::min(model.nrows, r0 + kBlockRows - 1);
+#pragma omp parallel for schedule(dynamic) if (model.ncols * (r1 - r0 + 1) > 100000)
+    for (int r = r0; r <= r1; ++r) {
+      std::string& line = text[static_cast<std::size_t>(r - r0)];
+      line.clear();
+      const bool present = grid.HasRow(r);
+      for (int c = 1; c <= model.ncols; ++c) {
+        if (present)
+          AppendG(line, grid[r][c]);
+        else
+          line += absent_value;
+        line += c < model.ncols ? '\t' : '\n';
+      }
+    }
+    for (int r = r0; r <= r1; ++r) {
+      const std::string& line = text[static_cast<std::size_t>(r - r0)];
+      if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) CheckPrintf(diag, -1, path);
     }
   }
   file.Close(diag, kCodeGridCloseWritten, "error closing " + path);

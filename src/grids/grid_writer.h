@@ -17,6 +17,10 @@ class DiagStream;
 class Matrix2;
 class NetcdfGridWriter;
 
+// Appends `value` as printf's "%g" writes it (the form of the values of an
+// ASCII grid file).
+void AppendG(std::string& out, double value);
+
 // What the writers need besides the grid: the domain's column range of every
 // row (index 0..nrows; empty: no ranges, every row counted whole) and the
 // optional relative cell areas that weight the header statistics.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,11 +22,13 @@
 #include "app/zonal_statistic.h"
 #include "core/error_codes.h"
 #include "core/matrix.h"
+#include "grids/cell_domain.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/meteo_input.h"
 #include "meteo/regression.h"
 #include "meteo/station_interpolation.h"
 #include "meteo/station_mesh.h"
+#include "meteo/station_rows.h"
 
 namespace torva {
 
@@ -93,7 +96,7 @@ struct MeteoSection {
   double nodata_value = 0.0;  // N: station values outside [-N, N] are missing
   double idw_weight = 0.0;
   double idw_fraction = 0.0;
-  double max_distance = 0.0;  // squared when idw_weight is exactly 2
+  double max_distance = 0.0;  // squared under IDW code 2000 (weight 2 up to 2.001)
   double max_distance_as_read = 0.0;
   double anisotropy_slope = 0.0;  // [degrees]
   double anisotropy_ratio = 0.0;
@@ -218,9 +221,17 @@ class meteointerpol : public modelobject {
   // station is valid.
   bool PrepareUniformStep();
   void ComputeSplines();
-  void ComputeCells(bool uniform, bool uniform_valid);
+  // The cells of the step; true when it has added them to the zone sums too.
+  bool ComputeCells(bool uniform, bool uniform_valid);
   double PostProcess(double value, int row, int col, double x, double y, bool cell) const;
-  void AddStatistics(const ModelDate& date);
+  // Adds the cells of the own rows to the zone sums (unless the cell loop
+  // already did) and reduces them.
+  void AddStatistics(const ModelDate& date, bool rows_added);
+  bool StatisticsInCellLoop() const;
+  void AddRowStatistics(int row);
+  void BuildStatisticRuns();
+  // The own cells of the step: every cell without a zone grid.
+  const CellDomain& StepCells();
   // Rotated coordinates of the stations of file k.
   std::span<const double> RotatedX(int k) const;
   std::span<const double> RotatedY(int k) const;
@@ -228,6 +239,23 @@ class meteointerpol : public modelobject {
   void ReleaseAll();
   // Inverse distance value of file k at the rotated position.
   double DistanceValue(const StationSet& s, double xr, double yr) const;
+  // Which row kernel the cells of this step take their station value from.
+  enum class RowKernel { kNone, kDistance, kNearestLater, kNearestEarlier };
+  RowKernel StepRowKernel(bool uniform) const;
+  // Work space of each thread of the per-cell loop, kept from step to step.
+  struct RowWork {
+    RowScratch scratch;
+    std::vector<double> value;  // distance weighting of the cell
+    std::vector<int> nearest;   // pack index of the nearest station, -1: none
+  };
+  // The row kernel's value of every cell of the columns first..last of an
+  // own row (index 0 = column first) that is active.
+  void ComputeRowStationValues(RowKernel kernel, int row, int first, int last,
+                               const unsigned char* active, RowWork& work) const;
+  // Which own cells are computed (1) and which are masked (0): zone, owner
+  // process and master unit, row after row from the first own row, columns
+  // 0..ncols.
+  void BuildCellMask(const CellDomain& cells);
 
   MeteoSection section_;
   InterpolationMethod method_ = InterpolationMethod::kIdw;
@@ -268,6 +296,22 @@ class meteointerpol : public modelobject {
   MeshSpacing spacing_;
   bool mesh_fallback_ = false;
   LapseRateParams lapse_;
+  // The valid stations of file 0 in the current step, for the row kernels.
+  StationPack pack_;
+  std::vector<RowWork> row_work_;
+  std::vector<unsigned char> cell_mask_;
+  const Matrix2* cell_mask_owners_ = nullptr;
+  std::optional<CellDomain> step_cells_;
+  // Rows of the step whose cells are done, for the zone sums (own rows from
+  // the first).
+  std::vector<std::atomic<bool>> row_done_;
+  // Zone of each cell of the row whose zone sums are being added.
+  std::vector<int> statistic_zones_;
+  // The counted cells of each own row as runs of one zone (without the
+  // spin-up switch), made at the first step.
+  std::vector<std::vector<zonalstatistic::ZoneRun>> statistic_runs_;
+  bool statistic_runs_built_ = false;
+  const Matrix2* statistic_runs_owners_ = nullptr;
   // Methods 5 and 6: corners of every own cell, row-major from the first own
   // row, columns 0..ncols.
   std::vector<LookupCorners> lookup_;

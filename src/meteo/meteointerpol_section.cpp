@@ -211,7 +211,9 @@ void meteointerpol::ReadControlSection() {
   ReadScenarios(section);
 
   s.max_distance_as_read = s.max_distance;
-  if (s.idw_weight == 2.0) s.max_distance *= s.max_distance;
+  // The weighting of code 2000 (weights from 2 up to 2.001) compares squared
+  // distances with the radius: it is kept squared for all of them.
+  if (IdwCode(s.idw_weight) == 2000) s.max_distance *= s.max_distance;
 }
 
 }  // namespace torva

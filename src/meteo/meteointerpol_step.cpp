@@ -1,7 +1,10 @@
 // The per-step work of an interpolator: the grid of the current record
 // (masks, methods, fall-backs, post-processing), its zone statistics and
 // output, the regression fit of the step and the value at a point.
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "app/splines.h"
@@ -182,12 +185,92 @@ void meteointerpol::SetRegressionSet(const std::array<double, 4>& intercepts,
   regression_.z_high = z_high;
 }
 
-void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
-  const double grid_nodata = geometry().nodata;
+namespace {
+
+// The statistics zone of a zone code; a code outside the table counts as
+// zone 0, the cells without a known zone.
+int ZoneOfCode(const ZoneData* zones, int code) {
+  int zone = 0;
+  if (zones != nullptr && code >= 0 && static_cast<std::size_t>(code) < zones->code_map.size())
+    zone = zones->code_map[static_cast<std::size_t>(code)];
+  return zone < 0 ? 0 : zone;
+}
+
+}  // namespace
+
+meteointerpol::RowKernel meteointerpol::StepRowKernel(bool uniform) const {
+  const InterpolationMethod m = method_;
+  if (!UsesStationFiles(m) || m == InterpolationMethod::kRegression ||
+      m == InterpolationMethod::kElevationRegression)
+    return RowKernel::kNone;
+  if (uniform)
+    return m == InterpolationMethod::kThiessenLapseRate ? RowKernel::kNearestEarlier
+                                                        : RowKernel::kNone;
+  if (mesh_fallback_) return RowKernel::kDistance;
+  switch (m) {
+    case InterpolationMethod::kIdw:
+    case InterpolationMethod::kIdwRegression:
+    case InterpolationMethod::kIdwElevationRegression:
+      return RowKernel::kDistance;
+    case InterpolationMethod::kThiessen:
+      return RowKernel::kNearestLater;
+    case InterpolationMethod::kThiessenLapseRate:
+      return RowKernel::kNearestEarlier;
+    default:
+      return RowKernel::kNone;
+  }
+}
+
+const CellDomain& meteointerpol::StepCells() {
   // Without a zone grid every cell is computed.
   CellRules rules;
   rules.domain_without_zone_grid = true;
-  const CellDomain cells = this->cells().WithRules(rules);
+  step_cells_ = cells().WithRules(rules);
+  return *step_cells_;
+}
+
+void meteointerpol::BuildCellMask(const CellDomain& cells) {
+  const GridGeometry& g = geometry();
+  const auto width = static_cast<std::size_t>(g.ncols) + 1;
+  const int own_rows = std::max(0, g.last_row - g.first_row + 1);
+  cell_mask_.assign(static_cast<std::size_t>(own_rows) * width, 0);
+  ParallelRows(g.first_row, g.last_row, [&](int r) {
+    unsigned char* mask = &cell_mask_[static_cast<std::size_t>(r - g.first_row) * width];
+    const CellDomain::Row row = cells.row(r);
+    for (int c = 1; c <= g.ncols; ++c) mask[c] = row.Computed(c);
+  });
+  cell_mask_owners_ = cells.grids().owners;
+}
+
+void meteointerpol::ComputeRowStationValues(RowKernel kernel, int r, int first, int last,
+                                            const unsigned char* active, RowWork& work) const {
+  const int n = last - first + 1;
+  if (n <= 0) return;
+  const auto size = static_cast<std::size_t>(n);
+  if (work.value.size() < size) {
+    work.value.resize(size);
+    work.nearest.resize(size);
+  }
+  switch (kernel) {
+    case RowKernel::kNone:
+      return;
+    case RowKernel::kDistance:
+      IdwRow(pack_, idw_, idw_.ratio < 1.0 ? idw_.ratio : 1.0, &(*rotated_coord_x_)[r][first],
+             &(*rotated_coord_y_)[r][first], active, n, work.value.data(), work.scratch);
+      return;
+    case RowKernel::kNearestLater:
+    case RowKernel::kNearestEarlier:
+      NearestRow(pack_,
+                 kernel == RowKernel::kNearestLater ? NearestTie::kLater : NearestTie::kEarlier,
+                 &(*coord_x_)[r][first], &(*coord_y_)[r][first], active, n, work.nearest.data(),
+                 work.scratch);
+      return;
+  }
+}
+
+bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
+  const GridGeometry& g = geometry();
+  const double grid_nodata = g.nodata;
   const InterpolationMethod m = method_;
   const bool regression_only =
       m == InterpolationMethod::kRegression || m == InterpolationMethod::kElevationRegression;
@@ -199,98 +282,243 @@ void meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const double uniform_value = uniform && uniform_valid ? s0.value[0] : 0.0;
   const double fraction = section_.idw_fraction;
   const bool warn = warning_flag_ != 0;
+  // The station values of whole rows come from the row kernels; the other
+  // methods compute cell by cell.
+  const RowKernel kernel = StepRowKernel(uniform);
+  // The masks of the cells (zone, owner process, master unit) come from grids
+  // of the set-up that stay as they are: they are read once, not every step
+  // (again when the grid of the owner processes turns up).
+  const CellDomain& cells = StepCells();
+  if (cell_mask_.empty() || cell_mask_owners_ != cells.grids().owners) BuildCellMask(cells);
+  const auto mask_width = static_cast<std::size_t>(g.ncols) + 1;
+  // The elevation only for the methods that use it.
+  const bool uses_elevation =
+      m == InterpolationMethod::kRegression || m == InterpolationMethod::kIdwRegression ||
+      m == InterpolationMethod::kElevationRegression ||
+      m == InterpolationMethod::kIdwElevationRegression ||
+      m == InterpolationMethod::kBilinearGradients || m == InterpolationMethod::kSplineGradients ||
+      m == InterpolationMethod::kThiessenLapseRate;
+  if (kernel != RowKernel::kNone) pack_.Pack(s0, nodata_);
+  const auto threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
+  if (row_work_.size() < threads) row_work_.resize(threads);
+  // The zone sums take the rows in row order, as a pass over the finished
+  // grid would (the same sums in the same order), but while the threads go on
+  // with later rows: after each row a thread that finds the sums free adds
+  // every finished row that is next in order, and leaves them.
+  const bool statistics_in_loop = StatisticsInCellLoop();
+  // Which cells count for which zone stays the same from step to step (as
+  // long as the grid of the owner processes does).
+  if (statistics_in_loop &&
+      (!statistic_runs_built_ || statistic_runs_owners_ != this->cells().grids().owners))
+    BuildStatisticRuns();
+  const int own_rows = std::max(0, g.last_row - g.first_row + 1);
+  if (row_done_.size() < static_cast<std::size_t>(own_rows))
+    row_done_ = std::vector<std::atomic<bool>>(static_cast<std::size_t>(own_rows));
+  for (int k = 0; k < own_rows; ++k)
+    row_done_[static_cast<std::size_t>(k)].store(false, std::memory_order_relaxed);
+  int next_row = g.first_row;  // the next row for the sums, held with the flag
+  std::atomic_flag sums_busy = ATOMIC_FLAG_INIT;
+  const auto add_finished_rows = [&] {
+    if (sums_busy.test_and_set(std::memory_order_acquire)) return;
+    while (next_row <= g.last_row &&
+           row_done_[static_cast<std::size_t>(next_row - g.first_row)].load(
+               std::memory_order_acquire)) {
+      const std::vector<zonalstatistic::ZoneRun>& runs =
+          statistic_runs_[static_cast<std::size_t>(next_row - g.first_row)];
+      statistics_->AddRowRuns(next_row, runs.data(), runs.size(), result_grid_[next_row]);
+      ++next_row;
+    }
+    sums_busy.clear(std::memory_order_release);
+  };
 
-  ForEachOwnRow(cells, [&](int r) {
-    const CellDomain::Row row = cells.row(r);
-    for (int c = row.first; c <= row.last; ++c) {
-      double& cell = result_grid_[r][c];
-      if (!row.Computed(c)) {
-        cell = grid_nodata;
-        continue;
-      }
-      const double x = (*coord_x_)[r][c];
-      const double y = (*coord_y_)[r][c];
-      const double xr = (*rotated_coord_x_)[r][c];
-      const double yr = (*rotated_coord_y_)[r][c];
-      const double z = elevation_grid_ != nullptr ? (*elevation_grid_)[r][c] : 0.0;
-      double value = 0.0;
-      bool no_station_warning = false;
-      const char* warning_start = "WARNING:  at x=";
-      if (regression_only) {
-        if (!regression_valid) continue;
-        value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
-      } else if (uniform) {
-        if (!uniform_valid) continue;
-        value = m == InterpolationMethod::kThiessenLapseRate
-                    ? ThiessenLapseRate(s0, nodata_, x, y, z, lapse_)
-                    : uniform_value;
-      } else if (mesh_fallback_) {
-        value = DistanceValue(s0, xr, yr);
-      } else {
-        switch (m) {
-          case InterpolationMethod::kIdw:
-            value = DistanceValue(s0, xr, yr);
-            no_station_warning = warn && nodata_.Missing(value);
-            break;
-          case InterpolationMethod::kIdwRegression:
-          case InterpolationMethod::kIdwElevationRegression: {
-            const double idw = DistanceValue(s0, xr, yr);
-            no_station_warning = warn && nodata_.Missing(idw);
-            warning_start = "WARNING: at x=";
-            if (regression_valid) {
-              const double reg = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
-              value = nodata_.Missing(idw) ? reg : fraction * idw + (1.0 - fraction) * reg;
-            } else {
-              value = idw;
-            }
-            break;
-          }
-          case InterpolationMethod::kThiessen:
-            value = Thiessen(s0, nodata_, x, y);
-            break;
-          case InterpolationMethod::kBilinear:
-            value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
-            break;
-          case InterpolationMethod::kBilinearGradients: {
-            const LookupCorners corners = lookup_corners(r, c);
-            value = Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, s1, idw_, xr, yr);
-            break;
-          }
-          case InterpolationMethod::kSpline:
-            value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
-            break;
-          case InterpolationMethod::kSplineGradients: {
-            const double gradient = gradient_grid_[r][c];
-            value = cell == grid_nodata || gradient == grid_nodata ? DistanceValue(s0, xr, yr)
-                                                                   : cell + gradient * z;
-            break;
-          }
-          case InterpolationMethod::kReadGrid:
-            value = grid_read_[r][c];
-            break;
-          case InterpolationMethod::kThiessenLapseRate:
-            value = ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
-            break;
-          case InterpolationMethod::kRegression:
-          case InterpolationMethod::kElevationRegression:
-            break;
+  const auto thread_work = [this] {
+    return &row_work_[static_cast<std::size_t>(omp_get_thread_num())];
+  };
+  ParallelRowsWithState(g.first_row, g.last_row, thread_work, [&](int r, RowWork* thread) {
+    RowWork& work = *thread;
+    {
+      const CellDomain::Row row = cells.row(r);
+      const int first = row.first;
+      const int last = row.last;
+      const unsigned char* active =
+          &cell_mask_[static_cast<std::size_t>(r - g.first_row) * mask_width] + first;
+      ComputeRowStationValues(kernel, r, first, last, active, work);
+      for (int c = first; c <= last; ++c) {
+        const auto i = static_cast<std::size_t>(c - first);
+        double& cell = result_grid_[r][c];
+        if (!active[i]) {
+          cell = grid_nodata;
+          continue;
         }
+        const double x = (*coord_x_)[r][c];
+        const double y = (*coord_y_)[r][c];
+        const double xr = (*rotated_coord_x_)[r][c];
+        const double yr = (*rotated_coord_y_)[r][c];
+        const double z =
+            uses_elevation && elevation_grid_ != nullptr ? (*elevation_grid_)[r][c] : 0.0;
+        const auto distance_value = [&] {
+          return kernel == RowKernel::kDistance ? work.value[i] : DistanceValue(s0, xr, yr);
+        };
+        const auto nearest_lapse_value = [&] {
+          return kernel == RowKernel::kNearestEarlier
+                     ? LapseRateValue(pack_, work.nearest[i], z, lapse_, nodata_)
+                     : ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
+        };
+        double value = 0.0;
+        bool no_station_warning = false;
+        const char* warning_start = "WARNING:  at x=";
+        if (regression_only) {
+          if (!regression_valid) continue;
+          value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+        } else if (uniform) {
+          if (!uniform_valid) continue;
+          value =
+              m == InterpolationMethod::kThiessenLapseRate ? nearest_lapse_value() : uniform_value;
+        } else if (mesh_fallback_) {
+          value = distance_value();
+        } else {
+          switch (m) {
+            case InterpolationMethod::kIdw:
+              value = distance_value();
+              no_station_warning = warn && nodata_.Missing(value);
+              break;
+            case InterpolationMethod::kIdwRegression:
+            case InterpolationMethod::kIdwElevationRegression: {
+              const double idw = distance_value();
+              no_station_warning = warn && nodata_.Missing(idw);
+              warning_start = "WARNING: at x=";
+              if (regression_valid) {
+                const double reg = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+                value = nodata_.Missing(idw) ? reg : fraction * idw + (1.0 - fraction) * reg;
+              } else {
+                value = idw;
+              }
+              break;
+            }
+            case InterpolationMethod::kThiessen:
+              value = kernel == RowKernel::kNearestLater
+                          ? NearestValue(pack_, work.nearest[i], nodata_)
+                          : Thiessen(s0, nodata_, x, y);
+              break;
+            case InterpolationMethod::kBilinear:
+              value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
+              break;
+            case InterpolationMethod::kBilinearGradients: {
+              const LookupCorners corners = lookup_corners(r, c);
+              value = Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, s1, idw_, xr, yr);
+              break;
+            }
+            case InterpolationMethod::kSpline:
+              value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
+              break;
+            case InterpolationMethod::kSplineGradients: {
+              const double gradient = gradient_grid_[r][c];
+              value = cell == grid_nodata || gradient == grid_nodata ? DistanceValue(s0, xr, yr)
+                                                                     : cell + gradient * z;
+              break;
+            }
+            case InterpolationMethod::kReadGrid:
+              value = grid_read_[r][c];
+              break;
+            case InterpolationMethod::kThiessenLapseRate:
+              value = nearest_lapse_value();
+              break;
+            case InterpolationMethod::kRegression:
+            case InterpolationMethod::kElevationRegression:
+              break;
+          }
+        }
+        if (no_station_warning) {
+          WriteFromLoop([&] {
+            *diag_ << warning_start << xr << ", y=" << yr << " "
+                   << "no station within the specified search radius!"
+                   << "[end-entry]";
+          });
+        }
+        cell = PostProcess(value, r, c, x, y, true);
       }
-      if (no_station_warning) {
-        WriteFromLoop([&] {
-          *diag_ << warning_start << xr << ", y=" << yr << " "
-                 << "no station within the specified search radius!"
-                 << "[end-entry]";
-        });
+      if (statistics_in_loop) {
+        row_done_[static_cast<std::size_t>(r - g.first_row)].store(true, std::memory_order_release);
+        add_finished_rows();
       }
-      cell = PostProcess(value, r, c, x, y, true);
     }
   });
+  // Every row is done now; the rows not yet added follow.
+  if (statistics_in_loop) add_finished_rows();
+  return statistics_in_loop;
 }
 
-void meteointerpol::AddStatistics(const ModelDate& date) {
+bool meteointerpol::StatisticsInCellLoop() const {
+  // With the spin-up switch a cell may take the result of a master cell in a
+  // later row: then the statistics wait for the whole grid.
+  return cells().grids().master_units == nullptr && zone_grid_ != nullptr;
+}
+
+void meteointerpol::AddRowStatistics(int r) {
+  const ZoneData* zones = settings_.zones.get();
+  const CellDomain::Row row = cells().row(r);
+  const int first = row.first;
+  const int last = row.last;
+  if (zone_grid_ == nullptr || first > last) return;
+  const bool spin_up = cells().grids().master_units != nullptr;
+  if (spin_up) {
+    // With the spin-up switch a cell off the master cells takes the result
+    // of the master cell of its unit.
+    for (int c = first; c <= last; ++c) {
+      if (!row.Own(c) || row.Master(c)) continue;
+      const auto master = master_cells_.find(static_cast<long>((*units_)[r][c]));
+      if (master != master_cells_.end())
+        result_grid_[r][c] = result_grid_[master->second.first][master->second.second];
+    }
+  }
+  // The zone of every counted cell, -1 for the cells left out.
+  statistic_zones_.resize(static_cast<std::size_t>(last - first + 1));
+  const double* codes = (*zone_grid_)[r];
+  double last_code = geometry().nodata;
+  int zone = 0;
+  for (int c = first; c <= last; ++c) {
+    int& z = statistic_zones_[static_cast<std::size_t>(c - first)];
+    z = -1;
+    if (!row.Own(c)) continue;
+    if (spin_up && !row.Master(c) &&
+        master_cells_.find(static_cast<long>((*units_)[r][c])) == master_cells_.end())
+      continue;
+    const double code_value = codes[c];
+    if (code_value != last_code) {
+      last_code = code_value;
+      zone = ZoneOfCode(zones, static_cast<int>(code_value));
+    }
+    z = zone;
+  }
+  statistics_->AddRowValues(r, first, last, statistic_zones_.data(), &result_grid_[r][first]);
+}
+
+void meteointerpol::BuildStatisticRuns() {
   const GridGeometry& g = geometry();
   const ZoneData* zones = settings_.zones.get();
+  const CellDomain& cells = this->cells();
+  const int own_rows = std::max(0, g.last_row - g.first_row + 1);
+  statistic_runs_.assign(static_cast<std::size_t>(own_rows), {});
+  ParallelRows(g.first_row, g.last_row, [&](int r) {
+    std::vector<zonalstatistic::ZoneRun>& runs =
+        statistic_runs_[static_cast<std::size_t>(r - g.first_row)];
+    const CellDomain::Row row = cells.row(r);
+    const double* codes = (*zone_grid_)[r];
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
+      const int zone = ZoneOfCode(zones, static_cast<int>(codes[c]));
+      if (!runs.empty() && runs.back().last == c - 1 && runs.back().zone == zone)
+        runs.back().last = c;
+      else
+        runs.push_back({c, c, zone});
+    }
+  });
+  statistic_runs_built_ = true;
+  statistic_runs_owners_ = cells.grids().owners;
+}
+
+void meteointerpol::AddStatistics(const ModelDate& date, bool rows_added) {
+  const GridGeometry& g = geometry();
   const CellDomain& cells = this->cells();
   const bool spin_up = cells.grids().master_units != nullptr;
   if (spin_up && !master_cells_built_) {
@@ -303,23 +531,8 @@ void meteointerpol::AddStatistics(const ModelDate& date) {
     }
     master_cells_built_ = true;
   }
-  for (int r = g.first_row; r <= g.last_row; ++r) {
-    const CellDomain::Row row = cells.row(r);
-    for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Own(c)) continue;
-      double& cell = result_grid_[r][c];
-      if (!row.Master(c)) {
-        const auto master = master_cells_.find(static_cast<long>((*units_)[r][c]));
-        if (master == master_cells_.end()) continue;
-        cell = result_grid_[master->second.first][master->second.second];
-      }
-      const int code = static_cast<int>((*zone_grid_)[r][c]);
-      int zone = 0;
-      if (zones != nullptr && code >= 0 && static_cast<std::size_t>(code) < zones->code_map.size())
-        zone = zones->code_map[static_cast<std::size_t>(code)];
-      statistics_->AddValue(r, c, zone, cell, 1.0);
-    }
-  }
+  if (!rows_added)
+    for (int r = g.first_row; r <= g.last_row; ++r) AddRowStatistics(r);
   statistics_->Reduce(date, 1);
 }
 
@@ -354,8 +567,8 @@ void meteointerpol::Interpolate(const ModelDate& date) {
   }
 
   statistics_->ResetZones();
-  ComputeCells(uniform, uniform_valid);
-  AddStatistics(d);
+  const bool rows_added = ComputeCells(uniform, uniform_valid);
+  AddStatistics(d, rows_added);
 }
 
 void meteointerpol::WriteResult() { WriteGridOutputs(result_grid_index_, 1, false); }

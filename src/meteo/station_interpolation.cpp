@@ -13,9 +13,18 @@ namespace {
 // The interpolators' geometry works with these values of pi/2 and pi.
 constexpr double kHalfPi = 1.570796326795;
 
-// The three weightings: q = d^2 against the pre-squared radius, q = d, and
-// q = d with a general power; q is 1 for a station at the point itself.
-enum class Weighting { kSquared, kLinear, kPower };
+// The weightings: q = d^2 against the pre-squared radius, q = d, q = d with
+// an integer power (by multiplication) and with any other power; q is 1 for a
+// station at the point itself. The row kernels (station_rows.cpp) repeat these
+// operations exactly.
+enum class Weighting { kSquared, kLinear, kIntegerPower, kPower };
+
+// q to the integer power n >= 1, multiplied from the left.
+double IntegerPower(double q, int n) {
+  double r = q;
+  for (int i = 1; i < n; ++i) r *= q;
+  return r;
+}
 
 // Weighted mean over the valid stations at (px, py) in the frame of the
 // station coordinates sx/sy; x distances are multiplied by `ratio`. The
@@ -43,6 +52,9 @@ double WeightedMean(std::span<const double> sx, std::span<const double> sy,
     double w;
     if constexpr (kind == Weighting::kPower) {
       w = std::pow(q, -p.weight);
+    } else if constexpr (kind == Weighting::kIntegerPower) {
+      const int n = static_cast<int>(std::fabs(p.weight));
+      w = p.weight > 0.0 ? 1.0 / IntegerPower(q, n) : (n == 0 ? 1.0 : IntegerPower(q, n));
     } else {
       w = 1.0 / q;
     }
@@ -64,11 +76,17 @@ double WeightedMean(std::span<const double> sx, std::span<const double> sy,
     case 1000:
       return WeightedMean<Weighting::kLinear>(sx, sy, value, p, ratio, px, py);
     default:
+      if (IsIntegerPower(p.weight))
+        return WeightedMean<Weighting::kIntegerPower>(sx, sy, value, p, ratio, px, py);
       return WeightedMean<Weighting::kPower>(sx, sy, value, p, ratio, px, py);
   }
 }
 
 }  // namespace
+
+bool IsIntegerPower(double weight) {
+  return std::fabs(weight) <= 64.0 && weight == std::trunc(weight);
+}
 
 int IdwCode(double weight) {
   const double code = std::floor(1000.0 * weight);

@@ -64,6 +64,10 @@ struct IdwParams {
 // code would not fit an int select the general power weighting.
 int IdwCode(double weight);
 
+// Whole-number weights (up to 64 in magnitude) are taken to their power by
+// multiplication instead of pow.
+bool IsIntegerPower(double weight);
+
 // Inverse distance weighting at (x, y) [m] over the valid stations of `s` in
 // the plain frame: weighted mean, or the no-station value when no station
 // counts. A station at the point itself weighs as one at distance 1.

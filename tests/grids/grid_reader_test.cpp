@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
@@ -118,6 +121,56 @@ TEST(ReadGrid, RoundTripsInEveryFormat) {
     EXPECT_EQ(state.header[1], 3);
     EXPECT_EQ(state.header[5], 10);
   }
+}
+
+// The values of an ASCII grid as GDAL reads them in double precision (its
+// AAIGrid driver, written out as raw doubles by gdal_translate): 17-digit
+// values, short decimals, exponents and values of many magnitudes.
+TEST(ReadGrid, AsciiValuesAgreeWithGdal) {
+  if (test::RunCommand("command -v gdal_translate", ".").status != 0)
+    GTEST_SKIP() << "gdal_translate not available";
+  test::TempDir dir;
+  DiagStream diag;
+  const int ncols = 37;
+  const int nrows = 29;
+  const GridGeometry g = Geometry(ncols, nrows, 100, 200, 10);
+  std::string text =
+      "ncols 37\nnrows 29\nxllcorner 100\nyllcorner 200\ncellsize 10\n"
+      "nodata_value -9999\n";
+  unsigned long long state = 12345;
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const double v = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+      char word[40];
+      const int kind = (r + c) % 4;
+      std::snprintf(word, sizeof word,
+                    kind == 0   ? "%.17g"
+                    : kind == 1 ? "%.1f"
+                    : kind == 2 ? "%.6e"
+                                : "%.3f",
+                    kind == 2 ? v * 1e-7 : v * std::pow(10.0, (r * c) % 9));
+      text += word;
+      text += c < ncols ? " " : "\n";
+    }
+  }
+  test::WriteFile(dir.file("g.asc"), text);
+  const test::RunResult run =
+      test::RunCommand("gdal_translate -q -oo DATATYPE=Float64 -of ENVI -ot Float64 g.asc g.bin",
+                       dir.path().string());
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::FILE* f = std::fopen(dir.file("g.bin").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<double> gdal(static_cast<std::size_t>(ncols * nrows));
+  ASSERT_EQ(std::fread(gdal.data(), sizeof(double), gdal.size(), f), gdal.size());
+  std::fclose(f);
+  Matrix2 read;
+  GridReadState read_state;
+  ReadGrid(diag, g, dir.file("g.asc"), read, Quiet(), read_state);
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      EXPECT_EQ(read[r][c], gdal[static_cast<std::size_t>((r - 1) * ncols + c - 1)])
+          << r << " " << c;
 }
 
 TEST(ReadGrid, AsciiHeaderKeysAreNotCompared) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,40 @@ TEST_F(MeteointerpolTest, SectionOfTheExampleTemperature) {
 
   m.DeleteModule();
   EXPECT_EQ(m.FindGrid("temperature", false), 0);
+}
+
+// Weights from 2 up to 2.001 weigh by 1 / d^2 and compare squared distances
+// with the radius, which the section keeps squared for all of them; 2.001
+// itself takes the general power and the plain radius. At (425050, 5149000)
+// the example's stations lie 550 m, 1254.0 m, 2822.3 m and 3575.3 m away: a
+// radius of 1500 m selects the first two (8.3 and 7.0 degrees in the first
+// record) for every one of the three weights.
+TEST_F(MeteointerpolTest, RadiusOfTheSquaredWeighting) {
+  const double d1 = 550.0;
+  const double d2 = std::sqrt(100.0 * 100.0 + 1250.0 * 1250.0);
+  struct Case {
+    double weight, stored_radius, w1, w2;
+  } cases[] = {
+      {2.0, 1500.0 * 1500.0, 1 / (d1 * d1), 1 / (d2 * d2)},
+      {2.0005, 1500.0 * 1500.0, 1 / (d1 * d1), 1 / (d2 * d2)},
+      {2.001, 1500.0, std::pow(d1, -2.001), std::pow(d2, -2.001)},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream weight;
+    weight.precision(17);
+    weight << c.weight;
+    text_.tail = SectionText().tail;
+    text_.tail.replace(text_.tail.find("2                 idw weight"), 1, weight.str());
+    text_.tail.replace(text_.tail.find("10000             maximum distance"), 5, "1500 ");
+    ASSERT_EQ(Build(), 0) << c.weight;
+    meteointerpol& m = *interpolator_;
+    EXPECT_EQ(m.section().max_distance, c.stored_radius) << c.weight;
+    EXPECT_EQ(m.section().max_distance_as_read, 1500.0) << c.weight;
+    const double expected = (8.3 * c.w1 + 7.0 * c.w2) / (c.w1 + c.w2);
+    EXPECT_NEAR(m.InterpolatePoint(425050.0, 5149000.0, 0.0), expected, 1e-12) << c.weight;
+    m.DeleteModule();
+    interpolator_.reset();
+  }
 }
 
 TEST_F(MeteointerpolTest, ParameterLinesOfMethods10To12) {

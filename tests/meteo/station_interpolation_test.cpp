@@ -81,9 +81,9 @@ TEST(IDW, HandValues) {
        (5 / 998001.0 + 7 / 1e6) / (1 / 998001.0 + 1 / 1e6)},
       {"radius p1", 1.0, 1000, {999, 0}, {0, 1001}, {5, 50}, 0, 0, 5.0},
       {"radius p1.5", 1.5, 1000, {999, 0}, {0, 1001}, {5, 50}, 0, 0, 5.0},
-      // Code 2000 with a weight just above 2 compares the stored radius with
-      // squared distances: 31^2 = 961 counts, 32^2 = 1024 does not.
-      {"code 2000 unsquared", 2.0005, 1000, {31, 0}, {0, 32}, {5, 50}, 0, 0, 5.0},
+      // Code 2000 with a weight just above 2 compares squared distances with
+      // the radius stored squared, as for 2 itself: 999 counts, 1001 does not.
+      {"code 2000 squared", 2.0005, 1e6, {999, 0}, {0, 1001}, {5, 50}, 0, 0, 5.0},
       // Nothing within the radius, or no valid station: the no-station value.
       {"none in radius", 2.0, 1e6, {2000}, {0}, {5}, 0, 0, kMark},
       {"none valid", 2.0, big, {0, 1}, {0, 0}, {kMark, kMark}, 0, 0, kMark},
