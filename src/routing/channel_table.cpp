@@ -135,7 +135,7 @@ ChannelTable BuildChannelTable(const ChannelParams& p, double dt, int sub_interv
     const double t1 = tb.t[1];
     const double t_top = tb.t[n + 1];
     const double dt_h = dt / 60.0;
-    if (t1 > t_top + dt_h) {
+    if (std::isfinite(t1) && std::isfinite(t_top) && t1 > t_top + dt_h) {
       double s = 2.0;
       while (t1 / s > t_top / s + dt_h) s += 1.0;
       tb.sub_channels = s;
@@ -145,7 +145,12 @@ ChannelTable BuildChannelTable(const ChannelParams& p, double dt, int sub_interv
   tb.c_flood = std::exp(-1.0 / k_flood);
   tb.max_delta = 0;
   for (int i = 1; i <= n + 1; ++i) {
-    tb.delta[i] = static_cast<int>(tb.t[i] / tb.sub_channels / dt * 60.0 * sub_intervals);
+    const double delay = tb.t[i] / tb.sub_channels / dt * 60.0 * sub_intervals;
+    if (!(delay < 1e9)) {
+      if (tb.stalled_row == 0) tb.stalled_row = i;
+      continue;
+    }
+    tb.delta[i] = static_cast<int>(delay);
     tb.max_delta = std::max(tb.max_delta, tb.delta[i]);
   }
   return tb;

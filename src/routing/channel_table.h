@@ -52,6 +52,9 @@ struct ChannelTable {
   std::vector<int> delta;
   double sub_channels = 1.0;  // S
   int max_delta = 0;          // G
+  // First row whose velocity is 0 (travel time without end), 0 when none:
+  // such a table cannot route and its delays are left at 0.
+  int stalled_row = 0;
 
   int rows() const { return static_cast<int>(q.size()) - 1; }
   // (G + K) S

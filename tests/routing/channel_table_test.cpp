@@ -111,3 +111,24 @@ TEST(ChannelTable, AreaFactorDividesTheDischargeOfTributaryChannels) {
 
 }  // namespace
 }  // namespace torva
+
+namespace torva {
+namespace {
+
+TEST(ChannelTable, AChannelWithoutVelocityIsMarkedStalled) {
+  // All values at their defaults: 1e-6 km2 of catchment gives so little
+  // discharge that the flood-plain exchange empties the main channel and
+  // the velocity drops to 0.
+  const ChannelTable t =
+      BuildChannelTable({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 100, 5}, 1440, 1, 1.0, true);
+  EXPECT_GT(t.stalled_row, 0);
+  EXPECT_EQ(t.sub_channels, 1.0);
+  EXPECT_NE(FormatWQTable(t, "").find("slope angle            [1/1]      :  0.0010\n"),
+            std::string::npos);
+  const ChannelTable ok =
+      BuildChannelTable({2, 4, 20, 40, 5, 30, 20, 0.001, 5000, 50, 1, 1000, 10}, 60, 4, 1.0, true);
+  EXPECT_EQ(ok.stalled_row, 0);
+}
+
+}  // namespace
+}  // namespace torva
