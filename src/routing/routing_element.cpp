@@ -48,9 +48,10 @@ void routingclass::InitLakeOutflows() {
 }
 
 int routingclass::GetMaxStorageElements(int count) const {
-  // Channels get their storage elements with their tables; until then they
-  // hold none.
-  return std::max(count, 0);
+  int most = std::max(count, 0);
+  for (std::size_t c = 1; c < channels_.size(); ++c)
+    if (channels_[c].set) most = std::max(most, channels_[c].table.elements());
+  return most;
 }
 
 void routingclass::CheckBasinArea() {

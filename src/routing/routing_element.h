@@ -12,6 +12,7 @@
 
 #include "app/model_object.h"
 #include "app/zonal_statistic.h"
+#include "routing/channel_table.h"
 #include "routing/routing_description.h"
 #include "routing/routing_links.h"
 
@@ -53,6 +54,7 @@ class routingclass : public modelobject {
     std::vector<int> tributaries;  // SUMTRIB: the codes joined with "&"
     std::array<double, kChannelValueCount> values{};
     WQTableHeader header;
+    ChannelTable table;  // water-level/discharge table built from the values
     bool set = false;
   };
 
@@ -65,6 +67,10 @@ class routingclass : public modelobject {
                         int sub_intervals, int observed_as_inflow,
                         const std::array<double, kChannelValueCount>& values,
                         const WQTableHeader& header, bool tributary);
+  // Row of channel `channel`'s table just below `flow_mm` [mm per step].
+  int GetWQTableIndex(int channel, double flow_mm) const {
+    return WQTableIndex(channels_[std::size_t(channel)].table, flow_mm);
+  }
   // Inflow of channel `channel` with its ZL number, mode and values.
   void OpenInflowFile(int channel, const InflowItem& inflow, const ModelDate& start);
   // The water-level/discharge table files of the channels.

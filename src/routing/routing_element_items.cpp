@@ -27,6 +27,29 @@ void routingclass::SetChannelParams(int channel, int source_code, std::span<cons
   c.tributaries.assign(joint_codes.begin(), joint_codes.end());
   c.values = values;
   c.header = header;
+  const auto& v = values;
+  const ChannelParams params{v[0],
+                             v[1],
+                             v[2],
+                             v[3],
+                             v[4],
+                             v[5],
+                             v[6],
+                             v[7],
+                             v[8],
+                             v[9],
+                             header.min_spec_discharge,
+                             header.max_spec_discharge,
+                             header.intervals};
+  c.table = BuildChannelTable(params, setup_.dt, sub_intervals, setup_.area_factor, tributary);
+  // A row without velocity would hold its water for ever.
+  if (c.table.stalled_row > 0)
+    Fatal(*diag_, kCodeControlFile,
+          "channel " + std::to_string(channel) + " of routing element " +
+              std::to_string(setup_.code) + " has no flow velocity at " +
+              std::to_string(c.table.q[std::size_t(c.table.stalled_row)]) +
+              " l/s/km2; expected channel values (widths, depth, roughness, slope, area) that " +
+              "let the water flow");
   c.set = true;
   sub_intervals_ = sub_intervals;
   observed_as_inflow_ = observed_as_inflow;

@@ -1,0 +1,142 @@
+#include "routing/channel_routing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace torva {
+namespace {
+
+// A table of one row: delay `delta` sub-intervals, no flood plain, storage
+// constant k [h].
+ChannelTable OneRowTable(int k_sub, int delta, double k_hours, double dt) {
+  ChannelTable t;
+  t.c_main = std::exp(-1.0 / k_hours);
+  t.c_flood = std::exp(-1.0 / 0.01);
+  t.q_min = t.q_max = 10.0;
+  t.intervals = 1.0;
+  t.log_step = 0.0;
+  t.dt = dt;
+  t.sub_intervals = k_sub;
+  t.q.assign(3, 10.0);
+  t.share_flood.assign(3, 0.0);
+  t.delta.assign(3, delta);
+  t.sub_channels = 1.0;
+  t.max_delta = delta;
+  return t;
+}
+
+struct Reach {
+  ChannelTable table;
+  ChannelStorages storages;
+  std::vector<std::vector<double>> lines;
+
+  Reach(int k_sub, int delta, double k_hours, double base, int tracers = 1)
+      : table(OneRowTable(k_sub, delta, k_hours, 60.0)),
+        storages(InitChannelStorages(table, base)),
+        lines(std::size_t(tracers),
+              std::vector<double>(std::size_t(DelayLineLength(table) + 1), base)) {}
+
+  // Routes one step of inflow per sub-interval; returns the outflow 1..K.
+  std::vector<double> Step(const std::vector<double>& inflow) {
+    std::vector<std::vector<double>> in(lines.size(), std::vector<double>(inflow.size() + 1));
+    for (std::size_t j = 0; j < inflow.size(); ++j) in[0][j + 1] = inflow[j];
+    for (std::size_t t = 1; t < lines.size(); ++t)
+      for (std::size_t j = 1; j <= inflow.size(); ++j) in[t][j] = 0.5;
+    const std::vector<double> no_decay(lines.size(), 0.0);
+    RouteChannel(table, storages, lines, in, no_decay);
+    for (std::size_t t = 1; t < lines.size(); ++t)
+      for (std::size_t j = 1; j <= inflow.size(); ++j) EXPECT_EQ(in[t][j], 0.5);
+    return {in[0].begin() + 1, in[0].end()};
+  }
+};
+
+TEST(ChannelRouting, PulseOnABaseFollowsTheDelayedLinearStorage) {
+  struct Case {
+    int k_sub;
+    int delta;
+    double k_hours;
+  };
+  const Case cases[] = {{1, 0, 3.0}, {1, 2, 3.0}, {4, 0, 2.5}, {4, 3, 2.5}, {4, 6, 0.7}};
+  const double base = 0.2, pulse = 1.7;
+  const int steps = 400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "K " << c.k_sub << " delta " << c.delta);
+    Reach reach(c.k_sub, c.delta, c.k_hours, base);
+    const double cf = std::exp(-1.0 / c.k_hours);
+    // Inflow per sub-interval, flat over all steps: the pulse fills step 3.
+    auto inflow = [&](long flat) {
+      return flat >= 3L * c.k_sub && flat < 4L * c.k_sub ? base + pulse : base;
+    };
+    std::vector<double> previous(std::size_t(c.k_sub), base);
+    double volume = 0.0;
+    for (int n = 0; n < steps; ++n) {
+      std::vector<double> in(std::size_t(c.k_sub));
+      for (int j = 0; j < c.k_sub; ++j) in[std::size_t(j)] = inflow(long(n) * c.k_sub + j);
+      const std::vector<double> out = reach.Step(in);
+      double mean = 0.0;
+      for (int j = 0; j < c.k_sub; ++j) {
+        const double delayed = inflow(long(n) * c.k_sub + j - c.delta);
+        const double expected = cf * previous[std::size_t(j)] + (1.0 - cf) * delayed;
+        ASSERT_NEAR(out[std::size_t(j)], expected, 1e-12) << "step " << n << " j " << j;
+        previous[std::size_t(j)] = expected;
+        mean += out[std::size_t(j)] / c.k_sub;
+      }
+      volume += mean - base;
+    }
+    EXPECT_NEAR(volume, pulse, 1e-12);
+  }
+}
+
+TEST(ChannelRouting, ShortStorageWithoutDelayPassesTheStepAtOnceAndWithDelayKOneStepLater) {
+  for (int delta : {0, 4}) {
+    SCOPED_TRACE(delta);
+    Reach reach(4, delta, 0.01, 0.0);
+    const std::vector<double> first = reach.Step({1.0, 2.0, 3.0, 4.0});
+    const std::vector<double> second = reach.Step({0.0, 0.0, 0.0, 0.0});
+    const std::vector<double> now = delta == 0 ? first : second;
+    const std::vector<double> later = delta == 0 ? second : first;
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_NEAR(now[std::size_t(j)], j + 1.0, 1e-12);
+      EXPECT_NEAR(later[std::size_t(j)], 0.0, 1e-12);
+    }
+  }
+}
+
+TEST(ChannelRouting, FloodPlainShareMixesTheTwoStorages) {
+  Reach reach(1, 0, 2.0, 1.0);
+  reach.table.share_flood.assign(3, 0.25);
+  reach.table.c_flood = std::exp(-1.0 / 5.0);
+  const double cm = std::exp(-0.5), cf = std::exp(-0.2);
+  // First step: the stored flood-plain share is 0.
+  const double out1 = reach.Step({3.0})[0];
+  const double e1 = cm * 1.0 + (1 - cm) * 0.75 * 3.0 + (1 - cf) * 0.25 * 3.0;
+  EXPECT_NEAR(out1, e1, 1e-14);
+  const double out2 = reach.Step({3.0})[0];
+  const double e2 = cm * 0.75 * e1 + (1 - cm) * 0.75 * 3.0 + cf * 0.25 * e1 + (1 - cf) * 0.25 * 3.0;
+  EXPECT_NEAR(out2, e2, 1e-14);
+}
+
+TEST(ChannelRouting, SubChannelsInSeriesDelayEachByTheirShare) {
+  // Two sub-channels of one sub-interval delay each with short storages: the
+  // water leaves two sub-intervals later, one step for K = 2.
+  ChannelTable t = OneRowTable(2, 1, 0.01, 60.0);
+  t.sub_channels = 2.0;
+  ChannelStorages st = InitChannelStorages(t, 0.0);
+  std::vector<std::vector<double>> lines(
+      1, std::vector<double>(std::size_t(DelayLineLength(t) + 1), 0.0));
+  std::vector<double> got;
+  const std::vector<std::vector<double>> inputs = {{5.0, 7.0}, {0.0, 0.0}, {0.0, 0.0}};
+  for (const auto& input : inputs) {
+    std::vector<std::vector<double>> in(1, {0.0, input[0], input[1]});
+    RouteChannel(t, st, lines, in, {});
+    got.push_back(in[0][1]);
+    got.push_back(in[0][2]);
+  }
+  const std::vector<double> expected = {0.0, 0.0, 5.0, 7.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-12) << i;
+}
+
+}  // namespace
+}  // namespace torva
