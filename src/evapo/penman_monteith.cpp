@@ -94,4 +94,28 @@ PenmanMonteithResult PenmanMonteith(const PenmanMonteithLayer& layer, const Penm
   return out;
 }
 
+PenmanMonteithCellResult PenmanMonteithCell(int n, const PenmanMonteithLayer* layers,
+                                            const bool* present, const PenmanMonteithParts& parts,
+                                            double* etp, double* eip) {
+  PenmanMonteithCellResult cell;
+  PenmanMonteithCarry carry;
+  for (int m = 1; m <= n; ++m) {
+    etp[m] = 0.0;
+    eip[m] = 0.0;
+    if (!present[m]) continue;
+    if (m >= 2) carry.leaf_area_above += layers[m - 1].leaf_area_index;
+    PenmanMonteithResult night;
+    PenmanMonteithResult day;
+    if (parts.night_part) night = PenmanMonteith(layers[m], parts.night_air, parts.night, carry);
+    if (parts.day_part) day = PenmanMonteith(layers[m], parts.day_air, parts.day, carry);
+    etp[m] = std::max(0.0, night.etp + day.etp);
+    eip[m] = std::max(0.0, night.eip + day.eip);
+    cell.soil += night.soil + day.soil;
+    cell.etp += etp[m];
+    cell.eip += eip[m];
+  }
+  cell.etp += cell.soil;
+  return cell;
+}
+
 }  // namespace torva::evapo

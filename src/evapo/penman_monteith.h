@@ -66,4 +66,29 @@ PenmanMonteithResult PenmanMonteith(const PenmanMonteithLayer& layer, const Penm
                                     const PenmanMonteithRadiation& radiation,
                                     PenmanMonteithCarry& carry);
 
+// The layers 1..n of a cell over a step: the part without daylight (when
+// night_part) and the part with it (when day_part), each from layer 1 down
+// with carries of its own. ETP and EIP of layer m go to etp[m] and eip[m]
+// (the sum of both parts, at least 0; 0 for a layer without land use); the
+// soil evaporation of both parts is returned with the totals over the layers,
+// ETP_0 = sum of ETP_m + soil evaporation and EIP_0 = sum of EIP_m.
+struct PenmanMonteithCellResult {
+  double etp = 0.0;   // ETP_0 [mm/step]
+  double eip = 0.0;   // EIP_0 [mm/step]
+  double soil = 0.0;  // potential soil evaporation E [mm/step]
+};
+struct PenmanMonteithParts {
+  bool day_part = false;
+  bool night_part = false;
+  PenmanMonteithAir day_air;
+  PenmanMonteithAir night_air;
+  PenmanMonteithRadiation day;
+  PenmanMonteithRadiation night;
+};
+// layers[1..n] and present[1..n] (a land-use code in the layer); etp and
+// eip hold n + 1 places.
+PenmanMonteithCellResult PenmanMonteithCell(int n, const PenmanMonteithLayer* layers,
+                                            const bool* present, const PenmanMonteithParts& parts,
+                                            double* etp, double* eip);
+
 }  // namespace torva::evapo

@@ -188,5 +188,59 @@ TEST(PenmanMonteith, OpenWaterTakesAllRadiation) {
   EXPECT_EQ(got[0].soil, 0.0);
 }
 
+// A cell over a step: both parts of every layer, the totals, and a third
+// layer without land use, which leaves the second as the lowest.
+TEST(PenmanMonteithCell, SumsThePartsAndTheLayers) {
+  const std::vector<RefLayer> three{
+      {4.0, 0.7, 120.0, 30.0, 2.5}, {2.0, 0.5, 90.0, 25.0, 0.5}, {1.0, 0.9, 60.0, 10.0, 0.05}};
+  RefInput day = kDay;
+  day.b = 0.4;
+  RefInput night = kDay;
+  night.day = false;
+  night.t = 11.0;
+  night.b = 0.6;
+  for (const int present_layers : {3, 2}) {
+    SCOPED_TRACE(present_layers);
+    const std::vector<RefLayer> used(three.begin(), three.begin() + present_layers);
+    const auto want_day = Recompute(day, used);
+    const auto want_night = Recompute(night, used);
+    PenmanMonteithLayer layers[4];
+    bool present[4] = {false, true, true, present_layers == 3};
+    for (int m = 1; m <= 3; ++m) {
+      const RefLayer& l = three[m - 1];
+      layers[m] = {l.lai, l.v, l.rsc, l.ri, l.z0, m == 1, m == present_layers, false};
+    }
+    PenmanMonteithParts parts;
+    parts.day_part = parts.night_part = true;
+    parts.day_air = {day.t, day.p, true, day.humidity, 0.0, day.u, day.re};
+    parts.night_air = {night.t, night.p, true, night.humidity, 0.0, night.u, night.re};
+    parts.day = {true, day.b, day.dt, false, 0.0, day.rs_short, day.s, day.c0, day.k, day.sigma};
+    parts.night = {false,          night.b, night.dt, false,   0.0,
+                   night.rs_short, night.s, night.c0, night.k, night.sigma};
+    double etp[4];
+    double eip[4];
+    const PenmanMonteithCellResult cell = PenmanMonteithCell(3, layers, present, parts, etp, eip);
+    double etp0 = 0.0;
+    double eip0 = 0.0;
+    for (int m = 1; m <= present_layers; ++m) {
+      const double e = std::max(0.0, want_day[m - 1].etp + want_night[m - 1].etp);
+      const double i = std::max(0.0, want_day[m - 1].eip + want_night[m - 1].eip);
+      EXPECT_NEAR(etp[m], e, 1e-12);
+      EXPECT_NEAR(eip[m], i, 1e-12);
+      etp0 += e;
+      eip0 += i;
+    }
+    if (present_layers == 2) {
+      EXPECT_EQ(etp[3], 0.0);
+      EXPECT_EQ(eip[3], 0.0);
+    }
+    const double soil = want_day.back().soil + want_night.back().soil;
+    EXPECT_GT(soil, 0.0);
+    EXPECT_NEAR(cell.soil, soil, 1e-12);
+    EXPECT_NEAR(cell.etp, etp0 + soil, 1e-12);
+    EXPECT_NEAR(cell.eip, eip0, 1e-12);
+  }
+}
+
 }  // namespace
 }  // namespace torva::evapo
