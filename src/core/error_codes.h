@@ -19,6 +19,10 @@ inline constexpr int kCodeTooManyZones = 4;
 inline constexpr int kCodeLogFileOpen = 5;
 // No cell of the domain carries a zone.
 inline constexpr int kCodeNoZoneCells = 7;
+// The control cell of the groundwater model lies outside the grid: its row,
+// its column.
+inline constexpr int kCodeControlRowRange = 8;
+inline constexpr int kCodeControlColumnRange = 9;
 // [ExternalCoupling] holds a wrong value.
 inline constexpr int kCodeCouplingSettings = 10;
 // A control file cannot be closed (or its buffered writes fail on closing).
