@@ -21,7 +21,8 @@ inline constexpr int kCodeLogFileOpen = 5;
 inline constexpr int kCodeFlowTimesNoData = 6;
 // No cell of the domain carries a zone.
 inline constexpr int kCodeNoZoneCells = 7;
-// The control point of the soil model lies outside the grid (row, column).
+// The control point of the soil model, or the control cell of the groundwater
+// model, lies outside the grid (row, column).
 inline constexpr int kCodeControlPointRow = 8;
 inline constexpr int kCodeControlPointColumn = 9;
 // A setting holds a wrong value: [ExternalCoupling], the per-subbasin rows of

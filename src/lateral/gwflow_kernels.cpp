@@ -1,0 +1,339 @@
+#include "lateral/gwflow_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torva::gw {
+
+namespace {
+
+// Transmissivity of one cell from its saturated thickness.
+double CellTransmissivity(const FaceSide& s, bool unconfined) {
+  const double saturated = unconfined ? s.head - s.top + s.effective_thickness : s.thickness;
+  return saturated * s.conductivity;
+}
+
+}  // namespace
+
+double FaceTransmissivity(const FaceSide& p, const FaceSide& n, bool p_unconfined_at_margin) {
+  const double limit_p = p.top + kConfinedMargin;
+  const bool p_unconfined = p_unconfined_at_margin ? p.head <= limit_p : p.head < limit_p;
+  double tp = p.glacier <= 0.0 ? CellTransmissivity(p, p_unconfined) : 0.0;
+  const bool n_joins = n.exists && n.open;
+  double tn = 0.0;
+  if (n_joins && n.glacier <= 0.0) {
+    tn = CellTransmissivity(n, n.head < n.top + kConfinedMargin);
+  }
+  // A dry cell passes on the water that flows into it from a wet neighbour.
+  if (tp <= 0.0) {
+    tp = (tn > 0.0 && n.head > p.head && p.conductivity > 0.0 && p.glacier == 0.0) ? tn : 0.0;
+  }
+  if (tn <= 0.0) {
+    tn = (n_joins && tp > 0.0 && p.head > n.head && n.conductivity > 0.0 && !(n.glacier > 0.0))
+             ? tp
+             : 0.0;
+  }
+  return tp + tn > 0.0 ? 2.0 * tp * tn / (tp + tn) : 0.0;
+}
+
+double EffectiveTopThickness(double thickness, const double* frozen, const double* thaw,
+                             double scaling, double nodata) {
+  if (frozen != nullptr) {
+    return *frozen > nodata ? std::max(0.0, thickness - *frozen * scaling) : thickness;
+  }
+  if (thaw != nullptr && *thaw > nodata) return std::min(thickness, -*thaw);
+  return thickness;
+}
+
+void TransmissivityRows(const TransmissivityLayer& l, int first_row, int last_row) {
+  const double nodata = l.nodata;
+  auto glacier = [&](int r, int c) {
+    return l.glacier != nullptr ? std::clamp(l.glacier[r][c], 0.0, 1.0) : 0.0;
+  };
+  auto side = [&](int r, int c, Rows k) {
+    FaceSide s;
+    s.glacier = glacier(r, c);
+    s.thickness = l.thickness[r][c];
+    s.effective_thickness = s.glacier < 1.0 ? s.thickness : 0.0;
+    if (s.glacier < 1.0 && (l.frozen != nullptr || l.thaw != nullptr)) {
+      s.effective_thickness = EffectiveTopThickness(
+          s.thickness, l.frozen != nullptr ? &l.frozen[r][c] : nullptr,
+          l.thaw != nullptr ? &l.thaw[r][c] : nullptr, l.frozen_scaling, nodata);
+    }
+    s.head = l.head[r][c];
+    s.top = l.top[r][c];
+    s.conductivity = k[r][c];
+    return s;
+  };
+  for (int r = first_row; r <= last_row; ++r) {
+    for (int c = 1; c <= l.ncols; ++c) {
+      const double zone = l.zone[r][c];
+      if (zone == nodata || l.region[r][c] != l.rank || glacier(r, c) >= 1.0) {
+        l.tx[r][c] = 0.0;
+        l.ty[r][c] = 0.0;
+        continue;
+      }
+      auto neighbour = [&](int nr, int nc, Rows k) {
+        FaceSide s;
+        const bool inside = nr <= l.nrows && nc <= l.ncols;
+        if (inside) s = side(nr, nc, k);
+        s.exists = inside && l.zone[nr][nc] != nodata;
+        s.open = !l.zones_closed || (inside && l.zone[nr][nc] == zone);
+        return s;
+      };
+      l.tx[r][c] = FaceTransmissivity(side(r, c, l.kx), neighbour(r, c + 1, l.kx), true);
+      l.ty[r][c] = FaceTransmissivity(side(r, c, l.ky), neighbour(r + 1, c, l.ky), false);
+    }
+  }
+}
+
+double Leakage(double lambda, double head_upper, double head_lower, double top_lower) {
+  double d = head_lower - head_upper;
+  if (head_lower <= head_upper && head_lower < top_lower) d = std::min(0.0, top_lower - head_upper);
+  return lambda * std::max(-1.0, std::min(1.0, d));
+}
+
+AdaptiveStep AdaptiveRelaxation(double delta, double head, double head_prev_sweep) {
+  AdaptiveStep s{delta, 1.0};
+  if (head == head_prev_sweep) return s;
+  const double f = delta / (head - head_prev_sweep) + 1.0;
+  if (f <= 0.0) return s;  // the extrapolation would reverse the change
+  if (f <= 2.0) return {delta * f, f};
+  return {delta * 2.0, 2.0};
+}
+
+double SorCellHead(const SorLayer& l, int r, int c) {
+  const LayerGrid& g = l.grid;
+  const double dx = g.DxAt(r, c);
+  const double dy = g.DyAt(r, c);
+  const double area = dx * dy;
+  const double hp = l.h[r][c];
+  const double h0p = l.h0[r][c];
+  const double theta = l.theta;
+  const bool has_n = r > 1;
+  const bool has_s = r < g.nrows;
+  const bool has_w = c > 1;
+  const bool has_e = c < g.ncols;
+  const double cn = has_n ? dx / dy * l.ty[r - 1][c] : 0.0;
+  const double cs = dx / dy * l.ty[r][c];
+  const double cw = has_w ? dy / dx * l.tx[r][c - 1] : 0.0;
+  const double ce = dy / dx * l.tx[r][c];
+  const double csum = cn + cs + cw + ce;
+  auto weighted = [&](double h, double h0) { return theta * h + (1.0 - theta) * h0; };
+  const double hn = has_n ? weighted(l.h_sweep_start[r - 1][c], l.h0[r - 1][c]) : hp;
+  const double hs = has_s ? weighted(l.h_sweep_start[r + 1][c], l.h0[r + 1][c]) : hp;
+  const double hw = has_w ? weighted(l.h[r][c - 1], l.h0[r][c - 1]) : hp;
+  const double he = has_e ? weighted(l.h[r][c + 1], l.h0[r][c + 1]) : hp;
+  // Below the top of the layer the water table drains the pores of the top
+  // layer's material.
+  const double s = h0p < l.top[r][c] ? l.storage_top[r][c] : l.storage[r][c];
+  double sources = s / l.dt * h0p;
+  if (l.leakage_below != nullptr) sources += l.leakage_below[r][c];
+  if (l.leakage_above != nullptr) sources -= l.leakage_above[r][c];
+  const double qin = l.fixed_inflow[r][c];
+  const double q = qin > g.nodata ? qin : 0.0;
+  const double numerator =
+      (sources + q) * area + cn * hn + cs * hs + cw * hw + ce * he - (1.0 - theta) * h0p * csum;
+  return numerator / (area * s / l.dt + theta * csum);
+}
+
+void ApplyFixedHeads(const LayerGrid& grid, Rows fixed_head, MutableRows h, MutableRows h0,
+                     MutableRows h_minus, int first_row, int last_row) {
+  for (int r = first_row; r <= last_row; ++r) {
+    for (int c = 1; c <= grid.ncols; ++c) {
+      if (grid.kind[r][c] != kActive || fixed_head[r][c] == grid.nodata) continue;
+      h[r][c] = h0[r][c] = h_minus[r][c] = fixed_head[r][c];
+    }
+  }
+}
+
+SweepResult SorSweepRows(const SorLayer& l, int first_row, int last_row) {
+  SweepResult result;
+  const LayerGrid& g = l.grid;
+  const bool adaptive = l.omega <= 0.0;
+  for (int r = first_row; r <= last_row; ++r) {
+    const std::uint8_t* kind = g.kind[r];
+    double* h = l.h[r];
+    for (int c = 1; c <= g.ncols; ++c) {
+      if (kind[c] != kActive) continue;
+      if (l.fixed_head[r][c] != g.nodata) {
+        h[c] = l.fixed_head[r][c];
+        continue;
+      }
+      const double hp = h[c];
+      const double h_new = SorCellHead(l, r, c);
+      double change = std::fabs(h_new - hp);
+      // Above the top the head moves with the small confined storage; a
+      // fifth of its change counts towards convergence.
+      if (l.h0[r][c] >= l.top[r][c]) change /= 5.0;
+      result.max_change = std::max(result.max_change, change);
+      if (adaptive) {
+        const AdaptiveStep step = AdaptiveRelaxation(h_new - hp, hp, l.h_prev[r][c]);
+        h[c] = hp + step.delta;
+        l.h_prev[r][c] = hp;
+        result.factor_sum += step.factor;
+        ++result.factor_count;
+      } else if (l.omega != 1.0) {
+        h[c] = hp + l.omega * (h_new - hp);
+      } else {
+        h[c] = h_new;
+      }
+    }
+  }
+  return result;
+}
+
+void SolveTridiagonal(const double* lower, double* diag, const double* upper, double* rhs, int n) {
+  for (int i = 1; i < n; ++i) {
+    const double m = lower[i] / diag[i - 1];
+    diag[i] -= m * upper[i - 1];
+    rhs[i] -= m * rhs[i - 1];
+  }
+  if (n <= 0) return;
+  rhs[n - 1] /= diag[n - 1];
+  for (int i = n - 2; i >= 0; --i) rhs[i] = (rhs[i] - upper[i] * rhs[i + 1]) / diag[i];
+}
+
+void RowPassScratch::Resize(int ncols) {
+  const auto n = static_cast<std::size_t>(ncols + 2);
+  lower.resize(n);
+  diag.resize(n);
+  upper.resize(n);
+  rhs.resize(n);
+  column.resize(n);
+}
+
+double SolveRowPass(const RowPassLayer& l, int r, RowPassScratch& w) {
+  const LayerGrid& g = l.grid;
+  const double nodata = g.nodata;
+  const int ncols = g.ncols;
+  const std::uint8_t* kind = g.kind[r];
+  auto free_cell = [&](int c) { return kind[c] == kActive && l.fixed_head[r][c] == nodata; };
+  auto conducts = [&](int c) {
+    return l.tx[r][c] > 0.0 || l.ty[r][c] > 0.0 || (c > 1 && l.tx[r][c - 1] > 0.0) ||
+           (r > 1 && l.ty[r - 1][c] > 0.0);
+  };
+  // A neighbour that takes no part in the exchange at all.
+  auto closed = [&](int nr, int nc, int c) {
+    const double z = g.zone[nr][nc];
+    return z == nodata || g.GlacierAt(nr, nc) >= 1.0 || (g.zones_closed && z != g.zone[r][c]);
+  };
+  double max_change = 0.0;
+  int c = 1;
+  while (c <= ncols) {
+    if (!(free_cell(c) && conducts(c))) {
+      if (kind[c] == kActive) {
+        const double fixed = l.fixed_head[r][c];
+        if (fixed != nodata) {
+          l.h[r][c] = fixed;
+        } else if (l.fixed_inflow[r][c] != nodata) {
+          // No face conducts: the inflow fills the cell's own storage.
+          l.h[r][c] += l.fixed_inflow[r][c] * l.dt / l.storage[r][c];
+        }
+      }
+      ++c;
+      continue;
+    }
+    // The run: neighbouring free, conducting cells (of one zone with method 3).
+    int m = 0;
+    const int start = c;
+    while (c <= ncols && free_cell(c) && conducts(c) &&
+           (c == start || !g.zones_closed || g.zone[r][c] == g.zone[r][c - 1])) {
+      w.column[static_cast<std::size_t>(m++)] = c++;
+    }
+    const int first = start;
+    const int last = c - 1;
+    for (int i = 0; i < m; ++i) {
+      const int cc = w.column[static_cast<std::size_t>(i)];
+      const double dxp = g.DxAt(r, cc);
+      const double dyp = g.DyAt(r, cc);
+      double west = 0.0;
+      double east = 0.0;
+      if (cc > 1 && !closed(r, cc - 1, cc)) west = l.tx[r][cc - 1] / g.DxAt(r, cc - 1);
+      if (cc < ncols && !closed(r, cc + 1, cc)) east = l.tx[r][cc] / g.DxAt(r, cc + 1);
+      double vn = 0.0;
+      double vs = 0.0;
+      if (r > 1 && !closed(r - 1, cc, cc)) {
+        vn = (l.h0[r][cc] - l.h0[r - 1][cc]) * l.ty[r - 1][cc] / (dyp * g.DyAt(r - 1, cc));
+      }
+      if (r < g.nrows && !closed(r + 1, cc, cc)) {
+        vs = (l.h0[r + 1][cc] - l.h0[r][cc]) * l.ty[r][cc] / (dyp * g.DyAt(r + 1, cc));
+      }
+      const double s = l.storage[r][cc];
+      const double qin = l.fixed_inflow[r][cc];
+      const double q = qin != nodata ? qin : 0.0;
+      const auto k = static_cast<std::size_t>(i);
+      w.diag[k] = -dxp * s / l.dt - west - east;
+      w.rhs[k] = dxp * (-s * l.h[r][cc] / l.dt + vn - vs - q);
+      // Neighbours outside the run keep their heads during the pass.
+      if (cc == first && west != 0.0) {
+        w.rhs[k] -= west * l.h[r][cc - 1];
+        west = 0.0;
+      }
+      if (cc == last && east != 0.0) {
+        w.rhs[k] -= east * l.h[r][cc + 1];
+        east = 0.0;
+      }
+      w.lower[k] = west;
+      w.upper[k] = east;
+    }
+    SolveTridiagonal(w.lower.data(), w.diag.data(), w.upper.data(), w.rhs.data(), m);
+    for (int i = 0; i < m; ++i) {
+      const int cc = w.column[static_cast<std::size_t>(i)];
+      const double h_new = w.rhs[static_cast<std::size_t>(i)];
+      max_change = std::max(max_change, std::fabs(h_new - l.h[r][cc]));
+      l.h[r][cc] = h_new;
+    }
+  }
+  return max_change;
+}
+
+bool Oscillates(double h, double h0, double h_minus, double limit) {
+  const double d1 = h - h0;
+  const double d0 = h0 - h_minus;
+  return (d0 > limit && d1 < -limit) || (d0 < -limit && d1 > limit);
+}
+
+void CountOscillationRows(const LayerGrid& grid, Rows h, Rows h0, Rows h_minus, double limit,
+                          int first_row, int last_row, OscillationSums& sums) {
+  for (int r = first_row; r <= last_row; ++r) {
+    for (int c = 1; c <= grid.ncols; ++c) {
+      if (grid.kind[r][c] != kActive || !Oscillates(h[r][c], h0[r][c], h_minus[r][c], limit)) {
+        continue;
+      }
+      const double d = std::fabs(h[r][c] - h0[r][c]);
+      ++sums.count;
+      sums.sum += d;
+      sums.max = std::max(sums.max, d);
+    }
+  }
+}
+
+void DarcyFluxRows(const DarcyLayer& l, int first_row, int last_row) {
+  const double nodata = l.nodata;
+  auto glacier = [&](int r, int c) { return l.glacier != nullptr ? l.glacier[r][c] : 0.0; };
+  // Flux from (r, c) to the neighbour (nr, nc) over the distance `d`.
+  auto flux = [&](int r, int c, int nr, int nc, bool inside, Rows k, double d) {
+    const bool p_zone = l.zone[r][c] > nodata;
+    if (!inside) return p_zone ? 0.0 : nodata;
+    if (!p_zone || !(l.zone[nr][nc] > nodata)) return nodata;
+    if (glacier(nr, nc) >= 1.0) return 0.0;
+    return (l.h[r][c] - l.h[nr][nc]) * k[r][c] / d;
+  };
+  for (int r = first_row; r <= last_row; ++r) {
+    for (int c = 1; c <= l.ncols; ++c) {
+      if (l.region[r][c] != l.rank) continue;
+      if (l.zone[r][c] == nodata || glacier(r, c) >= 1.0) {
+        l.qx[r][c] = 0.0;
+        l.qy[r][c] = 0.0;
+        continue;
+      }
+      const double dx = l.cell_dx != nullptr ? l.cell_dx[r][c] : l.dx;
+      const double dy = l.cell_dy != nullptr ? l.cell_dy[r][c] : l.dy;
+      l.qx[r][c] = flux(r, c, r, c + 1, c < l.ncols, l.kx, dx);
+      l.qy[r][c] = flux(r, c, r + 1, c, r < l.nrows, l.ky, dy);
+    }
+  }
+}
+
+}  // namespace torva::gw

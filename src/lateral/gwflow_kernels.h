@@ -1,0 +1,242 @@
+// Kernels of the groundwater flow solver: face transmissivities, leakage
+// between layers, one over-relaxed Gauss-Seidel sweep over a range of rows,
+// the tridiagonal row pass with the Thomas algorithm, the oscillation count
+// and the Darcy fluxes. Pure functions on row-pointer arrays (rows 1..nrows,
+// columns 1..ncols, as Matrix2::rows() gives them); gwflowclass owns the
+// OpenMP loops, the halo exchanges and the reductions.
+//
+// Units: heads, elevations and thicknesses [m], conductivities [m/s],
+// transmissivities [m2/s], leakage and fixed inflows [m/s], leakage
+// coefficients [1/s], time steps [s], cell sizes [m].
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace torva::gw {
+
+using Rows = const double* const*;
+using MutableRows = double* const*;
+
+// Distance of the head above the layer top up to which a cell counts as
+// unconfined.
+inline constexpr double kConfinedMargin = 0.01;  // [m]
+
+// ---------------------------------------------------------------------------
+// Transmissivities
+
+// One side of a face as the transmissivity sees it.
+struct FaceSide {
+  bool exists = true;                // inside the grid, with a zone value
+  bool open = true;                  // may exchange with the other side (method 3: same zone code)
+  double glacier = 0.0;              // glacier fraction, clamped to 0..1 [-]
+  double thickness = 0.0;            // full layer thickness b [m]
+  double effective_thickness = 0.0;  // b after the frozen-soil or thaw-depth reduction [m]
+  double head = 0.0;                 // [m]
+  double top = 0.0;                  // upper limit U of the layer [m]
+  double conductivity = 0.0;         // [m/s]
+};
+
+// Transmissivity of the face between cell p and its east (or south)
+// neighbour n: the harmonic mean of the two cell transmissivities, with a dry
+// cell taking its wet neighbour's value when the water flows from the wet one
+// into it. `p_unconfined_at_margin`: p counts as unconfined also when its head
+// is exactly at top + kConfinedMargin (true for the east face, false for the
+// south face); n counts as confined there in both.
+double FaceTransmissivity(const FaceSide& p, const FaceSide& n, bool p_unconfined_at_margin);
+
+// The thickness of a layer-1 cell after frozen ground: with a frozen-soil
+// depth above nodata, max(0, b - frozen * scaling); else with a thaw depth
+// above nodata (negative downwards), min(b, -thaw); else b.
+double EffectiveTopThickness(double thickness, const double* frozen, const double* thaw,
+                             double scaling, double nodata);
+
+struct TransmissivityLayer {
+  int nrows = 0;
+  int ncols = 0;
+  double nodata = -9999.0;
+  Rows zone = nullptr;
+  Rows region = nullptr;  // process of every cell
+  int rank = 0;
+  Rows glacier = nullptr;  // clamped to 0..1 where read; null: no glaciers
+  Rows thickness = nullptr;
+  Rows head = nullptr;
+  Rows top = nullptr;
+  Rows kx = nullptr;
+  Rows ky = nullptr;
+  // Layer 1 only: frozen-soil depth, or else thaw depth; null when absent.
+  Rows frozen = nullptr;
+  Rows thaw = nullptr;
+  double frozen_scaling = 1.0;
+  bool zones_closed = false;  // method 3
+  MutableRows tx = nullptr;
+  MutableRows ty = nullptr;
+};
+
+// Tx and Ty of every cell of rows first..last.
+void TransmissivityRows(const TransmissivityLayer& layer, int first_row, int last_row);
+
+// ---------------------------------------------------------------------------
+// Leakage
+
+// Leakage from layer k+1 up into layer k [m/s]: lambda times the head
+// difference limited to +-1 m; a lower layer that is not full (head below its
+// top) and not above the upper head drains at most by the upper head above
+// its top.
+double Leakage(double lambda, double head_upper, double head_lower, double top_lower);
+
+// ---------------------------------------------------------------------------
+// Shared description of one layer on the grid
+
+// Per-cell state that the solvers need before they touch a layer.
+enum CellKind : std::uint8_t {
+  kInactive = 0,  // no model cell of this process, or fully glaciated
+  kActive = 1,    // own model cell with a glacier fraction below 1
+};
+
+struct LayerGrid {
+  int nrows = 0;
+  int ncols = 0;
+  double nodata = -9999.0;
+  // Uniform cell size, used where cell_dx / cell_dy are null.
+  double dx = 0.0;
+  double dy = 0.0;
+  Rows cell_dx = nullptr;
+  Rows cell_dy = nullptr;
+  // Per-cell kind (CellKind), rows 1..nrows, columns 1..ncols.
+  const std::uint8_t* const* kind = nullptr;
+  // Zone codes, for method 3 and the row pass (nodata where no model cell).
+  Rows zone = nullptr;
+  // Glacier fraction clamped to 0..1; null: no glaciers.
+  Rows glacier = nullptr;
+  bool zones_closed = false;  // method 3
+
+  double GlacierAt(int r, int c) const { return glacier != nullptr ? glacier[r][c] : 0.0; }
+  double DxAt(int r, int c) const { return cell_dx != nullptr ? cell_dx[r][c] : dx; }
+  double DyAt(int r, int c) const { return cell_dy != nullptr ? cell_dy[r][c] : dy; }
+};
+
+// ---------------------------------------------------------------------------
+// Over-relaxed Gauss-Seidel sweep
+
+struct SorLayer {
+  LayerGrid grid;
+  MutableRows h = nullptr;       // heads, updated in place
+  Rows h_sweep_start = nullptr;  // heads as they stood at the start of the sweep
+  Rows h0 = nullptr;             // heads at the start of the sub-step
+  MutableRows h_prev = nullptr;  // heads of the previous sweep (adaptive factor only)
+  Rows tx = nullptr;             // east-face transmissivity
+  Rows ty = nullptr;             // south-face transmissivity
+  Rows top = nullptr;            // upper limit U
+  Rows storage = nullptr;        // storage coefficient of this layer [-]
+  Rows storage_top = nullptr;    // storage coefficient of layer 1 [-]
+  Rows fixed_head = nullptr;     // nodata where the head is free
+  Rows fixed_inflow = nullptr;   // nodata where there is none
+  Rows leakage_below = nullptr;  // L_k, null in the last layer
+  Rows leakage_above = nullptr;  // L_{k-1}, null in layer 1
+  double dt = 0.0;               // [s]
+  double theta = 1.0;            // weight of the new neighbour heads [-]
+  double omega = 1.0;            // relaxation factor; <= 0: adaptive
+};
+
+struct SweepResult {
+  double max_change = 0.0;     // largest counted head change [m]
+  double factor_sum = 0.0;     // sum of the adaptive factors
+  long long factor_count = 0;  // number of adaptive factors
+};
+
+// The adaptive relaxation of one cell: the step delta = h_new - h scaled by
+// f = delta / (h - h_prev) + 1 (1 when h equals h_prev), f limited to 2 and
+// reset to 1 (step unscaled) when it is 0 or less.
+struct AdaptiveStep {
+  double delta = 0.0;
+  double factor = 1.0;
+};
+AdaptiveStep AdaptiveRelaxation(double delta, double head, double head_prev_sweep);
+
+// The unrelaxed new head of an active free cell (r, c).
+double SorCellHead(const SorLayer& layer, int r, int c);
+
+// Sets h, h0 and h_minus of every active cell of rows first..last with a
+// fixed head to that head. Run before the sweeps of a layer.
+void ApplyFixedHeads(const LayerGrid& grid, Rows fixed_head, MutableRows h, MutableRows h0,
+                     MutableRows h_minus, int first_row, int last_row);
+
+// One sweep over rows first..last. Within a row a cell reads its west
+// neighbour as already updated; rows above and below are read from
+// h_sweep_start, so the result depends neither on the order of the rows nor
+// on how they are shared among threads or processes.
+SweepResult SorSweepRows(const SorLayer& layer, int first_row, int last_row);
+
+// ---------------------------------------------------------------------------
+// Row pass with the Thomas algorithm
+
+// Solves the tridiagonal system lower[i]·x[i-1] + diag[i]·x[i] +
+// upper[i]·x[i+1] = rhs[i], i = 0..n-1; x is left in rhs, diag is
+// overwritten. lower[0] and upper[n-1] are not used.
+void SolveTridiagonal(const double* lower, double* diag, const double* upper, double* rhs, int n);
+
+struct RowPassLayer {
+  LayerGrid grid;
+  MutableRows h = nullptr;  // heads, updated in place
+  Rows h0 = nullptr;        // heads at the start of the sub-step
+  Rows tx = nullptr;
+  Rows ty = nullptr;
+  Rows storage = nullptr;
+  Rows fixed_head = nullptr;
+  Rows fixed_inflow = nullptr;
+  double dt = 0.0;  // [s]
+};
+
+// Work arrays of one thread, sized once for ncols + 2 cells.
+struct RowPassScratch {
+  std::vector<double> lower, diag, upper, rhs;
+  std::vector<int> column;
+  void Resize(int ncols);
+};
+
+// One implicit pass along row r (explicit exchange with rows r-1 and r+1
+// from h0); returns the largest absolute head change of the row.
+double SolveRowPass(const RowPassLayer& layer, int r, RowPassScratch& scratch);
+
+// ---------------------------------------------------------------------------
+// Oscillations and fluxes
+
+struct OscillationSums {
+  long long count = 0;
+  double sum = 0.0;  // sum of |h - h0| of the oscillating cells [m]
+  double max = 0.0;  // largest of them [m]
+};
+
+// A cell oscillates when its change of this sub-step and that of the
+// previous one exceed the limit with opposite signs.
+bool Oscillates(double h, double h0, double h_minus, double limit);
+
+// Adds the oscillating active cells of rows first..last to `sums`.
+void CountOscillationRows(const LayerGrid& grid, Rows h, Rows h0, Rows h_minus, double limit,
+                          int first_row, int last_row, OscillationSums& sums);
+
+struct DarcyLayer {
+  int nrows = 0;
+  int ncols = 0;
+  double nodata = -9999.0;
+  double dx = 0.0;
+  double dy = 0.0;
+  Rows cell_dx = nullptr;
+  Rows cell_dy = nullptr;
+  Rows zone = nullptr;
+  Rows region = nullptr;  // process of every cell
+  int rank = 0;
+  Rows glacier = nullptr;  // null: no glaciers
+  Rows h = nullptr;
+  Rows kx = nullptr;
+  Rows ky = nullptr;
+  MutableRows qx = nullptr;
+  MutableRows qy = nullptr;
+};
+
+// Darcy fluxes towards the east and south neighbours of the cells of rows
+// first..last that belong to this process [m/s].
+void DarcyFluxRows(const DarcyLayer& layer, int first_row, int last_row);
+
+}  // namespace torva::gw

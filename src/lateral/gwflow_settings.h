@@ -1,0 +1,72 @@
+// The settings of the groundwater model: the values of [groundwater_flow]
+// after its header, the optional Use-Pond-Flag line, the eight file values of
+// every layer, and the optional [groundwater_tuning] section.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torva {
+
+class DiagStream;
+class SectionReader;
+
+namespace gw {
+
+// Files and write codes of one aquifer layer.
+struct LayerFiles {
+  std::string heads;
+  std::string old_heads;  // OldHeadsName(heads)
+  int heads_code = 0;
+  std::string flow_x;
+  int flow_x_code = 0;
+  std::string flow_y;
+  int flow_y_code = 0;
+  std::string balance;
+  int balance_code = 0;
+};
+
+enum class PondFlag { kAbsent, kOff, kOn };
+
+struct GroundwaterSettings {
+  int solver = 0;  // 1: relaxed sweeps, 2: one row pass
+  int max_iterations = 0;
+  double max_error = 0.0;  // [m]
+  double theta = 1.0;      // alpha: weight of the new neighbour heads [-]
+  double sor = 1.0;        // relaxation factor; <= 0: adaptive
+  bool adaptive = false;
+  int grid_read = 0;  // 1: start heads from the heads files
+  int layers = 0;
+  int control_row = 0;
+  int control_column = 0;
+  std::string control_file;  // with the output directory in front
+  PondFlag pond = PondFlag::kAbsent;
+  std::vector<LayerFiles> layer;  // layers 1..L at 0..L-1
+  double frozen_depth_scaling = 1.0;
+};
+
+// The old-heads file of a heads file: "_old" before the last "." of the file
+// name, leaving directories alone ("out/head1.asc" -> "out/head1_old.asc",
+// "run.2/head1" -> "run.2/head1_old").
+std::string OldHeadsName(const std::string& heads);
+
+// Reads values 3 onwards of [groundwater_flow] from `section`, which stands
+// after the time interval. `module` names the model in the entries; the
+// control cell must lie in the grid of nrows x ncols (codes 8 and 9).
+GroundwaterSettings ReadGroundwaterSection(SectionReader& section, DiagStream& diag,
+                                           std::string_view module, int nrows, int ncols,
+                                           const std::string& output_directory);
+
+// The frozen-soil depth scaling of the lines of [groundwater_tuning] that
+// follow its header in `text`: lines end in LF or CR LF; the section ends at
+// an empty line, the next section or the end. A line holding
+// "frozenDepthScaling" without "=" and a number is FATAL 17 naming it.
+double ReadFrozenDepthScaling(std::string_view text, DiagStream& diag, double scaling);
+
+// Looks for [groundwater_tuning] in the control file and reads it; the
+// default when the section is absent.
+double ReadGroundwaterTuning(const std::string& control_file, DiagStream& diag);
+
+}  // namespace gw
+}  // namespace torva
