@@ -47,7 +47,7 @@ LayersAboveSurface UnsaturatedLayersFromDistance(const std::vector<double>& elev
   LayersAboveSurface r;
   // Depth of the bottom of each layer below the surface.
   while (r.k < layers && elevations[0] - elevations[At(r.k + 1)] < depth) ++r.k;
-  if (r.k > layers - 1) {
+  if (depth >= elevations[0] - elevations[At(layers)]) {
     r.k = layers - 1;
     r.below_profile = true;
   }

@@ -95,6 +95,7 @@ struct SoilModelFixture : SubModelFixture {
     AddGrid(index++, "soil_types", 1.0);
     AddGrid(index++, "max_ponding_storage", 0.05);
     AddGrid(index++, "clay_depth", 0.5);
+    AddGrid(index++, "temperature", 0.0);
   }
   // [unsatzon_model] switched on, then the given sections.
   void Write(const UnsatzonBodyOptions& o, const std::string& more = "") const {

@@ -102,8 +102,9 @@ TEST(UnsatzonModel, NoControlPointNoDetailFiles) {
 
 TEST(UnsatzonModel, ADetailFileThatCannotBeCreated) {
   SoilModelFixture fx;
-  fx.settings.output_directory = fx.dir.file("missing") + "/";
-  fx.Write(MethodTwo());
+  test::UnsatzonBodyOptions o = MethodTwo();
+  o.detail_directory = "missing/";
+  fx.Write(o);
   // Without a partition process 0 owns every cell.
   const int code = FatalCode([&] { fx.Build(); });
   EXPECT_EQ(code, par::Rank() == 0 ? kCodeDetailFileOpen : -1);

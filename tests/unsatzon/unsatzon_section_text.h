@@ -19,6 +19,7 @@ struct UnsatzonBodyOptions {
   int pond = 1;
   int drainage = 0;
   int statistics_code_base = 100;
+  std::string detail_directory;  // put in front of the detail file names
 };
 
 inline std::string UnsatzonBody(const UnsatzonBodyOptions& o) {
@@ -40,7 +41,7 @@ inline std::string UnsatzonBody(const UnsatzonBodyOptions& o) {
     t += std::string(g) + " name\n" + std::to_string(200 + k++) + " code\n";
   t += std::to_string(o.row) + " " + std::to_string(o.col) + " control point\n";
   for (const char* f : {"qbottom", "theta", "hhyd", "other", "etr", "interflow"})
-    t += std::string(f) + ".txt detail file\n";
+    t += o.detail_directory + f + ".txt detail file\n";
   t += o.codes +
        " codes\n1 2 kelsqd\n3 4 kelsqi\n0.5 0.7 density\n4 -1 kelsqlat\n0.01 0.02 QB\n"
        "0.1 0.2 snow\n";
