@@ -193,6 +193,18 @@ class teilmodellklasse : public modelobject {
   std::vector<TracerGridRecord> tracer_records_;
 };
 
+// The INFO entry of a soil model that finds no "flow_times" grid (without its
+// end-of-entry mark).
+inline constexpr std::string_view kNoFlowTimesInfo =
+    "INFO: \n------------------------------------------------------------------------\n\n"
+    "Warning! There was no flow travel time grid for surface runoff read in\n"
+    "All surface runoof will be routed immediately to the outlet of the sub-basin\n"
+    "(except the effects of a linear reservoir).\n"
+    "A flow travel time grid may be created by KORDELT, writing the\n"
+    "flow travel times for each grid cell to the sub basins outlet in secounds\n"
+    "which are reclassified into model time steps in Torva.\n\n"
+    "------------------------------------------------------------------------\n";
+
 // EndIfSwitchedOn for a switch read outside the sub-model base: FATAL 990
 // unless `method` is 0.
 void EndIfSwitchedOn(DiagStream& diag, int method, std::string_view section, std::string_view what);

@@ -32,16 +32,6 @@ constexpr std::array<const char*, 7> kStabilityGridIds = {
 
 constexpr double kMmPerMeter = 1000.0;
 
-const char* const kNoFlowTimesText =
-    "INFO: \n------------------------------------------------------------------------\n\n"
-    "Warning! There was no flow travel time grid for surface runoff read in\n"
-    "All surface runoof will be routed immediately to the outlet of the sub-basin\n"
-    "(except the effects of a linear reservoir).\n"
-    "A flow travel time grid may be created by KORDELT, writing the\n"
-    "flow travel times for each grid cell to the sub basins outlet in secounds\n"
-    "which are reclassified into model time steps in Torva.\n\n"
-    "------------------------------------------------------------------------\n";
-
 }  // namespace
 
 void bodenmodellklasse::LookUpGrids() {
@@ -61,7 +51,7 @@ void bodenmodellklasse::LookUpGrids() {
   if (flow_times_ != nullptr)
     flow_times_file_ = grid_table()[flow].file_name;
   else
-    *diag_ << kNoFlowTimesText << "[end-entry]";
+    *diag_ << kNoFlowTimesInfo << "[end-entry]";
 }
 
 void bodenmodellklasse::MakeStatistics(StatisticsList& statistics) {

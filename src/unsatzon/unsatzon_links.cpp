@@ -16,16 +16,6 @@ namespace {
 
 constexpr double kMillimetresPerMetre = 1000.0;
 
-const char* const kFlowTimesInfo =
-    "INFO: \n------------------------------------------------------------------------\n\n"
-    "Warning! There was no flow travel time grid for surface runoff read in\n"
-    "All surface runoof will be routed immediately to the outlet of the sub-basin\n"
-    "(except the effects of a linear reservoir).\n"
-    "A flow travel time grid may be created by KORDELT, writing the\n"
-    "flow travel times for each grid cell to the sub basins outlet in secounds\n"
-    "which are reclassified into model time steps in Torva.\n\n"
-    "------------------------------------------------------------------------\n";
-
 }  // namespace
 
 void unsatzonmodellklasse::LinkGrids() {
@@ -80,7 +70,7 @@ void unsatzonmodellklasse::LinkGrids() {
   if (s.clay == 1) l.clay_depth = required("clay_depth");
   l.snow_solid = optional("snowstorage_solid");
   l.flow_times = optional("flow_times");
-  if (l.flow_times == nullptr) *diag_ << kFlowTimesInfo << "[end-entry]";
+  if (l.flow_times == nullptr) *diag_ << kNoFlowTimesInfo << "[end-entry]";
 
   if (heat_.active()) {
     l.temperature = required("temperature");
