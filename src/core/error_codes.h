@@ -91,6 +91,8 @@ inline constexpr int kCodeStationFilesDiffer = 73;
 inline constexpr int kCodeNoCellAreas = 74;
 inline constexpr int kCodeAlloc = 81;
 inline constexpr int kCodeSplineSameAbscissa = 82;
+// Dynamic glaciers: a glacier lies in more than one subbasin.
+inline constexpr int kCodeGlacierSubbasins = 84;
 inline constexpr int kCodeOutputListOrder = 97;
 // The user chose "cancel now", or the coupled program sent
 // "StopWithoutSaving".
