@@ -115,6 +115,8 @@ inline constexpr int kCodeStationFilesDiffer = 73;
 inline constexpr int kCodeNoCellAreas = 74;
 inline constexpr int kCodeAlloc = 81;
 inline constexpr int kCodeSplineSameAbscissa = 82;
+// Dynamic glaciers: a glacier lies in more than one subbasin.
+inline constexpr int kCodeGlacierSubbasins = 84;
 // The column solver method of [unsatzon_model] is neither 2 nor 3.
 inline constexpr int kCodeSoilSolverMethod = 91;
 inline constexpr int kCodeOutputListOrder = 97;

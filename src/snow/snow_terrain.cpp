@@ -11,9 +11,7 @@ double MaxDeposition(double slope, double max_slope, double max_factor) {
 }
 
 std::vector<TerrainCell> ElevationOrder(std::vector<TerrainCell> cells) {
-  std::stable_sort(cells.begin(), cells.end(), [](const TerrainCell& a, const TerrainCell& b) {
-    return a.elevation < b.elevation;
-  });
+  std::stable_sort(cells.begin(), cells.end(), ElevationLess);
   std::reverse(cells.begin(), cells.end());
   return cells;
 }

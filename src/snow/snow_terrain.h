@@ -18,6 +18,12 @@ struct TerrainCell {
   double elevation = 0.0;  // [m]
 };
 
+// Whether the second cell is higher than the first: the comparison of the
+// elevation ordering.
+inline bool ElevationLess(const TerrainCell& a, const TerrainCell& b) {
+  return a.elevation < b.elevation;
+}
+
 // The cells of `cells` (given in row-major order) from the highest to the
 // lowest; among equal elevations the later cell in row-major order first.
 // Element k is the cell that the k-th cell in row-major order receives.
