@@ -195,7 +195,7 @@ class teilmodellklasse : public modelobject {
 
 // The INFO entry of a soil model that finds no "flow_times" grid (without its
 // end-of-entry mark).
-inline constexpr std::string_view kNoFlowTimesInfo =
+inline constexpr const char kNoFlowTimesInfo[] =
     "INFO: \n------------------------------------------------------------------------\n\n"
     "Warning! There was no flow travel time grid for surface runoff read in\n"
     "All surface runoof will be routed immediately to the outlet of the sub-basin\n"
