@@ -327,24 +327,8 @@ rain_adjusted { entityinputgrid = precipitation; regions = 1 2; weights = 0.9 1.
 60   interval [min]
 
 [SiltingUpModel]
-1   on
+0   method: off (the variant is about the superposition)
 60   interval [min]
-1   method: the built-in formulas and parameters
-sdisp.stat 2001   zone statistics of the silting disposition SDISP, every zone, one row per hour
-qdsu.stat 2001   zone statistics of the direct runoff QDSU
-sdisp   SDISP grid
-3   write code: the last grid at the end
-rainpause   RAINPAUSE grid
-3   write code
-ekin   EKIN grid
-3   write code
-tsbb   TSBB grid
-3   write code
-qdsu   QDSU grid
-3   write code
-1 3   subbasin codes: the first value serves subbasins 1 and 2
-0.25 0.5   minimum rain pause [days] of subbasins 1 (and 2) and 3
-0   storage grids start at 0
 
 [unsatzon_model]
 0   method: off

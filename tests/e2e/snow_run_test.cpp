@@ -45,8 +45,8 @@ std::string SnowControl(int method) {
   std::string control = ValleyControl(1);
   control =
       With(control, "[snow_model]\n0   method: off\n60   interval [min]\n", SnowSection(method));
-  control = With(control, "[standard_grids]\n2\n",
-                 "[standard_grids]\n11\n"
+  control = With(control, "[standard_grids]\n3\n",
+                 "[standard_grids]\n12\n"
                  "zones.asc zonegrid_soilmodel 0\n"
                  "landuse.asc landuse1 0\n"
                  "landuse.asc slidefraction1 0\n"

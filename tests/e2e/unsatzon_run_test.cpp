@@ -52,7 +52,7 @@ std::string LinkedGrids() {
 std::string SoilModelControl() {
   std::string control = With(ValleyControl(1), "soil_types.asc soil_types 0\n",
                              "soil_types.asc soil_types 0\nzones.asc zonegrid_soilmodel 0\n");
-  control = With(control, "[standard_grids]\n2\n", "[standard_grids]\n3\n");
+  control = With(control, "[standard_grids]\n3\n", "[standard_grids]\n4\n");
   control = With(control, "[variable_grids]\n1\n", "[variable_grids]\n18\n");
   control = With(control, "2   read code: filled, not read\n",
                  "2   read code: filled, not read\n" + LinkedGrids());
