@@ -32,6 +32,8 @@ inline constexpr int kCodeSettingValue = 10;
 inline constexpr int kCodeControlClose = 11;
 // Every grid-table entry is taken, or an index outside the table.
 inline constexpr int kCodeGridTableFull = 12;
+// A state stack of the soil model has another level count than its soil table.
+inline constexpr int kCodeStackLevels = 13;
 // The control file of the coupling cannot be opened.
 inline constexpr int kCodeCouplingControlOpen = 14;
 inline constexpr int kCodeStatisticsOpen = 15;
@@ -156,6 +158,8 @@ inline constexpr int kCodeTimeSeriesPosition = 202;
 inline constexpr int kCodeObservedDischarge = 203;
 // The initialisation method of [lake_model] is neither 1 nor 2.
 inline constexpr int kCodeLakeInitMethod = 211;
+// [lake_model] without ponding, or a lake initialisation method other than 1 and 2.
+inline constexpr int kCodeLakeInit = 215;
 // A code of the land-use grid is missing from the multilayer land-use table.
 inline constexpr int kCodeMultilayerCodeMissing = 311;
 // A layer code of a multilayer land-use entry is no land-use code.

@@ -24,12 +24,13 @@ int LargestLayerCount(const std::vector<SoilEntry>* table) {
 }  // namespace
 
 unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings,
-                                           StatisticsList& /*statistics*/,
+                                           StatisticsList& statistics,
                                            const std::vector<RiverLink>& chains,
                                            const RiverGroups& groups, int sub_steps)
     : teilmodellklasse(settings, "unsatzon_model", sub_steps, SectionUse::kRequired),
       chains_(&chains),
-      groups_(&groups) {
+      groups_(&groups),
+      statistics_(&statistics) {
   soil_table_ = settings_.soil_table;
   if (IsActive() == 0) return;
   Construct();
@@ -51,14 +52,22 @@ void unsatzonmodellklasse::Construct() {
   if (settings_.multilayer_table != nullptr && settings_.multilayer_table->size() > 1)
     vegetation_layers_ = (*settings_.multilayer_table)[1].layerCount;
 
-  const RankedZones ranked = RankZones();
-  ReadModelSection(ranked);
+  ranked_ = RankZones();
+  ReadModelSection(ranked_);
   ReadHeatAndTuning();
   ReadPermafrostValue();
 
-  // The grids, statistics and the initial soil state come with the
-  // column solver; the detail files already need the layer count.
+  LinkGrids();
+  CreateZoneStatistics();
+
   soil_layers_ = LargestLayerCount(settings_.soil_table.get());
+  SetUpInitialState();
+
+  RegisterRemainingGrids();
+  CreateDrainageAndPondStatistics();
+
+  InitLakes("[lake_model]");
+
   OpenDetailFiles();
 
   const UnsatzonSection& s = section_values_;
@@ -72,6 +81,10 @@ void unsatzonmodellklasse::Construct() {
   option_tag_ = OptionTag(options);
 
   FillSoilTableHeatValues();
+
+  PrepareGlacierRecords();
+  LogStartWaterContents();
+
   LinkResponseUnits();
 
   if (ReadLayeredSnowModel() > 0) ReadLayeredSnowProperties();
@@ -110,6 +123,9 @@ void unsatzonmodellklasse::PreSpinUpStep(const ModelDate& /*date*/) {
 }
 
 // Nothing to write before the model has run a step: only the release.
-void unsatzonmodellklasse::FinishModel(int /*routing_active*/) { DeleteModule(); }
+void unsatzonmodellklasse::FinishModel(int /*routing_active*/) {
+  own_.entries.clear();
+  DeleteModule();
+}
 
 }  // namespace torva

@@ -1,14 +1,20 @@
 // The layered soil-water model after Richards. Its construction reads
 // [unsatzon_model] with the per-subbasin parameters, [heat_transfer],
 // [unsatzon_tuning], the permafrost value and the layered snow settings,
-// and creates the control-point detail files. Its grids, numerics and time
-// step are not part of the program yet: a run with the model switched on is
-// built and then ends with FATAL 990 at the model's first step.
+// links the grids of other modules, registers its own grids, stacks and zone
+// statistics, sets up the initial soil state and the lakes, and creates the
+// control-point detail files. Its numerics and time step are not part of the
+// program yet: a run with the model switched on is built and then ends with
+// FATAL 990 at the model's first step.
 //
 // The class is split by concern: unsatzon.cpp (construction order, getters),
 // unsatzon_section.cpp ([unsatzon_model]), unsatzon_heat.cpp (heat transfer,
 // tuning, permafrost), unsatzon_layered_snow.cpp (layered snow),
-// unsatzon_control_point.cpp (detail files).
+// unsatzon_control_point.cpp (detail files), unsatzon_links.cpp (grids of
+// other modules, zone statistics), unsatzon_grids.cpp (own grids and
+// stacks), unsatzon_initial_state.cpp (initial soil state, glacier records,
+// start-of-run water contents), unsatzon_lakes.cpp ([lake_model]); the
+// column of one cell in soil_column.h.
 #pragma once
 
 #include <memory>
@@ -21,6 +27,7 @@
 #include "core/error_codes.h"
 #include "tables/layered_snow_table.h"
 #include "unsatzon/unsatzon_detail_files.h"
+#include "unsatzon/unsatzon_grids.h"
 #include "unsatzon/unsatzon_settings.h"
 
 namespace torva {
@@ -93,6 +100,20 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Own rows widened by one row on each side where the grid goes on.
   RowRange halo_rows() const { return halo_rows_; }
 
+  // Grids of other modules, own grids and stacks, zone statistics.
+  const UnsatzonLinks& links() const { return links_; }
+  const UnsatzonOwnGrids& own_grids() const { return own_; }
+  const std::vector<ZoneStatisticFile>& zone_statistics() const { return statistics_list_; }
+  // Zones 0..n; empty without a glacier grid.
+  const std::vector<GlacierRecord>& glacier_records() const { return glacier_; }
+  // The four start-of-run sums (of all processes on process 0).
+  const StartWaterContents& start_water() const { return start_water_; }
+  // 1 while the soil temperatures are still to be initialised.
+  int temperatures_to_initialise() const { return temperatures_to_initialise_; }
+  // [lake_model]: the lake method (0 off) and its initialisation method.
+  int lake_method() const { return lake_method_; }
+  int lake_init_method() const { return lake_init_method_; }
+
  private:
   void Construct();
   void ReadModelSection(const RankedZones& ranked);
@@ -104,6 +125,36 @@ class unsatzonmodellklasse : public teilmodellklasse {
   bool OwnsControlPoint() const;
   void OpenDetailFiles();
   void LinkResponseUnits();
+  // Grids of other modules and the zone statistics (unsatzon_links.cpp).
+  void LinkGrids();
+  void ConvertPondingCapacity(int index);
+  void CreateZoneStatistics();
+  void AddStatistic(const NamedOutput& output, int precision, const std::string& title);
+  // Own grids and stacks (unsatzon_grids.cpp).
+  enum class Fill { kZeroInModel, kZeroEverywhere, kOneInModel };
+  Matrix2& NewGrid(Matrix2& grid, RowRange rows, Fill fill);
+  void Register(Matrix2* grid, Matrix3* stack, int levels, std::string_view identifier,
+                const NamedOutput& output, RowRange rows);
+  void RegisterGrid(Matrix2& grid, RowRange rows, Fill fill, std::string_view identifier,
+                    const NamedOutput& output);
+  RowRange own_rows() const;
+  RowRange all_rows_on_zero(RowRange others) const;
+  void RegisterRemainingGrids();
+  void FillIrrigationGrids();
+  void CreateDrainageAndPondStatistics();
+  // Initial soil state (unsatzon_initial_state.cpp).
+  void SetUpInitialState();
+  void ReadState();
+  void ComputeState(int mode);
+  void ReadCheckedStack(const NamedOutput& output, Matrix3& stack);
+  void DefaultLowerBoundary();
+  void SetDrainageLevels();
+  void PrepareGlacierRecords();
+  void LogStartWaterContents();
+  const SoilEntry& CellSoil(int r, int c) const;
+  std::vector<double> CellElevations(int r, int c) const;
+  // [lake_model] (unsatzon_lakes.cpp).
+  void InitLakes(std::string_view section);
 
   DumpOptions dump_;
   const std::vector<RiverLink>* chains_;
@@ -125,6 +176,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::string option_tag_;
   std::vector<DetailBuffer> detail_buffers_;
   RowRange halo_rows_;
+  StatisticsList* statistics_ = nullptr;
+  RankedZones ranked_;
+  UnsatzonLinks links_;
+  UnsatzonOwnGrids own_;
+  std::vector<ZoneStatisticFile> statistics_list_;
+  std::vector<GlacierRecord> glacier_;
+  StartWaterContents start_water_;
+  int temperatures_to_initialise_ = 0;
+  int lake_method_ = 0;
+  int lake_init_method_ = 0;
   int soil_layers_ = 0;
   int vegetation_layers_ = 1;
 };

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "support/test_support.h"
 #include "unsatzon/unsatzon_section_text.h"
@@ -18,12 +19,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The grids of the evapotranspiration set-up that the soil model links, and
+// its ponding capacity and clay depth, as filled variable grids.
+std::string LinkedGrids() {
+  const std::pair<const char*, const char*> grids[] = {
+      {"landuse1", "1"},
+      {"root_depth1", "0.3"},
+      {"vegetation_coverage_degree1", "0.8"},
+      {"leaf_area_index1", "2"},
+      {"SurfaceCanopyResistance1", "60"},
+      {"SurfaceIntercepResistance1", "20"},
+      {"RoughnessLength1", "0.05"},
+      {"pot_transpiration0", "0"},
+      {"real_transpiration0", "0"},
+      {"pot_transpiration1", "0"},
+      {"real_transpiration1", "0"},
+      {"SurfaceEvaporationResistance", "250"},
+      {"potential_evaporation", "0"},
+      {"real_evaporation", "0"},
+      {"slope_angle", "5"},
+      {"max_ponding_storage", "0.01"},
+      {"clay_depth", "0.5"},
+  };
+  std::string text;
+  for (const auto& [name, value] : grids)
+    text += std::string(name) + " " + name + " 0 " + value + "\n0\n2\n";
+  return text;
+}
+
 // The basin's control file with the soil model on, its zones from the zone
 // grid, and the control point at row 25, column 20 (zone 1).
 std::string SoilModelControl() {
   std::string control = With(ValleyControl(1), "soil_types.asc soil_types 0\n",
                              "soil_types.asc soil_types 0\nzones.asc zonegrid_soilmodel 0\n");
   control = With(control, "[standard_grids]\n3\n", "[standard_grids]\n4\n");
+  control = With(control, "[variable_grids]\n1\n", "[variable_grids]\n18\n");
+  control = With(control, "2   read code: filled, not read\n",
+                 "2   read code: filled, not read\n" + LinkedGrids());
   UnsatzonBodyOptions o;
   o.method = 2;
   o.method3_lines = false;

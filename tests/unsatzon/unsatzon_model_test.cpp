@@ -10,91 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
 #include "grids/distribution.h"
-#include "unsatzon/unsatzon.h"
-#include "unsatzon_section_text.h"
+#include "soil_model_fixture.h"
 
 namespace torva {
 namespace {
 
 using test::FatalCode;
 using test::Has;
-
-const std::vector<RiverLink> kNoChains;
-const RiverGroups kNoGroups;
-
-SoilEntry TenLayers(int code) {
-  SoilEntry e;
-  std::ostringstream console;
-  DiagStream diag(console);
-  e.ParseBlock(diag,
-               std::to_string(code) +
-                   " loam {method = MultipleHorizons; layers = 10; ksat = 2e-06; "
-                   "theta_sat = 0.4; theta_res = 0.05; alpha = 5; Par_n = 2; thickness = 0.1;}",
-               "MultipleHorizons");
-  return e;
-}
-
-const std::string kSnowSection =
-    "[LayeredSnowModel]\n1\n0\n300\n300\n-2.5 offset\n1\n0.1\n0\n1\n"
-    "swes\n0\nswel\n0\ntsnow\n0\nthsnow\n0\nhsnow\n0\nhgsnow\n0\nqsnow\n0\nthick\n0\n"
-    "dens\n0\nupper\n0\n"
-    "[LayeredSnowProperties]\n1\n1 snow {method = MultipleHorizons; layers = 3; ksat = 1e-04; "
-    "theta_sat = 0.9; theta_res = 0.01; alpha = 5; Par_n = 2; thickness = 0.1;}\n";
-
-std::string HeatSection(int on) {
-  std::string t = "[heat_transfer]\n" + std::to_string(on) + "\n11\n0\n0\n";
-  for (double v : {12.0, -0.007, 800.0, 1500.0, 0.58, 1e-10, 0.5562, 2.33, 4187.0, 1940.0, 2090.0,
-                   334000.0, 1000.0, 1.22, 0.5, 60.0, 1800.0, 1.0, 1.0}) {
-    std::ostringstream value;
-    value << v;
-    t += value.str() + "\n";
-  }
-  return t + "temper.txt\ntemper.stat 0\ntemper\n0\nthaw\n0\nse\n0\n";
-}
-
-struct SoilModelFixture : test::SubModelFixture {
-  SoilModelFixture() : SubModelFixture(4, 3) {
-    settings.output_directory = dir.path().string() + "/";
-    zones.Fill(1.0);
-    for (int c = 1; c <= 3; ++c) zones[4][c] = 2.0;
-    registrar.RegisterGrid(1, "soilzones.asc", &zones, nullptr, 1, "zonegrid_soilmodel", 0, 1, 4);
-    soil = {SoilEntry{}, TenLayers(1)};
-    soil[0].code = 1;
-    settings.soil_table = test::Borrow(soil);
-  }
-  // [unsatzon_model] switched on, then the given sections.
-  void Write(const test::UnsatzonBodyOptions& o, const std::string& more = "") const {
-    WriteControl("[unsatzon_model]\n" + std::to_string(o.method) + " method\n60 interval\n" +
-                 test::UnsatzonBody(o) + "\n" + more);
-  }
-  std::unique_ptr<unsatzonmodellklasse> Build() {
-    return std::make_unique<unsatzonmodellklasse>(settings, statistics, kNoChains, kNoGroups, 1);
-  }
-  // A grid of the given value under `identifier` at grid-table entry
-  // `index`.
-  void AddGrid(int index, const std::string& identifier, double value) {
-    extra.push_back(std::make_unique<Matrix2>(1, 4, 3, 4));
-    extra.back()->Fill(value);
-    registrar.RegisterGrid(index, identifier, extra.back().get(), nullptr, 1, identifier, 0, 1, 4);
-  }
-  bool Exists(const std::string& file) const { return std::filesystem::exists(dir.file(file)); }
-
-  test::NamedModelObject registrar{settings, "defaultini"};
-  Matrix2 zones{1, 4, 3, 4};
-  std::vector<SoilEntry> soil;
-  std::vector<std::unique_ptr<Matrix2>> extra;
-  StatisticsList statistics;
-};
-
-test::UnsatzonBodyOptions MethodTwo() {
-  test::UnsatzonBodyOptions o;
-  o.method = 2;
-  o.method3_lines = false;
-  return o;
-}
+using test::HeatSection;
+using test::kSnowSection;
+using test::MethodTwo;
+using test::SoilModelFixture;
 
 TEST(UnsatzonModel, KeepsItsSettingsAndAStorageFilePerProcess) {
   SoilModelFixture fx;
@@ -102,7 +29,7 @@ TEST(UnsatzonModel, KeepsItsSettingsAndAStorageFilePerProcess) {
   const auto model = fx.Build();
   EXPECT_EQ(model->IsActive(), 2);
   EXPECT_EQ(model->GetStorageFileName(), "storage.ftz_" + std::to_string(par::Rank()));
-  EXPECT_EQ(model->readgrid_mode(), 1);
+  EXPECT_EQ(model->readgrid_mode(), 0);
   ASSERT_NE(model->GetKelsqd(), nullptr);
   EXPECT_EQ(*model->GetKelsqd(), (std::vector<double>{0, 60, 120}));
   EXPECT_EQ(*model->GetKelsqi(), (std::vector<double>{0, 180, 240}));
@@ -175,8 +102,9 @@ TEST(UnsatzonModel, NoControlPointNoDetailFiles) {
 
 TEST(UnsatzonModel, ADetailFileThatCannotBeCreated) {
   SoilModelFixture fx;
-  fx.settings.output_directory = fx.dir.file("missing") + "/";
-  fx.Write(MethodTwo());
+  test::UnsatzonBodyOptions o = MethodTwo();
+  o.detail_directory = "missing/";
+  fx.Write(o);
   // Without a partition process 0 owns every cell.
   const int code = FatalCode([&] { fx.Build(); });
   EXPECT_EQ(code, par::Rank() == 0 ? kCodeDetailFileOpen : -1);

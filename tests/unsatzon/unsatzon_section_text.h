@@ -15,17 +15,23 @@ struct UnsatzonBodyOptions {
   int reinfiltration = 2;
   std::string codes = "1 2";
   std::string storage = "storage.ftz";
+  std::string ini_gw_level = "2.5";
+  int pond = 1;
+  int drainage = 0;
+  int statistics_code_base = 100;
+  std::string detail_directory;  // put in front of the detail file names
 };
 
 inline std::string UnsatzonBody(const UnsatzonBodyOptions& o) {
   std::string t = std::to_string(o.method) + " method\n" + std::to_string(o.reinfiltration) +
-                  " reinfiltration\n1 pond\n0 drainage\n1 clay\n1e-09 ksat clay\n"
-                  "2.5 ini_gw_level\n";
+                  " reinfiltration\n" + std::to_string(o.pond) + " pond\n" +
+                  std::to_string(o.drainage) + " drainage\n1 clay\n1e-09 ksat clay\n" +
+                  o.ini_gw_level + " ini_gw_level\n";
   const char* statistics[] = {"qdrain", "gwstand", "gwn", "sb1", "sb2",  "root", "infex", "pond",
                               "qd",     "qi",      "qb",  "qg",  "gwin", "gwex", "macro", "infilt"};
   int k = 0;
   for (const char* s : statistics)
-    t += std::string(s) + ".stat " + std::to_string(100 + k++) + " statistics\n";
+    t += std::string(s) + ".stat " + std::to_string(o.statistics_code_base + k++) + " statistics\n";
   const char* grids[] = {"sb05",   "sb1",     "wurz",    "theta",  "hh",      "hgeo",
                          "qunten", "gwstand", "gwtheta", "gwn",    "gwlevel", "qdrain",
                          "satt",   "infex",   "qd",      "qi",     "deltagw", "gwin",
@@ -35,7 +41,7 @@ inline std::string UnsatzonBody(const UnsatzonBodyOptions& o) {
     t += std::string(g) + " name\n" + std::to_string(200 + k++) + " code\n";
   t += std::to_string(o.row) + " " + std::to_string(o.col) + " control point\n";
   for (const char* f : {"qbottom", "theta", "hhyd", "other", "etr", "interflow"})
-    t += std::string(f) + ".txt detail file\n";
+    t += o.detail_directory + f + ".txt detail file\n";
   t += o.codes +
        " codes\n1 2 kelsqd\n3 4 kelsqi\n0.5 0.7 density\n4 -1 kelsqlat\n0.01 0.02 QB\n"
        "0.1 0.2 snow\n";

@@ -1,0 +1,201 @@
+// The soil model's own grids and stacks: rows, initial values and their
+// grid-table entries, in the order of registration.
+#include <cmath>
+
+#include "tables/irrigation_table.h"
+#include "tables/landuse_table.h"
+#include "unsatzon/soil_column.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+namespace {
+
+// Slope angles are given in degrees.
+constexpr double kPi = 3.141592653;
+// Irrigation method whose wet limit is the land use's dry reduction head.
+constexpr int kIrrigationByRatio = 4;
+
+NamedOutput Internal(std::string_view identifier) { return {std::string(identifier), 0}; }
+
+// The table entry that a grid value names; 0 for no-data or one outside
+// entries 1..n.
+template <typename Entry>
+const Entry* TableEntry(const std::vector<Entry>* table, double value, double nodata) {
+  if (table == nullptr || value == nodata) return nullptr;
+  const long i = std::lround(value);
+  if (i < 1 || static_cast<std::size_t>(i) >= table->size()) return nullptr;
+  return &(*table)[static_cast<std::size_t>(i)];
+}
+
+}  // namespace
+
+RowRange unsatzonmodellklasse::own_rows() const {
+  return {geometry().first_row, geometry().last_row};
+}
+
+RowRange unsatzonmodellklasse::all_rows_on_zero(RowRange others) const {
+  return rank() == 0 ? RowRange{1, geometry().nrows} : others;
+}
+
+Matrix2& unsatzonmodellklasse::NewGrid(Matrix2& grid, RowRange rows, Fill fill) {
+  const GridGeometry& g = geometry();
+  grid = matrix(rows.first, rows.last, 1, g.ncols, g.nrows);
+  const CellDomain& domain = cells();
+  const double model_value = fill == Fill::kOneInModel ? 1.0 : 0.0;
+  for (int r = rows.first; r <= rows.last; ++r) {
+    const bool own_row = r >= g.first_row && r <= g.last_row;
+    const CellDomain::Row row = domain.row(r);
+    for (int c = 0; c <= g.ncols; ++c) {
+      if (fill == Fill::kZeroEverywhere) {
+        grid[r][c] = 0.0;
+      } else {
+        grid[r][c] = own_row && c >= 1 && row.Own(c) ? model_value : g.nodata;
+      }
+    }
+  }
+  return grid;
+}
+
+void unsatzonmodellklasse::Register(Matrix2* grid, Matrix3* stack, int levels,
+                                    std::string_view identifier, const NamedOutput& output,
+                                    RowRange rows) {
+  own_.entries.push_back(RegisterOwnGrid(output.name, grid, stack, levels, identifier, output.code,
+                                         rows.first, rows.last));
+}
+
+void unsatzonmodellklasse::RegisterGrid(Matrix2& grid, RowRange rows, Fill fill,
+                                        std::string_view identifier, const NamedOutput& output) {
+  NewGrid(grid, rows, fill);
+  Register(&grid, nullptr, 1, identifier, output, rows);
+}
+
+void unsatzonmodellklasse::RegisterRemainingGrids() {
+  const GridGeometry& g = geometry();
+  const auto& names = section_values_.grids;
+  const RowRange own = own_rows();
+  const int levels = soil_layers_;
+  UnsatzonOwnGrids& o = own_;
+
+  // Fluxes across the layer bottoms: 0 in levels 1..L of model cells.
+  const auto flux_stack = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
+                              const NamedOutput& output) {
+    stack = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
+    const CellDomain& domain = cells();
+    for (int r = own.first; r <= own.last; ++r) {
+      const CellDomain::Row row = domain.row(r);
+      for (int c = 1; c <= g.ncols; ++c)
+        for (int l = 1; l <= levels; ++l) stack[r][c][l] = row.Own(c) ? 0.0 : g.nodata;
+    }
+    NewGrid(companion, own, Fill::kZeroInModel);
+    Register(&companion, &stack, levels, id, output, own);
+  };
+  flux_stack(o.q_down, o.q_down_grid, "q_down", names[kStackQunten]);
+  if (heat_.active()) flux_stack(o.soil_se, o.se_grid, "Soil_SE_Stack", heat_.se_stack);
+
+  const RowRange ext_rows = all_rows_on_zero(own);
+  NewGrid(o.q_down_ext, ext_rows, Fill::kZeroInModel);
+  Register(&o.q_down_ext, nullptr, levels, "q_downext", Internal("q_downext"), ext_rows);
+
+  RegisterGrid(o.sb1, own, Fill::kZeroInModel, "SB_1_grid", names[kGridSb05]);
+  RegisterGrid(o.mean_theta_root, own, Fill::kZeroInModel, "MeanThetaInRootZone",
+               Internal("MeanThetaInRootZone"));
+  const bool irrigation = settings_.irrigation_table != nullptr;
+  if (irrigation) {
+    RegisterGrid(o.irrigation_amounts, own, Fill::kZeroInModel, "irrigation_amounts",
+                 names[kGridIrrig]);
+    RegisterGrid(o.max_pumping, own, Fill::kZeroInModel, "Max_Pumping", Internal("Max_Pumping"));
+    RegisterGrid(o.sb_low, own, Fill::kZeroInModel, "SBLOW_grid", Internal("SBLOW_grid"));
+    RegisterGrid(o.sb_high, own, Fill::kZeroInModel, "SBHIGH_grid", Internal("SBHIGH_grid"));
+    if (links_.etr2etp == nullptr) {
+      RegisterGrid(o.etr2etp, own, Fill::kOneInModel, "ETR2ETP", {"", 0});
+      links_.etr2etp = &o.etr2etp;
+    }
+    FillIrrigationGrids();
+  }
+  RegisterGrid(o.gw_table_extern, own, Fill::kZeroEverywhere, "GWTableExtern",
+               Internal("GWTableExtern"));
+  RegisterGrid(o.balance, own, Fill::kZeroEverywhere, "Balance", Internal("Balance"));
+
+  NewGrid(o.tangens_beta, own, Fill::kZeroInModel);
+  for (int r = own.first; r <= own.last; ++r)
+    for (int c = 1; c <= g.ncols; ++c)
+      if (o.tangens_beta[r][c] != g.nodata)
+        o.tangens_beta[r][c] = (*links_.slope_angle)[r][c] * kPi / 180.0;
+  Register(&o.tangens_beta, nullptr, 1, "tangens_beta", Internal("tangens_beta"), own);
+
+  RegisterGrid(o.sb2, own, Fill::kZeroInModel, "SB_2_grid", names[kGridSb1]);
+  RegisterGrid(o.macropore_infiltration, own, Fill::kZeroInModel, "macropore_infiltration",
+               names[kGridMacropore]);
+  if (section_values_.method == ColumnSolver::kDynamicStep)
+    RegisterGrid(o.substeps, own, Fill::kZeroInModel, "number_of_substeps",
+                 section_values_.substeps_grid);
+  RegisterGrid(o.root, own, Fill::kZeroInModel, "ROOTgrid", names[kGridWurz]);
+  RegisterGrid(o.groundwater_recharge, own, Fill::kZeroInModel, "groundwater_recharge",
+               names[kGridGwn]);
+  RegisterGrid(o.capillary_uprise, own, Fill::kZeroInModel, "Capillar_Uprise", names[kGridUprise]);
+  RegisterGrid(o.percolation, own, Fill::kZeroInModel, "Percolation", names[kGridPercol]);
+  RegisterGrid(o.directflow, own, Fill::kZeroInModel, "directflow", names[kGridQd]);
+  RegisterGrid(o.interflow, own, Fill::kZeroInModel, "interflow", names[kGridQi]);
+  RegisterGrid(o.infiltration_excess, own, Fill::kZeroInModel, "infiltration_excess",
+               names[kGridInfex]);
+  RegisterGrid(o.total_infiltration, own, Fill::kZeroInModel, "total_infiltration",
+               Internal("total_infiltration"));
+  RegisterGrid(o.infiltration_saturation, own, Fill::kZeroInModel, "infiltration_saturation",
+               names[kGridSaturation]);
+
+  if (heat_.active()) {
+    const RowRange halo = halo_rows_;
+    if (links_.gw_kx != nullptr && links_.gw_ky != nullptr) {
+      // The profile depth of every model cell.
+      NewGrid(o.frozen_soil_in_gw, halo, Fill::kZeroInModel);
+      for (int r = std::max(halo.first, own.first); r <= std::min(halo.last, own.last); ++r)
+        for (int c = 1; c <= g.ncols; ++c)
+          if (o.frozen_soil_in_gw[r][c] != g.nodata)
+            o.frozen_soil_in_gw[r][c] = o.geodetic_heads[r][c][0] - o.geodetic_heads[r][c][levels];
+      Register(&o.frozen_soil_in_gw, nullptr, 1, "frozenSoilInGroundwater",
+               Internal("frozenSoilInGroundwater"), halo);
+    }
+    RegisterGrid(o.thaw_depth, halo, Fill::kZeroInModel, "ThawDepthTMod", heat_.thaw_depth_grid);
+  }
+  if (section_values_.drainage == 1) {
+    RegisterGrid(o.drainage_flow, own, Fill::kZeroInModel, "drainage_flow", names[kGridQdrain]);
+    SetDrainageLevels();
+  }
+}
+
+// With an irrigation table: the mean water content of the root zone, its
+// suction, and the water contents at which irrigation starts and ends.
+void unsatzonmodellklasse::FillIrrigationGrids() {
+  const GridGeometry& g = geometry();
+  const auto* irrigation = settings_.irrigation_table.get();
+  const auto* landuse = settings_.landuse_table.get();
+  UnsatzonOwnGrids& o = own_;
+  const int levels = soil_layers_;
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    const SoilEntry& soil = CellSoil(r, c);
+    const std::vector<double> h = CellElevations(r, c);
+    std::vector<double> theta(static_cast<std::size_t>(levels) + 1);
+    for (int l = 0; l <= levels; ++l) theta[static_cast<std::size_t>(l)] = o.theta[r][c][l];
+    const double mean = soil_column::RootZoneMeanContent(h, theta, (*links_.root_depth[1])[r][c]);
+    o.sb1[r][c] = mean;
+    o.mean_theta_root[r][c] = soil.SuctionFromWaterContent(1, mean);
+    const IrrigationEntry* entry =
+        TableEntry(irrigation, (*links_.irrigation_codes)[r][c], g.nodata);
+    if (entry == nullptr) {
+      o.sb_low[r][c] = g.nodata;
+      o.sb_high[r][c] = g.nodata;
+      return;
+    }
+    const int layer = soil_column::TableLayer(soil, 2);
+    o.sb_low[r][c] = soil.SaturationFromSuction(layer, entry->psi_dry);
+    double wet = entry->psi_wet;
+    if (entry->method == kIrrigationByRatio) {
+      const LanduseEntry* use = TableEntry(landuse, (*links_.landuse[1])[r][c], g.nodata);
+      if (use != nullptr) wet = use->GetHReduDry();
+    }
+    o.sb_high[r][c] = soil.SaturationFromSuction(layer, wet);
+  });
+}
+
+}  // namespace torva

@@ -1,0 +1,93 @@
+// The grids of the soil model: those it links from other modules and its
+// own grids and stacks with their grid-table entries, the per-zone glacier
+// records and the water contents at model start.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/zonal_statistic.h"
+#include "core/matrix.h"
+#include "grids/grid_table.h"
+
+namespace torva {
+
+// Grids of other modules; null when absent.
+struct UnsatzonLinks {
+  // Per vegetation layer 1..v (element 0 unused).
+  std::vector<const Matrix2*> landuse, root_depth, vegetation_cover, leaf_area_index,
+      canopy_resistance, interception_resistance, roughness;
+  // Per vegetation layer 0..v.
+  std::vector<const Matrix2*> pot_transpiration, real_transpiration;
+  const Matrix2* evaporation_resistance = nullptr;
+  const Matrix2* albedo = nullptr;
+  const Matrix2* pot_evaporation = nullptr;
+  const Matrix2* real_evaporation = nullptr;
+  Matrix2* slope_angle = nullptr;
+  const Matrix2* soil_types = nullptr;
+  const Matrix2* gw_storage_coeff = nullptr;
+  const Matrix2* gw_kx = nullptr;
+  const Matrix2* gw_ky = nullptr;
+  Matrix2* max_ponding_storage = nullptr;  // [mm] once converted
+  const Matrix2* drainage_depth = nullptr;
+  const Matrix2* drainage_distance = nullptr;
+  const Matrix2* clay_depth = nullptr;
+  const Matrix2* snow_solid = nullptr;
+  const Matrix2* flow_times = nullptr;
+  const Matrix2* temperature = nullptr;
+  Matrix2* lower_temperature = nullptr;  // linked or own
+  const Matrix2* lower_heat_flux = nullptr;
+  int lower_boundary_is_flux = 0;
+  const Matrix2* irrigation_codes = nullptr;
+  Matrix2* etr2etp = nullptr;  // linked or own
+  const Matrix2* silting_up = nullptr;
+  int silting_up_flag = 0;  // 0 "DirectRunoffSiltingUp", 1 "SurfStorSiltingUp"
+  const Matrix2* colmation_frozen = nullptr;
+  const Matrix2* colmation_unfrozen = nullptr;
+  const Matrix2* colmation = nullptr;
+  const Matrix2* glacier = nullptr;  // "GlacierizedCells" or "ice_firn"
+  const Matrix2* glacier_old = nullptr;
+  const Matrix2* lake_codes = nullptr;
+};
+
+// The model's own grids and stacks; each is registered under its internal
+// name. Members destroyed last-in-first-out: the entries go before the data.
+struct UnsatzonOwnGrids {
+  Matrix2 groundwater_distance, ponding_storage, lower_temperature, baseflow, groundwater_level,
+      theta_in_gwlevel, q_down_grid, q_down_ext, se_grid, sb1, mean_theta_root, irrigation_amounts,
+      max_pumping, sb_low, sb_high, etr2etp, gw_table_extern, balance, tangens_beta, sb2,
+      macropore_infiltration, substeps, root, groundwater_recharge, capillary_uprise, percolation,
+      directflow, interflow, infiltration_excess, total_infiltration, infiltration_saturation,
+      frozen_soil_in_gw, thaw_depth, drainage_flow, drainage_level;
+  // Companion grids of the stacks.
+  Matrix2 geodetic_grid, theta_grid, heads_grid, temperature_grid;
+  Matrix3 geodetic_heads, theta, hydraulic_heads, temperature, q_down, soil_se;
+  std::vector<GridRegistration> entries;
+};
+
+// A zone statistic with its per-zone sums.
+struct ZoneStatisticFile {
+  std::vector<ZoneSums> sums;
+  std::unique_ptr<zonalstatistic> statistic;
+  std::string file_name;
+};
+
+// One record per zone 0..n, the same on every process.
+struct GlacierRecord {
+  bool glaciated = false;
+  double glacier_sum = 0.0;  // sum of the glacier shares
+  double free_sum = 0.0;     // sum of the shares free of glacier
+};
+static_assert(offsetof(GlacierRecord, glacier_sum) == 8 && offsetof(GlacierRecord, free_sum) == 16);
+
+// The start-of-run sums of all processes (process 0) or of this one.
+struct StartWaterContents {
+  double area_free = 0.0;      // A_1
+  double water_free = 0.0;     // W_u [m]
+  double area_glacier = 0.0;   // A_2
+  double water_glacier = 0.0;  // W_g [m]
+};
+
+}  // namespace torva

@@ -1,0 +1,85 @@
+// [lake_model]: the cells of lakes start with saturated columns and the
+// groundwater at the surface; with initialisation method 2 the terrain is
+// also lowered by the lake's ponding capacity.
+#include "app/section_reader.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "unsatzon/soil_column.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+namespace {
+
+// A ponded depth above which a lake cell of a read state counts as lake [mm].
+constexpr double kLakePondMethod1 = 1.0;
+constexpr double kLakePondMethod2 = 0.3;
+
+}  // namespace
+
+void unsatzonmodellklasse::InitLakes(std::string_view section) {
+  const std::string name(section);
+  if (FindGrid("lake_codes", false) == 0) {
+    *diag_ << "INFO: no LAKE-grid was found in " << name_ << "\n"
+           << "Lake modelling is switched off for " << name_ << "."
+           << "[end-entry]";
+    return;
+  }
+  const std::string& path = settings_.control_file;
+  SectionReader reader(*diag_, name_);
+  if (!reader.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  reader.FindSection(name, true);
+  reader.ReadValue(lake_method_, "flow control parameter for " + name);
+  if (settings_.spin_up != 0) lake_method_ = 0;
+  if (lake_method_ == 0) return;
+  if (section_values_.pond != 1) {
+    *diag_ << "ERROR:\n\n=======================================\n"
+           << "!!!! ERROR !!!! \n\n"
+           << "Error in initialization method for " << name << ".\n"
+           << "pond_use must be set in " << name_ << "\n"
+           << "for using the " << name << "\n\n=======================================\n"
+           << "[end-entry]";
+    throw FatalError{kCodeLakeInit};
+  }
+  reader.ReadValue(lake_init_method_, "initialization method for " + name);
+  if (!reader.TryClose())
+    Fatal(*diag_, kCodeControlClose,
+          "error closing " + path + "after reading initialization method for " + name);
+  links_.lake_codes = grid_table()[GridIndex("lake_codes")].data;
+
+  if (lake_init_method_ != 1 && lake_init_method_ != 2)
+    Fatal(*diag_, kCodeLakeInit,
+          "\n\n=======================================\n!!!! ERROR !!!! \n\n Error in "
+          "initialization method for " +
+              name +
+              ".\nAllowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"
+              "In either case, theta_soil will be set to saturation,\nif the cell is marked as "
+              "lake and POND is > 0. Also, the groudwater level\nwill be set to 0."
+              "\n\n=======================================\n");
+
+  const int mode = section_values_.readgrid;
+  const double pond_limit = lake_init_method_ == 1 ? kLakePondMethod1 : kLakePondMethod2;
+  const bool adjust_terrain = lake_init_method_ == 2;
+  UnsatzonOwnGrids& o = own_;
+  Matrix2* terrain = ElevationGrid();
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    if (!((*links_.lake_codes)[r][c] >= 0.0)) return;
+    if (mode == 0 || o.ponding_storage[r][c] > pond_limit) {
+      if (adjust_terrain) {
+        if (!o.drainage_level.empty()) o.drainage_level[r][c] = -1.0;
+        (*links_.slope_angle)[r][c] = 0.0;
+        if (!o.irrigation_amounts.empty()) o.irrigation_amounts[r][c] = 0.0;
+      }
+      o.groundwater_distance[r][c] = 0.0;
+      o.groundwater_level[r][c] = 1.0;
+      // The whole column of a lake is saturated.
+      const SoilEntry& soil = CellSoil(r, c);
+      for (int l = 1; l <= soil_layers_; ++l)
+        o.theta[r][c][l] = soil_column::SaturatedContent(soil, l);
+    }
+    if (adjust_terrain) (*terrain)[r][c] -= (*links_.max_ponding_storage)[r][c] / 1000.0;
+  });
+  if (adjust_terrain) MPIGatherGrid(kElevationGridIndex);
+}
+
+}  // namespace torva

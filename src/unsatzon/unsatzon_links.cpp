@@ -1,0 +1,173 @@
+// The grids of other modules that the soil model works with, and its zone
+// statistics.
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/distribution.h"
+#include "grids/distribution_strips.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+namespace {
+
+constexpr double kMillimetresPerMetre = 1000.0;
+
+}  // namespace
+
+void unsatzonmodellklasse::LinkGrids() {
+  GridTable& table = grid_table();
+  const auto required = [&](const std::string& id) { return table[GridIndex(id)].data; };
+  const auto optional = [&](const std::string& id) -> Matrix2* {
+    const int index = FindGrid(id, false);
+    return index != 0 ? table[index].data : nullptr;
+  };
+  UnsatzonLinks& l = links_;
+  const auto v = static_cast<std::size_t>(vegetation_layers_);
+  for (auto* layers :
+       {&l.landuse, &l.root_depth, &l.vegetation_cover, &l.leaf_area_index, &l.canopy_resistance,
+        &l.interception_resistance, &l.roughness, &l.pot_transpiration, &l.real_transpiration})
+    layers->assign(v + 1, nullptr);
+  for (int j = 1; j <= vegetation_layers_; ++j) {
+    const std::string n = std::to_string(j);
+    const auto at = static_cast<std::size_t>(j);
+    l.landuse[at] = required("landuse" + n);
+    l.root_depth[at] = required("root_depth" + n);
+    l.vegetation_cover[at] = required("vegetation_coverage_degree" + n);
+    l.leaf_area_index[at] = required("leaf_area_index" + n);
+    l.canopy_resistance[at] = required("SurfaceCanopyResistance" + n);
+    l.interception_resistance[at] = required("SurfaceIntercepResistance" + n);
+    l.roughness[at] = required("RoughnessLength" + n);
+  }
+  for (int j = 0; j <= vegetation_layers_; ++j) {
+    const std::string n = std::to_string(j);
+    l.pot_transpiration[static_cast<std::size_t>(j)] = required("pot_transpiration" + n);
+    l.real_transpiration[static_cast<std::size_t>(j)] = required("real_transpiration" + n);
+  }
+  l.evaporation_resistance = required("SurfaceEvaporationResistance");
+  l.albedo = required("albedo");
+  l.pot_evaporation = required("potential_evaporation");
+  l.real_evaporation = required("real_evaporation");
+  l.slope_angle = required("slope_angle");
+  l.soil_types = required("soil_types");
+  l.gw_storage_coeff = optional("gw_storage_coeff_1");
+  l.gw_kx = optional("gw_k_x_1");
+  l.gw_ky = optional("gw_k_y_1");
+
+  const UnsatzonSection& s = section_values_;
+  if (s.pond == 1) {
+    const int index = GridIndex("max_ponding_storage");
+    l.max_ponding_storage = table[index].data;
+    ConvertPondingCapacity(index);
+  }
+  if (s.drainage == 1) {
+    l.drainage_depth = required("drainage_depth");
+    l.drainage_distance = required("drainage_distance");
+  }
+  if (s.clay == 1) l.clay_depth = required("clay_depth");
+  l.snow_solid = optional("snowstorage_solid");
+  l.flow_times = optional("flow_times");
+  if (l.flow_times == nullptr) *diag_ << kNoFlowTimesInfo << "[end-entry]";
+
+  if (heat_.active()) {
+    l.temperature = required("temperature");
+    l.lower_temperature = optional("T_Lower_Boundary_Condition");
+    l.lower_heat_flux = optional("HeatFlux_Lower_Boundary_Condition");
+    l.lower_boundary_is_flux = l.lower_heat_flux != nullptr ? 1 : 0;
+  }
+  if (settings_.irrigation_table != nullptr) {
+    l.irrigation_codes = required("irrigation_codes");
+    l.etr2etp = optional("ETR2ETP");
+  }
+  l.silting_up = optional("DirectRunoffSiltingUp");
+  l.silting_up_flag = 0;
+  if (l.silting_up == nullptr) {
+    l.silting_up = optional("SurfStorSiltingUp");
+    l.silting_up_flag = 1;
+  }
+  if (heat_.active() && l.gw_kx != nullptr && l.gw_ky != nullptr) {
+    const Matrix2* frozen = optional("gw_1_colmation_frozen");
+    const Matrix2* unfrozen = optional("gw_1_colmation_unfrozen");
+    if (frozen != nullptr && unfrozen != nullptr) {
+      l.colmation_frozen = frozen;
+      l.colmation_unfrozen = unfrozen;
+      l.colmation = required("gw_kolmation_1");
+    }
+  }
+}
+
+// The capacity is given in m; process 0, which holds every row, turns it
+// into mm for the cells of the zone grid and hands each process its rows.
+// Without a partition to scatter over, every process converts its own copy.
+void unsatzonmodellklasse::ConvertPondingCapacity(int index) {
+  Matrix2* capacity = grid_table()[index].data;
+  const Matrix2* zones = ranked_.grid != nullptr ? ranked_.grid : zone_grid();
+  const bool converts = rank() == 0 || !IsDistributed(DistributionLayout());
+  if (converts && capacity != nullptr && zones != nullptr) {
+    const GridGeometry& g = geometry();
+    const std::vector<ColumnRange>& columns = ranked_.zones.columns;
+    for (int r = 1; r <= g.nrows; ++r) {
+      if (!capacity->HasRow(r) || !zones->HasRow(r)) continue;
+      int first = 1;
+      int last = g.ncols;
+      if (static_cast<std::size_t>(r) < columns.size()) {
+        first = columns[static_cast<std::size_t>(r)].first;
+        last = columns[static_cast<std::size_t>(r)].last;
+      }
+      for (int c = std::max(first, 1); c <= std::min(last, g.ncols); ++c)
+        if ((*zones)[r][c] != g.nodata) (*capacity)[r][c] *= kMillimetresPerMetre;
+    }
+  }
+  par::Barrier();
+  MPIScatterGrid(index);
+  par::Barrier();
+}
+
+void unsatzonmodellklasse::AddStatistic(const NamedOutput& output, int precision,
+                                        const std::string& title) {
+  ZoneStatisticFile& s = statistics_list_.emplace_back();
+  const int n = ranked_.zones.count;
+  s.sums.assign(static_cast<std::size_t>(n) + 1, ZoneSums{});
+  for (int z = 1; z <= n; ++z) {
+    const ZoneRecord& zone = ranked_.zones.zones.at(static_cast<std::size_t>(z));
+    s.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
+  }
+  s.file_name = output.name;
+  const GridGeometry& g = geometry();
+  s.statistic = std::make_unique<zonalstatistic>(
+      *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, output.code,
+      precision, s.file_name, settings_.output_directory, settings_.output_list);
+  s.statistic->WriteHeader(title, name_, *statistics_);
+}
+
+void unsatzonmodellklasse::CreateZoneStatistics() {
+  const auto& st = section_values_.statistics;
+  AddStatistic(st[kStatGwstand], 5, "groundwater level [m below surface] (GWSTAND)");
+  AddStatistic(st[kStatGwn], 5, "groundwater recharge per zone [mm] (GWN)");
+  AddStatistic(st[kStatSb1], 5, "rel. soil moisture 0..root depth per zone ");
+  AddStatistic(st[kStatSb2], 5, "abs. soil moisture 0..profile depth per zone ");
+  AddStatistic(st[kStatRoot], 5, "root depth [mm per zone] ");
+  AddStatistic(st[kStatInfex], 5, "Infiltration excess [mm per zone]  ");
+  AddStatistic(st[kStatQd], 6, "direct discharge [mm per Zone] (QD)");
+  AddStatistic(st[kStatQi], 6, "Interflow [mm per zone]");
+  AddStatistic(st[kStatQb], 6, "base flow [mm per Zone]");
+  AddStatistic(st[kStatQg], 6, "total runoff [mm per zone] (sum of QB, QI und QD)");
+  AddStatistic(st[kStatMacro], 6, "macropore_infiltration_per_zone_[mm] ");
+  AddStatistic(st[kStatInfilt], 6, "total_infiltration_per_zone_[mm] ");
+  if (section_values_.method == ColumnSolver::kDynamicStep)
+    AddStatistic(section_values_.substeps_statistics, 6, "Number_of_Substeps_per_Time_Step[-] ");
+  if (heat_.active()) AddStatistic(heat_.temperature_statistics, 5, "soil thaw depth [m] ");
+}
+
+void unsatzonmodellklasse::CreateDrainageAndPondStatistics() {
+  const auto& st = section_values_.statistics;
+  if (section_values_.drainage == 1)
+    AddStatistic(st[kStatQdrain], 5, "drainage discharge [mm per zone] (QDRAIN)");
+  if (section_values_.pond == 1)
+    AddStatistic(st[kStatPond], 5, "ponding water storage content [mm per zone]  ");
+}
+
+}  // namespace torva
