@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "../tables/van_genuchten.h"
+#include "core/memory_handling.h"
 #include "grids/distribution_records.h"
+#include "grids/stack_file.h"
 #include "soil_model_fixture.h"
 #include "support/test_support.h"
 #include "tables/irrigation_table.h"
@@ -114,7 +116,8 @@ TEST(UnsatzonGrids, StatisticsWithTheirTitlesAndTheFlowTimesInfoOnce) {
   o.statistics_code_base = 2001;
   fx.Write(o);
   const auto model = fx.Build();
-  EXPECT_EQ(Count(fx.screen.str(), "There was no flow travel time grid"), par::Rank() == 0 ? 1 : 0);
+  // Every process writes the entry once into its own log.
+  EXPECT_EQ(Count(fx.screen.str(), "There was no flow travel time grid"), 1);
   EXPECT_EQ(model->zone_statistics().size(), 13u);  // 12 always, POND with ponding
   if (par::Rank() != 0) return;
   struct Title {
@@ -196,6 +199,24 @@ TEST(UnsatzonState, AComputedStartNeedsIniGwLevelAboveOne) {
     if (par::Rank() == 0)
       EXPECT_TRUE(Has(fx.screen.str(), "ini_gw_level is " + std::string(value)));
   }
+}
+
+TEST(UnsatzonState, AStoredStackOfAnotherLevelCountIsFatal13) {
+  SoilModelFixture fx;
+  test::UnsatzonBodyOptions o = MethodTwo();
+  o.readgrid = 1;
+  fx.Write(o);
+  // Every process reads the files of its own directory.
+  Matrix3 stack = memory_handling(fx.diag).matrix_3d(1, 4, 1, 3, 8, 4);
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 3; ++c)
+      for (int l = 1; l <= 8; ++l) stack[r][c][l] = 0.3;
+  WriteStack(fx.diag, fx.settings.geometry, fx.dir.file("theta"), stack, 8,
+             OutputFormat{.dbl = true});
+  EXPECT_EQ(FatalCode([&] { fx.Build(); }), kCodeStackLevels);
+  if (par::Rank() == 0)
+    EXPECT_TRUE(Has(fx.screen.str(),
+                    "wrong number of levels in stack theta (there are 8 level, it must be 10"));
 }
 
 TEST(UnsatzonState, AShallowDrainGivesNoDrain) {

@@ -60,6 +60,32 @@ TEST(UnsatzonLakes, MethodTwoLowersTheTerrainOfEveryLakeCell) {
   EXPECT_EQ(model->own_grids().theta[1][2][1], 0.4);
 }
 
+// A start from a groundwater-distance grid: a lake cell with little ponding
+// water keeps its column, but its terrain is lowered like every lake cell.
+TEST(UnsatzonLakes, MethodTwoLowersTheTerrainAlsoOfAColumnItKeeps) {
+  SoilModelFixture fx;
+  AddLakes(fx);
+  test::UnsatzonBodyOptions o = MethodTwo();
+  o.readgrid = 2;
+  fx.Write(o, LakeSection(1, 2));
+  const std::string header =
+      "ncols 3\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 100\nnodata_value -9999\n";
+  // Every process reads the files of its own directory.
+  test::WriteFile(fx.dir.file("gwstand"), header +
+                                              "-0.3 -0.3 -0.3\n-0.3 -0.3 -0.3\n"
+                                              "-0.3 -0.3 -0.3\n-0.3 -0.3 -0.3\n");
+  // Ponding water: 0.2 at (1,1), 0.5 at (1,2).
+  test::WriteFile(fx.dir.file("pond"), header + "0.2 0.5 0\n0 0 0\n0 0 0\n0 0 0\n");
+  const auto model = fx.Build();
+  const Matrix3& theta = model->own_grids().theta;
+  EXPECT_LT(theta[1][1][1], 0.4);
+  EXPECT_NE(fx.Grid("groundwater_level")[1][1], 1.0);
+  EXPECT_EQ(theta[1][2][1], 0.4);
+  EXPECT_EQ(fx.Grid("groundwater_level")[1][2], 1.0);
+  for (int c = 1; c <= 3; ++c) EXPECT_NEAR(fx.elevation[1][c], 1000.0 - 0.05, 1e-9) << c;
+  EXPECT_EQ(fx.elevation[2][2], 1000.0);
+}
+
 TEST(UnsatzonLakes, Code215WithoutPondingAndForAnotherInitialisationMethod) {
   {
     SoilModelFixture fx;

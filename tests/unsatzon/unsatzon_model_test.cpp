@@ -101,19 +101,21 @@ TEST(UnsatzonModel, NoControlPointNoDetailFiles) {
 }
 
 TEST(UnsatzonModel, ADetailFileThatCannotBeCreated) {
+  // The fatal error stops only the owner of the control point; the program
+  // entry then ends the others, which a test cannot do: on several
+  // processes they would wait in the next exchange of the set-up.
+  if (par::Size() > 1) GTEST_SKIP() << "needs one process";
   SoilModelFixture fx;
   test::UnsatzonBodyOptions o = MethodTwo();
   o.detail_directory = "missing/";
   fx.Write(o);
   // Without a partition process 0 owns every cell.
   const int code = FatalCode([&] { fx.Build(); });
-  EXPECT_EQ(code, par::Rank() == 0 ? kCodeDetailFileOpen : -1);
+  EXPECT_EQ(code, kCodeDetailFileOpen);
   // The console shows the entry without its level prefix.
-  if (par::Rank() == 0) {
-    EXPECT_TRUE(Has(fx.screen.str(),
-                    "error opening file for hydraulic head (single "
-                    "point) \n-> check disk space or user rights"));
-  }
+  EXPECT_TRUE(Has(fx.screen.str(),
+                  "error opening file for hydraulic head (single "
+                  "point) \n-> check disk space or user rights"));
 }
 
 TEST(UnsatzonModel, HeatTransferFillsItsOwnSoilTable) {
