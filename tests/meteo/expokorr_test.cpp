@@ -307,7 +307,9 @@ TEST_F(ShadedValley, OnlyFlowControl1HandsTheFactorOn) {
     SetUp();
     Build(Section{.flow = flow, .method = "2"});
     EXPECT_EQ(model_->GetCorrectedRadiation() != nullptr, flow == 1);
-    if (flow == 1) EXPECT_EQ(model_->GetCorrectedRadiation(), &Grid("radiation_correction"));
+    if (flow == 1) {
+      EXPECT_EQ(model_->GetCorrectedRadiation(), &Grid("radiation_correction"));
+    }
     // Computed and written all the same.
     model_->step(ModelDate{12, 21, 6, 2020});
     EXPECT_NEAR(Grid("radiation_correction")[3][1], 1.0, 1e-12);

@@ -85,7 +85,9 @@ TEST(UnsatzonGrids, EveryOwnGridAndStackUnderItsNameOnItsRows) {
     previous = index;
     const GridTableEntry& entry = fx.grids[index];
     EXPECT_EQ(entry.stack != nullptr, e.stack);
-    if (e.stack) EXPECT_EQ(entry.levels, 10);
+    if (e.stack) {
+      EXPECT_EQ(entry.levels, 10);
+    }
     const Matrix2* data = entry.data;
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->first_row(), e.first);
@@ -196,8 +198,9 @@ TEST(UnsatzonState, AComputedStartNeedsIniGwLevelAboveOne) {
     o.ini_gw_level = value;
     fx.Write(o);
     EXPECT_EQ(FatalCode([&] { fx.Build(); }), kCodeControlFile) << value;
-    if (par::Rank() == 0)
+    if (par::Rank() == 0) {
       EXPECT_TRUE(Has(fx.screen.str(), "ini_gw_level is " + std::string(value)));
+    }
   }
 }
 
@@ -214,9 +217,10 @@ TEST(UnsatzonState, AStoredStackOfAnotherLevelCountIsFatal13) {
   WriteStack(fx.diag, fx.settings.geometry, fx.dir.file("theta"), stack, 8,
              OutputFormat{.dbl = true});
   EXPECT_EQ(FatalCode([&] { fx.Build(); }), kCodeStackLevels);
-  if (par::Rank() == 0)
+  if (par::Rank() == 0) {
     EXPECT_TRUE(Has(fx.screen.str(),
                     "wrong number of levels in stack theta (there are 8 level, it must be 10"));
+  }
 }
 
 TEST(UnsatzonState, AShallowDrainGivesNoDrain) {
@@ -230,7 +234,9 @@ TEST(UnsatzonState, AShallowDrainGivesNoDrain) {
   const auto model = fx.Build();
   EXPECT_EQ(fx.Grid("drainage_level")[1][1], 0.0);
   EXPECT_EQ(fx.Grid("drainage_level")[3][3], 0.0);
-  if (par::Rank() == 0) EXPECT_TRUE(Has(fx.screen.str(), "the drainage depth of 1 cells"));
+  if (par::Rank() == 0) {
+    EXPECT_TRUE(Has(fx.screen.str(), "the drainage depth of 1 cells"));
+  }
 }
 
 TEST(UnsatzonState, StartOfRunSumsFromTheWrittenStack) {

@@ -94,14 +94,18 @@ TEST(UnsatzonLakes, Code215WithoutPondingAndForAnotherInitialisationMethod) {
     o.pond = 0;
     fx.Write(o, LakeSection(1, 1));
     EXPECT_EQ(FatalCode([&] { fx.Build(); }), kCodeLakeInit);
-    if (par::Rank() == 0) EXPECT_TRUE(Has(fx.screen.str(), "pond_use must be set in"));
+    if (par::Rank() == 0) {
+      EXPECT_TRUE(Has(fx.screen.str(), "pond_use must be set in"));
+    }
   }
   {
     SoilModelFixture fx;
     AddLakes(fx);
     fx.Write(MethodTwo(), LakeSection(1, 3));
     EXPECT_EQ(FatalCode([&] { fx.Build(); }), kCodeLakeInit);
-    if (par::Rank() == 0) EXPECT_TRUE(Has(fx.screen.str(), "Allowed values are 1"));
+    if (par::Rank() == 0) {
+      EXPECT_TRUE(Has(fx.screen.str(), "Allowed values are 1"));
+    }
   }
 }
 
@@ -111,7 +115,9 @@ TEST(UnsatzonLakes, OffWithoutLakeGridAndInASpinUp) {
     fx.Write(MethodTwo(), LakeSection(1, 1));
     const auto model = fx.Build();
     EXPECT_EQ(model->lake_method(), 0);
-    if (par::Rank() == 0) EXPECT_TRUE(Has(fx.screen.str(), "no LAKE-grid was found in"));
+    if (par::Rank() == 0) {
+      EXPECT_TRUE(Has(fx.screen.str(), "no LAKE-grid was found in"));
+    }
   }
   {
     SoilModelFixture fx;
