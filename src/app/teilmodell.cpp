@@ -143,6 +143,20 @@ void teilmodellklasse::EndIfSwitchedOn(std::string_view what) const {
   torva::EndIfSwitchedOn(*diag_, method_, name_, what);
 }
 
+int teilmodellklasse::FindLakeGrid(std::string_view lead, std::string_view end) const {
+  const int index = FindGrid("lake_codes", false);
+  if (index == 0)
+    *diag_ << std::string(lead) << "no LAKE-grid was found in " << name_ << "\n"
+           << "Lake modelling is switched off for " << name_ << std::string(end) << "[end-entry]";
+  return index;
+}
+
+void teilmodellklasse::OpenControlSection(SectionReader& reader, std::string_view section) const {
+  const std::string& path = settings_.control_file;
+  if (!reader.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  reader.FindSection(section, true);
+}
+
 void EndIfSwitchedOn(DiagStream& diag, int method, std::string_view section,
                      std::string_view what) {
   if (method == 0) return;

@@ -160,6 +160,14 @@ class teilmodellklasse : public modelobject {
   // does nothing more. A section that switches it on ends the run here with
   // FATAL 990 naming `what` and the section.
   void EndIfSwitchedOn(std::string_view what) const;
+  // The grid-table index of "lake_codes". Without one: 0, after the INFO
+  // entry "<lead>no LAKE-grid was found in <name>" that lake modelling is
+  // switched off for the model, its sentence closed by `end`.
+  int FindLakeGrid(std::string_view lead = "INFO: ", std::string_view end = ".") const;
+  // Opens the control file in `reader` at the start of `section`: FATAL 28
+  // when the file cannot be opened, the reader's own entry when the section
+  // is missing.
+  void OpenControlSection(SectionReader& reader, std::string_view section) const;
   // Sets the method number to 0 after the header was read: for a sub-model
   // that is off on this process whatever its section says.
   void SwitchOff() { method_ = 0; }

@@ -72,16 +72,9 @@ void abflussmodellklasse::CollectReservoirs(std::vector<SP_class*>& reservoirs) 
 }
 
 void abflussmodellklasse::ReadLakeModelSection(const std::string& section_name) {
-  if (FindGrid("lake_codes", false) == 0) {
-    *diag_ << "INFO: no LAKE-grid was found in " << name_ << "\n"
-           << "Lake modelling is switched off for " << name_ << ".\n"
-           << "[end-entry]";
-    return;
-  }
+  if (FindLakeGrid("INFO: ", ".\n") == 0) return;
   SectionReader lakes(*diag_, name_);
-  if (!lakes.Open(settings_.control_file))
-    Fatal(*diag_, kCodeControlOpen, "error opening " + settings_.control_file);
-  lakes.FindSection(section_name, true);
+  OpenControlSection(lakes, section_name);
   lakes.ReadValue(lake_model_, "flow control parameter for ");
   if (settings_.spin_up != 0) {
     lake_model_ = 0;

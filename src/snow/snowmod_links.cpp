@@ -64,16 +64,10 @@ void schneemodellklasse::SelectInputGrid(bool interception_first) {
 }
 
 void schneemodellklasse::InitLakeModel(std::string_view section_name) {
-  if (grid_table().Search("lake_codes") == 0) {
-    *diag_ << "INFO: no LAKE-grid was found in " << name_ << "\n"
-           << "Lake modelling is switched off for " << name_ << "."
-           << "[end-entry]";
-    return;
-  }
+  if (FindLakeGrid() == 0) return;
   const std::string& path = settings_.control_file;
   SectionReader reader(*diag_, name_);
-  if (!reader.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
-  reader.FindSection(section_name, true);
+  OpenControlSection(reader, section_name);
   reader.ReadValue(lake_switch_, "flow control parameter for ");
   if (settings_.spin_up != 0) {
     lake_switch_ = 0;

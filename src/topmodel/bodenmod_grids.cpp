@@ -148,16 +148,11 @@ void bodenmodellklasse::CheckSlopeStability() {
 }
 
 void bodenmodellklasse::InitLakeModel(const std::string& section_name) {
-  const int lakes = FindGrid("lake_codes", false);
-  if (lakes == 0) {
-    *diag_ << "INFO: --> no LAKE-grid was found in " << name_ << "\n"
-           << "Lake modelling is switched off for " << name_ << "[end-entry]";
-    return;
-  }
+  const int lakes = FindLakeGrid("INFO: --> ", "");
+  if (lakes == 0) return;
   const std::string& path = settings_.control_file;
   SectionReader in(*diag_, name_);
-  if (!in.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
-  in.FindSection(section_name, true);
+  OpenControlSection(in, section_name);
   in.ReadValue(lake_flow_control_, "flow control parameter for ");
   if (lake_flow_control_ == 0) return;
   in.ReadValue(lake_init_method_, "initialization method for ");

@@ -19,16 +19,10 @@ constexpr double kLakePondMethod2 = 0.3;
 
 void unsatzonmodellklasse::InitLakes(std::string_view section) {
   const std::string name(section);
-  if (FindGrid("lake_codes", false) == 0) {
-    *diag_ << "INFO: no LAKE-grid was found in " << name_ << "\n"
-           << "Lake modelling is switched off for " << name_ << "."
-           << "[end-entry]";
-    return;
-  }
+  if (FindLakeGrid() == 0) return;
   const std::string& path = settings_.control_file;
   SectionReader reader(*diag_, name_);
-  if (!reader.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
-  reader.FindSection(name, true);
+  OpenControlSection(reader, name);
   reader.ReadValue(lake_method_, "flow control parameter for " + name);
   if (settings_.spin_up != 0) lake_method_ = 0;
   if (lake_method_ == 0) return;
