@@ -144,7 +144,7 @@ void teilmodellklasse::EndIfSwitchedOn(std::string_view what) const {
 }
 
 int teilmodellklasse::FindLakeGrid(std::string_view lead, std::string_view end) const {
-  const int index = FindGrid("lake_codes", false);
+  const int index = grid_table().Search("lake_codes");
   if (index == 0)
     *diag_ << std::string(lead) << "no LAKE-grid was found in " << name_ << "\n"
            << "Lake modelling is switched off for " << name_ << std::string(end) << "[end-entry]";
