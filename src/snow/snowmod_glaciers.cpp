@@ -62,7 +62,10 @@ void GlacierModel::BuildGlacierList() {
         throw FatalError{kCodeGlacierSubbasins};
       }
       const double firn = grids_.firn != nullptr ? (*grids_.firn)[r][c] : 0.0;
-      g->AddCell(firn == 0.0, CellArea(), (*grids_.elevation)[r][c], fraction[r][c]);
+      // A coded cell without a fraction adds no area; the first recount
+      // gives it the fraction of a joining cell.
+      const double f = fraction[r][c] == kNoData ? 0.0 : fraction[r][c];
+      g->AddCell(firn == 0.0, CellArea(), (*grids_.elevation)[r][c], f);
     }
   }
 }
