@@ -186,7 +186,7 @@ bool GlacierModel::GrowthPass(int code, bool fraction_below_zero, bool copy_firn
 
 void GlacierModel::CollectGrowthCells(int code) {
   Glacier* g = list_.Find(code);
-  if (g == nullptr) return;
+  if (g == nullptr || grids_.fraction == nullptr) return;
   g->ResetBands();
   if (GrowthPass(code, false, false)) return;
   if (GrowthPass(code, false, true)) return;
@@ -195,6 +195,7 @@ void GlacierModel::CollectGrowthCells(int code) {
 }
 
 void GlacierModel::CollectEdgeCells(int code) {
+  if (grids_.fraction == nullptr) return;
   const Matrix2& codes = *grids_.codes;
   Matrix2& fraction = *grids_.fraction;
   Matrix2& codes_w = *grids_.codes;
@@ -258,6 +259,7 @@ void GlacierModel::Recollect(std::size_t i, bool grow) {
 }
 
 void GlacierModel::GlacierBalance() {
+  if (grids_.fraction == nullptr) return;
   for (Glacier& g : list_) {
     ResetCount(g);
     g.volume = g.previous_volume;

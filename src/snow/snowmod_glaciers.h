@@ -47,6 +47,7 @@ class GlacierModel {
       : grids_(grids), settings_(settings), diag_(diag) {}
 
   GlacierList& list() { return list_; }
+  const GlacierList& list() const { return list_; }
   const GlacierGrids& grids() const { return grids_; }
 
   // Builds the list from the codes above 0; FATAL 84 when a glacier lies in
