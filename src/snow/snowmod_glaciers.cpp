@@ -256,6 +256,31 @@ void GlacierModel::Recollect(std::size_t i, bool grow) {
   }
   list_[i].CreateBands();
   CollectEdgeCells(code);
+  if (grow) BandGrowthMembers(list_[i]);
+}
+
+void GlacierModel::BandGrowthMembers(Glacier& g) {
+  for (const GlacierBand& band : g.bands) {
+    for (const double* f : band.fractions) {
+      if (*f < 1.0) return;
+    }
+  }
+  // Only full cells were collected: edge cells that border a cell the
+  // glacier cannot grow into (another subbasin or glacier) stay edges, so
+  // the members the growth made (fraction 0) and partly covered cells with
+  // firn, which the collection leaves out, become the candidates. Partly
+  // covered cells without firn were collected already.
+  Matrix2& fraction = *grids_.fraction;
+  Matrix2& codes = *grids_.codes;
+  for (int r = 1; r <= grids_.nrows; ++r) {
+    for (int c = 1; c <= grids_.ncols; ++c) {
+      if (!InSubbasin(r, c) || codes[r][c] <= 0.0 || Code(codes[r][c]) != g.code) continue;
+      const double f = fraction[r][c];
+      const double firn = grids_.firn != nullptr ? (*grids_.firn)[r][c] : 0.0;
+      if (f < 0.0 || f >= 1.0 || (f > 0.0 && firn <= 0.0)) continue;
+      g.AddCellToBand(&fraction[r][c], &codes[r][c], (*grids_.elevation)[r][c]);
+    }
+  }
 }
 
 void GlacierModel::GlacierBalance() {

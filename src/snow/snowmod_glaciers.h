@@ -85,6 +85,9 @@ class GlacierModel {
   void ResetCount(Glacier& g) const;
   // Counts glacier g again and recreates its bands and candidates.
   void Recollect(std::size_t i, bool grow);
+  // After growth: when the collected candidates are all full, the cells of
+  // glacier g that can still grow and were not collected.
+  void BandGrowthMembers(Glacier& g);
   bool GrowthPass(int code, bool fraction_below_zero, bool copy_firn);
 
   GlacierGrids grids_;

@@ -263,6 +263,10 @@ TEST(GlacierBalance, RecountWidensTheElevationRangeByCellsWithoutFirn) {
   // The balance recounts the same way and bands the glacier over that range.
   model.SetUpGlaciers();
   model.GlacierBalance();
+  // Without a mass balance the area stays: no cell changes.
+  EXPECT_EQ(console.str().find("growing"), std::string::npos);
+  EXPECT_EQ(console.str().find("shrinking"), std::string::npos);
+  EXPECT_EQ(grids.fraction[1][1] + grids.fraction[1][2] + grids.fraction[1][3], 3.0);
   ASSERT_EQ(g.bands.size(), 2u);
   EXPECT_EQ(g.bands[0].lower, 1000.0);
   EXPECT_EQ(g.bands[1].lower, 1150.0);
@@ -356,6 +360,34 @@ TEST(GlacierList, RecountTakesInUnlistedCodesAndJoiningCellsGrowTheVolume) {
   EXPECT_NEAR(model.list()[1].area, 0.25 * kCellKm2, 1e-15);
   // Code 0 stays no glacier.
   EXPECT_EQ(grids.fraction[1][3], 0.0);
+}
+
+TEST(GlacierBalance, AFullGlacierAtASubbasinBorderGrows) {
+  // The full cell stays an edge cell (its left neighbour lies in another
+  // subbasin and keeps no code), so the cells it grows into come from the
+  // growth alone.
+  GlacierGridSet grids(1, 12);
+  grids.fraction.Fill(0.0);
+  grids.zones[1][1] = 2.0;
+  grids.codes[1][2] = 5;
+  grids.fraction[1][2] = 1.0;
+  for (int c = 1; c <= 12; ++c) grids.elevation[1][c] = 1000.0 + 10.0 * c;
+  std::ostringstream console;
+  DiagStream diag(console);
+  GlacierModel model(grids.View(), Dynamic(2), diag);
+  model.BuildGlacierList();
+  model.SetUpGlaciers();
+  Glacier& g = model.list()[0];
+  const double target = 7.5 * kCellKm2;
+  g.previous_area = kCellKm2;
+  g.previous_volume = 28.5 * std::pow(target, 1.36);
+  model.GlacierBalance();
+  EXPECT_EQ(console.str().find("WARNING"), std::string::npos) << console.str();
+  EXPECT_NEAR(grids.Area(5, 100.0), target, 1e-6);
+  EXPECT_EQ(grids.codes[1][1], -9999.0);
+  for (int c = 3; c <= 8; ++c) EXPECT_NEAR(grids.fraction[1][c], 1.0, 1e-6) << c;
+  EXPECT_NEAR(grids.fraction[1][9], 0.5, 1e-6);
+  EXPECT_EQ(grids.fraction[1][10], 0.0);
 }
 
 }  // namespace
