@@ -9,6 +9,8 @@
 //   snowmod_links.cpp     links to the other sub-models, input-grid selection,
 //                         lakes, layered snow, seasonal functions
 //   snowmod_teardown.cpp  statistics, tracers and the teardown
+//   snowmod_glacier_list.cpp  the glacier list and its yearly balance on
+//                         process 0 (the work itself in snowmod_glaciers.cpp)
 // The snow step (temperature index and energy balance), glaciers, permafrost
 // and the redistribution are not part of the program yet: a switched-on
 // snow model is built and linked and ends at its first step with FATAL 990;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <vector>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -225,16 +226,23 @@ void GlacierModel::CollectEdgeCells(int code) {
     }
   }
   // A selected glacier without candidates takes its edge and partly covered
-  // cells whatever their firn.
-  for (Glacier& g : list_) {
-    if (!selected(g.code) || g.banded_cells != 0) continue;
-    for (int r = 1; r <= grids_.nrows; ++r) {
-      for (int c = 1; c <= grids_.ncols; ++c) {
-        if (!InSubbasin(r, c) || codes[r][c] <= 0.0 || Code(codes[r][c]) != g.code) continue;
-        const double f = fraction[r][c];
-        if (!(edge(r, c) || (f >= 0.0 && f < 1.0))) continue;
-        g.AddCellToBand(&fraction[r][c], &codes_w[r][c], (*grids_.elevation)[r][c]);
-      }
+  // cells whatever their firn; one scan serves all such glaciers.
+  std::vector<char> second(list_.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < list_.size(); ++i) {
+    second[i] = selected(list_[i].code) && list_[i].banded_cells == 0;
+    any = any || second[i] != 0;
+  }
+  if (!any) return;
+  for (int r = 1; r <= grids_.nrows; ++r) {
+    for (int c = 1; c <= grids_.ncols; ++c) {
+      if (!InSubbasin(r, c) || codes[r][c] <= 0.0) continue;
+      const long i = list_.Position(Code(codes[r][c]));
+      if (i < 0 || second[std::size_t(i)] == 0) continue;
+      const double f = fraction[r][c];
+      if (!(edge(r, c) || (f >= 0.0 && f < 1.0))) continue;
+      list_[std::size_t(i)].AddCellToBand(&fraction[r][c], &codes_w[r][c],
+                                          (*grids_.elevation)[r][c]);
     }
   }
 }
