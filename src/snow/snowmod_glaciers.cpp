@@ -1,8 +1,6 @@
 #include "snow/snowmod_glaciers.h"
 
 #include <cmath>
-#include <iomanip>
-#include <sstream>
 #include <vector>
 
 #include "core/diag_stream.h"
