@@ -1,5 +1,6 @@
 #include "snow/snowmod_glaciers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
