@@ -6,6 +6,7 @@
 #include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "snow/snowmod_glaciers.h"
 #include "tables/multilayer_landuse.h"
 
 namespace torva {

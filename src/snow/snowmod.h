@@ -9,6 +9,8 @@
 //   snowmod_links.cpp     links to the other sub-models, input-grid selection,
 //                         lakes, layered snow, seasonal functions
 //   snowmod_teardown.cpp  statistics, tracers and the teardown
+//   snowmod_glacier_list.cpp  the glacier list and its yearly balance on
+//                         process 0 (the work itself in snowmod_glaciers.cpp)
 // The snow step (temperature index and energy balance), glaciers, permafrost
 // and the redistribution are not part of the program yet: a switched-on
 // snow model is built and linked and ends at its first step with FATAL 990;
@@ -31,6 +33,13 @@ namespace torva {
 
 class StatisticsList;
 struct LayeredSnowTable;
+
+namespace snow {
+class GlacierList;
+class GlacierModel;
+struct GlacierGrids;
+struct GlacierSettings;
+}  // namespace snow
 
 // Where the snow model takes the meteorological input of its step from; the
 // first SetInterceptionBeforeSnow selects them.
@@ -107,6 +116,22 @@ class schneemodellklasse : public teilmodellklasse {
                                 double change,            // [mm]
                                 double air_temperature);  // [degC]
   virtual void SetDumpMode(const DumpOptions& dump) { dump_ = dump; }
+
+  // Dynamic glaciers on process 0 (snowmod_glacier_list.cpp), working on
+  // the whole glacier grids, which stay in place while the model holds
+  // them. The glacier set-up hands them over with AttachGlaciers (the cell
+  // size comes from the geometry); on other processes, and before, every
+  // operation does nothing and the list is empty.
+  void AttachGlaciers(const snow::GlacierGrids& grids, const snow::GlacierSettings& settings);
+  void BuildGlacierList();
+  // Initial volumes, previous areas, bands and edge cells of the list.
+  void SetUpGlaciers();
+  void CountGlacierCells(int code, bool full_range);
+  void CollectGrowthCells(int code);
+  void CollectEdgeCells(int code);
+  void GlacierBalance();
+  void RunGlacierBalance();
+  const snow::GlacierList& glacier_list() const;
 
   // Tracers and teardown (snowmod_teardown.cpp).
   void InitTracers(int count, const std::vector<TracerDescription>& tracers,
@@ -252,6 +277,8 @@ class schneemodellklasse : public teilmodellklasse {
   const Matrix2* lake_codes_ = nullptr;
   const Matrix2* ponding_ = nullptr;
   DumpOptions dump_;
+  // Null without dynamic glaciers and on processes other than 0.
+  std::unique_ptr<snow::GlacierModel> glaciers_;
   // Tracers 1..n (element 0 unused).
   std::vector<const Matrix2*> tracer_inputs_;
   bool deleted_ = false;

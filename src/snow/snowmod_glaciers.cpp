@@ -1,8 +1,8 @@
 #include "snow/snowmod_glaciers.h"
 
+#include <algorithm>
 #include <cmath>
-#include <iomanip>
-#include <sstream>
+#include <vector>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -62,7 +62,10 @@ void GlacierModel::BuildGlacierList() {
         throw FatalError{kCodeGlacierSubbasins};
       }
       const double firn = grids_.firn != nullptr ? (*grids_.firn)[r][c] : 0.0;
-      g->AddCell(firn == 0.0, CellArea(), (*grids_.elevation)[r][c], fraction[r][c]);
+      // A coded cell without a fraction adds no area; the first recount
+      // gives it the fraction of a joining cell.
+      const double f = fraction[r][c] == kNoData ? 0.0 : fraction[r][c];
+      g->AddCell(firn == 0.0, CellArea(), (*grids_.elevation)[r][c], f);
     }
   }
 }
@@ -183,7 +186,7 @@ bool GlacierModel::GrowthPass(int code, bool fraction_below_zero, bool copy_firn
 
 void GlacierModel::CollectGrowthCells(int code) {
   Glacier* g = list_.Find(code);
-  if (g == nullptr) return;
+  if (g == nullptr || grids_.fraction == nullptr) return;
   g->ResetBands();
   if (GrowthPass(code, false, false)) return;
   if (GrowthPass(code, false, true)) return;
@@ -192,6 +195,7 @@ void GlacierModel::CollectGrowthCells(int code) {
 }
 
 void GlacierModel::CollectEdgeCells(int code) {
+  if (grids_.fraction == nullptr) return;
   const Matrix2& codes = *grids_.codes;
   Matrix2& fraction = *grids_.fraction;
   Matrix2& codes_w = *grids_.codes;
@@ -221,16 +225,23 @@ void GlacierModel::CollectEdgeCells(int code) {
     }
   }
   // A selected glacier without candidates takes its edge and partly covered
-  // cells whatever their firn.
-  for (Glacier& g : list_) {
-    if (!selected(g.code) || g.banded_cells != 0) continue;
-    for (int r = 1; r <= grids_.nrows; ++r) {
-      for (int c = 1; c <= grids_.ncols; ++c) {
-        if (!InSubbasin(r, c) || codes[r][c] <= 0.0 || Code(codes[r][c]) != g.code) continue;
-        const double f = fraction[r][c];
-        if (!(edge(r, c) || (f >= 0.0 && f < 1.0))) continue;
-        g.AddCellToBand(&fraction[r][c], &codes_w[r][c], (*grids_.elevation)[r][c]);
-      }
+  // cells whatever their firn; one scan serves all such glaciers.
+  std::vector<char> second(list_.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < list_.size(); ++i) {
+    second[i] = selected(list_[i].code) && list_[i].banded_cells == 0;
+    any = any || second[i] != 0;
+  }
+  if (!any) return;
+  for (int r = 1; r <= grids_.nrows; ++r) {
+    for (int c = 1; c <= grids_.ncols; ++c) {
+      if (!InSubbasin(r, c) || codes[r][c] <= 0.0) continue;
+      const long i = list_.Position(Code(codes[r][c]));
+      if (i < 0 || second[std::size_t(i)] == 0) continue;
+      const double f = fraction[r][c];
+      if (!(edge(r, c) || (f >= 0.0 && f < 1.0))) continue;
+      list_[std::size_t(i)].AddCellToBand(&fraction[r][c], &codes_w[r][c],
+                                          (*grids_.elevation)[r][c]);
     }
   }
 }
@@ -252,9 +263,35 @@ void GlacierModel::Recollect(std::size_t i, bool grow) {
   }
   list_[i].CreateBands();
   CollectEdgeCells(code);
+  if (grow) BandGrowthMembers(list_[i]);
+}
+
+void GlacierModel::BandGrowthMembers(Glacier& g) {
+  for (const GlacierBand& band : g.bands) {
+    for (const double* f : band.fractions) {
+      if (*f < 1.0) return;
+    }
+  }
+  // Only full cells were collected: edge cells that border a cell the
+  // glacier cannot grow into (another subbasin or glacier) stay edges, so
+  // the members the growth made (fraction 0) and partly covered cells with
+  // firn, which the collection leaves out, become the candidates. Partly
+  // covered cells without firn were collected already.
+  Matrix2& fraction = *grids_.fraction;
+  Matrix2& codes = *grids_.codes;
+  for (int r = 1; r <= grids_.nrows; ++r) {
+    for (int c = 1; c <= grids_.ncols; ++c) {
+      if (!InSubbasin(r, c) || codes[r][c] <= 0.0 || Code(codes[r][c]) != g.code) continue;
+      const double f = fraction[r][c];
+      const double firn = grids_.firn != nullptr ? (*grids_.firn)[r][c] : 0.0;
+      if (f < 0.0 || f >= 1.0 || (f > 0.0 && firn <= 0.0)) continue;
+      g.AddCellToBand(&fraction[r][c], &codes[r][c], (*grids_.elevation)[r][c]);
+    }
+  }
 }
 
 void GlacierModel::GlacierBalance() {
+  if (grids_.fraction == nullptr) return;
   for (Glacier& g : list_) {
     ResetCount(g);
     g.volume = g.previous_volume;

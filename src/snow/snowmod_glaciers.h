@@ -47,6 +47,7 @@ class GlacierModel {
       : grids_(grids), settings_(settings), diag_(diag) {}
 
   GlacierList& list() { return list_; }
+  const GlacierList& list() const { return list_; }
   const GlacierGrids& grids() const { return grids_; }
 
   // Builds the list from the codes above 0; FATAL 84 when a glacier lies in
@@ -84,6 +85,9 @@ class GlacierModel {
   void ResetCount(Glacier& g) const;
   // Counts glacier g again and recreates its bands and candidates.
   void Recollect(std::size_t i, bool grow);
+  // After growth: when the collected candidates are all full, the cells of
+  // glacier g that can still grow and were not collected.
+  void BandGrowthMembers(Glacier& g);
   bool GrowthPass(int code, bool fraction_below_zero, bool copy_firn);
 
   GlacierGrids grids_;
