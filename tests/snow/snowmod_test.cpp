@@ -143,9 +143,13 @@ TEST_F(SnowModelTest, SectionFaultsEndWithTheirCodes) {
     SCOPED_TRACE(c.what);
     InitSmall();
     EXPECT_EQ(BuildCode(c.section), c.code);
-    if (!c.entry.empty()) EXPECT_TRUE(Has(Screen(), c.entry)) << Screen();
+    if (!c.entry.empty()) {
+      EXPECT_TRUE(Has(Screen(), c.entry)) << Screen();
+    }
     // A bad bound ends the reading before the next value.
-    if (c.code >= 405) EXPECT_EQ(model_, nullptr);
+    if (c.code >= 405) {
+      EXPECT_EQ(model_, nullptr);
+    }
   }
 }
 
