@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,12 @@ struct SingleLayerCase {
   const char* humidity_grid;
 };
 class EvapoSingleLayer : public EvapoStep, public testing::WithParamInterface<SingleLayerCase> {};
+void PrintTo(const SingleLayerCase& c, std::ostream* out) {
+  *out << c.method << " " << c.humidity_grid;
+}
+std::string CaseName(const testing::TestParamInfo<SingleLayerCase>& info) {
+  return "Method" + std::to_string(info.param.method) + "_" + info.param.humidity_grid;
+}
 
 TEST_P(EvapoSingleLayer, ByHand) {
   const SingleLayerCase k = GetParam();
@@ -285,8 +292,8 @@ TEST_P(EvapoSingleLayer, ByHand) {
       double want = 0;
       if (k.method == 2) {
         const double t = Grid("temperature")[r][c];
-        // July 10: between June 16 (1.6) and July 15 (1.7).
-        const double pec = 1.6 + (1.7 - 1.6) * (10 + 15.0) / 30.0;
+        // July 10: between June (1.5) at day -15 and July (1.6) at day 15.
+        const double pec = 1.5 + (1.6 - 1.5) * (10 + 15.0) / 30.0;
         want = pec * 0.1651 * 2 * fd * 216.7 * 6.1078 * std::exp(17.269 * t / (237.3 + t)) /
                (273.3 + t);
       } else if (k.method == 3) {
@@ -324,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, EvapoSingleLayer,
                          testing::Values(SingleLayerCase{2, "air_humidity"},
                                          SingleLayerCase{3, "air_humidity"},
                                          SingleLayerCase{4, "air_humidity_14"},
-                                         SingleLayerCase{4, "vapor_pressure_14"}));
+                                         SingleLayerCase{4, "vapor_pressure_14"}),
+                         CaseName);
 
 TEST_F(EvapoStep, OpenWaterCellsEvaporateWithoutCanopy) {
   PutLayers(1);
@@ -347,6 +355,47 @@ TEST_F(EvapoStep, OpenWaterCellsEvaporateWithoutCanopy) {
   EXPECT_GT((*model_->etp(1))[1][1], 0.0);
   // Its neighbour without a lake code keeps its canopy.
   EXPECT_GT((*model_->eip(1))[1][2], 0.0);
+}
+
+TEST_F(EvapoStep, SpinUpCopiesTheMasterCellOfEachUnit) {
+  fx_.settings.spin_up = 1;
+  PutLayers(1);
+  PutPenmanInput();
+  Put("global_radiation", {500, 600, 700, 400, 300, X});
+  Put("sunshine_duration", {0.8, 0.6, 0.4, 0.2, 0.0, X});
+  Put("HydrologicResponseUnits", {1, 1, 2, 2, 1, X});
+  Put("MasterHydrologicResponseUnits", {1, X, 2, X, X, X});
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  model_->PotentialEvapotranspiration(ModelDate{12, 21, 6, 2020});
+  using G = verdunstungsmodellklasse::StepGrid;
+  const std::vector<const Matrix2*> grids = {model_->etp(0),
+                                             model_->etp(1),
+                                             model_->eip(0),
+                                             model_->eip(1),
+                                             model_->grid(G::kPotentialEvaporation),
+                                             model_->grid(G::kCorrectedRadiation),
+                                             model_->grid(G::kCloudiness)};
+  struct Copy {
+    int r, c, mr, mc;
+  };
+  for (const Copy& k : {Copy{1, 2, 1, 1}, Copy{2, 2, 2, 1}, Copy{3, 1, 1, 1}})
+    for (const Matrix2* g : grids) EXPECT_EQ((*g)[k.r][k.c], (*g)[k.mr][k.mc]) << k.r << k.c;
+  // The masters of the two units differ, so the copy is no accident.
+  EXPECT_NE((*model_->etp(0))[1][1], (*model_->etp(0))[2][1]);
+
+  // A unit without a master cell ends the step.
+  Release();
+  fx_.grids[fx_.grids.Search("MasterHydrologicResponseUnits")].identifier = "unused";
+  Put("MasterHydrologicResponseUnits", {1, X, X, X, X, X});
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  EXPECT_EQ(FatalCode([&] {
+              model_->PotentialEvapotranspiration(ModelDate{12, 21, 6, 2020});
+            }),
+            kCodeHruGridMissing);
+  EXPECT_NE(fx_.screen.str().find("cell (row 2, column 1) belongs to the hydrologic response "
+                                  "unit 2, whose master cell is not among the cells"),
+            std::string::npos)
+      << fx_.screen.str();
 }
 
 TEST_F(EvapoStep, DailyStepsSpreadTheTemperatureAmplitude) {
