@@ -81,6 +81,12 @@ inline constexpr int kCodeInvalidTributary = 41;
 inline constexpr int kCodeInvalidInflow = 42;
 // The routing is linked without a runoff table.
 inline constexpr int kCodeNoRunoff = 43;
+// Hamon, Wendling or Haude with more than one vegetation layer.
+inline constexpr int kCodeEtLayeredMethod = 44;
+// Fewer than 12 monthly values of Hamon's or Haude's factor.
+inline constexpr int kCodeEtMonthlyValues = 45;
+// Evapotranspiration without the meteorological input its method needs.
+inline constexpr int kCodeEtMeteoInput = 46;
 inline constexpr int kCodeInfiltrationWithoutSoil = 47;
 inline constexpr int kCodeScenarioTable = 48;
 // A meteorological input file cannot be opened.
@@ -157,6 +163,7 @@ inline constexpr int kCodeTimeSeriesPosition = 202;
 // The observed-discharge file of the routing cannot be read.
 inline constexpr int kCodeObservedDischarge = 203;
 // The initialisation method of [lake_model] is neither 1 nor 2.
+// An initialisation method of [lake_model] other than 1 or 2.
 inline constexpr int kCodeLakeInitMethod = 211;
 // [lake_model] without ponding, or a lake initialisation method other than 1 and 2.
 inline constexpr int kCodeLakeInit = 215;

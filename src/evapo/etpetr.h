@@ -1,43 +1,258 @@
-// Potential and real evapotranspiration. Only its switched-off form is part
-// of the program: [evapotranspiration] with method 0.
+// Potential and real evapotranspiration ([evapotranspiration]): potential
+// transpiration, interception evaporation and soil evaporation of every
+// vegetation layer by Penman-Monteith (1), Hamon (2), Wendling (3) or Haude
+// (4), and the open-water settings of [lake_model]. The cell formulas are in
+// evapo_physics.h and penman_monteith.h; the class reads the section
+// (etpetr_section.cpp), finds and links its input grids (etpetr.cpp),
+// registers its own grids and statistics (etpetr_grids.cpp), reads the lake
+// settings (etpetr_lakes.cpp) and computes the potential evapotranspiration
+// of a step (etpetr_step.cpp).
+//
+// The snow evaporation and the real evapotranspiration are not part of the
+// program yet: the application ends a run that switches the sub-model on
+// right after its construction with FATAL 990 (EndWithoutRealEvapotranspiration).
 #pragma once
 
+#include <array>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/teilmodell.h"
+#include "app/zonal_statistic.h"
 #include "core/matrix.h"
+#include "evapo/evapo_physics.h"
+#include "evapo/penman_monteith.h"
 
 namespace torva {
 
 class StatisticsList;
+class LanduseEntry;
+struct MultilayerLanduseEntry;
+
+enum class EtMethod { kPenmanMonteith = 1, kHamon = 2, kWendling = 3, kHaude = 4 };
+
+// A statistics file and its code as a "%s%d" line gives them.
+struct EtStatisticsFile {
+  std::string file;
+  int code = 0;
+};
+
+// The values of [evapotranspiration] after the header.
+struct EtSection {
+  int method = 0;
+  // Months 1..12 in places 1..12; place 0 holds December, 13 January.
+  std::array<double, 14> pec{};        // Hamon [-]
+  std::array<double, 14> fh{};         // Haude [mm/hPa]
+  std::array<double, 14> amplitude{};  // temperature amplitude [K]
+  double coast_factor = 0.0;           // fk (Wendling)
+  std::string etp_file, etr_file, evaporation_file, real_evaporation_file, snow_evaporation_file,
+      eip_file;
+  int etp_write = 0, etr_write = 0, evaporation_write = 0, real_evaporation_write = 0,
+      snow_evaporation_write = 0, eip_write = 0;
+  EtStatisticsFile etp_stat, etr_stat, evaporation_stat, real_evaporation_stat,
+      snow_evaporation_stat, eip_stat, radiation_stat, cloudiness_stat;
+  std::array<double, 4> c{};   // global-radiation coefficients c0..c3
+  std::array<double, 4> cs{};  // sunshine-duration coefficients CS0..CS3
+  double transmissivity_offset = 0.0;
+  double transmissivity_amplitude = 0.0;
+  double amplitude_height = 0.0;  // elevation scale of the amplitude [m]
+  double day_fraction = 0.0;      // f_day [-]
+  double night_fraction = 0.0;    // 1 - f_day [-]
+  double day_fraction_annual = 0.0;
+  double hamon_open_water = 1.0;    // HamonCorrectionOpenWater
+  double sunshine_threshold = 0.0;  // x0 [-]
+};
+
+// The settings of [lake_model] that evapotranspiration uses.
+struct EtLakeSettings {
+  int flag = 0;  // the flow control parameter; 0: no open water
+  int init_method = 0;
+  double albedo = 0.0;     // [-]
+  double roughness = 0.0;  // z0 [m]
+  // Surface resistance, leaf area index and cover of open water.
+  double resistance = 0.0;
+  double leaf_area_index = 0.0;
+  double cover = 0.0;
+};
+
+// The file name of layer l >= 1: "_Layer_<l>" before the '.' of the last
+// path component, or at the end of a name without one.
+std::string LayerFileName(const std::string& name, int layer);
 
 class verdunstungsmodellklasse : public teilmodellklasse {
  public:
   verdunstungsmodellklasse(const ModelSettings& settings, StatisticsList& statistics);
+  ~verdunstungsmodellklasse() override;
 
-  // Links and settings handed over by the application.
-  void SetRadiationGrid(const Matrix2* radiation) { radiation_ = radiation; }
-  void SetSolidSnowStorage(const Matrix2* storage) { solid_snow_ = storage; }
+  // FATAL 990 when the sub-model is on: its real evapotranspiration is not
+  // part of the program yet. The application calls it right after building.
+  void EndWithoutRealEvapotranspiration() const;
+
+  // Links and settings handed over by the application; the grids are kept
+  // while the sub-model is on.
+  void SetRadiationGrid(const Matrix2* correction);
+  void SetSolidSnowStorage(const Matrix2* storage);
   void SetSnowMethod(int method) { snow_method_ = method; }
   int snow_method() const { return snow_method_; }
-  // The lake settings of the section; nothing while evapotranspiration is off.
-  void InitLakeModel(std::string_view /*section*/) {}
+  void SetSubSteps(int count) override { teilmodellklasse::SetSubSteps(count); }
+  // Reads the open-water settings of `section` ("[lake_model]") when the
+  // grid "lake_codes" exists; also while the sub-model is off.
+  void InitLakeModel(std::string_view section_name);
   // torvavcz: the soil storage grids of the TOPMODEL-type soil model.
-  void LinkSoilStorage() {}
+  void LinkSoilStorage();
 
-  // Steps; nothing while evapotranspiration is off.
-  void PotentialEvapotranspiration(const ModelDate& /*date*/) {}
+  // Potential transpiration, interception evaporation and soil evaporation
+  // of every layer, the corrected global radiation and the cloudiness of a
+  // step (etpetr_step.cpp); nothing while the sub-model is off.
+  void PotentialEvapotranspiration(const ModelDate& date);
+  // Not part of the program yet; nothing while the sub-model is off.
   void SnowEvaporation(const ModelDate& /*date*/) {}
   void BeginRealEvapotranspiration(const ModelDate& /*date*/) {}
   void SubStep(const ModelDate& /*date*/) {}
   void EndOfStep(const ModelDate& /*date*/) {}
   void RealEvapotranspiration(const ModelDate& /*date*/) {}
-  void FlushStatistics() {}
+  // Appends the buffered rows of every statistics table to its file.
+  void FlushStatistics();
+
+  // Finishes the statistics and releases the grids and their entries.
+  void DeleteModule() override;
+
+  // What the tests and the application look at.
+  const EtSection& values() const { return values_; }
+  const EtLakeSettings& lake() const { return lake_; }
+  int layer_count() const { return layers_; }
+  bool net_radiation_input() const { return net_radiation_input_; }
+  // Grids of layer 0..n and the step grids; null while the sub-model is off.
+  const Matrix2* etp(int layer) const { return GridOf(etp_, layer); }
+  const Matrix2* etr(int layer) const { return GridOf(etr_, layer); }
+  const Matrix2* eip(int layer) const { return GridOf(eip_, layer); }
+  enum class StepGrid {
+    kPotentialEvaporation,
+    kRealEvaporation,
+    kSnowEvaporation,
+    kCorrectedRadiation,
+    kCloudiness,
+    kSunshineAccumulator
+  };
+  const Matrix2* grid(StepGrid g) const;
+  // The statistics of ETP, EIP and ETR of layer 0..n and of the step grids
+  // (none for the sunshine accumulator).
+  const zonalstatistic* etp_statistic(int layer) const;
+  const zonalstatistic* eip_statistic(int layer) const;
+  const zonalstatistic* etr_statistic(int layer) const;
+  const zonalstatistic* statistic(StepGrid g) const;
+  // The sine of the sun's elevation of sub-interval 1..24 of the step and
+  // their number.
+  int sub_intervals() const { return sub_intervals_; }
+  double sun_sine(int i) const { return sun_sine_.at(std::size_t(i)); }
+  double transmissivity() const { return transmissivity_; }
 
  private:
-  const Matrix2* radiation_ = nullptr;
+  // A grid of its own with its entry and statistic.
+  struct OwnGrid {
+    Matrix2 data;
+    // Declared after the matrix: released before the matrix is freed.
+    GridRegistration entry;
+    std::vector<ZoneSums> sums;
+    std::unique_ptr<zonalstatistic> statistic;
+  };
+  // The parameter grids of a vegetation layer.
+  struct LayerLinks {
+    const Matrix2* landuse = nullptr;
+    const Matrix2* leaf_area_index = nullptr;
+    const Matrix2* root_depth = nullptr;
+    const Matrix2* cover = nullptr;
+    const Matrix2* canopy_resistance = nullptr;
+    const Matrix2* interception_resistance = nullptr;
+    const Matrix2* roughness = nullptr;
+  };
+  static const Matrix2* GridOf(const std::vector<OwnGrid>& grids, int layer) {
+    if (layer < 0 || static_cast<std::size_t>(layer) >= grids.size()) return nullptr;
+    return &grids[static_cast<std::size_t>(layer)].data;
+  }
+
+  // etpetr.cpp
+  void FindMeteoInput();
+  void LinkInputGrids();
+  void LinkFurtherGrids();
+  Matrix2* Required(std::string_view id);
+  Matrix2* Optional(std::string_view id) const;
+  // etpetr_grids.cpp
+  void RegisterOwnGrids(StatisticsList& statistics);
+  void SetUpGrid(OwnGrid& g, std::string_view identifier, const std::string& file, int write_code,
+                 bool whole_on_first, double initial, std::string_view full_table_text);
+  void SetUpStatistic(OwnGrid& g, const EtStatisticsFile& stat, int decimals,
+                      const std::string& header, const std::string& module,
+                      StatisticsList& statistics);
+  void FinishStatistics();
+  // etpetr_step.cpp
+  void SolarSubIntervals(int day_of_year);
+  void AccumulateSunshine();
+  void DailyAmplitude();
+  // Per-thread places for the layers 1..n of a cell.
+  struct CellScratch {
+    std::vector<evapo::PenmanMonteithLayer> layers;
+    std::unique_ptr<bool[]> present;
+    std::vector<double> etp;
+    std::vector<double> eip;
+  };
+  void ComputeRow(int r, CellScratch& scratch);
+  void CopyResponseUnits();
+  void AddStatistics();
+  void ReduceAndWrite();
+
+  EtSection values_;
+  EtLakeSettings lake_;
+  int layers_ = 1;
+  bool has_air_pressure_ = false, has_wind_ = false, has_humidity_ = false,
+       has_vapour_pressure_ = false, has_sunshine_ = false, has_radiation_ = false;
+  bool net_radiation_input_ = false;
+
+  // Grids of other model objects (not owned).
+  Matrix2* temperature_ = nullptr;
+  Matrix2* night_temperature_ = nullptr;
+  const Matrix2* elevation_ = nullptr;
+  const Matrix2* multilayer_codes_ = nullptr;
+  std::vector<LayerLinks> layer_links_;  // 1..n
+  const Matrix2* wind_ = nullptr;
+  const Matrix2* soil_resistance_ = nullptr;
+  const Matrix2* albedo_ = nullptr;
+  Matrix2* radiation_ = nullptr;
+  const Matrix2* sunshine_ = nullptr;
+  const Matrix2* vapour_pressure_ = nullptr;
+  const Matrix2* humidity_ = nullptr;
+  const Matrix2* air_pressure_ = nullptr;
+  const Matrix2* glacier_fraction_ = nullptr;
+  const Matrix2* response_unit_grid_ = nullptr;
+  const Matrix2* master_units_ = nullptr;
+  const Matrix2* radiation_correction_ = nullptr;
   const Matrix2* solid_snow_ = nullptr;
+  const Matrix2* soil_storage_ = nullptr;
+  const Matrix2* available_soil_moisture_ = nullptr;
+  const Matrix2* lake_codes_ = nullptr;
+  const Matrix2* pond_ = nullptr;
+  const std::vector<LanduseEntry>* landuse_table_ = nullptr;
+  const std::vector<MultilayerLanduseEntry>* multilayer_table_ = nullptr;
   int snow_method_ = 0;
+
+  // Own grids: ETP, ETR and EIP of layers 0..n and the six step grids.
+  std::vector<OwnGrid> etp_, etr_, eip_;
+  std::array<OwnGrid, 6> step_grids_;
+
+  // State of a step.
+  ModelDate step_date_;
+  std::array<double, 25> sun_sine_{};  // sub-intervals 1..24
+  int sub_intervals_ = 0;
+  double sub_interval_hours_ = 0.0;
+  double transmissivity_ = 0.0;
+  int day_of_year_ = 0;
+  double day_amplitude_ = 0.0;  // A_d [K]
+  double annual_term_ = 0.0;    // a_y [-]
+  double pec_of_day_ = 0.0;
+  bool accumulating_ = false;
+  int daylight_steps_ = 0;
 };
 
 }  // namespace torva

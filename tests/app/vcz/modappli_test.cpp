@@ -290,8 +290,10 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
       // they exist, tests/e2e/snow_run_test.cpp).
       {"[snow_model]\n0", "[snow_model]\n1", 33,
        "zonegrid_soilmodel not found in memory,\nThese data are needed within snow_model"},
-      {"[evapotranspiration]\n0", "[evapotranspiration]\n2", 990,
-       "the evapotranspiration model (section [evapotranspiration], method 2)"},
+      // Evapotranspiration switched on reads its section (the end of a run
+      // built with it: tests/e2e/app_run_test.cpp).
+      {"[evapotranspiration]\n0", "[evapotranspiration]\n2", 17,
+       "error in control file, Methode fuer "},
       // The radiation correction switched on reads its values after the interval.
       {"[radiation_correction]\n0", "[radiation_correction]\n1", 17,
        "error in control file, methode of correction for ; radiation_correctionnot found!"},

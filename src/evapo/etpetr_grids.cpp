@@ -1,0 +1,194 @@
+// The grids of the evapotranspiration sub-model: ETP, ETR and EIP of every
+// layer (0 the totals) and the six step grids, each in a grid-table entry of
+// its own, with their zone statistics; and their teardown.
+#include <span>
+#include <string>
+
+#include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "evapo/etpetr.h"
+#include "evapo/etpetr_section.h"
+
+namespace torva {
+
+namespace {
+
+constexpr int kLayerDecimals = 5;
+constexpr int kEvaporationDecimals = 5;
+constexpr int kRadiationDecimals = 2;
+constexpr double kSunshineStart = 0.5;  // mean relative sunshine before any day [-]
+
+const char* MethodTag(int method) {
+  switch (method) {
+    case 1:
+      return "(Penman/Monteith)_";
+    case 2:
+      return "(HAMON)_";
+    case 3:
+      return "(WENDLING)_";
+    default:
+      return "(HAUDE)_";
+  }
+}
+
+}  // namespace
+
+std::string LayerFileName(const std::string& name, int layer) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t dot = name.find_last_of('.');
+  const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::size_t at = has_dot ? dot : name.size();
+  return name.substr(0, at) + "_Layer_" + std::to_string(layer) + name.substr(at);
+}
+
+void verdunstungsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifier,
+                                         const std::string& file, int write_code,
+                                         bool whole_on_first, double initial,
+                                         std::string_view full_table_text) {
+  const GridGeometry& geo = geometry();
+  const bool whole = whole_on_first && rank() == 0;
+  const int first = whole ? 1 : geo.first_row;
+  const int last = whole ? geo.nrows : geo.last_row;
+  g.data = matrix(first, last, 1, geo.ncols, geo.nrows);
+  const CellDomain& domain = cells();
+  for (int r = first; r <= last; ++r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = 1; c <= geo.ncols; ++c)
+      g.data[r][c] = c >= row.first && c <= row.last && row.Own(c) ? initial : geo.nodata;
+  }
+  g.entry = RegisterOwnGrid(file, &g.data, nullptr, 1, identifier, write_code, first, last,
+                            full_table_text);
+}
+
+void verdunstungsmodellklasse::SetUpStatistic(OwnGrid& g, const EtStatisticsFile& stat,
+                                              int decimals, const std::string& header,
+                                              const std::string& module,
+                                              StatisticsList& statistics) {
+  const ZoneData* zones = settings_.zones.get();
+  const int n = zones != nullptr ? zones->count : 0;
+  g.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
+  for (int z = 0; z <= n && zones != nullptr; ++z) {
+    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
+    g.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, double(zone.code), zone.share,
+                                           zone.weight_sum};
+  }
+  std::string file = stat.file;
+  const GridGeometry& geo = geometry();
+  g.statistic = std::make_unique<zonalstatistic>(
+      *diag_, weighting_grid(), geo.nrows, geo.ncols, std::span<ZoneSums>(g.sums), n, stat.code,
+      decimals, file, settings_.output_directory, settings_.output_list);
+  g.statistic->WriteHeader(header, module, statistics);
+}
+
+void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
+  const EtSection& v = values_;
+  const std::string limit = std::to_string(kGridTableFullIndex);
+  const std::size_t count = static_cast<std::size_t>(layers_) + 1;
+  etp_.resize(count);
+  etr_.resize(count);
+  eip_.resize(count);
+  for (int l = 0; l <= layers_; ++l) {
+    const std::size_t i = static_cast<std::size_t>(l);
+    const std::string n = std::to_string(l);
+    const auto named = [&](const std::string& file) {
+      return l == 0 ? file : LayerFileName(file, l);
+    };
+    const auto stat = [&](const EtStatisticsFile& s) {
+      return EtStatisticsFile{named(s.file), s.code};
+    };
+    SetUpGrid(etp_[i], "pot_transpiration" + n, named(v.etp_file), v.etp_write, false, 0.0,
+              "no free grid left" + limit);
+    SetUpStatistic(etp_[i], stat(v.etp_stat), kLayerDecimals,
+                   "pot_transpiration" + n + MethodTag(v.method), name_, statistics);
+    SetUpGrid(etr_[i], "real_transpiration" + n, named(v.etr_file), v.etr_write, true, 0.0,
+              "no free grid left of " + limit + "!\n");
+    SetUpStatistic(etr_[i], stat(v.etr_stat), kLayerDecimals,
+                   l == 0 ? "total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_"
+                          : "real_transpiration" + n,
+                   name_, statistics);
+    SetUpGrid(eip_[i], "potential_InterceptionEvap" + n, named(v.eip_file), v.eip_write, false, 0.0,
+              "no free ghrid left of " + limit + "!\n");
+    SetUpStatistic(eip_[i], stat(v.eip_stat), kLayerDecimals, "potential_InterceptionEvap" + n,
+                   name_, statistics);
+  }
+  struct Step {
+    StepGrid grid;
+    const char* identifier;
+    std::string file;
+    int write_code;
+    double initial;
+    const EtStatisticsFile* stat;
+    int decimals;
+    const char* header;
+    bool with_module;
+  };
+  const Step steps[] = {
+      {StepGrid::kPotentialEvaporation, "potential_evaporation", v.evaporation_file,
+       v.evaporation_write, 0.0, &v.evaporation_stat, kEvaporationDecimals, "potential_evaporation",
+       false},
+      {StepGrid::kRealEvaporation, "real_evaporation", v.real_evaporation_file,
+       v.real_evaporation_write, 0.0, &v.real_evaporation_stat, kEvaporationDecimals,
+       "real_evaporation", false},
+      {StepGrid::kSnowEvaporation, "snow_evaporation", v.snow_evaporation_file,
+       v.snow_evaporation_write, 0.0, &v.snow_evaporation_stat, kEvaporationDecimals,
+       "snow_evaporation", false},
+      {StepGrid::kCorrectedRadiation, "AspectCorrectedGlobalRadiation", "correctedradiation", 0,
+       0.0, &v.radiation_stat, kRadiationDecimals, "Global_Radiation_corrected_by_Exposition_",
+       true},
+      {StepGrid::kCloudiness, "cloudiness", "cloudiness", 0, 0.0, &v.cloudiness_stat,
+       kRadiationDecimals, "cloudiness", true},
+      {StepGrid::kSunshineAccumulator, "SSDTemp", "SSDTemp", 0, kSunshineStart, nullptr, 0, "",
+       false},
+  };
+  for (const Step& s : steps) {
+    OwnGrid& g = step_grids_[static_cast<std::size_t>(s.grid)];
+    SetUpGrid(g, s.identifier, s.file, s.write_code, false, s.initial, {});
+    if (s.stat != nullptr)
+      SetUpStatistic(g, *s.stat, s.decimals, s.header, s.with_module ? name_ : std::string(),
+                     statistics);
+  }
+}
+
+const Matrix2* verdunstungsmodellklasse::grid(StepGrid g) const {
+  const OwnGrid& own = step_grids_[static_cast<std::size_t>(g)];
+  return own.entry.registered() ? &own.data : nullptr;
+}
+
+const zonalstatistic* verdunstungsmodellklasse::etp_statistic(int layer) const {
+  return layer >= 0 && std::size_t(layer) < etp_.size() ? etp_[std::size_t(layer)].statistic.get()
+                                                        : nullptr;
+}
+const zonalstatistic* verdunstungsmodellklasse::eip_statistic(int layer) const {
+  return layer >= 0 && std::size_t(layer) < eip_.size() ? eip_[std::size_t(layer)].statistic.get()
+                                                        : nullptr;
+}
+const zonalstatistic* verdunstungsmodellklasse::etr_statistic(int layer) const {
+  return layer >= 0 && std::size_t(layer) < etr_.size() ? etr_[std::size_t(layer)].statistic.get()
+                                                        : nullptr;
+}
+const zonalstatistic* verdunstungsmodellklasse::statistic(StepGrid g) const {
+  return step_grids_[static_cast<std::size_t>(g)].statistic.get();
+}
+
+void verdunstungsmodellklasse::FlushStatistics() {
+  if (IsActive() == 0) return;
+  for (auto* list : {&etp_, &etr_, &eip_})
+    for (OwnGrid& g : *list)
+      if (g.statistic) g.statistic->WriteRows();
+  for (OwnGrid& g : step_grids_)
+    if (g.statistic) g.statistic->WriteRows();
+}
+
+void verdunstungsmodellklasse::FinishStatistics() {
+  const auto finish = [](OwnGrid& g) {
+    if (g.statistic) g.statistic->Finish();
+    g.statistic.reset();
+    g.sums.clear();
+  };
+  for (auto* list : {&etp_, &etr_, &eip_})
+    for (OwnGrid& g : *list) finish(g);
+  for (OwnGrid& g : step_grids_) finish(g);
+}
+
+}  // namespace torva

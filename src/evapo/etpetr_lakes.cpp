@@ -1,0 +1,62 @@
+// Open water: the settings of [lake_model] that evapotranspiration uses and
+// the lake and pond grids it links.
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+#include "evapo/etpetr.h"
+
+namespace torva {
+
+namespace {
+const std::string kBanner = "\n=======================================\n";
+}  // namespace
+
+void verdunstungsmodellklasse::InitLakeModel(std::string_view section_name) {
+  if (FindGrid("lake_codes", true) == 0) {
+    *diag_ << "INFO: no LAKE-grid was found in " << name_ << "\n"
+           << "Lake modelling is switched off for " << name_ << ".\n"
+           << "[end-entry]";
+    return;
+  }
+  SectionReader s(*diag_, name_);
+  if (!s.Open(settings_.control_file))
+    Fatal(*diag_, kCodeControlOpen, "error opening " + settings_.control_file);
+  s.FindSection(section_name, true);
+  s.ReadValue(lake_.flag, "flow control parameter for ");
+  if (settings_.spin_up != 0) {
+    lake_.flag = 0;
+  } else if (lake_.flag != 0) {
+    s.ReadValue(lake_.init_method, "initialization method for ");
+    s.ReadValue(lake_.albedo, "Albedo_OpenWater for ");
+    s.ReadValue(lake_.roughness, "z0_OpenWater for ");
+    lake_.resistance = 0.0;
+    lake_.leaf_area_index = 0.0;
+    lake_.cover = 0.0;
+    lake_codes_ = grid_table()[GridIndex("lake_codes")].data;
+    int pond = FindGrid("ponding_storage", true);
+    if (pond == 0) pond = FindGrid("ponding_storage_top", true);
+    if (pond == 0)
+      Fatal(*diag_, kCodeControlOpen,
+            kBanner +
+                "!!!! ERROR !!!! \n\n\nLAKE-grid was found, but no POND-Grid. For using lakes,"
+                "\nboth grids as well as the MAXPOND grid must be present.\n" +
+                kBanner);
+    pond_ = grid_table()[pond].data;
+    if (lake_.init_method != 1 && lake_.init_method != 2)
+      Fatal(*diag_, kCodeLakeInitMethod,
+            kBanner + "!!!! ERROR !!!! \n\n Error in initialization method for " +
+                std::string(section_name) +
+                ".\nAllowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"
+                "In either case, theta_soil will be set to saturated, if the cell is marked as "
+                "lake and POND is > 0.\n" +
+                kBanner);
+  }
+  if (!s.TryClose())
+    Fatal(*diag_, kCodeControlClose,
+          "error closing " + settings_.control_file + "after reading initialization method for " +
+              std::string(section_name));
+}
+
+}  // namespace torva

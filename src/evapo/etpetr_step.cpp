@@ -1,0 +1,484 @@
+// The potential evapotranspiration of a step: the sun's course over the
+// step, the relative sunshine of the day, then per cell the corrected global
+// radiation, the cloudiness and ETP, EIP and the potential soil evaporation
+// of every layer by the section's method; then the response units of a
+// spin-up, the statistics and the grid outputs.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/parallel_rows.h"
+#include "evapo/etpetr.h"
+#include "evapo/penman_monteith.h"
+#include "grids/distribution.h"
+#include "tables/landuse_table.h"
+#include "tables/multilayer_landuse.h"
+
+namespace torva {
+
+namespace {
+
+constexpr double kPi = 3.14159265359;
+constexpr int kMaxSubIntervals = 24;
+constexpr double kSolarConstant = 1367.0;        // [W/m2]
+constexpr double kMinSunSine = 0.017;            // sun just above the horizon [-]
+constexpr double kMaxRadiationPerHour = 1260.0;  // [Wh/m2 per hour of daylight]
+constexpr double kHalfDay = 720.0;               // [min]
+constexpr double kMinPartFraction = 0.01;        // shortest day or night part computed [-]
+constexpr double kNightCloudiness = 0.5;         // [-]
+constexpr double kSunshineFloor = 0.5;           // mean sunshine without a counted step [-]
+constexpr double kDaylightThreshold = 0.05;      // f_d of a step that counts as day [-]
+constexpr double kHamonPondDepth = 5.0;          // [mm] pond of an open-water cell
+constexpr int kProgressWidth = 20;
+
+// The air pressure of a cell from its elevation and temperature [hPa].
+double BarometricPressure(double elevation, double temperature) {
+  return 1013.0 * std::exp(-elevation / (temperature * 29.33 + 7991.0));
+}
+
+double Cubic(const std::array<double, 4>& k, double x) {
+  return k[0] + k[1] * x + k[2] * x * x + k[3] * x * x * x;
+}
+
+}  // namespace
+
+void verdunstungsmodellklasse::PotentialEvapotranspiration(const ModelDate& date) {
+  if (IsActive() == 0) return;
+  step_date_ = date;
+  current_date_ = date;
+  // The sun's course is computed at the local hour of the data.
+  current_date_.hour = date.hour + static_cast<int>(settings_.time_shift);
+  const int every = GetReportInterval();
+  const long end_hour = date.hour + static_cast<long>(std::floor(GetMinToIntEndHours()));
+  if (every == 1 || (every > 1 && end_hour % every == 0)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%*s %d.%d.%d %d. h (time of meteo data)", kProgressWidth,
+                  "pot. evaptranspir.", date.day, date.month, date.year, date.hour);
+    *diag_ << line << "[end-entry]";
+  }
+  day_of_year_ = date.day;
+  for (int m = 1; m < date.month; ++m) day_of_year_ += MonthLength(m);
+
+  for (int l = 0; l <= layers_; ++l) {
+    etp_[std::size_t(l)].statistic->ResetZones();
+    eip_[std::size_t(l)].statistic->ResetZones();
+  }
+  for (StepGrid g :
+       {StepGrid::kPotentialEvaporation, StepGrid::kCorrectedRadiation, StepGrid::kCloudiness})
+    step_grids_[std::size_t(g)].statistic->ResetZones();
+
+  DaylightFraction();
+  SolarSubIntervals(day_of_year_);
+  if (time_interval() < kHalfDay) AccumulateSunshine();
+  DailyAmplitude();
+
+  const std::size_t places = static_cast<std::size_t>(layers_) + 1;
+  ParallelRowsWithState(
+      cells().first_row(), cells().last_row(),
+      [places] {
+        CellScratch scratch;
+        scratch.layers.resize(places);
+        scratch.present = std::make_unique<bool[]>(places);
+        scratch.etp.resize(places);
+        scratch.eip.resize(places);
+        return scratch;
+      },
+      [&](int r, CellScratch& scratch) { ComputeRow(r, scratch); });
+
+  if (settings_.spin_up != 0) CopyResponseUnits();
+  AddStatistics();
+  ReduceAndWrite();
+  current_date_.hour = date.hour;
+}
+
+void verdunstungsmodellklasse::SolarSubIntervals(int /*day_of_year*/) {
+  sun_sine_.fill(0.0);
+  sub_intervals_ = 0;
+  sub_interval_hours_ = 0.0;
+  const int method = values_.method;
+  if (method == 2 || method == 4) return;
+  const solar::Daylight& light = daylight();
+  if (light.night_flag != 0 || (has_radiation_ && has_sunshine_)) return;
+  const double dt_hours = time_interval() / 60.0;
+  const int k = static_cast<int>(std::ceil(dt_hours * light.day_fraction - 0.001));
+  // Steps of at most a day (checked at construction) need at most 24.
+  sub_intervals_ = std::clamp(k, 0, kMaxSubIntervals);
+  if (sub_intervals_ > 0) sub_interval_hours_ = dt_hours * light.day_fraction / sub_intervals_;
+  const double start = current_date_.hour + GetMinToIntEndHours() - dt_hours + light.dark_before;
+  for (int i = 1; i <= sub_intervals_; ++i) {
+    const solar::SunAngles sun =
+        SunPosition(current_date_.day, current_date_.month, settings_.latitude, settings_.longitude,
+                    start + sub_interval_hours_ * (i - 0.5));
+    sun_sine_[std::size_t(i)] = std::cos(kPi / 2.0 - sun.elevation);
+  }
+  transmissivity_ =
+      values_.transmissivity_offset +
+      values_.transmissivity_amplitude *
+          std::cos(((current_date_.month - 1) * 30.5 + 10 + current_date_.day) * 2.0 * kPi / 365.0);
+}
+
+void verdunstungsmodellklasse::AccumulateSunshine() {
+  Matrix2& ssd = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;
+  const double nodata = geometry().nodata;
+  const double fd = daylight().day_fraction;
+  if (fd > kDaylightThreshold) {
+    if (!accumulating_) {
+      ForEachOwnCell(cells(), [&](int r, int c) {
+        if (ssd[r][c] != nodata) ssd[r][c] = 0.0;
+      });
+      accumulating_ = true;
+      daylight_steps_ = 1;
+    } else {
+      ++daylight_steps_;
+    }
+  } else if (accumulating_) {
+    ForEachOwnCell(cells(), [&](int r, int c) {
+      if (ssd[r][c] == nodata) return;
+      ssd[r][c] = daylight_steps_ < 1 ? kSunshineFloor : ssd[r][c] / daylight_steps_;
+    });
+    accumulating_ = false;
+  }
+}
+
+void verdunstungsmodellklasse::DailyAmplitude() {
+  const int day = current_date_.day;
+  const int month = current_date_.month;
+  const std::size_t m = static_cast<std::size_t>(month);
+  const double length = MonthLength(month);
+  const auto mid_month = [&](const std::array<double, 14>& v, double before, double after) {
+    if (day <= 15) return InterpolateLinear(before, v[m - 1], 15.0, v[m], day);
+    return InterpolateLinear(16.0, v[m], length + after, v[m + 1], day);
+  };
+  if (values_.method == 1 && time_interval() > kHalfDay) {
+    day_amplitude_ = mid_month(values_.amplitude, -15.5, 15.0);
+    annual_term_ = std::cos(day_of_year_ / 365.0 * 2.0 * kPi) * values_.day_fraction_annual;
+  }
+  if (values_.method == 2) pec_of_day_ = mid_month(values_.pec, -15.0, 16.0);
+}
+
+void verdunstungsmodellklasse::ComputeRow(int r, CellScratch& scratch) {
+  const GridGeometry& geo = geometry();
+  const double nodata = geo.nodata;
+  const EtSection& v = values_;
+  const int method = v.method;
+  const double dt = time_interval();
+  const solar::Daylight& light = daylight();
+  const bool night = method == 2 || method == 4 || light.night_flag != 0;
+  const double fd = light.day_fraction;
+  const double fn = light.night_fraction;
+  Matrix2& evaporation = step_grids_[std::size_t(StepGrid::kPotentialEvaporation)].data;
+  Matrix2& real_evaporation = step_grids_[std::size_t(StepGrid::kRealEvaporation)].data;
+  Matrix2& snow_evaporation = step_grids_[std::size_t(StepGrid::kSnowEvaporation)].data;
+  Matrix2& rgc = step_grids_[std::size_t(StepGrid::kCorrectedRadiation)].data;
+  Matrix2& cloud = step_grids_[std::size_t(StepGrid::kCloudiness)].data;
+  Matrix2& ssd = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;
+  const CellDomain::Row row = cells().row(r);
+
+  evapo::PenmanMonteithLayer* layers = scratch.layers.data();
+  bool* present = scratch.present.get();
+  double* etp = scratch.etp.data();
+  double* eip = scratch.eip.data();
+  const int n = layers_;
+
+  for (int c = 1; c <= geo.ncols; ++c) {
+    if (c < row.first || c > row.last || !row.Computed(c)) {
+      for (int l = 0; l <= n; ++l) {
+        etp_[std::size_t(l)].data[r][c] = nodata;
+        eip_[std::size_t(l)].data[r][c] = nodata;
+      }
+      evaporation[r][c] = nodata;
+      continue;
+    }
+    const double z = (*elevation_)[r][c];
+    const double t = (*temperature_)[r][c];
+    const bool open_water = lake_codes_ != nullptr && pond_ != nullptr &&
+                            (*lake_codes_)[r][c] > 0.0 && (*pond_)[r][c] > 0.0;
+    const auto pressure = [&](double temperature) {
+      return air_pressure_ != nullptr ? (*air_pressure_)[r][c] : BarometricPressure(z, temperature);
+    };
+
+    // Radiation and sunshine.
+    double s = 0.0;          // relative sunshine [-]
+    double d = 0.0;          // radiation ratio D [-]
+    double shortwave = 0.0;  // R_s [Wh/m2]
+    double albedo = 0.0;
+    if (night) {
+      rgc[r][c] = 0.0;
+      s = ssd[r][c];
+      cloud[r][c] = kNightCloudiness;
+    } else {
+      double r0 = 0.0;  // clear-sky radiation [Wh/m2]
+      const bool both = has_radiation_ && has_sunshine_;
+      if (!both && sub_intervals_ > 0 &&
+          sun_sine_[std::size_t(sub_intervals_ / 2 + 1)] > kMinSunSine) {
+        const double p = pressure(t);
+        for (int i = 1; i <= sub_intervals_; ++i) {
+          const double sine = sun_sine_[std::size_t(i)];
+          // A sub-interval with the sun below the horizon brings nothing.
+          if (sine <= 0.0) continue;
+          r0 += kSolarConstant * sub_interval_hours_ *
+                std::pow(transmissivity_, p / 1013.0 / sine) * sine;
+        }
+        if (sunshine_ != nullptr) {
+          s = (*sunshine_)[r][c];
+          d = Cubic(v.c, s);
+        } else if (r0 > 0.0) {
+          const double x = (*radiation_)[r][c] / r0;
+          d = x < 0.0 ? 0.0 : std::min(1.0, x);
+          s = d > v.sunshine_threshold ? std::clamp(Cubic(v.cs, d), 0.0, 1.0) : 0.0;
+        }
+      } else if (sunshine_ != nullptr) {
+        s = (*sunshine_)[r][c];
+        d = Cubic(v.c, s);
+      }
+      double corrected = 0.0;  // RGc [Wh/m2]
+      if (radiation_ != nullptr) {
+        double& radiation = (*radiation_)[r][c];
+        if (radiation_correction_ != nullptr) {
+          // The exposition acts on the direct share of the radiation only.
+          const double f = (*radiation_correction_)[r][c];
+          corrected = (1.0 + (1.0 - v.c[0]) * s * (f - 1.0)) * radiation;
+          radiation = corrected;
+        } else {
+          corrected = radiation;
+        }
+      } else if (radiation_correction_ != nullptr) {
+        const double f = (*radiation_correction_)[r][c];
+        corrected = r0 * (v.c[0] + (v.c[1] * s + v.c[2] * s * s + v.c[3] * s * s * s) * f);
+      } else {
+        corrected = r0 * d;
+      }
+      ssd[r][c] += s;
+      corrected = std::min(corrected, kMaxRadiationPerHour * dt / 60.0 * fd);
+      rgc[r][c] = corrected;
+      albedo = open_water ? lake_.albedo : (*albedo_)[r][c];
+      shortwave = (1.0 - albedo) * corrected;
+      cloud[r][c] = d > 1.0 ? 0.0 : std::min(1.0, 0.4473 * d + 0.997 - 1.4059 * d * d);
+    }
+    evaporation[r][c] = 0.0;
+    real_evaporation[r][c] = 0.0;
+    snow_evaporation[r][c] = 0.0;
+
+    double& etp0 = etp_[0].data[r][c];
+    double& eip0 = eip_[0].data[r][c];
+    if (method == 1) {
+      double& t_day = (*temperature_)[r][c];
+      double& t_night = (*night_temperature_)[r][c];
+      if (dt > kHalfDay) {
+        // The day's amplitude, shared between the day and the night part;
+        // both grids keep the spread values for the sub-models after this.
+        const double a = d * day_amplitude_ * std::exp(-z / v.amplitude_height);
+        t_day = t_day + (v.day_fraction + annual_term_) * a;
+        t_night = t_night - (v.night_fraction - annual_term_) * a;
+      }
+      double k = 0.3;
+      double sigma = 10.0;
+      if (n > 1) {
+        const MultilayerLanduseEntry& entry =
+            (*multilayer_table_)[static_cast<std::size_t>((*multilayer_codes_)[r][c])];
+        k = entry.k_extinct;
+        sigma = entry.LAI_scale;
+      }
+      for (int m = 1; m <= n; ++m) {
+        const LayerLinks& g = layer_links_[std::size_t(m)];
+        evapo::PenmanMonteithLayer& layer = layers[m];
+        present[m] = (*g.landuse)[r][c] != nodata;
+        layer.leaf_area_index = (*g.leaf_area_index)[r][c];
+        layer.cover = (*g.cover)[r][c];
+        layer.canopy_resistance = (*g.canopy_resistance)[r][c];
+        layer.interception_resistance = (*g.interception_resistance)[r][c];
+        layer.roughness = (*g.roughness)[r][c];
+        layer.top = m == 1;
+        layer.lowest =
+            m == n || n == 1 || (*layer_links_[std::size_t(m + 1)].leaf_area_index)[r][c] == nodata;
+        layer.open_water = layer.lowest && open_water;
+        if (layer.open_water) {
+          layer.leaf_area_index = 0.0;
+          layer.cover = 0.0;
+          layer.canopy_resistance = 0.0;
+          layer.roughness = lake_.roughness;
+        }
+      }
+      evapo::PenmanMonteithParts parts;
+      parts.day_part = fd >= kMinPartFraction;
+      parts.night_part = fn >= kMinPartFraction;
+      const auto air = [&](double temperature) {
+        evapo::PenmanMonteithAir a;
+        a.temperature = temperature;
+        a.pressure = pressure(temperature);
+        a.humidity_given = vapour_pressure_ == nullptr;
+        if (vapour_pressure_ != nullptr)
+          a.vapour_pressure = (*vapour_pressure_)[r][c];
+        else
+          a.humidity = (*humidity_)[r][c];
+        a.wind_speed = (*wind_)[r][c];
+        a.soil_resistance = (*soil_resistance_)[r][c];
+        return a;
+      };
+      const auto part = [&](bool day, double fraction) {
+        evapo::PenmanMonteithRadiation rad;
+        rad.day = day;
+        rad.time_fraction = fraction;
+        rad.interval = dt;
+        rad.net_input = net_radiation_input_;
+        rad.net_radiation = net_radiation_input_ ? (*radiation_)[r][c] : 0.0;
+        rad.net_shortwave = shortwave;
+        rad.relative_sunshine = s;
+        rad.diffuse_fraction = v.c[0];
+        rad.extinction = k;
+        rad.leaf_area_scale = sigma;
+        return rad;
+      };
+      parts.day_air = air(t_day);
+      parts.night_air = air(t_night);
+      parts.day = part(true, fd);
+      parts.night = part(false, fn);
+      const evapo::PenmanMonteithCellResult cell =
+          evapo::PenmanMonteithCell(n, layers, present, parts, etp, eip);
+      for (int m = 1; m <= n; ++m) {
+        etp_[std::size_t(m)].data[r][c] = etp[m];
+        eip_[std::size_t(m)].data[r][c] = eip[m];
+        etr_[std::size_t(m)].data[r][c] = 0.0;
+      }
+      etp0 = cell.etp;
+      eip0 = cell.eip;
+      etr_[0].data[r][c] = 0.0;
+      evaporation[r][c] = cell.soil;
+      continue;
+    }
+
+    // The single-layer methods.
+    const double cover = (*layer_links_[1].cover)[r][c];
+    double potential = 0.0;
+    if (method == 2) {
+      double factor = 1.0;
+      const double code = (*layer_links_[1].landuse)[r][c];
+      if (landuse_table_ != nullptr && code != nodata) {
+        const std::size_t i = static_cast<std::size_t>(code);
+        if (i >= 1 && i < landuse_table_->size()) factor = (*landuse_table_)[i].GetETPHamonFactor();
+      }
+      const bool lake = lake_.flag != 0 && pond_ != nullptr && lake_codes_ != nullptr &&
+                        (*pond_)[r][c] > kHamonPondDepth && (*lake_codes_)[r][c] != nodata;
+      potential = evapo::HamonEtp(pec_of_day_, fd, t,
+                                  evapo::HamonSiteFactor(factor, lake, v.hamon_open_water), dt);
+    } else if (method == 3) {
+      potential = evapo::WendlingEtp(rgc[r][c], albedo, v.coast_factor, t, dt);
+    } else {
+      const double es = evapo::HaudeSaturationVapourPressure(t);
+      const double dryness =
+          humidity_ != nullptr
+              ? evapo::HaudeDrynessFromHumidity((*humidity_)[r][c])
+              : evapo::HaudeDrynessFromVapourPressure((*vapour_pressure_)[r][c], es);
+      potential = evapo::HaudeEtp(es, v.fh[std::size_t(step_date_.month)], dryness, dt);
+    }
+    const evapo::SingleLayerEt split = evapo::SplitByCover(potential, cover);
+    evaporation[r][c] = split.soil;
+    etp0 = split.etp;
+    eip0 = split.etp;
+    etr_[0].data[r][c] = 0.0;
+    etr_[1].data[r][c] = 0.0;
+    etp_[1].data[r][c] = etp0;
+    eip_[1].data[r][c] = eip0;
+  }
+}
+
+// In spin-up only the master cell of each response unit is computed; the
+// other cells of the unit take its values.
+void verdunstungsmodellklasse::CopyResponseUnits() {
+  const CellDomain& domain = cells();
+  const double nodata = geometry().nodata;
+  std::map<long long, std::pair<int, int>> master_of;
+  ForEachOwnCell(domain, [&](int r, int c) {
+    if ((*master_units_)[r][c] != nodata)
+      master_of.emplace(static_cast<long long>((*response_unit_grid_)[r][c]), std::pair{r, c});
+  });
+  std::string missing;
+  std::vector<Matrix2*> grids;
+  for (int l = 0; l <= layers_; ++l) {
+    grids.push_back(&etp_[std::size_t(l)].data);
+    grids.push_back(&eip_[std::size_t(l)].data);
+  }
+  for (StepGrid g :
+       {StepGrid::kPotentialEvaporation, StepGrid::kCorrectedRadiation, StepGrid::kCloudiness})
+    grids.push_back(&step_grids_[std::size_t(g)].data);
+  ForEachOwnCell(domain, [&](int r, int c) {
+    if ((*master_units_)[r][c] != nodata) return;
+    const long long unit = static_cast<long long>((*response_unit_grid_)[r][c]);
+    const auto it = master_of.find(unit);
+    if (it == master_of.end()) {
+      if (missing.empty())
+        missing = "cell (row " + std::to_string(r) + ", column " + std::to_string(c) +
+                  ") belongs to the hydrologic response unit " + std::to_string(unit) +
+                  ", whose master cell is not among the cells of this process";
+      return;
+    }
+    const auto [mr, mc] = it->second;
+    for (Matrix2* g : grids) (*g)[r][c] = (*g)[mr][mc];
+  });
+  // Every process learns whether one of them lacks a master cell.
+  if (par::ReduceMax(missing.empty() ? 0.0 : 1.0) > 0.0)
+    Fatal(*diag_, kCodeHruGridMissing,
+          name_ + ": " +
+              (missing.empty() ? "a cell of another process belongs to a response unit without "
+                                 "a master cell there"
+                               : missing));
+}
+
+void verdunstungsmodellklasse::AddStatistics() {
+  const ZoneData* zones = settings_.zones.get();
+  const Matrix2* zone = ZoneGrid();
+  const double nodata = geometry().nodata;
+  const auto zone_of = [&](int r, int c) {
+    if (zones == nullptr || zone == nullptr) return 0;
+    const int code = static_cast<int>((*zone)[r][c]);
+    if (code < 0 || code > zones->max_code) return 0;
+    return zones->code_map[static_cast<std::size_t>(code)];
+  };
+  const auto add = [](OwnGrid& g, int r, int c, int z, double value) {
+    g.statistic->AddValue(r, c, z, value, 1.0);
+  };
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    const int z = zone_of(r, c);
+    if (values_.method == 1)
+      for (int l = 1; l <= layers_; ++l) {
+        const bool present = (*layer_links_[std::size_t(l)].landuse)[r][c] != nodata;
+        OwnGrid& e = etp_[std::size_t(l)];
+        OwnGrid& i = eip_[std::size_t(l)];
+        add(e, r, c, z, present ? e.data[r][c] : 0.0);
+        add(i, r, c, z, present ? i.data[r][c] : 0.0);
+      }
+    add(etp_[0], r, c, z, etp_[0].data[r][c]);
+    add(eip_[0], r, c, z, eip_[0].data[r][c]);
+    for (StepGrid g :
+         {StepGrid::kPotentialEvaporation, StepGrid::kCorrectedRadiation, StepGrid::kCloudiness}) {
+      OwnGrid& s = step_grids_[std::size_t(g)];
+      add(s, r, c, z, s.data[r][c]);
+    }
+  });
+}
+
+void verdunstungsmodellklasse::ReduceAndWrite() {
+  const ModelDate& d = step_date_;
+  for (int l = 0; l <= layers_; ++l) {
+    OwnGrid& e = etp_[std::size_t(l)];
+    OwnGrid& i = eip_[std::size_t(l)];
+    e.statistic->Reduce(d, 1);
+    WriteGridOutputs(e.entry.index(), 1, false);
+    i.statistic->Reduce(d, 1);
+    WriteGridOutputs(i.entry.index(), 1, false);
+  }
+  OwnGrid& evaporation = step_grids_[std::size_t(StepGrid::kPotentialEvaporation)];
+  evaporation.statistic->Reduce(d, 1);
+  WriteGridOutputs(evaporation.entry.index(), 1, false);
+  step_grids_[std::size_t(StepGrid::kCorrectedRadiation)].statistic->Reduce(d, 1);
+  step_grids_[std::size_t(StepGrid::kCloudiness)].statistic->Reduce(d, 1);
+}
+
+}  // namespace torva
