@@ -1,7 +1,10 @@
 # Example basin "valley" for torvavcz: valley.ctl with the grids and the section of
 # the TOPMODEL-type soil model: its zone grid, the topographic index, the flow travel
 # times in seconds, the soil storage and [soil_model] with the parameters of subbasins
-# 1, 2 and 3 (the model stays switched off until its time step is built).
+# 1, 2 and 3, switched on with the infiltration model in front of it. At the end of the
+# run the state grids of the soil model and the soil storage are written under their own
+# names, and its state section into output/soil_state.ftz, so that a later run can go on
+# from them (read control parameter 1).
 # Run it in a directory that holds a copy of this directory's files (the file
 # names are relative) and an empty directory output/, which receives the grids and
 # zone statistics; scripts/example does that.
@@ -70,7 +73,7 @@ albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into 
 0   write code
 2   read code: filled, not read
 soil_storage soil_storage 0 0.5   relative soil water of the root zone, filled with 0.5
-0   write code
+3   write code: the grid of the last step at the end
 2   read code: filled, not read
 
 [landuse_table]
@@ -297,7 +300,14 @@ global_radiation.stat 2001   zone statistics: every zone and the basin, one row 
 0   no tracers
 
 [infiltration_model]
-0   off
+1   on: the infiltration excess of every cell before the soil step
+60   interval [min]
+infex   INFEX grid: infiltration excess [mm]
+0   its write code
+infex.stat 2001   statistics of INFEX: every zone and the basin, one row per hour
+saturation_marker   grid of the saturation marker (1: saturated at the surface in the step)
+0   its write code
+0.2   P: share of the excess that seeps into the soil through macropores
 
 [radiation_correction]
 1   on: the correction factor goes to evapotranspiration and snow
@@ -378,21 +388,21 @@ qdsu   QDSU grid
 60   interval [min]
 
 [soil_model]
-0   method: off until the soil model's time step is built; 1 sets the model up
+1   on
 60   interval [min]
 1   method 1: without the delayed base flow
 soil_deficit   SD grid: saturation deficit [mm]
-0   its write code
+3   its write code: the grid of the last step at the end
 soil_suz   SUZ grid: drainage storage of the unsaturated zone [mm]
-0   its write code
+3   its write code: the grid of the last step at the end
 soil_sif   SIF grid: interflow storage [mm]
-0   its write code
+3   its write code: the grid of the last step at the end
 soil_sbia   SBia grid: relative content of the inactive soil part
-0   its write code
+3   its write code: the grid of the last step at the end
 soil_nfkia   nFKia grid: capacity of the inactive soil part [mm]
-0   its write code
+3   its write code: the grid of the last step at the end
 soil_ssp   SSP grid: share of the root zone reached by the saturated zone
-0   its write code
+3   its write code: the grid of the last step at the end
 directflow   QD grid: direct runoff [mm]
 0   its write code
 interflow   QI grid: interflow [mm]

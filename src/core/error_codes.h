@@ -113,9 +113,14 @@ inline constexpr int kCodeDetailFileOpen = 62;
 inline constexpr int kCodeIntervalBelowShift = 63;
 // The first flow travel time zone of a subbasin holds no cell.
 inline constexpr int kCodeFlowTimesFirstZoneEmpty = 61;
+// The storage-content file (the state of a run) cannot be opened for reading.
+inline constexpr int kCodeStorageFileOpen = 64;
 inline constexpr int kCodeSpecialOutputAppend = 65;
 inline constexpr int kCodeCellSize = 66;
 inline constexpr int kCodeStationMesh = 70;
+// A section of the storage-content file is missing, holds a number that
+// cannot be read, or does not match the control file.
+inline constexpr int kCodeStorageContent = 71;
 // Station files of one interpolator disagree (stations or dates).
 inline constexpr int kCodeStationFilesDiffer = 73;
 inline constexpr int kCodeNoCellAreas = 74;

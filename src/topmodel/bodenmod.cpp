@@ -1,5 +1,5 @@
-// Construction order, the water input grid, the runoff array and the
-// teardown of the TOPMODEL-type soil model.
+// Construction order, the water input grid and the runoff array of the
+// TOPMODEL-type soil model.
 #include "topmodel/bodenmod.h"
 
 #include <cmath>
@@ -53,12 +53,7 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsLi
   ConvertAndInitRunoff();
   SetGlacierFlags();
   InitLakeModel("[lake_model]");
-  if (readgrid_mode() != 0)
-    Fatal(*diag_, kCodeNotAvailable,
-          "reading the state of the TOPMODEL-type soil model from the storage-content file "
-          "(section [" +
-              name_ + "], read control parameter " + std::to_string(readgrid_mode()) +
-              ") is not available yet in this build; set the read control parameter to 0");
+  if (readgrid_mode() != 0) ReadStorageContent();
   CheckSlopeStability();
 }
 
@@ -83,15 +78,6 @@ void bodenmodellklasse::FlushStatistics() {
   if (IsActive() == 0) return;
   for (const auto& s : statistics_)
     if (s) s->WriteRows();
-}
-
-void bodenmodellklasse::DeleteModule() {
-  if (IsActive() > 0) {
-    for (auto& s : statistics_)
-      if (s) s->Finish();
-    for (int k = kSoilGrids - 1; k >= 0; --k) entries_[std::size_t(k)].Release();
-  }
-  teilmodellklasse::DeleteModule();
 }
 
 double bodenmodellklasse::Weight(int r, int c) const {

@@ -4,13 +4,15 @@
 // parameters, the flow travel time zones, the initial states and the
 // TOPMODEL quantities of every subbasin (bodenmod*.cpp, split by concern).
 // The per-cell and per-subbasin formulas are in topmodel_physics.h, the
-// parameter table in subbasin_parameters.h. The time step and the state
-// section of the storage-content file are not part of the program yet: an
-// active model ends at its first step, and a read control parameter other
-// than 0 ends the construction, with FATAL 990.
+// parameter table in subbasin_parameters.h. What does not live in grids (the
+// flow travel time records and the routed direct runoff of every subbasin)
+// is kept in the section "[soil_model]" of the storage-content file,
+// written at the end of a run and read at construction
+// (bodenmod_state.cpp).
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -109,7 +111,25 @@ class bodenmodellklasse : public teilmodellklasse {
   std::string GetStorageFileName() const;
   // Appends the buffered rows of every statistics table to its file.
   virtual void FlushStatistics();
+  // End of the run: the peak flow grid and the state section (when the model
+  // was marked initialised), then the statistics and the grids are let go.
   void DeleteModule() override;
+
+  // The section "[soil_model]" of the storage-content file. The writer
+  // empties the file when this section comes first (no routing section
+  // before it), else appends; a file that cannot be opened is a WARNING.
+  virtual void WriteStorageContent();
+  // Reads and checks the section: a missing file is FATAL 64; a missing
+  // section, a number that cannot be read or a value that differs from
+  // this run's is FATAL 71. The travel time records and QDout are replaced.
+  virtual void ReadStorageContent();
+  // Reads the next number of the open section and compares it with the
+  // value of this run (relative tolerance 1e-5; a stored 0 matches only 0).
+  virtual void CompareStorageValue(double value, const std::string& name);
+  [[noreturn]] virtual void StorageMismatch(const std::string& name, double control_value,
+                                            double storage_value);
+  // Whether the section is the first of the file (routing is off).
+  void SetStorageSectionFirst(bool first) { storage_section_first_ = first; }
 
   // What the set-up made, for the application and for inspection.
   int method() const { return method_number_; }
@@ -232,6 +252,16 @@ class bodenmodellklasse : public teilmodellklasse {
   // Owned grids and their grid-table entries.
   std::array<Matrix2, kSoilGrids> grids_;
   std::array<GridRegistration, kSoilGrids> entries_;
+
+  // bodenmod_state.cpp: the next number of the section; FATAL 71 naming
+  // `name` when there is none.
+  double ReadStorageNumber(const std::string& name);
+  int ReadStorageInteger(const std::string& name);
+  void SkipStorageLine();
+  bool storage_section_first_ = false;
+  std::FILE* storage_in_ = nullptr;  // the section being read
+  std::string storage_in_path_;
+  bool torn_down_ = false;
 
   // Per subbasin 1..n.
   std::vector<double> lambda_, q0_, sd_mean_, qb_, qbb_, qbb_recharge_, percolation_, qd_in_,

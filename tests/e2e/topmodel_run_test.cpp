@@ -1,13 +1,20 @@
-// torvavcz on the example basin with the TOPMODEL-type soil model switched on
-// (examples/valley/valley_vcz.ctl, method 1): the set-up writes the shares of
-// the flow travel time zones into modell.log, worked out here from the travel
-// time and zone grids, and the statistics headers; the time step is not
-// available yet and ends the run at the first step.
+// torvavcz on the example basin with the TOPMODEL-type soil model and the
+// infiltration model switched on (examples/valley/valley_vcz.ctl, method 1):
+// - the set-up writes the shares of the flow travel time zones into
+//   modell.log, worked out here from the travel time and zone grids;
+// - the run writes the statistics tables of method 1, the peak flow grid and
+//   the state section, and its water balance closes per subbasin to the
+//   printed precision of the outputs;
+// - a dry run recedes as TOPMODEL says: QB(t+1) = QB(t) exp(-QB(t)/m);
+// - a run equals two runs chained by the state grids and the state section.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +27,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<double> Values(const std::string& name) {
-  std::vector<std::string> lines = Lines(ReadFile(ExampleFile(name)));
+constexpr double kNodata = -9999.0;
+constexpr int kSubbasins = 3;
+constexpr double kDt = 60.0;  // [min]
+// Recession parameter m [mm] and k_ELS_QD [min] of subbasins 1..3 in
+// valley_vcz.ctl.
+constexpr std::array<double, 4> kM = {0, 25.0, 25.0, 20.0};
+constexpr std::array<double, 4> kQd = {0, 120.0, 120.0, 90.0};
+
+// The values of an ASCII grid, row by row.
+std::vector<double> GridValues(const std::string& path) {
+  std::vector<std::string> lines = Lines(ReadFile(path));
   std::vector<double> values;
   for (std::size_t i = 6; i < lines.size(); ++i) {
     std::istringstream in(lines[i]);
@@ -30,28 +46,121 @@ std::vector<double> Values(const std::string& name) {
   return values;
 }
 
-TEST(TopmodelRun, SetUpWritesTheTravelTimeZonesAndTheSoilModelRuns) {
-  if (!fs::exists(ExampleFile("valley_vcz.ctl"))) GTEST_SKIP() << "no valley_vcz.ctl";
-  TempDir dir;
-  PrepareValleyRun(dir.path(), With(ValleyVczControl(1), "[soil_model]\n0", "[soil_model]\n1"),
-                   "run.ctl");
-  const RunResult r = RunCommand("OMP_NUM_THREADS=2 " + Vcz("run.ctl"), dir.path().string());
-  EXPECT_EQ(r.status, 0) << r.output;
+// The rows of a statistics table: day, hour and the columns.
+struct StatRow {
+  int day = 0, hour = 0;
+  std::vector<double> v;  // v[j - 1]: subbasin j
+};
+std::vector<StatRow> StatRows(const std::string& path) {
+  std::vector<StatRow> rows;
+  for (const std::string& line : Lines(ReadFile(path))) {
+    if (line.rfind("2020\t", 0) != 0) continue;
+    std::istringstream in(line);
+    StatRow row;
+    int year = 0, month = 0;
+    in >> year >> month >> row.day >> row.hour;
+    for (double x; in >> x;) row.v.push_back(x);
+    rows.push_back(row);
+  }
+  return rows;
+}
 
+// The records and QDout of every subbasin in the section "[soil_model]".
+struct SoilState {
+  std::vector<std::vector<std::array<double, 5>>> records;  // [j][k - 1]
+  std::vector<double> qd_out;                               // [j]
+};
+SoilState ReadSoilState(const std::string& path) {
+  SoilState s;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line) && line != "[soil_model]") {
+  }
+  EXPECT_EQ(line, "[soil_model]") << path;
+  // The count, the codes and the eleven parameter lines.
+  for (int k = 0; k < 13; ++k) std::getline(in, line);
+  s.records.resize(kSubbasins + 1);
+  s.qd_out.resize(kSubbasins + 1);
+  for (int j = 1; j <= kSubbasins; ++j) {
+    int zone = 0, maxzeit = 0;
+    in >> zone >> maxzeit;
+    std::getline(in, line);
+    EXPECT_EQ(zone, j);
+    for (int k = 1; k <= maxzeit; ++k) {
+      std::array<double, 5> r{};
+      for (double& x : r) in >> x;
+      std::getline(in, line);
+      s.records[std::size_t(j)].push_back(r);
+    }
+    in >> s.qd_out[std::size_t(j)];
+    std::getline(in, line);
+  }
+  EXPECT_FALSE(in.fail()) << path;
+  return s;
+}
+
+// The grids of the basin: the subbasin of every cell (0 outside) and the
+// cell weights (relative cell areas).
+struct Basin {
+  std::vector<double> zones = GridValues(ExampleFile("zones.asc"));
+  std::vector<int> subbasin;
+  Basin() {
+    for (double z : zones) subbasin.push_back(z == kNodata ? 0 : int(z));
+  }
+  // Weighted mean of f(cell) over the cells of subbasin j.
+  template <typename F>
+  double Mean(int j, const std::vector<double>& weights, F f) const {
+    double sum = 0.0, weight = 0.0;
+    for (std::size_t k = 0; k < subbasin.size(); ++k) {
+      if (subbasin[k] != j) continue;
+      sum += weights[k] * f(k);
+      weight += weights[k];
+    }
+    return sum / weight;
+  }
+};
+
+std::string RunVcz(const fs::path& dir, const std::string& control) {
+  WriteFile((dir / "run.ctl").string(), control);
+  const RunResult r = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vcz("run.ctl"), dir.string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(Has(r.output, "FATAL")) << r.output;
+  return r.output;
+}
+
+// The example period, run once for the tests of the fixture.
+class TopmodelRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>();
+    PrepareValleyRun(dir_->path(), ValleyVczControl(), "run.ctl");
+    output_ = RunVcz(dir_->path(), ValleyVczControl());
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+  static std::string Out(const std::string& name) { return dir_->file("output/" + name); }
+
+  static std::unique_ptr<TempDir> dir_;
+  static std::string output_;
+  Basin basin_;
+};
+std::unique_ptr<TempDir> TopmodelRun::dir_;
+std::string TopmodelRun::output_;
+
+TEST_F(TopmodelRun, SetUpWritesTheTravelTimeZones) {
+  if (!fs::exists(ExampleFile("valley_vcz.ctl"))) GTEST_SKIP() << "no valley_vcz.ctl";
   // Hourly steps: a cell's zone is its travel time in whole hours, at least 1.
-  const std::vector<double> zones = Values("zones.asc");
-  const std::vector<double> times = Values("flow_times_seconds.asc");
-  ASSERT_EQ(zones.size(), times.size());
-  std::vector<std::vector<double>> cells(4);
-  for (std::size_t k = 0; k < zones.size(); ++k) {
-    if (zones[k] == -9999.0) continue;
+  const std::vector<double> times = GridValues(ExampleFile("flow_times_seconds.asc"));
+  ASSERT_EQ(basin_.zones.size(), times.size());
+  std::vector<std::vector<double>> cells(kSubbasins + 1);
+  for (std::size_t k = 0; k < times.size(); ++k) {
+    if (basin_.subbasin[k] == 0) continue;
     const int zone = times[k] <= 3600.0 ? 1 : int(std::ceil(times[k] / 3600.0));
-    std::vector<double>& z = cells[std::size_t(zones[k])];
+    std::vector<double>& z = cells[std::size_t(basin_.subbasin[k])];
     if (z.size() < std::size_t(zone) + 1) z.resize(std::size_t(zone) + 1, 0.0);
     z[std::size_t(zone)] += 1.0;
   }
   std::string expected = "Fliesszeitverteilung:\n";
-  for (int j = 1; j <= 3; ++j) {
+  for (int j = 1; j <= kSubbasins; ++j) {
     const std::vector<double>& z = cells[std::size_t(j)];
     double total = 0.0;
     for (double n : z) total += n;
@@ -64,12 +173,272 @@ TEST(TopmodelRun, SetUpWritesTheTravelTimeZonesAndTheSoilModelRuns) {
     }
     expected += "\n";
   }
-  EXPECT_EQ(ReadFile(dir.file("modell.log")), expected);
+  EXPECT_EQ(ReadFile(dir_->file("modell.log")), expected);
+}
 
-  // The statistics tables wrote their headers (method 1: no QBB table).
-  for (const char* table : {"soil_qd.stat", "soil_qg.stat", "soil_sd.stat"})
-    EXPECT_TRUE(fs::exists(dir.path() / "output" / table)) << table;
-  EXPECT_FALSE(fs::exists(dir.path() / "output" / "soil_qbb.stat"));
+// Method 1: eight statistics tables (no QBB) with a row per step, the INFEX
+// table, the peak flow grid and the state section, the only one of the file
+// (routing is off).
+TEST_F(TopmodelRun, WritesTheStatisticsThePeakFlowAndTheState) {
+  for (const char* table :
+       {"soil_qd.stat", "soil_qi.stat", "soil_qb.stat", "soil_qg.stat", "soil_sb.stat",
+        "soil_suz.stat", "soil_sif.stat", "soil_sd.stat", "infex.stat"})
+    EXPECT_EQ(StatRows(Out(table)).size(), 15u * 24u) << table;
+  EXPECT_FALSE(fs::exists(Out("soil_qbb.stat")));
+  EXPECT_TRUE(Has(output_, "infiltration_model 15.5.2020 23. h")) << output_;
+
+  // The peak flow of a cell is at least its direct runoff of the last step.
+  const std::vector<double> peak = GridValues(Out("peakflow"));
+  ASSERT_EQ(peak.size(), basin_.zones.size());
+  double largest = 0.0;
+  for (std::size_t k = 0; k < peak.size(); ++k) {
+    EXPECT_EQ(peak[k] == kNodata, basin_.subbasin[k] == 0) << k;
+    if (basin_.subbasin[k] != 0) largest = std::max(largest, peak[k]);
+  }
+  EXPECT_GT(largest, 0.0);
+
+  const std::string state = ReadFile(Out("soil_state.ftz"));
+  EXPECT_EQ(state.rfind("[soil_model]\n3 (number of subasins)\n1\t2\t3\t(code)\n", 0), 0u) << state;
+  EXPECT_EQ(state.find("[soil_model]", 1), std::string::npos);
+}
+
+// Per subbasin: precipitation - sum of Qg = change of the water held, with
+// ET off. Held: mean(SB nFK + SUZ + SIF + nFKia (SBia - 1)) - SDmean, the
+// direct runoff waiting in the travel time records 2.. and the content of the
+// direct-runoff reservoir QDout e / (1 - e). The start is known: SB 0.5,
+// SUZ 0, SIF = SUZini 0.5, nFKia 0, SDmean = SDini 0.2 of the mean nFK.
+TEST_F(TopmodelRun, WaterBalanceClosesPerSubbasin) {
+  const std::vector<double> w = GridValues(Out("zones.intern.rca"));
+  const std::vector<double> nfk = GridValues(Out("soil_types.intern.fk"));
+  const auto grid = [&](const char* name) { return GridValues(Out(name)); };
+  const std::vector<double> sb = grid("soil_storage"), suz = grid("soil_suz"),
+                            sif = grid("soil_sif"), sbia = grid("soil_sbia"),
+                            nfkia = grid("soil_nfkia");
+  std::vector<double> rain(basin_.zones.size(), 0.0);
+  for (int day = 1; day <= 15; ++day) {
+    char name[64];
+    std::snprintf(name, sizeof name, "precipitation_grid_2005.%02ds", day);
+    const std::vector<double> sums = GridValues(Out(name));
+    ASSERT_EQ(sums.size(), rain.size()) << name;
+    for (std::size_t k = 0; k < rain.size(); ++k) rain[k] += sums[k];
+  }
+  const std::vector<StatRow> qg = StatRows(Out("soil_qg.stat"));
+  const std::vector<StatRow> sd = StatRows(Out("soil_sd.stat"));
+  const SoilState state = ReadSoilState(Out("soil_state.ftz"));
+  ASSERT_EQ(qg.size(), 360u);
+
+  for (int j = 1; j <= kSubbasins; ++j) {
+    SCOPED_TRACE(j);
+    const std::size_t i = std::size_t(j);
+    const double input = basin_.Mean(j, w, [&](std::size_t k) { return rain[k]; });
+    double out = 0.0;
+    for (const StatRow& r : qg) out += r.v[i - 1];
+    const double mean_nfk = basin_.Mean(j, w, [&](std::size_t k) { return nfk[k]; });
+    const double start = 0.5 * mean_nfk + 0.5 - 0.2 * mean_nfk;
+    const auto& records = state.records[i];
+    double waiting = 0.0;
+    for (std::size_t k = 1; k < records.size(); ++k) waiting += records[k][1];
+    const double weight = records[0][4];  // record 1: the weights of all zones
+    const double e = std::exp(-kDt / kQd[i]);
+    const double end =
+        basin_.Mean(j, w,
+                    [&](std::size_t k) {
+                      return sb[k] * nfk[k] + suz[k] + sif[k] + nfkia[k] * (sbia[k] - 1.0);
+                    }) -
+        sd.back().v[i - 1] + waiting / weight + state.qd_out[i] * e / (1.0 - e);
+    EXPECT_GT(input, 50.0);
+    EXPECT_GT(out, 1.0);
+    // Printed precision: Qg and SDmean with five decimals, the grids with six
+    // significant digits, QDout with six decimals.
+    const double tolerance = 0.5e-5 * double(qg.size() + 1) +
+                             1e-5 * (input + 0.5 * mean_nfk + std::fabs(end)) +
+                             0.5e-6 * (e / (1.0 - e) + 10.0);
+    EXPECT_NEAR(input - out, end - start, tolerance);
+  }
+}
+
+// The example's control file of torvavcz for days 1 to `end_day` with the
+// replacements given.
+std::string Control(int end_day,
+                    const std::vector<std::pair<std::string, std::string>>& replacements) {
+  std::string text = ValleyVczControl(end_day);
+  for (const auto& [from, to] : replacements) text = With(text, from, to);
+  return text;
+}
+
+// No rain, no return flow and no initial interflow storage, and a deficit
+// above the scaled index in every cell: the saturation deficit only grows,
+// by the base flow, so QB(t+1) = QB(t) exp(-QB(t)/m) and 1/QB grows by 1/m
+// per step (by 1/m (1 + QB/(2m)) to first order). The transmissivities are
+// raised so that QB prints with many digits.
+TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
+  TempDir dir;
+  // SDini of each subbasin: SDmean / m is 6.5, 6.8 and 11.7 with the mean nFK.
+  const std::string control =
+      Control(4, {{"43   write code: the last grid at the end, daily sums\n1.0   scaling factor",
+                   "43   write code: the last grid at the end, daily sums\n0.0   scaling factor"},
+                  {"2e-8\t2e-8\t2e-8\tTkorr", "2e-5\t2e-5\t4e-3\tTkorr"},
+                  {"0.5\t0.5\t0.5\tSUZini", "0\t0\t0\tSUZini"},
+                  {"0.2\t0.2\t0.2\tSDini", "1.42\t1.48\t2.06\tSDini"},
+                  {"0.5\t0.5\t0.5\tRrueck", "0\t0\t0\tRrueck"}});
+  PrepareValleyRun(dir.path(), control, "run.ctl");
+  RunVcz(dir.path(), control);
+
+  // The precondition: the deficit of every cell is above 0 at the start,
+  // SDini nFK averaged minus the scaled index (index - lambda) m.
+  const Basin basin;
+  const std::vector<double> w = GridValues(dir.file("output/zones.intern.rca"));
+  const std::vector<double> nfk = GridValues(dir.file("output/soil_types.intern.fk"));
+  const std::vector<double> index = GridValues(ExampleFile("topographic_index.asc"));
+  const std::array<double, 4> sd_ini = {0, 1.42, 1.48, 2.06};
+  for (int j = 1; j <= kSubbasins; ++j) {
+    const double lambda = basin.Mean(j, w, [&](std::size_t k) { return index[k]; });
+    const double sd_mean =
+        sd_ini[std::size_t(j)] * basin.Mean(j, w, [&](std::size_t k) { return nfk[k]; });
+    for (std::size_t k = 0; k < index.size(); ++k)
+      if (basin.subbasin[k] == j) {
+        ASSERT_GT(sd_mean - (index[k] - lambda) * kM[std::size_t(j)], 0.0) << j << " " << k;
+      }
+  }
+
+  const std::vector<StatRow> qb = StatRows(dir.file("output/soil_qb.stat"));
+  ASSERT_EQ(qb.size(), 96u);
+  for (int j = 1; j <= kSubbasins; ++j) {
+    SCOPED_TRACE(j);
+    const std::size_t c = std::size_t(j) - 1;
+    const double m = kM[std::size_t(j)];
+    EXPECT_GT(qb.back().v[c], 0.05);
+    // The first step of a day follows the daily update of the vegetation,
+    // which rescales the root zone's storages to the root depth of the day
+    // and can move the inactive part's deficit into the saturation deficit:
+    // those steps are left out.
+    double rise = 0.0, printed = 0.0;
+    int steps = 0;
+    for (std::size_t t = 0; t + 1 < qb.size(); ++t) {
+      if (qb[t + 1].hour == 0) continue;
+      const double q = qb[t].v[c], next = qb[t + 1].v[c];
+      // Both values are printed with five decimals.
+      EXPECT_NEAR(next, q * std::exp(-q / m), 1.1e-5) << t;
+      rise += 1.0 / next - 1.0 / q;
+      printed += 0.5e-5 * (1.0 / (q * q) + 1.0 / (next * next));
+      ++steps;
+    }
+    ASSERT_EQ(steps, 92);
+    const double slope = rise / steps;
+    EXPECT_NEAR(slope, 1.0 / m, qb.front().v[c] / (2.0 * m) / m + printed / steps);
+    EXPECT_GT(slope, 1.0 / m);
+  }
+}
+
+// One run of days 1 to 8 against a run up to hour 12 of day 5 and one from
+// hour 13 of day 5 to day 8 that starts from the first one's state: the six
+// state grids and the soil storage (read control 1) and the state section.
+// The split lies in the dry day 5 (no infiltration marker is set), the
+// radiation correction is off, and the root depths of the land uses stay the
+// same all year: the daily vegetation update rescales the root zone's
+// storages to the root depth of the day, and the available soil moisture it
+// rescales is not part of any state file. The interpolated precipitation of
+// both runs is the same; the chained run starts from printed values, so the
+// grids, the section and the runoff agree to the printed precision, and the
+// peak flow of the whole run is the larger of the two parts.
+TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
+  const std::vector<std::pair<std::string, std::string>> off = {
+      {"[radiation_correction]\n1", "[radiation_correction]\n0"},
+      {"RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;",
+       "RootDepth = 0.3 0.3 0.3 0.3 0.3 0.3 0.3;"},
+      {"RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;", "RootDepth = 1.0 1.0 1.0 1.0 1.0 1.0;"}};
+  TempDir whole, first, second;
+  const std::string control = Control(8, off);
+  PrepareValleyRun(whole.path(), control, "run.ctl");
+  RunVcz(whole.path(), control);
+  std::vector<std::pair<std::string, std::string>> earlier = off;
+  earlier.push_back({"23   end hour\n5   day", "12   end hour\n5   day"});
+  const std::string first_control = Control(5, earlier);
+  PrepareValleyRun(first.path(), first_control, "run.ctl");
+  RunVcz(first.path(), first_control);
+
+  std::vector<std::pair<std::string, std::string>> later = off;
+  later.push_back({"0   start hour\n1   day", "13   start hour\n5   day"});
+  later.push_back({"0   read control parameter: start from this section",
+                   "1   read control parameter: the state grids and section"});
+  // The soil storage read from the first run's grid.
+  later.push_back(
+      {"soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
+       "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
+       "soil_storage soil_storage 0 0.5\n3\n1"});
+  const std::string second_control = Control(8, later);
+  PrepareValleyRun(second.path(), second_control, "run.ctl");
+  for (const char* name : {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia",
+                           "soil_ssp", "soil_storage", "soil_state.ftz"})
+    fs::copy_file(first.path() / "output" / name, second.path() / name);
+  RunVcz(second.path(), second_control);
+
+  const Basin basin;
+  // mm grids to 1e-3 mm (the restart reads six significant digits of
+  // deficits of some hundred mm), shares to 1e-5.
+  const std::vector<std::pair<const char*, double>> grids = {
+      {"soil_deficit", 1e-3}, {"soil_suz", 1e-3}, {"soil_sif", 1e-3},    {"soil_nfkia", 1e-3},
+      {"soil_sbia", 1e-5},    {"soil_ssp", 1e-5}, {"soil_storage", 1e-5}};
+  const std::vector<double> nfkia_a = GridValues(whole.file("output/soil_nfkia"));
+  const std::vector<double> nfkia_b = GridValues(second.file("output/soil_nfkia"));
+  for (const auto& [name, tolerance] : grids) {
+    SCOPED_TRACE(name);
+    const std::vector<double> a = GridValues(whole.file(std::string("output/") + name));
+    const std::vector<double> b = GridValues(second.file(std::string("output/") + name));
+    ASSERT_EQ(a.size(), b.size());
+    double worst = 0.0;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (basin.subbasin[k] == 0) continue;
+      // The content of an inactive part without capacity (below 1e-6 mm, a
+      // rounding residue) holds no water.
+      if (std::string(name) == "soil_sbia" && std::fabs(nfkia_a[k]) < 1e-6 &&
+          std::fabs(nfkia_b[k]) < 1e-6)
+        continue;
+      const double excess = std::fabs(a[k] - b[k]) - (tolerance + 1e-5 * std::fabs(a[k]));
+      if (excess > worst) {
+        worst = excess;
+        at = k;
+      }
+    }
+    EXPECT_EQ(worst, 0.0) << "cell " << at << ": " << a[at] << " and " << b[at] << " nFKia "
+                          << nfkia_a[at] << " and " << nfkia_b[at];
+  }
+  const SoilState a = ReadSoilState(whole.file("output/soil_state.ftz"));
+  const SoilState b = ReadSoilState(second.file("output/soil_state.ftz"));
+  for (int j = 1; j <= kSubbasins; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(a.qd_out[std::size_t(j)], b.qd_out[std::size_t(j)], 1e-5);
+    ASSERT_EQ(a.records[std::size_t(j)].size(), b.records[std::size_t(j)].size());
+    for (std::size_t k = 0; k < a.records[std::size_t(j)].size(); ++k)
+      for (int f = 0; f < 5; ++f)
+        EXPECT_NEAR(a.records[std::size_t(j)][k][std::size_t(f)],
+                    b.records[std::size_t(j)][k][std::size_t(f)], 1e-4)
+            << k << " " << f;
+  }
+  {
+    const std::vector<StatRow> pa = StatRows(whole.file("output/precipitation.stat"));
+    const std::vector<StatRow> pb = StatRows(second.file("output/precipitation.stat"));
+    for (std::size_t t = 0; t < pb.size(); ++t)
+      for (std::size_t c = 0; c < pb[t].v.size(); ++c)
+        EXPECT_NEAR(pa[t + 4 * 24 + 13].v[c], pb[t].v[c], 2e-5) << "precipitation " << t;
+  }
+  // Total runoff of the days 6 to 8, step by step.
+  const std::vector<StatRow> qa = StatRows(whole.file("output/soil_qg.stat"));
+  const std::vector<StatRow> qb = StatRows(second.file("output/soil_qg.stat"));
+  ASSERT_EQ(qa.size(), 8u * 24u);
+  ASSERT_EQ(qb.size(), 3u * 24u + 11u);
+  for (std::size_t t = 0; t < qb.size(); ++t)
+    for (std::size_t c = 0; c < qb[t].v.size(); ++c)
+      EXPECT_NEAR(qa[t + 4 * 24 + 13].v[c], qb[t].v[c], 2e-5) << t;
+
+  const std::vector<double> peak = GridValues(whole.file("output/peakflow"));
+  const std::vector<double> peak1 = GridValues(first.file("output/peakflow"));
+  const std::vector<double> peak2 = GridValues(second.file("output/peakflow"));
+  for (std::size_t k = 0; k < peak.size(); ++k)
+    if (basin.subbasin[k] != 0) {
+      EXPECT_NEAR(peak[k], std::max(peak1[k], peak2[k]), 1e-4 * (1.0 + peak[k])) << k;
+    }
 }
 
 }  // namespace

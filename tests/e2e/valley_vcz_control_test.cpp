@@ -1,6 +1,7 @@
-// examples/valley/valley_vcz.ctl is valley.ctl with the grids and the section
-// of the TOPMODEL-type soil model: every other section is the same, so that
-// both programs run the same basin.
+// examples/valley/valley_vcz.ctl is valley.ctl with the grids and the sections
+// of the TOPMODEL-type soil model and of the infiltration model in front of it
+// (which only torvavcz reads): every other section is the same, so that both
+// programs run the same basin.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,7 +40,7 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
       for (std::size_t i = 2; i < a.size(); ++i)
         if (!a[i].empty()) EXPECT_EQ(b.at(i), a[i]);
-    } else if (name != "[soil_model]") {
+    } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);
     }
   }

@@ -692,29 +692,6 @@ TEST_F(SoilModelTest, SlopeStabilityNeedsAllSevenGrids) {
 }
 
 // ---------------------------------------------------------------------------
-// What is not built yet
-
-TEST_F(SoilModelTest, TheStateSectionIsNotAvailableYet) {
-  PutRequiredGrids();
-  for (int readgrid : {1, 2}) {
-    SCOPED_TRACE(readgrid);
-    model_.reset();
-    fx_.screen.str("");
-    // The six state grids as files of the input directory (read mode 1).
-    for (const char* grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp"})
-      test::WriteFile(fx_.dir.file(std::string(grid) + ".asc"),
-                      "ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
-                      "nodata_value -9999\n1 1 1 1\n1 1 1 1\n1 1 1 1\n1 1 1 1\n");
-    SectionOptions o;
-    o.readgrid = readgrid;
-    EXPECT_EQ(Build(o), kCodeNotAvailable);
-    EXPECT_TRUE(Has(Screen(), "(section [soil_model], read control parameter " +
-                                  std::to_string(readgrid) + ") is not available yet"))
-        << Screen();
-  }
-}
-
-// ---------------------------------------------------------------------------
 // The time step
 
 // Soil entry 1: drainable fraction 0.1, so D_cap = 0.5 m * 1000 * 0.1 *
@@ -829,6 +806,287 @@ TEST_F(SoilModelTest, WaterBalanceClosesPerSubbasin) {
       EXPECT_NEAR(input[std::size_t(j)] - out[std::size_t(j)], change,
                   1e-9 * (input[std::size_t(j)] + std::fabs(change)));
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The state section of the storage-content file
+
+// Travel times: subbasin 1 in zones 1 and 2, subbasin 2 in zones 1 and 3
+// (zone 2 empty), subbasin 3 in zone 1 (hourly steps).
+const std::vector<double> kStateTimes = {
+    60,   60, 60, 8000,  //
+    4000, 60, 60, 60,    //
+    60,   60, 60, X,     //
+    60,   60, X,  X,
+};
+
+// The section as written right after the set-up with kTable in hourly steps:
+// the parameters as the model keeps them, the records with their running
+// sums, QDout 0.
+const std::string kSetUpSection =
+    "[soil_model]\n"
+    "3 (number of subasins)\n"
+    "1\t2\t3\t(code)\n"
+    "20\t30\t50\t(m:\trecession constant)\n"
+    "1e-08\t2e-08\t4e-08\t(Tkorr:\ttransmissivity scaling for saturated zone)\n"
+    "1\t1\t1\t(Kkorr:\ttransmissivity scaling for unsaturated zone)\n"
+    "120\t60\t180\t(k_ELS_QD:\trecession constant surface flow)\n"
+    "5\t5\t5\t(SD_QI_lim:\tmaximum interflow storage capacity)\n"
+    "0.904837\t0.367879\t0.951229\t(k_ELS_QI:\trecession constant interflow)\n"
+    "1\t2\t3\t(anffuell:\tinitial interflow storage content)\n"
+    "0.1\t0.2\t0.3\t(anfdefi:\tinitial saturation deficit)\n"
+    "6\t8\t10\t(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)\n"
+    "0.5\t0.5\t0.5\t(rueck:\treinfiltrating fraction of infiltration excess)\n"
+    "0.2\t0.2\t0.2\t(SR_Anteil:\tsurface runoff fraction of snowmelt)\n"
+    "1 2 (zone 1 and maxzeit)\n"
+    "4.000000 0.000000 1.000000 0.750000 4.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "1.000000 0.000000 2.000000 0.250000 1.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.000000 (QD[1])\n"
+    "2 3 (zone 2 and maxzeit)\n"
+    "4.000000 0.000000 1.000000 0.750000 4.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "1.000000 0.000000 2.000000 0.000000 1.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "1.000000 0.000000 3.000000 0.250000 1.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.000000 (QD[2])\n"
+    "3 1 (zone 3 and maxzeit)\n"
+    "5.000000 0.000000 1.000000 1.000000 5.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0.000000 (QD[3])\n"
+    "\n";
+
+class SoilStateTest : public SoilModelTest {
+ protected:
+  SoilStateTest() {
+    fx_.settings.input_directory = fx_.settings.output_directory;
+    WithSoilTable(fx_.settings);
+  }
+  std::string StateFile() const { return fx_.dir.file("state.ftz"); }
+  // The model on kStateTimes with the precipitation grid as its input.
+  int BuildWithTimes(const SectionOptions& o) {
+    PutRequiredGrids();
+    Put("flow_times", kStateTimes);
+    rain_ = &Put("precipitation", OnZones(0.0));
+    const int code = Build(o);
+    if (code == -1) model_->SelectInputGrid(0);
+    return code;
+  }
+  // Steps with rain in every cell for the first `wet` of them.
+  void Steps(int count, int wet) {
+    for (int t = 0; t < count; ++t) {
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+          if ((*rain_)[r][c] != X) (*rain_)[r][c] = t < wet ? double((t + r * c) % 7) * 3.0 : 0.0;
+      ASSERT_EQ(FatalCode([&] {
+                  model_->step(ModelDate{1 + t % 24, 1, 5, 2020});
+                }),
+                -1)
+          << Screen();
+    }
+  }
+  Matrix2* rain_ = nullptr;
+};
+
+TEST_F(SoilStateTest, TheSectionHoldsItsExactLines) {
+  ASSERT_EQ(BuildWithTimes({}), -1) << Screen();
+  // Alone in the file (no routing section before it): an older file is
+  // emptied.
+  test::WriteFile(StateFile(), "[routing_model]\nold\n\n");
+  model_->SetStorageSectionFirst(true);
+  model_->WriteStorageContent();
+  EXPECT_EQ(ReadFile(StateFile()), kSetUpSection);
+  // After a routing section: appended.
+  test::WriteFile(StateFile(), "[routing_model]\nnew\n\n");
+  model_->SetStorageSectionFirst(false);
+  model_->WriteStorageContent();
+  EXPECT_EQ(ReadFile(StateFile()), "[routing_model]\nnew\n\n" + kSetUpSection);
+}
+
+TEST_F(SoilStateTest, AFileThatCannotBeOpenedIsAWarning) {
+  ASSERT_EQ(BuildWithTimes({}), -1) << Screen();
+  fs::create_directory(StateFile());
+  model_->WriteStorageContent();
+  EXPECT_TRUE(Has(Screen(), "couldn't open file \"" + StateFile() +
+                                "\" \n(model version doesn't support this feature or write "
+                                "access error)\n"))
+      << Screen();
+}
+
+// The state of a run after rain is read back by a later run
+// (only the section, read control 2): the records and QDout of every
+// subbasin, to the printed precision, and the later run's steps go on as
+// the first run's would have.
+TEST_F(SoilStateTest, WrittenStateIsReadBackWithoutMismatch) {
+  ASSERT_EQ(BuildWithTimes({}), -1) << Screen();
+  Steps(12, 12);
+  const std::vector<TravelTimeZones> records = model_->travel_times();
+  const std::vector<double> qd_out = model_->qd_out();
+  EXPECT_GT(qd_out[1], 0.01);
+  // Direct runoff on its way in the later zones.
+  double waiting = 0.0;
+  for (int j = 1; j <= 3; ++j)
+    for (int k = 2; k <= records[j].maxzeit; ++k) waiting += records[j].records[k].sx;
+  EXPECT_GT(waiting, 0.0);
+  model_->SetStorageSectionFirst(true);
+  model_->WriteStorageContent();
+
+  Reset();
+  SectionOptions o;
+  o.readgrid = 2;
+  ASSERT_EQ(BuildWithTimes(o), -1) << Screen();
+  for (int j = 1; j <= 3; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(model_->qd_out()[j], qd_out[j], 5e-7);
+    const TravelTimeZones& z = model_->travel_times()[j];
+    ASSERT_EQ(z.maxzeit, records[j].maxzeit);
+    for (int k = 1; k <= z.maxzeit; ++k) {
+      const TravelTimeRecord& a = z.records[k];
+      const TravelTimeRecord& b = records[j].records[k];
+      EXPECT_NEAR(a.n, b.n, 5e-7);
+      EXPECT_NEAR(a.sx, b.sx, 5e-7);
+      EXPECT_NEAR(a.zonenwert, b.zonenwert, 5e-7);
+      EXPECT_NEAR(a.rel, b.rel, 5e-7);
+      EXPECT_NEAR(a.rel_cell_sum, b.rel_cell_sum, 5e-7);
+    }
+  }
+}
+
+TEST_F(SoilStateTest, FaultsOfTheStateSection) {
+  struct Case {
+    const char* what;
+    std::string from, to;  // the change to kSetUpSection; "" leaves it out
+    int code;
+    std::string entry;
+  };
+  const std::string mismatch = "error in storage file content reading ";
+  const std::vector<Case> cases = {
+      {"no file", "", "", kCodeStorageFileOpen,
+       "error opening storage content file " + fx_.dir.file("state.ftz")},
+      {"no section", "[soil_model]\n", "[routing_model]\n", kCodeStorageContent,
+       "error locking for the section soil_model in state.ftz"},
+      {"the section line ends the file", kSetUpSection, "[soil_model]", kCodeStorageContent,
+       "error locking for the section soil_model in state.ftz"},
+      {"another subbasin count", "3 (number", "4 (number", kCodeStorageContent,
+       mismatch + "number of subbasins:\nvalue in actual control is:   3\nbut value in storage "
+                  "file is: 4\nTorva throws..."},
+      {"another code", "1\t2\t3\t(code)", "1\t5\t3\t(code)", kCodeStorageContent,
+       mismatch + "subbasin code:\nvalue in actual control is:   2\nbut value in storage file "
+                  "is: 5\n"},
+      {"another m", "20\t30\t50", "20\t31\t50", kCodeStorageContent, mismatch + "m:\n"},
+      {"a stored 0 against 1", "1\t1\t1\t(Kkorr", "1\t0\t1\t(Kkorr", kCodeStorageContent,
+       mismatch + "Kkorr:\nvalue in actual control is:   1\nbut value in storage file is: 0\n"},
+      {"rounding within 1e-5", "20\t30\t50", "20.0001\t30\t50", -1, ""},
+      {"an unreadable value", "0.5\t0.5\t0.5\t(rueck", "0.5\t-\t0.5\t(rueck", kCodeStorageContent,
+       mismatch + "rueck: no number where "},
+      {"another maxzeit", "2 3 (zone 2", "2 2 (zone 2", kCodeStorageContent,
+       mismatch + "maxzeit of actual subbasin:\nvalue in actual control is:   3\nbut value in "
+                  "storage file is: 2\n"},
+      {"another zone", "3 1 (zone 3", "2 1 (zone 3", kCodeStorageContent,
+       mismatch + "actual zone:\nvalue in actual control is:   3\n"},
+      {"a record of four fields", "1.000000 0.000000 3.000000 0.250000 1.000000",
+       "1.000000 0.000000 3.000000 0.250000 x", kCodeStorageContent,
+       mismatch + "number of fields for zonal statistics QD:\nvalue in actual control is:   "
+                  "5\nbut value in storage file is: 4\n"},
+      {"no QD", "0.000000 (QD[3])", "(QD[3])", kCodeStorageContent,
+       mismatch + "QD[3]: no number where "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    fs::remove(StateFile());
+    if (!c.from.empty()) {
+      std::string text = kSetUpSection;
+      ASSERT_NE(text.find(c.from), std::string::npos);
+      text.replace(text.find(c.from), c.from.size(), c.to);
+      test::WriteFile(StateFile(), "[routing_model]\nchannel 1\n" + text);
+    }
+    SectionOptions o;
+    o.readgrid = 3;
+    EXPECT_EQ(BuildWithTimes(o), c.code) << Screen();
+    EXPECT_TRUE(Has(Screen(), c.entry)) << Screen();
+  }
+}
+
+// A changed time step changes the stored factor of k_ELS_QI (and Pgrenz,
+// which comes later): the first mismatch names k_ELS_QI.
+TEST_F(SoilStateTest, AChangedTimeStepIsAMismatchOnTheInterflowConstant) {
+  test::WriteFile(StateFile(), kSetUpSection);
+  SectionOptions o;
+  o.readgrid = 2;
+  o.dt = 30.0;
+  EXPECT_EQ(BuildWithTimes(o), kCodeStorageContent);
+  EXPECT_TRUE(Has(Screen(), "error in storage file content reading k_ELS_QI:\n")) << Screen();
+  EXPECT_TRUE(Has(Screen(), "but value in storage file is: 0.904837\n")) << Screen();
+  // Read control 0 never opens the file.
+  Reset();
+  fs::remove(StateFile());
+  o.readgrid = 0;
+  EXPECT_EQ(BuildWithTimes(o), -1) << Screen();
+}
+
+// Read control 1 also reads the six state grids from their files.
+TEST_F(SoilStateTest, ReadControlOneReadsTheStateGrids) {
+  test::WriteFile(StateFile(), kSetUpSection);
+  const std::string ones =
+      "ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+      "nodata_value -9999\n0.25 0.25 0.25 0.25\n0.25 0.25 0.25 0.25\n0.25 0.25 0.25 0.25\n"
+      "0.25 0.25 0.25 0.25\n";
+  for (const char* grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp"})
+    test::WriteFile(fx_.dir.file(std::string(grid) + ".asc"), ones);
+  SectionOptions o;
+  o.readgrid = 1;
+  ASSERT_EQ(BuildWithTimes(o), -1) << Screen();
+  EXPECT_EQ(model_->grid(SoilGrid::kSuz)[3][2], 0.25);
+  EXPECT_EQ(model_->grid(SoilGrid::kSsp)[1][1], 0.25);
+  // The mean deficit of the file, spread again by the scaled index.
+  EXPECT_NEAR(model_->sd_mean()[2], 0.25, 1e-12);
+}
+
+// The end of the run: the section only from a model marked initialised;
+// every statistics table is finished and every grid let go, once.
+TEST_F(SoilStateTest, DeleteModuleWritesTheStateOfAnInitialisedModel) {
+  for (int initialised : {0, 1}) {
+    SCOPED_TRACE(initialised);
+    Reset();
+    fs::remove(StateFile());
+    ASSERT_EQ(BuildWithTimes({}), -1) << Screen();
+    const int first = model_->grid_entry(SoilGrid::kSaturationDeficit);
+    model_->SetInitialized(initialised);
+    model_->SetStorageSectionFirst(true);
+    model_->DeleteModule();
+    EXPECT_EQ(fs::exists(StateFile()), initialised == 1);
+    for (int k = 0; k < kSoilGrids; ++k) EXPECT_FALSE(fx_.grids[first + k].in_use) << k;
+    for (int k = 0; k < kSoilStatistics; ++k)
+      EXPECT_EQ(model_->statistic(SoilStatistic(k)), nullptr) << k;
+    fs::remove(StateFile());
+    model_->DeleteModule();
+    EXPECT_FALSE(fs::exists(StateFile()));
+  }
+}
+
+// FlushStatistics writes the rows of eight tables with method 1 and nine
+// with method 2, one row a step.
+TEST_F(SoilStateTest, FlushStatisticsWritesEveryTableOfTheMethod) {
+  const std::vector<std::string> tables = {"qd", "qi", "qb", "qbb", "qg", "sb", "suz", "sif", "sd"};
+  for (int method : {1, 2}) {
+    SCOPED_TRACE(method);
+    Reset();
+    for (const std::string& t : tables) fs::remove(fx_.dir.file(t + ".stat"));
+    SectionOptions o;
+    o.method = method;
+    o.statcode = "2001";
+    ASSERT_EQ(BuildWithTimes(o), -1) << Screen();
+    Steps(3, 2);
+    model_->FlushStatistics();
+    int written = 0;
+    for (const std::string& t : tables) {
+      const std::string path = fx_.dir.file(t + ".stat");
+      if (!fs::exists(path)) continue;
+      ++written;
+      const std::vector<std::string> lines = test::Lines(ReadFile(path));
+      int rows = 0;
+      for (const std::string& line : lines) rows += line.rfind("2020\t", 0) == 0 ? 1 : 0;
+      EXPECT_EQ(rows, 3) << t;
+    }
+    EXPECT_EQ(written, method == 1 ? 8 : 9);
   }
 }
 

@@ -65,9 +65,6 @@ TEST(SoilModelValley, LambdaIsTheMeanTopographicIndexOfEachSubbasin) {
   for (const auto& e : fs::directory_iterator(test::SourceDir() + "/examples/valley"))
     fs::copy_file(e.path(), dir.path() / e.path().filename());
   fs::create_directories(dir.path() / "output");
-  test::WriteFile(dir.file("valley_vcz.ctl"),
-                  test::With(test::ReadFile(test::ExampleFile("valley_vcz.ctl")), "[soil_model]\n0",
-                             "[soil_model]\n1"));
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());
 

@@ -73,6 +73,8 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
   BuildRouting(soil_->readgrid_mode());
   routing_->InitLakeModel();
   const bool routing_active = routing_->FlowControl() != 0;
+  // The routing section, when there is one, opens the storage-content file.
+  soil_->SetStorageSectionFirst(!routing_active);
   if (routing_active) {
     routing_->SetRunoffSource(soil_->GetQg());
     routing_->CheckConnectionsAndInitRouting();

@@ -1,0 +1,224 @@
+// The state of the TOPMODEL-type soil model that does not live in grids: the
+// section "[soil_model]" of the storage-content file with the subbasin codes,
+// the scaled parameters (which a later run checks against its own), the flow
+// travel time records and the routed direct runoff QDout; and the end of the
+// run: the peak flow grid, the section, the statistics and the grids.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/signals.h"
+#include "topmodel/bodenmod.h"
+
+namespace torva {
+
+namespace {
+
+// fgets reads lines of up to this many characters.
+constexpr std::size_t kStorageLineLength = 2400;
+// Values are written with "%g" (six significant digits): a relative
+// difference up to this is rounding.
+constexpr double kStorageTolerance = 1e-5;
+constexpr const char* kSectionKey = "soil_model";
+
+// Lines 4 to 14 of the section: the parameter as stored, the name a
+// mismatch reports and the comment that ends the line.
+struct ParameterLine {
+  double SubbasinParameters::*field;
+  const char* name;
+  const char* comment;
+};
+constexpr std::array<ParameterLine, 11> kParameterLines = {{
+    {&SubbasinParameters::m, "m", "(m:\trecession constant)\n"},
+    {&SubbasinParameters::t_korr, "Tkorr", "(Tkorr:\ttransmissivity scaling for saturated zone)\n"},
+    {&SubbasinParameters::k_korr, "Kkorr",
+     "(Kkorr:\ttransmissivity scaling for unsaturated zone)\n"},
+    {&SubbasinParameters::k_qd, "k_ELS_QD", "(k_ELS_QD:\trecession constant surface flow)\n"},
+    {&SubbasinParameters::sh_max, "SD_QI_lim",
+     "(SD_QI_lim:\tmaximum interflow storage capacity)\n"},
+    {&SubbasinParameters::f_qi, "k_ELS_QI", "(k_ELS_QI:\trecession constant interflow)\n"},
+    {&SubbasinParameters::suz_ini, "anffuell", "(anffuell:\tinitial interflow storage content)\n"},
+    {&SubbasinParameters::sd_ini, "anfdefi", "(anfdefi:\tinitial saturation deficit)\n"},
+    {&SubbasinParameters::p_grenz, "Pgrenz",
+     "(Pgrenz:\tthreshold precipitation intensity for starting macropore flow)\n"},
+    {&SubbasinParameters::r_rueck, "rueck",
+     "(rueck:\treinfiltrating fraction of infiltration excess)\n"},
+    {&SubbasinParameters::qd_snow, "SR_Anteil",
+     "(SR_Anteil:\tsurface runoff fraction of snowmelt)\n"},
+}};
+
+// Closes the section file however reading ends.
+class OpenSection {
+ public:
+  OpenSection(std::FILE*& slot, std::FILE* file) : slot_(slot) { slot_ = file; }
+  ~OpenSection() {
+    if (slot_ != nullptr) std::fclose(slot_);
+    slot_ = nullptr;
+  }
+  OpenSection(const OpenSection&) = delete;
+  OpenSection& operator=(const OpenSection&) = delete;
+
+ private:
+  std::FILE*& slot_;
+};
+
+}  // namespace
+
+void bodenmodellklasse::WriteStorageContent() {
+  const std::string path = PrependDirectory(settings_.output_directory, storage_file_);
+  CtrlCGuard guard;
+  // Without routing this section is the first of the file: the file of an
+  // earlier run is emptied; otherwise it follows the routing section.
+  std::FILE* f = std::fopen(path.c_str(), storage_section_first_ ? "w" : "a");
+  if (f == nullptr) {
+    *diag_ << "WARNING: couldn't open file \"" << path
+           << "\" \n(model version doesn't support this feature or write access error)"
+           << "[end-entry]";
+    return;
+  }
+  const auto& zones = zones_.zones.zones;
+  std::fprintf(f, "[soil_model]\n");
+  std::fprintf(f, "%d (number of subasins)\n", n_);
+  for (int j = 1; j <= n_; ++j) std::fprintf(f, "%.0f\t", zones.at(std::size_t(j)).code);
+  std::fprintf(f, "(code)\n");
+  for (const ParameterLine& line : kParameterLines) {
+    for (int j = 1; j <= n_; ++j) std::fprintf(f, "%g\t", parameters_[std::size_t(j)].*line.field);
+    std::fputs(line.comment, f);
+  }
+  for (int j = 1; j <= n_; ++j) {
+    const TravelTimeZones& z = travel_times_[std::size_t(j)];
+    std::fprintf(f, "%d %d (zone %d and maxzeit)\n", j, z.maxzeit, j);
+    for (int k = 1; k <= z.maxzeit; ++k) {
+      const TravelTimeRecord& r = z.records[std::size_t(k)];
+      std::fprintf(f, "%lf %lf %lf %lf %lf (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", r.n,
+                   r.sx, r.zonenwert, r.rel, r.rel_cell_sum);
+    }
+    std::fprintf(f, "%lf (QD[%d])\n", qd_out_[std::size_t(j)], j);
+  }
+  std::fprintf(f, "\n");
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed)
+    *diag_ << "WARNING: the section [soil_model] of the storage content file \"" << path
+           << "\" could not be written completely[end-entry]";
+}
+
+void bodenmodellklasse::ReadStorageContent() {
+  storage_in_path_ = PrependDirectory(settings_.input_directory, storage_file_);
+  std::FILE* file = std::fopen(storage_in_path_.c_str(), "rt");
+  if (file == nullptr)
+    Fatal(*diag_, kCodeStorageFileOpen, "error opening storage content file " + storage_in_path_);
+  const OpenSection open(storage_in_, file);
+
+  // The section begins after the first line that names it; a line that
+  // ends the file (no line break) does not count.
+  std::array<char, kStorageLineLength + 1> line{};
+  for (;;) {
+    if (std::fgets(line.data(), int(line.size()), storage_in_) == nullptr ||
+        std::feof(storage_in_) != 0)
+      Fatal(*diag_, kCodeStorageContent,
+            std::string("error locking for the section ") + kSectionKey + " in " + storage_file_);
+    if (std::strstr(line.data(), kSectionKey) != nullptr) break;
+  }
+
+  const int count = ReadStorageInteger("number of subbasins");
+  if (count != n_) StorageMismatch("number of subbasins", n_, count);
+  SkipStorageLine();
+  for (int j = 1; j <= n_; ++j) {
+    const int code = ReadStorageInteger("subbasin code");
+    if (code != codes_[std::size_t(j)])
+      StorageMismatch("subbasin code", codes_[std::size_t(j)], code);
+  }
+  SkipStorageLine();
+  for (const ParameterLine& p : kParameterLines) {
+    for (int j = 1; j <= n_; ++j) CompareStorageValue(parameters_[std::size_t(j)].*p.field, p.name);
+    SkipStorageLine();
+  }
+
+  for (int j = 1; j <= n_; ++j) {
+    TravelTimeZones& z = travel_times_[std::size_t(j)];
+    const int zone = ReadStorageInteger("actual zone");
+    const int maxzeit = ReadStorageInteger("maxzeit of actual subbasin");
+    SkipStorageLine();
+    if (zone != j) StorageMismatch("actual zone", j, zone);
+    if (maxzeit != z.maxzeit) StorageMismatch("maxzeit of actual subbasin", z.maxzeit, maxzeit);
+    for (int k = 1; k <= z.maxzeit; ++k) {
+      TravelTimeRecord& r = z.records[std::size_t(k)];
+      std::array<double, 5> v{};
+      const int converted =
+          std::fscanf(storage_in_, "%lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4]);
+      if (converted != 5)
+        StorageMismatch("number of fields for zonal statistics QD", 5, std::max(converted, 0));
+      r = TravelTimeRecord{v[0], v[1], v[2], v[3], v[4]};
+      SkipStorageLine();
+    }
+    qd_out_[std::size_t(j)] = ReadStorageNumber("QD[" + std::to_string(j) + "]");
+    SkipStorageLine();
+  }
+}
+
+double bodenmodellklasse::ReadStorageNumber(const std::string& name) {
+  double x = 0.0;
+  if (std::fscanf(storage_in_, "%lf", &x) != 1)
+    Fatal(*diag_, kCodeStorageContent,
+          "error in storage file content reading " + name + ": no number where " +
+              storage_in_path_ + " should hold it in the section [soil_model]");
+  return x;
+}
+
+int bodenmodellklasse::ReadStorageInteger(const std::string& name) {
+  int x = 0;
+  if (std::fscanf(storage_in_, "%d", &x) != 1)
+    Fatal(*diag_, kCodeStorageContent,
+          "error in storage file content reading " + name + ": no whole number where " +
+              storage_in_path_ + " should hold it in the section [soil_model]");
+  return x;
+}
+
+void bodenmodellklasse::SkipStorageLine() {
+  for (int ch = std::fgetc(storage_in_); ch != EOF && ch != '\n'; ch = std::fgetc(storage_in_)) {
+  }
+}
+
+void bodenmodellklasse::CompareStorageValue(double value, const std::string& name) {
+  const double x = ReadStorageNumber(name);
+  const bool mismatch = x != 0.0 ? std::fabs((x - value) / x) > kStorageTolerance : value != 0.0;
+  if (mismatch) StorageMismatch(name, value, x);
+}
+
+void bodenmodellklasse::StorageMismatch(const std::string& name, double control_value,
+                                        double storage_value) {
+  *diag_ << "FATAL: error in storage file content reading " << name
+         << ":\nvalue in actual control is:   " << control_value
+         << "\nbut value in storage file is: " << storage_value << "\nTorva throws..."
+         << "[end-entry]";
+  throw FatalError{kCodeStorageContent};
+}
+
+void bodenmodellklasse::DeleteModule() {
+  if (IsActive() > 0 && !torn_down_) {
+    torn_down_ = true;
+    if (state() != 0) {
+      WriteGridOutputs(grid_entry(SoilGrid::kPeakflow), 1, false);
+      WriteStorageContent();
+    }
+    for (SoilStatistic s : {SoilStatistic::kQD, SoilStatistic::kQI, SoilStatistic::kQB,
+                            SoilStatistic::kQg, SoilStatistic::kSB, SoilStatistic::kSUZ,
+                            SoilStatistic::kSIF, SoilStatistic::kSD, SoilStatistic::kQBB}) {
+      std::unique_ptr<zonalstatistic>& table = statistics_[std::size_t(s)];
+      if (table) table->Finish();
+      table.reset();
+    }
+    for (SoilGrid g : {SoilGrid::kPeakflow, SoilGrid::kInterflow, SoilGrid::kDirectflow,
+                       SoilGrid::kSaturationDeficit, SoilGrid::kSuz, SoilGrid::kSif,
+                       SoilGrid::kSbia, SoilGrid::kNfkia, SoilGrid::kSsp, SoilGrid::kSbOld})
+      entries_[std::size_t(g)].Release();
+  }
+  teilmodellklasse::DeleteModule();
+}
+
+}  // namespace torva
