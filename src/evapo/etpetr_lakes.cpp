@@ -14,16 +14,9 @@ const std::string kBanner = "\n=======================================\n";
 }  // namespace
 
 void verdunstungsmodellklasse::InitLakeModel(std::string_view section_name) {
-  if (FindGrid("lake_codes", true) == 0) {
-    *diag_ << "INFO: no LAKE-grid was found in " << name_ << "\n"
-           << "Lake modelling is switched off for " << name_ << ".\n"
-           << "[end-entry]";
-    return;
-  }
+  if (FindLakeGrid("INFO: ", ".\n") == 0) return;
   SectionReader s(*diag_, name_);
-  if (!s.Open(settings_.control_file))
-    Fatal(*diag_, kCodeControlOpen, "error opening " + settings_.control_file);
-  s.FindSection(section_name, true);
+  OpenControlSection(s, section_name);
   s.ReadValue(lake_.flag, "flow control parameter for ");
   if (settings_.spin_up != 0) {
     lake_.flag = 0;
