@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -298,21 +299,43 @@ TEST(RoutingElement, ShortStoragesPassTheStepAtOnceWithoutDelayAndOneStepLaterWi
   }
 }
 
+TEST(RoutingElement, AHydraulicallyConnectedReservoirUpstreamBypassesTheChannel) {
+  // Zone 2's element (code 2) has a reservoir; with its flag set the slow
+  // reach is not routed and its line takes the step's inflow.
+  for (const int flag : {1, 0}) {
+    SCOPED_TRACE(flag);
+    ReachRun run(4, Reach(1.5, 6300.0));
+    OutletRegistry outlets{{2, flag}};
+    run.element->RegisterHydraulicConnections(outlets);
+    run.Start(0.2);
+    const double out = run.Step({1.0, 2.0, 3.0, 4.0});
+    if (flag == 0) {
+      // Routed: the delayed base still leaves.
+      EXPECT_NEAR(out, 0.75 * 0.2, 1e-12);
+      continue;
+    }
+    EXPECT_NEAR(out, 0.75 * 2.5, 1e-12);
+    for (int j = 1; j <= 4; ++j) {
+      EXPECT_NEAR(run.tables.sub[0][std::size_t(j)][1], 0.75 * j, 1e-12);
+      EXPECT_EQ(run.tables.lines[2][0][std::size_t(j)], double(j));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Element 1 with OL 2 and SUMTRIB 3 & 2 over zones of 0.25, 0.25 and 0.5:
 // its upstream area is 1.25, the shares 0.2 (own), 0.2 (OL) and 0.6.
 
 struct MixedRun {
-  explicit MixedRun(int observed = 0) : element(3, Counts(1, 1), 1, 1.25, {1.0, 0.25, 0.25, 0.5}) {
+  explicit MixedRun(int observed = 0, double scale = 1.0)
+      : element(3, Counts(1, 1), 1, 1.25, {1.0, 0.25, 0.25, 0.5}) {
     const std::vector<int> joint = {2};
     element->SetChannelParams(1, 2, {}, 2, observed, kFast, kOneRow, true);
     element->SetChannelParams(2, 3, joint, 2, observed, kFast, kOneRow, true);
     element->CheckBasinArea();
-    // Flows 1, 2, 4 mm with concentrations 10, 20, 40.
-    for (int z = 1; z <= 3; ++z) {
-      tables.flows[0][std::size_t(z)] = z == 3 ? 4.0 : z;
-      tables.flows[1][std::size_t(z)] = 10.0 * tables.flows[0][std::size_t(z)];
-    }
+    // Flows 1, 2, 4 mm (times `scale`) with concentrations 10, 20, 40.
+    tables.flows[0] = {0.0, scale, 2.0 * scale, 4.0 * scale};
+    tables.flows[1] = {0.0, 10.0, 20.0, 40.0};
     element->LinkFlowTables(tables.Links());
     element->InitChannelStorages();
     tables.Spread();
@@ -350,6 +373,14 @@ TEST(RoutingElement, TributaryMixAndObservedInflowJoinTheOutflowByTheirShares) {
       EXPECT_NEAR(run.tables.sub[1][std::size_t(j)][3], c.mix_concentration, 1e-12);
     }
   }
+
+  // Without any water the mix and the outflow carry no concentration.
+  MixedRun dry(0, 0.0);
+  dry.element->RouteTimeStep(kStepDate);
+  EXPECT_EQ(dry.tables.flows[0][1], 0.0);
+  EXPECT_EQ(dry.tables.flows[1][1], 0.0);
+  EXPECT_EQ(dry.tables.sub[0][1][3], 0.0);
+  EXPECT_EQ(dry.tables.sub[1][1][3], 0.0);
 }
 
 TEST(RoutingElement, ASourceNamedByTwoChannelsHasOneLineAsLongAsTheLongerNeeds) {
@@ -439,10 +470,14 @@ TEST(RoutingElement, RiverExchangeLeavesTheSourcesAndTheRecordsCarryTheChannels)
     // The soil model leaves 0.5 and 0.1 m3/s of exchange.
     records.records[2].exchange = 0.5;
     records.records[3].exchange = 0.1;
+    const SubbasinChannelTable before = records;
     tables.Spread();
     e->RouteTimeStep(dated ? kStepDate : ModelDate{});
     if (!dated) {
-      EXPECT_EQ(records.records[2].exchange, 0.5);
+      // The records are the same to the byte.
+      EXPECT_EQ(std::memcmp(before.records.data(), records.records.data(),
+                            sizeof(SubbasinChannelRecord) * records.records.size()),
+                0);
       EXPECT_NEAR(tables.flows[0][1], 0.25 + 0.5 + 2.0, 1e-12);
       continue;
     }
