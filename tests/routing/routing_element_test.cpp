@@ -279,6 +279,41 @@ TEST(RoutingElement, AReachRoutesAPulseOnABaseAsTheDelayedLinearStorage) {
   }
 }
 
+TEST(RoutingElement, TheWaterOfOwnRunoffTributaryAndInflowLeavesTheElementWhole) {
+  // Element 1 (1 km2, own zone 0.25) with OL 2 (0.75) and inflow 1 on a
+  // channel of 50 km2; each source carries a base and a pulse of its own.
+  Element e(2, Counts(1, 0, 1), 1, 1.0, {1.0, 0.25, 0.75});
+  e->SetChannelParams(1, 2, {}, 4, 0, Reach(1.5, 6300.0), kOneRow, true);
+  InflowItem inflow;
+  inflow.number = 1;
+  inflow.mode = kInflowConstant;
+  inflow.constant = 0.5;  // 0.036 mm per hour over 50 km2
+  e->OpenInflowFile(2, inflow, kStepDate);
+  e->SetChannelParams(2, 1, {}, 4, 0, Reach(2.0, 3000.0), kOneRow, false);
+  e->CheckBasinArea();
+  Tables tables(2, 1, 1, 4);
+  const std::vector<double> base = {0.0, 0.3, 0.2, 0.036};
+  const std::vector<double> pulse = {0.0, 1.1, 2.3, 0.4};
+  tables.flows[0] = base;
+  e->LinkFlowTables(tables.Links());
+  ASSERT_NEAR(tables.flows[0][3], 0.036, 1e-15);
+  e->InitChannelStorages();
+  // Inflow and outflow in mm over the element, in double precision.
+  double in = 0.0, out = 0.0;
+  for (int n = 0; n < 80; ++n) {
+    for (std::size_t s = 1; s <= 3; ++s)
+      tables.flows[0][s] = base[s] + (n == int(s) ? pulse[s] : 0.0);
+    in += 0.25 * tables.flows[0][1] + 0.75 * tables.flows[0][2] + 50.0 * tables.flows[0][3];
+    tables.Spread();
+    e->RouteTimeStep(kStepDate);
+    out += tables.flows[0][1];
+  }
+  // Both channels hold their base again at the end, as at the start.
+  EXPECT_NEAR(tables.flows[0][1], 0.25 * 0.3 + 0.75 * 0.2 + 50.0 * 0.036, 1e-12);
+  EXPECT_NEAR(out, in, 1e-10);
+  EXPECT_NEAR(in - 80.0 * (0.075 + 0.15 + 1.8), 0.25 * 1.1 + 0.75 * 2.3 + 50.0 * 0.4, 1e-10);
+}
+
 TEST(RoutingElement, ShortStoragesPassTheStepAtOnceWithoutDelayAndOneStepLaterWithDelayK) {
   for (double length : {250.0, 2750.0}) {
     SCOPED_TRACE(length);
