@@ -70,8 +70,15 @@ inline constexpr int kCodeSoilCodeMissing = 32;
 // A grid that a module needs is not in the grid table, or a code grid does
 // not cover the model grid.
 inline constexpr int kCodeGridMissing = 33;
-// The control file ends inside or before the routing descriptions.
+// A record of an inflow table does not have the date of the routing step.
+inline constexpr int kCodeInflowDate = 36;
+// An inflow table cannot be opened.
+inline constexpr int kCodeInflowOpen = 37;
+// The control file ends inside or before the routing descriptions; an
+// inflow table lacks its start row, its start date or its columns.
 inline constexpr int kCodeRoutingDescriptionEnd = 38;
+// An inflow table ends before a routing step.
+inline constexpr int kCodeInflowEnd = 39;
 // A routing description line longer than its line buffer.
 inline constexpr int kCodeDescriptionTooLong = 40;
 // A routing description names a subbasin that is no zone, its own subbasin,

@@ -84,7 +84,7 @@ class abflussmodellklasse : public teilmodellklasse {
   // The network check and the initial routing of the network.
   virtual void CheckConnectionsAndInitRouting() {}
   virtual void SetIrrigationLink(const IrrigationWithdrawals* withdrawals);
-  virtual void SetSubbasinChannelTable(const SubbasinChannelTable* table);
+  virtual void SetSubbasinChannelTable(SubbasinChannelTable* table);
   // The routing state of the storage-content file.
   virtual void ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {}
   // The arrays of the irrigation exchange; null while the routing is off.
@@ -189,7 +189,7 @@ class abflussmodellklasse : public teilmodellklasse {
   ZoneTracerTable max_irrigation_from_reservoirs_;
   std::vector<double> zone_work_row_;
   const IrrigationWithdrawals* irrigation_withdrawals_ = nullptr;
-  const SubbasinChannelTable* channel_table_ = nullptr;
+  SubbasinChannelTable* channel_table_ = nullptr;
 
   // Observed discharge and its comparison.
   std::unique_ptr<TimeSeriesFile> observed_file_;

@@ -44,7 +44,7 @@ void abflussmodellklasse::SetIrrigationLink(const IrrigationWithdrawals* withdra
   for (int i = 1; i <= element_count(); ++i) element(i).SetIrrigationWithdrawals(withdrawals);
 }
 
-void abflussmodellklasse::SetSubbasinChannelTable(const SubbasinChannelTable* table) {
+void abflussmodellklasse::SetSubbasinChannelTable(SubbasinChannelTable* table) {
   if (IsActive() == 0) return;
   channel_table_ = table;
   for (int i = 1; i <= element_count(); ++i) element(i).SetSubbasinChannelTable(table, i);

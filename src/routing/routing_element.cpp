@@ -25,6 +25,9 @@ routingclass::routingclass(const ModelSettings& settings, const Setup& setup)
     shares_.assign(std::size_t(c.ol + c.sumtrib) + 1, 0.0);
     inflows_.assign(std::size_t(c.zl) + 1, InflowItem{});
     inflow_channels_.assign(std::size_t(c.zl) + 1, 0);
+    inflow_readers_.resize(std::size_t(c.zl) + 1);
+    inflow_values_.assign(std::size_t(c.zl) + 1,
+                          std::vector<double>(std::size_t(setup_.tracer_count) + 1, 0.0));
   } catch (const std::bad_alloc&) {
     Fatal(*diag_, kCodeAllocOrInterrupt, "routing: memory allocation error 2 ");
   }
@@ -130,6 +133,8 @@ void routingclass::DeleteModule() {
   shares_.clear();
   inflows_.clear();
   inflow_channels_.clear();
+  inflow_readers_.clear();
+  inflow_values_.clear();
   modelobject::DeleteModule();
   *diag_ << " ok"
          << "[end-entry]";

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/model_object.h"
+#include "app/time_series_file.h"
 #include "app/zonal_statistic.h"
+#include "routing/channel_routing.h"
 #include "routing/channel_table.h"
 #include "routing/routing_description.h"
 #include "routing/routing_links.h"
@@ -56,6 +59,12 @@ class routingclass : public modelobject {
     WQTableHeader header;
     ChannelTable table;  // water-level/discharge table built from the values
     bool set = false;
+    // The source (zone index, or Z + inflow number for a ZL channel) and the
+    // zones of the tributary list.
+    int source = 0;
+    std::vector<int> tributary_zones;
+    // Sub-channel storages, set by InitChannelStorages.
+    ChannelStorages storages;
   };
 
   routingclass(const ModelSettings& settings, const Setup& setup);
@@ -71,10 +80,18 @@ class routingclass : public modelobject {
   int GetWQTableIndex(int channel, double flow_mm) const {
     return WQTableIndex(channels_[std::size_t(channel)].table, flow_mm);
   }
-  // Inflow of channel `channel` with its ZL number, mode and values.
+  // Inflow of channel `channel` with its ZL number, mode and values; a file
+  // inflow's table is opened and stands on the record of `start`. Faults of
+  // the table are FATAL 37 (not opened) and 38 (start row, start date or
+  // columns missing).
   void OpenInflowFile(int channel, const InflowItem& inflow, const ModelDate& start);
-  // The water-level/discharge table files of the channels.
-  void WriteWQTable() {}
+  // The step's records of the file inflows into `flows` [mm per step over
+  // the channel's catchment]; FATAL 39 past the end of a table, 36 for a
+  // record of another date.
+  void ReadInflows(FlowTable& flows, const ModelDate& date);
+  // The water-level/discharge table files of the channels, in the working
+  // directory.
+  void WriteWQTable();
 
   // The post-parse passes of the routing model.
   void ReadReservoirRules() {}
@@ -94,10 +111,22 @@ class routingclass : public modelobject {
   void SetIrrigationWithdrawals(const IrrigationWithdrawals* withdrawals) {
     withdrawals_ = withdrawals;
   }
-  void SetSubbasinChannelTable(const SubbasinChannelTable* table, int element) {
-    channel_table_ = table;
-    element_number_ = element;
-  }
+  // Stores the river-flow table and fills the records of the channel
+  // sources; `element` is the element's number in the network.
+  void SetSubbasinChannelTable(SubbasinChannelTable* table, int element);
+  // Refills those records after a step.
+  void UpdateSubbasinChannelTable();
+
+  // Links the routing model's tables: the inflows' start values into the
+  // flows, and a delay line per tracer for every channel source, filled with
+  // the source's flow.
+  void LinkFlowTables(const FlowTables& tables);
+  // Steady sub-channel storages for the sources' current flows.
+  void InitChannelStorages();
+  // One routing step up to the element's outflow; a month below 1 marks an
+  // initial routing, which leaves the irrigation arrays and the river-flow
+  // records alone.
+  void RouteTimeStep(const ModelDate& date);
   // Appends every reservoir of the element, in SP order.
   void CollectReservoirs(std::vector<SP_class*>& reservoirs) const;
 
@@ -121,6 +150,10 @@ class routingclass : public modelobject {
   const std::vector<double>& shares() const { return shares_; }
   // Inflows 1..ZL count.
   const std::vector<InflowItem>& inflows() const { return inflows_; }
+  // Values of inflow i at the start date (0 m3/s, then the concentrations).
+  const std::vector<double>& inflow_values(int i) const {
+    return inflow_values_.at(std::size_t(i));
+  }
 
  private:
   Setup setup_;
@@ -131,14 +164,50 @@ class routingclass : public modelobject {
   std::vector<double> shares_;
   std::vector<InflowItem> inflows_;
   std::vector<int> inflow_channels_;  // channel of each inflow
+  // The open table of each file inflow, and each inflow's values at the
+  // start date (0 m3/s, then the concentrations).
+  std::vector<std::unique_ptr<TimeSeriesFile>> inflow_readers_;
+  std::vector<std::vector<double>> inflow_values_;
   ModelDate start_;
   ReservoirRegistry* reservoir_registry_ = nullptr;
   OutletRegistry* outlet_registry_ = nullptr;
   ZoneTracerTable* max_irrigation_ = nullptr;
   ZoneTracerTable* max_irrigation_from_reservoirs_ = nullptr;
   const IrrigationWithdrawals* withdrawals_ = nullptr;
-  const SubbasinChannelTable* channel_table_ = nullptr;
+  SubbasinChannelTable* channel_table_ = nullptr;
   int element_number_ = 0;
+
+  // routing_element_step.cpp
+  void WithdrawForIrrigation();
+  void TakeRiverExchange(const Channel& channel);
+  double MixTributaryChannel(const Channel& channel);
+  bool ObservedFlow(int zone, double& value) const;
+  void FillChannelInflow(const Channel& channel);
+  bool BypassesChannel(const Channel& channel) const;
+  void AddChannelOutflow(int c, const Channel& channel, double mix_weight);
+  void CollectOutflow();
+  void IrrigateFromRiver();
+  void FillChannelRecord(int c, int zone);
+  int InflowMode(int channel) const;
+  // The zones of a channel's tributary list, then its source.
+  template <typename Visit>
+  void ForChannelZones(const Channel& channel, Visit visit) const {
+    for (int z : channel.tributary_zones) visit(z);
+    visit(channel.source);
+  }
+
+  FlowTables tables_;
+  // Per tracer 0..n: the element's outflow per sub-interval 0..K and the
+  // channel work array 1..K.
+  std::vector<std::vector<double>> out_;
+  std::vector<std::vector<double>> in_;
+  // Half-lives of the tracers 1..n [d] (0 none).
+  std::vector<double> half_lives_;
+  // Zones whose irrigation withdrawal and river exchange the step has taken.
+  std::vector<char> withdrawn_;
+  std::vector<char> exchanged_;
+  // Per tracer 0..n: the flow-weighted sums of a tributary mix.
+  std::vector<double> mix_;
 };
 
 }  // namespace torva

@@ -25,6 +25,9 @@ void routingclass::SetChannelParams(int channel, int source_code, std::span<cons
     c.kind = ChannelKind::kSummedTributaries;
   c.source_code = source_code;
   c.tributaries.assign(joint_codes.begin(), joint_codes.end());
+  c.source = tributary ? setup_.zones.ZoneOf(source_code) : setup_.zone_count + source_code;
+  c.tributary_zones.clear();
+  for (int code : c.tributaries) c.tributary_zones.push_back(setup_.zones.ZoneOf(code));
   c.values = values;
   c.header = header;
   const auto& v = values;
@@ -53,19 +56,6 @@ void routingclass::SetChannelParams(int channel, int source_code, std::span<cons
   c.set = true;
   sub_intervals_ = sub_intervals;
   observed_as_inflow_ = observed_as_inflow;
-}
-
-void routingclass::OpenInflowFile(int channel, const InflowItem& inflow, const ModelDate& start) {
-  // Inflows are numbered 1..ZL count within the element in item order.
-  std::size_t slot = 1;
-  while (slot < inflows_.size() && inflows_[slot].number != 0) ++slot;
-  if (slot >= inflows_.size())
-    Fatal(*diag_, kCodeControlFile,
-          "routing element " + std::to_string(setup_.code) + " has no room for inflow " +
-              std::to_string(inflow.number));
-  inflows_[slot] = inflow;
-  inflow_channels_[slot] = channel;
-  start_ = start;
 }
 
 }  // namespace torva

@@ -32,6 +32,24 @@ inline constexpr int kElementOfZone = 2;
 // maxirrigFromReservoirs [mm per step over the zone]).
 using ZoneTracerTable = std::vector<std::vector<double>>;
 
+// The routing model's tables of the step, which every element reads and
+// writes: flows[t][s] (t = 0 water [mm per step over the source], t >= 1
+// concentrations; s = 1..Z the zones, Z + m inflow or abstraction target m),
+// the same per sub-interval as sub_interval_flows[t][j][s] (j = 1..K), and
+// the delay line of every channel source as delay_lines[s][t][1..N]. The
+// observed window holds rows 0..20 of values per observed column (row 10 the
+// step's), observed_columns the column of each zone (0 none).
+using FlowTable = std::vector<std::vector<double>>;
+using SubIntervalFlowTable = std::vector<std::vector<std::vector<double>>>;
+using DelayLineTable = std::vector<std::vector<std::vector<double>>>;
+struct FlowTables {
+  FlowTable* flows = nullptr;
+  SubIntervalFlowTable* sub_interval_flows = nullptr;
+  DelayLineTable* delay_lines = nullptr;
+  const std::vector<std::vector<double>>* observed_window = nullptr;
+  const std::vector<int>* observed_columns = nullptr;
+};
+
 // SP number -> reservoir; routing-element code -> HydraulicConnection flag
 // of its last reservoir.
 using ReservoirRegistry = std::map<int, SP_class*>;

@@ -64,7 +64,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::string GetStorageFileName() const { return storage_file_; }
   void SetSurfaceRoutingActive(int /*on*/) {}
   Matrix2* GetQg() const { return nullptr; }
-  const SubbasinChannelTable* GetSubbasinChannelTable() const { return nullptr; }
+  // The routing fills the records and converts the exchange in place.
+  SubbasinChannelTable* GetSubbasinChannelTable() const { return nullptr; }
   void prepareMPIReinfiltration() {}
   // The time step is not available yet: FATAL 990 when the model is on.
   void BeginStep(const ModelDate& date);

@@ -58,6 +58,20 @@ TEST(RoutingBench, BuildsTheFixtureNetworkAndStepsOverTheRunoff) {
   EXPECT_TRUE(
       Has(table, "--\t--\t--\t--\t1.0000000\t0.1578947\t0.5789474\t0.2105263\t0.1578947\n"));
   EXPECT_TRUE(Has(run.output, " free memory TG 37, OL 1 (Subb. 58), OL 2 (Subb. 42) Rest..."));
+  // A table file per channel in the run directory, named by the zone index
+  // of the channel's upstream subbasin.
+  const struct {
+    const char* file;
+    int from, to;
+  } tables[] = {{"wq_table.005", 58, 37},
+                {"wq_table.004", 42, 37},
+                {"wq_table.003", 37, 11},
+                {"wq_table.002", 23, 11}};
+  for (const auto& t : tables)
+    EXPECT_EQ(Lines(ReadFile(bench.dir.file(t.file))).at(0),
+              "waterlevel-discharge-table for the channel of subbasin " + std::to_string(t.from) +
+                  " to the outlet of subbasin " + std::to_string(t.to))
+        << t.file;
 }
 
 TEST(RoutingBench, EndsWithTheFatalCode) {
