@@ -74,30 +74,29 @@ double PlaceInfiltration(double i, int g, int nb, double depth, double water_dep
 
 }  // namespace
 
-void RiverExchange(int g, double dt, const ColumnSoil& soil, const ColumnSettings& settings,
-                   const ColumnCell& cell, ColumnVectors& v, double& river_inflow_total,
-                   double& river_outflow_total) {
-  if (settings.reinfiltration <= 0) return;
-  const int n = v.L;
-  for (int j = 1; j <= n; ++j) {
-    v.river_inflow_layer[j] = 0.0;
-    v.river_outflow_layer[j] = 0.0;
-  }
-  // The totals follow the layers: a cell that leaves early exchanges nothing.
-  river_inflow_total = 0.0;
-  river_outflow_total = 0.0;
-  if (v.river_reserved != 0.0 && cell.channel != nullptr) {
+namespace {
+
+// Releases the inflow the cell holds in its channel record.
+void ReleaseReservation(const ColumnCell& cell, ColumnVectors& v) {
+  if (v.river_reserved == 0.0 || cell.channel == nullptr) return;
 #pragma omp critical
-    cell.channel->river_exchange -= v.river_reserved;
-    v.river_reserved = 0.0;
-  }
+  cell.channel->river_exchange -= v.river_reserved;
+  v.river_reserved = 0.0;
+}
+
+// The exchange after the river vectors were cleared; returns false when the
+// cell's reservation was not renewed.
+bool Exchange(int g, double dt, const ColumnSoil& soil, const ColumnSettings& settings,
+              const ColumnCell& cell, ColumnVectors& v, double& river_inflow_total,
+              double& river_outflow_total) {
+  const int n = v.L;
   if (settings.lake_flow_control != 0) {
-    if (settings.lake_flow_control != 1) return;
-    if (cell.lake && cell.ponding_storage >= 1.0) return;
+    if (settings.lake_flow_control != 1) return false;
+    if (cell.lake && cell.ponding_storage >= 1.0) return false;
   }
   const double depth = cell.river_depth;
   const double width = cell.river_width;
-  if (!(depth > 0.0 && width > 0.0)) return;
+  if (!(depth > 0.0 && width > 0.0)) return false;
 
   int nb = n;
   double bottom = 0.0;
@@ -117,14 +116,18 @@ void RiverExchange(int g, double dt, const ColumnSoil& soil, const ColumnSetting
     const double q = kc > 0.0 ? kc * (z_w - z_b) * width / cs : 0.0;
     river_outflow_total = q;
     river_outflow_total -= PlaceExfiltration(q, g, nb, z_w, z_b, dt, soil, v);
-    return;
+    return false;
   }
-  if (settings.reinfiltration == 1 || !(cell.river_link > 0.0) || cell.channel == nullptr) return;
+  if (settings.reinfiltration == 1 || !(cell.river_link > 0.0) || cell.channel == nullptr) {
+    return false;
+  }
   SubbasinChannelRecord& record = *cell.channel;
   double water_depth = 0.0;
   double inflow = 0.0;  // [m3/s]
 #pragma omp critical
   {
+    // The cell's own earlier reservation does not count against it.
+    record.river_exchange -= v.river_reserved;
     if (record.speed > 0.0) water_depth = record.flowm3s / (record.speed * width);
     const double aquifer = nb > g ? z_w : v.hydraulic_heads[nb];
     if (kc > 0.0) inflow = std::max(0.0, kc * ((z_b + water_depth) - aquifer) * width * cs);
@@ -135,9 +138,28 @@ void RiverExchange(int g, double dt, const ColumnSoil& soil, const ColumnSetting
     v.river_reserved = inflow;
   }
   river_inflow_total = inflow / (cs * cs);
-  if (river_inflow_total <= 0.0) return;
+  if (river_inflow_total <= 0.0) return true;
   river_inflow_total -=
       PlaceInfiltration(river_inflow_total, g, nb, depth, water_depth, dt, settings, cell, v);
+  return true;
+}
+
+}  // namespace
+
+void RiverExchange(int g, double dt, const ColumnSoil& soil, const ColumnSettings& settings,
+                   const ColumnCell& cell, ColumnVectors& v, double& river_inflow_total,
+                   double& river_outflow_total) {
+  if (settings.reinfiltration <= 0) return;
+  for (int j = 1; j <= v.L; ++j) {
+    v.river_inflow_layer[j] = 0.0;
+    v.river_outflow_layer[j] = 0.0;
+  }
+  // The totals follow the layers: a cell that leaves early exchanges nothing.
+  river_inflow_total = 0.0;
+  river_outflow_total = 0.0;
+  if (!Exchange(g, dt, soil, settings, cell, v, river_inflow_total, river_outflow_total)) {
+    ReleaseReservation(cell, v);
+  }
 }
 
 void BookRiverInflow(SubbasinChannelRecord& record, double river_inflow_total, double cell_size,

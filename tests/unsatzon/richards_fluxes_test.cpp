@@ -208,7 +208,9 @@ TEST(LayerFluxes, InterflowAndDrainageStayWithinTheDrainableWater) {
     for (int j = 1; j <= 5; ++j) {
       SCOPED_TRACE(j);
       EXPECT_LE(col.v.interflow_layer[j], drainable * (1.0 + 1e-12));
-      if (j >= 4) EXPECT_EQ(col.v.interflow_layer[j], 0.0);
+      if (j >= 4) {
+        EXPECT_EQ(col.v.interflow_layer[j], 0.0);
+      }
     }
     // Drain of layer 2: 2 k_r K dz / d * cell size / d with k_r at 0.44.
     const double kr = col.entry.RelativeConductivity(2, 0.44, 1.0);
