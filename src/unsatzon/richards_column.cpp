@@ -496,6 +496,11 @@ int CorrectLayerBalanceCopied(const BalanceInputs& in, const ColumnSoil& soil,
                               ColumnVectors& v, double& river_inflow_total,
                               double& river_outflow_total) {
   const int last = ActiveLast(ActiveRange::kBalance, v, cell.groundwater_layer, in.et_layer);
+  // Columns the local arrays cannot hold take the direct form.
+  if (in.top < 0 || last >= kCopiedBalanceLayers) {
+    return CorrectLayerBalance(in, soil, settings, cell, v, river_inflow_total,
+                               river_outflow_total);
+  }
   LocalColumn q, interflow, s_in, s_out, old, sat, res, dz, share;
   const int first = std::max(in.top, 0);
   for (int j = first; j <= last; ++j) {

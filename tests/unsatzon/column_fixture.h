@@ -61,8 +61,8 @@ inline std::vector<LayerSpec> Uniform(int count, LayerSpec spec = {}) {
 // A column of one soil entry; not copyable, since `soil` points at `entry`.
 struct Column {
   explicit Column(const std::vector<LayerSpec>& layers, double maxratio = 1000.0,
-                  int snow_layers = 0)
-      : entry(MakeSoil(layers, maxratio)), v(static_cast<int>(layers.size()), snow_layers, false) {
+                  int snow_layers = 0, bool heat = false)
+      : entry(MakeSoil(layers, maxratio)), v(static_cast<int>(layers.size()), snow_layers, heat) {
     soil.soil = &entry;
     settings.cell_size = 100.0;
     v.geodetic_heads[0] = 100.0;

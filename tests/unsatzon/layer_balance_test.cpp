@@ -88,6 +88,56 @@ TEST(CorrectLayerBalance, ExcessAndDeficitCasesOfHandMadeLayers) {
   }
 }
 
+TEST(CorrectLayerBalance, FrozenWaterRaisesTheLowerLimit) {
+  // Half of the water frozen and fully effective: the layer keeps
+  // 0.05 + 0.5 (0.3 - 0.05) = 0.175.
+  Column col(Uniform(1, LayerSpec{1.0, 1e-5, 2.0, 1.5, 0.05, 0.4}), 1000.0, 0, true);
+  col.SetTheta(1, 0.3);
+  col.v.liquid_share[1] = 0.5;
+  col.v.q_down[1] = -0.4;
+  double in = 0.0, out = 0.0;
+  CorrectLayerBalance(BalanceInputs{0, 10, 1, 1.0}, col.soil, col.settings, col.cell, col.v, in,
+                      out);
+  EXPECT_NEAR(col.v.q_down[1], -0.125, 1e-12);
+}
+
+// One solver step of heavy rain on a dry column: heads, fluxes, balance
+// correction and iteration error, pass after pass. The infiltration equals
+// the storage change plus the interflow, and no layer leaves its limits.
+TEST(RichardsPass, InfiltrationEqualsStorageChangePlusInterflow) {
+  const double dt = 600.0;
+  const double rain = 2e-5;  // [m/s]
+  Column col(Uniform(5));
+  for (int j = 1; j <= 5; ++j) col.SetTheta(j, 0.2);
+  col.cell.groundwater_layer = 5;
+  col.cell.groundwater_distance = -0.9;
+  col.cell.channel_density = 0.01;
+  col.cell.tangens_beta = 0.3;
+  int counter = 0;
+  double drainage = 0.0, in = 0.0, out = 0.0;
+  for (int pass = 0; pass < 30; ++pass) {
+    HydraulicHeads(0, pass, 1, col.soil, col.cell, col.v);
+    LayerFluxes(0, LayerFluxInputs{rain, dt, 1}, col.soil, col.settings, col.cell, col.v, drainage,
+                in, out);
+    CorrectLayerBalance(BalanceInputs{0, 10, 1, dt}, col.soil, col.settings, col.cell, col.v, in,
+                        out);
+    IterationError(0, pass, 1, dt, col.cell, col.v, counter);
+  }
+  double stored = 0.0;
+  double lateral = 0.0;
+  for (int j = 1; j <= 5; ++j) {
+    stored += (col.v.theta[j] - col.v.theta_old[j]) * 0.2 * 1000.0;
+    lateral += col.v.interflow_layer[j] * dt * 1000.0;
+    EXPECT_LE(col.v.theta[j], 0.45 + 1e-12) << j;
+    EXPECT_GE(col.v.theta[j], 0.05 - 1e-12) << j;
+  }
+  const double infiltrated = -col.v.q_down[0] * dt * 1000.0;
+  const double bottom = col.v.q_down[5] * dt * 1000.0;
+  EXPECT_GT(infiltrated, 0.0);
+  EXPECT_LE(infiltrated, rain * dt * 1000.0 + 1e-12);
+  EXPECT_NEAR(infiltrated + bottom, stored + lateral, 1e-9);
+}
+
 // A random column of `layers` layers with fluxes that overfill and empty
 // layers, consistent river totals and every layer active.
 void RandomColumn(std::mt19937& rng, Column& col, double& in_total, double& out_total) {

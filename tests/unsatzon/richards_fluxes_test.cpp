@@ -66,6 +66,39 @@ TEST(HydraulicHeads, AboveAtAndBelowTheWaterTable) {
   EXPECT_NEAR(col.v.suction_old[1], 0.6, 1e-9);
 }
 
+TEST(LiquidFactor, FrozenShareDiscountedByItsEffectiveness) {
+  struct Case {
+    bool heat;
+    double share;
+    double effectiveness;
+    double expected;
+  };
+  const Case cases[] = {
+      {false, 0.5, 1.0, 1.0}, {true, 0.5, 1.0, 0.5}, {true, 0.5, 0.0, 1.0}, {true, 0.2, 0.5, 0.6}};
+  for (const Case& c : cases) {
+    ColumnVectors v(3, 0, c.heat);
+    if (c.heat) v.liquid_share[1] = c.share;
+    EXPECT_DOUBLE_EQ(v.LiquidFactor(1, c.effectiveness), c.expected);
+  }
+}
+
+TEST(HydraulicHeads, FrozenWaterCountsOnlyByItsLiquidFactor) {
+  // Liquid share 0.8 with "dSEeffectivenessSoil" 0.5: the suction is that
+  // of 0.9 times the water content.
+  Column col(Uniform(3), 1000.0, 0, true);
+  col.soil.se_effectiveness_soil = 0.5;
+  col.SetTheta(1, WaterAt(col, 0.6) / 0.9);
+  col.v.liquid_share[1] = 0.8;
+  col.SetTheta(2, 0.45);
+  col.SetTheta(3, 0.45);
+  col.v.liquid_share[2] = 1.0;
+  col.v.liquid_share[3] = 1.0;
+  col.cell.groundwater_layer = 3;
+  col.cell.groundwater_distance = -0.5;
+  HydraulicHeads(0, 0, 1, col.soil, col.cell, col.v);
+  EXPECT_NEAR(col.v.hydraulic_heads[1], 99.9 - 0.6, 1e-9);
+}
+
 // A column whose heads fall (or rise) by 1 m per layer: every boundary
 // carries a flux of K_b / 0.2 m. The water contents are chosen so that the
 // limiter leaves the fluxes as they are within 1 ms.
