@@ -466,9 +466,10 @@ int BalancePasses(const BalanceView<V>& b, const BalanceInputs& in, int last,
   return passes;
 }
 
-// Fixed-size copy of the part of a column the balance touches.
+// Fixed-size copy of the part of a column the balance touches; only the
+// copied indices are read, so the arrays are left uninitialised.
 struct LocalColumn {
-  std::array<double, kCopiedBalanceLayers> values{};
+  std::array<double, kCopiedBalanceLayers> values;
   double& operator[](int i) { return values[static_cast<std::size_t>(i)]; }
   double operator[](int i) const { return values[static_cast<std::size_t>(i)]; }
 };
