@@ -20,6 +20,7 @@
 #include "control/partition.h"
 #include "core/error_codes.h"
 #include "tables/layered_snow_table.h"
+#include "unsatzon/column_context.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_settings.h"
 
@@ -27,8 +28,6 @@ namespace torva {
 
 class StatisticsList;
 struct SubbasinChannelTable;
-struct ColumnSoil;
-struct ColumnSettings;
 
 class unsatzonmodellklasse : public teilmodellklasse {
  public:

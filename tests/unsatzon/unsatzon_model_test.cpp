@@ -13,7 +13,6 @@
 #include "app/statistics_list.h"
 #include "app/teilmodell_fixture.h"
 #include "grids/distribution.h"
-#include "unsatzon/column_context.h"
 #include "unsatzon/unsatzon.h"
 #include "unsatzon_section_text.h"
 
