@@ -26,6 +26,7 @@
 #include "control/partition.h"
 #include "core/error_codes.h"
 #include "tables/layered_snow_table.h"
+#include "unsatzon/column_context.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_grids.h"
 #include "unsatzon/unsatzon_settings.h"
@@ -84,6 +85,14 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int ReadLayeredSnowModel();
   // [LayeredSnowProperties]: the snow-type table with its heat values.
   void ReadLayeredSnowProperties();
+
+  // What the column kernels (richards_column.h, root_zone.h,
+  // river_exchange.h) take from the model (unsatzon_column.cpp): the tables
+  // of soil type `soil_index` (1..n) with the first snow type when the
+  // layered snow runs, and the settings. The lake switch and the external
+  // groundwater flag stay 0 there; the solver sets them.
+  ColumnSoil ColumnSoilOf(int soil_index) const;
+  ColumnSettings ColumnNumericsSettings() const;
 
   // The settings as read.
   const UnsatzonSection& section_values() const { return section_values_; }

@@ -173,5 +173,31 @@ TEST(UnsatzonModel, LayeredSnow) {
   EXPECT_EQ(FatalCode([&] { without_heat.Build(); }), kCodeLayeredSnowWithoutHeat);
 }
 
+TEST(UnsatzonModel, ColumnKernelsTakeItsTablesAndSettings) {
+  SoilModelFixture fx;
+  fx.Write(MethodTwo(), HeatSection(1) + kSnowSection);
+  const auto model = fx.Build();
+  model->groundwater_flag = 1;
+  const ColumnSoil c = model->ColumnSoilOf(1);
+  EXPECT_EQ(c.soil, &model->soil_table()->at(1));
+  EXPECT_EQ(c.snow, &model->GetLayeredSnowTable()->types[1]);
+  EXPECT_EQ(c.snow_layers, 3);
+  EXPECT_EQ(c.se_effectiveness, 0.0);
+  EXPECT_EQ(c.se_effectiveness_soil, 1.0);
+  const ColumnSettings s = model->ColumnNumericsSettings();
+  EXPECT_EQ(s.ksat_clay, 1e-09);
+  EXPECT_EQ(s.reinfiltration, 2);
+  EXPECT_TRUE(s.groundwater);
+  EXPECT_EQ(s.reduced_ksat, 1e-09);
+  EXPECT_EQ(s.drainage_density_snow, 1.0);
+  EXPECT_EQ(s.sub_steps, 1);
+  EXPECT_EQ(s.cell_size, fx.settings.geometry.cellsize);
+
+  // Without layered snow the column has no snow table.
+  SoilModelFixture plain;
+  plain.Write(MethodTwo());
+  EXPECT_EQ(plain.Build()->ColumnSoilOf(1).snow, nullptr);
+}
+
 }  // namespace
 }  // namespace torva

@@ -1,0 +1,35 @@
+// The soil model's tables and settings as the column kernels take them.
+#include <cstddef>
+
+#include "unsatzon/column_context.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+ColumnSoil unsatzonmodellklasse::ColumnSoilOf(int soil_index) const {
+  ColumnSoil c;
+  c.soil = &soil_table_->at(static_cast<std::size_t>(soil_index));
+  if (layered_snow_.active() && snow_types_ != nullptr && snow_types_->types.size() > 1) {
+    c.snow = &snow_types_->types[1];
+    c.snow_layers = snow_types_->LayerCount();
+  }
+  c.se_effectiveness = layered_snow_.se_effectiveness;
+  c.se_effectiveness_soil = layered_snow_.se_effectiveness_soil;
+  return c;
+}
+
+ColumnSettings unsatzonmodellklasse::ColumnNumericsSettings() const {
+  ColumnSettings s;
+  s.ksat_clay = section_values_.ksat_clay;
+  s.reinfiltration = section_values_.reinfiltration;
+  s.groundwater = groundwater_flag != 0;
+  s.reduced_ksat = reduced_ksat_;
+  s.drainage_density_snow = layered_snow_.drainage_density;
+  s.sub_steps = GetSubSteps();
+  s.tracers = tracer_count();
+  s.cell_size = geometry().cellsize;
+  s.nodata = geometry().nodata;
+  return s;
+}
+
+}  // namespace torva

@@ -1,0 +1,95 @@
+// Small van Genuchten soil columns for the tests of the column kernels: a
+// soil entry built from per-layer parameters, and the work vectors loaded
+// from it under a surface at 100 m.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "tables/soil_table.h"
+#include "unsatzon/column_context.h"
+#include "unsatzon/column_vectors.h"
+
+namespace torva::test {
+
+struct LayerSpec {
+  double thickness = 0.2;  // [m]
+  double ksat = 1e-5;      // [m/s]
+  double alpha = 2.0;      // [1/m]
+  double n = 1.5;
+  double theta_res = 0.05;
+  double theta_sat = 0.45;
+};
+
+inline SoilEntry MakeSoil(const std::vector<LayerSpec>& layers, double maxratio = 1000.0) {
+  SoilEntry e;
+  const int count = static_cast<int>(layers.size());
+  e.code = 1;
+  e.layerCount = count;
+  const auto size = static_cast<std::size_t>(count + 1);
+  for (auto* field :
+       {&e.ksat, &e.thickness, &e.theta_sat, &e.theta_res, &e.Par_n, &e.Par_m, &e.alpha, &e.Par_tau,
+        &e.k_recession, &e.DryHeatCapacity, &e.DryDensity, &e.DryThermalConduct}) {
+    field->assign(size, 0.0);
+  }
+  e.hydraulicTables.resize(size);
+  e.freezingTables.resize(size);
+  for (int j = 0; j <= count; ++j) {
+    const LayerSpec& s = layers[static_cast<std::size_t>(j == 0 ? 0 : j - 1)];
+    const auto k = static_cast<std::size_t>(j);
+    e.ksat[k] = s.ksat;
+    e.thickness[k] = s.thickness;
+    e.theta_sat[k] = s.theta_sat;
+    e.theta_res[k] = s.theta_res;
+    e.Par_n[k] = s.n;
+    e.Par_m[k] = 1.0 - 1.0 / s.n;
+    e.alpha[k] = s.alpha;
+    e.Par_tau[k] = 0.5;
+    e.DryHeatCapacity[k] = -1.0;
+    e.DryDensity[k] = -1.0;
+    e.DryThermalConduct[k] = -1.0;
+  }
+  for (int j = 0; j <= count; ++j) e.BuildTables(j);
+  e.maxratio = maxratio;
+  return e;
+}
+
+inline std::vector<LayerSpec> Uniform(int count, LayerSpec spec = {}) {
+  return std::vector<LayerSpec>(static_cast<std::size_t>(count), spec);
+}
+
+// A column of one soil entry; not copyable, since `soil` points at `entry`.
+struct Column {
+  explicit Column(const std::vector<LayerSpec>& layers, double maxratio = 1000.0,
+                  int snow_layers = 0, bool heat = false)
+      : entry(MakeSoil(layers, maxratio)), v(static_cast<int>(layers.size()), snow_layers, heat) {
+    soil.soil = &entry;
+    settings.cell_size = 100.0;
+    v.geodetic_heads[0] = 100.0;
+    for (int j = 1; j <= v.L; ++j) {
+      const auto k = static_cast<std::size_t>(j);
+      v.layer_thickness[j] = entry.thickness[k];
+      v.theta_sat[j] = entry.theta_sat[k];
+      v.theta_res[j] = entry.theta_res[k];
+      v.geodetic_heads[j] = v.geodetic_heads[j - 1] - entry.thickness[k];
+    }
+  }
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+
+  // The same water content in theta, theta_old and theta_iter.
+  void SetTheta(int j, double w) {
+    v.theta[j] = w;
+    v.theta_old[j] = w;
+    v.theta_iter[j] = w;
+  }
+  double Zc(int j) const { return (v.geodetic_heads[j - 1] + v.geodetic_heads[j]) / 2.0; }
+
+  SoilEntry entry;
+  ColumnVectors v;
+  ColumnSoil soil;
+  ColumnSettings settings;
+  ColumnCell cell;
+};
+
+}  // namespace torva::test
