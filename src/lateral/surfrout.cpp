@@ -105,22 +105,25 @@ void surfaceroutingclass::ReadSection() {
           "error closing control file \"" + settings_.control_file + "\"");
 }
 
-// The bounds become whole fractions of the soil sub-step T.
+// The bounds become whole fractions of the soil sub-step T: the shortest
+// rounds up to T / n, the longest down, so that it never exceeds what the
+// section allows (700 s of a 3600-s step become 600 s, not 720 s).
 void surfaceroutingclass::BoundSubSteps() {
   const double T = time_interval() / GetSubSteps() * 60.0;  // [s]
-  const auto fraction = [&](double bound) {
-    const double n = std::floor(T / bound);
+  const auto fraction = [&](double bound, bool at_most) {
+    double n = std::floor(T / bound);
+    if (at_most && n >= 1.0 && T / n > bound) n += 1.0;
     return n >= 1.0 ? T / n : T;
   };
   double& longest = values_.longest_substep;
   const double longest_before = longest;
-  longest = fraction(longest);
+  longest = fraction(longest, true);
   if (longest != longest_before)
     *diag_ << "INFO: longest allowed subtimestep changed from " << longest_before << " to "
            << longest << ". Must be integer fraction of time step in seconds.[end-entry]";
   double& shortest = values_.shortest_substep;
   const double shortest_before = shortest;
-  shortest = fraction(shortest);
+  shortest = fraction(shortest, false);
   if (shortest != shortest_before)
     *diag_ << "WARNING: shortest allowed subtimestep changed from " << shortest_before << " to "
            << shortest << ". Must be integer fraction of time step in seconds.[end-entry]";

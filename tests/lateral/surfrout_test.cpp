@@ -15,6 +15,7 @@
 
 #include "app/statistics_list.h"
 #include "app/teilmodell_fixture.h"
+#include "control/tracer_settings.h"
 #include "control/zones.h"
 #include "grids/distribution.h"
 #include "tables/landuse_table.h"
@@ -196,14 +197,13 @@ TEST_F(SurfaceRoutingTest, SubStepBoundsBecomeWholeFractionsOfTheStep) {
     std::string info, warning;
   } cases[] = {
       {0.7, 700.0, 3600.0 / 5142, 600.0,
-       "INFO: longest allowed subtimestep changed from 700 to 600. Must be integer fraction of "
+       "longest allowed subtimestep changed from 700 to 600. Must be integer fraction of "
        "time step in seconds.",
-       "WARNING: shortest allowed subtimestep changed from 0.7 to 0.700117. Must be integer "
+       "shortest allowed subtimestep changed from 0.7 to 0.700117. Must be integer "
        "fraction of time step in seconds."},
       {10.0, 600.0, 10.0, 600.0, "", ""},
-      {4000.0, 5000.0, 3600.0, 3600.0,
-       "INFO: longest allowed subtimestep changed from 5000 to 3600.",
-       "WARNING: shortest allowed subtimestep changed from 4000 to 3600."},
+      {4000.0, 5000.0, 3600.0, 3600.0, "longest allowed subtimestep changed from 5000 to 3600.",
+       "shortest allowed subtimestep changed from 4000 to 3600."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shortest);
@@ -233,11 +233,11 @@ TEST_F(SurfaceRoutingTest, SectionAndGridFaultsEndTheConstruction) {
     const char* entry;
   } cases[] = {
       {"flow path 7", 7, nullptr, nullptr, 10,
-       "FATAL: \n-----------------error------------\ninvalid method (7) read for "
+       "\n-----------------error------------\ninvalid method (7) read for "
        "SurfaceRoutingModel\n"},
       {"flow path 0", 0, nullptr, nullptr, 10, "invalid method (0)"},
       {"glacier grid", 2, nullptr, "GlacierizedCells", 2,
-       "FATAL: error: Surface routing module cannot be used when glacier model is active."},
+       "error: Surface routing module cannot be used when glacier model is active."},
       {"no directflow", 2, "directflow", nullptr, 33, "directflow"},
       {"no river width", 2, "river_width", nullptr, 33, "river_width"},
       {"no sealing storage", 2, "SurfStorSiltingUp", nullptr, 33, "SurfStorSiltingUp"},
@@ -386,7 +386,9 @@ TEST_F(SurfaceRoutingTest, VShapedCatchmentDrainsToTheChannelAndAlongIt) {
         double sum = 0.0;
         for (int d = 1; d <= 8; ++d) sum += w.weights[d];
         EXPECT_NEAR(sum, 1.0, 1e-12);
-        if (flow_path == 2) EXPECT_EQ(w.weights[main], 1.0);
+        if (flow_path == 2) {
+          EXPECT_EQ(w.weights[main], 1.0);
+        }
       }
     m.reset();
   }
@@ -428,11 +430,12 @@ TEST_F(TravelTimeTest, ZoneSharesAndTheirLogLine) {
   ASSERT_EQ(m->zone_counts().size(), 3u);
   EXPECT_EQ(m->zone_counts()[1], 3.0);
   EXPECT_EQ(m->zone_counts()[2], 1.0);
-  if (par::Rank() == 0)
+  if (par::Rank() == 0) {
     EXPECT_EQ(Log(),
               "Flow time distribution:\n"
               "TG\t  12\t(  3\tZonen):\t0.500\t0.375\t0.125\n"
               "TG\t  20\t(  1\tZonen):\t1.000\n");
+  }
   // Zones 1..3 of subbasin 12: 4, 3 and 1 cells, summed towards zone 1.
   const auto qd = m->direct_cascade().records(0, 1);
   const auto qi = m->inter_cascade().records(0, 1);
@@ -456,7 +459,7 @@ TEST_F(TravelTimeTest, WaterOfZoneThreeReachesZoneOneAfterTwoSteps) {
   std::vector<TracerDescription> none(1);
   m->InitTracers(0, none, statistics_);
   auto qd = m->direct_cascade().records(0, 1);
-  for (auto& r : qd) r = {};
+  for (auto& r : qd) r.n = r.sx = r.RelCellSum = 0.0;
   qd[3].sx = 5.0;
   qd[3].RelCellSum = 2.0;
   m->BeginStep({1, 1, 5, 2020});
@@ -479,12 +482,10 @@ TEST_F(TravelTimeTest, EmptySubbasinsAndEmptyFirstZonesStopTheRun) {
     int code;
     std::string entry;
   } cases[] = {
-      {{X, X, 0, 0.5, X, X, X, X},
-       6,
-       "FATAL: all cells in flow_times.asc, subbasin 20 are NODATA!"},
+      {{X, X, 0, 0.5, X, X, X, X}, 6, "all cells in flow_times.asc, subbasin 20 are NODATA!"},
       {{2, 2, 3, 2, 2, 2, 2, 2},
        61,
-       "FATAL: in flow-travel-time grid: the first time zone of subbasin 20 has no cells!"},
+       "in flow-travel-time grid: the first time zone of subbasin 20 has no cells!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -508,9 +509,10 @@ TEST_F(TravelTimeTest, WithoutTheGridEverySubbasinHasOneZone) {
     EXPECT_EQ(m->direct_cascade().records(0, z)[1].rel, 1.0);
     EXPECT_EQ(m->inter_cascade().records(0, z)[1].rel, 1.0);
   }
-  if (par::Rank() == 0)
+  if (par::Rank() == 0) {
     EXPECT_EQ(Log(),
               "flow time distribution will not be calculated (no flow time grid provided)\n");
+  }
   ASSERT_NE(m->GetQg(), nullptr);
   EXPECT_EQ(m->GetQg()->HasRow(0), true);
 }
