@@ -55,14 +55,10 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-7
+3
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
-flow_times.asc flow_times 0   travel-time classes 1 to 3 of the surface routing
-river_depth.asc river_depth 0   the river cells of the surface routing: depth, width, link
-river_width.asc river_width 0
-river_links.asc river_links 0
 
 [variable_grids]
 1

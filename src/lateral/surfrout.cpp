@@ -186,6 +186,11 @@ Matrix2* surfaceroutingclass::GetQg() {
   return &qg_;
 }
 
+void surfaceroutingclass::ReadStorageContent(const std::string& file, int readgrid_mode) {
+  if (IsActive() == 0 || file.empty() || (readgrid_mode != 1 && readgrid_mode != 3)) return;
+  EndNotAvailable("reading the surface routing's section of the storage-content file " + file);
+}
+
 void surfaceroutingclass::EndNotAvailable(std::string_view what) const {
   Fatal(*diag_, kCodeNotAvailable,
         std::string(what) + " (section [" + name_ + "], flow-path method " +

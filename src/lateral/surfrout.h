@@ -70,7 +70,10 @@ class surfaceroutingclass : public teilmodellklasse {
   void SetQBb(const std::vector<double>* base_flow);
   void SetKelsqd(const std::vector<double>* constants);
   void SetKelsqi(const std::vector<double>* constants);
-  void ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {}
+  // Reading its section of the storage-content file is not available yet:
+  // with a file name and a `readgrid_mode` of 1 or 3 an active model ends
+  // with FATAL 990; otherwise nothing is read.
+  void ReadStorageContent(const std::string& file, int readgrid_mode);
   // The runoff array (tracer rows 0..T, subbasins 0..Z); none while the
   // model is off. Active but without tracer set-up: FATAL 57.
   Matrix2* GetQg();

@@ -279,6 +279,10 @@ TEST_F(SurfaceRoutingTest, ActiveModelEndsAtItsFirstStep) {
                           "[SurfaceRoutingModel], flow-path method 2) is not available yet"),
             std::string::npos)
       << Screen();
+  // Its state is not read yet either: only modes 1 and 3 read.
+  for (int mode : {0, 2, 4}) m->ReadStorageContent("state.txt", mode);
+  m->ReadStorageContent("", 1);
+  EXPECT_EQ(FatalCode([&] { m->ReadStorageContent("state.txt", 3); }), 990);
 }
 
 TEST_F(SurfaceRoutingTest, CreatesItsGridsAndTakesOverThoseThatExist) {
