@@ -536,3 +536,44 @@ TEST_F(TravelTimeTest, SettersKeepTheSoilModelArrays) {
 
 }  // namespace
 }  // namespace torva
+
+namespace torva {
+namespace {
+
+// The same valley with a film of 1 cm on every cell and flow path 2: the
+// film flows at K_St h^(2/3) sqrt(I) (k = K_St = 25 for the meadow, the
+// depth capped at the film), and the stable sub-step is the cell size over
+// the fastest of them, on the sides (I = 0.01) rather than in the channel
+// (I = 0.002).
+TEST_F(SurfaceRoutingTest, FilmVelocitiesAndTheStableSubStepOnTheGrids) {
+  std::vector<double> zones(6 * 7, 1.0), z(6 * 7);
+  for (int r = 1; r <= 6; ++r)
+    for (int c = 1; c <= 7; ++c)
+      z[std::size_t((r - 1) * 7 + c - 1)] = 100 + 0.2 * r + std::abs(c - 4);
+  Init(6, 7, zones, z);
+  auto m = Build(Section{});
+  const double h = 0.01, k_st = 25.0;
+  Matrix2& head = *fx_->grids[fx_->grids.Search("SurfaceRoutingHead")].data;
+  for (int r = 1; r <= 6; ++r)
+    for (int c = 1; c <= 7; ++c) head[r][c] = h;
+  for (int r = 2; r <= 5; ++r)
+    for (int c = 2; c <= 6; ++c) {
+      const surface::SlopeAspect sa = m->SlopeAndAspect(r, c);
+      const surface::FlowWeightResult w = m->FlowWeights(r, c, sa, 0);
+      m->DirectionalFluxes(r, c, 0, 0, w.kind, w.main_direction);
+    }
+  const auto film = [&](double I) { return k_st * std::pow(h, 0.66667) * std::sqrt(I); };
+  for (int r = 2; r <= 5; ++r)
+    for (int c = 2; c <= 6; ++c) {
+      SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+      const int main = c < 4 ? 3 : c > 4 ? 7 : 1;
+      const double v = film(c == 4 ? 0.002 : 0.01);
+      EXPECT_NEAR(m->velocity_stack()[r][c][main], v, 1e-12);
+      EXPECT_NEAR(m->fluxes_stack()[r][c][main], v * 100.0 * h, 1e-12);
+      EXPECT_EQ(m->fluxes_stack()[r][c][0], m->fluxes_stack()[r][c][main]);
+    }
+  EXPECT_NEAR(m->StableSubStep(), 100.0 / film(0.01), 1e-9);
+}
+
+}  // namespace
+}  // namespace torva
