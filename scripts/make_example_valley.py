@@ -70,6 +70,18 @@ FLOW_VELOCITY = 1.0
 FLOW_VELOCITY_RANGE = (0.05, 1.5)
 MIN_TAN_BETA = 0.001
 
+# Surface routing of torvavzo: a cell through which at least RIVER_MIN_CELLS
+# basin cells drain (itself included) is a river cell, RIVER_DEPTH deep and
+# RIVER_WIDTH_BASE + RIVER_WIDTH_PER_CELL * cells wide; its river link is the
+# code of its subbasin. Travel-time classes are the hourly steps a cell's
+# direct runoff needs to the end of its subbasin, t // 3600 + 1, at most
+# FLOW_TIME_CLASSES.
+RIVER_MIN_CELLS = 30
+RIVER_DEPTH = 0.5
+RIVER_WIDTH_BASE, RIVER_WIDTH_PER_CELL = 2.0, 0.01
+FLOW_TIME_STEP = 3600.0
+FLOW_TIME_CLASSES = 3
+
 
 # ----------------------------------------------------------------------------
 # Terrain
@@ -265,6 +277,29 @@ def flow_times_seconds(dem, zones, target):
             t += CELLSIZE * math.hypot(q[0] - p[0], q[1] - p[1]) / v
         times[cell] = round(t)
     return times
+
+
+def river_grids(zones, target):
+    """River depth [m], width [m] and link number along the valley floor:
+    no-data on the other cells (the link grid: 0 on basin cells that are no
+    river, no-data outside the basin)."""
+    basin = [cell for cell in target if zones[cell] != NODATA]
+    acc = accumulation(target, basin)
+    depth = np.full(zones.shape, float(NODATA))
+    width = np.full(zones.shape, float(NODATA))
+    links = np.where(zones != NODATA, 0, NODATA)
+    for cell in basin:
+        if acc[cell] >= RIVER_MIN_CELLS:
+            depth[cell] = RIVER_DEPTH
+            width[cell] = round(RIVER_WIDTH_BASE + RIVER_WIDTH_PER_CELL * acc[cell], 2)
+            links[cell] = zones[cell]
+    return depth, width, links
+
+
+def flow_time_classes(seconds, zones):
+    """Hourly travel-time classes 1..FLOW_TIME_CLASSES; no-data outside."""
+    classes = np.minimum(np.floor(seconds / FLOW_TIME_STEP) + 1, FLOW_TIME_CLASSES)
+    return np.where(zones != NODATA, classes, NODATA)
 
 
 def slope_degrees(z):
@@ -612,6 +647,11 @@ def main():
     write_grid(os.path.join(outdir, "topographic_index.asc"), topo_index)
     write_grid(os.path.join(outdir, "flow_times_seconds.asc"), flow_times)
     write_grid(os.path.join(outdir, "regions.asc"), make_regions())
+    river_depth, river_width, river_links = river_grids(zones, target)
+    write_grid(os.path.join(outdir, "river_depth.asc"), river_depth)
+    write_grid(os.path.join(outdir, "river_width.asc"), river_width)
+    write_grid(os.path.join(outdir, "river_links.asc"), river_links)
+    write_grid(os.path.join(outdir, "flow_times.asc"), flow_time_classes(flow_times, zones))
     # Water standing on the surface at the start (soil-surface sealing): none.
     write_grid(os.path.join(outdir, "surface_storage.asc"),
                np.where(zones != NODATA, 0, NODATA))
@@ -773,6 +813,10 @@ Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
 | `soil_types.asc` | soil codes of `soil_table.txt`; no-data outside the basin | code |
 | `topographic_index.asc` | topographic index ln(a / tan β) of the TOPMODEL-type soil model; no-data outside the basin | ln(m) |
 | `flow_times_seconds.asc` | flow travel time of a cell's direct runoff to the outlet of its subbasin; no-data outside the basin | s |
+| `flow_times.asc` | the same travel time in hourly steps, t // 3600 + 1, at most 3 (the classes of the surface routing of `torvavzo`); no-data outside the basin | - |
+| `river_depth.asc` | river depth of the cells through which at least 30 basin cells drain (the valley floor); no-data elsewhere | m |
+| `river_width.asc` | river width of those cells: 2 m + 0.01 m per cell draining through them; no-data elsewhere | m |
+| `river_links.asc` | river link of those cells (the code of their subbasin); 0 on the other basin cells, no-data outside the basin | - |
 | `regions.asc` | two regression regions: 1 in columns 1 to {region_border}, 2 east of them, in every cell | code |
 | `surface_storage.asc` | water standing on the surface at the start, 0 in the basin (soil-surface sealing) | mm |
 | `temperature.txt` | air temperature | °C |

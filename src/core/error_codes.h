@@ -112,6 +112,8 @@ inline constexpr int kCodeAnisotropy = 54;
 // format says (wrong number of values, a word that is no number).
 inline constexpr int kCodeMeteoInputFormat = 55;
 inline constexpr int kCodeTracerLine = 56;
+// A runoff array of a sub-model is asked for before its tracer set-up made it.
+inline constexpr int kCodeRunoffArrayMissing = 57;
 inline constexpr int kCodeTooManyTracers = 58;
 inline constexpr int kCodeTracerNameTwice = 59;
 // A single-point detail file of the soil model cannot be created.

@@ -54,6 +54,44 @@ void BroadcastRecords(DiagStream& diag, double* records, int n) {
 
 #ifdef TORVA_MPI
 
+namespace {
+// Adds the counts (field 0) and weight sums (field 4) of each incoming
+// record to the resident one; the value sum of the result is 0.
+void SumRecordsOp(void* in, void* inout, int* len, MPI_Datatype*) {
+  const double* a = static_cast<const double*>(in);
+  double* b = static_cast<double*>(inout);
+  for (int r = 0; r < *len; ++r, a += kRecordFields, b += kRecordFields) {
+    b[0] += a[0];
+    b[1] = 0.0;
+    b[4] += a[4];
+  }
+}
+}  // namespace
+
+void AllReduceMax(DiagStream& diag, std::span<double> values) {
+  if (!Shared() || values.empty()) return;
+  const int n = MpiCount(diag, static_cast<long long>(values.size()), kCodeReadError);
+  CheckMpi(diag, MPI_Allreduce(MPI_IN_PLACE, values.data(), n, MPI_DOUBLE, MPI_MAX, ExchangeComm()),
+           kCodeReadError, "all-reduce (maximum)");
+}
+
+void AllReduceCountRecords(DiagStream& diag, std::span<double> records) {
+  if (!Shared() || records.size() < kRecordFields) return;
+  const int n =
+      MpiCount(diag, static_cast<long long>(records.size() / kRecordFields), kCodeReadError);
+  MPI_Datatype record;
+  MPI_Type_contiguous(kRecordFields, MPI_DOUBLE, &record);
+  MPI_Type_commit(&record);
+  MPI_Op op;
+  // Not commutative: the partial sums are combined in process order, so the
+  // same process count gives the same sums every run.
+  MPI_Op_create(&SumRecordsOp, 0, &op);
+  const int result = MPI_Allreduce(MPI_IN_PLACE, records.data(), n, record, op, ExchangeComm());
+  MPI_Op_free(&op);
+  MPI_Type_free(&record);
+  CheckMpi(diag, result, kCodeReadError, "all-reduce (travel-time records)");
+}
+
 void Broadcast(DiagStream& diag, std::span<int> values) {
   if (Shared()) BroadcastRaw(diag, values.data(), values.size(), MPI_INT);
 }
@@ -76,6 +114,8 @@ void Broadcast(DiagStream& diag, std::string& text) {
 
 #else
 
+void AllReduceMax(DiagStream&, std::span<double>) {}
+void AllReduceCountRecords(DiagStream&, std::span<double>) {}
 void Broadcast(DiagStream&, std::span<int>) {}
 void Broadcast(DiagStream&, std::span<long>) {}
 void Broadcast(DiagStream&, std::span<double>) {}

@@ -25,6 +25,17 @@ void ReduceRecords(DiagStream& diag, double* records, int n, bool sum_field4);
 // fields 2 and 3 keep each process's own values.
 void BroadcastRecords(DiagStream& diag, double* records, int n);
 
+// Every process receives, element by element, the largest of the
+// processes' values. A failure is FATAL with code 19.
+void AllReduceMax(DiagStream& diag, std::span<double> values);
+
+// Records of five doubles (count, value sum, zone number, share, weight
+// sum): every process receives fields 0 and 4 summed over all processes,
+// with field 1 set to 0 (the `SumRecordsOp` of the travel-time zones);
+// fields 2 and 3 of the result are left open. The records are combined in
+// process order. A failure is FATAL with code 19.
+void AllReduceCountRecords(DiagStream& diag, std::span<double> records);
+
 // Every process receives process 0's values. A failure is FATAL with code 19.
 void Broadcast(DiagStream& diag, std::span<int> values);
 void Broadcast(DiagStream& diag, std::span<long> values);

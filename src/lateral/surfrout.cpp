@@ -1,14 +1,253 @@
+// Construction of the surface routing in its fixed order: the section, the
+// sub-step bounds, the statistics, the setters and the teardown.
 #include "lateral/surfrout.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 
-surfaceroutingclass::surfaceroutingclass(const ModelSettings& settings,
-                                         StatisticsList& /*statistics*/, int sub_steps)
+namespace {
+
+constexpr int kQD = 0, kQI = 1, kQB = 2, kQG = 3, kStorage = 4;
+constexpr int kRunoffPrecision = 5;
+constexpr int kStoragePrecision = 6;
+
+}  // namespace
+
+surfaceroutingclass::surfaceroutingclass(const ModelSettings& settings, StatisticsList& statistics,
+                                         int sub_steps)
     : teilmodellklasse(settings, "SurfaceRoutingModel", sub_steps, SectionUse::kRequired) {
-  EndIfSwitchedOn("the surface routing");
+  if (IsActive() == 0) return;
+  *diag_ << "file surfrout, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  // Surface routing does not run during a spin-up.
+  if (settings_.spin_up != 0) {
+    SwitchOff();
+    return;
+  }
+  if (FindGrid("GlacierizedCells", false) != 0 || FindGrid("GlacierCodes", false) != 0)
+    Fatal(*diag_, kCodeUsage,
+          "error: Surface routing module cannot be used when glacier model is active. Remove "
+          "grids for glacier codes and glaciated cell fractions from the grid list");
+  BindInputGrids();
+  ReadSection();
+  CreateGrids();
+  FillStrickler();
+  if (grids_[kCurvature].own.empty() == false) ComputePlanCurvature(grids_[kCurvature].own);
+  CreateStatistics(statistics);
+  BindRunoffGrids();
+  const ZoneData* zones = settings_.zones.get();
+  const std::size_t n = zones != nullptr ? static_cast<std::size_t>(zones->count) : 0;
+  for (auto& a : accumulators_) {
+    a.assign(n + 1, ZoneSums{});
+    for (std::size_t z = 0; z <= n && zones != nullptr; ++z)
+      a[z] = {0.0, 0.0, zones->zones.at(z).code, zones->zones.at(z).share, 0.0};
+  }
+  storage_loss_.assign(n + 1, 0.0);
+  SetWriteDate(settings_.end);
 }
 
-// Nothing to write while the model is off: only the release.
-void surfaceroutingclass::FinishModel(int /*append*/) { DeleteModule(); }
+surfaceroutingclass::~surfaceroutingclass() = default;
+
+void surfaceroutingclass::ReadStatisticLine(SurfaceRoutingSection::Statistic& s,
+                                            std::string_view what) {
+  const std::string rest = section().ReadValue(s.file, what);
+  if (std::sscanf(rest.c_str(), "%d", &s.code) != 1) section().Missing(what);
+}
+
+void surfaceroutingclass::ReadSection() {
+  SectionReader& in = section();
+  SurfaceRoutingSection& v = values_;
+  int method = 0;
+  in.ReadValue(method, "method for flowpath-calculation ");
+  if (method < 1 || method > 6)
+    Fatal(*diag_, kCodeSettingValue,
+          "\n-----------------error------------\ninvalid method (" + std::to_string(method) +
+              ") read for " + name_ + "\n");
+  v.flow_path = static_cast<surface::FlowPath>(method);
+  ReadStatisticLine(v.qd, "name of the statistics for direct runoff from surface routing (QDSR) ");
+  ReadStatisticLine(v.qi, "name of the statistics for interflow from surface routing (QISR) ");
+  ReadStatisticLine(v.qb, "name of the statistics for baseflow from surface routing (QBSR) ");
+  ReadStatisticLine(v.qg, "name of the statistics for total runoff from surface routing (QGSR) ");
+  in.ReadValue(v.velocity_file, "name of the surface-routing-velocity-stack, ");
+  in.ReadValue(v.velocity_write_code, "Writegrid for surface-routing-velocity-stack, ");
+  in.ReadValue(v.fluxes_file, "name of the surface-routing-fluxes-stack, ");
+  in.ReadValue(v.fluxes_write_code, "Writegrid for surface-routing-fluxes-stack, ");
+  in.ReadValue(v.wake_tolerance, "maximum iteration error for A_NL [m] in ");
+  in.ReadValue(v.wake_iterations, "maximum iteration steps for A_NL in ");
+  in.ReadValue(v.velocity_tolerance, "maximum iteration error [m/s] for velocity in ");
+  in.ReadValue(v.velocity_iterations, "maximum iteration steps for velocity in ");
+  in.ReadValue(v.shortest_substep, "minimum sub time step [s] in ");
+  in.ReadValue(v.longest_substep, "maximum sub time step [s] in ");
+  in.ReadValue(v.crop_flow_depth,
+               "minimum flow depth to take into account the roughness of the crops [m] in ");
+  in.ReadValue(v.concentration, "Concentration factor [1/1] in ");
+  BoundSubSteps();
+  in.ReadValue(v.readgrid, "read control parameter for storage grids for ");
+
+  // Line 21: the optional storage statistics, off unless both a name and a
+  // number are there.
+  std::string line;
+  if (in.ReadLine(line, "name of the statistics for the surface storage")) {
+    char name[2401] = "";
+    int code = 0;
+    if (std::sscanf(line.c_str(), "%2400s %d", name, &code) == 2) {
+      v.storage.file = name;
+      v.storage.code = code;
+    }
+  }
+  if (!in.TryClose())
+    Fatal(*diag_, kCodeControlClose,
+          "error closing control file \"" + settings_.control_file + "\"");
+}
+
+// The bounds become whole fractions of the soil sub-step T: the shortest
+// rounds up to T / n, the longest down, so that it never exceeds what the
+// section allows (700 s of a 3600-s step become 600 s, not 720 s).
+void surfaceroutingclass::BoundSubSteps() {
+  const double T = time_interval() / GetSubSteps() * 60.0;  // [s]
+  const auto fraction = [&](double bound, bool at_most) {
+    double n = std::floor(T / bound);
+    if (at_most && n >= 1.0 && T / n > bound) n += 1.0;
+    return n >= 1.0 ? T / n : T;
+  };
+  double& longest = values_.longest_substep;
+  const double longest_before = longest;
+  longest = fraction(longest, true);
+  if (longest != longest_before)
+    *diag_ << "INFO: longest allowed subtimestep changed from " << longest_before << " to "
+           << longest << ". Must be integer fraction of time step in seconds.[end-entry]";
+  double& shortest = values_.shortest_substep;
+  const double shortest_before = shortest;
+  shortest = fraction(shortest, false);
+  if (shortest != shortest_before)
+    *diag_ << "WARNING: shortest allowed subtimestep changed from " << shortest_before << " to "
+           << shortest << ". Must be integer fraction of time step in seconds.[end-entry]";
+}
+
+void surfaceroutingclass::CreateStatistics(StatisticsList& statistics) {
+  const ZoneData* zones = settings_.zones.get();
+  const int n = zones != nullptr ? zones->count : 0;
+  const GridGeometry& g = geometry();
+  const struct {
+    SurfaceRoutingSection::Statistic* spec;
+    const char* title;
+    int precision;
+  } tables[] = {
+      {&values_.qd, "Direct_Discharge_Surface_Routing", kRunoffPrecision},
+      {&values_.qi, "Interflow_Surface_Routing", kRunoffPrecision},
+      {&values_.qb, "Baseflow_Surface_Routing", kRunoffPrecision},
+      {&values_.qg, "Total_Runoff_Surface_Routing", kRunoffPrecision},
+      {&values_.storage, "Surface_Storage_in_SurfaceRouting_Module", kStoragePrecision},
+  };
+  const int relative = FindGrid("RelCellArea", false);
+  const Matrix2* weights = relative != 0 ? grid_table()[relative].data : nullptr;
+  for (int k = kQD; k <= kStorage; ++k) {
+    Statistic& s = statistics_[std::size_t(k)];
+    s.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
+    for (int z = 0; z <= n && zones != nullptr; ++z) {
+      const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
+      s.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
+    }
+    const auto& t = tables[k];
+    s.table = std::make_unique<zonalstatistic>(
+        *diag_, weights, g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, t.spec->code,
+        t.precision, t.spec->file, settings_.output_directory, settings_.output_list);
+    s.table->WriteHeader(t.title, name_, statistics);
+  }
+}
+
+void surfaceroutingclass::SetSubSteps(int count) { teilmodellklasse::SetSubSteps(count); }
+
+void surfaceroutingclass::SetQBb(const std::vector<double>* base_flow) {
+  if (IsActive() != 0) qbb_ = base_flow;
+}
+void surfaceroutingclass::SetKelsqd(const std::vector<double>* constants) {
+  if (IsActive() != 0) kelsqd_ = constants;
+}
+void surfaceroutingclass::SetKelsqi(const std::vector<double>* constants) {
+  if (IsActive() != 0) kelsqi_ = constants;
+}
+
+Matrix2* surfaceroutingclass::GetQg() {
+  if (IsActive() == 0) return nullptr;
+  if (qg_.empty())
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "Qg (surface routing) not initialized (may be, tracer module not linked? -> "
+          "programmers error!)");
+  if (!qg_.HasRow(0))
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "Qg[0] (surface routing) not initialized (may be, tracer module not linked? -> "
+          "programmers error!)");
+  return &qg_;
+}
+
+void surfaceroutingclass::ReadStorageContent(const std::string& file, int readgrid_mode) {
+  if (IsActive() == 0 || file.empty() || (readgrid_mode != 1 && readgrid_mode != 3)) return;
+  EndNotAvailable("reading the surface routing's section of the storage-content file " + file);
+}
+
+void surfaceroutingclass::EndNotAvailable(std::string_view what) const {
+  Fatal(*diag_, kCodeNotAvailable,
+        std::string(what) + " (section [" + name_ + "], flow-path method " +
+            std::to_string(static_cast<int>(values_.flow_path)) +
+            ") is not available yet in this build; switch it off with method 0");
+}
+
+void surfaceroutingclass::step(const ModelDate& date) {
+  if (IsActive() == 0) return;
+  teilmodellklasse::step(date);
+  EndNotAvailable("the sub-step loop of the surface routing");
+}
+
+void surfaceroutingclass::EndOfStep(const ModelDate& /*date*/) {
+  if (IsActive() == 0) return;
+  EndNotAvailable("the runoff hand-over of the surface routing");
+}
+
+void surfaceroutingclass::FlushStatistics() {
+  if (IsActive() == 0 || deleted_) return;
+  for (Statistic& s : statistics_)
+    if (s.table) s.table->WriteRows();
+  for (int k = 1; k <= tracer_count(); ++k)
+    if (tracer(k).statistic) tracer(k).statistic->WriteRows();
+}
+
+// The storage-file section comes with the runoff hand-over; until then the
+// end of a run only releases what the model holds.
+void surfaceroutingclass::FinishModel(int /*append*/) {
+  if (IsActive() != 0) FreeTracers();
+  DeleteModule();
+}
+
+void surfaceroutingclass::DeleteModule() {
+  if (IsActive() != 0 && !deleted_) {
+    deleted_ = true;
+    for (Statistic& s : statistics_) {
+      if (s.table) s.table->Finish();
+      s.table.reset();
+      s.sums.clear();
+    }
+    for (auto& a : accumulators_) a.clear();
+    storage_loss_.clear();
+    for (OwnGrid& g : tracer_storage_) g.entry.Release();
+    tracer_storage_.clear();
+    for (OwnGrid& g : grids_) {
+      g.entry.Release();
+      free_matrix(g.own);
+      g.data = nullptr;
+    }
+    velocity_entry_.Release();
+    fluxes_entry_.Release();
+    weights_entry_.Release();
+    landuse_layers_.clear();
+    vegetation_cover_.clear();
+  }
+  teilmodellklasse::DeleteModule();
+}
 
 }  // namespace torva

@@ -1,35 +1,227 @@
-// Two-dimensional surface runoff routing. Only its switched-off form is part
-// of the program: [SurfaceRoutingModel] with method 0.
+// Two-dimensional surface runoff routing of torvavzo ([SurfaceRoutingModel]):
+// moves the direct runoff of the soil model over the ground, cell to cell,
+// until it reaches a river cell, and delays what reaches the rivers of a
+// subbasin by flow travel time zones before the discharge routing takes it.
+//
+// Built so far: the construction (section, sub-step bounds, grids and
+// stacks, Strickler coefficients, plan curvature, statistics), the tracer
+// set-up, the flow travel time zones and the per-cell direction and velocity
+// operations. The sub-step loop and the runoff hand-over are not part of the
+// program yet: a switched-on model ends at its first step with FATAL 990.
+//
+// Split by concern: surfrout.cpp construction, section, setters and
+// teardown; surfrout_grids.cpp the grids and the terrain grids;
+// surfrout_directions.cpp the per-cell operations on the grids (kernels in
+// surface_flow_kernels.h); surfrout_travel_times.cpp the travel-time zones
+// and the tracers.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/dump_options.h"
 #include "app/teilmodell.h"
+#include "lateral/surface_flow_kernels.h"
+#include "lateral/travel_time_zones.h"
 
 namespace torva {
 
 class StatisticsList;
+class LanduseEntry;
+
+// The values of [SurfaceRoutingModel] after the header.
+struct SurfaceRoutingSection {
+  surface::FlowPath flow_path = surface::FlowPath::kSplitGround;
+  struct Statistic {
+    std::string file;
+    int code = 0;
+  };
+  Statistic qd, qi, qb, qg, storage;  // storage: optional line 21
+  std::string velocity_file;
+  int velocity_write_code = 0;
+  std::string fluxes_file;
+  int fluxes_write_code = 0;
+  double wake_tolerance = 0.0;  // [m]
+  int wake_iterations = 0;
+  double velocity_tolerance = 0.0;  // [m/s]
+  int velocity_iterations = 0;
+  double shortest_substep = 0.0;  // [s]
+  double longest_substep = 0.0;   // [s]
+  double crop_flow_depth = 0.0;   // [m]
+  double concentration = 1.0;     // [-]
+  int readgrid = 0;
+};
 
 class surfaceroutingclass : public teilmodellklasse {
  public:
+  // `sub_steps`: the soil sub-steps K per model step.
   surfaceroutingclass(const ModelSettings& settings, StatisticsList& statistics, int sub_steps);
+  ~surfaceroutingclass() override;
 
   virtual int FlowControl() const { return IsActive(); }
+  // The command-line dump options (used by the diffusion-wave method).
   DumpOptions dump;
+  void SetDumpMode(const DumpOptions& options) { dump = options; }
+  void SetSubSteps(int count) override;
 
-  void SetQBb(const std::vector<double>* /*base_flow*/) {}
-  void SetKelsqd(const std::vector<double>* /*constants*/) {}
-  void SetKelsqi(const std::vector<double>* /*constants*/) {}
-  void ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {}
-  // The runoff array; none while the model is off.
-  Matrix2* GetQg() const { return nullptr; }
-  void BeginStep(const ModelDate& /*date*/) {}
-  void EndOfStep(const ModelDate& /*date*/) {}
-  virtual void FlushStatistics() {}
+  // The soil model's per-subbasin base flow [mm] and storage constants of
+  // direct runoff and interflow [min]; nothing while the model is off.
+  void SetQBb(const std::vector<double>* base_flow);
+  void SetKelsqd(const std::vector<double>* constants);
+  void SetKelsqi(const std::vector<double>* constants);
+  // Reading its section of the storage-content file is not available yet:
+  // with a file name and a `readgrid_mode` of 1 or 3 an active model ends
+  // with FATAL 990; otherwise nothing is read.
+  void ReadStorageContent(const std::string& file, int readgrid_mode);
+  // The runoff array (tracer rows 0..T, subbasins 0..Z); none while the
+  // model is off. Active but without tracer set-up: FATAL 57.
+  Matrix2* GetQg();
+
+  // Travel-time zones and tracers (surfrout_travel_times.cpp).
+  void InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                   StatisticsList& statistics) override;
+  void FreeTracers() override;
+  virtual void FindFlowTravelTimes();
+  // The per-step entry before the soil sub-steps: moves the cascades.
+  void BeginStep(const ModelDate& date);
+
+  // Not available yet: FATAL 990 when the model is on.
+  void step(const ModelDate& date) override;
+  void EndOfStep(const ModelDate& date);
+  virtual void FlushStatistics();
   // Writes its storage-file section (appended when `append` is 1).
   virtual void FinishModel(int append);
+  void DeleteModule() override;
+
+  // Per-cell operations of the flow-path methods 1 to 5 on the grids
+  // (surfrout_directions.cpp).
+  surface::CellSurface SurfaceOf(int row, int col) const;
+  surface::SlopeAspect SlopeAndAspect(int row, int col) const;
+  // Sets the weights stack and the main direction; returns the weights.
+  surface::FlowWeightResult FlowWeights(int row, int col, const surface::SlopeAspect& sa,
+                                        int substep);
+  double FlowResistance(int row, int col, double v, double h, double s) const;
+  void DirectionalFluxes(int row, int col, int substep, int refresh, surface::CellKind kind,
+                         int main_direction);
+  // The largest stable sub-step of the own cells [s].
+  double StableSubStep() const;
+  // The resistance inputs of a cell: its top land-use layer's entry.
+  surface::ResistanceInputs ResistanceOf(int row, int col) const;
+
+  // Mean of the valid curvatures of the eight neighbours of (row, col)
+  // inside the grid; no-data when there is none.
+  double FillFromNeighbours(const Matrix2& curvature, int row, int col) const;
+  // Plan curvature of the own rows ("Plancurvature" when the model made it).
+  void ComputePlanCurvature(Matrix2& curvature);
+
+  // What the construction left, for the tests.
+  const SurfaceRoutingSection& section_values() const { return values_; }
+  const surface::TravelTimeCascade& direct_cascade() const { return cascade_qd_; }
+  const surface::TravelTimeCascade& inter_cascade() const { return cascade_qi_; }
+  surface::TravelTimeCascade& direct_cascade() { return cascade_qd_; }
+  surface::TravelTimeCascade& inter_cascade() { return cascade_qi_; }
+  const std::vector<double>& zone_counts() const { return zone_counts_; }
+  const Matrix2* grid(std::string_view id) const;
+  const Matrix3& velocity_stack() const { return velocity_stack_; }
+  const Matrix3& fluxes_stack() const { return fluxes_stack_; }
+  const Matrix3& weights_stack() const { return weights_stack_; }
+  const std::vector<double>* base_flow() const { return qbb_; }
+  const std::vector<double>* direct_constants() const { return kelsqd_; }
+  const std::vector<double>* inter_constants() const { return kelsqi_; }
+  bool has_statistic(int k) const { return statistics_[std::size_t(k)].table != nullptr; }
+
+ private:
+  struct Statistic {
+    std::vector<ZoneSums> sums;
+    std::unique_ptr<zonalstatistic> table;
+  };
+  // A grid the model made or took over from the table.
+  struct OwnGrid {
+    Matrix2 own;
+    GridRegistration entry;
+    Matrix2* data = nullptr;
+  };
+  enum Grid {
+    kHead = 0,
+    kHeadOld,
+    kRoughnessX,
+    kRoughnessY,
+    kManning,
+    kCurvature,
+    kQIn,
+    kQOut,
+    kCriticalShear,
+    kGridCount
+  };
+
+  // surfrout.cpp
+  void ReadSection();
+  void BoundSubSteps();
+  void ReadStatisticLine(SurfaceRoutingSection::Statistic& s, std::string_view what);
+  void CreateStatistics(StatisticsList& statistics);
+  [[noreturn]] void EndNotAvailable(std::string_view what) const;
+  // surfrout_grids.cpp
+  void BindInputGrids();
+  void CreateGrids();
+  Matrix2 NewGrid(double own, double other, bool halo);
+  void FillStrickler();
+  void BindRunoffGrids();
+  Matrix2* Optional(std::string_view id) const;
+  Matrix2* Required(std::string_view id);
+  int ZoneOf(int row, int col) const;
+  // surfrout_travel_times.cpp
+  void SetUpTracerGrids(int count, const std::vector<TracerDescription>& tracers);
+  void AllocateRunoffArrays(int count);
+
+  SurfaceRoutingSection values_;
+  int halo_first_ = 1;
+  int halo_last_ = 0;
+  int layer_count_ = 1;
+  std::vector<const Matrix2*> landuse_layers_;    // 1..n
+  std::vector<const Matrix2*> vegetation_cover_;  // 1..n
+  const Matrix2* soil_types_ = nullptr;
+  Matrix2* surface_storage_ = nullptr;
+  const Matrix2* elevation_ = nullptr;
+
+  Matrix2 velocity_grid_, fluxes_grid_;
+  Matrix3 velocity_stack_, fluxes_stack_, weights_stack_;
+  GridRegistration velocity_entry_, fluxes_entry_, weights_entry_;
+  std::array<OwnGrid, kGridCount> grids_;
+
+  Matrix2* directflow_ = nullptr;
+  Matrix2* interflow_ = nullptr;
+  const Matrix2* river_depth_ = nullptr;
+  const Matrix2* river_width_ = nullptr;
+  const Matrix2* river_links_ = nullptr;
+  const Matrix2* flow_times_ = nullptr;
+  std::string flow_times_file_;
+  const Matrix2* rel_cell_area_ = nullptr;
+  const Matrix2* cell_size_x_ = nullptr;
+  const Matrix2* cell_size_y_ = nullptr;
+
+  // QD, QI, QB, QG and storage.
+  std::array<Statistic, 5> statistics_;
+  // Accumulators of a sub-step (depth before, after, river inflow) and the
+  // storage loss per subbasin [mm].
+  std::array<std::vector<ZoneSums>, 3> accumulators_;
+  std::vector<double> storage_loss_;
+
+  std::vector<double> zone_counts_;  // c_z per subbasin 1..Z
+  surface::TravelTimeCascade cascade_qd_;
+  surface::TravelTimeCascade cascade_qi_;
+
+  // Per tracer row 0..T and subbasin 0..Z.
+  Matrix2 qd_, qi_, qd_input_, qi_input_, qg_;
+  bool tracers_ready_ = false;
+  std::vector<Matrix2*> conc_qd_;        // 1..T
+  std::vector<Matrix2*> conc_qi_;        // 1..T
+  std::vector<OwnGrid> tracer_storage_;  // 1..T
+
+  const std::vector<double>* qbb_ = nullptr;
+  const std::vector<double>* kelsqd_ = nullptr;
+  const std::vector<double>* kelsqi_ = nullptr;
+  bool deleted_ = false;
 };
 
 }  // namespace torva

@@ -483,3 +483,61 @@ TEST_F(ExampleGrids, GdalStatisticsMatchTheReadme) {
 
 }  // namespace
 }  // namespace torva::test
+
+namespace torva::test {
+namespace {
+
+// The grids of torvavzo's surface routing: travel-time classes from the
+// travel times in seconds, and river cells along the valley floor.
+TEST_F(ExampleGrids, SurfaceRoutingGridsFollowTheTravelTimesAndTheValleyFloor) {
+  const Grid seconds = LoadGrid("flow_times_seconds.asc");
+  const Grid classes = LoadGrid("flow_times.asc");
+  const Grid depth = LoadGrid("river_depth.asc");
+  const Grid width = LoadGrid("river_width.asc");
+  const Grid links = LoadGrid("river_links.asc");
+  ASSERT_FALSE(HasFailure());
+  for (const Grid* g : {&seconds, &classes, &depth, &width, &links}) {
+    ASSERT_TRUE(SameFootprintAndSize(dem, *g));
+    EXPECT_EQ(g->header, dem.header);
+  }
+  std::map<double, std::set<double>> classes_of_zone;
+  std::size_t lowest = 0;
+  int rivers = 0;
+  for (std::size_t i = 0; i < dem.values.size(); ++i) {
+    const bool in = zones.values[i] != kNodata;
+    EXPECT_EQ(classes.values[i] != kNodata, in) << "cell " << i;
+    EXPECT_EQ(links.values[i] != kNodata, in) << "cell " << i;
+    if (!in) continue;
+    if (zones.values[lowest] == kNodata || dem.values[i] < dem.values[lowest]) lowest = i;
+    EXPECT_EQ(classes.values[i], std::min(3.0, std::floor(seconds.values[i] / 3600.0) + 1.0))
+        << "cell " << i;
+    classes_of_zone[zones.values[i]].insert(classes.values[i]);
+    const bool river = depth.values[i] > 0.0;
+    rivers += river;
+    EXPECT_EQ(width.values[i] > 0.0, river) << "cell " << i;
+    EXPECT_EQ(links.values[i], river ? zones.values[i] : 0.0) << "cell " << i;
+  }
+  // Every subbasin has cells of class 1; classes 1 to 3 all occur.
+  ASSERT_EQ(classes_of_zone.size(), 3u);
+  for (const auto& [zone, found] : classes_of_zone) EXPECT_EQ(*found.begin(), 1.0) << zone;
+  EXPECT_EQ(classes_of_zone[3.0], (std::set<double>{1.0, 2.0, 3.0}));
+  // The river runs down to the outlet: every river cell but the lowest
+  // basin cell has a lower river cell beside it.
+  EXPECT_GE(rivers, 20);
+  EXPECT_GT(depth.values[lowest], 0.0);
+  for (int r = 0; r < dem.nrows; ++r)
+    for (int c = 0; c < dem.ncols; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r * dem.ncols + c);
+      if (!(depth.values[i] > 0.0) || i == lowest) continue;
+      bool lower = false;
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc)
+          if (depth.inside(r + dr, c + dc) && depth.at(r + dr, c + dc) > 0.0 &&
+              dem.at(r + dr, c + dc) < dem.at(r, c))
+            lower = true;
+      EXPECT_TRUE(lower) << "river cell " << r + 1 << "," << c + 1;
+    }
+}
+
+}  // namespace
+}  // namespace torva::test

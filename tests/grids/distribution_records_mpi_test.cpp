@@ -78,3 +78,33 @@ TEST(Broadcast, NumbersAndTextOfProcessZeroReachEveryone) {
 
 }  // namespace
 }  // namespace torva
+
+namespace torva {
+namespace {
+
+TEST(RecordAllReduce, EveryProcessGetsTheMaximaAndTheCountSums) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const int rank = par::Rank();
+  const int size = par::Size();
+  const double ranks = size * (size - 1) / 2.0;
+
+  // Maxima element by element: process p holds (p, 5 - p, 2).
+  std::vector<double> values{double(rank), 5.0 - rank, 2.0};
+  par::AllReduceMax(diag, values);
+  EXPECT_EQ(values, (std::vector<double>{size - 1.0, 5.0, 2.0}));
+
+  // Counts and weight sums are summed on every process, the value sums
+  // cleared; with one process nothing is combined.
+  std::vector<double> rec = Records(rank, 2);
+  par::AllReduceCountRecords(diag, rec);
+  for (int z = 0; z <= 2; ++z) {
+    const double* r = &rec[static_cast<std::size_t>(5 * z)];
+    EXPECT_EQ(r[0], ranks + size * z);
+    EXPECT_EQ(r[1], size > 1 ? 0.0 : 10.0 * rank);
+    EXPECT_EQ(r[4], size * (100.0 + z) + ranks);
+  }
+}
+
+}  // namespace
+}  // namespace torva

@@ -517,7 +517,6 @@ TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
   // The Richards soil model is built when switched on and ends the run at
   // its first step instead (tests/unsatzon, tests/e2e/unsatzon_run_test.cpp).
   const std::vector<Case> cases = {
-      {"[SurfaceRoutingModel]\n0", "[SurfaceRoutingModel]\n1", "the surface routing"},
       {"[irrigation]\n0", "[irrigation]\n1", "the irrigation model"},
       {"[groundwater_flow]\n0", "[groundwater_flow]\n1", "the groundwater model"},
   };
@@ -530,6 +529,23 @@ TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
     if (par::Rank() == 0) {
       EXPECT_TRUE(Has(t.screen.str(), c.message)) << t.screen.str();
     }
+  }
+}
+
+// The surface routing switched on is built: it looks for its grids, and this
+// control file lists none of them (its time step ends the run with 990,
+// tests/lateral/surfrout_test.cpp).
+TEST_F(VzoAppTest, SurfaceRoutingSwitchedOnNeedsItsGrids) {
+  std::string text = ControlText({}, "");
+  const std::string from = "[SurfaceRoutingModel]\n0";
+  text.replace(text.find(from), from.size(), "[SurfaceRoutingModel]\n1");
+  test::AppCase<VzoApp> t;
+  EXPECT_EQ(Construct(t.app, text), kCodeGridMissing);
+  if (par::Rank() == 0) {
+    EXPECT_TRUE(Has(t.screen.str(),
+                    "landuse1 not found in memory,\nThese data are needed within "
+                    "SurfaceRoutingModel"))
+        << t.screen.str();
   }
 }
 
