@@ -156,6 +156,9 @@ inline constexpr int kCodeTimeSeriesPosition = 202;
 inline constexpr int kCodeObservedDischarge = 203;
 // The initialisation method of [lake_model] is neither 1 nor 2.
 inline constexpr int kCodeLakeInitMethod = 211;
+// The groundwater model's lakes: switched on without the Use-Pond-Flag, or an
+// initialisation method of [lake_model] that is neither 1 nor 2.
+inline constexpr int kCodeGroundwaterLake = 214;
 // A code of the land-use grid is missing from the multilayer land-use table.
 inline constexpr int kCodeMultilayerCodeMissing = 311;
 // A layer code of a multilayer land-use entry is no land-use code.
