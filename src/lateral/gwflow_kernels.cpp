@@ -114,9 +114,12 @@ double SorCellHead(const SorLayer& l, int r, int c) {
   const bool has_s = r < g.nrows;
   const bool has_w = c > 1;
   const bool has_e = c < g.ncols;
-  const double cn = has_n ? dx / dy * l.ty[r - 1][c] : 0.0;
+  // A neighbour outside the zones has no faces (its transmissivities are 0
+  // where it is computed; a process that holds it without owning it may hold
+  // no-data there).
+  const double cn = has_n && g.zone[r - 1][c] != g.nodata ? dx / dy * l.ty[r - 1][c] : 0.0;
   const double cs = dx / dy * l.ty[r][c];
-  const double cw = has_w ? dy / dx * l.tx[r][c - 1] : 0.0;
+  const double cw = has_w && g.zone[r][c - 1] != g.nodata ? dy / dx * l.tx[r][c - 1] : 0.0;
   const double ce = dy / dx * l.tx[r][c];
   const double csum = cn + cs + cw + ce;
   auto weighted = [&](double h, double h0) { return theta * h + (1.0 - theta) * h0; };
