@@ -177,8 +177,10 @@ inline constexpr int kCodeTimeSeriesPosition = 202;
 // The observed-discharge file of the routing cannot be read.
 inline constexpr int kCodeObservedDischarge = 203;
 // The initialisation method of [lake_model] is neither 1 nor 2.
-// An initialisation method of [lake_model] other than 1 or 2.
 inline constexpr int kCodeLakeInitMethod = 211;
+// The groundwater model's lakes: switched on without the Use-Pond-Flag, or an
+// initialisation method of [lake_model] that is neither 1 nor 2.
+inline constexpr int kCodeGroundwaterLake = 214;
 // [lake_model] without ponding, or a lake initialisation method other than 1 and 2.
 inline constexpr int kCodeLakeInit = 215;
 // A code of the land-use grid is missing from the multilayer land-use table.

@@ -1,11 +1,139 @@
 #include "lateral/gwflow.h"
 
+#include <omp.h>
+
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+
 namespace torva {
 
 gwflowclass::gwflowclass(const ModelSettings& settings, StatisticsList& /*statistics*/,
                          int sub_steps)
     : teilmodellklasse(settings, "groundwater_flow", sub_steps, SectionUse::kRequired) {
-  EndIfSwitchedOn("the groundwater model");
+  if (IsActive() == 0) return;
+  if (settings_.spin_up != 0) {
+    // The spin-up runs without groundwater flow.
+    SwitchOff();
+    section().Discard();
+    return;
+  }
+  const GridGeometry& g = geometry();
+  dx_ = dy_ = g.cellsize;
+  held_first_ = g.first_row > 1 ? g.first_row - 1 : g.first_row;
+  held_last_ = g.last_row < g.nrows ? g.last_row + 1 : g.last_row;
+  *diag_ << "file gwflow, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+
+  gw_ = gw::ReadGroundwaterSection(section(), *diag_, name_, g.nrows, g.ncols,
+                                   settings_.output_directory);
+  if (gw_.pond == gw::PondFlag::kOn) {
+    const int pond = FindGrid("ponding_storage", true);
+    if (pond != 0) pond_ = grid_table()[pond].data;
+    *diag_ << "INFO: in modul " << name_ << ": Use-Pond-Flag is " << 1
+           << (pond_ != nullptr
+                   ? "\n POND-Grid was found --> PONDs will be used in GW-Model"
+                   : "\n POND-Grid was not found --> no PONDs will be used in GW-Model")
+           << "[end-entry]";
+  }
+  const std::string& control = settings_.control_file;
+  if (!section().TryClose()) Fatal(*diag_, kCodeControlClose, "error closing " + control);
+  gw_.frozen_depth_scaling = gw::ReadGroundwaterTuning(control, *diag_);
+
+  FindGrids();
+  SetTopLayerThickness();
+  RegisterLayerGrids();
+  CreateControlPointFile();
+  SetInitialized(0);
+  InitLakeModel("[lake_model]");
+}
+
+gwflowclass::~gwflowclass() = default;
+
+void gwflowclass::SetSubSteps(int count) { teilmodellklasse::SetSubSteps(count); }
+
+double gwflowclass::SubStepSeconds() const {
+  return 60.0 * time_interval() / static_cast<double>(GetSubSteps());
+}
+
+void gwflowclass::SetSubbasinChannelTable(const SubbasinChannelTable* table) {
+  if (IsActive() != 0) channel_table_ = table;
+}
+
+void gwflowclass::SetQg(const Matrix2* runoff) {
+  if (IsActive() != 0) runoff_ = runoff;
+}
+
+void gwflowclass::BeginStep(const ModelDate& date) {
+  if (IsActive() == 0) return;
+  if (omp_in_parallel() != 0) {
+    current_date_ = date;
+    return;
+  }
+  teilmodellklasse::step(date);
+}
+
+void gwflowclass::step(const ModelDate& /*date*/) {
+  if (IsActive() == 0) return;
+  Fatal(*diag_, kCodeNotAvailable,
+        "the groundwater time step (section [" + name_ + "], method " + std::to_string(IsActive()) +
+            ") is not available yet in this build; switch it off with method 0");
+}
+
+void gwflowclass::InitLakeModel(std::string_view section_name) {
+  if (IsActive() == 0) return;
+  if (FindGrid("lake_codes", true) == 0) {
+    *diag_ << "INFO: no LAKE-grid was found in " << name_ << "\n"
+           << "Lake modelling is switched off for " << name_ << ".\n"
+           << "[end-entry]";
+    return;
+  }
+  const std::string& path = settings_.control_file;
+  SectionReader reader(*diag_, name_);
+  if (!reader.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  reader.FindSection(section_name, true);
+  reader.ReadValue(lake_switch_, "flow control parameter for ");
+  if (lake_switch_ == 0) {
+    reader.Discard();
+    return;
+  }
+  const std::string section(section_name);
+  const std::string frame = "\n=======================================\n";
+  if (gw_.pond != gw::PondFlag::kOn) {
+    reader.Discard();
+    Fatal(*diag_, kCodeGroundwaterLake,
+          frame + "!!!! ERROR !!!! \n\nError in initialization method for " + section +
+              ".\npond_use must be set in " + name_ + "\nfor using the " + section + "\n" + frame);
+  }
+  reader.ReadValue(lake_init_method_, "initialization method for ");
+  if (!reader.TryClose())
+    Fatal(*diag_, kCodeControlClose,
+          "error closing " + path + "after reading initialization method for " + section);
+  lake_codes_ = grid_table()[GridIndex("lake_codes")].data;
+  const int pond = FindGrid("ponding_storage", true);
+  if (pond == 0)
+    Fatal(*diag_, kCodeControlOpen,
+          frame +
+              "!!!! ERROR !!!! \n\n\nLAKE-grid was found, but no POND-Grid. For using lakes,"
+              "\nboth grids must be present.\n" +
+              frame);
+  pond_ = grid_table()[pond].data;
+  if (lake_init_method_ != 1 && lake_init_method_ != 2)
+    Fatal(*diag_, kCodeGroundwaterLake,
+          frame + "!!!! ERROR !!!! \n\n Error in initialization method for " + section +
+              ".\nLake initialization method (" + std::to_string(lake_init_method_) +
+              ") not valid.\nAllowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, "
+              "DRAIN).\nIn either case, theta_soil will be set to saturation,\nif the cell is "
+              "marked as lake and POND is > 0. Also, the groudwater level\nwill be set to 0.\n" +
+              frame);
+}
+
+void gwflowclass::DeleteModule() {
+  if (IsActive() != 0) {
+    for (GroundwaterLayer& l : layers_) l.entries.clear();
+    layers_.clear();
+    sweep_start_ = Matrix2();
+  }
+  teilmodellklasse::DeleteModule();
 }
 
 }  // namespace torva

@@ -114,9 +114,12 @@ double SorCellHead(const SorLayer& l, int r, int c) {
   const bool has_s = r < g.nrows;
   const bool has_w = c > 1;
   const bool has_e = c < g.ncols;
-  const double cn = has_n ? dx / dy * l.ty[r - 1][c] : 0.0;
+  // A neighbour outside the zones has no faces (its transmissivities are 0
+  // where it is computed; a process that holds it without owning it may hold
+  // no-data there).
+  const double cn = has_n && g.zone[r - 1][c] != g.nodata ? dx / dy * l.ty[r - 1][c] : 0.0;
   const double cs = dx / dy * l.ty[r][c];
-  const double cw = has_w ? dy / dx * l.tx[r][c - 1] : 0.0;
+  const double cw = has_w && g.zone[r][c - 1] != g.nodata ? dy / dx * l.tx[r][c - 1] : 0.0;
   const double ce = dy / dx * l.tx[r][c];
   const double csum = cn + cs + cw + ce;
   auto weighted = [&](double h, double h0) { return theta * h + (1.0 - theta) * h0; };
@@ -147,39 +150,50 @@ void ApplyFixedHeads(const LayerGrid& grid, Rows fixed_head, MutableRows h, Muta
   }
 }
 
-SweepResult SorSweepRows(const SorLayer& l, int first_row, int last_row) {
+SweepResult SorSweepSegment(const SorLayer& l, int r, int first_col, int last_col) {
   SweepResult result;
   const LayerGrid& g = l.grid;
   const bool adaptive = l.omega <= 0.0;
-  for (int r = first_row; r <= last_row; ++r) {
-    const std::uint8_t* kind = g.kind[r];
-    double* h = l.h[r];
-    for (int c = 1; c <= g.ncols; ++c) {
-      if (kind[c] != kActive) continue;
-      if (l.fixed_head[r][c] != g.nodata) {
-        h[c] = l.fixed_head[r][c];
-        continue;
-      }
-      const double hp = h[c];
-      const double h_new = SorCellHead(l, r, c);
-      double change = std::fabs(h_new - hp);
-      // Above the top the head moves with the small confined storage; a
-      // fifth of its change counts towards convergence.
-      if (l.h0[r][c] >= l.top[r][c]) change /= 5.0;
-      result.max_change = std::max(result.max_change, change);
-      if (adaptive) {
-        const AdaptiveStep step = AdaptiveRelaxation(h_new - hp, hp, l.h_prev[r][c]);
-        h[c] = hp + step.delta;
-        l.h_prev[r][c] = hp;
-        result.factor_sum += step.factor;
-        ++result.factor_count;
-      } else if (l.omega != 1.0) {
-        h[c] = hp + l.omega * (h_new - hp);
-      } else {
-        h[c] = h_new;
-      }
+  const std::uint8_t* kind = g.kind[r];
+  double* h = l.h[r];
+  for (int c = std::max(first_col, 1); c <= std::min(last_col, g.ncols); ++c) {
+    if (kind[c] != kActive) continue;
+    if (l.fixed_head[r][c] != g.nodata) {
+      h[c] = l.fixed_head[r][c];
+      continue;
+    }
+    const double hp = h[c];
+    const double h_new = SorCellHead(l, r, c);
+    double change = std::fabs(h_new - hp);
+    // Above the top the head moves with the small confined storage; a
+    // fifth of its change counts towards convergence.
+    if (l.h0[r][c] >= l.top[r][c]) change /= 5.0;
+    result.max_change = std::max(result.max_change, change);
+    if (adaptive) {
+      const AdaptiveStep step = AdaptiveRelaxation(h_new - hp, hp, l.h_prev[r][c]);
+      h[c] = hp + step.delta;
+      l.h_prev[r][c] = hp;
+      result.factor_sum += step.factor;
+      ++result.factor_count;
+    } else if (l.omega != 1.0) {
+      h[c] = hp + l.omega * (h_new - hp);
+    } else {
+      h[c] = h_new;
     }
   }
+  return result;
+}
+
+void AddSweep(SweepResult& total, const SweepResult& part) {
+  total.max_change = std::max(total.max_change, part.max_change);
+  total.factor_sum += part.factor_sum;
+  total.factor_count += part.factor_count;
+}
+
+SweepResult SorSweepRows(const SorLayer& l, int first_row, int last_row) {
+  SweepResult result;
+  for (int r = first_row; r <= last_row; ++r)
+    AddSweep(result, SorSweepSegment(l, r, 1, l.grid.ncols));
   return result;
 }
 

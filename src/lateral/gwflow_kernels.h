@@ -167,6 +167,11 @@ void ApplyFixedHeads(const LayerGrid& grid, Rows fixed_head, MutableRows h, Muta
 // h_sweep_start, so the result depends neither on the order of the rows nor
 // on how they are shared among threads or processes.
 SweepResult SorSweepRows(const SorLayer& layer, int first_row, int last_row);
+// The same for columns first_col..last_col of row r alone, for rows whose
+// cells several processes share.
+SweepResult SorSweepSegment(const SorLayer& layer, int r, int first_col, int last_col);
+// Adds the results of a part of a sweep to `total`.
+void AddSweep(SweepResult& total, const SweepResult& part);
 
 // ---------------------------------------------------------------------------
 // Row pass with the Thomas algorithm

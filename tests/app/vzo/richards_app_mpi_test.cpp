@@ -518,7 +518,6 @@ TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
   // its first step instead (tests/unsatzon, tests/e2e/unsatzon_run_test.cpp).
   const std::vector<Case> cases = {
       {"[irrigation]\n0", "[irrigation]\n1", "the irrigation model"},
-      {"[groundwater_flow]\n0", "[groundwater_flow]\n1", "the groundwater model"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -546,6 +545,22 @@ TEST_F(VzoAppTest, SurfaceRoutingSwitchedOnNeedsItsGrids) {
                     "landuse1 not found in memory,\nThese data are needed within "
                     "SurfaceRoutingModel"))
         << t.screen.str();
+  }
+}
+
+// The groundwater model is built when switched on; until the soil model
+// registers its water table, the set-up misses that grid (tests/lateral build
+// it on the grids a test registers, and its time step ends the run with 990).
+TEST_F(VzoAppTest, GroundwaterSwitchedOnLooksUpTheSoilModelsWaterTable) {
+  std::string text = ControlText({}, "");
+  const std::string off = "[groundwater_flow]\n0 method\n60 interval\n";
+  text.replace(text.find(off), off.size(),
+               "[groundwater_flow]\n1 method\n60 interval\n1\n10\n0.001\n1\n1\n0\n1 layer\n"
+               "0 0\ncp.txt\nhead1.asc\n0\nqx1.asc\n0\nqy1.asc\n0\nbal1.asc\n0\n");
+  test::AppCase<VzoApp> t;
+  EXPECT_EQ(Construct(t.app, text), kCodeGridMissing);
+  if (par::Rank() == 0) {
+    EXPECT_TRUE(Has(t.screen.str(), "groundwater_distance")) << t.screen.str();
   }
 }
 

@@ -1,0 +1,59 @@
+#include "grids/distribution_sweep.h"
+
+#include "grids/distribution.h"
+
+#ifdef TORVA_MPI
+#include <mpi.h>
+
+#include "grids/distribution_comm.h"
+#endif
+
+namespace torva::par {
+
+namespace {
+// Both sides pass the borders in the same order (rows from north to south,
+// columns from west to east), and messages between two processes arrive in
+// the order sent, so one tag serves every border. No strip exchange is under
+// way while a sweep runs.
+constexpr int kSweepTag = 32001;
+int SweepTag(int /*row*/, int /*col*/) { return kSweepTag; }
+}  // namespace
+
+#ifdef TORVA_MPI
+
+void SendSweepValue(DiagStream& diag, double value, int row, int col, int dest) {
+  SendDoubles(diag, &value, 1, dest, SweepTag(row, col));
+}
+
+double ReceiveSweepValue(DiagStream& diag, int row, int col, int source, double /*fallback*/) {
+  double value = 0.0;
+  ReceiveDoubles(diag, &value, 1, source, SweepTag(row, col));
+  return value;
+}
+
+double ReduceSum(double value) {
+  if (Size() <= 1) return value;
+  double result = value;
+  MPI_Reduce(&value, &result, 1, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+  MPI_Bcast(&result, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  return result;
+}
+
+long long ReduceSum(long long value) {
+  if (Size() <= 1) return value;
+  long long result = value;
+  MPI_Reduce(&value, &result, 1, MPI_LONG_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
+  MPI_Bcast(&result, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
+  return result;
+}
+
+#else
+
+void SendSweepValue(DiagStream&, double, int, int, int) {}
+double ReceiveSweepValue(DiagStream&, int, int, int, double fallback) { return fallback; }
+double ReduceSum(double value) { return value; }
+long long ReduceSum(long long value) { return value; }
+
+#endif
+
+}  // namespace torva::par

@@ -1,0 +1,233 @@
+// Set-up of the groundwater model's grids: the grids of other modules, the
+// top layer's thickness from the soil table, the 11 grids of every layer with
+// the start heads, and the control-point file's header.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+#include "lateral/gwflow.h"
+#include "tables/soil_table.h"
+
+namespace torva {
+
+namespace {
+
+std::string Numbered(std::string_view name, int n) { return std::string(name) + std::to_string(n); }
+
+}  // namespace
+
+void gwflowclass::FindGrids() {
+  GridTable& t = grid_table();
+  auto required = [&](std::string_view id) { return t[GridIndex(id)].data; };
+  auto optional = [&](std::string_view id) -> Matrix2* {
+    const int i = t.Search(id);
+    return i != 0 ? t[i].data : nullptr;
+  };
+  if (ZoneGrid() == nullptr) GridIndex("[zone_grid]");
+  elevation_ = required("[elevation_model]");
+  distance_ = required("groundwater_distance");
+  baseflow_ = required("baseflow");
+  recharge_ = required("groundwater_recharge");
+  soil_types_ = required("soil_types");
+  layers_.resize(static_cast<std::size_t>(std::max(gw_.layers, 0)));
+  for (int n = 1; n <= layer_count(); ++n) {
+    GroundwaterLayer& l = layer(n);
+    l.thickness = required(Numbered("aquifer_thickness_", n));
+    l.kx = required(Numbered("gw_k_x_", n));
+    l.ky = required(Numbered("gw_k_y_", n));
+    l.storage = required(Numbered("gw_storage_coeff_", n));
+    l.fixed_head = required(Numbered("gw_boundary_fix_h_", n));
+    l.fixed_inflow = required(Numbered("gw_boundary_fix_q_", n));
+    if (n < layer_count()) l.kolmation = required(Numbered("gw_kolmation_", n));
+  }
+  if (optional("RelCellArea") != nullptr) {
+    cell_dx_ = required("CellSizeX");
+    cell_dy_ = required("CellSizeY");
+  }
+  glacier_ = optional("GlacierizedCells");
+  if (glacier_ == nullptr) glacier_ = optional("ice_firn");
+  if (optional("PermafrostThawDepth") != nullptr && optional("SnowFreeDaysGrid") != nullptr &&
+      optional("ThawCoeffPermaFrost") != nullptr) {
+    thaw_ = optional("PermafrostThawDepth");
+  } else if (optional("ThawDepthTMod") != nullptr) {
+    thaw_ = optional("ThawDepthTMod");
+    frozen_ = required("frozenSoilInGroundwater");
+  }
+  if (optional("DirectRunoffSiltingUp") == nullptr)
+    surface_storage_ = optional("SurfStorSiltingUp");
+  CheckHeldRows();
+}
+
+void gwflowclass::SetTopLayerThickness() {
+  if (layer_count() < 1) return;
+  Matrix2& b = *layer(1).thickness;
+  const double nodata = geometry().nodata;
+  const std::vector<SoilEntry>* soils = settings_.soil_table.get();
+  const CellDomain& own = cells();
+  ForEachOwnCell(own, [&](int r, int c) {
+    const double type = (*soil_types_)[r][c];
+    if (!(b[r][c] > nodata && type > nodata)) {
+      b[r][c] = nodata;
+      return;
+    }
+    if (soils == nullptr || !(type >= 1.0 && type < static_cast<double>(soils->size())))
+      Fatal(*diag_, kCodeSoilCodeMissing,
+            "the grid \"soil_types\" holds no entry of the soil table at row " + std::to_string(r) +
+                ", column " + std::to_string(c) + " (" + name_ + ")");
+    b[r][c] = (*soils)[static_cast<std::size_t>(type)].totalDepth;
+  });
+  MPIExchangeHaloGrid(grid_table().Search(Numbered("aquifer_thickness_", 1)), &b);
+}
+
+Matrix2 gwflowclass::OwnMatrix(bool halo) {
+  const GridGeometry& g = geometry();
+  Matrix2 m = halo ? matrix(held_first_, held_last_, 0, g.ncols, g.nrows)
+                   : matrix(g.first_row, g.last_row, 0, g.ncols, g.nrows);
+  m.Fill(g.nodata);
+  return m;
+}
+
+double gwflowclass::StartHead(int r, int c) const {
+  const double distance = (*distance_)[r][c];
+  double head = (*elevation_)[r][c] + distance;
+  const bool at_surface = std::fabs(distance) < 0.001;
+  if (pond_ != nullptr) {
+    if (at_surface) head += (*pond_)[r][c] / 1000.0;
+  } else if (surface_storage_ != nullptr && (*surface_storage_)[r][c] > 0.0 && at_surface) {
+    head += (*surface_storage_)[r][c] / 1000.0;
+  }
+  return head;
+}
+
+void gwflowclass::RegisterLayerGrids() {
+  if (layer_count() < 1) return;
+  int index = grid_table().FirstFreeIndex();
+  const auto check_free = [&] {
+    if (index < 1 || index > kLastGridIndex || grid_table()[index].in_use)
+      Fatal(*diag_, kCodeGridTableFull,
+            "no free grid (gridmaxanzahl must be larger than " +
+                std::to_string(kGridTableSize - 1) + ")!\n");
+  };
+  check_free();
+  const GridGeometry& g = geometry();
+  const long own_first = g.first_row;
+  const long own_last = g.last_row;
+  const auto enter = [&](GroundwaterLayer& l, const std::string& file, Matrix2& data,
+                         const std::string& id, int code, bool halo) {
+    check_free();
+    l.entries.push_back(RegisterOwnGridAt(index++, file, &data, nullptr, 1, id, code,
+                                          halo ? held_first_ : own_first,
+                                          halo ? held_last_ : own_last));
+  };
+  const CellDomain& own = cells();
+  for (int n = 1; n <= layer_count(); ++n) {
+    GroundwaterLayer& l = layer(n);
+    const gw::LayerFiles& f = gw_.layer[static_cast<std::size_t>(n - 1)];
+    if (gw_.grid_read == 1) {
+      GridReadOptions options;
+      options.halo = true;
+      options.module_name = name_;
+      ReadGrid(f.heads, l.head, options);
+      ReadGrid(f.old_heads, l.head_old, options);
+      enter(l, f.heads, l.head, Numbered("gw_head_", n), f.heads_code, true);
+      enter(l, f.old_heads, l.head_old, Numbered("gw_head_old_", n), f.heads_code, true);
+      continue;
+    }
+    l.head = OwnMatrix(true);
+    ForEachOwnCell(own, [&](int r, int c) { l.head[r][c] = StartHead(r, c); });
+    enter(l, f.heads, l.head, Numbered("gw_head_", n), f.heads_code, true);
+    MPIExchangeHaloGrid(index - 1, &l.head);
+    l.head_old = OwnMatrix(true);
+    ForEachOwnCell(own, [&](int r, int c) { l.head_old[r][c] = l.head[r][c]; });
+    enter(l, f.old_heads, l.head_old, Numbered("gw_head_old_", n), f.heads_code, true);
+    MPIExchangeHaloGrid(index - 1, &l.head_old);
+  }
+  for (int n = 1; n <= layer_count(); ++n) {
+    GroundwaterLayer& l = layer(n);
+    const gw::LayerFiles& f = gw_.layer[static_cast<std::size_t>(n - 1)];
+    FillLayerGrids(l, n);
+    const auto id = [n](std::string_view name) { return Numbered(name, n); };
+    const int first = index;
+    enter(l, "", l.head_old_old, id("gw_head_old_old_"), 0, true);
+    enter(l, "", l.head_prev_sweep, id("gw_head_old_old_"), 0, false);
+    enter(l, "", l.tx, id("gw_transmissivity_x_"), 0, true);
+    enter(l, "", l.ty, id("gw_transmissivity_y_"), 0, true);
+    enter(l, f.flow_x, l.qx, id("gw_flow_x_"), f.flow_x_code, true);
+    enter(l, f.flow_y, l.qy, id("gw_flow_y_"), f.flow_y_code, true);
+    enter(l, f.balance, l.balance, id("gw_balance"), f.balance_code, false);
+    enter(l, "", l.leakage, id("gw_leakage_"), 0, false);
+    enter(l, "", l.upper, id("aquifer_upper_limit"), 0, true);
+    for (Matrix2* m : {&l.head_old_old, &l.tx, &l.ty, &l.qx, &l.qy, &l.upper}) {
+      int at = first;
+      while (grid_table()[at].data != m) ++at;
+      MPIExchangeHaloGrid(at, m);
+    }
+  }
+  sweep_start_ = OwnMatrix(true);
+  RefreshNeighbourInputs();
+  BuildCellKinds();
+  FindSweepBorders();
+}
+
+// The grids of layer n after its heads: copies of the heads, the starting
+// transmissivities, zero flows and the layer's upper limit.
+void gwflowclass::FillLayerGrids(GroundwaterLayer& l, int n) {
+  l.head_old_old = OwnMatrix(true);
+  l.head_prev_sweep = OwnMatrix(false);
+  l.tx = OwnMatrix(true);
+  l.ty = OwnMatrix(true);
+  l.qx = OwnMatrix(true);
+  l.qy = OwnMatrix(true);
+  l.balance = OwnMatrix(false);
+  l.leakage = OwnMatrix(false);
+  l.upper = OwnMatrix(true);
+  const GroundwaterLayer* above = n > 1 ? &layer(n - 1) : nullptr;
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    const double h = l.head[r][c];
+    l.head_old_old[r][c] = h;
+    l.head_prev_sweep[r][c] = h;
+    const double saturated = (*l.thickness)[r][c] + (*distance_)[r][c];
+    l.tx[r][c] = saturated * (*l.kx)[r][c];
+    l.ty[r][c] = saturated * (*l.ky)[r][c];
+    l.qx[r][c] = 0.0;
+    l.qy[r][c] = 0.0;
+    l.balance[r][c] = 0.0;
+    l.leakage[r][c] = 0.0;
+    l.upper[r][c] =
+        above == nullptr ? (*elevation_)[r][c] : above->upper[r][c] - (*above->thickness)[r][c];
+  });
+}
+
+bool gwflowclass::ControlCellIsOwn() const {
+  const int row = gw_.control_row;
+  const int col = gw_.control_column;
+  if (row < 1 || row < geometry().first_row || row > geometry().last_row) return false;
+  return cells().Own(row, col);
+}
+
+void gwflowclass::CreateControlPointFile() {
+  if (gw_.control_row < 1 || !ControlCellIsOwn()) return;
+  std::FILE* f = std::fopen(gw_.control_file.c_str(), "wt");
+  if (f == nullptr)
+    Fatal(*diag_, kCodeDetailFileOpen,
+          "error opening file for gw-fluxes (single point) \n-> check disk space or user rights\n");
+  std::fprintf(f, "YY\tMM\tDD\tHH\tcontrol_point_fluxes[%d][%d]", gw_.control_row,
+               gw_.control_column);
+  for (int n = 1; n <= layer_count(); ++n)
+    std::fprintf(f,
+                 "[lr: %d, 1]\t[lr: %d, 2]\t[lr: %d, 3]\t[lr: %d, 4]\t[lr: %d, up]\t[lr: %d, "
+                 "down]\t",
+                 n, n, n, n, n, n);
+  std::fprintf(f, "\n");
+  const bool written = std::ferror(f) == 0;
+  if (std::fclose(f) != 0 || !written)
+    Fatal(*diag_, kCodeDetailFileOpen,
+          "error opening file for gw-fluxes (single point) \n-> check disk space or user rights\n");
+  control_point_ = true;
+}
+
+}  // namespace torva

@@ -1,0 +1,432 @@
+// The groundwater solver of one sub-step: leakage, transmissivities, the
+// iterations of every layer with halo exchanges and the global change, the
+// oscillation count, the progress line and the Darcy fluxes.
+//
+// A relaxed sweep reads the rows above and below a cell as they stood at the
+// start of the sweep and its own row as updated, so the heads depend neither
+// on the number of threads nor on the number of processes. Where a row is
+// shared by several processes, the sweep passes along it from west to east
+// across them: the owner of the cells west of a border sends its last new
+// value to the owner of the cells east of it, which waits for it. These rows
+// are swept first, in order from north to south, on the main thread; every
+// other row is swept in parallel.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+#include "core/parallel_rows.h"
+#include "grids/distribution.h"
+#include "grids/distribution_sweep.h"
+#include "lateral/gwflow.h"
+
+namespace torva {
+
+namespace {
+
+// Slots per thread, so that threads never write the same cache line.
+constexpr std::size_t kSlotStride = 8;
+
+std::size_t ThreadSlot() { return static_cast<std::size_t>(omp_get_thread_num()) * kSlotStride; }
+
+std::size_t SlotCount() { return static_cast<std::size_t>(omp_get_max_threads()) * kSlotStride; }
+
+}  // namespace
+
+void gwflowclass::BuildCellKinds() {
+  const GridGeometry& g = geometry();
+  const auto width = static_cast<std::size_t>(g.ncols + 2);
+  const int rows = g.last_row - g.first_row + 1;
+  if (kind_rows_.empty()) {
+    kind_data_.assign(width * static_cast<std::size_t>(std::max(rows, 0)), gw::kInactive);
+    kind_rows_.assign(static_cast<std::size_t>(g.nrows + 2), nullptr);
+    for (int r = g.first_row; r <= g.last_row; ++r)
+      kind_rows_[static_cast<std::size_t>(r)] =
+          kind_data_.data() + static_cast<std::size_t>(r - g.first_row) * width;
+  }
+  const CellDomain& own = cells();
+  if (region_.empty()) {
+    region_ = OwnMatrix(true);
+    own_region_ = OwnMatrix(false);
+    for (int r = held_first_; r <= held_last_; ++r) {
+      const CellDomain::Row row = own.row(r);
+      for (int c = 1; c <= g.ncols; ++c) {
+        region_[r][c] = row.Owned(c) ? rank() : -1.0;
+        if (r >= g.first_row && r <= g.last_row) own_region_[r][c] = row.Own(c) ? rank() : -1.0;
+      }
+    }
+  }
+  const double nodata = g.nodata;
+  const Matrix2& zone = *ZoneGrid();
+  ForEachOwnRow(own, [&](int r) {
+    const CellDomain::Row row = own.row(r);
+    std::uint8_t* kind = kind_rows_[static_cast<std::size_t>(r)];
+    for (int c = 1; c <= g.ncols; ++c) {
+      const double glacier = glacier_ != nullptr ? glacier_held_[r][c] : 0.0;
+      kind[c] = row.Own(c) && zone[r][c] > nodata && glacier < 1.0 ? gw::kActive : gw::kInactive;
+    }
+  });
+}
+
+void gwflowclass::RefreshNeighbourInputs() {
+  const GridGeometry& g = geometry();
+  const CellDomain& own = cells();
+  const auto copy = [&](const Matrix2* from, Matrix2& to, bool clamp) {
+    if (from == nullptr) return;
+    if (to.empty()) to = OwnMatrix(true);
+    ForEachOwnRow(own, [&](int r) {
+      for (int c = 0; c <= g.ncols; ++c)
+        to[r][c] = clamp ? std::clamp((*from)[r][c], 0.0, 1.0) : (*from)[r][c];
+    });
+    MPIExchangeHaloGrid(0, &to);
+  };
+  copy(glacier_, glacier_held_, true);
+  copy(frozen_, frozen_held_, false);
+  copy(thaw_, thaw_held_, false);
+}
+
+void gwflowclass::CheckHeldRows() {
+  std::string missing;
+  const auto check = [&](const Matrix2* m, const std::string& id) {
+    if (m != nullptr && missing.empty() && !(m->HasRow(held_first_) && m->HasRow(held_last_)))
+      missing = id;
+  };
+  check(ZoneGrid(), "[zone_grid]");
+  check(cell_dx_, "CellSizeX");
+  check(cell_dy_, "CellSizeY");
+  for (int n = 1; n <= layer_count(); ++n) {
+    const GroundwaterLayer& l = layer(n);
+    check(l.thickness, "aquifer_thickness_" + std::to_string(n));
+    check(l.kx, "gw_k_x_" + std::to_string(n));
+    check(l.ky, "gw_k_y_" + std::to_string(n));
+  }
+  // Every process must end alike, or the others would wait for it.
+  const bool any = par::ReduceMax(missing.empty() ? 0.0 : 1.0) > 0.0;
+  if (!any) return;
+  Fatal(*diag_, kCodeGridMissing,
+        "in modul " + name_ + ": the grid " + (missing.empty() ? "of another process" : missing) +
+            " must hold rows " + std::to_string(held_first_) + " to " + std::to_string(held_last_) +
+            " (the own rows and their neighbours)");
+}
+
+void gwflowclass::FindSweepBorders() {
+  borders_.clear();
+  border_rows_.clear();
+  const GridGeometry& g = geometry();
+  is_border_row_.assign(static_cast<std::size_t>(g.nrows + 2), 0);
+  const CellDomain& own = cells();
+  const Matrix2* owners = own.grids().owners;
+  if (owners == nullptr || size() < 2) return;
+  for (int r = g.first_row; r <= g.last_row; ++r) {
+    const CellDomain::Row row = own.row(r);
+    const std::size_t before = borders_.size();
+    for (int c = 1; c <= g.ncols; ++c) {
+      if (!row.Own(c)) continue;
+      if (c > 1 && row.InZone(c - 1) && !row.Owned(c - 1))
+        borders_.push_back({r, c, static_cast<int>((*owners)[r][c - 1]), false});
+      if (c < g.ncols && row.InZone(c + 1) && !row.Owned(c + 1))
+        borders_.push_back({r, c, static_cast<int>((*owners)[r][c + 1]), true});
+    }
+    if (borders_.size() != before) {
+      border_rows_.push_back(r);
+      is_border_row_[static_cast<std::size_t>(r)] = 1;
+    }
+  }
+}
+
+gw::LayerGrid gwflowclass::Grid() const {
+  gw::LayerGrid grid;
+  const GridGeometry& g = geometry();
+  grid.nrows = g.nrows;
+  grid.ncols = g.ncols;
+  grid.nodata = g.nodata;
+  grid.dx = dx_;
+  grid.dy = dy_;
+  grid.cell_dx = cell_dx_ != nullptr ? cell_dx_->rows() : nullptr;
+  grid.cell_dy = cell_dy_ != nullptr ? cell_dy_->rows() : nullptr;
+  grid.kind = kind_rows_.data();
+  grid.zone = ZoneGrid()->rows();
+  grid.glacier = glacier_ != nullptr ? glacier_held_.rows() : nullptr;
+  grid.zones_closed = IsActive() == 3;
+  return grid;
+}
+
+gw::SorLayer gwflowclass::SorLayerOf(int k) const {
+  const GroundwaterLayer& l = layers_.at(static_cast<std::size_t>(k - 1));
+  gw::SorLayer s;
+  s.grid = Grid();
+  s.h = const_cast<Matrix2&>(l.head).rows();
+  s.h_sweep_start = sweep_start_.rows();
+  s.h0 = l.head_old.rows();
+  s.h_prev = const_cast<Matrix2&>(l.head_prev_sweep).rows();
+  s.tx = l.tx.rows();
+  s.ty = l.ty.rows();
+  s.top = l.upper.rows();
+  s.storage = l.storage->rows();
+  s.storage_top = layers_.front().storage->rows();
+  s.fixed_head = l.fixed_head->rows();
+  s.fixed_inflow = l.fixed_inflow->rows();
+  s.leakage_below = k < layer_count() ? l.leakage.rows() : nullptr;
+  s.leakage_above = k > 1 ? layers_.at(static_cast<std::size_t>(k - 2)).leakage.rows() : nullptr;
+  s.dt = SubStepSeconds();
+  s.theta = gw_.theta;
+  s.omega = gw_.adaptive ? 0.0 : gw_.sor;
+  return s;
+}
+
+void gwflowclass::ComputeLeakage() {
+  const double nodata = geometry().nodata;
+  const CellDomain& own = cells();
+  const Matrix2& zone = *ZoneGrid();
+  for (int k = 1; k < layer_count(); ++k) {
+    GroundwaterLayer& upper = layer(k);
+    const GroundwaterLayer& lower = layer(k + 1);
+    ForEachOwnRow(own, [&](int r) {
+      const CellDomain::Row row = own.row(r);
+      for (int c = row.first; c <= row.last; ++c) {
+        if (!row.Own(c)) continue;
+        const double glacier = glacier_ != nullptr ? glacier_held_[r][c] : 0.0;
+        if (zone[r][c] == nodata || glacier >= 1.0) {
+          upper.leakage[r][c] = 0.0;
+          continue;
+        }
+        upper.leakage[r][c] = gw::Leakage((*upper.kolmation)[r][c], upper.head[r][c],
+                                          lower.head[r][c], lower.upper[r][c]);
+      }
+    });
+  }
+}
+
+void gwflowclass::ComputeTransmissivities() {
+  const GridGeometry& g = geometry();
+  const CellDomain& own = cells();
+  for (int k = 1; k <= layer_count(); ++k) {
+    GroundwaterLayer& l = layer(k);
+    gw::TransmissivityLayer t;
+    t.nrows = g.nrows;
+    t.ncols = g.ncols;
+    t.nodata = g.nodata;
+    t.zone = ZoneGrid()->rows();
+    t.region = region_.rows();
+    t.rank = rank();
+    t.glacier = glacier_ != nullptr ? glacier_held_.rows() : nullptr;
+    t.thickness = l.thickness->rows();
+    t.head = l.head.rows();
+    t.top = l.upper.rows();
+    t.kx = l.kx->rows();
+    t.ky = l.ky->rows();
+    if (k == 1) {
+      t.frozen = frozen_ != nullptr ? frozen_held_.rows() : nullptr;
+      t.thaw = frozen_ == nullptr && thaw_ != nullptr ? thaw_held_.rows() : nullptr;
+    }
+    t.frozen_scaling = gw_.frozen_depth_scaling;
+    t.zones_closed = IsActive() == 3;
+    t.tx = l.tx.rows();
+    t.ty = l.ty.rows();
+    ForEachOwnRow(own, [&](int r) { gw::TransmissivityRows(t, r, r); });
+  }
+}
+
+double gwflowclass::SolveSOR(int k) {
+  GroundwaterLayer& l = layer(k);
+  const gw::SorLayer s = SorLayerOf(k);
+  const GridGeometry& g = geometry();
+  const int first = std::max(held_first_, l.head.first_row());
+  const int last = std::min(held_last_, l.head.last_row());
+  ParallelRows(first, last, [&](int r) {
+    if (l.head.HasRow(r)) std::copy_n(l.head[r], g.ncols + 1, sweep_start_[r]);
+  });
+
+  // Rows shared with other processes, in order, border by border.
+  gw::SweepResult total;
+  std::size_t b = 0;
+  for (const int r : border_rows_) {
+    int from = 1;
+    for (; b < borders_.size() && borders_[b].row == r; ++b) {
+      const SweepBorder& border = borders_[b];
+      if (border.send) {
+        gw::AddSweep(total, gw::SorSweepSegment(s, r, from, border.col));
+        from = border.col + 1;
+        par::SendSweepValue(*diag_, l.head[r][border.col], r, border.col, border.partner);
+      } else {
+        gw::AddSweep(total, gw::SorSweepSegment(s, r, from, border.col - 1));
+        from = border.col;
+        l.head[r][border.col - 1] = par::ReceiveSweepValue(*diag_, r, border.col, border.partner,
+                                                           l.head[r][border.col - 1]);
+      }
+    }
+    gw::AddSweep(total, gw::SorSweepSegment(s, r, from, g.ncols));
+  }
+
+  std::vector<double> max_change(SlotCount(), 0.0);
+  std::vector<double> factor_sum(SlotCount(), 0.0);
+  std::vector<long long> factor_count(SlotCount(), 0);
+  ForEachOwnRow(cells(), [&](int r) {
+    if (is_border_row_[static_cast<std::size_t>(r)] != 0) return;
+    const gw::SweepResult row = gw::SorSweepRows(s, r, r);
+    const std::size_t slot = ThreadSlot();
+    max_change[slot] = std::max(max_change[slot], row.max_change);
+    factor_sum[slot] += row.factor_sum;
+    factor_count[slot] += row.factor_count;
+  });
+  for (std::size_t i = 0; i < max_change.size(); i += kSlotStride) {
+    total.max_change = std::max(total.max_change, max_change[i]);
+    total.factor_sum += factor_sum[i];
+    total.factor_count += factor_count[i];
+  }
+  iterations_.factor_sum = total.factor_sum;
+  iterations_.factor_count = total.factor_count;
+  return total.max_change;
+}
+
+double gwflowclass::SolveRows(int k) {
+  GroundwaterLayer& l = layer(k);
+  gw::RowPassLayer p;
+  p.grid = Grid();
+  p.h = l.head.rows();
+  p.h0 = l.head_old.rows();
+  p.tx = l.tx.rows();
+  p.ty = l.ty.rows();
+  p.storage = l.storage->rows();
+  p.fixed_head = l.fixed_head->rows();
+  p.fixed_inflow = l.fixed_inflow->rows();
+  p.dt = SubStepSeconds();
+  const int ncols = geometry().ncols;
+  std::vector<double> max_change(SlotCount(), 0.0);
+  const CellDomain& own = cells();
+  ParallelRowsWithState(
+      own.first_row(), own.last_row(),
+      [ncols] {
+        gw::RowPassScratch scratch;
+        scratch.Resize(ncols);
+        return scratch;
+      },
+      [&](int r, gw::RowPassScratch& scratch) {
+        const std::size_t slot = ThreadSlot();
+        max_change[slot] = std::max(max_change[slot], gw::SolveRowPass(p, r, scratch));
+      });
+  double result = 0.0;
+  for (std::size_t i = 0; i < max_change.size(); i += kSlotStride)
+    result = std::max(result, max_change[i]);
+  return result;
+}
+
+double gwflowclass::CountOscillations(int k) {
+  const GroundwaterLayer& l = layer(k);
+  const gw::LayerGrid grid = Grid();
+  std::vector<gw::OscillationSums> slots(SlotCount());
+  ForEachOwnRow(cells(), [&](int r) {
+    gw::CountOscillationRows(grid, l.head.rows(), l.head_old.rows(), l.head_old_old.rows(),
+                             gw_.max_error, r, r, slots[ThreadSlot()]);
+  });
+  gw::OscillationSums sums;
+  for (std::size_t i = 0; i < slots.size(); i += kSlotStride) {
+    sums.count += slots[i].count;
+    sums.sum += slots[i].sum;
+    sums.max = std::max(sums.max, slots[i].max);
+  }
+  sums.count = par::ReduceSum(sums.count);
+  sums.sum = par::ReduceSum(sums.sum);
+  sums.max = par::ReduceMax(sums.max);
+  iterations_.oscillations = sums;
+  return static_cast<double>(sums.count);
+}
+
+void gwflowclass::ComputeDarcyFluxes() {
+  const GridGeometry& g = geometry();
+  const CellDomain& own = cells();
+  for (int k = 1; k <= layer_count(); ++k) {
+    GroundwaterLayer& l = layer(k);
+    gw::DarcyLayer d;
+    d.nrows = g.nrows;
+    d.ncols = g.ncols;
+    d.nodata = g.nodata;
+    d.dx = dx_;
+    d.dy = dy_;
+    d.cell_dx = cell_dx_ != nullptr ? cell_dx_->rows() : nullptr;
+    d.cell_dy = cell_dy_ != nullptr ? cell_dy_->rows() : nullptr;
+    d.zone = ZoneGrid()->rows();
+    d.region = own_region_.rows();
+    d.rank = rank();
+    d.glacier = glacier_ != nullptr ? glacier_held_.rows() : nullptr;
+    d.h = l.head.rows();
+    d.kx = l.kx->rows();
+    d.ky = l.ky->rows();
+    d.qx = l.qx.rows();
+    d.qy = l.qy.rows();
+    ForEachOwnRow(own, [&](int r) { gw::DarcyFluxRows(d, r, r); });
+  }
+}
+
+void gwflowclass::ExchangeLayerHalos(int k) {
+  GroundwaterLayer& l = layer(k);
+  MPIExchangeHaloGrid(0, &l.head);
+  MPIExchangeHaloGrid(0, &l.head_old);
+  MPIExchangeHaloGrid(0, &l.head_old_old);
+}
+
+bool gwflowclass::ProgressDue() const {
+  const int every = GetReportInterval();
+  if (omp_in_parallel() != 0 || every <= 0) return false;
+  const long hour =
+      current_date_.hour + static_cast<long>(std::floor(settings_.min_to_int_end / 60.0));
+  return hour % every == 0;
+}
+
+void gwflowclass::IterateLayer(int k) {
+  GroundwaterLayer& l = layer(k);
+  const gw::LayerGrid grid = Grid();
+  ForEachOwnRow(cells(), [&](int r) {
+    gw::ApplyFixedHeads(grid, l.fixed_head->rows(), l.head.rows(), l.head_old.rows(),
+                        l.head_old_old.rows(), r, r);
+  });
+  iterations_.count = 0;
+  iterations_.factor_sum = 0.0;
+  iterations_.factor_count = 0;
+  do {
+    ++iterations_.count;
+    ExchangeLayerHalos(k);
+    double change = 0.0;
+    if (gw_.solver == 1) change = SolveSOR(k);
+    if (gw_.solver == 2) change = SolveRows(k);
+    iterations_.max_change = par::ReduceMax(change);
+  } while (iterations_.count < gw_.max_iterations && iterations_.max_change > gw_.max_error &&
+           gw_.solver == 1);
+  CountOscillations(k);
+  if (!ProgressDue()) return;
+  *diag_ << "GWlevel " << k << ", MPI-rank " << rank() << ", Steps ";
+  if (gw_.solver == 1) {
+    const gw::OscillationSums& o = iterations_.oscillations;
+    const double factor =
+        gw_.adaptive ? (iterations_.factor_count > 0
+                            ? iterations_.factor_sum / static_cast<double>(iterations_.factor_count)
+                            : 0.0)
+                     : gw_.sor;
+    const double mean = o.count > 0 ? o.sum / static_cast<double>(o.count) : 0.0;
+    *diag_ << iterations_.count << " err " << iterations_.max_change << ", SOR " << factor
+           << ", osc. at " << o.count << " points (av: " << mean << ", max " << o.max << ")";
+  }
+  *diag_ << "[end-entry]";
+}
+
+void gwflowclass::Solve() {
+  if (IsActive() == 0 || layer_count() < 1) return;
+  RefreshNeighbourInputs();
+  BuildCellKinds();
+  ComputeLeakage();
+  for (int k = 1; k <= layer_count(); ++k) ExchangeLayerHalos(k);
+  ComputeTransmissivities();
+  for (int k = 1; k <= layer_count(); ++k) {
+    GroundwaterLayer& l = layer(k);
+    for (Matrix2* m : {&l.qx, &l.qy, &l.tx, &l.ty}) MPIExchangeHaloGrid(0, m);
+    IterateLayer(k);
+  }
+  for (int k = 1; k <= layer_count(); ++k) MPIExchangeHaloGrid(0, &layer(k).head);
+  ComputeDarcyFluxes();
+  for (int k = 1; k <= layer_count(); ++k) MPIExchangeHaloGrid(0, &layer(k).head);
+}
+
+}  // namespace torva
