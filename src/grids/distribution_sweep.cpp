@@ -10,6 +10,8 @@
 
 namespace torva::par {
 
+#ifdef TORVA_MPI
+
 namespace {
 // Both sides pass the borders in the same order (rows from north to south,
 // columns from west to east), and messages between two processes arrive in
@@ -18,8 +20,6 @@ namespace {
 constexpr int kSweepTag = 32001;
 int SweepTag(int /*row*/, int /*col*/) { return kSweepTag; }
 }  // namespace
-
-#ifdef TORVA_MPI
 
 void SendSweepValue(DiagStream& diag, double value, int row, int col, int dest) {
   SendDoubles(diag, &value, 1, dest, SweepTag(row, col));

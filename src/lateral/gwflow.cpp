@@ -81,16 +81,10 @@ void gwflowclass::step(const ModelDate& /*date*/) {
 
 void gwflowclass::InitLakeModel(std::string_view section_name) {
   if (IsActive() == 0) return;
-  if (FindGrid("lake_codes", true) == 0) {
-    *diag_ << "INFO: no LAKE-grid was found in " << name_ << "\n"
-           << "Lake modelling is switched off for " << name_ << ".\n"
-           << "[end-entry]";
-    return;
-  }
+  if (FindLakeGrid("INFO: ", ".\n") == 0) return;
   const std::string& path = settings_.control_file;
   SectionReader reader(*diag_, name_);
-  if (!reader.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
-  reader.FindSection(section_name, true);
+  OpenControlSection(reader, section_name);
   reader.ReadValue(lake_switch_, "flow control parameter for ");
   if (lake_switch_ == 0) {
     reader.Discard();

@@ -39,7 +39,9 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
       // The grids of valley.ctl stay, after the count.
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
       for (std::size_t i = 2; i < a.size(); ++i)
-        if (!a[i].empty()) EXPECT_EQ(b.at(i), a[i]);
+        if (!a[i].empty()) {
+          EXPECT_EQ(b.at(i), a[i]);
+        }
     } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);
     }

@@ -83,7 +83,9 @@ TEST(GroundwaterSettings, ReadsOneAndTwoLayersWithAndWithoutThePondFlag) {
     EXPECT_EQ(s.control_column, 4);
     EXPECT_EQ(s.control_file, "output/cp.txt");
     EXPECT_EQ(s.pond, c.pond);
-    if (!c.entry.empty()) EXPECT_NE(o.screen.find(c.entry), std::string::npos) << o.screen;
+    if (!c.entry.empty()) {
+      EXPECT_NE(o.screen.find(c.entry), std::string::npos) << o.screen;
+    }
     ASSERT_EQ(s.layer.size(), std::size_t(c.layers));
     for (int n = 1; n <= c.layers; ++n) {
       const LayerFiles& f = s.layer[std::size_t(n - 1)];
@@ -161,8 +163,12 @@ TEST(GroundwaterSettings, TuningSection) {
     double v = 1.0;
     run.Capture([&](DiagStream& diag) { v = ReadFrozenDepthScaling(c.text, diag, 1.0); });
     EXPECT_EQ(run.code, c.code) << c.text;
-    if (c.code == -1) EXPECT_DOUBLE_EQ(v, c.expected) << c.text;
-    if (c.code != -1) EXPECT_NE(run.screen.find("frozenDepthScaling"), std::string::npos);
+    if (c.code == -1) {
+      EXPECT_DOUBLE_EQ(v, c.expected) << c.text;
+    }
+    if (c.code != -1) {
+      EXPECT_NE(run.screen.find("frozenDepthScaling"), std::string::npos);
+    }
   }
   test::TempDir dir;
   const std::string path = dir.file("control.txt");

@@ -798,7 +798,9 @@ TEST_F(SoilModelTest, WaterBalanceClosesPerSubbasin) {
         out[std::size_t(j)] += model_->qg()[std::size_t(j)];
       }
     }
-    if (infiltration) EXPECT_GT(excess, 10.0);
+    if (infiltration) {
+      EXPECT_GT(excess, 10.0);
+    }
     for (int j = 1; j <= 3; ++j) {
       SCOPED_TRACE(j);
       const double change = Stored(*model_, *sb_, *nfk_, j) - before[std::size_t(j)];
