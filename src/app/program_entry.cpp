@@ -3,12 +3,14 @@
 #include <omp.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "app/modapuzr.h"
 #include "core/diag_stream.h"
@@ -221,6 +223,9 @@ int RunProgram(int argc, char** argv) {
   *diag << "FATAL: Program aborted with exit code " << code << "[end-entry]";
   diag->close();
   diag.reset();
+  // When every process fails at once, the abort of one of the others would
+  // end process 0 before its entries reach the console; they wait for it.
+  if (par::Rank() != 0) std::this_thread::sleep_for(std::chrono::seconds(2));
   par::AbortAll(code);
 }
 
