@@ -26,6 +26,7 @@
 #include "app/model_settings.h"
 #include "app/statistics_list.h"
 #include "core/diag_stream.h"
+#include "core/fatal.h"
 #include "core/matrix.h"
 #include "grids/grid_table.h"
 #include "meteo/meteointerpol.h"
@@ -105,13 +106,15 @@ struct Basin {
     registrar->RegisterGrid(5, "CoordY", &coord_y, nullptr, 0, "CoordY", 0, 1, n);
     int code = 0;
     try {
-      temperature =
-          std::make_unique<torva::meteointerpol>(code, settings, statistics, "temperature", 10);
+      temperature = std::make_unique<torva::meteointerpol>(settings, statistics, "temperature", 10);
       precipitation =
-          std::make_unique<torva::meteointerpol>(code, settings, statistics, "precipitation", 12);
+          std::make_unique<torva::meteointerpol>(settings, statistics, "precipitation", 12);
       // The first step sets up the work space that later steps reuse.
       Step(*temperature);
       Step(*precipitation);
+    } catch (const torva::FatalError& e) {
+      code = e.code;
+      error = "the interpolators fail (code " + std::to_string(code) + "):\n" + screen.str();
     } catch (...) {
       error = "the interpolators fail (code " + std::to_string(code) + "):\n" + screen.str();
     }
@@ -119,7 +122,7 @@ struct Basin {
 
   long Cells() const { return static_cast<long>(n) * n; }
 
-  static void Step(torva::meteointerpol& m) { m.Interpolate(0, 1, 5, 2020); }
+  static void Step(torva::meteointerpol& m) { m.Interpolate(torva::ModelDate{0, 1, 5, 2020}); }
 };
 
 // Pairs per second of cells x stations, as a rate over the real time.
