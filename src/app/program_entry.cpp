@@ -224,8 +224,9 @@ int RunProgram(int argc, char** argv) {
   diag->close();
   diag.reset();
   // When every process fails at once, the abort of one of the others would
-  // end process 0 before its entries reach the console; they wait for it.
-  if (par::Rank() != 0) std::this_thread::sleep_for(std::chrono::seconds(2));
+  // end process 0 before its entries reach the console. They give it time:
+  // its own abort ends them at once.
+  if (par::Rank() != 0) std::this_thread::sleep_for(std::chrono::seconds(5));
   par::AbortAll(code);
 }
 
