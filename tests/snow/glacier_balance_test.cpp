@@ -347,11 +347,13 @@ TEST(GlacierList, RecountTakesInUnlistedCodesAndJoiningCellsGrowTheVolume) {
 
   EXPECT_EQ(grids.fraction[1][2], 0.25);
   EXPECT_EQ(grids.codes_old[1][2], 6.0);
+  // The list grew: its first glacier is looked up again.
+  const Glacier& first = model.list()[0];
   const double previous_volume = 28.5 * std::pow(0.3 + 0.25 * kCellKm2, 1.36);
-  EXPECT_NEAR(g.previous_area, 0.3025, 1e-15);
-  EXPECT_NEAR(g.previous_volume, previous_volume, 1e-12);
-  EXPECT_NEAR(g.volume, 5.0 + previous_volume - 5.0, 1e-12);
-  EXPECT_NEAR(g.area, 1.25 * kCellKm2, 1e-15);
+  EXPECT_NEAR(first.previous_area, 0.3025, 1e-15);
+  EXPECT_NEAR(first.previous_volume, previous_volume, 1e-12);
+  EXPECT_NEAR(first.volume, 5.0 + previous_volume - 5.0, 1e-12);
+  EXPECT_NEAR(first.area, 1.25 * kCellKm2, 1e-15);
 
   ASSERT_EQ(model.list().size(), 2u);
   EXPECT_EQ(model.list()[1].code, 8);
