@@ -12,6 +12,7 @@
 #include "app/teilmodell_fixture.h"
 #include "control/tracer_settings.h"
 #include "control/zones.h"
+#include "landuse_entry.h"
 #include "lateral/sealing_physics.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
@@ -21,45 +22,11 @@ namespace {
 
 using test::FatalCode;
 
-constexpr const char* kLanduse = R"([landuse_table]
-2
-1 field {method = VariableDayCount;
-  JulDays = 1 366;
-  Albedo = 0.2 0.2;
-  rsc = 60 60;
-  rs_interception = 20 20;
-  rs_evaporation = 250 250;
-  LAI = 1 1;
-  Z0 = 0.02 0.02;
-  VCF = 0.5 0.5;
-  RootDepth = 0.3 0.3;
-  AltDep = 0 0;
-  RootDist = 1.0;
-  HReduDry = 3.45;
-  TReduWet = 0.95;
-  LimitReduWet = 0.5;
-  ETPHamonFactor = 1.0;
-  SoilTillage = 20 200;
-  SR_ResidCovrg = 0.2 0.2;
-}
-2 meadow {method = VariableDayCount;
-  JulDays = 1 366;
-  Albedo = 0.2 0.2;
-  rsc = 60 60;
-  rs_interception = 20 20;
-  rs_evaporation = 250 250;
-  LAI = 1 1;
-  Z0 = 0.02 0.02;
-  VCF = 0.5 0.5;
-  RootDepth = 0.3 0.3;
-  AltDep = 0 0;
-  RootDist = 1.0;
-  HReduDry = 3.45;
-  TReduWet = 0.95;
-  LimitReduWet = 0.5;
-  ETPHamonFactor = 1.0;
-}
-)";
+const std::string kLanduse =
+    "[landuse_table]\n2\n" +
+    test::ConstantLanduseEntry(1, "field",
+                               "  SoilTillage = 20 200;\n  SR_ResidCovrg = 0.2 0.2;\n") +
+    test::ConstantLanduseEntry(2, "meadow");
 
 constexpr const char* kSoil = R"([soil_table]
 1

@@ -18,6 +18,7 @@
 #include "control/tracer_settings.h"
 #include "control/zones.h"
 #include "grids/distribution.h"
+#include "landuse_entry.h"
 #include "tables/landuse_table.h"
 
 namespace torva {
@@ -45,45 +46,9 @@ struct Section {
   }
 };
 
-constexpr const char* kLanduse = R"([landuse_table]
-2
-1 meadow {method = VariableDayCount;
-  JulDays = 1 366;
-  Albedo = 0.2 0.2;
-  rsc = 60 60;
-  rs_interception = 20 20;
-  rs_evaporation = 250 250;
-  LAI = 1 1;
-  Z0 = 0.02 0.02;
-  VCF = 0.5 0.5;
-  RootDepth = 0.3 0.3;
-  AltDep = 0 0;
-  RootDist = 1.0;
-  HReduDry = 3.45;
-  TReduWet = 0.95;
-  LimitReduWet = 0.5;
-  ETPHamonFactor = 1.0;
-  SR_K_ST = 25;
-}
-2 field {method = VariableDayCount;
-  JulDays = 1 366;
-  Albedo = 0.2 0.2;
-  rsc = 60 60;
-  rs_interception = 20 20;
-  rs_evaporation = 250 250;
-  LAI = 1 1;
-  Z0 = 0.02 0.02;
-  VCF = 0.5 0.5;
-  RootDepth = 0.3 0.3;
-  AltDep = 0 0;
-  RootDist = 1.0;
-  HReduDry = 3.45;
-  TReduWet = 0.95;
-  LimitReduWet = 0.5;
-  ETPHamonFactor = 1.0;
-  SR_K_ST = 8;
-}
-)";
+const std::string kLanduse = "[landuse_table]\n2\n" +
+                             test::ConstantLanduseEntry(1, "meadow", "  SR_K_ST = 25;\n") +
+                             test::ConstantLanduseEntry(2, "field", "  SR_K_ST = 8;\n");
 
 class SurfaceRoutingTest : public testing::Test {
  protected:
