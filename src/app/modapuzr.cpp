@@ -168,7 +168,6 @@ void ModellApplication::BuildRadiationCorrection() {
 void ModellApplication::BuildEvapotranspiration() {
   evapo_ =
       BuildSubModel<verdunstungsmodellklasse>(diag(), kCodeUnexpected, *settings_, *statistics_);
-  evapo_->EndWithoutRealEvapotranspiration();
   evapo_->SetRadiationGrid(expokorr_->GetCorrectedRadiation());
 }
 

@@ -40,10 +40,6 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModelSettings& settings
 
 verdunstungsmodellklasse::~verdunstungsmodellklasse() = default;
 
-void verdunstungsmodellklasse::EndWithoutRealEvapotranspiration() const {
-  EndIfSwitchedOn("the real evapotranspiration");
-}
-
 Matrix2* verdunstungsmodellklasse::Required(std::string_view id) {
   return grid_table()[GridIndex(id)].data;
 }
@@ -138,7 +134,19 @@ void verdunstungsmodellklasse::SetRadiationGrid(const Matrix2* correction) {
 }
 
 void verdunstungsmodellklasse::SetSolidSnowStorage(const Matrix2* storage) {
-  if (IsActive() != 0) solid_snow_ = storage;
+  if (IsActive() == 0) return;
+  solid_snow_ = nullptr;
+  if (storage == nullptr) return;
+  // The snow evaporation reduces the storage in place: it is written
+  // through the snow model's entry of the grid table, which holds it.
+  GridTable& table = grid_table();
+  for (int i = 1; i < kGridTableSize; ++i)
+    if (table[i].data == storage) {
+      solid_snow_ = table[i].data;
+      return;
+    }
+  Fatal(*diag_, kCodeGridMissing,
+        name_ + ": the solid snow storage handed over is not a grid of the grid table");
 }
 
 void verdunstungsmodellklasse::LinkSoilStorage() {
@@ -166,6 +174,9 @@ void verdunstungsmodellklasse::DeleteModule() {
   }
   radiation_correction_ = nullptr;
   solid_snow_ = nullptr;
+  glacier_snow_evaporation_ = nullptr;
+  glacier_solid_snow_ = nullptr;
+  interception_evaporation_ = nullptr;
   soil_storage_ = nullptr;
   available_soil_moisture_ = nullptr;
   lake_codes_ = nullptr;

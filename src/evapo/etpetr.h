@@ -5,12 +5,10 @@
 // evapo_physics.h and penman_monteith.h; the class reads the section
 // (etpetr_section.cpp), finds and links its input grids (etpetr.cpp),
 // registers its own grids and statistics (etpetr_grids.cpp), reads the lake
-// settings (etpetr_lakes.cpp) and computes the potential evapotranspiration
-// of a step (etpetr_step.cpp).
-//
-// The snow evaporation and the real evapotranspiration are not part of the
-// program yet: the application ends a run that switches the sub-model on
-// right after its construction with FATAL 990 (EndWithoutRealEvapotranspiration).
+// settings (etpetr_lakes.cpp), computes the potential evapotranspiration
+// of a step (etpetr_step.cpp), and meets the demand from the snow cover,
+// the soil and the ponds and adds up the real evapotranspiration
+// (etpetr_real.cpp; the cell formulas in real_et_physics.h).
 #pragma once
 
 #include <array>
@@ -86,12 +84,9 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   verdunstungsmodellklasse(const ModelSettings& settings, StatisticsList& statistics);
   ~verdunstungsmodellklasse() override;
 
-  // FATAL 990 when the sub-model is on: its real evapotranspiration is not
-  // part of the program yet. The application calls it right after building.
-  void EndWithoutRealEvapotranspiration() const;
-
   // Links and settings handed over by the application; the grids are kept
-  // while the sub-model is on.
+  // while the sub-model is on. The solid snow storage is the snow model's
+  // grid-table entry, which the snow evaporation reduces in place.
   void SetRadiationGrid(const Matrix2* correction);
   void SetSolidSnowStorage(const Matrix2* storage);
   void SetSnowMethod(int method) { snow_method_ = method; }
@@ -107,12 +102,20 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // of every layer, the corrected global radiation and the cloudiness of a
   // step (etpetr_step.cpp); nothing while the sub-model is off.
   void PotentialEvapotranspiration(const ModelDate& date);
-  // Not part of the program yet; nothing while the sub-model is off.
-  void SnowEvaporation(const ModelDate& /*date*/) {}
-  void BeginRealEvapotranspiration(const ModelDate& /*date*/) {}
+  // The demand of the layers and the soil met from the solid snow cover
+  // (and, on the glacier part, from the glacier's snow); nothing while the
+  // sub-model is off or no snow storage is set (etpetr_real.cpp).
+  void SnowEvaporation(const ModelDate& date);
+  // torvavzo: around the soil model's step, which writes the real
+  // transpiration of the layers and the real evaporation; the end of the
+  // step adds up the totals and writes the statistics and grids.
+  void BeginRealEvapotranspiration(const ModelDate& date);
   void SubStep(const ModelDate& /*date*/) {}
-  void EndOfStep(const ModelDate& /*date*/) {}
-  void RealEvapotranspiration(const ModelDate& /*date*/) {}
+  void EndOfStep(const ModelDate& date);
+  // torvavcz: the real transpiration and evaporation taken from the root
+  // zone of the soil model (or the pond of open water), the totals, the
+  // statistics and the grids.
+  void RealEvapotranspiration(const ModelDate& date);
   // Appends the buffered rows of every statistics table to its file.
   void FlushStatistics();
 
@@ -146,6 +149,10 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // The sine of the sun's elevation of sub-interval 1..24 of the step and
   // their number.
   int sub_intervals() const { return sub_intervals_; }
+  // Whether the interception evaporation of layer 0 and the snow grids of
+  // the glacier part are linked.
+  bool interception_linked() const { return interception_evaporation_ != nullptr; }
+  bool glacier_snow_linked() const { return glacier_snow_evaporation_ != nullptr; }
   double sun_sine(int i) const { return sun_sine_.at(std::size_t(i)); }
   double transmissivity() const { return transmissivity_; }
 
@@ -200,8 +207,25 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   };
   void ComputeRow(int r, CellScratch& scratch);
   void CopyResponseUnits();
+  // The cells of the response units take the values of their master cell.
+  void CopyFromMasterCells(const std::vector<Matrix2*>& grids);
   void AddStatistics();
   void ReduceAndWrite();
+  // The progress entry of a step when the report interval is due.
+  void Progress(const char* label, const ModelDate& date);
+  // The statistics zone of a cell.
+  int ZoneIndex(int r, int c) const;
+  // etpetr_real.cpp
+  void LinkGlacierSnow();
+  void LinkInterception();
+  struct SnowScratch;
+  void SnowEvaporationRow(int r, SnowScratch& scratch);
+  void RealEvapotranspirationRow(int r);
+  void AddRealStatistics();
+  void ResetRealStatistics();
+  void ReduceAndWriteReal();
+  double GlacierFraction(int r, int c) const;
+  bool OpenWater(int r, int c) const;
 
   EtSection values_;
   EtLakeSettings lake_;
@@ -228,11 +252,15 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   const Matrix2* response_unit_grid_ = nullptr;
   const Matrix2* master_units_ = nullptr;
   const Matrix2* radiation_correction_ = nullptr;
-  const Matrix2* solid_snow_ = nullptr;
-  const Matrix2* soil_storage_ = nullptr;
+  Matrix2* solid_snow_ = nullptr;
+  Matrix2* glacier_snow_evaporation_ = nullptr;
+  Matrix2* glacier_solid_snow_ = nullptr;
+  bool glacier_link_done_ = false;
+  const Matrix2* interception_evaporation_ = nullptr;
+  Matrix2* soil_storage_ = nullptr;
   const Matrix2* available_soil_moisture_ = nullptr;
   const Matrix2* lake_codes_ = nullptr;
-  const Matrix2* pond_ = nullptr;
+  Matrix2* pond_ = nullptr;
   const std::vector<LanduseEntry>* landuse_table_ = nullptr;
   const std::vector<MultilayerLanduseEntry>* multilayer_table_ = nullptr;
   int snow_method_ = 0;

@@ -173,11 +173,15 @@ const zonalstatistic* verdunstungsmodellklasse::statistic(StepGrid g) const {
 
 void verdunstungsmodellklasse::FlushStatistics() {
   if (IsActive() == 0) return;
-  for (auto* list : {&etp_, &etr_, &eip_})
+  for (auto* list : {&etp_, &eip_, &etr_})
     for (OwnGrid& g : *list)
       if (g.statistic) g.statistic->WriteRows();
-  for (OwnGrid& g : step_grids_)
+  for (StepGrid s :
+       {StepGrid::kCorrectedRadiation, StepGrid::kCloudiness, StepGrid::kRealEvaporation,
+        StepGrid::kPotentialEvaporation, StepGrid::kSnowEvaporation}) {
+    OwnGrid& g = step_grids_[static_cast<std::size_t>(s)];
     if (g.statistic) g.statistic->WriteRows();
+  }
 }
 
 void verdunstungsmodellklasse::FinishStatistics() {

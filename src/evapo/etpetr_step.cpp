@@ -55,14 +55,7 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(const ModelDate& date
   current_date_ = date;
   // The sun's course is computed at the local hour of the data.
   current_date_.hour = date.hour + static_cast<int>(settings_.time_shift);
-  const int every = GetReportInterval();
-  const long end_hour = date.hour + static_cast<long>(std::floor(GetMinToIntEndHours()));
-  if (every == 1 || (every > 1 && end_hour % every == 0)) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%*s %d.%d.%d %d. h (time of meteo data)", kProgressWidth,
-                  "pot. evaptranspir.", date.day, date.month, date.year, date.hour);
-    *diag_ << line << "[end-entry]";
-  }
+  Progress("pot. evaptranspir.", date);
   day_of_year_ = date.day;
   for (int m = 1; m < date.month; ++m) day_of_year_ += MonthLength(m);
 
@@ -96,6 +89,17 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(const ModelDate& date
   AddStatistics();
   ReduceAndWrite();
   current_date_.hour = date.hour;
+}
+
+void verdunstungsmodellklasse::Progress(const char* label, const ModelDate& date) {
+  const int every = GetReportInterval();
+  const long end_hour = date.hour + static_cast<long>(std::floor(GetMinToIntEndHours()));
+  if (every == 1 || (every > 1 && end_hour % every == 0)) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%*s %d.%d.%d %d. h (time of meteo data)", kProgressWidth,
+                  label, date.day, date.month, date.year, date.hour);
+    *diag_ << line << "[end-entry]";
+  }
 }
 
 void verdunstungsmodellklasse::SolarSubIntervals(int /*day_of_year*/) {
@@ -392,14 +396,6 @@ void verdunstungsmodellklasse::ComputeRow(int r, CellScratch& scratch) {
 // In spin-up only the master cell of each response unit is computed; the
 // other cells of the unit take its values.
 void verdunstungsmodellklasse::CopyResponseUnits() {
-  const CellDomain& domain = cells();
-  const double nodata = geometry().nodata;
-  std::map<long long, std::pair<int, int>> master_of;
-  ForEachOwnCell(domain, [&](int r, int c) {
-    if ((*master_units_)[r][c] != nodata)
-      master_of.emplace(static_cast<long long>((*response_unit_grid_)[r][c]), std::pair{r, c});
-  });
-  std::string missing;
   std::vector<Matrix2*> grids;
   for (int l = 0; l <= layers_; ++l) {
     grids.push_back(&etp_[std::size_t(l)].data);
@@ -408,6 +404,21 @@ void verdunstungsmodellklasse::CopyResponseUnits() {
   for (StepGrid g :
        {StepGrid::kPotentialEvaporation, StepGrid::kCorrectedRadiation, StepGrid::kCloudiness})
     grids.push_back(&step_grids_[std::size_t(g)].data);
+  CopyFromMasterCells(grids);
+}
+
+// A unit whose master cell is not among this process's cells (a unit number
+// outside the list of units) ends the run on every process, naming the
+// first such cell and its unit.
+void verdunstungsmodellklasse::CopyFromMasterCells(const std::vector<Matrix2*>& grids) {
+  const CellDomain& domain = cells();
+  const double nodata = geometry().nodata;
+  std::map<long long, std::pair<int, int>> master_of;
+  ForEachOwnCell(domain, [&](int r, int c) {
+    if ((*master_units_)[r][c] != nodata)
+      master_of.emplace(static_cast<long long>((*response_unit_grid_)[r][c]), std::pair{r, c});
+  });
+  std::string missing;
   ForEachOwnCell(domain, [&](int r, int c) {
     if ((*master_units_)[r][c] != nodata) return;
     const long long unit = static_cast<long long>((*response_unit_grid_)[r][c]);
@@ -431,16 +442,18 @@ void verdunstungsmodellklasse::CopyResponseUnits() {
                                : missing));
 }
 
-void verdunstungsmodellklasse::AddStatistics() {
+int verdunstungsmodellklasse::ZoneIndex(int r, int c) const {
   const ZoneData* zones = settings_.zones.get();
   const Matrix2* zone = ZoneGrid();
+  if (zones == nullptr || zone == nullptr) return 0;
+  const int code = static_cast<int>((*zone)[r][c]);
+  if (code < 0 || code > zones->max_code) return 0;
+  return zones->code_map[static_cast<std::size_t>(code)];
+}
+
+void verdunstungsmodellklasse::AddStatistics() {
   const double nodata = geometry().nodata;
-  const auto zone_of = [&](int r, int c) {
-    if (zones == nullptr || zone == nullptr) return 0;
-    const int code = static_cast<int>((*zone)[r][c]);
-    if (code < 0 || code > zones->max_code) return 0;
-    return zones->code_map[static_cast<std::size_t>(code)];
-  };
+  const auto zone_of = [&](int r, int c) { return ZoneIndex(r, c); };
   const auto add = [](OwnGrid& g, int r, int c, int z, double value) {
     g.statistic->AddValue(r, c, z, value, 1.0);
   };

@@ -66,17 +66,6 @@ TEST_F(EvapoStep, GridsAndStatisticsOfTheLayers) {
   EXPECT_EQ(fx_.grids.Search("SSDTemp"), 0);
 }
 
-TEST_F(EvapoStep, RealEvapotranspirationIsNotAvailableYet) {
-  PutLayers(1);
-  Put("temperature", 10.0);
-  ASSERT_EQ(Build(Section(2, 1440)), -1) << fx_.screen.str();
-  EXPECT_EQ(FatalCode([&] { model_->EndWithoutRealEvapotranspiration(); }), kCodeNotAvailable);
-  EXPECT_NE(fx_.screen.str().find("the real evapotranspiration (section [evapotranspiration], "
-                                  "method 1) is not available yet"),
-            std::string::npos)
-      << fx_.screen.str();
-}
-
 TEST_F(EvapoStep, LayerFileNames) {
   EXPECT_EQ(LayerFileName("etp.asc", 1), "etp_Layer_1.asc");
   EXPECT_EQ(LayerFileName("etp", 2), "etp_Layer_2");
