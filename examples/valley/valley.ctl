@@ -1,6 +1,7 @@
 # Example basin "valley": 1 to 15 May 2020, hourly steps, the five meteorological
 # variables interpolated onto the 100 m grid, precipitation, radiation and temperature
-# corrected, the soil-surface sealing on; the other physical sub-models switched off.
+# corrected, evapotranspiration (Penman-Monteith) and the soil-surface sealing on; the
+# other physical sub-models switched off.
 # Run it in a directory that holds a copy of this directory's files (the file
 # names are relative) and an empty directory output/, which receives the grids and
 # zone statistics; scripts/example does that.
@@ -61,9 +62,12 @@ soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
 
 [variable_grids]
-1
+2
 albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into it
 0   write code
+2   read code: filled, not read
+soil_storage soil_storage 0 0.5   relative soil water of the root zone, filled with 0.5
+0   write code (torvavcz's soil model changes it: valley_vcz.ctl writes it)
 2   read code: filled, not read
 
 [landuse_table]
@@ -311,8 +315,39 @@ shadow_grid   file of the shadow (1 in shadow, 0 lit)
 60   interval [min]
 
 [evapotranspiration]
-0   method: off
+1   on
 60   interval [min]
+1   Methode fuer: Penman-Monteith, one vegetation layer
+1 1 1 1 1 1 1 1 1 1 1 1
+0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2
+0.6   fk - Coastfactor (WENDLING) for; PEC (Hamon), fh (Haude) and fk (Wendling) are not used
+etp   Name of the ETP-Grids for: potential transpiration; layer 1 in etp_Layer_1
+43   Writegrid ETP for: daily sums, and the grid of the last step at the end
+etp.stat 2001   Name of ETP-stat.file for: every zone and the basin, one row per hour
+etr   Name of the ETR-Grids for: real transpiration, layer 0 the total evapotranspiration
+43   Writegrid ETR for: daily sums, and the grid of the last step at the end
+etr.stat 2001   Name of the ETR-stat.file for
+evap   Name of the evaporation_potential-grid for
+43   Writegrid EVAP for: daily sums, and the grid of the last step at the end
+evap.stat 2001   Name of the evaporation_potential-stat.files for
+evap_real   Name of the evaporation_real grid for
+43   Writegrid evaporation real for: daily sums, and the grid of the last step at the end
+evap_real.stat 2001   Name of the evaporation_real-stat.files for
+evap_snow   Name of the snow evaporation grid for
+43   Writegrid snow evaporation for: daily sums, and the grid of the last step at the end
+evap_snow.stat 2001   statistics of the snow evaporation
+eip   Name of the EIP-Grids for: potential interception evaporation
+43   Writegrid ETP for: daily sums, and the grid of the last step at the end
+eip.stat 2001   Name of EIP-stat.file for
+rgex.stat 0   Name of the RGEX-stat.file for: no table
+0.25 0.5 0.25 0.0   global radiation: c0 (diffuse share) c1 c2 c3
+0.072 -0.808 1.749 -0.239   sunshine duration: CS0 CS1 CS2 CS3
+0.75 0.05   transmissivity: offset and amplitude
+2000   elevation scale of the temperature amplitude [m] (daily steps only)
+4 5 6 7 8 9 9 8 7 6 5 4   temperature amplitude of the months [K] (daily steps only)
+0.6 0.1   day fraction of the amplitude and its annual variation (daily steps only)
+cloudiness.stat 0   no cloudiness table
+HamonCorrectionOpenWater = 1.0
 
 [snow_model]
 0   method: off

@@ -328,8 +328,39 @@ shadow_grid   file of the shadow (1 in shadow, 0 lit)
 60   interval [min]
 
 [evapotranspiration]
-0   method: off
+1   on
 60   interval [min]
+1   Methode fuer: Penman-Monteith, one vegetation layer
+1 1 1 1 1 1 1 1 1 1 1 1
+0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2
+0.6   fk - Coastfactor (WENDLING) for; PEC (Hamon), fh (Haude) and fk (Wendling) are not used
+etp   Name of the ETP-Grids for: potential transpiration; layer 1 in etp_Layer_1
+43   Writegrid ETP for: daily sums, and the grid of the last step at the end
+etp.stat 2001   Name of ETP-stat.file for: every zone and the basin, one row per hour
+etr   Name of the ETR-Grids for: real transpiration, layer 0 the total evapotranspiration
+43   Writegrid ETR for: daily sums, and the grid of the last step at the end
+etr.stat 2001   Name of the ETR-stat.file for
+evap   Name of the evaporation_potential-grid for
+43   Writegrid EVAP for: daily sums, and the grid of the last step at the end
+evap.stat 2001   Name of the evaporation_potential-stat.files for
+evap_real   Name of the evaporation_real grid for
+43   Writegrid evaporation real for: daily sums, and the grid of the last step at the end
+evap_real.stat 2001   Name of the evaporation_real-stat.files for
+evap_snow   Name of the snow evaporation grid for
+43   Writegrid snow evaporation for: daily sums, and the grid of the last step at the end
+evap_snow.stat 2001   statistics of the snow evaporation
+eip   Name of the EIP-Grids for: potential interception evaporation
+43   Writegrid ETP for: daily sums, and the grid of the last step at the end
+eip.stat 2001   Name of EIP-stat.file for
+rgex.stat 0   Name of the RGEX-stat.file for: no table
+0.25 0.5 0.25 0.0   global radiation: c0 (diffuse share) c1 c2 c3
+0.072 -0.808 1.749 -0.239   sunshine duration: CS0 CS1 CS2 CS3
+0.75 0.05   transmissivity: offset and amplitude
+2000   elevation scale of the temperature amplitude [m] (daily steps only)
+4 5 6 7 8 9 9 8 7 6 5 4   temperature amplitude of the months [K] (daily steps only)
+0.6 0.1   day fraction of the amplitude and its annual variation (daily steps only)
+cloudiness.stat 0   no cloudiness table
+HamonCorrectionOpenWater = 1.0
 
 [snow_model]
 0   method: off

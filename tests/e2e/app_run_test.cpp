@@ -56,29 +56,14 @@ TEST(AppRun, AllSubModelsOffRunEveryStepAndEndWithZero) {
 
 TEST(AppRun, ASubModelSwitchedOnIsNotAvailableYet) {
   TempDir dir;
-  // Evapotranspiration by Hamon with its whole section and the vegetation
-  // grids it links: it is built, then its real evapotranspiration is missing.
-  std::string text = With(ValleyControl(1), "[evapotranspiration]\n0   method: off\n",
-                          "[evapotranspiration]\n1   on\n");
-  text = With(text, "60   interval [min]\n\n[snow_model]",
-              "60   interval [min]\n2   Methode fuer\n"
-              "1 1 1 1 1 1 1 1 1 1 1 1\n0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2\n0.6 fk\n"
-              "etp\n0\netp.stat 0\netr\n0\netr.stat 0\nevap\n0\nevap.stat 0\nereal\n0\n"
-              "ereal.stat 0\nesnow\n0\nesnow.stat 0\neip\n0\neip.stat 0\nrgex.stat 0\n"
-              "0.25 0.5 0.25 0\n0.072 -0.808 1.749 -0.239\n0.75 0.05\n2000\n"
-              "4 5 6 7 8 9 9 8 7 6 5 4\n0.6 0.1\ncloud.stat 0\n\n\n[snow_model]");
-  std::string grids;
-  for (const char* id :
-       {"landuse1", "leaf_area_index1", "root_depth1", "vegetation_coverage_degree1",
-        "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1"})
-    grids += std::string("landuse.asc ") + id + " 0\n";
-  text = With(text, "[standard_grids]\n3\n", "[standard_grids]\n10\n" + grids);
-  Prepare(dir, text);
+  // Data assimilation is built last: every sub-model before it is built,
+  // then the run ends.
+  Prepare(dir, With(ValleyControl(1), "[data_assimilation]\n0   method: off\n",
+                    "[data_assimilation]\n1   on\n"));
   RunResult r = RunCommand(Threads(Vzo("run.ctl")), dir.path());
   EXPECT_EQ(r.status, 990 % 256) << r.output;
-  EXPECT_TRUE(Has(r.output,
-                  "the real evapotranspiration (section [evapotranspiration], method 1) is not "
-                  "available"))
+  EXPECT_TRUE(
+      Has(r.output, "data assimilation (section [data_assimilation], method 1) is not available"))
       << r.output;
 }
 

@@ -128,13 +128,25 @@ std::string RunVcz(const fs::path& dir, const std::string& control) {
   return r.output;
 }
 
-// The example period, run once for the tests of the fixture.
+// The example period, run once for the tests of the fixture, with root
+// depths that stay the same all year: the daily vegetation update moves the
+// capacity that the root zone gains or loses with its depth to or from the
+// inactive zone, and the water held below counts the root zone with the
+// soil's whole available moisture, which holds only while the root zone
+// stays as deep as at the start (evapotranspiration draws it below full).
+std::string BalanceControl() {
+  std::string text = ValleyVczControl();
+  text = With(text, "RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;",
+              "RootDepth = 0.3 0.3 0.3 0.3 0.3 0.3 0.3;");
+  return With(text, "RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;", "RootDepth = 1.0 1.0 1.0 1.0 1.0 1.0;");
+}
+
 class TopmodelRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<TempDir>();
-    PrepareValleyRun(dir_->path(), ValleyVczControl(), "run.ctl");
-    output_ = RunVcz(dir_->path(), ValleyVczControl());
+    PrepareValleyRun(dir_->path(), BalanceControl(), "run.ctl");
+    output_ = RunVcz(dir_->path(), BalanceControl());
   }
   static void TearDownTestSuite() { dir_.reset(); }
   static std::string Out(const std::string& name) { return dir_->file("output/" + name); }
@@ -202,11 +214,13 @@ TEST_F(TopmodelRun, WritesTheStatisticsThePeakFlowAndTheState) {
   EXPECT_EQ(state.find("[soil_model]", 1), std::string::npos);
 }
 
-// Per subbasin: precipitation - sum of Qg = change of the water held, with
-// ET off. Held: mean(SB nFK + SUZ + SIF + nFKia (SBia - 1)) - SDmean, the
-// direct runoff waiting in the travel time records 2.. and the content of the
-// direct-runoff reservoir QDout e / (1 - e). The start is known: SB 0.5,
-// SUZ 0, SIF = SUZini 0.5, nFKia 0, SDmean = SDini 0.2 of the mean nFK.
+// Per subbasin: precipitation - sum of Qg - sum of the real
+// evapotranspiration = change of the water held. Without snow, interception
+// and lakes the real evapotranspiration ETR_0 is what the layers and the soil
+// evaporation took from the root zone. Held: mean(SB nFK + SUZ + SIF + nFKia (SBia - 1)) - SDmean,
+// the direct runoff waiting in the travel time records 2.. and the content of the direct-runoff
+// reservoir QDout e / (1 - e). The start is known: SB 0.5, SUZ 0, SIF = SUZini 0.5, nFKia 0, SDmean
+// = SDini 0.2 of the mean nFK.
 TEST_F(TopmodelRun, WaterBalanceClosesPerSubbasin) {
   const std::vector<double> w = GridValues(Out("zones.intern.rca"));
   const std::vector<double> nfk = GridValues(Out("soil_types.intern.fk"));
@@ -224,6 +238,8 @@ TEST_F(TopmodelRun, WaterBalanceClosesPerSubbasin) {
   }
   const std::vector<StatRow> qg = StatRows(Out("soil_qg.stat"));
   const std::vector<StatRow> sd = StatRows(Out("soil_sd.stat"));
+  const std::vector<StatRow> etr = StatRows(Out("etr.stat"));
+  ASSERT_EQ(etr.size(), 360u);
   const SoilState state = ReadSoilState(Out("soil_state.ftz"));
   ASSERT_EQ(qg.size(), 360u);
 
@@ -233,6 +249,10 @@ TEST_F(TopmodelRun, WaterBalanceClosesPerSubbasin) {
     const double input = basin_.Mean(j, w, [&](std::size_t k) { return rain[k]; });
     double out = 0.0;
     for (const StatRow& r : qg) out += r.v[i - 1];
+    double evapotranspiration = 0.0;
+    for (const StatRow& r : etr) evapotranspiration += r.v[i - 1];
+    EXPECT_GT(evapotranspiration, 1.0);
+    out += evapotranspiration;
     const double mean_nfk = basin_.Mean(j, w, [&](std::size_t k) { return nfk[k]; });
     const double start = 0.5 * mean_nfk + 0.5 - 0.2 * mean_nfk;
     const auto& records = state.records[i];
@@ -248,9 +268,9 @@ TEST_F(TopmodelRun, WaterBalanceClosesPerSubbasin) {
         sd.back().v[i - 1] + waiting / weight + state.qd_out[i] * e / (1.0 - e);
     EXPECT_GT(input, 50.0);
     EXPECT_GT(out, 1.0);
-    // Printed precision: Qg and SDmean with five decimals, the grids with six
-    // significant digits, QDout with six decimals.
-    const double tolerance = 0.5e-5 * double(qg.size() + 1) +
+    // Printed precision: Qg, ETR and SDmean with five decimals, the grids
+    // with six significant digits, QDout with six decimals.
+    const double tolerance = 0.5e-5 * double(qg.size() + etr.size() + 1) +
                              1e-5 * (input + 0.5 * mean_nfk + std::fabs(end)) +
                              0.5e-6 * (e / (1.0 - e) + 10.0);
     EXPECT_NEAR(input - out, end - start, tolerance);
@@ -334,7 +354,9 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
 // hour 13 of day 5 to day 8 that starts from the first one's state: the six
 // state grids and the soil storage (read control 1) and the state section.
 // The split lies in the dry day 5 (no infiltration marker is set), the
-// radiation correction is off, and the root depths of the land uses stay the
+// radiation correction and the evapotranspiration (whose night steps use the
+// relative sunshine of the day so far, which no state file holds) are off,
+// and the root depths of the land uses stay the
 // same all year: the daily vegetation update rescales the root zone's
 // storages to the root depth of the day, and the available soil moisture it
 // rescales is not part of any state file. The interpolated precipitation of
@@ -344,6 +366,7 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
 TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
   const std::vector<std::pair<std::string, std::string>> off = {
       {"[radiation_correction]\n1", "[radiation_correction]\n0"},
+      {"[evapotranspiration]\n1   on", "[evapotranspiration]\n0   off"},
       {"RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;",
        "RootDepth = 0.3 0.3 0.3 0.3 0.3 0.3 0.3;"},
       {"RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;", "RootDepth = 1.0 1.0 1.0 1.0 1.0 1.0;"}};

@@ -19,8 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The grids of the evapotranspiration set-up that the soil model links, and
-// its ponding capacity and clay depth, as filled variable grids.
+// The land-use grids that the soil model links, and its ponding capacity and
+// clay depth, as filled variable grids; the evapotranspiration grids are the
+// example's evapotranspiration model's.
 std::string LinkedGrids() {
   const std::pair<const char*, const char*> grids[] = {
       {"landuse1", "1"},
@@ -30,13 +31,7 @@ std::string LinkedGrids() {
       {"SurfaceCanopyResistance1", "60"},
       {"SurfaceIntercepResistance1", "20"},
       {"RoughnessLength1", "0.05"},
-      {"pot_transpiration0", "0"},
-      {"real_transpiration0", "0"},
-      {"pot_transpiration1", "0"},
-      {"real_transpiration1", "0"},
       {"SurfaceEvaporationResistance", "250"},
-      {"potential_evaporation", "0"},
-      {"real_evaporation", "0"},
       {"slope_angle", "5"},
       {"max_ponding_storage", "0.01"},
       {"clay_depth", "0.5"},
@@ -53,7 +48,7 @@ std::string SoilModelControl() {
   std::string control = With(ValleyControl(1), "soil_types.asc soil_types 0\n",
                              "soil_types.asc soil_types 0\nzones.asc zonegrid_soilmodel 0\n");
   control = With(control, "[standard_grids]\n3\n", "[standard_grids]\n4\n");
-  control = With(control, "[variable_grids]\n1\n", "[variable_grids]\n18\n");
+  control = With(control, "[variable_grids]\n2\n", "[variable_grids]\n13\n");
   control = With(control, "2   read code: filled, not read\n",
                  "2   read code: filled, not read\n" + LinkedGrids());
   UnsatzonBodyOptions o;

@@ -103,6 +103,12 @@ bool IsSealingOutput(const std::string& name) {
   return false;
 }
 
+// The real evapotranspiration, which torvavcz takes from its soil model's
+// root zone and torvavzo from its soil model (switched off in the example).
+bool IsRealEvapotranspirationOutput(const std::string& name) {
+  return name.rfind("etr", 0) == 0 || name.rfind("evap_real", 0) == 0;
+}
+
 struct Basin {
   Grid zones = LoadGrid(ExampleFile("zones.asc"));
   Grid elevation = LoadGrid(ExampleFile("elevation.asc"));
@@ -419,6 +425,7 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     // The owner grid records the partition itself.
     if (name.rfind("MPIRegions", 0) == 0) continue;
     if (IsSealingOutput(name)) continue;  // torvavzo only
+    if (IsRealEvapotranspirationOutput(name)) continue;
     ++compared;
     EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
   }

@@ -36,12 +36,15 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
     SCOPED_TRACE(name);
     ASSERT_EQ(vcz[k].first, name);
     if (name == "[standard_grids]" || name == "[variable_grids]") {
-      // The grids of valley.ctl stay, after the count.
+      // The grids of valley.ctl stay, after the count; torvavcz writes the
+      // soil storage, which its soil model changes.
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
-      for (std::size_t i = 2; i < a.size(); ++i)
-        if (!a[i].empty()) {
+      for (std::size_t i = 2; i < a.size(); ++i) {
+        const bool soil_storage_write_code = a[i - 1].rfind("soil_storage ", 0) == 0;
+        if (!a[i].empty() && !soil_storage_write_code) {
           EXPECT_EQ(b.at(i), a[i]);
         }
+      }
     } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);
     }
