@@ -384,6 +384,15 @@ TEST_F(EvapoReal, SpinUpCopiesTheSnowEvaporationOfTheMasterCell) {
   }
   EXPECT_DOUBLE_EQ(se[1][1], 3.0);
   EXPECT_DOUBLE_EQ(se[2][1], 0.5);
+
+  // A unit number without a master cell among the units ends the step,
+  // naming the cell and the unit.
+  At("HydrologicResponseUnits")[3][1] = 7;
+  EXPECT_EQ(FatalCode([&] { model_->SnowEvaporation(kNoon); }), kCodeHruGridMissing);
+  EXPECT_NE(fx_.screen.str().find("cell (row 3, column 1) belongs to the hydrologic response "
+                                  "unit 7"),
+            std::string::npos)
+      << fx_.screen.str();
 }
 
 }  // namespace
