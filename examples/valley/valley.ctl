@@ -228,7 +228,7 @@ air_humidity.txt
 none   regression file (not used)
 humidity_grid   result grid, also its file name
 0   write code
-1.0   scaling factor
+0.01   scaling factor: the stations give percent, the model a fraction
 air_humidity.stat 2001   zone statistics: every zone and the basin, one row per hour
 9000   no-data bound: -9999 (logger outage) is missing
 2   inverse-distance power
@@ -236,10 +236,10 @@ air_humidity.stat 2001   zone statistics: every zone and the basin, one row per 
 20000   search radius [m]
 0   direction of the anisotropy axis [deg]
 1   anisotropy ratio b/a: isotropic
-1   lower limit
+0.01   lower limit
+0.01   its replacement
+1   upper limit
 1   its replacement
-100   upper limit
-100   its replacement
 0   no scenarios
 
 [wind_speed]   # inverse distance weighting

@@ -52,12 +52,6 @@ TEST(EvapotranspirationRun, BareRockAtNoonByTheAerodynamicTerm) {
                  "humidity_grid   result grid, also its file name\n3");
   control = With(control, "wind_grid   result grid, also its file name\n0",
                  "wind_grid   result grid, also its file name\n3");
-  // The humidity as a fraction: the stations give percent.
-  control = With(control,
-                 "humidity_grid   result grid, also its file name\n3   write code\n1.0   scaling",
-                 "humidity_grid   result grid, also its file name\n3   write code\n0.01   scaling");
-  control = With(control, "1   lower limit\n1   its replacement\n100   upper limit\n100",
-                 "0.01   lower limit\n0.01   its replacement\n1   upper limit\n1");
   TempDir dir;
   PrepareValleyRun(dir.path(), control, "run.ctl");
   const RunResult r = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vzo("run.ctl"), dir.path());

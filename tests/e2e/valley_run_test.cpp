@@ -404,14 +404,15 @@ TEST_F(ValleyRun, ZoneStatisticsAreTheZoneMeans) {
     for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(row[k], want[k], 0.0006) << k;
   }
   // A field that is the same everywhere: air humidity at the hours with the
-  // same value at every station has that value as every zone mean.
+  // same value at every station has that value, scaled from percent to a
+  // fraction, as every zone mean.
   const Stations humidity = LoadStations("air_humidity.txt");
   int uniform = 0;
   for (const Stations::Record& rec : humidity.records) {
     if (std::count(rec.values.begin(), rec.values.end(), rec.values[0]) != 4) continue;
     ++uniform;
     for (double v : StatRow(VzoOut("air_humidity.stat"), rec.day, rec.hour))
-      EXPECT_NEAR(v, rec.values[0], 0.0006) << rec.day << " " << rec.hour;
+      EXPECT_NEAR(v, 0.01 * rec.values[0], 0.0006) << rec.day << " " << rec.hour;
   }
   EXPECT_GT(uniform, 0);
 }

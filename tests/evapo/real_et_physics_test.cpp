@@ -73,7 +73,9 @@ TEST(RealEtPhysics, RootZoneAndSoilWithdrawal) {
     EXPECT_NEAR(s.amount, c.amount, 1e-12);
     EXPECT_NEAR(s.filling, c.filling_after, 1e-12);
     // The storage lost what it gave.
-    if (c.capacity > 0.0) EXPECT_NEAR((c.filling - s.filling) * c.capacity, s.amount, 1e-12);
+    if (c.capacity > 0.0) {
+      EXPECT_NEAR((c.filling - s.filling) * c.capacity, s.amount, 1e-12);
+    }
   }
   // The demand of 0.5 on W_s = 0.001 of 100 mm without the root-zone factor.
   const SoilWithdrawal s = WithdrawFromSoil(0.001, 100.0, 0.5);
