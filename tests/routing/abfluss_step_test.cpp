@@ -237,5 +237,50 @@ TEST(RoutingStep, ASpinUpRepetitionReadsTheFirstRecordsAgain) {
   EXPECT_GT(first.back(), 0.0);
 }
 
+TEST(RoutingStep, RiverWaterForIrrigationDownTheTributaryChain) {
+  // 58 (an element without channels) into 11.
+  RoutingModelFixture f;
+  ASSERT_EQ(f.Build(f.Section(
+                "TG 58 (AE=0.03, f=1)\nTG 11 (AE=0.08, f=1)\n" + Channel("OL 58", 0.03), {})),
+            -1)
+      << f.screen.str();
+  ASSERT_EQ(f.Link(), -1) << f.screen.str();
+  // Withdrawal sums and weighting sums of the irrigation, area shares as
+  // the zones have them; zone 42 has no weight.
+  IrrigationWithdrawals w;
+  w.zones.assign(6, ZoneSums{});
+  for (int z = 1; z <= 5; ++z)
+    w.zones[std::size_t(z)][kZoneShare] = f.zones.zones[std::size_t(z)].share;
+  w.zones[kZone58][kZoneValueSum] = 0.9;
+  w.zones[kZone58][kZoneWeightingSum] = 3.0;
+  w.zones[kZone11][kZoneValueSum] = 1.0;
+  w.zones[kZone11][kZoneWeightingSum] = 5.0;
+  w.zones[kZone42][kZoneValueSum] = 4.0;
+  f.routing->SetIrrigationLink(&w);
+
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    f.Step(n, {1.0, 0.0, 0.0, 0.0, 2.0});
+    // Means per zone, 0 without weight.
+    const std::vector<ZoneSums>& means = f.routing->withdrawal_means().zones;
+    EXPECT_DOUBLE_EQ(means[kZone58][kZoneValueSum], 0.3);
+    EXPECT_DOUBLE_EQ(means[kZone11][kZoneValueSum], 0.2);
+    EXPECT_EQ(means[kZone42][kZoneValueSum], 0.0);
+    // The irrigation's own table stays as it is.
+    EXPECT_EQ(w.zones[kZone58][kZoneValueSum], 0.9);
+
+    const ZoneTracerTable& river = *f.routing->GetMaxIrrigation();
+    const std::vector<double>& flows = f.routing->flows()[0];
+    // 58 offers its outflow before its own withdrawal of 0.3 mm.
+    EXPECT_DOUBLE_EQ(flows[kZone58], 1.7);
+    EXPECT_DOUBLE_EQ(river[0][kZone58], 2.0);
+    // 11 offers its outflow over its 5 of the element's 8 cells before its
+    // withdrawal (5/8 of 0.2 mm over the element), and gets 58's withdrawal
+    // over 58's 3 cells as its 5: 8/5 (q + 5/8 0.2) + 3/5 0.3; fresh every
+    // step.
+    EXPECT_NEAR(river[0][kZone11], 8.0 / 5.0 * flows[kZone11] + 0.2 + 0.6 * 0.3, 1e-12);
+  }
+}
+
 }  // namespace
 }  // namespace torva
