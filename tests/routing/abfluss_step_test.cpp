@@ -237,6 +237,29 @@ TEST(RoutingStep, ASpinUpRepetitionReadsTheFirstRecordsAgain) {
   EXPECT_GT(first.back(), 0.0);
 }
 
+TEST(RoutingStep, TracerConcentrationsPerSubbasin) {
+  RoutingModelFixture f;
+  TracerDescription chloride;
+  chloride.name = "cl_";
+  chloride.statcode = 2001;
+  chloride.statext = "sta";
+  chloride.path = f.dir.path().string() + "/";
+  chloride.half_time = -9999.0;
+  f.tracers.push_back(chloride);
+  f.tracer_count = 1;
+  ASSERT_EQ(f.Build(f.Section("TG 42 (AE=0.04, f=1)\n", {})), -1) << f.screen.str();
+  ASSERT_EQ(f.Link(), -1) << f.screen.str();
+  for (int z = 1; z <= 5; ++z) f.runoff[1][z] = 10.0 * z;
+  f.Step(0, {1.0, 1.0, 1.0, 1.0, 1.0});
+  f.routing->FlushStatistics();
+  const std::vector<std::string> lines = test::Lines(test::ReadFile(f.dir.file("cl_routi.sta")));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "tracer concentration for tracer 1 (cl_) _submodel:routing_model");
+  // Zone 42's element passes its own water with its concentration; the
+  // total is the mean of the subbasins.
+  EXPECT_EQ(lines[3], "2020\t 5\t 1\t 0\t10\t20\t30\t40\t50\t30");
+}
+
 TEST(RoutingStep, RiverWaterForIrrigationDownTheTributaryChain) {
   // 58 (an element without channels) into 11.
   RoutingModelFixture f;

@@ -95,8 +95,8 @@ struct RoutingModelFixture : SubModelFixture {
   int Build(const std::string& control, int readgrid_mode = 0) {
     WriteControl(control);
     return FatalCode([&] {
-      routing = std::make_unique<abflussmodellklasse>(settings, statistics, nullptr, 0, &tracers,
-                                                      readgrid_mode);
+      routing = std::make_unique<abflussmodellklasse>(settings, statistics, nullptr, tracer_count,
+                                                      &tracers, readgrid_mode);
     });
   }
 
@@ -122,8 +122,10 @@ struct RoutingModelFixture : SubModelFixture {
 
   ZoneData zones = FiveSubbasins();
   StatisticsList statistics;
+  // Tracer records 1..tracer_count; row t of the runoff their concentrations.
   std::vector<TracerDescription> tracers{1};
-  Matrix2 runoff{0, 0, 5, 0};
+  int tracer_count = 0;
+  Matrix2 runoff{0, 1, 5, 0};
   std::unique_ptr<abflussmodellklasse> routing;
 };
 
