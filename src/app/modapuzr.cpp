@@ -190,20 +190,7 @@ void ModellApplication::BuildInterception() {
   snow_->SetInterceptionBeforeSnow(interception_before_snow_);
 }
 
-void ModellApplication::BuildRouting(int readgrid_mode) {
-  // The programs cannot route yet: a routing that is switched on ends the run
-  // before it is built.
-  const std::string owner = "routing_model";
-  SectionReader routing(diag(), owner);
-  if (!routing.Open(settings_->control_file))
-    Fatal(diag(), kCodeControlOpen, "error opening " + settings_->control_file);
-  routing.FindSection("[" + owner + "]", true);
-  int method = 0;
-  routing.ReadValue(method, "flow control parameter for ");
-  routing.Discard();
-  EndIfSwitchedOn(diag(), method, owner, "the discharge routing");
-  routing_ = MakeRouting(readgrid_mode);
-}
+void ModellApplication::BuildRouting(int readgrid_mode) { routing_ = MakeRouting(readgrid_mode); }
 
 void ModellApplication::BuildSpecialOutput(int sub_steps) {
   special_ = BuildSubModel<SpecialOutputClass>(diag(), kCodeUnexpected, *settings_, *statistics_,

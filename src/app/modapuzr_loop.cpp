@@ -136,6 +136,8 @@ void ModellApplication::RewindInputs() {
     interpolator->Rewind();
     interpolator->ReadNext();
   }
+  // The routing's inflow tables and observed discharge start over as well.
+  if (routing_ != nullptr) routing_->RewindInputs();
 }
 
 }  // namespace torva

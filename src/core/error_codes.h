@@ -130,6 +130,8 @@ inline constexpr int kCodeStationMesh = 70;
 // A section of the storage-content file is missing, holds a number that
 // cannot be read, or does not match the control file.
 inline constexpr int kCodeStorageContent = 71;
+// The routing's storage-file mismatch entry (its own reading never raises it).
+inline constexpr int kCodeStorageMismatch = 72;
 // Station files of one interpolator disagree (stations or dates).
 inline constexpr int kCodeStationFilesDiffer = 73;
 inline constexpr int kCodeNoCellAreas = 74;
@@ -183,6 +185,13 @@ inline constexpr int kCodeLakeInitMethod = 211;
 inline constexpr int kCodeGroundwaterLake = 214;
 // [lake_model] without ponding, or a lake initialisation method other than 1 and 2.
 inline constexpr int kCodeLakeInit = 215;
+// Routing: an intern inflow fed by two internal abstractions, an abstraction
+// feeding an inflow of its own routing element, an intern inflow without
+// abstraction, an internal abstraction without intern inflow.
+inline constexpr int kCodeInflowTwiceConnected = 300;
+inline constexpr int kCodeInflowSameElement = 301;
+inline constexpr int kCodeInflowUnfed = 302;
+inline constexpr int kCodeAbstractionUnconnected = 303;
 // A code of the land-use grid is missing from the multilayer land-use table.
 inline constexpr int kCodeMultilayerCodeMissing = 311;
 // A layer code of a multilayer land-use entry is no land-use code.

@@ -11,7 +11,10 @@
 // descriptions and the statistics table (abfluss_section.cpp), the observed
 // discharge (abfluss_observed.cpp), the two passes over the descriptions
 // (abfluss_network.cpp), the links to the other sub-models
-// (abfluss_links.cpp) and the teardown (abfluss_teardown.cpp).
+// (abfluss_links.cpp) and the teardown (abfluss_teardown.cpp). The network
+// check and the initial routing lie in abfluss_init.cpp, the step with the
+// observed-discharge comparison in abfluss_step.cpp and the routing state of
+// the storage-content file in abfluss_state.cpp.
 #pragma once
 
 #include <array>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/river_exchange.h"
 #include "app/rout_statistic.h"
 #include "app/teilmodell.h"
 #include "app/time_series_file.h"
@@ -30,8 +34,6 @@ namespace torva {
 
 class StatisticsList;
 class SP_class;
-struct SubbasinChannelTable;
-struct IrrigationWithdrawals;
 struct TracerDescription;
 struct ZoneData;
 
@@ -81,12 +83,24 @@ class abflussmodellklasse : public teilmodellklasse {
   // 0..Z; null is FATAL 43.
   virtual void SetRunoffSource(const Matrix2* runoff);
   virtual void InitLakeModel();
-  // The network check and the initial routing of the network.
-  virtual void CheckConnectionsAndInitRouting() {}
+  // The network check and the initial routing of the network: links the
+  // elements to the flow tables, pairs every intern inflow with its internal
+  // abstraction (FATAL 300 to 303), fills the channels and routes the
+  // current runoff initial_rounds() times (not when lakeReadGrids is set).
+  virtual void CheckConnectionsAndInitRouting();
   virtual void SetIrrigationLink(const IrrigationWithdrawals* withdrawals);
   virtual void SetSubbasinChannelTable(SubbasinChannelTable* table);
-  // The routing state of the storage-content file.
-  virtual void ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {}
+  // The routing state of the storage-content file: read at set-up after the
+  // initial routing (modes 0, 2 and 4 read nothing; FATAL 64 for a file that
+  // does not open, 71 without the section or for a block that does not fit),
+  // written by DeleteModule. An empty name reads nothing and writes
+  // "storage.ftz"; a named file that cannot be written is FATAL 18.
+  virtual void ReadStorageContent(const std::string& file, int readgrid_mode);
+  virtual void WriteStorageContent();
+  // "FATAL: error in storage file content reading ..." with the two values;
+  // code 72.
+  [[noreturn]] virtual void StorageMismatch(const std::string& text, double control_value,
+                                            double stored_value);
   // The arrays of the irrigation exchange; null while the routing is off.
   virtual const ZoneTracerTable* GetMaxIrrigation() const;
   virtual const ZoneTracerTable* GetMaxIrrigationFromReservoirs() const;
@@ -97,7 +111,15 @@ class abflussmodellklasse : public teilmodellklasse {
   virtual void CollectReservoirs(std::vector<SP_class*>& reservoirs) const;
   // Lake cells per process; null while lakes are not set up.
   const std::vector<long>* lake_cells_per_process() const { return nullptr; }
-  virtual void FlushStatistics() {}
+  // Appends the buffered rows of the routed-discharge and tracer tables.
+  virtual void FlushStatistics();
+  // The routing step of `date` on process 0: runoff, inflows, the elements
+  // in order, the irrigation balance, the observed-discharge comparison and
+  // the statistics.
+  void step(const ModelDate& date) override;
+  // A spin-up repetition starts at the start date again: the inflow tables
+  // and the observed file stand on it as after the set-up.
+  void RewindInputs();
   // Reads "[lake_model]": lakeModel and lakeReadGrids.
   virtual void ReadLakeModelSection(const std::string& section);
 
@@ -133,6 +155,15 @@ class abflussmodellklasse : public teilmodellklasse {
     return routing_tracers_.at(std::size_t(i));
   }
   const std::vector<std::vector<double>>& flows() const { return flows_; }
+  // Rounds of the initial routing (N); 0 before or without it.
+  int initial_rounds() const { return initial_rounds_; }
+  // Routed discharge of zone 1..Z in the unit of the statistics table.
+  double RoutedDischarge(int zone) const;
+  int step_counter() const { return step_counter_; }
+  const FitLevels& rsq_lin() const { return rsq_lin_; }
+  const FitLevels& rsq_log() const { return rsq_log_; }
+  // Mean withdrawals of the irrigation per zone as the step uses them.
+  const IrrigationWithdrawals& withdrawal_means() const { return withdrawal_means_; }
 
  private:
   // abfluss_section.cpp
@@ -149,7 +180,23 @@ class abflussmodellklasse : public teilmodellklasse {
   void SetUpElements();
   // abfluss_observed.cpp
   void OpenObservedFile();
+  // Puts the open file on the start date and fills the window around it.
+  void PlaceObservedFile();
   [[noreturn]] void ObservedReadError(long row);
+  // abfluss_init.cpp
+  void CheckInternalConnections();
+  int CountInitialRounds() const;
+  // abfluss_step.cpp
+  // flows rows 0..n, zones 1..Z = the runoff of the source (rows it lacks: 0).
+  void TakeRunoff();
+  void AverageWithdrawals();
+  void AddTributaryIrrigation();
+  void CompareWithObserved(const ModelDate& date);
+  void AdvanceObservedWindow(bool with_record);
+  void AddDischargeStatistics(const ModelDate& date);
+  void AddTracerStatistics(const ModelDate& date);
+  // abfluss_state.cpp
+  std::string StorageWritePath();
 
   ZoneCodes zone_codes() const;
   LineSource ControlLines();
@@ -189,7 +236,16 @@ class abflussmodellklasse : public teilmodellklasse {
   ZoneTracerTable max_irrigation_from_reservoirs_;
   std::vector<double> zone_work_row_;
   const IrrigationWithdrawals* irrigation_withdrawals_ = nullptr;
+  // The irrigation's withdrawals of the step as means per zone, lowered by
+  // the reservoir water; the elements read these, the irrigation's own
+  // statistic stays as it is.
+  IrrigationWithdrawals withdrawal_means_;
   SubbasinChannelTable* channel_table_ = nullptr;
+  int initial_rounds_ = 0;
+
+  // Storage-content file: the soil model's name, or none.
+  std::string storage_file_name_;
+  bool storage_file_named_ = false;
 
   // Observed discharge and its comparison.
   std::unique_ptr<TimeSeriesFile> observed_file_;

@@ -41,7 +41,11 @@ void abflussmodellklasse::SetRunoffSource(const Matrix2* runoff) {
 void abflussmodellklasse::SetIrrigationLink(const IrrigationWithdrawals* withdrawals) {
   if (IsActive() == 0) return;
   irrigation_withdrawals_ = withdrawals;
-  for (int i = 1; i <= element_count(); ++i) element(i).SetIrrigationWithdrawals(withdrawals);
+  // The elements read the means that the step makes of the withdrawals.
+  withdrawal_means_.zones.clear();
+  if (withdrawals != nullptr) withdrawal_means_.zones = withdrawals->zones;
+  for (int i = 1; i <= element_count(); ++i)
+    element(i).SetIrrigationWithdrawals(withdrawals != nullptr ? &withdrawal_means_ : nullptr);
 }
 
 void abflussmodellklasse::SetSubbasinChannelTable(SubbasinChannelTable* table) {

@@ -1,5 +1,6 @@
 // The observed-discharge file: opened at set-up and searched for the start
 // date; the window holds the records around the current one.
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -64,7 +65,11 @@ void abflussmodellklasse::OpenObservedFile() {
     if (column > observed_columns_in_file_) column = 0;
   observed_window_.assign(kObservedWindowRows,
                           std::vector<double>(std::size_t(observed_columns_in_file_) + 1, 0.0));
+  PlaceObservedFile();
+}
 
+void abflussmodellklasse::PlaceObservedFile() {
+  TimeSeriesFile& file = *observed_file_;
   const auto advance = [&] {
     try {
       file.Next();
@@ -75,6 +80,9 @@ void abflussmodellklasse::OpenObservedFile() {
       ++observed_end_count_;
       return false;
     }
+    // The date of the last record read, for the entries at the end.
+    observed_date_ = file.GetDate();
+    if (observed_date_.year <= kLastShortYear) observed_date_.year += kCenturyBase;
     return true;
   };
 
@@ -96,7 +104,6 @@ void abflussmodellklasse::OpenObservedFile() {
     }
   }
   if (dots) *diag_ << "[end-entry]";
-  observed_date_ = file.GetDate();
 
   // Rows 10..20: this record and the ten after it; rows 0..9 copies of row 10.
   bool present = found;
@@ -111,7 +118,9 @@ void abflussmodellklasse::OpenObservedFile() {
       values[std::size_t(c)] = present ? file.GetValue(c - 1) : kObservedNoData;
   }
   for (int row = 0; row < kObservedWindowCentre; ++row)
-    observed_window_[std::size_t(row)] = observed_window_[kObservedWindowCentre];
+    std::copy(observed_window_[kObservedWindowCentre].begin(),
+              observed_window_[kObservedWindowCentre].end(),
+              observed_window_[std::size_t(row)].begin());
 }
 
 }  // namespace torva

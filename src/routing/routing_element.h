@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -129,6 +130,21 @@ class routingclass : public modelobject {
   void RouteTimeStep(const ModelDate& date);
   // Appends every reservoir of the element, in SP order.
   void CollectReservoirs(std::vector<SP_class*>& reservoirs) const;
+  // Numbers of the intern inflows, in item order.
+  std::vector<int> InternInflowNumbers() const;
+  // The inflow numbers that the internal abstractions feed, in item order
+  // (none while an element cannot hold abstractions).
+  std::vector<int> InternalAbstractionTargets() const { return {}; }
+  // The longest travel time at the smallest discharge over the channels,
+  // truncated to whole hours.
+  int LongestTravelHours() const;
+  // The file inflows stand on the start date again, as after the set-up.
+  void RewindInflows();
+
+  // The element's block of the storage-content file (routing_element_state.cpp).
+  void WriteStorageContent(std::FILE* file) const;
+  // Reads the block back; `name` names the file in the FATAL 71 entries.
+  void ReadStorageContent(std::FILE* file, const std::string& name);
 
   // Frees the element with its entry " free memory TG ...".
   void DeleteModule() override;
@@ -176,6 +192,10 @@ class routingclass : public modelobject {
   const IrrigationWithdrawals* withdrawals_ = nullptr;
   SubbasinChannelTable* channel_table_ = nullptr;
   int element_number_ = 0;
+
+  // routing_element_inflows.cpp: puts an open file inflow on the record of
+  // the start date and takes that record's values.
+  void PlaceInflowFile(std::size_t slot, TimeSeriesFile& file, int head_lines);
 
   // routing_element_step.cpp
   void WithdrawForIrrigation();

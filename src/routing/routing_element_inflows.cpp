@@ -55,13 +55,22 @@ void routingclass::OpenInflowFile(int channel, const InflowItem& inflow, const M
     return;
   }
 
+  auto reader = std::make_unique<TimeSeriesFile>(*diag_);
+  const int head = reader->Open(inflow.file, 0, kInflowBufferBytes);
+  if (reader->state() == TimeSeriesFile::kOpenFailed)
+    Fatal(*diag_, kCodeInflowOpen,
+          "error opening " + inflow.file + " for inflow " + std::to_string(slot));
+  PlaceInflowFile(slot, *reader, head);
+  // The first step reads this record again.
+  inflow_readers_[slot] = std::move(reader);
+}
+
+void routingclass::PlaceInflowFile(std::size_t slot, TimeSeriesFile& file, int head) {
+  const InflowItem& inflow = inflows_[slot];
+  const ModelDate& start = start_;
   const std::string& name = inflow.file;
   const int i = static_cast<int>(slot);
-  auto reader = std::make_unique<TimeSeriesFile>(*diag_);
-  TimeSeriesFile& file = *reader;
-  const int head = file.Open(name, 0, kInflowBufferBytes);
-  if (file.state() == TimeSeriesFile::kOpenFailed)
-    Fatal(*diag_, kCodeInflowOpen, "error opening " + name + " for inflow " + std::to_string(i));
+  std::vector<double>& values = inflow_values_[slot];
   const auto no_start_date = [&] {
     Fatal(*diag_, kCodeRoutingDescriptionEnd,
           "starting date " + std::to_string(start.day) + "." + std::to_string(start.month) + "." +
@@ -105,8 +114,20 @@ void routingclass::OpenInflowFile(int channel, const InflowItem& inflow, const M
               std::to_string(kDateColumns + 1) + " or after it");
   for (int t = 0; t <= tracers; ++t)
     values[std::size_t(t)] = file.GetValue(c - kDateColumns - 1 + t);
-  // The first step reads this record again.
-  inflow_readers_[slot] = std::move(reader);
+}
+
+void routingclass::RewindInflows() {
+  for (std::size_t slot = 1; slot < inflow_readers_.size(); ++slot) {
+    if (inflow_readers_[slot] == nullptr) continue;
+    TimeSeriesFile& file = *inflow_readers_[slot];
+    // Read from the start of the file again, as at set-up.
+    file.Close();
+    const int head = file.Open(inflows_[slot].file, 0, kInflowBufferBytes);
+    if (file.state() == TimeSeriesFile::kOpenFailed)
+      Fatal(*diag_, kCodeInflowOpen,
+            "error opening " + inflows_[slot].file + " for inflow " + std::to_string(slot));
+    PlaceInflowFile(slot, file, head);
+  }
 }
 
 void routingclass::ReadInflows(FlowTable& flows, const ModelDate& date) {

@@ -32,6 +32,10 @@ void routingclass::LinkFlowTables(const FlowTables& tables) {
   FlowTable& flows = *tables.flows;
   const int tracers = setup_.tracer_count;
   const std::size_t rows = std::size_t(tracers) + 1;
+  // An element without channels learns K from the routing model's table
+  // (its own runoff passes through the sub-intervals as well).
+  if (sub_intervals_ < 1 && !tables.sub_interval_flows->empty())
+    sub_intervals_ = static_cast<int>((*tables.sub_interval_flows)[0].size()) - 1;
   const int k = sub_intervals_;
 
   // The inflows' start values: the constant, or the table's start record.

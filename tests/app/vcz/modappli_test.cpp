@@ -301,7 +301,9 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
       {"[RegionalSuperposition]\n0", "[RegionalSuperposition]\n1", kCodeSuperpositionText,
        "could not read \"NumberOfEntities\" keyword in section [RegionalSuperposition]"},
       {"[interception_model]\n0", "[interception_model]\n11", 990, "the interception model"},
-      {"[routing_model]\n0", "[routing_model]\n1", 990, "the discharge routing"},
+      // The routing switched on reads the rest of its section.
+      {"[routing_model]\n0", "[routing_model]\n1", 17,
+       "values for min/max specific discharge and/or discharge and time interval splitting"},
       // The soil model sets itself up (its time step is not there yet, see
       // tests/e2e/topmodel_run_test.cpp): it reads the rest of its section.
       {"[soil_model]\n0", "[soil_model]\n1", 17, "Methode fuer ; soil_modelnot found!"},

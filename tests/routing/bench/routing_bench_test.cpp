@@ -93,6 +93,17 @@ TEST(RoutingBench, TwoProcessesRouteAsOne) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Has(run.output, "reading routing description 5"));
   EXPECT_EQ(ReadFile(two.dir.file("output/Qstat.dat")), ReadFile(one.dir.file("output/Qstat.dat")));
+  // Every output, the routed discharge with its R-square blocks and the
+  // routing state, alike on one, two and three processes.
+  BenchRun three;
+  ASSERT_EQ(three.Run(3).status, 0);
+  for (const char* file : {"output/Qstat.dat", "output/storage.ftz"}) {
+    SCOPED_TRACE(file);
+    const std::string expected = ReadFile(one.dir.file(file));
+    EXPECT_TRUE(Has(expected, file[7] == 'Q' ? "LIN. R-SQUARE\t0" : "[routing_model]\n"));
+    EXPECT_EQ(ReadFile(two.dir.file(file)), expected);
+    EXPECT_EQ(ReadFile(three.dir.file(file)), expected);
+  }
 
   // A fault after the section header, which only process 0 reads, ends
   // every process with its code.

@@ -1,0 +1,206 @@
+// The routing element's block of the storage-content file: the delay lines
+// of every channel source, the sub-channel storages, the river-flow records
+// of the soil model and the reservoir count, annotated so that a person can
+// follow the text; the reader checks the element code, the tracer and source
+// indices and the reservoir count and skips the labels.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/river_exchange.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "routing/routing_element.h"
+
+namespace torva {
+
+namespace {
+// Values of a delay line per text line.
+constexpr int kValuesPerLine = 10;
+// Lines of the file are at most this long.
+constexpr int kStorageLineLength = 2400;
+// Words 0..9 of a river-flow record: water and at most nine tracers.
+constexpr int kRecordTracers = 9;
+
+void SkipRestOfLine(std::FILE* f) {
+  char line[kStorageLineLength + 2];
+  if (std::fgets(line, sizeof line, f) == nullptr) return;
+  // A longer line is skipped as a whole.
+  while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+  }
+}
+
+// Reads `count` numbers into values[1..count]; a number that cannot be read
+// leaves the stream where it stopped, and the next check fails.
+void ReadValues(std::FILE* f, std::vector<double>& values, int count) {
+  if (values.size() < std::size_t(count) + 1) values.resize(std::size_t(count) + 1, 0.0);
+  for (int i = 1; i <= count; ++i)
+    if (std::fscanf(f, "%lf", &values[std::size_t(i)]) != 1) return;
+}
+}  // namespace
+
+std::vector<int> routingclass::InternInflowNumbers() const {
+  std::vector<int> numbers;
+  for (std::size_t i = 1; i < inflows_.size(); ++i)
+    if (inflows_[i].mode == kInflowIntern) numbers.push_back(inflows_[i].number);
+  return numbers;
+}
+
+int routingclass::LongestTravelHours() const {
+  int longest = 0;
+  for (std::size_t c = 1; c < channels_.size(); ++c) {
+    const ChannelTable& table = channels_[c].table;
+    if (table.t.size() < 2) continue;
+    longest = std::max(longest, static_cast<int>(table.t[1]));
+  }
+  return longest;
+}
+
+void routingclass::WriteStorageContent(std::FILE* f) const {
+  const int tracers = setup_.tracer_count;
+  const int k = sub_intervals_;
+  const ItemCounts& counts = setup_.counts;
+  const DelayLineTable& lines = *tables_.delay_lines;
+
+  const auto write_line = [&](int t, int b, int length, bool newline_after) {
+    const std::vector<double>& d = lines[std::size_t(b)][std::size_t(t)];
+    for (int p = 1; p <= length; ++p) {
+      std::fprintf(f, "%g ", d[std::size_t(p)]);
+      if (p % kValuesPerLine == 0) std::fputs("\n", f);
+    }
+    if (newline_after) std::fputs("\n", f);
+  };
+  const auto write_storages = [&](int c, const Channel& channel) {
+    const int s_count = static_cast<int>(channel.table.sub_channels);
+    for (int s = 1; s <= s_count; ++s) {
+      const std::vector<double>& qaus = channel.storages.qaus[std::size_t(s)];
+      for (int j = 1; j <= k; ++j) std::fprintf(f, "%g ", qaus[std::size_t(j)]);
+      std::fprintf(f, " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])\n", c, s, k);
+      std::fprintf(f, "%g (wqtab[local tributary %d].qvzuq[subchannel %d])\n",
+                   channel.storages.qvzuq[std::size_t(s)], c, s);
+    }
+  };
+
+  std::fprintf(f, "%d (routing subbasin with tributaries", setup_.code);
+  for (int c = 1; c <= counts.ol; ++c)
+    std::fprintf(f, " %d", channels_[std::size_t(c)].source_code);
+  std::fputs("\n", f);
+
+  for (int c = 1; c <= counts.ol + counts.sumtrib; ++c) {
+    const Channel& channel = channels_[std::size_t(c)];
+    const int length = DelayLineLength(channel.table);
+    ForChannelZones(channel, [&](int b) {
+      for (int t = 0; t <= tracers; ++t) {
+        std::fprintf(f, "%d %d (tracer/flow index and tributary subbasin)\n", t, b);
+        write_line(t, b, length, true);
+      }
+      write_storages(c, channel);
+      if (channel_table_ != nullptr) {
+        const SubbasinChannelRecord& r = channel_table_->records.at(std::size_t(b));
+        for (int t = 0; t <= std::min(tracers, kRecordTracers); ++t)
+          std::fprintf(f, "%lg ", r.flow_mm[std::size_t(t)]);
+        std::fprintf(f, "(riverflow_table[%d].flow_mm[%d])\n", b, tracers + 1);
+        std::fprintf(f, "%lg %lg (riverflow_table[%d].flowm3s/speed\n", r.flowm3s, r.speed, b);
+      }
+    });
+  }
+
+  for (std::size_t i = 1; i < inflows_.size(); ++i) {
+    const int c = inflow_channels_[i];
+    const Channel& channel = channels_[std::size_t(c)];
+    const int b = setup_.zone_count + inflows_[i].number;
+    const int length = DelayLineLength(channel.table);
+    for (int t = 0; t <= tracers; ++t) {
+      std::fprintf(f, "%d %d (tracer/flow index and external inflow)\n", t, b);
+      write_line(t, b, length, false);
+    }
+    std::fputs("\n", f);
+    write_storages(static_cast<int>(i), channel);
+  }
+
+  std::fprintf(f, "%d (number of reservoirs)\n", counts.sp);
+  std::fputs("\n\n", f);
+}
+
+void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
+  const int tracers = setup_.tracer_count;
+  const int k = sub_intervals_;
+  const ItemCounts& counts = setup_.counts;
+  DelayLineTable& lines = *tables_.delay_lines;
+  int position = 1;
+  const auto fail = [&](const std::string& what, int at) {
+    Fatal(*diag_, kCodeStorageContent, what + name + " (position " + std::to_string(at) + ")");
+  };
+
+  int code = 0;
+  if (std::fscanf(f, "%d", &code) != 1 || code != setup_.code)
+    fail("error reading subbasin code in file ", position);
+  SkipRestOfLine(f);
+
+  const auto read_line = [&](int t, int b, int length) {
+    int tracer = -1;
+    int source = -1;
+    const int read = std::fscanf(f, "%d %d", &tracer, &source);
+    ++position;
+    if (read < 1 || tracer != t) fail("error reading tracer code in file ", position);
+    if (read < 2 || source != b) fail("error reading tributary index in file ", position);
+    SkipRestOfLine(f);
+    if (lines.size() <= std::size_t(b)) lines.resize(std::size_t(b) + 1);
+    std::vector<std::vector<double>>& line = lines[std::size_t(b)];
+    if (line.size() <= std::size_t(t)) line.resize(std::size_t(t) + 1);
+    ReadValues(f, line[std::size_t(t)], length);
+  };
+  const auto read_storages = [&](Channel& channel) {
+    const int s_count = static_cast<int>(channel.table.sub_channels);
+    for (int s = 1; s <= s_count; ++s) {
+      ReadValues(f, channel.storages.qaus[std::size_t(s)], k);
+      SkipRestOfLine(f);
+      double share = 0.0;
+      if (std::fscanf(f, "%lf", &share) == 1) channel.storages.qvzuq[std::size_t(s)] = share;
+      SkipRestOfLine(f);
+      position += 2;
+    }
+  };
+
+  for (int c = 1; c <= counts.ol + counts.sumtrib; ++c) {
+    Channel& channel = channels_[std::size_t(c)];
+    const int length = DelayLineLength(channel.table);
+    ForChannelZones(channel, [&](int b) {
+      for (int t = 0; t <= tracers; ++t) read_line(t, b, length);
+      read_storages(channel);
+      if (channel_table_ != nullptr) {
+        SubbasinChannelRecord& r = channel_table_->records.at(std::size_t(b));
+        for (int t = 0; t <= tracers; ++t) {
+          double value = 0.0;
+          if (std::fscanf(f, "%lf", &value) != 1) break;
+          if (t <= kRecordTracers) r.flow_mm[std::size_t(t)] = value;
+        }
+        SkipRestOfLine(f);
+        double flow = 0.0;
+        double speed = 0.0;
+        if (std::fscanf(f, "%lf %lf", &flow, &speed) == 2) {
+          r.flowm3s = flow;
+          r.speed = speed;
+        }
+        SkipRestOfLine(f);
+        position += 2;
+      }
+    });
+  }
+
+  for (std::size_t i = 1; i < inflows_.size(); ++i) {
+    Channel& channel = channels_[std::size_t(inflow_channels_[i])];
+    const int b = setup_.zone_count + inflows_[i].number;
+    const int length = DelayLineLength(channel.table);
+    for (int t = 0; t <= tracers; ++t) read_line(t, b, length);
+    read_storages(channel);
+  }
+
+  int reservoirs = -1;
+  if (std::fscanf(f, "%d", &reservoirs) != 1 || reservoirs != counts.sp)
+    fail("error reading reservoir code in file ", position + 1);
+  SkipRestOfLine(f);
+}
+
+}  // namespace torva

@@ -1,0 +1,236 @@
+// The routing state in the storage-content file: a run split in two through
+// the file goes on as the whole run, a block read and written again is the
+// same text, and the faults of reading and writing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "routing/routing_model_fixture.h"
+
+namespace torva {
+namespace {
+
+using test::Has;
+using test::kZone11;
+using test::RoutingModelFixture;
+
+std::string Values(double length, double area) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                " (kh=1.5, kv=4, Bm=2, Bv=10, Tm=0.3, Mm=25, Mv=15, I=0.002, L=%g, AE=%g)", length,
+                area);
+  return text;
+}
+
+std::size_t WordsOf(const std::string& line) {
+  std::istringstream in(line);
+  std::size_t n = 0;
+  std::string word;
+  while (in >> word) ++n;
+  return n;
+}
+
+// 58 and 42 into 37 through one SUMTRIB channel, 37 and 23 into 11 through
+// two OL channels, and a constant inflow at 11.
+std::string Network() {
+  return "TG 58 (AE=0.03, f=1)\nTG 42 (AE=0.04, f=1)\nTG 37 (AE=0.11, f=1)\n SUMTRIB 58&42" +
+         Values(2500, 0.07) + "\nTG 23 (AE=0.03, f=1)\nTG 11 (AE=0.19, f=1)\n OL 37" +
+         Values(3000, 0.11) + "\n OL 23" + Values(900, 0.03) + "\n ZL 1 = constant (q=0.002)" +
+         Values(400, 0.02) + "\n";
+}
+
+// Smoothly varying runoff with a flood in the middle [mm per step].
+std::vector<double> Runoff(int n) {
+  std::vector<double> r(5);
+  for (int z = 0; z < 5; ++z)
+    r[std::size_t(z)] = 0.2 + 0.05 * z + 1.5 * std::exp(-std::pow((n - 14 - z) / 4.0, 2));
+  return r;
+}
+
+struct StateRun : RoutingModelFixture {
+  StateRun() { table.records.resize(6); }
+  // Builds and links with `mode`, the runoff of hour `start` at set-up.
+  int Start(int start, int mode) {
+    settings.start = test::HourOfMay(start);
+    const int built = Build(Section(Network(), options));
+    if (built != -1) return built;
+    const std::vector<double> r = Runoff(start);
+    for (int z = 1; z <= 5; ++z) runoff[0][z] = r[std::size_t(z - 1)];
+    return Link("state.ftz", mode, &table);
+  }
+  std::vector<double> Run(int from, int to) {
+    std::vector<double> outlet;
+    for (int n = from; n < to; ++n) {
+      Step(n, Runoff(n));
+      outlet.push_back(routing->flows()[0][kZone11]);
+    }
+    return outlet;
+  }
+  SubbasinChannelTable table;
+  Options options;
+};
+
+TEST(RoutingState, ARunSplitThroughTheStateFileGoesOnAsTheWholeRun) {
+  // Tables of one row: the delay of a channel stays, so the position up to
+  // which a delay line is filled, which the file does not keep, stays too.
+  const std::string one_row = "100 100 1 2";
+  StateRun whole;
+  whole.options.line3 = one_row;
+  ASSERT_EQ(whole.Start(0, 0), -1) << whole.screen.str();
+  const std::vector<double> all = whole.Run(0, 30);
+
+  StateRun first;
+  first.options.line3 = one_row;
+  ASSERT_EQ(first.Start(0, 0), -1) << first.screen.str();
+  first.Run(0, 15);
+  first.routing->DeleteModule();
+
+  StateRun second;
+  second.options.line3 = one_row;
+  std::filesystem::copy_file(first.dir.file("state.ftz"), second.dir.file("state.ftz"));
+  ASSERT_EQ(second.Start(15, 1), -1) << second.screen.str();
+  // Delay lines of more than one text line.
+  ASSERT_GT(DelayLineLength(second.routing->element(5).channels()[1].table), 10);
+  const std::vector<double> rest = second.Run(15, 30);
+  for (std::size_t i = 0; i < rest.size(); ++i)
+    EXPECT_NEAR(rest[i] / all[15 + i], 1.0, 1e-5) << "hour " << 15 + i;
+  // Without the state the second half starts from the initial routing.
+  StateRun fresh;
+  fresh.options.line3 = one_row;
+  ASSERT_EQ(fresh.Start(15, 0), -1);
+  EXPECT_GT(std::fabs(fresh.Run(15, 16)[0] / all[15] - 1.0), 1e-3);
+}
+
+TEST(RoutingState, ABlockReadAndWrittenAgainIsTheSameText) {
+  StateRun first;
+  ASSERT_EQ(first.Start(0, 0), -1) << first.screen.str();
+  first.Run(0, 9);
+  first.routing->DeleteModule();
+  const std::string text = test::ReadFile(first.dir.file("state.ftz"));
+
+  StateRun again;
+  test::WriteFile(again.dir.file("state.ftz"), text);
+  ASSERT_EQ(again.Start(9, 3), -1) << again.screen.str();
+  const int length = DelayLineLength(again.routing->element(3).channels()[1].table);
+  again.routing->DeleteModule();
+  EXPECT_EQ(test::ReadFile(again.dir.file("state.ftz")), text);
+
+  // The section opens the file; an element without channels writes its
+  // first line and the reservoir count.
+  EXPECT_EQ(text.rfind("[routing_model]\n58 (routing subbasin with tributaries\n"
+                       "0 (number of reservoirs)\n\n\n42 (routing subbasin",
+                       0),
+            0u);
+  EXPECT_TRUE(Has(text,
+                  "\n11 (routing subbasin with tributaries 37 23\n0 3 (tracer/flow index "
+                  "and tributary subbasin)\n"));
+  EXPECT_TRUE(Has(text, "0 6 (tracer/flow index and external inflow)\n"));
+  EXPECT_EQ(text.substr(text.size() - 4), "\n\n\n\n");
+
+  // A delay line ten values to a line; a line of a multiple of ten values
+  // ends with an empty line.
+  const std::vector<std::string> lines = test::Lines(text);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at] != "0 4 (tracer/flow index and tributary subbasin)") ++at;
+  ASSERT_LT(at, lines.size());
+  int values = 0;
+  for (std::size_t i = at + 1; values < length; ++i) {
+    const int on_line = int(WordsOf(lines.at(i)));
+    EXPECT_EQ(on_line, std::min(10, length - values)) << lines[i];
+    values += on_line;
+  }
+  const std::size_t after = at + 1 + std::size_t((length + 9) / 10);
+  EXPECT_EQ(lines.at(after).empty(), length % 10 == 0);
+  EXPECT_TRUE(Has(lines.at(after + (length % 10 == 0 ? 1 : 0)),
+                  " (wqtab[local tributary 1].Qaus[subchannel 1][1..2])"));
+}
+
+TEST(RoutingState, ReadingFaults) {
+  StateRun source;
+  ASSERT_EQ(source.Start(0, 0), -1);
+  source.routing->DeleteModule();
+  const std::string text = test::ReadFile(source.dir.file("state.ftz"));
+  const std::string after_section = text.substr(text.find('\n') + 1);
+  std::string wrong_tracer = text;
+  wrong_tracer.replace(wrong_tracer.find("0 3 (tracer/flow"), 1, "1");
+
+  struct Case {
+    const char* what;
+    bool file;
+    std::string content;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no file", false, "", "error opening storage content file "},
+      {"no section", true, "[soil_model]\n1\n", "error looking for the section routing_model in "},
+      {"section line without line break", true, "[soil_model]\n[routing_model]",
+       "error looking for the section routing_model in "},
+      {"another element first", true, "[routing_model]\n42 (routing subbasin\n" + after_section,
+       "error reading subbasin code in file "},
+      {"wrong tracer index", true, wrong_tracer, "error reading tracer code in file "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StateRun run;
+    if (c.file) test::WriteFile(run.dir.file("state.ftz"), c.content);
+    EXPECT_EQ(run.Start(0, 1), c.file ? kCodeStorageContent : kCodeStorageFileOpen);
+    EXPECT_TRUE(Has(run.screen.str(), c.message + run.dir.file("state.ftz"))) << run.screen.str();
+  }
+  StateRun code;
+  test::WriteFile(code.dir.file("state.ftz"), "[routing_model]\n42 (routing subbasin\n");
+  EXPECT_EQ(code.Start(0, 1), kCodeStorageContent);
+  EXPECT_TRUE(Has(code.screen.str(), "state.ftz (position 1)\n"));
+
+  // Modes 0, 2 and 4 never open the file, which does not exist.
+  for (int mode : {0, 2, 4}) {
+    StateRun run;
+    EXPECT_EQ(run.Start(0, mode), -1) << mode;
+  }
+}
+
+TEST(RoutingState, WritingFaults) {
+  // Output into a directory that does not exist; the statistics table
+  // elsewhere.
+  const auto into_missing = [](RoutingModelFixture& f, RoutingModelFixture::Options& o) {
+    f.settings.output_directory = f.dir.file("missing") + "/";
+    o.qstat = f.dir.file("Qstat.dat") + " 2001";
+  };
+  // A file the soil model names must be written.
+  StateRun named;
+  into_missing(named, named.options);
+  ASSERT_EQ(named.Start(0, 0), -1) << named.screen.str();
+  EXPECT_EQ(test::FatalCode([&] { named.routing->DeleteModule(); }), kCodeWriteError);
+  EXPECT_TRUE(Has(named.screen.str(), "\"" + named.dir.file("missing/state.ftz") + "\""));
+
+  // Without a name the state goes to "storage.ftz", and a failure is a warning.
+  RoutingModelFixture unnamed;
+  ASSERT_EQ(unnamed.Build(unnamed.Section(Network(), {})), -1);
+  ASSERT_EQ(unnamed.Link(), -1);
+  unnamed.routing->DeleteModule();
+  EXPECT_TRUE(Has(test::ReadFile(unnamed.dir.file("storage.ftz")), "[routing_model]\n58 (routing"));
+  RoutingModelFixture lost;
+  RoutingModelFixture::Options o;
+  into_missing(lost, o);
+  ASSERT_EQ(lost.Build(lost.Section(Network(), o)), -1) << lost.screen.str();
+  ASSERT_EQ(lost.Link(), -1);
+  EXPECT_EQ(test::FatalCode([&] { lost.routing->DeleteModule(); }), -1);
+  EXPECT_TRUE(Has(lost.screen.str(),
+                  "couldn't open file " + lost.dir.file("missing/storage.ftz") +
+                      " \n(no filename was given or model version \ndoesn't support this feature "
+                      "or the current user has no write access)\n"));
+}
+
+TEST(RoutingState, NothingIsWrittenBeforeTheSetUpIsComplete) {
+  RoutingModelFixture f;
+  ASSERT_EQ(f.Build(f.Section(Network(), {})), -1);
+  f.routing->DeleteModule();
+  EXPECT_FALSE(std::filesystem::exists(f.dir.file("storage.ftz")));
+}
+
+}  // namespace
+}  // namespace torva
