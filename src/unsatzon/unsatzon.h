@@ -27,6 +27,7 @@
 #include "core/error_codes.h"
 #include "tables/layered_snow_table.h"
 #include "unsatzon/column_context.h"
+#include "unsatzon/column_solver.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_grids.h"
 #include "unsatzon/unsatzon_settings.h"
@@ -85,6 +86,17 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int ReadLayeredSnowModel();
   // [LayeredSnowProperties]: the snow-type table with its heat values.
   void ReadLayeredSnowProperties();
+
+  // One sub-step of every own cell (unsatzon_solve.cpp): the soil column
+  // after Richards with its surface water, evapotranspiration, baseflow and
+  // groundwater surface. `first_row` is the first own row, or the row
+  // before it when that row holds the river-link cells this process
+  // computes for others. FATAL 5 when the model log cannot take an
+  // iteration line; FATAL 990 while heat transfer, layered snow, tracers or
+  // the dump mode are on, or no water-input grid is set.
+  void SolveColumns(const ModelDate& date, int first_row);
+  // The grid of the water that reaches the ground [mm per model step].
+  void SetWaterInputGrid(const Matrix2* grid) { water_input_ = grid; }
 
   // What the column kernels (richards_column.h, root_zone.h,
   // river_exchange.h) take from the model (unsatzon_column.cpp): the tables
@@ -165,8 +177,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<double> CellElevations(int r, int c) const;
   // [lake_model] (unsatzon_lakes.cpp).
   void InitLakes(std::string_view section);
+  // The column solver (unsatzon_solve.cpp).
+  void ZeroGlacierCell(int r, int c);
+  void SolveCell(int r, int c, const SolverControl& control, const BaseflowSource& source,
+                 const ColumnSettings& settings, SolverStepObserver& log, ColumnVectors& v,
+                 CellInputs& in, CellOutputs& out);
+  void AppendControlPointRecords(const ModelDate& date, int r, int c, bool computed,
+                                 const ColumnVectors& v, const CellOutputs& out);
 
   DumpOptions dump_;
+  const Matrix2* water_input_ = nullptr;
   const std::vector<RiverLink>* chains_;
   const RiverGroups* groups_;
 
