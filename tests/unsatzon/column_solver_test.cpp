@@ -449,5 +449,52 @@ TEST(RichardsColumn, InfiltrationIntoADryColumnFollowsAFineGridSolver) {
     EXPECT_GT(misses(reference.at(variant), ref), 1.0) << variant;
 }
 
+class PassCount : public SolverStepObserver {
+ public:
+  void AfterSolverStep(const SolverStepReport& r, const ColumnVectors& /*v*/) override {
+    passes.push_back(r.passes);
+    errors.push_back(r.error);
+  }
+  std::vector<int> passes;
+  std::vector<double> errors;
+};
+
+TEST(RichardsColumn, TheIterationStopsAtItsLimitOrItsTolerance) {
+  LayerSpec spec;
+  spec.thickness = 0.05;
+  PlainColumn pc(20, spec);
+  for (int j = 1; j <= 20; ++j) pc.col.SetTheta(j, 0.15 + 0.01 * j);
+  pc.state.groundwater_level = 20;
+  pc.state.groundwater_distance = -1.0;
+  pc.in.water_input = 5.0;
+  struct Case {
+    double max_error;
+    double max_iterations;
+    int passes;
+  };
+  // With a tolerance of 0 the limit decides; a limit of 0 still runs one
+  // pass; 7.5 stops after the eighth.
+  for (const Case k :
+       {Case{0.0, 0.0, 1}, Case{0.0, 7.0, 7}, Case{0.0, 7.5, 8}, Case{0.0, 101, 101}}) {
+    PassCount count;
+    pc.control.max_error = k.max_error;
+    pc.control.max_iterations = k.max_iterations;
+    CellState state = pc.state;
+    ColumnVectors v = pc.col.v;
+    SolveCellSubStep(pc.control, pc.source, pc.in, pc.col.soil, pc.col.settings, pc.col.cell, state,
+                     v, pc.out, &count);
+    ASSERT_EQ(count.passes.size(), 1u);
+    EXPECT_EQ(count.passes[0], k.passes) << k.max_iterations;
+  }
+  // A loose tolerance ends it early, with the last error within it.
+  PassCount count;
+  pc.control.max_error = 1e-3;
+  pc.control.max_iterations = 100;
+  SolveCellSubStep(pc.control, pc.source, pc.in, pc.col.soil, pc.col.settings, pc.col.cell,
+                   pc.state, pc.col.v, pc.out, &count);
+  EXPECT_LT(count.passes[0], 100);
+  EXPECT_LE(count.errors[0], count.passes[0] >= 21 ? 5e-3 : 1e-3);
+}
+
 }  // namespace
 }  // namespace torva
