@@ -97,7 +97,6 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   const int layers = soil_layers_;
   const int veg = vegetation_layers_;
   const int sub_steps = GetSubSteps();
-  const double nodata = geo.nodata;
   const UnsatzonSection& sec = section_values_;
   const UnsatzonLinks& l = links_;
   UnsatzonOwnGrids& o = own_;
@@ -114,12 +113,11 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   BaseflowSource source;
   source.from_groundwater = groundwater_flag != 0;
 
-  const bool ghost = first_row < geo.first_row;
-  const Matrix2* river_links = nullptr;
-  if (ghost) {
-    if (const int index = FindGrid("river_links", false); index != 0)
-      river_links = grid_table()[index].data;
-  }
+  // The ghost row holds the river-link cells that this process computes for
+  // others; their exchange between processes is not built yet.
+  if (first_row < geo.first_row)
+    EndIfSwitchedOn("the river-link cells computed for other processes");
+
   const bool control_point = settings_.spin_up == 0 && OwnsControlPoint();
 
   ParallelRowsWithState(
@@ -127,22 +125,18 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
       [&](int r, RowWork& work) {
         IterationLog log(*diag_, date, rank());
         const CellDomain::Row row = cells().row(r);
-        const bool own_row = r >= geo.first_row;
         for (int c = row.first; c <= row.last; ++c) {
-          const bool computed = row.Computed(c) || (r == first_row && ghost && row.InZone(c));
-          const bool skipped_link =
-              river_links != nullptr && r != first_row && (*river_links)[r][c] != nodata;
+          const bool computed = row.Computed(c);
           const double share =
               l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
           bool stepped = false;
-          if (computed && !skipped_link && share >= 1.0) {
+          if (computed && share >= 1.0) {
             ZeroGlacierCell(r, c);
-          } else if (computed && !skipped_link) {
+          } else if (computed) {
             log.SetCell(r, c);
             SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out);
             stepped = true;
           }
-          if (!own_row) continue;
           if (control_point && r == sec.control_row && c == sec.control_col)
             AppendControlPointRecords(date, r, c, stepped, work.v, work.out);
           o.q_down_ext[r][c] = o.q_down[r][c][0];
