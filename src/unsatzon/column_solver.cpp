@@ -121,7 +121,9 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
   st.q_in = st.w / st.f;
 
   st.macropore = 0.0;
-  if (in.macropores) st.macropore = MacroporeInfiltration(st.q_in, *soil.soil, st.f, v);
+  const double pond_grid = st.ponding ? state.pond : in.pond_grid;
+  if (in.macropores && !(in.macropores_below_pond && pond_grid >= 1.0))
+    st.macropore = MacroporeInfiltration(st.q_in, *soil.soil, st.f, v);
 
   // Evapotranspiration of each vegetation layer, taken from the layers at
   // once; no layer falls below its residual content.

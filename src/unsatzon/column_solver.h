@@ -39,10 +39,15 @@ struct CellInputs {
   SiltingUp silting_mode = SiltingUp::kNone;
   double silting_up = 0.0;  // silting-up grid value (divided by the solver steps) [mm]
   bool has_snow_solid = false;
-  double snow_solid = 0.0;                  // snowstorage_solid [mm]
-  double snow_runoff_share = 0.0;           // of the cell's subbasin [-]
-  double pond_capacity = 0.0;               // max_ponding_storage [mm]; <= 0: no ponding
-  bool macropores = true;                   // the lake and snow switches allow them
+  double snow_solid = 0.0;         // snowstorage_solid [mm]
+  double snow_runoff_share = 0.0;  // of the cell's subbasin [-]
+  double pond_capacity = 0.0;      // max_ponding_storage [mm]; <= 0: no ponding
+  bool macropores = true;          // the lake and snow switches allow them
+  // A lake cell of lake method 1: no macropores while the pond holds 1 mm
+  // or more (the pond grid's value: the surface water of the step with
+  // ponding, else `pond_grid`).
+  bool macropores_below_pond = false;
+  double pond_grid = 0.0;                   // [mm]
   std::vector<VegetationInput> vegetation;  // 1..V (element 0 unused)
 };
 

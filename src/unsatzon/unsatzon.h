@@ -3,9 +3,9 @@
 // [unsatzon_tuning], the permafrost value and the layered snow settings,
 // links the grids of other modules, registers its own grids, stacks and zone
 // statistics, sets up the initial soil state and the lakes, and creates the
-// control-point detail files. Its numerics and time step are not part of the
-// program yet: a run with the model switched on is built and then ends with
-// FATAL 990 at the model's first step.
+// control-point detail files. Its column solver (SolveColumns) is built, but
+// no time step calls it yet: a run with the model switched on is built and
+// then ends with FATAL 990 at the model's first step.
 //
 // The class is split by concern: unsatzon.cpp (construction order, getters),
 // unsatzon_section.cpp ([unsatzon_model]), unsatzon_heat.cpp (heat transfer,
@@ -13,8 +13,9 @@
 // unsatzon_control_point.cpp (detail files), unsatzon_links.cpp (grids of
 // other modules, zone statistics), unsatzon_grids.cpp (own grids and
 // stacks), unsatzon_initial_state.cpp (initial soil state, glacier records,
-// start-of-run water contents), unsatzon_lakes.cpp ([lake_model]); the
-// column of one cell in soil_column.h.
+// start-of-run water contents), unsatzon_lakes.cpp ([lake_model]),
+// unsatzon_solve.cpp (the column solver over the cells); the column of one
+// cell in soil_column.h, its sub-step in column_solver.h.
 #pragma once
 
 #include <memory>

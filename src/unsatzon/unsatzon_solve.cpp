@@ -248,8 +248,9 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   in.snow_solid = in.has_snow_solid ? (*l.snow_solid)[r][c] : 0.0;
   in.snow_runoff_share = zone > 0 ? sub.snow_runoff[At(zone)] : 0.0;
   in.pond_capacity = ponding ? (*l.max_ponding_storage)[r][c] : 0.0;
-  in.macropores =
-      lake_method_ == 0 || (lake_method_ == 1 && (!cell.lake || cell.ponding_storage < 1.0));
+  in.macropores = lake_method_ == 0 || lake_method_ == 1;
+  in.macropores_below_pond = lake_method_ == 1 && cell.lake;
+  in.pond_grid = cell.ponding_storage;
   const auto* landuse = settings_.landuse_table.get();
   for (int i = 1; i <= vegetation_layers_; ++i) {
     VegetationInput& layer = in.vegetation[At(i)];

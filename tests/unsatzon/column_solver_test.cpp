@@ -496,5 +496,28 @@ TEST(RichardsColumn, TheIterationStopsAtItsLimitOrItsTolerance) {
   EXPECT_LE(count.errors[0], count.passes[0] >= 21 ? 5e-3 : 1e-3);
 }
 
+TEST(ColumnSurface, APondOfOneMillimetreOnALakeCellStopsTheMacropores) {
+  LayerSpec spec;
+  spec.thickness = 0.1;
+  struct Case {
+    double water;     // reaches the pond of the step [mm]
+    bool lake;        // lake method 1 on a lake cell
+    bool macropores;  // expected
+  };
+  for (const Case k : {Case{1.0, true, false}, Case{0.99, true, true}, Case{1.0, false, true}}) {
+    PlainColumn pc(10, spec);
+    pc.col.entry.PMacroThresh = 1e-8;
+    pc.col.entry.MacroCapacity = 1e-5;
+    pc.col.entry.MacroDepth = 0.5;
+    for (int j = 1; j <= 10; ++j) pc.col.SetTheta(j, 0.2);
+    pc.state.groundwater_level = 10;
+    pc.state.groundwater_distance = -1.0;
+    pc.in.pond_capacity = 20.0;
+    pc.in.macropores_below_pond = k.lake;
+    pc.Run(1, k.water, 0.0);
+    EXPECT_EQ(pc.out.macropore > 0.0, k.macropores) << k.water << " " << k.lake;
+  }
+}
+
 }  // namespace
 }  // namespace torva
