@@ -137,6 +137,7 @@ TEST_P(ColumnBalance, EverySolverStepClosesItsBalance) {
   CellOutputs out;
   double rose = 0.0;
   double out_macropore = 0.0;
+  double drained = 0.0;
   for (int h = 0; h < 48; ++h) {
     in.water_input = RainOfHour(h);
     in.silting_up = h % 5 == 0 ? 0.8 : 0.0;
@@ -148,6 +149,9 @@ TEST_P(ColumnBalance, EverySolverStepClosesItsBalance) {
     SolveCellSubStep(control, source, in, col.soil, col.settings, col.cell, state, v, out, &check);
     if (out.baseflow < 0.0) rose += out.baseflow;
     out_macropore += out.macropore;
+    // The drain gives no more than its layer's lateral outflow moved.
+    ASSERT_LE(out.drainage, out.interflow + 1e-12) << "hour " << h;
+    drained += out.drainage;
     for (int j = 1; j <= v.L; ++j) {
       ASSERT_GE(v.theta[j], v.theta_res[j] - 1e-12) << "hour " << h << " layer " << j;
       ASSERT_LE(v.theta[j], v.theta_sat[j] + 1e-12) << "hour " << h << " layer " << j;
@@ -163,6 +167,7 @@ TEST_P(ColumnBalance, EverySolverStepClosesItsBalance) {
   EXPECT_GT(check.total.directflow, 1.0);
   EXPECT_GT(check.total.interflow, 0.1);
   if (s.macropores) EXPECT_GT(out_macropore, 0.0);
+  if (s.drainage) EXPECT_GT(drained, 0.1);
   EXPECT_GE(check.steps, 48);
   if (s.dynamic) EXPECT_GT(check.steps, 48);
   if (s.big_rise) {

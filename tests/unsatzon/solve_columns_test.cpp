@@ -79,6 +79,7 @@ std::vector<double> Everything(SolverFixture& fx, const unsatzonmodellklasse& mo
                                "SB_2_grid", "ROOTgrid", "real_transpiration0", "real_evaporation"})
         values.push_back(fx.Grid(grid)[r][c]);
       values.push_back(o.groundwater_distance[r][c]);
+      values.push_back(o.q_down_ext[r][c]);
       values.push_back(o.baseflow[r][c]);
       values.push_back(o.ponding_storage[r][c]);
     }
@@ -98,6 +99,7 @@ TEST(SolveColumns, OneAndFourThreadsGiveIdenticalGridsAndStacks) {
     results[k] = Everything(fx, *model);
   }
   ASSERT_EQ(results[0].size(), results[1].size());
+  ASSERT_GT(results[0].size(), 0u);
   for (std::size_t i = 0; i < results[0].size(); ++i)
     ASSERT_EQ(results[0][i], results[1][i]) << "value " << i;
 }
@@ -113,12 +115,19 @@ TEST(SolveColumns, AWholeGlacierCellGetsZeroOutputsAndIsNotStepped) {
   for (const char* grid : {"directflow", "interflow", "total_infiltration", "real_transpiration0",
                            "real_evaporation", "baseflow"})
     fx.Grid(grid).Fill(7.0);
+  Matrix3& q_down = *fx.grids[fx.grids.Search("q_down")].stack;
+  for (int c = 1; c <= 3; ++c) q_down[1][c][0] = -1e-7 * c;
   model->SolveColumns(kDate, 1);
   for (const char* grid : {"directflow", "interflow", "total_infiltration", "real_transpiration0",
                            "real_evaporation", "baseflow"}) {
     EXPECT_EQ(fx.Grid(grid)[1][1], 0.0) << grid;
   }
   EXPECT_EQ(model->own_grids().theta[1][1][1], before);
+  // Every visited cell passes level 0 of its q_down stack on.
+  for (int c = 1; c <= 3; ++c) {
+    EXPECT_EQ(model->own_grids().q_down_ext[1][c], -1e-7 * c);
+    EXPECT_EQ(model->own_grids().q_down[1][c][0], -1e-7 * c);
+  }
   // A share below 1 is stepped: its rain of 10 mm infiltrated.
   EXPECT_GT(fx.Grid("total_infiltration")[1][2], 9.0);
   EXPECT_GT(model->own_grids().theta[1][2][1], before);
