@@ -203,6 +203,14 @@ TEST(SolveColumns, SwitchedOnPartsNotBuiltYetEndTheRun) {
   auto model = fx.Build();
   // No water-input grid chosen yet.
   EXPECT_EQ(FatalCode([&] { model->SolveColumns(kDate, 1); }), kCodeNotAvailable);
+
+  SoilModelFixture heat;
+  InDirectory here(heat.dir.path().string());
+  heat.Write(MethodTwo(), test::HeatSection(1));
+  auto with_heat = heat.Build();
+  with_heat->SetWaterInputGrid(&heat.AddGrid(90, "water_input", 1.0));
+  EXPECT_EQ(FatalCode([&] { with_heat->SolveColumns(kDate, 1); }), kCodeNotAvailable);
+  EXPECT_NE(heat.screen.str().find("the heat transfer of the soil columns"), std::string::npos);
 }
 
 // Step counts of the dynamic scheme against hand values: layers of 1 cm
