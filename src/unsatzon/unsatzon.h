@@ -3,9 +3,9 @@
 // [unsatzon_tuning], the permafrost value and the layered snow settings,
 // links the grids of other modules, registers its own grids, stacks and zone
 // statistics, sets up the initial soil state and the lakes, and creates the
-// control-point detail files. Its numerics and time step are not part of the
-// program yet: a run with the model switched on is built and then ends with
-// FATAL 990 at the model's first step.
+// control-point detail files. Its column solver (SolveColumns) is built, but
+// no time step calls it yet: a run with the model switched on is built and
+// then ends with FATAL 990 at the model's first step.
 //
 // The class is split by concern: unsatzon.cpp (construction order, getters),
 // unsatzon_section.cpp ([unsatzon_model]), unsatzon_heat.cpp (heat transfer,
@@ -13,8 +13,9 @@
 // unsatzon_control_point.cpp (detail files), unsatzon_links.cpp (grids of
 // other modules, zone statistics), unsatzon_grids.cpp (own grids and
 // stacks), unsatzon_initial_state.cpp (initial soil state, glacier records,
-// start-of-run water contents), unsatzon_lakes.cpp ([lake_model]); the
-// column of one cell in soil_column.h.
+// start-of-run water contents), unsatzon_lakes.cpp ([lake_model]),
+// unsatzon_solve.cpp (the column solver over the cells); the column of one
+// cell in soil_column.h, its sub-step in column_solver.h.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,7 @@
 #include "core/error_codes.h"
 #include "tables/layered_snow_table.h"
 #include "unsatzon/column_context.h"
+#include "unsatzon/column_solver.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_grids.h"
 #include "unsatzon/unsatzon_settings.h"
@@ -85,6 +87,17 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int ReadLayeredSnowModel();
   // [LayeredSnowProperties]: the snow-type table with its heat values.
   void ReadLayeredSnowProperties();
+
+  // One sub-step of every own cell (unsatzon_solve.cpp): the soil column
+  // after Richards with its surface water, evapotranspiration, baseflow and
+  // groundwater surface. `first_row` is the first own row, or the row
+  // before it when that row holds the river-link cells this process
+  // computes for others. FATAL 5 when the model log cannot take an
+  // iteration line; FATAL 990 while heat transfer, layered snow, tracers or
+  // the dump mode are on, or no water-input grid is set.
+  void SolveColumns(const ModelDate& date, int first_row);
+  // The grid of the water that reaches the ground [mm per model step].
+  void SetWaterInputGrid(const Matrix2* grid) { water_input_ = grid; }
 
   // What the column kernels (richards_column.h, root_zone.h,
   // river_exchange.h) take from the model (unsatzon_column.cpp): the tables
@@ -165,8 +178,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<double> CellElevations(int r, int c) const;
   // [lake_model] (unsatzon_lakes.cpp).
   void InitLakes(std::string_view section);
+  // The column solver (unsatzon_solve.cpp).
+  void ZeroGlacierCell(int r, int c);
+  void SolveCell(int r, int c, const SolverControl& control, const BaseflowSource& source,
+                 const ColumnSettings& settings, SolverStepObserver& log, ColumnVectors& v,
+                 CellInputs& in, CellOutputs& out);
+  void AppendControlPointRecords(const ModelDate& date, int r, int c, bool computed,
+                                 const ColumnVectors& v, const CellOutputs& out);
 
   DumpOptions dump_;
+  const Matrix2* water_input_ = nullptr;
   const std::vector<RiverLink>* chains_;
   const RiverGroups* groups_;
 

@@ -19,15 +19,16 @@ struct UnsatzonLinks {
   // Per vegetation layer 1..v (element 0 unused).
   std::vector<const Matrix2*> landuse, root_depth, vegetation_cover, leaf_area_index,
       canopy_resistance, interception_resistance, roughness;
-  // Per vegetation layer 0..v.
-  std::vector<const Matrix2*> pot_transpiration, real_transpiration;
+  // Per vegetation layer 0..v; the column solver adds to the real ones.
+  std::vector<const Matrix2*> pot_transpiration;
+  std::vector<Matrix2*> real_transpiration;
   const Matrix2* evaporation_resistance = nullptr;
   const Matrix2* albedo = nullptr;
   const Matrix2* pot_evaporation = nullptr;
-  const Matrix2* real_evaporation = nullptr;
+  Matrix2* real_evaporation = nullptr;
   Matrix2* slope_angle = nullptr;
   const Matrix2* soil_types = nullptr;
-  const Matrix2* gw_storage_coeff = nullptr;
+  Matrix2* gw_storage_coeff = nullptr;  // the column solver sets it
   const Matrix2* gw_kx = nullptr;
   const Matrix2* gw_ky = nullptr;
   Matrix2* max_ponding_storage = nullptr;  // [mm] once converted

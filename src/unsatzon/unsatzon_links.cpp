@@ -29,8 +29,9 @@ void unsatzonmodellklasse::LinkGrids() {
   const auto v = static_cast<std::size_t>(vegetation_layers_);
   for (auto* layers :
        {&l.landuse, &l.root_depth, &l.vegetation_cover, &l.leaf_area_index, &l.canopy_resistance,
-        &l.interception_resistance, &l.roughness, &l.pot_transpiration, &l.real_transpiration})
+        &l.interception_resistance, &l.roughness, &l.pot_transpiration})
     layers->assign(v + 1, nullptr);
+  l.real_transpiration.assign(v + 1, nullptr);
   for (int j = 1; j <= vegetation_layers_; ++j) {
     const std::string n = std::to_string(j);
     const auto at = static_cast<std::size_t>(j);

@@ -1,0 +1,473 @@
+#include "unsatzon/column_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "unsatzon/richards_column.h"
+#include "unsatzon/river_exchange.h"
+
+namespace torva {
+namespace {
+
+// Suction of the water content to which drainage lowers a layer [m].
+constexpr double kDrainableSuction = 3.45;
+// A layer above this share of its saturated content counts as saturated.
+constexpr double kSaturatedShare = 0.9995;
+// A groundwater layer this close to saturation is full.
+constexpr double kFullLayer = 0.0001;
+// Snow on the ground above which a share of the melt runs off [mm].
+constexpr double kSnowForRunoff = 10.0;
+// From this pass on the iteration accepts five times the error.
+constexpr int kRelaxedPass = 21;
+constexpr double kRelaxedFactor = 5.0;
+constexpr int kBalancePasses = 10;
+
+// Values of one solver step shared by its parts.
+struct Step {
+  double dt = 0.0;  // [s]
+  double f = 0.0;   // 1000 dt: m/s to mm per step
+  int n_w = 1;
+  // Surface water.
+  double w = 0.0;                   // water input [mm]
+  double p_e = 0.0;                 // potential soil evaporation [mm]
+  double s = 0.0;                   // silting-up water [mm]
+  double r_s = 0.0;                 // snowmelt share that runs off [mm]
+  double q_in = 0.0;                // [m/s]
+  double q_rs = 0.0;                // [m/s]
+  double macropore = 0.0;           // M [mm]
+  double soil_evaporation = 0.0;    // [mm]
+  double evapotranspiration = 0.0;  // u_0 [mm]
+  double root_depth = 0.0;          // largest of the step [m]
+  int et_layer = 1;
+  bool ponding = false;
+  // Groundwater.
+  double baseflow_flux = 0.0;  // drained (negative: risen) [m/s]
+  int old_layer = 1;
+  double old_table = 0.0;  // [m]
+  double table = 0.0;      // [m]
+  // Iteration.
+  int passes = 0;
+  double error = 0.0;
+  double drainage = 0.0;  // [m/s]
+  double river_in = 0.0;  // [m/s]
+  double river_out = 0.0;
+};
+
+// 8.123 steps 1-10: the surface water and the evapotranspiration.
+void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellState& state,
+                            ColumnVectors& v, std::vector<double>& e, std::vector<double>& u,
+                            Step& st) {
+  const int n = v.L;
+  const int veg = static_cast<int>(in.vegetation.size()) - 1;
+  for (int i = 1; i <= veg; ++i) {
+    e[static_cast<std::size_t>(i)] =
+        in.vegetation[static_cast<std::size_t>(i)].pot_transpiration / st.n_w;
+    u[static_cast<std::size_t>(i)] = 0.0;
+  }
+  st.w = in.water_input / st.n_w;
+  st.p_e = in.pot_evaporation / st.n_w;
+  st.s = in.silting_mode == SiltingUp::kNone ? 0.0 : in.silting_up / st.n_w;
+  for (int j = 0; j <= n; ++j) {
+    v.evaporation_layer[j] = 0.0;
+    v.transpiration_layer[j] = 0.0;
+    v.interflow_layer[j] = 0.0;
+    v.gw_rise_layer[j] = 0.0;
+    v.gw_drain_layer[j] = 0.0;
+    v.macropore_layer[j] = 0.0;
+    v.q_down[j] = 0.0;
+    v.river_inflow_layer[j] = 0.0;
+    v.river_outflow_layer[j] = 0.0;
+    v.theta_old[j] = v.theta[j];
+    v.theta_iter[j] = v.theta[j];
+  }
+  st.river_in = 0.0;
+  st.river_out = 0.0;
+  st.drainage = 0.0;
+
+  st.r_s = 0.0;
+  if (in.has_snow_solid && in.snow_solid > kSnowForRunoff && st.w > 0.0) {
+    st.r_s = in.snow_runoff_share * st.w;
+    st.w -= st.r_s;
+  }
+  // Water at the surface evaporates first against the transpiration the
+  // vegetation layers have left.
+  const auto evaporate_surface = [&](double& water) {
+    for (int i = 1; i <= veg; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      if (!in.vegetation[k].present) continue;
+      const double x = std::min(water, e[k]);
+      water -= x;
+      e[k] -= x;
+      u[k] += x;
+    }
+  };
+  st.ponding = in.pond_capacity > 0.0;
+  if (!st.ponding) {
+    if (in.silting_mode == SiltingUp::kSurfaceStorage) {
+      evaporate_surface(st.s);
+      st.w += st.s;
+      st.s = 0.0;
+    }
+  } else {
+    double pond = state.pond + st.s + st.r_s;
+    evaporate_surface(pond);
+    st.w += pond;
+    st.r_s = 0.0;
+    st.s = 0.0;
+    state.pond = st.w;
+  }
+  st.q_rs = st.r_s / st.f;
+  st.q_in = st.w / st.f;
+
+  st.macropore = 0.0;
+  const double pond_grid = st.ponding ? state.pond : in.pond_grid;
+  if (in.macropores && !(in.macropores_below_pond && pond_grid >= 1.0))
+    st.macropore = MacroporeInfiltration(st.q_in, *soil.soil, st.f, v);
+
+  // Evapotranspiration of each vegetation layer, taken from the layers at
+  // once; no layer falls below its residual content.
+  st.soil_evaporation = 0.0;
+  st.root_depth = 0.0;
+  st.et_layer = 1;
+  double root_depth = 0.0;
+  double transpired = 0.0;
+  for (int i = 1; i <= veg; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const VegetationInput& layer = in.vegetation[k];
+    if (!layer.present) {
+      u[k] = 0.0;
+      continue;
+    }
+    root_depth = std::max(root_depth, layer.root_depth);
+    const bool last = i == veg || !in.vegetation[k + 1].present;
+    EtDemand demand;
+    demand.evaporation = last ? st.p_e / st.f : 0.0;
+    demand.transpiration = e[k] / st.f;
+    demand.coverage = layer.coverage;
+    demand.dt = st.dt;
+    const EtResult r = DistributeEvapotranspiration(*soil.soil, layer.root, demand, root_depth,
+                                                    static_cast<int>(state.groundwater_level), v);
+    st.et_layer = std::max(st.et_layer, r.root_layers);
+    for (int j = 1; j <= n; ++j) {
+      const double evap = v.evaporation_layer[j];
+      const double trans = v.transpiration_layer[j];
+      if (evap <= 0.0 && trans <= 0.0) continue;
+      const double dz = v.layer_thickness[j];
+      const double room = std::max(0.0, (v.theta[j] - v.theta_res[j]) * dz / st.dt);
+      const double take_e = std::clamp(evap, 0.0, room);
+      const double take_t = std::clamp(trans, 0.0, room - take_e);
+      v.theta[j] -= (take_e + take_t) * st.dt / dz;
+      v.et_accumulated[0] += take_e - evap;
+      v.et_accumulated[j] += take_t - trans;
+      v.evaporation_layer[j] = take_e;
+      v.transpiration_layer[j] = take_t;
+      st.soil_evaporation += take_e * st.f;
+      u[k] += take_t * st.f;
+      if (take_e > 0.0) st.et_layer = std::max(st.et_layer, j);
+    }
+    transpired += u[k];
+  }
+  st.root_depth = root_depth;
+  u[0] = transpired + st.soil_evaporation;
+  st.evapotranspiration = u[0];
+  for (int j = 1; j <= n; ++j) v.theta_old[j] = v.theta_iter[j] = v.theta[j];
+}
+
+// 8.124 steps 1-4: the baseflow out of the layers at and below the
+// groundwater surface, or the rise of the groundwater into them.
+void GroundwaterBeforeIteration(const BaseflowSource& source, const SolverControl& control,
+                                const ColumnSoil& soil, ColumnCell& cell, CellState& state,
+                                ColumnVectors& v, Step& st) {
+  const int n = v.L;
+  double b = state.baseflow_flux;
+  if (!source.from_groundwater) {
+    b = source.max_baseflow * std::exp(state.groundwater_distance * source.recession) /
+        (control.sub_steps * st.f * st.n_w);
+  }
+  const auto saturated = [&](int j) { return v.theta[j] > kSaturatedShare * v.theta_sat[j]; };
+  if (b < 0.0) {
+    double rest = -b;
+    int j = n;
+    while (j >= 1 && saturated(j)) --j;
+    if (j < 1) {
+      v.gw_rise_layer[0] = rest;
+    } else {
+      for (; j >= 1 && rest > 0.0; --j) {
+        const double dz = v.layer_thickness[j];
+        const double room = (v.theta_sat[j] - v.theta[j]) * dz / st.dt;
+        if (room <= rest) {
+          v.gw_rise_layer[j] = room;
+          rest -= room;
+          v.theta[j] = v.theta_sat[j];
+          if (j == 1 && rest > 0.0) v.gw_rise_layer[0] = rest;
+        } else {
+          v.gw_rise_layer[j] = rest;
+          v.theta[j] += rest * st.dt / dz;
+          rest = 0.0;
+        }
+      }
+    }
+  }
+  int g = n;
+  while (g >= 1 && saturated(g)) --g;
+  if (g < 1) g = 1;
+  double theta_g = v.theta[g];
+  if (b >= 0.0) {
+    double left = b;
+    int j = g;
+    while (j <= n) {
+      const double dz = v.layer_thickness[j];
+      const double fc = DrainableLimit(soil, j);
+      const double next = j < n ? v.theta[j + 1] : v.theta[j];
+      if (fc >= v.theta[j]) {
+        theta_g = next;
+        ++g;
+      } else if (v.theta[j] - left * st.dt / dz < fc) {
+        v.gw_drain_layer[j] = (v.theta[j] - fc) * dz / st.dt;
+        left -= v.gw_drain_layer[j];
+        v.theta[j] = fc;
+        theta_g = next;
+        ++g;
+      } else {
+        v.theta[j] -= left * st.dt / dz;
+        theta_g = v.theta[j];
+        v.gw_drain_layer[j] = left;
+        left = 0.0;
+        break;
+      }
+      ++j;
+    }
+    b -= left;
+    g = std::min(g, n);
+  }
+  st.baseflow_flux = b;
+  state.baseflow_flux = b;
+  state.groundwater_level = g;
+  state.theta_in_gwlevel = theta_g;
+  cell.groundwater_layer = g;
+  cell.baseflow = b;
+}
+
+// The Picard iteration of the Richards equation.
+void RichardsIteration(const SolverControl& control, const ColumnSoil& soil,
+                       const ColumnSettings& settings, const ColumnCell& cell, ColumnVectors& v,
+                       Step& st) {
+  const int top = 0;
+  for (int j = top; j <= v.L; ++j) v.theta_third[j] = v.theta[j];
+  double tolerance = control.max_error;
+  int pass = 0;
+  int counter = 0;
+  const bool copied = v.L < kCopiedBalanceLayers && v.S == 0;
+  while (true) {
+    HydraulicHeads(top, pass, st.et_layer, soil, cell, v);
+    LayerFluxInputs fin;
+    fin.surface_flux = st.q_in;
+    fin.dt = st.dt;
+    fin.et_layer = st.et_layer;
+    st.drainage = 0.0;
+    LayerFluxes(top, fin, soil, settings, cell, v, st.drainage, st.river_in, st.river_out);
+    BalanceInputs bin;
+    bin.top = top;
+    bin.max_passes = kBalancePasses;
+    bin.et_layer = st.et_layer;
+    bin.dt = st.dt;
+    if (copied) {
+      CorrectLayerBalanceCopied(bin, soil, settings, cell, v, st.river_in, st.river_out);
+    } else {
+      CorrectLayerBalance(bin, soil, settings, cell, v, st.river_in, st.river_out);
+    }
+    ++pass;
+    if (pass == kRelaxedPass) tolerance = kRelaxedFactor * control.max_error;
+    st.error = IterationError(top, pass, st.et_layer, st.dt, cell, v, counter);
+    if (st.error <= tolerance || !(control.max_iterations > pass)) break;
+  }
+  st.passes = pass;
+  // The balance may have cut the drain's layer outflow: the drain gives
+  // no more than left the layer.
+  if (cell.drainage && cell.drainage_level >= 1 && cell.drainage_level <= v.L) {
+    st.drainage = std::clamp(st.drainage, 0.0, v.interflow_layer[cell.drainage_level]);
+  }
+}
+
+// 8.124 steps 6-8: the new groundwater surface and the recharge.
+void GroundwaterAfterIteration(const ColumnSoil& soil, const ColumnSettings& settings,
+                               ColumnCell& cell, CellState& state, ColumnVectors& v,
+                               CellOutputs& out, Step& st) {
+  const int g = cell.groundwater_layer;
+  const double dz = v.layer_thickness[g];
+  const double fc = DrainableLimit(soil, g);
+  double net = v.q_down[g - 1] + v.transpiration_layer[g] + v.evaporation_layer[g] +
+               v.interflow_layer[g] - v.river_inflow_layer[g];
+  if (settings.groundwater) net += v.river_outflow_layer[g];
+  double theta_g = state.theta_in_gwlevel;
+  if (net > 0.0) theta_g = std::max(theta_g - net * st.dt / dz, fc);
+  state.theta_in_gwlevel = theta_g;
+
+  double h = 0.0;
+  if (g == 1 && v.theta[1] > kSaturatedShare * v.theta_sat[1]) {
+    h = v.geodetic_heads[0];
+  } else if (v.theta_sat[g] - theta_g <= kFullLayer) {
+    h = v.geodetic_heads[g - 1];
+  } else if (theta_g > fc) {
+    h = v.geodetic_heads[g] + dz * (theta_g - fc) / (v.theta_sat[g] - fc);
+    if (g > 1) h = std::min(h, v.geodetic_heads[g - 1]);
+  } else {
+    h = v.geodetic_heads[g];
+    if (g > 1) h = std::min(h, v.geodetic_heads[g - 1]);
+  }
+  st.table = h;
+  state.groundwater_distance = h - v.geodetic_heads[0];
+
+  RechargeInputs rin;
+  rin.old_layer = st.old_layer;
+  rin.new_layer = g;
+  rin.old_table = st.old_table;
+  rin.new_table = h;
+  rin.dt = st.dt;
+  rin.river_inflow_total = st.river_in;
+  rin.river_outflow_total = st.river_out;
+  const double r = GroundwaterRecharge(rin, soil, settings, cell, v);
+  out.groundwater_recharge += r;
+  if (r >= 0.0) {
+    out.percolation += r;
+  } else {
+    out.capillary_uprise += r;
+  }
+}
+
+// 8.123 steps 12-17: what did not infiltrate, the pond and the outputs.
+void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
+                           const ColumnSettings& settings, const ColumnCell& cell, CellState& state,
+                           const ColumnVectors& v, const std::vector<double>& u, CellOutputs& out,
+                           SolverStepReport& report, Step& st) {
+  const double f = st.f;
+  const double q0 = v.q_down[0];
+  // Water the soil gives up at its surface runs off with what did not enter.
+  double excess = (st.q_in + q0 + st.q_rs) * f;
+  const double infiltration = q0 < 0.0 ? -q0 * f : 0.0;
+  if (st.ponding) excess -= state.pond - st.macropore;
+  excess = std::max(0.0, excess);
+  double q_sr = excess / f + v.gw_rise_layer[0];
+  if (in.silting_mode == SiltingUp::kDirectRunoff) q_sr += st.s / f;
+  if (st.ponding) {
+    const double content = (v.gw_rise_layer[0] + st.q_in + q0) * f;
+    if (content > in.pond_capacity) {
+      q_sr = (content - in.pond_capacity) / f;
+      state.pond = in.pond_capacity;
+      excess = 0.0;
+    } else {
+      state.pond = content;
+      q_sr = 0.0;
+    }
+  }
+
+  const double r = st.root_depth;
+  const int n = v.L;
+  const SoilEntry& entry = *soil.soil;
+  out.sb1 = r > 0.0 ? LayerShareBetweenDepths(entry, v.layer_thickness, v.theta, n, 1, 0.0, r,
+                                              settings.nodata) /
+                          r
+                    : v.theta[1];
+  out.mean_theta_root = entry.SuctionFromWaterContent(
+      1, LayerShareBetweenDepths(entry, v.layer_thickness, v.theta, n, 0, 0.0, r, settings.nodata));
+  out.sb2 = LayerShareBetweenDepths(entry, v.layer_thickness, v.theta, n, 1, 0.0, 9999.0,
+                                    settings.nodata) *
+            1000.0;
+  out.root = r * 1000.0;
+
+  double interflow = 0.0;
+  for (int j = 1; j <= cell.groundwater_layer - 1; ++j) interflow += v.interflow_layer[j];
+  out.directflow += q_sr * f;
+  out.interflow += interflow * f;
+  out.drainage += st.drainage * f;
+  if (settings.groundwater) {
+    out.river_infiltration += st.river_in * f;
+    out.river_exfiltration += st.river_out * f;
+  }
+  out.macropore += st.macropore;
+  for (std::size_t i = 0; i < u.size(); ++i) out.real_transpiration[i] += u[i];
+  out.real_evaporation += st.soil_evaporation;
+  out.infiltration_excess += excess;
+  out.total_infiltration += infiltration;
+  out.last_infiltration = -q0 * f;
+
+  report.evapotranspiration = st.evapotranspiration;
+  report.directflow = q_sr * f;
+  report.interflow = interflow * f;
+  report.baseflow = st.baseflow_flux * f;
+  report.pond = st.ponding ? state.pond : 0.0;
+}
+
+}  // namespace
+
+double DrainableLimit(const ColumnSoil& soil, int j) {
+  return soil.WaterAtSuction(j, kDrainableSuction);
+}
+
+int SolverStepCount(const SolverControl& control, double water_input, double groundwater_level,
+                    const ColumnSoil& soil, const ColumnVectors& v) {
+  if (!control.dynamic_step) return 1;
+  const auto ksat = soil.soil->GetKsat();
+  double bound = control.sub_step_seconds;
+  for (int i = 1; i <= v.L && (i == 1 || i < groundwater_level); ++i) {
+    const double k = ksat[static_cast<std::size_t>(i)];
+    if (water_input == 0.0) {
+      const double relk = soil.RelK(i, v.theta[i], 1.0);
+      if (relk > 0.0) bound = std::min(bound, v.layer_thickness[i] / (relk * k));
+    } else {
+      bound = std::min(bound, v.layer_thickness[i] / k);
+    }
+  }
+  return static_cast<int>(std::ceil(control.sub_step_seconds / std::max(control.min_step, bound)));
+}
+
+void SolveCellSubStep(const SolverControl& control, const BaseflowSource& baseflow,
+                      const CellInputs& in, const ColumnSoil& soil, const ColumnSettings& settings,
+                      ColumnCell& cell, CellState& state, ColumnVectors& v, CellOutputs& out,
+                      SolverStepObserver* observer) {
+  const std::size_t veg = in.vegetation.empty() ? 1 : in.vegetation.size();
+  out = CellOutputs{};
+  out.real_transpiration.assign(veg, 0.0);
+  for (int j = 0; j <= v.L; ++j) v.et_accumulated[j] = 0.0;
+  // Work values per vegetation layer: transpiration still available and used.
+  thread_local std::vector<double> e;
+  thread_local std::vector<double> u;
+  e.assign(veg, 0.0);
+  u.assign(veg, 0.0);
+
+  Step st;
+  st.n_w = SolverStepCount(control, in.water_input, state.groundwater_level, soil, v);
+  st.dt = control.sub_step_seconds / st.n_w;
+  st.f = 1000.0 * st.dt;
+  out.solver_steps = st.n_w;
+  out.f = st.f;
+
+  bool fell = false;
+  for (int k = 1; k <= st.n_w; ++k) {
+    SolverStepReport report;
+    report.step = k;
+    st.old_layer = std::max(1, static_cast<int>(state.groundwater_level));
+    st.old_table = v.geodetic_heads[0] + state.groundwater_distance;
+
+    SurfaceBeforeIteration(in, soil, state, v, e, u, st);
+    report.input = in.water_input / st.n_w +
+                   (in.silting_mode == SiltingUp::kNone ? 0.0 : in.silting_up / st.n_w);
+    GroundwaterBeforeIteration(baseflow, control, soil, cell, state, v, st);
+    for (int j = 0; j <= v.L; ++j) v.theta_old[j] = v.theta_iter[j] = v.theta[j];
+    RichardsIteration(control, soil, settings, cell, v, st);
+    if (cell.channel != nullptr) BookRiverInflow(*cell.channel, st.river_in, settings.cell_size, v);
+    report.passes = st.passes;
+    report.error = st.error;
+    GroundwaterAfterIteration(soil, settings, cell, state, v, out, st);
+    SurfaceAfterIteration(in, soil, settings, cell, state, v, u, out, report, st);
+    out.baseflow += st.baseflow_flux * st.f;
+    fell = st.old_table > st.table;
+    if (observer != nullptr) observer->AfterSolverStep(report, v);
+  }
+  const int g = std::clamp(static_cast<int>(state.groundwater_level), 1, v.L);
+  const double sat = soil.soil->theta_sat[static_cast<std::size_t>(g)];
+  out.storage_coefficient = std::max(0.01, sat - (fell ? DrainableLimit(soil, g) : v.theta[g]));
+}
+
+}  // namespace torva

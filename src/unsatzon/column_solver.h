@@ -1,0 +1,137 @@
+// One sub-step of the soil column of a cell: the division into solver steps,
+// and per solver step the surface water (input, silting-up water, snowmelt
+// share, pond, macropores, evapotranspiration), the baseflow and the
+// groundwater surface before the Richards iteration, the iteration itself,
+// and after it the new groundwater surface, the recharge, the infiltration
+// excess, the pond overflow and the outputs. The functions take the cell's
+// values and its work vectors and touch no grid; the soil model loads and
+// writes back the grids (unsatzon_solve.cpp).
+//
+// Every amount booked is water that moved: per solver step, input - ET -
+// direct runoff - interflow (drainage included) - baseflow equals the change
+// of soil water plus pond.
+#pragma once
+
+#include <vector>
+
+#include "unsatzon/column_context.h"
+#include "unsatzon/column_vectors.h"
+#include "unsatzon/root_zone.h"
+
+namespace torva {
+
+// Where silting-up water of the soil-surface sealing goes.
+enum class SiltingUp { kNone, kDirectRunoff, kSurfaceStorage };
+
+// A vegetation layer of the multilayer land use at the cell.
+struct VegetationInput {
+  bool present = false;  // landuse<i> holds data
+  RootParameters root;
+  double coverage = 0.0;           // vegetation_coverage_degree<i> [-]
+  double root_depth = 0.0;         // [m]
+  double pot_transpiration = 0.0;  // of the sub-step [mm]
+};
+
+// The cell's inputs of one sub-step.
+struct CellInputs {
+  double water_input = 0.0;      // of the sub-step [mm]
+  double pot_evaporation = 0.0;  // of the sub-step [mm]
+  SiltingUp silting_mode = SiltingUp::kNone;
+  double silting_up = 0.0;  // silting-up grid value (divided by the solver steps) [mm]
+  bool has_snow_solid = false;
+  double snow_solid = 0.0;         // snowstorage_solid [mm]
+  double snow_runoff_share = 0.0;  // of the cell's subbasin [-]
+  double pond_capacity = 0.0;      // max_ponding_storage [mm]; <= 0: no ponding
+  bool macropores = true;          // the lake and snow switches allow them
+  // A lake cell of lake method 1: no macropores while the pond holds 1 mm
+  // or more (the pond grid's value: the surface water of the step with
+  // ponding, else `pond_grid`).
+  bool macropores_below_pond = false;
+  double pond_grid = 0.0;                   // [mm]
+  std::vector<VegetationInput> vegetation;  // 1..V (element 0 unused)
+};
+
+// The baseflow of a cell: from the groundwater model (its flux) or, without
+// one, from the subbasin's exponential function of the groundwater depth.
+struct BaseflowSource {
+  bool from_groundwater = false;  // groundwater flow or an external table
+  double max_baseflow = 0.0;      // Q0 [mm per model step]
+  double recession = 0.0;         // k: 1 / recession constant [1/m]
+};
+
+// The column scheme of a cell and sub-step.
+struct SolverControl {
+  bool dynamic_step = false;      // method 3
+  double sub_step_seconds = 0.0;  // interval * 60 / K
+  double min_step = 0.0;          // dParameterMinStep [s]
+  double max_error = 1e-05;
+  double max_iterations = 100.0;
+  int sub_steps = 1;  // K
+};
+
+// State of the cell carried between solver steps and written back.
+struct CellState {
+  double groundwater_level = 1.0;     // layer of the groundwater surface
+  double groundwater_distance = 0.0;  // below the surface: negative [m]
+  double theta_in_gwlevel = 0.0;
+  double baseflow_flux = 0.0;  // from the groundwater model [m/s]
+  double pond = 0.0;           // ponding_storage [mm]
+};
+
+// The amounts of one sub-step [mm] (accumulated over its solver steps) and
+// the values that are overwritten.
+struct CellOutputs {
+  double directflow = 0.0, interflow = 0.0, drainage = 0.0, river_infiltration = 0.0,
+         river_exfiltration = 0.0, macropore = 0.0, real_evaporation = 0.0,
+         groundwater_recharge = 0.0, percolation = 0.0, capillary_uprise = 0.0,
+         infiltration_excess = 0.0, total_infiltration = 0.0, baseflow = 0.0;
+  std::vector<double> real_transpiration;  // 0..V; 0: all layers and the soil evaporation
+  double sb1 = 0.0, sb2 = 0.0, mean_theta_root = 0.0, root = 0.0;
+  double storage_coefficient = 0.0;
+  int solver_steps = 0;            // n_w
+  double last_infiltration = 0.0;  // -q_down[0] f of the last solver step [mm]
+  double f = 0.0;                  // 1000 dt of the solver steps
+};
+
+// What one solver step moved [mm], for the iteration log and the balance.
+struct SolverStepReport {
+  int step = 0;  // k, from 1
+  int passes = 0;
+  double error = 0.0;
+  double input = 0.0;  // water input, silting-up water and snowmelt share
+  double evapotranspiration = 0.0;
+  double directflow = 0.0;
+  double interflow = 0.0;  // drainage included
+  double baseflow = 0.0;   // negative: water rose from the groundwater
+  double pond = 0.0;       // content at the end of the step
+};
+
+class SolverStepObserver {
+ public:
+  virtual ~SolverStepObserver() = default;
+  virtual void AfterSolverStep(const SolverStepReport& report, const ColumnVectors& v) = 0;
+};
+
+// The number of solver steps of a sub-step: 1 for the fixed step; for the
+// dynamic step the sub-step divided by the smallest travel time
+// thickness / (k Ksat) of the layers from 1 down to the groundwater layer
+// (k the relative conductivity when the input is 0, else 1), the step
+// raised to `min_step`.
+int SolverStepCount(const SolverControl& control, double water_input, double groundwater_level,
+                    const ColumnSoil& soil, const ColumnVectors& v);
+
+// The water content at 3.45 m suction of layer j: drainage to the
+// groundwater goes no lower.
+double DrainableLimit(const ColumnSoil& soil, int j);
+
+// Steps the column of a cell through one sub-step. The vectors hold the
+// soil properties, theta, the heads and q_down (levels 0..L); `cell` the
+// cell's values of the layer numerics (its groundwater layer follows the
+// state). Writes the new state into `state` and the vectors, the sub-step's
+// amounts into `out`; `observer` (may be null) sees every solver step.
+void SolveCellSubStep(const SolverControl& control, const BaseflowSource& baseflow,
+                      const CellInputs& in, const ColumnSoil& soil, const ColumnSettings& settings,
+                      ColumnCell& cell, CellState& state, ColumnVectors& v, CellOutputs& out,
+                      SolverStepObserver* observer);
+
+}  // namespace torva

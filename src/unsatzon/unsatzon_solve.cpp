@@ -1,0 +1,377 @@
+// The column solver of the soil model: one sub-step of every own cell, in
+// one OpenMP loop over rows. Per cell the grids and stacks are loaded into
+// the row's work vectors, the column is stepped (column_solver.h), and the
+// state and outputs are written back; the control point's records go into
+// its detail buffers.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/parallel_rows.h"
+#include "tables/landuse_table.h"
+#include "unsatzon/column_solver.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+namespace {
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+
+// Work storage of one thread: the column vectors and the per-cell values
+// that keep their room from cell to cell.
+struct RowWork {
+  RowWork(int layers, int snow_layers, bool heat, int vegetation_layers)
+      : v(layers, snow_layers, heat) {
+    in.vegetation.resize(At(vegetation_layers) + 1);
+    out.real_transpiration.reserve(At(vegetation_layers) + 1);
+  }
+  ColumnVectors v;
+  CellInputs in;
+  CellOutputs out;
+};
+
+// The layer that holds depth `depth` below the surface: the first whose
+// accumulated thickness reaches it, the bottom layer when none does.
+int LayerAtDepth(const SoilEntry& soil, int layers, double depth) {
+  double bottom = 0.0;
+  for (int j = 1; j <= layers; ++j) {
+    bottom += soil.thickness[At(j)];
+    if (bottom >= depth) return j;
+  }
+  return layers;
+}
+
+}  // namespace
+
+// Writes the iteration line of a cell and solver step that needed more
+// than 100 passes into the model log of process 0; the threads take turns.
+class IterationLog : public SolverStepObserver {
+ public:
+  IterationLog(DiagStream& diag, const ModelDate& date, int rank) : diag_(diag), date_(date) {
+    active_ = rank == 0;
+  }
+  void SetCell(int r, int c) {
+    row_ = r;
+    col_ = c;
+  }
+  void AfterSolverStep(const SolverStepReport& report, const ColumnVectors& /*v*/) override {
+    if (!active_ || report.passes <= kLoggedPasses) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "modell_%d.log", 0);
+    bool opened = true;
+#pragma omp critical(torva_unsatzon_model_log)
+    {
+      if (std::FILE* log = std::fopen(name, "a+"); log != nullptr) {
+        std::fprintf(log, "%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n", date_.day,
+                     date_.month, date_.hour, row_, col_, report.passes, report.error);
+        std::fclose(log);
+      } else {
+        opened = false;
+      }
+    }
+    if (!opened) Fatal(diag_, kCodeLogFileOpen, std::string("error opening log-file ") + name);
+  }
+
+ private:
+  static constexpr int kLoggedPasses = 100;
+  DiagStream& diag_;
+  ModelDate date_;
+  bool active_ = false;
+  int row_ = 0;
+  int col_ = 0;
+};
+
+void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
+  if (IsActive() == 0) return;
+  if (heat_.active()) EndIfSwitchedOn("the heat transfer of the soil columns");
+  if (layered_snow_.active()) EndIfSwitchedOn("the layered snow on the soil columns");
+  if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
+  if (dump_.dump_mode) EndIfSwitchedOn("the dump mode of the column solver");
+  if (water_input_ == nullptr) EndIfSwitchedOn("the water input of the soil columns");
+
+  const GridGeometry& geo = geometry();
+  const int layers = soil_layers_;
+  const int veg = vegetation_layers_;
+  const int sub_steps = GetSubSteps();
+  const UnsatzonSection& sec = section_values_;
+  const UnsatzonLinks& l = links_;
+  UnsatzonOwnGrids& o = own_;
+
+  ColumnSettings cs = ColumnNumericsSettings();
+  cs.lake_flow_control = lake_method_;
+  SolverControl control;
+  control.dynamic_step = sec.method == ColumnSolver::kDynamicStep;
+  control.sub_step_seconds = time_interval() * 60.0 / sub_steps;
+  control.min_step = sec.min_dynamic_step;
+  control.max_error = tuning_.max_error;
+  control.max_iterations = tuning_.max_iterations;
+  control.sub_steps = sub_steps;
+  BaseflowSource source;
+  source.from_groundwater = groundwater_flag != 0;
+
+  // The ghost row holds the river-link cells that this process computes for
+  // others; their exchange between processes is not built yet.
+  if (first_row < geo.first_row)
+    EndIfSwitchedOn("the river-link cells computed for other processes");
+
+  const bool control_point = settings_.spin_up == 0 && OwnsControlPoint();
+
+  ParallelRowsWithState(
+      first_row, geo.last_row, [&] { return RowWork(layers, 0, false, veg); },
+      [&](int r, RowWork& work) {
+        IterationLog log(*diag_, date, rank());
+        const CellDomain::Row row = cells().row(r);
+        for (int c = row.first; c <= row.last; ++c) {
+          const bool computed = row.Computed(c);
+          const double share =
+              l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
+          bool stepped = false;
+          if (computed && share >= 1.0) {
+            ZeroGlacierCell(r, c);
+          } else if (computed) {
+            log.SetCell(r, c);
+            SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out);
+            stepped = true;
+          }
+          if (control_point && r == sec.control_row && c == sec.control_col)
+            AppendControlPointRecords(date, r, c, stepped, work.v, work.out);
+          o.q_down_ext[r][c] = o.q_down[r][c][0];
+          o.q_down_grid[r][c] = o.q_down[r][c][0];
+        }
+      });
+}
+
+void unsatzonmodellklasse::ZeroGlacierCell(int r, int c) {
+  UnsatzonOwnGrids& o = own_;
+  const UnsatzonLinks& l = links_;
+  if (section_values_.drainage == 1) o.drainage_flow[r][c] = 0.0;
+  for (Matrix2* grid : l.real_transpiration)
+    if (grid != nullptr) (*grid)[r][c] = 0.0;
+  (*l.real_evaporation)[r][c] = 0.0;
+  for (Matrix2* grid : {&o.infiltration_excess, &o.total_infiltration, &o.directflow, &o.interflow,
+                        &o.macropore_infiltration, &o.groundwater_recharge, &o.capillary_uprise,
+                        &o.percolation, &o.baseflow})
+    (*grid)[r][c] = 0.0;
+  if (section_values_.pond == 1) o.ponding_storage[r][c] = 0.0;
+  if (section_values_.method == ColumnSolver::kDynamicStep) o.substeps[r][c] = 0.0;
+}
+
+void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
+                                     const BaseflowSource& source_in, const ColumnSettings& cs,
+                                     SolverStepObserver& log, ColumnVectors& v, CellInputs& in,
+                                     CellOutputs& out) {
+  const GridGeometry& geo = geometry();
+  const double nodata = geo.nodata;
+  const UnsatzonSection& sec = section_values_;
+  const SubbasinParameters& sub = sec.subbasins;
+  const UnsatzonLinks& l = links_;
+  UnsatzonOwnGrids& o = own_;
+  const int layers = soil_layers_;
+  const int sub_steps = GetSubSteps();
+
+  // Start of the cell: the outputs of the sub-step begin at 0.
+  if (sec.drainage == 1) o.drainage_flow[r][c] = 0.0;
+  for (Matrix2* grid :
+       {&o.directflow, &o.interflow, &o.macropore_infiltration, &o.groundwater_recharge,
+        &o.percolation, &o.capillary_uprise, &o.infiltration_excess, &o.total_infiltration})
+    (*grid)[r][c] = 0.0;
+  if (settings_.irrigation_table != nullptr) o.irrigation_amounts[r][c] = 0.0;
+  const int zone_code = static_cast<int>((*cells().grids().zone)[r][c]);
+  const std::vector<int>& code_map = ranked_.zones.code_map;
+  const int zone = zone_code >= 0 && At(zone_code) < code_map.size() ? code_map[At(zone_code)] : 0;
+  const int soil_index = static_cast<int>(std::lround((*l.soil_types)[r][c]));
+  const ColumnSoil soil = ColumnSoilOf(soil_index);
+  const SoilEntry& entry = *soil.soil;
+
+  // Loading.
+  for (int j = 0; j <= layers; ++j) {
+    v.layer_thickness[j] = entry.thickness[At(j)];
+    v.theta_sat[j] = entry.theta_sat[At(j)];
+    v.theta_res[j] = entry.theta_res[At(j)];
+    v.theta[j] = o.theta[r][c][j];
+    v.hydraulic_heads[j] = o.hydraulic_heads[r][c][j];
+    v.geodetic_heads[j] = o.geodetic_heads[r][c][j];
+    v.q_down[j] = o.q_down[r][c][j];
+    v.evaporation_layer[j] = 0.0;
+    v.transpiration_layer[j] = 0.0;
+  }
+  v.river_reserved = 0.0;
+
+  ColumnCell cell;
+  cell.groundwater_distance = o.groundwater_distance[r][c];
+  cell.tangens_beta = o.tangens_beta[r][c];
+  cell.channel_density = zone > 0 ? sub.channel_density[At(zone)] : 0.0;
+  if (l.clay_depth != nullptr && (*l.clay_depth)[r][c] > 0.0)
+    cell.clay_layer = LayerAtDepth(entry, layers, (*l.clay_depth)[r][c]);
+  if (thaw_depth_ != nullptr) {
+    cell.has_thaw_depth = true;
+    cell.thaw_depth = (*thaw_depth_)[r][c];
+  }
+  if (l.drainage_depth != nullptr && sec.drainage == 1) {
+    cell.drainage = true;
+    cell.drainage_depth = (*l.drainage_distance)[r][c];
+    cell.drainage_level = static_cast<int>(o.drainage_level[r][c]);
+  }
+  cell.lake = l.lake_codes != nullptr && (*l.lake_codes)[r][c] != nodata;
+  const bool ponding =
+      sec.pond == 1 && l.max_ponding_storage != nullptr && (*l.max_ponding_storage)[r][c] > 0.0;
+  cell.ponding_storage = sec.pond == 1 ? o.ponding_storage[r][c] : 0.0;
+
+  CellState state;
+  state.groundwater_level = o.groundwater_level[r][c];
+  state.groundwater_distance = o.groundwater_distance[r][c];
+  state.theta_in_gwlevel = o.theta_in_gwlevel[r][c];
+  state.baseflow_flux = o.baseflow[r][c];
+  state.pond = cell.ponding_storage;
+  cell.groundwater_layer = std::max(1, static_cast<int>(state.groundwater_level));
+
+  BaseflowSource source = source_in;
+  if (zone > 0) {
+    source.max_baseflow = sub.qb_reduction[At(zone)];
+    source.recession = sub.kelsqlat[At(zone)];
+  }
+
+  // The water of the sub-step.
+  in.water_input = (*water_input_)[r][c] / sub_steps;
+  in.pot_evaporation = (*l.pot_evaporation)[r][c] / sub_steps;
+  in.silting_mode = SiltingUp::kNone;
+  if (l.silting_up != nullptr) {
+    in.silting_mode =
+        l.silting_up_flag == 0 ? SiltingUp::kDirectRunoff : SiltingUp::kSurfaceStorage;
+    in.silting_up = (*l.silting_up)[r][c];
+  }
+  in.has_snow_solid = l.snow_solid != nullptr;
+  in.snow_solid = in.has_snow_solid ? (*l.snow_solid)[r][c] : 0.0;
+  in.snow_runoff_share = zone > 0 ? sub.snow_runoff[At(zone)] : 0.0;
+  in.pond_capacity = ponding ? (*l.max_ponding_storage)[r][c] : 0.0;
+  in.macropores = lake_method_ == 0 || lake_method_ == 1;
+  in.macropores_below_pond = lake_method_ == 1 && cell.lake;
+  in.pond_grid = cell.ponding_storage;
+  const auto* landuse = settings_.landuse_table.get();
+  for (int i = 1; i <= vegetation_layers_; ++i) {
+    VegetationInput& layer = in.vegetation[At(i)];
+    const double code = (*l.landuse[At(i)])[r][c];
+    layer.present = code != nodata;
+    layer.pot_transpiration = (*l.pot_transpiration[At(i)])[r][c] / sub_steps;
+    layer.coverage = (*l.vegetation_cover[At(i)])[r][c];
+    layer.root_depth = (*l.root_depth[At(i)])[r][c];
+    layer.root = RootParameters{};
+    const long index = std::lround(code);
+    if (layer.present && landuse != nullptr && index >= 1 && At(index) < landuse->size()) {
+      const LanduseEntry& use = (*landuse)[At(index)];
+      layer.root = {use.GetRootDist(), use.GetHReduDry(), use.GetTReduWet(), use.GetLimitReduWet()};
+    }
+  }
+
+  SolveCellSubStep(control, source, in, soil, cs, cell, state, v, out, &log);
+
+  // End of the cell: state and outputs.
+  for (int j = 1; j <= layers; ++j) {
+    o.theta[r][c][j] = v.theta[j];
+    o.hydraulic_heads[r][c][j] = v.hydraulic_heads[j];
+    o.q_down[r][c][j] = v.q_down[j];
+  }
+  o.groundwater_level[r][c] = state.groundwater_level;
+  o.groundwater_distance[r][c] = state.groundwater_distance;
+  o.theta_in_gwlevel[r][c] = state.theta_in_gwlevel;
+  if (sec.pond == 1) o.ponding_storage[r][c] = state.pond;
+  if (l.gw_storage_coeff != nullptr) (*l.gw_storage_coeff)[r][c] = out.storage_coefficient;
+  o.baseflow[r][c] = out.baseflow;
+  o.directflow[r][c] += out.directflow;
+  o.interflow[r][c] += out.interflow;
+  if (sec.drainage == 1) o.drainage_flow[r][c] += out.drainage;
+  o.macropore_infiltration[r][c] += out.macropore;
+  for (int i = 0; i <= vegetation_layers_; ++i)
+    (*l.real_transpiration[At(i)])[r][c] += out.real_transpiration[At(i)];
+  (*l.real_evaporation)[r][c] += out.real_evaporation;
+  o.groundwater_recharge[r][c] += out.groundwater_recharge;
+  o.percolation[r][c] += out.percolation;
+  o.capillary_uprise[r][c] += out.capillary_uprise;
+  o.infiltration_excess[r][c] += out.infiltration_excess;
+  o.total_infiltration[r][c] += out.total_infiltration;
+  o.sb1[r][c] = out.sb1;
+  o.sb2[r][c] = out.sb2;
+  o.root[r][c] = out.root;
+  o.mean_theta_root[r][c] = out.mean_theta_root;
+  if (sec.method == ColumnSolver::kDynamicStep) o.substeps[r][c] = out.solver_steps;
+  if (settings_.irrigation_table != nullptr && l.etr2etp != nullptr) {
+    double real = 0.0;
+    double potential = 0.0;
+    for (int i = 1; i <= vegetation_layers_; ++i) {
+      real += (*l.real_transpiration[At(i)])[r][c];
+      potential += (*l.pot_transpiration[At(i)])[r][c];
+    }
+    (*l.etr2etp)[r][c] = o.sb1[r][c] < o.sb_high[r][c] && potential > 0.0 ? real / potential : 1.0;
+  }
+}
+
+namespace {
+
+// Appends one record; a full buffer ends the run, since writing it out is
+// not part of the program yet.
+void AppendRecord(DiagStream& diag, DetailBuffer& buffer, const ModelDate& date,
+                  const std::vector<double>& values) {
+  if (buffer.used >= buffer.capacity)
+    Fatal(diag, kCodeNotAvailable,
+          "writing the full record buffer of " + buffer.path + " is not available yet");
+  for (const int part : {date.year, date.month, date.day, date.hour}) buffer.dates.push_back(part);
+  for (int k = 0; k < buffer.values; ++k)
+    buffer.data.push_back(At(k) < values.size() ? values[At(k)] : 0.0);
+  ++buffer.used;
+}
+
+}  // namespace
+
+void unsatzonmodellklasse::AppendControlPointRecords(const ModelDate& date, int r, int c,
+                                                     bool computed, const ColumnVectors& v,
+                                                     const CellOutputs& out) {
+  if (detail_buffers_.size() < kDetailFileCount) return;
+  const int layers = soil_layers_;
+  const double nodata = geometry().nodata;
+  const double f = computed ? out.f : 0.0;
+  std::vector<double> values(At(layers) + 1, 0.0);
+  for (int j = 0; j <= layers; ++j) values[At(j)] = computed ? v.et_accumulated[j] * f : 0.0;
+  AppendRecord(*diag_, detail_buffers_[kDetailEtr], date, values);
+  values.assign(At(layers) + 1, 0.0);
+  for (int j = 1; j <= layers; ++j) values[At(j - 1)] = computed ? v.interflow_layer[j] * f : 0.0;
+  AppendRecord(*diag_, detail_buffers_[kDetailInterflow], date, values);
+
+  const UnsatzonOwnGrids& o = own_;
+  const UnsatzonLinks& l = links_;
+  const auto value = [&](const Matrix2* grid) { return grid != nullptr ? (*grid)[r][c] : nodata; };
+  const bool drainage = section_values_.drainage == 1;
+  const bool pond = section_values_.pond == 1;
+  values = {o.directflow[r][c],
+            o.interflow[r][c],
+            o.baseflow[r][c],
+            computed ? out.last_infiltration : 0.0,
+            nodata,
+            nodata,
+            o.groundwater_recharge[r][c],
+            o.capillary_uprise[r][c],
+            o.percolation[r][c],
+            o.macropore_infiltration[r][c],
+            drainage ? o.drainage_flow[r][c] : nodata,
+            pond ? o.ponding_storage[r][c] : nodata,
+            o.infiltration_excess[r][c],
+            o.groundwater_distance[r][c],
+            o.groundwater_level[r][c],
+            o.root[r][c],
+            value(l.albedo),
+            value(l.evaporation_resistance)};
+  for (int i = 1; i <= vegetation_layers_; ++i) {
+    for (const Matrix2* grid :
+         {l.leaf_area_index[At(i)], l.vegetation_cover[At(i)], l.canopy_resistance[At(i)],
+          l.interception_resistance[At(i)], l.root_depth[At(i)], l.roughness[At(i)]})
+      values.push_back(value(grid));
+  }
+  // The buffer holds one value more than a record gives.
+  values.push_back(nodata);
+  AppendRecord(*diag_, detail_buffers_[kDetailOtherdata], date, values);
+}
+
+}  // namespace torva
