@@ -166,10 +166,16 @@ TEST_P(ColumnBalance, EverySolverStepClosesItsBalance) {
   EXPECT_GT(check.total.evapotranspiration, 5.0);
   EXPECT_GT(check.total.directflow, 1.0);
   EXPECT_GT(check.total.interflow, 0.1);
-  if (s.macropores) EXPECT_GT(out_macropore, 0.0);
-  if (s.drainage) EXPECT_GT(drained, 0.1);
+  if (s.macropores) {
+    EXPECT_GT(out_macropore, 0.0);
+  }
+  if (s.drainage) {
+    EXPECT_GT(drained, 0.1);
+  }
   EXPECT_GE(check.steps, 48);
-  if (s.dynamic) EXPECT_GT(check.steps, 48);
+  if (s.dynamic) {
+    EXPECT_GT(check.steps, 48);
+  }
   if (s.big_rise) {
     // The rise filled the column and ran off at the surface.
     EXPECT_LT(rose, -100.0);
