@@ -13,6 +13,7 @@
 #include "control/tracer_settings.h"
 #include "evapo/interzep.h"
 #include "interzep_fixture.h"
+#include "support/test_support.h"
 
 namespace torva {
 namespace {
@@ -50,13 +51,18 @@ class InterceptionStep : public testing::Test, public test::InterceptionGrids {
 // canopy snow closes its own balance.
 TEST(InterceptionBalance, EveryLayerAndTheCanopyCloseTheirBalance) {
   for (int layers : {1, 3})
-    for (int method : {1, 2, 11, 12, 21, 22}) {
+    for (int method : {1, 2, 11, 12, 21, 22, 31, 32}) {
       SCOPED_TRACE("method " + std::to_string(method) + ", layers " + std::to_string(layers));
       test::InterceptionGrids g;
       if (layers > 1) g.UseMultilayer(layers);
       g.PutLayers(layers);
       g.PutMeteo();
       const bool canopy = method > 20;
+      if (method > 30) {
+        g.Put("albedo", 0.8);
+        g.Put("snow_storage_total", {10.0, 0.0, 5.0, 0.0, 20.0, kNoData});
+        g.Put("surftemp", 268.0);
+      }
       ASSERT_EQ(g.Build(InterceptionSection(method, 60, 0, 0.4)), -1) << g.fx_.screen.str();
       g.model_->SetSnowParameters(1.0, 0.0);
       Matrix2& rain = g.Grid("precipitation");
@@ -267,6 +273,36 @@ TEST_F(InterceptionStep, CanopySnowStartsAboveItsThresholdsAndUnloadsWhenItStops
   EXPECT_NEAR(Grid("throughfall1")[1][1], 0.1, 1e-12);
 }
 
+// The canopy energy balance runs where snow lies on the ground; elsewhere
+// the canopy takes the air temperature below it and no residual.
+TEST_F(InterceptionStep, EnergyBalanceOnlyAboveSnow) {
+  PutLayers(1);
+  PutMeteo();
+  Put("albedo", 0.8);
+  Put("snow_storage_total", {12.0, 0.0, 0.0, 0.0, 0.0, kNoData});
+  Put("surftemp", 268.0);
+  // Cells (1, 1) and (1, 2): canopy snow (LAI 4 and 3 above 2, z0 above 0.1).
+  Grid("temperature")[1][1] = -4.0;
+  Grid("temperature")[1][2] = -4.0;
+  ASSERT_EQ(Build(InterceptionSection(31, 60, 0, 0.2, 2.0, 0.1)), -1) << fx_.screen.str();
+  model_->SetSnowParameters(1.0, 0.0);
+  model_->step(Hour(10));
+  const double below = Grid("Snow_canopy_temperature")[1][2] + 273.16;
+  EXPECT_NEAR(Grid("CEB_Canopy_Temperature")[1][2], below, 1e-9);
+  EXPECT_NEAR(Grid("CEB_Canopy_Temperature_Old")[1][2], below, 1e-9);
+  EXPECT_EQ(Grid("Canopy_Energy_balance")[1][2], 0.0);
+  EXPECT_EQ(Grid("CEB_DUMMY")[1][2], 0.0);
+  // Above snow the balance is solved: the residual is no longer 0 or the
+  // temperature differs from the air below the canopy.
+  const double solved = Grid("CEB_Canopy_Temperature")[1][1];
+  EXPECT_GT(solved, 240.0);
+  EXPECT_LT(solved, 350.0);
+  EXPECT_EQ(Grid("CEB_Canopy_Temperature_Old")[1][1], solved);
+  EXPECT_NE(Grid("CEB_DUMMY")[1][1], 0.0);
+  // A cell without canopy snow: the air temperature in K.
+  EXPECT_EQ(Grid("CEB_Canopy_Temperature")[2][1], Grid("temperature")[2][1] + 273.15);
+}
+
 // Without a snow model the snow that leaves the canopy joins the
 // throughfall.
 TEST_F(InterceptionStep, WithoutSnowModelTheCanopySnowJoinsTheThroughfall) {
@@ -362,6 +398,65 @@ TEST_F(InterceptionStep, TracersOfOneLayerMixAsByHand) {
   EXPECT_EQ(test::FatalCode([&] { model_->InitTracers(2, tracers, statistics_); }),
             kCodeGridMissing);
   (void)input2;
+}
+
+// The last value of the last row of a statistics table.
+double LastTotal(const std::string& path) {
+  const std::vector<std::string> lines = test::Lines(test::ReadFile(path));
+  EXPECT_GE(lines.size(), 4u) << path;
+  if (lines.empty()) return -1.0;
+  const std::string& last = lines.back();
+  return std::stod(last.substr(last.find_last_of('\t') + 1));
+}
+
+// Statistics: a cell with glacier fraction o counts with 1 - o with its
+// values and with o as zero; a cell of glacier counts once as zero; every
+// cell enters a tracer's table once.
+TEST_F(InterceptionStep, GlacierCellsInTheStatistics) {
+  PutLayers(1);
+  PutMeteo();
+  Put("GlacierizedCells", {0.0, 0.4, 1.0, kNoData, 0.0, kNoData});
+  Put("concflux_tracer_1_input", 3.0);
+  std::vector<TracerDescription> tracers(2);
+  TracerDescription& d = tracers[1];
+  d.name = "sal";
+  d.max_conc = 1.0;
+  d.path = fx_.dir.path().string() + "/";
+  d.statext = "sta";
+  d.gridext = "grd";
+  d.statcode = 1001;
+  Grid("pot_transpiration1")[1][1] = 0.1;
+  ASSERT_EQ(Build(InterceptionSection(11, 60)), -1) << fx_.screen.str();
+  model_->InitTracers(1, tracers, statistics_);
+  model_->step(Hour(5));
+  model_->FlushStatistics();
+  const double glacier[kRows][kCols] = {{0.0, 0.4}, {1.0, 0.0}, {0.0, 0.0}};
+  for (const char* id : {"interception_storage", "interception_evaporation", "throughfall"})
+    for (int l : {0, 1}) {
+      const std::string name = id + std::to_string(l);
+      SCOPED_TRACE(name);
+      const Matrix2& grid = Grid(name);
+      double sum = 0.0;
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+          if (Inside(r, c) && glacier[r - 1][c - 1] < 1.0)
+            sum += (1.0 - glacier[r - 1][c - 1]) * grid[r][c];
+      const std::string stem = std::string(id) == "throughfall"            ? "through"
+                               : std::string(id) == "interception_storage" ? "istor"
+                                                                           : "ievap";
+      const std::string file = l == 0 ? stem + ".stat" : stem + "_Layer_1.stat";
+      EXPECT_NEAR(LastTotal(fx_.dir.file(file)), sum / 5.0, 1e-5);
+    }
+  // The glacier cell holds nothing, and the precipitation passes on.
+  EXPECT_EQ(Grid("interception_storage0")[2][1], 0.0);
+  EXPECT_EQ(Grid("throughfall0")[2][1], Grid("precipitation")[2][1]);
+  const Matrix2& mass = Grid("concstor_tracer_1_interception_model");
+  double total = 0.0;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (Inside(r, c)) total += mass[r][c];
+  EXPECT_GT(total, 0.0);
+  EXPECT_NEAR(LastTotal(fx_.dir.file("salinter.sta")), total / 5.0, 1e-4 * total);
 }
 
 // A daily run split in two: the second part reads the storages and the
