@@ -75,9 +75,12 @@ struct InterceptionGrids {
   static constexpr int kCols = 2;
   static constexpr int kCells = kRows * kCols;
 
-  InterceptionGrids() {
+  // The process holds the rows first..last.
+  explicit InterceptionGrids(int first = 1, int last = kRows) {
     GridGeometry& g = fx_.settings.geometry;
     g.nodata = kNoData;
+    g.first_row = first;
+    g.last_row = last;
     fx_.settings.output_directory = fx_.dir.path().string() + "/";
     fx_.settings.input_directory = fx_.dir.path().string() + "/";
     Put("zones", {1, 1, 2, 2, 1, kNoData});
