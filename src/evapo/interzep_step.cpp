@@ -118,6 +118,9 @@ void interzeptionsmodellklasse::ComputeCell(const CellDomain::Row& row, int r, i
     cell.min_rc = kLargestResistance;
     cell.min_ri = kLargestResistance;
     for (int l = 1; l <= layers_; ++l) {
+      // A layer without land use has no leaves, and its grids may hold no
+      // data there.
+      if (!HasLanduse(l, r, c)) continue;
       const LayerLinks& k = layer_links_[std::size_t(l)];
       cell.lai_sum += (*k.leaf_area_index)[r][c];
       cell.max_z0 = std::max(cell.max_z0, (*k.roughness)[r][c]);

@@ -242,6 +242,23 @@ TEST_F(InterceptionStep, ALayerWithoutLanduseOfSeveralPassesItsInputOn) {
   EXPECT_NEAR(Grid("interception_storage0")[1][1], 2.0 + c3, 1e-12);
 }
 
+// The leaf area of the canopy counts the layers with land use only: a
+// layer without one holds no data in its grids.
+TEST_F(InterceptionStep, CanopySnowOverALayerWithoutLanduse) {
+  UseMultilayer(2);
+  PutLayers(2);
+  PutMeteo();
+  Grid("landuse2")[1][1] = kNoData;
+  Grid("leaf_area_index2")[1][1] = kNoData;
+  Grid("SurfaceCanopyResistance2")[1][1] = kNoData;
+  Grid("temperature")[1][1] = -5.0;
+  ASSERT_EQ(Build(InterceptionSection(21, 60, 0, 0.2, 3.0, 0.1)), -1) << fx_.screen.str();
+  model_->SetSnowParameters(1.0, 0.0);
+  model_->step(Hour(0));
+  EXPECT_GT(Grid("Snow_canopy_load")[1][1], 0.0);
+  EXPECT_LT(Grid("Snow_canopy_load")[1][1], 2.0);
+}
+
 // Canopy snow: at the threshold of the leaf area the cell keeps no canopy
 // model; a cell that leaves it while its canopy holds snow drops that snow
 // to the ground.

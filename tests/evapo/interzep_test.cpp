@@ -69,6 +69,18 @@ TEST_F(InterceptionSetUp, MissingLinesAndGrids) {
   EXPECT_EQ(Build(InterceptionSection(22, 60)), kCodeGridMissing);
 }
 
+TEST_F(InterceptionSetUp, AFullGridTableEndsWithCode12) {
+  PutLayers(1);
+  Put("precipitation", 1.0);
+  // Room for the layer grids of layer 0 but not of layer 1.
+  for (int i = fx_.grids.FirstFreeIndex() + 3; i < kGridTableFullIndex; ++i) {
+    fx_.grids[i].identifier = "taken";
+    fx_.grids[i].in_use = true;
+  }
+  EXPECT_EQ(Build(InterceptionSection(11, 60)), kCodeGridTableFull);
+  EXPECT_TRUE(Contains("no free grid left1000")) << fx_.screen.str();
+}
+
 TEST_F(InterceptionSetUp, EnergyBalanceNeedsTheSnowGridsInTurn) {
   PutLayers(1);
   PutMeteo();
