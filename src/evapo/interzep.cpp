@@ -27,6 +27,8 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& settin
   const auto* multilayer = settings.multilayer_table.get();
   layers_ = multilayer != nullptr && multilayer->size() > 1 ? (*multilayer)[1].layerCount : 1;
   ReadSection();
+  // The tracers' storage concentrations start from files with the storages.
+  set_readgrid_mode(section_.read_initial_grids == 1 ? 1 : 0);
   LinkGrids();
   SetUpLayerGrids(statistics);
   if (section_.method.canopy_snow) SetUpCanopyGrids(statistics);

@@ -476,6 +476,30 @@ TEST_F(InterceptionStep, GlacierCellsInTheStatistics) {
   EXPECT_NEAR(LastTotal(fx_.dir.file("salinter.sta")), total / 5.0, 1e-4 * total);
 }
 
+// Read initial grids: the storages and the tracers' storage concentrations
+// come from the files named for them.
+TEST_F(InterceptionStep, InitialGridsIncludeTheTracerStorage) {
+  PutLayers(1);
+  PutMeteo();
+  Put("concflux_tracer_1_input", 0.0);
+  test::NamedModelObject writer(fx_.settings, "writer");
+  Matrix2 values(1, kRows, kCols, kRows);
+  values.Fill(0.75);
+  for (const char* file : {"istor.asc", "istor_Layer_1.asc", "salinter.grd"})
+    writer.WriteGrid(fx_.dir.file(file), values, OutputFormat{true, false, false});
+  std::vector<TracerDescription> tracers(2);
+  TracerDescription& d = tracers[1];
+  d.name = "sal";
+  d.path = fx_.dir.path().string() + "/";
+  d.statext = "sta";
+  d.gridext = "grd";
+  ASSERT_EQ(Build(InterceptionSection(11, 60, 1)), -1) << fx_.screen.str();
+  model_->InitTracers(1, tracers, statistics_);
+  EXPECT_EQ(Grid("interception_storage1")[2][2], 0.75);
+  EXPECT_EQ(Grid("interception_storage0")[1][1], 0.75);
+  EXPECT_EQ(Grid("concstor_tracer_1_interception_model")[2][1], 0.75);
+}
+
 // A daily run split in two: the second part reads the storages and the
 // canopy snow that the first part left, written as double-precision
 // binaries, and goes on exactly as one run.
