@@ -362,6 +362,33 @@ TEST_F(InterceptionStep, TheStackHoldsTheTemperaturesOfTheLastDay) {
   EXPECT_EQ(model_->last_push_date().hour, Hour(29).hour);
 }
 
+// The air inside the canopy is drawn towards the day's mean temperature:
+// T_in = T - k (T - (0.8 (T - T_m) + T_m - clamp(T_m / 3, -2, 2))) with the
+// canopy closure k = 0.29 ln(LAI) + 0.55 (LAI 4 at cell (1, 1)).
+TEST(InterceptionDailyMean, TheCanopyAirFollowsTheMeanOfThePushedTemperatures) {
+  const double k = 0.29 * std::log(4.0) + 0.55;
+  for (const double interval : {60.0, 1440.0}) {
+    SCOPED_TRACE(interval);
+    test::InterceptionGrids g;
+    g.PutLayers(1);
+    g.PutMeteo();
+    ASSERT_EQ(g.Build(InterceptionSection(21, interval)), -1) << g.fx_.screen.str();
+    g.model_->SetSnowParameters(1.0, 0.0);
+    const double temperatures[] = {0.0, 3.0, 6.0};
+    for (int s = 0; s < 3; ++s) {
+      g.Grid("temperature")[1][1] = temperatures[s];
+      g.model_->step(ModelDate{s, 3, 5, 2020});
+    }
+    // 60 minutes: the mean of the three steps, 3; a day: the step's own, 6.
+    const double mean = interval < 1440.0 ? 3.0 : 6.0;
+    const double t = 6.0;
+    const double inside =
+        t - k * (t - (0.8 * (t - mean) + mean - std::clamp(mean / 3.0, -2.0, 2.0)));
+    EXPECT_NEAR(g.Grid("Snow_canopy_temperature")[1][1], inside, 1e-9);
+    g.Release();
+  }
+}
+
 // Tracers of one layer: an evaporating tracer mixes concentrations, any
 // other carries its mass; both follow the overflow of a full storage.
 TEST_F(InterceptionStep, TracersOfOneLayerMixAsByHand) {
