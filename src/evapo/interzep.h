@@ -30,10 +30,6 @@ class StatisticsList;
 class LanduseEntry;
 struct TracerDescription;
 
-namespace snow {
-struct CanopySnow;
-}
-
 // What the method number chooses; only 1, 2, 11, 12, 21, 22, 31 and 32 exist.
 struct InterceptionMethod {
   int number = 0;
@@ -169,7 +165,6 @@ class interzeptionsmodellklasse : public teilmodellklasse {
     double max_z0 = 0.0;    // [m]
     double min_rc = 0.0;    // [s/m]
     double min_ri = 0.0;    // [s/m]
-    double max_s = 0.0;     // [mm]
     double unloaded = 0.0;  // [mm/step] snow that left the canopy
   };
 

@@ -126,7 +126,6 @@ void interzeptionsmodellklasse::ComputeCell(const CellDomain::Row& row, int r, i
       cell.max_z0 = std::max(cell.max_z0, (*k.roughness)[r][c]);
       cell.min_rc = std::min(cell.min_rc, (*k.canopy_resistance)[r][c]);
       cell.min_ri = std::min(cell.min_ri, (*k.interception_resistance)[r][c]);
-      cell.max_s = std::max(cell.max_s, storage_before_[std::size_t(l)]);
     }
     if (section_.method.canopy_snow) {
       if (cell.lai_sum > section_.min_lai_for_snow_canopy &&
