@@ -367,8 +367,53 @@ HamonCorrectionOpenWater = 1.0
 60   interval [min]
 
 [interception_model]
-0   method: off
+0   switch: off until [evapotranspiration] runs, whose grids are the demand of the leaves; the lines below are method 22 (canopy snow, then the leaves against the potential interception evaporation)
 60   interval [min]
+22   method
+throughfall.asc   throughfall grid (layer 0, the whole cell; layer 1 gets "_Layer_1")
+43   write code: the last grid at the end, daily sums
+throughfall.stat 2001   zone statistics, every zone, one row per hour
+interception_evaporation.asc   evaporation from the leaves
+43   write code: the last grid at the end, daily sums
+interception_evaporation.stat 2001   zone statistics
+interception_storage.asc   water held on the leaves
+3   write code: the last grid at the end
+interception_storage.stat 2001   zone statistics
+0.2   storage per unit of leaf area index [mm] where the land use gives no IntercepCap
+0   start with empty storages
+scn_temperature.asc   sub-canopy temperature
+0   write code
+scn_temperature.stat 0   no statistics
+scn_humidity.asc   sub-canopy relative humidity
+0   write code
+scn_humidity.stat 0   no statistics
+scn_radiation.asc   sub-canopy shortwave radiation
+0   write code
+scn_radiation.stat 0   no statistics
+scn_wind.asc   sub-canopy wind speed
+0   write code
+scn_wind.stat 0   no statistics
+scn_load.asc   snow held in the canopy
+3   write code: the last grid at the end
+scn_load.stat 2001   zone statistics
+scn_age.asc   age of the canopy snow
+0   write code
+scn_age.stat 0   no statistics
+scn_albedo.asc   albedo of the canopy snow
+0   write code
+scn_albedo.stat 0   no statistics
+scn_sublimation.asc   sublimation from the canopy snow
+43   write code: the last grid at the end, daily sums
+scn_sublimation.stat 2001   zone statistics
+scn_unload.asc   snow falling from the canopy
+43   write code: the last grid at the end, daily sums
+scn_unload.stat 2001   zone statistics
+scn_liquid.asc   liquid water leaving the canopy
+43   write code: the last grid at the end, daily sums
+scn_liquid.stat 2001   zone statistics
+1.0   minimum LAI above which the canopy holds snow
+0.5   minimum z0 [m] above which the canopy holds snow
+1.0   LAI scaling factor
 
 [SiltingUpModel]
 1   on

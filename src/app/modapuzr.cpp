@@ -187,6 +187,7 @@ void ModellApplication::BuildInterception() {
     interception_->SetSnowParameters(snow_->transzone(), snow_->T0R());
     interception_before_snow_ = 1;
   }
+  interception_->SetSnowModelActive(snow_->FlowControl() != 0);
   snow_->SetInterceptionBeforeSnow(interception_before_snow_);
 }
 

@@ -226,5 +226,10 @@ inline constexpr int kCodeNoGridName = 1050;
 // A wrong argument of a dump option.
 inline constexpr int kCodeDumpArgument = 1061;
 inline constexpr int kCodeNetcdfTooManyFiles = 1100;
+// The canopy energy balance of interception lacks a grid of the snow model
+// ("albedo", "snow_storage_total" or "surftemp").
+inline constexpr int kCodeInterceptionSnowGrid = 1160;
+// The interception method is none of 1, 2, 11, 12, 21, 22, 31 and 32.
+inline constexpr int kCodeInterceptionMethod = 1161;
 
 }  // namespace torva

@@ -1,11 +1,134 @@
+// Construction of the interception sub-model: the layer count, the section,
+// the grids of the other sub-models it links, its own grids and statistics,
+// and the teardown.
 #include "evapo/interzep.h"
+
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+#include "tables/landuse_table.h"
+#include "tables/multilayer_landuse.h"
 
 namespace torva {
 
+namespace {
+constexpr double kMinutesPerDay = 1440.0;
+}  // namespace
+
 interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& settings,
-                                                     StatisticsList& /*statistics*/)
+                                                     StatisticsList& statistics)
     : teilmodellklasse(settings, "interception_model", 1, SectionUse::kRequired) {
-  EndIfSwitchedOn("the interception model");
+  if (IsActive() == 0) return;
+  *diag_ << "file interzep, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  landuse_table_ = settings.landuse_table.get();
+  // Every type of the multilayer table has the same number of layers.
+  const auto* multilayer = settings.multilayer_table.get();
+  layers_ = multilayer != nullptr && multilayer->size() > 1 ? (*multilayer)[1].layerCount : 1;
+  ReadSection();
+  // The tracers' storage concentrations start from files with the storages.
+  set_readgrid_mode(section_.read_initial_grids == 1 ? 1 : 0);
+  LinkGrids();
+  SetUpLayerGrids(statistics);
+  if (section_.method.canopy_snow) SetUpCanopyGrids(statistics);
+  glacier_fraction_ = Optional("GlacierizedCells");
+  if (glacier_fraction_ == nullptr) glacier_fraction_ = Optional("ice_firn");
+  if (settings_.spin_up != 0) {
+    Required("HydrologicResponseUnits");
+    Required("MasterHydrologicResponseUnits");
+  }
+  storage_before_.assign(static_cast<std::size_t>(layers_) + 1, 0.0);
+}
+
+interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;
+
+Matrix2* interzeptionsmodellklasse::Required(std::string_view id) {
+  return grid_table()[GridIndex(id)].data;
+}
+
+Matrix2* interzeptionsmodellklasse::Optional(std::string_view id) const {
+  const int index = FindGrid(id, true);
+  return index != 0 ? grid_table()[index].data : nullptr;
+}
+
+void interzeptionsmodellklasse::LinkGrids() {
+  const InterceptionMethod& m = section_.method;
+  layer_links_.assign(static_cast<std::size_t>(layers_) + 1, LayerLinks{});
+  demand_links_.assign(static_cast<std::size_t>(layers_) + 1, DemandLinks{});
+  for (int l = 1; l <= layers_; ++l) {
+    LayerLinks& k = layer_links_[std::size_t(l)];
+    const std::string n = std::to_string(l);
+    k.landuse = Required("landuse" + n);
+    k.leaf_area_index = Required("leaf_area_index" + n);
+    k.cover = Required("vegetation_coverage_degree" + n);
+    k.roughness = Required("RoughnessLength" + n);
+    k.canopy_resistance = Required("SurfaceCanopyResistance" + n);
+    k.interception_resistance = Required("SurfaceIntercepResistance" + n);
+  }
+  for (int l = 0; l <= layers_; ++l) {
+    DemandLinks& k = demand_links_[std::size_t(l)];
+    const std::string n = std::to_string(l);
+    k.transpiration = Required("pot_transpiration" + n);
+    k.interception = Required("potential_InterceptionEvap" + n);
+    k.real_transpiration = Required("real_transpiration" + n);
+  }
+  input_ =
+      m.before_snow
+          ? Required("precipitation")
+          : grid_table()[GridIndexOf3("snowcover_outflow", "precipitation", "ungueltiger_Name")]
+                .data;
+  if (m.canopy_snow) {
+    temperature_ =
+        grid_table()[GridIndexOf3("corr_temperature", "temperature", "temperature_14")].data;
+    radiation_ = Required("AspectCorrectedGlobalRadiation");
+    wind_ = Required("wind_speed");
+    humidity_ = Required("air_humidity");
+    cloudiness_ = Required("cloudiness");
+    const GridGeometry& g = geometry();
+    temperature_stack_ =
+        std::make_unique<GridStack>(static_cast<int>(kMinutesPerDay / time_interval()), g.first_row,
+                                    g.last_row, g.nrows, g.ncols);
+  }
+  if (m.energy_balance) {
+    snow_albedo_ = Optional("albedo");
+    if (snow_albedo_ == nullptr)
+      Fatal(*diag_, kCodeInterceptionSnowGrid,
+            "Albedo not available in advanced snow interception model with canopy energy "
+            "balance (should be available when an extended snow model is used)");
+    snow_storage_ = Optional("snow_storage_total");
+    if (snow_storage_ == nullptr)
+      Fatal(*diag_, kCodeInterceptionSnowGrid,
+            "total snow storage not available in advanced snow interception model with canopy "
+            "energy balance (use any snow model to have this grid been created for you)");
+    snow_surface_temperature_ = Optional("surftemp");
+    if (snow_surface_temperature_ == nullptr)
+      Fatal(*diag_, kCodeInterceptionSnowGrid,
+            "snow surface temperatur not available in advanced snow interception model with "
+            "canopy energy balance (in snow model, an energy balance approach should be used)");
+  }
+  elevation_ = ElevationGrid();
+  if (elevation_ == nullptr) elevation_ = Required("[elevation_model]");
+}
+
+void interzeptionsmodellklasse::DeleteModule() {
+  if (IsActive() != 0) {
+    FinishStatistics();
+    temperature_stack_.reset();
+    for (auto* list : {&canopy_, &throughfall_, &evaporation_, &storage_})
+      for (OwnGrid& g : *list) {
+        g.entry.Release();
+        free_matrix(g.data);
+      }
+    canopy_.clear();
+    storage_.clear();
+    evaporation_.clear();
+    throughfall_.clear();
+    layer_links_.clear();
+    demand_links_.clear();
+    tracer_inputs_.clear();
+  }
+  teilmodellklasse::DeleteModule();
 }
 
 }  // namespace torva

@@ -300,7 +300,9 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
       // Switched on without its entity count.
       {"[RegionalSuperposition]\n0", "[RegionalSuperposition]\n1", kCodeSuperpositionText,
        "could not read \"NumberOfEntities\" keyword in section [RegionalSuperposition]"},
-      {"[interception_model]\n0", "[interception_model]\n11", 990, "the interception model"},
+      // Interception switched on reads its method after the interval.
+      {"[interception_model]\n0", "[interception_model]\n11", 17,
+       "error in control file,  method for ; interception_modelnot found!"},
       // The routing switched on reads the rest of its section.
       {"[routing_model]\n0", "[routing_model]\n1", 17,
        "values for min/max specific discharge and/or discharge and time interval splitting"},

@@ -1,0 +1,188 @@
+// The grids of the interception sub-model: storage, evaporation and
+// throughfall of every layer (0 the whole cell) and the canopy-snow and
+// energy-balance grids, each in a free grid-table entry of its own, with
+// their zone statistics; and the flushing and finishing of the statistics.
+#include <span>
+#include <string>
+
+#include "control/zones.h"
+#include "core/diag_stream.h"
+#include "evapo/etpetr.h"
+#include "evapo/interzep.h"
+
+namespace torva {
+
+namespace {
+
+constexpr int kDecimals = 5;
+constexpr double kFreshCanopyAlbedo = 0.2;  // [-] of a canopy without snow
+
+struct CanopyTable {
+  CanopyGrid grid;
+  const char* identifier;
+  const char* header;  // null: no statistics
+  double initial;
+  bool readable;  // read from its file when the initial grids are read
+};
+
+// In the order the grids are registered.
+constexpr CanopyTable kCanopyTables[kCanopyGridsWithBalance] = {
+    {CanopyGrid::kLoad, "Snow_canopy_load", "SCN_LOAD_in_mm", 0.0, true},
+    {CanopyGrid::kAlbedo, "Snow_canopy_albedo", "SCN_ALBEDO_Dimensionless", kFreshCanopyAlbedo,
+     true},
+    {CanopyGrid::kAge, "Snow_canopy_age", "SCN_AGE_Number_of_time_steps_per_day", 0.0, true},
+    {CanopyGrid::kSublimation, "Snow_canopy_sublim", "SCN_SUBLIMATION_mm_per_time_step", 0.0,
+     false},
+    {CanopyGrid::kUnloadSolid, "Snow_canopy_unload_solid", "SCN_SNOW_Throughfall_mm_per_time_step",
+     0.0, false},
+    {CanopyGrid::kUnloadLiquid, "Snow_canopy_unload_liquid", "SCN_Output_rain_mm_per_time_step",
+     0.0, false},
+    {CanopyGrid::kTemperature, "Snow_canopy_temperature", "SCN_sub-canopy_temperature", 0.0, false},
+    {CanopyGrid::kHumidity, "Snow_canopy_rh", "SCN_sub-canopy_relative_humidity", 0.0, false},
+    {CanopyGrid::kRadiation, "Snow_canopy_rad", "SCN_sub-canopy_shortwave_radiation", 0.0, false},
+    {CanopyGrid::kWind, "Snow_canopy_wind", "SCN_sub-canopy_windspeed", 0.0, false},
+    {CanopyGrid::kLongwave, "Snow_canopy_IR_radiation", nullptr, 0.0, false},
+    {CanopyGrid::kBalance, "Canopy_Energy_balance", "CEB_canopy_energy_balance", 0.0, false},
+    {CanopyGrid::kCanopyTemperature, "CEB_Canopy_Temperature", "CEB_canopy_temperature", 0.0,
+     false},
+    {CanopyGrid::kCanopyTemperatureOld, "CEB_Canopy_Temperature_Old", "CEB_canopy_temperature_old",
+     0.0, true},
+    {CanopyGrid::kDifference, "CEB_DUMMY", "CEB_dummy", 0.0, false},
+};
+
+// The statistics tables in the order they are built.
+constexpr CanopyGrid kCanopyStatisticsOrder[] = {
+    CanopyGrid::kLoad,
+    CanopyGrid::kAge,
+    CanopyGrid::kAlbedo,
+    CanopyGrid::kSublimation,
+    CanopyGrid::kUnloadSolid,
+    CanopyGrid::kUnloadLiquid,
+    CanopyGrid::kTemperature,
+    CanopyGrid::kHumidity,
+    CanopyGrid::kRadiation,
+    CanopyGrid::kWind,
+    CanopyGrid::kBalance,
+    CanopyGrid::kCanopyTemperature,
+    CanopyGrid::kCanopyTemperatureOld,
+    CanopyGrid::kDifference,
+};
+
+}  // namespace
+
+void interzeptionsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifier,
+                                          const std::string& file, int write_code, bool read,
+                                          double initial) {
+  const GridGeometry& geo = geometry();
+  if (read) {
+    // Initial states are used as the file gives them, without the zone mask.
+    ReadGrid(file, g.data, {.verbose = true});
+  } else {
+    g.data = matrix(geo.first_row, geo.last_row, 1, geo.ncols, geo.nrows);
+    const CellDomain& domain = cells();
+    for (int r = geo.first_row; r <= geo.last_row; ++r) {
+      const CellDomain::Row row = domain.row(r);
+      for (int c = 1; c <= geo.ncols; ++c)
+        g.data[r][c] = c >= row.first && c <= row.last && row.Own(c) ? initial : geo.nodata;
+    }
+  }
+  g.entry =
+      RegisterOwnGrid(file, &g.data, nullptr, 1, identifier, write_code, geo.first_row,
+                      geo.last_row, "no free grid left" + std::to_string(kGridTableFullIndex));
+}
+
+void interzeptionsmodellklasse::SetUpStatistic(OwnGrid& g, const std::string& file, int code,
+                                               const std::string& header,
+                                               StatisticsList& statistics) {
+  const ZoneData* zones = settings_.zones.get();
+  const int n = zones != nullptr ? zones->count : 0;
+  g.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
+  for (int z = 0; z <= n && zones != nullptr; ++z) {
+    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
+    g.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, double(zone.code), zone.share,
+                                           zone.weight_sum};
+  }
+  std::string name = file;
+  const GridGeometry& geo = geometry();
+  g.statistic = std::make_unique<zonalstatistic>(
+      *diag_, weighting_grid(), geo.nrows, geo.ncols, std::span<ZoneSums>(g.sums), n, code,
+      kDecimals, name, settings_.output_directory, settings_.output_list);
+  g.statistic->WriteHeader(header, name_, statistics);
+}
+
+void interzeptionsmodellklasse::SetUpLayerGrids(StatisticsList& statistics) {
+  const InterceptionSection& v = section_;
+  const std::size_t count = static_cast<std::size_t>(layers_) + 1;
+  storage_.resize(count);
+  evaporation_.resize(count);
+  throughfall_.resize(count);
+  const bool read = v.read_initial_grids == 1;
+  for (int l = 0; l <= layers_; ++l) {
+    const std::size_t i = static_cast<std::size_t>(l);
+    const std::string n = std::to_string(l);
+    const auto named = [&](const std::string& file) {
+      return l == 0 ? file : LayerFileName(file, l);
+    };
+    SetUpGrid(storage_[i], "interception_storage" + n, named(v.storage.file), v.storage.write_code,
+              read, 0.0);
+    SetUpGrid(evaporation_[i], "interception_evaporation" + n, named(v.evaporation.file),
+              v.evaporation.write_code, false, 0.0);
+    SetUpGrid(throughfall_[i], "throughfall" + n, named(v.throughfall.file),
+              v.throughfall.write_code, false, 0.0);
+    SetUpStatistic(evaporation_[i], named(v.evaporation.stat_file), v.evaporation.stat_code,
+                   "interception_evaporation_in_mm_layer_" + n + "_", statistics);
+    SetUpStatistic(storage_[i], named(v.storage.stat_file), v.storage.stat_code,
+                   "interception_storage_in_mm_layer_" + n + "_", statistics);
+    SetUpStatistic(throughfall_[i], named(v.throughfall.stat_file), v.throughfall.stat_code,
+                   "throughfall_in_mm_layer_" + n + "_", statistics);
+  }
+}
+
+void interzeptionsmodellklasse::SetUpCanopyGrids(StatisticsList& statistics) {
+  const InterceptionSection& v = section_;
+  const int count = v.method.energy_balance ? kCanopyGridsWithBalance : kCanopySnowGrids;
+  canopy_.resize(static_cast<std::size_t>(count));
+  const bool read = v.read_initial_grids == 1;
+  for (int i = 0; i < count; ++i) {
+    const CanopyTable& t = kCanopyTables[i];
+    const InterceptionOutput& out = v.canopy[std::size_t(t.grid)];
+    SetUpGrid(canopy(t.grid), t.identifier, out.file, out.write_code, read && t.readable,
+              t.initial);
+  }
+  for (CanopyGrid g : kCanopyStatisticsOrder) {
+    const int i = static_cast<int>(g);
+    if (i >= count) continue;
+    const InterceptionOutput& out = v.canopy[std::size_t(i)];
+    SetUpStatistic(canopy(g), out.stat_file, out.stat_code, kCanopyTables[i].header, statistics);
+  }
+}
+
+void interzeptionsmodellklasse::FlushStatistics() {
+  if (IsActive() == 0) return;
+  for (int l = 0; l <= layers_; ++l)
+    for (auto* list : {&evaporation_, &storage_, &throughfall_}) {
+      OwnGrid& g = (*list)[std::size_t(l)];
+      if (g.statistic) g.statistic->WriteRows();
+    }
+  for (int i = 1; i <= tracer_count(); ++i)
+    if (tracer(i).statistic) tracer(i).statistic->WriteRows();
+  for (OwnGrid& g : canopy_)
+    if (g.statistic) g.statistic->WriteRows();
+}
+
+void interzeptionsmodellklasse::FinishStatistics() {
+  const auto finish = [](OwnGrid& g) {
+    if (g.statistic) g.statistic->Finish();
+    g.statistic.reset();
+    g.sums.clear();
+  };
+  for (CanopyGrid g : kCanopyStatisticsOrder)
+    if (static_cast<std::size_t>(g) < canopy_.size()) finish(canopy(g));
+  for (int l = 0; l <= layers_ && std::size_t(l) < storage_.size(); ++l) {
+    finish(evaporation_[std::size_t(l)]);
+    finish(storage_[std::size_t(l)]);
+    finish(throughfall_[std::size_t(l)]);
+  }
+}
+
+}  // namespace torva
