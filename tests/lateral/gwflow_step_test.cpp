@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,46 @@ TEST(GroundwaterStep, RowPassBalancesEveryFreeCell) {
     EXPECT_NEAR(l.balance[1][c], 0.0, 1e-9);
   }
   EXPECT_NEAR(l.balance[1][4], ConfinedBlock::kInflow * kDt * 1000.0, 1e-9);
+}
+
+// The values of an ASCII grid written by the model, row by row.
+std::vector<double> GridValues(const std::string& file) {
+  std::vector<double> values;
+  const std::vector<std::string> lines = test::Lines(test::ReadFile(file));
+  for (std::size_t i = 6; i < lines.size(); ++i) {
+    std::istringstream row(lines[i]);
+    for (double v; row >> v;) values.push_back(v);
+  }
+  return values;
+}
+
+TEST(GroundwaterStep, EndOfStepWritesHeadsAndBaseflowByWriteCode) {
+  ConfinedBlock b;
+  GridTable& grids = b.fx.grids;
+  grids[grids.Search("baseflow")].ones = 1;
+  b.fx.settings.write_ascii_grids = true;
+  gwflowclass& m = b.Build();
+  const ModelDate date{1, 1, 5, 2020};
+  m.SetWriteDate(date);
+  m.BeginStep(date);
+  m.step(date);
+  m.EndOfStep(date);
+  // Written at the end of the run (the write date) under their own names.
+  const std::vector<double> heads = GridValues(b.fx.dir.file("head1.asc"));
+  const std::vector<double> old_heads = GridValues(b.fx.dir.file("head1_old.asc"));
+  const std::vector<double> baseflow = GridValues(b.fx.dir.file("baseflow.asc"));
+  ASSERT_EQ(heads.size(), 18u) << b.fx.screen.str();
+  ASSERT_EQ(old_heads.size(), 18u);
+  ASSERT_EQ(baseflow.size(), 18u);
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 6; ++c) {
+      const auto i = static_cast<std::size_t>((r - 1) * 6 + c - 1);
+      const double h = m.layer(1).head[r][c];
+      EXPECT_NEAR(heads[i], h, 1e-5 * std::fabs(h)) << r << " " << c;
+      EXPECT_EQ(old_heads[i], FixedHead(b.fx, r, c) ? 10.0 : 5.0) << r << " " << c;
+      // (h0 - h) S / dt from the heads as written.
+      EXPECT_NEAR(baseflow[i], (old_heads[i] - heads[i]) * 0.1 / kDt, 1e-9) << r << " " << c;
+    }
 }
 
 // One model cell with two layers and nothing around it. The water table
