@@ -144,7 +144,9 @@ TEST(GroundwaterStep, EndOfStepWritesHeadsAndBaseflowByWriteCode) {
   m.BeginStep(date);
   m.step(date);
   m.EndOfStep(date);
-  // Written at the end of the run (the write date) under their own names.
+  // Written at the end of the run (the write date) under their own names,
+  // by process 0.
+  if (par::Rank() != 0) return;
   const std::vector<double> heads = GridValues(b.fx.dir.file("head1.asc"));
   const std::vector<double> old_heads = GridValues(b.fx.dir.file("head1_old.asc"));
   const std::vector<double> baseflow = GridValues(b.fx.dir.file("baseflow.asc"));
@@ -322,10 +324,13 @@ TEST(GroundwaterTracers, FileNamesOfTheStatisticsAndGrids) {
   EXPECT_EQ(t.layers[0].statistics_file, path + "caegrou1.stat");
   EXPECT_EQ(t.layers[1].statistics_file, path + "caegrou2.stat");
   EXPECT_EQ(t.layers[1].grid_file, path + "cae2grou.asc");
-  EXPECT_TRUE(std::filesystem::exists(path + "caegrou2.stat"));
-  const std::string header = test::ReadFile(path + "caegrou2.stat");
-  EXPECT_TRUE(test::Has(header, "tracer concentration for tracer 1 in layer 2 (caesium) "))
-      << header;
+  // Process 0 writes the statistics.
+  if (par::Rank() == 0) {
+    EXPECT_TRUE(std::filesystem::exists(path + "caegrou2.stat"));
+    const std::string header = test::ReadFile(path + "caegrou2.stat");
+    EXPECT_TRUE(test::Has(header, "tracer concentration for tracer 1 in layer 2 (caesium) "))
+        << header;
+  }
   GridTable& grids = cell.fx.grids;
   EXPECT_NE(grids.Search("concstor_tracer_1_layer_2_groundwater_flow"), 0);
   EXPECT_NE(grids.Search("concflux_tracer_1_groundwater_flow"), 0);
