@@ -335,6 +335,35 @@ def make_regions():
     return regions
 
 
+# Two aquifer layers for the groundwater model of torvavzo: layer 1 is the
+# soil column (the model replaces its thickness by the depth of the soil
+# profile), layer 2 a valley fill below it. Both drain at the outlet, where
+# the head is held 1 m below the surface; no cell has a fixed inflow.
+AQUIFER_THICKNESS = (1.0, 20.0)  # m
+AQUIFER_K = (1e-5, 5e-5)         # m/s, the same in x and y
+AQUIFER_STORAGE = (0.15, 0.1)    # storage coefficients
+AQUIFER_KOLMATION = 1e-7         # 1/s, between layers 1 and 2
+OUTLET_HEAD_DEPTH = 1.0          # m below the surface
+
+
+def make_aquifers(dem, zones, outlet):
+    """The grids of the two aquifer layers by name, no-data outside the basin."""
+    inside = zones != NODATA
+    grids = {}
+    for n in (1, 2):
+        i = n - 1
+        grids["aquifer_thickness_%d" % n] = np.where(inside, AQUIFER_THICKNESS[i], NODATA)
+        grids["gw_k_x_%d" % n] = np.where(inside, AQUIFER_K[i], NODATA)
+        grids["gw_k_y_%d" % n] = np.where(inside, AQUIFER_K[i], NODATA)
+        grids["gw_storage_coeff_%d" % n] = np.where(inside, AQUIFER_STORAGE[i], NODATA)
+        fixed_head = np.full(dem.shape, float(NODATA))
+        fixed_head[outlet] = dem[outlet] - OUTLET_HEAD_DEPTH
+        grids["gw_boundary_fix_h_%d" % n] = fixed_head
+        grids["gw_boundary_fix_q_%d" % n] = np.full(dem.shape, NODATA)
+    grids["gw_kolmation_1"] = np.where(inside, AQUIFER_KOLMATION, NODATA)
+    return grids
+
+
 # ----------------------------------------------------------------------------
 # Output of grids
 
@@ -655,6 +684,8 @@ def main():
     # Water standing on the surface at the start (soil-surface sealing): none.
     write_grid(os.path.join(outdir, "surface_storage.asc"),
                np.where(zones != NODATA, 0, NODATA))
+    for name, values in make_aquifers(dem, zones, outlet).items():
+        write_grid(os.path.join(outdir, name + ".asc"), values)
 
     station_alt = []
     for name, x, y, alt in STATIONS:
@@ -819,6 +850,12 @@ Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
 | `river_links.asc` | river link of those cells (the code of their subbasin); 0 on the other basin cells, no-data outside the basin | - |
 | `regions.asc` | two regression regions: 1 in columns 1 to {region_border}, 2 east of them, in every cell | code |
 | `surface_storage.asc` | water standing on the surface at the start, 0 in the basin (soil-surface sealing) | mm |
+| `aquifer_thickness_1.asc`, `aquifer_thickness_2.asc` | thickness of the two aquifer layers of the groundwater model: 1 m (replaced by the depth of the soil profile) and 20 m; no-data outside the basin | m |
+| `gw_k_x_1.asc`, `gw_k_y_1.asc`, `gw_k_x_2.asc`, `gw_k_y_2.asc` | hydraulic conductivity of the layers in x and y: 1e-5 and 5e-5 | m/s |
+| `gw_storage_coeff_1.asc`, `gw_storage_coeff_2.asc` | storage coefficients 0.15 and 0.1 | - |
+| `gw_boundary_fix_h_1.asc`, `gw_boundary_fix_h_2.asc` | fixed head 1 m below the surface at the outlet, no-data elsewhere | m |
+| `gw_boundary_fix_q_1.asc`, `gw_boundary_fix_q_2.asc` | fixed inflow: no-data everywhere | m/s |
+| `gw_kolmation_1.asc` | leakage coefficient between layers 1 and 2: 1e-7 | 1/s |
 | `temperature.txt` | air temperature | °C |
 | `precipitation.txt` | precipitation | mm/h |
 | `air_humidity.txt` | relative air humidity | % |

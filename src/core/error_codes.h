@@ -124,6 +124,8 @@ inline constexpr int kCodeIntervalBelowShift = 63;
 inline constexpr int kCodeFlowTimesFirstZoneEmpty = 61;
 // The storage-content file (the state of a run) cannot be opened for reading.
 inline constexpr int kCodeStorageFileOpen = 64;
+// A file of special output or the groundwater control-point file cannot be
+// opened for appending.
 inline constexpr int kCodeSpecialOutputAppend = 65;
 inline constexpr int kCodeCellSize = 66;
 inline constexpr int kCodeStationMesh = 70;

@@ -49,7 +49,10 @@ gwflowclass::gwflowclass(const ModelSettings& settings, StatisticsList& /*statis
 
 gwflowclass::~gwflowclass() = default;
 
-void gwflowclass::SetSubSteps(int count) { teilmodellklasse::SetSubSteps(count); }
+void gwflowclass::SetSubSteps(int count) {
+  teilmodellklasse::SetSubSteps(count);
+  SetDecayFactors();
+}
 
 double gwflowclass::SubStepSeconds() const {
   return 60.0 * time_interval() / static_cast<double>(GetSubSteps());
@@ -70,13 +73,6 @@ void gwflowclass::BeginStep(const ModelDate& date) {
     return;
   }
   teilmodellklasse::step(date);
-}
-
-void gwflowclass::step(const ModelDate& /*date*/) {
-  if (IsActive() == 0) return;
-  Fatal(*diag_, kCodeNotAvailable,
-        "the groundwater time step (section [" + name_ + "], method " + std::to_string(IsActive()) +
-            ") is not available yet in this build; switch it off with method 0");
 }
 
 void gwflowclass::InitLakeModel(std::string_view section_name) {
@@ -119,15 +115,6 @@ void gwflowclass::InitLakeModel(std::string_view section_name) {
               "DRAIN).\nIn either case, theta_soil will be set to saturation,\nif the cell is "
               "marked as lake and POND is > 0. Also, the groudwater level\nwill be set to 0.\n" +
               frame);
-}
-
-void gwflowclass::DeleteModule() {
-  if (IsActive() != 0) {
-    for (GroundwaterLayer& l : layers_) l.entries.clear();
-    layers_.clear();
-    sweep_start_ = Matrix2();
-  }
-  teilmodellklasse::DeleteModule();
 }
 
 }  // namespace torva

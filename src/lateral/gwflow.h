@@ -7,8 +7,10 @@
 // layers, face transmissivities, relaxed sweeps or one row pass per layer
 // with the halo rows exchanged before every sweep, the oscillation count and
 // the Darcy fluxes; the per-cell work is in gwflow_kernels.h. The time step
-// with the exchanges with the soil model is not part of the program yet: an
-// active model ends the run at its first step.
+// (gwflow_step.cpp) takes the top layer's head from the soil model, solves,
+// hands the change back as "baseflow", forms the cell balances with the
+// upwind tracer transport (gwflow_balance.h) and records the control point;
+// the tracers' grids and statistics are set up in gwflow_tracers.cpp.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/teilmodell.h"
+#include "app/zonal_statistic.h"
 #include "lateral/gwflow_kernels.h"
 #include "lateral/gwflow_settings.h"
 
@@ -52,6 +55,34 @@ struct GroundwaterLayer {
   const Matrix2* kolmation = nullptr;     // to the layer below [1/s]; null in the last
 };
 
+// One tracer carried by the groundwater: its stored value per layer with the
+// layer's zone statistics, and the work grid that receives the new values of
+// the layer being balanced.
+struct GroundwaterTracer {
+  struct Layer {
+    Matrix2 stored;  // with halo rows
+    GridRegistration entry;
+    std::vector<ZoneSums> zone_sums;  // zones 0..n
+    std::unique_ptr<zonalstatistic> statistic;
+    std::string statistics_file;
+    std::string grid_file;
+  };
+  bool radioactive = false;
+  double half_time = 0.0;     // [d]
+  double decay_factor = 1.0;  // remaining share after one sub-step [-]
+  std::vector<Layer> layers;  // layers 1..L at 0..L-1
+  Matrix2 work;               // with halo rows
+  GridRegistration work_entry;
+};
+
+// Control-point records waiting to be appended to the control-point file.
+struct ControlPointBuffer {
+  long capacity = 0;
+  long count = 0;
+  std::vector<long> dates;     // year, month, day, hour per record
+  std::vector<double> values;  // 6 L + 1 per record; index 0 unused
+};
+
 // Figures of the last iterations of a layer, for the progress line.
 struct GroundwaterIterations {
   int count = 0;            // sweeps or passes
@@ -73,12 +104,34 @@ class gwflowclass : public teilmodellklasse {
   // Stores the date of the model step (and writes the progress line when
   // called outside a parallel region).
   void BeginStep(const ModelDate& date);
-  // The groundwater sub-step. Not available yet: an active model ends the
-  // run here with FATAL 990.
+  // One groundwater sub-step at the date of BeginStep: leakage from the
+  // heads of the previous sub-step, the top layer's head from the soil
+  // model, the solver, "baseflow", the cell balances with the tracer
+  // transport and the control-point record.
   void step(const ModelDate& date) override;
-  void EndOfStep(const ModelDate& /*date*/) {}
-  void FlushStatistics() {}
+  // Grid outputs by write code and the tracer statistics of the step.
+  void EndOfStep(const ModelDate& date);
+  // Appends the buffered statistics rows and control-point records.
+  void FlushStatistics();
+  // Writes the pending control-point records when the model is marked
+  // initialised, then releases every grid of the model.
   void DeleteModule() override;
+
+  // Tracers 1..count: a stored-value grid and a zone statistic per layer and
+  // a work grid per tracer; radioactive ones decay every sub-step.
+  void InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                   StatisticsList& statistics) override;
+  void FreeTracers() override;
+  int gw_tracer_count() const { return static_cast<int>(tracers_.size()); }
+  // Tracer 1..gw_tracer_count().
+  GroundwaterTracer& gw_tracer(int t) { return tracers_.at(static_cast<std::size_t>(t - 1)); }
+
+  // Calls WriteControlPointFluxes when records are buffered.
+  virtual void WriteControlPointBuffer();
+  // Appends the buffered records to the control-point file (FATAL 65 when it
+  // cannot be opened for appending) and empties the buffer.
+  void WriteControlPointFluxes();
+  const ControlPointBuffer& control_point_buffer() const { return control_buffer_; }
 
   // The lake settings of `section` (called by the constructor with
   // "[lake_model]"); kept and checked only.
@@ -89,6 +142,8 @@ class gwflowclass : public teilmodellklasse {
   // count and progress line, and the Darcy fluxes. Heads h, h0 and h- of
   // every layer must be set; the halo rows are exchanged here.
   void Solve();
+  // The part of Solve after the leakage, from the start heads on.
+  void SolveFromStartHeads();
   // Leakage between layers 1..L-1 of the own cells.
   void ComputeLeakage();
   virtual void ComputeTransmissivities();
@@ -133,7 +188,22 @@ class gwflowclass : public teilmodellklasse {
   Matrix2 OwnMatrix(bool halo);
   bool ControlCellIsOwn() const;
 
+  // Time step (gwflow_step.cpp).
+  void SetStartValues();
+  void ComputeBaseflow();
+  // Balance and tracer transport of layer k; then the new tracer values
+  // become the stored ones.
+  void BalanceLayer(int k);
+  void AddRowZoneSums(int k);
+  void RecordControlPoint();
+  int EntryOf(const GroundwaterLayer& l, const Matrix2& grid) const;
+  int ZoneOf(int r, int c) const;
+  void SetDecayFactors();
+
   // Solver (gwflow_solver.cpp).
+  // The inputs of other modules that the sub-step reads next to the own
+  // strip, and the kinds of the own cells.
+  void PrepareSubStep();
   void BuildCellKinds();
   // Fills the copies above and exchanges their halo rows.
   void RefreshNeighbourInputs();
@@ -209,6 +279,24 @@ class gwflowclass : public teilmodellklasse {
   // Control-point records are written by the time step; the file holds its
   // header from the set-up on.
   bool control_point_ = false;
+  ControlPointBuffer control_buffer_;
+  int baseflow_index_ = 0;
+  // "baseflow" with halo rows, for the control point's left neighbour when
+  // another process computes it.
+  Matrix2 baseflow_held_;
+
+  std::vector<GroundwaterTracer> tracers_;
+  const std::vector<TracerDescription>* tracer_descriptions_ = nullptr;
+  // Per own row and tracer, the zone sums of the row's runs of cells in one
+  // zone: added to the zone records in row order after the parallel loop,
+  // so the sums do not depend on the number of threads.
+  struct RowZoneSum {
+    int zone = 0;
+    double value = 0.0;   // sum of value * w
+    double water = 0.0;   // sum of w * W
+    double weight = 0.0;  // sum of w
+  };
+  std::vector<std::vector<RowZoneSum>> row_zone_sums_;
 };
 
 }  // namespace torva

@@ -30,7 +30,8 @@ void gwflowclass::FindGrids() {
   if (ZoneGrid() == nullptr) GridIndex("[zone_grid]");
   elevation_ = required("[elevation_model]");
   distance_ = required("groundwater_distance");
-  baseflow_ = required("baseflow");
+  baseflow_index_ = GridIndex("baseflow");
+  baseflow_ = t[baseflow_index_].data;
   recharge_ = required("groundwater_recharge");
   soil_types_ = required("soil_types");
   layers_.resize(static_cast<std::size_t>(std::max(gw_.layers, 0)));
@@ -228,6 +229,13 @@ void gwflowclass::CreateControlPointFile() {
     Fatal(*diag_, kCodeDetailFileOpen,
           "error opening file for gw-fluxes (single point) \n-> check disk space or user rights\n");
   control_point_ = true;
+  // As many records as fit into the bytes of a statistics buffer.
+  const long record_bytes = (6L * layer_count() + 1) * 8 + 32;
+  control_buffer_.capacity = std::max(1L, kStatisticsBufferBytes / record_bytes);
+  control_buffer_.count = 0;
+  control_buffer_.dates.assign(static_cast<std::size_t>(4 * control_buffer_.capacity), 0);
+  control_buffer_.values.assign(
+      static_cast<std::size_t>((6 * layer_count() + 1) * control_buffer_.capacity), 0.0);
 }
 
 }  // namespace torva

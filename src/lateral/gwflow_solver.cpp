@@ -412,11 +412,19 @@ void gwflowclass::IterateLayer(int k) {
   *diag_ << "[end-entry]";
 }
 
-void gwflowclass::Solve() {
-  if (IsActive() == 0 || layer_count() < 1) return;
+void gwflowclass::PrepareSubStep() {
   RefreshNeighbourInputs();
   BuildCellKinds();
+}
+
+void gwflowclass::Solve() {
+  if (IsActive() == 0 || layer_count() < 1) return;
+  PrepareSubStep();
   ComputeLeakage();
+  SolveFromStartHeads();
+}
+
+void gwflowclass::SolveFromStartHeads() {
   for (int k = 1; k <= layer_count(); ++k) ExchangeLayerHalos(k);
   ComputeTransmissivities();
   for (int k = 1; k <= layer_count(); ++k) {

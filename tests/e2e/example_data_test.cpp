@@ -539,5 +539,41 @@ TEST_F(ExampleGrids, SurfaceRoutingGridsFollowTheTravelTimesAndTheValleyFloor) {
     }
 }
 
+// The aquifer grids of the groundwater model: values on the basin cells, the
+// fixed head only at the outlet (the lowest basin cell), 1 m below its
+// surface, and no fixed inflow anywhere.
+TEST_F(ExampleGrids, AquiferLayersCoverTheBasinAndDrainAtTheOutlet) {
+  const std::map<std::string, double> uniform = {
+      {"aquifer_thickness_1", 1.0}, {"aquifer_thickness_2", 20.0},
+      {"gw_k_x_1", 1e-5},           {"gw_k_y_1", 1e-5},
+      {"gw_k_x_2", 5e-5},           {"gw_k_y_2", 5e-5},
+      {"gw_storage_coeff_1", 0.15}, {"gw_storage_coeff_2", 0.1},
+      {"gw_kolmation_1", 1e-7}};
+  std::size_t outlet = 0;
+  for (std::size_t i = 0; i < dem.values.size(); ++i)
+    if (zones.values[i] != kNodata &&
+        (zones.values[outlet] == kNodata || dem.values[i] < dem.values[outlet]))
+      outlet = i;
+  for (const auto& [name, value] : uniform) {
+    const Grid g = LoadGrid(name + ".asc");
+    ASSERT_TRUE(SameFootprintAndSize(dem, g)) << name;
+    EXPECT_EQ(g.header, dem.header) << name;
+    for (std::size_t i = 0; i < dem.values.size(); ++i)
+      EXPECT_EQ(g.values[i], zones.values[i] != kNodata ? value : kNodata) << name << " " << i;
+  }
+  for (const char* layer : {"1", "2"}) {
+    const Grid head = LoadGrid(std::string("gw_boundary_fix_h_") + layer + ".asc");
+    const Grid inflow = LoadGrid(std::string("gw_boundary_fix_q_") + layer + ".asc");
+    ASSERT_TRUE(SameFootprintAndSize(dem, head) && SameFootprintAndSize(dem, inflow));
+    for (std::size_t i = 0; i < dem.values.size(); ++i) {
+      EXPECT_EQ(inflow.values[i], kNodata) << i;
+      if (i == outlet)
+        EXPECT_NEAR(head.values[i], dem.values[i] - 1.0, 1e-9);
+      else
+        EXPECT_EQ(head.values[i], kNodata) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torva::test

@@ -132,14 +132,12 @@ TEST(GroundwaterSetUp, SwitchedOffOrInSpinUpItRegistersNothing) {
   }
 }
 
-TEST(GroundwaterSetUp, AnActiveModelEndsAtItsFirstStep) {
+TEST(GroundwaterSetUp, AnActiveModelRunsItsFirstStep) {
   GwFixture fx(3, 4, 1);
   ASSERT_EQ(fx.TryBuild(GwSection{}).code, -1) << fx.screen.str();
   fx.model->BeginStep(ModelDate{1, 1, 5, 2020});
-  EXPECT_EQ(test::FatalCode([&] { fx.model->step(ModelDate{1, 1, 5, 2020}); }), 990);
-  EXPECT_TRUE(test::Has(fx.screen.str(),
-                        "the groundwater time step (section [groundwater_flow], method 1) "
-                        "is not available yet"));
+  EXPECT_EQ(test::FatalCode([&] { fx.model->step(ModelDate{1, 1, 5, 2020}); }), -1);
+  EXPECT_FALSE(test::Has(fx.screen.str(), "not available yet")) << fx.screen.str();
 }
 
 TEST(GroundwaterSetUp, ControlPointFileHoldsItsHeader) {

@@ -12,6 +12,7 @@
 #include "core/error_codes.h"
 #include "grids/distribution.h"
 #include "grids/distribution_fixture.h"
+#include "gwflow_basin.h"
 #include "gwflow_fixture.h"
 
 namespace torva {
@@ -19,14 +20,11 @@ namespace {
 
 using test::GwFixture;
 using test::GwSection;
-
-// Two threads for the tests that sweep many times: under mpirun every
-// process starts its own threads, and more would only wait for cores.
-struct TwoThreads {
-  TwoThreads() { omp_set_num_threads(2); }
-  ~TwoThreads() { omp_set_num_threads(threads); }
-  int threads = omp_get_max_threads();
-};
+using test::kStripCols;
+using test::kStripRows;
+using test::PartitionedBasin;
+using test::TwoThreads;
+using test::WholeBasin;
 
 // A confined layer 1 m thick (the soil profile), one row of 11 cells of
 // 100 m, K = 1e-4 m/s, almost no storage, so that one sub-step reaches the
@@ -130,46 +128,6 @@ TEST(GroundwaterSolve, ProgressLineOfTheSweeps) {
 // ---------------------------------------------------------------------------
 // The same heads on any number of threads and processes.
 
-using test::HandOwner;
-using test::kStripCols;
-using test::kStripRows;
-
-// Two layers on the 4 x 10 grid of the hand-made partitions, with varied
-// elevations, a fixed head and a fixed inflow.
-void FillBasin(GwFixture& fx, const test::HandPartition& hand) {
-  for (int r = 1; r <= kStripRows; ++r)
-    for (int c = 1; c <= kStripCols; ++c) {
-      (*fx.zone)[r][c] = HandOwner(hand, r, c) >= 0 ? 1.0 : kNoData;
-      (*fx.elevation)[r][c] = 100.0 + 0.3 * r + 0.2 * c + 0.05 * ((r * c) % 3);
-    }
-  fx.distance->Fill(-0.5);
-  fx.Grid("gw_k_x_1").Fill(1e-3);
-  fx.Grid("gw_k_y_1").Fill(5e-4);
-  fx.Grid("gw_k_x_2").Fill(2e-4);
-  fx.Grid("gw_boundary_fix_h_1")[2][5] = 99.0;
-  fx.Grid("gw_boundary_fix_q_1")[3][8] = 1e-6;
-  fx.Grid("gw_boundary_fix_q_2")[1][4] = -2e-6;
-}
-
-GwSection BasinSection(int solver, double sor) {
-  GwSection s;
-  s.layers = 2;
-  s.solver = solver;
-  s.sor = sor;
-  s.alpha = 0.7;
-  s.max_iterations = 25;
-  s.max_error = 1e-12;
-  return s;
-}
-
-struct WholeBasin {
-  WholeBasin(int solver, double sor) : fx(kStripRows, kStripCols, 2, 10.0) {
-    FillBasin(fx, test::PartitionFor(1));
-    EXPECT_EQ(fx.TryBuild(BasinSection(solver, sor)).code, -1) << fx.screen.str();
-  }
-  GwFixture fx;
-};
-
 void ExpectSameHeads(gwflowclass& a, gwflowclass& b, bool own_cells_of_a) {
   for (int k = 1; k <= 2; ++k)
     for (int r = 1; r <= kStripRows; ++r)
@@ -199,28 +157,6 @@ TEST(GroundwaterSolve, HeadsDoNotDependOnTheNumberOfThreads) {
     EXPECT_NE(one.fx.model->layer(1).head[4][6], one.fx.model->layer(1).head_old_old[4][6]);
   }
 }
-
-// The model on this process's part of the hand-made partition of the
-// processes that run the test.
-struct PartitionedBasin {
-  PartitionedBasin(int solver, double sor)
-      : part(par::Rank(), par::Size()), fx(kStripRows, kStripCols, 2, 10.0) {
-    FillBasin(fx, part.hand);
-    const auto rank = static_cast<std::size_t>(par::Rank());
-    GridGeometry& g = fx.settings.geometry;
-    g.first_row = part.hand.first_row[rank];
-    g.last_row = part.hand.last_row[rank];
-    fx.settings.halo_send = part.hand.send[rank];
-    fx.settings.halo_receive = part.hand.receive[rank];
-    fx.registrar->RegisterGrid(fx.next_index++, "regions", &part.owners, nullptr, 1, "MPIRegions",
-                               0, part.owners.first_row(), part.owners.last_row());
-    fx.registrar->RegisterGrid(fx.next_index++, "helper", &part.table, nullptr, 1, "MPIHelper", 0,
-                               part.table.first_row(), part.table.last_row());
-    EXPECT_EQ(fx.TryBuild(BasinSection(solver, sor)).code, -1) << fx.screen.str();
-  }
-  test::ProcessPartition part;
-  GwFixture fx;
-};
 
 TEST(GroundwaterSolve, HeadsDoNotDependOnTheNumberOfProcesses) {
   const TwoThreads threads;

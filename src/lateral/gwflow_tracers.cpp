@@ -1,0 +1,130 @@
+// The tracers of the groundwater: per tracer and layer a grid of stored
+// values with halo rows and a zone statistic, per tracer a work grid, and the
+// decay of radioactive tracers over one sub-step.
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "control/tracer_settings.h"
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+#include "lateral/gwflow.h"
+
+namespace torva {
+
+namespace {
+
+// Days per half-life over the e-folding time: 1 / ln 2.
+constexpr double kHalfLifeFactor = 1.442695041111;
+// Values of the tracer statistics are written with "%.6g".
+constexpr int kTracerStatisticsPrecision = 99;
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, args...);
+  return text;
+}
+
+}  // namespace
+
+void gwflowclass::SetDecayFactors() {
+  const double days = time_interval() / GetSubSteps() / 60.0 / 24.0;
+  for (GroundwaterTracer& t : tracers_)
+    t.decay_factor = t.radioactive ? std::exp(-days / (kHalfLifeFactor * t.half_time)) : 1.0;
+}
+
+void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                              StatisticsList& statistics) {
+  if (IsActive() == 0 || count < 1) return;
+  if (!tracers_.empty()) FreeTracers();
+  if (tracers.size() < static_cast<std::size_t>(count) + 1)
+    Fatal(*diag_, kCodeUnexpected,
+          "tracer set-up of " + name_ + ": " + std::to_string(count) +
+              " tracers asked for, but only " + std::to_string(tracers.size()) +
+              " descriptions (entries 0..n) given");
+  tracer_descriptions_ = &tracers;
+  // Sized once: the grid table keeps the addresses of the grids.
+  tracers_ = std::vector<GroundwaterTracer>(static_cast<std::size_t>(count));
+  const GridGeometry& g = geometry();
+  const ZoneData* zones = settings_.zones.get();
+  const int zone_count = zones != nullptr ? zones->count : 0;
+  const std::string full = "no free grid left " + std::to_string(kGridTableFullIndex);
+  for (int i = 1; i <= count; ++i) {
+    const TracerDescription& d = tracers[static_cast<std::size_t>(i)];
+    GroundwaterTracer& t = tracers_[static_cast<std::size_t>(i - 1)];
+    t.radioactive = d.radioactive == 1;
+    t.half_time = d.half_time;
+    t.layers = std::vector<GroundwaterTracer::Layer>(static_cast<std::size_t>(layer_count()));
+    for (int k = 1; k <= layer_count(); ++k) {
+      GroundwaterTracer::Layer& l = t.layers[static_cast<std::size_t>(k - 1)];
+      l.zone_sums.assign(static_cast<std::size_t>(zone_count) + 1, ZoneSums{});
+      for (int z = 0; z <= zone_count && zones != nullptr; ++z) {
+        const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
+        l.zone_sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
+      }
+      l.statistics_file = Format("%s%.3s%.4s%.1d.%s", d.path.c_str(), d.name.c_str(), name_.c_str(),
+                                 k, d.statext.c_str());
+      l.statistic = std::make_unique<zonalstatistic>(
+          *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(l.zone_sums), zone_count,
+          d.statcode, kTracerStatisticsPrecision, l.statistics_file, settings_.output_directory,
+          settings_.output_list);
+      l.statistic->WriteHeader(
+          Format("tracer concentration for tracer %d in layer %d (%s) ", i, k, d.name.c_str()),
+          name_, statistics);
+
+      const int free = grid_table().FirstFreeIndex();
+      if (free < 1 || free >= kGridTableFullIndex) Fatal(*diag_, kCodeGridTableFull, full);
+      l.grid_file = Format("%s%.3s%.1d%.4s.%s", d.path.c_str(), d.name.c_str(), k, name_.c_str(),
+                           d.gridext.c_str());
+      if (gw_.grid_read == 1) {
+        GridReadOptions options;
+        options.halo = true;
+        options.module_name = name_;
+        ReadGrid(l.grid_file, l.stored, options);
+      } else {
+        // Evaporating tracers start at their value; the others carry it
+        // through the layer's mobile water column [mm].
+        const GroundwaterLayer& gl = layer(k);
+        l.stored = OwnMatrix(true);
+        ForEachOwnCell(cells(), [&](int r, int c) {
+          const double column =
+              d.evaporating == 1 ? 1.0 : (*gl.thickness)[r][c] * (*gl.storage)[r][c] * 1000.0;
+          l.stored[r][c] = d.gwini * column;
+        });
+        MPIExchangeHaloGrid(0, &l.stored);
+      }
+      l.entry = RegisterOwnGrid(
+          l.grid_file, &l.stored, nullptr, 1,
+          "concstor_tracer_" + std::to_string(i) + "_layer_" + std::to_string(k) + "_" + name_,
+          d.gridcode, held_first_, held_last_, full);
+    }
+    t.work = OwnMatrix(true);
+    t.work_entry = RegisterOwnGrid("", &t.work, nullptr, 1,
+                                   "concflux_tracer_" + std::to_string(i) + "_" + name_, 0,
+                                   held_first_, held_last_, full);
+  }
+  SetDecayFactors();
+}
+
+void gwflowclass::FreeTracers() {
+  for (GroundwaterTracer& t : tracers_) {
+    for (GroundwaterTracer::Layer& l : t.layers) {
+      l.entry.Release();
+      l.stored = Matrix2();
+      if (l.statistic) l.statistic->Finish();
+      l.statistic.reset();
+      l.zone_sums.clear();
+    }
+    t.work_entry.Release();
+    t.work = Matrix2();
+  }
+  tracers_.clear();
+  row_zone_sums_.clear();
+  tracer_descriptions_ = nullptr;
+}
+
+}  // namespace torva
