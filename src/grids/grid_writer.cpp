@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,17 @@ void CheckPrintf(DiagStream& diag, int result, const std::string& path) {
 
 void AppendG(std::string& out, double value) {
   char buffer[32];
+  // Whole numbers below 10^6 in magnitude (codes, counts, cell sizes,
+  // coordinates in metres) are written by "%g" as their digits; -0 keeps
+  // its sign on the general path.
+  if (value > -1e6 && value < 1e6 && (value != 0.0 || !std::signbit(value))) {
+    const auto whole = static_cast<std::int32_t>(value);
+    if (static_cast<double>(whole) == value) {
+      const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, whole);
+      out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
+      return;
+    }
+  }
   if (std::isfinite(value)) {
     // "%g": six significant digits, the shorter of the fixed and the
     // exponent form, trailing zeros dropped; to_chars rounds exactly as
