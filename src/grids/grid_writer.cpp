@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,11 +81,27 @@ void WriteAsciiGrid(DiagStream& diag, const GridGeometry& model, const std::stri
       std::string& line = text[static_cast<std::size_t>(r - r0)];
       line.clear();
       const bool present = grid.HasRow(r);
+      // A value with the bits of its western neighbour (runs of one code, a
+      // coordinate along its row) repeats that neighbour's text.
+      std::uint64_t previous_bits = 0;
+      std::size_t previous_start = 0;
+      std::size_t previous_length = 0;
       for (int c = 1; c <= model.ncols; ++c) {
-        if (present)
-          AppendG(line, grid[r][c]);
-        else
+        if (present) {
+          const double value = grid[r][c];
+          std::uint64_t bits = 0;
+          std::memcpy(&bits, &value, sizeof bits);
+          if (c > 1 && bits == previous_bits) {
+            line.append(line, previous_start, previous_length);
+          } else {
+            previous_start = line.size();
+            AppendG(line, value);
+            previous_length = line.size() - previous_start;
+            previous_bits = bits;
+          }
+        } else {
           line += absent_value;
+        }
         line += c < model.ncols ? '\t' : '\n';
       }
     }
