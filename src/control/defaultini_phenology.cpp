@@ -779,23 +779,26 @@ void defaultini::FlagVegetationGrids(const ModelDate& date, bool topmodel) {
 void defaultini::CountVegetationDays(LanduseDayState& s, const LanduseCells& cells) {
   const GridGeometry& g = geometry();
   const int layers = s.layers;
-  for (int r = g.first_row; r <= g.last_row; ++r) {
+  // Every cell counts its own days: rows go to the threads, layer by layer
+  // along each row.
+  ParallelRows(g.first_row, g.last_row, [&](int r) {
     const CellDomain::Row row = cells.domain.row(r);
-    for (int c = 1; c <= g.ncols; ++c) {
-      if (!row.InZone(c)) {
-        for (int l = 1; l <= layers; ++l) {
-          if (s.veg_duration[static_cast<std::size_t>(l)]->HasRow(r))
-            At(s.veg_duration, l, r, c) = g.nodata;
+    for (int l = 1; l <= layers; ++l) {
+      const auto k = static_cast<std::size_t>(l);
+      Matrix2& duration = *s.veg_duration[k];
+      const bool held = duration.HasRow(r);
+      double* days = duration[r];
+      const double* start = (*s.veg_start[k])[r];
+      const double* stop = (*s.veg_stop[k])[r];
+      for (int c = 1; c <= g.ncols; ++c) {
+        if (!row.InZone(c)) {
+          if (held) days[c] = g.nodata;
+          continue;
         }
-        continue;
-      }
-      if (!row.Owned(c)) continue;
-      for (int l = 1; l <= layers; ++l) {
-        if (At(s.veg_start, l, r, c) >= 0.0 && At(s.veg_stop, l, r, c) <= 0.0)
-          At(s.veg_duration, l, r, c) += 1.0;
+        if (row.Owned(c) && start[c] >= 0.0 && stop[c] <= 0.0) days[c] += 1.0;
       }
     }
-  }
+  });
 }
 
 }  // namespace torva

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace torva {
 
@@ -35,6 +40,22 @@ void AssignRowArray(std::vector<Row>& rows, int last_row, int capacity) {
   }
 }
 
+// Asks the kernel to back the whole 2 MB pages of a fresh block with huge
+// pages: the block then costs one page fault per 2 MB instead of one per
+// 4 kB, and those faults, not the zeroing, make the first touch slow.
+void AdviseHugePages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 template <typename T>
 std::unique_ptr<T[]> ZeroedArray(std::size_t count, MatrixAllocFailure::Stage stage) {
   // Zeroing is the first touch of fresh memory, which on these machines costs
@@ -45,6 +66,7 @@ std::unique_ptr<T[]> ZeroedArray(std::size_t count, MatrixAllocFailure::Stage st
     if (count * sizeof(T) < kParallelBytes) return std::make_unique<T[]>(count);
     std::unique_ptr<T[]> block(new T[count]);
     T* data = block.get();
+    AdviseHugePages(data, count * sizeof(T));
     const auto n = static_cast<std::ptrdiff_t>(count);
 #pragma omp parallel for schedule(static)
     for (std::ptrdiff_t i = 0; i < n; ++i) data[i] = T{};

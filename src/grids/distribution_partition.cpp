@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "core/fatal.h"
 #include "core/matrix.h"
@@ -43,10 +44,21 @@ void SendRowsToWorkers(DiagStream& diag, int nrows, int ncols, std::span<const i
         Fatal(diag, kCodePartition,
               "MPI-Regions: row " + std::to_string(r) + " of the owner grid is not held on" +
                   " process " + std::to_string(rank));
-      if (rank == 0)
-        SendDoubles(diag, &grid[r][1], ncols, q, r);
-      else
-        ReceiveDoubles(diag, &grid[r][1], ncols, 0, r);
+    }
+    if (last < first) continue;
+    // The worker's rows travel as one message (tag: its first row), not one
+    // each: every message waits for its receiver.
+    const auto width = static_cast<std::size_t>(ncols);
+    std::vector<double> rows(width * static_cast<std::size_t>(last - first + 1));
+    const auto count = static_cast<long long>(rows.size());
+    if (rank == 0) {
+      for (int r = first; r <= last; ++r)
+        std::copy_n(&grid[r][1], width, rows.data() + width * static_cast<std::size_t>(r - first));
+      SendDoubles(diag, rows.data(), count, q, first);
+    } else {
+      ReceiveDoubles(diag, rows.data(), count, 0, first);
+      for (int r = first; r <= last; ++r)
+        std::copy_n(rows.data() + width * static_cast<std::size_t>(r - first), width, &grid[r][1]);
     }
   }
 }

@@ -19,8 +19,8 @@ namespace par {
 
 // Process 0 sends every worker q, in process order, the rows
 // max(first_rows[q] - 1, 1)..min(last_rows[q] + 1, nrows) of `grid`
-// (columns 1..ncols, tag = row); each worker receives them into its `grid`,
-// which must hold those rows.
+// (columns 1..ncols) as one message tagged with the first of them; each
+// worker receives them into its `grid`, which must hold those rows.
 void SendRowsToWorkers(DiagStream& diag, int nrows, int ncols, std::span<const int> first_rows,
                        std::span<const int> last_rows, Matrix2& grid);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,17 @@ void CheckPrintf(DiagStream& diag, int result, const std::string& path) {
 
 void AppendG(std::string& out, double value) {
   char buffer[32];
+  // Whole numbers below 10^6 in magnitude (codes, counts, cell sizes,
+  // coordinates in metres) are written by "%g" as their digits; -0 keeps
+  // its sign on the general path.
+  if (value > -1e6 && value < 1e6 && (value != 0.0 || !std::signbit(value))) {
+    const auto whole = static_cast<std::int32_t>(value);
+    if (static_cast<double>(whole) == value) {
+      const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, whole);
+      out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
+      return;
+    }
+  }
   if (std::isfinite(value)) {
     // "%g": six significant digits, the shorter of the fixed and the
     // exponent form, trailing zeros dropped; to_chars rounds exactly as
@@ -68,11 +81,27 @@ void WriteAsciiGrid(DiagStream& diag, const GridGeometry& model, const std::stri
       std::string& line = text[static_cast<std::size_t>(r - r0)];
       line.clear();
       const bool present = grid.HasRow(r);
+      // A value with the bits of its western neighbour (runs of one code, a
+      // coordinate along its row) repeats that neighbour's text.
+      std::uint64_t previous_bits = 0;
+      std::size_t previous_start = 0;
+      std::size_t previous_length = 0;
       for (int c = 1; c <= model.ncols; ++c) {
-        if (present)
-          AppendG(line, grid[r][c]);
-        else
+        if (present) {
+          const double value = grid[r][c];
+          std::uint64_t bits = 0;
+          std::memcpy(&bits, &value, sizeof bits);
+          if (c > 1 && bits == previous_bits) {
+            line.append(line, previous_start, previous_length);
+          } else {
+            previous_start = line.size();
+            AppendG(line, value);
+            previous_length = line.size() - previous_start;
+            previous_bits = bits;
+          }
+        } else {
           line += absent_value;
+        }
         line += c < model.ncols ? '\t' : '\n';
       }
     }

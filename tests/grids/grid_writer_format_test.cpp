@@ -62,7 +62,14 @@ TEST(AppendG, WritesWhatPrintfWrites) {
                                 -std::nan(""),
                                 0.000123455,
                                 12.3456500000001,
-                                12.34565};
+                                12.34565,
+                                999999.0,
+                                -999999.0,
+                                1e6,
+                                -1e6,
+                                400000.0,
+                                999999.9999999999,
+                                -0.4};
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
   std::uniform_int_distribution<int> exponent(-30, 30);
