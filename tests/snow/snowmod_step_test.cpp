@@ -2,8 +2,13 @@
 // hand, the night and day parts of long steps, snow age, albedo and days,
 // the water balance of the step, and the end of the step.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,7 +16,9 @@
 #include "lateral/landuse_entry.h"
 #include "snowmod_fixture.h"
 #include "support/fatal_code.h"
+#include "support/test_support.h"
 #include "tables/landuse_table.h"
+#include "tables/layered_snow_table.h"
 
 namespace torva::test {
 namespace {
@@ -239,6 +246,128 @@ TEST_F(SnowStepTest, EnergyBalanceAndSlideMethodsAreNotAvailableYet) {
   EXPECT_EQ(FatalCode([&] { slides->EndOfStep({1, 1, 1, 2020}); }), kCodeNotAvailable);
   EXPECT_NE(Screen().find("redistribution by slides and deposition of snow method 8"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace torva::test
+
+namespace torva::test {
+namespace {
+
+// The soil model's snow stacks (levels 0..3) for the dump mode.
+class SnowDumpTest : public SnowStepTest {
+ protected:
+  static constexpr int kLayers = 3;
+  void SetUp() override {
+    SnowStepTest::SetUp();
+    const GridGeometry& g = fx_->settings.geometry;
+    const Matrix2& zones = *grids_[0];
+    const auto stack = [&](Matrix3& m, const std::string& id, double fill) {
+      m = Matrix3(1, g.nrows, g.ncols, kLayers, g.nrows);
+      for (int r = 1; r <= g.nrows; ++r)
+        for (int c = 1; c <= g.ncols; ++c)
+          for (int k = 0; k <= kLayers; ++k) m[r][c][k] = zones[r][c] == X ? X : fill;
+      registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), id, nullptr, &m, kLayers, id, 0, 1,
+                               g.nrows);
+    };
+    stack(solid_, "SnowWaterEquivalentSolid", 0.0);
+    stack(liquid_, "SnowWaterEquivalentLiquid", 0.0);
+    stack(thickness_, "SnowLayerThickness", X);
+    stack(density_, "SnowDensity", X);
+    Put("upperIndexSnow", 4.0);
+    SoilEntry type;
+    type.layerCount = kLayers;
+    type.thickness = {0.1, 0.1, 0.1, 0.1};
+    type.DryDensity = {100, 100, 100, 100};
+    table_.types = {SoilEntry{}, type};
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(fx_->dir.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  std::unique_ptr<schneemodellklasse> MakeDumping(const DumpOptions& dump) {
+    auto model = Make(SnowSection{});
+    model->LinkLayeredSnowModel(true, &table_, 0.0);
+    model->SetDumpMode(dump);
+    Fill("temperature", -5.0);
+    Fill("precipitation", 0.0);
+    return model;
+  }
+  std::vector<std::string> DumpFiles() const {
+    std::vector<std::string> names;
+    for (const std::string& n : FilesIn(fx_->dir.path()))
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".dmp") names.push_back(n);
+    return names;
+  }
+
+  Matrix3 solid_, liquid_, thickness_, density_;
+  LayeredSnowTable table_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(SnowDumpTest, InconsistentCellsWriteNamedFilesUpToTheMaximum) {
+  auto model = MakeDumping({.dump_mode = true, .max_dump_files = 3});
+  // Ice in layer 1 above an empty layer 2 (solid index 1) in four cells;
+  // liquid water in layer 2 without ice (liquid index 2) in one of them.
+  for (auto [r, c] : {std::pair{2, 2}, {2, 3}, {4, 1}, {4, 2}}) solid_[r][c][1] = 4.0;
+  liquid_[2][2][2] = 1.5;
+  (*const_cast<Matrix2*>(model->grid(SnowGrid::kSolid)))[2][2] = 4.0;
+  // One thread meets the cells in row order: the fourth writes nothing.
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  model->SnowStep({5, 10, 1, 2020});
+  omp_set_num_threads(threads);
+  EXPECT_EQ(model->dump_count(), 4);
+  const std::vector<std::string> files = DumpFiles();
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"MPI_0_swes(1)_dump_row_2_col_3_2020011005.dmp",
+                                      "MPI_0_swes(1)_dump_row_4_col_1_2020011005.dmp",
+                                      "MPI_0_swes(1)_swel(2)_dump_row_2_col_2_2020011005.dmp"}));
+  EXPECT_EQ(CountOf(Screen(), "has now be written"), 1u);
+  EXPECT_NE(Screen().find("maxDumpFiles=3 active!"), std::string::npos);
+
+  const std::string name = "MPI_0_swes(1)_swel(2)_dump_row_2_col_2_2020011005.dmp";
+  const std::string bytes = ReadFile((fx_->dir.path() / name).string());
+  // 4 stacks of 4 levels, the top index, 6 cell values, 1 land-use grid,
+  // elevation and precipitation: 26 doubles, then the date as 4 ints.
+  ASSERT_EQ(bytes.size(), 26u * 8u + 16u);
+  std::vector<double> v(26);
+  std::memcpy(v.data(), bytes.data(), 26 * 8);
+  EXPECT_EQ(v[1], 4.0);      // solid layer 1
+  EXPECT_EQ(v[4 + 2], 1.5);  // liquid layer 2
+  EXPECT_EQ(v[16], 4.0);     // top index
+  EXPECT_EQ(v[17], 0.0);     // snow evaporation (no grid)
+  EXPECT_EQ(v[18], 4.0);     // solid storage
+  EXPECT_EQ(v[21], -5.0);    // air temperature
+  EXPECT_EQ(v[23], 1.0);     // land use
+  EXPECT_EQ(v[24], 500.0);   // elevation of cell (2, 2)
+  std::int32_t date[4];
+  std::memcpy(date, bytes.data() + 26 * 8, 16);
+  EXPECT_EQ(date[0], 5);
+  EXPECT_EQ(date[1], 10);
+  EXPECT_EQ(date[2], 1);
+  EXPECT_EQ(date[3], 2020);
+}
+
+TEST_F(SnowDumpTest, CloseAfterDumpEndsTheRunWith199) {
+  auto model = MakeDumping({.dump_mode = true, .close_after_dump = true});
+  solid_[4][1][2] = 2.0;
+  EXPECT_EQ(FatalCode([&] { model->SnowStep({0, 1, 2, 2020}); }), kCodeCloseAfterDump);
+  EXPECT_NE(Screen().find("a dumpfile has been written and Torva aborts now"), std::string::npos);
+  EXPECT_EQ(DumpFiles(), std::vector<std::string>{"MPI_0_swes(2)_dump_row_4_col_1_2020020100.dmp"});
+}
+
+TEST_F(SnowDumpTest, ConsistentCellsAndRepairWithoutMaximumWriteNothingMore) {
+  auto model = MakeDumping({.dump_mode = true, .repair_after_dump = true});
+  solid_[2][2][2] = solid_[2][2][3] = 3.0;  // layers 2 and 3 hold ice: consistent
+  model->SnowStep({1, 1, 1, 2020});
+  EXPECT_EQ(model->dump_count(), 0);
+  EXPECT_TRUE(DumpFiles().empty());
+  solid_[2][2][3] = 0.0;
+  model->SnowStep({2, 1, 1, 2020});
+  EXPECT_EQ(DumpFiles().size(), 1u);
+  // Repair-after-dump without a maximum prints nothing.
+  EXPECT_EQ(Screen().find("repairAfterDump"), std::string::npos);
 }
 
 }  // namespace
