@@ -372,3 +372,61 @@ TEST_F(SnowDumpTest, ConsistentCellsAndRepairWithoutMaximumWriteNothingMore) {
 
 }  // namespace
 }  // namespace torva::test
+
+namespace torva::test {
+namespace {
+
+// Snow unloaded from the canopy joins the snowfall of every part.
+TEST_F(SnowStepTest, CanopyUnloadIsExtraSnowfall) {
+  Put("Snow_canopy_unload_solid", 2.0);
+  SnowSection s;
+  s.interval = 1440;
+  auto model = Make(s);
+  ASSERT_NE(model->inputs().canopy_unload, nullptr);
+  Fill("temperature", -5.0);
+  Fill("temperature_night", -5.0);
+  Fill("precipitation", 3.0);
+  model->SnowStep({12, 1, 1, 2020});
+  EXPECT_NEAR(At(*model, SnowGrid::kSnowFraction), 5.0, 1e-12);
+  EXPECT_NEAR(At(*model, SnowGrid::kSolid), 5.0, 1e-12);
+  EXPECT_NEAR((*Entry("precipitation")->data)[2][2], 3.0, 1e-12);
+}
+
+// Spin-up: the step computes the master cell of each response unit, the end
+// of the step copies its states into the unit's other cells.
+TEST_F(SnowStepTest, ResponseUnitsTakeTheStatesOfTheirMaster) {
+  fx_->settings.spin_up = 1;
+  Matrix2* units = Put("HydrologicResponseUnits", {1, 1, X,  //
+                                                   1, 2, 2,  //
+                                                   X, 2, 2,  //
+                                                   1, 1, 2});
+  Put("MasterHydrologicResponseUnits", {1, X, X,  //
+                                        X, 2, X,  //
+                                        X, X, X,  //
+                                        X, X, X});
+  auto model = Make(SnowSection{});
+  Fill("temperature", -5.0);
+  Fill("precipitation", 99.0);
+  (*Entry("precipitation")->data)[1][1] = 10.0;
+  (*Entry("precipitation")->data)[2][2] = 4.0;
+  Step(*model, {3, 1, 1, 2020});
+  for (auto [r, c] : {std::pair{1, 1}, {1, 2}, {2, 1}, {4, 1}, {4, 2}}) {
+    EXPECT_EQ(At(*model, SnowGrid::kSolid, r, c), 10.0) << r << c;
+    EXPECT_EQ(At(*model, SnowGrid::kSnowFraction, r, c), 10.0) << r << c;
+  }
+  for (auto [r, c] : {std::pair{2, 2}, {2, 3}, {3, 2}, {3, 3}, {4, 3}})
+    EXPECT_EQ(At(*model, SnowGrid::kSolid, r, c), 4.0) << r << c;
+
+  // A unit beyond the list, or below it, stops the run naming cell and unit.
+  for (double unit : {3.0, 0.0}) {
+    (*units)[4][3] = unit;
+    model->SnowStep({4, 1, 1, 2020});
+    EXPECT_EQ(FatalCode([&] { model->EndOfStep({4, 1, 1, 2020}); }), kCodeHruUnitUnknown);
+    EXPECT_NE(Screen().find("cell (row 4, column 3) belongs to the hydrologic response unit " +
+                            std::to_string(static_cast<int>(unit))),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace torva::test
