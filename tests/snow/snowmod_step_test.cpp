@@ -430,3 +430,51 @@ TEST_F(SnowStepTest, ResponseUnitsTakeTheStatesOfTheirMaster) {
 
 }  // namespace
 }  // namespace torva::test
+
+namespace torva::test {
+namespace {
+
+// A tracer that does not evaporate enters with the precipitation and leaves
+// with the outflow in the share of the outflow in the cell's water; an
+// evaporating one is mixed as a concentration.
+TEST_F(SnowStepTest, TracersEnterWithThePrecipitationAndLeaveWithTheOutflow) {
+  std::vector<TracerDescription> tracers(3);
+  for (int i = 1; i <= 2; ++i) {
+    TracerDescription& d = tracers[static_cast<std::size_t>(i)];
+    d.name = "tr" + std::to_string(i);
+    d.path = dir();
+    d.max_conc = 100.0;
+    d.half_time = -9999.0;
+  }
+  tracers[2].evaporating = 1;
+  Put("concflux_tracer_1_input", 2.0);
+  Put("concflux_tracer_2_input", 3.0);
+  SnowSection s;
+  s.CWH = 0.25;
+  auto model = Make(s);
+  model->InitTracers(2, tracers, statistics_);
+  Fill("temperature", 5.0);  // all rain
+  Fill("precipitation", 5.0);
+  Matrix2& solid = *const_cast<Matrix2*>(model->grid(SnowGrid::kSolid));
+  solid[2][2] = 20.0;
+  model->SnowStep({10, 1, 3, 2020});
+  // Cell (1, 1): no snow, the 5 mm of rain leave at once with all 10 units.
+  EXPECT_NEAR(At(*model, SnowGrid::kOutflow, 1, 1), 5.0, 1e-12);
+  EXPECT_NEAR(model->tracer(1).concentration[1][1], 0.0, 1e-12);
+  EXPECT_NEAR(model->tracer(1).flux[1][1], 2.0, 1e-12);
+  // Cell (2, 2): melt m = 5 * 2 / 24 mm; liquid 5 + m, the snow holds
+  // 0.25 (20 - m), the rest flows out and takes its share of the 10 units
+  // in the 25 mm of water.
+  const double m = 5.0 * 2.0 / 24.0;
+  const double out = 5.0 + m - 0.25 * (20.0 - m);
+  EXPECT_NEAR(At(*model, SnowGrid::kOutflow), out, 1e-12);
+  EXPECT_NEAR(model->tracer(1).concentration[2][2], 10.0 - 10.0 * out / 25.0, 1e-12);
+  EXPECT_NEAR(model->tracer(1).flux[2][2], 10.0 / 25.0, 1e-12);
+  // The evaporating tracer: (5 * 3 + 20 * 0) / 25.
+  EXPECT_NEAR(model->tracer(2).concentration[2][2], 0.6, 1e-12);
+  EXPECT_NEAR(model->tracer(2).flux[2][2], 0.6, 1e-12);
+  model->FreeTracers();
+}
+
+}  // namespace
+}  // namespace torva::test
