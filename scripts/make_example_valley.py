@@ -1038,6 +1038,14 @@ the precipitation correction works on the precipitation grid after the interpola
 `flow_times` (travel times in seconds, which the soil model turns into time steps),
 `[variable_grids]` adds `soil_storage` (filled with 0.5), and `[soil_model]` holds the
 parameters of subbasins 1, 2 and 3. `scripts/example` runs `torvavcz` on it.
+
+`winter_temperature.txt` and `winter_precipitation.txt` hold daily station data
+(daily mean temperature, daily precipitation) of the same four stations from 1 November
+2019 to 30 April 2020, each record stamped with hour 24 of its day: a cold season whose
+mean at 500 m falls from 5 degC to about -3 degC in January and rises to 9 degC at the
+end of April, precipitation on about one day in three. `valley_winter.ctl` (not written
+by this script) runs them in daily steps with the snow model on; `scripts/example` runs
+it with both programs.
 """
 
 

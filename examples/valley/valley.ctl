@@ -1,6 +1,7 @@
 # Example basin "valley": 1 to 15 May 2020, hourly steps, the five meteorological
 # variables interpolated onto the 100 m grid, precipitation, radiation and temperature
-# corrected, the soil-surface sealing on; the other physical sub-models switched off.
+# corrected, the soil-surface sealing and the snow model (temperature index) on; the
+# other physical sub-models switched off.
 # Run it in a directory that holds a copy of this directory's files (the file
 # names are relative) and an empty directory output/, which receives the grids and
 # zone statistics; scripts/example does that.
