@@ -40,6 +40,9 @@ void schneemodellklasse::SnowStep(const ModelDate& date) {
   if (!active()) return;
   if (snow_.method.energy_balance)
     EndNotAvailable("the energy balance of snow method " + std::to_string(snow_.method.number));
+  // The application links the input grids after construction; a model
+  // driven without that link takes the plain meteorological grids.
+  if (!inputs_selected_) SelectInputGrid(false);
   rmf_ = SeasonalFactor(date.day, date.month);
   snow_radiation_factor_ = SeasonalSnowRadiationFactor(date.day, date.month);
   ice_radiation_factor_ = SeasonalIceRadiationFactor(date.day, date.month);
