@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/test_support.h"
@@ -136,6 +137,28 @@ TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
   ASSERT_EQ(table.size(), 182u);
   for (int z = 1; z <= 3; ++z)
     EXPECT_NEAR(table.back()[3 + z], storage[z] / cells[z], 0.0005 + 1e-9) << z;
+
+  // Every daily row of the flux tables holds the zone means of that day's
+  // grids, to the printed decimals (3 for snowfall and rain, 4 for outflow).
+  for (const auto& [table_name, grid_name, half] :
+       {std::tuple{"snow_snowfall.stat", "snow_snowfall", 0.0005},
+        std::tuple{"snow_rain.stat", "snow_rain", 0.0005},
+        std::tuple{"snow_outflow.stat", "snow_outflow", 0.00005}}) {
+    SCOPED_TRACE(table_name);
+    const std::vector<std::vector<double>> rows = TableRows(out / table_name);
+    ASSERT_EQ(rows.size(), 182u);
+    for (const std::vector<double>& row : rows) {
+      char date[32];
+      std::snprintf(date, sizeof date, "_%04d%02d%02d.%03d", static_cast<int>(row[0]),
+                    static_cast<int>(row[1]), static_cast<int>(row[2]), static_cast<int>(row[3]));
+      const std::vector<double> grid = ReadBinaryGrid(out / (grid_name + std::string(date)));
+      std::map<int, double> sum;
+      for (std::size_t k = 0; k < zones.size(); ++k)
+        if (zones[k] != kNoData) sum[static_cast<int>(zones[k])] += grid[k];
+      for (int z = 1; z <= 3; ++z)
+        ASSERT_NEAR(row[3 + z], sum[z] / cells[z], half + 1e-9) << date << " zone " << z;
+    }
+  }
 
   // Every process count and torvavcz write the same snow files.
   for (const std::string& name : FilesIn(out)) {
