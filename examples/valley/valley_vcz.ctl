@@ -64,9 +64,9 @@ landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
 zones.asc zonegrid_soilmodel 0
+landuse.asc landuse1 0
 topographic_index.asc topographic_faktor 0
 flow_times_seconds.asc flow_times 0
-landuse.asc landuse1 0
 
 [variable_grids]
 2

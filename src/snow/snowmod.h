@@ -3,7 +3,7 @@
 // makes after construction, its tracers and its teardown.
 //
 // The class is split by concern over several files:
-//   snowmod.cpp           construction in its fixed order, the step entries
+//   snowmod.cpp           construction in its fixed order
 //   snowmod_section.cpp   reading [snow_model]
 //   snowmod_grids.cpp     bound input grids, state, redistribution and flux grids
 //   snowmod_links.cpp     links to the other sub-models, input-grid selection,

@@ -67,12 +67,13 @@ TEST(AppRun, ASubModelSwitchedOnIsNotAvailableYet) {
               "ereal.stat 0\nesnow\n0\nesnow.stat 0\neip\n0\neip.stat 0\nrgex.stat 0\n"
               "0.25 0.5 0.25 0\n0.072 -0.808 1.749 -0.239\n0.75 0.05\n2000\n"
               "4 5 6 7 8 9 9 8 7 6 5 4\n0.6 0.1\ncloud.stat 0\n\n\n[snow_model]");
+  // The example names "landuse1" already (for the snow model).
   std::string grids;
   for (const char* id :
-       {"landuse1", "leaf_area_index1", "root_depth1", "vegetation_coverage_degree1",
+       {"leaf_area_index1", "root_depth1", "vegetation_coverage_degree1",
         "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1"})
     grids += std::string("landuse.asc ") + id + " 0\n";
-  text = With(text, "[standard_grids]\n3\n", "[standard_grids]\n10\n" + grids);
+  text = With(text, "[standard_grids]\n5\n", "[standard_grids]\n11\n" + grids);
   Prepare(dir, text);
   RunResult r = RunCommand(Threads(Vzo("run.ctl")), dir.path());
   EXPECT_EQ(r.status, 990 % 256) << r.output;
