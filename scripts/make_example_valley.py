@@ -510,16 +510,56 @@ def make_meteo(rng, station_alt):
     return dates, out
 
 
+# ----------------------------------------------------------------------------
+# Winter: daily station data from 1 November 2019 to 30 April 2020
+
+WINTER_SEED = 20191101
+WINTER_START = (2019, 11, 1)
+WINTER_DAYS = 182
+WINTER_VARIABLES = [
+    ("winter_temperature.txt", "temperature", "degC", "{:.1f}"),
+    ("winter_precipitation.txt", "precipitation", "mm", "{:.1f}"),
+]
+
+
+def make_winter_meteo(rng, station_alt):
+    """Daily mean temperature and daily precipitation: a cold season whose
+    mean at 500 m falls from 5 degC in November to -3 degC in January and
+    rises to 9 degC at the end of April, weather that persists for a few days,
+    and precipitation on about one day in three, more of it higher up. Each
+    record is stamped with hour 24 of its day (the day ends at the stamp)."""
+    n = len(STATIONS)
+    out = {name: np.zeros((WINTER_DAYS, n)) for _, name, _, _ in WINTER_VARIABLES}
+    first = np.datetime64("%04d-%02d-%02d" % WINTER_START)
+    dates = []
+    weather = 0.0
+    for k in range(WINTER_DAYS):
+        day = (first + np.timedelta64(k, "D")).astype(object)
+        dates.append((day.year, day.month, day.day, 24))
+        season = 5.0 - 8.0 * math.sin(math.pi * k / 150.0) if k < 150 else \
+            5.0 + 4.0 * (k - 150) / (WINTER_DAYS - 150)
+        weather = 0.75 * weather + 1.6 * rng.standard_normal()
+        wet = rng.random() < 0.35
+        amount = rng.gamma(1.5, 5.0) if wet else 0.0
+        for i, alt in enumerate(station_alt):
+            t = season + weather - 0.0055 * (alt - 500.0) - (1.0 if wet else 0.0)
+            out["temperature"][k, i] = t + 0.3 * rng.standard_normal()
+            p = amount * (1.0 + 0.0006 * (alt - 500.0)) * math.exp(0.15 * rng.standard_normal())
+            out["precipitation"][k, i] = p if wet else 0.0
+    return dates, out
+
+
 def format_value(fmt, v):
     text = fmt.format(v)
     return fmt.format(0.0) if float(text) == 0.0 else text  # no "-0.0"
 
 
-def write_station_file(path, title, unit, fmt, station_alt, dates, values):
+def write_station_file(path, title, unit, fmt, station_alt, dates, values,
+                       period="hourly values of the hour"):
     names = [s[0] for s in STATIONS]
     with open(path, "w") as f:
-        f.write("%s [%s], hourly values of the hour ending at the time stamp (CET), "
-                "example basin valley\n" % (title, unit))
+        f.write("%s [%s], %s ending at the time stamp (CET), "
+                "example basin valley\n" % (title, unit, period))
         f.write("altitude\tm\tabove\tsealevel\t"
                 + "\t".join("%.0f" % a for a in station_alt) + "\n")
         f.write("x\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[1] for s in STATIONS) + "\n")
@@ -696,6 +736,13 @@ def main():
     for filename, name, unit, fmt in VARIABLES:
         write_station_file(os.path.join(outdir, filename), name, unit, fmt,
                            station_alt, dates, meteo[name])
+
+    # The winter run (valley_winter.ctl): its own random numbers, so that the
+    # files above do not change with it.
+    winter_dates, winter = make_winter_meteo(np.random.default_rng(WINTER_SEED), station_alt)
+    for filename, name, unit, fmt in WINTER_VARIABLES:
+        write_station_file(os.path.join(outdir, filename), name, unit, fmt, station_alt,
+                           winter_dates, winter[name], "daily values of the day")
 
     with open(os.path.join(outdir, "landuse_table.txt"), "w") as f:
         f.write(LANDUSE_TABLE)
@@ -1028,6 +1075,14 @@ the precipitation correction works on the precipitation grid after the interpola
 `flow_times` (travel times in seconds, which the soil model turns into time steps),
 `[variable_grids]` adds `soil_storage` (filled with 0.5), and `[soil_model]` holds the
 parameters of subbasins 1, 2 and 3. `scripts/example` runs `torvavcz` on it.
+
+`winter_temperature.txt` and `winter_precipitation.txt` hold daily station data
+(daily mean temperature, daily precipitation) of the same four stations from 1 November
+2019 to 30 April 2020, each record stamped with hour 24 of its day: a cold season whose
+mean at 500 m falls from 5 degC to about -3 degC in January and rises to 9 degC at the
+end of April, precipitation on about one day in three. `valley_winter.ctl` (not written
+by this script) runs them in daily steps with the snow model on; `scripts/example` runs
+it with both programs.
 """
 
 

@@ -59,11 +59,12 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-6
+7
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
 zones.asc zonegrid_soilmodel 0
+landuse.asc landuse1 0
 topographic_index.asc topographic_faktor 0
 flow_times_seconds.asc flow_times 0
 
@@ -363,8 +364,49 @@ cloudiness.stat 0   no cloudiness table
 HamonCorrectionOpenWater = 1.0
 
 [snow_model]
-0   method: off
+1   on
 60   interval [min]
+1   method: temperature index
+1.0   transzone: half width of the mixed rain and snow range [K]
+0.5   T0R: rain/snow threshold [degC]
+0.0   T0: melt threshold [degC]
+0.1   CWH: water-holding capacity of the snow [-]
+0.05   CRFR: refreezing coefficient (methods 3 and 4)
+3.0   C0: degree-day factor [mm/(degC day)]
+2.0   C1 (methods with wind)
+0.5   C2 (methods with wind)
+0.01   z0: roughness length of the snow surface [m]
+1.0   RMFMIN: seasonal radiation melt factor, lowest
+3.0   RMFMAX: seasonal radiation melt factor, highest
+0.45   ALBsnow_min
+0.90   ALBsnow_max
+snow_rain   rainfall grid
+3   write code: the last grid at the end
+snow_rain.stat 2001   rainfall per zone, every hour
+snow_snowfall   snowfall grid
+3   write code
+snow_snowfall.stat 2001
+snow_days   snow-days grid
+3   write code
+snow_days.stat 2001
+snow_age   snow-age grid
+3   write code
+snow_age.stat 2001
+snow_albedo.stat 2001   albedo per zone
+snow_outflow   outflow of the snow cover
+3   write code
+snow_outflow.stat 2001
+snow_melt   outflow of the snow cover in steps with melt
+3   write code
+snow_melt.stat 2001
+snow_solid   solid snow storage
+3   write code
+snow_liquid   liquid water in the snow
+3   write code
+snow_storage.stat 2001   snow storage per zone
+snow_total   total snow storage
+3   write code
+0   readgrid: start without snow
 
 [interception_model]
 0   switch: off until [evapotranspiration] runs, whose grids are the demand of the leaves; the lines below are method 22 (canopy snow, then the leaves against the potential interception evaporation)

@@ -206,6 +206,9 @@ inline constexpr int kCodeSealingOpenBracket = 400;
 inline constexpr int kCodeSealingCloseBracket = 401;
 inline constexpr int kCodeSealingNoStatements = 402;
 inline constexpr int kCodeSealingExpression = 403;
+// The snow model met an inconsistent layered snow cell with the command-line
+// option "-closeAfterDump".
+inline constexpr int kCodeCloseAfterDump = 199;
 // A sub-model that is switched on is not available yet.
 inline constexpr int kCodeNotAvailable = 990;
 inline constexpr int kCodeExternalGridRead = 1001;
@@ -220,6 +223,9 @@ inline constexpr int kCodeSpecialOutputOutside = 1008;
 inline constexpr int kCodeNoLevelCount = 1010;
 inline constexpr int kCodeHruClass = 1031;
 inline constexpr int kCodeHruGridMissing = 1030;
+// A cell's response unit lies outside the unit list, or its master cell is
+// not among the cells of the process.
+inline constexpr int kCodeHruUnitUnknown = 1032;
 inline constexpr int kCodeNoTemperatureForPreSpinUp = 1035;
 inline constexpr int kCodePreSpinUpNoHeat = 1040;
 // [LayeredSnowModel] is switched on while [heat_transfer] is off.

@@ -79,27 +79,11 @@ void schneemodellklasse::CheckThresholds() {
   snow_.T0R = snow_.T0;
 }
 
-void schneemodellklasse::SnowStep(const ModelDate& date) {
-  if (!active()) return;
-  current_date_ = date;
-  EndNotAvailable("the snow step");
-}
-
-void schneemodellklasse::EndOfStep(const ModelDate& /*date*/) {
-  if (!active()) return;
-  EndNotAvailable("the end of the snow step");
-}
-
 void schneemodellklasse::EndNotAvailable(std::string_view what) const {
   Fatal(*diag_, kCodeNotAvailable,
         std::string(what) + " (section [" + name_ + "], method " +
             std::to_string(snow_.method.number) +
             ") is not available yet in this build; switch it off with method 0");
-}
-
-void schneemodellklasse::FlushStatistics() {
-  for (Statistic& s : tables_)
-    if (s.table) s.table->WriteRows();
 }
 
 }  // namespace torva

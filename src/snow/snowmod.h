@@ -3,7 +3,7 @@
 // makes after construction, its tracers and its teardown.
 //
 // The class is split by concern over several files:
-//   snowmod.cpp           construction in its fixed order, the step entries
+//   snowmod.cpp           construction in its fixed order
 //   snowmod_section.cpp   reading [snow_model]
 //   snowmod_grids.cpp     bound input grids, state, redistribution and flux grids
 //   snowmod_links.cpp     links to the other sub-models, input-grid selection,
@@ -11,13 +11,18 @@
 //   snowmod_teardown.cpp  statistics, tracers and the teardown
 //   snowmod_glacier_list.cpp  the glacier list and its yearly balance on
 //                         process 0 (the work itself in snowmod_glaciers.cpp)
-// The snow step (temperature index and energy balance), glaciers, permafrost
-// and the redistribution are not part of the program yet: a switched-on
-// snow model is built and linked and ends at its first step with FATAL 990;
+//   snowmod_step.cpp      the snow step: the cell loop, CellSnow
+//   snowmod_dump.cpp      dump files of cells with inconsistent layered snow
+//   snowmod_end.cpp       the end of the step: response-unit copy, statistics,
+//                         output grids
+// The energy-balance methods (5, 6, 7, 11), the redistribution by slides
+// (6 to 9, 12, 14), glaciers and permafrost are not part of the program yet:
+// the first two end the run at the step that needs them with FATAL 990;
 // glacier or permafrost grids end the construction with FATAL 990.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,7 +49,7 @@ struct GlacierSettings;
 // Where the snow model takes the meteorological input of its step from; the
 // first SetInterceptionBeforeSnow selects them.
 struct SnowInputGrids {
-  const Matrix2* precipitation = nullptr;  // [mm/step]
+  Matrix2* precipitation = nullptr;        // [mm/step]; raised by the deposition index
   const Matrix2* temperature = nullptr;    // [degC]
   const Matrix2* wind = nullptr;           // [m/s]; methods that use wind
   const Matrix2* humidity = nullptr;       // [%]; energy-balance methods
@@ -63,6 +68,23 @@ struct LayeredSnowStacks {
   Matrix2* upper_index = nullptr;
 };
 
+// The state of one cell that CellSnow carries from part to part of a step,
+// and the water it books.
+struct CellSnowState {
+  double solid = 0.0;             // [mm]
+  double liquid = 0.0;            // [mm]
+  double total = 0.0;             // [mm]
+  double snow_temperature = 0.0;  // [K]; energy-balance methods
+  double surface_temperature = 0.0;
+  double snow_evaporation = 0.0;  // [mm]
+  double energy_balance = 0.0;    // [W/m2]
+  double share = 0.0;             // snow share of the last part [-]
+  // Sums over the parts, each part weighted.
+  double snowfall = 0.0;  // [mm/step]
+  double rainfall = 0.0;  // [mm/step]
+  double surplus = 0.0;   // snowfall added by the deposition index [mm/step]
+};
+
 class schneemodellklasse : public teilmodellklasse {
  public:
   // Reads [snow_model] and sets the model up; a failure writes its entry and
@@ -77,11 +99,24 @@ class schneemodellklasse : public teilmodellklasse {
   double transzone() const { return snow_.transzone; }  // [K]
   double T0R() const { return snow_.T0R; }              // [degC]
 
-  // The step entries (snowmod.cpp). The step itself is not available yet.
+  // Accumulation and melt of one part (weight w) of the step in a cell at
+  // air temperature t [degC]: books snowfall and rainfall in `state` and
+  // returns the melt of the part [mm], which the caller limits to the solid
+  // storage (snowmod_step.cpp).
+  virtual double CellSnow(int row, int col, double t, double w, double extra_solid,
+                          CellSnowState& state, bool distributed_input);
+  // The step (snowmod_step.cpp) and its end (snowmod_end.cpp).
   virtual void SnowStep(const ModelDate& date);
   virtual void EndOfStep(const ModelDate& date);
   // Appends the buffered statistics rows to their files.
   virtual void FlushStatistics();
+  // Copies the states of the master cell of every response unit to its
+  // other cells (spin-up).
+  void CopyHRUStates();
+  // Dump events of this process so far.
+  long dump_count() const { return dump_count_.load(); }
+  // Seasonal factors of the current step.
+  double melt_factor_of_step() const { return rmf_; }
 
   // Links (snowmod_links.cpp).
   virtual void SetRadiationGrid(const Matrix2* radiation);
@@ -226,6 +261,24 @@ class schneemodellklasse : public teilmodellklasse {
   // snowmod_links.cpp
   void SelectInputGrid(bool interception_first);
   void CheckLayeredSnow() const;
+  // snowmod_step.cpp
+  void ResetStatistics();
+  void StepCell(int r, int c);
+  void TracersIn(int r, int c, double storage, double precipitation);
+  void TracersOut(int r, int c, double outflow, double liquid, double solid);
+  // The albedo of a snow cover of `age` days at air temperature t.
+  double SnowAlbedo(double age, double t) const;
+  // The albedo of the cell's land use on the day of the step.
+  double LanduseAlbedo(int r, int c) const;
+  // snowmod_dump.cpp: dump check of a cell after its step.
+  void CheckDump(int r, int c, double air_temperature);
+  bool WriteDumpFile(const std::string& file, int r, int c, double air_temperature) const;
+  // snowmod_end.cpp
+  int GridEntryIndex(SnowGrid g) const;
+  void BuildUnitList();
+  void AddStatistics();
+  void ReduceStatistics();
+  void WriteOutputs();
 
   SnowSettings snow_;
   snow::SeasonalSinusoid melt_factor_;
@@ -246,7 +299,7 @@ class schneemodellklasse : public teilmodellklasse {
 
   // Bound input grids.
   const Matrix2* elevation_ = nullptr;
-  const Matrix2* albedo_ = nullptr;
+  Matrix2* albedo_ = nullptr;
   const Matrix2* snow_evaporation_ = nullptr;
   const Matrix2* vapor_pressure_ = nullptr;
   const Matrix2* night_temperature_ = nullptr;
@@ -281,6 +334,18 @@ class schneemodellklasse : public teilmodellklasse {
   std::unique_ptr<snow::GlacierModel> glaciers_;
   // Tracers 1..n (element 0 unused).
   std::vector<const Matrix2*> tracer_inputs_;
+  const std::vector<TracerDescription>* tracer_descriptions_ = nullptr;
+
+  // Of the current step.
+  double rmf_ = 0.0;
+  double snow_radiation_factor_ = 0.0;
+  double ice_radiation_factor_ = 0.0;
+  // Dump events of this process, shared by its threads.
+  std::atomic<long> dump_count_{0};
+  // Master cell of every response unit on this process's rows (spin-up);
+  // (0, 0) for a unit without one here.
+  std::vector<std::pair<int, int>> unit_masters_;
+  bool unit_list_built_ = false;
   bool deleted_ = false;
 };
 

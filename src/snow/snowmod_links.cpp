@@ -45,7 +45,7 @@ void schneemodellklasse::SetInterceptionBeforeSnow(bool interception_first) {
 }
 
 void schneemodellklasse::SelectInputGrid(bool interception_first) {
-  const auto data = [this](int index) -> const Matrix2* { return grid_table()[index].data; };
+  const auto data = [this](int index) -> Matrix2* { return grid_table()[index].data; };
   inputs_.precipitation = interception_first
                               ? data(GridIndexOf3("throughfall0", "precipitation", "precipitation"))
                               : data(GridIndex("precipitation"));

@@ -61,6 +61,7 @@ void schneemodellklasse::InitTracers(int count, const std::vector<TracerDescript
                                      StatisticsList& statistics) {
   if (!active()) return;
   teilmodellklasse::InitTracers(count, tracers, statistics);
+  tracer_descriptions_ = &tracers;
   const int n = tracer_count();
   tracer_inputs_.assign(static_cast<std::size_t>(std::max(n, 0)) + 1, nullptr);
   for (int i = 1; i <= n; ++i) {
@@ -87,6 +88,7 @@ void schneemodellklasse::DeleteModule() {
     landuse_layers_.clear();
     subbasins_ = RankedZones{};
     tracer_inputs_.clear();
+    tracer_descriptions_ = nullptr;
     inputs_ = SnowInputGrids{};
     layers_ = LayeredSnowStacks{};
     deleted_ = true;

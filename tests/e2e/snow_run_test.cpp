@@ -1,7 +1,9 @@
-// Both programs on the example basin with the snow model switched on: the
-// snow model is built and linked on 1, 2 and 3 processes and the run ends at
-// its first step, which is not part of the program yet (FATAL 990); the
-// statistics tables carry their headers by then.
+// Both programs on the example basin with a snow method whose physics is not
+// part of the program yet: the snow model is built and linked on 1, 2 and 3
+// processes and the run ends at the step that needs the missing part (FATAL
+// 990): the energy balance (method 5) at the snow step, the redistribution by
+// slides (method 8) at the end of the step; the statistics tables carry their
+// headers by then.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,12 +45,15 @@ std::string SnowSection(int method) {
 // cloudiness and the corrected radiation, each read from a basin file.
 std::string SnowControl(int method) {
   std::string control = ValleyControl(1);
-  control =
-      With(control, "[snow_model]\n0   method: off\n60   interval [min]\n", SnowSection(method));
-  control = With(control, "[standard_grids]\n3\n",
-                 "[standard_grids]\n12\n"
-                 "zones.asc zonegrid_soilmodel 0\n"
-                 "landuse.asc landuse1 0\n"
+  const std::size_t from = control.find("[snow_model]\n");
+  const std::size_t to = control.find("[interception_model]\n");
+  EXPECT_LT(from, to);
+  control.replace(from, to - from, SnowSection(method) + "\n");
+  control = With(control,
+                 "[standard_grids]\n5\nlanduse.asc landuse 0\nsoil_types.asc soil_types 0\n"
+                 "surface_storage.asc SurfStorSiltingUp 0\n",
+                 "[standard_grids]\n12\nlanduse.asc landuse 0\nsoil_types.asc soil_types 0\n"
+                 "surface_storage.asc SurfStorSiltingUp 0\n"
                  "landuse.asc slidefraction1 0\n"
                  "landuse.asc slidefraction2 0\n"
                  "landuse.asc slidefraction3 0\n"
@@ -66,7 +71,7 @@ struct Program {
 
 class SnowRunTest : public testing::TestWithParam<int> {};
 
-TEST_P(SnowRunTest, BuildsLinksAndEndsAtTheSnowStep) {
+TEST_P(SnowRunTest, BuildsLinksAndEndsWhereTheMissingPartIsNeeded) {
   const int method = GetParam();
   const std::vector<Program> programs = {{"torvavzo", Vzo("run.ctl")},
                                          {"torvavzo 2", MpiVzo(2, "run.ctl")},
@@ -81,13 +86,17 @@ TEST_P(SnowRunTest, BuildsLinksAndEndsAtTheSnowStep) {
     // Under mpirun the first process to stop ends the others, so the entries
     // of the process that wrote them may be cut off; the exit status holds.
     if (p.command.find("-np ") == std::string::npos) {
-      EXPECT_TRUE(Has(r.output, "the snow step (section [snow_model], method " +
+      const std::string missing =
+          method == 5 ? "the energy balance of snow method 5"
+                      : "the redistribution by slides and deposition of snow method 8";
+      EXPECT_TRUE(Has(r.output, missing + " (section [snow_model], method " +
                                     std::to_string(method) + ") is not available yet"))
           << r.output;
       EXPECT_TRUE(Has(r.output, "Program aborted with exit code 990")) << r.output;
     }
     const std::vector<std::string> storage =
         Lines(ReadFile((dir.path() / "output" / "storage.stat").string()));
+    // Method 8 closes no row: the end of its first step stops the run first.
     ASSERT_EQ(storage.size(), 3u);
     EXPECT_EQ(storage[0], "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\t\"3\"\ttot_average");
     EXPECT_EQ(storage[1], "snow_storage_in_mm____submodel:snow_model");
@@ -97,7 +106,7 @@ TEST_P(SnowRunTest, BuildsLinksAndEndsAtTheSnowStep) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, SnowRunTest, testing::Values(1, 5, 8));
+INSTANTIATE_TEST_SUITE_P(Methods, SnowRunTest, testing::Values(5, 8));
 
 }  // namespace
 }  // namespace torva::test

@@ -45,9 +45,8 @@ std::string LinkedGrids() {
 // The basin's control file with the soil model on, its zones from the zone
 // grid, and the control point at row 25, column 20 (zone 1).
 std::string SoilModelControl() {
-  std::string control = With(ValleyControl(1), "soil_types.asc soil_types 0\n",
-                             "soil_types.asc soil_types 0\nzones.asc zonegrid_soilmodel 0\n");
-  control = With(control, "[standard_grids]\n3\n", "[standard_grids]\n4\n");
+  // The example names the zone grid "zonegrid_soilmodel" too.
+  std::string control = ValleyControl(1);
   control = With(control, "[variable_grids]\n2\n", "[variable_grids]\n13\n");
   control = With(control, "2   read code: filled, not read\n",
                  "2   read code: filled, not read\n" + LinkedGrids());

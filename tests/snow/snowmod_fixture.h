@@ -28,6 +28,9 @@ struct SnowSection {
   int method = 1;
   double T0R = 0.5;
   double T0 = 0.0;
+  double CWH = 0.1;
+  double C0 = 2.0;
+  int interval = 60;  // [min]
   int readgrid = 0;
   int statcode = 0;
   // Directory of the grid and statistics files, with its '/'.
@@ -47,9 +50,11 @@ struct SnowSection {
 
   std::string Text() const {
     const std::string st = " " + std::to_string(statcode) + "\n";
-    std::string t = "[snow_model]\n" + std::to_string(active) + "   active\n60   interval\n" +
-                    std::to_string(method) + "   method\n0.5\n" + std::to_string(T0R) + "   T0R\n" +
-                    std::to_string(T0) + "   T0\n0.1\n0.05\n2.0\n0.1\n0.2\n0.01\n1\n3\n0.4\n0.9\n";
+    std::string t = "[snow_model]\n" + std::to_string(active) + "   active\n" +
+                    std::to_string(interval) + "   interval\n" + std::to_string(method) +
+                    "   method\n0.5\n" + std::to_string(T0R) + "   T0R\n" + std::to_string(T0) +
+                    "   T0\n" + std::to_string(CWH) + "\n0.05\n" + std::to_string(C0) +
+                    "\n0.1\n0.2\n0.01\n1\n3\n0.4\n0.9\n";
     t += dir + "rain.asc\n0\n" + dir + "rain.stat" + st;
     t += dir + "snow.asc\n0\n" + dir + "snow.stat" + st;
     t += dir + "days.asc\n0\n" + dir + "days.stat" + st;

@@ -37,7 +37,6 @@ TEST_F(SnowModelTest, SwitchedOffBuildsNothing) {
   // Links that need an active model do nothing; the step does nothing.
   model->SetInterceptionBeforeSnow(false);
   EXPECT_EQ(model->inputs().precipitation, nullptr);
-  EXPECT_EQ(FatalCode([&] { model->SnowStep({1, 1, 5, 2020}); }), -1);
   model->InitTracers(0, {}, statistics_);
   model->FreeTracers();
   model->DeleteModule();
@@ -268,15 +267,17 @@ TEST_F(SnowModelTest, GlacierAndPermafrostGridsAreNotAvailableYet) {
   EXPECT_TRUE(Has(Screen(), "the permafrost model")) << Screen();
 }
 
-TEST_F(SnowModelTest, SwitchedOnStepIsNotAvailableYet) {
+// Method 8's redistribution by slides at the end of the step is not part of
+// the program yet.
+TEST_F(SnowModelTest, SwitchedOnRedistributionIsNotAvailableYet) {
   SnowSection s;
   s.method = 8;
   auto model = Build(s);
   model->SetInterceptionBeforeSnow(false);
-  EXPECT_EQ(FatalCode([&] { model->SnowStep({1, 1, 5, 2020}); }), kCodeNotAvailable);
+  EXPECT_EQ(FatalCode([&] { model->EndOfStep({1, 1, 5, 2020}); }), kCodeNotAvailable);
   EXPECT_TRUE(Has(Screen(),
-                  "the snow step (section [snow_model], method 8) is not "
-                  "available yet in this build"))
+                  "the redistribution by slides and deposition of snow method 8 (section "
+                  "[snow_model], method 8) is not available yet in this build"))
       << Screen();
 }
 

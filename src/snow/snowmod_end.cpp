@@ -1,0 +1,168 @@
+// The end of the snow step: the copy of the states within response units in
+// spin-up, the statistics rows of the step and the output grids.
+#include <stdexcept>
+#include <string>
+
+#include "control/tracer_settings.h"
+#include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/parallel_rows.h"
+#include "grids/cell_domain.h"
+#include "snow/snowmod.h"
+
+namespace torva {
+
+namespace {
+
+// A cell whose response unit cannot be copied; raised inside the row loop,
+// turned into the FATAL entry after it.
+struct UnknownUnit : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The snow grids and statistics that the step closes, in their order.
+constexpr SnowTable kStepTables[] = {
+    SnowTable::kStorage,   SnowTable::kOutflow,  SnowTable::kMeltOnly,  SnowTable::kDays,
+    SnowTable::kAge,       SnowTable::kSnowfall, SnowTable::kRain,      SnowTable::kAlbedo,
+    SnowTable::kSnowTemp,  SnowTable::kSurfTemp, SnowTable::kInputMass, SnowTable::kMobileMass,
+    SnowTable::kDeposition};
+constexpr SnowGrid kOutputGrids[] = {
+    SnowGrid::kTotal,    SnowGrid::kSolid,        SnowGrid::kLiquid,       SnowGrid::kDaysSnow,
+    SnowGrid::kSnowAge,  SnowGrid::kSnowFraction, SnowGrid::kRainFraction, SnowGrid::kOutflow,
+    SnowGrid::kMeltOnly, SnowGrid::kInputMass,    SnowGrid::kMobileMass,   SnowGrid::kDeposition,
+    SnowGrid::kSnowTemp, SnowGrid::kSurfTemp};
+
+}  // namespace
+
+void schneemodellklasse::EndOfStep(const ModelDate& date) {
+  teilmodellklasse::step(date);
+  if (!active()) return;
+  if (settings_.spin_up != 0) CopyHRUStates();
+  if (settings_.spin_up == 0 && snow_.method.redistribution)
+    EndNotAvailable("the redistribution by slides and deposition of snow method " +
+                    std::to_string(snow_.method.number));
+  AddStatistics();
+  ReduceStatistics();
+  WriteOutputs();
+  for (int i = 1; i <= tracer_count(); ++i) {
+    if (tracer(i).statistic) tracer(i).statistic->Reduce(current_date_, 1);
+    WriteGridOutputs(tracer(i).concentration_entry.index(), 1, false);
+  }
+}
+
+int schneemodellklasse::GridEntryIndex(SnowGrid g) const {
+  const OwnGrid& own = grids_[Index(g)];
+  if (own.entry.registered()) return own.entry.index();
+  return own.data != nullptr ? grid_table().Search(SnowGridId(g)) : 0;
+}
+
+void schneemodellklasse::BuildUnitList() {
+  unit_masters_.assign(1, {0, 0});
+  const double nodata = geometry().nodata;
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    const double unit = (*master_response_units_)[r][c];
+    if (unit == nodata || unit < 1.0) return;
+    const std::size_t u = static_cast<std::size_t>(unit);
+    if (u >= unit_masters_.size()) unit_masters_.resize(u + 1, {0, 0});
+    unit_masters_[u] = {r, c};
+  });
+  unit_list_built_ = true;
+}
+
+void schneemodellklasse::CopyHRUStates() {
+  if (!unit_list_built_) BuildUnitList();
+  std::vector<Matrix2*> grids;
+  for (SnowGrid g :
+       {SnowGrid::kTotal, SnowGrid::kSolid, SnowGrid::kLiquid, SnowGrid::kDaysSnow,
+        SnowGrid::kSnowAge, SnowGrid::kSnowFraction, SnowGrid::kRainFraction, SnowGrid::kOutflow,
+        SnowGrid::kMeltOnly, SnowGrid::kSnowTemp, SnowGrid::kSurfTemp, SnowGrid::kInputMass,
+        SnowGrid::kMobileMass, SnowGrid::kDeposition})
+    if (grids_[Index(g)].data != nullptr) grids.push_back(grids_[Index(g)].data);
+  grids.push_back(albedo_);
+
+  const CellDomain& domain = cells();
+  const double nodata = geometry().nodata;
+  try {
+    ParallelRows(domain.first_row(), domain.last_row(), [&](int r) {
+      const CellDomain::Row row = domain.row(r);
+      for (int c = row.first; c <= row.last; ++c) {
+        if (!row.Own(c) || (*master_response_units_)[r][c] != nodata) continue;
+        const double unit = (*response_units_)[r][c];
+        const long u = static_cast<long>(unit);
+        const bool listed = u >= 1 && static_cast<std::size_t>(u) < unit_masters_.size() &&
+                            unit_masters_[static_cast<std::size_t>(u)].first != 0;
+        if (!listed)
+          throw UnknownUnit("cell (row " + std::to_string(r) + ", column " + std::to_string(c) +
+                            ") belongs to the hydrologic response unit " + std::to_string(u) +
+                            ", which is outside the list of units whose master cell this "
+                            "process computes (units 1.." +
+                            std::to_string(static_cast<long>(unit_masters_.size()) - 1) + ")");
+        const auto [mr, mc] = unit_masters_[static_cast<std::size_t>(u)];
+        for (Matrix2* g : grids)
+          if (g->HasRow(r) && g->HasRow(mr)) (*g)[r][c] = (*g)[mr][mc];
+      }
+    });
+  } catch (const UnknownUnit& e) {
+    Fatal(*diag_, kCodeHruUnitUnknown, name_ + ": " + e.what());
+  }
+}
+
+void schneemodellklasse::AddStatistics() {
+  const ZoneData* zones = settings_.zones.get();
+  const Matrix2* zone = ZoneGrid();
+  const auto zone_of = [&](int r, int c) {
+    if (zones == nullptr || zone == nullptr) return 0;
+    const int code = static_cast<int>((*zone)[r][c]);
+    if (code < 0 || code > zones->max_code) return 0;
+    return zones->code_map[static_cast<std::size_t>(code)];
+  };
+  const auto value = [&](SnowGrid g, int r, int c) { return (*grids_[Index(g)].data)[r][c]; };
+  const auto add = [&](SnowTable t, int r, int c, int z, double v) {
+    if (tables_[Index(t)].table) tables_[Index(t)].table->AddValue(r, c, z, v, 1.0);
+  };
+  const Matrix2* area = Optional("RelCellArea");
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    const int z = zone_of(r, c);
+    const double storage = value(SnowGrid::kSolid, r, c) + value(SnowGrid::kLiquid, r, c);
+    add(SnowTable::kStorage, r, c, z, storage);
+    add(SnowTable::kOutflow, r, c, z, value(SnowGrid::kOutflow, r, c));
+    add(SnowTable::kMeltOnly, r, c, z, value(SnowGrid::kMeltOnly, r, c));
+    add(SnowTable::kDays, r, c, z, value(SnowGrid::kDaysSnow, r, c));
+    add(SnowTable::kAge, r, c, z, value(SnowGrid::kSnowAge, r, c));
+    add(SnowTable::kSnowfall, r, c, z, value(SnowGrid::kSnowFraction, r, c));
+    add(SnowTable::kRain, r, c, z, value(SnowGrid::kRainFraction, r, c));
+    add(SnowTable::kAlbedo, r, c, z, (*albedo_)[r][c]);
+    for (int i = 1; i <= tracer_count(); ++i) {
+      TracerGridRecord& rec = tracer(i);
+      if (rec.zone_sums.empty()) continue;
+      const TracerDescription& d = (*tracer_descriptions_)[static_cast<std::size_t>(i)];
+      const double conc = rec.concentration[r][c];
+      const double a = area != nullptr && area->HasRow(r) ? (*area)[r][c] : 1.0;
+      ZoneSums& s = rec.zone_sums[static_cast<std::size_t>(z)];
+      if (d.evaporating == 1) {
+        s[kZoneValueSum] += conc * a * storage;
+        s[kZoneWeightSum] += storage;
+        s[kZoneWeightingSum] += storage * a;
+      } else {
+        s[kZoneValueSum] += conc * a;
+        s[kZoneWeightSum] += 1.0;
+        s[kZoneWeightingSum] += a;
+      }
+    }
+  });
+}
+
+void schneemodellklasse::ReduceStatistics() {
+  for (SnowTable t : kStepTables)
+    if (tables_[Index(t)].table) tables_[Index(t)].table->Reduce(current_date_, 1);
+}
+
+void schneemodellklasse::WriteOutputs() {
+  for (SnowGrid g : kOutputGrids) {
+    const int index = GridEntryIndex(g);
+    if (index != 0) WriteGridOutputs(index, 1, false);
+  }
+}
+
+}  // namespace torva

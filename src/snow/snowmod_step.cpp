@@ -1,0 +1,244 @@
+// The snow step: seasonal factors and daylight of the step, the statistics
+// interval, and the cell loop over the process's rows with the input of
+// precipitation and tracers, the melt of the method (in a night and a day
+// part for steps longer than 12 hours), the water-holding capacity of the
+// snow and the outflow of the cover, snow days, age and albedo.
+#include <cmath>
+#include <string>
+
+#include "control/tracer_settings.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/parallel_rows.h"
+#include "grids/cell_domain.h"
+#include "grids/distribution.h"
+#include "snow/snow_cell.h"
+#include "snow/snowmod.h"
+#include "tables/landuse_by_day.h"
+#include "tables/landuse_table.h"
+
+namespace torva {
+
+namespace {
+
+// Steps up to this length run as one part; longer ones as night and day.
+constexpr double kSinglePartMinutes = 720.0;
+// Storage above which a cell counts as snow-covered before the step (albedo)
+// and after it (albedo, snow days, age) [mm].
+constexpr double kCoverBefore = 2.5;
+constexpr double kCoverAfter = 5.0;
+// Precipitation that makes fresh snow of a cover [mm/step].
+constexpr double kFreshSnowPrecipitation = 1.0;
+// Albedo decay of snow with age above and at or below 0 degC [1/day].
+constexpr double kAlbedoDecayWarm = 0.05;
+constexpr double kAlbedoDecayCold = 0.12;
+
+}  // namespace
+
+void schneemodellklasse::SnowStep(const ModelDate& date) {
+  teilmodellklasse::step(date);
+  if (!active()) return;
+  if (snow_.method.energy_balance)
+    EndNotAvailable("the energy balance of snow method " + std::to_string(snow_.method.number));
+  // The application links the input grids after construction; a model
+  // driven without that link takes the plain meteorological grids.
+  if (!inputs_selected_) SelectInputGrid(false);
+  rmf_ = SeasonalFactor(date.day, date.month);
+  snow_radiation_factor_ = SeasonalSnowRadiationFactor(date.day, date.month);
+  ice_radiation_factor_ = SeasonalIceRadiationFactor(date.day, date.month);
+  DaylightFraction();
+  ResetStatistics();
+  par::Barrier();
+
+  const CellDomain& domain = cells();
+  ParallelRows(domain.first_row(), domain.last_row(), [&](int r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c)
+      if (row.Computed(c)) StepCell(r, c);
+  });
+}
+
+void schneemodellklasse::ResetStatistics() {
+  for (SnowTable t : {SnowTable::kStorage, SnowTable::kOutflow, SnowTable::kMeltOnly,
+                      SnowTable::kDays, SnowTable::kAge, SnowTable::kSnowfall, SnowTable::kRain,
+                      SnowTable::kAlbedo, SnowTable::kSnowTemp, SnowTable::kSurfTemp,
+                      SnowTable::kInputMass, SnowTable::kMobileMass, SnowTable::kDeposition})
+    if (tables_[Index(t)].table) tables_[Index(t)].table->ResetZones();
+  for (int i = 1; i <= tracer_count(); ++i)
+    if (tracer(i).statistic) tracer(i).statistic->ResetZones();
+}
+
+double schneemodellklasse::SnowAlbedo(double age, double t) const {
+  const double decay = t > 0.0 ? kAlbedoDecayWarm : kAlbedoDecayCold;
+  return snow_.ALBsnow_min + (snow_.ALBsnow_max - snow_.ALBsnow_min) * std::exp(-decay * age);
+}
+
+double schneemodellklasse::LanduseAlbedo(int r, int c) const {
+  const auto* table = settings_.landuse_table.get();
+  const double code = (*landuse_layers_[1])[r][c];
+  const long index = static_cast<long>(code);
+  if (table == nullptr || code == geometry().nodata || index < 1 ||
+      static_cast<std::size_t>(index) >= table->size())
+    Fatal(*diag_, kCodeLanduseCodeMissing,
+          name_ + ": land use " + std::to_string(code) + " of cell (row " + std::to_string(r) +
+              ", column " + std::to_string(c) +
+              ") is no entry of the land-use table, whose albedo a snow-free cell takes");
+  const ModelDate& d = current_date_;
+  const LanduseCell cell{1, r, c, (*elevation_)[r][c]};
+  return AlbedoAtDay(*diag_, (*table)[static_cast<std::size_t>(index)], static_cast<int>(d.day),
+                     static_cast<int>(d.month), static_cast<int>(d.year), cell);
+}
+
+double schneemodellklasse::CellSnow(int row, int col, double t, double w, double extra_solid,
+                                    CellSnowState& state, bool distributed_input) {
+  snow::SnowPartSettings s;
+  s.method = snow_.method;
+  s.T0R = snow_.T0R;
+  s.transzone = snow_.transzone;
+  s.T0 = snow_.T0;
+  s.C0 = snow_.C0;
+  s.C1 = snow_.C1;
+  s.C2 = snow_.C2;
+  s.CRFR = snow_.CRFR;
+  s.rmf = rmf_;
+  s.steps_per_day = steps_per_day();
+
+  snow::SnowPartForcing f;
+  f.temperature = t;
+  f.weight = w;
+  f.precipitation = (*inputs_.precipitation)[row][col];
+  f.extra_solid = extra_solid;
+  if (deposition_index_ != nullptr) f.deposition_index = (*deposition_index_)[row][col];
+  if (inputs_.wind != nullptr) f.wind = (*inputs_.wind)[row][col];
+  if (vapor_pressure_ != nullptr) f.vapour_pressure = (*vapor_pressure_)[row][col];
+  if (radiation_ != nullptr) f.radiation_factor = (1.0 + (*radiation_)[row][col]) / 2.0;
+  f.ponded_lake = lake_switch_ != 0 && lake_codes_ != nullptr && ponding_ != nullptr &&
+                  (*lake_codes_)[row][col] > 0.0 && (*ponding_)[row][col] > 0.0;
+
+  const snow::SnowPartResult p = snow::SnowPart(s, f, state.solid, state.liquid);
+  state.total = state.solid + state.liquid;
+  state.share = p.share;
+  state.snowfall += p.snowfall * w;
+  state.rainfall += p.rainfall * w;
+  state.surplus += p.surplus * w;
+  if (layered_snow_ && p.snowfall > 0.0)
+    UpdateLayerStack(row, col, distributed_input, 0, w, p.snowfall,
+                     (*inputs_.temperature)[row][col]);
+  if (layered_snow_ && !heat_transfer_ && !distributed_input && p.frozen != 0.0)
+    UpdateLayerStack(row, col, distributed_input, 1, 1.0, p.frozen,
+                     (*inputs_.temperature)[row][col]);
+  return p.melt;
+}
+
+void schneemodellklasse::StepCell(int r, int c) {
+  Matrix2& solid_grid = *grids_[Index(SnowGrid::kSolid)].data;
+  Matrix2& liquid_grid = *grids_[Index(SnowGrid::kLiquid)].data;
+  Matrix2& outflow = *grids_[Index(SnowGrid::kOutflow)].data;
+  Matrix2& melt_only = *grids_[Index(SnowGrid::kMeltOnly)].data;
+  Matrix2& age = *grids_[Index(SnowGrid::kSnowAge)].data;
+  const double t = (*inputs_.temperature)[r][c];
+
+  if (layered_snow_) {
+    (*layers_.liquid)[r][c][0] = 0.0;
+    const double evaporation = snow_evaporation_ != nullptr ? (*snow_evaporation_)[r][c] : 0.0;
+    if (evaporation > 0.0) UpdateLayerStack(r, c, false, 0, 1.0, -evaporation, t);
+  }
+  outflow[r][c] = 0.0;
+  melt_only[r][c] = 0.0;
+
+  CellSnowState state;
+  state.solid = solid_grid[r][c];
+  state.liquid = liquid_grid[r][c];
+  (*albedo_)[r][c] =
+      state.solid + state.liquid > kCoverBefore ? SnowAlbedo(age[r][c], t) : LanduseAlbedo(r, c);
+
+  // The step's precipitation, before the deposition index raises it.
+  const double precipitation = (*inputs_.precipitation)[r][c];
+  if (tracer_count() > 0) TracersIn(r, c, state.solid + state.liquid, precipitation);
+  const double extra = inputs_.canopy_unload != nullptr ? (*inputs_.canopy_unload)[r][c] : 0.0;
+
+  double melt = 0.0;
+  if (time_interval() <= kSinglePartMinutes) {
+    melt = CellSnow(r, c, t, 1.0, extra, state, false);
+  } else {
+    const solar::Daylight& day = daylight();
+    melt = CellSnow(r, c, (*night_temperature())[r][c], day.night_fraction, extra, state, false);
+    melt += CellSnow(r, c, t, day.day_fraction, extra, state, false);
+  }
+  // What the parts booked, once for the step.
+  (*grids_[Index(SnowGrid::kSnowFraction)].data)[r][c] = state.snowfall;
+  (*grids_[Index(SnowGrid::kRainFraction)].data)[r][c] = state.rainfall;
+  (*inputs_.precipitation)[r][c] = precipitation + state.surplus;
+
+  // Melt turns into liquid water; what the snow cannot hold leaves it.
+  const double m = std::min(melt, state.solid);
+  state.liquid += m;
+  state.solid -= m;
+  const double capacity = snow_.CWH * state.solid;
+  if (state.liquid > capacity) {
+    outflow[r][c] = state.liquid - capacity;
+    if (m > 0.0) melt_only[r][c] = state.liquid - capacity;
+    state.liquid = capacity;
+  }
+  if (layered_snow_ && m > 0.0) {
+    UpdateLayerStack(r, c, false, 0, 1.0, -m, t);
+    (*layers_.liquid)[r][c][0] += m;
+  }
+  if (tracer_count() > 0) TracersOut(r, c, outflow[r][c], state.liquid, state.solid);
+
+  const double storage = state.solid + state.liquid;
+  const bool covered = storage > kCoverAfter;
+  const double nd = steps_per_day();
+  (*grids_[Index(SnowGrid::kDaysSnow)].data)[r][c] = covered ? 1.0 / nd : 0.0;
+  const bool fresh = t <= snow_.T0R + snow_.transzone &&
+                     (*inputs_.precipitation)[r][c] > kFreshSnowPrecipitation && covered;
+  age[r][c] = fresh ? 0.0 : age[r][c] + 1.0 / nd;
+  (*albedo_)[r][c] = covered ? SnowAlbedo(age[r][c], t) : LanduseAlbedo(r, c);
+
+  solid_grid[r][c] = state.solid;
+  liquid_grid[r][c] = state.liquid;
+  (*grids_[Index(SnowGrid::kTotal)].data)[r][c] = storage;
+
+  if (dump_.dump_mode && layered_snow_) CheckDump(r, c, t);
+}
+
+void schneemodellklasse::TracersIn(int r, int c, double storage, double precipitation) {
+  for (int i = 1; i <= tracer_count(); ++i) {
+    TracerGridRecord& rec = tracer(i);
+    const TracerDescription& d = (*tracer_descriptions_)[static_cast<std::size_t>(i)];
+    double& stored = rec.concentration[r][c];
+    if (d.radioactive == 1) stored *= rec.decay_factor;
+    if (precipitation <= 0.0) continue;
+    const double c_in = (*tracer_inputs_[static_cast<std::size_t>(i)])[r][c];
+    if (d.evaporating == 1)
+      stored = MixConcentration(stored, c_in, storage, precipitation);
+    else
+      stored += precipitation * c_in;
+  }
+}
+
+void schneemodellklasse::TracersOut(int r, int c, double outflow, double liquid, double solid) {
+  const double water = outflow + liquid + solid;
+  for (int i = 1; i <= tracer_count(); ++i) {
+    TracerGridRecord& rec = tracer(i);
+    const TracerDescription& d = (*tracer_descriptions_)[static_cast<std::size_t>(i)];
+    double& stored = rec.concentration[r][c];
+    if (d.evaporating == 1) {
+      rec.flux[r][c] = stored;
+      continue;
+    }
+    const double x = std::min(outflow * d.max_conc, water > 0.0 ? stored * outflow / water : 0.0);
+    stored -= x;
+    rec.flux[r][c] = outflow > 0.0 ? x / outflow : 0.0;
+  }
+}
+
+void schneemodellklasse::FlushStatistics() {
+  if (!active()) return;
+  for (Statistic& s : tables_)
+    if (s.table) s.table->WriteRows();
+  for (int i = 1; i <= tracer_count(); ++i)
+    if (tracer(i).statistic) tracer(i).statistic->WriteRows();
+}
+
+}  // namespace torva
