@@ -398,7 +398,7 @@ snow_total   total snow storage
 0   readgrid: start without snow
 
 [interception_model]
-0   switch: off until [evapotranspiration] runs, whose grids are the demand of the leaves; the lines below are method 22 (canopy snow, then the leaves against the potential interception evaporation)
+1   switch: on; the demand of the leaves comes from [evapotranspiration]; the lines below are method 22 (canopy snow, then the leaves against the potential interception evaporation)
 60   interval [min]
 22   method
 throughfall.asc   throughfall grid (layer 0, the whole cell; layer 1 gets "_Layer_1")

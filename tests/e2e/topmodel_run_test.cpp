@@ -240,6 +240,10 @@ TEST_F(TopmodelRun, WaterBalanceClosesPerSubbasin) {
   const std::vector<StatRow> sd = StatRows(Out("soil_sd.stat"));
   const std::vector<StatRow> etr = StatRows(Out("etr.stat"));
   ASSERT_EQ(etr.size(), 360u);
+  // Snow sublimating from the canopy leaves the basin outside the total
+  // evapotranspiration.
+  const std::vector<StatRow> sublimation = StatRows(Out("scn_sublimation.stat"));
+  ASSERT_EQ(sublimation.size(), 360u);
   const SoilState state = ReadSoilState(Out("soil_state.ftz"));
   ASSERT_EQ(qg.size(), 360u);
 
@@ -253,6 +257,7 @@ TEST_F(TopmodelRun, WaterBalanceClosesPerSubbasin) {
     for (const StatRow& r : etr) evapotranspiration += r.v[i - 1];
     EXPECT_GT(evapotranspiration, 1.0);
     out += evapotranspiration;
+    for (const StatRow& r : sublimation) out += r.v[i - 1];
     const double mean_nfk = basin_.Mean(j, w, [&](std::size_t k) { return nfk[k]; });
     const double start = 0.5 * mean_nfk + 0.5 - 0.2 * mean_nfk;
     const auto& records = state.records[i];
@@ -268,9 +273,9 @@ TEST_F(TopmodelRun, WaterBalanceClosesPerSubbasin) {
         sd.back().v[i - 1] + waiting / weight + state.qd_out[i] * e / (1.0 - e);
     EXPECT_GT(input, 50.0);
     EXPECT_GT(out, 1.0);
-    // Printed precision: Qg, ETR and SDmean with five decimals, the grids
+    // Printed precision: Qg, ETR, sublimation and SDmean with five decimals, the grids
     // with six significant digits, QDout with six decimals.
-    const double tolerance = 0.5e-5 * double(qg.size() + etr.size() + 1) +
+    const double tolerance = 0.5e-5 * double(qg.size() + etr.size() + sublimation.size() + 1) +
                              1e-5 * (input + 0.5 * mean_nfk + std::fabs(end)) +
                              0.5e-6 * (e / (1.0 - e) + 10.0);
     EXPECT_NEAR(input - out, end - start, tolerance);
@@ -355,7 +360,8 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
 // state grids and the soil storage (read control 1) and the state section.
 // The split lies in the dry day 5 (no infiltration marker is set), the
 // radiation correction and the evapotranspiration (whose night steps use the
-// relative sunshine of the day so far, which no state file holds) are off,
+// relative sunshine of the day so far, which no state file holds) are off
+// with the snow and the interception, whose states the snow tests chain,
 // and the root depths of the land uses stay the
 // same all year: the daily vegetation update rescales the root zone's
 // storages to the root depth of the day, and the available soil moisture it
@@ -367,6 +373,8 @@ TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
   const std::vector<std::pair<std::string, std::string>> off = {
       {"[radiation_correction]\n1", "[radiation_correction]\n0"},
       {"[evapotranspiration]\n1   on", "[evapotranspiration]\n0   off"},
+      {"[snow_model]\n1   on", "[snow_model]\n0   off"},
+      {"[interception_model]\n1   switch", "[interception_model]\n0   switch"},
       {"RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;",
        "RootDepth = 0.3 0.3 0.3 0.3 0.3 0.3 0.3;"},
       {"RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;", "RootDepth = 1.0 1.0 1.0 1.0 1.0 1.0;"}};
