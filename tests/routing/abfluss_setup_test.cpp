@@ -14,6 +14,7 @@
 #include "control/tracer_settings.h"
 #include "control/zones.h"
 #include "routing/abfluss.h"
+#include "routing/routing_model_fixture.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
 
@@ -23,27 +24,8 @@ namespace {
 using test::FatalCode;
 using test::Has;
 
-constexpr double kTotalArea = 0.19;  // [km2]
-
-ZoneData FiveSubbasins() {
-  ZoneData z;
-  z.count = 5;
-  z.max_code = 58;
-  z.code_map.assign(59, 0);
-  const int codes[] = {11, 23, 37, 42, 58};
-  const int cells[] = {5, 3, 4, 4, 3};
-  z.zones.assign(6, ZoneRecord{});
-  z.zones[0].share = kTotalArea;
-  for (int i = 1; i <= 5; ++i) {
-    z.code_map[std::size_t(codes[i - 1])] = i;
-    ZoneRecord& r = z.zones[std::size_t(i)];
-    r.code = codes[i - 1];
-    r.cells = cells[i - 1];
-    r.area = r.weight_sum = cells[i - 1];
-    r.share = cells[i - 1] / 19.0;
-  }
-  return z;
-}
+using test::FiveSubbasins;
+constexpr double kTotalArea = test::kBasinArea;  // [km2]
 
 const std::string kValues = " (kh=1, kv=5, Bm=2, Bv=10, Tm=0.5, Mm=25, Mv=15, I=0.01, L=300, AE=1)";
 
