@@ -374,6 +374,32 @@ TEST_F(ValleyRun, DailySumsAndMeansOfTheHours) {
   EXPECT_FALSE(fs::exists(VzoOut("precipitation_grid_2005.16s")));
 }
 
+// Without a soil model the real evapotranspiration of torvavzo is what the
+// snow cover and the leaves gave off: every day's sum of "etr" equals the
+// sums of the snow evaporation and the interception evaporation, and the
+// leaves gave off water somewhere every day after the first rain.
+TEST_F(ValleyRun, RealEvapotranspirationIsSnowAndInterceptionEvaporation) {
+  int wet_days = 0;
+  for (int day = 1; day <= 15; ++day) {
+    SCOPED_TRACE(day);
+    const std::string date = "_2005." + std::string(day < 10 ? "0" : "") + std::to_string(day);
+    const Grid etr = LoadGrid(VzoOut("etr" + date + "s"));
+    const Grid snow = LoadGrid(VzoOut("evap_snow" + date + "s"));
+    const Grid leaves = LoadGrid(VzoOut("interception_evaporation" + date + "s"));
+    ASSERT_EQ(etr.v.size(), snow.v.size());
+    ASSERT_EQ(etr.v.size(), leaves.v.size());
+    double from_leaves = 0.0;
+    for (std::size_t k = 0; k < etr.v.size(); ++k) {
+      if (etr.v[k] == kNodata) continue;
+      // Six significant digits in each grid.
+      EXPECT_NEAR(etr.v[k], snow.v[k] + leaves.v[k], 1e-5 * etr.v[k] + 1e-6) << k;
+      from_leaves += leaves.v[k];
+    }
+    if (from_leaves > 0.0) ++wet_days;
+  }
+  EXPECT_GT(wet_days, 5);
+}
+
 // Statistics code 2001: one row per hour with the means of zones 1, 2, 3 and
 // of the basin, three decimals.
 TEST_F(ValleyRun, ZoneStatisticsAreTheZoneMeans) {
