@@ -1020,8 +1020,8 @@ Precipitation totals: {sums}.
 ## Control file
 
 `valley.ctl` runs the basin from 1 May 2020 hour 0 to 15 May 2020 hour 23 in hourly
-steps with every physical sub-model switched off (method 0 in its section); it is not
-written by this script. Run it in a directory that holds a copy of these files and an
+steps with the sub-models below switched on and the others off (method 0 in their
+sections); it is not written by this script. Run it in a directory that holds a copy of these files and an
 empty directory `output/` (`scripts/example` does both):
 
 - `[zone_grid]` `zones.asc`, `[elevation_model]` `elevation.asc`, `[standard_grids]`
@@ -1055,11 +1055,26 @@ empty directory `output/` (`scripts/example` does both):
   and 1.15 + 0.08 per m/s for snow, rain above 1 °C, with the temperature and wind
   interpolated at each station.
 
+- `[evapotranspiration]` on (Penman-Monteith, one vegetation layer): the potential
+  transpiration, interception evaporation and evaporation (`etp`, `eip`, `evap`), the
+  snow evaporation (`evap_snow`) and the real evapotranspiration (`etr`, `evap_real`),
+  each its last grid and daily sums (write code 43) and hourly zone means. The station
+  air humidity, given in percent, is scaled to the fraction the model reads (scaling
+  factor 0.01, limits 0.01 and 1).
+- `[interception_model]` on with method 22: snow held in the canopy with its energy
+  balance, then the leaves against the potential interception evaporation; throughfall,
+  interception evaporation and storage, and the canopy's load, sublimation, unloaded
+  snow and liquid outflow as grids and hourly zone means. Running before the snow
+  model, it hands the snow model its throughfall.
+- `[snow_model]` on with method 1 (temperature index: rain and snow by temperature
+  across 0.5 ± 1 degC, melt by a degree-day factor of 3 mm/(degC day) above 0 degC, 10 %
+  liquid water held in the snow): rainfall, snowfall, snow days, age, outflow, melt and
+  the solid, liquid and total storage as grids and hourly zone means.
 - `[SiltingUpModel]`: the soil-surface sealing with method 1 (built-in formulas), hourly;
   `surface_storage.asc` (identifier `SurfStorSiltingUp`) in `[standard_grids]` is its
   surface storage. It writes the zone statistics `sdisp.stat` and `qdsu.stat` and, at
-  the end, its five grids (`sdisp`, `rainpause`, `ekin`, `tsbb`, `qdsu`); with snow and
-  interception off its water input is the precipitation grid.
+  the end, its five grids (`sdisp`, `rainpause`, `ekin`, `tsbb`, `qdsu`); its water
+  input is the outflow of the snow cover.
 
 `valley_superposition.ctl` is the same run with `regions.asc` as the grid
 `regression_regions` (two regions, blended over 1000 m on each side of their border)
