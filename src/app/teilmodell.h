@@ -46,6 +46,15 @@ namespace torva {
 class DiagStream;
 struct TracerDescription;
 
+// A grid of a sub-model's own with its grid-table entry and zone statistic.
+struct OwnStatisticGrid {
+  Matrix2 data;
+  // Declared after the matrix: released before the matrix is freed.
+  GridRegistration entry;
+  std::vector<ZoneSums> sums;
+  std::unique_ptr<zonalstatistic> statistic;
+};
+
 // Zones of a sub-model's own zone grid (subbasins of the soil model).
 inline constexpr int kMaxSubbasins = 10000;
 
@@ -173,6 +182,21 @@ class teilmodellklasse : public modelobject {
   void SwitchOff() { method_ = 0; }
   const Matrix2* zone_grid() const { return zone_grid_; }
   const Matrix2* weighting_grid() const { return weighting_grid_; }
+  // The records of zones 0..n of the zone table with empty sums; each starts
+  // with its zone's weight sum when `with_weight_sums`, else with 0.
+  std::vector<ZoneSums> NewZoneSums(bool with_weight_sums);
+  // The zone statistic over `sums` (from NewZoneSums) with its header
+  // written under `module`; `weights` weights the cells (or null). A
+  // relative `file` gets the output directory in front (written back).
+  std::unique_ptr<zonalstatistic> NewZoneStatistic(std::vector<ZoneSums>& sums, int code,
+                                                   int precision, std::string& file,
+                                                   const std::string& header,
+                                                   const std::string& module,
+                                                   StatisticsList& statistics,
+                                                   const Matrix2* weights);
+  // A grid of rows first..last holding `initial` at the process's own cells
+  // and nodata everywhere else.
+  Matrix2 OwnCellGrid(int first, int last, double initial);
 
  private:
   void ReadSectionHeader(SectionUse use);

@@ -60,23 +60,12 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
   if (d.radioactive == 1)
     r.decay_factor = std::exp(-(time_interval_ / 60.0 / 24.0) / (kHalfLifeFactor * d.half_time));
 
-  const ZoneData* zones = settings_.zones.get();
-  const int n = zones != nullptr ? zones->count : 0;
-  r.zone_sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
-  for (int z = 0; z <= n && zones != nullptr; ++z) {
-    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
-    r.zone_sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
-  }
-
+  r.zone_sums = NewZoneSums(false);
   r.statistics_file = TracerFileName(d, name_, d.statext);
-  const GridGeometry& g = geometry();
-  r.statistic = std::make_unique<zonalstatistic>(*diag_, weighting_grid_, g.nrows, g.ncols,
-                                                 std::span<ZoneSums>(r.zone_sums), n, d.statcode,
-                                                 kTracerStatisticsPrecision, r.statistics_file,
-                                                 settings_.output_directory, settings_.output_list);
-  r.statistic->WriteHeader(
+  r.statistic = NewZoneStatistic(
+      r.zone_sums, d.statcode, kTracerStatisticsPrecision, r.statistics_file,
       "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ", name_,
-      statistics);
+      statistics, weighting_grid_);
 
   // A full table is known before the concentration grid is read.
   if (grid_table().FirstFreeIndex() >= kGridTableFullIndex)
@@ -86,6 +75,7 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
               std::to_string(kGridTableFullIndex));
 
   r.grid_file = TracerFileName(d, name_, d.gridext);
+  const GridGeometry& g = geometry();
   if (readgrid_mode_ == 1) {
     r.concentration = ReadTracerConcentration(*diag_, g, r.grid_file, name_);
   } else {

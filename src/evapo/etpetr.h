@@ -158,13 +158,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
 
  private:
   // A grid of its own with its entry and statistic.
-  struct OwnGrid {
-    Matrix2 data;
-    // Declared after the matrix: released before the matrix is freed.
-    GridRegistration entry;
-    std::vector<ZoneSums> sums;
-    std::unique_ptr<zonalstatistic> statistic;
-  };
+  using OwnGrid = OwnStatisticGrid;
   // The parameter grids of a vegetation layer.
   struct LayerLinks {
     const Matrix2* landuse = nullptr;

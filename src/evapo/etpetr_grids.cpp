@@ -50,13 +50,7 @@ void verdunstungsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifier
   const bool whole = whole_on_first && rank() == 0;
   const int first = whole ? 1 : geo.first_row;
   const int last = whole ? geo.nrows : geo.last_row;
-  g.data = matrix(first, last, 1, geo.ncols, geo.nrows);
-  const CellDomain& domain = cells();
-  for (int r = first; r <= last; ++r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = 1; c <= geo.ncols; ++c)
-      g.data[r][c] = c >= row.first && c <= row.last && row.Own(c) ? initial : geo.nodata;
-  }
+  g.data = OwnCellGrid(first, last, initial);
   g.entry = RegisterOwnGrid(file, &g.data, nullptr, 1, identifier, write_code, first, last,
                             full_table_text);
 }
@@ -65,20 +59,10 @@ void verdunstungsmodellklasse::SetUpStatistic(OwnGrid& g, const EtStatisticsFile
                                               int decimals, const std::string& header,
                                               const std::string& module,
                                               StatisticsList& statistics) {
-  const ZoneData* zones = settings_.zones.get();
-  const int n = zones != nullptr ? zones->count : 0;
-  g.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
-  for (int z = 0; z <= n && zones != nullptr; ++z) {
-    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
-    g.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, double(zone.code), zone.share,
-                                           zone.weight_sum};
-  }
   std::string file = stat.file;
-  const GridGeometry& geo = geometry();
-  g.statistic = std::make_unique<zonalstatistic>(
-      *diag_, weighting_grid(), geo.nrows, geo.ncols, std::span<ZoneSums>(g.sums), n, stat.code,
-      decimals, file, settings_.output_directory, settings_.output_list);
-  g.statistic->WriteHeader(header, module, statistics);
+  g.sums = NewZoneSums(true);
+  g.statistic = NewZoneStatistic(g.sums, stat.code, decimals, file, header, module, statistics,
+                                 weighting_grid());
 }
 
 void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {

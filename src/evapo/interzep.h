@@ -132,13 +132,7 @@ class interzeptionsmodellklasse : public teilmodellklasse {
 
  private:
   // A grid of the model's own with its entry and statistic.
-  struct OwnGrid {
-    Matrix2 data;
-    // Declared after the matrix: released before the matrix is freed.
-    GridRegistration entry;
-    std::vector<ZoneSums> sums;
-    std::unique_ptr<zonalstatistic> statistic;
-  };
+  using OwnGrid = OwnStatisticGrid;
   // The grids of a vegetation layer l = 1..n.
   struct LayerLinks {
     const Matrix2* landuse = nullptr;

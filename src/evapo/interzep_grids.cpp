@@ -78,13 +78,7 @@ void interzeptionsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifie
     // Initial states are used as the file gives them, without the zone mask.
     ReadGrid(file, g.data, {.verbose = true});
   } else {
-    g.data = matrix(geo.first_row, geo.last_row, 1, geo.ncols, geo.nrows);
-    const CellDomain& domain = cells();
-    for (int r = geo.first_row; r <= geo.last_row; ++r) {
-      const CellDomain::Row row = domain.row(r);
-      for (int c = 1; c <= geo.ncols; ++c)
-        g.data[r][c] = c >= row.first && c <= row.last && row.Own(c) ? initial : geo.nodata;
-    }
+    g.data = OwnCellGrid(geo.first_row, geo.last_row, initial);
   }
   g.entry =
       RegisterOwnGrid(file, &g.data, nullptr, 1, identifier, write_code, geo.first_row,
@@ -94,20 +88,10 @@ void interzeptionsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifie
 void interzeptionsmodellklasse::SetUpStatistic(OwnGrid& g, const std::string& file, int code,
                                                const std::string& header,
                                                StatisticsList& statistics) {
-  const ZoneData* zones = settings_.zones.get();
-  const int n = zones != nullptr ? zones->count : 0;
-  g.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
-  for (int z = 0; z <= n && zones != nullptr; ++z) {
-    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
-    g.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, double(zone.code), zone.share,
-                                           zone.weight_sum};
-  }
   std::string name = file;
-  const GridGeometry& geo = geometry();
-  g.statistic = std::make_unique<zonalstatistic>(
-      *diag_, weighting_grid(), geo.nrows, geo.ncols, std::span<ZoneSums>(g.sums), n, code,
-      kDecimals, name, settings_.output_directory, settings_.output_list);
-  g.statistic->WriteHeader(header, name_, statistics);
+  g.sums = NewZoneSums(true);
+  g.statistic =
+      NewZoneStatistic(g.sums, code, kDecimals, name, header, name_, statistics, weighting_grid());
 }
 
 void interzeptionsmodellklasse::SetUpLayerGrids(StatisticsList& statistics) {

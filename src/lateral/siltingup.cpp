@@ -233,21 +233,10 @@ void siltingupclass::CheckSandFractions() {
 
 void siltingupclass::SetUpStatistics(StatisticsList& statistics, const std::string& sdisp_file,
                                      int sdisp_code, const std::string& qdsu_file, int qdsu_code) {
-  const ZoneData* zones = settings_.zones.get();
-  const int n = zones != nullptr ? zones->count : 0;
-  const GridGeometry& g = geometry();
   const auto make = [&](std::vector<ZoneSums>& sums, std::string file, int code,
                         const std::string& grid_name) {
-    sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
-    for (int z = 0; z <= n && zones != nullptr; ++z) {
-      const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
-      sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
-    }
-    auto statistic = std::make_unique<zonalstatistic>(
-        *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(sums), n, code, 4, file,
-        settings_.output_directory, settings_.output_list);
-    statistic->WriteHeader(grid_name, name_, statistics);
-    return statistic;
+    sums = NewZoneSums(false);
+    return NewZoneStatistic(sums, code, 4, file, grid_name, name_, statistics, weighting_grid());
   };
   sdisp_statistic_ = make(sdisp_sums_, sdisp_file, sdisp_code, "Silting_up_disposition_");
   qdsu_statistic_ = make(qdsu_sums_, qdsu_file, qdsu_code, "Direct_Discharge_Silting_Up");

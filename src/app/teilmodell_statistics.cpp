@@ -1,0 +1,47 @@
+// The zone statistics and own grids that sub-models set up alike.
+#include <span>
+#include <string>
+
+#include "app/teilmodell.h"
+#include "grids/cell_domain.h"
+
+namespace torva {
+
+std::vector<ZoneSums> teilmodellklasse::NewZoneSums(bool with_weight_sums) {
+  const ZoneData* zones = settings_.zones.get();
+  const int n = zones != nullptr ? zones->count : 0;
+  std::vector<ZoneSums> sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
+  for (int z = 0; z <= n && zones != nullptr; ++z) {
+    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
+    sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share,
+                                         with_weight_sums ? zone.weight_sum : 0.0};
+  }
+  return sums;
+}
+
+std::unique_ptr<zonalstatistic> teilmodellklasse::NewZoneStatistic(
+    std::vector<ZoneSums>& sums, int code, int precision, std::string& file,
+    const std::string& header, const std::string& module, StatisticsList& statistics,
+    const Matrix2* weights) {
+  const GridGeometry& g = geometry();
+  const int n = static_cast<int>(sums.size()) - 1;
+  auto statistic = std::make_unique<zonalstatistic>(
+      *diag_, weights, g.nrows, g.ncols, std::span<ZoneSums>(sums), n, code, precision, file,
+      settings_.output_directory, settings_.output_list);
+  statistic->WriteHeader(header, module, statistics);
+  return statistic;
+}
+
+Matrix2 teilmodellklasse::OwnCellGrid(int first, int last, double initial) {
+  const GridGeometry& geo = geometry();
+  Matrix2 grid = matrix(first, last, 1, geo.ncols, geo.nrows);
+  const CellDomain& domain = cells();
+  for (int r = first; r <= last; ++r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = 1; c <= geo.ncols; ++c)
+      grid[r][c] = c >= row.first && c <= row.last && row.Own(c) ? initial : geo.nodata;
+  }
+  return grid;
+}
+
+}  // namespace torva
