@@ -19,7 +19,23 @@ namespace {
 // way while a sweep runs.
 constexpr int kSweepTag = 32001;
 int SweepTag(int /*row*/, int /*col*/) { return kSweepTag; }
+// The row pass keeps its two directions apart.
+constexpr int kRowForwardTag = 32002;
+constexpr int kRowReplyTag = 32003;
+int RowPassTag(RowPassMessage kind) {
+  return kind == RowPassMessage::kForward ? kRowForwardTag : kRowReplyTag;
+}
 }  // namespace
+
+void SendRowPassValues(DiagStream& diag, const double* values, int count, int dest,
+                       RowPassMessage kind) {
+  SendDoubles(diag, values, count, dest, RowPassTag(kind));
+}
+
+void ReceiveRowPassValues(DiagStream& diag, double* values, int count, int source,
+                          RowPassMessage kind) {
+  ReceiveDoubles(diag, values, count, source, RowPassTag(kind));
+}
 
 void SendSweepValue(DiagStream& diag, double value, int row, int col, int dest) {
   SendDoubles(diag, &value, 1, dest, SweepTag(row, col));
@@ -51,6 +67,8 @@ long long ReduceSum(long long value) {
 
 void SendSweepValue(DiagStream&, double, int, int, int) {}
 double ReceiveSweepValue(DiagStream&, int, int, int, double fallback) { return fallback; }
+void SendRowPassValues(DiagStream&, const double*, int, int, RowPassMessage) {}
+void ReceiveRowPassValues(DiagStream&, double*, int, int, RowPassMessage) {}
 double ReduceSum(double value) { return value; }
 long long ReduceSum(long long value) { return value; }
 

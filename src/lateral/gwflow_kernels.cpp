@@ -214,92 +214,195 @@ void RowPassScratch::Resize(int ncols) {
   diag.resize(n);
   upper.resize(n);
   rhs.resize(n);
-  column.resize(n);
+  rhs_closed.resize(n);
+  start.resize(n);
+  joined.resize(n);
 }
 
-double SolveRowPass(const RowPassLayer& l, int r, RowPassScratch& w) {
+namespace {
+
+// The cells of one row as the row pass sees them.
+struct PassRow {
+  const RowPassLayer& l;
+  const LayerGrid& g;
+  int r;
+  const std::uint8_t* kind;
+
+  PassRow(const RowPassLayer& layer, int row)
+      : l(layer), g(layer.grid), r(row), kind(layer.grid.kind[row]) {}
+
+  bool Free(int c) const { return kind[c] == kActive && l.fixed_head[r][c] == g.nodata; }
+  bool Conducts(int c) const {
+    return l.tx[r][c] > 0.0 || l.ty[r][c] > 0.0 || (c > 1 && l.tx[r][c - 1] > 0.0) ||
+           (r > 1 && l.ty[r - 1][c] > 0.0);
+  }
+  bool InRun(int c) const { return Free(c) && Conducts(c); }
+  // A neighbour that takes no part in the exchange at all.
+  bool Closed(int nr, int nc, int c) const {
+    const double z = g.zone[nr][nc];
+    return z == g.nodata || g.GlacierAt(nr, nc) >= 1.0 || (g.zones_closed && z != g.zone[r][c]);
+  }
+  // A cell outside the runs: a fixed head is set, and without any
+  // conducting face the inflow fills the cell's own storage.
+  void Alone(int c) const {
+    if (kind[c] != kActive) return;
+    const double fixed = l.fixed_head[r][c];
+    if (fixed != g.nodata) {
+      l.h[r][c] = fixed;
+    } else if (l.fixed_inflow[r][c] != g.nodata) {
+      l.h[r][c] += l.fixed_inflow[r][c] * l.dt / l.storage[r][c];
+    }
+  }
+};
+
+}  // namespace
+
+void RowPassForward(const RowPassLayer& l, int r, int first_col, int last_col,
+                    const RowPassLink* from_west, RowPassLink* to_east, RowPassScratch& w) {
+  const PassRow row(l, r);
   const LayerGrid& g = l.grid;
   const double nodata = g.nodata;
   const int ncols = g.ncols;
-  const std::uint8_t* kind = g.kind[r];
-  auto free_cell = [&](int c) { return kind[c] == kActive && l.fixed_head[r][c] == nodata; };
-  auto conducts = [&](int c) {
-    return l.tx[r][c] > 0.0 || l.ty[r][c] > 0.0 || (c > 1 && l.tx[r][c - 1] > 0.0) ||
-           (r > 1 && l.ty[r - 1][c] > 0.0);
-  };
-  // A neighbour that takes no part in the exchange at all.
-  auto closed = [&](int nr, int nc, int c) {
-    const double z = g.zone[nr][nc];
-    return z == nodata || g.GlacierAt(nr, nc) >= 1.0 || (g.zones_closed && z != g.zone[r][c]);
-  };
-  double max_change = 0.0;
-  int c = 1;
-  while (c <= ncols) {
-    if (!(free_cell(c) && conducts(c))) {
-      if (kind[c] == kActive) {
-        const double fixed = l.fixed_head[r][c];
-        if (fixed != nodata) {
-          l.h[r][c] = fixed;
-        } else if (l.fixed_inflow[r][c] != nodata) {
-          // No face conducts: the inflow fills the cell's own storage.
-          l.h[r][c] += l.fixed_inflow[r][c] * l.dt / l.storage[r][c];
-        }
-      }
+  first_col = std::max(first_col, 1);
+  last_col = std::min(last_col, ncols);
+  // The run of the west partner goes on into this part.
+  const bool joined = from_west != nullptr && from_west->in_run && first_col <= last_col &&
+                      row.InRun(first_col) &&
+                      (!g.zones_closed || g.zone[r][first_col] == from_west->zone);
+  w.joined[static_cast<std::size_t>(first_col)] = joined ? 1 : 0;
+  int c = first_col;
+  while (c <= last_col) {
+    if (!row.InRun(c)) {
+      w.start[static_cast<std::size_t>(c)] = 0;
+      row.Alone(c);
       ++c;
       continue;
     }
     // The run: neighbouring free, conducting cells (of one zone with method 3).
-    int m = 0;
-    const int start = c;
-    while (c <= ncols && free_cell(c) && conducts(c) &&
-           (c == start || !g.zones_closed || g.zone[r][c] == g.zone[r][c - 1])) {
-      w.column[static_cast<std::size_t>(m++)] = c++;
+    const int first = c;
+    while (c <= last_col && row.InRun(c) &&
+           (c == first || !g.zones_closed || g.zone[r][c] == g.zone[r][c - 1])) {
+      w.start[static_cast<std::size_t>(c)] = first;
+      ++c;
     }
-    const int first = start;
     const int last = c - 1;
-    for (int i = 0; i < m; ++i) {
-      const int cc = w.column[static_cast<std::size_t>(i)];
+    const bool open_west = joined && first == first_col;
+    const bool open_east = to_east != nullptr && last == last_col;
+    for (int cc = first; cc <= last; ++cc) {
+      const auto k = static_cast<std::size_t>(cc);
       const double dxp = g.DxAt(r, cc);
       const double dyp = g.DyAt(r, cc);
       double west = 0.0;
       double east = 0.0;
-      if (cc > 1 && !closed(r, cc - 1, cc)) west = l.tx[r][cc - 1] / g.DxAt(r, cc - 1);
-      if (cc < ncols && !closed(r, cc + 1, cc)) east = l.tx[r][cc] / g.DxAt(r, cc + 1);
+      if (cc > 1 && !row.Closed(r, cc - 1, cc)) west = l.tx[r][cc - 1] / g.DxAt(r, cc - 1);
+      if (cc < ncols && !row.Closed(r, cc + 1, cc)) east = l.tx[r][cc] / g.DxAt(r, cc + 1);
       double vn = 0.0;
       double vs = 0.0;
-      if (r > 1 && !closed(r - 1, cc, cc)) {
+      if (r > 1 && !row.Closed(r - 1, cc, cc)) {
         vn = (l.h0[r][cc] - l.h0[r - 1][cc]) * l.ty[r - 1][cc] / (dyp * g.DyAt(r - 1, cc));
       }
-      if (r < g.nrows && !closed(r + 1, cc, cc)) {
+      if (r < g.nrows && !row.Closed(r + 1, cc, cc)) {
         vs = (l.h0[r + 1][cc] - l.h0[r][cc]) * l.ty[r][cc] / (dyp * g.DyAt(r + 1, cc));
       }
       const double s = l.storage[r][cc];
       const double qin = l.fixed_inflow[r][cc];
       const double q = qin != nodata ? qin : 0.0;
-      const auto k = static_cast<std::size_t>(i);
       w.diag[k] = -dxp * s / l.dt - west - east;
       w.rhs[k] = dxp * (-s * l.h[r][cc] / l.dt + vn - vs - q);
-      // Neighbours outside the run keep their heads during the pass.
-      if (cc == first && west != 0.0) {
-        w.rhs[k] -= west * l.h[r][cc - 1];
+      // Neighbours outside the run keep their heads during the pass; the
+      // west neighbour of another process has had its turn already.
+      if (cc == first && west != 0.0 && !open_west) {
+        w.rhs[k] -=
+            west * (first == first_col && from_west != nullptr ? from_west->head : l.h[r][cc - 1]);
         west = 0.0;
       }
-      if (cc == last && east != 0.0) {
+      if (cc == last && open_east) {
+        // Whether the run goes on across the border is known once the
+        // partner has answered: both forms are kept.
+        w.rhs_closed[k] = w.rhs[k];
+        if (east != 0.0) w.rhs_closed[k] -= east * l.h[r][cc + 1];
+      } else if (cc == last && east != 0.0) {
         w.rhs[k] -= east * l.h[r][cc + 1];
         east = 0.0;
       }
       w.lower[k] = west;
       w.upper[k] = east;
     }
-    SolveTridiagonal(w.lower.data(), w.diag.data(), w.upper.data(), w.rhs.data(), m);
-    for (int i = 0; i < m; ++i) {
-      const int cc = w.column[static_cast<std::size_t>(i)];
-      const double h_new = w.rhs[static_cast<std::size_t>(i)];
+    // Forward elimination of the Thomas algorithm.
+    for (int cc = first; cc <= last; ++cc) {
+      const auto k = static_cast<std::size_t>(cc);
+      double m = 0.0;
+      double prev_rhs = 0.0;
+      if (cc > first) {
+        m = w.lower[k] / w.diag[k - 1];
+        w.diag[k] -= m * w.upper[k - 1];
+        prev_rhs = w.rhs[k - 1];
+      } else if (open_west) {
+        m = w.lower[k] / from_west->diag;
+        w.diag[k] -= m * from_west->upper;
+        prev_rhs = from_west->rhs;
+      } else {
+        continue;
+      }
+      w.rhs[k] -= m * prev_rhs;
+      if (cc == last && open_east) w.rhs_closed[k] -= m * prev_rhs;
+    }
+  }
+  if (to_east != nullptr && first_col <= last_col) {
+    const auto k = static_cast<std::size_t>(last_col);
+    to_east->in_run = w.start[k] != 0;
+    to_east->zone = g.zone[r][last_col];
+    to_east->head = l.h[r][last_col];
+    to_east->diag = to_east->in_run ? w.diag[k] : 0.0;
+    to_east->rhs = to_east->in_run ? w.rhs[k] : 0.0;
+    to_east->upper = to_east->in_run ? w.upper[k] : 0.0;
+  }
+}
+
+double RowPassBackward(const RowPassLayer& l, int r, int first_col, int last_col,
+                       const RowPassReply* from_east, RowPassReply* to_west, RowPassScratch& w) {
+  first_col = std::max(first_col, 1);
+  last_col = std::min(last_col, l.grid.ncols);
+  double max_change = 0.0;
+  double first_head = 0.0;
+  int c = last_col;
+  while (c >= first_col) {
+    const auto kc = static_cast<std::size_t>(c);
+    if (w.start[kc] == 0) {
+      --c;
+      continue;
+    }
+    const int first = w.start[kc];
+    const int last = c;
+    // Back substitution; the new heads are kept in rhs.
+    if (last == last_col && from_east != nullptr) {
+      w.rhs[kc] = from_east->joined ? (w.rhs[kc] - w.upper[kc] * from_east->head) / w.diag[kc]
+                                    : w.rhs_closed[kc] / w.diag[kc];
+    } else {
+      w.rhs[kc] /= w.diag[kc];
+    }
+    for (int cc = last - 1; cc >= first; --cc) {
+      const auto k = static_cast<std::size_t>(cc);
+      w.rhs[k] = (w.rhs[k] - w.upper[k] * w.rhs[k + 1]) / w.diag[k];
+    }
+    for (int cc = first; cc <= last; ++cc) {
+      const double h_new = w.rhs[static_cast<std::size_t>(cc)];
       max_change = std::max(max_change, std::fabs(h_new - l.h[r][cc]));
       l.h[r][cc] = h_new;
     }
+    if (first == first_col) first_head = l.h[r][first_col];
+    c = first - 1;
+  }
+  if (to_west != nullptr) {
+    to_west->joined = first_col <= last_col && w.joined[static_cast<std::size_t>(first_col)] != 0;
+    to_west->head = to_west->joined ? first_head : 0.0;
   }
   return max_change;
+}
+
+double SolveRowPass(const RowPassLayer& l, int r, RowPassScratch& w) {
+  RowPassForward(l, r, 1, l.grid.ncols, nullptr, nullptr, w);
+  return RowPassBackward(l, r, 1, l.grid.ncols, nullptr, nullptr, w);
 }
 
 bool Oscillates(double h, double h0, double h_minus, double limit) {

@@ -193,16 +193,61 @@ struct RowPassLayer {
   double dt = 0.0;  // [s]
 };
 
-// Work arrays of one thread, sized once for ncols + 2 cells.
+// Work arrays of one thread, sized once for ncols + 2 cells and indexed by
+// column, so that the parts of a row that several processes share can wait
+// side by side for their partners.
 struct RowPassScratch {
   std::vector<double> lower, diag, upper, rhs;
-  std::vector<int> column;
+  // The right-hand side of the last cell before a process border, eliminated
+  // as though the run ended there (used when it does not go on across it).
+  std::vector<double> rhs_closed;
+  // First column of the run of every cell; 0 outside runs.
+  std::vector<int> start;
+  // At the first column of a part: the run goes on from the west partner.
+  std::vector<std::uint8_t> joined;
   void Resize(int ncols);
 };
 
 // One implicit pass along row r (explicit exchange with rows r-1 and r+1
 // from h0); returns the largest absolute head change of the row.
 double SolveRowPass(const RowPassLayer& layer, int r, RowPassScratch& scratch);
+
+// A row cut by process borders is solved once across them, as the pass of
+// one process would solve it: its forward elimination passes from west to
+// east, each process handing the state of its last cell before a border to
+// the owner of the cell after it, and the back substitution returns from
+// east to west.
+
+// West to east: the last cell before a border.
+struct RowPassLink {
+  bool in_run = false;  // it is a free cell with a conducting face
+  double zone = 0.0;
+  double head = 0.0;   // its head after its own treatment in the pass [m]
+  double diag = 0.0;   // eliminated diagonal (in a run)
+  double rhs = 0.0;    // eliminated right-hand side, the run left open east
+  double upper = 0.0;  // its coupling to the cell east of the border
+};
+
+// East to west: whether the run went on across the border, and the new head
+// of the first cell east of it.
+struct RowPassReply {
+  bool joined = false;
+  double head = 0.0;  // [m]
+};
+
+// The forward part of a pass over columns first_col..last_col of row r.
+// `from_west`: the state of the cell west of first_col when another
+// process owns it; `to_east` receives the state of last_col when another
+// process owns the cell east of it. Cells outside any run get their new
+// heads here.
+void RowPassForward(const RowPassLayer& layer, int r, int first_col, int last_col,
+                    const RowPassLink* from_west, RowPassLink* to_east, RowPassScratch& scratch);
+// The back substitution over the same columns, after RowPassForward and,
+// with `from_east`, the partner's reply; `to_west` receives the reply to the
+// west partner. Returns the largest absolute head change of the runs.
+double RowPassBackward(const RowPassLayer& layer, int r, int first_col, int last_col,
+                       const RowPassReply* from_east, RowPassReply* to_west,
+                       RowPassScratch& scratch);
 
 // ---------------------------------------------------------------------------
 // Oscillations and fluxes

@@ -9,10 +9,12 @@
 // across them: the owner of the cells west of a border sends its last new
 // value to the owner of the cells east of it, which waits for it. These rows
 // are swept first, in order from north to south, on the main thread; every
-// other row is swept in parallel.
+// other row is swept in parallel. The row pass solves such a row once across
+// the processes in the same order (see gw::RowPassForward).
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/diag_stream.h"
@@ -282,6 +284,22 @@ double gwflowclass::SolveSOR(int k) {
   return total.max_change;
 }
 
+namespace {
+
+// The messages of the row pass as values.
+constexpr int kLinkValues = 6;
+constexpr int kReplyValues = 2;
+
+std::array<double, kLinkValues> LinkValues(const gw::RowPassLink& link) {
+  return {link.in_run ? 1.0 : 0.0, link.zone, link.head, link.diag, link.rhs, link.upper};
+}
+
+gw::RowPassLink LinkFrom(const std::array<double, kLinkValues>& v) {
+  return {v[0] != 0.0, v[1], v[2], v[3], v[4], v[5]};
+}
+
+}  // namespace
+
 double gwflowclass::SolveRows(int k) {
   GroundwaterLayer& l = layer(k);
   gw::RowPassLayer p;
@@ -295,6 +313,78 @@ double gwflowclass::SolveRows(int k) {
   p.fixed_inflow = l.fixed_inflow->rows();
   p.dt = SubStepSeconds();
   const int ncols = geometry().ncols;
+  double result = 0.0;
+
+  // Rows shared with other processes, in order: the forward elimination
+  // part by part from west to east, then the back substitution from east to
+  // west, each border handing its message on.
+  if (!border_rows_.empty()) {
+    struct Part {
+      int first = 0;
+      int last = 0;
+      int west = -1;  // partner across the west end; -1 none
+      int east = -1;
+    };
+    std::vector<Part> parts;
+    gw::RowPassScratch scratch;
+    scratch.Resize(ncols);
+    std::size_t b = 0;
+    for (const int r : border_rows_) {
+      parts.clear();
+      Part part{1, ncols, -1, -1};
+      for (; b < borders_.size() && borders_[b].row == r; ++b) {
+        const SweepBorder& border = borders_[b];
+        if (border.send) {
+          part.last = border.col;
+          part.east = border.partner;
+          parts.push_back(part);
+          part = {border.col + 1, ncols, -1, -1};
+        } else {
+          part.last = border.col - 1;
+          parts.push_back(part);
+          part = {border.col, ncols, border.partner, -1};
+        }
+      }
+      parts.push_back(part);
+
+      gw::RowPassLink from_west;
+      for (const Part& q : parts) {
+        if (q.west >= 0) {
+          std::array<double, kLinkValues> v{};
+          par::ReceiveRowPassValues(*diag_, v.data(), kLinkValues, q.west,
+                                    par::RowPassMessage::kForward);
+          from_west = LinkFrom(v);
+        }
+        gw::RowPassLink to_east;
+        gw::RowPassForward(p, r, q.first, q.last, q.west >= 0 ? &from_west : nullptr,
+                           q.east >= 0 ? &to_east : nullptr, scratch);
+        if (q.east >= 0) {
+          const std::array<double, kLinkValues> v = LinkValues(to_east);
+          par::SendRowPassValues(*diag_, v.data(), kLinkValues, q.east,
+                                 par::RowPassMessage::kForward);
+        }
+      }
+      for (auto q = parts.rbegin(); q != parts.rend(); ++q) {
+        gw::RowPassReply from_east;
+        if (q->east >= 0) {
+          std::array<double, kReplyValues> v{};
+          par::ReceiveRowPassValues(*diag_, v.data(), kReplyValues, q->east,
+                                    par::RowPassMessage::kReply);
+          from_east = {v[0] != 0.0, v[1]};
+        }
+        gw::RowPassReply to_west;
+        result = std::max(result, gw::RowPassBackward(p, r, q->first, q->last,
+                                                      q->east >= 0 ? &from_east : nullptr,
+                                                      q->west >= 0 ? &to_west : nullptr, scratch));
+        if (q->west >= 0) {
+          const std::array<double, kReplyValues> v{to_west.joined ? 1.0 : 0.0, to_west.head};
+          par::SendRowPassValues(*diag_, v.data(), kReplyValues, q->west,
+                                 par::RowPassMessage::kReply);
+        }
+      }
+    }
+  }
+
   std::vector<double> max_change(SlotCount(), 0.0);
   const CellDomain& own = cells();
   ParallelRowsWithState(
@@ -305,10 +395,10 @@ double gwflowclass::SolveRows(int k) {
         return scratch;
       },
       [&](int r, gw::RowPassScratch& scratch) {
+        if (is_border_row_[static_cast<std::size_t>(r)] != 0) return;
         const std::size_t slot = ThreadSlot();
         max_change[slot] = std::max(max_change[slot], gw::SolveRowPass(p, r, scratch));
       });
-  double result = 0.0;
   for (std::size_t i = 0; i < max_change.size(); i += kSlotStride)
     result = std::max(result, max_change[i]);
   return result;

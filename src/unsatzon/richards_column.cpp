@@ -213,36 +213,88 @@ struct Trial {
   double theta_j1;
 };
 
-Trial Predict(int j, double d, double dt, const ColumnVectors& v, double dz_j, double dz_j1) {
-  return {(d - v.interflow_layer[j] - v.q_down[j - 1]) * dt / dz_j + v.theta_old[j],
-          (v.q_down[j + 1] - v.interflow_layer[j + 1] - d) * dt / dz_j1 + v.theta_old[j + 1]};
-}
+// The suction lookup of one layer's table (SuctionFromWaterContent) for the
+// trials of the bisection, which close in on one water content: the table
+// row of the previous trial is tried before the search. The values are
+// those of the table lookup, bit for bit.
+class SuctionLookup {
+ public:
+  explicit SuctionLookup(const HydraulicTables& tables) : t_(tables) {}
+
+  double operator()(double w) {
+    constexpr int kLast = kHydraulicTableRows;
+    if (!(w > t_.water[kLast])) return t_.suction[kLast];
+    if (w >= t_.water[1]) return 0.0;
+    // Row h of the interpolation: the last row whose water content is
+    // above w (the table falls with the row).
+    if (!(t_.water[h_] > w && !(t_.water[h_ + 1] > w))) h_ = Search(w);
+    const double f = (w - t_.water[h_ + 1]) / (t_.water[h_] - t_.water[h_ + 1]);
+    return (1.0 - f) * t_.suction[h_ + 1] + f * t_.suction[h_];
+  }
+
+ private:
+  int Search(double w) const {
+    int lo = 1;
+    int hi = kHydraulicTableRows;
+    while (lo <= hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (w >= t_.water[mid]) {
+        hi = mid - 1;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return hi;
+  }
+
+  const HydraulicTables& t_;
+  int h_ = 0;  // row 0 holds theta_sat like row 1: never the row of w
+};
 
 }  // namespace
 
 double LimitLayerFlux(int j, double dt, const ColumnSoil& soil, ColumnVectors& v, int* trials) {
   if (trials != nullptr) *trials = 0;
+  // The values the trials read, held in registers: the trials write only
+  // the layer's interflow, which is stored once at the end.
   const double dz_j = v.geodetic_heads[j - 1] - v.geodetic_heads[j];
   const double dz_j1 = v.geodetic_heads[j] - v.geodetic_heads[j + 1];
+  const double q_above = v.q_down[j - 1];
+  const double q_below = v.q_down[j + 1];
+  const double interflow_below = v.interflow_layer[j + 1];
+  const double old_j = v.theta_old[j];
+  const double old_j1 = v.theta_old[j + 1];
+  double interflow = v.interflow_layer[j];
+  // Water contents of both layers after the step with flux d.
+  auto predict = [&](double d) {
+    return Trial{(d - interflow - q_above) * dt / dz_j + old_j,
+                 (q_below - interflow_below - d) * dt / dz_j1 + old_j1};
+  };
   double d = v.q_down[j];
-  Trial t = Predict(j, d, dt, v, dz_j, dz_j1);
+  Trial t = predict(d);
 
   const double theta_s = soil.ThetaSat(j);
   if (t.theta_j > theta_s && d > 0.0) {
-    const double f = std::fabs((theta_s - v.theta_old[j]) * dz_j / dt) / d;
+    const double f = std::fabs((theta_s - old_j) * dz_j / dt) / d;
     d = f < 1.0 ? f * d : 0.0;
-    t = Predict(j, d, dt, v, dz_j, dz_j1);
+    t = predict(d);
   }
+
+  const double h_j = v.hydraulic_heads[j];
+  const double h_j1 = v.hydraulic_heads[j + 1];
+  // Heads that stand level are never reversed: the flux stays.
+  if (!(h_j > h_j1) && !(h_j1 > h_j)) return d;
 
   const double cj = v.LiquidFactor(j, soil.Effectiveness(j));
   const double cj1 = v.LiquidFactor(j + 1, soil.Effectiveness(j + 1));
   const double zc_j = (v.geodetic_heads[j - 1] + v.geodetic_heads[j]) / 2.0;
   const double zc_j1 = (v.geodetic_heads[j] + v.geodetic_heads[j + 1]) / 2.0;
-  const double h_j = v.hydraulic_heads[j];
-  const double h_j1 = v.hydraulic_heads[j + 1];
+  SuctionLookup suction_j(soil.Entry(j).hydraulicTables[static_cast<std::size_t>(soil.Row(j))]);
+  SuctionLookup suction_j1(
+      soil.Entry(j + 1).hydraulicTables[static_cast<std::size_t>(soil.Row(j + 1))]);
   auto trial_heads = [&](const Trial& x, double& a, double& b) {
-    a = zc_j - soil.Suction(j, cj * x.theta_j);
-    b = zc_j1 - soil.Suction(j + 1, cj1 * x.theta_j1);
+    a = zc_j - suction_j(cj * x.theta_j);
+    b = zc_j1 - suction_j1(cj1 * x.theta_j1);
   };
   auto reversed = [&](double a, double b) {
     return (h_j > h_j1 && b > a + kHeadTolerance) || (h_j1 > h_j && b < a - kHeadTolerance);
@@ -255,7 +307,7 @@ double LimitLayerFlux(int j, double dt, const ColumnSoil& soil, ColumnVectors& v
 
   // Bisection on a common factor of the flux and the layer's interflow.
   const double d0 = d;
-  const double i0 = v.interflow_layer[j];
+  const double i0 = interflow;
   double f = 1.0;
   double s = 0.5;
   bool down = true;
@@ -263,17 +315,18 @@ double LimitLayerFlux(int j, double dt, const ColumnSoil& soil, ColumnVectors& v
     if (trials != nullptr) *trials = k;
     f = down ? f - s : f + s;
     d = f * d0;
-    v.interflow_layer[j] = f * i0;
-    t = Predict(j, d, dt, v, dz_j, dz_j1);
+    interflow = f * i0;
+    t = predict(d);
     trial_heads(t, ha, hb);
     if (reversed(ha, hb)) {
       down = true;
     } else {
-      if (std::fabs(hb - ha) <= kHeadTolerance) return d;
+      if (std::fabs(hb - ha) <= kHeadTolerance) break;
       down = false;
     }
     s /= 2.0;
   }
+  v.interflow_layer[j] = interflow;
   return d;
 }
 

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace torva::gw {
@@ -370,6 +372,104 @@ TEST(GroundwaterSolver, RowPassEqualsTheDenseRowSystem) {
     if (c != 4) largest = std::max(largest, std::fabs(expected[c - 1] - l.h0[2][c]));
   }
   EXPECT_NEAR(change, largest, 1e-12);
+}
+
+// Row r solved in parts that begin at the given columns, each with a scratch
+// of its own as a process has: the forward elimination part by part from
+// west to east, the back substitution from east to west.
+double SolveRowInParts(const RowPassLayer& p, int r, const std::vector<int>& starts) {
+  const int ncols = p.grid.ncols;
+  const std::size_t n = starts.size();
+  std::vector<RowPassScratch> scratch(n);
+  std::vector<RowPassLink> links(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    scratch[i].Resize(ncols);
+    const int last = i + 1 < n ? starts[i + 1] - 1 : ncols;
+    RowPassForward(p, r, starts[i], last, i > 0 ? &links[i - 1] : nullptr,
+                   i + 1 < n ? &links[i] : nullptr, scratch[i]);
+  }
+  double change = 0.0;
+  RowPassReply reply;
+  for (std::size_t i = n; i-- > 0;) {
+    const int last = i + 1 < n ? starts[i + 1] - 1 : ncols;
+    const RowPassReply from_east = reply;
+    change =
+        std::max(change, RowPassBackward(p, r, starts[i], last, i + 1 < n ? &from_east : nullptr,
+                                         i > 0 ? &reply : nullptr, scratch[i]));
+  }
+  return change;
+}
+
+TEST(GroundwaterSolver, RowPassInPartsEqualsTheWholeRow) {
+  // A row cut into two or three parts anywhere gives the heads and the
+  // change of the whole row bit for bit: across a cut the run goes on, or
+  // ends at a fixed head, an isolated cell, a zone border (method 3) or the
+  // cut itself when the cell beyond takes no part.
+  enum Row { kPlain, kFixedHead, kIsolated, kZones };
+  const int n = 10;
+  for (const Row kind : {kPlain, kFixedHead, kIsolated, kZones}) {
+    auto build = [&] {
+      auto l = std::make_unique<Layer>(3, n, 30.0);
+      for (int r = 1; r <= 3; ++r) {
+        for (int c = 1; c <= n; ++c) {
+          l->h[r][c] = l->h0[r][c] = 2.0 + 0.1 * r + 0.03 * c * c - 0.2 * std::sin(c);
+          l->kx[r][c] = 1e-4 * (1 + (c * r) % 4);
+          l->storage[r][c] = 0.05 + 0.01 * c;
+        }
+      }
+      l->fixed_inflow[2][3] = 1e-6;
+      if (kind == kFixedHead) l->fixed_head[2][5] = 1.5;
+      if (kind == kIsolated) {
+        for (int r = 1; r <= 3; ++r) l->kx[r][6] = l->ky[r][6] = 0.0;
+        l->fixed_inflow[2][6] = 4e-7;
+      }
+      if (kind == kZones) {
+        for (int r = 1; r <= 3; ++r)
+          for (int c = 6; c <= n; ++c) l->zone[r][c] = 2.0;
+      }
+      l->Transmissivities();
+      ApplyFixedHeads(l->grid(), l->fixed_head.p(), l->h.p(), l->h0.p(), l->h_minus.p(), 1, 3);
+      return l;
+    };
+    auto pass = [](Layer& l) {
+      RowPassLayer p;
+      p.grid = l.grid();
+      p.grid.zones_closed = true;
+      p.h = l.h.p();
+      p.h0 = l.h0.p();
+      p.tx = l.tx.p();
+      p.ty = l.ty.p();
+      p.storage = l.storage.p();
+      p.fixed_head = l.fixed_head.p();
+      p.fixed_inflow = l.fixed_inflow.p();
+      p.dt = 1200.0;
+      return p;
+    };
+    const auto whole = build();
+    RowPassScratch scratch;
+    scratch.Resize(n);
+    const double expected = SolveRowPass(pass(*whole), 2, scratch);
+    std::vector<std::vector<int>> cuts;
+    for (int a = 2; a <= n; ++a) {
+      cuts.push_back({1, a});
+      for (int b = a + 1; b <= n; ++b) cuts.push_back({1, a, b});
+    }
+    for (const std::vector<int>& starts : cuts) {
+      const auto parts = build();
+      const double change = SolveRowInParts(pass(*parts), 2, starts);
+      const std::string where = "row kind " + std::to_string(kind) + ", parts from " +
+                                std::to_string(starts[1]) +
+                                (starts.size() > 2 ? " and " + std::to_string(starts[2]) : "");
+      EXPECT_EQ(change, expected) << where;
+      for (int c = 1; c <= n; ++c) ASSERT_EQ(parts->h[2][c], whole->h[2][c]) << where << ", " << c;
+    }
+    EXPECT_GT(expected, 1e-6);
+    // Each part solved alone, the other's heads held, is not the same.
+    const auto alone = build();
+    RowPassForward(pass(*alone), 2, 1, 7, nullptr, nullptr, scratch);
+    RowPassBackward(pass(*alone), 2, 1, 7, nullptr, nullptr, scratch);
+    EXPECT_GT(std::fabs(alone->h[2][7] - whole->h[2][7]), 1e-9) << kind;
+  }
 }
 
 TEST(GroundwaterSolver, IsolatedCellWithInflowRisesByQdtOverS) {

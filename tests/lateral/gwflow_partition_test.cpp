@@ -1,7 +1,8 @@
 // The groundwater solver on the program's own partition of a valley whose
 // aquifer the process borders cut in the middle of rows: the heads and
 // fluxes of every process's cells are those of one process holding the
-// whole valley, with a fixed and with an adaptive relaxation factor.
+// whole valley: the relaxed sweeps with a fixed and with an adaptive factor,
+// and the row pass, whose shared rows are solved once across the processes.
 #include "gwflow_partition.h"
 
 #include <gtest/gtest.h>
@@ -87,12 +88,18 @@ int SharedRows(const Matrix2& owners) {
   return shared;
 }
 
+struct SolverCase {
+  int solver;
+  double sor;
+};
+
 TEST(GroundwaterPartition, BordersThroughTheAquiferLeaveHeadsAsOnOneProcess) {
   const int threads = omp_get_max_threads();
   omp_set_num_threads(2);
-  for (const double sor : {1.4, 0.0}) {
-    SCOPED_TRACE(sor);
-    constexpr int solver = 1;
+  for (const SolverCase& sc : {SolverCase{1, 1.4}, SolverCase{1, 0.0}, SolverCase{2, 1.0}}) {
+    SCOPED_TRACE("solver " + std::to_string(sc.solver) + ", factor " + std::to_string(sc.sor));
+    const int solver = sc.solver;
+    const double sor = sc.sor;
     // Every process builds and solves both, in the same order.
     Valley shared(solver, sor, true);
     Valley whole(solver, sor, false);

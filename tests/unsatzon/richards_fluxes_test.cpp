@@ -354,5 +354,116 @@ TEST(LimitLayerFlux, BisectionEndsWithinAMillimetreOrAfter51Trials) {
   EXPECT_NEAR(last, -1e-6 * std::ldexp(1.0, -51), 1e-25);
 }
 
+// The limiter as a plain bisection: every trial reads the column's vectors
+// and the soil table's own lookup.
+double PlainLimiter(int j, double dt, const ColumnSoil& soil, ColumnVectors& v, int& trials) {
+  trials = 0;
+  const double dz_j = v.geodetic_heads[j - 1] - v.geodetic_heads[j];
+  const double dz_j1 = v.geodetic_heads[j] - v.geodetic_heads[j + 1];
+  auto theta = [&](double d, double& a, double& b) {
+    a = (d - v.interflow_layer[j] - v.q_down[j - 1]) * dt / dz_j + v.theta_old[j];
+    b = (v.q_down[j + 1] - v.interflow_layer[j + 1] - d) * dt / dz_j1 + v.theta_old[j + 1];
+  };
+  double d = v.q_down[j];
+  double tj = 0.0;
+  double tj1 = 0.0;
+  theta(d, tj, tj1);
+  const double ts = soil.ThetaSat(j);
+  if (tj > ts && d > 0.0) {
+    const double f = std::fabs((ts - v.theta_old[j]) * dz_j / dt) / d;
+    d = f < 1.0 ? f * d : 0.0;
+    theta(d, tj, tj1);
+  }
+  const double cj = v.LiquidFactor(j, soil.Effectiveness(j));
+  const double cj1 = v.LiquidFactor(j + 1, soil.Effectiveness(j + 1));
+  const double zj = (v.geodetic_heads[j - 1] + v.geodetic_heads[j]) / 2.0;
+  const double zj1 = (v.geodetic_heads[j] + v.geodetic_heads[j + 1]) / 2.0;
+  const double hj = v.hydraulic_heads[j];
+  const double hj1 = v.hydraulic_heads[j + 1];
+  auto heads_reversed = [&](double& a, double& b) {
+    a = zj - soil.Suction(j, cj * tj);
+    b = zj1 - soil.Suction(j + 1, cj1 * tj1);
+    return (hj > hj1 && b > a + 0.001) || (hj1 > hj && b < a - 0.001);
+  };
+  double a = 0.0;
+  double b = 0.0;
+  if (!heads_reversed(a, b)) return d;
+  const double d0 = d;
+  const double i0 = v.interflow_layer[j];
+  double f = 1.0;
+  double step = 0.5;
+  bool down = true;
+  for (int k = 1; k <= 51; ++k) {
+    trials = k;
+    f = down ? f - step : f + step;
+    d = f * d0;
+    v.interflow_layer[j] = f * i0;
+    theta(d, tj, tj1);
+    if (heads_reversed(a, b)) {
+      down = true;
+    } else {
+      if (std::fabs(b - a) <= 0.001) return d;
+      down = false;
+    }
+    step /= 2.0;
+  }
+  return d;
+}
+
+TEST(LimitLayerFlux, GivesThePlainBisectionBitForBit) {
+  // Columns of two soils (the lower finer), heat on or off, with water
+  // contents, fluxes, interflows and heads drawn at random: the limited flux,
+  // the interflow and the number of trials are those of the plain bisection,
+  // over columns that keep their flux, end within the tolerance and run all
+  // 51 trials.
+  std::vector<LayerSpec> layers = Uniform(4);
+  layers[2].alpha = 0.8;
+  layers[2].n = 2.4;
+  layers[2].theta_sat = 0.38;
+  layers[3] = layers[2];
+  unsigned state = 12345u;
+  auto uniform = [&](double lo, double hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<double>(state >> 8) / 16777216.0;
+  };
+  int kept = 0;
+  int converged = 0;
+  int exhausted = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const bool heat = i % 4 == 3;
+    Column a(layers, 1000.0, 0, heat);
+    Column b(layers, 1000.0, 0, heat);
+    const int j = 1 + i % 3;
+    const unsigned seed = state;  // both columns draw the same values
+    for (Column* col : {&a, &b}) {
+      state = seed;
+      for (int k = 1; k <= 4; ++k) {
+        const double sat = col->v.theta_sat[k];
+        col->SetTheta(k, uniform(0.0, 1.0) < 0.2 ? sat : uniform(0.06, sat));
+        col->v.hydraulic_heads[k] = col->Zc(k) - uniform(0.0, 3.0);
+        col->v.interflow_layer[k] = uniform(0.0, 1.0) < 0.5 ? 0.0 : uniform(0.0, 2e-6);
+        if (heat) col->v.liquid_share[k] = uniform(0.3, 1.0);
+      }
+      for (int k = 0; k <= 4; ++k) col->v.q_down[k] = uniform(-2e-5, 2e-5);
+      if (i % 5 == 0) col->v.hydraulic_heads[j + 1] = col->v.hydraulic_heads[j];
+      col->soil.se_effectiveness_soil = 0.8;
+    }
+    const double dt = i % 2 == 0 ? 3600.0 : 600.0;
+    int trials_a = 0;
+    int trials_b = 0;
+    const double d_a = LimitLayerFlux(j, dt, a.soil, a.v, &trials_a);
+    const double d_b = PlainLimiter(j, dt, b.soil, b.v, trials_b);
+    ASSERT_EQ(d_a, d_b) << "case " << i;
+    ASSERT_EQ(a.v.interflow_layer[j], b.v.interflow_layer[j]) << "case " << i;
+    ASSERT_EQ(trials_a, trials_b) << "case " << i;
+    if (trials_b == 0) ++kept;
+    if (trials_b > 0 && trials_b < 51) ++converged;
+    if (trials_b == 51) ++exhausted;
+  }
+  EXPECT_GT(kept, 100);
+  EXPECT_GT(converged, 100);
+  EXPECT_GT(exhausted, 100);
+}
+
 }  // namespace
 }  // namespace torva
