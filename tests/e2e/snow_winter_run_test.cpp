@@ -100,25 +100,15 @@ std::vector<std::vector<double>> TableRows(const fs::path& path) {
   return rows;
 }
 
-TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
-  TempDir one, two, three, vcz;
-  const std::string control = EveryStep(WinterControl());
-  const std::string vcz_control = EveryStep(WinterVczControl());
-  struct RunCase {
-    const TempDir* dir;
-    const std::string* control;
-    std::string command;
-  } runs[] = {{&one, &control, Threads(2, Vzo("run.ctl"))},
-              {&two, &control, Threads(1, MpiVzo(2, "run.ctl"))},
-              {&three, &control, Threads(1, MpiVzo(3, "run.ctl"))},
-              {&vcz, &vcz_control, Threads(2, Vcz("run.ctl"))}};
-  for (const RunCase& r : runs) {
-    PrepareValleyRun(r.dir->path(), *r.control, "run.ctl");
-    const RunResult result = RunCommand(r.command, r.dir->path().string());
-    ASSERT_EQ(result.status, 0) << r.command << "\n" << result.output;
-  }
+// The snow storage and the cell count per zone at the end of a run whose
+// flux grids were written every step (EveryStep), after the balances of the
+// snow cover and of the canopy per zone over the run were checked.
+struct ZoneStorage {
+  std::map<int, double> storage;
+  std::map<int, int> cells;
+};
 
-  const fs::path out = one.path() / "output";
+ZoneStorage ExpectBalancesClose(const fs::path& out) {
   const std::vector<double> zones = ReadAsciiGrid(ExampleFile("zones.asc"));
   // Sums per zone 1..3 over the run, from the grids of every step: the snow
   // cover's input (snowfall with what the canopy unloads, and rain), its
@@ -185,6 +175,30 @@ TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
     EXPECT_NEAR(precipitation[z] - throughfall[z] - unload[z] - sublimation[z] - leaves[z],
                 canopy[z], 1e-9 * precipitation[z]);
   }
+  return {storage, cells};
+}
+
+TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
+  TempDir one, two, three, vcz;
+  const std::string control = EveryStep(WinterControl());
+  const std::string vcz_control = EveryStep(WinterVczControl());
+  struct RunCase {
+    const TempDir* dir;
+    const std::string* control;
+    std::string command;
+  } runs[] = {{&one, &control, Threads(2, Vzo("run.ctl"))},
+              {&two, &control, Threads(1, MpiVzo(2, "run.ctl"))},
+              {&three, &control, Threads(1, MpiVzo(3, "run.ctl"))},
+              {&vcz, &vcz_control, Threads(2, Vcz("run.ctl"))}};
+  for (const RunCase& r : runs) {
+    PrepareValleyRun(r.dir->path(), *r.control, "run.ctl");
+    const RunResult result = RunCommand(r.command, r.dir->path().string());
+    ASSERT_EQ(result.status, 0) << r.command << "\n" << result.output;
+  }
+
+  const fs::path out = one.path() / "output";
+  const std::vector<double> zones = ReadAsciiGrid(ExampleFile("zones.asc"));
+  auto [storage, cells] = ExpectBalancesClose(out);
 
   // The last row of the storage table holds the zone means of the last grids
   // (printed with three decimals).
@@ -233,6 +247,51 @@ TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
     if (!shared) continue;
     ++compared;
     EXPECT_TRUE(ReadFile((vcz.path() / "output" / name).string()) == expected) << name;
+  }
+  EXPECT_GT(compared, 182 * 9);
+}
+
+// The winter with the energy balance of the snow (method 5) and of the canopy
+// (interception method 32): the snow cover's balance closes with the snow
+// model's own sublimation and deposition as its evaporation, the canopy's as
+// before, and 1, 2 and 3 processes write the same files; torvavcz runs it.
+TEST(SnowWinterRun, EnergyBalanceVariantClosesOnAnyProcessCount) {
+  TempDir one, two, three, vcz;
+  const std::string control = EveryStep(ReadFile(ExampleFile("valley_winter_energy.ctl")));
+  for (const auto& [dir, command] : {std::pair{&one, Threads(2, Vzo("run.ctl"))},
+                                     std::pair{&two, Threads(1, MpiVzo(2, "run.ctl"))},
+                                     std::pair{&three, Threads(1, MpiVzo(3, "run.ctl"))},
+                                     std::pair{&vcz, Threads(2, Vcz("run.ctl"))}}) {
+    PrepareValleyRun(dir->path(), control, "run.ctl");
+    const RunResult result = RunCommand(command, dir->path().string());
+    ASSERT_EQ(result.status, 0) << command << "\n" << result.output;
+  }
+  const fs::path out = one.path() / "output";
+  ExpectBalancesClose(out);
+  // The pack and surface temperatures of the snow-covered cells lie at or
+  // below the melting point, the others are nodata.
+  const std::vector<double> solid = ReadBinaryGrid(out / "snow_solid");
+  const std::vector<double> surface = ReadBinaryGrid(out / "snow_surface_temperature");
+  const std::vector<double> pack = ReadBinaryGrid(out / "snow_temperature");
+  int covered = 0;
+  for (std::size_t k = 0; k < solid.size(); ++k) {
+    if (solid[k] == kNoData) continue;
+    if (solid[k] > 0.0) {
+      ++covered;
+      EXPECT_LE(surface[k], 273.16);
+      EXPECT_GT(surface[k], 200.0);
+      EXPECT_LE(pack[k], 273.16);
+      EXPECT_GT(pack[k], 200.0);
+    }
+  }
+  EXPECT_GT(covered, 100);
+  int compared = 0;
+  for (const std::string& name : FilesIn(out)) {
+    if (name.rfind("MPIRegions", 0) == 0 || Has(name, ".intern")) continue;
+    ++compared;
+    const std::string expected = ReadFile((out / name).string());
+    for (const TempDir* d : {&two, &three})
+      EXPECT_TRUE(ReadFile((d->path() / "output" / name).string()) == expected) << name;
   }
   EXPECT_GT(compared, 182 * 9);
 }
