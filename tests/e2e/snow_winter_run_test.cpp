@@ -285,6 +285,24 @@ TEST(SnowWinterRun, EnergyBalanceVariantClosesOnAnyProcessCount) {
     }
   }
   EXPECT_GT(covered, 100);
+  // The temperature tables average the snow-covered cells of a zone.
+  const std::vector<double> zones = ReadAsciiGrid(ExampleFile("zones.asc"));
+  for (const auto& [table_name, grid] : {std::pair{"snow_temperature.stat", &pack},
+                                         std::pair{"snow_surface_temperature.stat", &surface}}) {
+    SCOPED_TRACE(table_name);
+    std::map<int, double> sum;
+    std::map<int, int> count;
+    for (std::size_t k = 0; k < zones.size(); ++k)
+      if (zones[k] != kNoData && (*grid)[k] > kNoData + 1.0) {
+        sum[static_cast<int>(zones[k])] += (*grid)[k];
+        ++count[static_cast<int>(zones[k])];
+      }
+    const std::vector<std::vector<double>> rows = TableRows(out / table_name);
+    ASSERT_EQ(rows.size(), 182u);
+    for (int z = 1; z <= 3; ++z) {
+      if (count[z] > 0) EXPECT_NEAR(rows.back()[3 + z], sum[z] / count[z], 0.0005 + 1e-9) << z;
+    }
+  }
   int compared = 0;
   for (const std::string& name : FilesIn(out)) {
     if (name.rfind("MPIRegions", 0) == 0 || Has(name, ".intern")) continue;
