@@ -300,7 +300,8 @@ TEST(SnowWinterRun, EnergyBalanceVariantClosesOnAnyProcessCount) {
     const std::vector<std::vector<double>> rows = TableRows(out / table_name);
     ASSERT_EQ(rows.size(), 182u);
     for (int z = 1; z <= 3; ++z) {
-      if (count[z] > 0) EXPECT_NEAR(rows.back()[3 + z], sum[z] / count[z], 0.0005 + 1e-9) << z;
+      if (count[z] == 0) continue;
+      EXPECT_NEAR(rows.back()[3 + z], sum[z] / count[z], 0.0005 + 1e-9) << z;
     }
   }
   int compared = 0;
