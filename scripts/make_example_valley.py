@@ -1149,7 +1149,9 @@ one day in three, on those days moist, overcast and windier. `valley_winter.ctl`
 written by this script) runs them in daily steps with evapotranspiration, interception
 with canopy snow and the snow model on; `valley_winter_vcz.ctl` is the same for
 `torvavcz` with its soil model on, with which it renews the daily land-use parameters.
-`scripts/example` runs `torvavzo` on the first and `torvavcz` on the second.
+`scripts/example` runs `torvavzo` on the first and `torvavcz` on the second, then both
+programs on `valley_winter_energy.ctl`, the variant with the energy balance of the snow
+(snow method 5) and of the canopy (interception method 32).
 """
 
 
