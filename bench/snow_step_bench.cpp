@@ -1,7 +1,9 @@
 // The cell loop of the snow step (schneemodellklasse::SnowStep) on a
-// 1000 x 1000 grid of one zone, hourly steps, for snow methods 1 and 3:
-// temperatures from -4 to 4 degC across the grid, 1 mm of precipitation on
-// every other row, a cover of 0 to 100 mm at the start. Reports cell-steps per
+// 1000 x 1000 grid of one zone, hourly steps, for snow methods 1, 3 and 5
+// (the energy balance): temperatures from -4 to 4 degC across the grid, 1 mm
+// of precipitation on every other row, a cover of 0 to 100 mm at the start;
+// for method 5 also 80 % humidity, 200 Wh/m2 of radiation and a cloudiness
+// of 0.5. Reports cell-steps per
 // second (items_per_second) for 1, 2, 4 and 8 threads; the parallel
 // efficiency at T threads is the rate at T divided by T times the rate at 1.
 #include <benchmark/benchmark.h>
@@ -45,6 +47,11 @@ std::string Section(int method) {
   t += "albedo.stat 0\n";
   for (const char* g : {"outflow", "melt"}) t += std::string(g) + "\n0\nstat 0\n";
   t += "solid\n0\nliquid\n0\nstorage.stat 0\ntotal\n0\n0\n";
+  if (method > 4) {
+    for (const char* g : {"snowtemp", "surftemp", "input", "mobile", "deposition"})
+      t += std::string(g) + "\n0\nstat 0\n";
+    t += "55\n1\n30\n0.01\n1\n1\n1\n";
+  }
   return t;
 }
 
@@ -56,6 +63,7 @@ struct SnowBasin {
   torva::ModelSettings settings{diag, grids};
   std::unique_ptr<Registrar> registrar;
   Matrix2 zones, elevation, soil_zones, albedo, landuse, precipitation, temperature, wind;
+  Matrix2 humidity, radiation, cloudiness;
   std::vector<torva::LanduseEntry> landuse_table;
   torva::StatisticsList statistics;
   std::unique_ptr<torva::schneemodellklasse> model;
@@ -74,8 +82,8 @@ struct SnowBasin {
     g.first_row = 1;
     g.last_row = kSize;
     registrar = std::make_unique<Registrar>(settings);
-    for (Matrix2* m :
-         {&zones, &elevation, &soil_zones, &albedo, &landuse, &precipitation, &temperature, &wind})
+    for (Matrix2* m : {&zones, &elevation, &soil_zones, &albedo, &landuse, &precipitation,
+                       &temperature, &wind, &humidity, &radiation, &cloudiness})
       *m = Matrix2(1, kSize, kSize, 0);
     for (int r = 1; r <= kSize; ++r)
       for (int c = 1; c <= kSize; ++c) {
@@ -86,6 +94,9 @@ struct SnowBasin {
         precipitation[r][c] = r % 2 == 0 ? 1.0 : 0.0;
         temperature[r][c] = -4.0 + 8.0 * (c - 1) / (kSize - 1);
         wind[r][c] = 2.0;
+        humidity[r][c] = 0.8;
+        radiation[r][c] = 200.0;
+        cloudiness[r][c] = 0.5;
       }
     int index = 1;
     const auto put = [&](Matrix2& m, const char* id) {
@@ -99,6 +110,9 @@ struct SnowBasin {
     put(precipitation, "precipitation");
     put(temperature, "temperature");
     put(wind, "wind_speed");
+    put(humidity, "air_humidity");
+    put(radiation, "AspectCorrectedGlobalRadiation");
+    put(cloudiness, "cloudiness");
     std::istringstream lu(
         "1\n1 meadow {method = VariableDayCount;\n  JulDays = 1 366;\n  Albedo = 0.2 0.2;\n"
         "  rsc = 60 60;\n  rs_interception = 20 20;\n  rs_evaporation = 250 250;\n"
@@ -125,7 +139,7 @@ struct SnowBasin {
 void BM_SnowStepLoop(benchmark::State& state) {
   const int method = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
-  static std::unique_ptr<SnowBasin> basins[5];
+  static std::unique_ptr<SnowBasin> basins[6];
   auto& basin = basins[method];
   if (!basin) basin = std::make_unique<SnowBasin>(method);
   if (!basin->error.empty()) {
@@ -141,7 +155,7 @@ void BM_SnowStepLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<long>(kSize) * kSize);
 }
 BENCHMARK(BM_SnowStepLoop)
-    ->ArgsProduct({{1, 3}, {1, 2, 4, 8}})
+    ->ArgsProduct({{1, 3, 5}, {1, 2, 4, 8}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

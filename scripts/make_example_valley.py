@@ -519,6 +519,9 @@ WINTER_DAYS = 182
 WINTER_VARIABLES = [
     ("winter_temperature.txt", "temperature", "degC", "{:.1f}"),
     ("winter_precipitation.txt", "precipitation", "mm", "{:.1f}"),
+    ("winter_air_humidity.txt", "air_humidity", "%", "{:.0f}"),
+    ("winter_wind_speed.txt", "wind_speed", "m/s", "{:.1f}"),
+    ("winter_global_radiation.txt", "global_radiation", "Wh/m2", "{:.0f}"),
 ]
 
 
@@ -532,6 +535,7 @@ def make_winter_meteo(rng, station_alt):
     out = {name: np.zeros((WINTER_DAYS, n)) for _, name, _, _ in WINTER_VARIABLES}
     first = np.datetime64("%04d-%02d-%02d" % WINTER_START)
     dates = []
+    wet_days = []
     weather = 0.0
     for k in range(WINTER_DAYS):
         day = (first + np.timedelta64(k, "D")).astype(object)
@@ -546,7 +550,50 @@ def make_winter_meteo(rng, station_alt):
             out["temperature"][k, i] = t + 0.3 * rng.standard_normal()
             p = amount * (1.0 + 0.0006 * (alt - 500.0)) * math.exp(0.15 * rng.standard_normal())
             out["precipitation"][k, i] = p if wet else 0.0
+        wet_days.append(wet)
+    # Humidity, wind and radiation draw their numbers after the temperature and
+    # the precipitation, so that those files stay as they were.
+    make_winter_humidity_wind_radiation(rng, station_alt, wet_days, out)
     return dates, out
+
+
+def daily_clear_sky_radiation(day_of_year, alt):
+    """Clear-sky global radiation of a day [Wh/m2]: the hourly values of the
+    summer files' formula summed over the 24 hours of the day."""
+    total = 0.0
+    for hour in range(1, 25):
+        cosz = solar_cos_zenith(day_of_year, hour)
+        if cosz <= 0.0:
+            continue
+        clear = 1361.0 * (1.0 + 0.033 * math.cos(2.0 * math.pi * day_of_year / 365.0))
+        total += clear * cosz * (0.72 + 0.00004 * alt) ** (1.0 / max(cosz, 0.05))
+    return total
+
+
+def make_winter_humidity_wind_radiation(rng, station_alt, wet_days, out):
+    """Daily mean relative humidity [%], daily mean wind speed [m/s] and the
+    daily sum of global radiation [Wh/m2, the energy of the daily step]: moist
+    and overcast on days with precipitation, a cloud cover that persists over
+    a few days otherwise, wind stronger on the heights and with the fronts."""
+    doy0 = (np.datetime64("%04d-%02d-%02d" % WINTER_START)
+            - np.datetime64("%04d-01-01" % WINTER_START[0]))
+    doy0 = int(doy0.astype(int)) + 1
+    cloud = 0.5
+    for k, wet in enumerate(wet_days):
+        cloud = 0.6 * cloud + 0.4 * rng.random()
+        cover_day = max(cloud, 0.9) if wet else cloud
+        day_of_year = (doy0 + k - 1) % 365 + 1
+        for i, alt in enumerate(station_alt):
+            rh = 70.0 + 15.0 * cover_day - 0.004 * (alt - 500.0) + 3.0 * rng.standard_normal()
+            out["air_humidity"][k, i] = min(100.0, max(30.0, rh + (8.0 if wet else 0.0)))
+
+            base = 1.5 + 0.0015 * max(alt - 500.0, 0.0)
+            out["wind_speed"][k, i] = base * (1.6 if wet else 1.0) \
+                * math.exp(0.3 * rng.standard_normal())
+
+            cover = min(1.0, max(0.0, cover_day + 0.08 * rng.standard_normal()))
+            out["global_radiation"][k, i] = \
+                daily_clear_sky_radiation(day_of_year, alt) * (1.0 - 0.75 * cover ** 3.4)
 
 
 def format_value(fmt, v):
@@ -1091,13 +1138,20 @@ the precipitation correction works on the precipitation grid after the interpola
 `[variable_grids]` adds `soil_storage` (filled with 0.5), and `[soil_model]` holds the
 parameters of subbasins 1, 2 and 3. `scripts/example` runs `torvavcz` on it.
 
-`winter_temperature.txt` and `winter_precipitation.txt` hold daily station data
-(daily mean temperature, daily precipitation) of the same four stations from 1 November
-2019 to 30 April 2020, each record stamped with hour 24 of its day: a cold season whose
-mean at 500 m falls from 5 degC to about -3 degC in January and rises to 9 degC at the
-end of April, precipitation on about one day in three. `valley_winter.ctl` (not written
-by this script) runs them in daily steps with the snow model on; `scripts/example` runs
-it with both programs.
+`winter_temperature.txt`, `winter_precipitation.txt`, `winter_air_humidity.txt`,
+`winter_wind_speed.txt` and `winter_global_radiation.txt` hold daily station data (daily
+mean temperature, daily precipitation, daily mean relative humidity in %, daily mean
+wind speed in m/s and the daily sum of global radiation in Wh/m², the energy of a daily
+step) of the same four stations from 1 November 2019 to 30 April 2020, each record
+stamped with hour 24 of its day: a cold season whose mean at 500 m falls from 5 degC to
+about -3 degC in January and rises to 9 degC at the end of April, precipitation on about
+one day in three, on those days moist, overcast and windier. `valley_winter.ctl` (not
+written by this script) runs them in daily steps with evapotranspiration, interception
+with canopy snow and the snow model on; `valley_winter_vcz.ctl` is the same for
+`torvavcz` with its soil model on, with which it renews the daily land-use parameters.
+`scripts/example` runs `torvavzo` on the first and `torvavcz` on the second, then both
+programs on `valley_winter_energy.ctl`, the variant with the energy balance of the snow
+(snow method 5) and of the canopy (interception method 32).
 """
 
 

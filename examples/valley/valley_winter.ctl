@@ -1,10 +1,12 @@
 # Example basin "valley" in winter: 1 November 2019 to 30 April 2020 in daily steps,
-# the daily mean temperature and the daily precipitation of the stations interpolated
-# onto the 100 m grid, and the snow model (temperature index, method 1) on; the other
-# physical sub-models switched off. The station records are stamped with hour 24 of
-# their day (the day ends at the stamp). The snow state grids of the last step are
-# written as double-precision binary grids, from which a later run can go on with the
-# snow model's readgrid value 1.
+# the daily station values of the five meteorological variables interpolated onto the
+# 100 m grid, evapotranspiration (Penman-Monteith), interception with canopy snow
+# (method 22) and the snow model (temperature index, method 1) on; the other physical
+# sub-models switched off. The station records are stamped with hour 24 of their day
+# (the day ends at the stamp); global radiation is the day's sum in Wh/m2. The state
+# grids of snow and interception of the last step are written as double-precision
+# binary grids, from which a later run can go on with the readgrid values 1 of both
+# sections.
 # Run it like valley.ctl in a directory that holds a copy of this directory's files
 # and an empty directory output/.
 
@@ -33,11 +35,14 @@ DefaultOutputDirectory = output/
 1000   [m]; the basin is one regression region
 
 [meteo_data_count]
-2
+5
 
 [meteo_names]
 temperature   first: the clock of the run
 precipitation
+air_humidity
+wind_speed
+global_radiation
 
 [model_time]
 24   start hour
@@ -64,8 +69,11 @@ zones.asc zonegrid_soilmodel 0
 landuse.asc landuse1 0
 
 [variable_grids]
-1
+2
 albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into it
+0   write code
+2   read code: filled, not read
+soil_storage soil_storage 0 0.5   relative soil water of the root zone, filled with 0.5 (torvavcz's real evapotranspiration reads it)
 0   write code
 2   read code: filled, not read
 
@@ -221,6 +229,66 @@ precipitation.stat 2001   zone statistics: every zone and the basin, one row per
 500   its replacement
 0   no scenarios
 
+[air_humidity]   # inverse distance weighting
+1   method
+winter_air_humidity.txt
+none   regression file (not used)
+humidity_grid   result grid, also its file name
+0   write code
+0.01   scaling factor: the stations give percent, the model a fraction
+air_humidity.stat 2001   zone statistics: every zone and the basin, one row per day
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+0.01   lower limit
+0.01   its replacement
+1   upper limit
+1   its replacement
+0   no scenarios
+
+[wind_speed]   # inverse distance weighting
+1   method
+winter_wind_speed.txt
+none   regression file (not used)
+wind_grid   result grid, also its file name
+0   write code
+1.0   scaling factor
+wind_speed.stat 2001   zone statistics: every zone and the basin, one row per day
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+0   lower limit
+0   its replacement
+60   upper limit
+60   its replacement
+0   no scenarios
+
+[global_radiation]   # inverse distance weighting
+1   method
+winter_global_radiation.txt
+none   regression file (not used)
+radiation_grid   result grid, also its file name
+0   write code
+1.0   scaling factor: the stations give the day's sum in Wh/m2, the energy of a step
+global_radiation.stat 2001   zone statistics: every zone and the basin, one row per day
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+0   lower limit
+0   its replacement
+8000   upper limit: the longest clear days of April bring some 6500 Wh/m2
+8000   its replacement
+0   no scenarios
+
 [precipitation_correction]
 0   off: the station values are interpolated as they are
 1.0   threshold temperature [degC] (not used)
@@ -244,8 +312,39 @@ precipitation.stat 2001   zone statistics: every zone and the basin, one row per
 1440   interval [min]
 
 [evapotranspiration]
-0   method: off
+1   on
 1440   interval [min]
+1   Methode fuer: Penman-Monteith, one vegetation layer
+1 1 1 1 1 1 1 1 1 1 1 1
+0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2
+0.6   fk - Coastfactor (WENDLING) for; PEC (Hamon), fh (Haude) and fk (Wendling) are not used
+etp   Name of the ETP-Grids for: potential transpiration; layer 1 in etp_Layer_1
+3   Writegrid ETP for: the grid of the last step at the end
+etp.stat 2001   Name of ETP-stat.file for: every zone and the basin, one row per day
+etr   Name of the ETR-Grids for: real transpiration, layer 0 the total evapotranspiration
+3   Writegrid ETR for: the grid of the last step at the end
+etr.stat 2001   Name of the ETR-stat.file for
+evap   Name of the evaporation_potential-grid for
+3   Writegrid EVAP for: the grid of the last step at the end
+evap.stat 2001   Name of the evaporation_potential-stat.files for
+evap_real   Name of the evaporation_real grid for
+3   Writegrid evaporation real for: the grid of the last step at the end
+evap_real.stat 2001   Name of the evaporation_real-stat.files for
+evap_snow   Name of the snow evaporation grid for
+3   Writegrid snow evaporation for: the grid of the last step at the end
+evap_snow.stat 2001   statistics of the snow evaporation
+eip   Name of the EIP-Grids for: potential interception evaporation
+3   Writegrid ETP for: the grid of the last step at the end
+eip.stat 2001   Name of EIP-stat.file for
+rgex.stat 0   Name of the RGEX-stat.file for: no table
+0.25 0.5 0.25 0.0   global radiation: c0 (diffuse share) c1 c2 c3
+0.072 -0.808 1.749 -0.239   sunshine duration: CS0 CS1 CS2 CS3
+0.75 0.05   transmissivity: offset and amplitude
+2000   elevation scale of the temperature amplitude [m]
+4 5 6 7 8 9 9 8 7 6 5 4   temperature amplitude of the months [K]: the day and night temperatures of the daily steps
+0.6 0.1   day fraction of the amplitude and its annual variation
+cloudiness.stat 0   no cloudiness table
+HamonCorrectionOpenWater = 1.0
 
 [snow_model]
 1   on
@@ -293,8 +392,53 @@ snow_total   total snow storage
 0   readgrid: start without snow (1: read the state grids above)
 
 [interception_model]
-0   method: off
+1   switch: on; the demand of the leaves comes from [evapotranspiration]; method 22: canopy snow, then the leaves against the potential interception evaporation
 1440   interval [min]
+22   method
+throughfall   throughfall grid (layer 0, the whole cell; layer 1 gets "_Layer_1")
+3   write code: the last grid at the end
+throughfall.stat 2001   zone statistics, every zone, one row per day
+interception_evaporation   evaporation from the leaves
+3   write code: the last grid at the end
+interception_evaporation.stat 2001   zone statistics
+interception_storage   water held on the leaves: a state grid
+3   write code: the last grid at the end
+interception_storage.stat 2001   zone statistics
+0.2   storage per unit of leaf area index [mm] where the land use gives no IntercepCap
+0   readgrid: start with empty storages (1: read the storage, canopy load, age and albedo grids)
+scn_temperature   sub-canopy temperature
+0   write code
+scn_temperature.stat 0   no statistics
+scn_humidity   sub-canopy relative humidity
+0   write code
+scn_humidity.stat 0   no statistics
+scn_radiation   sub-canopy shortwave radiation
+0   write code
+scn_radiation.stat 0   no statistics
+scn_wind   sub-canopy wind speed
+0   write code
+scn_wind.stat 0   no statistics
+scn_load   snow held in the canopy: a state grid
+3   write code: the last grid at the end
+scn_load.stat 2001   zone statistics
+scn_age   age of the canopy snow: a state grid
+3   write code: the last grid at the end
+scn_age.stat 0   no statistics
+scn_albedo   albedo of the canopy snow: a state grid
+3   write code: the last grid at the end
+scn_albedo.stat 0   no statistics
+scn_sublimation   sublimation from the canopy snow
+3   write code: the last grid at the end
+scn_sublimation.stat 2001   zone statistics
+scn_unload   snow falling from the canopy
+3   write code: the last grid at the end
+scn_unload.stat 2001   zone statistics
+scn_liquid   liquid water leaving the canopy
+3   write code: the last grid at the end
+scn_liquid.stat 2001   zone statistics
+1.0   minimum LAI above which the canopy holds snow
+0.5   minimum z0 [m] above which the canopy holds snow
+1.0   LAI scaling factor
 
 [SiltingUpModel]
 0   off

@@ -106,6 +106,11 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // (and, on the glacier part, from the glacier's snow); nothing while the
   // sub-model is off or no snow storage is set (etpetr_real.cpp).
   void SnowEvaporation(const ModelDate& date);
+  // With an energy-balance snow method the snow model books the snow
+  // evaporation in its own step: its statistics row and grid output follow
+  // that step. Nothing for the other methods, whose rows SnowEvaporation
+  // writes (etpetr_real.cpp).
+  void ReportSnowModelEvaporation(const ModelDate& date);
   // torvavzo: around the soil model's step, which writes the real
   // transpiration of the layers and the real evaporation; the end of the
   // step adds up the totals and writes the statistics and grids.
@@ -214,6 +219,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void LinkInterception();
   struct SnowScratch;
   void SnowEvaporationRow(int r, SnowScratch& scratch);
+  void ReportSnowEvaporation(const ModelDate& date);
   void RealEvapotranspirationRow(int r);
   void AddRealStatistics();
   void ResetRealStatistics();

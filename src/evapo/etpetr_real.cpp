@@ -79,7 +79,6 @@ void verdunstungsmodellklasse::SnowEvaporation(const ModelDate& date) {
   Progress("snow_evaporation", date);
   if (!glacier_link_done_) LinkGlacierSnow();
   OwnGrid& snow = step_grids_[std::size_t(StepGrid::kSnowEvaporation)];
-  snow.statistic->ResetZones();
 
   const std::size_t places = static_cast<std::size_t>(layers_) + 1;
   ParallelRowsWithState(
@@ -108,6 +107,17 @@ void verdunstungsmodellklasse::SnowEvaporation(const ModelDate& date) {
     }
     CopyFromMasterCells(grids);
   }
+  if (!SnowMethodEvaporates(snow_method_)) ReportSnowEvaporation(date);
+}
+
+void verdunstungsmodellklasse::ReportSnowModelEvaporation(const ModelDate& date) {
+  if (IsActive() == 0 || solid_snow_ == nullptr || !SnowMethodEvaporates(snow_method_)) return;
+  ReportSnowEvaporation(date);
+}
+
+void verdunstungsmodellklasse::ReportSnowEvaporation(const ModelDate& date) {
+  OwnGrid& snow = step_grids_[std::size_t(StepGrid::kSnowEvaporation)];
+  snow.statistic->ResetZones();
   ForEachOwnCell(cells(), [&](int r, int c) {
     snow.statistic->AddValue(r, c, ZoneIndex(r, c), snow.data[r][c], 1.0);
   });

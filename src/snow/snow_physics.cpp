@@ -119,22 +119,24 @@ SnowRain SnowRainSplit(double temperature, double t0r, double transzone, double 
   return {snow_share * precipitation, (1.0 - snow_share) * precipitation};
 }
 
+double LongwaveCloudFactor(double precipitation, double cloudiness) {
+  if (precipitation != 0.0) return 0.24;
+  if (cloudiness >= 0.6) return 0.2;
+  if (cloudiness > 0.2) return 0.17;
+  return 0.08;
+}
+
+double IncomingLongwaveAt(double air_temperature, double vapour_pressure, double precipitation,
+                          double cloudiness) {
+  const double emissivity = 0.61 + 0.05 * std::sqrt(vapour_pressure);
+  return kStefanBoltzmann * Pow4(air_temperature) * emissivity *
+         (1.0 + LongwaveCloudFactor(precipitation, cloudiness) * cloudiness * cloudiness);
+}
+
 double IncomingLongwave(double air_temperature, double relative_humidity, double precipitation,
                         double cloudiness) {
-  double cloud_factor;
-  if (precipitation != 0.0) {
-    cloud_factor = 0.24;
-  } else if (cloudiness >= 0.6) {
-    cloud_factor = 0.2;
-  } else if (cloudiness > 0.2) {
-    cloud_factor = 0.17;
-  } else {
-    cloud_factor = 0.08;
-  }
-  const double emissivity =
-      0.61 + 0.05 * std::sqrt(VapourPressure(air_temperature, relative_humidity));
-  return kStefanBoltzmann * Pow4(air_temperature) * emissivity *
-         (1.0 + cloud_factor * cloudiness * cloudiness);
+  return IncomingLongwaveAt(air_temperature, VapourPressure(air_temperature, relative_humidity),
+                            precipitation, cloudiness);
 }
 
 double CanopyAbsorbedShortwave(double leaf_area_index, double shortwave, double canopy_albedo,

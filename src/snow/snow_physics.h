@@ -85,6 +85,19 @@ SnowRain SnowRainSplitWetBulb(double air_temperature,    // [K]
 SnowRain SnowRainSplit(double temperature, double t0r, double transzone,
                        double precipitation);  // [mm/step]
 
+// Factor of the squared cloudiness [0..1] that raises the long-wave emission
+// of the sky: 0.24 while precipitation falls, else 0.2, 0.17 or 0.08 by the
+// cloudiness.
+double LongwaveCloudFactor(double precipitation,  // [mm/step]
+                           double cloudiness);    // [-]
+
+// Incoming long-wave radiation [W/m2] of the emissivity 0.61 + 0.05 sqrt(e)
+// of air with the vapour pressure e, raised by cloudiness [0..1].
+double IncomingLongwaveAt(double air_temperature,  // [K]
+                          double vapour_pressure,  // [hPa]
+                          double precipitation,    // [mm/step]
+                          double cloudiness);      // [-]
+
 // Incoming long-wave radiation [W/m2] of a clear-sky emissivity raised by
 // cloudiness [0..1]; the cloud factor is 0.24 while precipitation falls.
 double IncomingLongwave(double air_temperature,    // [K]

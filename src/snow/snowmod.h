@@ -34,6 +34,11 @@
 #include "snow/snow_season.h"
 #include "snow/snow_settings.h"
 
+namespace torva::snow {
+struct SnowPartForcing;
+struct SnowPartResult;
+}  // namespace torva::snow
+
 namespace torva {
 
 class StatisticsList;
@@ -264,6 +269,13 @@ class schneemodellklasse : public teilmodellklasse {
   // snowmod_step.cpp
   void ResetStatistics();
   void StepCell(int r, int c);
+  // The energy balance of a part after its snowfall and rainfall were
+  // booked (snowmod_step.cpp); returns the melt of the part [mm].
+  double EnergyBalanceMelt(int row, int col, const snow::SnowPartForcing& part,
+                           const snow::SnowPartResult& booked, CellSnowState& state,
+                           bool distributed_input);
+  void TakeEnergyBalanceState(int r, int c, CellSnowState& state) const;
+  void ReturnEnergyBalanceState(int r, int c, const CellSnowState& state);
   void TracersIn(int r, int c, double storage, double precipitation);
   void TracersOut(int r, int c, double outflow, double liquid, double solid);
   // The albedo of a snow cover of `age` days at air temperature t.
@@ -300,7 +312,9 @@ class schneemodellklasse : public teilmodellklasse {
   // Bound input grids.
   const Matrix2* elevation_ = nullptr;
   Matrix2* albedo_ = nullptr;
-  const Matrix2* snow_evaporation_ = nullptr;
+  // The evaporation of the snow cover: written by evapotranspiration for
+  // the temperature-index methods, by the energy balance for the others.
+  Matrix2* snow_evaporation_ = nullptr;
   const Matrix2* vapor_pressure_ = nullptr;
   const Matrix2* night_temperature_ = nullptr;
   const Matrix2* deposition_index_ = nullptr;

@@ -113,6 +113,13 @@ bool schneemodellklasse::WriteDumpFile(const std::string& file, int r, int c,
     v.push_back(at(landuse_layers_[static_cast<std::size_t>(l)]));
   v.push_back(at(elevation_));
   v.push_back(at(inputs_.precipitation));
+  if (snow_.method.energy_balance) {
+    for (SnowGrid g : {SnowGrid::kSnowTemp, SnowGrid::kSurfTemp, SnowGrid::kEnergyBalance})
+      v.push_back(at(grids_[Index(g)].data));
+    v.push_back(at(inputs_.humidity));
+    v.push_back(at(cloudiness_));
+    v.push_back(at(inputs_.radiation));
+  }
   if (lake_switch_ != 0) {
     v.push_back(at(lake_codes_));
     v.push_back(at(ponding_));

@@ -2,6 +2,7 @@
 // spin-up, the statistics rows of the step and the output grids.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "control/tracer_settings.h"
 #include "control/zones.h"
@@ -122,6 +123,7 @@ void schneemodellklasse::AddStatistics() {
     if (tables_[Index(t)].table) tables_[Index(t)].table->AddValue(r, c, z, v, 1.0);
   };
   const Matrix2* area = Optional("RelCellArea");
+  const double nodata = geometry().nodata;
   ForEachOwnCell(cells(), [&](int r, int c) {
     const int z = zone_of(r, c);
     const double storage = value(SnowGrid::kSolid, r, c) + value(SnowGrid::kLiquid, r, c);
@@ -133,6 +135,11 @@ void schneemodellklasse::AddStatistics() {
     add(SnowTable::kSnowfall, r, c, z, value(SnowGrid::kSnowFraction, r, c));
     add(SnowTable::kRain, r, c, z, value(SnowGrid::kRainFraction, r, c));
     add(SnowTable::kAlbedo, r, c, z, (*albedo_)[r][c]);
+    // The temperatures of snow-covered cells only.
+    if (snow_.method.energy_balance)
+      for (const auto& [t, g] : {std::pair{SnowTable::kSnowTemp, SnowGrid::kSnowTemp},
+                                 std::pair{SnowTable::kSurfTemp, SnowGrid::kSurfTemp}})
+        if (value(g, r, c) > nodata + 1.0) add(t, r, c, z, value(g, r, c));
     for (int i = 1; i <= tracer_count(); ++i) {
       TracerGridRecord& rec = tracer(i);
       if (rec.zone_sums.empty()) continue;

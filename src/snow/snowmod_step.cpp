@@ -13,6 +13,7 @@
 #include "grids/cell_domain.h"
 #include "grids/distribution.h"
 #include "snow/snow_cell.h"
+#include "snow/snow_energy_balance.h"
 #include "snow/snowmod.h"
 #include "tables/landuse_by_day.h"
 #include "tables/landuse_table.h"
@@ -38,8 +39,6 @@ constexpr double kAlbedoDecayCold = 0.12;
 void schneemodellklasse::SnowStep(const ModelDate& date) {
   teilmodellklasse::step(date);
   if (!active()) return;
-  if (snow_.method.energy_balance)
-    EndNotAvailable("the energy balance of snow method " + std::to_string(snow_.method.number));
   // The application links the input grids after construction; a model
   // driven without that link takes the plain meteorological grids.
   if (!inputs_selected_) SelectInputGrid(false);
@@ -127,7 +126,65 @@ double schneemodellklasse::CellSnow(int row, int col, double t, double w, double
   if (layered_snow_ && !heat_transfer_ && !distributed_input && p.frozen != 0.0)
     UpdateLayerStack(row, col, distributed_input, 1, 1.0, p.frozen,
                      (*inputs_.temperature)[row][col]);
-  return p.melt;
+  if (!snow_.method.energy_balance) return p.melt;
+  return EnergyBalanceMelt(row, col, f, p, state, distributed_input);
+}
+
+double schneemodellklasse::EnergyBalanceMelt(int row, int col, const snow::SnowPartForcing& part,
+                                             const snow::SnowPartResult& booked,
+                                             CellSnowState& state, bool distributed_input) {
+  snow::EnergyBalanceSettings s;
+  s.T0 = snow_.T0;
+  s.LWINcorr = snow_.LWINcorr;
+  s.LWOUTcorr = snow_.LWOUTcorr;
+  s.EnBalScaling = snow_.EnBalScaling;
+  s.time_step = time_interval();
+  s.layered_heat = heat_transfer_ && layered_snow_;
+  s.nodata = geometry().nodata;
+
+  snow::EnergyBalanceForcing f;
+  f.temperature = part.temperature;
+  f.weight = part.weight;
+  f.precipitation = part.precipitation;
+  f.snowfall = booked.snowfall;
+  f.rainfall = booked.rainfall;
+  f.wind = part.wind;
+  f.humidity = (*inputs_.humidity)[row][col];
+  f.radiation = (*inputs_.radiation)[row][col];
+  f.cloudiness = (*cloudiness_)[row][col];
+  f.elevation = (*elevation_)[row][col];
+  f.albedo = (*albedo_)[row][col];
+  if (inputs_.canopy_longwave != nullptr) {
+    f.has_canopy_longwave = true;
+    f.canopy_longwave = (*inputs_.canopy_longwave)[row][col];
+  }
+  if (surface_temperature_ != nullptr) {
+    f.has_surface_temperature = true;
+    f.surface_temperature = (*surface_temperature_)[row][col];
+  }
+  f.distributed_input = distributed_input;
+
+  snow::EnergyBalanceCell cell{state.solid,
+                               state.liquid,
+                               state.total,
+                               state.snow_temperature,
+                               state.surface_temperature,
+                               state.snow_evaporation,
+                               state.energy_balance};
+  const snow::EnergyBalanceResult r = snow::EnergyBalancePart(s, f, cell);
+  state.solid = cell.solid;
+  state.liquid = cell.liquid;
+  state.total = cell.total;
+  state.snow_temperature = cell.snow_temperature;
+  state.surface_temperature = cell.surface_temperature;
+  state.snow_evaporation = cell.snow_evaporation;
+  state.energy_balance = cell.energy_balance;
+  const double t = (*inputs_.temperature)[row][col];
+  if (layered_snow_ && r.sublimation_change != 0.0)
+    UpdateLayerStack(row, col, distributed_input, 0, 1.0, r.sublimation_change, t);
+  if (layered_snow_ && r.frozen != 0.0)
+    UpdateLayerStack(row, col, distributed_input, 1, 1.0, r.frozen, t);
+  return r.melt;
 }
 
 void schneemodellklasse::StepCell(int r, int c) {
@@ -149,6 +206,7 @@ void schneemodellklasse::StepCell(int r, int c) {
   CellSnowState state;
   state.solid = solid_grid[r][c];
   state.liquid = liquid_grid[r][c];
+  state.total = state.solid + state.liquid;
   (*albedo_)[r][c] =
       state.solid + state.liquid > kCoverBefore ? SnowAlbedo(age[r][c], t) : LanduseAlbedo(r, c);
 
@@ -157,6 +215,7 @@ void schneemodellklasse::StepCell(int r, int c) {
   if (tracer_count() > 0) TracersIn(r, c, state.solid + state.liquid, precipitation);
   const double extra = inputs_.canopy_unload != nullptr ? (*inputs_.canopy_unload)[r][c] : 0.0;
 
+  if (snow_.method.energy_balance) TakeEnergyBalanceState(r, c, state);
   double melt = 0.0;
   if (time_interval() <= kSinglePartMinutes) {
     melt = CellSnow(r, c, t, 1.0, extra, state, false);
@@ -165,6 +224,7 @@ void schneemodellklasse::StepCell(int r, int c) {
     melt = CellSnow(r, c, (*night_temperature())[r][c], day.night_fraction, extra, state, false);
     melt += CellSnow(r, c, t, day.day_fraction, extra, state, false);
   }
+  if (snow_.method.energy_balance) ReturnEnergyBalanceState(r, c, state);
   // What the parts booked, once for the step.
   (*grids_[Index(SnowGrid::kSnowFraction)].data)[r][c] = state.snowfall;
   (*grids_[Index(SnowGrid::kRainFraction)].data)[r][c] = state.rainfall;
@@ -200,6 +260,23 @@ void schneemodellklasse::StepCell(int r, int c) {
   (*grids_[Index(SnowGrid::kTotal)].data)[r][c] = storage;
 
   if (dump_.dump_mode && layered_snow_) CheckDump(r, c, t);
+}
+
+// The energy-balance state of the cell: the temperatures of the pack and
+// the surface, the snow evaporation of the step, which both parts add to,
+// and with heat transfer the balance.
+void schneemodellklasse::TakeEnergyBalanceState(int r, int c, CellSnowState& state) const {
+  state.snow_temperature = (*grid(SnowGrid::kSnowTemp))[r][c];
+  state.surface_temperature = (*grid(SnowGrid::kSurfTemp))[r][c];
+  state.snow_evaporation = snow_evaporation_ != nullptr ? (*snow_evaporation_)[r][c] : 0.0;
+  if (heat_transfer_) state.energy_balance = (*grid(SnowGrid::kEnergyBalance))[r][c];
+}
+
+void schneemodellklasse::ReturnEnergyBalanceState(int r, int c, const CellSnowState& state) {
+  (*grids_[Index(SnowGrid::kSnowTemp)].data)[r][c] = state.snow_temperature;
+  (*grids_[Index(SnowGrid::kSurfTemp)].data)[r][c] = state.surface_temperature;
+  if (snow_evaporation_ != nullptr) (*snow_evaporation_)[r][c] = state.snow_evaporation;
+  if (heat_transfer_) (*grids_[Index(SnowGrid::kEnergyBalance)].data)[r][c] = state.energy_balance;
 }
 
 void schneemodellklasse::TracersIn(int r, int c, double storage, double precipitation) {

@@ -1,9 +1,9 @@
 // Both programs on the example basin with a snow method whose physics is not
 // part of the program yet: the snow model is built and linked on 1, 2 and 3
 // processes and the run ends at the step that needs the missing part (FATAL
-// 990): the energy balance (method 5) at the snow step, the redistribution by
-// slides (method 8) at the end of the step; the statistics tables carry their
-// headers by then.
+// 990): the redistribution by slides at the end of the step, after the cell
+// energy balance (method 6) or the degree-day melt (method 8); the statistics
+// tables carry their headers by then.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,8 +87,7 @@ TEST_P(SnowRunTest, BuildsLinksAndEndsWhereTheMissingPartIsNeeded) {
     // of the process that wrote them may be cut off; the exit status holds.
     if (p.command.find("-np ") == std::string::npos) {
       const std::string missing =
-          method == 5 ? "the energy balance of snow method 5"
-                      : "the redistribution by slides and deposition of snow method 8";
+          "the redistribution by slides and deposition of snow method " + std::to_string(method);
       EXPECT_TRUE(Has(r.output, missing + " (section [snow_model], method " +
                                     std::to_string(method) + ") is not available yet"))
           << r.output;
@@ -96,17 +95,15 @@ TEST_P(SnowRunTest, BuildsLinksAndEndsWhereTheMissingPartIsNeeded) {
     }
     const std::vector<std::string> storage =
         Lines(ReadFile((dir.path() / "output" / "storage.stat").string()));
-    // Method 8 closes no row: the end of its first step stops the run first.
+    // No row is closed: the end of the first step stops the run first.
     ASSERT_EQ(storage.size(), 3u);
     EXPECT_EQ(storage[0], "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\t\"3\"\ttot_average");
     EXPECT_EQ(storage[1], "snow_storage_in_mm____submodel:snow_model");
-    const bool redistribution = method == 8;
-    EXPECT_EQ(Lines(ReadFile((dir.path() / "output" / "deposition.stat").string())).size(),
-              redistribution ? 3u : 0u);
+    EXPECT_EQ(Lines(ReadFile((dir.path() / "output" / "deposition.stat").string())).size(), 3u);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, SnowRunTest, testing::Values(5, 8));
+INSTANTIATE_TEST_SUITE_P(Methods, SnowRunTest, testing::Values(6, 8));
 
 }  // namespace
 }  // namespace torva::test

@@ -1,11 +1,14 @@
 // The winter run of the example basin (examples/valley/valley_winter.ctl,
-// daily steps from 1 November 2019 to 30 April 2020, snow method 1): the
-// water balance of the snow per zone from the grids of every step, the zone
-// tables against the grids, the same files on 1, 2 and 3 processes and from
-// torvavcz, and a run split in two that goes on from the state grids of its
-// first half exactly as the whole run.
+// daily steps from 1 November 2019 to 30 April 2020, evapotranspiration,
+// interception with canopy snow and snow method 1): the water balance of the
+// snow and of the canopy per zone from the grids of every step, the hand-over
+// from the canopy to the snow cover, the zone tables against the grids, the
+// same files on 1, 2 and 3 processes and from torvavcz, and a run split in
+// two that goes on from the state grids of its first half exactly as the
+// whole run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -56,13 +60,31 @@ std::string Threads(int n, const std::string& command) {
 
 std::string WinterControl() { return ReadFile(ExampleFile("valley_winter.ctl")); }
 
+// The winter run of torvavcz: the same with its soil model on, without which
+// it would keep the land-use parameters of the first day.
+std::string WinterVczControl() { return ReadFile(ExampleFile("valley_winter_vcz.ctl")); }
+
 // The grids of the fluxes written every step (dated names).
 std::string EveryStep(std::string control) {
-  control = With(control, "snow_rain   rainfall grid\n3", "snow_rain   rainfall grid\n2");
-  control = With(control, "snow_snowfall   snowfall grid\n3", "snow_snowfall   snowfall grid\n2");
-  control = With(control, "snow_outflow   outflow of the snow cover\n3",
-                 "snow_outflow   outflow of the snow cover\n2");
+  for (const char* line : {"snow_rain   rainfall grid\n", "snow_snowfall   snowfall grid\n",
+                           "snow_outflow   outflow of the snow cover\n",
+                           "evap_snow   Name of the snow evaporation grid for\n",
+                           "precipitation_grid   result grid, also its file name\n",
+                           "throughfall   throughfall grid (layer 0, the whole cell; layer 1 gets "
+                           "\"_Layer_1\")\n",
+                           "interception_evaporation   evaporation from the leaves\n",
+                           "scn_sublimation   sublimation from the canopy snow\n",
+                           "scn_unload   snow falling from the canopy\n"})
+    control = With(control, std::string(line) + "3", std::string(line) + "2");
   return control;
+}
+
+// Sums per zone 1..3 of a grid.
+std::map<int, double> ZoneSums(const std::vector<double>& zones, const std::vector<double>& grid) {
+  std::map<int, double> sum;
+  for (std::size_t k = 0; k < zones.size(); ++k)
+    if (zones[k] != kNoData) sum[static_cast<int>(zones[k])] += grid[k];
+  return sum;
 }
 
 // Rows of a zone table: date and the zone columns "1", "2", "3".
@@ -78,58 +100,105 @@ std::vector<std::vector<double>> TableRows(const fs::path& path) {
   return rows;
 }
 
+// The snow storage and the cell count per zone at the end of a run whose
+// flux grids were written every step (EveryStep), after the balances of the
+// snow cover and of the canopy per zone over the run were checked.
+struct ZoneStorage {
+  std::map<int, double> storage;
+  std::map<int, int> cells;
+};
+
+ZoneStorage ExpectBalancesClose(const fs::path& out) {
+  const std::vector<double> zones = ReadAsciiGrid(ExampleFile("zones.asc"));
+  // Sums per zone 1..3 over the run, from the grids of every step: the snow
+  // cover's input (snowfall with what the canopy unloads, and rain), its
+  // outflow and the evaporation of its solid storage; the canopy's input
+  // (precipitation) and what leaves it (throughfall of the leaves, unloaded
+  // snow, sublimation of the canopy snow, evaporation from the leaves).
+  std::map<int, double> input, outflow, evaporation;
+  std::map<int, double> precipitation, throughfall, unload, sublimation, leaves;
+  std::map<int, double> storage, canopy;
+  std::map<int, int> cells;
+  int steps = 0;
+  double largest_handover_error = 0.0;
+  const auto add = [&](std::map<int, double>& sum, const std::string& grid,
+                       const std::string& date) {
+    for (const auto& [z, v] : ZoneSums(zones, ReadBinaryGrid(out / (grid + date)))) sum[z] += v;
+  };
+  for (const std::string& name : FilesIn(out)) {
+    if (name.rfind("snow_snowfall_", 0) != 0) continue;
+    ++steps;
+    const std::string date = name.substr(std::string("snow_snowfall").size());
+    add(input, "snow_snowfall", date);
+    add(input, "snow_rain", date);
+    add(outflow, "snow_outflow", date);
+    add(evaporation, "evap_snow", date);
+    add(precipitation, "precipitation_grid", date);
+    add(throughfall, "throughfall", date);
+    add(unload, "scn_unload", date);
+    add(sublimation, "scn_sublimation", date);
+    add(leaves, "interception_evaporation", date);
+    // Cell by cell, the snow cover receives what leaves the canopy downwards:
+    // the throughfall of the leaves and the unloaded snow.
+    const std::vector<double> snow = ReadBinaryGrid(out / ("snow_snowfall" + date));
+    const std::vector<double> rain = ReadBinaryGrid(out / ("snow_rain" + date));
+    const std::vector<double> through = ReadBinaryGrid(out / ("throughfall" + date));
+    const std::vector<double> unloaded = ReadBinaryGrid(out / ("scn_unload" + date));
+    for (std::size_t k = 0; k < zones.size(); ++k)
+      if (zones[k] != kNoData)
+        largest_handover_error = std::max(largest_handover_error,
+                                          std::fabs(snow[k] + rain[k] - through[k] - unloaded[k]));
+  }
+  EXPECT_EQ(steps, 182);
+  EXPECT_LT(largest_handover_error, 1e-9);
+  const std::vector<double> solid = ReadBinaryGrid(out / "snow_solid");
+  const std::vector<double> liquid = ReadBinaryGrid(out / "snow_liquid");
+  const std::vector<double> leaf_storage = ReadBinaryGrid(out / "interception_storage");
+  const std::vector<double> load = ReadBinaryGrid(out / "scn_load");
+  for (std::size_t k = 0; k < zones.size(); ++k) {
+    if (zones[k] == kNoData) continue;
+    const int z = static_cast<int>(zones[k]);
+    storage[z] += solid[k] + liquid[k];
+    canopy[z] += leaf_storage[k] + load[k];
+    ++cells[z];
+  }
+  for (int z = 1; z <= 3; ++z) {
+    SCOPED_TRACE(z);
+    // The run starts without snow and with empty canopies.
+    EXPECT_GT(input[z], 0.0);
+    EXPECT_GT(outflow[z], 0.0);
+    EXPECT_GT(evaporation[z], 0.0);
+    EXPECT_NEAR(input[z] - outflow[z] - evaporation[z], storage[z], 1e-9 * input[z]);
+    // Every zone has forest, whose canopy holds and sublimates snow.
+    EXPECT_GT(unload[z], 0.0);
+    EXPECT_GT(sublimation[z], 0.0);
+    EXPECT_NEAR(precipitation[z] - throughfall[z] - unload[z] - sublimation[z] - leaves[z],
+                canopy[z], 1e-9 * precipitation[z]);
+  }
+  return {storage, cells};
+}
+
 TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
   TempDir one, two, three, vcz;
   const std::string control = EveryStep(WinterControl());
+  const std::string vcz_control = EveryStep(WinterVczControl());
   struct RunCase {
     const TempDir* dir;
+    const std::string* control;
     std::string command;
-  } runs[] = {{&one, Threads(2, Vzo("run.ctl"))},
-              {&two, Threads(1, MpiVzo(2, "run.ctl"))},
-              {&three, Threads(1, MpiVzo(3, "run.ctl"))},
-              {&vcz, Threads(2, Vcz("run.ctl"))}};
+  } runs[] = {{&one, &control, Threads(2, Vzo("run.ctl"))},
+              {&two, &control, Threads(1, MpiVzo(2, "run.ctl"))},
+              {&three, &control, Threads(1, MpiVzo(3, "run.ctl"))},
+              {&vcz, &vcz_control, Threads(2, Vcz("run.ctl"))}};
   for (const RunCase& r : runs) {
-    PrepareValleyRun(r.dir->path(), control, "run.ctl");
+    PrepareValleyRun(r.dir->path(), *r.control, "run.ctl");
     const RunResult result = RunCommand(r.command, r.dir->path().string());
     ASSERT_EQ(result.status, 0) << r.command << "\n" << result.output;
   }
 
   const fs::path out = one.path() / "output";
   const std::vector<double> zones = ReadAsciiGrid(ExampleFile("zones.asc"));
-  // Sums per zone 1..3 over the run, from the grids of every step.
-  std::map<int, double> input, outflow, storage;
-  std::map<int, int> cells;
-  int steps = 0;
-  for (const std::string& name : FilesIn(out)) {
-    if (name.rfind("snow_snowfall_", 0) != 0) continue;
-    ++steps;
-    const std::string date = name.substr(std::string("snow_snowfall").size());
-    const std::vector<double> snow = ReadBinaryGrid(out / ("snow_snowfall" + date));
-    const std::vector<double> rain = ReadBinaryGrid(out / ("snow_rain" + date));
-    const std::vector<double> flow = ReadBinaryGrid(out / ("snow_outflow" + date));
-    for (std::size_t k = 0; k < zones.size(); ++k) {
-      if (zones[k] == kNoData) continue;
-      const int z = static_cast<int>(zones[k]);
-      input[z] += snow[k] + rain[k];
-      outflow[z] += flow[k];
-    }
-  }
-  EXPECT_EQ(steps, 182);
-  const std::vector<double> solid = ReadBinaryGrid(out / "snow_solid");
-  const std::vector<double> liquid = ReadBinaryGrid(out / "snow_liquid");
-  for (std::size_t k = 0; k < zones.size(); ++k) {
-    if (zones[k] == kNoData) continue;
-    const int z = static_cast<int>(zones[k]);
-    storage[z] += solid[k] + liquid[k];
-    ++cells[z];
-  }
-  for (int z = 1; z <= 3; ++z) {
-    SCOPED_TRACE(z);
-    // Snow evaporation is 0: evapotranspiration is off in this run.
-    EXPECT_GT(input[z], 0.0);
-    EXPECT_GT(outflow[z], 0.0);
-    EXPECT_NEAR(input[z] - outflow[z], storage[z], 1e-9 * input[z]);
-  }
+  auto [storage, cells] = ExpectBalancesClose(out);
 
   // The last row of the storage table holds the zone means of the last grids
   // (printed with three decimals).
@@ -160,52 +229,154 @@ TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
     }
   }
 
-  // Every process count and torvavcz write the same snow files.
+  // Every process count writes the same files (but for the partition grid
+  // and the set-up's work files); torvavcz the same files of the snow,
+  // interception and potential and snow evaporation, but not the real
+  // evapotranspiration, which it takes from its soil model's root zone.
+  const auto is = [](const std::string& name, const char* part) { return Has(name, part); };
+  int compared = 0;
   for (const std::string& name : FilesIn(out)) {
-    if (name.rfind("snow_", 0) != 0) continue;
+    if (name.rfind("MPIRegions", 0) == 0 || is(name, ".intern")) continue;
     const std::string expected = ReadFile((out / name).string());
-    for (const TempDir* d : {&two, &three, &vcz})
-      EXPECT_EQ(ReadFile((d->path() / "output" / name).string()), expected) << name;
+    for (const TempDir* d : {&two, &three})
+      EXPECT_TRUE(ReadFile((d->path() / "output" / name).string()) == expected) << name;
+    const bool shared = name.rfind("snow_", 0) == 0 || name.rfind("scn_", 0) == 0 ||
+                        name.rfind("interception_", 0) == 0 || name.rfind("throughfall", 0) == 0 ||
+                        name.rfind("evap_snow", 0) == 0 || name.rfind("etp", 0) == 0 ||
+                        name.rfind("eip", 0) == 0;
+    if (!shared) continue;
+    ++compared;
+    EXPECT_TRUE(ReadFile((vcz.path() / "output" / name).string()) == expected) << name;
   }
+  EXPECT_GT(compared, 182 * 9);
 }
 
-// The whole winter, and the same winter in two runs: the second starts on
-// 1 February from the state grids that the first wrote at the end of
-// 31 January (readgrid 1).
+// The winter with the energy balance of the snow (method 5) and of the canopy
+// (interception method 32): the snow cover's balance closes with the snow
+// model's own sublimation and deposition as its evaporation, the canopy's as
+// before, and 1, 2 and 3 processes write the same files; torvavcz runs it.
+TEST(SnowWinterRun, EnergyBalanceVariantClosesOnAnyProcessCount) {
+  TempDir one, two, three, vcz;
+  const std::string control = EveryStep(ReadFile(ExampleFile("valley_winter_energy.ctl")));
+  for (const auto& [dir, command] : {std::pair{&one, Threads(2, Vzo("run.ctl"))},
+                                     std::pair{&two, Threads(1, MpiVzo(2, "run.ctl"))},
+                                     std::pair{&three, Threads(1, MpiVzo(3, "run.ctl"))},
+                                     std::pair{&vcz, Threads(2, Vcz("run.ctl"))}}) {
+    PrepareValleyRun(dir->path(), control, "run.ctl");
+    const RunResult result = RunCommand(command, dir->path().string());
+    ASSERT_EQ(result.status, 0) << command << "\n" << result.output;
+  }
+  const fs::path out = one.path() / "output";
+  ExpectBalancesClose(out);
+  // The pack and surface temperatures of the snow-covered cells lie at or
+  // below the melting point, the others are nodata.
+  const std::vector<double> solid = ReadBinaryGrid(out / "snow_solid");
+  const std::vector<double> surface = ReadBinaryGrid(out / "snow_surface_temperature");
+  const std::vector<double> pack = ReadBinaryGrid(out / "snow_temperature");
+  int covered = 0;
+  for (std::size_t k = 0; k < solid.size(); ++k) {
+    if (solid[k] == kNoData) continue;
+    if (solid[k] > 0.0) {
+      ++covered;
+      EXPECT_LE(surface[k], 273.16);
+      EXPECT_GT(surface[k], 200.0);
+      EXPECT_LE(pack[k], 273.16);
+      EXPECT_GT(pack[k], 200.0);
+    }
+  }
+  EXPECT_GT(covered, 100);
+  // The temperature tables average the snow-covered cells of a zone.
+  const std::vector<double> zones = ReadAsciiGrid(ExampleFile("zones.asc"));
+  for (const auto& [table_name, grid] : {std::pair{"snow_temperature.stat", &pack},
+                                         std::pair{"snow_surface_temperature.stat", &surface}}) {
+    SCOPED_TRACE(table_name);
+    std::map<int, double> sum;
+    std::map<int, int> count;
+    for (std::size_t k = 0; k < zones.size(); ++k)
+      if (zones[k] != kNoData && (*grid)[k] > kNoData + 1.0) {
+        sum[static_cast<int>(zones[k])] += (*grid)[k];
+        ++count[static_cast<int>(zones[k])];
+      }
+    const std::vector<std::vector<double>> rows = TableRows(out / table_name);
+    ASSERT_EQ(rows.size(), 182u);
+    for (int z = 1; z <= 3; ++z) {
+      if (count[z] == 0) continue;
+      EXPECT_NEAR(rows.back()[3 + z], sum[z] / count[z], 0.0005 + 1e-9) << z;
+    }
+  }
+  int compared = 0;
+  for (const std::string& name : FilesIn(out)) {
+    if (name.rfind("MPIRegions", 0) == 0 || Has(name, ".intern")) continue;
+    ++compared;
+    const std::string expected = ReadFile((out / name).string());
+    for (const TempDir* d : {&two, &three})
+      EXPECT_TRUE(ReadFile((d->path() / "output" / name).string()) == expected) << name;
+  }
+  EXPECT_GT(compared, 182 * 9);
+}
+
+// The whole winter, and the same winter in two runs: the second starts from
+// the state grids of snow and interception that the first wrote at the end of
+// its last day (readgrid 1 in both sections). On 31 January the snow cover
+// and the canopy hold snow; on 24 February the leaves hold water too.
 TEST(SnowWinterRun, SplitRunContinuesExactly) {
-  TempDir whole, first, second;
+  TempDir whole;
   const std::string control = WinterControl();
   // Snow days and age are state grids too: written at the end.
   PrepareValleyRun(whole.path(), control, "run.ctl");
   ASSERT_EQ(RunCommand(Threads(2, Vzo("run.ctl")), whole.path().string()).status, 0);
 
-  std::string head = With(control, "24   end hour\n30   day\n4   month\n2020   year",
-                          "24   end hour\n31   day\n1   month\n2020   year");
-  PrepareValleyRun(first.path(), head, "run.ctl");
-  const RunResult r1 = RunCommand(Threads(2, Vzo("run.ctl")), first.path().string());
-  ASSERT_EQ(r1.status, 0) << r1.output;
+  struct Split {
+    const char* last_day;   // the first run ends with this day
+    const char* first_day;  // the second run starts with this day
+    // State grids that must hold water at the split, with their least sum
+    // over the cells [mm].
+    std::vector<std::pair<const char*, double>> states;
+  };
+  for (const Split& split : {Split{"31   day\n1   month",
+                                   "1   day\n2   month",
+                                   {{"snow_solid", 1000.0}, {"scn_load", 100.0}}},
+                             Split{"24   day\n2   month",
+                                   "25   day\n2   month",
+                                   {{"interception_storage", 10.0}, {"scn_load", 100.0}}}}) {
+    SCOPED_TRACE(split.last_day);
+    TempDir first, second;
+    const std::string head =
+        With(control, "24   end hour\n30   day\n4   month\n2020   year",
+             std::string("24   end hour\n") + split.last_day + "\n2020   year");
+    PrepareValleyRun(first.path(), head, "run.ctl");
+    const RunResult r1 = RunCommand(Threads(2, Vzo("run.ctl")), first.path().string());
+    ASSERT_EQ(r1.status, 0) << r1.output;
 
-  std::string tail = With(control, "24   start hour\n1   day\n11   month\n2019   year",
-                          "24   start hour\n1   day\n2   month\n2020   year");
-  tail = With(tail, "0   readgrid: start without snow", "1   readgrid: start without snow");
-  PrepareValleyRun(second.path(), tail, "run.ctl");
-  for (const char* name : {"snow_solid", "snow_liquid", "snow_total", "snow_days", "snow_age"})
-    fs::copy_file(first.path() / "output" / name, second.path() / name);
-  const RunResult r2 = RunCommand(Threads(2, Vzo("run.ctl")), second.path().string());
-  ASSERT_EQ(r2.status, 0) << r2.output;
+    std::string tail = With(control, "24   start hour\n1   day\n11   month\n2019   year",
+                            std::string("24   start hour\n") + split.first_day + "\n2020   year");
+    tail = With(tail, "0   readgrid: start without snow", "1   readgrid: start without snow");
+    tail = With(tail, "0   readgrid: start with empty storages", "1   readgrid: start with empty");
+    PrepareValleyRun(second.path(), tail, "run.ctl");
+    for (const char* name : {"snow_solid", "snow_liquid", "snow_total", "snow_days", "snow_age",
+                             "interception_storage", "interception_storage_Layer_1", "scn_load",
+                             "scn_age", "scn_albedo"})
+      fs::copy_file(first.path() / "output" / name, second.path() / name);
+    const RunResult r2 = RunCommand(Threads(2, Vzo("run.ctl")), second.path().string());
+    ASSERT_EQ(r2.status, 0) << r2.output;
 
-  for (const char* name : {"snow_solid", "snow_liquid", "snow_total", "snow_days", "snow_age",
-                           "snow_outflow", "snow_melt"}) {
-    SCOPED_TRACE(name);
-    const std::vector<double> a = ReadBinaryGrid(whole.path() / "output" / name);
-    const std::vector<double> b = ReadBinaryGrid(second.path() / "output" / name);
-    EXPECT_EQ(a, b);
+    for (const char* name :
+         {"snow_solid", "snow_liquid", "snow_total", "snow_days", "snow_age", "snow_outflow",
+          "snow_melt", "interception_storage", "interception_storage_Layer_1", "scn_load",
+          "scn_age", "scn_albedo", "throughfall", "scn_sublimation", "evap_snow", "etr"}) {
+      SCOPED_TRACE(name);
+      const std::vector<double> a = ReadBinaryGrid(whole.path() / "output" / name);
+      const std::vector<double> b = ReadBinaryGrid(second.path() / "output" / name);
+      EXPECT_EQ(a, b);
+    }
+    // The first run really left water to go on from.
+    for (const auto& [name, least] : split.states) {
+      double sum = 0.0;
+      for (double v : ReadBinaryGrid(first.path() / "output" / name))
+        if (v != kNoData) sum += v;
+      EXPECT_GT(sum, least) << name;
+    }
   }
-  // The first half really left snow to go on from.
-  double snow = 0.0;
-  for (double v : ReadBinaryGrid(first.path() / "output" / "snow_solid"))
-    if (v != kNoData) snow += v;
-  EXPECT_GT(snow, 1000.0);
 }
 
 }  // namespace

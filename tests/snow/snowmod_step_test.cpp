@@ -232,20 +232,49 @@ TEST_F(SnowStepTest, StepsCloseTheWaterBalance) {
   }
 }
 
-TEST_F(SnowStepTest, EnergyBalanceAndSlideMethodsAreNotAvailableYet) {
-  Put("air_humidity", 60.0);
-  Put("AspectCorrectedGlobalRadiation", 100.0);
+// The energy balance of a daily step in two parts: what both parts
+// sublimate or deposit is the step's snow evaporation, so that the snow that
+// fell is what is stored plus what evaporated; the pack and surface
+// temperatures are states at or below the melting point.
+TEST_F(SnowStepTest, EnergyBalanceBooksTheSublimationOfBothParts) {
+  Put("air_humidity", 0.5);
+  Put("AspectCorrectedGlobalRadiation", 0.0);
+  Matrix2* evaporation = Put("snow_evaporation", 0.0);
   SnowSection s;
   s.method = 5;
+  s.interval = 1440;
   auto eb = Make(s);
-  EXPECT_EQ(FatalCode([&] { eb->SnowStep({1, 1, 1, 2020}); }), kCodeNotAvailable);
-  EXPECT_NE(Screen().find("energy balance of snow method 5"), std::string::npos);
-  s.method = 8;
-  auto slides = Make(s);
-  slides->SnowStep({1, 1, 1, 2020});
-  EXPECT_EQ(FatalCode([&] { slides->EndOfStep({1, 1, 1, 2020}); }), kCodeNotAvailable);
-  EXPECT_NE(Screen().find("redistribution by slides and deposition of snow method 8"),
-            std::string::npos);
+  Fill("temperature", -5.0);
+  Fill("temperature_night", -8.0);
+  Fill("precipitation", 50.0);
+  Step(*eb, {24, 1, 2, 2020});
+  const double stored = At(*eb, SnowGrid::kSolid) + At(*eb, SnowGrid::kLiquid);
+  EXPECT_NE((*evaporation)[2][2], 0.0);
+  EXPECT_NEAR(stored + (*evaporation)[2][2], 50.0, 1e-12);
+  for (SnowGrid g : {SnowGrid::kSnowTemp, SnowGrid::kSurfTemp}) {
+    EXPECT_LE(At(*eb, g), 273.16);
+    EXPECT_GT(At(*eb, g), 250.0);
+  }
+  // A cell outside the zones keeps its no-data.
+  EXPECT_EQ(At(*eb, SnowGrid::kSnowTemp, 1, 3), X);
+}
+
+// The slide methods compute their cells (by the energy balance for 6) and
+// end at the redistribution of the end of the step.
+TEST_F(SnowStepTest, SlideMethodsEndAtTheRedistribution) {
+  Put("air_humidity", 60.0);
+  Put("AspectCorrectedGlobalRadiation", 100.0);
+  for (int method : {6, 8}) {
+    SCOPED_TRACE(method);
+    SnowSection s;
+    s.method = method;
+    auto slides = Make(s);
+    slides->SnowStep({1, 1, 1, 2020});
+    EXPECT_EQ(FatalCode([&] { slides->EndOfStep({1, 1, 1, 2020}); }), kCodeNotAvailable);
+    EXPECT_NE(Screen().find("redistribution by slides and deposition of snow method " +
+                            std::to_string(method)),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ void TopmodelApplication::SnowAndInterception(const ModelDate& d) {
     snow_->EndOfStep(d);
     interception_->step(d);
   }
+  evapo_->ReportSnowModelEvaporation(d);
 }
 
 void TopmodelApplication::SoilStep(const ModelDate& d) {

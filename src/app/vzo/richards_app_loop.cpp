@@ -158,6 +158,7 @@ void RichardsApplication::WaterAtTheSurface(const ModelDate& d) {
     snow_->SnowStep(d);
     interception_->step(d);
   }
+  evapo_->ReportSnowModelEvaporation(d);
   siltingup_->step(d);
 }
 
