@@ -7,8 +7,8 @@
 // Lakes (reservoirs of the lake model, whose water stands on grid cells)
 // are not available yet: a reservoir configured as a lake ends the run.
 //
-// Set-up (reservoir.cpp), the release (reservoir_release.cpp) and the step
-// with its table (reservoir_step.cpp).
+// Set-up and table (reservoir.cpp), the release and the step with its
+// water balance (reservoir_release.cpp).
 #pragma once
 
 #include <deque>

@@ -147,6 +147,31 @@ TEST(ReservoirNetwork, IrrigationDrawsItsMillimetresOverTheZone) {
   EXPECT_NEAR(offer[0][kZone58], 9880.0 / 30.0, 1e-6);
 }
 
+TEST(ReservoirNetwork, ConnectedReservoirBypassesTheChannelItFeeds) {
+  // Reservoir 1 of 58 (zone 5) is linked to reservoir 2 of 11, downstream.
+  RoutingModelFixture f;
+  const std::string network =
+      "TG 58 (AE=0.03, f=1) SP 1 file = r1.txt V0 = 1000 C0 = 0 dTmin = 3600\n"
+      "TG 11 (AE=0.08, f=1)\n" +
+      Channel("OL 58", 0.03) + " SP 2 file = r2.txt V0 = 0 C0 = 0 dTmin = 3600\n";
+  const std::string rules =
+      "[abstraction_rule_reservoir_1]\n0\nHydraulicConnection { TargetReservoir = 2; "
+      "ChannelWidth = 10; ChannelBottom = 100; ChannelLength = 1000; RoughnessCoeff = 30 }\n\n" +
+      NoRelease(2);
+  ASSERT_EQ(f.Build(f.Section(network, {}) + rules), -1) << f.screen.str();
+  ASSERT_EQ(f.Link(), -1) << f.screen.str();
+  SP_class& upper = f.routing->element(1).reservoir(1);
+  SP_class& lower = f.routing->element(2).reservoir(1);
+  upper.set_water_level(102.0);
+  lower.set_water_level(101.0);
+  f.Step(0, {0, 0, 0, 0, 0});
+  // The channel flow (about 24 m3/s) empties the upper store within the
+  // step, and its water reaches the lower one in the same step.
+  EXPECT_NEAR(upper.release(), 1000.0 / 3600.0, 1e-12);
+  EXPECT_NEAR(upper.storage()[0], 0.0, 1e-9);
+  EXPECT_NEAR(lower.storage()[0], 1000.0, 1e-5);
+}
+
 // Runoff that varies from hour to hour [mm per step].
 std::vector<double> Runoff(int n) { return {0.0, 0.0, 0.0, 0.0, 2.0 + 1.5 * std::sin(0.7 * n)}; }
 
