@@ -1,6 +1,6 @@
 // One routing element ("TG"): a subbasin's own runoff, the channels that bring
-// the outflow of upstream subbasins and inflows to its outlet, and (later)
-// the abstractions and reservoirs at the outlet. The routing model builds one
+// the outflow of upstream subbasins and inflows to its outlet, and the
+// abstractions and reservoirs at the outlet. The routing model builds one
 // per routing description, in the order of the descriptions, and calls it
 // only through these operations.
 #pragma once
