@@ -60,7 +60,8 @@ inline constexpr int kCodeGridCloseWritten = 27;
 // A control file cannot be opened or rewound.
 inline constexpr int kCodeControlOpen = 28;
 // An entry of a parameter table (land use, soil, irrigation, phenology) is
-// missing a key or holds an unreadable value.
+// missing a key or holds an unreadable value; so is a line of an
+// abstraction-rule section or its HydraulicConnection block.
 inline constexpr int kCodeTableEntry = 29;
 inline constexpr int kCodeSoilOldFormat = 30;
 // A code of the land-use or irrigation grid is missing from its table.
@@ -70,12 +71,20 @@ inline constexpr int kCodeSoilCodeMissing = 32;
 // A grid that a module needs is not in the grid table, or a code grid does
 // not cover the model grid.
 inline constexpr int kCodeGridMissing = 33;
+// The abstraction-rule section of a reservoir or an abstraction element is
+// missing from the control file.
+inline constexpr int kCodeRuleSectionMissing = 34;
+// An SP item of a routing description lacks a key or holds an unusable
+// value.
+inline constexpr int kCodeReservoirItem = 35;
 // A record of an inflow table does not have the date of the routing step.
 inline constexpr int kCodeInflowDate = 36;
-// An inflow table cannot be opened.
+// An inflow table, the input table of an abstraction, or a reservoir or
+// abstraction table to be written cannot be opened.
 inline constexpr int kCodeInflowOpen = 37;
 // The control file ends inside or before the routing descriptions; an
-// inflow table lacks its start row, its start date or its columns.
+// inflow table lacks its start row, its start date or its columns; the input
+// table of an abstraction lacks its start date.
 inline constexpr int kCodeRoutingDescriptionEnd = 38;
 // An inflow table ends before a routing step.
 inline constexpr int kCodeInflowEnd = 39;
@@ -88,7 +97,8 @@ inline constexpr int kCodeInvalidTributary = 41;
 inline constexpr int kCodeInvalidInflow = 42;
 // The routing is linked without a runoff table.
 inline constexpr int kCodeNoRunoff = 43;
-// Hamon, Wendling or Haude with more than one vegetation layer.
+// Hamon, Wendling or Haude with more than one vegetation layer; an
+// abstraction (AL) item with a mode word or number that is not usable.
 inline constexpr int kCodeEtLayeredMethod = 44;
 // Fewer than 12 monthly values of Hamon's or Haude's factor.
 inline constexpr int kCodeEtMonthlyValues = 45;
@@ -124,8 +134,8 @@ inline constexpr int kCodeIntervalBelowShift = 63;
 inline constexpr int kCodeFlowTimesFirstZoneEmpty = 61;
 // The storage-content file (the state of a run) cannot be opened for reading.
 inline constexpr int kCodeStorageFileOpen = 64;
-// A file of special output or the groundwater control-point file cannot be
-// opened for appending.
+// A file of special output, the groundwater control-point file or a
+// reservoir or abstraction table cannot be opened for appending.
 inline constexpr int kCodeSpecialOutputAppend = 65;
 inline constexpr int kCodeCellSize = 66;
 inline constexpr int kCodeStationMesh = 70;

@@ -85,7 +85,16 @@ void abflussmodellklasse::CheckInternalConnections() {
   }
   const ConnectionResult result = PairInternalInflows(network);
   if (result.code != 0) Fatal(*diag_, result.code, result.message);
-  // Elements cannot hold abstractions yet, so a pairing hands nothing over.
+  // Each internal abstraction learns the element it feeds: its zone, the
+  // zone of its first OL tributary and its area.
+  for (int e = 1; e <= element_count(); ++e) {
+    const std::vector<int>& fed = result.connected_to[std::size_t(e - 1)];
+    for (std::size_t a = 0; a < fed.size(); ++a) {
+      const routingclass& r = element(fed[a]);
+      const int reference = r.counts().ol > 0 ? r.channels()[1].source : 0;
+      element(e).SetAbstractionReference(int(a), r.zone(), reference, r.area());
+    }
+  }
 }
 
 int abflussmodellklasse::CountInitialRounds() const {

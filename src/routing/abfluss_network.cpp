@@ -105,6 +105,11 @@ void abflussmodellklasse::BuildElement(const DescriptionItems& items) {
     element->SetChannelParams(channel, item.code, item.joint, sub_intervals_, observed_as_inflow_,
                               item.values, wq_header_, true);
   }
+  // All AL items before the SP items, each in text order.
+  for (std::size_t i = 0; i < items.abstractions.size(); ++i)
+    element->SetAblaufModus(int(i) + 1, items.abstractions[i], items.text, start_);
+  for (std::size_t i = 0; i < items.reservoirs.size(); ++i)
+    element->SetSpeicherParams(int(i) + 1, items.reservoirs[i], items.text);
   elements_.push_back(std::move(element));
 }
 
@@ -140,13 +145,13 @@ void abflussmodellklasse::SetUpElements() {
   const int n = element_count();
   for (int i = 1; i <= n; ++i) {
     routingclass& e = element(i);
-    e.ReadReservoirRules();
+    e.ReadReservoirRules(section());
     e.RegisterReservoirs(reservoir_registry_);
     e.RegisterHydraulicConnections(outlet_registry_);
   }
   for (int i = 1; i <= n; ++i) {
     element(i).InitLakeOutflows();
-    element(i).ReadAbstractionRules();
+    element(i).ReadAbstractionRules(section());
   }
   int storage_elements = 0;
   for (int i = 1; i <= n; ++i)

@@ -184,7 +184,7 @@ void abflussmodellklasse::FlushStatistics() {
   if (discharge_statistic_ != nullptr) discharge_statistic_->WriteRows();
   for (RoutingTracerRecord& r : routing_tracers_)
     if (r.statistic != nullptr) r.statistic->WriteRows();
-  // Elements hold no reservoir or abstraction tables yet.
+  for (int e = 1; e <= element_count(); ++e) element(e).FlushOutputBuffers();
 }
 
 void abflussmodellklasse::RewindInputs() {

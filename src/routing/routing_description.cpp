@@ -370,14 +370,27 @@ DescriptionItems ParseDescription(DiagStream& diag, const std::string& text, int
                 " such items follow the values of the TG item; the letters " + names[k] +
                 " must not stand anywhere else in a routing description");
 
-  if (d.counts.al > 0)
-    Fatal(diag, kCodeNotAvailable,
-          "the abstraction elements (AL items, " + DescriptionName(element, d.code) +
-              ") of [routing_model] are not available yet in this build");
-  if (d.counts.sp > 0)
-    Fatal(diag, kCodeNotAvailable,
-          "the reservoirs and lakes (SP items, " + DescriptionName(element, d.code) +
-              ") of [routing_model] are not available yet in this build");
+  // AL and SP items: the number, then the rest that their elements read.
+  const auto numbered = [&](const char* key, int count, std::vector<NumberedItem>& items) {
+    cursor.Rewind();
+    while (cursor.Find(key)) {
+      NumberedItem item;
+      if (!cursor.Read(item.number))
+        Fatal(diag, kCodeControlFile,
+              "error in " + DescriptionName(element, d.code) + ": \"" + key +
+                  "\" is followed by \"" + cursor.PeekWord() + "\"; expected its number");
+      item.position = cursor.pos();
+      items.push_back(item);
+    }
+    if (int(items.size()) != count)
+      Fatal(diag, kCodeControlFile,
+            "error in " + DescriptionName(element, d.code) + ": \"" + key + "\" occurs " +
+                std::to_string(count) + " times, but only " + std::to_string(items.size()) +
+                " such items were found");
+  };
+  numbered("AL", d.counts.al, d.abstractions);
+  numbered("SP", d.counts.sp, d.reservoirs);
+  d.text = text;
   return d;
 }
 

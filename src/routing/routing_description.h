@@ -121,21 +121,32 @@ struct ChannelItem {
   InflowItem inflow;  // ZL channels
 };
 
+// An AL or SP item: its number and the position in the description text
+// just behind the number, from where its element reads the rest.
+struct NumberedItem {
+  int number = 0;
+  std::size_t position = 0;
+};
+
 // One parsed description: the TG item and its channels in channel order
-// (OL items, SUMTRIB items, ZL items).
+// (OL items, SUMTRIB items, ZL items), the AL items and the SP items in
+// text order, and the joined text they are read from.
 struct DescriptionItems {
   int code = 0;
   double area = 0.0;         // [km2]
   double area_factor = 0.0;  // [-]
   ItemCounts counts;
   std::vector<ChannelItem> channels;
+  std::vector<NumberedItem> abstractions;
+  std::vector<NumberedItem> reservoirs;
+  std::string text;
 };
 
 // Parses description `element` (1-based) of the network. `inflow_count` is
 // the number of ZL items of the whole network; `inflows_seen` collects the ZL
 // numbers of the descriptions parsed so far. Faults are FATAL 41 (codes), 42
 // (inflows), 17 (missing or unreadable values, items found fewer times than
-// they occur) and 990 for AL and SP items, which the program cannot build yet.
+// they occur, an AL or SP item without its number).
 DescriptionItems ParseDescription(DiagStream& diag, const std::string& text, int element,
                                   const ZoneCodes& zones, int inflow_count,
                                   std::set<int>& inflows_seen, std::string_view module_name);

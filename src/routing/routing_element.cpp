@@ -32,22 +32,36 @@ routingclass::routingclass(const ModelSettings& settings, const Setup& setup)
     Fatal(*diag_, kCodeAllocOrInterrupt, "routing: memory allocation error 2 ");
   }
   channels_[0].source_code = setup_.code;
-  if (setup_.zone_areas != nullptr && zone_ > 0)
+  if (setup_.zone_areas != nullptr && zone_ > 0) {
     shares_[0] = (*setup_.zone_areas)[kAreaShares][std::size_t(zone_)];
-}
+    own_zone_area_ = (*setup_.zone_areas)[kAreaShares][0] * shares_[0];
+  }
 
-void routingclass::RegisterReservoirs(ReservoirRegistry& registry) {
-  // The element has no reservoirs: SP items end the run when they are read.
-  reservoir_registry_ = &registry;
-}
-
-void routingclass::RegisterHydraulicConnections(OutletRegistry& registry) {
-  outlet_registry_ = &registry;
-}
-
-void routingclass::InitLakeOutflows() {
-  // The initial release belongs to reservoirs, which an element cannot hold
-  // yet (SP items end the run when they are read); nothing to release.
+  // The abstraction elements and reservoirs; their items fill them.
+  abstractions_.resize(std::size_t(std::max(0, c.al)) + 1);
+  reservoirs_.resize(std::size_t(std::max(0, c.sp)) + 1);
+  const AL_class::Links al{diag_,
+                           setup_.code,
+                           setup_.tracer_count,
+                           setup_.tracers,
+                           setup_.area,
+                           setup_.area_factor,
+                           setup_.dt,
+                           settings_.input_directory,
+                           settings_.output_directory};
+  for (std::size_t i = 1; i < abstractions_.size(); ++i) {
+    abstractions_[i] = std::make_unique<AL_class>();
+    abstractions_[i]->Configure(al);
+    abstraction_list_.push_back(abstractions_[i].get());
+  }
+  const SP_class::Links sp{
+      diag_, setup_.tracers,    setup_.tracer_count,       setup_.code,
+      zone_, setup_.lake_model, settings_.input_directory, settings_.output_directory};
+  for (std::size_t i = 1; i < reservoirs_.size(); ++i) {
+    reservoirs_[i] = std::make_unique<SP_class>();
+    reservoirs_[i]->Configure(sp);
+  }
+  exchange_.assign(std::size_t(setup_.tracer_count) + 1, 0.0);
 }
 
 int routingclass::GetMaxStorageElements(int count) const {
@@ -90,8 +104,7 @@ void routingclass::CheckBasinArea() {
       *diag_ << "INFO: Basin " << setup_.code << ": area in contr.file: " << setup_.area
              << " <-> zone-grid " << grid_area << " (adjusted to the latter)"
              << "[end-entry]";
-      // Abstraction elements, whose amounts per area would be rescaled here,
-      // cannot be part of an element yet.
+      for (std::size_t i = 1; i < abstractions_.size(); ++i) abstractions_[i]->Rescale(grid_area);
       setup_.area = grid_area;
     }
   }
@@ -103,16 +116,15 @@ void routingclass::SetIrrigationArrays(ZoneTracerTable* max_irrigation,
   max_irrigation_from_reservoirs_ = from_reservoirs;
 }
 
-void routingclass::CollectReservoirs(std::vector<SP_class*>& /*reservoirs*/) const {
-  // No reservoirs (see RegisterReservoirs).
-}
-
 double routingclass::ScaledDifferenceRatio(double x, double y, double z) {
   if (y == z) return 0.0;
   return x * y / (y - z);
 }
 
 void routingclass::DeleteModule() {
+  // The tables are written before the entry begins, so that their own
+  // entries stand whole.
+  FlushOutputBuffers();
   *diag_ << " free memory TG " << setup_.code;
   for (std::size_t k = 1; k < channels_.size(); ++k) {
     const Channel& channel = channels_[k];
@@ -128,7 +140,20 @@ void routingclass::DeleteModule() {
     *diag_ << ", --> ZLs...";
     for (std::size_t i = 1; i < inflows_.size(); ++i) *diag_ << " " << inflows_[i].number << ",";
   }
+  if (abstractions_.size() > 1) {
+    *diag_ << ", --> ALs...";
+    for (std::size_t i = 1; i < abstractions_.size(); ++i)
+      *diag_ << " " << abstractions_[i]->number() << ",";
+  }
+  if (reservoirs_.size() > 1) {
+    *diag_ << ", --> SPs...";
+    for (std::size_t i = 1; i < reservoirs_.size(); ++i)
+      *diag_ << " " << static_cast<int>(i) << " ";
+  }
   *diag_ << " Rest...";
+  abstraction_list_.clear();
+  abstractions_.clear();
+  reservoirs_.clear();
   channels_.clear();
   shares_.clear();
   inflows_.clear();

@@ -1,6 +1,6 @@
 // One routing element ("TG"): a subbasin's own runoff, the channels that bring
-// the outflow of upstream subbasins and inflows to its outlet, and (later)
-// the abstractions and reservoirs at the outlet. The routing model builds one
+// the outflow of upstream subbasins and inflows to its outlet, and the
+// abstractions and reservoirs at the outlet. The routing model builds one
 // per routing description, in the order of the descriptions, and calls it
 // only through these operations.
 #pragma once
@@ -15,12 +15,16 @@
 #include "app/model_object.h"
 #include "app/time_series_file.h"
 #include "app/zonal_statistic.h"
+#include "routing/abstraction.h"
 #include "routing/channel_routing.h"
 #include "routing/channel_table.h"
+#include "routing/reservoir.h"
 #include "routing/routing_description.h"
 #include "routing/routing_links.h"
 
 namespace torva {
+
+class SectionReader;
 
 struct TracerDescription;
 struct SubbasinChannelTable;
@@ -94,12 +98,24 @@ class routingclass : public modelobject {
   // directory.
   void WriteWQTable();
 
+  // The AL item `item` (1..AL count) of the description `text`: its
+  // abstraction element reads the rest (routing_element_reservoirs.cpp).
+  void SetAblaufModus(int item, const NumberedItem& al, const std::string& text,
+                      const ModelDate& start);
+  // The SP item `item` (1..SP count): its reservoir reads the rest, creates
+  // its table and takes its initial volume.
+  void SetSpeicherParams(int item, const NumberedItem& sp, const std::string& text);
+
   // The post-parse passes of the routing model.
-  void ReadReservoirRules() {}
+  void ReadReservoirRules(SectionReader& control);
   void RegisterReservoirs(ReservoirRegistry& registry);
+  // The last reservoir's connection flag under the element's zone index,
+  // which is how the channels it feeds look it up.
   void RegisterHydraulicConnections(OutletRegistry& registry);
   void InitLakeOutflows();
-  void ReadAbstractionRules() {}
+  void ReadAbstractionRules(SectionReader& control);
+  // Appends the buffered rows of the abstraction and reservoir tables.
+  void FlushOutputBuffers();
   // The larger of `count` and the largest storage element count of the
   // channels.
   int GetMaxStorageElements(int count) const;
@@ -132,13 +148,17 @@ class routingclass : public modelobject {
   void CollectReservoirs(std::vector<SP_class*>& reservoirs) const;
   // Numbers of the intern inflows, in item order.
   std::vector<int> InternInflowNumbers() const;
-  // The inflow numbers that the internal abstractions feed, in item order
-  // (none while an element cannot hold abstractions).
-  std::vector<int> InternalAbstractionTargets() const { return {}; }
+  // The inflow numbers that the internal abstractions feed, in item order.
+  std::vector<int> InternalAbstractionTargets() const;
+  // The internal abstraction `k` (0-based, in the order of
+  // InternalAbstractionTargets) feeds an inflow of the element in zone
+  // `receiving` (first OL tributary `reference`, area [km2]).
+  void SetAbstractionReference(int k, int receiving, int reference, double area);
   // The longest travel time at the smallest discharge over the channels,
   // truncated to whole hours.
   int LongestTravelHours() const;
-  // The file inflows stand on the start date again, as after the set-up.
+  // The file inflows and the abstractions' input tables stand on the start
+  // date again, as after the set-up.
   void RewindInflows();
 
   // The element's block of the storage-content file (routing_element_state.cpp).
@@ -166,6 +186,13 @@ class routingclass : public modelobject {
   const std::vector<double>& shares() const { return shares_; }
   // Inflows 1..ZL count.
   const std::vector<InflowItem>& inflows() const { return inflows_; }
+  int abstraction_count() const { return static_cast<int>(abstractions_.size()) - 1; }
+  int reservoir_count() const { return static_cast<int>(reservoirs_.size()) - 1; }
+  // Abstraction elements and reservoirs 1..count.
+  AL_class& abstraction(int i) { return *abstractions_.at(std::size_t(i)); }
+  SP_class& reservoir(int i) { return *reservoirs_.at(std::size_t(i)); }
+  // The area of the own zone in the zone grid [km2].
+  double own_zone_area() const { return own_zone_area_; }
   // Values of inflow i at the start date (0 m3/s, then the concentrations).
   const std::vector<double>& inflow_values(int i) const {
     return inflow_values_.at(std::size_t(i));
@@ -208,6 +235,14 @@ class routingclass : public modelobject {
   void CollectOutflow();
   void IrrigateFromRiver();
   void FillChannelRecord(int c, int zone);
+  // routing_element_reservoirs.cpp: the abstractions and the reservoirs of
+  // the step.
+  void Abstract(const ModelDate& date, bool irrigation);
+  void PassReservoirs(const ModelDate& date, bool irrigation);
+  // m3/s into the flows of the internal inflow that abstraction `a` feeds.
+  void FeedInternalInflow(const AL_class& a, const std::vector<double>& concentrations);
+  // The irrigation's withdrawal from the last reservoir [m3].
+  double ReservoirIrrigation(bool irrigation) const;
   int InflowMode(int channel) const;
   // The zones of a channel's tributary list, then its source.
   template <typename Visit>
@@ -228,6 +263,17 @@ class routingclass : public modelobject {
   std::vector<char> exchanged_;
   // Per tracer 0..n: the flow-weighted sums of a tributary mix.
   std::vector<double> mix_;
+
+  // Abstraction elements and reservoirs 1..count (entry 0 empty), and the
+  // abstractions as the reservoirs take them.
+  std::vector<std::unique_ptr<AL_class>> abstractions_;
+  std::vector<std::unique_ptr<SP_class>> reservoirs_;
+  std::vector<AL_class*> abstraction_list_;
+  double own_zone_area_ = 0.0;  // [km2]
+  // X: what the abstractions took in the step [mm over A_eff].
+  double taken_ = 0.0;
+  // The exchange vector x[0..n] (x[0] in m3/s).
+  std::vector<double> exchange_;
 };
 
 }  // namespace torva

@@ -117,6 +117,7 @@ void routingclass::PlaceInflowFile(std::size_t slot, TimeSeriesFile& file, int h
 }
 
 void routingclass::RewindInflows() {
+  for (std::size_t i = 1; i < abstractions_.size(); ++i) abstractions_[i]->RewindInput();
   for (std::size_t slot = 1; slot < inflow_readers_.size(); ++slot) {
     if (inflow_readers_[slot] == nullptr) continue;
     TimeSeriesFile& file = *inflow_readers_[slot];

@@ -5,7 +5,9 @@
 // indices and the reservoir count and skips the labels.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "app/river_exchange.h"
@@ -120,6 +122,17 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
   }
 
   std::fprintf(f, "%d (number of reservoirs)\n", counts.sp);
+  for (std::size_t m = 1; m < reservoirs_.size(); ++m) {
+    const SP_class& r = *reservoirs_[m];
+    for (double v : r.storage()) std::fprintf(f, "%lg ", v);
+    std::fprintf(f, " (reservoir %d)\n", static_cast<int>(m));
+    std::fprintf(f, "%d (useRunningAvg reservoir %d)\n", r.running_average_hours(),
+                 static_cast<int>(m));
+    if (r.running_average_hours() > 0) {
+      for (double v : r.volume_window()) std::fprintf(f, "%lg ", v);
+      std::fputs("\n", f);
+    }
+  }
   std::fputs("\n\n", f);
 }
 
@@ -201,6 +214,33 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
   if (std::fscanf(f, "%d", &reservoirs) != 1 || reservoirs != counts.sp)
     fail("error reading reservoir code in file ", position + 1);
   SkipRestOfLine(f);
+  for (std::size_t m = 1; m < reservoirs_.size(); ++m) {
+    SP_class& r = *reservoirs_[m];
+    for (double& v : r.storage())
+      if (std::fscanf(f, "%lf", &v) != 1) break;
+    SkipRestOfLine(f);
+    // A block written without running-average lines goes on with the next
+    // reservoir's values.
+    const long mark = std::ftell(f);
+    char line[kStorageLineLength + 2];
+    if (std::fgets(line, sizeof line, f) == nullptr) break;
+    if (std::strstr(line, "useRunningAvg") == nullptr) {
+      std::fseek(f, mark, SEEK_SET);
+      continue;
+    }
+    r.set_running_average_hours(std::atoi(line));
+    if (r.running_average_hours() <= 0) continue;
+    // The values read replace the window the set-up built.
+    std::deque<double>& window = r.volume_window();
+    window.clear();
+    if (std::fgets(line, sizeof line, f) == nullptr) break;
+    const char* at = line;
+    char* end = nullptr;
+    for (double v = std::strtod(at, &end); end != at; v = std::strtod(at, &end)) {
+      window.push_back(v);
+      at = end;
+    }
+  }
 }
 
 }  // namespace torva

@@ -159,6 +159,9 @@ void routingclass::RouteTimeStep(const ModelDate& date) {
 
   CollectOutflow();
   if (irrigation) IrrigateFromRiver();
+  taken_ = 0.0;
+  if (abstractions_.size() > 1) Abstract(date, irrigation);
+  if (reservoirs_.size() > 1) PassReservoirs(date, irrigation);
 }
 
 int routingclass::InflowMode(int channel) const {
@@ -239,11 +242,11 @@ void routingclass::FillChannelInflow(const Channel& channel) {
 }
 
 bool routingclass::BypassesChannel(const Channel& channel) const {
-  // The registry is keyed by the code of the element that holds the
-  // reservoir, which is the source code of an OL or SUMTRIB channel; an
-  // inflow has no element and no reservoir upstream.
+  // The registry is keyed by the zone index of the element that holds the
+  // reservoir, which is the source of an OL or SUMTRIB channel; an inflow
+  // has no element and no reservoir upstream.
   if (outlet_registry_ == nullptr || channel.kind == ChannelKind::kInflow) return false;
-  const auto found = outlet_registry_->find(channel.source_code);
+  const auto found = outlet_registry_->find(channel.source);
   return found != outlet_registry_->end() && found->second != 0;
 }
 

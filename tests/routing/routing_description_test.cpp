@@ -318,12 +318,12 @@ TEST(ParseDescription, Faults) {
        "error in routing description 2 (TG 11): \"OL\" occurs 1 times, but only 0 such "
        "items follow the values of the TG item; the letters OL must not stand anywhere else in a "
        "routing description\n"},
-      {"AL item", tg + " AL 1 = 3", 990,
-       "the abstraction elements (AL items, routing description 2 (TG 11)) of "
-       "[routing_model] are not available yet in this build\n"},
-      {"SP item", tg + " SP 1 = 3", 990,
-       "the reservoirs and lakes (SP items, routing description 2 (TG 11)) of "
-       "[routing_model] are not available yet in this build\n"},
+      {"AL item without number", tg + " AL = intern 1 2 3", 17,
+       "error in routing description 2 (TG 11): \"AL\" is followed by \"=\"; expected its "
+       "number\n"},
+      {"SP item without number", tg + " SP file = r.txt", 17,
+       "error in routing description 2 (TG 11): \"SP\" is followed by \"file\"; expected its "
+       "number\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,6 +331,23 @@ TEST(ParseDescription, Faults) {
     EXPECT_EQ(p.code, c.code);
     EXPECT_EQ(p.screen, c.screen);
   }
+}
+
+TEST(ParseDescription, AbstractionAndReservoirItemsKeepTheirNumberAndWhereTheirRestBegins) {
+  // The AL items are all found before the SP items, whatever their order.
+  const std::string text = "TG 11 (A=1, f=1) SP 4 file = r.txt AL 2 = extern a.txt AL 7 = intern";
+  const Parsed p = Parse(text);
+  ASSERT_EQ(p.code, -1) << p.screen;
+  const DescriptionItems& d = p.items;
+  ASSERT_EQ(d.abstractions.size(), 2u);
+  ASSERT_EQ(d.reservoirs.size(), 1u);
+  EXPECT_EQ(d.abstractions[0].number, 2);
+  EXPECT_EQ(text.substr(d.abstractions[0].position, 9), " = extern");
+  EXPECT_EQ(d.abstractions[1].number, 7);
+  EXPECT_EQ(text.substr(d.abstractions[1].position), " = intern");
+  EXPECT_EQ(d.reservoirs[0].number, 4);
+  EXPECT_EQ(text.substr(d.reservoirs[0].position, 7), " file =");
+  EXPECT_EQ(d.text, text);
 }
 
 TEST(ParseDescription, AnInflowNumberOfAnEarlierDescriptionIsTaken) {
