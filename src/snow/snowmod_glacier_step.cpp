@@ -160,10 +160,15 @@ void schneemodellklasse::FirnAndIceMeltOfCell(int r, int c, double t, double rad
                                                    radiation, debris, snow_melt);
   if (m.ice > 0.0) (*gs.ice_melt.data)[r][c] = m.ice;
   if (m.firn <= 0.0) return;
-  (*gs.firn_melt.data)[r][c] += m.firn;
-  if (!dynamic) return;
+  if (!dynamic) {
+    (*gs.firn_melt.data)[r][c] += m.firn;
+    return;
+  }
+  // What the firn layers cannot give melts the ice below; it counts as ice
+  // melt only, so that no water is booked twice.
   double* levels = gs.firn_stack[r][c];
   const double rest = snow::TakeFromFirnStack(levels, gs.firn_levels, m.firn, nodata);
+  (*gs.firn_melt.data)[r][c] += m.firn - rest;
   if (rest > 0.0) (*gs.ice_melt.data)[r][c] += rest;
   gs.firn[r][c] = levels[0];
 }

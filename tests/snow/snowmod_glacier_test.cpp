@@ -288,10 +288,11 @@ TEST_F(SnowGlacierCellTest, DynamicCellTakesFirnFromTheStack) {
   EXPECT_EQ(At("melt_from_ice", 1, 1), 0.0);
   EXPECT_EQ(gs.firn_stack[1][1][1], 0.0);
   EXPECT_DOUBLE_EQ(gs.firn[1][1], 400.0);
-  // 10 degC: 1000 mm asked, 400 mm there, 600 mm come from the ice.
+  // 10 degC: 1000 mm asked, 400 mm there, 600 mm come from the ice and
+  // count as ice melt alone.
   Fill("temperature", 10.0);
   Step(*model, {12, 2, 7, 2020});
-  EXPECT_DOUBLE_EQ(At("melt_from_firn", 1, 1), 1000.0);
+  EXPECT_DOUBLE_EQ(At("melt_from_firn", 1, 1), 400.0);
   EXPECT_DOUBLE_EQ(At("melt_from_ice", 1, 1), 600.0);
   EXPECT_EQ(gs.firn[1][1], 0.0);
   // Without firn the cell melts ice: 10 * 6 = 60 mm.
@@ -311,8 +312,59 @@ TEST_F(SnowGlacierCellTest, DynamicCellTakesFirnFromTheStack) {
   EXPECT_DOUBLE_EQ(At("SnowMelt_onGlacier", 1, 1), 10.0);
   EXPECT_DOUBLE_EQ(At("melt_from_ice", 1, 1), 50.0);
   // The mass balance books every step's water of the glacier part:
-  // -200, -1600, -60, +10, -10 - 50.
-  EXPECT_DOUBLE_EQ(At("GlacierMassBalance", 1, 1), -200.0 - 1600.0 - 60.0 + 10.0 - 60.0);
+  // -200, -1000, -60, +10, -10 - 50.
+  EXPECT_DOUBLE_EQ(At("GlacierMassBalance", 1, 1), -200.0 - 1000.0 - 60.0 + 10.0 - 60.0);
+  model->DeleteModule();
+}
+
+// Ten days of snow, rain and melt on a glacier cell of method 12: the
+// glacier part's snow, the firn stack and the mass balance close their
+// balances, and so does the snow of the cell.
+TEST_F(SnowGlacierCellTest, GlacierCellClosesItsWaterBalance) {
+  Init(1, 2, {1, 1}, {2300, 2300});
+  UseLanduse();
+  Put("GlacierizedCells", {0.6, 0});
+  Put("GlacierCodes", {1, X});
+  Put("global_radiation", 150.0);
+  IceFirn ice;
+  ice.method = 12;
+  ice.firn_line = "3 2280 0.5\n";  // 10 mm per layer: the ice is reached
+  SnowSection section = Section(ice);
+  section.CWH = 0.1;
+  auto model = Build(section);
+  model->SetInterceptionBeforeSnow(false);
+  const snow::GlacierState& gs = *model->glacier_state();
+  const double firn0 = gs.firn[1][1];
+  ASSERT_DOUBLE_EQ(firn0, 3 * 10.0);
+  const double temperatures[] = {-3, 2, 0.4, 6, -1, 8, 12, 3, 15, 9};
+  const double precipitation[] = {12, 5, 8, 0, 20, 0, 3, 0, 0, 1};
+  double p_sum = 0.0;
+  double out_glacier = 0.0;
+  double out_cell = 0.0;
+  double firn_melt = 0.0;
+  double ice_melt = 0.0;
+  for (int d = 0; d < 10; ++d) {
+    Fill("temperature", temperatures[d]);
+    Fill("precipitation", precipitation[d]);
+    Step(*model, {12, d + 1, 7, 2020});
+    p_sum += precipitation[d];
+    out_glacier += At("SnowMelt_onGlacier", 1, 1);
+    out_cell += At("snowcover_outflow", 1, 1);
+    firn_melt += At("melt_from_firn", 1, 1);
+    ice_melt += At("melt_from_ice", 1, 1);
+    EXPECT_DOUBLE_EQ(At("snow_fraction", 1, 1) + At("rain_fraction", 1, 1), precipitation[d]);
+  }
+  const double storage_glacier =
+      At("SolidSnowStorage_onGlacier", 1, 1) + At("LiquidSnowStorage_onGlacier", 1, 1);
+  const double storage_cell = At("snowstorage_solid", 1, 1) + At("snowstorage_liquid", 1, 1);
+  EXPECT_NEAR(p_sum, storage_glacier + out_glacier, 1e-9);
+  EXPECT_NEAR(p_sum, storage_cell + out_cell, 1e-9);
+  EXPECT_NEAR(firn0 - gs.firn[1][1], firn_melt, 1e-9);
+  EXPECT_GT(firn_melt, 0.0);
+  EXPECT_GT(ice_melt, 0.0);
+  // The balance: what fell, less what left the snow, the firn and the ice.
+  EXPECT_NEAR(At("GlacierMassBalance", 1, 1), p_sum - out_glacier - firn_melt - ice_melt, 1e-9);
+  EXPECT_NEAR(At("TotalSnowStorage_onGlacier", 1, 1), storage_glacier, 1e-12);
   model->DeleteModule();
 }
 
