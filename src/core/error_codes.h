@@ -147,6 +147,9 @@ inline constexpr int kCodeStorageMismatch = 72;
 // Station files of one interpolator disagree (stations or dates).
 inline constexpr int kCodeStationFilesDiffer = 73;
 inline constexpr int kCodeNoCellAreas = 74;
+// [ice_firn] or [permafrost]: a method, a plain line or the glacier grids
+// that dynamic glaciers need are not as they must be.
+inline constexpr int kCodeGlacierSettings = 80;
 inline constexpr int kCodeAlloc = 81;
 inline constexpr int kCodeSplineSameAbscissa = 82;
 // Dynamic glaciers: a glacier lies in more than one subbasin.

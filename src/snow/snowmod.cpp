@@ -6,6 +6,7 @@
 #include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "snow/snowmod_glacier_state.h"
 #include "snow/snowmod_glaciers.h"
 #include "tables/multilayer_landuse.h"
 
@@ -51,7 +52,7 @@ void schneemodellklasse::Build(StatisticsList& statistics) {
   melt_factor_ = snow::SinusoidBetween(snow_.RMFMIN, snow_.RMFMAX);
 
   BindLanduseGrids();
-  EndIfGlaciers();
+  SetUpGlacierModel(statistics);
   if (snow_.method.number == 4) vapor_pressure_ = Required("vapor_pressure");
   if (time_interval() > 720.0) night_temperature_ = Required("temperature_night");
 
@@ -61,7 +62,8 @@ void schneemodellklasse::Build(StatisticsList& statistics) {
   if (snow_.method.energy_balance) SetUpEnergyBalance();
   if (snow_.method.redistribution) SetUpRedistributionGrids();
   SetUpFluxGrids();
-  EndIfPermafrost();
+  RegisterGlacierGrids();
+  SetUpPermafrost(statistics);
 
   CheckThresholds();
   SetInitialized(0);

@@ -15,10 +15,14 @@
 //   snowmod_dump.cpp      dump files of cells with inconsistent layered snow
 //   snowmod_end.cpp       the end of the step: response-unit copy, statistics,
 //                         output grids
+//   snowmod_glacier_setup.cpp  [ice_firn], glacier shares and tables
+//   snowmod_glacier_grids.cpp  glacier and permafrost grids, firn stack
+//   snowmod_glacier_step.cpp   glacier cells and permafrost in the step
+//   snowmod_glacier_end.cpp    glacier statistics, runoff storages, teardown
 // The energy-balance methods (5, 6, 7, 11), the redistribution by slides
-// (6 to 9, 12, 14), glaciers and permafrost are not part of the program yet:
-// the first two end the run at the step that needs them with FATAL 990;
-// glacier or permafrost grids end the construction with FATAL 990.
+// (6 to 9, 12, 14) and the yearly update of dynamic glaciers are not part of
+// the program yet: they end the run at the step that needs them with FATAL
+// 990.
 #pragma once
 
 #include <array>
@@ -49,7 +53,15 @@ class GlacierList;
 class GlacierModel;
 struct GlacierGrids;
 struct GlacierSettings;
+struct GlacierState;
+struct PermafrostState;
+struct GlacierOwnGrid;
+struct FirnIceFactors;
+enum class GlacierTableId : int;
 }  // namespace snow
+namespace par {
+struct GlacierShareRecord;
+}  // namespace par
 
 // Where the snow model takes the meteorological input of its step from; the
 // first SetInterceptionBeforeSnow selects them.
@@ -172,6 +184,13 @@ class schneemodellklasse : public teilmodellklasse {
   void GlacierBalance();
   void RunGlacierBalance();
   const snow::GlacierList& glacier_list() const;
+  // Glacier runoff state for tests: the outflow of the ice (0), firn (1) or
+  // snow-on-ice (2) storage of a subbasin; its glacier share record (null
+  // without glaciers).
+  double glacier_outflow(int which, int subbasin) const;
+  const par::GlacierShareRecord* glacier_share(int subbasin) const;
+  const snow::GlacierState* glacier_state() const { return glacier_.get(); }
+  const snow::PermafrostState* permafrost_state() const { return permafrost_.get(); }
 
   // Tracers and teardown (snowmod_teardown.cpp).
   void InitTracers(int count, const std::vector<TracerDescription>& tracers,
@@ -241,9 +260,7 @@ class schneemodellklasse : public teilmodellklasse {
   void ReleaseGrids();
   // snowmod_grids.cpp
   void BindLanduseGrids();
-  void EndIfGlaciers();
   void BindMethodGrids();
-  void EndIfPermafrost();
   void BindSpinUpGrids();
   void CheckFreeGridEntry();
   void SetUpStateGrids();
@@ -282,6 +299,48 @@ class schneemodellklasse : public teilmodellklasse {
   double SnowAlbedo(double age, double t) const;
   // The albedo of the cell's land use on the day of the step.
   double LanduseAlbedo(int r, int c) const;
+  void EndCell(int r, int c, double t, const CellSnowState& state);
+  // snowmod_glacier_setup.cpp
+  void SetUpGlacierModel(StatisticsList& statistics);
+  void ReadIceFirnSection(SectionReader& s);
+  void CheckDynamicGlaciers();
+  void ComputeGlacierShares();
+  void CreateGlacierTable(snow::GlacierTableId id, TableOutput out, bool over_subbasins,
+                          StatisticsList& statistics);
+  ColumnRange ValidColumns(int r) const;
+  // Subbasin number of a cell in "zonegrid_soilmodel"; 0 outside.
+  int SubbasinOf(int r, int c) const;
+  // snowmod_glacier_grids.cpp
+  void RegisterGlacierGrids();
+  void SetUpPermafrost(StatisticsList& statistics);
+  void SetUpFirnStack(bool read);
+  void FillMassBalances();
+  Matrix2 NewSubbasinGrid(int first, int last, double inside);
+  Matrix2 CopyRange(const Matrix2& source);
+  void OwnGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id, const GridOutput& out,
+                      Matrix2 data, int first, int last);
+  void ReadGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id, const GridOutput& out);
+  bool AdoptGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id);
+  static double InitialFirnLayer(double elevation, double base, double per_metre);
+  // snowmod_glacier_step.cpp
+  double GlacierFraction(int r, int c) const;
+  snow::FirnIceFactors FirnIceFactorsOfStep() const;
+  // Items of the cell step for glacier models; true when the cell is a
+  // glacier cell and computed.
+  bool StepGlacierCell(int r, int c, double t, CellSnowState& state);
+  double GlacierSnowModelPart(int r, int c, double t, CellSnowState& part, bool glacier_part);
+  void FirnAndIceMeltOfCell(int r, int c, double t, double radiation, double snow_melt);
+  void ClearGlacierPart(int r, int c);
+  void GlacierTotalOfCell(int r, int c);
+  void PermafrostCell(int r, int c, double storage);
+  // snowmod_glacier_end.cpp
+  void ResetGlacierStatistics();
+  void FlushGlacierStatistics();
+  void GlacierEndOfStep();
+  void AddGlacierStatistics();
+  void GlacierStorages();
+  void WriteGlacierOutputs();
+  void ReleaseGlacierModel();
   // snowmod_dump.cpp: dump check of a cell after its step.
   void CheckDump(int r, int c, double air_temperature);
   bool WriteDumpFile(const std::string& file, int r, int c, double air_temperature) const;
@@ -346,6 +405,9 @@ class schneemodellklasse : public teilmodellklasse {
   DumpOptions dump_;
   // Null without dynamic glaciers and on processes other than 0.
   std::unique_ptr<snow::GlacierModel> glaciers_;
+  // Null without glacier (permafrost) grids.
+  std::unique_ptr<snow::GlacierState> glacier_;
+  std::unique_ptr<snow::PermafrostState> permafrost_;
   // Tracers 1..n (element 0 unused).
   std::vector<const Matrix2*> tracer_inputs_;
   const std::vector<TracerDescription>* tracer_descriptions_ = nullptr;

@@ -45,7 +45,9 @@ void schneemodellklasse::EndOfStep(const ModelDate& date) {
                     std::to_string(snow_.method.number));
   AddStatistics();
   ReduceStatistics();
+  GlacierEndOfStep();
   WriteOutputs();
+  WriteGlacierOutputs();
   for (int i = 1; i <= tracer_count(); ++i) {
     if (tracer(i).statistic) tracer(i).statistic->Reduce(current_date_, 1);
     WriteGridOutputs(tracer(i).concentration_entry.index(), 1, false);

@@ -41,24 +41,6 @@ void schneemodellklasse::BindLanduseGrids() {
     landuse_layers_[static_cast<std::size_t>(n)] = Required("landuse" + std::to_string(n));
 }
 
-void schneemodellklasse::EndIfGlaciers() {
-  if (grid_table().Search("ice_firn") == 0 && grid_table().Search("GlacierizedCells") == 0) return;
-  Fatal(*diag_, kCodeNotAvailable,
-        "the glacier model (grid \"ice_firn\" or \"GlacierizedCells\" present, section "
-        "[ice_firn]) is not available yet in this build; remove the glacier grids from the "
-        "control file");
-}
-
-void schneemodellklasse::EndIfPermafrost() {
-  if (grid_table().Search("ThawCoeffPermaFrost") == 0 ||
-      grid_table().Search("PermafrostThawDepth") == 0)
-    return;
-  Fatal(*diag_, kCodeNotAvailable,
-        "the permafrost model (grids \"ThawCoeffPermaFrost\" and \"PermafrostThawDepth\" present, "
-        "section [permafrost]) is not available yet in this build; remove the permafrost grids "
-        "from the control file");
-}
-
 void schneemodellklasse::CheckFreeGridEntry() {
   if (grid_table().FirstFreeIndex() >= kGridTableFullIndex)
     Fatal(*diag_, kCodeGridTableFull, FullTableText());

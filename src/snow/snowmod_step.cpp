@@ -63,6 +63,7 @@ void schneemodellklasse::ResetStatistics() {
                       SnowTable::kAlbedo, SnowTable::kSnowTemp, SnowTable::kSurfTemp,
                       SnowTable::kInputMass, SnowTable::kMobileMass, SnowTable::kDeposition})
     if (tables_[Index(t)].table) tables_[Index(t)].table->ResetZones();
+  if (glacier_ != nullptr || permafrost_ != nullptr) ResetGlacierStatistics();
   for (int i = 1; i <= tracer_count(); ++i)
     if (tracer(i).statistic) tracer(i).statistic->ResetZones();
 }
@@ -210,6 +211,11 @@ void schneemodellklasse::StepCell(int r, int c) {
   (*albedo_)[r][c] =
       state.solid + state.liquid > kCoverBefore ? SnowAlbedo(age[r][c], t) : LanduseAlbedo(r, c);
 
+  if (glacier_ != nullptr && StepGlacierCell(r, c, t, state)) {
+    EndCell(r, c, t, state);
+    return;
+  }
+
   // The step's precipitation, before the deposition index raises it.
   const double precipitation = (*inputs_.precipitation)[r][c];
   if (tracer_count() > 0) TracersIn(r, c, state.solid + state.liquid, precipitation);
@@ -244,8 +250,14 @@ void schneemodellklasse::StepCell(int r, int c) {
     UpdateLayerStack(r, c, false, 0, 1.0, -m, t);
     (*layers_.liquid)[r][c][0] += m;
   }
+  if (glacier_ != nullptr) ClearGlacierPart(r, c);
   if (tracer_count() > 0) TracersOut(r, c, outflow[r][c], state.liquid, state.solid);
+  EndCell(r, c, t, state);
+}
 
+// Snow days, age, albedo and the storages after the melt of a cell.
+void schneemodellklasse::EndCell(int r, int c, double t, const CellSnowState& state) {
+  Matrix2& age = *grids_[Index(SnowGrid::kSnowAge)].data;
   const double storage = state.solid + state.liquid;
   const bool covered = storage > kCoverAfter;
   const double nd = steps_per_day();
@@ -255,9 +267,11 @@ void schneemodellklasse::StepCell(int r, int c) {
   age[r][c] = fresh ? 0.0 : age[r][c] + 1.0 / nd;
   (*albedo_)[r][c] = covered ? SnowAlbedo(age[r][c], t) : LanduseAlbedo(r, c);
 
-  solid_grid[r][c] = state.solid;
-  liquid_grid[r][c] = state.liquid;
+  (*grids_[Index(SnowGrid::kSolid)].data)[r][c] = state.solid;
+  (*grids_[Index(SnowGrid::kLiquid)].data)[r][c] = state.liquid;
   (*grids_[Index(SnowGrid::kTotal)].data)[r][c] = storage;
+  if (glacier_ != nullptr) GlacierTotalOfCell(r, c);
+  if (permafrost_ != nullptr) PermafrostCell(r, c, storage);
 
   if (dump_.dump_mode && layered_snow_) CheckDump(r, c, t);
 }
@@ -314,6 +328,7 @@ void schneemodellklasse::FlushStatistics() {
   if (!active()) return;
   for (Statistic& s : tables_)
     if (s.table) s.table->WriteRows();
+  FlushGlacierStatistics();
   for (int i = 1; i <= tracer_count(); ++i)
     if (tracer(i).statistic) tracer(i).statistic->WriteRows();
 }

@@ -8,6 +8,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "snow/snowmod.h"
+#include "snow/snowmod_glacier_state.h"
 #include "snow/snowmod_glaciers.h"
 
 namespace torva {
@@ -83,6 +84,7 @@ void schneemodellklasse::FreeTracers() {
 void schneemodellklasse::DeleteModule() {
   if (active() && !deleted_) {
     FinishStatistics();
+    ReleaseGlacierModel();
     glaciers_.reset();  // its bands point into the grids
     ReleaseGrids();
     landuse_layers_.clear();

@@ -253,18 +253,20 @@ TEST_F(SnowModelTest, RequiredGridsEndWithCode33) {
   EXPECT_TRUE(Has(Screen(), "temperature_night not found in memory"));
 }
 
-TEST_F(SnowModelTest, GlacierAndPermafrostGridsAreNotAvailableYet) {
+// Glacier grids switch the glacier model on, which needs its section;
+// permafrost needs both of its grids and then the first root depth.
+TEST_F(SnowModelTest, GlacierAndPermafrostGridsSwitchTheirModelsOn) {
   Put("ice_firn", 1.0);
-  EXPECT_EQ(BuildCode(SnowSection{}), kCodeNotAvailable);
-  EXPECT_TRUE(Has(Screen(), "the glacier model")) << Screen();
+  EXPECT_EQ(BuildCode(SnowSection{}), kCodeControlFile);
+  EXPECT_TRUE(Has(Screen(), "[ice_firn]")) << Screen();
   InitSmall();
   Put("ThawCoeffPermaFrost", 1.0);
   EXPECT_EQ(BuildCode(SnowSection{}), -1);
   InitSmall();
   Put("ThawCoeffPermaFrost", 1.0);
   Put("PermafrostThawDepth", 1.0);
-  EXPECT_EQ(BuildCode(SnowSection{}), kCodeNotAvailable);
-  EXPECT_TRUE(Has(Screen(), "the permafrost model")) << Screen();
+  EXPECT_EQ(BuildCode(SnowSection{}), kCodeGridMissing);
+  EXPECT_TRUE(Has(Screen(), "root_depth1")) << Screen();
 }
 
 // Method 8's redistribution by slides at the end of the step is not part of

@@ -1,0 +1,62 @@
+// Melt of glacier cells, the firn stack, the thaw depth of permafrost and the
+// linear storages of glacier runoff: pure functions of their arguments, which
+// the snow model calls per cell and per subbasin.
+#pragma once
+
+namespace torva::snow {
+
+// What a glacier cell holds under its snow: glacier methods 1 and 2 take it
+// from the code of the glacier grid (1 ice, 2 firn), the dynamic methods from
+// the firn water equivalent of the cell.
+enum class GlacierSurface { kNone, kIce, kFirn };
+GlacierSurface StaticSurface(double code);
+GlacierSurface DynamicSurface(double firn_total);
+
+struct FirnIceFactors {
+  int method = 1;               // glacier method
+  double DDFice = 0.0;          // [mm/(degC day)]
+  double DDFfirn = 0.0;         // [mm/(degC day)]
+  double MF = 0.0;              // [mm/(degC day)]
+  double A_ice = 0.0;           // seasonal radiation coefficient of ice
+  double A_snow = 0.0;          // of snow
+  double steps_per_day = 24.0;  // n_d
+  double debris_scaling = 1.0;  // s_D [-]
+};
+
+struct FirnIceMelt {
+  double ice = 0.0;   // [mm/step]
+  double firn = 0.0;  // [mm/step]
+};
+
+// Ice or firn melt of the step at air temperature t [degC] above t0, reduced
+// by the snow melt of the glacier part `snow_melt` [mm/step]; radiation
+// [W/m2] for the radiation methods, debris factor D [-] for ice. Nothing at
+// or below t0 and nothing that the snow melt covers.
+FirnIceMelt FirnAndIceMelt(const FirnIceFactors& f, GlacierSurface surface, double t, double t0,
+                           double radiation, double debris, double snow_melt);
+
+// Takes `melt` [mm] from firn levels 1..levels (a level holding nodata
+// counts as 0), lowest first; returns what the levels could not give. Level
+// 0 becomes the sum of the levels.
+double TakeFromFirnStack(double* stack, int levels, double melt, double nodata);
+
+// The snow melt factor of the glacier methods in the static branch
+// [mm/(degC step)].
+double StaticSnowMeltFactor(const FirnIceFactors& f, double ddf_snow, double radiation);
+
+// Thaw depth of permafrost from the days without snow: a cover of at most
+// max_swe_snow_free [mm] counts a snow-free step, a deeper one a snow step;
+// min_snow_age_refreeze snow days refreeze the ground.
+struct ThawState {
+  double snow_free_days = 0.0;
+  double snow_cover_days = 0.0;
+  double thaw_depth = 0.0;  // [m]
+};
+void UpdateThawDepth(ThawState& s, double storage, double steps_per_day, double coefficient,
+                     double max_swe_snow_free, double min_snow_age_refreeze);
+
+// One step of a linear storage of constant k [steps]: the new outflow from
+// the old one and the input of the step [mm/step].
+double LinearStorageOutflow(double outflow, double k, double input);
+
+}  // namespace torva::snow

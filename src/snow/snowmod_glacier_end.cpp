@@ -1,0 +1,230 @@
+// Glaciers and permafrost at the end of the snow step: their statistics, the
+// mass balance of dynamic glaciers, the three linear storages of glacier
+// runoff per subbasin with the runoff they hand to the soil model, the
+// output grids, and the teardown.
+#include <string>
+
+#include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/cell_domain.h"
+#include "grids/distribution_glacier.h"
+#include "snow/glacier_melt.h"
+#include "snow/snowmod.h"
+#include "snow/snowmod_glacier_state.h"
+#include "snow/snowmod_glaciers.h"
+
+namespace torva {
+
+namespace {
+using T = snow::GlacierTableId;
+constexpr int kSumFields = 4;  // cell count, ice, firn and snow-on-ice melt
+// The yearly update runs in the step that ends after this hour of the
+// evaluation day.
+constexpr double kEvaluationHour = 24.001;
+}  // namespace
+
+void schneemodellklasse::ResetGlacierStatistics() {
+  if (glacier_)
+    for (snow::GlacierTable& t : glacier_->tables)
+      if (t.table) t.table->ResetZones();
+  if (permafrost_ && permafrost_->thaw_table.table) permafrost_->thaw_table.table->ResetZones();
+}
+
+void schneemodellklasse::FlushGlacierStatistics() {
+  if (glacier_)
+    for (snow::GlacierTable& t : glacier_->tables)
+      if (t.table) t.table->WriteRows();
+  if (permafrost_ && permafrost_->thaw_table.table) permafrost_->thaw_table.table->WriteRows();
+}
+
+void schneemodellklasse::GlacierEndOfStep() {
+  if (glacier_ || permafrost_) AddGlacierStatistics();
+  if (glacier_) {
+    for (T t : {T::kWithoutGlaciers, T::kFirnMelt, T::kIceMelt, T::kSnowOnIce, T::kFirn,
+                T::kBalanceSubbasin, T::kBalanceGlacierPart})
+      if (glacier_->table(t).table) glacier_->table(t).table->Reduce(current_date_, 1);
+  }
+  if (permafrost_ && permafrost_->thaw_table.table)
+    permafrost_->thaw_table.table->Reduce(current_date_, 1);
+  if (!glacier_) return;
+  GlacierStorages();
+  const snow::IceFirnSettings& g = glacier_->settings;
+  const ModelDate& d = current_date_;
+  if (g.dynamic() && d.month == g.GMBEvalMonth && d.day == g.GMBEvalDay &&
+      (time_interval() + settings_.time_shift) / 60.0 + static_cast<double>(d.hour) >
+          kEvaluationHour)
+    EndNotAvailable("the yearly update of dynamic glaciers (glacier method " +
+                    std::to_string(g.method) + " of [ice_firn])");
+}
+
+void schneemodellklasse::AddGlacierStatistics() {
+  const ZoneData* zones = settings_.zones.get();
+  const Matrix2* zone = ZoneGrid();
+  const auto zone_of = [&](int r, int c) {
+    if (zones == nullptr || zone == nullptr) return 0;
+    const int code = static_cast<int>((*zone)[r][c]);
+    if (code < 0 || code > zones->max_code) return 0;
+    return zones->code_map[static_cast<std::size_t>(code)];
+  };
+  snow::GlacierState* gs = glacier_.get();
+  if (gs != nullptr) std::fill(gs->row_sums.begin(), gs->row_sums.end(), 0.0);
+  // Position of each subbasin among those with glacier, -1 for the others.
+  std::vector<int> slot;
+  if (gs != nullptr) {
+    slot.assign(gs->shares.size(), -1);
+    for (std::size_t k = 0; k < gs->glacier_subbasins.size(); ++k)
+      slot[static_cast<std::size_t>(gs->glacier_subbasins[k])] = static_cast<int>(k);
+  }
+  const auto grid = [&](SnowGrid g, int r, int c) {
+    const Matrix2* m = grids_[Index(g)].data;
+    return m != nullptr ? (*m)[r][c] : 0.0;
+  };
+  const std::size_t width = gs != nullptr ? gs->glacier_subbasins.size() * kSumFields : 0;
+
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    if (permafrost_ && permafrost_->thaw_table.table)
+      permafrost_->thaw_table.Add(r, c, zone_of(r, c), (*permafrost_->thaw_depth)[r][c], 1.0);
+    if (gs == nullptr) return;
+    const double f = GlacierFraction(r, c);
+    const double storage = grid(SnowGrid::kSolid, r, c) + grid(SnowGrid::kLiquid, r, c);
+    snow::GlacierTable& without = gs->table(T::kWithoutGlaciers);
+    without.Add(r, c, zone_of(r, c), storage, 1.0 - f);
+    without.Add(r, c, zone_of(r, c), 0.0, f);
+
+    const int j = SubbasinOf(r, c);
+    if (j <= 0) return;
+    const bool dynamic = gs->dynamic();
+    double ice = 0.0;
+    double firn = 0.0;
+    double snow_on_ice = 0.0;
+    if (f > 0.0) {
+      const double on_glacier = gs->melt.data != nullptr ? (*gs->melt.data)[r][c] : 0.0;
+      const double p = dynamic && gs->firn[r][c] > 0.0 ? 1.0 : 0.0;
+      firn = p * on_glacier + (*gs->firn_melt.data)[r][c];
+      ice = (*gs->ice_melt.data)[r][c];
+      snow_on_ice = (1.0 - p) * on_glacier;
+      for (auto [t, v] : {std::pair{T::kFirnMelt, firn}, std::pair{T::kIceMelt, ice},
+                          std::pair{T::kSnowOnIce, snow_on_ice}}) {
+        gs->table(t).Add(r, c, j, v, f);
+        gs->table(t).Add(r, c, j, 0.0, 1.0 - f);
+      }
+      if (dynamic) {
+        double& balance = (*gs->mass_balance.data)[r][c];
+        balance += grid(SnowGrid::kSnowFraction, r, c) + grid(SnowGrid::kRainFraction, r, c) -
+                   on_glacier - (*gs->firn_melt.data)[r][c] - (*gs->ice_melt.data)[r][c];
+        if (snow_.method.redistribution)
+          balance += grid(SnowGrid::kMobileMass, r, c) + grid(SnowGrid::kDeposition, r, c) -
+                     grid(SnowGrid::kInputMass, r, c);
+        if (gs->evaporation.data != nullptr) balance -= (*gs->evaporation.data)[r][c];
+        gs->table(T::kFirn).Add(r, c, j, gs->firn[r][c], f);
+        gs->table(T::kFirn).Add(r, c, j, 0.0, 1.0 - f);
+        gs->table(T::kBalanceSubbasin).Add(r, c, j, balance, f);
+        gs->table(T::kBalanceSubbasin).Add(r, c, j, 0.0, 1.0 - f);
+        gs->table(T::kBalanceGlacierPart).Add(r, c, j, balance, f);
+      }
+    } else {
+      for (T t : {T::kFirnMelt, T::kIceMelt, T::kSnowOnIce}) gs->table(t).Add(r, c, j, 0.0, 1.0);
+      if (dynamic)
+        for (T t : {T::kFirn, T::kBalanceSubbasin}) gs->table(t).Add(r, c, j, 0.0, 1.0);
+    }
+    const int k = slot[static_cast<std::size_t>(j)];
+    if (k < 0) return;
+    double* sums = &gs->row_sums[static_cast<std::size_t>(r) * width +
+                                 static_cast<std::size_t>(k) * kSumFields];
+    sums[0] += 1.0;
+    sums[1] += f * ice;
+    sums[2] += f * firn;
+    sums[3] += f * snow_on_ice;
+  });
+}
+
+void schneemodellklasse::GlacierStorages() {
+  snow::GlacierState& gs = *glacier_;
+  const snow::IceFirnSettings& g = gs.settings;
+  par::SumDisjoint(*diag_, gs.row_sums);
+  const std::size_t count = gs.glacier_subbasins.size();
+  const std::size_t width = count * kSumFields;
+  snow::GlacierTable& total = gs.table(T::kTotal);
+  const bool first = rank() == 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t j = static_cast<std::size_t>(gs.glacier_subbasins[k]);
+    double sums[kSumFields] = {0.0, 0.0, 0.0, 0.0};
+    for (int r = 1; r <= geometry().nrows; ++r)
+      for (int f = 0; f < kSumFields; ++f)
+        sums[f] += gs.row_sums[static_cast<std::size_t>(r) * width + k * kSumFields +
+                               static_cast<std::size_t>(f)];
+    const double cells = sums[0];
+    gs.ice_mean[j] = cells > 0.0 ? sums[1] / cells : 0.0;
+    gs.firn_mean[j] = cells > 0.0 ? sums[2] / cells : 0.0;
+    gs.snow_mean[j] = cells > 0.0 ? sums[3] / cells : 0.0;
+    const par::GlacierShareRecord& share = gs.shares[j];
+    const double all = share.glacier + share.non_glacier;
+    const double share_g = all > 0.0 ? share.glacier / all : 0.0;
+    if (share_g > 0.0) {
+      gs.Qice_slr[j] =
+          snow::LinearStorageOutflow(gs.Qice_slr[j], g.kice_els, gs.ice_mean[j] / share_g);
+      gs.Qfirn_slr[j] =
+          snow::LinearStorageOutflow(gs.Qfirn_slr[j], g.kfirn_els, gs.firn_mean[j] / share_g);
+      gs.Qsnow_slr[j] =
+          snow::LinearStorageOutflow(gs.Qsnow_slr[j], g.ksnow_els, gs.snow_mean[j] / share_g);
+    } else {
+      gs.Qice_slr[j] = gs.Qfirn_slr[j] = gs.Qsnow_slr[j] = 0.0;
+    }
+    const double runoff = share_g * (gs.Qice_slr[j] + gs.Qfirn_slr[j] + gs.Qsnow_slr[j]);
+    if (!first) continue;
+    // One weight per subbasin: the row shows the runoff itself.
+    if (total.table && j < total.sums.size()) {
+      ZoneSums& s = total.sums[j];
+      s[kZoneWeightSum] = 1.0;
+      s[kZoneWeightingSum] = 1.0;
+      s[kZoneValueSum] = runoff;
+    }
+    if (runoff_ != nullptr && runoff_->HasRow(0)) (*runoff_)[0][static_cast<int>(j)] = runoff;
+  }
+  if (first && total.table)
+    for (std::size_t j = 1; j < total.sums.size(); ++j)
+      if (j >= gs.shares.size() || !gs.shares[j].has_glacier) {
+        total.sums[j][kZoneWeightSum] = 1.0;
+        total.sums[j][kZoneWeightingSum] = 1.0;
+        total.sums[j][kZoneValueSum] = 0.0;
+      }
+  if (total.table) total.table->Reduce(current_date_, 1);
+}
+
+void schneemodellklasse::WriteGlacierOutputs() {
+  if (!glacier_) return;
+  snow::GlacierState& gs = *glacier_;
+  for (snow::GlacierOwnGrid* g : {&gs.firn_melt, &gs.ice_melt})
+    if (g->entry.registered()) WriteGridOutputs(g->entry.index(), 1, false);
+  if (!gs.dynamic()) return;
+  if (gs.firn_entry.registered()) WriteStackByCode(gs.firn_entry.index());
+  for (snow::GlacierOwnGrid* g : {&gs.mass_balance, &gs.old_mass_balance, &gs.solid, &gs.liquid,
+                                  &gs.total, &gs.melt, &gs.surftemp, &gs.snowtemp, &gs.evaporation})
+    if (g->entry.registered()) WriteGridOutputs(g->entry.index(), 1, false);
+}
+
+void schneemodellklasse::ReleaseGlacierModel() {
+  if (permafrost_ && permafrost_->thaw_table.table) permafrost_->thaw_table.table->Finish();
+  permafrost_.reset();
+  if (!glacier_) return;
+  for (snow::GlacierTable& t : glacier_->tables)
+    if (t.table) t.table->Finish();
+  glaciers_.reset();  // its bands point into the glacier grids
+  glacier_.reset();
+}
+
+double schneemodellklasse::glacier_outflow(int which, int subbasin) const {
+  if (!glacier_) return 0.0;
+  const std::vector<double>& q = which == 0   ? glacier_->Qice_slr
+                                 : which == 1 ? glacier_->Qfirn_slr
+                                              : glacier_->Qsnow_slr;
+  return q.at(static_cast<std::size_t>(subbasin));
+}
+
+const par::GlacierShareRecord* schneemodellklasse::glacier_share(int subbasin) const {
+  if (!glacier_ || static_cast<std::size_t>(subbasin) >= glacier_->shares.size()) return nullptr;
+  return &glacier_->shares[static_cast<std::size_t>(subbasin)];
+}
+
+}  // namespace torva

@@ -1,0 +1,252 @@
+// The glacier and permafrost grids of the snow model: the melt grids, the
+// firn stack (initial or read), the mass balances and the storages of the
+// glacier part of the cells, the copies of the glacier grids, and the days
+// and thaw depth of permafrost; and, for dynamic glaciers, the glacier list
+// on process 0, which reads them.
+#include <algorithm>
+#include <string>
+
+#include "app/section_reader.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/distribution.h"
+#include "snow/snowmod.h"
+#include "snow/snowmod_glacier_state.h"
+#include "snow/snowmod_glaciers.h"
+
+namespace torva {
+
+namespace {
+constexpr int kFillNeighbour = 1;
+}  // namespace
+
+Matrix2 schneemodellklasse::NewSubbasinGrid(int first, int last, double inside) {
+  const GridGeometry& geo = geometry();
+  Matrix2 m = matrix(first, last, 1, geo.ncols, geo.nrows);
+  const Matrix2* basins = subbasins_.grid;
+  for (int r = first; r <= last; ++r) {
+    const bool has = basins != nullptr && basins->HasRow(r);
+    for (int c = 1; c <= geo.ncols; ++c)
+      m[r][c] = has && (*basins)[r][c] != geo.nodata ? inside : geo.nodata;
+  }
+  return m;
+}
+
+void schneemodellklasse::OwnGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id,
+                                        const GridOutput& out, Matrix2 data, int first, int last) {
+  g.own = std::move(data);
+  g.entry = RegisterOwnGrid(out.file, &g.own, nullptr, 1, id, out.write_code, first, last);
+  g.data = &g.own;
+}
+
+void schneemodellklasse::ReadGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id,
+                                         const GridOutput& out) {
+  Matrix2 data;
+  ReadGrid(out.file, data,
+           {.fill_code = kFillNeighbour, .verbose = true, .report = true, .keep_whole = true});
+  const bool whole = rank() == 0;
+  OwnGlacierGrid(g, id, out, std::move(data), whole ? 1 : geometry().first_row,
+                 whole ? geometry().nrows : geometry().last_row);
+}
+
+void schneemodellklasse::RegisterGlacierGrids() {
+  if (!glacier_) return;
+  snow::GlacierState& gs = *glacier_;
+  const snow::IceFirnSettings& g = gs.settings;
+  const int strip_first = geometry().first_row;
+  const int strip_last = geometry().last_row;
+  OwnGlacierGrid(gs.firn_melt, "melt_from_firn", g.firn_melt,
+                 NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
+  OwnGlacierGrid(gs.ice_melt, "melt_from_ice", g.ice_melt,
+                 NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
+  if (!g.dynamic()) return;
+
+  const bool read = g.readgrid == 1;
+  SetUpFirnStack(read);
+  struct Item {
+    snow::GlacierOwnGrid* grid;
+    const char* id;
+    const GridOutput* out;
+  };
+  for (const Item& it : {Item{&gs.mass_balance, "GlacierMassBalance", &g.mass_balance},
+                         Item{&gs.old_mass_balance, "OldGlacierMassBalance", &g.old_mass_balance},
+                         Item{&gs.solid, "SolidSnowStorage_onGlacier", &g.solid_on_glacier},
+                         Item{&gs.liquid, "LiquidSnowStorage_onGlacier", &g.liquid_on_glacier},
+                         Item{&gs.total, "TotalSnowStorage_onGlacier", &g.total_on_glacier}}) {
+    if (read)
+      ReadGlacierGrid(*it.grid, it.id, *it.out);
+    else
+      OwnGlacierGrid(*it.grid, it.id, *it.out, NewSubbasinGrid(first_row_, last_row_, 0.0),
+                     first_row_, last_row_);
+  }
+  if (read) FillMassBalances();
+  if (snow_.method.energy_balance) {
+    const double nodata = geometry().nodata;
+    if (!AdoptGlacierGrid(gs.surftemp, "surftemp_onGlacier"))
+      OwnGlacierGrid(gs.surftemp, "surftemp_onGlacier", g.surftemp_on_glacier,
+                     NewSubbasinGrid(strip_first, strip_last, nodata), strip_first, strip_last);
+    if (!AdoptGlacierGrid(gs.snowtemp, "snowtemp_onGlacier"))
+      OwnGlacierGrid(gs.snowtemp, "snowtemp_onGlacier", g.snowtemp_on_glacier,
+                     NewSubbasinGrid(strip_first, strip_last, nodata), strip_first, strip_last);
+    if (!AdoptGlacierGrid(gs.energy_balance, "EnergyBalance_onGlacier"))
+      OwnGlacierGrid(gs.energy_balance, "EnergyBalance_onGlacier", {"EnergyBalance_onGlacier", 0},
+                     NewSubbasinGrid(first_row_, last_row_, 0.0), first_row_, last_row_);
+  }
+  OwnGlacierGrid(gs.fraction_old, "GlacierizedCellsOld", {"GlacierizedCellsOld", 0},
+                 CopyRange(*gs.glacier), first_row_, last_row_);
+  OwnGlacierGrid(gs.codes_old, "GlacierCodesOld", {"GlacierCodesOld", 0}, CopyRange(*gs.codes),
+                 first_row_, last_row_);
+  OwnGlacierGrid(gs.melt, "SnowMelt_onGlacier", g.melt_on_glacier,
+                 NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
+  OwnGlacierGrid(gs.evaporation, "SnowEvaporation_onGlacier", g.evaporation_on_glacier,
+                 NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
+
+  // The list reads the glacier grids and the firn stack whole on process 0.
+  snow::GlacierGrids grids{
+      geometry().nrows,        geometry().ncols, gs.glacier, gs.codes,       gs.codes_old.data,
+      subbasins_.grid,         elevation_,       &gs.firn,   &gs.firn_stack, gs.mass_balance.data,
+      gs.old_mass_balance.data};
+  snow::GlacierSettings settings;
+  settings.method = g.method;
+  settings.VAscaling = g.VAscaling;
+  settings.VAexponent = g.VAexponent;
+  settings.numElevBands = g.numElevBands;
+  settings.extraWeightFactorBand0 = g.extraWeightFactorBand0;
+  settings.relSizeNewGlacier = g.relSizeNewGlacier;
+  AttachGlaciers(grids, settings);
+  int code = 0;
+  if (rank() == 0) {
+    try {
+      BuildGlacierList();
+      SetUpGlaciers();
+    } catch (...) {
+      code = CurrentFailureCode(*diag_, kCodeUnexpected, "building the glacier list");
+    }
+  }
+  if (size() > 1) par::Broadcast(&code, 1, 0);
+  if (code != 0) throw FatalError{code};
+}
+
+bool schneemodellklasse::AdoptGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id) {
+  g.data = Optional(id);
+  return g.data != nullptr;
+}
+
+Matrix2 schneemodellklasse::CopyRange(const Matrix2& source) {
+  const GridGeometry& geo = geometry();
+  Matrix2 m = matrix(first_row_, last_row_, 1, geo.ncols, geo.nrows);
+  for (int r = first_row_; r <= last_row_; ++r)
+    for (int c = 1; c <= geo.ncols; ++c) m[r][c] = source.HasRow(r) ? source[r][c] : geo.nodata;
+  return m;
+}
+
+void schneemodellklasse::SetUpFirnStack(bool read) {
+  snow::GlacierState& gs = *glacier_;
+  const snow::IceFirnSettings& g = gs.settings;
+  const GridGeometry& geo = geometry();
+  int first = first_row_;
+  int last = last_row_;
+  if (read) {
+    gs.firn_levels = ReadStack(g.firn_stack.file, gs.firn_stack, true);
+    first = gs.firn_stack.first_row();
+    last = gs.firn_stack.last_row();
+    gs.firn = matrix(first, last, 1, geo.ncols, geo.nrows);
+    for (int r = first; r <= last; ++r)
+      for (int c = 1; c <= geo.ncols; ++c)
+        gs.firn[r][c] = gs.firn_stack.HasRow(r) ? gs.firn_stack[r][c][0] : geo.nodata;
+  } else {
+    gs.firn_levels = g.firn_levels;
+    gs.firn_stack = Matrix3(first, last, geo.ncols, gs.firn_levels, geo.nrows);
+    gs.firn = matrix(first, last, 1, geo.ncols, geo.nrows);
+    for (int r = first; r <= last; ++r)
+      for (int c = 1; c <= geo.ncols; ++c) {
+        double* levels = gs.firn_stack[r][c];
+        const bool glacier =
+            SubbasinOf(r, c) > 0 && gs.glacier->HasRow(r) && (*gs.glacier)[r][c] > 0.0;
+        if (!glacier) {
+          std::fill(levels, levels + gs.firn_levels + 1, geo.nodata);
+          gs.firn[r][c] = geo.nodata;
+          continue;
+        }
+        const double layer = InitialFirnLayer((*elevation_)[r][c], g.firn_base, g.deltafirnper100m);
+        double sum = 0.0;
+        for (int k = 1; k <= gs.firn_levels; ++k) {
+          levels[k] = layer;
+          sum += layer;
+        }
+        levels[0] = sum;
+        gs.firn[r][c] = sum;
+      }
+  }
+  gs.firn_entry = RegisterOwnGrid(g.firn_stack.file, &gs.firn, &gs.firn_stack, gs.firn_levels,
+                                  "firn_WE_stack", g.firn_stack.write_code, first, last);
+}
+
+double schneemodellklasse::InitialFirnLayer(double elevation, double base, double per_metre) {
+  return std::max(0.0, (elevation - base) * per_metre);
+}
+
+void schneemodellklasse::FillMassBalances() {
+  snow::GlacierState& gs = *glacier_;
+  Matrix2& a = *gs.mass_balance.data;
+  Matrix2& b = *gs.old_mass_balance.data;
+  const double nodata = geometry().nodata;
+  const int first = std::max(a.first_row(), b.first_row());
+  const int last = std::min(a.last_row(), b.last_row());
+  for (int r = first; r <= last; ++r) {
+    if (!a.HasRow(r) || !b.HasRow(r)) continue;
+    for (int c = 1; c <= geometry().ncols; ++c) {
+      if (a[r][c] == nodata && b[r][c] != nodata) a[r][c] = b[r][c];
+      if (b[r][c] == nodata && a[r][c] != nodata) b[r][c] = a[r][c];
+    }
+  }
+}
+
+void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
+  if (grid_table().Search("ThawCoeffPermaFrost") == 0 ||
+      grid_table().Search("PermafrostThawDepth") == 0)
+    return;
+  permafrost_ = std::make_unique<snow::PermafrostState>();
+  snow::PermafrostState& p = *permafrost_;
+  const int first = geometry().first_row;
+  const int last = geometry().last_row;
+  for (auto [grid, id] : {std::pair{&p.free_days, "SnowFreeDaysGrid"},
+                          std::pair{&p.cover_days, "SnowCoverDaysGrid"}}) {
+    if (AdoptGlacierGrid(*grid, id)) continue;
+    OwnGlacierGrid(*grid, id, {"", 0}, NewGrid(first, last, 0.0, geometry().nodata), first, last);
+  }
+  p.coefficient = Required("ThawCoeffPermaFrost");
+  p.thaw_depth = Required("PermafrostThawDepth");
+  p.root_depth = Required("root_depth1");
+
+  SectionReader s(*diag_, name_);
+  OpenControlSection(s, "[permafrost]");
+  snow::PermafrostSettings& ps = p.settings;
+  s.ReadValue(ps.method, "Permafrost-Method for ");
+  if (ps.method != 1)
+    Fatal(*diag_, kCodeGlacierSettings, "method for permafrost melt must be 1 (alpha*sqrt(time))");
+  s.ReadValue(ps.Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze for ");
+  s.ReadValue(ps.Max_SWE_SnowFree, "Max_SWE_SnowFree for ");
+  const std::string rest = s.ReadValue(ps.thaw_depth.file, "name of thaw depth statistics file ");
+  if (std::sscanf(rest.c_str(), "%d", &ps.thaw_depth.statcode) != 1)
+    s.Missing("name of thaw depth statistics file ");
+  s.ReadValue(ps.reduced_ksat, "reduced k_sat (in m/s)");
+
+  const ZoneData* zones = settings_.zones.get();
+  const int n = zones != nullptr ? zones->count : 0;
+  snow::GlacierTable& t = p.thaw_table;
+  t.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
+  for (int z = 0; z <= n && zones != nullptr; ++z) {
+    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
+    t.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, zone.weight_sum};
+  }
+  const GridGeometry& geo = geometry();
+  t.table = std::make_unique<zonalstatistic>(*diag_, weighting_grid(), geo.nrows, geo.ncols,
+                                             std::span<ZoneSums>(t.sums), n, ps.thaw_depth.statcode,
+                                             4, ps.thaw_depth.file, settings_.output_directory,
+                                             settings_.output_list);
+  t.table->WriteHeader("thaw_depth_in_m_", name_, statistics);
+  if (!s.TryClose()) Fatal(*diag_, kCodeControlClose, "cannot close " + settings_.control_file);
+}
+
+}  // namespace torva

@@ -1,0 +1,372 @@
+// The glacier and permafrost set-up of the snow model: [ice_firn] and
+// [permafrost], the glacier grids, the firn stack, the validity tests of
+// dynamic glaciers, the glacier shares of the subbasins, the statistics
+// tables and, for dynamic glaciers, the glacier list on process 0.
+#include <cstdio>
+#include <string>
+
+#include "app/section_reader.h"
+#include "app/statistics_list.h"
+#include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/distribution.h"
+#include "grids/distribution_glacier.h"
+#include "snow/snowmod.h"
+#include "snow/snowmod_glacier_state.h"
+#include "snow/snowmod_glaciers.h"
+
+namespace torva {
+
+namespace {
+
+constexpr const char* kMethodText =
+    "\n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for dynamic "
+    "model; t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction by radiation) or "
+    "13 (dynamic glaciers with T-Index for ice and firn and the melt method used for snow as in "
+    "the snow model)";
+constexpr const char* kFirnLineText =
+    "\n------------- Fatal Error: -------------\nCould not read the three parameters firn_levels "
+    "(int),\nfirn_base (double), and deltafirnper100m (double)  \nfor dynamic glacier modelling ";
+constexpr const char* kEvalLineText =
+    "\n------------- Fatal Error: -------------\nCould not read the two parameters GMBEvalDay (int "
+    "1...31)\nand GMBEvalMonth (int 1..12) for dynamic glacier modelling ";
+constexpr const char* kVALineText =
+    "\n------------- Fatal Error: -------------\nCould not read the four parameters VAscaling, "
+    "VAexponent, numElevBands and extraWeightFactorBand0\nfor Volume-Area-Relation in dynamic "
+    "glacier modelling ";
+constexpr const char* kLine53Warning =
+    "WARNING: \n------------- warning: -------------\nCould not read the two optional parameters "
+    "maxSnowPackToCreateGlacier (double),\nand relSizeNewGlacier (double) for dynamic glacier "
+    "modelling that will be used for creating new glaciers\nSetting default values of 1000 and "
+    "0.25, i.e. 1000 mm SWE will rmain on a cell that is partly glacierized already, the rest is "
+    "put into the glacier.\nFor cells with no existing glacier, the amount > 1000 will be used to "
+    "create a glacier that encompasses 25% of the cell";
+
+void ReadGridLines(SectionReader& s, GridOutput& out, std::string_view name_prompt,
+                   std::string_view code_prompt) {
+  s.ReadValue(out.file, name_prompt);
+  s.ReadValue(out.write_code, code_prompt);
+}
+
+void ReadTableLine(SectionReader& s, TableOutput& out, std::string_view prompt) {
+  const std::string rest = s.ReadValue(out.file, prompt);
+  if (std::sscanf(rest.c_str(), "%d", &out.statcode) != 1) s.Missing(prompt);
+}
+
+bool IsGlacierMethod(int m) { return m == 1 || m == 2 || m == 11 || m == 12 || m == 13; }
+
+struct TableSpec {
+  const char* column;
+  int decimals;
+};
+constexpr TableSpec kTables[snow::kGlacierTableCount] = {
+    {"glacier_melt_from_firn_areas__", 5},
+    {"glacier_melt_from_ice_areas__", 5},
+    {"snow_melt_from_ice_areas__", 5},
+    {"glacier_melt_total(firn+ice)__", 5},
+    {"snow_storage_in_mm_WITHOUT_GLACIERS_", 3},
+    {"WE_in_firn_[mm_per_subbasin]", 4},
+    {"glacier_mass_balance_[mm_per_subbasin]", 5},
+    {"glacier_mass_balance_[mm_GlacierPartOfSubbasin]", 5},
+};
+
+}  // namespace
+
+void schneemodellklasse::ReadIceFirnSection(SectionReader& s) {
+  snow::IceFirnSettings& g = glacier_->settings;
+  s.ReadValue(g.DDFice, "DDFice  for ");
+  s.ReadValue(g.DDFfirn, "DDFfirn for ");
+  s.ReadValue(g.DDFsnow, "DDFsnow for ");
+  s.ReadValue(g.MF, "MF  for ");
+  s.ReadValue(g.Aice_min, "Aice_min for ");
+  s.ReadValue(g.Aice_max, "Aice_max for ");
+  s.ReadValue(g.Asnow_min, "Asnow_min for ");
+  s.ReadValue(g.Asnow_max, "Asnow_max for ");
+  s.ReadValue(g.kice_els, "kice_els for ");
+  s.ReadValue(g.kfirn_els, "kfirn_els ");
+  s.ReadValue(g.ksnow_els, "ksnow_els for ");
+  s.ReadValue(g.Qice0, "initial Qice_els for ");
+  s.ReadValue(g.Qfirn0, "initial Qfirn_els ");
+  s.ReadValue(g.Qsnow0, "initial Qsnow_els for ");
+  ReadGridLines(s, g.firn_melt, "name of the firn grid for ", "write code for firn grid for ");
+  ReadTableLine(s, g.qfirn, "name of the qfirn-statistic-file for ");
+  ReadGridLines(s, g.ice_melt, "name of the ice grid for ", "write code for ice grid for ");
+  ReadTableLine(s, g.qice, "name of the qice-statistic-file for ");
+  ReadTableLine(s, g.qglac, "name of the qglac-statistic-file for ");
+  if (!g.dynamic()) {
+    g.snow_on_ice = {snow::SnowOnGlacierTableName(g.qglac.file), g.qglac.statcode};
+    return;
+  }
+  ReadTableLine(s, g.snow_on_ice, "name of the qSnowOnGlac-statistic-file for ");
+  s.ReadValue(g.readgrid, "read grid parameter for glacier model ");
+  // Plain lines are read whole: a line short of values never takes them
+  // from the next one.
+  std::string line = s.ReadRestOfLine().text;
+  if (std::sscanf(line.c_str(), "%d%lf%lf", &g.firn_levels, &g.firn_base, &g.deltafirnper100m) != 3)
+    Fatal(*diag_, kCodeGlacierSettings, kFirnLineText);
+  if (g.firn_levels < 1)
+    Fatal(*diag_, kCodeGlacierSettings,
+          "\n------------- Fatal Error: -------------\nfirn_levels must be at least 1 for dynamic "
+          "glacier modelling; [ice_firn] gives " +
+              std::to_string(g.firn_levels));
+  line = s.ReadRestOfLine().text;
+  if (std::sscanf(line.c_str(), "%d%d", &g.GMBEvalDay, &g.GMBEvalMonth) != 2)
+    Fatal(*diag_, kCodeGlacierSettings, kEvalLineText);
+  line = s.ReadRestOfLine().text;
+  if (std::sscanf(line.c_str(), "%lf%lf%d%d", &g.VAscaling, &g.VAexponent, &g.numElevBands,
+                  &g.extraWeightFactorBand0) != 4)
+    Fatal(*diag_, kCodeGlacierSettings, kVALineText);
+  ReadGridLines(s, g.firn_stack, "name of the firn stack for ",
+                "write code for the firn stack in ");
+  ReadTableLine(s, g.firn_table, "name of the firn-statistic-file for ");
+  ReadGridLines(s, g.mass_balance, "name of the glacier mass balance grid for ",
+                "write code for glacier mass balance grid in ");
+  ReadGridLines(s, g.old_mass_balance, "name of the glacier mass balance grid (old reference) for ",
+                "write code for glacier mass balance grid (old reference) in ");
+  ReadTableLine(s, g.balance_subbasin, "name of the glacier mass balance statistics file (1) for ");
+  ReadTableLine(s, g.balance_glacier_part,
+                "name of the glacier mass balance statistics file (2) for ");
+  s.ReadValue(g.debris_scaling,
+              "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
+  ReadTableLine(s, g.snow_without_glaciers, "name of the snow statistics for snow on glacier for ");
+  ReadGridLines(s, g.solid_on_glacier,
+                "name of the snow storage grid (solid fraction of WE, glacierized fraction of "
+                "cell) for ",
+                "write code for snow storage grid (solid fraction of WE, glacierized fraction of "
+                "cell) in ");
+  ReadGridLines(s, g.liquid_on_glacier,
+                "name of the snow storage grid (liquid fraction of WE, glacierized fraction of "
+                "cell) for ",
+                "write code for snow storage grid (liquid fraction of WE, glacierized fraction of "
+                "cell) in ");
+  ReadGridLines(s, g.total_on_glacier,
+                "name of the snow storage grid (total on glacierized fraction of cell) for ",
+                "write code for snow storage grid (total on glacierized fraction of cell) in ");
+  ReadGridLines(
+      s, g.melt_on_glacier,
+      "name of the snow snow melt grid (incl. rain, total on glacierized fraction of cell) for ",
+      "write code for snow melt grid (incl. rain, total on glacierized fraction of cell) in ");
+  ReadGridLines(s, g.surftemp_on_glacier,
+                "name of the snow surface temperature grid (incl. rain, total on glacierized "
+                "fraction of cell) for ",
+                "write code for snow surface temperature  (incl. rain, total on glacierized "
+                "fraction of cell) in ");
+  ReadGridLines(
+      s, g.snowtemp_on_glacier,
+      "name of the snow temperature grid (incl. rain, total on glacierized fraction of cell) for ",
+      "write code for snow temperature grid (incl. rain, total on glacierized fraction of cell) "
+      "in ");
+  ReadGridLines(
+      s, g.evaporation_on_glacier,
+      "name of the snow evaporation grid (incl. rain, total on glacierized fraction of cell) for ",
+      "write code for snow evaporation grid (incl. rain, total on glacierized fraction of cell) "
+      "in ");
+  double max_pack = 0.0;
+  double rel_size = 0.0;
+  line = s.ReadRestOfLine().text;
+  if (std::sscanf(line.c_str(), "%lf%lf", &max_pack, &rel_size) == 2) {
+    g.maxSnowPackToCreateGlacier = max_pack;
+    g.relSizeNewGlacier = rel_size;
+  } else {
+    *diag_ << kLine53Warning << "[end-entry]";
+    g.maxSnowPackToCreateGlacier = 1000.0;
+    g.relSizeNewGlacier = 0.25;
+  }
+}
+
+void schneemodellklasse::SetUpGlacierModel(StatisticsList& statistics) {
+  if (grid_table().Search("ice_firn") == 0 && grid_table().Search("GlacierizedCells") == 0) return;
+  glacier_ = std::make_unique<snow::GlacierState>();
+  snow::GlacierState& gs = *glacier_;
+  snow::IceFirnSettings& g = gs.settings;
+  SectionReader s(*diag_, name_);
+  OpenControlSection(s, "[ice_firn]");
+  s.ReadValue(g.method, "Glacier-Method for ");
+  if (!IsGlacierMethod(g.method)) Fatal(*diag_, kCodeGlacierSettings, kMethodText);
+  gs.debris = Optional("debris_on_glaciers");
+  if (!g.dynamic()) {
+    gs.glacier = Required("ice_firn");
+  } else {
+    whole_grid_ = true;
+    if (rank() == 0) {
+      first_row_ = 1;
+      last_row_ = geometry().nrows;
+    }
+    gs.glacier = Required("GlacierizedCells");
+    gs.codes = Required("GlacierCodes");
+    CheckDynamicGlaciers();
+  }
+  ReadIceFirnSection(s);
+  const std::size_t n = static_cast<std::size_t>(subbasins_.zones.count) + 1;
+  gs.Qice_slr.assign(n, g.Qice0);
+  gs.Qfirn_slr.assign(n, g.Qfirn0);
+  gs.Qsnow_slr.assign(n, g.Qsnow0);
+  gs.Qice_slr[0] = gs.Qfirn_slr[0] = gs.Qsnow_slr[0] = 0.0;
+  gs.ice_mean.assign(n, 0.0);
+  gs.firn_mean.assign(n, 0.0);
+  gs.snow_mean.assign(n, 0.0);
+  if (!s.TryClose()) Fatal(*diag_, kCodeControlClose, "cannot close " + settings_.control_file);
+
+  using T = snow::GlacierTableId;
+  CreateGlacierTable(T::kFirnMelt, g.qfirn, true, statistics);
+  CreateGlacierTable(T::kIceMelt, g.qice, true, statistics);
+  CreateGlacierTable(T::kSnowOnIce, g.snow_on_ice, true, statistics);
+  CreateGlacierTable(T::kTotal, g.qglac, true, statistics);
+  CreateGlacierTable(T::kWithoutGlaciers, g.dynamic() ? g.snow_without_glaciers : TableOutput{},
+                     false, statistics);
+
+  ice_radiation_ = snow::SinusoidBetween(g.Aice_min, g.Aice_max);
+  snow_radiation_ = snow::SinusoidBetween(g.Asnow_min, g.Asnow_max);
+  if (g.radiation()) {
+    gs.radiation = Optional("global_radiation");
+    if (gs.radiation == nullptr) gs.radiation = Optional("Ieff_max");
+    if (gs.radiation == nullptr)
+      Fatal(*diag_, kCodeGridMissing,
+            "the glacier method " + std::to_string(g.method) +
+                " of [ice_firn] needs the grid global_radiation or Ieff_max; neither is in the "
+                "grid table");
+  }
+  ComputeGlacierShares();
+  if (g.dynamic()) {
+    CreateGlacierTable(T::kFirn, g.firn_table, true, statistics);
+    CreateGlacierTable(T::kBalanceSubbasin, g.balance_subbasin, true, statistics);
+    CreateGlacierTable(T::kBalanceGlacierPart, g.balance_glacier_part, true, statistics);
+  }
+}
+
+void schneemodellklasse::CreateGlacierTable(snow::GlacierTableId id, TableOutput out,
+                                            bool over_subbasins, StatisticsList& statistics) {
+  const ZoneData* zones = over_subbasins ? &subbasins_.zones : settings_.zones.get();
+  const int n = zones != nullptr ? zones->count : 0;
+  snow::GlacierTable& t = glacier_->table(id);
+  t.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
+  for (int z = 0; z <= n && zones != nullptr; ++z) {
+    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
+    t.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, zone.weight_sum};
+  }
+  const GridGeometry& geo = geometry();
+  const auto& spec = kTables[static_cast<int>(id)];
+  t.table = std::make_unique<zonalstatistic>(
+      *diag_, weighting_grid(), geo.nrows, geo.ncols, std::span<ZoneSums>(t.sums), n, out.statcode,
+      spec.decimals, out.file, settings_.output_directory, settings_.output_list);
+  t.table->WriteHeader(spec.column, name_, statistics);
+}
+
+namespace {
+
+// Process 0 runs a check that only it can run; every process learns its code.
+template <typename F>
+void OnFirstProcess(DiagStream& diag, int rank, int size, F&& check) {
+  int code = 0;
+  if (rank == 0) {
+    try {
+      check();
+    } catch (...) {
+      code = CurrentFailureCode(diag, kCodeUnexpected, "setting up the glaciers");
+    }
+  }
+  if (size > 1) par::Broadcast(&code, 1, 0);
+  if (code != 0) throw FatalError{code};
+}
+
+}  // namespace
+
+void schneemodellklasse::CheckDynamicGlaciers() {
+  snow::GlacierState& gs = *glacier_;
+  const std::string codes_file = grid_table()[grid_table().Search("GlacierCodes")].file_name;
+  OnFirstProcess(*diag_, rank(), size(), [&] {
+    const GridGeometry& geo = geometry();
+    const Matrix2& fraction = *gs.glacier;
+    const Matrix2& codes = *gs.codes;
+    const Matrix2* basins = subbasins_.grid;
+    bool any_glacier = false;
+    bool any_code = false;
+    for (int r = 1; r <= geo.nrows; ++r) {
+      if (!fraction.HasRow(r) || !codes.HasRow(r)) continue;
+      const ColumnRange range = ValidColumns(r);
+      for (int c = range.first; c <= range.last; ++c) {
+        if (fraction[r][c] > 0.0) {
+          any_glacier = true;
+          if (codes[r][c] == geo.nodata)
+            Fatal(*diag_, kCodeGlacierSettings,
+                  "\n-----------Fatal Error:----------\nThere is a cell in the "
+                  "GlacierizedCells-grid having no valid value in \nGlacierCodes (must be an "
+                  "integer ID for each separate glacier) at row " +
+                      std::to_string(r) + " and col " + std::to_string(c));
+        }
+        if (basins != nullptr && basins->HasRow(r) && (*basins)[r][c] != geo.nodata &&
+            codes[r][c] > 0.0)
+          any_code = true;
+      }
+    }
+    if (!any_glacier)
+      Fatal(*diag_, kCodeGlacierSettings,
+            "\n-----------Fatal Error:----------\nThere are no glacierized cells in "
+            "GlacierizedCells-grid (all nodata or equal to 0)!");
+    if (!any_code)
+      Fatal(*diag_, kCodeGlacierSettings,
+            "\n----------- Fatal Error: ----------\nThe GlacierCodes grid (" + codes_file +
+                ")contains nodata values only. \nDynamic glacier modelling will not be possible "
+                "without \ndistinct glacier codes for each glacier");
+  });
+}
+
+ColumnRange schneemodellklasse::ValidColumns(int r) const {
+  const ZoneData* zones = settings_.zones.get();
+  if (zones == nullptr || zones->columns.empty()) return {1, geometry().ncols};
+  if (static_cast<std::size_t>(r) >= zones->columns.size()) return {1, 0};
+  const ColumnRange range = zones->columns[static_cast<std::size_t>(r)];
+  return {std::max(range.first, 1), std::min(range.last, geometry().ncols)};
+}
+
+void schneemodellklasse::ComputeGlacierShares() {
+  snow::GlacierState& gs = *glacier_;
+  const std::size_t n = static_cast<std::size_t>(subbasins_.zones.count) + 1;
+  gs.shares.assign(n, par::GlacierShareRecord{});
+  if (rank() == 0) {
+    const GridGeometry& geo = geometry();
+    const Matrix2* basins = subbasins_.grid;
+    const Matrix2& glacier = *gs.glacier;
+    for (int r = 1; r <= geo.nrows; ++r) {
+      if (basins == nullptr || !basins->HasRow(r) || !glacier.HasRow(r)) continue;
+      const ColumnRange range = ValidColumns(r);
+      for (int c = range.first; c <= range.last; ++c) {
+        const int j = SubbasinOf(r, c);
+        if (j <= 0) continue;
+        par::GlacierShareRecord& rec = gs.shares[static_cast<std::size_t>(j)];
+        const double v = glacier[r][c];
+        if (v > 1.0) {
+          rec.glacier += 1.0;
+          rec.has_glacier = true;
+        } else if (v < 0.0) {
+          rec.non_glacier += 1.0;
+        } else {
+          rec.glacier += v;
+          rec.non_glacier += 1.0 - v;
+          if (v > 0.0) rec.has_glacier = true;
+        }
+      }
+    }
+  }
+  par::BroadcastGlacierShares(*diag_, gs.shares);
+  gs.glacier_subbasins.clear();
+  for (std::size_t j = 1; j < n; ++j)
+    if (gs.shares[j].has_glacier) gs.glacier_subbasins.push_back(static_cast<int>(j));
+  gs.row_sums.assign(
+      static_cast<std::size_t>(geometry().nrows + 1) * gs.glacier_subbasins.size() * 4, 0.0);
+}
+
+int schneemodellklasse::SubbasinOf(int r, int c) const {
+  const Matrix2* basins = subbasins_.grid;
+  if (basins == nullptr || !basins->HasRow(r)) return 0;
+  const double v = (*basins)[r][c];
+  if (v == geometry().nodata) return 0;
+  const int code = static_cast<int>(v);
+  const ZoneData& z = subbasins_.zones;
+  if (code < 0 || code > z.max_code || static_cast<std::size_t>(code) >= z.code_map.size())
+    return 0;
+  return z.code_map[static_cast<std::size_t>(code)];
+}
+
+}  // namespace torva

@@ -1,0 +1,107 @@
+// What the snow model holds for glaciers and permafrost: the settings of
+// [ice_firn] and [permafrost], the grids it binds or owns, the statistics
+// tables, the glacier shares and the linear storages of glacier runoff per
+// subbasin. Made by the glacier set-up (snowmod_glacier_setup.cpp), used by
+// the step (snowmod_glacier_step.cpp) and its end (snowmod_glacier_end.cpp).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/model_object.h"
+#include "app/zonal_statistic.h"
+#include "core/matrix.h"
+#include "grids/distribution_glacier.h"
+#include "snow/glacier_settings.h"
+
+namespace torva::snow {
+
+// A grid the glacier model owns, or one of the grid table it uses unchanged.
+struct GlacierOwnGrid {
+  Matrix2 own;
+  // Declared after the matrix: released before the matrix is freed.
+  GridRegistration entry;
+  Matrix2* data = nullptr;
+};
+
+struct GlacierTable {
+  std::vector<ZoneSums> sums;
+  std::unique_ptr<zonalstatistic> table;
+  void Add(int r, int c, int zone, double value, double weight) {
+    if (table) table->AddValue(r, c, zone, value, weight);
+  }
+};
+
+// The statistics of the glacier model in the order of their creation.
+enum class GlacierTableId : int {
+  kFirnMelt,
+  kIceMelt,
+  kSnowOnIce,
+  kTotal,
+  kWithoutGlaciers,
+  kFirn,
+  kBalanceSubbasin,
+  kBalanceGlacierPart,
+};
+inline constexpr int kGlacierTableCount = 8;
+
+struct GlacierState {
+  IceFirnSettings settings;
+  // "ice_firn" (methods 1, 2) or "GlacierizedCells" (11 to 13).
+  Matrix2* glacier = nullptr;
+  Matrix2* codes = nullptr;  // "GlacierCodes"
+  const Matrix2* debris = nullptr;
+  const Matrix2* radiation = nullptr;  // "global_radiation" or "Ieff_max"
+  GlacierOwnGrid firn_melt;            // "melt_from_firn"
+  GlacierOwnGrid ice_melt;             // "melt_from_ice"
+  // Dynamic glaciers.
+  Matrix2 firn;  // level 0 of the firn stack
+  Matrix3 firn_stack;
+  GridRegistration firn_entry;
+  int firn_levels = 0;
+  GlacierOwnGrid mass_balance;
+  GlacierOwnGrid old_mass_balance;
+  GlacierOwnGrid solid;
+  GlacierOwnGrid liquid;
+  GlacierOwnGrid total;
+  GlacierOwnGrid melt;         // "SnowMelt_onGlacier"
+  GlacierOwnGrid evaporation;  // "SnowEvaporation_onGlacier"
+  GlacierOwnGrid surftemp;     // energy-balance snow methods only
+  GlacierOwnGrid snowtemp;
+  GlacierOwnGrid energy_balance;
+  GlacierOwnGrid fraction_old;  // "GlacierizedCellsOld"
+  GlacierOwnGrid codes_old;     // "GlacierCodesOld"
+
+  // Subbasins 0..n of "zonegrid_soilmodel".
+  std::vector<par::GlacierShareRecord> shares;
+  std::vector<double> Qice_slr;
+  std::vector<double> Qfirn_slr;
+  std::vector<double> Qsnow_slr;
+  // Mean ice, firn and snow-on-ice melt of the step over each subbasin's
+  // cells [mm/step].
+  std::vector<double> ice_mean;
+  std::vector<double> firn_mean;
+  std::vector<double> snow_mean;
+  // Per row of the grid and subbasin with glacier: the cell count and the
+  // sums of the three melts, added over the own rows and summed over all
+  // processes row by row, so that every process count gives the same means.
+  std::vector<int> glacier_subbasins;  // subbasin numbers with glacier
+  std::vector<double> row_sums;        // [row][k][4]
+
+  GlacierTable tables[kGlacierTableCount];
+  GlacierTable& table(GlacierTableId t) { return tables[static_cast<int>(t)]; }
+
+  bool dynamic() const { return settings.dynamic(); }
+};
+
+struct PermafrostState {
+  PermafrostSettings settings;
+  GlacierOwnGrid free_days;              // "SnowFreeDaysGrid"
+  GlacierOwnGrid cover_days;             // "SnowCoverDaysGrid"
+  const Matrix2* coefficient = nullptr;  // "ThawCoeffPermaFrost"
+  Matrix2* thaw_depth = nullptr;         // "PermafrostThawDepth" [m]
+  Matrix2* root_depth = nullptr;         // "root_depth1"
+  GlacierTable thaw_table;
+};
+
+}  // namespace torva::snow
