@@ -1,8 +1,9 @@
 # Example basin "valley": 1 to 15 May 2020, hourly steps, the five meteorological
 # variables interpolated onto the 100 m grid, precipitation, radiation and temperature
 # corrected, evapotranspiration (Penman-Monteith), interception with canopy snow, the
-# snow model (temperature index) and the soil-surface sealing on; the
-# other physical sub-models switched off.
+# snow model (temperature index), the soil-surface sealing and the Richards soil model
+# (with the travel times of flow_times_seconds.asc) on; the other physical sub-models
+# switched off.
 # Run it in a directory that holds a copy of this directory's files (the file
 # names are relative) and an empty directory output/, which receives the grids and
 # zone statistics; scripts/example does that.
@@ -63,7 +64,7 @@ soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
 zones.asc zonegrid_soilmodel 0
 landuse.asc landuse1 0
-flow_times_seconds.asc flow_times 0   travel times [s] to the subbasin outlets: the soil model's flow-time zones
+flow_times_seconds.asc flow_times 0
 
 [variable_grids]
 2
