@@ -170,6 +170,58 @@ TEST(UnsatzonEndOfRun, TheLogTakesTheSoilWaterOfTheFinalColumns) {
   EXPECT_EQ(Lines(test::ReadFile(fx.dir.file("theta.txt"))).size(), 3u);
 }
 
+// Statistics code 2001: a row per step with every zone's mean and the
+// total. The zone means are the means of the cells' values weighted by
+// "RelCellArea", the total the area-weighted mean.
+TEST(UnsatzonStatistics, ZoneMeansAreTheWeightedMeansOfTheGrids) {
+  if (par::Size() > 1) GTEST_SKIP() << "the expected means need every cell on one process";
+  RunFixture fx;
+  InDirectory here(fx.dir.path().string());
+  Matrix2& area = fx.AddGrid(9, "RelCellArea", 1.0);
+  area[1][1] = 2.0;
+  area[3][2] = 0.5;
+  area[4][3] = 3.0;
+  test::UnsatzonBodyOptions o = MethodTwo();
+  o.reinfiltration = 0;
+  o.statistics_code_base = 0;
+  std::string body = "[unsatzon_model]\n2 method\n60 interval\n" + test::UnsatzonBody(o);
+  for (int k = 15; k >= 0; --k)
+    body = test::With(body, ".stat " + std::to_string(k) + " statistics", ".stat 2001 statistics");
+  fx.WriteControl(body);
+  auto m = std::make_unique<unsatzonmodellklasse>(fx.settings, fx.statistics, test::kNoChains,
+                                                  test::kNoGroups, 1);
+  m->SelectInputGrid(0);
+  m->InitTracers(0, kNoTracers, fx.statistics);
+  fx.Step(*m, {5, 3, 7, 2021});
+  m->FlushStatistics();
+  const struct {
+    const char* file;
+    const char* grid;
+  } tables[] = {{"sb1.stat", "SB_1_grid"},
+                {"sb2.stat", "SB_2_grid"},
+                {"gwstand.stat", "groundwater_distance"},
+                {"infex.stat", "infiltration_excess"}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.file);
+    const std::vector<std::string> lines = Lines(test::ReadFile(fx.dir.file(t.file)));
+    ASSERT_EQ(lines.size(), 4u);
+    std::istringstream row(lines[3]);
+    double year = 0, month = 0, day = 0, hour = 0, z1 = 0, z2 = 0, total = 0;
+    row >> year >> month >> day >> hour >> z1 >> z2 >> total;
+    EXPECT_EQ(hour, 5.0);
+    double sum[3] = {0, 0, 0}, weight[3] = {0, 0, 0};
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 3; ++c) {
+        const int z = r <= 3 ? 1 : 2;
+        sum[z] += fx.Grid(t.grid)[r][c] * area[r][c];
+        weight[z] += area[r][c];
+      }
+    EXPECT_NEAR(z1, sum[1] / weight[1], 1e-5);
+    EXPECT_NEAR(z2, sum[2] / weight[2], 1e-5);
+    EXPECT_NEAR(total, (sum[1] + sum[2]) / (weight[1] + weight[2]), 1e-5);
+  }
+}
+
 // Units of one row each, the cell in column 1 their master.
 struct UnitFixture : RunFixture {
   UnitFixture() {

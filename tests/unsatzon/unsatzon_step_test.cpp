@@ -326,6 +326,30 @@ TEST(UnsatzonFlowTimes, SteadyRunoffArrivesZoneByZoneWhateverTheSubSteps) {
   }
 }
 
+// The queues deliver every cell's runoff once: a pulse P of every cell in
+// one step reaches the outlet zone by zone, P times each zone's share, and
+// the linear storage passes on all of it over the following steps.
+TEST(UnsatzonFlowTimes, APulseLeavesThroughTheZonesAndTheStorageExactlyOnce) {
+  FlowTimeFixture fx;
+  InDirectory here(fx.dir.path().string());
+  const auto m = fx.Build(2);
+  const double pulse = 5.0;
+  const double shares[] = {3.0 / 9.0, 4.0 / 9.0, 2.0 / 9.0, 0.0, 0.0};
+  double concentrated = 0.0;
+  double routed = 0.0;
+  for (int step = 0; step < 120; ++step) {
+    fx.Step(*m, step == 0 ? pulse : 0.0, step == 0 ? pulse : 0.0);
+    if (par::Rank() != 0) continue;
+    if (step < 5) EXPECT_NEAR((*m->GetQD())[0][1], pulse * shares[step], 1e-14) << step;
+    concentrated += (*m->GetQD())[0][1];
+    routed += m->routed_interflow()[0][1];
+  }
+  if (par::Rank() != 0) return;
+  EXPECT_NEAR(concentrated, pulse, 1e-13);
+  // Interflow storage of 3 h: 120 steps leave exp(-40) of it behind.
+  EXPECT_NEAR(routed, pulse, 1e-12);
+}
+
 TEST(UnsatzonFlowTimes, ANegativeTravelTimeAtAModelCellEndsTheSetUp) {
   FlowTimeFixture fx;
   InDirectory here(fx.dir.path().string());
