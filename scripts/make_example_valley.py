@@ -1122,6 +1122,16 @@ empty directory `output/` (`scripts/example` does both):
   surface storage. It writes the zone statistics `sdisp.stat` and `qdsu.stat` and, at
   the end, its five grids (`sdisp`, `rainpause`, `ekin`, `tsbb`, `qdsu`); its water
   input is the outflow of the snow cover.
+- `[unsatzon_model]`: the Richards soil model of `torvavzo` with method 2 (fixed
+  solver steps), hourly, its water input the outflow of the snow cover and its
+  potential evapotranspiration that of `[evapotranspiration]`; the groundwater starts 2 m
+  below the surface. `flow_times_seconds.asc` (identifier `flow_times` in
+  `[standard_grids]`) gives the flow-time zones of its runoff concentration (the outlet
+  cell of a subbasin 0 s, zone 1). It writes the zone statistics `soil_*.stat` (routed
+  direct runoff, interflow, base flow and total runoff among them), the detail files
+  `soil_*.txt` of the control point (row 25, column 20), daily sums of its direct runoff,
+  interflow and groundwater recharge and, at the end, its soil moisture, groundwater
+  depth and water contents.
 
 `valley_superposition.ctl` is the same run with `regions.asc` as the grid
 `regression_regions` (two regions, blended over 1000 m on each side of their border)

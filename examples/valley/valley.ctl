@@ -1,8 +1,9 @@
 # Example basin "valley": 1 to 15 May 2020, hourly steps, the five meteorological
 # variables interpolated onto the 100 m grid, precipitation, radiation and temperature
 # corrected, evapotranspiration (Penman-Monteith), interception with canopy snow, the
-# snow model (temperature index) and the soil-surface sealing on; the
-# other physical sub-models switched off.
+# snow model (temperature index), the soil-surface sealing and the Richards soil model
+# (with the travel times of flow_times_seconds.asc) on; the other physical sub-models
+# switched off.
 # Run it in a directory that holds a copy of this directory's files (the file
 # names are relative) and an empty directory output/, which receives the grids and
 # zone statistics; scripts/example does that.
@@ -57,12 +58,13 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-5
+6
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
 zones.asc zonegrid_soilmodel 0
 landuse.asc landuse1 0
+flow_times_seconds.asc flow_times 0
 
 [variable_grids]
 2
@@ -467,8 +469,95 @@ qdsu   QDSU grid
 0   storage grids start at 0
 
 [unsatzon_model]
-0   method: off
+2   method: Richards equation, fixed steps
 60   interval [min]
+2   method
+0   re-infiltration from rivers: off
+0   ponding: off
+0   drainage: off
+0   clay layer: off
+1e-09   ksat of a clay layer [m/s]
+2.0   ini_gw_level: initial groundwater depth [m below the surface]
+soil_qdrain.stat 0   QDRAIN: no drainage
+soil_gwstand.stat 2001   GWSTAND: groundwater depth [m], every zone and the basin, one row per hour
+soil_gwn.stat 2001   GWN: groundwater recharge [mm]
+soil_sb1.stat 2001   SB_1: relative soil moisture of the root zone [-]
+soil_sb2.stat 2001   SB_2: soil water of the profile [mm]
+soil_root.stat 2001   ROOT: root depth
+soil_infex.stat 2001   INFEX: infiltration excess [mm]
+soil_pond.stat 0   POND: no ponding
+soil_qd.stat 2001   QD: routed direct runoff [mm]
+soil_qi.stat 2001   QI: routed interflow [mm]
+soil_qb.stat 2001   QB: base flow [mm]
+soil_qg.stat 2001   Qg: total runoff [mm]
+soil_gwin.stat 0   GWIN: without groundwater model
+soil_gwex.stat 0   GWEX: without groundwater model
+soil_macro.stat 2001   MACRO: macropore infiltration [mm]
+soil_infilt.stat 2001   INFILT: infiltration [mm]
+soil_sb05
+0   write code
+soil_sb1
+3   write code (3: the last grid at the end; 43: daily sums)
+soil_root
+0   write code
+theta
+3   write code (3: the last grid at the end; 43: daily sums)
+hydraulic_heads
+0   write code
+geodetic_heads
+0   write code
+q_down
+0   write code
+groundwater_distance
+3   write code (3: the last grid at the end; 43: daily sums)
+theta_gwlevel
+0   write code
+groundwater_recharge
+43   write code (3: the last grid at the end; 43: daily sums)
+groundwater_level
+0   write code
+drainage
+0   write code
+saturation
+0   write code
+infiltration_excess
+0   write code
+directflow
+43   write code (3: the last grid at the end; 43: daily sums)
+interflow
+43   write code (3: the last grid at the end; 43: daily sums)
+baseflow
+0   write code
+river_infiltration
+0   write code
+river_exfiltration
+0   write code
+ponding
+0   write code
+capillary_uprise
+0   write code
+percolation
+0   write code
+macropores
+0   write code
+irrigation
+0   write code
+25 20   control point: row and column (zone 1)
+soil_q_bottom.txt   detail files of the control point
+soil_theta.txt
+soil_hhyd.txt
+soil_other.txt
+soil_etr.txt
+soil_interflow.txt
+1 2 3   subbasin codes
+2 2 3   kelsqd: storage constant of direct runoff [h]
+20 20 30   kelsqi: storage constant of interflow [h]
+2 2 2   channel network density [km/km2]
+2 2 2   kelsqlat: inverse recession constant of base flow
+0.02 0.02 0.03   QB: base flow at the surface [mm per step]
+0.1 0.1 0.1   share of snow melt that runs off directly
+0   storage grids start from ini_gw_level
+soil_storage.ftz   storage content file
 
 [SurfaceRoutingModel]
 0   method: off

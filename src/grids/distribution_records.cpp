@@ -57,7 +57,7 @@ void BroadcastRecords(DiagStream& diag, double* records, int n) {
 namespace {
 // Adds the counts (field 0) and weight sums (field 4) of each incoming
 // record to the resident one; the value sum of the result is 0.
-void SumRecordsOp(void* in, void* inout, int* len, MPI_Datatype*) {
+void FlowTimeZoneSumOp(void* in, void* inout, int* len, MPI_Datatype*) {
   const double* a = static_cast<const double*>(in);
   double* b = static_cast<double*>(inout);
   for (int r = 0; r < *len; ++r, a += kRecordFields, b += kRecordFields) {
@@ -85,7 +85,7 @@ void AllReduceCountRecords(DiagStream& diag, std::span<double> records) {
   MPI_Op op;
   // Not commutative: the partial sums are combined in process order, so the
   // same process count gives the same sums every run.
-  MPI_Op_create(&SumRecordsOp, 0, &op);
+  MPI_Op_create(&FlowTimeZoneSumOp, 0, &op);
   const int result = MPI_Allreduce(MPI_IN_PLACE, records.data(), n, record, op, ExchangeComm());
   MPI_Op_free(&op);
   MPI_Type_free(&record);

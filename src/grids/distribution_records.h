@@ -31,7 +31,8 @@ void AllReduceMax(DiagStream& diag, std::span<double> values);
 
 // Records of five doubles (count, value sum, zone number, share, weight
 // sum): every process receives fields 0 and 4 summed over all processes,
-// with field 1 set to 0 (the `SumRecordsOp` of the travel-time zones);
+// with field 1 set to 0 (FlowTimeZoneSumOp, the sum of the flow-time zone
+// records);
 // fields 2 and 3 of the result are left open. The records are combined in
 // process order. A failure is FATAL with code 19.
 void AllReduceCountRecords(DiagStream& diag, std::span<double> records);

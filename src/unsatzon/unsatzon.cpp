@@ -106,26 +106,11 @@ const std::vector<double>* unsatzonmodellklasse::GetKelsqi() const {
   return IsActive() != 0 ? &section_values_.subbasins.kelsqi : nullptr;
 }
 
-void unsatzonmodellklasse::BeginStep(const ModelDate& /*date*/) {
-  EndIfSwitchedOn("the time step of the Richards soil model");
-}
-
-void unsatzonmodellklasse::step(const ModelDate& date) {
-  EndIfSwitchedOn("the time step of the Richards soil model");
-  teilmodellklasse::step(date);
-}
-
 void unsatzonmodellklasse::PreSpinUpStep(const ModelDate& /*date*/) {
   if (!IsHeatTransferActive())
     Fatal(diag(), kCodePreSpinUpNoHeat,
           "heat transfer model not active in unsatzon_model. This is required for pre-SpinUp!");
   EndIfSwitchedOn("the soil-temperature pre-spin-up of the Richards soil model");
-}
-
-// Nothing to write before the model has run a step: only the release.
-void unsatzonmodellklasse::FinishModel(int /*routing_active*/) {
-  own_.entries.clear();
-  DeleteModule();
 }
 
 }  // namespace torva

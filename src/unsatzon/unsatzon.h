@@ -3,9 +3,11 @@
 // [unsatzon_tuning], the permafrost value and the layered snow settings,
 // links the grids of other modules, registers its own grids, stacks and zone
 // statistics, sets up the initial soil state and the lakes, and creates the
-// control-point detail files. Its column solver (SolveColumns) is built, but
-// no time step calls it yet: a run with the model switched on is built and
-// then ends with FATAL 990 at the model's first step.
+// control-point detail files. The second phase (InitTracers) builds the
+// flow-travel-time zones and the per-subbasin runoff arrays; every step then
+// runs BeginStep, K sub-steps (step: the column solver, then the cells into
+// the statistics and flow-time queues) and EndOfStep (runoff concentration
+// through two linear storages per subbasin, base flow, total runoff).
 //
 // The class is split by concern: unsatzon.cpp (construction order, getters),
 // unsatzon_section.cpp ([unsatzon_model]), unsatzon_heat.cpp (heat transfer,
@@ -14,10 +16,16 @@
 // other modules, zone statistics), unsatzon_grids.cpp (own grids and
 // stacks), unsatzon_initial_state.cpp (initial soil state, glacier records,
 // start-of-run water contents), unsatzon_lakes.cpp ([lake_model]),
-// unsatzon_solve.cpp (the column solver over the cells); the column of one
-// cell in soil_column.h, its sub-step in column_solver.h.
+// unsatzon_solve.cpp (the column solver over the cells),
+// unsatzon_flow_times.cpp (flow-time zones, runoff arrays, initial base
+// flow), unsatzon_step.cpp (BeginStep, step, response-unit copy),
+// unsatzon_end_of_step.cpp (runoff concentration, statistics, grid output),
+// unsatzon_finish.cpp (detail files, flush and end of run); the column of
+// one cell in soil_column.h, its sub-step in column_solver.h, the queue
+// arithmetic in runoff_concentration.h.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +37,7 @@
 #include "tables/layered_snow_table.h"
 #include "unsatzon/column_context.h"
 #include "unsatzon/column_solver.h"
+#include "unsatzon/runoff_concentration.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_grids.h"
 #include "unsatzon/unsatzon_settings.h"
@@ -52,7 +61,12 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int groundwater_flag = 0;
 
   void ComputeSoilStorage() {}
-  void SelectInputGrid(int /*interception_before_snow*/) {}
+  // Links the water input once: the first of "throughfall0",
+  // "snowcover_outflow", "precipitation" that exists (snow cover first when
+  // interception runs before snow); FATAL 33 when none does. A later call
+  // stores the flag and keeps the grid.
+  void SelectInputGrid(int interception_before_snow);
+  int interception_before_snow() const { return interception_before_snow_; }
   void SetDumpMode(const DumpOptions& dump) { dump_ = dump; }
   const DumpOptions& dump_options() const { return dump_; }
   bool IsHeatTransferActive() const { return heat_.active(); }
@@ -60,28 +74,66 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Null until [LayeredSnowProperties] is read.
   const LayeredSnowTable* GetLayeredSnowTable() const { return snow_types_.get(); }
   double GetTOffsetFreshSnow() const { return layered_snow_.t_offset_fresh_snow; }
-  const std::vector<double>* GetQBb() const { return nullptr; }
+  // The per-subbasin runoff arrays [t][z] (row 0 water in mm per step,
+  // elements 1..n the subbasins): null while the model is off, FATAL 57
+  // before the second phase has made them. Their addresses hold for the run.
+  const std::vector<double>* GetQBb() const;
+  Matrix2* GetQg();
+  // Concentrated direct runoff and interflow: the inflows of the storages.
+  const Matrix2* GetQD() const;
+  const Matrix2* GetQI() const;
   const std::vector<double>* GetKelsqd() const;
   const std::vector<double>* GetKelsqi() const;
   // The storage file of this process; empty while the model is off.
   std::string GetStorageFileName() const { return storage_file_; }
-  void SetSurfaceRoutingActive(int /*on*/) {}
-  Matrix2* GetQg() const { return nullptr; }
+  // With surface routing on, direct runoff and interflow go to the outlet
+  // record and pass no linear storage of this model.
+  void SetSurfaceRoutingActive(int on) { surface_routing_ = on != 0; }
   // The routing fills the records and converts the exchange in place.
   SubbasinChannelTable* GetSubbasinChannelTable() const { return nullptr; }
   void prepareMPIReinfiltration() {}
-  // The time step is not available yet: FATAL 990 when the model is on.
+  // Second phase: the parts not built yet end the run with FATAL 990; then
+  // the flow-time zones, the runoff arrays and the initial base flow and
+  // total runoff.
+  void InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                   StatisticsList& statistics) override;
+  void FreeTracers() override;
+  // Start of a step: progress line, queue shift, statistics reset; process
+  // 0 clears the total runoff, into which the snow model writes the glacier
+  // runoff of the step.
   void BeginStep(const ModelDate& date);
+  // One sub-step: the column solver, the response-unit copy in spin-up,
+  // the cells into statistics and queues, the control point's records.
   void step(const ModelDate& date) override;
-  void EndOfStep(const ModelDate& /*date*/) {}
+  // End of a step: the runoff concentration on process 0, the statistics
+  // rows and the grid output (collective).
+  void EndOfStep(const ModelDate& date);
   void UpdateStorageCoefficients(int /*external_step_minutes*/) {}
   // One step of the soil-temperature pre-spin-up: needs the heat transfer.
   virtual void PreSpinUpStep(const ModelDate& date);
   virtual void FinishPreSpinUp() {}
-  virtual void FlushStatistics() {}
+  // Appends the buffered detail lines and statistics rows.
+  virtual void FlushStatistics();
   // End-of-run balances and its storage-file section (appended when
   // `routing_active` is 1).
   virtual void FinishModel(int routing_active);
+  // Appends the records of `buffer` to its file (values first..last of each
+  // record; last 0 means L) and empties it. FATAL 65 when the file cannot
+  // be opened.
+  void WriteDetailFile(DetailBuffer& buffer, int first, int last);
+
+  // The flow-time zones: N_z and both water queues (records 0..N_z) of
+  // subbasin z; the runoff state of the storages.
+  const std::vector<double>& flow_zone_counts() const { return flow_zones_; }
+  const std::vector<FlowTimeRecord>& direct_queue(int z) const {
+    return direct_queue_.at(std::size_t(z));
+  }
+  const std::vector<FlowTimeRecord>& interflow_queue(int z) const {
+    return inter_queue_.at(std::size_t(z));
+  }
+  // Routed direct runoff and interflow, row 0 [mm per step].
+  const Matrix2& routed_direct() const { return qd_out_; }
+  const Matrix2& routed_interflow() const { return qi_out_; }
 
   // [LayeredSnowModel]: returns its switch.
   int ReadLayeredSnowModel();
@@ -98,6 +150,12 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void SolveColumns(const ModelDate& date, int first_row);
   // The grid of the water that reaches the ground [mm per model step].
   void SetWaterInputGrid(const Matrix2* grid) { water_input_ = grid; }
+  const Matrix2* water_input() const { return water_input_; }
+  // The second half of a sub-step: every own cell's outputs (directflow,
+  // interflow, baseflow and the other statistic grids) into the zone
+  // statistics and the flow-time queues, weighted by its glacier-free and
+  // glacier shares and the cell weight; amounts per sub-step count K times.
+  void AddSubStepResults();
 
   // What the column kernels (richards_column.h, root_zone.h,
   // river_exchange.h) take from the model (unsatzon_column.cpp): the tables
@@ -152,7 +210,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void LinkGrids();
   void ConvertPondingCapacity(int index);
   void CreateZoneStatistics();
-  void AddStatistic(const NamedOutput& output, int precision, const std::string& title);
+  int AddStatistic(const NamedOutput& output, int precision, const std::string& title);
   // Own grids and stacks (unsatzon_grids.cpp).
   enum class Fill { kZeroInModel, kZeroEverywhere, kOneInModel };
   Matrix2& NewGrid(Matrix2& grid, RowRange rows, Fill fill);
@@ -185,9 +243,43 @@ class unsatzonmodellklasse : public teilmodellklasse {
                  CellInputs& in, CellOutputs& out);
   void AppendControlPointRecords(const ModelDate& date, int r, int c, bool computed,
                                  const ColumnVectors& v, const CellOutputs& out);
+  // Second phase (unsatzon_flow_times.cpp).
+  void EndIfUnbuiltPartsOn() const;
+  void InitFlowTimes();
+  void LogFlowTimeShares();
+  void AllocateRunoffArrays();
+  void InitBaseflowAndRunoff();
+  // Step (unsatzon_step.cpp).
+  int SubbasinOf(int r, int c) const;
+  double CellWeight(int r, int c) const;
+  void CopyResponseUnits();
+  void AppendLayerRecords(const ModelDate& date);
+  void WriteFullDetailBuffers();
+  ZoneStatisticFile* Statistic(int index);
+  // End of step (unsatzon_end_of_step.cpp).
+  void ConcentrateRunoff();
+  void WriteStatisticRows(const ModelDate& date);
+  // End of run (unsatzon_finish.cpp).
+  void FlushDetailFiles();
+  void LogEndOfRunWater();
 
   DumpOptions dump_;
   const Matrix2* water_input_ = nullptr;
+  int interception_before_snow_ = 0;
+  bool surface_routing_ = false;
+  // Statistics by their key (UnsatzonStatistic), the number of steps, the
+  // thaw depth: positions in statistics_list_, -1 where not created.
+  std::array<int, kUnsatzonStatisticCount> stat_index_{};
+  int substeps_stat_ = -1;
+  int temper_stat_ = -1;
+  // Flow-time zones: N_z per subbasin 0..n and the two water queues.
+  std::vector<double> flow_zones_;
+  std::vector<std::vector<FlowTimeRecord>> direct_queue_, inter_queue_;
+  std::string flow_times_file_;
+  // Runoff arrays, rows 0..T, elements 0..n.
+  Matrix2 qg_, qd_in_, qd_out_, qi_in_, qi_out_;
+  std::vector<double> qbb_;
+  bool runoff_arrays_ = false;
   const std::vector<RiverLink>* chains_;
   const RiverGroups* groups_;
 

@@ -127,8 +127,8 @@ void unsatzonmodellklasse::ConvertPondingCapacity(int index) {
   par::Barrier();
 }
 
-void unsatzonmodellklasse::AddStatistic(const NamedOutput& output, int precision,
-                                        const std::string& title) {
+int unsatzonmodellklasse::AddStatistic(const NamedOutput& output, int precision,
+                                       const std::string& title) {
   ZoneStatisticFile& s = statistics_list_.emplace_back();
   const int n = ranked_.zones.count;
   s.sums.assign(static_cast<std::size_t>(n) + 1, ZoneSums{});
@@ -142,33 +142,42 @@ void unsatzonmodellklasse::AddStatistic(const NamedOutput& output, int precision
       *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, output.code,
       precision, s.file_name, settings_.output_directory, settings_.output_list);
   s.statistic->WriteHeader(title, name_, *statistics_);
+  return static_cast<int>(statistics_list_.size()) - 1;
 }
 
 void unsatzonmodellklasse::CreateZoneStatistics() {
   const auto& st = section_values_.statistics;
-  AddStatistic(st[kStatGwstand], 5, "groundwater level [m below surface] (GWSTAND)");
-  AddStatistic(st[kStatGwn], 5, "groundwater recharge per zone [mm] (GWN)");
-  AddStatistic(st[kStatSb1], 5, "rel. soil moisture 0..root depth per zone ");
-  AddStatistic(st[kStatSb2], 5, "abs. soil moisture 0..profile depth per zone ");
-  AddStatistic(st[kStatRoot], 5, "root depth [mm per zone] ");
-  AddStatistic(st[kStatInfex], 5, "Infiltration excess [mm per zone]  ");
-  AddStatistic(st[kStatQd], 6, "direct discharge [mm per Zone] (QD)");
-  AddStatistic(st[kStatQi], 6, "Interflow [mm per zone]");
-  AddStatistic(st[kStatQb], 6, "base flow [mm per Zone]");
-  AddStatistic(st[kStatQg], 6, "total runoff [mm per zone] (sum of QB, QI und QD)");
-  AddStatistic(st[kStatMacro], 6, "macropore_infiltration_per_zone_[mm] ");
-  AddStatistic(st[kStatInfilt], 6, "total_infiltration_per_zone_[mm] ");
+  stat_index_.fill(-1);
+  const auto add = [&](UnsatzonStatistic key, int precision, const std::string& title) {
+    stat_index_[std::size_t(key)] = AddStatistic(st[key], precision, title);
+  };
+  add(kStatGwstand, 5, "groundwater level [m below surface] (GWSTAND)");
+  add(kStatGwn, 5, "groundwater recharge per zone [mm] (GWN)");
+  add(kStatSb1, 5, "rel. soil moisture 0..root depth per zone ");
+  add(kStatSb2, 5, "abs. soil moisture 0..profile depth per zone ");
+  add(kStatRoot, 5, "root depth [mm per zone] ");
+  add(kStatInfex, 5, "Infiltration excess [mm per zone]  ");
+  add(kStatQd, 6, "direct discharge [mm per Zone] (QD)");
+  add(kStatQi, 6, "Interflow [mm per zone]");
+  add(kStatQb, 6, "base flow [mm per Zone]");
+  add(kStatQg, 6, "total runoff [mm per zone] (sum of QB, QI und QD)");
+  add(kStatMacro, 6, "macropore_infiltration_per_zone_[mm] ");
+  add(kStatInfilt, 6, "total_infiltration_per_zone_[mm] ");
   if (section_values_.method == ColumnSolver::kDynamicStep)
-    AddStatistic(section_values_.substeps_statistics, 6, "Number_of_Substeps_per_Time_Step[-] ");
-  if (heat_.active()) AddStatistic(heat_.temperature_statistics, 5, "soil thaw depth [m] ");
+    substeps_stat_ = AddStatistic(section_values_.substeps_statistics, 6,
+                                  "Number_of_Substeps_per_Time_Step[-] ");
+  if (heat_.active())
+    temper_stat_ = AddStatistic(heat_.temperature_statistics, 5, "soil thaw depth [m] ");
 }
 
 void unsatzonmodellklasse::CreateDrainageAndPondStatistics() {
   const auto& st = section_values_.statistics;
   if (section_values_.drainage == 1)
-    AddStatistic(st[kStatQdrain], 5, "drainage discharge [mm per zone] (QDRAIN)");
+    stat_index_[kStatQdrain] =
+        AddStatistic(st[kStatQdrain], 5, "drainage discharge [mm per zone] (QDRAIN)");
   if (section_values_.pond == 1)
-    AddStatistic(st[kStatPond], 5, "ponding water storage content [mm per zone]  ");
+    stat_index_[kStatPond] =
+        AddStatistic(st[kStatPond], 5, "ponding water storage content [mm per zone]  ");
 }
 
 }  // namespace torva

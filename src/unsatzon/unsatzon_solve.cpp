@@ -311,13 +311,13 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
 
 namespace {
 
-// Appends one record; a full buffer ends the run, since writing it out is
-// not part of the program yet.
+// Appends one record. The sub-step writes out every full buffer after the
+// solver, so a full buffer here means the records were not written.
 void AppendRecord(DiagStream& diag, DetailBuffer& buffer, const ModelDate& date,
                   const std::vector<double>& values) {
   if (buffer.used >= buffer.capacity)
-    Fatal(diag, kCodeNotAvailable,
-          "writing the full record buffer of " + buffer.path + " is not available yet");
+    Fatal(diag, kCodeUnexpected,
+          "the record buffer of " + buffer.path + " is full: its records were not written out");
   for (const int part : {date.year, date.month, date.day, date.hour}) buffer.dates.push_back(part);
   for (int k = 0; k < buffer.values; ++k)
     buffer.data.push_back(At(k) < values.size() ? values[At(k)] : 0.0);

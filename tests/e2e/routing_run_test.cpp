@@ -23,7 +23,10 @@ const char kRoutingOn[] =
 
 TEST(RoutingRun, WithoutTheSoilModelThereIsNothingToRoute) {
   TempDir dir;
-  PrepareValleyRun(dir.path(), With(ValleyControl(1), kRoutingOff, kRoutingOn), "run.ctl");
+  // valley.ctl runs the Richards soil model of torvavzo: off here.
+  const std::string control = With(With(ValleyControl(1), kRoutingOff, kRoutingOn),
+                                   "[unsatzon_model]\n2   method", "[unsatzon_model]\n0   method");
+  PrepareValleyRun(dir.path(), control, "run.ctl");
   for (const std::string& command : {Vzo("run.ctl"), MpiVzo(3, "run.ctl"), Vcz("run.ctl")}) {
     SCOPED_TRACE(command);
     const RunResult r = RunCommand("OMP_NUM_THREADS=2 " + command, dir.path());

@@ -1,17 +1,21 @@
-// torvavzo on the example basin with the Richards soil model switched on, on
-// 1, 2 and 3 processes: the model is built (its control-point detail files
-// are created by the one process that owns the cell) and the run ends at
-// its first step with FATAL 990, as its time step is not available yet.
+// torvavzo on the example basin with the Richards soil model of valley.ctl
+// (method 2, flow travel times from flow_times_seconds.asc), one day, on 1,
+// 2 and 3 processes: the runs end normally and write the same files; the
+// flow-time shares follow from the grid, the total runoff of every subbasin
+// is routed direct runoff + interflow + base flow, and the detail files of
+// the control point hold a line per step.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
-#include "unsatzon/unsatzon_section_text.h"
 #include "valley_files.h"
 
 namespace torva::test {
@@ -19,82 +23,171 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The land-use grids that the soil model links, and its ponding capacity and
-// clay depth, as filled variable grids; the evapotranspiration grids are the
-// example's evapotranspiration model's.
-std::string LinkedGrids() {
-  const std::pair<const char*, const char*> grids[] = {
-      {"landuse1", "1"},
-      {"root_depth1", "0.3"},
-      {"vegetation_coverage_degree1", "0.8"},
-      {"leaf_area_index1", "2"},
-      {"SurfaceCanopyResistance1", "60"},
-      {"SurfaceIntercepResistance1", "20"},
-      {"RoughnessLength1", "0.05"},
-      {"SurfaceEvaporationResistance", "250"},
-      {"slope_angle", "5"},
-      {"max_ponding_storage", "0.01"},
-      {"clay_depth", "0.5"},
-  };
-  std::string text;
-  for (const auto& [name, value] : grids)
-    text += std::string(name) + " " + name + " 0 " + value + "\n0\n2\n";
-  return text;
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
-// The basin's control file with the soil model on, its zones from the zone
-// grid, and the control point at row 25, column 20 (zone 1).
-std::string SoilModelControl() {
-  // The example names the zone grid "zonegrid_soilmodel" too.
-  std::string control = ValleyControl(1);
-  control = With(control, "[variable_grids]\n2\n", "[variable_grids]\n13\n");
-  control = With(control, "2   read code: filled, not read\n",
-                 "2   read code: filled, not read\n" + LinkedGrids());
-  UnsatzonBodyOptions o;
-  o.method = 2;
-  o.method3_lines = false;
-  o.reinfiltration = 0;
-  o.readgrid = 0;
-  o.row = 25;
-  o.col = 20;
-  o.codes = "1 3";
-  return With(control, "[unsatzon_model]\n0   method: off\n60   interval [min]\n",
-              "[unsatzon_model]\n2 method\n60 interval\n" + UnsatzonBody(o) + "\n");
-}
-
-TEST(UnsatzonRun, BuiltThenEndsAtItsTimeStepOnEveryProcessCount) {
-  const std::string layers = "[1]\t[2]\t[3]\t[4]\t[5]\t[6]\t[7]\t[8]\t[9]\t[10]\t\n";
-  std::map<int, std::unique_ptr<TempDir>> dirs;
-  for (int np : {1, 2, 3}) {
-    SCOPED_TRACE(np);
-    dirs[np] = std::make_unique<TempDir>();
-    PrepareValleyRun(dirs[np]->path(), SoilModelControl(), "valley.ctl");
-    const RunResult r =
-        RunCommand("OMP_NUM_THREADS=1 timeout 600 " + MpiVzo(np, "valley.ctl"), dirs[np]->path());
-    // 990 reaches the shell as 990 modulo 256.
-    EXPECT_EQ(r.status, 990 % 256) << r.output;
-    EXPECT_TRUE(Has(r.output,
-                    "the time step of the Richards soil model (section "
-                    "[unsatzon_model], method 2) is not available yet"))
-        << r.output;
-    EXPECT_TRUE(Has(r.output, "Program aborted with exit code 990")) << r.output;
-    // The basin's soil types have 3 + 4 + 3 layers; one vegetation layer.
-    const fs::path out = dirs[np]->path() / "output";
-    EXPECT_EQ(ReadFile((out / "theta.txt").string()), "YY\tMM\tDD\tHH\ttheta[25][20]" + layers);
-    EXPECT_EQ(ReadFile((out / "etr.txt").string()),
-              "YY\tMM\tDD\tHH\tetr[25][20](etr[0] is evaporation from first layer)[0]\t" + layers);
-    EXPECT_EQ(ReadFile((out / "other.txt").string()),
-              "YY\tMM\tDD\tHH\totherdata[25][20]QD\tQI\tDELTAGW/QB\tQINF\tGWIN\tGWEX\tGWN\tUPRISE"
-              "\tPERCOL\tMACR\tQDRAIN\tACT_POND\tINFEX\tGWST\tGWLEVEL\tROOT\tAlbedo\tRSE\tLAI_1\t"
-              "VCF_1\tRSC_1\tRSI_1\tROOT_1\tZ0_1\n");
+std::vector<double> GridValues(const std::string& path) {
+  const std::vector<std::string> lines = TextLines(ReadFile(path));
+  std::vector<double> values;
+  for (std::size_t i = 6; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    for (double v; in >> v;) values.push_back(v);
   }
-  // The same files whatever the number of processes.
-  for (const auto& e : fs::directory_iterator(dirs[1]->path() / "output")) {
+  return values;
+}
+
+// The rows of a statistics table: the columns after the date.
+std::vector<std::vector<double>> StatRows(const std::string& path) {
+  std::vector<std::vector<double>> rows;
+  for (const std::string& line : TextLines(ReadFile(path))) {
+    if (line.rfind("2020\t", 0) != 0) continue;
+    std::istringstream in(line);
+    double date = 0.0;
+    for (int i = 0; i < 4; ++i) in >> date;
+    std::vector<double> row;
+    for (double x; in >> x;) row.push_back(x);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+int Fields(const std::string& line) {
+  int n = 1;
+  for (char ch : line) n += ch == '\t';
+  return n;
+}
+
+class UnsatzonRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (int np : {1, 2, 3}) {
+      dirs_[np] = std::make_unique<TempDir>();
+      PrepareValleyRun(dirs_[np]->path(), ValleyControl(1), "valley.ctl");
+      results_[np] = RunCommand("OMP_NUM_THREADS=1 timeout 900 " + MpiVzo(np, "valley.ctl"),
+                                dirs_[np]->path());
+    }
+  }
+  static void TearDownTestSuite() {
+    dirs_.clear();
+    results_.clear();
+  }
+  static std::string Out(const std::string& name) { return dirs_[1]->file("output/" + name); }
+
+  static std::map<int, std::unique_ptr<TempDir>> dirs_;
+  static std::map<int, RunResult> results_;
+};
+
+std::map<int, std::unique_ptr<TempDir>> UnsatzonRun::dirs_;
+std::map<int, RunResult> UnsatzonRun::results_;
+
+TEST_F(UnsatzonRun, EndsNormallyWithTheSameFilesOnEveryProcessCount) {
+  for (int np : {1, 2, 3}) {
+    EXPECT_EQ(results_[np].status, 0) << np << "\n" << results_[np].output;
+    EXPECT_TRUE(Has(results_[np].output, "unsatzon_model 1.5.2020 23. h (time of meteo data)+ft,"))
+        << results_[np].output;
+  }
+  for (const auto& e : fs::directory_iterator(dirs_[1]->path() / "output")) {
     const std::string name = e.path().filename().string();
     if (name.rfind("MPIRegions", 0) == 0) continue;
     for (int np : {2, 3})
-      EXPECT_EQ(ReadFile(dirs[np]->file("output/" + name)), ReadFile(e.path().string()))
+      EXPECT_EQ(ReadFile(dirs_[np]->file("output/" + name)), ReadFile(e.path().string()))
           << name << ", " << np;
+  }
+  for (const char* table : {"soil_qd.stat", "soil_qi.stat", "soil_qb.stat", "soil_qg.stat"})
+    EXPECT_EQ(StatRows(Out(table)).size(), 24u) << table;
+}
+
+// Hourly steps: a cell's zone is its travel time in whole hours, at least 1;
+// the shares are the zones' cell counts over the subbasin's (no cell
+// weights in the example).
+TEST_F(UnsatzonRun, FlowTimeSharesFollowFromTheGrid) {
+  const std::vector<double> times = GridValues(ExampleFile("flow_times_seconds.asc"));
+  const std::vector<double> zones = GridValues(ExampleFile("zones.asc"));
+  ASSERT_EQ(times.size(), zones.size());
+  std::vector<std::vector<double>> cells(4);
+  for (std::size_t k = 0; k < times.size(); ++k) {
+    if (zones[k] < 1.0) continue;
+    const int zone = std::max(1, int(std::ceil(times[k] / 3600.0)));
+    std::vector<double>& z = cells[std::size_t(zones[k])];
+    if (z.size() < std::size_t(zone) + 1) z.resize(std::size_t(zone) + 1, 0.0);
+    z[std::size_t(zone)] += 1.0;
+  }
+  std::string expected = "flow time distribution:\n";
+  for (int j = 1; j <= 3; ++j) {
+    const std::vector<double>& z = cells[std::size_t(j)];
+    double total = 0.0;
+    for (double n : z) total += n;
+    char text[64];
+    std::snprintf(text, sizeof text, "TG\t%4d\t(%3d\tZonen):", j, int(z.size()) - 1);
+    expected += text;
+    for (std::size_t k = 1; k < z.size(); ++k) {
+      std::snprintf(text, sizeof text, "\t%5.3f", z[k] / total);
+      expected += text;
+    }
+    expected += "\n";
+  }
+  for (int np : {1, 3})
+    EXPECT_TRUE(Has(ReadFile(dirs_[np]->file("modell_0.log")), expected))
+        << ReadFile(dirs_[np]->file("modell_0.log"));
+}
+
+TEST_F(UnsatzonRun, TotalRunoffIsDirectRunoffPlusInterflowPlusBaseFlow) {
+  const auto qd = StatRows(Out("soil_qd.stat"));
+  const auto qi = StatRows(Out("soil_qi.stat"));
+  const auto qb = StatRows(Out("soil_qb.stat"));
+  const auto qg = StatRows(Out("soil_qg.stat"));
+  ASSERT_EQ(qg.size(), 24u);
+  bool runoff = false;
+  for (std::size_t s = 0; s < qg.size(); ++s)
+    for (std::size_t j = 0; j < 3; ++j) {
+      // Six decimals in each table.
+      EXPECT_NEAR(qg[s][j], qd[s][j] + qi[s][j] + qb[s][j], 2e-6) << s << " " << j;
+      EXPECT_GE(qd[s][j], 0.0);
+      EXPECT_GE(qb[s][j], 0.0);
+      runoff = runoff || qg[s][j] > 0.0;
+    }
+  EXPECT_TRUE(runoff);
+}
+
+TEST_F(UnsatzonRun, TheControlPointsDetailFilesHoldALinePerStep) {
+  const std::string layers = "[1]\t[2]\t[3]\t[4]\t[5]\t[6]\t[7]\t[8]\t[9]\t[10]\t";
+  // The basin's soil types have 3 + 4 + 3 layers; one vegetation layer.
+  const struct {
+    const char* file;
+    std::string header;
+    int values;
+  } files[] = {
+      {"soil_theta.txt", "YY\tMM\tDD\tHH\ttheta[25][20]" + layers, 10},
+      {"soil_q_bottom.txt", "YY\tMM\tDD\tHH\tq_bottom[25][20]" + layers, 10},
+      {"soil_hhyd.txt", "YY\tMM\tDD\tHH\thhyd[25][20]" + layers, 10},
+      {"soil_interflow.txt", "YY\tMM\tDD\tHH\tinterflow_per_layer[25][20]" + layers, 10},
+      {"soil_etr.txt",
+       "YY\tMM\tDD\tHH\tetr[25][20](etr[0] is evaporation from first layer)[0]\t" + layers, 11},
+      {"soil_other.txt",
+       "YY\tMM\tDD\tHH\totherdata[25][20]QD\tQI\tDELTAGW/QB\tQINF\tGWIN\tGWEX\tGWN\tUPRISE"
+       "\tPERCOL\tMACR\tQDRAIN\tACT_POND\tINFEX\tGWST\tGWLEVEL\tROOT\tAlbedo\tRSE\tLAI_1\t"
+       "VCF_1\tRSC_1\tRSI_1\tROOT_1\tZ0_1",
+       24},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    const std::vector<std::string> lines = TextLines(ReadFile(Out(f.file)));
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[0], f.header);
+    for (int h = 0; h < 24; ++h) {
+      const std::string& line = lines[std::size_t(h) + 1];
+      EXPECT_EQ(line.rfind("2020\t5\t1\t" + std::to_string(h) + "\t", 0), 0u) << line;
+      EXPECT_EQ(Fields(line), 4 + f.values) << line;
+    }
+    // Written once, at the end: (L + 4) * 24 records * 8 bytes.
+    EXPECT_TRUE(Has(results_[1].output, "write output/" + std::string(f.file) + "(" +
+                                            std::to_string(14 * 24 * 8) +
+                                            " of 2097152 buffer-bytes)"))
+        << results_[1].output;
   }
 }
 

@@ -104,9 +104,17 @@ bool IsSealingOutput(const std::string& name) {
 }
 
 // The real evapotranspiration, which torvavcz takes from its soil model's
-// root zone and torvavzo from its soil model (switched off in the example).
+// root zone and torvavzo from its soil columns.
 bool IsRealEvapotranspirationOutput(const std::string& name) {
   return name.rfind("etr", 0) == 0 || name.rfind("evap_real", 0) == 0;
+}
+
+// The outputs of the Richards soil model of torvavzo: its tables, detail
+// files and grids.
+bool IsRichardsOutput(const std::string& name) {
+  for (const char* prefix : {"soil_", "theta", "groundwater_", "directflow", "interflow"})
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
 }
 
 struct Basin {
@@ -374,11 +382,13 @@ TEST_F(ValleyRun, DailySumsAndMeansOfTheHours) {
   EXPECT_FALSE(fs::exists(VzoOut("precipitation_grid_2005.16s")));
 }
 
-// Without a soil model the real evapotranspiration of torvavzo is what the
-// snow cover and the leaves gave off: every day's sum of "etr" equals the
-// sums of the snow evaporation and the interception evaporation, and the
-// leaves gave off water somewhere every day after the first rain.
-TEST_F(ValleyRun, RealEvapotranspirationIsSnowAndInterceptionEvaporation) {
+// The real evapotranspiration of torvavzo is what the snow cover and the
+// leaves gave off and what the soil columns transpired and evaporated:
+// every day's sum of "etr" equals the sums of the snow evaporation, the
+// interception evaporation, the transpiration of the vegetation layer and
+// the soil evaporation; the leaves gave off water somewhere every day after
+// the first rain, and the soil columns every day.
+TEST_F(ValleyRun, RealEvapotranspirationIsSnowInterceptionAndSoilEvapotranspiration) {
   int wet_days = 0;
   for (int day = 1; day <= 15; ++day) {
     SCOPED_TRACE(day);
@@ -386,16 +396,25 @@ TEST_F(ValleyRun, RealEvapotranspirationIsSnowAndInterceptionEvaporation) {
     const Grid etr = LoadGrid(VzoOut("etr" + date + "s"));
     const Grid snow = LoadGrid(VzoOut("evap_snow" + date + "s"));
     const Grid leaves = LoadGrid(VzoOut("interception_evaporation" + date + "s"));
+    const Grid roots = LoadGrid(VzoOut("etr_Layer_1" + date + "s"));
+    const Grid ground = LoadGrid(VzoOut("evap_real" + date + "s"));
     ASSERT_EQ(etr.v.size(), snow.v.size());
     ASSERT_EQ(etr.v.size(), leaves.v.size());
+    ASSERT_EQ(etr.v.size(), roots.v.size());
+    ASSERT_EQ(etr.v.size(), ground.v.size());
     double from_leaves = 0.0;
+    double from_soil = 0.0;
     for (std::size_t k = 0; k < etr.v.size(); ++k) {
       if (etr.v[k] == kNodata) continue;
       // Six significant digits in each grid.
-      EXPECT_NEAR(etr.v[k], snow.v[k] + leaves.v[k], 1e-5 * etr.v[k] + 1e-6) << k;
+      EXPECT_NEAR(etr.v[k], snow.v[k] + leaves.v[k] + roots.v[k] + ground.v[k],
+                  1e-5 * etr.v[k] + 2e-5)
+          << k;
       from_leaves += leaves.v[k];
+      from_soil += roots.v[k] + ground.v[k];
     }
     if (from_leaves > 0.0) ++wet_days;
+    EXPECT_GT(from_soil, 0.0);
   }
   EXPECT_GT(wet_days, 5);
 }
@@ -453,6 +472,7 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     if (name.rfind("MPIRegions", 0) == 0) continue;
     if (IsSealingOutput(name)) continue;  // torvavzo only
     if (IsRealEvapotranspirationOutput(name)) continue;
+    if (IsRichardsOutput(name)) continue;  // torvavzo only
     ++compared;
     EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
   }

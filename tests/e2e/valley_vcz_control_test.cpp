@@ -1,9 +1,10 @@
 // examples/valley/valley_vcz.ctl is valley.ctl with the grids and the sections
 // of the TOPMODEL-type soil model and of the infiltration model in front of it
-// (which only torvavcz reads): every other section is the same, so that both
-// programs run the same basin.
+// (which only torvavcz reads) and without torvavzo's Richards soil model:
+// every other section is the same, so that both programs run the same basin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -35,7 +36,13 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
     const std::string& name = vzo[k].first;
     SCOPED_TRACE(name);
     ASSERT_EQ(vcz[k].first, name);
-    if (name == "[standard_grids]" || name == "[variable_grids]") {
+    if (name == "[standard_grids]") {
+      // Every grid of valley.ctl is one of torvavcz's too (its soil model's
+      // flow times among them).
+      const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
+      for (std::size_t i = 2; i < a.size(); ++i)
+        if (!a[i].empty()) EXPECT_NE(std::find(b.begin(), b.end(), a[i]), b.end()) << a[i];
+    } else if (name == "[variable_grids]") {
       // The grids of valley.ctl stay, after the count; torvavcz writes the
       // soil storage, which its soil model changes.
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
@@ -45,6 +52,9 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
           EXPECT_EQ(b.at(i), a[i]);
         }
       }
+    } else if (name == "[unsatzon_model]") {
+      // torvavzo's soil model, which torvavcz does not have: off there.
+      EXPECT_EQ(Lines(vcz[k].second).at(1).rfind("0", 0), 0u) << vcz[k].second;
     } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);
     }

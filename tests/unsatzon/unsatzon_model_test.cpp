@@ -1,7 +1,7 @@
 // Construction of the soil model on 1, 2 and 3 processes: the settings it
 // keeps, its storage file per process, the detail files of the control
 // point's owner, the heat values of its soil table, the permafrost value and
-// the layered snow; its time step is not available yet.
+// the layered snow.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,17 +55,6 @@ TEST(UnsatzonModel, SwitchedOffReadsNothingAfterTheHeader) {
   EXPECT_FALSE(model->IsHeatTransferActive());
   EXPECT_EQ(model->GetKelsqd(), nullptr);
   EXPECT_EQ(FatalCode([&] { model->BeginStep(ModelDate{1, 1, 1, 2020}); }), -1);
-}
-
-TEST(UnsatzonModel, TheTimeStepIsNotAvailableYet) {
-  SoilModelFixture fx;
-  fx.Write(MethodTwo());
-  const auto model = fx.Build();
-  EXPECT_EQ(FatalCode([&] { model->BeginStep(ModelDate{1, 1, 1, 2020}); }), kCodeNotAvailable);
-  EXPECT_TRUE(Has(fx.screen.str(),
-                  "the time step of the Richards soil model (section "
-                  "[unsatzon_model], method 2) is not available yet"))
-      << fx.screen.str();
 }
 
 TEST(UnsatzonModel, OnlyTheOwnerOfTheControlPointWritesTheDetailFiles) {

@@ -1,0 +1,102 @@
+// The end of a step of the soil model: the flow-time records that reach the
+// outlet are summed on process 0 and pass the linear storages of direct
+// runoff and interflow; base flow and total runoff complete the runoff of
+// every subbasin; then the statistics rows and the grid outputs.
+#include <algorithm>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/distribution.h"
+#include "grids/distribution_records.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+namespace {
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+
+// Writes a subbasin value into a zone record so that the statistic's mean
+// of the subbasin is `value` and its total the area-weighted mean.
+void SetZoneValue(ZoneSums& record, double value) {
+  record[kZoneWeightSum] = record[kZoneShare];
+  record[kZoneWeightingSum] = record[kZoneShare];
+  record[kZoneValueSum] = record[kZoneShare] * value;
+}
+
+}  // namespace
+
+void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
+  if (IsActive() == 0) return;
+  current_date_ = date;
+  const int n = ranked_.zones.count;
+  // Records 0 and 1 of both queues and the QB sums onto process 0.
+  for (int z = 1; z <= n; ++z)
+    for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]})
+      par::ReduceRecords(*diag_, queue->front().data(), std::min<int>(1, int(queue->size()) - 1),
+                         true);
+  if (ZoneStatisticFile* qb = Statistic(stat_index_[kStatQb]); qb != nullptr)
+    par::ReduceRecords(*diag_, qb->sums.front().data(), n, true);
+  if (rank() == 0) ConcentrateRunoff();
+  WriteStatisticRows(date);
+  for (const GridRegistration& entry : own_.entries) WriteGridOutputs(entry.index(), 1, false);
+}
+
+void unsatzonmodellklasse::ConcentrateRunoff() {
+  if (!runoff_arrays_ || !qg_.HasRow(0))
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "Qg[" + std::to_string(1) +
+              "] not initialized (may be, tracer module not linked? -> programmers error!)");
+  const int n = ranked_.zones.count;
+  const double dt = time_interval();
+  const SubbasinParameters& sub = section_values_.subbasins;
+  ZoneStatisticFile* qd_stat = Statistic(stat_index_[kStatQd]);
+  ZoneStatisticFile* qi_stat = Statistic(stat_index_[kStatQi]);
+  ZoneStatisticFile* qb_stat = Statistic(stat_index_[kStatQb]);
+  ZoneStatisticFile* qg_stat = Statistic(stat_index_[kStatQg]);
+  for (int z = 1; z <= n; ++z) {
+    const std::vector<FlowTimeRecord>& direct = direct_queue_[At(z)];
+    const std::vector<FlowTimeRecord>& inter = inter_queue_[At(z)];
+    qd_in_[0][z] = direct.size() > 1 ? RecordMean(direct[1]) : 0.0;
+    const double fd = StorageFactor(dt, sub.kelsqd[At(z)], surface_routing_);
+    qd_out_[0][z] = StorageOutflow(qd_out_[0][z], qd_in_[0][z], fd);
+    if (qd_stat != nullptr) SetZoneValue(qd_stat->sums[At(z)], qd_out_[0][z]);
+
+    double base = 0.0;
+    if (qb_stat != nullptr) {
+      const ZoneSums& s = qb_stat->sums[At(z)];
+      base =
+          std::max(0.0, s[kZoneWeightingSum] > 0.0 ? s[kZoneValueSum] / s[kZoneWeightingSum] : 0.0);
+      SetZoneValue(qb_stat->sums[At(z)], base);
+    }
+    qbb_[At(z)] = base;
+
+    qi_in_[0][z] = inter.size() > 1 ? RecordMean(inter[1]) : 0.0;
+    const double fi = StorageFactor(dt, sub.kelsqi[At(z)], surface_routing_);
+    qi_out_[0][z] = StorageOutflow(qi_out_[0][z], qi_in_[0][z], fi);
+    if (qi_stat != nullptr) SetZoneValue(qi_stat->sums[At(z)], qi_out_[0][z]);
+
+    // The array holds the glacier runoff that the snow model wrote into it
+    // in this step (0 without glaciers): it is added once.
+    qg_[0][z] += qd_out_[0][z] + qi_out_[0][z] + base;
+    if (qg_stat != nullptr) SetZoneValue(qg_stat->sums[At(z)], qg_[0][z]);
+  }
+}
+
+void unsatzonmodellklasse::WriteStatisticRows(const ModelDate& date) {
+  const auto reduce = [&](int index, int flag) {
+    if (ZoneStatisticFile* s = Statistic(index); s != nullptr) s->statistic->Reduce(date, flag);
+  };
+  const auto& k = stat_index_;
+  for (const int key : {kStatGwstand, kStatGwn, kStatInfilt, kStatMacro}) reduce(k[At(key)], 1);
+  reduce(substeps_stat_, 1);
+  for (const int key : {kStatSb1, kStatSb2, kStatRoot, kStatInfex}) reduce(k[At(key)], 1);
+  for (const int key : {kStatQd, kStatQi, kStatQb}) reduce(k[At(key)], 0);
+  reduce(k[kStatQg], 0);
+  reduce(k[kStatQdrain], 1);
+  reduce(k[kStatPond], 1);
+  reduce(temper_stat_, 1);
+}
+
+}  // namespace torva

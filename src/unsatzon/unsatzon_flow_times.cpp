@@ -1,0 +1,312 @@
+// The second phase of the soil model: the flow-travel-time zones of every
+// subbasin with their queues, the per-subbasin runoff arrays with their
+// getters, the initial base flow and total runoff, and the choice of the
+// water-input grid.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/distribution.h"
+#include "grids/distribution_records.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+namespace {
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using LogFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The model log of process 0, in the working directory.
+std::string ModelLogName() {
+  char name[32];
+  std::snprintf(name, sizeof name, "modell_%d.log", 0);
+  return name;
+}
+
+}  // namespace
+
+void unsatzonmodellklasse::SelectInputGrid(int interception_before_snow) {
+  if (IsActive() == 0) return;
+  interception_before_snow_ = interception_before_snow;
+  if (water_input_ != nullptr) return;
+  char throughfall[32];
+  std::snprintf(throughfall, sizeof throughfall, "%s%d", "throughfall", 0);
+  const int index = interception_before_snow != 0
+                        ? GridIndexOf3("snowcover_outflow", throughfall, "precipitation")
+                        : GridIndexOf3(throughfall, "snowcover_outflow", "precipitation");
+  water_input_ = grid_table()[index].data;
+}
+
+// Parts of the model that later work adds: switched on, they end the run
+// here, before the first step.
+void unsatzonmodellklasse::EndIfUnbuiltPartsOn() const {
+  const UnsatzonSection& s = section_values_;
+  if (s.readgrid == 1) EndIfSwitchedOn("reading the storage content file (readgrid-Parameter 1)");
+  if (groundwater_flag != 0) EndIfSwitchedOn("the coupling with the groundwater model");
+  if (s.reinfiltration > 1) EndIfSwitchedOn("re-infiltration along the river links (switch 2)");
+  if (heat_.active()) EndIfSwitchedOn("the heat transfer of the soil columns");
+  if (layered_snow_.active()) EndIfSwitchedOn("the layered snow on the soil columns");
+  if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
+  if (dump_.dump_mode) EndIfSwitchedOn("the dump mode of the column solver");
+}
+
+void unsatzonmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                                       StatisticsList& statistics) {
+  if (IsActive() == 0) return;
+  if (count > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
+  teilmodellklasse::InitTracers(count, tracers, statistics);
+  EndIfUnbuiltPartsOn();
+  InitFlowTimes();
+  AllocateRunoffArrays();
+  InitBaseflowAndRunoff();
+}
+
+void unsatzonmodellklasse::InitFlowTimes() {
+  *diag_ << "looking for longest flow travel time[end-entry]";
+  const int n = ranked_.zones.count;
+  const double dt = time_interval();
+  const int k_factor = GetSubSteps();
+  flow_zones_.assign(At(n) + 1, 0.0);
+  Matrix2* flow_times = nullptr;
+  if (const int index = FindGrid("flow_times", false); index != 0) {
+    flow_times = grid_table()[index].data;
+    flow_times_file_ = grid_table()[index].file_name;
+  }
+
+  if (flow_times == nullptr) {
+    for (int z = 1; z <= n; ++z) flow_zones_[At(z)] = 1.0;
+  } else {
+    // Travel times become zone numbers, in the grid itself. A negative time
+    // (no-data in a model cell) has no zone: every process stops.
+    std::string bad;
+    ForEachOwnCell(cells(), [&](int r, int c) {
+      double& t = (*flow_times)[r][c];
+      const int zone = FlowTimeZone(t, dt);
+      if (zone < 0) {
+        if (bad.empty()) {
+          char value[32];
+          std::snprintf(value, sizeof value, "%g", t);
+          bad = "negative flow travel time " + std::string(value) + " s in " + flow_times_file_ +
+                " at row " + std::to_string(r) + ", column " + std::to_string(c) +
+                " (expected a travel time of 0 s or more)";
+        }
+        return;
+      }
+      t = zone;
+      const int z = SubbasinOf(r, c);
+      flow_zones_[At(z)] = std::max(flow_zones_[At(z)], static_cast<double>(zone));
+    });
+    if (par::ReduceMax(bad.empty() ? 0.0 : 1.0) > 0.0)
+      Fatal(*diag_, kCodeFlowTimesNoData,
+            bad.empty() ? "negative flow travel time in " + flow_times_file_ + " on another process"
+                        : bad);
+  }
+  par::Barrier();
+  par::AllReduceMax(*diag_, std::span<double>(flow_zones_).subspan(1));
+  par::Barrier();
+  *diag_ << "done and reduced to rank 0[end-entry]";
+
+  direct_queue_.assign(At(n) + 1, {});
+  inter_queue_.assign(At(n) + 1, {});
+  for (int z = 0; z <= n; ++z) {
+    const std::size_t records = static_cast<std::size_t>(flow_zones_[At(z)]) + 1;
+    direct_queue_[At(z)].assign(records, FlowTimeRecord{});
+    inter_queue_[At(z)].assign(records, FlowTimeRecord{});
+  }
+
+  if (flow_times == nullptr) {
+    for (int z = 1; z <= n; ++z) {
+      direct_queue_[At(z)][1][kQueueShare] = 1.0;
+      inter_queue_[At(z)][1][kQueueShare] = 1.0;
+    }
+    if (rank() == 0) {
+      const std::string name = ModelLogName();
+      if (LogFile log(std::fopen(name.c_str(), "a")); log)
+        std::fputs(
+            "flow time distribution will not be calculated since no flow time grid was "
+            "provided\n",
+            log.get());
+      else
+        *diag_ << "WARNING: log file " << name << " could not be opened[end-entry]";
+    }
+  } else {
+    const CellDomain& domain = cells();
+    for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
+      const CellDomain::Row row = domain.row(r);
+      for (int c = row.first; c <= row.last; ++c) {
+        if (!row.Own(c)) continue;
+        const int z = SubbasinOf(r, c);
+        const double w = CellWeight(r, c);
+        FlowTimeRecord& rec = direct_queue_[At(z)][static_cast<std::size_t>((*flow_times)[r][c])];
+        rec[kQueueCells] += w;
+        rec[kQueueWeights] += w;
+      }
+      *diag_ << ".";
+    }
+    *diag_ << "[end-entry]";
+    par::Barrier();
+    for (int z = 1; z <= n; ++z) {
+      std::vector<FlowTimeRecord>& queue = direct_queue_[At(z)];
+      par::AllReduceCountRecords(*diag_, std::span<double>(queue.front().data(), queue.size() * 5));
+      for (std::size_t k = 0; k < queue.size(); ++k) {
+        inter_queue_[At(z)][k][kQueueCells] = queue[k][kQueueCells];
+        inter_queue_[At(z)][k][kQueueWeights] = queue[k][kQueueWeights];
+      }
+    }
+    LogFlowTimeShares();
+  }
+
+  // Warm start: process 0 holds the weights that the sub-steps of the
+  // further zones would have added (K times per step); the others start
+  // empty, as the end of step sums every process's records.
+  for (int z = 1; z <= n; ++z)
+    for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]}) {
+      if (rank() == 0) {
+        WarmStartWeights(*queue, k_factor);
+      } else {
+        for (FlowTimeRecord& rec : *queue) rec[kQueueCells] = rec[kQueueWeights] = 0.0;
+      }
+    }
+}
+
+void unsatzonmodellklasse::LogFlowTimeShares() {
+  const int n = ranked_.zones.count;
+  LogFile log;
+  if (rank() == 0) {
+    const std::string name = ModelLogName();
+    log.reset(std::fopen(name.c_str(), "a"));
+    if (!log)
+      *diag_ << "WARNING: error opening log-file " << name << "[end-entry]";
+    else
+      std::fputs("flow time distribution:\n", log.get());
+  }
+  char text[64];
+  for (int z = 1; z <= n; ++z) {
+    const int code = static_cast<int>(ranked_.zones.zones.at(At(z)).code);
+    const int zones = static_cast<int>(flow_zones_[At(z)]);
+    std::vector<FlowTimeRecord>& direct = direct_queue_[At(z)];
+    std::vector<FlowTimeRecord>& inter = inter_queue_[At(z)];
+    if (log) {
+      std::snprintf(text, sizeof text, "TG\t%4d\t(%3d\tZonen):", code, zones);
+      std::fputs(text, log.get());
+    }
+    double sum = 0.0;
+    for (int k = 1; k <= zones; ++k) sum += direct[At(k)][kQueueCells];
+    if (zones < 1 || sum == 0.0) {
+      log.reset();
+      Fatal(*diag_, kCodeFlowTimesNoData,
+            "all cells in " + flow_times_file_ + ", subbasin " + std::to_string(code) +
+                " are NODATA!");
+    }
+    for (int k = 1; k <= zones; ++k) {
+      const double share = direct[At(k)][kQueueCells] / sum;
+      for (std::vector<FlowTimeRecord>* queue : {&direct, &inter}) {
+        (*queue)[At(k)][kQueueShare] = share;
+        (*queue)[At(k)][kQueueZone] = k;
+      }
+      if (log) {
+        std::snprintf(text, sizeof text, "\t%5.3f", share);
+        std::fputs(text, log.get());
+      }
+      if (k == 1 && !(share > 0.0)) {
+        log.reset();
+        Fatal(*diag_, kCodeFlowTimesFirstZoneEmpty,
+              "in flow-travel-time grid: the first time zone of subbasin " + std::to_string(code) +
+                  " has no cells!");
+      }
+      direct[At(k)][kQueueCells] = 0.0;
+    }
+    if (log) std::fputs("\n", log.get());
+  }
+}
+
+void unsatzonmodellklasse::AllocateRunoffArrays() {
+  const int n = ranked_.zones.count;
+  const int rows = tracer_count();
+  for (Matrix2* array : {&qg_, &qd_in_, &qd_out_, &qi_in_, &qi_out_}) {
+    *array = Matrix2(0, rows, n, rows);
+    array->Fill(0.0);
+  }
+  qbb_.assign(At(n) + 1, 0.0);
+  runoff_arrays_ = true;
+}
+
+// Without the groundwater model every cell starts with the base flow of
+// its groundwater distance; the total runoff starts as the area-weighted
+// mean base flow of each subbasin over all processes' cells.
+void unsatzonmodellklasse::InitBaseflowAndRunoff() {
+  const int n = ranked_.zones.count;
+  const SubbasinParameters& sub = section_values_.subbasins;
+  std::vector<double> sums(5 * (At(n) + 1), 0.0);
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    const int z = SubbasinOf(r, c);
+    if (z < 1) return;
+    if (groundwater_flag == 0)
+      own_.baseflow[r][c] =
+          sub.qb_reduction[At(z)] * std::exp(own_.groundwater_distance[r][c] * sub.kelsqlat[At(z)]);
+    const double w = CellWeight(r, c);
+    sums[5 * At(z) + kQueueCells] += w;
+    sums[5 * At(z) + kQueueRunoff] += own_.baseflow[r][c] * w;
+  });
+  par::ReduceRecords(*diag_, sums.data(), n, true);
+  par::BroadcastRecords(*diag_, sums.data(), n);
+  for (int z = 1; z <= n; ++z) {
+    const double weight = sums[5 * At(z) + kQueueCells];
+    qg_[0][z] = weight != 0.0 ? sums[5 * At(z) + kQueueRunoff] / weight : 0.0;
+  }
+}
+
+Matrix2* unsatzonmodellklasse::GetQg() {
+  if (IsActive() == 0) return nullptr;
+  if (!runoff_arrays_ || qg_.empty())
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "Qg not initialized (may be, tracer module not linked? -> programmers error!)");
+  if (!qg_.HasRow(0))
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "Qg[0] not initialized (may be, tracer module not linked? -> programmers error!)");
+  return &qg_;
+}
+
+const Matrix2* unsatzonmodellklasse::GetQD() const {
+  if (IsActive() == 0) return nullptr;
+  if (!runoff_arrays_ || qd_in_.empty())
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "QD not initialized (may be, tracer module not linked? -> programmers error!)");
+  if (!qd_in_.HasRow(0))
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "QD[0] not initialized (may be, tracer module not linked? -> programmers error!)");
+  return &qd_in_;
+}
+
+const Matrix2* unsatzonmodellklasse::GetQI() const {
+  if (IsActive() == 0) return nullptr;
+  if (!runoff_arrays_ || qi_in_.empty())
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "QI not initialized (may be, tracer module not linked? -> programmers error!)");
+  if (!qi_in_.HasRow(0))
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "QI[0] not initialized (may be, tracer module not linked? -> programmers error!)");
+  return &qi_in_;
+}
+
+const std::vector<double>* unsatzonmodellklasse::GetQBb() const {
+  if (IsActive() == 0) return nullptr;
+  if (!runoff_arrays_)
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "QBb not initialized (may be, tracer module not linked? -> programmers error!)");
+  if (qbb_.empty())
+    Fatal(*diag_, kCodeRunoffArrayMissing,
+          "QBb[0] not initialized (may be, tracer module not linked? -> programmers error!)");
+  return &qbb_;
+}
+
+}  // namespace torva

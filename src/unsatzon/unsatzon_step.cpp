@@ -1,0 +1,262 @@
+// The time step of the soil model: the start of a step, the sub-step entry
+// (column solver, response-unit copy, the cells into statistics and
+// flow-time queues, the control point's records).
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/parallel_rows.h"
+#include "grids/distribution.h"
+#include "tables/irrigation_table.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+namespace {
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+constexpr int kProgressWidth = 20;
+
+}  // namespace
+
+int unsatzonmodellklasse::SubbasinOf(int r, int c) const {
+  const int code = static_cast<int>((*cells().grids().zone)[r][c]);
+  const std::vector<int>& map = ranked_.zones.code_map;
+  return code >= 0 && At(code) < map.size() ? map[At(code)] : 0;
+}
+
+double unsatzonmodellklasse::CellWeight(int r, int c) const {
+  const Matrix2* w = weighting_grid();
+  return w != nullptr && w->HasRow(r) ? (*w)[r][c] : 1.0;
+}
+
+ZoneStatisticFile* unsatzonmodellklasse::Statistic(int index) {
+  return index >= 0 && At(index) < statistics_list_.size() ? &statistics_list_[At(index)] : nullptr;
+}
+
+void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
+  if (IsActive() == 0) return;
+  if (owner_grid_ == nullptr)
+    if (const int owners = FindGrid("MPIRegions", false); owners != 0)
+      owner_grid_ = grid_table()[owners].data;
+  current_date_ = date;
+
+  const int every = GetReportInterval();
+  const long end_hour = date.hour + static_cast<long>(std::floor(GetMinToIntEndHours()));
+  if (every == 1 || (every > 1 && end_hour % every == 0)) {
+    std::string line;
+    if (name_.size() < kProgressWidth) line.assign(kProgressWidth - name_.size(), ' ');
+    line += name_ + " " + std::to_string(date.day) + "." + std::to_string(date.month) + "." +
+            std::to_string(date.year) + " " + std::to_string(date.hour) +
+            ". h (time of meteo data)" + option_tag_;
+    *diag_ << line << "[end-entry]";
+  }
+
+  for (std::size_t z = 1; z < direct_queue_.size(); ++z) {
+    ShiftQueue(direct_queue_[z]);
+    ShiftQueue(inter_queue_[z]);
+  }
+  for (ZoneStatisticFile& s : statistics_list_) s.statistic->ResetZones();
+  // The snow model's end of step writes the glacier runoff of this step
+  // into the total runoff; the end of step adds the soil's runoff to it.
+  if (rank() == 0 && qg_.HasRow(0))
+    for (int z = 0; z <= ranked_.zones.count; ++z) qg_[0][z] = 0.0;
+}
+
+void unsatzonmodellklasse::step(const ModelDate& date) {
+  if (IsActive() == 0) return;
+  current_date_ = date;
+  SolveColumns(date, geometry().first_row);
+  if (settings_.spin_up != 0) CopyResponseUnits();
+  AddSubStepResults();
+  if (settings_.spin_up == 0 && OwnsControlPoint()) {
+    AppendLayerRecords(date);
+    WriteFullDetailBuffers();
+  }
+}
+
+// In a spin-up on response units only the master cells are computed; every
+// other cell of a unit takes its master's state and outputs.
+void unsatzonmodellklasse::CopyResponseUnits() {
+  if (response_units_ == nullptr || master_response_units_ == nullptr) return;
+  const double nodata = geometry().nodata;
+  const CellDomain& domain = cells();
+  std::map<long long, std::pair<int, int>> master_of;
+  ForEachOwnCell(domain, [&](int r, int c) {
+    if ((*master_response_units_)[r][c] != nodata)
+      master_of.emplace(static_cast<long long>((*response_units_)[r][c]), std::pair{r, c});
+  });
+
+  UnsatzonOwnGrids& o = own_;
+  UnsatzonLinks& l = links_;
+  std::vector<Matrix2*> grids = {&o.groundwater_distance,
+                                 &o.groundwater_level,
+                                 &o.baseflow,
+                                 &o.directflow,
+                                 &o.interflow,
+                                 &o.macropore_infiltration,
+                                 &o.groundwater_recharge,
+                                 &o.percolation,
+                                 &o.capillary_uprise,
+                                 &o.infiltration_excess,
+                                 &o.total_infiltration,
+                                 &o.theta_in_gwlevel,
+                                 &o.sb1,
+                                 &o.sb2,
+                                 &o.root,
+                                 l.real_evaporation};
+  if (section_values_.pond == 1) grids.push_back(&o.ponding_storage);
+  if (section_values_.drainage == 1) {
+    grids.push_back(&o.drainage_level);
+    grids.push_back(&o.drainage_flow);
+  }
+  if (settings_.irrigation_table != nullptr) {
+    grids.push_back(&o.irrigation_amounts);
+    grids.push_back(&o.max_pumping);
+  }
+  if (section_values_.method == ColumnSolver::kDynamicStep) grids.push_back(&o.substeps);
+  if (l.etr2etp != nullptr) grids.push_back(l.etr2etp);
+  for (Matrix2* grid : l.real_transpiration) grids.push_back(grid);
+  std::erase(grids, nullptr);
+  std::erase_if(grids, [](const Matrix2* g) { return g->empty(); });
+  const std::vector<Matrix3*> stacks = {&o.theta, &o.geodetic_heads, &o.hydraulic_heads, &o.q_down};
+  const int layers = soil_layers_;
+
+  std::string missing;
+  ForEachOwnCell(domain, [&](int r, int c) {
+    if ((*master_response_units_)[r][c] != nodata) return;
+    const long long unit = static_cast<long long>((*response_units_)[r][c]);
+    const auto it = master_of.find(unit);
+    if (it == master_of.end()) {
+      if (missing.empty())
+        missing = "cell (row " + std::to_string(r) + ", column " + std::to_string(c) +
+                  ") belongs to the hydrologic response unit " + std::to_string(unit) +
+                  ", which is not in the list of units of this process";
+      return;
+    }
+    const auto [mr, mc] = it->second;
+    for (Matrix2* g : grids) (*g)[r][c] = (*g)[mr][mc];
+    for (Matrix3* s : stacks)
+      for (int k = 0; k <= layers; ++k) (*s)[r][c][k] = (*s)[mr][mc][k];
+  });
+  if (par::ReduceMax(missing.empty() ? 0.0 : 1.0) > 0.0)
+    Fatal(*diag_, kCodeHruUnitUnknown,
+          name_ + ": " +
+              (missing.empty() ? "a cell of another process belongs to a response unit that is "
+                                 "not in its list of units"
+                               : missing));
+}
+
+void unsatzonmodellklasse::AddSubStepResults() {
+  const double k_factor = GetSubSteps();
+  const double dt = time_interval();
+  const UnsatzonOwnGrids& o = own_;
+  const UnsatzonLinks& l = links_;
+  const double nodata = geometry().nodata;
+  const auto* irrigation = settings_.irrigation_table.get();
+  const bool by_flow_time = l.flow_times != nullptr && !surface_routing_;
+  struct Entry {
+    ZoneStatisticFile* statistic;
+    const Matrix2* grid;
+    double factor;
+  };
+  const auto stat = [&](int key) { return Statistic(stat_index_[At(key)]); };
+  // The statistics that take a grid's value (times K for amounts per
+  // sub-step), in their order; QB follows separately.
+  std::vector<Entry> entries = {{stat(kStatSb1), &o.sb1, 1.0},
+                                {stat(kStatSb2), &o.sb2, 1.0},
+                                {stat(kStatRoot), &o.root, 1.0},
+                                {stat(kStatInfex), &o.infiltration_excess, k_factor},
+                                {stat(kStatGwn), &o.groundwater_recharge, k_factor},
+                                {stat(kStatMacro), &o.macropore_infiltration, k_factor},
+                                {Statistic(substeps_stat_), &o.substeps, 1.0},
+                                {stat(kStatInfilt), &o.total_infiltration, k_factor},
+                                {stat(kStatGwstand), &o.groundwater_distance, 1.0}};
+  ZoneStatisticFile* qb = stat(kStatQb);
+  std::vector<Entry> after_qb = {{stat(kStatPond), &o.ponding_storage, 1.0},
+                                 {stat(kStatQdrain), &o.drainage_flow, k_factor}};
+  std::erase_if(entries, [](const Entry& e) { return e.statistic == nullptr; });
+  std::erase_if(after_qb, [](const Entry& e) { return e.statistic == nullptr; });
+
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    const int z = SubbasinOf(r, c);
+    const double g = l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
+    const double w = CellWeight(r, c);
+    const int k = by_flow_time ? static_cast<int>((*l.flow_times)[r][c]) : 1;
+    if (z < 1 || At(z) >= direct_queue_.size() || k < 0 || At(k) >= direct_queue_[At(z)].size())
+      return;
+    FlowTimeRecord& direct = direct_queue_[At(z)][At(k)];
+    FlowTimeRecord& inter = inter_queue_[At(z)][At(k)];
+    if (g < 1.0) {
+      const double cw = 1.0 - g;
+      direct[kQueueCells] += cw;
+      direct[kQueueRunoff] += o.directflow[r][c] * w * cw * k_factor;
+      direct[kQueueWeights] += w * cw;
+      inter[kQueueCells] += cw;
+      inter[kQueueRunoff] += o.interflow[r][c] * w * cw * k_factor;
+      inter[kQueueWeights] += w * cw;
+      for (const Entry& e : entries)
+        e.statistic->statistic->AddValue(r, c, z, e.factor * (*e.grid)[r][c], cw);
+      if (qb != nullptr) {
+        double withdrawn = 0.0;
+        if (irrigation != nullptr && l.irrigation_codes != nullptr) {
+          const double code = (*l.irrigation_codes)[r][c];
+          const long index = std::lround(code);
+          if (code != nodata && index >= 1 && At(index) < irrigation->size() &&
+              (*irrigation)[At(index)].origin == 1)
+            withdrawn = o.irrigation_amounts[r][c] * k_factor / (60000.0 * dt);
+        }
+        qb->statistic->AddValue(r, c, z, k_factor * (o.baseflow[r][c] - withdrawn), cw);
+      }
+      for (const Entry& e : after_qb)
+        e.statistic->statistic->AddValue(r, c, z, e.factor * (*e.grid)[r][c], cw);
+    }
+    if (g > 0.0) {
+      direct[kQueueCells] += g;
+      direct[kQueueWeights] += w * g;
+      inter[kQueueCells] += g;
+      inter[kQueueWeights] += w * g;
+      for (const Entry& e : entries) e.statistic->statistic->AddValue(r, c, z, 0.0, g);
+      if (qb != nullptr) qb->statistic->AddValue(r, c, z, 0.0, g);
+      for (const Entry& e : after_qb) e.statistic->statistic->AddValue(r, c, z, 0.0, g);
+    }
+  });
+}
+
+// The records of the layer files of the control point: q_down, theta and
+// the hydraulic heads of layers 1..L, layer j at position j - 1.
+void unsatzonmodellklasse::AppendLayerRecords(const ModelDate& date) {
+  if (detail_buffers_.size() < kDetailFileCount) return;
+  const int r = section_values_.control_row;
+  const int c = section_values_.control_col;
+  const UnsatzonOwnGrids& o = own_;
+  const std::pair<DetailFile, const Matrix3*> files[] = {
+      {kDetailQbottom, &o.q_down}, {kDetailTheta, &o.theta}, {kDetailHhyd, &o.hydraulic_heads}};
+  for (const auto& [file, stack] : files) {
+    DetailBuffer& b = detail_buffers_[At(file)];
+    if (b.used >= b.capacity) WriteDetailFile(b, 1, 0);
+    for (const int part : {date.year, date.month, date.day, date.hour}) b.dates.push_back(part);
+    for (int k = 1; k <= b.values; ++k)
+      b.data.push_back(k <= soil_layers_ ? (*stack)[r][c][k] : 0.0);
+    ++b.used;
+  }
+}
+
+void unsatzonmodellklasse::WriteFullDetailBuffers() {
+  for (int k = 0; k < static_cast<int>(detail_buffers_.size()); ++k) {
+    DetailBuffer& b = detail_buffers_[At(k)];
+    if (b.used < b.capacity) continue;
+    const auto file = static_cast<DetailFile>(k);
+    if (file == kDetailEtr)
+      WriteDetailFile(b, 0, 0);
+    else if (file == kDetailOtherdata)
+      WriteDetailFile(b, 1, 6 * vegetation_layers_ + 18);
+    else
+      WriteDetailFile(b, 1, 0);
+  }
+}
+
+}  // namespace torva
