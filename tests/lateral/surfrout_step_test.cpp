@@ -437,5 +437,159 @@ TEST_F(SurfaceStepTest, NaNHeadWritesTheDumpFileAndStopsAfterIt) {
   }
 }
 
+// The state section of one subbasin without tracers and travel-time zones:
+// nine lines and an empty one. A model whose set-up did not finish writes
+// none.
+TEST_F(SurfaceStepTest, StateSectionOfOneSubbasinHasNineLines) {
+  Basin(3, 2, std::vector<double>(6, 1.0), std::vector<double>(6, 10.0));
+  for (int initialised : {1, 0}) {
+    SCOPED_TRACE(initialised);
+    std::filesystem::remove("state.txt");
+    auto m = Build(Section{});
+    Ready(*m);
+    m->SetInitialized(initialised);
+    m->ReadStorageContent("state.txt", 0);
+    m->FinishModel(0);
+    if (initialised == 0) {
+      EXPECT_FALSE(std::filesystem::exists("state.txt"));
+      continue;
+    }
+    EXPECT_EQ(test::ReadFile("state.txt"),
+              "[SurfaceRoutingModel]\n"
+              "1 (number of subasins)\n"
+              "0 (number of tracers)\n"
+              "0 (0=runoff, 1...9 = tracers)\n"
+              "1 1 (zone 1 and maxzeit)\n"
+              "0 0 0 1 0 (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+              "0 0 0 1 0 (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+              "0 (QDd[0][1])\n"
+              "0 (QIi[0][1])\n"
+              "\n");
+  }
+}
+
+// A basin of one subbasin with three travel-time zones and a river in
+// column 1, method 5.
+class SurfaceStateTest : public SurfaceStepTest {
+ protected:
+  void SetUp() override {
+    std::vector<double> z(16);
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 4; ++c) z[std::size_t((r - 1) * 4 + c - 1)] = 10.0 + c + 0.1 * r;
+    Basin(4, 4, std::vector<double>(16, 1.0), z);
+    Rivers([](int, int c) { return c == 1; });
+    std::vector<double> times(16 * 3, kNoData);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) times[std::size_t(r * 12 + c)] = c < 2 ? 1 : c == 2 ? 2 : 3;
+    Put("flow_times", times);
+  }
+  std::unique_ptr<surfaceroutingclass> Model() {
+    Section s;
+    s.flow_path = 5;
+    auto m = Build(s);
+    Ready(*m, 0.3, 120.0, 90.0);
+    return m;
+  }
+  // Model steps first..last with inputs that change from step to step; the
+  // Qg of each step.
+  std::vector<double> Run(surfaceroutingclass& m, int first, int last) {
+    std::vector<double> qg;
+    Matrix2& inter = Grid("interflow");
+    for (int n = first; n <= last; ++n) {
+      m.BeginStep(kDate);
+      Own(m, [&](int r, int c) { inter[r][c] = 0.5 * (n % 3) + 0.1 * c; });
+      Rain(m, 2.0 * (n + 1));
+      m.step(kDate);
+      m.EndOfStep(kDate);
+      qg.push_back((*m.GetQg())[0][1]);
+    }
+    return qg;
+  }
+};
+
+TEST_F(SurfaceStateTest, RunChainedThroughTheStateFileReproducesQg) {
+  auto whole = Model();
+  const std::vector<double> expected = Run(*whole, 0, 5);
+  whole->FinishModel(0);
+  whole.reset();
+  Grid("SurfStorSiltingUp").Fill(0.0);
+
+  auto first = Model();
+  first->ReadStorageContent("state.txt", 0);
+  std::vector<double> chained = Run(*first, 0, 2);
+  first->FinishModel(0);
+  first.reset();
+  auto second = Model();
+  second->ReadStorageContent("state.txt", 1);
+  for (double q : Run(*second, 3, 5)) chained.push_back(q);
+  // The state file holds six significant digits ("%g"): so many agree.
+  ASSERT_EQ(chained.size(), expected.size());
+  for (std::size_t n = 0; n < expected.size(); ++n)
+    EXPECT_NEAR(chained[n], expected[n], 1e-5 * expected[n]) << n;
+  // Without the state the second half differs.
+  second->FinishModel(0);
+  second.reset();
+  Grid("SurfStorSiltingUp").Fill(0.0);
+  auto fresh = Model();
+  Run(*fresh, 0, 2);
+  fresh->FinishModel(0);
+  fresh.reset();
+  auto restarted = Model();
+  const std::vector<double> cold = Run(*restarted, 3, 5);
+  EXPECT_LT(cold[0], 0.99 * expected[3]);
+}
+
+TEST_F(SurfaceStateTest, StateOfAnotherZoneCountStopsTheRun) {
+  test::WriteFile(
+      "state.txt",
+      "[routing_model]\nanything\n\n[SurfaceRoutingModel]\n1 (number of subasins)\n"
+      "0 (number of tracers)\n0 (0=runoff, 1...9 = tracers)\n1 2 (zone 1 and maxzeit)\n");
+  auto m = Model();
+  EXPECT_EQ(FatalCode([&] { m->ReadStorageContent("state.txt", 1); }), 71);
+  EXPECT_NE(Screen().find("error in storage file content reading maxzeit of actual "
+                          "subbasin:\nvalue in actual control is:   3\nbut value in storage "
+                          "file is: 2\nTorva throws..."),
+            std::string::npos)
+      << Screen();
+}
+
+TEST_F(SurfaceStateTest, ReadControlParameterSaysWhetherTheSectionIsRead) {
+  test::WriteFile("state.txt", "[SurfaceRoutingModel]\nnot a number\n");
+  test::WriteFile("other.txt", "[routing_model]\n\n");
+  const struct {
+    const char* file;
+    int mode;
+    int code;
+    const char* entry;
+  } cases[] = {
+      {"state.txt", 0, -1, nullptr},
+      {"state.txt", 2, -1, nullptr},
+      {"state.txt", 4, -1, nullptr},
+      {"state.txt", 1, 71, "number of subbasins"},
+      {"state.txt", 3, 71, "number of subbasins"},
+      {"missing.txt", 1, -1,
+       "error opening storage content file missing.txt. This "
+       "means that the actual model run will not initialize the flow "
+       "travel time zones"},
+      {"other.txt", 3, -1,
+       "error locking for the section [SurfaceRoutingModel] in "
+       "other.txt. This means"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.mode));
+    auto m = Model();
+    fx_->screen.str("");
+    EXPECT_EQ(FatalCode([&] { m->ReadStorageContent(c.file, c.mode); }), c.code);
+    if (c.entry != nullptr) {
+      EXPECT_NE(Screen().find(c.entry), std::string::npos) << Screen();
+    } else {
+      EXPECT_EQ(Screen().find("storage"), std::string::npos) << Screen();
+    }
+    // Leaves the file as it is.
+    m->SetInitialized(0);
+    m->FinishModel(0);
+  }
+}
+
 }  // namespace
 }  // namespace torva
