@@ -283,6 +283,10 @@ class surfaceroutingclass : public teilmodellklasse {
   // The heads at the start of an iteration of method 6 (rows above and
   // below are read from here).
   Matrix2 head_sweep_;
+  // Per row: the largest head change and the first column whose head
+  // turned NaN or infinite (0: none).
+  std::vector<double> row_change_;
+  std::vector<int> bad_columns_;
   std::vector<long long> reduce_words_;
   int substeps_done_ = 0;
   double last_dt_ = 0.0;

@@ -87,8 +87,10 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
   for (int r = halo_first_; r <= halo_last_; ++r)
     if (head.HasRow(r)) std::copy_n(head[r], g.ncols + 1, head_sweep_[r]);
   const Matrix2& start = head_sweep_;
-  std::vector<double> row_change(static_cast<std::size_t>(g.nrows) + 1, 0.0);
-  std::vector<int> bad(static_cast<std::size_t>(g.nrows) + 1, 0);
+  std::vector<double>& row_change = row_change_;
+  std::vector<int>& bad = bad_columns_;
+  row_change.assign(static_cast<std::size_t>(g.nrows) + 1, 0.0);
+  bad.assign(static_cast<std::size_t>(g.nrows) + 1, 0);
   const CellDomain& domain = cells();
   ForEachOwnRow(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);

@@ -336,32 +336,45 @@ void surfaceroutingclass::FillCascades() {
         offset[std::size_t(z)] + static_cast<std::size_t>(cascade_qd_.zones(z)) + 1;
   constexpr int kFields = 6;  // QD n, sx, RelCellSum; QI n, sx, RelCellSum
   const std::size_t records = offset[std::size_t(Z) + 1];
-  if (cascade_sums_.size() != records * kFields) cascade_sums_.assign(records * kFields, {});
+  const std::size_t part = records * kFields;
+  const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+  if (cascade_sums_.size() != part * (threads + 1)) cascade_sums_.assign(part * (threads + 1), {});
   for (ExactSum& s : cascade_sums_) s.Clear();
 
   const double K = GetSubSteps();
   const Matrix2& storage = *surface_storage_;
   Statistic& storage_statistic = statistics_[kStorageStatistic];
   const CellDomain& domain = cells();
-  ForEachOwnCell(domain, [&](int r, int c) {
-    const int z = ZoneOf(r, c);
-    if (storage_statistic.table) storage_statistic.table->AddValue(r, c, z, storage[r][c], 1.0);
-    if (z < 1) return;
-    const int c_z = cascade_qd_.zones(z);
-    if (c_z < 1) return;
-    const int k =
-        flow_times_ != nullptr ? std::min(surface::TravelZoneOf((*flow_times_)[r][c]), c_z) : 1;
-    const double w = CellWeight(r, c);
-    ExactSum* s = &cascade_sums_[(offset[std::size_t(z)] + std::size_t(k)) * kFields];
-    s[0].Add(1.0);
-    if (IsRiver(r, c)) s[1].Add(K * (*directflow_)[r][c] * w);
-    s[2].Add(w);
-    s[3].Add(1.0);
-    s[4].Add(K * (*interflow_)[r][c] * w);
-    s[5].Add(w);
+  if (storage_statistic.table)
+    ForEachOwnCell(domain, [&](int r, int c) {
+      storage_statistic.table->AddValue(r, c, ZoneOf(r, c), storage[r][c], 1.0);
+    });
+  // Each thread adds into its own part; the parts add up exactly.
+  ForEachOwnRow(domain, [&](int r) {
+    ExactSum* mine = &cascade_sums_[part * static_cast<std::size_t>(omp_get_thread_num() + 1)];
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Computed(c)) continue;
+      const int z = ZoneOf(r, c);
+      if (z < 1) continue;
+      const int c_z = cascade_qd_.zones(z);
+      if (c_z < 1) continue;
+      const int k =
+          flow_times_ != nullptr ? std::min(surface::TravelZoneOf((*flow_times_)[r][c]), c_z) : 1;
+      const double w = CellWeight(r, c);
+      ExactSum* s = &mine[(offset[std::size_t(z)] + std::size_t(k)) * kFields];
+      s[0].Add(1.0);
+      if (IsRiver(r, c)) s[1].Add(K * (*directflow_)[r][c] * w);
+      s[2].Add(w);
+      s[3].Add(1.0);
+      s[4].Add(K * (*interflow_)[r][c] * w);
+      s[5].Add(w);
+    }
   });
-  reduce_words_.assign(cascade_sums_.size() * ExactSum::kWords, 0);
-  for (std::size_t i = 0; i < cascade_sums_.size(); ++i)
+  for (std::size_t t = 1; t <= threads; ++t)
+    for (std::size_t i = 0; i < part; ++i) cascade_sums_[i].Add(cascade_sums_[t * part + i]);
+  reduce_words_.assign(part * ExactSum::kWords, 0);
+  for (std::size_t i = 0; i < part; ++i)
     cascade_sums_[i].Store(std::span<long long, ExactSum::kWords>(
         &reduce_words_[i * ExactSum::kWords], ExactSum::kWords));
   par::AllReduceSum(*diag_, reduce_words_);
