@@ -84,8 +84,9 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
   if (head_sweep_.empty()) head_sweep_ = NewGrid(0.0, g.nodata, true);
   // Every neighbour is read as it stood at the start of the iteration, so
   // the result does not depend on the threads or the partition.
-  for (int r = halo_first_; r <= halo_last_; ++r)
+  ParallelRows(halo_first_, halo_last_, [&](int r) {
     if (head.HasRow(r)) std::copy_n(head[r], g.ncols + 1, head_sweep_[r]);
+  });
   const Matrix2& start = head_sweep_;
   std::vector<double>& row_change = row_change_;
   std::vector<int>& bad = bad_columns_;
@@ -126,8 +127,10 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
     }
     row_change[std::size_t(r)] = largest;
   });
-  ForEachOwnCell(domain, [&](int r, int c) {
-    if (IsRiver(r, c)) head[r][c] = head_old[r][c] = z[r][c];
+  ForEachOwnRow(domain, [&](int r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c)
+      if (row.Computed(c) && IsRiver(r, c)) head[r][c] = head_old[r][c] = z[r][c];
   });
   bool found = false;
   for (int r = g.first_row; r <= g.last_row; ++r)
