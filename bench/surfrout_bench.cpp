@@ -75,10 +75,11 @@ class Basin : public torva::test::SurfaceRoutingTest {
     const double cells = double(rows) * double(cols);
     const int cores = torva::par::Size() * omp_get_max_threads();
     if (torva::par::Rank() == 0)
-      std::printf("method %d processes %d threads %d cells %.0f s/substep %.4f cells/s %.3g "
-                  "per core %.3g\n",
-                  method, torva::par::Size(), omp_get_max_threads(), cells, best, cells / best,
-                  cells / best / cores);
+      std::printf(
+          "method %d processes %d threads %d cells %.0f s/substep %.4f cells/s %.3g "
+          "per core %.3g\n",
+          method, torva::par::Size(), omp_get_max_threads(), cells, best, cells / best,
+          cells / best / cores);
     m->FinishModel(0);
     return 0;
   }

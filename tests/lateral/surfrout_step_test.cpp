@@ -235,18 +235,18 @@ TEST_F(SurfaceStepTest, TiltedPlaneReachesTheKinematicSteadyState) {
   Basin(3, 7, std::vector<double>(21, 1.0), z);
   Rivers([](int, int c) { return c == 7; });
   Section s;
-  s.interval = 2;
-  s.shortest = 120.0;
-  s.longest = 120.0;
+  s.interval = 5;
+  s.shortest = 300.0;
+  s.longest = 300.0;
   auto m = Build(s);
   Ready(*m);
   const double i = 10.0 / 3600.0 / 1000.0;     // [m/s]
-  const double per_step = i * 120.0 * 1000.0;  // [mm]
+  const double per_step = i * 300.0 * 1000.0;  // [mm]
   const double L = 100.0, k_st = 25.0, slope = 0.01;
   const Matrix2& df = Grid("directflow");
   const Matrix2& storage = Grid("SurfStorSiltingUp");
   double delivered = 0.0;
-  for (int step = 0; step < 150; ++step) {
+  for (int step = 0; step < 60; ++step) {
     m->BeginStep(kDate);
     Rain(*m, per_step);
     m->step(kDate);
@@ -254,7 +254,7 @@ TEST_F(SurfaceStepTest, TiltedPlaneReachesTheKinematicSteadyState) {
     m->EndOfStep(kDate);
   }
   // [m3/s] over the 21 cells, the river cells' own rain included.
-  EXPECT_NEAR(delivered / 1000.0 * L * L / 120.0, i * 21 * L * L, 0.005 * i * 21 * L * L);
+  EXPECT_NEAR(delivered / 1000.0 * L * L / 300.0, i * 21 * L * L, 0.005 * i * 21 * L * L);
   Own(*m, [&](int r, int c) {
     if (c == 7) return;
     SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
@@ -276,30 +276,30 @@ TEST_F(SurfaceStepTest, VShapedCatchmentDeliversTheInputAfterTheTimeOfConcentrat
   Basin(6, 7, std::vector<double>(42, 1.0), z);
   Rivers([](int, int c) { return c == 4; });
   Section s;
-  s.interval = 2;
-  s.shortest = 120.0;
-  s.longest = 120.0;
+  s.interval = 5;
+  s.shortest = 300.0;
+  s.longest = 300.0;
   auto m = Build(s);
   Ready(*m);
   const double i = 10.0 / 3600.0 / 1000.0;
-  const double per_step = i * 120.0 * 1000.0;
+  const double per_step = i * 300.0 * 1000.0;
   // t_c = (L / (alpha i^(m - 1)))^(1/m), alpha = K_St s^1/2, m = 5/3.
   const double t_c = std::pow(300.0 / (25.0 * 0.1 * std::pow(i, 2.0 / 3.0)), 0.6);
   const Matrix2& df = Grid("directflow");
-  std::vector<double> fraction;  // delivery / input after each call of two minutes
-  for (int step = 0; step < static_cast<int>(3 * t_c / 120.0); ++step) {
+  std::vector<double> fraction;  // delivery / input after each call of five minutes
+  for (int step = 0; step < static_cast<int>(3 * t_c / 300.0); ++step) {
     m->BeginStep(kDate);
     Rain(*m, per_step);
     m->step(kDate);
     fraction.push_back(Total(*m, df, 1) / (42 * per_step));
     m->EndOfStep(kDate);
   }
-  const auto at = [&](double t) { return fraction.at(std::size_t(t / 120.0) - 1); };
+  const auto at = [&](double t) { return fraction.at(std::size_t(t / 300.0) - 1); };
   EXPECT_LT(at(0.25 * t_c), 0.6);
   EXPECT_GT(at(2.5 * t_c), 0.97);
   std::size_t reached = 0;
   while (reached < fraction.size() && fraction[reached] < 0.9) ++reached;
-  const double t90 = 120.0 * double(reached + 1);
+  const double t90 = 300.0 * double(reached + 1);
   EXPECT_GT(t90, 0.5 * t_c);
   EXPECT_LT(t90, 2.0 * t_c);
 }
@@ -343,6 +343,24 @@ TEST_F(SurfaceStepTest, HandOverNeedsTheSoilModelArrays) {
   m->InitTracers(0, none, statistics_);
   m->BeginStep(kDate);
   EXPECT_EQ(FatalCode([&] { m->EndOfStep(kDate); }), 57);
+}
+
+// Substances are not routed over the surface yet: a model with tracers ends
+// at its first step with 990.
+TEST_F(SurfaceStepTest, TracersAreNotRoutedYet) {
+  Basin(3, 2, std::vector<double>(6, 1.0), std::vector<double>(6, 10.0));
+  Put("_CONC_QD_1_", 0.0);
+  Put("_CONC_QI_1_", 0.0);
+  auto m = Build(Section{});
+  std::vector<TracerDescription> tracers(2);
+  tracers[1].name = "cl_";
+  m->InitTracers(1, tracers, statistics_);
+  m->BeginStep(kDate);
+  EXPECT_EQ(FatalCode([&] { m->step(kDate); }), 990);
+  EXPECT_NE(Screen().find("routing substances (tracers) over the surface (section "
+                          "[SurfaceRoutingModel], flow-path method 2) is not available yet"),
+            std::string::npos)
+      << Screen();
 }
 
 // A bowl of 5 x 5 cells around a river cell in its centre.
