@@ -75,6 +75,14 @@ void AllReduceMax(DiagStream& diag, std::span<double> values) {
            kCodeReadError, "all-reduce (maximum)");
 }
 
+void AllReduceSum(DiagStream& diag, std::span<long long> values) {
+  if (!Shared() || values.empty()) return;
+  const int n = MpiCount(diag, static_cast<long long>(values.size()), kCodeReadError);
+  CheckMpi(diag,
+           MPI_Allreduce(MPI_IN_PLACE, values.data(), n, MPI_LONG_LONG, MPI_SUM, ExchangeComm()),
+           kCodeReadError, "all-reduce (integer sum)");
+}
+
 void AllReduceCountRecords(DiagStream& diag, std::span<double> records) {
   if (!Shared() || records.size() < kRecordFields) return;
   const int n =
@@ -115,6 +123,7 @@ void Broadcast(DiagStream& diag, std::string& text) {
 #else
 
 void AllReduceMax(DiagStream&, std::span<double>) {}
+void AllReduceSum(DiagStream&, std::span<long long>) {}
 void AllReduceCountRecords(DiagStream&, std::span<double>) {}
 void Broadcast(DiagStream&, std::span<int>) {}
 void Broadcast(DiagStream&, std::span<long>) {}

@@ -29,6 +29,11 @@ void BroadcastRecords(DiagStream& diag, double* records, int n);
 // processes' values. A failure is FATAL with code 19.
 void AllReduceMax(DiagStream& diag, std::span<double> values);
 
+// Every process receives, element by element, the sum of the processes'
+// integers (exact, so the result does not depend on the order). A failure is
+// FATAL with code 19.
+void AllReduceSum(DiagStream& diag, std::span<long long> values);
+
 // Records of five doubles (count, value sum, zone number, share, weight
 // sum): every process receives fields 0 and 4 summed over all processes,
 // with field 1 set to 0 (FlowTimeZoneSumOp, the sum of the flow-time zone

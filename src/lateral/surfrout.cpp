@@ -13,7 +13,7 @@ namespace torva {
 
 namespace {
 
-constexpr int kQD = 0, kQI = 1, kQB = 2, kQG = 3, kStorage = 4;
+constexpr int kQD = 0, kStorage = 4;
 constexpr int kRunoffPrecision = 5;
 constexpr int kStoragePrecision = 6;
 
@@ -186,42 +186,11 @@ Matrix2* surfaceroutingclass::GetQg() {
   return &qg_;
 }
 
-void surfaceroutingclass::ReadStorageContent(const std::string& file, int readgrid_mode) {
-  if (IsActive() == 0 || file.empty() || (readgrid_mode != 1 && readgrid_mode != 3)) return;
-  EndNotAvailable("reading the surface routing's section of the storage-content file " + file);
-}
-
 void surfaceroutingclass::EndNotAvailable(std::string_view what) const {
   Fatal(*diag_, kCodeNotAvailable,
         std::string(what) + " (section [" + name_ + "], flow-path method " +
             std::to_string(static_cast<int>(values_.flow_path)) +
             ") is not available yet in this build; switch it off with method 0");
-}
-
-void surfaceroutingclass::step(const ModelDate& date) {
-  if (IsActive() == 0) return;
-  teilmodellklasse::step(date);
-  EndNotAvailable("the sub-step loop of the surface routing");
-}
-
-void surfaceroutingclass::EndOfStep(const ModelDate& /*date*/) {
-  if (IsActive() == 0) return;
-  EndNotAvailable("the runoff hand-over of the surface routing");
-}
-
-void surfaceroutingclass::FlushStatistics() {
-  if (IsActive() == 0 || deleted_) return;
-  for (Statistic& s : statistics_)
-    if (s.table) s.table->WriteRows();
-  for (int k = 1; k <= tracer_count(); ++k)
-    if (tracer(k).statistic) tracer(k).statistic->WriteRows();
-}
-
-// The storage-file section comes with the runoff hand-over; until then the
-// end of a run only releases what the model holds.
-void surfaceroutingclass::FinishModel(int /*append*/) {
-  if (IsActive() != 0) FreeTracers();
-  DeleteModule();
 }
 
 void surfaceroutingclass::DeleteModule() {

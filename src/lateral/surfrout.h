@@ -3,17 +3,17 @@
 // until it reaches a river cell, and delays what reaches the rivers of a
 // subbasin by flow travel time zones before the discharge routing takes it.
 //
-// Built so far: the construction (section, sub-step bounds, grids and
-// stacks, Strickler coefficients, plan curvature, statistics), the tracer
-// set-up, the flow travel time zones and the per-cell direction and velocity
-// operations. The sub-step loop and the runoff hand-over are not part of the
-// program yet: a switched-on model ends at its first step with FATAL 990.
-//
 // Split by concern: surfrout.cpp construction, section, setters and
 // teardown; surfrout_grids.cpp the grids and the terrain grids;
-// surfrout_directions.cpp the per-cell operations on the grids (kernels in
-// surface_flow_kernels.h); surfrout_travel_times.cpp the travel-time zones
-// and the tracers.
+// surfrout_directions.cpp the per-cell operations of the flow-path methods
+// 1 to 5 (kernels in surface_flow_kernels.h); surfrout_travel_times.cpp the
+// travel-time zones and the tracer set-up; surfrout_step.cpp the sub-step
+// loop of one soil sub-step and the filling of the cascades;
+// surfrout_heads.cpp the diffusion wave of method 6 and its dump file
+// (kernels of both in surface_step_kernels.h); surfrout_state.cpp the runoff
+// hand-over at the end of a step, the statistics and the storage-file
+// section. Tracers are set up but not routed yet: an active model with
+// tracers ends at its first step with FATAL 990.
 #pragma once
 
 #include <memory>
@@ -22,6 +22,7 @@
 
 #include "app/dump_options.h"
 #include "app/teilmodell.h"
+#include "core/exact_sum.h"
 #include "lateral/surface_flow_kernels.h"
 #include "lateral/travel_time_zones.h"
 
@@ -70,10 +71,14 @@ class surfaceroutingclass : public teilmodellklasse {
   void SetQBb(const std::vector<double>* base_flow);
   void SetKelsqd(const std::vector<double>* constants);
   void SetKelsqi(const std::vector<double>* constants);
-  // Reading its section of the storage-content file is not available yet:
-  // with a file name and a `readgrid_mode` of 1 or 3 an active model ends
-  // with FATAL 990; otherwise nothing is read.
+  // Keeps the storage-file name and, with a `readgrid_mode` other than 0, 2
+  // and 4, reads the section "[SurfaceRoutingModel]" from it (missing file
+  // or section: WARNING; a mismatch: FATAL 71).
   void ReadStorageContent(const std::string& file, int readgrid_mode);
+  // Writes the section to the kept file ("a" when `append` is 1, else "w").
+  void WriteStorageContent(int append);
+  [[noreturn]] void StorageMismatch(const std::string& description, double control,
+                                    double stored) const;
   // The runoff array (tracer rows 0..T, subbasins 0..Z); none while the
   // model is off. Active but without tracer set-up: FATAL 57.
   Matrix2* GetQg();
@@ -86,8 +91,11 @@ class surfaceroutingclass : public teilmodellklasse {
   // The per-step entry before the soil sub-steps: moves the cascades.
   void BeginStep(const ModelDate& date);
 
-  // Not available yet: FATAL 990 when the model is on.
+  // One soil sub-step: takes over "directflow", routes it in sub-steps and
+  // leaves in "directflow" what reached river cells (surfrout_step.cpp).
   void step(const ModelDate& date) override;
+  // Linear storages, Qg and the statistics of the model step
+  // (surfrout_state.cpp).
   void EndOfStep(const ModelDate& date);
   virtual void FlushStatistics();
   // Writes its storage-file section (appended when `append` is 1).
@@ -106,6 +114,28 @@ class surfaceroutingclass : public teilmodellklasse {
                          int main_direction);
   // The largest stable sub-step of the own cells [s].
   double StableSubStep() const;
+  // Methods 1 to 5: the volumes a cell receives from its neighbours and
+  // gives to them over `dt` [m3].
+  struct Volumes {
+    double in = 0.0;
+    double out = 0.0;
+  };
+  Volumes ExchangeVolumes(int row, int col, double dt) const;
+  // Methods 1 to 5: moves the water of every own cell by the discharges of
+  // the fluxes stack over `dt` (scaled first where a cell would give more
+  // than it holds); river cells pass what they receive to "directflow".
+  void MoveByDirections(double dt);
+  // Method 6 (surfrout_heads.cpp): the face conductances of the own cells,
+  // one iteration of the heads (returns the largest change of this
+  // process) and the face discharges and velocities from the heads.
+  void ComputeConductances();
+  double IterateHeads(int iteration, double dt);
+  void FluxesFromHeads();
+  // River cell: "river_depth" and "river_width" both positive.
+  bool IsRiver(int row, int col) const;
+  // Sub-steps of the last call of step, for the tests.
+  int substeps_done() const { return substeps_done_; }
+  double last_substep() const { return last_dt_; }
   // The resistance inputs of a cell: its top land-use layer's entry.
   surface::ResistanceInputs ResistanceOf(int row, int col) const;
 
@@ -125,6 +155,13 @@ class surfaceroutingclass : public teilmodellklasse {
   const Matrix2* grid(std::string_view id) const;
   const Matrix3& velocity_stack() const { return velocity_stack_; }
   const Matrix3& fluxes_stack() const { return fluxes_stack_; }
+  Matrix3& fluxes_stack() { return fluxes_stack_; }
+  // The linear storages and their inputs of the last step (tracer rows,
+  // subbasins).
+  const Matrix2& direct_runoff() const { return qd_; }
+  const Matrix2& inter_runoff() const { return qi_; }
+  const Matrix2& direct_input() const { return qd_input_; }
+  const Matrix2& inter_input() const { return qi_input_; }
   const Matrix3& weights_stack() const { return weights_stack_; }
   const std::vector<double>* base_flow() const { return qbb_; }
   const std::vector<double>* direct_constants() const { return kelsqd_; }
@@ -173,6 +210,20 @@ class surfaceroutingclass : public teilmodellklasse {
   // surfrout_travel_times.cpp
   void SetUpTracerGrids(int count, const std::vector<TracerDescription>& tracers);
   void AllocateRunoffArrays(int count);
+  // surfrout_step.cpp
+  void TakeOver();
+  void ScaleOutflows(double dt);
+  void AddSubStepSums(bool before, double previous_dt);
+  void DeliverByHeads(double previous_dt);
+  void FillCascades();
+  void ExchangeHalos();
+  double CellArea(int row, int col) const;
+  double CellWeight(int row, int col) const;
+  // surfrout_heads.cpp
+  void WriteDumpFile(int row, int col, int iteration, double dt, double head_before);
+  bool NoExchangeAcross(int row, int col, int r2, int c2) const;
+  // surfrout_state.cpp
+  void HandOver();
 
   SurfaceRoutingSection values_;
   int halo_first_ = 1;
@@ -217,6 +268,30 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<Matrix2*> conc_qd_;        // 1..T
   std::vector<Matrix2*> conc_qi_;        // 1..T
   std::vector<OwnGrid> tracer_storage_;  // 1..T
+
+  // Per-subbasin sums of a sub-step of method 6 (count and sum each of U,
+  // V and R), exact so that they do not depend on the partition.
+  struct SubStepSums {
+    ExactSum u_count, u, v_count, v, r_count, r;
+  };
+  std::vector<SubStepSums> substep_sums_;  // 0..Z
+  std::vector<double> river_share_;        // E_z per subbasin
+  std::vector<double> river_even_;         // D_z / river cells when R_z is 0
+  std::vector<double> u_total_;            // U_z of the current sub-step
+  // The cells' additions to the cascades in one call, per record.
+  std::vector<ExactSum> cascade_sums_;
+  // The heads at the start of an iteration of method 6 (rows above and
+  // below are read from here).
+  Matrix2 head_sweep_;
+  // Per row: the largest head change and the first column whose head
+  // turned NaN or infinite (0: none).
+  std::vector<double> row_change_;
+  std::vector<int> bad_columns_;
+  std::vector<long long> reduce_words_;
+  int substeps_done_ = 0;
+  double last_dt_ = 0.0;
+  long dump_count_ = 0;
+  std::string storage_file_;
 
   const std::vector<double>* qbb_ = nullptr;
   const std::vector<double>* kelsqd_ = nullptr;

@@ -4,6 +4,7 @@
 // The computations themselves are the kernels of surface_flow_kernels.h.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lateral/surfrout.h"
 #include "tables/landuse_by_day.h"
@@ -127,18 +128,25 @@ void surfaceroutingclass::DirectionalFluxes(int row, int col, int substep, int r
 }
 
 double surfaceroutingclass::StableSubStep() const {
-  double stable = surface::kNoStableStep;
   const CellDomain& domain = cells();
   const double L = geometry().cellsize;
-  ForEachOwnCell(domain, [&](int r, int c) {
-    surface::DirectionValues w{}, v{};
-    for (int d = 1; d <= 8; ++d) {
-      w[std::size_t(d)] = weights_stack_[r][c][d];
-      v[std::size_t(d)] = velocity_stack_[r][c][d];
+  // The smallest of each row, then of the rows in order.
+  std::vector<double> rows(static_cast<std::size_t>(geometry().nrows) + 1, surface::kNoStableStep);
+  ForEachOwnRow(domain, [&](int r) {
+    const CellDomain::Row row = domain.row(r);
+    double stable = surface::kNoStableStep;
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
+      surface::DirectionValues w{}, v{};
+      for (int d = 1; d <= 8; ++d) {
+        w[std::size_t(d)] = weights_stack_[r][c][d];
+        v[std::size_t(d)] = velocity_stack_[r][c][d];
+      }
+      stable = std::min(stable, surface::StableSubStep(L, w, v, values_.flow_path));
     }
-    stable = std::min(stable, surface::StableSubStep(L, w, v, values_.flow_path));
+    rows[std::size_t(r)] = stable;
   });
-  return stable;
+  return *std::min_element(rows.begin(), rows.end());
 }
 
 }  // namespace torva

@@ -13,125 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
-#include "control/tracer_settings.h"
-#include "control/zones.h"
 #include "grids/distribution.h"
-#include "landuse_entry.h"
-#include "tables/landuse_table.h"
+#include "surfrout_fixture.h"
 
 namespace torva {
 namespace {
 
 using test::FatalCode;
+using test::Section;
+using test::SurfaceRoutingTest;
 constexpr double X = kNoData;
-
-// The values of the section that the tests change.
-struct Section {
-  int method = 1;
-  int flow_path = 2;
-  double shortest = 10.0;
-  double longest = 600.0;
-  std::string line21;
-
-  std::string Text() const {
-    return "[SurfaceRoutingModel]\n" + std::to_string(method) + "   method\n60   interval\n" +
-           std::to_string(flow_path) +
-           "   flow path\nqd.stat 0\nqi.stat 0\nqb.stat 0\nqg.stat 0\nvelocity.stk\n0\n"
-           "fluxes.stk\n0\n0.001   A_NL\n20\n0.0001   velocity\n30\n" +
-           std::to_string(shortest) + "   shortest\n" + std::to_string(longest) +
-           "   longest\n0.01   crop depth\n1   concentration\n0   readgrid\n" + line21 +
-           "[irrigation]\n0\n60\n";
-  }
-};
-
-const std::string kLanduse = "[landuse_table]\n2\n" +
-                             test::ConstantLanduseEntry(1, "meadow", "  SR_K_ST = 25;\n") +
-                             test::ConstantLanduseEntry(2, "field", "  SR_K_ST = 8;\n");
-
-class SurfaceRoutingTest : public testing::Test {
- protected:
-  // Zone codes and elevations row by row; land use 1 everywhere in the zone.
-  void Init(int nrows, int ncols, const std::vector<double>& zones,
-            const std::vector<double>& elevation) {
-    model_.reset();
-    registrar_.reset();
-    grids_.clear();
-    fx_ = std::make_unique<test::SubModelFixture>(nrows, ncols);
-    std::istringstream lu(kLanduse);
-    lu.ignore(1000, '\n');
-    landuse_ = ReadLanduseTable(fx_->diag, lu, ProgramVariant::kRichards);
-    fx_->settings.landuse_table = test::Borrow(landuse_);
-    fx_->settings.end = {23, 2, 5, 2020};
-    registrar_ = std::make_unique<test::NamedModelObject>(fx_->settings, "defaultini");
-    Put(1, "zones.asc", "zone_grid", zones);
-    Put(2, "elevation.asc", "elevation", elevation);
-    fx_->settings.zones = std::make_shared<const ZoneData>(
-        RankZones(fx_->settings.geometry, *grids_[0], nullptr, "zones.asc", "test", fx_->diag));
-    std::vector<double> landuse(zones.size(), 1.0);
-    for (std::size_t i = 0; i < zones.size(); ++i)
-      if (zones[i] == X) landuse[i] = X;
-    Put("landuse1", landuse);
-    for (const char* id : {"vegetation_coverage_degree1", "soil_types", "SurfStorSiltingUp",
-                           "directflow", "interflow", "river_depth", "river_width", "river_links"})
-      Put(id, 0.0);
-  }
-
-  Matrix2* Put(int index, const std::string& file, const std::string& id,
-               const std::vector<double>& values) {
-    const GridGeometry& g = fx_->settings.geometry;
-    grids_.push_back(std::make_unique<Matrix2>(1, g.nrows, g.ncols, g.nrows));
-    Matrix2& m = *grids_.back();
-    for (int r = 1; r <= g.nrows; ++r)
-      for (int c = 1; c <= g.ncols; ++c)
-        m[r][c] = values[static_cast<std::size_t>((r - 1) * g.ncols + c - 1)];
-    registrar_->RegisterGrid(index, file, &m, nullptr, 1, id, 0, 1, g.nrows);
-    return &m;
-  }
-  Matrix2* Put(const std::string& id, const std::vector<double>& values) {
-    return Put(fx_->grids.FirstFreeIndex(), id + ".asc", id, values);
-  }
-  Matrix2* Put(const std::string& id, double value) {
-    const GridGeometry& g = fx_->settings.geometry;
-    return Put(id, std::vector<double>(static_cast<std::size_t>(g.nrows * g.ncols), value));
-  }
-  void Remove(const std::string& id) {
-    const int index = fx_->grids.Search(id);
-    ASSERT_NE(index, 0) << id;
-    fx_->grids.Release(index);
-  }
-  int Count(const std::string& id) const {
-    int n = 0;
-    for (int i = 1; i < kGridTableSize; ++i)
-      if (fx_->grids[i].identifier == id) ++n;
-    return n;
-  }
-
-  std::unique_ptr<surfaceroutingclass> Build(const Section& s) {
-    fx_->WriteControl(s.Text());
-    return std::make_unique<surfaceroutingclass>(fx_->settings, statistics_, 1);
-  }
-  int BuildCode(const Section& s) {
-    fx_->WriteControl(s.Text());
-    return FatalCode(
-        [&] { model_ = std::make_unique<surfaceroutingclass>(fx_->settings, statistics_, 1); });
-  }
-  std::string Screen() const { return fx_->screen.str(); }
-
-  // A 3 x 4 grid, zones 1 and 2, falling to the east.
-  void InitSmall() {
-    Init(3, 4, {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2},
-         {40, 30, 20, 10, 41, 31, 21, 11, 42, 32, 22, 12});
-  }
-
-  std::unique_ptr<test::SubModelFixture> fx_;
-  std::vector<LanduseEntry> landuse_;
-  std::unique_ptr<test::NamedModelObject> registrar_;
-  std::deque<std::unique_ptr<Matrix2>> grids_;
-  StatisticsList statistics_;
-  std::unique_ptr<surfaceroutingclass> model_;
-};
 
 TEST_F(SurfaceRoutingTest, SwitchedOffReadsNothingAndMakesNoGrids) {
   InitSmall();
@@ -233,21 +124,6 @@ TEST_F(SurfaceRoutingTest, StorageStatisticsNeedsNameAndCode) {
     auto m = Build(s);
     EXPECT_EQ(m->section_values().storage.code, c.code);
   }
-}
-
-TEST_F(SurfaceRoutingTest, ActiveModelEndsAtItsFirstStep) {
-  InitSmall();
-  auto m = Build(Section{});
-  m->BeginStep({1, 1, 5, 2020});
-  EXPECT_EQ(FatalCode([&] { m->step({1, 1, 5, 2020}); }), 990);
-  EXPECT_NE(Screen().find("the sub-step loop of the surface routing (section "
-                          "[SurfaceRoutingModel], flow-path method 2) is not available yet"),
-            std::string::npos)
-      << Screen();
-  // Its state is not read yet either: only modes 1 and 3 read.
-  for (int mode : {0, 2, 4}) m->ReadStorageContent("state.txt", mode);
-  m->ReadStorageContent("", 1);
-  EXPECT_EQ(FatalCode([&] { m->ReadStorageContent("state.txt", 3); }), 990);
 }
 
 TEST_F(SurfaceRoutingTest, CreatesItsGridsAndTakesOverThoseThatExist) {

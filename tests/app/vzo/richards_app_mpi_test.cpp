@@ -532,8 +532,8 @@ TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
 }
 
 // The surface routing switched on is built: it looks for its grids, and this
-// control file lists none of them (its time step ends the run with 990,
-// tests/lateral/surfrout_test.cpp).
+// control file lists none of them (its time step needs the soil model's,
+// tests/lateral/surfrout_step_test.cpp).
 TEST_F(VzoAppTest, SurfaceRoutingSwitchedOnNeedsItsGrids) {
   std::string text = ControlText({}, "");
   const std::string from = "[SurfaceRoutingModel]\n0";

@@ -1,0 +1,73 @@
+#include "lateral/surface_step_kernels.h"
+
+#include <cmath>
+
+namespace torva::surface {
+
+SubStepPlan PlanSubSteps(double step, double stable, double shortest, double longest) {
+  SubStepPlan plan;
+  plan.dt = step / (std::floor(step / stable) + 1.0);
+  if (plan.dt < shortest)
+    plan.dt = shortest;
+  else if (plan.dt > longest)
+    plan.dt = longest;
+  plan.count = static_cast<int>(step / plan.dt) + 1;
+  return plan;
+}
+
+int NextRefresh(int refresh, int count, double step, double longest) {
+  return static_cast<int>(refresh + count / (step / longest));
+}
+
+double OutflowScale(double outflow_volume, double storage_volume) {
+  if (!(outflow_volume > storage_volume)) return 1.0;
+  return storage_volume > 0.0 ? storage_volume / outflow_volume : 0.0;
+}
+
+StorageBalance BalanceStorage(double storage, double inflow, double outflow) {
+  StorageBalance out{storage + inflow - outflow, outflow};
+  if (out.storage < 0.0) {
+    out.outflow += out.storage;
+    out.storage = 0.0;
+  }
+  return out;
+}
+
+double Transmissivity(double strickler, double head, double ground, bool river) {
+  return river ? strickler : strickler * (head - ground);
+}
+
+double FaceConductance(FaceSide& cell, const FaceSide& neighbour, bool adjust_cell) {
+  if (!neighbour.present) return 0.0;
+  if (adjust_cell && cell.t <= 0.0)
+    cell.t = neighbour.t > 0.0 && neighbour.head > cell.head && cell.k > 0.0 ? neighbour.t : 0.0;
+  double tn = neighbour.t;
+  if (tn <= 0.0)
+    tn = cell.t > 0.0 && cell.head > neighbour.head && neighbour.k > 0.0 ? cell.t : 0.0;
+  const double sum = cell.t + tn;
+  return sum > 0.0 ? 2.0 * cell.t * tn / sum : 0.0;
+}
+
+double NewHead(double area, double dt, double head_old, const HeadFace (&faces)[4], double ground) {
+  double numerator = area / dt * head_old;
+  double denominator = area / dt;
+  for (const HeadFace& f : faces) {
+    numerator += f.conductance * f.head;
+    denominator += f.conductance;
+  }
+  return denominator != 0.0 ? numerator / denominator : ground;
+}
+
+double NeighbourHead(double cell_head, double cell_ground, double neighbour_head,
+                     double neighbour_ground, bool neighbour_river) {
+  if (neighbour_river) return cell_ground;
+  if (neighbour_ground > cell_head) return cell_head + (neighbour_head - neighbour_ground);
+  return neighbour_head > cell_ground ? neighbour_head : cell_ground;
+}
+
+double LinearStorage(double input, double previous, double constant, double minutes) {
+  const double b = constant > 0.0 ? std::exp(-minutes / constant) : 0.0;
+  return input * (1.0 - b) + b * previous;
+}
+
+}  // namespace torva::surface

@@ -1,0 +1,403 @@
+// The sub-step loop of one soil sub-step: the take-over of the soil model's
+// direct runoff, the routing sub-steps of the flow-path methods 1 to 5 (by
+// directions and discharges) and 6 (by heads, surfrout_heads.cpp), the water
+// delivered to the river cells, and the filling of the travel-time cascades.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "control/zones.h"
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/distribution.h"
+#include "grids/distribution_records.h"
+#include "lateral/surface_step_kernels.h"
+#include "lateral/surfrout.h"
+
+namespace torva {
+
+namespace {
+constexpr double kMillimetres = 1000.0;  // mm per m
+constexpr std::size_t kStorageStatistic = 4;
+}  // namespace
+
+bool surfaceroutingclass::IsRiver(int row, int col) const {
+  return (*river_depth_)[row][col] > 0.0 && (*river_width_)[row][col] > 0.0;
+}
+
+double surfaceroutingclass::CellArea(int row, int col) const {
+  if (cell_size_x_ != nullptr && cell_size_y_ != nullptr)
+    return (*cell_size_x_)[row][col] * (*cell_size_y_)[row][col];
+  const double L = geometry().cellsize;
+  return L * L;
+}
+
+double surfaceroutingclass::CellWeight(int row, int col) const {
+  return rel_cell_area_ != nullptr ? (*rel_cell_area_)[row][col] : 1.0;
+}
+
+void surfaceroutingclass::ExchangeHalos() {
+  MPIExchangeHaloGrid(0, grids_[kHead].data);
+  MPIExchangeHaloGrid(0, grids_[kHeadOld].data);
+  MPIExchangeHaloStack(0, &fluxes_stack_);
+  MPIExchangeHaloGrid(0, &fluxes_grid_);
+}
+
+void surfaceroutingclass::step(const ModelDate& date) {
+  if (IsActive() == 0) return;
+  teilmodellklasse::step(date);
+  if (tracer_count() > 0) EndNotAvailable("routing substances (tracers) over the surface");
+  const SurfaceRoutingSection& v = values_;
+  const double T = time_interval() / GetSubSteps() * 60.0;  // [s]
+  const bool heads = v.flow_path == surface::FlowPath::kDiffusionWave;
+
+  TakeOver();
+  double dt = v.shortest_substep;
+  double previous_dt = v.shortest_substep;
+  double elapsed = 0.0;
+  int i = 0;
+  int refresh = 0;
+  int count = 0;
+  const CellDomain& domain = cells();
+  while (elapsed < T - 0.5 * v.shortest_substep) {
+    if (heads) {
+      AddSubStepSums(true, previous_dt);
+      ComputeConductances();
+      MPIExchangeHaloGrid(0, grids_[kRoughnessX].data);
+      MPIExchangeHaloGrid(0, grids_[kRoughnessY].data);
+      for (int j = 1;; ++j) {
+        MPIExchangeHaloGrid(0, grids_[kHead].data);
+        MPIExchangeHaloGrid(0, grids_[kHeadOld].data);
+        const double change = par::ReduceMax(IterateHeads(j, dt));
+        if (j >= v.velocity_iterations || change <= v.velocity_tolerance) break;
+      }
+      ExchangeHalos();
+      FluxesFromHeads();
+    } else {
+      ExchangeHalos();
+      ForEachOwnRow(domain, [&](int r) {
+        const CellDomain::Row row = domain.row(r);
+        for (int c = row.first; c <= row.last; ++c) {
+          if (!row.Computed(c)) continue;
+          const surface::SlopeAspect sa = SlopeAndAspect(r, c);
+          const surface::FlowWeightResult w = FlowWeights(r, c, sa, i);
+          DirectionalFluxes(r, c, i, refresh, w.kind, w.main_direction);
+        }
+      });
+      ExchangeHalos();
+    }
+    if (i == 0) {
+      // The stable sub-step of all processes: the smallest.
+      const double stable = -par::ReduceMax(-StableSubStep());
+      const surface::SubStepPlan plan =
+          surface::PlanSubSteps(T, stable, v.shortest_substep, v.longest_substep);
+      dt = plan.dt;
+      count = plan.count;
+    }
+    if (i == refresh) refresh = surface::NextRefresh(refresh, count, T, v.longest_substep);
+    if (heads) {
+      AddSubStepSums(false, previous_dt);
+      DeliverByHeads(previous_dt);
+    } else {
+      MoveByDirections(dt);
+    }
+    ExchangeHalos();
+    elapsed += dt;
+    previous_dt = dt;
+    ++i;
+  }
+  substeps_done_ = i;
+  last_dt_ = dt;
+  FillCascades();
+}
+
+// The soil model's direct runoff of this sub-step becomes the water on the
+// surface; "directflow" then collects what reaches the rivers.
+void surfaceroutingclass::TakeOver() {
+  const bool heads = values_.flow_path == surface::FlowPath::kDiffusionWave;
+  Matrix2& head = *grids_[kHead].data;
+  Matrix2& head_old = *grids_[kHeadOld].data;
+  Matrix2& storage = *surface_storage_;
+  Matrix2& df = *directflow_;
+  const Matrix2& z = *elevation_;
+  const CellDomain& domain = cells();
+  ForEachOwnRow(domain, [&](int r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Computed(c)) continue;
+      storage[r][c] = df[r][c];
+      head[r][c] = df[r][c] / kMillimetres;
+      if (heads) {
+        head[r][c] += z[r][c];
+        head_old[r][c] = head[r][c];
+      }
+      df[r][c] = 0.0;
+    }
+  });
+}
+
+surfaceroutingclass::Volumes surfaceroutingclass::ExchangeVolumes(int row, int col,
+                                                                  double dt) const {
+  const GridGeometry& g = geometry();
+  const Matrix2* zone = ZoneGrid();
+  Volumes out;
+  for (int d = 1; d <= 8; ++d) {
+    const int r = row + surface::kRowStep[std::size_t(d)];
+    const int c = col + surface::kColStep[std::size_t(d)];
+    if (r < 1 || r > g.nrows || c < 1 || c > g.ncols || !zone->HasRow(r) ||
+        !fluxes_stack_.HasRow(r) || (*zone)[r][c] == g.nodata)
+      continue;
+    const double q = fluxes_stack_[r][c][surface::Opposite(d)];
+    if (q > 0.0) out.in += q * dt;
+  }
+  const double* own = fluxes_stack_[row][col];
+  for (int d = 1; d <= 8; ++d)
+    if (own[d] > 0.0) out.out += own[d] * dt;
+  return out;
+}
+
+// A cell cannot give more than it holds: its discharges shrink to its
+// storage before any neighbour takes them in.
+void surfaceroutingclass::ScaleOutflows(double dt) {
+  const CellDomain& domain = cells();
+  const double L2 = geometry().cellsize * geometry().cellsize;
+  const Matrix2& storage = *surface_storage_;
+  ForEachOwnRow(domain, [&](int r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Computed(c)) continue;
+      double* q = fluxes_stack_[r][c];
+      double out = 0.0;
+      for (int d = 1; d <= 8; ++d)
+        if (q[d] > 0.0) out += q[d] * dt;
+      const double f = surface::OutflowScale(out, storage[r][c] / kMillimetres * L2);
+      if (f >= 1.0) continue;
+      for (int d = 0; d <= 8; ++d)
+        if (q[d] > 0.0) q[d] *= f;
+      fluxes_grid_[r][c] = q[0];
+    }
+  });
+  MPIExchangeHaloStack(0, &fluxes_stack_);
+  MPIExchangeHaloGrid(0, &fluxes_grid_);
+}
+
+void surfaceroutingclass::MoveByDirections(double dt) {
+  ScaleOutflows(dt);
+  const CellDomain& domain = cells();
+  const double to_mm = kMillimetres / (geometry().cellsize * geometry().cellsize);
+  Matrix2& storage = *surface_storage_;
+  Matrix2& head = *grids_[kHead].data;
+  Matrix2& df = *directflow_;
+  ForEachOwnRow(domain, [&](int r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Computed(c)) continue;
+      const Volumes vol = ExchangeVolumes(r, c, dt);
+      const surface::StorageBalance b =
+          surface::BalanceStorage(storage[r][c], vol.in * to_mm, vol.out * to_mm);
+      if (IsRiver(r, c)) {
+        df[r][c] += b.storage;
+        storage[r][c] = 0.0;
+        head[r][c] = 0.0;
+      } else {
+        df[r][c] = 0.0;
+        storage[r][c] = b.storage;
+        head[r][c] = b.storage / kMillimetres;
+      }
+    }
+  });
+}
+
+// U (before the move) or V and R (after it) of every subbasin, summed over
+// all processes exactly.
+void surfaceroutingclass::AddSubStepSums(bool before, double previous_dt) {
+  const ZoneData* zones = settings_.zones.get();
+  const int Z = zones != nullptr ? zones->count : 0;
+  const std::size_t size = static_cast<std::size_t>(Z) + 1;
+  const int threads = omp_get_max_threads();
+  if (substep_sums_.size() != size * static_cast<std::size_t>(threads + 1))
+    substep_sums_.assign(size * static_cast<std::size_t>(threads + 1), SubStepSums{});
+  std::fill(substep_sums_.begin(), substep_sums_.end(), SubStepSums{});
+  const Matrix2& head = *grids_[kHead].data;
+  const Matrix2& z = *elevation_;
+  const CellDomain& domain = cells();
+  ForEachOwnRow(domain, [&](int r) {
+    SubStepSums* sums = &substep_sums_[size * static_cast<std::size_t>(omp_get_thread_num() + 1)];
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Computed(c)) continue;
+      const int zone = ZoneOf(r, c);
+      SubStepSums& s = sums[zone];
+      const double depth = head[r][c] - z[r][c];
+      if (before) {
+        s.u_count.Add(1.0);
+        s.u.Add(depth);
+        continue;
+      }
+      s.v_count.Add(1.0);
+      s.v.Add(std::max(0.0, depth));
+      if (IsRiver(r, c)) {
+        s.r_count.Add(1.0);
+        s.r.Add(fluxes_stack_[r][c][0] * kMillimetres * previous_dt / CellArea(r, c));
+      }
+    }
+  });
+  // Thread parts into slot 0, then the processes' sums.
+  constexpr int kSums = 6;
+  reduce_words_.assign(size * kSums * ExactSum::kWords, 0);
+  for (std::size_t zz = 0; zz < size; ++zz) {
+    SubStepSums& total = substep_sums_[zz];
+    for (int t = 1; t <= threads; ++t) {
+      const SubStepSums& part = substep_sums_[size * static_cast<std::size_t>(t) + zz];
+      ExactSum* to[] = {&total.u_count, &total.u,       &total.v_count,
+                        &total.v,       &total.r_count, &total.r};
+      const ExactSum* from[] = {&part.u_count, &part.u,       &part.v_count,
+                                &part.v,       &part.r_count, &part.r};
+      for (int k = 0; k < kSums; ++k) to[k]->Add(*from[k]);
+    }
+    const ExactSum* all[] = {&total.u_count, &total.u,       &total.v_count,
+                             &total.v,       &total.r_count, &total.r};
+    for (int k = 0; k < kSums; ++k)
+      all[k]->Store(std::span<long long, ExactSum::kWords>(
+          &reduce_words_[(zz * kSums + std::size_t(k)) * ExactSum::kWords], ExactSum::kWords));
+  }
+  par::AllReduceSum(*diag_, reduce_words_);
+  for (std::size_t zz = 0; zz < size; ++zz) {
+    SubStepSums& total = substep_sums_[zz];
+    ExactSum* all[] = {&total.u_count, &total.u,       &total.v_count,
+                       &total.v,       &total.r_count, &total.r};
+    for (int k = 0; k < kSums; ++k)
+      all[k]->Load(std::span<const long long, ExactSum::kWords>(
+          &reduce_words_[(zz * kSums + std::size_t(k)) * ExactSum::kWords], ExactSum::kWords));
+  }
+  if (before) {
+    u_total_.assign(size, 0.0);
+    for (std::size_t zz = 0; zz < size; ++zz) u_total_[zz] = substep_sums_[zz].u.Value();
+    return;
+  }
+  // The storage loss of each subbasin goes to its river cells in proportion
+  // to what flows into them; without such inflow, evenly.
+  storage_loss_.assign(size, 0.0);
+  river_share_.assign(size, 0.0);
+  river_even_.assign(size, 0.0);
+  for (std::size_t zz = 0; zz < size; ++zz) {
+    const SubStepSums& s = substep_sums_[zz];
+    storage_loss_[zz] = std::max(0.0, (u_total_[zz] - s.v.Value()) * kMillimetres);
+    const double R = s.r.Value();
+    const double rivers = s.r_count.Value();
+    if (R > 0.0)
+      river_share_[zz] = storage_loss_[zz] / R;
+    else if (rivers > 0.0)
+      river_even_[zz] = storage_loss_[zz] / rivers;
+  }
+}
+
+// Method 6: the river cells receive the storage loss of their subbasin, the
+// heads stay at least at the ground and the storage follows them.
+void surfaceroutingclass::DeliverByHeads(double previous_dt) {
+  const CellDomain& domain = cells();
+  Matrix2& storage = *surface_storage_;
+  Matrix2& head = *grids_[kHead].data;
+  Matrix2& head_old = *grids_[kHeadOld].data;
+  Matrix2& df = *directflow_;
+  const Matrix2& z = *elevation_;
+  ForEachOwnRow(domain, [&](int r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Computed(c)) continue;
+      if (IsRiver(r, c)) {
+        const auto zone = static_cast<std::size_t>(ZoneOf(r, c));
+        df[r][c] += river_share_[zone] * std::fabs(fluxes_stack_[r][c][0]) * kMillimetres *
+                        previous_dt / CellArea(r, c) +
+                    river_even_[zone];
+      } else {
+        df[r][c] = 0.0;
+      }
+      if (head[r][c] < z[r][c]) head[r][c] = z[r][c];
+      storage[r][c] = std::max(0.0, (head[r][c] - z[r][c]) * kMillimetres);
+      head_old[r][c] = head[r][c];
+    }
+  });
+}
+
+// After the sub-steps: the storage statistics and the cascades. Each cell
+// adds to the record of its travel-time zone; the sums are exact, so the
+// cascades are the same on every process and for any partition.
+void surfaceroutingclass::FillCascades() {
+  const ZoneData* zones = settings_.zones.get();
+  const int Z = zones != nullptr ? zones->count : 0;
+  if (cascade_qd_.empty()) return;
+  // Offsets of the records of each subbasin in the flat sums.
+  std::vector<std::size_t> offset(static_cast<std::size_t>(Z) + 2, 0);
+  for (int z = 1; z <= Z; ++z)
+    offset[std::size_t(z) + 1] =
+        offset[std::size_t(z)] + static_cast<std::size_t>(cascade_qd_.zones(z)) + 1;
+  constexpr int kFields = 6;  // QD n, sx, RelCellSum; QI n, sx, RelCellSum
+  const std::size_t records = offset[std::size_t(Z) + 1];
+  const std::size_t part = records * kFields;
+  const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+  if (cascade_sums_.size() != part * (threads + 1)) cascade_sums_.assign(part * (threads + 1), {});
+  for (ExactSum& s : cascade_sums_) s.Clear();
+
+  const double K = GetSubSteps();
+  const Matrix2& storage = *surface_storage_;
+  Statistic& storage_statistic = statistics_[kStorageStatistic];
+  const CellDomain& domain = cells();
+  if (storage_statistic.table)
+    ForEachOwnCell(domain, [&](int r, int c) {
+      storage_statistic.table->AddValue(r, c, ZoneOf(r, c), storage[r][c], 1.0);
+    });
+  // Each thread adds into its own part; the parts add up exactly.
+  ForEachOwnRow(domain, [&](int r) {
+    ExactSum* mine = &cascade_sums_[part * static_cast<std::size_t>(omp_get_thread_num() + 1)];
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Computed(c)) continue;
+      const int z = ZoneOf(r, c);
+      if (z < 1) continue;
+      const int c_z = cascade_qd_.zones(z);
+      if (c_z < 1) continue;
+      const int k =
+          flow_times_ != nullptr ? std::min(surface::TravelZoneOf((*flow_times_)[r][c]), c_z) : 1;
+      const double w = CellWeight(r, c);
+      ExactSum* s = &mine[(offset[std::size_t(z)] + std::size_t(k)) * kFields];
+      s[0].Add(1.0);
+      if (IsRiver(r, c)) s[1].Add(K * (*directflow_)[r][c] * w);
+      s[2].Add(w);
+      s[3].Add(1.0);
+      s[4].Add(K * (*interflow_)[r][c] * w);
+      s[5].Add(w);
+    }
+  });
+  for (std::size_t t = 1; t <= threads; ++t)
+    for (std::size_t i = 0; i < part; ++i) cascade_sums_[i].Add(cascade_sums_[t * part + i]);
+  reduce_words_.assign(part * ExactSum::kWords, 0);
+  for (std::size_t i = 0; i < part; ++i)
+    cascade_sums_[i].Store(std::span<long long, ExactSum::kWords>(
+        &reduce_words_[i * ExactSum::kWords], ExactSum::kWords));
+  par::AllReduceSum(*diag_, reduce_words_);
+  for (int z = 1; z <= Z; ++z) {
+    auto qd = cascade_qd_.records(0, z);
+    auto qi = cascade_qi_.records(0, z);
+    for (std::size_t k = 1; k < qd.size(); ++k) {
+      const std::size_t at = (offset[std::size_t(z)] + k) * kFields;
+      double value[kFields];
+      for (int f = 0; f < kFields; ++f) {
+        ExactSum s;
+        s.Load(std::span<const long long, ExactSum::kWords>(
+            &reduce_words_[(at + std::size_t(f)) * ExactSum::kWords], ExactSum::kWords));
+        value[f] = s.Value();
+      }
+      qd[k].n += value[0];
+      qd[k].sx += value[1];
+      qd[k].RelCellSum += value[2];
+      qi[k].n += value[3];
+      qi[k].sx += value[4];
+      qi[k].RelCellSum += value[5];
+    }
+  }
+}
+
+}  // namespace torva

@@ -1,0 +1,613 @@
+// The sub-step loop of the surface routing and its runoff hand-over on small
+// grids spread over the processes that run the test: the water balance of
+// every method, closed forms of the kinematic wave and of the linear
+// storages, the diffusion wave of method 6 and its dump file. The soil model
+// is played by the test: it puts the runoff of each soil sub-step into
+// "directflow" (the water left on the surface included) and "interflow",
+// and hands in the base flow and the storage constants.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "grids/distribution_sweep.h"
+#include "lateral/surface_step_kernels.h"
+#include "surfrout_fixture.h"
+
+namespace torva {
+namespace {
+
+using test::FatalCode;
+using test::Section;
+
+class SurfaceStepTest : public test::SurfaceRoutingTest {
+ protected:
+  void TearDown() override {
+    if (!previous_.empty()) std::filesystem::current_path(previous_);
+  }
+  // The grids, the partition and a working directory of this process (the
+  // model log, dump and state files go there). The rows are padded with
+  // cells outside the model up to 12 columns, so that the partition can
+  // split a row between three processes.
+  void Basin(int nrows, int ncols, const std::vector<double>& zones,
+             const std::vector<double>& elevation) {
+    if (!previous_.empty()) std::filesystem::current_path(previous_);
+    ncols_ = ncols;
+    const int width = std::max(ncols, 12);
+    std::vector<double> z(std::size_t(nrows * width), kNoData), e = z;
+    for (int r = 0; r < nrows; ++r)
+      for (int c = 0; c < ncols; ++c) {
+        z[std::size_t(r * width + c)] = zones[std::size_t(r * ncols + c)];
+        e[std::size_t(r * width + c)] = elevation[std::size_t(r * ncols + c)];
+      }
+    Init(nrows, width, z, e);
+    Partition();
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(fx_->dir.path());
+  }
+  void Rivers(const std::function<bool(int, int)>& river) {
+    const GridGeometry& g = fx_->settings.geometry;
+    for (int r = 1; r <= g.nrows; ++r)
+      for (int c = 1; c <= g.ncols; ++c) {
+        const double v = c <= ncols_ && river(r, c) ? 1.0 : 0.0;
+        Grid("river_depth")[r][c] = v;
+        Grid("river_width")[r][c] = v;
+      }
+  }
+  // Tracer set-up and the soil model's arrays.
+  void Ready(surfaceroutingclass& m, double qbb = 0.0, double kd = 0.0, double ki = 0.0) {
+    std::vector<TracerDescription> none(1);
+    m.InitTracers(0, none, statistics_);
+    const std::size_t n = static_cast<std::size_t>(fx_->settings.zones->count) + 1;
+    qbb_.assign(n, qbb);
+    kd_.assign(n, kd);
+    ki_.assign(n, ki);
+    m.SetQBb(&qbb_);
+    m.SetKelsqd(&kd_);
+    m.SetKelsqi(&ki_);
+    m.SetInitialized(1);
+  }
+  // f(r, c) on the own cells of this process.
+  void Own(const surfaceroutingclass& m, const std::function<void(int, int)>& f) {
+    ForEachOwnCell(m.cells(), f);
+  }
+  // The sum over the model cells of all processes; `which`: 0 every cell,
+  // 1 river cells, 2 the others.
+  double Total(const surfaceroutingclass& m, const Matrix2& grid, int which = 0) {
+    double s = 0.0;
+    Own(m, [&](int r, int c) {
+      if ((which == 1 && !m.IsRiver(r, c)) || (which == 2 && m.IsRiver(r, c))) return;
+      s += grid[r][c];
+    });
+    return par::ReduceSum(s);
+  }
+  // The soil model's part of a sub-step: what stays on the surface plus
+  // `input` [mm] becomes the direct runoff of every cell.
+  void Rain(const surfaceroutingclass& m, double input) {
+    Matrix2& df = Grid("directflow");
+    const Matrix2& storage = Grid("SurfStorSiltingUp");
+    Own(m, [&](int r, int c) { df[r][c] = storage[r][c] + input; });
+  }
+
+  std::filesystem::path previous_;
+  int ncols_ = 0;
+  std::vector<double> qbb_, kd_, ki_;
+};
+
+const ModelDate kDate{1, 1, 5, 2020};
+
+TEST(SurfaceStepKernels, SubStepLengthAndCount) {
+  const struct {
+    double step, stable, shortest, longest, dt;
+    int count;
+  } cases[] = {
+      {3600, 700, 10, 600, 600, 7},    // six parts of 600 s
+      {3600, 1e36, 10, 600, 600, 7},   // nothing flows: the longest
+      {3600, 5, 10, 600, 10, 361},     // never below the shortest
+      {3600, 1000, 10, 3600, 900, 5},  // 3600 / (3 + 1)
+      {1800, 1800, 1800, 1800, 1800, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stable);
+    const surface::SubStepPlan p = surface::PlanSubSteps(c.step, c.stable, c.shortest, c.longest);
+    EXPECT_DOUBLE_EQ(p.dt, c.dt);
+    EXPECT_EQ(p.count, c.count);
+  }
+}
+
+TEST(SurfaceStepKernels, StorageOutflowAndLinearStorage) {
+  EXPECT_EQ(surface::OutflowScale(300.0, 100.0), 100.0 / 300.0);
+  EXPECT_EQ(surface::OutflowScale(50.0, 100.0), 1.0);
+  EXPECT_EQ(surface::OutflowScale(5.0, 0.0), 0.0);
+  const surface::StorageBalance deficit = surface::BalanceStorage(2.0, 1.0, 5.0);
+  EXPECT_EQ(deficit.storage, 0.0);
+  EXPECT_EQ(deficit.outflow, 3.0);
+  const surface::StorageBalance kept = surface::BalanceStorage(2.0, 1.0, 0.5);
+  EXPECT_EQ(kept.storage, 2.5);
+  EXPECT_EQ(kept.outflow, 0.5);
+  // b = exp(-60 / 120).
+  const double b = std::exp(-0.5);
+  EXPECT_DOUBLE_EQ(surface::LinearStorage(4.0, 1.0, 120.0, 60.0), 4.0 * (1 - b) + b);
+  EXPECT_EQ(surface::LinearStorage(4.0, 1.0, 0.0, 60.0), 4.0);
+}
+
+TEST_F(SurfaceStepTest, DryHourRunsSixSubStepsOfTheLongestLength) {
+  Basin(3, 4, {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2},
+        {40, 30, 20, 10, 41, 31, 21, 11, 42, 32, 22, 12});
+  Section s;
+  s.shortest = 10.0;
+  s.longest = 600.0;
+  auto m = Build(s);
+  Ready(*m);
+  m->BeginStep(kDate);
+  Rain(*m, 0.0);
+  m->step(kDate);
+  EXPECT_EQ(m->substeps_done(), 6);
+  EXPECT_EQ(m->last_substep(), 600.0);
+}
+
+// Three rows falling east to a river in column 4. Cell 1 holds 10 mm but
+// its discharge would carry three times that in the sub-step: it gives
+// what it holds, and its neighbour receives exactly that.
+TEST_F(SurfaceStepTest, ACellThatWouldOverDrainGivesWhatItHolds) {
+  Basin(3, 4, std::vector<double>(12, 1.0), {4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1});
+  Rivers([](int, int c) { return c == 4; });
+  auto m = Build(Section{});
+  Ready(*m);
+  Matrix2& storage = Grid("SurfStorSiltingUp");
+  Matrix3& q = m->fluxes_stack();
+  const double dt = 100.0;
+  Own(*m, [&](int r, int c) {
+    storage[r][c] = c == 1 ? 10.0 : c == 3 ? 5.0 : 0.0;
+    for (int l = 0; l <= 8; ++l) q[r][c][l] = 0.0;
+    if (c == 1) q[r][c][3] = q[r][c][0] = 3.0;  // 300 m3 of 100 m3
+    if (c == 3) q[r][c][3] = q[r][c][0] = 0.2;  // 20 m3 of 50 m3
+  });
+  const double before = Total(*m, storage);
+  m->MoveByDirections(dt);
+  const Matrix2& df = Grid("directflow");
+  Own(*m, [&](int r, int c) {
+    SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+    const double expected[] = {0, 0.0, 10.0, 3.0, 0.0};
+    EXPECT_NEAR(storage[r][c], expected[c], 1e-12);
+    EXPECT_EQ(df[r][c], c == 4 ? 2.0 : 0.0);
+    if (c == 1) {
+      EXPECT_NEAR(q[r][c][3], 1.0, 1e-15);
+    }
+  });
+  EXPECT_NEAR(Total(*m, storage) + Total(*m, df), before, 1e-12 * before);
+}
+
+// A slope falling west to a river in column 1 with a pit in it: whatever
+// the method, the direct runoff taken over is the surface storage plus what
+// the river cells received, in every call.
+TEST_F(SurfaceStepTest, MethodsOneToFiveKeepTheWater) {
+  std::vector<double> z(36);
+  for (int r = 1; r <= 6; ++r)
+    for (int c = 1; c <= 6; ++c) z[std::size_t((r - 1) * 6 + c - 1)] = 10 + 0.5 * (c - 1) + 0.2 * r;
+  z[3 * 6 + 2] = 9.0;  // the pit at (4, 3)
+  for (int method = 1; method <= 5; ++method) {
+    SCOPED_TRACE(method);
+    Basin(6, 6, std::vector<double>(36, 1.0), z);
+    Rivers([](int, int c) { return c == 1; });
+    Section s;
+    s.flow_path = method;
+    auto m = Build(s, 2);
+    Ready(*m);
+    const Matrix2& storage = Grid("SurfStorSiltingUp");
+    const Matrix2& df = Grid("directflow");
+    double delivered = 0.0;
+    double input = 0.0;
+    for (int step = 0; step < 3; ++step) {
+      m->BeginStep(kDate);
+      for (int k = 0; k < 2; ++k) {
+        Rain(*m, 5.0);
+        const double taken = Total(*m, df);
+        input += 36 * 5.0;
+        m->step(kDate);
+        const double rivers = Total(*m, df, 1);
+        delivered += rivers;
+        EXPECT_NEAR(Total(*m, storage) + rivers, taken, 1e-10 * taken);
+        EXPECT_EQ(Total(*m, df, 2), 0.0);
+        Own(*m, [&](int r, int c) { EXPECT_GE(storage[r][c], 0.0); });
+      }
+      m->EndOfStep(kDate);
+    }
+    EXPECT_GT(delivered, 0.0);
+    EXPECT_NEAR(delivered + Total(*m, storage), input, 1e-10 * input);
+    m.reset();
+  }
+}
+
+// A plane of six cells falling 1 m per 100 m to a river in column 7, under
+// 10 mm/h in steps of a minute (method 2, K_St 25): the steady depth at
+// distance x from the top is (i x / (K_St s^1/2))^(3/5) and the river
+// receives i times the area of the plane.
+TEST_F(SurfaceStepTest, TiltedPlaneReachesTheKinematicSteadyState) {
+  std::vector<double> z(21);
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 7; ++c) z[std::size_t((r - 1) * 7 + c - 1)] = 100.0 - (c - 1);
+  Basin(3, 7, std::vector<double>(21, 1.0), z);
+  Rivers([](int, int c) { return c == 7; });
+  Section s;
+  s.interval = 5;
+  s.shortest = 300.0;
+  s.longest = 300.0;
+  auto m = Build(s);
+  Ready(*m);
+  const double i = 10.0 / 3600.0 / 1000.0;     // [m/s]
+  const double per_step = i * 300.0 * 1000.0;  // [mm]
+  const double L = 100.0, k_st = 25.0, slope = 0.01;
+  const Matrix2& df = Grid("directflow");
+  const Matrix2& storage = Grid("SurfStorSiltingUp");
+  double delivered = 0.0;
+  for (int step = 0; step < 60; ++step) {
+    m->BeginStep(kDate);
+    Rain(*m, per_step);
+    m->step(kDate);
+    delivered = Total(*m, df, 1);
+    m->EndOfStep(kDate);
+  }
+  // [m3/s] over the 21 cells, the river cells' own rain included.
+  EXPECT_NEAR(delivered / 1000.0 * L * L / 300.0, i * 21 * L * L, 0.005 * i * 21 * L * L);
+  Own(*m, [&](int r, int c) {
+    if (c == 7) return;
+    SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+    // The depth the discharge is computed from: after the input.
+    const double h = (storage[r][c] + per_step) / 1000.0;
+    const double x = c * L;
+    EXPECT_NEAR(h, std::pow(i * x / (k_st * std::sqrt(slope)), 0.6), 0.01 * h);
+  });
+}
+
+// A V-shaped valley: sides of three cells falling 1 m per cell to a river
+// in column 4, under 10 mm/h. The delivery approaches the input once the
+// side plane's kinematic time of concentration has passed.
+TEST_F(SurfaceStepTest, VShapedCatchmentDeliversTheInputAfterTheTimeOfConcentration) {
+  std::vector<double> z(6 * 7);
+  for (int r = 1; r <= 6; ++r)
+    for (int c = 1; c <= 7; ++c)
+      z[std::size_t((r - 1) * 7 + c - 1)] = 100 + 0.2 * r + std::abs(c - 4);
+  Basin(6, 7, std::vector<double>(42, 1.0), z);
+  Rivers([](int, int c) { return c == 4; });
+  Section s;
+  s.interval = 5;
+  s.shortest = 300.0;
+  s.longest = 300.0;
+  auto m = Build(s);
+  Ready(*m);
+  const double i = 10.0 / 3600.0 / 1000.0;
+  const double per_step = i * 300.0 * 1000.0;
+  // t_c = (L / (alpha i^(m - 1)))^(1/m), alpha = K_St s^1/2, m = 5/3.
+  const double t_c = std::pow(300.0 / (25.0 * 0.1 * std::pow(i, 2.0 / 3.0)), 0.6);
+  const Matrix2& df = Grid("directflow");
+  std::vector<double> fraction;  // delivery / input after each call of five minutes
+  for (int step = 0; step < static_cast<int>(3 * t_c / 300.0); ++step) {
+    m->BeginStep(kDate);
+    Rain(*m, per_step);
+    m->step(kDate);
+    fraction.push_back(Total(*m, df, 1) / (42 * per_step));
+    m->EndOfStep(kDate);
+  }
+  const auto at = [&](double t) { return fraction.at(std::size_t(t / 300.0) - 1); };
+  EXPECT_LT(at(0.25 * t_c), 0.6);
+  EXPECT_GT(at(2.5 * t_c), 0.97);
+  std::size_t reached = 0;
+  while (reached < fraction.size() && fraction[reached] < 0.9) ++reached;
+  const double t90 = 300.0 * double(reached + 1);
+  EXPECT_GT(t90, 0.5 * t_c);
+  EXPECT_LT(t90, 2.0 * t_c);
+}
+
+// Only river cells, two soil sub-steps per hour: a pulse of 6 mm and 1 mm
+// of interflow in every sub-step. The inputs are the step's sums, the
+// linear storages let them decay by b = exp(-60 / k) per step, and Qg adds
+// the base flow.
+TEST_F(SurfaceStepTest, PulseDecaysInTheLinearStoragesAndQgAddsTheBaseFlow) {
+  Basin(3, 2, std::vector<double>(6, 1.0), std::vector<double>(6, 10.0));
+  Rivers([](int, int) { return true; });
+  auto m = Build(Section{}, 2);
+  Ready(*m, 0.5, 120.0, 60.0);
+  const double bd = std::exp(-60.0 / 120.0), bi = std::exp(-60.0 / 60.0);
+  Matrix2& inter = Grid("interflow");
+  for (int step = 0; step <= 4; ++step) {
+    SCOPED_TRACE(step);
+    m->BeginStep(kDate);
+    for (int k = 0; k < 2; ++k) {
+      Own(*m, [&](int r, int c) { inter[r][c] = step == 0 ? 1.0 : 0.0; });
+      Rain(*m, step == 0 && k == 0 ? 6.0 : 0.0);
+      m->step(kDate);
+    }
+    m->EndOfStep(kDate);
+    if (step == 0) {
+      EXPECT_NEAR(m->direct_input()[0][1], 6.0, 1e-12);
+      EXPECT_NEAR(m->inter_input()[0][1], 2.0, 1e-12);
+    }
+    const double qd = 6.0 * (1 - bd) * std::pow(bd, step);
+    const double qi = 2.0 * (1 - bi) * std::pow(bi, step);
+    EXPECT_NEAR(m->direct_runoff()[0][1], qd, 1e-12);
+    EXPECT_NEAR(m->inter_runoff()[0][1], qi, 1e-12);
+    EXPECT_NEAR((*m->GetQg())[0][1], qd + qi + 0.5, 1e-12);
+  }
+}
+
+TEST_F(SurfaceStepTest, HandOverNeedsTheSoilModelArrays) {
+  Basin(3, 2, std::vector<double>(6, 1.0), std::vector<double>(6, 10.0));
+  auto m = Build(Section{});
+  std::vector<TracerDescription> none(1);
+  m->InitTracers(0, none, statistics_);
+  m->BeginStep(kDate);
+  EXPECT_EQ(FatalCode([&] { m->EndOfStep(kDate); }), 57);
+}
+
+// Substances are not routed over the surface yet: a model with tracers ends
+// at its first step with 990.
+TEST_F(SurfaceStepTest, TracersAreNotRoutedYet) {
+  Basin(3, 2, std::vector<double>(6, 1.0), std::vector<double>(6, 10.0));
+  Put("_CONC_QD_1_", 0.0);
+  Put("_CONC_QI_1_", 0.0);
+  auto m = Build(Section{});
+  std::vector<TracerDescription> tracers(2);
+  tracers[1].name = "cl_";
+  m->InitTracers(1, tracers, statistics_);
+  m->BeginStep(kDate);
+  EXPECT_EQ(FatalCode([&] { m->step(kDate); }), 990);
+  EXPECT_NE(Screen().find("routing substances (tracers) over the surface (section "
+                          "[SurfaceRoutingModel], flow-path method 2) is not available yet"),
+            std::string::npos)
+      << Screen();
+}
+
+// A bowl of 5 x 5 cells around a river cell in its centre.
+std::vector<double> Bowl() {
+  std::vector<double> z(25);
+  for (int r = 1; r <= 5; ++r)
+    for (int c = 1; c <= 5; ++c)
+      z[std::size_t((r - 1) * 5 + c - 1)] = 10.0 + 0.1 * ((r - 3) * (r - 3) + (c - 3) * (c - 3));
+  return z;
+}
+
+TEST_F(SurfaceStepTest, DiffusionWaveKeepsDryCellsAtTheGround) {
+  Basin(5, 5, std::vector<double>(25, 1.0), Bowl());
+  Rivers([](int r, int c) { return r == 3 && c == 3; });
+  Section s;
+  s.flow_path = 6;
+  auto m = Build(s);
+  Ready(*m);
+  m->BeginStep(kDate);
+  Rain(*m, 0.0);
+  m->step(kDate);
+  const Matrix2& head = *m->grid("SurfaceRoutingHead");
+  const Matrix2& z = Grid("elevation");
+  Own(*m, [&](int r, int c) {
+    EXPECT_EQ(head[r][c], z[r][c]);
+    for (int l = 0; l <= 8; ++l) {
+      EXPECT_EQ(m->fluxes_stack()[r][c][l], 0.0);
+      EXPECT_EQ(m->velocity_stack()[r][c][l], 0.0);
+    }
+  });
+  EXPECT_EQ(Total(*m, Grid("directflow")), 0.0);
+}
+
+// 100 mm ponded on every cell of the bowl drains to the river cell: what it
+// received plus what still stands equals what was there, call by call.
+TEST_F(SurfaceStepTest, PondedBowlDrainsToItsRiverCell) {
+  Basin(5, 5, std::vector<double>(25, 1.0), Bowl());
+  Rivers([](int r, int c) { return r == 3 && c == 3; });
+  Section s;
+  s.flow_path = 6;
+  s.velocity_iterations = 200;
+  s.velocity_tolerance = 1e-9;
+  auto m = Build(s);
+  Ready(*m);
+  const Matrix2& storage = Grid("SurfStorSiltingUp");
+  const Matrix2& df = Grid("directflow");
+  Own(*m, [&](int r, int c) { Grid("SurfStorSiltingUp")[r][c] = r == 3 && c == 3 ? 0.0 : 100.0; });
+  const double initial = Total(*m, storage);
+  double delivered = 0.0;
+  for (int step = 0; step < 3; ++step) {
+    m->BeginStep(kDate);
+    Rain(*m, 0.0);
+    const double taken = Total(*m, df);
+    m->step(kDate);
+    delivered += Total(*m, df, 1);
+    EXPECT_NEAR(Total(*m, df, 1) + Total(*m, storage), taken, 1e-6 * initial);
+    m->EndOfStep(kDate);
+  }
+  EXPECT_GT(delivered, 0.1 * initial);
+  EXPECT_NEAR(delivered + Total(*m, storage), initial, 1e-6 * initial);
+}
+
+// An infinite Strickler coefficient on a wet cell makes its heads NaN: in
+// dump mode the dump file is written and -closeAfterDump ends with 199.
+TEST_F(SurfaceStepTest, NaNHeadWritesTheDumpFileAndStopsAfterIt) {
+  Basin(5, 5, std::vector<double>(25, 1.0), Bowl());
+  Rivers([](int r, int c) { return r == 3 && c == 3; });
+  Section s;
+  s.flow_path = 6;
+  auto m = Build(s);
+  Ready(*m);
+  m->SetDumpMode({true, true, false, 0});
+  // Every process that holds the cell, halo copies included.
+  Matrix2& k_st = const_cast<Matrix2&>(*m->grid("SurfaceRoutingManningCoeff"));
+  if (k_st.HasRow(2)) k_st[2][2] = std::numeric_limits<double>::infinity();
+  // The first head of row 1 that turns NaN is that of (1, 2), the cell's
+  // northern neighbour.
+  bool mine = false;
+  Own(*m, [&](int r, int c) { mine = mine || (r == 1 && c == 2); });
+  m->BeginStep(kDate);
+  Rain(*m, 50.0);
+  EXPECT_EQ(FatalCode([&] { m->step(kDate); }), 199);
+  EXPECT_NE(Screen().find("command line option -closeAfterDump active!"), std::string::npos);
+  if (mine) {
+    EXPECT_NE(Screen().find("NaN or Inf found for HEAD[1][2] (value: "), std::string::npos)
+        << Screen();
+    const std::string file = "surfrout_dump_row_1_col_2_iteration_1_2020050101.dmp";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    // The sub-step, six groups of five, the new head, three groups of five
+    // and eight single values, as doubles.
+    EXPECT_EQ(std::filesystem::file_size(file), 55u * sizeof(double));
+  }
+}
+
+// The state section of one subbasin without tracers and travel-time zones:
+// nine lines and an empty one. A model whose set-up did not finish writes
+// none.
+TEST_F(SurfaceStepTest, StateSectionOfOneSubbasinHasNineLines) {
+  Basin(3, 2, std::vector<double>(6, 1.0), std::vector<double>(6, 10.0));
+  for (int initialised : {1, 0}) {
+    SCOPED_TRACE(initialised);
+    std::filesystem::remove("state.txt");
+    auto m = Build(Section{});
+    Ready(*m);
+    m->SetInitialized(initialised);
+    m->ReadStorageContent("state.txt", 0);
+    m->FinishModel(0);
+    if (initialised == 0) {
+      EXPECT_FALSE(std::filesystem::exists("state.txt"));
+      continue;
+    }
+    EXPECT_EQ(test::ReadFile("state.txt"),
+              "[SurfaceRoutingModel]\n"
+              "1 (number of subasins)\n"
+              "0 (number of tracers)\n"
+              "0 (0=runoff, 1...9 = tracers)\n"
+              "1 1 (zone 1 and maxzeit)\n"
+              "0 0 0 1 0 (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+              "0 0 0 1 0 (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+              "0 (QDd[0][1])\n"
+              "0 (QIi[0][1])\n"
+              "\n");
+  }
+}
+
+// A basin of one subbasin with three travel-time zones and a river in
+// column 1, method 5.
+class SurfaceStateTest : public SurfaceStepTest {
+ protected:
+  void SetUp() override {
+    std::vector<double> z(16);
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 4; ++c) z[std::size_t((r - 1) * 4 + c - 1)] = 10.0 + c + 0.1 * r;
+    Basin(4, 4, std::vector<double>(16, 1.0), z);
+    Rivers([](int, int c) { return c == 1; });
+    std::vector<double> times(16 * 3, kNoData);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) times[std::size_t(r * 12 + c)] = c < 2 ? 1 : c == 2 ? 2 : 3;
+    Put("flow_times", times);
+  }
+  std::unique_ptr<surfaceroutingclass> Model() {
+    Section s;
+    s.flow_path = 5;
+    auto m = Build(s);
+    Ready(*m, 0.3, 120.0, 90.0);
+    return m;
+  }
+  // Model steps first..last with inputs that change from step to step; the
+  // Qg of each step.
+  std::vector<double> Run(surfaceroutingclass& m, int first, int last) {
+    std::vector<double> qg;
+    Matrix2& inter = Grid("interflow");
+    for (int n = first; n <= last; ++n) {
+      m.BeginStep(kDate);
+      Own(m, [&](int r, int c) { inter[r][c] = 0.5 * (n % 3) + 0.1 * c; });
+      Rain(m, 2.0 * (n + 1));
+      m.step(kDate);
+      m.EndOfStep(kDate);
+      qg.push_back((*m.GetQg())[0][1]);
+    }
+    return qg;
+  }
+};
+
+TEST_F(SurfaceStateTest, RunChainedThroughTheStateFileReproducesQg) {
+  auto whole = Model();
+  const std::vector<double> expected = Run(*whole, 0, 5);
+  whole->FinishModel(0);
+  whole.reset();
+  Grid("SurfStorSiltingUp").Fill(0.0);
+
+  auto first = Model();
+  first->ReadStorageContent("state.txt", 0);
+  std::vector<double> chained = Run(*first, 0, 2);
+  first->FinishModel(0);
+  first.reset();
+  auto second = Model();
+  second->ReadStorageContent("state.txt", 1);
+  for (double q : Run(*second, 3, 5)) chained.push_back(q);
+  // The state file holds six significant digits ("%g"): so many agree.
+  ASSERT_EQ(chained.size(), expected.size());
+  for (std::size_t n = 0; n < expected.size(); ++n)
+    EXPECT_NEAR(chained[n], expected[n], 1e-5 * expected[n]) << n;
+  // Without the state the second half differs.
+  second->FinishModel(0);
+  second.reset();
+  Grid("SurfStorSiltingUp").Fill(0.0);
+  auto fresh = Model();
+  Run(*fresh, 0, 2);
+  fresh->FinishModel(0);
+  fresh.reset();
+  auto restarted = Model();
+  const std::vector<double> cold = Run(*restarted, 3, 5);
+  EXPECT_LT(cold[0], 0.99 * expected[3]);
+}
+
+TEST_F(SurfaceStateTest, StateOfAnotherZoneCountStopsTheRun) {
+  test::WriteFile(
+      "state.txt",
+      "[routing_model]\nanything\n\n[SurfaceRoutingModel]\n1 (number of subasins)\n"
+      "0 (number of tracers)\n0 (0=runoff, 1...9 = tracers)\n1 2 (zone 1 and maxzeit)\n");
+  auto m = Model();
+  EXPECT_EQ(FatalCode([&] { m->ReadStorageContent("state.txt", 1); }), 71);
+  EXPECT_NE(Screen().find("error in storage file content reading maxzeit of actual "
+                          "subbasin:\nvalue in actual control is:   3\nbut value in storage "
+                          "file is: 2\nTorva throws..."),
+            std::string::npos)
+      << Screen();
+}
+
+TEST_F(SurfaceStateTest, ReadControlParameterSaysWhetherTheSectionIsRead) {
+  test::WriteFile("state.txt", "[SurfaceRoutingModel]\nnot a number\n");
+  test::WriteFile("other.txt", "[routing_model]\n\n");
+  const struct {
+    const char* file;
+    int mode;
+    int code;
+    const char* entry;
+  } cases[] = {
+      {"state.txt", 0, -1, nullptr},
+      {"state.txt", 2, -1, nullptr},
+      {"state.txt", 4, -1, nullptr},
+      {"state.txt", 1, 71, "number of subbasins"},
+      {"state.txt", 3, 71, "number of subbasins"},
+      {"missing.txt", 1, -1,
+       "error opening storage content file missing.txt. This "
+       "means that the actual model run will not initialize the flow "
+       "travel time zones"},
+      {"other.txt", 3, -1,
+       "error locking for the section [SurfaceRoutingModel] in "
+       "other.txt. This means"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.mode));
+    auto m = Model();
+    fx_->screen.str("");
+    EXPECT_EQ(FatalCode([&] { m->ReadStorageContent(c.file, c.mode); }), c.code);
+    if (c.entry != nullptr) {
+      EXPECT_NE(Screen().find(c.entry), std::string::npos) << Screen();
+    } else {
+      EXPECT_EQ(Screen().find("storage"), std::string::npos) << Screen();
+    }
+    // Leaves the file as it is.
+    m->SetInitialized(0);
+    m->FinishModel(0);
+  }
+}
+
+}  // namespace
+}  // namespace torva
