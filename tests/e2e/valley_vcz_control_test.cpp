@@ -41,7 +41,9 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
       // flow times among them).
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
       for (std::size_t i = 2; i < a.size(); ++i)
-        if (!a[i].empty()) EXPECT_NE(std::find(b.begin(), b.end(), a[i]), b.end()) << a[i];
+        if (!a[i].empty()) {
+          EXPECT_NE(std::find(b.begin(), b.end(), a[i]), b.end()) << a[i];
+        }
     } else if (name == "[variable_grids]") {
       // The grids of valley.ctl stay, after the count; torvavcz writes the
       // soil storage, which its soil model changes.

@@ -153,7 +153,7 @@ TEST(UnsatzonEndOfRun, TheLogTakesTheSoilWaterOfTheFinalColumns) {
   for (int k = 1; k <= 10; ++k) point += m->own_grids().theta[2][3][k] * 0.1 * 1000.0;
   m->FinishModel(0);
   const std::string log = test::ReadFile(fx.dir.file("modell_0.log"));
-  char line[256];
+  char line[512];
   std::snprintf(line, sizeof line,
                 "(mpi_rank 0) soil water content (control point r=2 c=3) at model-end: %lf mm\n",
                 point);
@@ -265,7 +265,9 @@ TEST(UnsatzonSpinUp, EveryCellOfAUnitEqualsItsMasterAfterEachSubStep) {
   // The master got rain of 3 mm, its cells would have got 6 and 9: the
   // copy is what makes them equal.
   for (int r = 1; r <= 4; ++r)
-    if (Owner(r) == par::Rank()) EXPECT_GT(fx.Grid("total_infiltration")[r][1], 0.0);
+    if (Owner(r) == par::Rank()) {
+      EXPECT_GT(fx.Grid("total_infiltration")[r][1], 0.0);
+    }
 }
 
 TEST(UnsatzonSpinUp, AUnitWithoutItsMasterEndsTheStepOnEveryProcess) {
@@ -276,10 +278,11 @@ TEST(UnsatzonSpinUp, AUnitWithoutItsMasterEndsTheStepOnEveryProcess) {
   const ModelDate d{1, 3, 7, 2021};
   m->BeginStep(d);
   EXPECT_EQ(FatalCode([&] { m->step(d); }), kCodeHruUnitUnknown);
-  if (par::Rank() == Owner(4))
+  if (par::Rank() == Owner(4)) {
     EXPECT_TRUE(
         Has(fx.screen.str(), "cell (row 4, column 3) belongs to the hydrologic response unit 99"))
         << fx.screen.str();
+  }
 }
 
 }  // namespace

@@ -131,9 +131,13 @@ TEST(UnsatzonStep, GlacierRunoffWrittenIntoQgDuringAStepIsAddedOnceInThatStep) {
   StepFixture fx;
   const auto m = fx.Build();
   fx.Step(*m, 0.0, 0.0, 0, 5.0);
-  if (par::Rank() == 0) EXPECT_DOUBLE_EQ((*m->GetQg())[0][1], 5.0);
+  if (par::Rank() == 0) {
+    EXPECT_DOUBLE_EQ((*m->GetQg())[0][1], 5.0);
+  }
   fx.Step(*m, 0.0);
-  if (par::Rank() == 0) EXPECT_DOUBLE_EQ((*m->GetQg())[0][1], 0.0);
+  if (par::Rank() == 0) {
+    EXPECT_DOUBLE_EQ((*m->GetQg())[0][1], 0.0);
+  }
 }
 
 TEST(UnsatzonStep, WithSurfaceRoutingDirectRunoffAndInterflowEqualTheirInflows) {
@@ -168,8 +172,9 @@ TEST(UnsatzonStep, TheInitialBaseFlowFollowsTheGroundwaterDistanceAndStartsQg) {
     for (int c = 1; c <= 3; ++c) {
       const int z = r <= 3 ? 1 : 2;
       const double d = 0.5 * r + 0.1 * c;
-      if ((r - 1) % par::Size() == par::Rank())
+      if ((r - 1) % par::Size() == par::Rank()) {
         EXPECT_DOUBLE_EQ(fx.Grid("baseflow")[r][c], q0[z] * std::exp(d * k[z])) << r << c;
+      }
       sum[std::size_t(z)] += q0[z] * std::exp(d * k[z]) * area[r][c];
       weight[std::size_t(z)] += area[r][c];
     }
@@ -278,7 +283,9 @@ TEST(UnsatzonFlowTimes, ZoneSharesGoToTheModelLogOfProcessZero) {
   // Travel time 0 is zone 1: record 0 stays empty.
   EXPECT_EQ(q[0][kQueueWeights], 0.0);
   // The grid now holds the zone numbers in the own cells.
-  if ((3 - 1) % par::Size() == par::Rank()) EXPECT_EQ(fx.Grid("flow_times")[3][3], 3.0);
+  if ((3 - 1) % par::Size() == par::Rank()) {
+    EXPECT_EQ(fx.Grid("flow_times")[3][3], 3.0);
+  }
   if (par::Rank() == 0) {
     EXPECT_TRUE(Has(test::ReadFile(fx.dir.file("modell_0.log")),
                     "\nflow time distribution:\n"
@@ -297,10 +304,11 @@ TEST(UnsatzonFlowTimes, WithoutTheGridOneZoneAndTheLogSaysSo) {
   InDirectory here(fx.dir.path().string());
   const auto m = fx.Build();
   EXPECT_EQ(m->direct_queue(2)[1][kQueueShare], 1.0);
-  if (par::Rank() == 0)
+  if (par::Rank() == 0) {
     EXPECT_TRUE(Has(test::ReadFile(fx.dir.file("modell_0.log")),
                     "\nflow time distribution will not be calculated since no flow time grid was "
                     "provided\n"));
+  }
 }
 
 // Under a steady runoff r of every cell the concentrated runoff of
@@ -340,7 +348,9 @@ TEST(UnsatzonFlowTimes, APulseLeavesThroughTheZonesAndTheStorageExactlyOnce) {
   for (int step = 0; step < 120; ++step) {
     fx.Step(*m, step == 0 ? pulse : 0.0, step == 0 ? pulse : 0.0);
     if (par::Rank() != 0) continue;
-    if (step < 5) EXPECT_NEAR((*m->GetQD())[0][1], pulse * shares[step], 1e-14) << step;
+    if (step < 5) {
+      EXPECT_NEAR((*m->GetQD())[0][1], pulse * shares[step], 1e-14) << step;
+    }
     concentrated += (*m->GetQD())[0][1];
     routed += m->routed_interflow()[0][1];
   }
@@ -355,10 +365,12 @@ TEST(UnsatzonFlowTimes, ANegativeTravelTimeAtAModelCellEndsTheSetUp) {
   InDirectory here(fx.dir.path().string());
   fx.Grid("flow_times")[2][3] = -9999.0;
   EXPECT_EQ(FatalCode([&] { fx.Build(); }), kCodeFlowTimesNoData);
-  if ((2 - 1) % par::Size() == par::Rank())
+  if ((2 - 1) % par::Size() == par::Rank()) {
     EXPECT_TRUE(Has(fx.screen.str(), "negative flow travel time -9999 s in")) << fx.screen.str();
-  if ((2 - 1) % par::Size() == par::Rank())
+  }
+  if ((2 - 1) % par::Size() == par::Rank()) {
     EXPECT_TRUE(Has(fx.screen.str(), "at row 2, column 3")) << fx.screen.str();
+  }
 }
 
 TEST(UnsatzonFlowTimes, ASubbasinWithoutCellsInItsFirstZoneEndsTheSetUp) {
