@@ -24,7 +24,7 @@ const char* const kIceFirn =
 
 std::string GlacierControl() {
   std::string control = ValleyControl(1);
-  control = With(control, "[standard_grids]\n5\n", "[standard_grids]\n6\nlanduse.asc ice_firn 0\n");
+  control = With(control, "[standard_grids]\n6\n", "[standard_grids]\n7\nlanduse.asc ice_firn 0\n");
   return control + kIceFirn;
 }
 
