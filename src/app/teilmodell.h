@@ -181,6 +181,9 @@ class teilmodellklasse : public modelobject {
   // that is off on this process whatever its section says.
   void SwitchOff() { method_ = 0; }
   const Matrix2* zone_grid() const { return zone_grid_; }
+  // The index in the zone table of the cell's zone in the zone grid; 0 for
+  // a cell outside every zone or a row this process does not hold.
+  int ZoneOf(int r, int c) const;
   const Matrix2* weighting_grid() const { return weighting_grid_; }
   // The records of zones 0..n of the zone table with empty sums; each starts
   // with its zone's weight sum when `with_weight_sums`, else with 0.

@@ -1,4 +1,4 @@
-// The zone statistics and own grids that sub-models set up alike.
+// The zone statistics, own grids and zone look-ups that sub-models share.
 #include <span>
 #include <string>
 
@@ -30,6 +30,16 @@ std::unique_ptr<zonalstatistic> teilmodellklasse::NewZoneStatistic(
       settings_.output_directory, settings_.output_list);
   statistic->WriteHeader(header, module, statistics);
   return statistic;
+}
+
+int teilmodellklasse::ZoneOf(int r, int c) const {
+  const ZoneData* zones = settings_.zones.get();
+  const Matrix2* zone = ZoneGrid();
+  if (zones == nullptr || zone == nullptr || !zone->HasRow(r)) return 0;
+  const double v = (*zone)[r][c];
+  // Codes are whole numbers; nodata and codes beyond the table have no zone.
+  if (!(v > -1.0 && v < zones->max_code + 1.0)) return 0;
+  return zones->code_map[static_cast<std::size_t>(static_cast<int>(v))];
 }
 
 Matrix2 teilmodellklasse::OwnCellGrid(int first, int last, double initial) {

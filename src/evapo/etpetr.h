@@ -212,8 +212,6 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void ReduceAndWrite();
   // The progress entry of a step when the report interval is due.
   void Progress(const char* label, const ModelDate& date);
-  // The statistics zone of a cell.
-  int ZoneIndex(int r, int c) const;
   // etpetr_real.cpp
   void LinkGlacierSnow();
   void LinkInterception();

@@ -119,7 +119,7 @@ void verdunstungsmodellklasse::ReportSnowEvaporation(const ModelDate& date) {
   OwnGrid& snow = step_grids_[std::size_t(StepGrid::kSnowEvaporation)];
   snow.statistic->ResetZones();
   ForEachOwnCell(cells(), [&](int r, int c) {
-    snow.statistic->AddValue(r, c, ZoneIndex(r, c), snow.data[r][c], 1.0);
+    snow.statistic->AddValue(r, c, ZoneOf(r, c), snow.data[r][c], 1.0);
   });
   snow.statistic->Reduce(date, 1);
   WriteGridOutputs(snow.entry.index(), 1, false);
@@ -206,7 +206,7 @@ void verdunstungsmodellklasse::EndOfStep(const ModelDate& date) {
     }
   });
   ForEachOwnCell(cells(), [&](int r, int c) {
-    const int z = ZoneIndex(r, c);
+    const int z = ZoneOf(r, c);
     const evapo::GlacierWeights g = evapo::GlacierWeightsOf(GlacierFraction(r, c));
     for (int l = 1; l <= layers_; ++l) {
       OwnGrid& e = etr_[std::size_t(l)];
@@ -318,7 +318,7 @@ void verdunstungsmodellklasse::AddRealStatistics() {
     const double fraction = GlacierFraction(r, c);
     if (fraction >= 1.0) return;
     const double g = fraction < 0.0 ? 0.0 : fraction;
-    const int z = ZoneIndex(r, c);
+    const int z = ZoneOf(r, c);
     bool computed = false;
     for (int l = 1; l <= layers_; ++l) {
       OwnGrid& e = etr_[std::size_t(l)];

@@ -442,18 +442,9 @@ void verdunstungsmodellklasse::CopyFromMasterCells(const std::vector<Matrix2*>& 
                                : missing));
 }
 
-int verdunstungsmodellklasse::ZoneIndex(int r, int c) const {
-  const ZoneData* zones = settings_.zones.get();
-  const Matrix2* zone = ZoneGrid();
-  if (zones == nullptr || zone == nullptr) return 0;
-  const int code = static_cast<int>((*zone)[r][c]);
-  if (code < 0 || code > zones->max_code) return 0;
-  return zones->code_map[static_cast<std::size_t>(code)];
-}
-
 void verdunstungsmodellklasse::AddStatistics() {
   const double nodata = geometry().nodata;
-  const auto zone_of = [&](int r, int c) { return ZoneIndex(r, c); };
+  const auto zone_of = [&](int r, int c) { return ZoneOf(r, c); };
   const auto add = [](OwnGrid& g, int r, int c, int z, double value) {
     g.statistic->AddValue(r, c, z, value, 1.0);
   };

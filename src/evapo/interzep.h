@@ -189,7 +189,6 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   void GlacierCell(CellState& cell, double fraction, bool skipped);
   void AddLayerStatistics(int layer, const CellState& cell, double weight, bool zero);
   void WriteOutputs(const ModelDate& date);
-  int ZoneOf(int r, int c) const;
   bool HasLanduse(int layer, int r, int c) const;
   double LayerCapacity(int layer, int r, int c) const;
   double Demand(int layer, int r, int c) const;

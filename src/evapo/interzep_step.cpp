@@ -59,15 +59,6 @@ void interzeptionsmodellklasse::PushTemperature() {
   temperature_stack_->Push(std::move(grid));
 }
 
-int interzeptionsmodellklasse::ZoneOf(int r, int c) const {
-  const ZoneData* zones = settings_.zones.get();
-  const Matrix2* zone = ZoneGrid();
-  if (zones == nullptr || zone == nullptr) return 0;
-  const int code = static_cast<int>((*zone)[r][c]);
-  if (code < 0 || code > zones->max_code) return 0;
-  return zones->code_map[static_cast<std::size_t>(code)];
-}
-
 bool interzeptionsmodellklasse::HasLanduse(int layer, int r, int c) const {
   const double v = (*layer_links_[std::size_t(layer)].landuse)[r][c];
   if (!(v > geometry().nodata)) return false;

@@ -197,7 +197,6 @@ class gwflowclass : public teilmodellklasse {
   void AddRowZoneSums(int k);
   void RecordControlPoint();
   int EntryOf(const GroundwaterLayer& l, const Matrix2& grid) const;
-  int ZoneOf(int r, int c) const;
   void SetDecayFactors();
 
   // Solver (gwflow_solver.cpp).

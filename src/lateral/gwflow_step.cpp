@@ -30,15 +30,6 @@ int gwflowclass::EntryOf(const GroundwaterLayer& l, const Matrix2& grid) const {
   return 0;
 }
 
-int gwflowclass::ZoneOf(int r, int c) const {
-  const ZoneData* zones = settings_.zones.get();
-  const Matrix2* zone = ZoneGrid();
-  if (zones == nullptr || zone == nullptr) return 0;
-  const int code = static_cast<int>((*zone)[r][c]);
-  if (code < 0 || code > zones->max_code) return 0;
-  return zones->code_map[static_cast<std::size_t>(code)];
-}
-
 void gwflowclass::step(const ModelDate& /*date*/) {
   if (IsActive() == 0 || layer_count() < 1) return;
   for (GroundwaterTracer& t : tracers_)

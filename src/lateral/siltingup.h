@@ -105,7 +105,6 @@ class siltingupclass : public teilmodellklasse {
                      int c, LoopFailure& failure);
   void CopyFromMasters();
   void AddToStatistics();
-  int ZoneOf(int r, int c) const;
 
   int sealing_method_ = 1;
   int interception_before_snow_ = 0;

@@ -79,16 +79,6 @@ double ValueOr(const ExpressionVariables& v, const char* name, double fallback) 
 
 }  // namespace
 
-int siltingupclass::ZoneOf(int r, int c) const {
-  const ZoneData* zones = settings_.zones.get();
-  const Matrix2* zone = ZoneGrid();
-  if (zones == nullptr || zone == nullptr) return 0;
-  const double v = (*zone)[r][c];
-  const int code = static_cast<int>(v);
-  if (code < 0 || code > zones->max_code) return 0;
-  return zones->code_map[static_cast<std::size_t>(code)];
-}
-
 bool siltingupclass::EvaluateGroup(ExpressionEvaluator& evaluator, std::size_t first,
                                    std::size_t last, int r, int c, LoopFailure& failure) {
   for (std::size_t i = first; i < last; ++i) {

@@ -206,7 +206,6 @@ class surfaceroutingclass : public teilmodellklasse {
   void BindRunoffGrids();
   Matrix2* Optional(std::string_view id) const;
   Matrix2* Required(std::string_view id);
-  int ZoneOf(int row, int col) const;
   // surfrout_travel_times.cpp
   void SetUpTracerGrids(int count, const std::vector<TracerDescription>& tracers);
   void AllocateRunoffArrays(int count);

@@ -272,13 +272,4 @@ void surfaceroutingclass::ComputePlanCurvature(Matrix2& curvature) {
   MPIExchangeHaloGrid(0, &curvature);
 }
 
-int surfaceroutingclass::ZoneOf(int row, int col) const {
-  const ZoneData* zones = settings_.zones.get();
-  const Matrix2* zone = ZoneGrid();
-  if (zones == nullptr || zone == nullptr || !zone->HasRow(row)) return 0;
-  const double code = (*zone)[row][col];
-  if (!(code >= 0.0 && code <= zones->max_code)) return 0;
-  return zones->code_map[static_cast<std::size_t>(code)];
-}
-
 }  // namespace torva

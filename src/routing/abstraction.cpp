@@ -292,23 +292,8 @@ void AL_class::FlushOutput(int flag) {
 }
 
 void AL_class::FlushOutputBuffer() {
-  IgnoreCtrlC();
-  *diag_ << "flushing to disk: " << file_name_ << " (" << kTableBufferBytes << " buffersize)"
-         << "[end-entry]";
-  std::FILE* f = std::fopen(file_name_.c_str(), "a+");
-  if (f == nullptr) {
-    ArmCtrlCHandler();
-    Fatal(*diag_, kCodeSpecialOutputAppend, "error opening reservoir file " + file_name_);
-  }
-  for (int r = 1; r <= rows_; ++r) {
-    const std::vector<double>& row = buffer_[std::size_t(r)];
-    std::fprintf(f, "%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", row[0], row[1], row[2], row[3]);
-    for (std::size_t i = 4; i < row.size(); ++i) std::fprintf(f, "\t%lg", row[i]);
-    std::fputs("\n", f);
-  }
-  std::fclose(f);
+  AppendTableRows(*diag_, file_name_, buffer_, rows_);
   rows_ = 0;
-  ArmCtrlCHandler();
 }
 
 }  // namespace torva

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/signals.h"
 
 namespace torva {
 
@@ -335,6 +337,22 @@ double ConnectionFlow(const HydraulicConnection& c, double h1, double h2) {
   const double radius = area / (c.width + 2.0 * depth);
   const double sign = slope > 0.0 ? 1.0 : -1.0;
   return sign * c.roughness * area * std::pow(radius, 2.0 / 3.0) * std::sqrt(std::fabs(slope));
+}
+
+void AppendTableRows(DiagStream& diag, const std::string& file,
+                     const std::vector<std::vector<double>>& buffer, int rows) {
+  const CtrlCGuard guard;
+  diag << "flushing to disk: " << file << " (" << kTableBufferBytes << " buffersize)"
+       << "[end-entry]";
+  std::FILE* f = std::fopen(file.c_str(), "a+");
+  if (f == nullptr) Fatal(diag, kCodeSpecialOutputAppend, "error opening reservoir file " + file);
+  for (int r = 1; r <= rows; ++r) {
+    const std::vector<double>& row = buffer[std::size_t(r)];
+    std::fprintf(f, "%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", row[0], row[1], row[2], row[3]);
+    for (std::size_t i = 4; i < row.size(); ++i) std::fprintf(f, "\t%lg", row[i]);
+    std::fputs("\n", f);
+  }
+  std::fclose(f);
 }
 
 }  // namespace torva

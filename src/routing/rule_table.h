@@ -20,6 +20,12 @@ class SectionReader;
 // Bytes of the buffered rows of a reservoir or abstraction table.
 inline constexpr long kTableBufferBytes = 2097152;
 
+// Appends rows 1..rows of `buffer` to the table `file`: four date columns,
+// then the values; Ctrl-C waits while it writes. A file that cannot be
+// opened is FATAL 65.
+void AppendTableRows(DiagStream& diag, const std::string& file,
+                     const std::vector<std::vector<double>>& buffer, int rows);
+
 // One value column of a rule table.
 struct RuleColumn {
   int start_day = 1;         // day of the year from which the column applies

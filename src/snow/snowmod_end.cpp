@@ -112,14 +112,6 @@ void schneemodellklasse::CopyHRUStates() {
 }
 
 void schneemodellklasse::AddStatistics() {
-  const ZoneData* zones = settings_.zones.get();
-  const Matrix2* zone = ZoneGrid();
-  const auto zone_of = [&](int r, int c) {
-    if (zones == nullptr || zone == nullptr) return 0;
-    const int code = static_cast<int>((*zone)[r][c]);
-    if (code < 0 || code > zones->max_code) return 0;
-    return zones->code_map[static_cast<std::size_t>(code)];
-  };
   const auto value = [&](SnowGrid g, int r, int c) { return (*grids_[Index(g)].data)[r][c]; };
   const auto add = [&](SnowTable t, int r, int c, int z, double v) {
     if (tables_[Index(t)].table) tables_[Index(t)].table->AddValue(r, c, z, v, 1.0);
@@ -127,7 +119,7 @@ void schneemodellklasse::AddStatistics() {
   const Matrix2* area = Optional("RelCellArea");
   const double nodata = geometry().nodata;
   ForEachOwnCell(cells(), [&](int r, int c) {
-    const int z = zone_of(r, c);
+    const int z = ZoneOf(r, c);
     const double storage = value(SnowGrid::kSolid, r, c) + value(SnowGrid::kLiquid, r, c);
     add(SnowTable::kStorage, r, c, z, storage);
     add(SnowTable::kOutflow, r, c, z, value(SnowGrid::kOutflow, r, c));

@@ -59,14 +59,6 @@ void schneemodellklasse::GlacierEndOfStep() {
 }
 
 void schneemodellklasse::AddGlacierStatistics() {
-  const ZoneData* zones = settings_.zones.get();
-  const Matrix2* zone = ZoneGrid();
-  const auto zone_of = [&](int r, int c) {
-    if (zones == nullptr || zone == nullptr) return 0;
-    const int code = static_cast<int>((*zone)[r][c]);
-    if (code < 0 || code > zones->max_code) return 0;
-    return zones->code_map[static_cast<std::size_t>(code)];
-  };
   snow::GlacierState* gs = glacier_.get();
   if (gs != nullptr) std::fill(gs->row_sums.begin(), gs->row_sums.end(), 0.0);
   // Position of each subbasin among those with glacier, -1 for the others.
@@ -84,13 +76,13 @@ void schneemodellklasse::AddGlacierStatistics() {
 
   ForEachOwnCell(cells(), [&](int r, int c) {
     if (permafrost_ && permafrost_->thaw_table.table)
-      permafrost_->thaw_table.Add(r, c, zone_of(r, c), (*permafrost_->thaw_depth)[r][c], 1.0);
+      permafrost_->thaw_table.Add(r, c, ZoneOf(r, c), (*permafrost_->thaw_depth)[r][c], 1.0);
     if (gs == nullptr) return;
     const double f = GlacierFraction(r, c);
     const double storage = grid(SnowGrid::kSolid, r, c) + grid(SnowGrid::kLiquid, r, c);
     snow::GlacierTable& without = gs->table(T::kWithoutGlaciers);
-    without.Add(r, c, zone_of(r, c), storage, 1.0 - f);
-    without.Add(r, c, zone_of(r, c), 0.0, f);
+    without.Add(r, c, ZoneOf(r, c), storage, 1.0 - f);
+    without.Add(r, c, ZoneOf(r, c), 0.0, f);
 
     const int j = SubbasinOf(r, c);
     if (j <= 0) return;
