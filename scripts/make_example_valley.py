@@ -1132,6 +1132,17 @@ empty directory `output/` (`scripts/example` does both):
   `soil_*.txt` of the control point (row 25, column 20), daily sums of its direct runoff,
   interflow and groundwater recharge and, at the end, its soil moisture, groundwater
   depth and water contents.
+- `[SurfaceRoutingModel]`: the surface routing of `torvavzo` with flow-path method 3
+  (three directions on the water surface), hourly, sub-steps of 10 to 600 s: it takes
+  the soil model's direct runoff over the ground to the river cells, which
+  `river_depth.asc`, `river_width.asc` and `river_links.asc` (identifiers
+  `river_depth`, `river_width` and `river_links` in `[standard_grids]`) mark, delays
+  it and the interflow by the flow-time zones of `flow_times_seconds.asc` and adds the
+  soil model's base flow (the soil model then skips its own linear storages). It writes
+  the hourly zone statistics `surfrout_qd.stat`, `surfrout_qi.stat`, `surfrout_qb.stat`,
+  `surfrout_qg.stat` (direct runoff, interflow, base flow and total runoff in mm) and
+  `surfrout_storage.stat` (water standing on the surface) and, at the end, the
+  discharges of the fluxes stack `surfrout_fluxes`.
 
 `valley_superposition.ctl` is the same run with `regions.asc` as the grid
 `regression_regions` (two regions, blended over 1000 m on each side of their border)

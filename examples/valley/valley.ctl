@@ -1,8 +1,9 @@
 # Example basin "valley": 1 to 15 May 2020, hourly steps, the five meteorological
 # variables interpolated onto the 100 m grid, precipitation, radiation and temperature
 # corrected, evapotranspiration (Penman-Monteith), interception with canopy snow, the
-# snow model (temperature index), the soil-surface sealing and the Richards soil model
-# (with the travel times of flow_times_seconds.asc) on; the other physical sub-models
+# snow model (temperature index), the soil-surface sealing, the Richards soil model
+# (with the travel times of flow_times_seconds.asc) and the surface routing (method 3,
+# river cells from river_depth.asc and river_width.asc) on; the other physical sub-models
 # switched off.
 # Run it in a directory that holds a copy of this directory's files (the file
 # names are relative) and an empty directory output/, which receives the grids and
@@ -58,13 +59,16 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-6
+9
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
 zones.asc zonegrid_soilmodel 0
 landuse.asc landuse1 0
 flow_times_seconds.asc flow_times 0
+river_depth.asc river_depth 0
+river_width.asc river_width 0
+river_links.asc river_links 0
 
 [variable_grids]
 2
@@ -560,8 +564,27 @@ soil_interflow.txt
 soil_storage.ftz   storage content file
 
 [SurfaceRoutingModel]
-0   method: off
+1   on: the direct runoff of the soil model runs over the ground to the river cells of river_depth.asc and river_width.asc
 60   interval [min]
+3   method for flowpath-calculation : three directions on the water surface
+surfrout_qd.stat 2001   name of the statistics for direct runoff from surface routing (QDSR) [mm], every zone and the basin, one row per hour
+surfrout_qi.stat 2001   name of the statistics for interflow from surface routing (QISR) [mm]
+surfrout_qb.stat 2001   name of the statistics for baseflow from surface routing (QBSR) [mm]
+surfrout_qg.stat 2001   name of the statistics for total runoff from surface routing (QGSR) [mm]
+surfrout_velocity   name of the surface-routing-velocity-stack, level 0 the main direction
+0   Writegrid for surface-routing-velocity-stack, : not written
+surfrout_fluxes   name of the surface-routing-fluxes-stack, level 0 the discharge of the main direction [m3/s]
+3   Writegrid for surface-routing-fluxes-stack, : the last grid at the end
+0.001   maximum iteration error for A_NL [m] in
+20   maximum iteration steps for A_NL in
+0.001   maximum iteration error [m/s] for velocity in
+20   maximum iteration steps for velocity in
+10   minimum sub time step [s] in
+600   maximum sub time step [s] in
+0.05   minimum flow depth to take into account the roughness of the crops [m] in
+1   Concentration factor [1/1] in : no concentrated flow
+0   read control parameter for storage grids for (the state follows the soil model's)
+surfrout_storage.stat 2001   statistics of the water standing on the surface [mm]
 
 [irrigation]
 0   method: off

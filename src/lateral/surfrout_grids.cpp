@@ -113,8 +113,13 @@ void surfaceroutingclass::CreateGrids() {
     for (int r = first; r <= last; ++r) {
       const CellDomain::Row row = domain.row(r);
       for (int c = 1; c <= g.ncols; ++c) {
-        const double v = row.Own(c) ? 0.0 : nd;
-        for (int l = 0; l < initialised_levels; ++l) s[r][c][l] = v;
+        // Cells of no process are no-data on every level, the unused top
+        // one included, as the gathered stack of a distributed run has them.
+        if (!row.Own(c)) {
+          for (int l = 0; l <= kStackLevels; ++l) s[r][c][l] = nd;
+          continue;
+        }
+        for (int l = 0; l < initialised_levels; ++l) s[r][c][l] = 0.0;
       }
     }
   };

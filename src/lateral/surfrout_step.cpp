@@ -64,6 +64,9 @@ void surfaceroutingclass::step(const ModelDate& date) {
   while (elapsed < T - 0.5 * v.shortest_substep) {
     if (heads) {
       AddSubStepSums(true, previous_dt);
+      // The conductances read the neighbours' heads: those of other
+      // processes as the take-over left them.
+      if (i == 0) ExchangeHalos();
       ComputeConductances();
       MPIExchangeHaloGrid(0, grids_[kRoughnessX].data);
       MPIExchangeHaloGrid(0, grids_[kRoughnessY].data);

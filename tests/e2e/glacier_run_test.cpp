@@ -23,8 +23,10 @@ const char* const kIceFirn =
     "qglac.stat 2001\n";
 
 std::string GlacierControl() {
-  std::string control = ValleyControl(1);
-  control = With(control, "[standard_grids]\n6\n", "[standard_grids]\n7\nlanduse.asc ice_firn 0\n");
+  // The surface routing of valley.ctl does not run with glaciers.
+  std::string control = WithoutSurfaceRouting(ValleyControl(1));
+  control =
+      With(control, "[standard_grids]\n9\n", "[standard_grids]\n10\nlanduse.asc ice_firn 0\n");
   return control + kIceFirn;
 }
 

@@ -23,9 +23,11 @@ const char kRoutingOn[] =
 
 TEST(RoutingRun, WithoutTheSoilModelThereIsNothingToRoute) {
   TempDir dir;
-  // valley.ctl runs the Richards soil model of torvavzo: off here.
-  const std::string control = With(With(ValleyControl(1), kRoutingOff, kRoutingOn),
-                                   "[unsatzon_model]\n2   method", "[unsatzon_model]\n0   method");
+  // valley.ctl runs the Richards soil model of torvavzo and its surface
+  // routing: off here.
+  const std::string control =
+      WithoutSurfaceRouting(With(With(ValleyControl(1), kRoutingOff, kRoutingOn),
+                                 "[unsatzon_model]\n2   method", "[unsatzon_model]\n0   method"));
   PrepareValleyRun(dir.path(), control, "run.ctl");
   for (const std::string& command : {Vzo("run.ctl"), MpiVzo(3, "run.ctl"), Vcz("run.ctl")}) {
     SCOPED_TRACE(command);

@@ -23,6 +23,12 @@ inline std::string ValleyControl(int end_day = 15) {
   return ValleyControlFile("valley.ctl", end_day);
 }
 
+// `control` with the surface routing of valley.ctl switched off (it needs
+// the Richards soil model's runoff and cannot run with glaciers).
+inline std::string WithoutSurfaceRouting(const std::string& control) {
+  return With(control, "[SurfaceRoutingModel]\n1   on", "[SurfaceRoutingModel]\n0   off");
+}
+
 // The control file of torvavcz: examples/valley/valley_vcz.ctl (valley.ctl
 // with the grids and the section of the TOPMODEL-type soil model) when it
 // exists, else valley.ctl.

@@ -112,7 +112,8 @@ bool IsRealEvapotranspirationOutput(const std::string& name) {
 // The outputs of the Richards soil model of torvavzo: its tables, detail
 // files and grids.
 bool IsRichardsOutput(const std::string& name) {
-  for (const char* prefix : {"soil_", "theta", "groundwater_", "directflow", "interflow"})
+  for (const char* prefix :
+       {"soil_", "theta", "groundwater_", "directflow", "interflow", "surfrout_"})
     if (name.rfind(prefix, 0) == 0) return true;
   return false;
 }
@@ -472,7 +473,10 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     if (name.rfind("MPIRegions", 0) == 0) continue;
     if (IsSealingOutput(name)) continue;  // torvavzo only
     if (IsRealEvapotranspirationOutput(name)) continue;
-    if (IsRichardsOutput(name)) continue;  // torvavzo only
+    if (IsRichardsOutput(name)) continue;  // torvavzo only (with its surface routing)
+    // The sealing adds the water that torvavzo's surface routing left on the
+    // surface to the outflow of the snow cover before its table is written.
+    if (name == "snow_outflow.stat") continue;
     ++compared;
     EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
   }

@@ -1,6 +1,7 @@
 // examples/valley/valley_vcz.ctl is valley.ctl with the grids and the sections
 // of the TOPMODEL-type soil model and of the infiltration model in front of it
-// (which only torvavcz reads) and without torvavzo's Richards soil model:
+// (which only torvavcz reads) and without torvavzo's Richards soil model and
+// surface routing (and their river grids):
 // every other section is the same, so that both programs run the same basin.
 #include <gtest/gtest.h>
 
@@ -38,10 +39,11 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
     ASSERT_EQ(vcz[k].first, name);
     if (name == "[standard_grids]") {
       // Every grid of valley.ctl is one of torvavcz's too (its soil model's
-      // flow times among them).
+      // flow times among them), but for the river grids of torvavzo's surface
+      // routing.
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
       for (std::size_t i = 2; i < a.size(); ++i)
-        if (!a[i].empty()) {
+        if (!a[i].empty() && a[i].rfind("river_", 0) != 0) {
           EXPECT_NE(std::find(b.begin(), b.end(), a[i]), b.end()) << a[i];
         }
     } else if (name == "[variable_grids]") {
@@ -54,8 +56,9 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
           EXPECT_EQ(b.at(i), a[i]);
         }
       }
-    } else if (name == "[unsatzon_model]") {
-      // torvavzo's soil model, which torvavcz does not have: off there.
+    } else if (name == "[unsatzon_model]" || name == "[SurfaceRoutingModel]") {
+      // torvavzo's soil model and surface routing, which torvavcz does not
+      // have: off there.
       EXPECT_EQ(Lines(vcz[k].second).at(1).rfind("0", 0), 0u) << vcz[k].second;
     } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);
