@@ -83,12 +83,14 @@ TEST(RadiationCorrectionRun, FactorShadowAndCorrectedTemperatureHourByHour) {
       EXPECT_LE(r[i], 5.0);
     }
     // Four sub-intervals: the shadow of each, the later ones numbered.
-    for (const std::string& suffix : {"", "_001", "_002", "_003"}) {
+    for (const char* suffix : {"", "_001", "_002", "_003"}) {
       const std::vector<double> s = Cells(dir.file(Hourly("shadow_grid", hour) + suffix));
       for (std::size_t i = 0; i < s.size(); ++i) {
         if (t[i] == kNodata) continue;
         EXPECT_TRUE(s[i] == 0.0 || s[i] == 1.0) << s[i];
-        if (!day) EXPECT_EQ(s[i], 0.0);
+        if (!day) {
+          EXPECT_EQ(s[i], 0.0);
+        }
         shaded += s[i] == 1.0;
       }
     }
