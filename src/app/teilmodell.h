@@ -181,6 +181,11 @@ class teilmodellklasse : public modelobject {
   // that is off on this process whatever its section says.
   void SwitchOff() { method_ = 0; }
   const Matrix2* zone_grid() const { return zone_grid_; }
+  // The grid-table index of the water that reaches the ground: the snow
+  // cover's outflow, the throughfall of layer 0, or the precipitation, the
+  // first of them that is registered, the snow cover's outflow first when
+  // interception comes before snow. FATAL 33 when none is.
+  int WaterInputGridIndex(int interception_before_snow);
   // The index in the zone table of the cell's zone in the zone grid; 0 for
   // a cell outside every zone or a row this process does not hold.
   int ZoneOf(int r, int c) const;

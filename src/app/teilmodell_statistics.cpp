@@ -1,4 +1,5 @@
-// The zone statistics, own grids and zone look-ups that sub-models share.
+// The zone statistics, own grids, zone look-ups and water-input grid that
+// sub-models share.
 #include <span>
 #include <string>
 
@@ -30,6 +31,12 @@ std::unique_ptr<zonalstatistic> teilmodellklasse::NewZoneStatistic(
       settings_.output_directory, settings_.output_list);
   statistic->WriteHeader(header, module, statistics);
   return statistic;
+}
+
+int teilmodellklasse::WaterInputGridIndex(int interception_before_snow) {
+  return interception_before_snow != 0
+             ? GridIndexOf3("snowcover_outflow", "throughfall0", "precipitation")
+             : GridIndexOf3("throughfall0", "snowcover_outflow", "precipitation");
 }
 
 int teilmodellklasse::ZoneOf(int r, int c) const {

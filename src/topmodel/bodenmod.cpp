@@ -63,9 +63,7 @@ void bodenmodellklasse::SelectInputGrid(int interception_before_snow) {
   if (IsActive() == 0) return;
   interception_before_snow_ = interception_before_snow;
   if (input_grid_ != 0) return;
-  input_grid_ = interception_before_snow != 0
-                    ? GridIndexOf3("snowcover_outflow", "throughfall0", "precipitation")
-                    : GridIndexOf3("throughfall0", "snowcover_outflow", "precipitation");
+  input_grid_ = WaterInputGridIndex(interception_before_snow);
 }
 
 Matrix2* bodenmodellklasse::GetQg() { return IsActive() == 1 ? &qg_ : nullptr; }

@@ -38,12 +38,7 @@ void unsatzonmodellklasse::SelectInputGrid(int interception_before_snow) {
   if (IsActive() == 0) return;
   interception_before_snow_ = interception_before_snow;
   if (water_input_ != nullptr) return;
-  char throughfall[32];
-  std::snprintf(throughfall, sizeof throughfall, "%s%d", "throughfall", 0);
-  const int index = interception_before_snow != 0
-                        ? GridIndexOf3("snowcover_outflow", throughfall, "precipitation")
-                        : GridIndexOf3(throughfall, "snowcover_outflow", "precipitation");
-  water_input_ = grid_table()[index].data;
+  water_input_ = grid_table()[WaterInputGridIndex(interception_before_snow)].data;
 }
 
 // Parts of the model that later work adds: switched on, they end the run
