@@ -99,10 +99,13 @@ RunResult RunCommand(const std::string& command, const std::string& dir, const s
 
 std::string Vzo(const std::string& args) { return std::string(TORVA_VZO_PATH) + " " + args; }
 
-std::string MpiVzo(int np, const std::string& args) {
-  return std::string(TORVA_MPIRUN_PATH) + " --allow-run-as-root --oversubscribe -np " +
-         std::to_string(np) + " " + Vzo(args);
+std::string MpiRun(int np, const std::string& command) {
+  return std::string(TORVA_MPIRUN_PATH) +
+         " --allow-run-as-root --oversubscribe --mca mpi_yield_when_idle 1 -np " +
+         std::to_string(np) + " " + command;
 }
+
+std::string MpiVzo(int np, const std::string& args) { return MpiRun(np, Vzo(args)); }
 
 std::string Vcz(const std::string& args) { return std::string(TORVA_VCZ_PATH) + " " + args; }
 

@@ -47,6 +47,10 @@ inline RunResult Run(const std::string& command, const std::string& dir,
   return RunCommand(command, dir, input);
 }
 
+// `command` under mpirun with np processes that yield the core while they
+// wait (the tests run side by side).
+std::string MpiRun(int np, const std::string& command);
+
 // Command lines for the programs: torvavzo directly, under mpirun with np
 // processes, and torvavcz.
 std::string Vzo(const std::string& args);

@@ -23,9 +23,7 @@ struct BenchRun {
   RunResult Run(int processes = 1) const {
     std::string command =
         std::string(TORVA_ROUTING_BENCH_PATH) + " routing.ctl runoff.txt bench.xml";
-    if (processes > 1)
-      command = std::string(TORVA_MPIRUN_PATH) + " --allow-run-as-root --oversubscribe -np " +
-                std::to_string(processes) + " " + command;
+    if (processes > 1) command = test::MpiRun(processes, command);
     return test::Run(command, dir.path().string());
   }
   void Edit(const std::string& from, const std::string& to) const {
