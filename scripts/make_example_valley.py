@@ -1194,9 +1194,10 @@ SOIL_PERIOD = ("8   start hour\n3   day\n5   month\n2020   year\n"
 SOIL_VARIANT_HEADER = """\
 # Example basin "valley", variant for the Richards soil model ({what}): 3 May 2020 hour 8
 # to hour 23 in hourly steps, valley.ctl with ponding (max_ponding_storage.asc, in m)
-# and tile drainage (drainage_depth.asc and drainage_distance.asc, in m) on and snow,
-# interception, soil-surface sealing and surface routing off, so that the soil takes
-# the corrected precipitation. Grids are written as double-precision binary grids:
+# and tile drainage (drainage_depth.asc and drainage_distance.asc, in m) on, the
+# evapotranspiration after Hamon, and snow, interception, soil-surface sealing and
+# surface routing off, so that the soil takes the corrected precipitation and a run
+# can be continued exactly from the state of an earlier one. Grids are written as double-precision binary grids:
 # the run sums (".sum") of the precipitation, the real transpiration of layer 1, the
 # real evaporation and the direct runoff, interflow, base flow and drainage of the
 # cells, and at the end the state stacks and grids of the soil model, from which a
@@ -1224,6 +1225,8 @@ SOIL_VARIANT_EDITS = [
      "13   Writegrid ETR for: run sum, and the grid of the last step at the end\n"),
     ("43   Writegrid evaporation real for: daily sums, and the grid of the last step at the end\n",
      "13   Writegrid evaporation real for: run sum, and the grid of the last step at the end\n"),
+    ("1   Methode fuer: Penman-Monteith, one vegetation layer\n",
+     "2   Methode fuer: Hamon, one vegetation layer (keeps no state from step to step)\n"),
     ("[snow_model]\n1   on\n", "[snow_model]\n0   off\n"),
     ("[interception_model]\n1   switch: on;", "[interception_model]\n0   switch: off;"),
     ("[SiltingUpModel]\n1   on\n", "[SiltingUpModel]\n0   off\n"),

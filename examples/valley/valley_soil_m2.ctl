@@ -1,8 +1,9 @@
 # Example basin "valley", variant for the Richards soil model (method 2, fixed steps): 3 May 2020 hour 8
 # to hour 23 in hourly steps, valley.ctl with ponding (max_ponding_storage.asc, in m)
-# and tile drainage (drainage_depth.asc and drainage_distance.asc, in m) on and snow,
-# interception, soil-surface sealing and surface routing off, so that the soil takes
-# the corrected precipitation. Grids are written as double-precision binary grids:
+# and tile drainage (drainage_depth.asc and drainage_distance.asc, in m) on, the
+# evapotranspiration after Hamon, and snow, interception, soil-surface sealing and
+# surface routing off, so that the soil takes the corrected precipitation and a run
+# can be continued exactly from the state of an earlier one. Grids are written as double-precision binary grids:
 # the run sums (".sum") of the precipitation, the real transpiration of layer 1, the
 # real evaporation and the direct runoff, interflow, base flow and drainage of the
 # cells, and at the end the state stacks and grids of the soil model, from which a
@@ -331,7 +332,7 @@ shadow_grid   file of the shadow (1 in shadow, 0 lit)
 [evapotranspiration]
 1   on
 60   interval [min]
-1   Methode fuer: Penman-Monteith, one vegetation layer
+2   Methode fuer: Hamon, one vegetation layer (keeps no state from step to step)
 1 1 1 1 1 1 1 1 1 1 1 1
 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2
 0.6   fk - Coastfactor (WENDLING) for; PEC (Hamon), fh (Haude) and fk (Wendling) are not used
