@@ -1289,6 +1289,27 @@ def write_soil_variants(outdir, root, zones, landuse, soil):
     for method in (2, 3):
         with open(os.path.join(outdir, "valley_soil_m%d.ctl" % method), "w") as f:
             f.write(soil_variant(valley_ctl, method))
+    with open(os.path.join(outdir, "README.md"), "a") as f:
+        f.write(SOIL_VARIANTS_README % (POND_CAPACITY, DRAIN_DEPTH, DRAIN_DISTANCE))
+
+
+SOIL_VARIANTS_README = """
+`valley_soil_m2.ctl` and `valley_soil_m3.ctl` (written by this script from `valley.ctl`)
+run the Richards soil model with methods 2 (fixed steps) and 3 (dynamic steps) from 3 May
+2020 hour 8 to hour 23, through the shower of 14 to 18 h, with ponding and tile drainage
+on: `max_ponding_storage.asc` lets %g m of water stand on the valley floor's loam (soil
+1), `drainage_depth.asc` puts drains %g m deep under its grassland, and
+`drainage_distance.asc` spaces them %g m apart everywhere. Snow, interception,
+soil-surface sealing and surface routing are off and evapotranspiration follows Hamon, so
+that the soil takes the corrected precipitation and a run can go on exactly from the state
+of an earlier one. The grids are written as double-precision binary grids: the run sums
+(`.sum`) of the precipitation, the real transpiration (`etr_Layer_1`) and evaporation
+(`evap_real`), and the direct runoff, interflow, base flow and drainage of the cells, and
+at the end the soil model's state stacks and grids (`theta`, `hydraulic_heads`,
+`geodetic_heads`, `groundwater_distance`, `groundwater_level`, `theta_gwlevel`,
+`baseflow`, `ponding`) with its section of the storage content file
+(`soil_storage.ftz_<process>`).
+"""
 
 
 if __name__ == "__main__":
