@@ -806,6 +806,7 @@ def main():
         f.write(readme_text(facts))
     for key in ("dem_min", "dem_max", "domain_cells"):
         print("%s %s" % (key, facts[key]))
+    write_soil_variants(outdir, root, zones, landuse, soil)
 
 
 def collect_facts(dem, zones, landuse, soil, target, outlet, junction,
@@ -1173,6 +1174,141 @@ with canopy snow and the snow model on; `valley_winter_vcz.ctl` is the same for
 `scripts/example` runs `torvavzo` on the first and `torvavcz` on the second, then both
 programs on `valley_winter_energy.ctl`, the variant with the energy balance of the snow
 (snow method 5) and of the canopy (interception method 32).
+"""
+
+
+# ----------------------------------------------------------------------------
+# Variants of valley.ctl for the Richards soil model with ponding and tile
+# drainage (valley_soil_m2.ctl and valley_soil_m3.ctl)
+
+# Water that may stand on the valley floor's loam before it runs off [m], the
+# depth [m] and spacing [m] of the drain pipes under its grassland.
+POND_CAPACITY = 0.01
+DRAIN_DEPTH, DRAIN_DISTANCE = 0.2, 15.0
+
+# The soil-model variants run from 3 May 2020 hour 8 to hour 23 (the shower
+# of 14 to 18 h in the middle).
+SOIL_PERIOD = ("8   start hour\n3   day\n5   month\n2020   year\n"
+               "23   end hour\n3   day\n5   month\n2020   year\n")
+
+SOIL_VARIANT_HEADER = """\
+# Example basin "valley", variant for the Richards soil model ({what}): 3 May 2020 hour 8
+# to hour 23 in hourly steps, valley.ctl with ponding (max_ponding_storage.asc, in m)
+# and tile drainage (drainage_depth.asc and drainage_distance.asc, in m) on, the
+# evapotranspiration after Hamon, and snow, interception, soil-surface sealing and
+# surface routing off, so that the soil takes the corrected precipitation and a run
+# can be continued exactly from the state of an earlier one. Grids are written as double-precision binary grids:
+# the run sums (".sum") of the precipitation, the real transpiration of layer 1, the
+# real evaporation and the direct runoff, interflow, base flow and drainage of the
+# cells, and at the end the state stacks and grids of the soil model, from which a
+# later run can go on with the readgrid values 1 or 3 of [unsatzon_model] (1 also
+# reads the soil model's section of the storage content file, one per process).
+# Written by scripts/make_example_valley.py from valley.ctl.
+"""
+
+# (text of valley.ctl, text of the variant): each occurs once in valley.ctl.
+SOIL_VARIANT_EDITS = [
+    ("WriteAsciiGrids = 1\n", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1\n"),
+    ("0   start hour\n1   day\n5   month\n2020   year\n"
+     "23   end hour\n15   day\n5   month\n2020   year\n", SOIL_PERIOD),
+    ("[standard_grids]\n9\n", "[standard_grids]\n12\n"),
+    ("river_links.asc river_links 0\n",
+     "river_links.asc river_links 0\n"
+     "max_ponding_storage.asc max_ponding_storage 0\n"
+     "drainage_depth.asc drainage_depth 0\n"
+     "drainage_distance.asc drainage_distance 0\n"),
+    ("precipitation_grid   result grid, also its file name\n43   write code: the last grid at "
+     "the end, daily sums\n",
+     "precipitation_grid   result grid, also its file name\n13   write code: the last grid at "
+     "the end, run sum\n"),
+    ("43   Writegrid ETR for: daily sums, and the grid of the last step at the end\n",
+     "13   Writegrid ETR for: run sum, and the grid of the last step at the end\n"),
+    ("43   Writegrid evaporation real for: daily sums, and the grid of the last step at the end\n",
+     "13   Writegrid evaporation real for: run sum, and the grid of the last step at the end\n"),
+    ("1   Methode fuer: Penman-Monteith, one vegetation layer\n",
+     "2   Methode fuer: Hamon, one vegetation layer (keeps no state from step to step)\n"),
+    ("[snow_model]\n1   on\n", "[snow_model]\n0   off\n"),
+    ("[interception_model]\n1   switch: on;", "[interception_model]\n0   switch: off;"),
+    ("[SiltingUpModel]\n1   on\n", "[SiltingUpModel]\n0   off\n"),
+    ("[SurfaceRoutingModel]\n1   on:", "[SurfaceRoutingModel]\n0   off:"),
+    ("2.0   ini_gw_level: initial groundwater depth [m below the surface]\n",
+     "6.0   ini_gw_level: the upper (10 - 1) / 6 + 1 = 2 layers above the groundwater\n"),
+    ("0   ponding: off\n", "1   ponding: on, up to max_ponding_storage.asc\n"),
+    ("0   drainage: off\n", "1   drainage: on, drains of drainage_depth.asc and "
+     "drainage_distance.asc\n"),
+    ("soil_qdrain.stat 0   QDRAIN: no drainage\n", "soil_qdrain.stat 2001   QDRAIN: drainage [mm]\n"),
+    ("soil_pond.stat 0   POND: no ponding\n", "soil_pond.stat 2001   POND: ponding storage [mm]\n"),
+    ("hydraulic_heads\n0   write code\n", "hydraulic_heads\n3   write code\n"),
+    ("geodetic_heads\n0   write code\n", "geodetic_heads\n3   write code\n"),
+    ("theta_gwlevel\n0   write code\n", "theta_gwlevel\n3   write code\n"),
+    ("groundwater_level\n0   write code\n", "groundwater_level\n3   write code\n"),
+    ("drainage\n0   write code\n", "drainage\n13   write code\n"),
+    ("directflow\n43   write code", "directflow\n13   write code"),
+    ("interflow\n43   write code", "interflow\n13   write code"),
+    ("baseflow\n0   write code\n", "baseflow\n13   write code\n"),
+    ("ponding\n0   write code\n", "ponding\n3   write code\n"),
+]
+
+# Method 3 takes the dynamic time step and the lines of its sub-step count.
+SOIL_METHOD3_EDITS = [
+    ("2   method: Richards equation, fixed steps\n60   interval [min]\n2   method\n",
+     "3   method: Richards equation, dynamic steps\n60   interval [min]\n3   method\n"),
+    ("soil_storage.ftz   storage content file\n",
+     "soil_storage.ftz   storage content file\n"
+     "60   least dynamic time step [s]\n"
+     "soil_substeps.stat 2001   SUBSTEPS: solver steps per sub-step\n"
+     "soil_substeps\n"
+     "13   write code\n"),
+]
+
+
+def soil_variant(valley_ctl, method):
+    """valley.ctl with the edits of the soil-model variant of `method`."""
+    text = valley_ctl[valley_ctl.index("[output_interval]"):]
+    edits = SOIL_VARIANT_EDITS + (SOIL_METHOD3_EDITS if method == 3 else [])
+    for old, new in edits:
+        if text.count(old) != 1:
+            raise SystemExit("valley.ctl: %r found %d times" % (old, text.count(old)))
+        text = text.replace(old, new)
+    what = "method 2, fixed steps" if method == 2 else "method 3, dynamic steps"
+    return SOIL_VARIANT_HEADER.format(what=what) + "\n" + text
+
+
+def write_soil_variants(outdir, root, zones, landuse, soil):
+    inside = zones != NODATA
+    loam = inside & (soil == 1)
+    write_grid(os.path.join(outdir, "max_ponding_storage.asc"),
+               np.where(inside, np.where(loam, POND_CAPACITY, 0.0), NODATA))
+    drained = loam & (landuse == 1)
+    write_grid(os.path.join(outdir, "drainage_depth.asc"),
+               np.where(inside, np.where(drained, DRAIN_DEPTH, 0.0), NODATA))
+    write_grid(os.path.join(outdir, "drainage_distance.asc"),
+               np.where(inside, DRAIN_DISTANCE, NODATA))
+    with open(os.path.join(root, "examples", "valley", "valley.ctl")) as f:
+        valley_ctl = f.read()
+    for method in (2, 3):
+        with open(os.path.join(outdir, "valley_soil_m%d.ctl" % method), "w") as f:
+            f.write(soil_variant(valley_ctl, method))
+    with open(os.path.join(outdir, "README.md"), "a") as f:
+        f.write(SOIL_VARIANTS_README % (POND_CAPACITY, DRAIN_DEPTH, DRAIN_DISTANCE))
+
+
+SOIL_VARIANTS_README = """
+`valley_soil_m2.ctl` and `valley_soil_m3.ctl` (written by this script from `valley.ctl`)
+run the Richards soil model with methods 2 (fixed steps) and 3 (dynamic steps) from 3 May
+2020 hour 8 to hour 23, through the shower of 14 to 18 h, with ponding and tile drainage
+on: `max_ponding_storage.asc` lets %g m of water stand on the valley floor's loam (soil
+1), `drainage_depth.asc` puts drains %g m deep under its grassland, and
+`drainage_distance.asc` spaces them %g m apart everywhere. Snow, interception,
+soil-surface sealing and surface routing are off and evapotranspiration follows Hamon, so
+that the soil takes the corrected precipitation and a run can go on exactly from the state
+of an earlier one. The grids are written as double-precision binary grids: the run sums
+(`.sum`) of the precipitation, the real transpiration (`etr_Layer_1`) and evaporation
+(`evap_real`), and the direct runoff, interflow, base flow and drainage of the cells, and
+at the end the soil model's state stacks and grids (`theta`, `hydraulic_heads`,
+`geodetic_heads`, `groundwater_distance`, `groundwater_level`, `theta_gwlevel`,
+`baseflow`, `ponding`) with its section of the storage content file
+(`soil_storage.ftz_<process>`).
 """
 
 

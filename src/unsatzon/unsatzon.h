@@ -20,12 +20,14 @@
 // unsatzon_flow_times.cpp (flow-time zones, runoff arrays, initial base
 // flow), unsatzon_step.cpp (BeginStep, step, response-unit copy),
 // unsatzon_end_of_step.cpp (runoff concentration, statistics, grid output),
-// unsatzon_finish.cpp (detail files, flush and end of run); the column of
+// unsatzon_finish.cpp (detail files, flush and end of run),
+// unsatzon_storage.cpp (its section of the storage content file); the column of
 // one cell in soil_column.h, its sub-step in column_solver.h, the queue
 // arithmetic in runoff_concentration.h.
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +88,24 @@ class unsatzonmodellklasse : public teilmodellklasse {
   const std::vector<double>* GetKelsqi() const;
   // The storage file of this process; empty while the model is off.
   std::string GetStorageFileName() const { return storage_file_; }
+  // `readgrid-Parameter` of [unsatzon_model]: 1 and 3 start from the state
+  // stacks and grids, 1 also from this model's section of the storage file.
+  int GetReadgridParameter() const;
+  // The section "[unsatzon_model]" of this process's storage content file
+  // (unsatzon_storage.cpp). Writing opens the file "a" with `append` (the
+  // routing wrote its section first), else "w"; a file that cannot be
+  // written is an ERROR entry. Reading compares the parameters and takes
+  // over the flow-time records and storage outflows: FATAL 64 without the
+  // file, 71 without the section, for a value that cannot be read or does
+  // not agree.
+  void WriteStorageContent(int append);
+  void ReadStorageContent();
+  // Reads the next number of the storage file being read and compares it
+  // with `control` (relative difference at most 1e-05 of the stored value;
+  // a stored 0 needs a control value of 0): returns the count read.
+  int CompareStorageValue(const double& control, const std::string& name);
+  // The mismatch entry and FATAL 71.
+  [[noreturn]] void StorageMismatch(const std::string& name, double control, double stored) const;
   // With surface routing on, direct runoff and interflow go to the outlet
   // record and pass no linear storage of this model.
   void SetSurfaceRoutingActive(int on) { surface_routing_ = on != 0; }
@@ -94,7 +114,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void prepareMPIReinfiltration() {}
   // Second phase: the parts not built yet end the run with FATAL 990; then
   // the flow-time zones, the runoff arrays and the initial base flow and
-  // total runoff.
+  // total runoff; with `readgrid-Parameter` 1 the storage file's section.
   void InitTracers(int count, const std::vector<TracerDescription>& tracers,
                    StatisticsList& statistics) override;
   void FreeTracers() override;
@@ -259,6 +279,12 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // End of step (unsatzon_end_of_step.cpp).
   void ConcentrateRunoff();
   void WriteStatisticRows(const ModelDate& date);
+  // Storage content file (unsatzon_storage.cpp).
+  [[noreturn]] void StorageUnreadable(const std::string& name) const;
+  void SkipStorageLine();
+  int ReadStorageInt(const std::string& name);
+  void ExpectStorageInt(const std::string& name, int control, int stored) const;
+  std::vector<FlowTimeRecord>& RunoffQueue(int t, int z, bool direct);
   // End of run (unsatzon_finish.cpp).
   void FlushDetailFiles();
   void LogEndOfRunWater();
@@ -296,6 +322,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::shared_ptr<const std::vector<SoilEntry>> soil_table_;
   std::shared_ptr<const LayeredSnowTable> snow_types_;
   std::string storage_file_;
+  // The storage file while its section is read.
+  std::string storage_path_;
+  std::FILE* storage_in_ = nullptr;
   std::string option_tag_;
   std::vector<DetailBuffer> detail_buffers_;
   RowRange halo_rows_;

@@ -40,7 +40,13 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
     par::ReduceRecords(*diag_, qb->sums.front().data(), n, true);
   if (rank() == 0) ConcentrateRunoff();
   WriteStatisticRows(date);
-  for (const GridRegistration& entry : own_.entries) WriteGridOutputs(entry.index(), 1, false);
+  // A stack entry writes its levels; its companion grid is no output.
+  for (const GridRegistration& entry : own_.entries) {
+    if (grid_table()[entry.index()].stack != nullptr)
+      WriteStackByCode(entry.index());
+    else
+      WriteGridOutputs(entry.index(), 1, false);
+  }
 }
 
 void unsatzonmodellklasse::ConcentrateRunoff() {

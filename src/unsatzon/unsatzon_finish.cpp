@@ -169,11 +169,10 @@ void unsatzonmodellklasse::FreeTracers() {
   runoff_arrays_ = false;
 }
 
-void unsatzonmodellklasse::FinishModel(int /*routing_active*/) {
+void unsatzonmodellklasse::FinishModel(int routing_active) {
   if (IsActive() != 0) {
     const bool initialised = state() == 1;
-    // The section of the storage content file is written by the storage
-    // part of the model, which reads it too (readgrid 1 is not available).
+    if (initialised) WriteStorageContent(routing_active);
     if (initialised) LogEndOfRunWater();
     FreeTracers();
     if (OwnsControlPoint() && initialised) FlushDetailFiles();

@@ -45,7 +45,6 @@ void unsatzonmodellklasse::SelectInputGrid(int interception_before_snow) {
 // here, before the first step.
 void unsatzonmodellklasse::EndIfUnbuiltPartsOn() const {
   const UnsatzonSection& s = section_values_;
-  if (s.readgrid == 1) EndIfSwitchedOn("reading the storage content file (readgrid-Parameter 1)");
   if (groundwater_flag != 0) EndIfSwitchedOn("the coupling with the groundwater model");
   if (s.reinfiltration > 1) EndIfSwitchedOn("re-infiltration along the river links (switch 2)");
   if (heat_.active()) EndIfSwitchedOn("the heat transfer of the soil columns");
@@ -63,6 +62,7 @@ void unsatzonmodellklasse::InitTracers(int count, const std::vector<TracerDescri
   InitFlowTimes();
   AllocateRunoffArrays();
   InitBaseflowAndRunoff();
+  if (GetReadgridParameter() == 1) ReadStorageContent();
 }
 
 void unsatzonmodellklasse::InitFlowTimes() {

@@ -179,8 +179,10 @@ void unsatzonmodellklasse::ComputeState(int mode) {
     const CellDomain::Row row = cells().row(r);
     for (int c = 1; c <= g.ncols; ++c) {
       if (!row.Own(c)) {
+        // Every level, 0 too: the stacks are written with them, and a state
+        // read back holds no-data there on any number of processes.
         for (Matrix3* stack : {&o.geodetic_heads, &o.theta, &o.hydraulic_heads})
-          for (int l = 1; l <= levels; ++l) (*stack)[r][c][l] = g.nodata;
+          for (int l = 0; l <= levels; ++l) (*stack)[r][c][l] = g.nodata;
         o.groundwater_level[r][c] = g.nodata;
         o.theta_in_gwlevel[r][c] = g.nodata;
         if (mode != 2 && o.groundwater_distance.HasRow(r)) o.groundwater_distance[r][c] = g.nodata;

@@ -1,0 +1,187 @@
+// torvavzo on the soil-model variants of the example basin
+// (valley_soil_m2.ctl and valley_soil_m3.ctl: the Richards soil model with
+// ponding and tile drainage, 3 May 2020 8 to 23 h with a shower from 14 to
+// 18 h). A first leg runs 8 to 15 h from the computed start; a second leg
+// goes on from its end state for 16 to 23 h:
+// - with readgrid 3 on 1, 2 and 3 processes: identical files, and the water
+//   of every subbasin balances (tests/e2e/soil_balance.py, numpy on the
+//   double-precision run sums and the start and end stacks);
+// - with readgrid 1 (the state grids and the storage section): the state and
+//   the cell runoff of its last step equal those of one run over 8 to 23 h.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The soil model's state as the variants write it at the end of a run.
+const char* const kStateFiles[] = {"theta",
+                                   "hydraulic_heads",
+                                   "geodetic_heads",
+                                   "groundwater_distance",
+                                   "groundwater_level",
+                                   "theta_gwlevel",
+                                   "baseflow",
+                                   "ponding"};
+
+std::string Control(int method) {
+  return ReadFile(ExampleFile("valley_soil_m" + std::to_string(method) + ".ctl"));
+}
+
+std::string FirstLeg(const std::string& control) {
+  return With(control, "\n23   end hour\n3   day", "\n15   end hour\n3   day");
+}
+
+// From 16 h with the state of the first leg, read as `mode` says.
+std::string SecondLeg(const std::string& control, int mode) {
+  return With(With(control, "\n8   start hour\n3   day", "\n16   start hour\n3   day"),
+              "\n0   storage grids start from ini_gw_level",
+              "\n" + std::to_string(mode) + "   storage grids from the first leg");
+}
+
+struct SoilRun {
+  std::unique_ptr<TempDir> dir;
+  RunResult result;
+  fs::path Output() const { return dir->path() / "output"; }
+};
+
+// Runs `control` in a fresh copy of the basin; `state` is the output of an
+// earlier run whose end state (and storage file of process 0) the run reads.
+SoilRun RunSoil(const std::string& control, int np, const fs::path* state = nullptr) {
+  SoilRun run;
+  run.dir = std::make_unique<TempDir>();
+  PrepareValleyRun(run.dir->path(), control, "soil.ctl");
+  if (state != nullptr) {
+    std::vector<std::string> files(std::begin(kStateFiles), std::end(kStateFiles));
+    files.push_back("soil_storage.ftz_0");
+    for (const std::string& f : files)
+      fs::copy_file(*state / f, run.dir->path() / f, fs::copy_options::overwrite_existing);
+  }
+  run.result = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(np, "soil.ctl"),
+                          run.dir->path().string());
+  return run;
+}
+
+// The doubles of a binary double grid or stack, its twelve-value header first.
+std::vector<double> BinaryValues(const fs::path& path) {
+  const std::string bytes = ReadFile(path.string());
+  std::vector<double> values(bytes.size() / sizeof(double));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+  return values;
+}
+
+// The rows of a statistics table by their date columns.
+std::map<std::string, std::vector<double>> StatRows(const fs::path& path) {
+  std::map<std::string, std::vector<double>> rows;
+  for (const std::string& line : Lines(ReadFile(path.string()))) {
+    if (line.rfind("2020\t", 0) != 0) continue;
+    std::istringstream in(line);
+    std::string date;
+    for (int i = 0; i < 4; ++i) {
+      std::string part;
+      in >> part;
+      date += part + " ";
+    }
+    std::vector<double> row;
+    for (double x; in >> x;) row.push_back(x);
+    rows[date] = row;
+  }
+  return rows;
+}
+
+class SoilStorageRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(SoilStorageRun, WaterBalancesOnEveryProcessCountWithTheSameFiles) {
+  const std::string control = Control(GetParam());
+  const SoilRun first = RunSoil(FirstLeg(control), 1);
+  ASSERT_EQ(first.result.status, 0) << first.result.output;
+  const fs::path start = first.Output();
+  std::map<int, SoilRun> second;
+  for (int np : {1, 2, 3}) {
+    second[np] = RunSoil(SecondLeg(control, 3), np, &start);
+    ASSERT_EQ(second[np].result.status, 0) << np << "\n" << second[np].result.output;
+  }
+  // Every process writes a storage file of its own; the rest is the same.
+  EXPECT_TRUE(fs::exists(second[3].Output() / "soil_storage.ftz_2"));
+  for (const auto& e : fs::directory_iterator(second[1].Output())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage.ftz", 0) == 0) continue;
+    for (int np : {2, 3})
+      EXPECT_TRUE(ReadFile((second[np].Output() / name).string()) == ReadFile(e.path().string()))
+          << name << ", " << np;
+  }
+
+  const RunResult balance = RunCommand(
+      "/usr/bin/python3 " + SourceDir() + "/tests/e2e/soil_balance.py " +
+          second[1].dir->path().string() + " " + start.string() + " " + second[1].Output().string(),
+      second[1].dir->path().string());
+  EXPECT_EQ(balance.status, 0) << balance.output;
+  EXPECT_EQ(CountOf(balance.output, "subbasin "), 3u) << balance.output;
+  // The run used what the balance is to show: water in the ponds, in the
+  // drains and over the surface.
+  for (const char* grid : {"ponding", "drainage.sum", "directflow.sum"}) {
+    double sum = 0.0;
+    const std::vector<double> values = BinaryValues(second[1].Output() / grid);
+    for (std::size_t i = 12; i < values.size(); ++i) sum += values[i] > 0.0 ? values[i] : 0.0;
+    EXPECT_GT(sum, 1.0) << grid;
+  }
+}
+
+TEST_P(SoilStorageRun, TwoLegsEndLikeOneRun) {
+  const std::string control = Control(GetParam());
+  const SoilRun first = RunSoil(FirstLeg(control), 1);
+  ASSERT_EQ(first.result.status, 0) << first.result.output;
+  const fs::path state = first.Output();
+  const SoilRun second = RunSoil(SecondLeg(control, 1), 1, &state);
+  ASSERT_EQ(second.result.status, 0) << second.result.output;
+  const SoilRun whole = RunSoil(control, 1);
+  ASSERT_EQ(whole.result.status, 0) << whole.result.output;
+
+  std::vector<std::string> exact(std::begin(kStateFiles), std::end(kStateFiles));
+  for (const char* grid : {"directflow", "interflow", "drainage"}) exact.push_back(grid);
+  for (const std::string& name : exact)
+    EXPECT_TRUE(ReadFile((second.Output() / name).string()) ==
+                ReadFile((whole.Output() / name).string()))
+        << name;
+
+  // The storage section carries the flow-time records and the storage
+  // outflows with six digits; the tables print five decimals.
+  bool runoff = false;
+  for (const char* table : {"soil_qd.stat", "soil_qi.stat", "soil_qg.stat"}) {
+    const auto leg = StatRows(second.Output() / table);
+    const auto all = StatRows(whole.Output() / table);
+    ASSERT_EQ(leg.size(), 8u) << table;
+    for (const auto& [date, row] : leg) {
+      const std::vector<double>& expected = all.at(date);
+      ASSERT_EQ(row.size(), expected.size()) << table << " " << date;
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        EXPECT_NEAR(row[k], expected[k], 1e-5 * std::abs(expected[k]) + 1.000001e-5)
+            << table << " " << date << " " << k;
+        runoff = runoff || row[k] > 0.01;
+      }
+    }
+  }
+  EXPECT_TRUE(runoff);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SoilStorageRun, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Method" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace torva::test
