@@ -11,7 +11,9 @@ the water input, the real transpiration of layer 1, the real evaporation and
 the direct runoff, interflow and base flow of the cells. Prints one line per
 subbasin: input, evapotranspiration, runoff, storage change [mm summed over
 the subbasin's cells] and the residual relative to the input; exits with 1
-when a residual exceeds 1e-9 of the input.
+when a residual exceeds 1e-9 of the input, or when the mean soil water the
+model logged at the end of the run ("modell_0.log" in <basin dir>) is not
+that of the theta stack.
 """
 
 import os
@@ -90,6 +92,15 @@ def main():
     change = stored[1] - stored[0]
 
     failed = False
+    # The end-of-run line of the model log: the mean soil water of all cells
+    # [m], printed with six decimals (no glaciers, no cell-area weights here).
+    log = os.path.join(basin, "modell_0.log")
+    line = "mean soil water content for all cells at model-end: "
+    logged = [float(l[len(line):].split()[0]) for l in open(log) if l.startswith(line)]
+    mean = float((stored[1] - binary_grid(os.path.join(end, "ponding")))[cells].mean()) / 1000.0
+    print("end-of-run mean soil water: logged %s, from the theta stack %.9f" % (logged, mean))
+    failed = len(logged) != 1 or not abs(logged[0] - mean) <= 5e-7
+
     for z in sorted(set(zones[cells].astype(int))):
         m = zones == z
         p, e, q, ds = (float(g[m].sum()) for g in (water_input, et, runoff, change))
