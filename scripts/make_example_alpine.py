@@ -529,7 +529,9 @@ days, 3 % more per 100 m above 1800 m.
 `alpine.ctl` runs `torvavzo` and `alpine_vcz.ctl` runs `torvavcz` over the whole year in
 daily steps; `scripts/example` runs both (in `build/example-run/alpine/`). Temperature
 is interpolated by the regression on elevation alone, the other variables by inverse
-squared distances. On: evapotranspiration (Penman-Monteith), the snow model (temperature
+squared distances; the daily mean temperature is the temperature of the whole day (the
+monthly temperature amplitudes of `[evapotranspiration]` are 0, so no day and night
+parts are spread from it), and the melt of a day follows from it. On: evapotranspiration (Penman-Monteith), the snow model (temperature
 index, method 1) with the static glaciers of `ice_firn.asc` (glacier method 1: ice and
 firn melt by degree-day factors under the snow, their runoff through three linear
 storages per subbasin) and permafrost (`thaw_coefficient.asc`, `thaw_depth.asc`, whose

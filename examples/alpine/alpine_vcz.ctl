@@ -336,7 +336,7 @@ rgex.stat 0   Name of the RGEX-stat.file for: no table
 0.072 -0.808 1.749 -0.239   sunshine duration: CS0 CS1 CS2 CS3
 0.75 0.05   transmissivity: offset and amplitude
 2000   elevation scale of the temperature amplitude [m]
-4 5 6 7 8 9 9 8 7 6 5 4   temperature amplitude of the months [K]: the day and night temperatures of the daily steps
+0 0 0 0 0 0 0 0 0 0 0 0   temperature amplitude of the months [K]: none, the daily mean is the temperature of the whole day (also of the day and night parts of the snow model)
 0.6 0.1   day fraction of the amplitude and its annual variation
 cloudiness.stat 0   no cloudiness table
 HamonCorrectionOpenWater = 1.0
