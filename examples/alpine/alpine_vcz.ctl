@@ -61,7 +61,7 @@ landuse.asc landuse1 0
 flow_times_seconds.asc flow_times 0
 ice_firn.asc ice_firn 0   static glaciers: 1 ice, 2 firn
 thaw_coefficient.asc ThawCoeffPermaFrost 0   permafrost thaw coefficient [m per square root of a day]
-thaw_depth.asc PermafrostThawDepth 3   thaw depth [m], the last grid at the end
+thaw_depth.asc PermafrostThawDepth 0   thaw depth [m] at the start; thaw_depth.stat follows it
 
 [variable_grids]
 2
