@@ -91,7 +91,12 @@ void schneemodellklasse::AddGlacierStatistics() {
     double firn = 0.0;
     double snow_on_ice = 0.0;
     if (f > 0.0) {
-      const double on_glacier = gs->melt.data != nullptr ? (*gs->melt.data)[r][c] : 0.0;
+      // Static glaciers have no snow storages of their own: the glacier part
+      // is the cell, and what leaves its snow cover is the snow water of the
+      // glacier, which the soil models do not take from glacier cells.
+      const double on_glacier = gs->melt.data != nullptr ? (*gs->melt.data)[r][c]
+                                : dynamic                ? 0.0
+                                                         : grid(SnowGrid::kOutflow, r, c);
       const double p = dynamic && gs->firn[r][c] > 0.0 ? 1.0 : 0.0;
       firn = p * on_glacier + (*gs->firn_melt.data)[r][c];
       ice = (*gs->ice_melt.data)[r][c];

@@ -104,6 +104,12 @@ class bodenmodellklasse : public teilmodellklasse {
   void SelectInputGrid(int interception_before_snow);
   // Lake settings of the section `section` ("[lake_model]").
   void InitLakeModel(const std::string& section);
+  // Called when the snow model writes the runoff of the dynamic glaciers
+  // ("GlacierizedCells") into the runoff table before each step: the glacier
+  // part of a cell hands its water there, so the soil takes the share 1 - f
+  // of a cell's water input, and the runoff of a subbasin with glacier is
+  // the glacier runoff plus the soil's. Nothing without the grid.
+  void TakeGlacierRunoff();
   // The runoff table (row 0, columns 0..n + 1: Qg of subbasin j in column j
   // [mm/step]) with flow control 1; none otherwise.
   Matrix2* GetQg();
@@ -267,6 +273,14 @@ class bodenmodellklasse : public teilmodellklasse {
   std::vector<double> lambda_, q0_, sd_mean_, qb_, qbb_, qbb_recharge_, percolation_, qd_in_,
       qd_out_, qi_;
   std::vector<int> glacier_;
+  // bodenmod_glacier.cpp: the glacierised share of the cells when the
+  // glacier runoff is taken, the subbasins with glacier, and whether this
+  // step's water input was shared already (the infiltration model does it
+  // before the soil step).
+  void ShareGlacierInput(Matrix2& input);
+  const Matrix2* glacier_fraction_ = nullptr;
+  std::vector<int> glacier_runoff_;
+  bool input_shared_ = false;
   Matrix2 qg_;  // the runoff table: row 0, columns 0..n + 1
   std::vector<TravelTimeZones> travel_times_;
   // Per-subbasin sums of the percolation, the deficit, the interflow and

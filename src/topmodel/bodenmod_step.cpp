@@ -28,12 +28,14 @@ void bodenmodellklasse::step(const ModelDate& date) {
   ShiftTravelTimes();
 
   Matrix2& input = Data(input_grid_ != 0 ? input_grid_ : GridIndex("precipitation"));
+  ShareGlacierInput(input);
   ForEachZoneCell([&](int r, int c, int j, double w) {
     if (IsSpecialCell(r, c))
       SpecialCell(r, c, j, w);
     else
       NormalCell(r, c, j, w, input);
   });
+  input_shared_ = false;
   StepSubbasins();
   StepOutputs(date);
 }
@@ -191,7 +193,9 @@ void bodenmodellklasse::StepSubbasins() {
       qbb_[i] = qbb_recharge_[i] = 0.0;
     }
     sd_mean_[i] = qb_[i] + mean(sd_sums_[i]) - percolation_[i] + qbb_recharge_[i];
-    qg_[0][i] = qd_out_[i] + qi_[i] + qb_[i] + qbb_[i];
+    // The snow model wrote this step's glacier runoff before the soil step.
+    const double glacier = !glacier_runoff_.empty() && glacier_runoff_[i] != 0 ? qg_[0][i] : 0.0;
+    qg_[0][i] = glacier + qd_out_[i] + qi_[i] + qb_[i] + qbb_[i];
   }
   // The deficit the next step starts from.
   ForEachZoneCell([&](int r, int c, int j, double) {

@@ -114,6 +114,7 @@ void infiltrationsmodellklasse::step(const ModelDate& date) {
 void infiltrationsmodellklasse::InfiltrationCells() {
   using namespace topmodel;
   Matrix2& input = Data(input_grid_ != 0 ? input_grid_ : GridIndex("precipitation"));
+  ShareGlacierInput(input);
   const int nodata = static_cast<int>(geometry().nodata);
   const Matrix2& sd = grids_[std::size_t(SoilGrid::kSaturationDeficit)];
   const Matrix2& suz = grids_[std::size_t(SoilGrid::kSuz)];

@@ -466,5 +466,57 @@ TEST_F(SnowGlacierCellTest, LinearStoragesFeedTheRunoffArray) {
   model->DeleteModule();
 }
 
+// Static glaciers keep no snow of their own: the rain and snow melt that
+// leave a glacier cell's snow cover run off through the snow-on-ice storage
+// with the ice melt, so the subbasin books every millimetre once: what left
+// the cells equals the runoff handed on plus what the storages still hold.
+TEST_F(SnowGlacierCellTest, StaticGlacierCellsRunOffTheirSnowWater) {
+  Init(2, 3, {1, 1, 1, 2, 2, 2}, std::vector<double>(6, 2000.0));
+  UseLanduse();
+  Put("ice_firn", {1, 0.5, -9999, -9999, -9999, -9999});
+  IceFirn ice;
+  ice.k_ice = 2.0;
+  ice.k_firn = 3.0;
+  ice.k_snow = 4.0;
+  auto model = Build(Section(ice));
+  model->SetInterceptionBeforeSnow(false);
+  Matrix2 runoff(0, 0, 2, 0);
+  model->SetQg(&runoff);
+
+  struct Day {
+    double t, p;
+  };
+  // Snow, its melt with rain, then rain on bare ice, then dry days.
+  const Day days[] = {{-4.0, 12.0}, {3.0, 8.0}, {5.0, 6.0}, {2.0, 0.0}, {-1.0, 0.0}};
+  double melted = 0.0;  // glacier-part water of subbasin 1 [mm over its three cells]
+  double handed = 0.0;  // runoff of subbasin 1 [mm]
+  double snow_water = 0.0;
+  int day = 1;
+  for (const Day& d : days) {
+    Fill("temperature", d.t);
+    Fill("precipitation", d.p);
+    Step(*model, {12, day++, 7, 2020});
+    for (int c = 1; c <= 2; ++c) {
+      const double f = c == 1 ? 1.0 : 0.5;
+      const double out = At("snowcover_outflow", 1, c);
+      snow_water += f * out / 3.0;
+      melted += f * (out + At("melt_from_ice", 1, c) + At("melt_from_firn", 1, c)) / 3.0;
+    }
+    handed += runoff[0][1];
+  }
+  // Rain on the ice cell left its snow cover and reached the runoff.
+  EXPECT_GT(snow_water, 5.0);
+  // What the three linear storages hold: Q e / (1 - e) each, per glacier
+  // area; the runoff array carries the glacier share g = 1.5 / 3 of it.
+  const double g = 1.5 / 3.0;
+  double stored = 0.0;
+  for (auto [which, k] : {std::pair{0, 2.0}, std::pair{1, 3.0}, std::pair{2, 4.0}}) {
+    const double e = std::exp(-1.0 / k);
+    stored += g * model->glacier_outflow(which, 1) * e / (1.0 - e);
+  }
+  EXPECT_NEAR(melted, handed + stored, 1e-9);
+  model->DeleteModule();
+}
+
 }  // namespace
 }  // namespace torva::test

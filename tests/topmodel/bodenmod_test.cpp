@@ -811,6 +811,86 @@ TEST_F(SoilModelTest, WaterBalanceClosesPerSubbasin) {
   }
 }
 
+// Dynamic glaciers: the snow model writes each step's glacier runoff into
+// the runoff table before the soil step. The soil takes 1 - f of a cell's
+// water input (the glacier part's water runs off through the glacier) and
+// adds its own runoff to the glacier runoff; subbasin 2 has no glacier.
+// With and without the infiltration model (which shares the input first):
+// per subbasin, the soil's share of the input less the soil's runoff equals
+// the change of its storages.
+TEST_F(SoilModelTest, GlacierPartsHandTheirWaterToTheGlacierRunoff) {
+  const std::vector<double> fraction = {0, 0.5,  0, 0,  //
+                                        1, 0,    0, 0,  //
+                                        0, 0.25, 0, X,  //
+                                        0, 0,    X, X};
+  for (const bool infiltration : {false, true}) {
+    SCOPED_TRACE(infiltration);
+    Reset();
+    WithSoilTable(fx_.settings);
+    PutRequiredGrids();
+    Put("flow_times", {1000, 5000, 9000, 100,   //
+                       3000, 8000, 4000, 7200,  //
+                       2000, 7300, 100, X,      //
+                       11000, 500, X, X});
+    Put("GlacierizedCells", fraction);
+    Matrix2& rain = Put("precipitation", OnZones(0.0));
+    SectionOptions o;
+    if (infiltration) {
+      Put("fillable_porosity", OnZones(0.0));
+      test::WriteFile(fx_.settings.control_file,
+                      SoilSection(o) +
+                          "[infiltration_model]\n1\n30\ninfex.asc\n0\ninfex.stat 0\n"
+                          "mark.asc\n0\n0.3\n");
+      ASSERT_EQ(FatalCode([&] {
+                  model_ = std::make_unique<infiltrationsmodellklasse>(fx_.settings, statistics_);
+                }),
+                -1)
+          << Screen();
+    } else {
+      ASSERT_EQ(Build(o), -1) << Screen();
+    }
+    model_->SelectInputGrid(0);
+    model_->TakeGlacierRunoff();
+    Matrix2& qg = *model_->GetQg();
+    std::vector<double> before(4), input(4, 0.0), soil_out(4, 0.0);
+    for (int j = 1; j <= 3; ++j) before[std::size_t(j)] = Stored(*model_, *sb_, *nfk_, j);
+    for (int t = 0; t < 120; ++t) {
+      std::vector<double> in(4, 0.0), cells(4, 0.0);
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c) {
+          const std::size_t k = std::size_t((r - 1) * kCols + c - 1);
+          if (kZones[k] == X) continue;
+          const double p = (t / 15) % 2 == 0 ? double((t * 5 + r * 3 + c) % 11) : 0.0;
+          rain[r][c] = p;
+          in[std::size_t(kZones[k])] += (1.0 - fraction[k]) * p;
+          cells[std::size_t(kZones[k])] += 1.0;
+        }
+      // The glacier runoff of this step, as the snow model writes it.
+      const double glacier[4] = {0.0, 1.0 + t % 3, -1.0, 0.5 * (t % 2)};
+      qg[0][1] = glacier[1];
+      qg[0][2] = glacier[2];
+      qg[0][3] = glacier[3];
+      ASSERT_EQ(FatalCode([&] {
+                  model_->step(ModelDate{1 + t % 24, 1, 5, 2020});
+                }),
+                -1)
+          << Screen();
+      for (int j = 1; j <= 3; ++j) {
+        const std::size_t i = std::size_t(j);
+        input[i] += in[i] / cells[i];
+        soil_out[i] += model_->qg()[i] - (j == 2 ? 0.0 : glacier[i]);
+      }
+    }
+    for (int j = 1; j <= 3; ++j) {
+      SCOPED_TRACE(j);
+      const std::size_t i = std::size_t(j);
+      const double change = Stored(*model_, *sb_, *nfk_, j) - before[i];
+      EXPECT_GT(soil_out[i], 1.0);
+      EXPECT_NEAR(input[i] - soil_out[i], change, 1e-9 * (input[i] + std::fabs(change)));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The state section of the storage-content file
 

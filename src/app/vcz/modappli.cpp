@@ -84,6 +84,7 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
   }
   if (snow_->FlowControl() != 0) {
     snow_->SetQg(soil_->GetQg());
+    soil_->TakeGlacierRunoff();
     snow_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
     snow_->SetInitialized(1);
   }

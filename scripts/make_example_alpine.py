@@ -1,0 +1,547 @@
+#!/usr/bin/python3
+"""Generates the input data of the example basin in examples/alpine/.
+
+The basin is a small synthetic high-alpine valley on a 20 x 25 grid of 200 m
+cells, from about 1800 m at its outlet to about 3200 m on its northern ridge:
+an upper subbasin with two small glaciers in its cirque and a lower subbasin
+that holds the outlet. The script writes the elevation, zone, land-use and soil
+grids, the glacier grids of the static ("ice_firn.asc") and of the dynamic
+glacier methods ("GlacierizedCells.asc", "GlacierCodes.asc"), the permafrost
+grids, daily station files of five meteorological variables from 1 October
+2019 to 30 September 2020, the land-use and soil tables and the README that
+describes them. Everything is deterministic (fixed random seed); running the
+script again reproduces the committed files byte for byte (with the random
+streams of numpy 1.24).
+
+Usage: /usr/bin/python3 scripts/make_example_alpine.py [output directory]
+"""
+
+import heapq
+import math
+import os
+import sys
+
+import numpy as np
+
+SEED = 20191001
+
+# Grid geometry: row 1 is the northern row, column 1 the western column.
+NCOLS, NROWS = 20, 25
+CELLSIZE = 200.0
+XLL, YLL = 612000.0, 5162000.0
+NODATA = -9999
+
+LATITUDE, LONGITUDE = 46.5, 8.0
+REFERENCE_MERIDIAN = 15.0
+
+# Valley bed along the axis from the outlet (south) to the cirque (north),
+# the rise of the valley sides to the ridges and the cirque headwall [m].
+BED_OUTLET, BED_HEAD = 1800.0, 2800.0
+SIDE_RISE = 420.0
+AXIS_COLUMN = 9.0          # valley axis: column 10 (from 0 at the west)
+HEADWALL = 250.0           # extra rise of the northern rows
+MAX_ELEVATION = 3200.0
+
+# Subbasin 1 is everything upstream of the channel cell in this row (from 0).
+GAUGE_ROW = 12
+
+# Glaciers: glacierised share rising from 0 at GLACIER_FROM to 1 at
+# GLACIER_FULL metres; west of the axis glacier 1, east of it glacier 2.
+GLACIER_FROM, GLACIER_FULL = 2800.0, 2950.0
+# Static glaciers (ice_firn.asc): cells at least half glacierised; firn (2)
+# above FIRN_FROM, ice (1) below.
+FIRN_FROM = 3050.0
+
+# Permafrost: thaw-depth coefficient [m per square root of a snow-free day],
+# falling with elevation, never below its minimum.
+THAW_COEFF_2000, THAW_COEFF_PER_M, THAW_COEFF_MIN = 0.35, 0.0003, 0.05
+
+# Land cover and soils: alpine meadow on cambisol below ROCK_LINE, bare rock
+# on lithosol above it and on the glaciers.
+ROCK_LINE = 2450.0
+
+LANDUSE = {1: "grassland", 2: "coniferous_forest", 3: "bare_rock"}
+
+STATIONS = [
+    # name, x, y (grid system, m), altitude [m]
+    ("outlet", XLL + 2000.0, YLL + 300.0, None),
+    ("alp", XLL + 3100.0, YLL + 2700.0, None),
+    ("ridge", XLL + 4600.0, YLL + 4500.0, 3105.0),   # east of the grid
+]
+
+START = (2019, 10, 1)
+DAYS = 366
+LAPSE_RATE = -0.0065       # K per m, the same every day
+VARIABLES = [
+    ("temperature.txt", "temperature", "degC", "{:.1f}"),
+    ("precipitation.txt", "precipitation", "mm", "{:.1f}"),
+    ("air_humidity.txt", "air_humidity", "%", "{:.0f}"),
+    ("wind_speed.txt", "wind_speed", "m/s", "{:.1f}"),
+    ("global_radiation.txt", "global_radiation", "Wh/m2", "{:.0f}"),
+]
+
+FLOW_VELOCITY = 1.0
+FLOW_VELOCITY_RANGE = (0.05, 1.5)
+MIN_TAN_BETA = 0.001
+
+
+# ----------------------------------------------------------------------------
+# Terrain
+
+def smooth_noise(rng, shape, passes):
+    field = rng.standard_normal(shape)
+    for _ in range(passes):
+        padded = np.pad(field, 1, mode="edge")
+        field = sum(padded[1 + dr:1 + dr + shape[0], 1 + dc:1 + dc + shape[1]]
+                    for dr in (-1, 0, 1) for dc in (-1, 0, 1)) / 9.0
+    return field / field.std()
+
+
+def make_terrain(rng):
+    rows, cols = np.meshgrid(np.arange(NROWS), np.arange(NCOLS), indexing="ij")
+    north = (NROWS - 1 - rows) / (NROWS - 1)          # 0 at the outlet row, 1 north
+    bed = BED_OUTLET + (BED_HEAD - BED_OUTLET) * north ** 1.3
+    side = np.abs(cols - AXIS_COLUMN) / (NCOLS / 2.0)
+    z = bed + SIDE_RISE * side + HEADWALL * np.clip(north - 0.75, 0.0, 1.0) / 0.25
+    z += 10.0 * smooth_noise(rng, z.shape, 2)
+    return np.minimum(z, MAX_ELEVATION)
+
+
+def fill_depressions(z_dm):
+    """Priority flood from the grid border: every inner cell ends up at least
+    one decimetre above the cell it was reached from."""
+    nrows, ncols = z_dm.shape
+    filled = z_dm.copy()
+    done = np.zeros(z_dm.shape, dtype=bool)
+    heap = []
+    for r in range(nrows):
+        for c in range(ncols):
+            if r in (0, nrows - 1) or c in (0, ncols - 1):
+                heapq.heappush(heap, (int(filled[r, c]), r, c))
+                done[r, c] = True
+    while heap:
+        h, r, c = heapq.heappop(heap)
+        for dr in (-1, 0, 1):
+            for dc in (-1, 0, 1):
+                rr, cc = r + dr, c + dc
+                if 0 <= rr < nrows and 0 <= cc < ncols and not done[rr, cc]:
+                    done[rr, cc] = True
+                    filled[rr, cc] = max(int(filled[rr, cc]), h + 1)
+                    heapq.heappush(heap, (int(filled[rr, cc]), rr, cc))
+    return filled
+
+
+def flow_directions(z_dm):
+    nrows, ncols = z_dm.shape
+    target = {}
+    for r in range(nrows):
+        for c in range(ncols):
+            best, best_drop = None, 0.0
+            for dr in (-1, 0, 1):
+                for dc in (-1, 0, 1):
+                    rr, cc = r + dr, c + dc
+                    if (dr or dc) and 0 <= rr < nrows and 0 <= cc < ncols:
+                        drop = (z_dm[r, c] - z_dm[rr, cc]) / math.hypot(dr, dc)
+                        if drop > best_drop:
+                            best, best_drop = (rr, cc), drop
+            target[(r, c)] = best
+    return target
+
+
+def downstream_path(target, cell):
+    path = [cell]
+    while target[path[-1]] is not None:
+        path.append(target[path[-1]])
+    return path
+
+
+def accumulation(target, cells):
+    acc = {cell: 0 for cell in target}
+    for cell in cells:
+        for step in downstream_path(target, cell):
+            acc[step] += 1
+    return acc
+
+
+def delineate(z_dm):
+    """The basin of the lowest cell of the southern row and its two
+    subbasins: 1 upstream of the channel cell in GAUGE_ROW, 2 the rest."""
+    target = flow_directions(z_dm)
+    bottom = NROWS - 1
+    outlet = min(((bottom, c) for c in range(NCOLS)), key=lambda cell: z_dm[cell])
+    basin = [cell for cell in target if downstream_path(target, cell)[-1] == outlet]
+    acc = accumulation(target, basin)
+    cell = outlet
+    while cell[0] > GAUGE_ROW:
+        upstream = [n for n in basin if target[n] == cell]
+        cell = max(upstream, key=lambda n: acc[n])
+    gauge = cell
+    zones = np.full(z_dm.shape, NODATA, dtype=int)
+    for cell in basin:
+        zones[cell] = 1 if gauge in downstream_path(target, cell) else 2
+    return zones, target, outlet, gauge
+
+
+def drop_gradient(dem, target, cell):
+    nxt = target[cell]
+    if nxt is None:
+        gy, gx = np.gradient(dem, CELLSIZE)
+        tan_beta = math.hypot(gx[cell], gy[cell])
+    else:
+        distance = CELLSIZE * math.hypot(nxt[0] - cell[0], nxt[1] - cell[1])
+        tan_beta = (dem[cell] - dem[nxt]) / distance
+    return max(tan_beta, MIN_TAN_BETA)
+
+
+def topographic_index(dem, zones, target):
+    basin = [cell for cell in target if zones[cell] != NODATA]
+    acc = accumulation(target, basin)
+    index = np.full(dem.shape, float(NODATA))
+    for cell in basin:
+        a = acc[cell] * CELLSIZE
+        index[cell] = round(math.log(a / drop_gradient(dem, target, cell)), 4)
+    return index
+
+
+def flow_times_seconds(dem, zones, target):
+    times = np.full(dem.shape, float(NODATA))
+    lo, hi = FLOW_VELOCITY_RANGE
+    for cell in target:
+        if zones[cell] == NODATA:
+            continue
+        path = downstream_path(target, cell)
+        t = 0.0
+        for p, q in zip(path[:-1], path[1:]):
+            if zones[q] != zones[cell]:
+                break
+            v = min(hi, max(lo, FLOW_VELOCITY * math.sqrt(drop_gradient(dem, target, p))))
+            t += CELLSIZE * math.hypot(q[0] - p[0], q[1] - p[1]) / v
+        times[cell] = round(t)
+    return times
+
+
+def make_glaciers(dem, zones):
+    """Glacierised share and glacier codes of the dynamic methods, and the
+    ice (1) and firn (2) codes of the static methods; only in subbasin 1."""
+    share = np.clip((dem - GLACIER_FROM) / (GLACIER_FULL - GLACIER_FROM), 0.0, 1.0)
+    share = np.where(zones == 1, np.round(share, 2), 0.0)
+    cols = np.meshgrid(np.arange(NROWS), np.arange(NCOLS), indexing="ij")[1]
+    codes = np.where(cols < AXIS_COLUMN, 1, 2)
+    fraction = np.where(zones != NODATA, share, NODATA)
+    glacier_codes = np.where(share > 0.0, codes, NODATA)
+    ice_firn = np.where(share >= 0.5, np.where(dem > FIRN_FROM, 2, 1), NODATA)
+    return fraction, glacier_codes, ice_firn
+
+
+def make_permafrost(dem, zones):
+    coeff = np.maximum(THAW_COEFF_MIN, THAW_COEFF_2000 - THAW_COEFF_PER_M * (dem - 2000.0))
+    coeff = np.where(zones != NODATA, np.round(coeff, 3), NODATA)
+    depth = np.where(zones != NODATA, 0.0, NODATA)
+    return coeff, depth
+
+
+def make_landuse_and_soil(dem, zones, ice_firn):
+    inside = zones != NODATA
+    rock = (dem > ROCK_LINE) | (ice_firn != NODATA)
+    landuse = np.where(inside, np.where(rock, 3, 1), NODATA)
+    soil = np.where(inside, np.where(rock, 3, 2), NODATA)
+    return landuse, soil
+
+
+def write_grid(path, values):
+    with open(path, "w") as f:
+        f.write("ncols\t%d\nnrows\t%d\nxllcorner\t%f\nyllcorner\t%f\ncellsize\t%f\n"
+                "nodata_value\t%f\n" % (NCOLS, NROWS, XLL, YLL, CELLSIZE, NODATA))
+        for row in values:
+            f.write("\t".join("%g" % v for v in row) + "\n")
+
+
+# ----------------------------------------------------------------------------
+# Meteorology: daily values from 1 October 2019 to 30 September 2020
+
+def cell_of(x, y):
+    c = int((x - XLL) // CELLSIZE)
+    r = NROWS - 1 - int((y - YLL) // CELLSIZE)
+    return r, c
+
+
+def solar_cos_zenith(day_of_year, cet_hour):
+    gamma = 2.0 * math.pi * (day_of_year - 1) / 365.0
+    decl = (0.006918 - 0.399912 * math.cos(gamma) + 0.070257 * math.sin(gamma)
+            - 0.006758 * math.cos(2 * gamma) + 0.000907 * math.sin(2 * gamma))
+    eot = 229.18 * (0.000075 + 0.001868 * math.cos(gamma) - 0.032077 * math.sin(gamma)
+                    - 0.014615 * math.cos(2 * gamma) - 0.040849 * math.sin(2 * gamma))
+    solar_time = cet_hour - 0.5 + (LONGITUDE - REFERENCE_MERIDIAN) / 15.0 + eot / 60.0
+    hour_angle = math.radians(15.0 * (solar_time - 12.0))
+    lat = math.radians(LATITUDE)
+    return (math.sin(lat) * math.sin(decl)
+            + math.cos(lat) * math.cos(decl) * math.cos(hour_angle))
+
+
+def daily_clear_sky_radiation(day_of_year, alt):
+    """Clear-sky global radiation of a day [Wh/m2], summed over its hours."""
+    total = 0.0
+    for hour in range(1, 25):
+        cosz = solar_cos_zenith(day_of_year, hour)
+        if cosz <= 0.0:
+            continue
+        clear = 1361.0 * (1.0 + 0.033 * math.cos(2.0 * math.pi * day_of_year / 365.0))
+        total += clear * cosz * (0.72 + 0.00004 * alt) ** (1.0 / max(cosz, 0.05))
+    return total
+
+
+def season_t2000(day_of_year):
+    """Mean air temperature at 2000 m: 3 degC over the year, coldest in
+    mid-January (-6 degC), warmest in mid-July (12 degC)."""
+    return 3.0 - 9.0 * math.cos(2.0 * math.pi * (day_of_year - 15) / 365.0)
+
+
+def make_meteo(rng, station_alt):
+    """Daily mean temperature (one lapse rate at all stations, so that the
+    temperature of any cell follows from the station values by a straight
+    line in elevation), daily precipitation on about one day in three, more
+    of it higher up, humidity, wind and the daily sum of global radiation."""
+    n = len(STATIONS)
+    out = {name: np.zeros((DAYS, n)) for _, name, _, _ in VARIABLES}
+    first = np.datetime64("%04d-%02d-%02d" % START)
+    dates = []
+    weather = 0.0
+    cloud = 0.5
+    for k in range(DAYS):
+        day = (first + np.timedelta64(k, "D")).astype(object)
+        dates.append((day.year, day.month, day.day, 24))
+        doy = day.timetuple().tm_yday
+        weather = 0.7 * weather + 1.5 * rng.standard_normal()
+        wet = rng.random() < 0.35
+        amount = rng.gamma(1.4, 5.0) if wet else 0.0
+        cloud = 0.6 * cloud + 0.4 * rng.random()
+        cover = max(cloud, 0.9) if wet else cloud
+        t2000 = season_t2000(doy) + weather - (1.5 if wet else 0.0)
+        for i, alt in enumerate(station_alt):
+            out["temperature"][k, i] = t2000 + LAPSE_RATE * (alt - 2000.0)
+            out["precipitation"][k, i] = amount * (1.0 + 0.0003 * (alt - 1800.0))
+            rh = 65.0 + 20.0 * cover + (10.0 if wet else 0.0) + 3.0 * rng.standard_normal()
+            out["air_humidity"][k, i] = min(100.0, max(25.0, rh))
+            base = 2.0 + 0.002 * (alt - 1800.0)
+            out["wind_speed"][k, i] = base * (1.5 if wet else 1.0) \
+                * math.exp(0.25 * rng.standard_normal())
+            c = min(1.0, max(0.0, cover + 0.05 * rng.standard_normal()))
+            out["global_radiation"][k, i] = \
+                daily_clear_sky_radiation(doy, alt) * (1.0 - 0.75 * c ** 3.4)
+    return dates, out
+
+
+def format_value(fmt, v):
+    text = fmt.format(v)
+    return fmt.format(0.0) if float(text) == 0.0 else text  # no "-0.0"
+
+
+def write_station_file(path, title, unit, fmt, station_alt, dates, values):
+    names = [s[0] for s in STATIONS]
+    with open(path, "w") as f:
+        f.write("%s [%s], daily values of the day ending at the time stamp (CET), "
+                "example basin alpine\n" % (title, unit))
+        f.write("altitude\tm\tabove\tsealevel\t"
+                + "\t".join("%.0f" % a for a in station_alt) + "\n")
+        f.write("x\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[1] for s in STATIONS) + "\n")
+        f.write("y\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[2] for s in STATIONS) + "\n")
+        f.write("YY\tMM\tDD\tHH\t" + "\t".join(names) + "\n")
+        for (year, month, day, hour), row in zip(dates, values):
+            cells = [format_value(fmt, v) for v in row]
+            f.write("%d\t%d\t%d\t%d\t%s\n" % (year, month, day, hour, "\t".join(cells)))
+
+
+# ----------------------------------------------------------------------------
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "examples", "alpine")
+    os.makedirs(outdir, exist_ok=True)
+    rng = np.random.default_rng(SEED)
+
+    z = make_terrain(rng)
+    z_dm = fill_depressions(np.rint(z * 10.0).astype(int))
+    dem = z_dm / 10.0
+    zones, target, outlet, gauge = delineate(z_dm)
+    fraction, glacier_codes, ice_firn = make_glaciers(dem, zones)
+    coeff, depth = make_permafrost(dem, zones)
+    landuse, soil = make_landuse_and_soil(dem, zones, ice_firn)
+    topo = topographic_index(dem, zones, target)
+    flow_times = flow_times_seconds(dem, zones, target)
+
+    grids = {
+        "elevation.asc": dem, "zones.asc": zones, "landuse.asc": landuse,
+        "soil_types.asc": soil, "topographic_index.asc": topo,
+        "flow_times_seconds.asc": flow_times, "ice_firn.asc": ice_firn,
+        "GlacierizedCells.asc": fraction, "GlacierCodes.asc": glacier_codes,
+        "thaw_coefficient.asc": coeff, "thaw_depth.asc": depth,
+    }
+    for name, values in grids.items():
+        write_grid(os.path.join(outdir, name), values)
+
+    station_alt = []
+    for name, x, y, alt in STATIONS:
+        if alt is None:
+            alt = round(float(dem[cell_of(x, y)]))
+        station_alt.append(alt)
+    dates, meteo = make_meteo(rng, station_alt)
+    for filename, name, unit, fmt in VARIABLES:
+        write_station_file(os.path.join(outdir, filename), name, unit, fmt,
+                           station_alt, dates, meteo[name])
+
+    facts = collect_facts(dem, zones, fraction, glacier_codes, ice_firn, landuse, outlet,
+                          gauge, station_alt, meteo)
+    with open(os.path.join(outdir, "README.md"), "w") as f:
+        f.write(readme_text(facts))
+    for key in ("dem_min", "dem_max", "cells", "zone1", "zone2", "ice", "firn"):
+        print("%s %s" % (key, facts[key]))
+
+
+def collect_facts(dem, zones, fraction, glacier_codes, ice_firn, landuse, outlet, gauge,
+                  station_alt, meteo):
+    inside = zones != NODATA
+    cell_km2 = CELLSIZE * CELLSIZE / 1e6
+    f = {
+        "dem_min": "%.1f" % dem.min(), "dem_max": "%.1f" % dem.max(),
+        "domain_min": "%.1f" % dem[inside].min(), "domain_max": "%.1f" % dem[inside].max(),
+        "cells": int(inside.sum()), "area": "%.2f" % (inside.sum() * cell_km2),
+        "outlet": outlet, "gauge": gauge,
+        "ice": int((ice_firn == 1).sum()), "firn": int((ice_firn == 2).sum()),
+        "station_alt": station_alt,
+    }
+    for code in (1, 2):
+        m = zones == code
+        f["zone%d" % code] = int(m.sum())
+        f["zone%d_area" % code] = "%.2f" % (m.sum() * cell_km2)
+        f["zone%d_elev" % code] = "%.0f" % dem[m].mean()
+        f["zone%d_share" % code] = "%.2f" % fraction[m].sum()
+    for code in (1, 2):
+        m = glacier_codes == code
+        f["glacier%d_cells" % code] = int(m.sum())
+        f["glacier%d_area" % code] = "%.2f" % (fraction[m].sum() * cell_km2)
+        f["glacier%d_partial" % code] = int((m & (fraction < 1.0)).sum())
+    for code in LANDUSE:
+        f["lu%d" % code] = int((landuse == code).sum())
+    f["precip_sums"] = meteo["precipitation"].sum(axis=0)
+    f["t_means"] = meteo["temperature"].mean(axis=0)
+    return f
+
+
+def readme_text(f):
+    def rc(cell):
+        return "row %d, column %d" % (cell[0] + 1, cell[1] + 1)
+
+    stations = "\n".join(
+        "| %d | %s | %.0f | %.0f | %.0f | %.1f | %.0f |" % (
+            i + 1, s[0], s[1], s[2], f["station_alt"][i], f["t_means"][i],
+            f["precip_sums"][i]) for i, s in enumerate(STATIONS))
+    return README_TEMPLATE.format(
+        seed=SEED, ncols=NCOLS, nrows=NROWS, cellsize=CELLSIZE, xll=XLL, yll=YLL,
+        nodata=NODATA, cells=f["cells"], area=f["area"], outlet=rc(f["outlet"]),
+        gauge=rc(f["gauge"]), dem_min=f["dem_min"], dem_max=f["dem_max"],
+        domain_min=f["domain_min"], domain_max=f["domain_max"],
+        z1=f["zone1"], z2=f["zone2"], a1=f["zone1_area"], a2=f["zone2_area"],
+        e1=f["zone1_elev"], e2=f["zone2_elev"], s1=f["zone1_share"],
+        g1=f["glacier1_cells"], g2=f["glacier2_cells"], ga1=f["glacier1_area"],
+        ga2=f["glacier2_area"], gp1=f["glacier1_partial"], gp2=f["glacier2_partial"],
+        gfrom=GLACIER_FROM, gfull=GLACIER_FULL, ice=f["ice"], firn=f["firn"],
+        firn_from=FIRN_FROM, lu1=f["lu1"], lu3=f["lu3"], rock_line=ROCK_LINE,
+        c2000=THAW_COEFF_2000, cper=THAW_COEFF_PER_M * 1000.0, cmin=THAW_COEFF_MIN,
+        stations=stations, lapse=-LAPSE_RATE * 100.0)
+
+
+README_TEMPLATE = """\
+# Example basin "alpine"
+
+A small synthetic high-alpine basin with two glaciers and permafrost, for a year of
+daily steps with the glacier model on. All files except the control files are written
+by `scripts/make_example_alpine.py` (python3 with numpy, fixed random seed {seed}); do
+not edit them by hand, change the script and run it again:
+
+    /usr/bin/python3 scripts/make_example_alpine.py
+
+The numbers in this README are written by the same script from the generated data.
+
+## Grid
+
+| value | |
+|---|---|
+| columns x rows | {ncols} x {nrows} |
+| cell size | {cellsize:.0f} m |
+| lower-left corner (x, y) | {xll:.0f}, {yll:.0f} (metric grid system, m) |
+| no-data value | {nodata} |
+| domain cells (zone grid not no-data) | {cells} ({area} km²) |
+| outlet cell | {outlet} |
+| lowest cell of subbasin 1 (on the channel) | {gauge} |
+| elevation, all cells | {dem_min} to {dem_max} m |
+| elevation, domain cells | {domain_min} to {domain_max} m |
+
+A valley drains south; its bed rises from 1800 m at the outlet to some 2800 m below the
+cirque in the north, the sides rise evenly by up to 420 m to the ridges. Depressions are
+filled, so every cell has a steepest-descent path to the grid border; the basin is the
+set of cells whose path ends at the outlet.
+
+| zone | part of the basin | cells | area [km²] | mean elevation [m] | glacierised cells (sum of shares) |
+|---|---|---|---|---|---|
+| 1 | upper valley and cirque, down to {gauge} | {z1} | {a1} | {e1} | {s1} |
+| 2 | lower valley with the outlet | {z2} | {a2} | {e2} | 0.00 |
+
+## Files
+
+| file | content | unit |
+|---|---|---|
+| `elevation.asc` | elevation, data in every cell | m a.s.l. |
+| `zones.asc` | subbasins 1 and 2 (the grid "zonegrid_soilmodel" too); no-data outside the basin | code |
+| `landuse.asc` | 1 grassland (alpine meadow) below {rock_line:.0f} m ({lu1} cells), 3 bare rock above and on the static glaciers ({lu3} cells) | code |
+| `soil_types.asc` | 2 cambisol under the meadow, 3 lithosol under rock | code |
+| `topographic_index.asc` | ln(a / tan β) along the steepest-descent paths (TOPMODEL-type soil model) | ln(m) |
+| `flow_times_seconds.asc` | travel time of a cell's direct runoff to the lowest cell of its subbasin at 1 · √(tan β) m/s (0.05 to 1.5 m/s) | s |
+| `ice_firn.asc` | static glaciers (glacier methods 1 and 2): 1 ice ({ice} cells), 2 firn above {firn_from:.0f} m ({firn} cells), on the cells at least half glacierised; no-data elsewhere | code |
+| `GlacierizedCells.asc` | glacierised share of each cell for the dynamic glacier methods: 0 at {gfrom:.0f} m rising to 1 at {gfull:.0f} m, in subbasin 1 only | - |
+| `GlacierCodes.asc` | glacier 1 west of the valley axis ({g1} cells, {ga1} km², {gp1} partly glacierised), glacier 2 east of it ({g2} cells, {ga2} km², {gp2} partly glacierised); no-data on cells without glacier | code |
+| `thaw_coefficient.asc` | permafrost thaw coefficient: {c2000} at 2000 m, {cper:.1f} less per 1000 m, at least {cmin} | m per √day |
+| `thaw_depth.asc` | permafrost thaw depth at the start: 0 | m |
+| `temperature.txt` | daily mean air temperature | °C |
+| `precipitation.txt` | daily precipitation | mm |
+| `air_humidity.txt` | daily mean relative humidity | % |
+| `wind_speed.txt` | daily mean wind speed | m/s |
+| `global_radiation.txt` | daily sum of global radiation (the energy of a daily step) | Wh/m² |
+
+The land-use and soil tables are part of the control files (the entries of the example
+basin "valley").
+
+## Stations and period
+
+Daily values from 1 October 2019 to 30 September 2020 (366 records), each stamped with
+hour 24 of its day. The temperature falls by {lapse:.2f} K per 100 m at every station on
+every day, so a straight line through the station values in elevation gives the
+temperature of any cell; the mean at 2000 m follows a seasonal cycle from -6 °C in
+mid-January to 12 °C in mid-July with weather that persists over a few days, and
+days with precipitation are 1.5 K colder. Precipitation falls on about a third of the
+days, 3 % more per 100 m above 1800 m.
+
+| column | station | x [m] | y [m] | altitude [m] | mean temperature [°C] | precipitation [mm] |
+|---|---|---|---|---|---|---|
+{stations}
+
+## Control files
+
+`alpine.ctl` runs `torvavzo` and `alpine_vcz.ctl` runs `torvavcz` over the whole year in
+daily steps; `scripts/example` runs both (in `build/example-run/alpine/`). Temperature
+is interpolated by the regression on elevation alone, the other variables by inverse
+squared distances; the daily mean temperature is the temperature of the whole day (the
+monthly temperature amplitudes of `[evapotranspiration]` are 0, so no day and night
+parts are spread from it), and the melt of a day follows from it. On: evapotranspiration (Penman-Monteith), the snow model (temperature
+index, method 1) with the static glaciers of `ice_firn.asc` (glacier method 1: ice and
+firn melt by degree-day factors under the snow, their runoff through three linear
+storages per subbasin) and permafrost (`thaw_coefficient.asc`, `thaw_depth.asc`, whose
+thaw depth caps the root depth of the first layer), and the soil model: the Richards
+model of `torvavzo` or the TOPMODEL-type model of `torvavcz`. The glacier tables are
+`qice.stat`, `qfirn.stat`, `qglac.stat` and `qglac_qsgl_.stat`, the thaw depth
+`thaw_depth.stat`. `GlacierizedCells.asc` and `GlacierCodes.asc` are the grids of the
+dynamic glacier methods (11 to 13); these control files do not use them.
+"""
+
+
+if __name__ == "__main__":
+    main()
