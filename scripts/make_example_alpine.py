@@ -16,12 +16,18 @@ streams of numpy 1.24).
 Usage: /usr/bin/python3 scripts/make_example_alpine.py [output directory]
 """
 
-import heapq
 import math
 import os
 import sys
 
 import numpy as np
+
+# The functions shared with the other example generator live beside this script.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from example_common import (  # noqa: E402
+    Grid, accumulation, daily_clear_sky_radiation, downstream_path, fill_depressions,
+    flow_directions, flow_times_seconds, smooth_noise, station_altitudes, topographic_index,
+    write_grid, write_station_files)
 
 SEED = 20191001
 
@@ -30,6 +36,7 @@ NCOLS, NROWS = 20, 25
 CELLSIZE = 200.0
 XLL, YLL = 612000.0, 5162000.0
 NODATA = -9999
+GRID = Grid(NCOLS, NROWS, CELLSIZE, XLL, YLL, NODATA)
 
 LATITUDE, LONGITUDE = 46.5, 8.0
 REFERENCE_MERIDIAN = 15.0
@@ -88,15 +95,6 @@ MIN_TAN_BETA = 0.001
 # ----------------------------------------------------------------------------
 # Terrain
 
-def smooth_noise(rng, shape, passes):
-    field = rng.standard_normal(shape)
-    for _ in range(passes):
-        padded = np.pad(field, 1, mode="edge")
-        field = sum(padded[1 + dr:1 + dr + shape[0], 1 + dc:1 + dc + shape[1]]
-                    for dr in (-1, 0, 1) for dc in (-1, 0, 1)) / 9.0
-    return field / field.std()
-
-
 def make_terrain(rng):
     rows, cols = np.meshgrid(np.arange(NROWS), np.arange(NCOLS), indexing="ij")
     north = (NROWS - 1 - rows) / (NROWS - 1)          # 0 at the outlet row, 1 north
@@ -105,62 +103,6 @@ def make_terrain(rng):
     z = bed + SIDE_RISE * side + HEADWALL * np.clip(north - 0.75, 0.0, 1.0) / 0.25
     z += 10.0 * smooth_noise(rng, z.shape, 2)
     return np.minimum(z, MAX_ELEVATION)
-
-
-def fill_depressions(z_dm):
-    """Priority flood from the grid border: every inner cell ends up at least
-    one decimetre above the cell it was reached from."""
-    nrows, ncols = z_dm.shape
-    filled = z_dm.copy()
-    done = np.zeros(z_dm.shape, dtype=bool)
-    heap = []
-    for r in range(nrows):
-        for c in range(ncols):
-            if r in (0, nrows - 1) or c in (0, ncols - 1):
-                heapq.heappush(heap, (int(filled[r, c]), r, c))
-                done[r, c] = True
-    while heap:
-        h, r, c = heapq.heappop(heap)
-        for dr in (-1, 0, 1):
-            for dc in (-1, 0, 1):
-                rr, cc = r + dr, c + dc
-                if 0 <= rr < nrows and 0 <= cc < ncols and not done[rr, cc]:
-                    done[rr, cc] = True
-                    filled[rr, cc] = max(int(filled[rr, cc]), h + 1)
-                    heapq.heappush(heap, (int(filled[rr, cc]), rr, cc))
-    return filled
-
-
-def flow_directions(z_dm):
-    nrows, ncols = z_dm.shape
-    target = {}
-    for r in range(nrows):
-        for c in range(ncols):
-            best, best_drop = None, 0.0
-            for dr in (-1, 0, 1):
-                for dc in (-1, 0, 1):
-                    rr, cc = r + dr, c + dc
-                    if (dr or dc) and 0 <= rr < nrows and 0 <= cc < ncols:
-                        drop = (z_dm[r, c] - z_dm[rr, cc]) / math.hypot(dr, dc)
-                        if drop > best_drop:
-                            best, best_drop = (rr, cc), drop
-            target[(r, c)] = best
-    return target
-
-
-def downstream_path(target, cell):
-    path = [cell]
-    while target[path[-1]] is not None:
-        path.append(target[path[-1]])
-    return path
-
-
-def accumulation(target, cells):
-    acc = {cell: 0 for cell in target}
-    for cell in cells:
-        for step in downstream_path(target, cell):
-            acc[step] += 1
-    return acc
 
 
 def delineate(z_dm):
@@ -180,44 +122,6 @@ def delineate(z_dm):
     for cell in basin:
         zones[cell] = 1 if gauge in downstream_path(target, cell) else 2
     return zones, target, outlet, gauge
-
-
-def drop_gradient(dem, target, cell):
-    nxt = target[cell]
-    if nxt is None:
-        gy, gx = np.gradient(dem, CELLSIZE)
-        tan_beta = math.hypot(gx[cell], gy[cell])
-    else:
-        distance = CELLSIZE * math.hypot(nxt[0] - cell[0], nxt[1] - cell[1])
-        tan_beta = (dem[cell] - dem[nxt]) / distance
-    return max(tan_beta, MIN_TAN_BETA)
-
-
-def topographic_index(dem, zones, target):
-    basin = [cell for cell in target if zones[cell] != NODATA]
-    acc = accumulation(target, basin)
-    index = np.full(dem.shape, float(NODATA))
-    for cell in basin:
-        a = acc[cell] * CELLSIZE
-        index[cell] = round(math.log(a / drop_gradient(dem, target, cell)), 4)
-    return index
-
-
-def flow_times_seconds(dem, zones, target):
-    times = np.full(dem.shape, float(NODATA))
-    lo, hi = FLOW_VELOCITY_RANGE
-    for cell in target:
-        if zones[cell] == NODATA:
-            continue
-        path = downstream_path(target, cell)
-        t = 0.0
-        for p, q in zip(path[:-1], path[1:]):
-            if zones[q] != zones[cell]:
-                break
-            v = min(hi, max(lo, FLOW_VELOCITY * math.sqrt(drop_gradient(dem, target, p))))
-            t += CELLSIZE * math.hypot(q[0] - p[0], q[1] - p[1]) / v
-        times[cell] = round(t)
-    return times
 
 
 def make_glaciers(dem, zones):
@@ -248,47 +152,8 @@ def make_landuse_and_soil(dem, zones, ice_firn):
     return landuse, soil
 
 
-def write_grid(path, values):
-    with open(path, "w") as f:
-        f.write("ncols\t%d\nnrows\t%d\nxllcorner\t%f\nyllcorner\t%f\ncellsize\t%f\n"
-                "nodata_value\t%f\n" % (NCOLS, NROWS, XLL, YLL, CELLSIZE, NODATA))
-        for row in values:
-            f.write("\t".join("%g" % v for v in row) + "\n")
-
-
 # ----------------------------------------------------------------------------
 # Meteorology: daily values from 1 October 2019 to 30 September 2020
-
-def cell_of(x, y):
-    c = int((x - XLL) // CELLSIZE)
-    r = NROWS - 1 - int((y - YLL) // CELLSIZE)
-    return r, c
-
-
-def solar_cos_zenith(day_of_year, cet_hour):
-    gamma = 2.0 * math.pi * (day_of_year - 1) / 365.0
-    decl = (0.006918 - 0.399912 * math.cos(gamma) + 0.070257 * math.sin(gamma)
-            - 0.006758 * math.cos(2 * gamma) + 0.000907 * math.sin(2 * gamma))
-    eot = 229.18 * (0.000075 + 0.001868 * math.cos(gamma) - 0.032077 * math.sin(gamma)
-                    - 0.014615 * math.cos(2 * gamma) - 0.040849 * math.sin(2 * gamma))
-    solar_time = cet_hour - 0.5 + (LONGITUDE - REFERENCE_MERIDIAN) / 15.0 + eot / 60.0
-    hour_angle = math.radians(15.0 * (solar_time - 12.0))
-    lat = math.radians(LATITUDE)
-    return (math.sin(lat) * math.sin(decl)
-            + math.cos(lat) * math.cos(decl) * math.cos(hour_angle))
-
-
-def daily_clear_sky_radiation(day_of_year, alt):
-    """Clear-sky global radiation of a day [Wh/m2], summed over its hours."""
-    total = 0.0
-    for hour in range(1, 25):
-        cosz = solar_cos_zenith(day_of_year, hour)
-        if cosz <= 0.0:
-            continue
-        clear = 1361.0 * (1.0 + 0.033 * math.cos(2.0 * math.pi * day_of_year / 365.0))
-        total += clear * cosz * (0.72 + 0.00004 * alt) ** (1.0 / max(cosz, 0.05))
-    return total
-
 
 def season_t2000(day_of_year):
     """Mean air temperature at 2000 m: 3 degC over the year, coldest in
@@ -327,28 +192,9 @@ def make_meteo(rng, station_alt):
                 * math.exp(0.25 * rng.standard_normal())
             c = min(1.0, max(0.0, cover + 0.05 * rng.standard_normal()))
             out["global_radiation"][k, i] = \
-                daily_clear_sky_radiation(doy, alt) * (1.0 - 0.75 * c ** 3.4)
+                daily_clear_sky_radiation(doy, alt, LATITUDE, LONGITUDE, REFERENCE_MERIDIAN) \
+                * (1.0 - 0.75 * c ** 3.4)
     return dates, out
-
-
-def format_value(fmt, v):
-    text = fmt.format(v)
-    return fmt.format(0.0) if float(text) == 0.0 else text  # no "-0.0"
-
-
-def write_station_file(path, title, unit, fmt, station_alt, dates, values):
-    names = [s[0] for s in STATIONS]
-    with open(path, "w") as f:
-        f.write("%s [%s], daily values of the day ending at the time stamp (CET), "
-                "example basin alpine\n" % (title, unit))
-        f.write("altitude\tm\tabove\tsealevel\t"
-                + "\t".join("%.0f" % a for a in station_alt) + "\n")
-        f.write("x\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[1] for s in STATIONS) + "\n")
-        f.write("y\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[2] for s in STATIONS) + "\n")
-        f.write("YY\tMM\tDD\tHH\t" + "\t".join(names) + "\n")
-        for (year, month, day, hour), row in zip(dates, values):
-            cells = [format_value(fmt, v) for v in row]
-            f.write("%d\t%d\t%d\t%d\t%s\n" % (year, month, day, hour, "\t".join(cells)))
 
 
 # ----------------------------------------------------------------------------
@@ -366,8 +212,9 @@ def main():
     fraction, glacier_codes, ice_firn = make_glaciers(dem, zones)
     coeff, depth = make_permafrost(dem, zones)
     landuse, soil = make_landuse_and_soil(dem, zones, ice_firn)
-    topo = topographic_index(dem, zones, target)
-    flow_times = flow_times_seconds(dem, zones, target)
+    topo = topographic_index(dem, zones, target, GRID, MIN_TAN_BETA, digits=4)
+    flow_times = flow_times_seconds(dem, zones, target, GRID, FLOW_VELOCITY,
+                                    FLOW_VELOCITY_RANGE, MIN_TAN_BETA)
 
     grids = {
         "elevation.asc": dem, "zones.asc": zones, "landuse.asc": landuse,
@@ -377,17 +224,12 @@ def main():
         "thaw_coefficient.asc": coeff, "thaw_depth.asc": depth,
     }
     for name, values in grids.items():
-        write_grid(os.path.join(outdir, name), values)
+        write_grid(os.path.join(outdir, name), values, GRID)
 
-    station_alt = []
-    for name, x, y, alt in STATIONS:
-        if alt is None:
-            alt = round(float(dem[cell_of(x, y)]))
-        station_alt.append(alt)
+    station_alt = station_altitudes(STATIONS, dem, GRID)
     dates, meteo = make_meteo(rng, station_alt)
-    for filename, name, unit, fmt in VARIABLES:
-        write_station_file(os.path.join(outdir, filename), name, unit, fmt,
-                           station_alt, dates, meteo[name])
+    write_station_files(outdir, VARIABLES, STATIONS, station_alt, dates, meteo, "alpine",
+                        "daily values of the day")
 
     facts = collect_facts(dem, zones, fraction, glacier_codes, ice_firn, landuse, outlet,
                           gauge, station_alt, meteo)

@@ -12,12 +12,18 @@ random streams of numpy 1.24; another numpy may draw other numbers).
 Usage: /usr/bin/python3 scripts/make_example_valley.py [output directory]
 """
 
-import heapq
 import math
 import os
 import sys
 
 import numpy as np
+
+# The functions shared with the other example generator live beside this script.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from example_common import (  # noqa: E402
+    Grid, accumulation, daily_clear_sky_radiation, downstream_path, fill_depressions,
+    flow_directions, flow_times_seconds, smooth_noise, solar_cos_zenith, station_altitudes,
+    topographic_index, write_grid, write_station_files)
 
 SEED = 20200501
 
@@ -26,6 +32,7 @@ NCOLS, NROWS = 40, 50
 CELLSIZE = 100.0
 XLL, YLL = 423000.0, 5148000.0
 NODATA = -9999
+GRID = Grid(NCOLS, NROWS, CELLSIZE, XLL, YLL, NODATA)
 
 # Geographic position used for the solar geometry of the station data.
 LATITUDE, LONGITUDE = 46.5, 8.0
@@ -114,15 +121,6 @@ def polyline_length(line):
     return sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in zip(line[:-1], line[1:]))
 
 
-def smooth_noise(rng, shape, passes):
-    field = rng.standard_normal(shape)
-    for _ in range(passes):
-        padded = np.pad(field, 1, mode="edge")
-        field = sum(padded[1 + dr:1 + dr + shape[0], 1 + dc:1 + dc + shape[1]]
-                    for dr in (-1, 0, 1) for dc in (-1, 0, 1)) / 9.0
-    return field / field.std()
-
-
 def make_terrain(rng):
     x, y = cell_centres_km()
     d_main, bed_main = distance_to_polyline(x, y, MAIN, BED_OUTLET, BED_GRADIENT_MAIN)
@@ -139,65 +137,6 @@ def make_terrain(rng):
     z -= 200.0 * np.maximum(d - ridge, 0.0)               # outer slopes fall away
     z += 12.0 * smooth_noise(rng, x.shape, 2)
     return z, d
-
-
-def fill_depressions(z_dm):
-    """Priority flood from the grid border: every inner cell ends up at least
-    one decimetre above the cell it was reached from, so each cell has a
-    strictly lower neighbour and no pits remain."""
-    nrows, ncols = z_dm.shape
-    filled = z_dm.copy()
-    done = np.zeros(z_dm.shape, dtype=bool)
-    heap = []
-    for r in range(nrows):
-        for c in range(ncols):
-            if r in (0, nrows - 1) or c in (0, ncols - 1):
-                heapq.heappush(heap, (int(filled[r, c]), r, c))
-                done[r, c] = True
-    while heap:
-        h, r, c = heapq.heappop(heap)
-        for dr in (-1, 0, 1):
-            for dc in (-1, 0, 1):
-                rr, cc = r + dr, c + dc
-                if 0 <= rr < nrows and 0 <= cc < ncols and not done[rr, cc]:
-                    done[rr, cc] = True
-                    filled[rr, cc] = max(int(filled[rr, cc]), h + 1)
-                    heapq.heappush(heap, (int(filled[rr, cc]), rr, cc))
-    return filled
-
-
-def flow_directions(z_dm):
-    """Steepest-descent neighbour of every cell, or None where no neighbour is
-    lower (such a cell drains off the grid)."""
-    nrows, ncols = z_dm.shape
-    target = {}
-    for r in range(nrows):
-        for c in range(ncols):
-            best, best_drop = None, 0.0
-            for dr in (-1, 0, 1):
-                for dc in (-1, 0, 1):
-                    rr, cc = r + dr, c + dc
-                    if (dr or dc) and 0 <= rr < nrows and 0 <= cc < ncols:
-                        drop = (z_dm[r, c] - z_dm[rr, cc]) / math.hypot(dr, dc)
-                        if drop > best_drop:
-                            best, best_drop = (rr, cc), drop
-            target[(r, c)] = best
-    return target
-
-
-def downstream_path(target, cell):
-    path = [cell]
-    while target[path[-1]] is not None:
-        path.append(target[path[-1]])
-    return path
-
-
-def accumulation(target, cells):
-    acc = {cell: 0 for cell in target}
-    for cell in cells:
-        for step in downstream_path(target, cell):
-            acc[step] += 1
-    return acc
 
 
 def delineate(z_dm):
@@ -231,52 +170,6 @@ def delineate(z_dm):
         else:
             zones[cell] = 3
     return zones, target, outlet, junction
-
-
-def drop_gradient(dem, target, cell):
-    """tan beta of a cell: its drop to the cell it drains to over the distance;
-    a cell that drains off the grid takes its central-difference slope."""
-    nxt = target[cell]
-    if nxt is None:
-        gy, gx = np.gradient(dem, CELLSIZE)
-        tan_beta = math.hypot(gx[cell], gy[cell])
-    else:
-        distance = CELLSIZE * math.hypot(nxt[0] - cell[0], nxt[1] - cell[1])
-        tan_beta = (dem[cell] - dem[nxt]) / distance
-    return max(tan_beta, MIN_TAN_BETA)
-
-
-def topographic_index(dem, zones, target):
-    """ln(a / tan beta) of every basin cell: a [m] is the area that drains
-    through the cell (basin cells on whose path it lies, itself included) per
-    metre of contour, tan beta its drop gradient. No-data outside the basin."""
-    basin = [cell for cell in target if zones[cell] != NODATA]
-    acc = accumulation(target, basin)
-    index = np.full(dem.shape, float(NODATA))
-    for cell in basin:
-        a = acc[cell] * CELLSIZE * CELLSIZE / CELLSIZE
-        index[cell] = math.log(a / drop_gradient(dem, target, cell))
-    return index
-
-
-def flow_times_seconds(dem, zones, target):
-    """Travel time [s] of every basin cell along its path to the last cell of
-    its own subbasin (that cell: 0 s), at the velocity of each cell passed.
-    No-data outside the basin."""
-    times = np.full(dem.shape, float(NODATA))
-    lo, hi = FLOW_VELOCITY_RANGE
-    for cell in target:
-        if zones[cell] == NODATA:
-            continue
-        path = downstream_path(target, cell)
-        t = 0.0
-        for p, q in zip(path[:-1], path[1:]):
-            if zones[q] != zones[cell]:
-                break
-            v = min(hi, max(lo, FLOW_VELOCITY * math.sqrt(drop_gradient(dem, target, p))))
-            t += CELLSIZE * math.hypot(q[0] - p[0], q[1] - p[1]) / v
-        times[cell] = round(t)
-    return times
 
 
 def river_grids(zones, target):
@@ -365,40 +258,7 @@ def make_aquifers(dem, zones, outlet):
 
 
 # ----------------------------------------------------------------------------
-# Output of grids
-
-def write_grid(path, values):
-    """ASCII grid with the six-line header, tab separated, values as %g."""
-    with open(path, "w") as f:
-        f.write("ncols\t%d\nnrows\t%d\nxllcorner\t%f\nyllcorner\t%f\ncellsize\t%f\n"
-                "nodata_value\t%f\n" % (NCOLS, NROWS, XLL, YLL, CELLSIZE, NODATA))
-        for row in values:
-            f.write("\t".join("%g" % v for v in row) + "\n")
-
-
-# ----------------------------------------------------------------------------
 # Meteorology
-
-def cell_of(x, y):
-    c = int((x - XLL) // CELLSIZE)
-    r = NROWS - 1 - int((y - YLL) // CELLSIZE)
-    return r, c
-
-
-def solar_cos_zenith(day_of_year, cet_hour):
-    """Cosine of the solar zenith angle at the middle of the hour that ends at
-    `cet_hour` (central European time)."""
-    gamma = 2.0 * math.pi * (day_of_year - 1) / 365.0
-    decl = (0.006918 - 0.399912 * math.cos(gamma) + 0.070257 * math.sin(gamma)
-            - 0.006758 * math.cos(2 * gamma) + 0.000907 * math.sin(2 * gamma))
-    eot = 229.18 * (0.000075 + 0.001868 * math.cos(gamma) - 0.032077 * math.sin(gamma)
-                    - 0.014615 * math.cos(2 * gamma) - 0.040849 * math.sin(2 * gamma))
-    solar_time = cet_hour - 0.5 + (LONGITUDE - REFERENCE_MERIDIAN) / 15.0 + eot / 60.0
-    hour_angle = math.radians(15.0 * (solar_time - 12.0))
-    lat = math.radians(LATITUDE)
-    return (math.sin(lat) * math.sin(decl)
-            + math.cos(lat) * math.cos(decl) * math.cos(hour_angle))
-
 
 def saturation_vapour_pressure(t):
     return 6.112 * math.exp(17.62 * t / (243.12 + t))  # hPa, Magnus formula
@@ -468,7 +328,7 @@ def make_meteo(rng, station_alt):
         rain500 = rain_at(day, hour)
         if rain500 > 0.0:
             cloud = max(cloud, 0.95)
-        cosz = solar_cos_zenith(doy0 + day, hour)
+        cosz = solar_cos_zenith(doy0 + day, hour, LATITUDE, LONGITUDE, REFERENCE_MERIDIAN)
         # Diurnal cycle: minimum near 5 h, maximum near 15 h, damped by clouds.
         amplitude = 6.0 * (1.0 - 0.7 * cloud)
         diurnal = amplitude * math.sin(2.0 * math.pi * (hour - 9.0) / 24.0)
@@ -557,19 +417,6 @@ def make_winter_meteo(rng, station_alt):
     return dates, out
 
 
-def daily_clear_sky_radiation(day_of_year, alt):
-    """Clear-sky global radiation of a day [Wh/m2]: the hourly values of the
-    summer files' formula summed over the 24 hours of the day."""
-    total = 0.0
-    for hour in range(1, 25):
-        cosz = solar_cos_zenith(day_of_year, hour)
-        if cosz <= 0.0:
-            continue
-        clear = 1361.0 * (1.0 + 0.033 * math.cos(2.0 * math.pi * day_of_year / 365.0))
-        total += clear * cosz * (0.72 + 0.00004 * alt) ** (1.0 / max(cosz, 0.05))
-    return total
-
-
 def make_winter_humidity_wind_radiation(rng, station_alt, wet_days, out):
     """Daily mean relative humidity [%], daily mean wind speed [m/s] and the
     daily sum of global radiation [Wh/m2, the energy of the daily step]: moist
@@ -592,29 +439,9 @@ def make_winter_humidity_wind_radiation(rng, station_alt, wet_days, out):
                 * math.exp(0.3 * rng.standard_normal())
 
             cover = min(1.0, max(0.0, cover_day + 0.08 * rng.standard_normal()))
-            out["global_radiation"][k, i] = \
-                daily_clear_sky_radiation(day_of_year, alt) * (1.0 - 0.75 * cover ** 3.4)
-
-
-def format_value(fmt, v):
-    text = fmt.format(v)
-    return fmt.format(0.0) if float(text) == 0.0 else text  # no "-0.0"
-
-
-def write_station_file(path, title, unit, fmt, station_alt, dates, values,
-                       period="hourly values of the hour"):
-    names = [s[0] for s in STATIONS]
-    with open(path, "w") as f:
-        f.write("%s [%s], %s ending at the time stamp (CET), "
-                "example basin valley\n" % (title, unit, period))
-        f.write("altitude\tm\tabove\tsealevel\t"
-                + "\t".join("%.0f" % a for a in station_alt) + "\n")
-        f.write("x\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[1] for s in STATIONS) + "\n")
-        f.write("y\tm\tgrid\tsystem\t" + "\t".join("%.0f" % s[2] for s in STATIONS) + "\n")
-        f.write("YY\tMM\tDD\tHH\t" + "\t".join(names) + "\n")
-        for (year, month, day, hour), row in zip(dates, values):
-            cells = ["-9999" if np.isnan(v) else format_value(fmt, v) for v in row]
-            f.write("%d\t%d\t%d\t%d\t%s\n" % (year, month, day, hour, "\t".join(cells)))
+            clear = daily_clear_sky_radiation(day_of_year, alt, LATITUDE, LONGITUDE,
+                                              REFERENCE_MERIDIAN)
+            out["global_radiation"][k, i] = clear * (1.0 - 0.75 * cover ** 3.4)
 
 
 # ----------------------------------------------------------------------------
@@ -754,42 +581,37 @@ def main():
     zones, target, outlet, junction = delineate(z_dm)
     landuse, soil = make_landuse_and_soil(rng, dem, zones, dist_km)
 
-    write_grid(os.path.join(outdir, "elevation.asc"), dem)
-    write_grid(os.path.join(outdir, "zones.asc"), zones)
-    write_grid(os.path.join(outdir, "landuse.asc"), landuse)
-    write_grid(os.path.join(outdir, "soil_types.asc"), soil)
-    topo_index = topographic_index(dem, zones, target)
-    flow_times = flow_times_seconds(dem, zones, target)
-    write_grid(os.path.join(outdir, "topographic_index.asc"), topo_index)
-    write_grid(os.path.join(outdir, "flow_times_seconds.asc"), flow_times)
-    write_grid(os.path.join(outdir, "regions.asc"), make_regions())
+    write_grid(os.path.join(outdir, "elevation.asc"), dem, GRID)
+    write_grid(os.path.join(outdir, "zones.asc"), zones, GRID)
+    write_grid(os.path.join(outdir, "landuse.asc"), landuse, GRID)
+    write_grid(os.path.join(outdir, "soil_types.asc"), soil, GRID)
+    topo_index = topographic_index(dem, zones, target, GRID, MIN_TAN_BETA)
+    flow_times = flow_times_seconds(dem, zones, target, GRID, FLOW_VELOCITY,
+                                    FLOW_VELOCITY_RANGE, MIN_TAN_BETA)
+    write_grid(os.path.join(outdir, "topographic_index.asc"), topo_index, GRID)
+    write_grid(os.path.join(outdir, "flow_times_seconds.asc"), flow_times, GRID)
+    write_grid(os.path.join(outdir, "regions.asc"), make_regions(), GRID)
     river_depth, river_width, river_links = river_grids(zones, target)
-    write_grid(os.path.join(outdir, "river_depth.asc"), river_depth)
-    write_grid(os.path.join(outdir, "river_width.asc"), river_width)
-    write_grid(os.path.join(outdir, "river_links.asc"), river_links)
-    write_grid(os.path.join(outdir, "flow_times.asc"), flow_time_classes(flow_times, zones))
+    write_grid(os.path.join(outdir, "river_depth.asc"), river_depth, GRID)
+    write_grid(os.path.join(outdir, "river_width.asc"), river_width, GRID)
+    write_grid(os.path.join(outdir, "river_links.asc"), river_links, GRID)
+    write_grid(os.path.join(outdir, "flow_times.asc"), flow_time_classes(flow_times, zones), GRID)
     # Water standing on the surface at the start (soil-surface sealing): none.
     write_grid(os.path.join(outdir, "surface_storage.asc"),
-               np.where(zones != NODATA, 0, NODATA))
+               np.where(zones != NODATA, 0, NODATA), GRID)
     for name, values in make_aquifers(dem, zones, outlet).items():
-        write_grid(os.path.join(outdir, name + ".asc"), values)
+        write_grid(os.path.join(outdir, name + ".asc"), values, GRID)
 
-    station_alt = []
-    for name, x, y, alt in STATIONS:
-        if alt is None:
-            alt = round(float(dem[cell_of(x, y)]))
-        station_alt.append(alt)
+    station_alt = station_altitudes(STATIONS, dem, GRID)
     dates, meteo = make_meteo(rng, station_alt)
-    for filename, name, unit, fmt in VARIABLES:
-        write_station_file(os.path.join(outdir, filename), name, unit, fmt,
-                           station_alt, dates, meteo[name])
+    write_station_files(outdir, VARIABLES, STATIONS, station_alt, dates, meteo, "valley",
+                        "hourly values of the hour")
 
     # The winter run (valley_winter.ctl): its own random numbers, so that the
     # files above do not change with it.
     winter_dates, winter = make_winter_meteo(np.random.default_rng(WINTER_SEED), station_alt)
-    for filename, name, unit, fmt in WINTER_VARIABLES:
-        write_station_file(os.path.join(outdir, filename), name, unit, fmt, station_alt,
-                           winter_dates, winter[name], "daily values of the day")
+    write_station_files(outdir, WINTER_VARIABLES, STATIONS, station_alt, winter_dates, winter,
+                        "valley", "daily values of the day")
 
     with open(os.path.join(outdir, "landuse_table.txt"), "w") as f:
         f.write(LANDUSE_TABLE)
@@ -1278,12 +1100,12 @@ def write_soil_variants(outdir, root, zones, landuse, soil):
     inside = zones != NODATA
     loam = inside & (soil == 1)
     write_grid(os.path.join(outdir, "max_ponding_storage.asc"),
-               np.where(inside, np.where(loam, POND_CAPACITY, 0.0), NODATA))
+               np.where(inside, np.where(loam, POND_CAPACITY, 0.0), NODATA), GRID)
     drained = loam & (landuse == 1)
     write_grid(os.path.join(outdir, "drainage_depth.asc"),
-               np.where(inside, np.where(drained, DRAIN_DEPTH, 0.0), NODATA))
+               np.where(inside, np.where(drained, DRAIN_DEPTH, 0.0), NODATA), GRID)
     write_grid(os.path.join(outdir, "drainage_distance.asc"),
-               np.where(inside, DRAIN_DISTANCE, NODATA))
+               np.where(inside, DRAIN_DISTANCE, NODATA), GRID)
     with open(os.path.join(root, "examples", "valley", "valley.ctl")) as f:
         valley_ctl = f.read()
     for method in (2, 3):
