@@ -96,6 +96,8 @@ TEST(DataAssimilationRun, GridRuleSetsThePrecipitationOfItsDateOnEveryProcessCou
   int compared = 0;
   for (const auto& e : fs::directory_iterator(dirs["np1"]->path() / "output")) {
     const std::string name = e.path().filename().string();
+    // The owner grid records the partition itself.
+    if (name.rfind("MPIRegions", 0) == 0) continue;
     ++compared;
     const std::string one = ReadFile(e.path().string());
     for (const char* np : {"np2", "np3"})
