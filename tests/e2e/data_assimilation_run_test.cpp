@@ -22,12 +22,19 @@ namespace fs = std::filesystem;
 
 const char kAssimilationOff[] = "[data_assimilation]\n0   method: off\n60   interval [min]\n";
 
-// The example from hour 20 to hour 23 of 1 May with one grid rule.
-std::string WithGridRule(const std::string& control, const std::string& grid_id) {
+// The example from hour 20 to hour 23 of 1 May with two grid rules: the
+// precipitation of the last step, and a snow cover at the first step that
+// is split into its liquid and solid parts (every process its own cells).
+std::string WithGridRules(const std::string& control, const std::string& grid_id) {
   return With(With(control, "0   start hour", "20   start hour"), kAssimilationOff,
-              "[data_assimilation]\n1   method: on\n60   interval [min]\n1   rules\n"
+              "[data_assimilation]\n1   method: on\n60   interval [min]\n2   rules\n"
               "grid {\n  grid-ID = " +
-                  grid_id + ";\n  listfilename = observed.txt;\n}\n");
+                  grid_id +
+                  ";\n  listfilename = observed.txt;\n}\n"
+                  "grid {\n  grid-ID = snow_storage_total;\n  listfilename = snow.txt;\n"
+                  "  options {\n    split-into-liquid-and-solid = true;\n"
+                  "    weighing-by-glacierized-fraction = false;\n"
+                  "    default-liquid-percentage = 20;\n  }\n}\n");
 }
 
 struct AsciiGrid {
@@ -54,17 +61,28 @@ AsciiGrid ObservedPrecipitation() {
   return grid;
 }
 
-void WriteObserved(const fs::path& dir) {
-  const AsciiGrid grid = ObservedPrecipitation();
+void WriteGrid(const fs::path& path, const AsciiGrid& grid) {
   std::ostringstream out;
   out << grid.header;
   for (std::size_t i = 0; i < grid.values.size(); ++i)
     out << grid.values[i] << ((i + 1) % 40 == 0 ? "\n" : " ");
-  WriteFile((dir / "observed_precipitation.asc").string(), out.str());
+  WriteFile(path.string(), out.str());
+}
+
+const char kListHeader[] = "observed\nx 1 y 2 3\nx 1 y 2 4\nx 1 y 2 5\nname a b c grids\n";
+
+void WriteObserved(const fs::path& dir) {
+  WriteGrid(dir / "observed_precipitation.asc", ObservedPrecipitation());
+  AsciiGrid snow = ReadAscii(ExampleFile("zones.asc"));
+  for (std::size_t i = 0; i < snow.values.size(); ++i)
+    if (snow.values[i] != -9999.0) snow.values[i] = double(i % 5) * 20.0;
+  WriteGrid(dir / "observed_snow.asc", snow);
   // Before the start (a file that does not exist), then hour 23 of the day.
   WriteFile((dir / "observed.txt").string(),
-            "observed precipitation\nx 1 y 2 3\nx 1 y 2 4\nx 1 y 2 5\nname a b c grids\n"
-            "2020 4 30 23 no_such_grid.asc\n2020 5 1 23 observed_precipitation.asc\n");
+            std::string(kListHeader) +
+                "2020 4 30 23 no_such_grid.asc\n2020 5 1 23 observed_precipitation.asc\n");
+  WriteFile((dir / "snow.txt").string(),
+            std::string(kListHeader) + "2020 5 1 20 observed_snow.asc\n");
 }
 
 TEST(DataAssimilationRun, GridRuleSetsThePrecipitationOfItsDateOnEveryProcessCount) {
@@ -78,7 +96,7 @@ TEST(DataAssimilationRun, GridRuleSetsThePrecipitationOfItsDateOnEveryProcessCou
     dirs[name] = std::make_unique<TempDir>();
     const fs::path dir = dirs[name]->path();
     const std::string control = name == "vcz" ? ValleyVczControl(1) : ValleyControl(1);
-    PrepareValleyRun(dir, WithGridRule(control, "precipitation"), "run.ctl");
+    PrepareValleyRun(dir, WithGridRules(control, "precipitation"), "run.ctl");
     WriteObserved(dir);
     const RunResult r = RunCommand("OMP_NUM_THREADS=2 TZ=UTC " + command, dir.string());
     ASSERT_EQ(r.status, 0) << r.output;
@@ -108,7 +126,7 @@ TEST(DataAssimilationRun, GridRuleSetsThePrecipitationOfItsDateOnEveryProcessCou
 
 TEST(DataAssimilationRun, AGridRuleOnAnUnknownGridEndsEveryProcess) {
   TempDir dir;
-  PrepareValleyRun(dir.path(), WithGridRule(ValleyControl(1), "snow_depth_observed"), "run.ctl");
+  PrepareValleyRun(dir.path(), WithGridRules(ValleyControl(1), "snow_depth_observed"), "run.ctl");
   WriteObserved(dir.path());
   const RunResult r = RunCommand("OMP_NUM_THREADS=1 " + MpiVzo(3, "run.ctl"), dir.path().string());
   EXPECT_EQ(r.status, 1210 % 256) << r.output;
