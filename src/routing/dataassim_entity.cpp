@@ -108,10 +108,19 @@ void data_assimilation_entity::StartList(const std::string& name, ListLayout lay
   if (report_months) diag_ << "[end-entry]";
 }
 
-bool data_assimilation_entity::Due(const ModelDate& date) const {
+bool data_assimilation_entity::Due(const ModelDate& date) {
   if (ended_) return false;
   const auto now = TimeOf(date);
-  return now && *now == record_time_;
+  if (!now) return false;
+  if (*now > record_time_ && !passed_reported_) {
+    passed_reported_ = true;
+    const ModelDate& d = record_.date;
+    diag_ << "WARNING: data assimilation: the record of " << d.day << "." << d.month << "."
+          << d.year << " " << d.hour << " h in list file " << list_->name()
+          << " falls between model steps and is never used; the " << type_
+          << " rule assimilates nothing more[end-entry]";
+  }
+  return *now == record_time_;
 }
 
 void data_assimilation_entity::NextRecord() {

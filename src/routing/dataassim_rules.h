@@ -54,8 +54,10 @@ class data_assimilation_entity {
   // start; with `report_months` a "." for every new month passed over.
   void StartList(const std::string& name, ListLayout layout, const std::string& open_error,
                  const std::string& date_error, bool report_months);
-  // Whether the current record is due at the step of `date`.
-  bool Due(const ModelDate& date) const;
+  // Whether the current record is due at the step of `date`. A record
+  // whose time the model passes without a step at it stays current for the
+  // rest of the run: a WARNING says so once.
+  bool Due(const ModelDate& date);
   // Reads the next record; at the end of the list the rule ends.
   void NextRecord();
   std::optional<std::time_t> current_time() const {
@@ -80,6 +82,7 @@ class data_assimilation_entity {
   std::string text_;
   std::string date_error_;
   bool ended_ = true;
+  bool passed_reported_ = false;
   std::time_t record_time_ = 0;
 };
 

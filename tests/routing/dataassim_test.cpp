@@ -150,6 +150,23 @@ TEST(DataAssimilationTest, GridRuleReplacesTheGridAtTheDatesOfItsListOnly) {
   EXPECT_EQ(rig.model->rule_count(), 0);
 }
 
+TEST(DataAssimilationTest, ARecordBetweenModelStepsStopsTheRuleWithAWarning) {
+  Rig rig;
+  Matrix2& swe = rig.Put("swe", {1, 1, 1, 1, 1, X});
+  const std::string a = rig.File("a.asc", AsciiGrid({10, 11, 12, 13, 14, X}));
+  const std::string list =
+      rig.File("list.txt", kListHeader + "2020 5 1 2 " + a + "\n2020 5 1 3 " + a + "\n");
+  ASSERT_EQ(rig.Build(GridRule(list)), -1) << rig.fx.screen.str();
+  // Two-hourly steps at odd hours: hour 2 is never a step, hour 3 comes too late.
+  for (int h = 1; h <= 7; h += 2) rig.Step(1, h);
+  EXPECT_EQ(swe[1][1], 1);
+  const std::string screen = rig.fx.screen.str();
+  EXPECT_EQ(test::CountOf(screen, "data assimilation: the record of 1.5.2020 2 h in list file " +
+                                      list + " falls between model steps and is never used"),
+            1u)
+      << screen;
+}
+
 TEST(DataAssimilationTest, SplitSharesTheGridAmongLiquidAndSolidAndTheGlacierStorages) {
   Rig rig;
   rig.Put("swe", {0, 0, 0, 0, 0, X});
