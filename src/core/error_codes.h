@@ -252,5 +252,19 @@ inline constexpr int kCodeNetcdfTooManyFiles = 1100;
 inline constexpr int kCodeInterceptionSnowGrid = 1160;
 // The interception method is none of 1, 2, 11, 12, 21, 22, 31 and 32.
 inline constexpr int kCodeInterceptionMethod = 1161;
+// [data_assimilation]: a list file that cannot be opened, a first reservoir
+// record whose date is no point in time, a grid of a rule that the model does
+// not hold, a reservoir that is not a lake of the routing network (or an
+// unknown list format), and any other rule or record that cannot be read.
+inline constexpr int kCodeAssimilationListOpen = 1200;
+inline constexpr int kCodeAssimilationDate = 1205;
+inline constexpr int kCodeAssimilationGrid = 1210;
+inline constexpr int kCodeAssimilationLiquidGrid = 1211;
+inline constexpr int kCodeAssimilationSolidGrid = 1212;
+inline constexpr int kCodeAssimilationGlacierGrid = 1214;
+inline constexpr int kCodeAssimilationGlacierSolidGrid = 1215;
+inline constexpr int kCodeAssimilationGlacierLiquidGrid = 1216;
+inline constexpr int kCodeAssimilationReservoir = 1220;
+inline constexpr int kCodeAssimilationRule = 1299;
 
 }  // namespace torva

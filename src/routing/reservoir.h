@@ -88,6 +88,9 @@ class SP_class {
                                 std::span<AL_class* const> abstractions, const ModelDate& date);
   // Lakes only: a reservoir changes nothing and returns 0.
   virtual int SetVolume(double volume);
+  // Whether the element is a lake of the lake model, whose level table and
+  // cells LevelToVolume and SetVolume use (data assimilation sets only lakes).
+  virtual bool IsLake() const { return links_.lake_model != 0; }
   // Creates the reservoir table with its three header lines (FATAL 37).
   virtual void WriteOutputHeader();
   // One step: `irrigation` and `abstraction` are the volumes [m3] the

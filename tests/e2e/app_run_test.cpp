@@ -54,16 +54,18 @@ TEST(AppRun, AllSubModelsOffRunEveryStepAndEndWithZero) {
   EXPECT_TRUE(Has(vcz.output, "exitcode 0"));
 }
 
-TEST(AppRun, ASubModelSwitchedOnIsNotAvailableYet) {
+TEST(AppRun, TheLastSubModelBuiltEndsTheRunWithItsSectionFault) {
   TempDir dir;
   // Data assimilation is built last: every sub-model before it is built,
-  // then the run ends.
+  // then its section, switched on without its rule count, ends the run.
   Prepare(dir, With(ValleyControl(1), "[data_assimilation]\n0   method: off\n",
                     "[data_assimilation]\n1   on\n"));
   RunResult r = RunCommand(Threads(Vzo("run.ctl")), dir.path());
-  EXPECT_EQ(r.status, 990 % 256) << r.output;
-  EXPECT_TRUE(
-      Has(r.output, "data assimilation (section [data_assimilation], method 1) is not available"))
+  EXPECT_EQ(r.status, 17) << r.output;
+  EXPECT_TRUE(Has(r.output, "initializing module data_assimilation")) << r.output;
+  EXPECT_TRUE(Has(r.output,
+                  "error in control file, number of data-assimilation rules ; "
+                  "data_assimilationnot found!"))
       << r.output;
 }
 

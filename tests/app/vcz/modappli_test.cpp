@@ -311,7 +311,9 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
       {"[soil_model]\n0", "[soil_model]\n1", 17, "Methode fuer ; soil_modelnot found!"},
       // Special output switched on without its file count: the section ends early.
       {"[special_output]\n0", "[special_output]\n1", 104, "file teilmod"},
-      {"[data_assimilation]\n0", "[data_assimilation]\n1", 990, "data assimilation"},
+      // Data assimilation switched on reads its rule count after the interval.
+      {"[data_assimilation]\n0", "[data_assimilation]\n1", 17,
+       "error in control file, number of data-assimilation rules ; data_assimilationnot found!"},
       // Switched on without any precipitation grid.
       {"[precipitation_correction]\n0", "[precipitation_correction]\n1", kCodeGridMissing,
        "precipitation not found in memory"},

@@ -1,0 +1,72 @@
+// The list files of data assimilation, read strictly forward one record at a
+// time. Three layouts:
+// - grid lists ("torva"): a first line of free text, four header rows of
+//   five words, then records of year, month, day, hour and a grid file name,
+//   separated by white space (line breaks included);
+// - level lists in the "torva" layout: the same with a water level in place
+//   of the file name;
+// - level lists in the "fedo" layout: a header line, two lines skipped, then
+//   one record per line in fixed columns (counted from 0): year 22-25, month
+//   27-28, day 30-31, hour 33-34 and the level in 39-48.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include "core/model_date.h"
+
+namespace torva {
+
+class DiagStream;
+
+enum class ListLayout { kTorvaGrid, kTorvaLevel, kFedo };
+
+struct AssimilationRecord {
+  ModelDate date;
+  std::string grid_file;  // grid lists
+  // The observed water level [m, the unit of the lake's level table]; a
+  // "fedo" record whose level field holds no number has none.
+  double level = 0.0;
+  bool has_level = false;
+  // Line of a "fedo" record, number of a "torva" record (from 1).
+  long position = 0;
+};
+
+class AssimilationList {
+ public:
+  AssimilationList(DiagStream& diag, std::string name, ListLayout layout);
+
+  // Opens the file by its name as given; false when it cannot be opened.
+  bool Open();
+  // Reads (or passes over) the header lines of the layout.
+  void ReadHeader();
+  // The next record into `record`; false at the end of the list, where
+  // `record` keeps what it held. A record that cannot be read is FATAL 1299
+  // naming the file and the record's line (or number).
+  bool Next(AssimilationRecord& record);
+  // Passes over `count` lines, each up to its line break; in the "torva"
+  // layouts the first takes the rest of the line of the record just read.
+  void SkipLines(int count);
+  // A level record that is used must hold a level: FATAL 1299 otherwise.
+  void RequireLevel(const AssimilationRecord& record) const;
+
+  const std::string& name() const { return name_; }
+  ListLayout layout() const { return layout_; }
+  // The first line of a "fedo" list (kept, not interpreted).
+  const std::string& header_text() const { return header_text_; }
+
+ private:
+  bool NextTorva(AssimilationRecord& record);
+  bool NextFedo(AssimilationRecord& record);
+  [[noreturn]] void BadRecord(const std::string& where, const std::string& expected) const;
+
+  DiagStream* diag_;
+  std::string name_;
+  ListLayout layout_;
+  std::ifstream in_;
+  std::string header_text_;
+  long line_ = 0;     // lines read so far ("fedo")
+  long records_ = 0;  // records read so far ("torva")
+};
+
+}  // namespace torva

@@ -1,0 +1,49 @@
+#include "routing/dataassim_rule_text.h"
+
+#include <stdexcept>
+
+#include "app/keyed_blocks.h"
+#include "app/section_reader.h"
+
+namespace torva {
+
+bool ReadRuleText(SectionReader& section, std::string& text) {
+  text = section.ReadLinePiece();
+  if (text.empty()) return false;
+  int level = 1;
+  while (level > 0) {
+    const std::string line = section.ReadLinePiece();
+    if (line.empty()) return false;
+    text += line;
+    const bool opens = line.find('{') != std::string::npos;
+    const bool closes = line.find('}') != std::string::npos;
+    if (opens && !closes) ++level;
+    if (closes && !opens) --level;
+  }
+  return true;
+}
+
+RuleKind KindOfRule(std::string_view text) {
+  if (text.starts_with("grid")) return RuleKind::kGrid;
+  if (text.starts_with("reservoir")) return RuleKind::kReservoir;
+  return RuleKind::kOther;
+}
+
+std::optional<std::string> RuleKeysBlock(const std::string& text) {
+  std::string source = text;
+  std::string block;
+  try {
+    BlockFromBrace(block, source);
+  } catch (const std::out_of_range&) {
+    return std::nullopt;
+  }
+  return block;
+}
+
+std::optional<std::string> RuleOptionsBlock(const std::string& text) {
+  const std::size_t at = text.find("options");
+  if (at == std::string::npos) return std::nullopt;
+  return RuleKeysBlock(text.substr(at)).value_or(std::string());
+}
+
+}  // namespace torva
