@@ -181,6 +181,8 @@ TEST(RoutingBench, LakesAcrossTheStripsOfOneTwoAndThreeProcesses) {
     const RunResult result = run.Run(processes);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(Has(result.output, "lakeCellsPerMPIRank[" + std::to_string(processes - 1)));
+    // The lakes lie in the strips of several processes.
+    EXPECT_FALSE(Has(result.output, "lakeCellsPerMPIRank[0] 8\n"));
     for (const char* file : {"output/lake5.txt", "output/lake9.txt", "W_V_Table_05.dat",
                              "W_V_Table_09.dat", "output/ponding_end.txt", "output/Qstat.dat"})
       EXPECT_EQ(ReadFile(run.dir.file(file)), ReadFile(one.dir.file(file))) << file;
