@@ -57,8 +57,13 @@ void abflussmodellklasse::LinkLakeGrids() {
           "the lakes of " + name_ + " need the zone grid and the elevation model");
   g.ponding = grid_table()[PondingIndex()].data;
   g.evaporation = grid_table()[GridIndex("real_transpiration0")].data;
-  const int q_down = FindGrid("q_downext", false);
-  const int baseflow = FindGrid("baseflow", false);
+  // "baseflow" holds the groundwater model's exchange [m/s] only while that
+  // model runs (its heads are in the grid table); without it the soil
+  // model's own baseflow [mm per step] stands there, which is no exchange
+  // with a lake: booked per second it would add water that never moved.
+  const bool groundwater = FindGrid("gw_head_1", false) > 0;
+  const int q_down = groundwater ? FindGrid("q_downext", false) : 0;
+  const int baseflow = groundwater ? FindGrid("baseflow", false) : 0;
   g.q_down = q_down > 0 ? grid_table()[q_down].data : nullptr;
   g.baseflow = baseflow > 0 ? grid_table()[baseflow].data : nullptr;
   if (g.ponding == nullptr || g.evaporation == nullptr || g.codes == nullptr ||

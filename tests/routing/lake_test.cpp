@@ -212,6 +212,9 @@ TEST(Lakes, StepClosesTheBalanceOfTheWaterOnTheCells) {
   LakeFixture f;
   f.Register(10, f.q_down, "q_downext");
   f.Register(11, f.baseflow, "baseflow");
+  // The groundwater model runs: its heads are there.
+  Matrix2 heads{1, 4, 5, 0};
+  f.Register(14, heads, "gw_head_1");
   // Lake 3 at 100.8 m (11000 m3) releases 0.1 m3/s per 10000 m3.
   const std::string rules = "[abstraction_rule_reservoir_3]\n2\n0 0\n100000 1\n\n";
   ASSERT_EQ(f.BuildHere(f.Network(11000, 0, rules)), -1) << f.screen.str();
@@ -289,7 +292,7 @@ TEST(Lakes, HydraulicConnectionCarriesTheLevelDifference) {
   EXPECT_NEAR(f.Lake(1).storage()[0], 30000.0 - q * 3600.0, 1e-6);
 }
 
-TEST(Lakes, WaterInputBelowTheSnowWhenTheCanopyComesFirst) {
+TEST(Lakes, WaterInputBelowTheSnowWhenTheCanopyComesFirstAndNoGroundwaterWithoutItsModel) {
   for (int canopy_first : {1, 0}) {
     SCOPED_TRACE(canopy_first);
     LakeFixture f;
@@ -301,6 +304,12 @@ TEST(Lakes, WaterInputBelowTheSnowWhenTheCanopyComesFirst) {
       }
     f.Register(12, snow, "snowcover_outflow");
     f.Register(13, throughfall, "throughfall0");
+    // Without the groundwater model "baseflow" is the soil's own outflow
+    // [mm per step], no exchange with the lake.
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 5; ++c) f.baseflow[r][c] = 0.03;
+    f.Register(10, f.q_down, "q_downext");
+    f.Register(11, f.baseflow, "baseflow");
     ASSERT_EQ(f.BuildHere(f.Network(11000, 0)), -1) << f.screen.str();
     ASSERT_EQ(test::FatalCode([&] {
                 f.routing->SetRunoffSource(&f.runoff);
@@ -312,6 +321,7 @@ TEST(Lakes, WaterInputBelowTheSnowWhenTheCanopyComesFirst) {
     f.Step(0, {0, 0, 0, 0, 0});
     // Lake 3 at 100.8 m: two wet cells of 100 m.
     EXPECT_NEAR(f.Lake(1).balance().precipitation, (canopy_first ? 2.0 : 3.0) * 20.0, 1e-9);
+    EXPECT_EQ(f.Lake(1).balance().groundwater, 0.0);
   }
 }
 
