@@ -200,6 +200,12 @@ inline constexpr int kCodeLakeInitMethod = 211;
 inline constexpr int kCodeGroundwaterLake = 214;
 // [lake_model] without ponding, or a lake initialisation method other than 1 and 2.
 inline constexpr int kCodeLakeInit = 215;
+// Lakes of the routing: cells of one lake whose DEM + max_ponding_storage
+// differ, a lake (or a lake code without cells) outside its routing
+// element's subbasin, a water-level/volume table file that cannot be written.
+inline constexpr int kCodeLakeAltitude = 213;
+inline constexpr int kCodeLakeSubbasin = 224;
+inline constexpr int kCodeLakeTableFile = 225;
 // Routing: an intern inflow fed by two internal abstractions, an abstraction
 // feeding an inflow of its own routing element, an intern inflow without
 // abstraction, an internal abstraction without intern inflow.

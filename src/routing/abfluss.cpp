@@ -26,6 +26,11 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& settings, Statisti
     routing_on_process_ = IsActive();
     SwitchOff();
     section().Discard();
+    // The lakes' grids go to process 0, which builds the lakes now.
+    if (routing_on_process_ > 0) {
+      ReadLakeModelSection("[lake_model]");
+      if (lake_model_ != 0) GatherLakeGrids(tracer_count);
+    }
     return;
   }
   routing_on_process_ = 1;
@@ -58,6 +63,10 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& settings, Statisti
 
   ReadLakeModelSection("[lake_model]");
   RegisterPrecOnLakes();
+  if (lake_model_ != 0) {
+    GatherLakeGrids(tracer_count);
+    LinkLakeGrids();
+  }
   ReadDescriptions();
 
   int statistic_code = 0;

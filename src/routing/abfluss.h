@@ -82,7 +82,14 @@ class abflussmodellklasse : public teilmodellklasse {
   // (0 water [mm per step over the zone], 1..n concentrations), columns
   // 0..Z; null is FATAL 43.
   virtual void SetRunoffSource(const Matrix2* runoff);
-  virtual void InitLakeModel();
+  // The lake-cell exchange (every process where the routing is configured):
+  // the lake cells each process owns, counted and made common (DEBUG
+  // "lakeCellsPerMPIRank[i] n"), and the lakes' ponding storage sent from
+  // process 0. The lakes' water input is the first present of
+  // "snowcover_outflow", "throughfall0", "precipitation" when
+  // `interception_before_snow` is set, else of "throughfall0",
+  // "snowcover_outflow", "precipitation".
+  virtual void InitLakeModel(int interception_before_snow);
   // The network check and the initial routing of the network: links the
   // elements to the flow tables, pairs every intern inflow with its internal
   // abstraction (FATAL 300 to 303), fills the channels and routes the
@@ -110,7 +117,9 @@ class abflussmodellklasse : public teilmodellklasse {
   // Appends every reservoir of the network; nothing while the routing is off.
   virtual void CollectReservoirs(std::vector<SP_class*>& reservoirs) const;
   // Lake cells per process; null while lakes are not set up.
-  const std::vector<long>* lake_cells_per_process() const { return nullptr; }
+  const std::vector<long>* lake_cells_per_process() const {
+    return lake_cells_.empty() ? nullptr : &lake_cells_;
+  }
   // Appends the buffered rows of the routed-discharge and tracer tables.
   virtual void FlushStatistics();
   // The routing step of `date` on process 0: runoff, inflows, the elements
@@ -122,6 +131,7 @@ class abflussmodellklasse : public teilmodellklasse {
   void RewindInputs();
   // Reads "[lake_model]": lakeModel and lakeReadGrids.
   virtual void ReadLakeModelSection(const std::string& section);
+  const LakeGrids& lake_grids() const { return lake_grids_; }
 
   // Tracer records and statistics of the routing; decay factors per step
   // and per sub-interval of radioactive tracers.
@@ -186,7 +196,19 @@ class abflussmodellklasse : public teilmodellklasse {
   // abfluss_init.cpp
   void CheckInternalConnections();
   int CountInitialRounds() const;
+  // abfluss_lakes.cpp
+  // Collective: "lake_codes" and "max_ponding_storage" whole on process 0.
+  void GatherLakeGrids(int tracer_count);
+  // Process 0: the grids of the lakes.
+  void LinkLakeGrids();
+  int PondingIndex();
+  const Matrix2& LakeMask() const;
+  // Collective, every step: the lake cells' values to process 0 before the
+  // routing, their ponding storage back after it.
+  void GatherLakeCells();
+  void ScatterLakePonding();
   // abfluss_step.cpp
+  void RouteStep(const ModelDate& date);
   // flows rows 0..n, zones 1..Z = the runoff of the source (rows it lacks: 0).
   void TakeRunoff();
   void AverageWithdrawals();
@@ -272,6 +294,23 @@ class abflussmodellklasse : public teilmodellklasse {
   int lake_read_grids_ = 0;
   Matrix2 prec_on_lakes_;
   GridRegistration prec_on_lakes_entry_;
+  // Process 0: whole copies gathered from the processes (empty when the
+  // grids are not distributed).
+  Matrix2 lake_codes_whole_;
+  Matrix2 max_ponding_whole_;
+  LakeGrids lake_grids_;
+  // Lake cells per process; empty while the exchange is not set up.
+  std::vector<long> lake_cells_;
+  // Grid-table indices of the exchanged grids (0 absent).
+  struct LakeExchange {
+    int codes = 0;
+    int ponding = 0;
+    int evaporation = 0;
+    int q_down = 0;
+    int baseflow = 0;
+    int water_input = 0;
+  };
+  LakeExchange lake_exchange_;
 };
 
 }  // namespace torva

@@ -1,6 +1,6 @@
 // The links of the routing model to the other sub-models: the runoff it
 // routes, the irrigation exchange, the soil model's channel table, the
-// reservoirs for data assimilation, the tracers and the lake settings.
+// reservoirs for data assimilation and the tracers.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -73,30 +73,6 @@ const ZoneAreaTable* abflussmodellklasse::GetZoneAreas() const {
 void abflussmodellklasse::CollectReservoirs(std::vector<SP_class*>& reservoirs) const {
   if (IsActive() == 0) return;
   for (std::size_t i = 1; i < elements_.size(); ++i) elements_[i]->CollectReservoirs(reservoirs);
-}
-
-void abflussmodellklasse::ReadLakeModelSection(const std::string& section_name) {
-  if (FindLakeGrid("INFO: ", ".\n") == 0) return;
-  SectionReader lakes(*diag_, name_);
-  OpenControlSection(lakes, section_name);
-  lakes.ReadValue(lake_model_, "flow control parameter for ");
-  if (settings_.spin_up != 0) {
-    lake_model_ = 0;
-    lake_read_grids_ = 0;
-  } else if (lake_model_ == 0) {
-    lake_read_grids_ = 0;
-  } else {
-    // The lake model is not part of the program yet.
-    torva::EndIfSwitchedOn(*diag_, lake_model_, "lake_model", "the lakes of the discharge routing");
-  }
-  lakes.Close();
-}
-
-void abflussmodellklasse::InitLakeModel() {
-  if (routing_on_process_ < 1) return;
-  if (rank() != 0) ReadLakeModelSection("[lake_model]");
-  // With lakes off there is nothing to exchange; lakes that are on end the
-  // run when their section is read.
 }
 
 void abflussmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,

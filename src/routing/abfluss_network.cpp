@@ -79,6 +79,7 @@ void abflussmodellklasse::BuildElement(const DescriptionItems& items) {
   setup.tracers = tracer_table_;
   setup.lake_model = lake_model_;
   setup.lake_read_grids = lake_read_grids_;
+  setup.lake_grids = lake_model_ != 0 ? &lake_grids_ : nullptr;
   auto element = std::make_unique<routingclass>(settings_, setup);
 
   const int zone = codes.ZoneOf(items.code);

@@ -25,9 +25,15 @@ constexpr double kObservedNoData = -9999.0;
 }  // namespace
 
 void abflussmodellklasse::step(const ModelDate& date) {
-  // The other processes take part in the lake-cell exchange only, which
-  // needs lakes; lakes are not part of the routing yet.
-  if (rank() != 0 || IsActive() == 0 || flows_.empty()) return;
+  // Every process takes part in the lake-cell exchange, exactly when the
+  // lakes are set up; only process 0 routes.
+  const bool lakes = !lake_cells_.empty();
+  if (lakes) GatherLakeCells();
+  if (rank() == 0 && IsActive() != 0 && !flows_.empty()) RouteStep(date);
+  if (lakes) ScatterLakePonding();
+}
+
+void abflussmodellklasse::RouteStep(const ModelDate& date) {
   teilmodellklasse::step(date);
 
   if (irrigation_withdrawals_ != nullptr) AverageWithdrawals();

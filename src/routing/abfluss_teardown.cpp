@@ -36,6 +36,10 @@ void abflussmodellklasse::DeleteModule() {
     reservoir_registry_.clear();
     outlet_registry_.clear();
   }
+  lake_cells_.clear();
+  lake_grids_ = LakeGrids{};
+  lake_codes_whole_ = Matrix2{};
+  max_ponding_whole_ = Matrix2{};
   prec_on_lakes_entry_ = GridRegistration{};
   prec_on_lakes_ = Matrix2{};
   teilmodellklasse::DeleteModule();

@@ -33,12 +33,10 @@ void SP_class::PrefixDirectory(const std::string& directory, std::string& name) 
 void SP_class::Configure(const Links& links) {
   links_ = links;
   diag_ = links.diag;
-  if (links.lake_model != 0)
-    Fatal(*diag_, kCodeNotAvailable,
-          "the lakes of the discharge routing (SP items with [lake_model] on, routing element " +
-              std::to_string(links.element_code) + ") are not available yet in this build");
   const std::size_t rows = std::size_t(links.tracer_count) + 1;
   storage_.assign(rows, 0.0);
+  previous_storage_.assign(rows, 0.0);
+  scratch_.assign(rows, 0.0);
   decay_.assign(rows, 1.0);
   decay_dt_ = 0.0;
 }
@@ -111,10 +109,6 @@ void SP_class::ReadAbstractionRules(SectionReader& control) {
       *diag_, [&control] { return control.ReadLinePiece(); }, section, number_);
 }
 
-double SP_class::VolumeToLevel(double /*volume*/) const { return 0.0; }
-double SP_class::LevelToVolume(double /*level*/) const { return 0.0; }
-int SP_class::SetVolume(double /*volume*/) { return 0; }
-
 void SP_class::RegisterLevel(ReservoirRegistry& registry) {
   registry_ = &registry;
   registry.emplace(number_, this);
@@ -142,7 +136,10 @@ void SP_class::AddOutputRecord(const ModelDate& date) {
   ++rows_;
   std::vector<double>& row = buffer_[std::size_t(rows_)];
   const ReservoirBalance& b = balance_;
-  const double mm = 0.0;  // no wet area: every mm value is 0
+  // Volumes as mm over the wet area; 0 without one (and for a reservoir).
+  const auto mm = [this](double volume) {
+    return wet_area_ > 0.0 ? volume / wet_area_ * 1000.0 : 0.0;
+  };
   const double values[] = {double(date.year),
                            double(date.month),
                            double(date.day),
@@ -151,31 +148,31 @@ void SP_class::AddOutputRecord(const ModelDate& date) {
                            wet_area_,
                            storage_[0],
                            b.inflow,
-                           mm,
+                           mm(b.inflow),
                            b.inflow_rate,
                            b.outflow,
-                           mm,
+                           mm(b.outflow),
                            b.outflow_rate,
                            b.irrigation,
-                           mm,
+                           mm(b.irrigation),
                            b.irrigation_rate,
                            b.groundwater,
-                           mm,
+                           mm(b.groundwater),
                            b.groundwater_rate,
                            b.evaporation,
-                           mm,
+                           mm(b.evaporation),
                            b.evaporation_rate,
                            b.precipitation,
-                           mm,
+                           mm(b.precipitation),
                            b.precipitation_rate,
                            b.change,
-                           mm,
+                           mm(b.change),
                            b.change_rate,
                            b.abstraction,
-                           mm,
+                           mm(b.abstraction),
                            b.abstraction_rate,
                            b.error,
-                           mm,
+                           mm(b.error),
                            b.error_rate};
   std::size_t i = 0;
   for (double v : values) row[i++] = v;

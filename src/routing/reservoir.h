@@ -4,11 +4,13 @@
 // from it by rule, its water balance and its output table. A routing
 // element holds its reservoirs in series (1..SP count) and owns them.
 //
-// Lakes (reservoirs of the lake model, whose water stands on grid cells)
-// are not available yet: a reservoir configured as a lake ends the run.
+// With the lake model on every reservoir is a lake: its SP number is a code
+// of the "lake_codes" grid, and its water stands as a flat surface on the
+// ponding storage of the cells of that code.
 //
 // Set-up and table (reservoir.cpp), the release and the step with its
-// water balance (reservoir_release.cpp).
+// water balance (reservoir_release.cpp), the lake's table and cells
+// (reservoir_lake.cpp).
 #pragma once
 
 #include <deque>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "core/model_date.h"
+#include "routing/lake_grids.h"
+#include "routing/lake_table.h"
 #include "routing/routing_links.h"
 #include "routing/rule_table.h"
 
@@ -54,6 +58,8 @@ class SP_class {
     int element_code = 0;
     int zone = 0;  // o, the zone index of the element's code
     int lake_model = 0;
+    // The lake grids on process 0 (null without lakes).
+    const LakeGrids* lake = nullptr;
     std::string input_directory;
     std::string output_directory;
   };
@@ -78,15 +84,28 @@ class SP_class {
   // HydraulicConnection block (FATAL 34, 29).
   virtual void ReadAbstractionRules(SectionReader& control);
   virtual void Configure(const Links& links);
-  // A reservoir has no level table: both give 0.
+  // Lakes: the window of the lake's cells, the water-level/volume table
+  // from the terrain and "W_V_Table_<number>.dat" in the working directory
+  // (FATAL 213, 224, 225); a reservoir returns at once.
+  virtual void BuildLakeWVTable();
+  // Level [m a.s.l.] of a volume [m3] and back by the lake's table, beyond
+  // its ends along the end segments; a reservoir has no table: both give 0.
   virtual double VolumeToLevel(double volume) const;
   virtual double LevelToVolume(double level) const;
+  // Lakes: out[0] the water on the lake's cells [m3]; returns the number of
+  // cells with water. A reservoir returns 0 and leaves `out` as it is.
+  virtual int GatherLakeStorage(std::vector<double>& out) const;
+  // Lakes: the store from the water on the cells.
+  virtual void LoadLakeStateFromGrids();
   // The mean release of a step [m3/s] at the inflow `inflow` [m3/s], in
   // sub-steps of dTmin; drives the abstraction elements of mode 8 among
   // `abstractions` and sets their amounts [m3/s]. `delay_lines` may be null.
   virtual double ComputeRelease(double inflow, double dt, const DelayLineTable* delay_lines,
                                 std::span<AL_class* const> abstractions, const ModelDate& date);
-  // Lakes only: a reservoir changes nothing and returns 0.
+  // Lakes: the level of `volume` becomes the water level, and every cell of
+  // the lake below it holds (level - terrain) * 1000 mm of ponding storage,
+  // the others none; returns the number of flooded cells. The store is the
+  // caller's. A reservoir changes nothing and returns 0.
   virtual int SetVolume(double volume);
   // Whether the element is a lake of the lake model, whose level table and
   // cells LevelToVolume and SetVolume use (data assimilation sets only lakes).
@@ -127,6 +146,10 @@ class SP_class {
   std::deque<double>& volume_window() { return volume_window_; }
   const std::deque<double>& volume_window() const { return volume_window_; }
   const ReservoirBalance& balance() const { return balance_; }
+  bool is_lake() const { return links_.lake_model != 0; }
+  const LakeTable& lake_table() const { return table_; }
+  const LakeWindow& lake_window() const { return window_; }
+  const std::vector<double>& previous_storage() const { return previous_storage_; }
   const RuleTable& rules() const { return rules_; }
   bool connected() const { return rules_.connection.present; }
   int buffered_rows() const { return rows_; }
@@ -134,6 +157,17 @@ class SP_class {
 
  private:
   void FlushOutputBuffer();
+  // reservoir_lake.cpp: f(row, col) for every cell of the lake's window
+  // whose code is the SP number.
+  template <typename F>
+  void ForLakeCells(F f) const;
+  // The lake's share of the step: evaporation, precipitation and
+  // groundwater exchange of the wet cells, the water on the cells levelled,
+  // the wet area; the store becomes the water found.
+  void LakeStepStart(double dt_s);
+  // Release of a lake whose sub-step volume `v` lies above its rule table.
+  double LakeReleaseAboveTable(const RuleColumnChoice& choice, double inflow, double v,
+                               double vx) const;
   double ReleaseByTable(double inflow, double dt, const DelayLineTable* delay_lines,
                         std::span<AL_class* const> abstractions, const ModelDate& date);
   double ReleaseByConnection(double inflow, double dt, const DelayLineTable* delay_lines,
@@ -145,6 +179,10 @@ class SP_class {
   int number_ = 0;
   std::string file_name_;
   std::vector<double> storage_{0.0};
+  std::vector<double> previous_storage_{0.0};
+  std::vector<double> scratch_{0.0};
+  LakeWindow window_;
+  LakeTable table_;
   double release_ = 0.0;
   double water_level_ = 0.0;
   double wet_area_ = 0.0;

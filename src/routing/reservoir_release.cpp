@@ -64,8 +64,9 @@ double SP_class::ReleaseByTable(double inflow, double dt, const DelayLineTable* 
     const double vx = by_average ? average : v;
     double e = 0.0;
     if (rules_.index_kind == 0 && v > top) {
-      // Above the table a reservoir passes its inflow on.
-      e = inflow;
+      // Above the table a reservoir passes its inflow on; a lake follows
+      // its last segment and spills above its rim.
+      e = is_lake() ? LakeReleaseAboveTable(choice, inflow, v, vx) : inflow;
     } else {
       e = active ? LookupRule(rules_, choice, vx) : 0.0;
     }
@@ -146,6 +147,9 @@ void SP_class::ReservoirStep(double dt, double irrigation, double abstraction,
   b = ReservoirBalance{};
   b.inflow = x[0] * dt_s;
   b.inflow_rate = x[0];
+  // A lake takes its store from the water the other sub-models left on its
+  // cells, with their evaporation, precipitation and groundwater exchange.
+  if (is_lake() && links_.lake != nullptr) LakeStepStart(dt_s);
 
   // The element's withdrawals, as far as the store holds them: irrigation
   // first, then the abstractions.
@@ -197,8 +201,18 @@ void SP_class::ReservoirStep(double dt, double irrigation, double abstraction,
   }
   b.outflow = release_ * dt_s;
   b.outflow_rate = release_;
+  if (is_lake()) {
+    b.change = b.inflow + b.groundwater + b.precipitation - b.evaporation - b.irrigation -
+               b.abstraction - b.outflow;
+    b.error = storage_[0] - previous_storage_[0] - b.change;
+  }
   b.irrigation_rate = b.irrigation / dt_s;
   b.abstraction_rate = b.abstraction / dt_s;
+  b.groundwater_rate = b.groundwater / dt_s;
+  b.evaporation_rate = b.evaporation / dt_s;
+  b.precipitation_rate = b.precipitation / dt_s;
+  b.change_rate = b.change / dt_s;
+  b.error_rate = b.error / dt_s;
 }
 
 }  // namespace torva

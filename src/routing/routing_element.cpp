@@ -54,9 +54,15 @@ routingclass::routingclass(const ModelSettings& settings, const Setup& setup)
     abstractions_[i]->Configure(al);
     abstraction_list_.push_back(abstractions_[i].get());
   }
-  const SP_class::Links sp{
-      diag_, setup_.tracers,    setup_.tracer_count,       setup_.code,
-      zone_, setup_.lake_model, settings_.input_directory, settings_.output_directory};
+  const SP_class::Links sp{diag_,
+                           setup_.tracers,
+                           setup_.tracer_count,
+                           setup_.code,
+                           zone_,
+                           setup_.lake_model,
+                           setup_.lake_grids,
+                           settings_.input_directory,
+                           settings_.output_directory};
   for (std::size_t i = 1; i < reservoirs_.size(); ++i) {
     reservoirs_[i] = std::make_unique<SP_class>();
     reservoirs_[i]->Configure(sp);

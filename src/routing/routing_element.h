@@ -52,6 +52,8 @@ class routingclass : public modelobject {
     const std::vector<TracerDescription>* tracers = nullptr;
     int lake_model = 0;
     int lake_read_grids = 0;
+    // The lake grids on process 0 (null without lakes).
+    const LakeGrids* lake_grids = nullptr;
   };
 
   // A channel as its item gives it; the table and storages are built from

@@ -25,7 +25,10 @@ void routingclass::SetAblaufModus(int item, const NumberedItem& al, const std::s
 void routingclass::SetSpeicherParams(int item, const NumberedItem& sp, const std::string& text) {
   SP_class& r = reservoir(item);
   r.ReadParams(sp.number, text, sp.position);
+  r.BuildLakeWVTable();
   r.WriteOutputHeader();
+  // A lake may take its water from the ponding storage of its cells.
+  if (setup_.lake_read_grids != 0) r.LoadLakeStateFromGrids();
   r.SetVolume(r.storage()[0]);
 }
 

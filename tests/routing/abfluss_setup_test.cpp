@@ -320,15 +320,6 @@ TEST(RoutingSetup, LinksAndTheirAbsence) {
   off.routing->SetRunoffSource(nullptr);
 }
 
-TEST(RoutingSetup, LakesSwitchedOnAreNotAvailable) {
-  RoutingSetup s;
-  Matrix2 lakes(1, 4, 3, 0);
-  test::NamedModelObject registrar(s.settings, "lakes");
-  registrar.RegisterGrid(5, "lakes.asc", &lakes, nullptr, 1, "lake_codes", 0, 1, 4);
-  ASSERT_EQ(s.Build(s.Section(kNetwork) + "[lake_model]\n1\n60\n"), 990);
-  EXPECT_TRUE(Has(s.screen.str(), "[lake_model], method 1"));
-}
-
 TEST(RoutingSetup, WithoutLakeGridLakesStayOff) {
   RoutingSetup s;
   ASSERT_EQ(s.Build(s.Section(kNetwork)), -1);

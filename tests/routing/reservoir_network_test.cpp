@@ -127,7 +127,7 @@ TEST(ReservoirNetwork, IrrigationDrawsItsMillimetresOverTheZone) {
   withdrawals.zones.assign(6, ZoneSums{});
   ASSERT_EQ(test::FatalCode([&] {
               f.routing->SetRunoffSource(&f.runoff);
-              f.routing->InitLakeModel();
+              f.routing->InitLakeModel(0);
               f.routing->CheckConnectionsAndInitRouting();
               f.routing->SetIrrigationLink(&withdrawals);
               f.routing->SetSubbasinChannelTable(nullptr);

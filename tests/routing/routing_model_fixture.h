@@ -105,7 +105,7 @@ struct RoutingModelFixture : SubModelFixture {
            SubbasinChannelTable* table = nullptr) {
     return FatalCode([&] {
       routing->SetRunoffSource(&runoff);
-      routing->InitLakeModel();
+      routing->InitLakeModel(0);
       routing->CheckConnectionsAndInitRouting();
       routing->SetIrrigationLink(nullptr);
       routing->SetSubbasinChannelTable(table);

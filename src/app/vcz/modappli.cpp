@@ -71,7 +71,7 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
   snow_->InitLakeModel("[lake_model]");
 
   BuildRouting(soil_->readgrid_mode());
-  routing_->InitLakeModel();
+  routing_->InitLakeModel(interception_before_snow_);
   const bool routing_active = routing_->FlowControl() != 0;
   // The routing section, when there is one, opens the storage-content file.
   soil_->SetStorageSectionFirst(!routing_active);

@@ -109,7 +109,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   } else if (routing_active) {
     routing_->SetRunoffSource(soil_->GetQg());
   }
-  routing_->InitLakeModel();
+  routing_->InitLakeModel(interception_before_snow_);
   if (routing_active) {
     routing_->CheckConnectionsAndInitRouting();
     routing_->SetIrrigationLink(irrigation_->GetWithdrawals());

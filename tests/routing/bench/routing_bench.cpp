@@ -10,6 +10,13 @@
 // in zone order (the zones ranked by code). The exit status is 0, or the
 // code of the fatal error that ended the run (also written to the console as
 // "routing bench: exit code <code>"). Under mpirun every process takes part.
+//
+// With lakes ([lake_model] on and the variable grids "lake_codes",
+// "max_ponding_storage", "ponding_storage" and "precipitation"), the bench
+// stands in for the soil model: every process adds the precipitation of
+// each step to the ponding storage of its own lake cells before the
+// routing, and the ponding storage of the end, gathered from every process,
+// goes to "ponding_end.txt" in the output directory.
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -25,6 +32,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
+#include "grids/cell_domain.h"
 #include "grids/distribution.h"
 #include "grids/grid_table.h"
 #include "routing/abfluss.h"
@@ -77,7 +85,7 @@ class RoutingBench : public ModellApplication {
     routing_ = MakeRouting(0);
     const bool active = routing_->FlowControl() != 0;
     if (active) routing_->SetRunoffSource(&runoff_);
-    routing_->InitLakeModel();
+    routing_->InitLakeModel(0);
     if (active) {
       routing_->CheckConnectionsAndInitRouting();
       routing_->SetIrrigationLink(nullptr);
@@ -93,13 +101,54 @@ class RoutingBench : public ModellApplication {
     for (const RunoffRecord& r : records_) {
       for (std::size_t z = 0; z < r.values.size(); ++z) runoff_[0][int(z) + 1] = r.values[z];
       date_ = r.date;
+      RainOnLakes();
       routing_->step(r.date);
     }
     return 0;
   }
 
+  // The water the soil model would leave on the lake cells: the step's
+  // precipitation, on the cells this process owns.
+  void RainOnLakes() {
+    const int pond = routing_->FindGrid("ponding_storage", false);
+    const int codes = routing_->FindGrid("lake_codes", false);
+    const int rain = routing_->FindGrid("precipitation", false);
+    if (pond == 0 || codes == 0 || rain == 0 || routing_->lake_cells_per_process() == nullptr)
+      return;
+    GridTable& table = routing_->grid_table();
+    Matrix2& p = *table[pond].data;
+    const Matrix2& lake = *table[codes].data;
+    const Matrix2& r = *table[rain].data;
+    const CellDomain& own = routing_->cells();
+    const double nodata = routing_->geometry().nodata;
+    for (int row = own.first_row(); row <= own.last_row(); ++row) {
+      const CellDomain::Row cells = own.row(row);
+      for (int c = cells.first; c <= cells.last; ++c)
+        if (cells.Own(c) && lake[row][c] > nodata) p[row][c] += r[row][c];
+    }
+  }
+
+  // Every process's ponding storage into one grid on process 0, written as
+  // rows of values.
+  void WritePondingAtTheEnd() {
+    const int pond = routing_->FindGrid("ponding_storage", false);
+    if (pond == 0 || routing_->lake_cells_per_process() == nullptr) return;
+    const Matrix2 gathered = routing_->MPIGatherGridCopy(pond);
+    if (par::Rank() != 0) return;
+    const Matrix2& grid = gathered.empty() ? *routing_->grid_table()[pond].data : gathered;
+    const GridGeometry& g = routing_->geometry();
+    std::FILE* f = std::fopen((settings_->output_directory + "ponding_end.txt").c_str(), "w");
+    if (f == nullptr) return;
+    for (int row = 1; row <= g.nrows; ++row) {
+      for (int c = 1; c <= g.ncols; ++c) std::fprintf(f, c > 1 ? " %.6f" : "%.6f", grid[row][c]);
+      std::fprintf(f, "\n");
+    }
+    std::fclose(f);
+  }
+
   void Clear() override {
     if (routing_ != nullptr) {
+      WritePondingAtTheEnd();
       routing_->FlushStatistics();
       routing_->DeleteModule();
       routing_.reset();

@@ -2,8 +2,11 @@
 // (tests/routing/fixture), on one process and under mpirun.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -28,6 +31,7 @@ struct BenchRun {
   }
   void Edit(const std::string& from, const std::string& to) const {
     const std::string control = dir.file("routing.ctl");
+    ASSERT_TRUE(Has(ReadFile(control), from)) << from;
     WriteFile(control, With(ReadFile(control), from, to));
   }
   TempDir dir;
@@ -109,6 +113,78 @@ TEST(RoutingBench, TwoProcessesRouteAsOne) {
   faulty.Edit("0.001 1000.0 40.0 2", "0.001 1000.0 40.0 0");
   const RunResult failed = faulty.Run(2);
   EXPECT_EQ(failed.status, 17) << failed.output;
+}
+
+// Two lakes over the strips of the processes: lake 5 on three cells of 58
+// (rows 1 and 2, rim 652 m), lake 9 on five cells of 11 (rows 3 and 4, rim
+// 601 m). The bench rains 1.5 mm per step on every lake cell.
+void AddLakes(const BenchRun& run) {
+  const std::string header =
+      "ncols 12\nnrows 4\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nnodata_value -9999\n";
+  const std::string none = " -9999 -9999 -9999 -9999 -9999 -9999 -9999\n";
+  WriteFile(run.dir.file("lakes.asc"),
+            header + "5 5 -9999 -9999 -9999" + none + "5 -9999 -9999 -9999 -9999" + none +
+                "-9999 -9999 -9999 9 9" + none + "-9999 -9999 9 9 9" + none);
+  WriteFile(run.dir.file("maxpond.asc"), header + "12000 2000 0 0 0" + none + "52000 0 0 0 0" +
+                                             none + "0 0 0 11000 1000" + none +
+                                             "0 0 61000 51000 41000" + none);
+  run.Edit("[variable_grids]\n0\n",
+           "[variable_grids]\n5\nlakes.asc lake_codes 0 -9999\n0\n1\n"
+           "maxpond.asc max_ponding_storage 0 0\n0\n1\nponding ponding_storage 0 0\n0\n2\n"
+           "rain precipitation 0 1.5\n0\n2\netr real_transpiration0 0 0\n0\n2\n");
+  run.Edit("[lake_model]\n0   lakes off\n60\n",
+           "[lake_model]\n1   lakes on\n60\n1\n1\n0   readgrids\n");
+  run.Edit(
+      "TG 58 (AE=0.03, AreaFactor=1.0)\n",
+      "TG 58 (AE=0.03, AreaFactor=1.0) SP 5 file = lake5.txt V0 = 200000 C0 = 0 dTmin = 600\n");
+  run.Edit(" OL 23 (kh=1.0, kv=5.0, Bm=2, Bv=10, Tm=0.5, Mm=25, Mv=15, I=0.01, L=150, AE=0.03)\n",
+           " OL 23 (kh=1.0, kv=5.0, Bm=2, Bv=10, Tm=0.5, Mm=25, Mv=15, I=0.01, L=150, AE=0.03)\n"
+           " SP 9 file = lake9.txt V0 = 500000 C0 = 0 dTmin = 600\n");
+  const std::string control = run.dir.file("routing.ctl");
+  WriteFile(control, ReadFile(control) +
+                         "\n[abstraction_rule_reservoir_5]\n2\n0 0\n1000000 2\n\n"
+                         "[abstraction_rule_reservoir_9]\n2\n0 0\n1000000 1\n\n");
+}
+
+TEST(RoutingBench, LakesAcrossTheStripsOfOneTwoAndThreeProcesses) {
+  BenchRun one;
+  AddLakes(one);
+  const RunResult first = one.Run();
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_TRUE(Has(first.output, "lakeCellsPerMPIRank[0] 8\n"));
+  // The rain reached the lakes: every row of both tables books it, and the
+  // water on the cells closes the balance (Err, column 32).
+  for (const char* lake : {"output/lake5.txt", "output/lake9.txt"}) {
+    SCOPED_TRACE(lake);
+    const std::vector<std::string> rows = Lines(ReadFile(one.dir.file(lake)));
+    ASSERT_EQ(rows.size(), 3u + 3u);
+    for (std::size_t i = 3; i < rows.size(); ++i) {
+      std::istringstream in(rows[i]);
+      std::vector<double> v;
+      for (double x; in >> x;) v.push_back(x);
+      ASSERT_EQ(v.size(), 34u) << rows[i];
+      // 1.5 mm on the wet cells of 100 m.
+      EXPECT_GT(v[22], 0.0);
+      EXPECT_NEAR(std::fmod(v[22], 15.0), 0.0, 1e-6);
+      EXPECT_LT(std::fabs(v[31]), 1e-6 * v[6]);
+    }
+  }
+  const std::string ponding = ReadFile(one.dir.file("output/ponding_end.txt"));
+  ASSERT_EQ(Lines(ponding).size(), 4u);
+
+  for (int processes : {2, 3}) {
+    SCOPED_TRACE(processes);
+    BenchRun run;
+    AddLakes(run);
+    const RunResult result = run.Run(processes);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(Has(result.output, "lakeCellsPerMPIRank[" + std::to_string(processes - 1)));
+    // The lakes lie in the strips of several processes.
+    EXPECT_FALSE(Has(result.output, "lakeCellsPerMPIRank[0] 8\n"));
+    for (const char* file : {"output/lake5.txt", "output/lake9.txt", "W_V_Table_05.dat",
+                             "W_V_Table_09.dat", "output/ponding_end.txt", "output/Qstat.dat"})
+      EXPECT_EQ(ReadFile(run.dir.file(file)), ReadFile(one.dir.file(file))) << file;
+  }
 }
 
 }  // namespace

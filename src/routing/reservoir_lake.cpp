@@ -1,0 +1,212 @@
+// The lake work of a reservoir: the window of its cells and its
+// water-level/volume table from the terrain, the conversions between level
+// and volume, the water on its cells gathered into the store and spread
+// back as a flat surface, and the lake's share of the step.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+#include "core/matrix.h"
+#include "routing/reservoir.h"
+
+namespace torva {
+
+namespace {
+// Cells of one lake may differ this much in terrain + maximal ponding [m].
+constexpr double kRimTolerance = 0.01;
+// The lowest terrain and highest rim a lake can have [m a.s.l.].
+constexpr double kHighestBottom = 9999.0;
+constexpr double kLowestTop = 0.0;
+// A downward groundwater exchange below this counts as none.
+constexpr double kNoExchange = 1e-10;
+constexpr double kMmPerM = 1000.0;
+// A lake spills its inflow when it stands this far above its rim [m].
+constexpr double kSpillHeight = 0.5;
+
+bool Holds(const Matrix2* m, int r, int c) {
+  return m != nullptr && m->HasRow(r) && c <= m->last_col();
+}
+}  // namespace
+
+template <typename F>
+void SP_class::ForLakeCells(F f) const {
+  const LakeGrids& g = *links_.lake;
+  const double code = double(number_);
+  for (int r = window_.first_row; r <= window_.last_row; ++r) {
+    if (!Holds(g.codes, r, window_.last_col)) continue;
+    for (int c = window_.first_col; c <= window_.last_col; ++c)
+      if ((*g.codes)[r][c] == code) f(r, c);
+  }
+}
+
+void SP_class::BuildLakeWVTable() {
+  if (!is_lake() || links_.lake == nullptr) return;
+  const LakeGrids& g = *links_.lake;
+  const double code = double(number_);
+
+  // 1. The window of the lake's cells in the zone grid, with the checks of
+  // a common rim and of the element's subbasin.
+  LakeWindow w{g.nrows + 1, 0, g.ncols + 1, 0};
+  bool first = true;
+  double rim = 0.0;
+  for (int r = 1; r <= g.nrows; ++r) {
+    if (g.columns == nullptr || std::size_t(r) >= g.columns->size()) break;
+    const ColumnRange range = (*g.columns)[std::size_t(r)];
+    for (int c = std::max(1, range.first); c <= std::min(range.last, g.ncols); ++c) {
+      if (!Holds(g.zones, r, c) || !Holds(g.codes, r, c)) continue;
+      if ((*g.zones)[r][c] == g.nodata || (*g.codes)[r][c] != code) continue;
+      const double dem = (*g.terrain)[r][c];
+      const double e = (*g.max_ponding)[r][c] / kMmPerM + dem;
+      if (first) {
+        rim = e;
+        first = false;
+      }
+      if (std::fabs(rim - e) > kRimTolerance) {
+        *diag_ << "FATAL: \n============== ERROR ====================\n"
+               << "Error in initialization for lake " << number_ << "."
+               << "All Cells for a lake must have the same Altitude value for DEM + MAXPOND\n"
+               << "Value at row " << r << ", col " << c << " is " << dem << "\n"
+               << "but first value of dhm for this lake was " << rim << "\n"
+               << "\n\n=======================================\n"
+               << "[end-entry]";
+        throw FatalError{kCodeLakeAltitude};
+      }
+      if (g.zone_codes.ZoneOf(static_cast<int>((*g.zones)[r][c])) != links_.zone)
+        Fatal(*diag_, kCodeLakeSubbasin,
+              " error in routing description or LAKE grid:\n Lake " + std::to_string(number_) +
+                  " must be located completely within subbasin " +
+                  std::to_string(links_.element_code) + ".");
+      w.first_row = std::min(w.first_row, r);
+      w.last_row = std::max(w.last_row, r);
+      w.first_col = std::min(w.first_col, c);
+      w.last_col = std::max(w.last_col, c);
+    }
+  }
+  // A code without a cell would give a table of negative size.
+  if (first)
+    Fatal(*diag_, kCodeLakeSubbasin,
+          " error in routing description or LAKE grid:\n Lake " + std::to_string(number_) +
+              " has no cell in subbasin " + std::to_string(links_.element_code) +
+              " (no cell of the LAKE grid holds its code).");
+  window_ = w;
+
+  // 2. Bottom and rim over the window.
+  double bottom = kHighestBottom;
+  double top = kLowestTop;
+  std::vector<double> terrain;
+  ForLakeCells([&](int r, int c) {
+    const double dem = (*g.terrain)[r][c];
+    terrain.push_back(dem);
+    bottom = std::min(bottom, dem);
+    top = std::max(top, dem + (*g.max_ponding)[r][c] / kMmPerM);
+  });
+
+  // 3. The table.
+  table_.level = LakeLevels(top, bottom);
+  table_.volume = LakeVolumes(table_.level, terrain, g.cellsize * g.cellsize);
+
+  // 4. The file.
+  char name[32];
+  std::snprintf(name, sizeof name, "W_V_Table_%02d.dat", number_);
+  std::FILE* f = std::fopen(name, "w");
+  if (f == nullptr)
+    Fatal(*diag_, kCodeLakeTableFile,
+          std::string("error opening ") + name +
+              " for writing the waterlevel-volume-relation to disk.");
+  const std::string text = FormatLakeTable(number_, table_);
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !written)
+    Fatal(*diag_, kCodeLakeTableFile,
+          std::string("error writing ") + name + ": the waterlevel-volume-relation is incomplete.");
+}
+
+double SP_class::VolumeToLevel(double volume) const {
+  if (!is_lake()) return 0.0;
+  return InterpolateFalling(table_.volume, table_.level, volume);
+}
+
+double SP_class::LevelToVolume(double level) const {
+  if (!is_lake()) return 0.0;
+  return InterpolateFalling(table_.level, table_.volume, level);
+}
+
+int SP_class::GatherLakeStorage(std::vector<double>& out) const {
+  if (!is_lake() || links_.lake == nullptr) return 0;
+  const LakeGrids& g = *links_.lake;
+  std::fill(out.begin(), out.end(), 0.0);
+  const double area = g.cellsize * g.cellsize;
+  int wet = 0;
+  ForLakeCells([&](int r, int c) {
+    const double p = (*g.ponding)[r][c];
+    if (!(p > 0.0)) return;
+    out[0] += p / kMmPerM * area;
+    ++wet;
+  });
+  return wet;
+}
+
+void SP_class::LoadLakeStateFromGrids() { GatherLakeStorage(storage_); }
+
+int SP_class::SetVolume(double volume) {
+  if (!is_lake() || links_.lake == nullptr) return 0;
+  const LakeGrids& g = *links_.lake;
+  water_level_ = VolumeToLevel(volume);
+  int flooded = 0;
+  ForLakeCells([&](int r, int c) {
+    const double dem = (*g.terrain)[r][c];
+    if (water_level_ > dem) {
+      (*g.ponding)[r][c] = (water_level_ - dem) * kMmPerM;
+      ++flooded;
+    } else {
+      (*g.ponding)[r][c] = 0.0;
+    }
+  });
+  return flooded;
+}
+
+void SP_class::LakeStepStart(double dt_s) {
+  const LakeGrids& g = *links_.lake;
+  const double area = g.cellsize * g.cellsize;
+  ReservoirBalance& b = balance_;
+  const bool exchange = g.q_down != nullptr && g.baseflow != nullptr;
+  ForLakeCells([&](int r, int c) {
+    if (!((*g.ponding)[r][c] > 0.0)) return;
+    if (g.evaporation != nullptr) b.evaporation += (*g.evaporation)[r][c] * area / kMmPerM;
+    if (g.water_input != nullptr) b.precipitation += (*g.water_input)[r][c] * area / kMmPerM;
+    if (exchange) {
+      const double q = (*g.q_down)[r][c];
+      if (std::fabs(q) > kNoExchange)
+        b.groundwater += q * area * dt_s;
+      else
+        b.groundwater -= (*g.baseflow)[r][c] * area * dt_s;
+    }
+  });
+  GatherLakeStorage(scratch_);
+  SetVolume(scratch_[0]);
+  int wet = 0;
+  ForLakeCells([&](int r, int c) {
+    if ((*g.ponding)[r][c] > 0.0) ++wet;
+  });
+  wet_area_ = area * wet;
+  previous_storage_ = storage_;
+  storage_ = scratch_;
+}
+
+double SP_class::LakeReleaseAboveTable(const RuleColumnChoice& choice, double inflow, double v,
+                                       double vx) const {
+  const int n = rules_.rows;
+  // The last row's value along the slope of the last segment.
+  const double slope = n >= 2 ? BlendedSlope(rules_, choice, n - 1) : 0.0;
+  const double e = BlendedValue(rules_, choice, n) + (vx - rules_.x[std::size_t(n)]) * slope;
+  // Above its rim by more than the spill height a lake passes at least its
+  // inflow on.
+  const double rim = table_.level.empty() ? 0.0 : table_.level.front();
+  if (VolumeToLevel(v) > rim + kSpillHeight) return std::max(inflow, e);
+  return e;
+}
+
+}  // namespace torva
