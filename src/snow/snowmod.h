@@ -19,10 +19,8 @@
 //   snowmod_glacier_grids.cpp  glacier and permafrost grids, firn stack
 //   snowmod_glacier_step.cpp   glacier cells and permafrost in the step
 //   snowmod_glacier_end.cpp    glacier statistics, runoff storages, teardown
-// The energy-balance methods (5, 6, 7, 11), the redistribution by slides
-// (6 to 9, 12, 14) and the yearly update of dynamic glaciers are not part of
-// the program yet: they end the run at the step that needs them with FATAL
-// 990.
+//   snowmod_redistribution.cpp  snow slides and deposition (methods 6 to 9,
+//                         12, 14) at the end of the step
 #pragma once
 
 #include <array>
@@ -344,6 +342,11 @@ class schneemodellklasse : public teilmodellklasse {
   // snowmod_dump.cpp: dump check of a cell after its step.
   void CheckDump(int r, int c, double air_temperature);
   bool WriteDumpFile(const std::string& file, int r, int c, double air_temperature) const;
+  // snowmod_redistribution.cpp
+  std::vector<int> SlideStorageEntries() const;
+  void RedistributeSnow();
+  void SweepOnFirstProcess();
+  void ReconcileLayeredSnow();
   // snowmod_end.cpp
   int GridEntryIndex(SnowGrid g) const;
   void BuildUnitList();
