@@ -19,12 +19,14 @@
 //   snowmod_glacier_grids.cpp  glacier and permafrost grids, firn stack
 //   snowmod_glacier_step.cpp   glacier cells and permafrost in the step
 //   snowmod_glacier_end.cpp    glacier statistics, runoff storages, teardown
+//   snowmod_state.cpp     the section of the storage content file
 //   snowmod_redistribution.cpp  snow slides and deposition (methods 6 to 9,
 //                         12, 14) at the end of the step
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -147,9 +149,19 @@ class schneemodellklasse : public teilmodellklasse {
   // Reads the lake switch of `section` ("[lake_model]") and binds the lake
   // and ponding grids.
   virtual void InitLakeModel(std::string_view section);
-  // The snow model's part of the storage content file; nothing while the
-  // model has no glaciers.
+  // The snow model's section of the storage content file
+  // (snowmod_state.cpp): the name is kept for the end of the run unless the
+  // start mode is 2 or 4; the glacier storages are read unless it is 0.
   virtual void ReadStorageContent(const std::string& file, int readgrid_mode);
+  // Writes (append: appends) the section when a name was kept; a file that
+  // cannot be written is an ERROR entry naming it.
+  void WriteStorageContent(int append);
+  // Reads one value from the storage file being read and ends the run with
+  // StorageMismatch when it differs from `control` by more than 1e-5
+  // relative.
+  void CompareStorageValue(double control, const std::string& text);
+  [[noreturn]] void StorageMismatch(const std::string& text, double control, double stored) const;
+  const std::string& storage_file() const { return storage_file_; }
   // The snow method; 0 while the model is off.
   virtual int GetSnowMethod() const;
   virtual void SetInterceptionBeforeSnow(bool interception_first);
@@ -426,6 +438,11 @@ class schneemodellklasse : public teilmodellklasse {
   std::vector<std::pair<int, int>> unit_masters_;
   bool unit_list_built_ = false;
   bool deleted_ = false;
+  // The storage content file: the name handed over, the path being read and
+  // the file while it is read.
+  std::string storage_file_;
+  std::string storage_path_;
+  std::FILE* storage_in_ = nullptr;
 };
 
 }  // namespace torva
