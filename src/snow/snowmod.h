@@ -19,6 +19,7 @@
 //   snowmod_glacier_grids.cpp  glacier and permafrost grids, firn stack
 //   snowmod_glacier_step.cpp   glacier cells and permafrost in the step
 //   snowmod_glacier_end.cpp    glacier statistics, runoff storages, teardown
+//   snowmod_glacier_year.cpp   the yearly update of dynamic glaciers
 //   snowmod_state.cpp     the section of the storage content file
 //   snowmod_redistribution.cpp  snow slides and deposition (methods 6 to 9,
 //                         12, 14) at the end of the step
@@ -193,6 +194,7 @@ class schneemodellklasse : public teilmodellklasse {
   void CollectEdgeCells(int code);
   void GlacierBalance();
   void RunGlacierBalance();
+  void SpreadLostMassBalance(int code);
   const snow::GlacierList& glacier_list() const;
   // Glacier runoff state for tests: the outflow of the ice (0), firn (1) or
   // snow-on-ice (2) storage of a subbasin; its glacier share record (null
@@ -354,6 +356,9 @@ class schneemodellklasse : public teilmodellklasse {
   // snowmod_dump.cpp: dump check of a cell after its step.
   void CheckDump(int r, int c, double air_temperature);
   bool WriteDumpFile(const std::string& file, int r, int c, double air_temperature) const;
+  // snowmod_glacier_year.cpp
+  void YearlyGlacierUpdate();
+  void YearlyGlacierCells();
   // snowmod_redistribution.cpp
   std::vector<int> SlideStorageEntries() const;
   void RedistributeSnow();

@@ -368,20 +368,57 @@ TEST_F(SnowGlacierCellTest, GlacierCellClosesItsWaterBalance) {
   model->DeleteModule();
 }
 
-TEST_F(SnowGlacierCellTest, DynamicGlaciersEndAtTheYearlyUpdate) {
-  Init(1, 2, {1, 1}, {2400, 2400});
+// A glacier of 8 full cells in a row of 12 gains 2000 mm of water
+// equivalent in its year: on the last step of 30 September it grows to the
+// area its new volume allows, V = c A^gamma; the reference balance takes the
+// balance, the firn layers move down one level and the shares follow.
+TEST_F(SnowGlacierCellTest, YearlyUpdateGrowsTheGlacierToItsVolume) {
+  Init(1, 12, std::vector<double>(12, 1.0), std::vector<double>(12, 2400.0));
   UseLanduse();
-  Put("GlacierizedCells", {1, 0});
-  Put("GlacierCodes", {1, X});
+  Put("GlacierizedCells", {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0});
+  Put("GlacierCodes", {1, 1, 1, 1, 1, 1, 1, 1, X, X, X, X});
   IceFirn ice;
   ice.method = 11;
   ice.eval_line = "30 9\n";
   auto model = Build(Section(ice));
   model->SetInterceptionBeforeSnow(false);
   Fill("precipitation", 0.0);
-  Step(*model, {12, 29, 9, 2020});
-  EXPECT_EQ(FatalCode([&] { Step(*model, {12, 30, 9, 2020}); }), 990);
-  EXPECT_NE(Screen().find("the yearly update of dynamic glaciers"), std::string::npos);
+  Fill("temperature", -20.0);
+  Fill("temperature_night", -20.0);
+  Step(*model, {24, 29, 9, 2020});
+  const snow::GlacierState& gs = *model->glacier_state();
+  EXPECT_DOUBLE_EQ(gs.firn_stack[1][1][0], 600.0);  // three layers of (2400 - 2000) x 0.5
+
+  Matrix2& balance = *Entry("GlacierMassBalance")->data;
+  Matrix2& fraction = *Entry("GlacierizedCells")->data;
+  const double cell_km2 = 0.01;
+  double volume = model->glacier_list()[0].previous_volume;
+  for (int c = 1; c <= 8; ++c) {
+    balance[1][c] = 2000.0;
+    volume += fraction[1][c] * (2000.0 / 0.85) / 1000.0 * cell_km2;
+  }
+  Step(*model, {24, 30, 9, 2020});
+  const double area = std::pow(volume / 28.5, 1.0 / 1.36);
+  ASSERT_GT(area, 0.085);  // more than its 8 cells
+  double counted = 0.0;
+  const Matrix2& codes = *Entry("GlacierCodes")->data;
+  for (int c = 1; c <= 12; ++c)
+    if (codes[1][c] == 1.0 && fraction[1][c] > 0.0) counted += fraction[1][c] * cell_km2;
+  EXPECT_NEAR(counted, area, 1e-5 * cell_km2);
+  EXPECT_NEAR(model->glacier_share(1)->glacier * cell_km2, area, 1e-5 * cell_km2);
+  EXPECT_TRUE(model->glacier_share(1)->has_glacier);
+  for (int c = 1; c <= 12; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(At("OldGlacierMassBalance", 1, c), fraction[1][c] > 0.0 ? balance[1][c] : 0.0);
+  }
+  EXPECT_DOUBLE_EQ(gs.firn_stack[1][1][1], 0.0);  // no snow on the glacier part
+  EXPECT_DOUBLE_EQ(gs.firn_stack[1][1][2], 200.0);
+  EXPECT_DOUBLE_EQ(gs.firn_stack[1][1][3], 200.0);
+  EXPECT_DOUBLE_EQ(gs.firn_stack[1][1][0], 400.0);
+  EXPECT_DOUBLE_EQ(gs.firn[1][1], 400.0);
+  // Once a year: the next day changes nothing.
+  Step(*model, {24, 1, 10, 2020});
+  EXPECT_DOUBLE_EQ(gs.firn[1][1], 400.0);
   model->DeleteModule();
 }
 
