@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -387,6 +388,43 @@ TEST_F(SnowGlacierCellTest, YearlyUpdateGrowsTheGlacierToItsVolume) {
   Step(*model, {24, 1, 10, 2020});
   EXPECT_DOUBLE_EQ(gs.firn[1][1], 400.0);
   model->DeleteModule();
+}
+
+// A run of six days split after the third: the second part reads the
+// storage outflows the first appended to the storage file and continues as
+// the whole run does, to the six decimals of the file.
+TEST_F(SnowGlacierCellTest, GlacierStoragesContinueAcrossASplitRun) {
+  TempDir keep;  // each part has a fixture directory of its own
+  const std::string storage = keep.file("split_storage");
+  const auto run = [&](int first_day, int last_day, int mode) {
+    Init(1, 2, {1, 1}, {2400, 2400});
+    UseLanduse();
+    Put("ice_firn", {1, 0.5});
+    IceFirn ice;
+    ice.Q0 = 0.3;
+    auto model = Build(Section(ice));
+    model->SetInterceptionBeforeSnow(false);
+    Matrix2 runoff(0, 0, 1, 0);
+    model->SetQg(&runoff);
+    model->ReadStorageContent(storage, mode);
+    Fill("precipitation", 0.0);
+    for (int d = first_day; d <= last_day; ++d) {
+      Fill("temperature", 2.0 + d);
+      Fill("temperature_night", 2.0 + d);
+      Step(*model, {12, d, 7, 2020});
+    }
+    std::vector<double> q = {model->glacier_outflow(0, 1), model->glacier_outflow(1, 1),
+                             model->glacier_outflow(2, 1)};
+    model->DeleteModule();
+    return q;
+  };
+  const std::vector<double> whole = run(1, 6, 2);
+  std::filesystem::remove(storage);
+  run(1, 3, 0);
+  ASSERT_TRUE(std::filesystem::exists(storage));
+  const std::vector<double> split = run(4, 6, 1);
+  EXPECT_GT(whole[0], 0.3);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(split[k], whole[k], 1e-6) << k;
 }
 
 TEST_F(SnowGlacierCellTest, ThawDepthAndTheCapOfTheRootDepth) {
