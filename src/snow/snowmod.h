@@ -19,14 +19,15 @@
 //   snowmod_glacier_grids.cpp  glacier and permafrost grids, firn stack
 //   snowmod_glacier_step.cpp   glacier cells and permafrost in the step
 //   snowmod_glacier_end.cpp    glacier statistics, runoff storages, teardown
-// The energy-balance methods (5, 6, 7, 11), the redistribution by slides
-// (6 to 9, 12, 14) and the yearly update of dynamic glaciers are not part of
-// the program yet: they end the run at the step that needs them with FATAL
-// 990.
+//   snowmod_glacier_year.cpp   the yearly update of dynamic glaciers
+//   snowmod_state.cpp     the section of the storage content file
+//   snowmod_redistribution.cpp  snow slides and deposition (methods 6 to 9,
+//                         12, 14) at the end of the step
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -149,9 +150,19 @@ class schneemodellklasse : public teilmodellklasse {
   // Reads the lake switch of `section` ("[lake_model]") and binds the lake
   // and ponding grids.
   virtual void InitLakeModel(std::string_view section);
-  // The snow model's part of the storage content file; nothing while the
-  // model has no glaciers.
+  // The snow model's section of the storage content file
+  // (snowmod_state.cpp): the name is kept for the end of the run unless the
+  // start mode is 2 or 4; the glacier storages are read unless it is 0.
   virtual void ReadStorageContent(const std::string& file, int readgrid_mode);
+  // Writes (append: appends) the section when a name was kept; a file that
+  // cannot be written is an ERROR entry naming it.
+  void WriteStorageContent(int append);
+  // Reads one value from the storage file being read and ends the run with
+  // StorageMismatch when it differs from `control` by more than 1e-5
+  // relative.
+  void CompareStorageValue(double control, const std::string& text);
+  [[noreturn]] void StorageMismatch(const std::string& text, double control, double stored) const;
+  const std::string& storage_file() const { return storage_file_; }
   // The snow method; 0 while the model is off.
   virtual int GetSnowMethod() const;
   virtual void SetInterceptionBeforeSnow(bool interception_first);
@@ -183,6 +194,7 @@ class schneemodellklasse : public teilmodellklasse {
   void CollectEdgeCells(int code);
   void GlacierBalance();
   void RunGlacierBalance();
+  void SpreadLostMassBalance(int code);
   const snow::GlacierList& glacier_list() const;
   // Glacier runoff state for tests: the outflow of the ice (0), firn (1) or
   // snow-on-ice (2) storage of a subbasin; its glacier share record (null
@@ -344,6 +356,14 @@ class schneemodellklasse : public teilmodellklasse {
   // snowmod_dump.cpp: dump check of a cell after its step.
   void CheckDump(int r, int c, double air_temperature);
   bool WriteDumpFile(const std::string& file, int r, int c, double air_temperature) const;
+  // snowmod_glacier_year.cpp
+  void YearlyGlacierUpdate();
+  void YearlyGlacierCells();
+  // snowmod_redistribution.cpp
+  std::vector<int> SlideStorageEntries() const;
+  void RedistributeSnow();
+  void SweepOnFirstProcess();
+  void ReconcileLayeredSnow();
   // snowmod_end.cpp
   int GridEntryIndex(SnowGrid g) const;
   void BuildUnitList();
@@ -423,6 +443,11 @@ class schneemodellklasse : public teilmodellklasse {
   std::vector<std::pair<int, int>> unit_masters_;
   bool unit_list_built_ = false;
   bool deleted_ = false;
+  // The storage content file: the name handed over, the path being read and
+  // the file while it is read.
+  std::string storage_file_;
+  std::string storage_path_;
+  std::FILE* storage_in_ = nullptr;
 };
 
 }  // namespace torva

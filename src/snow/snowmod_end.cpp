@@ -40,9 +40,7 @@ void schneemodellklasse::EndOfStep(const ModelDate& date) {
   teilmodellklasse::step(date);
   if (!active()) return;
   if (settings_.spin_up != 0) CopyHRUStates();
-  if (settings_.spin_up == 0 && snow_.method.redistribution)
-    EndNotAvailable("the redistribution by slides and deposition of snow method " +
-                    std::to_string(snow_.method.number));
+  if (settings_.spin_up == 0 && snow_.method.redistribution) RedistributeSnow();
   AddStatistics();
   ReduceStatistics();
   GlacierEndOfStep();
@@ -134,6 +132,11 @@ void schneemodellklasse::AddStatistics() {
       for (const auto& [t, g] : {std::pair{SnowTable::kSnowTemp, SnowGrid::kSnowTemp},
                                  std::pair{SnowTable::kSurfTemp, SnowGrid::kSurfTemp}})
         if (value(g, r, c) > nodata + 1.0) add(t, r, c, z, value(g, r, c));
+    if (snow_.method.redistribution)
+      for (const auto& [t, g] : {std::pair{SnowTable::kInputMass, SnowGrid::kInputMass},
+                                 std::pair{SnowTable::kMobileMass, SnowGrid::kMobileMass},
+                                 std::pair{SnowTable::kDeposition, SnowGrid::kDeposition}})
+        add(t, r, c, z, value(g, r, c));
     for (int i = 1; i <= tracer_count(); ++i) {
       TracerGridRecord& rec = tracer(i);
       if (rec.zone_sums.empty()) continue;

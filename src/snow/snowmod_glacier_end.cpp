@@ -10,6 +10,7 @@
 #include "grids/cell_domain.h"
 #include "grids/distribution_glacier.h"
 #include "snow/glacier_melt.h"
+#include "snow/glacier_year.h"
 #include "snow/snowmod.h"
 #include "snow/snowmod_glacier_state.h"
 #include "snow/snowmod_glaciers.h"
@@ -19,9 +20,6 @@ namespace torva {
 namespace {
 using T = snow::GlacierTableId;
 constexpr int kSumFields = 4;  // cell count, ice, firn and snow-on-ice melt
-// The yearly update runs in the step that ends after this hour of the
-// evaluation day.
-constexpr double kEvaluationHour = 24.001;
 }  // namespace
 
 void schneemodellklasse::ResetGlacierStatistics() {
@@ -50,12 +48,9 @@ void schneemodellklasse::GlacierEndOfStep() {
   if (!glacier_) return;
   GlacierStorages();
   const snow::IceFirnSettings& g = glacier_->settings;
-  const ModelDate& d = current_date_;
-  if (g.dynamic() && d.month == g.GMBEvalMonth && d.day == g.GMBEvalDay &&
-      (time_interval() + settings_.time_shift) / 60.0 + static_cast<double>(d.hour) >
-          kEvaluationHour)
-    EndNotAvailable("the yearly update of dynamic glaciers (glacier method " +
-                    std::to_string(g.method) + " of [ice_firn])");
+  if (g.dynamic() && snow::YearlyUpdateDue(current_date_, time_interval(), settings_.min_to_int_end,
+                                           g.GMBEvalDay, g.GMBEvalMonth))
+    YearlyGlacierUpdate();
 }
 
 void schneemodellklasse::AddGlacierStatistics() {

@@ -102,10 +102,18 @@ void schneemodellklasse::RegisterGlacierGrids() {
                  NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
 
   // The list reads the glacier grids and the firn stack whole on process 0.
-  snow::GlacierGrids grids{
-      geometry().nrows,        geometry().ncols, gs.glacier, gs.codes,       gs.codes_old.data,
-      subbasins_.grid,         elevation_,       &gs.firn,   &gs.firn_stack, gs.mass_balance.data,
-      gs.old_mass_balance.data};
+  snow::GlacierGrids grids{geometry().nrows,
+                           geometry().ncols,
+                           gs.glacier,
+                           gs.codes,
+                           gs.codes_old.data,
+                           subbasins_.grid,
+                           elevation_,
+                           &gs.firn,
+                           &gs.firn_stack,
+                           gs.mass_balance.data,
+                           gs.old_mass_balance.data,
+                           gs.fraction_old.data};
   snow::GlacierSettings settings;
   settings.method = g.method;
   settings.VAscaling = g.VAscaling;

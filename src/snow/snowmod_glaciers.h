@@ -26,8 +26,9 @@ struct GlacierGrids {
   const Matrix2* elevation = nullptr;         // [m]
   Matrix2* firn = nullptr;                    // firn water equivalent [mm]
   Matrix3* firn_stack = nullptr;              // "firn_WE_stack", levels 0..firn_levels
-  const Matrix2* mass_balance = nullptr;      // "GlacierMassBalance" [mm]
+  Matrix2* mass_balance = nullptr;            // "GlacierMassBalance" [mm]
   const Matrix2* old_mass_balance = nullptr;  // "OldGlacierMassBalance" [mm]
+  const Matrix2* fraction_old = nullptr;      // "GlacierizedCellsOld"
 };
 
 struct GlacierSettings {
@@ -70,6 +71,9 @@ class GlacierModel {
   void GlacierBalance();
   // GlacierBalance when the glacier grid exists and the method is dynamic.
   void RunGlacierBalance();
+  // Spreads the mass balance that glacier `code` (-1: all) lost with the
+  // area it gave up over the cells it keeps (snowmod_glacier_year.cpp).
+  void SpreadLostMassBalance(int code);
 
  private:
   bool InSubbasin(int r, int c) const;

@@ -29,11 +29,6 @@ void schneemodellklasse::SetQg(Matrix2* runoff) {
 
 int schneemodellklasse::GetSnowMethod() const { return IsActive() > 0 ? snow_.method.number : 0; }
 
-void schneemodellklasse::ReadStorageContent(const std::string& /*file*/, int /*readgrid_mode*/) {
-  // The section holds the glacier storages only; the construction has
-  // ended the run before when glaciers are present.
-}
-
 const Matrix2* schneemodellklasse::night_temperature() const {
   return night_temperature_ != nullptr ? night_temperature_ : inputs_.temperature;
 }

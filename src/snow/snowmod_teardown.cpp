@@ -83,6 +83,7 @@ void schneemodellklasse::FreeTracers() {
 
 void schneemodellklasse::DeleteModule() {
   if (active() && !deleted_) {
+    if (state() == 1) WriteStorageContent(1);
     FinishStatistics();
     ReleaseGlacierModel();
     glaciers_.reset();  // its bands point into the grids

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "grids/distribution_glacier.h"
 #include "lateral/landuse_entry.h"
 #include "snow/glacier.h"
+#include "snow/ice_firn_section.h"
 #include "snow/snowmod_glacier_state.h"
 #include "snowmod_fixture.h"
 #include "support/fatal_code.h"
@@ -21,40 +23,6 @@
 
 namespace torva::test {
 namespace {
-
-// The values of [ice_firn] that the tests change.
-struct IceFirn {
-  int method = 1;
-  double DDFice = 6.0;
-  double DDFfirn = 4.0;
-  double DDFsnow = 3.0;
-  double k_ice = 5.0;
-  double k_firn = 10.0;
-  double k_snow = 3.0;
-  double Q0 = 0.0;
-  std::string firn_line = "3 2000 0.5   firn_levels, firn_base, deltafirnper100m\n";
-  std::string eval_line = "1 10\n";
-  std::string va_line = "28.5 1.36 1 0\n";
-  std::string line53 = "1000 0.25\n";
-  std::string dir;
-
-  std::string Text() const {
-    auto n = [](double v) { return std::to_string(v) + "\n"; };
-    std::string t = "[ice_firn]\n" + std::to_string(method) + "   method\n" + n(DDFice) +
-                    n(DDFfirn) + n(DDFsnow) + "2.0\n0.01\n0.01\n0.005\n0.005\n" + n(k_ice) +
-                    n(k_firn) + n(k_snow) + n(Q0) + n(Q0) + n(Q0);
-    t += dir + "firnmelt.asc\n0\n" + dir + "qfirn.stat 0\n" + dir + "icemelt.asc\n0\n" + dir +
-         "qice.stat 0\n" + dir + "qglac.stat 0\n";
-    if (method < 10) return t;
-    t += dir + "qsnow.stat 0\n0   readgrid\n" + firn_line + eval_line + va_line;
-    t += dir + "firn.stack\n0\n" + dir + "firn.stat 0\n" + dir + "mb.asc\n0\n" + dir +
-         "oldmb.asc\n0\n" + dir + "mb1.stat 0\n" + dir + "mb2.stat 0\n1.0\n" + dir +
-         "without.stat 0\n";
-    for (const char* g : {"solid", "liquid", "total", "melt", "surftemp", "snowtemp", "evap"})
-      t += dir + g + "_on_glacier.asc\n0\n";
-    return t + line53;
-  }
-};
 
 class SnowGlacierCellTest : public SnowFixture {
  protected:
@@ -368,21 +336,95 @@ TEST_F(SnowGlacierCellTest, GlacierCellClosesItsWaterBalance) {
   model->DeleteModule();
 }
 
-TEST_F(SnowGlacierCellTest, DynamicGlaciersEndAtTheYearlyUpdate) {
-  Init(1, 2, {1, 1}, {2400, 2400});
+// A glacier of 8 full cells in a row of 12 gains 2000 mm of water
+// equivalent in its year: on the last step of 30 September it grows to the
+// area its new volume allows, V = c A^gamma; the reference balance takes the
+// balance, the firn layers move down one level and the shares follow.
+TEST_F(SnowGlacierCellTest, YearlyUpdateGrowsTheGlacierToItsVolume) {
+  Init(1, 12, std::vector<double>(12, 1.0), std::vector<double>(12, 2400.0));
   UseLanduse();
-  Put("GlacierizedCells", {1, 0});
-  Put("GlacierCodes", {1, X});
+  Put("GlacierizedCells", {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0});
+  Put("GlacierCodes", {1, 1, 1, 1, 1, 1, 1, 1, X, X, X, X});
   IceFirn ice;
   ice.method = 11;
   ice.eval_line = "30 9\n";
   auto model = Build(Section(ice));
   model->SetInterceptionBeforeSnow(false);
   Fill("precipitation", 0.0);
-  Step(*model, {12, 29, 9, 2020});
-  EXPECT_EQ(FatalCode([&] { Step(*model, {12, 30, 9, 2020}); }), 990);
-  EXPECT_NE(Screen().find("the yearly update of dynamic glaciers"), std::string::npos);
+  Fill("temperature", -20.0);
+  Fill("temperature_night", -20.0);
+  Step(*model, {24, 29, 9, 2020});
+  const snow::GlacierState& gs = *model->glacier_state();
+  EXPECT_DOUBLE_EQ(gs.firn_stack[1][1][0], 600.0);  // three layers of (2400 - 2000) x 0.5
+
+  Matrix2& balance = *Entry("GlacierMassBalance")->data;
+  Matrix2& fraction = *Entry("GlacierizedCells")->data;
+  const double cell_km2 = 0.01;
+  double volume = model->glacier_list()[0].previous_volume;
+  for (int c = 1; c <= 8; ++c) {
+    balance[1][c] = 2000.0;
+    volume += fraction[1][c] * (2000.0 / 0.85) / 1000.0 * cell_km2;
+  }
+  Step(*model, {24, 30, 9, 2020});
+  const double area = std::pow(volume / 28.5, 1.0 / 1.36);
+  ASSERT_GT(area, 0.085);  // more than its 8 cells
+  double counted = 0.0;
+  const Matrix2& codes = *Entry("GlacierCodes")->data;
+  for (int c = 1; c <= 12; ++c)
+    if (codes[1][c] == 1.0 && fraction[1][c] > 0.0) counted += fraction[1][c] * cell_km2;
+  EXPECT_NEAR(counted, area, 1e-5 * cell_km2);
+  EXPECT_NEAR(model->glacier_share(1)->glacier * cell_km2, area, 1e-5 * cell_km2);
+  EXPECT_TRUE(model->glacier_share(1)->has_glacier);
+  for (int c = 1; c <= 12; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(At("OldGlacierMassBalance", 1, c), fraction[1][c] > 0.0 ? balance[1][c] : 0.0);
+  }
+  EXPECT_DOUBLE_EQ(gs.firn_stack[1][1][1], 0.0);  // no snow on the glacier part
+  EXPECT_DOUBLE_EQ(gs.firn_stack[1][1][2], 200.0);
+  EXPECT_DOUBLE_EQ(gs.firn_stack[1][1][3], 200.0);
+  EXPECT_DOUBLE_EQ(gs.firn_stack[1][1][0], 400.0);
+  EXPECT_DOUBLE_EQ(gs.firn[1][1], 400.0);
+  // Once a year: the next day changes nothing.
+  Step(*model, {24, 1, 10, 2020});
+  EXPECT_DOUBLE_EQ(gs.firn[1][1], 400.0);
   model->DeleteModule();
+}
+
+// A run of six days split after the third: the second part reads the
+// storage outflows the first appended to the storage file and continues as
+// the whole run does, to the six decimals of the file.
+TEST_F(SnowGlacierCellTest, GlacierStoragesContinueAcrossASplitRun) {
+  TempDir keep;  // each part has a fixture directory of its own
+  const std::string storage = keep.file("split_storage");
+  const auto run = [&](int first_day, int last_day, int mode) {
+    Init(1, 2, {1, 1}, {2400, 2400});
+    UseLanduse();
+    Put("ice_firn", {1, 0.5});
+    IceFirn ice;
+    ice.Q0 = 0.3;
+    auto model = Build(Section(ice));
+    model->SetInterceptionBeforeSnow(false);
+    Matrix2 runoff(0, 0, 1, 0);
+    model->SetQg(&runoff);
+    model->ReadStorageContent(storage, mode);
+    Fill("precipitation", 0.0);
+    for (int d = first_day; d <= last_day; ++d) {
+      Fill("temperature", 2.0 + d);
+      Fill("temperature_night", 2.0 + d);
+      Step(*model, {12, d, 7, 2020});
+    }
+    std::vector<double> q = {model->glacier_outflow(0, 1), model->glacier_outflow(1, 1),
+                             model->glacier_outflow(2, 1)};
+    model->DeleteModule();
+    return q;
+  };
+  const std::vector<double> whole = run(1, 6, 2);
+  std::filesystem::remove(storage);
+  run(1, 3, 0);
+  ASSERT_TRUE(std::filesystem::exists(storage));
+  const std::vector<double> split = run(4, 6, 1);
+  EXPECT_GT(whole[0], 0.3);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(split[k], whole[k], 1e-6) << k;
 }
 
 TEST_F(SnowGlacierCellTest, ThawDepthAndTheCapOfTheRootDepth) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -260,20 +261,52 @@ TEST_F(SnowStepTest, EnergyBalanceBooksTheSublimationOfBothParts) {
 }
 
 // The slide methods compute their cells (by the energy balance for 6) and
-// end at the redistribution of the end of the step.
-TEST_F(SnowStepTest, SlideMethodsEndAtTheRedistribution) {
+// then move snow down the slopes at the end of the step: on 40 degree
+// slopes every zone cell releases 1% of its 100 mm, the shares lead down and
+// to the right within each zone, and no mass leaves a zone.
+TEST_F(SnowStepTest, SlideMethodsRedistributeAtTheEndOfTheStep) {
   Put("air_humidity", 60.0);
   Put("AspectCorrectedGlobalRadiation", 100.0);
   for (int method : {6, 8}) {
     SCOPED_TRACE(method);
     SnowSection s;
     s.method = method;
+    s.slide_mass_fraction = "0.01";
+    s.min_slide_slope = "30";
     auto slides = Make(s);
+    Fill("slope_angle", 40.0);
+    Fill("slidefraction3", 0.5);
+    Fill("slidefraction4", 1.0);
+    Fill("temperature", -5.0);
+    Fill("precipitation", 100.0);
     slides->SnowStep({1, 1, 1, 2020});
-    EXPECT_EQ(FatalCode([&] { slides->EndOfStep({1, 1, 1, 2020}); }), kCodeNotAvailable);
-    EXPECT_NE(Screen().find("redistribution by slides and deposition of snow method " +
-                            std::to_string(method)),
-              std::string::npos);
+    const Matrix2& total = *slides->grid(SnowGrid::kTotal);
+    const Matrix2& zones = *Entry("zone_grid")->data;
+    std::map<double, double> before;
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 3; ++c)
+        if (zones[r][c] != X) before[zones[r][c]] += total[r][c];
+    slides->EndOfStep({1, 1, 1, 2020});
+    std::map<double, double> after;
+    double released = 0.0, arrived = 0.0;
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 3; ++c) {
+        if (zones[r][c] == X) {
+          EXPECT_EQ(At(*slides, SnowGrid::kInputMass, r, c), X);
+          continue;
+        }
+        after[zones[r][c]] += total[r][c];
+        released += At(*slides, SnowGrid::kInputMass, r, c);
+        arrived +=
+            At(*slides, SnowGrid::kDeposition, r, c) + At(*slides, SnowGrid::kMobileMass, r, c);
+      }
+    for (const auto& [zone, sum] : before) EXPECT_NEAR(after[zone], sum, 1e-9) << zone;
+    EXPECT_NEAR(released, 0.01 * before[1.0] + 0.01 * before[2.0], 1e-9);
+    EXPECT_NEAR(arrived, released, 1e-9);
+    // No cell of zone 2 slides onto (2, 2), which only gives; (4, 3), in the
+    // last row and column, only takes.
+    EXPECT_LT(At(*slides, SnowGrid::kTotal, 2, 2), before[2.0] / 5.0);
+    EXPECT_GT(At(*slides, SnowGrid::kTotal, 4, 3), before[2.0] / 5.0);
   }
 }
 

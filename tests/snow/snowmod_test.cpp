@@ -269,20 +269,6 @@ TEST_F(SnowModelTest, GlacierAndPermafrostGridsSwitchTheirModelsOn) {
   EXPECT_TRUE(Has(Screen(), "root_depth1")) << Screen();
 }
 
-// Method 8's redistribution by slides at the end of the step is not part of
-// the program yet.
-TEST_F(SnowModelTest, SwitchedOnRedistributionIsNotAvailableYet) {
-  SnowSection s;
-  s.method = 8;
-  auto model = Build(s);
-  model->SetInterceptionBeforeSnow(false);
-  EXPECT_EQ(FatalCode([&] { model->EndOfStep({1, 1, 5, 2020}); }), kCodeNotAvailable);
-  EXPECT_TRUE(Has(Screen(),
-                  "the redistribution by slides and deposition of snow method 8 (section "
-                  "[snow_model], method 8) is not available yet in this build"))
-      << Screen();
-}
-
 TEST_F(SnowModelTest, FullGridTableIsCode12) {
   std::vector<std::unique_ptr<Matrix2>> filler;
   Matrix2 one(1, 4, 3, 4);

@@ -1,0 +1,197 @@
+// The yearly update of dynamic glaciers at the end of the evaluation day:
+// the cell pass on every process (deep snow onto the glacier part, firn
+// ageing, new glaciers), the glacier grids gathered to process 0 for the
+// volume-area balance and the spreading of the mass balance of lost area,
+// the grids scattered back, the glacier shares rebuilt and broadcast, and
+// the new reference mass balance.
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/cell_domain.h"
+#include "grids/distribution.h"
+#include "snow/glacier_year.h"
+#include "snow/snowmod.h"
+#include "snow/snowmod_glacier_state.h"
+#include "snow/snowmod_glaciers.h"
+#include "tables/layered_snow_table.h"
+
+namespace torva {
+
+namespace snow {
+
+namespace {
+int CodeOf(double value) { return static_cast<int>(std::lround(value)); }
+}  // namespace
+
+void GlacierModel::SpreadLostMassBalance(int code) {
+  if (grids_.fraction == nullptr || settings_.method <= 10 || grids_.fraction_old == nullptr ||
+      grids_.mass_balance == nullptr)
+    return;
+  const auto selected = [&](double value) -> Glacier* {
+    if (value < 0.0) return nullptr;
+    const int c = CodeOf(value);
+    if (code != -1 && c != code) return nullptr;
+    return list_.Find(c);
+  };
+  for (Glacier& g : list_)
+    if (code == -1 || g.code == code)
+      g.lost_balance_sum = g.old_fraction_sum = g.fraction_sum = 0.0;
+  const Matrix2& fraction = *grids_.fraction;
+  const Matrix2& fraction_old = *grids_.fraction_old;
+  const Matrix2& codes = *grids_.codes;
+  const Matrix2& codes_old = *grids_.codes_old;
+  Matrix2& balance = *grids_.mass_balance;
+  for (int r = 1; r <= grids_.nrows; ++r)
+    for (int c = 1; c <= grids_.ncols; ++c) {
+      if (!InSubbasin(r, c)) continue;
+      if (Glacier* g = selected(codes_old[r][c])) {
+        if (codes_old[r][c] != codes[r][c])
+          g->lost_balance_sum += fraction_old[r][c] * balance[r][c];
+        else
+          g->lost_balance_sum += balance[r][c] * (fraction_old[r][c] - fraction[r][c]);
+        g->old_fraction_sum += fraction_old[r][c];
+      }
+      if (Glacier* g = selected(codes[r][c])) g->fraction_sum += fraction[r][c];
+    }
+  for (Glacier& g : list_)
+    if (code == -1 || g.code == code)
+      g.lost_balance_share = g.fraction_sum > 0.0 ? g.lost_balance_sum / g.fraction_sum : 0.0;
+  for (int r = 1; r <= grids_.nrows; ++r)
+    for (int c = 1; c <= grids_.ncols; ++c) {
+      if (!InSubbasin(r, c)) continue;
+      if (Glacier* g = selected(codes[r][c])) balance[r][c] += g->lost_balance_share;
+    }
+}
+
+}  // namespace snow
+
+void schneemodellklasse::SpreadLostMassBalance(int code) {
+  if (glaciers_) glaciers_->SpreadLostMassBalance(code);
+}
+
+void schneemodellklasse::YearlyGlacierCells() {
+  snow::GlacierState& gs = *glacier_;
+  const snow::IceFirnSettings& g = gs.settings;
+  const double max_pack = g.maxSnowPackToCreateGlacier;
+  const double nodata = geometry().nodata;
+  Matrix2& fraction = *gs.glacier;
+  Matrix2& codes = *gs.codes;
+  Matrix2& fraction_old = *gs.fraction_old.data;
+  Matrix2& codes_old = *gs.codes_old.data;
+  Matrix2& balance = *gs.mass_balance.data;
+  Matrix2& old_balance = *gs.old_mass_balance.data;
+  Matrix2& T = *grids_[Index(SnowGrid::kTotal)].data;
+  Matrix2& S = *grids_[Index(SnowGrid::kSolid)].data;
+  Matrix2& L = *grids_[Index(SnowGrid::kLiquid)].data;
+  Matrix2& GT = *gs.total.data;
+  Matrix2& GS = *gs.solid.data;
+  Matrix2& GL = *gs.liquid.data;
+  const int count = snow_types_ != nullptr ? snow_types_->LayerCount() : 0;
+
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    snow::SnowStorages open{T[r][c], S[r][c], L[r][c]};
+    snow::SnowStorages on_glacier{GT[r][c], GS[r][c], GL[r][c]};
+    const std::span<double> levels(gs.firn_stack[r][c],
+                                   static_cast<std::size_t>(gs.firn_levels) + 1);
+    const double f = fraction[r][c] == nodata ? 0.0 : fraction[r][c];
+    if (f > 0.0) {
+      if (f < 1.0) {
+        const double moved = snow::MoveDeepSnow(open, on_glacier, f, max_pack);
+        if (moved > 0.0) {
+          // The glacier part gains (1 - f) / f times the depth the open
+          // part loses: its balance books that depth.
+          balance[r][c] += (1.0 - f) / f * moved;
+          UpdateLayerStack(r, c, false, 0, 1.0, -moved, 0.0);
+        }
+      } else {
+        open = snow::SnowStorages{};
+      }
+      codes_old[r][c] = codes[r][c];
+      gs.firn[r][c] = snow::AgeFirn(levels, on_glacier);
+    } else if (open.total > max_pack) {
+      if (codes[r][c] < 0.0)
+        codes[r][c] = -1.0;
+      else
+        codes_old[r][c] = codes[r][c];
+      const double share = g.relSizeNewGlacier;
+      fraction[r][c] = fraction_old[r][c] = share;
+      double temperature = 0.0;
+      if (heat_transfer_ && layers_.temperature != nullptr && layers_.upper_index != nullptr &&
+          layers_.upper_index->HasRow(r)) {
+        const int level = static_cast<int>(((*layers_.upper_index)[r][c] + count) * 0.5);
+        if (level >= 0 && level <= layers_.temperature->levels())
+          temperature = (*layers_.temperature)[r][c][level];
+      }
+      const double moved = snow::StartGlacier(open, on_glacier, levels, share, max_pack);
+      if (moved > 0.0) UpdateLayerStack(r, c, false, 0, 1.0, -moved, temperature);
+      gs.firn[r][c] = levels[0];
+      balance[r][c] = old_balance[r][c] = levels[0];
+    } else {
+      return;
+    }
+    T[r][c] = open.total;
+    S[r][c] = open.solid;
+    L[r][c] = open.liquid;
+    GT[r][c] = on_glacier.total;
+    GS[r][c] = on_glacier.solid;
+    GL[r][c] = on_glacier.liquid;
+  });
+}
+
+void schneemodellklasse::YearlyGlacierUpdate() {
+  snow::GlacierState& gs = *glacier_;
+  YearlyGlacierCells();
+
+  const int fraction = grid_table().Search("GlacierizedCells");
+  const int codes = grid_table().Search("GlacierCodes");
+  const int firn = gs.firn_entry.index();
+  const int fraction_old = gs.fraction_old.entry.index();
+  const int codes_old = gs.codes_old.entry.index();
+  const int balance = gs.mass_balance.entry.index();
+  const int old_balance = gs.old_mass_balance.entry.index();
+  for (int index : {fraction_old, codes_old, balance, old_balance, firn}) MPIGatherGrid(index);
+  MPIGatherStack(firn);
+  for (int index : {fraction, codes}) MPIGatherGrid(index);
+
+  int code = 0;
+  if (rank() == 0) {
+    try {
+      RunGlacierBalance();
+      SpreadLostMassBalance(-1);
+    } catch (...) {
+      code = CurrentFailureCode(*diag_, kCodeUnexpected, "the yearly glacier update");
+    }
+  }
+  if (size() > 1) par::Broadcast(&code, 1, 0);
+  if (code != 0) throw FatalError{code};
+
+  for (int index : {fraction, codes, balance, old_balance}) MPIScatterGrid(index);
+  MPIScatterStack(firn);
+  // Every process continues from the state process 0 left.
+  for (int index : {fraction_old, codes_old}) MPIScatterGrid(index);
+  const GridGeometry& geo = geometry();
+  for (int r = gs.firn.first_row(); r <= gs.firn.last_row(); ++r)
+    if (gs.firn.HasRow(r) && gs.firn_stack.HasRow(r))
+      for (int c = 1; c <= geo.ncols; ++c) gs.firn[r][c] = gs.firn_stack[r][c][0];
+  *diag_ << "DEBUG: glaciers changed, updating glaicerlist now..."
+         << "[end-entry]";
+
+  ComputeGlacierShares();
+
+  Matrix2& f = *gs.glacier;
+  Matrix2& mb = *gs.mass_balance.data;
+  Matrix2& old_mb = *gs.old_mass_balance.data;
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    if (SubbasinOf(r, c) > 0 && f[r][c] > 0.0) {
+      old_mb[r][c] = mb[r][c];
+    } else {
+      mb[r][c] = 0.0;
+      old_mb[r][c] = 0.0;
+    }
+  });
+}
+
+}  // namespace torva

@@ -1,0 +1,135 @@
+// The yearly glacier update on 1, 2 and 3 processes over the hand-made
+// partitions of a 4 x 10 grid: the cell pass runs on every process's own
+// cells, process 0 balances the glaciers on the gathered grids, and every
+// process ends with process 0's glacier grids, firn stack and shares.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "grids/distribution.h"
+#include "grids/distribution_fixture.h"
+#include "lateral/landuse_entry.h"
+#include "snow/ice_firn_section.h"
+#include "snow/snowmod_fixture.h"
+#include "snow/snowmod_glacier_state.h"
+#include "support/test_support.h"
+#include "tables/landuse_table.h"
+
+namespace torva {
+namespace {
+
+using test::X;
+
+class SnowGlacierYearMpiTest : public test::SnowFixture {
+ protected:
+  void SetUp() override {
+    const int rows = test::kStripRows, cols = test::kStripCols;
+    std::vector<double> zones, fraction, codes;
+    // Glacier 3 in rows 2 to 4, a half-glacierized cell of it at (1, 5),
+    // whose deep snow moves onto its glacier part.
+    for (int r = 1; r <= rows; ++r)
+      for (int c = 1; c <= cols; ++c) {
+        const bool in = test::HandOwner(part.hand, r, c) >= 0;
+        zones.push_back(in ? 1.0 : X);
+        const bool glacier = in && ((r >= 2 && c >= 4 && c <= 7) || (r == 1 && c == 5));
+        fraction.push_back(!in ? X : r == 1 && c == 5 ? 0.5 : glacier ? 1.0 : 0.0);
+        codes.push_back(glacier ? 3.0 : X);
+      }
+    Init(rows, cols, zones, std::vector<double>(std::size_t(rows * cols), 2400.0));
+    std::istringstream lu("[landuse_table]\n1\n" + test::ConstantLanduseEntry(1, "meadow"));
+    lu.ignore(1000, '\n');
+    landuse_ = ReadLanduseTable(fx_->diag, lu, ProgramVariant::kRichards);
+    fx_->settings.landuse_table = test::Borrow(landuse_);
+    Put("temperature_night", 1.0);
+    Put("GlacierizedCells", fraction);
+    Put("GlacierCodes", codes);
+    const int first = test::HeldFirst(part.hand, rank), last = test::HeldLast(part.hand, rank);
+    registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "regions", &part.owners, nullptr, 1,
+                             "MPIRegions", 0, first, last);
+    registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "helper", &part.table, nullptr, 1,
+                             "MPIHelper", 0, part.table.first_row(), part.table.last_row());
+    GridGeometry& g = fx_->settings.geometry;
+    g.first_row = part.hand.first_row[static_cast<std::size_t>(rank)];
+    g.last_row = part.hand.last_row[static_cast<std::size_t>(rank)];
+  }
+  void Fill(const std::string& id, double v) {
+    Matrix2& m = *Entry(id)->data;
+    for (int r = 1; r <= test::kStripRows; ++r)
+      for (int c = 1; c <= test::kStripCols; ++c) m[r][c] = v;
+  }
+  // Row r of process 0's matrix, on every process.
+  std::vector<double> FirstProcessRow(const Matrix2& m, int r) const {
+    std::vector<double> row(std::size_t(test::kStripCols) + 1, 0.0);
+    if (rank == 0)
+      for (int c = 1; c <= test::kStripCols; ++c) row[std::size_t(c)] = m[r][c];
+    par::Broadcast(row.data(), static_cast<int>(row.size()), 0);
+    return row;
+  }
+
+  int rank = par::Rank();
+  int size = par::Size();
+  test::ProcessPartition part{rank, size};
+  std::vector<LanduseEntry> landuse_;
+};
+
+TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {
+  test::IceFirn ice;
+  ice.method = 11;
+  ice.eval_line = "1 10\n";
+  ice.dir = dir();
+  test::SnowSection s;
+  s.dir = dir();
+  s.interval = 1440;
+  s.after += ice.Text();
+  auto model = Build(s);
+  model->SetColumnRanges(part.columns);
+  model->SetInterceptionBeforeSnow(false);
+  // 1200 mm of snow on both parts of every cell, no melt.
+  Fill("temperature", -20.0);
+  Fill("temperature_night", -20.0);
+  Fill("precipitation", 1200.0);
+  model->SnowStep({24, 1, 10, 2020});
+  model->EndOfStep({24, 1, 10, 2020});
+
+  const snow::GlacierState& gs = *model->glacier_state();
+  const Matrix2& fraction = *Entry("GlacierizedCells")->data;
+  const Matrix2& codes = *Entry("GlacierCodes")->data;
+  const Matrix2& total = *model->grid(SnowGrid::kTotal);
+  int own = 0;
+  for (int r = 1; r <= test::kStripRows; ++r) {
+    const std::vector<double> f0 = FirstProcessRow(fraction, r);
+    const std::vector<double> code0 = FirstProcessRow(codes, r);
+    const std::vector<double> mb0 = FirstProcessRow(*gs.mass_balance.data, r);
+    const std::vector<double> firn0 = FirstProcessRow(gs.firn, r);
+    for (int c = 1; c <= test::kStripCols; ++c) {
+      if (test::HandOwner(part.hand, r, c) != rank) continue;
+      SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+      ++own;
+      EXPECT_EQ(fraction[r][c], f0[std::size_t(c)]);
+      EXPECT_EQ(codes[r][c], code0[std::size_t(c)]);
+      // The reference balance follows the scatter on the owner's cells:
+      // the balance of glacier cells, 0 elsewhere.
+      const double balance = fraction[r][c] > 0.0 ? mb0[std::size_t(c)] : 0.0;
+      EXPECT_EQ((*gs.mass_balance.data)[r][c], balance);
+      EXPECT_EQ((*gs.old_mass_balance.data)[r][c], balance);
+      EXPECT_EQ(gs.firn[r][c], firn0[std::size_t(c)]);
+      EXPECT_EQ(gs.firn_stack[r][c][0], gs.firn[r][c]);
+      if (r == 1 && c == 5) {
+        // 200 mm moved onto the glacier part, whose 1400 mm became the
+        // youngest firn layer.
+        EXPECT_DOUBLE_EQ(total[r][c], 1000.0);
+        EXPECT_DOUBLE_EQ(gs.firn_stack[r][c][1], 1400.0);
+      }
+    }
+  }
+  EXPECT_GT(own, 0);
+  // The glacier grew: process 0's shares, which every process holds, count
+  // more than its 13.5 cells.
+  EXPECT_GT(model->glacier_share(1)->glacier, 13.5);
+  model->DeleteModule();
+}
+
+}  // namespace
+}  // namespace torva
