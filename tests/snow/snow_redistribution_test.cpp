@@ -181,7 +181,9 @@ TEST(SnowSlides, ReleaseOfALoneCell) {
     const double g = std::clamp(k.fraction, 0.0, 1.0);
     const double change = (s.T[1][1] - open_before) * (1.0 - g) + (s.GT[1][1] - k.on_glacier) * g;
     EXPECT_NEAR(change, 0.0, 1e-12);
-    if (k.fraction >= 1.0) EXPECT_EQ(s.T[1][1], open_before);  // not released, not filled
+    if (k.fraction >= 1.0) {
+      EXPECT_EQ(s.T[1][1], open_before);  // not released, not filled
+    }
   }
 }
 
