@@ -190,6 +190,8 @@ TEST(AlpineRunTest, StaticGlaciersMeltWhereAndWhenTheyCanAndTheBasinKeepsItsWate
     const std::map<std::string, std::string> other = OutputFiles(dir.path());
     EXPECT_GT(other.size(), 60u);
     for (const auto& [name, content] : other) {
+      // Every process writes the storage content of its own cells.
+      if (name.rfind("soil_storage.ftz", 0) == 0) continue;
       const auto it = files.find(name);
       ASSERT_NE(it, files.end()) << name;
       const bool table = name.size() > 5 && name.substr(name.size() - 5) == ".stat";
