@@ -4,25 +4,22 @@
 // process ends with process 0's glacier grids, firn stack and shares.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "grids/distribution.h"
 #include "grids/distribution_fixture.h"
-#include "lateral/landuse_entry.h"
 #include "snow/ice_firn_section.h"
-#include "snow/snowmod_fixture.h"
+#include "snow/snow_mpi_fixture.h"
 #include "snow/snowmod_glacier_state.h"
 #include "support/test_support.h"
-#include "tables/landuse_table.h"
 
 namespace torva {
 namespace {
 
 using test::X;
 
-class SnowGlacierYearMpiTest : public test::SnowFixture {
+class SnowGlacierYearMpiTest : public test::SnowMpiFixture {
  protected:
   void SetUp() override {
     const int rows = test::kStripRows, cols = test::kStripCols;
@@ -38,21 +35,11 @@ class SnowGlacierYearMpiTest : public test::SnowFixture {
         codes.push_back(glacier ? 3.0 : X);
       }
     Init(rows, cols, zones, std::vector<double>(std::size_t(rows * cols), 2400.0));
-    std::istringstream lu("[landuse_table]\n1\n" + test::ConstantLanduseEntry(1, "meadow"));
-    lu.ignore(1000, '\n');
-    landuse_ = ReadLanduseTable(fx_->diag, lu, ProgramVariant::kRichards);
-    fx_->settings.landuse_table = test::Borrow(landuse_);
+    UseMeadow();
     Put("temperature_night", 1.0);
     Put("GlacierizedCells", fraction);
     Put("GlacierCodes", codes);
-    const int first = test::HeldFirst(part.hand, rank), last = test::HeldLast(part.hand, rank);
-    registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "regions", &part.owners, nullptr, 1,
-                             "MPIRegions", 0, first, last);
-    registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "helper", &part.table, nullptr, 1,
-                             "MPIHelper", 0, part.table.first_row(), part.table.last_row());
-    GridGeometry& g = fx_->settings.geometry;
-    g.first_row = part.hand.first_row[static_cast<std::size_t>(rank)];
-    g.last_row = part.hand.last_row[static_cast<std::size_t>(rank)];
+    RegisterPartition();
   }
   void Fill(const std::string& id, double v) {
     Matrix2& m = *Entry(id)->data;
@@ -67,11 +54,6 @@ class SnowGlacierYearMpiTest : public test::SnowFixture {
     par::Broadcast(row.data(), static_cast<int>(row.size()), 0);
     return row;
   }
-
-  int rank = par::Rank();
-  int size = par::Size();
-  test::ProcessPartition part{rank, size};
-  std::vector<LanduseEntry> landuse_;
 };
 
 TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {

@@ -4,24 +4,21 @@
 // the whole grid leaves them.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "grids/distribution.h"
 #include "grids/distribution_fixture.h"
 #include "grids/distribution_glacier.h"
-#include "lateral/landuse_entry.h"
+#include "snow/snow_mpi_fixture.h"
 #include "snow/snow_redistribution.h"
 #include "snow/snow_terrain.h"
-#include "snow/snowmod_fixture.h"
 #include "support/test_support.h"
-#include "tables/landuse_table.h"
 
 namespace torva {
 namespace {
 
-class SnowSlideMpiTest : public test::SnowFixture {
+class SnowSlideMpiTest : public test::SnowMpiFixture {
  protected:
   void SetUp() override {
     const int rows = test::kStripRows, cols = test::kStripCols;
@@ -34,20 +31,10 @@ class SnowSlideMpiTest : public test::SnowFixture {
       }
     Init(rows, cols, zones, elevation);
     elevation_ = elevation;
-    std::istringstream lu("[landuse_table]\n1\n" + test::ConstantLanduseEntry(1, "meadow"));
-    lu.ignore(1000, '\n');
-    landuse_ = ReadLanduseTable(fx_->diag, lu, ProgramVariant::kRichards);
-    fx_->settings.landuse_table = test::Borrow(landuse_);
+    UseMeadow();
     Put("temperature_night", 1.0);
     Put("wind_speed", 0.0);
-    const int first = test::HeldFirst(part.hand, rank), last = test::HeldLast(part.hand, rank);
-    registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "regions", &part.owners, nullptr, 1,
-                             "MPIRegions", 0, first, last);
-    registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "helper", &part.table, nullptr, 1,
-                             "MPIHelper", 0, part.table.first_row(), part.table.last_row());
-    GridGeometry& g = fx_->settings.geometry;
-    g.first_row = part.hand.first_row[static_cast<std::size_t>(rank)];
-    g.last_row = part.hand.last_row[static_cast<std::size_t>(rank)];
+    RegisterPartition();
   }
   void Fill(const std::string& id, const std::vector<double>& values) {
     Matrix2& m = *Entry(id)->data;
@@ -56,11 +43,7 @@ class SnowSlideMpiTest : public test::SnowFixture {
         m[r][c] = values[static_cast<std::size_t>((r - 1) * test::kStripCols + c - 1)];
   }
 
-  int rank = par::Rank();
-  int size = par::Size();
-  test::ProcessPartition part{rank, size};
   std::vector<double> elevation_;
-  std::vector<LanduseEntry> landuse_;
 };
 
 TEST_F(SnowSlideMpiTest, EveryProcessHoldsTheSweepOfTheWholeGrid) {

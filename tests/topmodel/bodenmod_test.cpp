@@ -149,6 +149,25 @@ class SoilModelTest : public testing::Test {
     return FatalCode(
         [&] { model_ = std::make_unique<bodenmodellklasse>(fx_.settings, statistics_); });
   }
+  // Travel times of three zones over the subbasins.
+  void PutFlowTimes() {
+    Put("flow_times", {1000, 5000, 9000, 100,   //
+                       3000, 8000, 4000, 7200,  //
+                       2000, 7300, 100, X,      //
+                       11000, 500, X, X});
+  }
+  // The soil model alone, or behind the infiltration model (reservoir
+  // interval 30 minutes); the FATAL code of the construction.
+  int BuildWithOrWithoutInfiltration(const SectionOptions& o, bool infiltration) {
+    if (!infiltration) return Build(o);
+    Put("fillable_porosity", OnZones(0.0));
+    test::WriteFile(fx_.settings.control_file,
+                    SoilSection(o) +
+                        "[infiltration_model]\n1\n30\ninfex.asc\n0\ninfex.stat 0\n"
+                        "mark.asc\n0\n0.3\n");
+    return FatalCode(
+        [&] { model_ = std::make_unique<infiltrationsmodellklasse>(fx_.settings, statistics_); });
+  }
   // Back to an empty grid table and console for the next case.
   void Reset() {
     model_.reset();
@@ -743,27 +762,13 @@ TEST_F(SoilModelTest, WaterBalanceClosesPerSubbasin) {
     Reset();
     WithSoilTable(fx_.settings);
     PutRequiredGrids();
-    Put("flow_times", {1000, 5000, 9000, 100,   //
-                       3000, 8000, 4000, 7200,  //
-                       2000, 7300, 100, X,      //
-                       11000, 500, X, X});
+    PutFlowTimes();
     Matrix2& rain = Put("precipitation", OnZones(0.0));
     SectionOptions o;
     o.method = method;
+    ASSERT_EQ(BuildWithOrWithoutInfiltration(o, infiltration), -1) << Screen();
     if (infiltration) {
-      Put("fillable_porosity", OnZones(0.0));
-      test::WriteFile(fx_.settings.control_file,
-                      SoilSection(o) +
-                          "[infiltration_model]\n1\n30\ninfex.asc\n0\ninfex.stat 0\n"
-                          "mark.asc\n0\n0.3\n");
-      ASSERT_EQ(FatalCode([&] {
-                  model_ = std::make_unique<infiltrationsmodellklasse>(fx_.settings, statistics_);
-                }),
-                -1)
-          << Screen();
       EXPECT_EQ(model_->reservoir_interval(), 30.0);
-    } else {
-      ASSERT_EQ(Build(o), -1) << Screen();
     }
     model_->SelectInputGrid(0);
     std::vector<double> before(4), input(4, 0.0), out(4, 0.0);
@@ -828,27 +833,10 @@ TEST_F(SoilModelTest, GlacierPartsHandTheirWaterToTheGlacierRunoff) {
     Reset();
     WithSoilTable(fx_.settings);
     PutRequiredGrids();
-    Put("flow_times", {1000, 5000, 9000, 100,   //
-                       3000, 8000, 4000, 7200,  //
-                       2000, 7300, 100, X,      //
-                       11000, 500, X, X});
+    PutFlowTimes();
     Put("GlacierizedCells", fraction);
     Matrix2& rain = Put("precipitation", OnZones(0.0));
-    SectionOptions o;
-    if (infiltration) {
-      Put("fillable_porosity", OnZones(0.0));
-      test::WriteFile(fx_.settings.control_file,
-                      SoilSection(o) +
-                          "[infiltration_model]\n1\n30\ninfex.asc\n0\ninfex.stat 0\n"
-                          "mark.asc\n0\n0.3\n");
-      ASSERT_EQ(FatalCode([&] {
-                  model_ = std::make_unique<infiltrationsmodellklasse>(fx_.settings, statistics_);
-                }),
-                -1)
-          << Screen();
-    } else {
-      ASSERT_EQ(Build(o), -1) << Screen();
-    }
+    ASSERT_EQ(BuildWithOrWithoutInfiltration(SectionOptions{}, infiltration), -1) << Screen();
     model_->SelectInputGrid(0);
     model_->TakeGlacierRunoff();
     Matrix2& qg = *model_->GetQg();
