@@ -186,12 +186,8 @@ void SP_class::LakeStepStart(double dt_s) {
     }
   });
   GatherLakeStorage(scratch_);
-  SetVolume(scratch_[0]);
-  int wet = 0;
-  ForLakeCells([&](int r, int c) {
-    if ((*g.ponding)[r][c] > 0.0) ++wet;
-  });
-  wet_area_ = area * wet;
+  // The cells below the flat surface are the wet ones.
+  wet_area_ = area * SetVolume(scratch_[0]);
   previous_storage_ = storage_;
   storage_ = scratch_;
 }
