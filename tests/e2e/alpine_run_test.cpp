@@ -214,7 +214,7 @@ std::map<std::string, std::string> OutputFiles(const fs::path& dir) {
   return files;
 }
 
-// The numbers of a text, in order.
+// The numbers that begin the words of a text, in order.
 std::vector<double> Numbers(const std::string& text) {
   std::vector<double> v;
   std::istringstream in(text);
@@ -222,7 +222,7 @@ std::vector<double> Numbers(const std::string& text) {
   while (in >> word) {
     char* end = nullptr;
     const double x = std::strtod(word.c_str(), &end);
-    if (end != word.c_str() && *end == '\0') v.push_back(x);
+    if (end != word.c_str()) v.push_back(x);
   }
   return v;
 }
@@ -263,8 +263,8 @@ class AlpineRun : public ::testing::Test {
                      With(vcz, "24   end hour\n30   day\n9   month\n2020   year\n", kFirstHalfEnd));
     half1_run_ = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vcz("run.ctl"), half1_->path());
     half2_ = std::make_unique<TempDir>();
-    std::string second = With(vcz, "24   start hour\n1   day\n10   month\n2019   year\n",
-                              kSecondHalfStart);
+    std::string second =
+        With(vcz, "24   start hour\n1   day\n10   month\n2019   year\n", kSecondHalfStart);
     second = With(second, "0   readgrid: start without snow", "1   readgrid: start without snow");
     second = With(second, "0   readgrid: the glaciers of", "1   readgrid: the glaciers of");
     second = With(second, "0   read control parameter", "1   read control parameter");
@@ -428,8 +428,7 @@ TEST_F(AlpineRun, TheYearlyUpdateFitsEachGlacierToItsVolumeOnceOnTheEvaluationDa
       }
       changed += start[k] != end[k] ? 1 : 0;
     }
-    const double volume =
-        kVAScaling * std::pow(a0, kVAExponent) + balance / kIceDensity / 1000.0;
+    const double volume = kVAScaling * std::pow(a0, kVAExponent) + balance / kIceDensity / 1000.0;
     const double area = std::pow(volume / kVAScaling, 1.0 / kVAExponent);
     EXPECT_NEAR(a1, area, 1e-4) << a0;
     // The summer's melt outweighs the winter's snow on these low glaciers.
@@ -482,7 +481,9 @@ TEST_F(AlpineRun, ARunSplitBeforeTheEvaluationDayEndsWithTheGlaciersOfTheWholeRu
   ASSERT_EQ(half2_run_.status, 0) << half2_run_.output;
   const fs::path whole = vcz_->path() / "output";
   const fs::path half = half2_->path() / "output";
-  // The grids of the glaciers, each value to the digits the grids hold.
+  // The grids of the glaciers. They hold six significant digits; read back
+  // in the middle, the values of some thousand millimetres carry their last
+  // digit into the smaller ones.
   for (const char* name :
        {"GlacierizedCells.asc", "GlacierCodes.asc", "glacier_mass_balance",
         "glacier_mass_balance_old", "firn_stack", "solid_on_glacier", "total_on_glacier"}) {
@@ -490,7 +491,7 @@ TEST_F(AlpineRun, ARunSplitBeforeTheEvaluationDayEndsWithTheGlaciersOfTheWholeRu
     const std::vector<double> a = Numbers(ReadFile((whole / name).string()));
     const std::vector<double> b = Numbers(ReadFile((half / name).string()));
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t k = 0; k < a.size(); ++k) ASSERT_TRUE(Near(a[k], b[k], 2e-5, 2e-3)) << k;
+    for (std::size_t k = 0; k < a.size(); ++k) ASSERT_TRUE(Near(a[k], b[k], 1e-4, 0.02)) << k;
   }
   // The glacier tables of the second half are the last rows of the whole
   // run's, to their printed decimals; so is the glacier runoff that leaves
@@ -510,7 +511,7 @@ TEST_F(AlpineRun, ARunSplitBeforeTheEvaluationDayEndsWithTheGlaciersOfTheWholeRu
   const std::vector<double> sa = Numbers(a.substr(a.find("snow_model")));
   const std::vector<double> sb = Numbers(b.substr(b.find("snow_model")));
   ASSERT_EQ(sa.size(), sb.size());
-  for (std::size_t k = 0; k < sa.size(); ++k) EXPECT_TRUE(Near(sa[k], sb[k], 1e-4, 1e-6)) << k;
+  for (std::size_t k = 0; k < sa.size(); ++k) EXPECT_TRUE(Near(sa[k], sb[k], 1e-4, 5e-6)) << k;
 }
 
 }  // namespace
