@@ -550,7 +550,7 @@ snowtemp_on_glacier   energy balance methods only
 0   write code
 evap_on_glacier   snow evaporation on the glacier part
 0   write code
-1000 0.25   maxSnowPackToCreateGlacier [mm], relSizeNewGlacier
+10000 0.25   maxSnowPackToCreateGlacier [mm] (no glacier starts and no snow moves onto the glacier part of a cell in this year), relSizeNewGlacier
 
 [permafrost]
 1   Permafrost-Method: thaw depth = coefficient x square root of the snow-free days

@@ -388,7 +388,7 @@ TEST_F(AlpineRun, GlaciersMeltOnlyWhereAndWhenTheyCanAndTheirRunoffFollowsTheSto
     EXPECT_EQ(glacier2[d], 0.0) << d;
   }
   // Rain and snow melt on the glaciers run off with the ice.
-  EXPECT_GT(Sum(inputs[2]), 100.0);
+  EXPECT_GT(Sum(inputs[2]), 20.0);
 }
 
 TEST_F(AlpineRun, TheYearlyUpdateFitsEachGlacierToItsVolumeOnceOnTheEvaluationDay) {
@@ -409,11 +409,11 @@ TEST_F(AlpineRun, TheYearlyUpdateFitsEachGlacierToItsVolumeOnceOnTheEvaluationDa
   const std::vector<double> reference = ReadAsciiGrid(Out("glacier_mass_balance_old").string());
   EXPECT_EQ(end, before);
 
-  // Per glacier: the volume of its first area plus the mass balance of the
-  // year, which the update keeps in the reference balance of its new cells
-  // (the balance of lost area spread over them), gives the area
-  // (V / c)^(1 / gamma); the update reaches it to a hundred-thousandth of a
-  // cell, the written shares hold six digits.
+  // Per glacier (no glacier starts on a cell in this year): the volume of
+  // its first area plus the mass balance of the year, which the update keeps in the reference
+  // balance of its new cells (the balance of lost area spread over them), gives the area (V / c)^(1
+  // / gamma); the update reaches it to a hundred-thousandth of a cell, the written shares hold six
+  // digits.
   int changed = 0;
   for (int code : {1, 2}) {
     SCOPED_TRACE(code);
@@ -430,7 +430,7 @@ TEST_F(AlpineRun, TheYearlyUpdateFitsEachGlacierToItsVolumeOnceOnTheEvaluationDa
     }
     const double volume = kVAScaling * std::pow(a0, kVAExponent) + balance / kIceDensity / 1000.0;
     const double area = std::pow(volume / kVAScaling, 1.0 / kVAExponent);
-    EXPECT_NEAR(a1, area, 1e-4) << a0;
+    EXPECT_NEAR(a1, area, 1e-5) << a0;
     // The summer's melt outweighs the winter's snow on these low glaciers.
     EXPECT_LT(balance, 0.0);
     EXPECT_LT(a1, a0);
