@@ -79,8 +79,8 @@ void PrepareAlpineRun(const fs::path& dir, const std::string& control) {
   WriteFile((dir / "run.ctl").string(), control);
 }
 
-// alpine.ctl with the melt grids, the slide grids and the glacierised
-// shares written every step.
+// alpine.ctl with the melt grids, the slide grids, the glacierised shares
+// and the glacier mass balance written every step.
 std::string DailyGridsControl() {
   std::string control = ReadFile(AlpineFile("alpine.ctl"));
   for (const char* grid :
@@ -89,6 +89,8 @@ std::string DailyGridsControl() {
         "slide_mobile   mobile_mass: snow still moving at the end of the sweep [mm]\n",
         "slide_deposition   deposition: snow laid down by slides [mm]\n"})
     control = With(control, std::string(grid) + "3", std::string(grid) + "2");
+  control = With(control, "glacier_mass_balance   mass balance since the last update [mm]\n3",
+                 "glacier_mass_balance   mass balance since the last update [mm]\n2");
   return With(control, "GlacierizedCells 0 writecode = 3;", "GlacierizedCells 0 writecode = 2;");
 }
 
@@ -377,18 +379,47 @@ TEST_F(AlpineRun, GlaciersMeltOnlyWhereAndWhenTheyCanAndTheirRunoffFollowsTheSto
   const std::vector<double> glacier = TableColumn(Out("qglac.stat"), 0);
   const std::vector<double> glacier2 = TableColumn(Out("qglac.stat"), 1);
   double q[3] = {0.0, 0.0, 0.0};
+  double stored = 0.0;                      // a storage of outflow Q holds Q e / (1 - e)
+  const std::size_t last = kUpdateDay - 1;  // the day before the update
   for (std::size_t d = 0; d < glacier.size(); ++d) {
     double total = 0.0;
     for (int x = 0; x < 3; ++x) {
       const double e = std::exp(-1.0 / kStorage[x]);
       q[x] = q[x] * e + (1.0 - e) * inputs[x][d] / share[d];
       total += share[d] * q[x];
+      if (d == last) stored += share[d] * q[x] * e / (1.0 - e);
     }
     EXPECT_NEAR(glacier[d], total, 2e-4) << d;
     EXPECT_EQ(glacier2[d], 0.0) << d;
   }
   // Rain and snow melt on the glaciers run off with the ice.
   EXPECT_GT(Sum(inputs[2]), 20.0);
+
+  // The glacier subbasin up to the day before the update: its precipitation
+  // leaves as runoff (the soil model's, which holds the glacier runoff) and
+  // evapotranspiration, or stays in
+  // the snow outside the glaciers, the soil, the glacier runoff storages and
+  // the glacier parts of the cells, whose mass balance books what they
+  // gained (snow, firn and ice together). The runoff storages of the soil
+  // and the first day's change of soil water are left out: they hold a few
+  // millimetres.
+  const auto until = [&](const std::vector<double>& v) {
+    return Sum(std::vector<double>(v.begin(), v.begin() + kUpdateDay));
+  };
+  const std::vector<double> balance =
+      ReadAsciiGrid(Out(DatedName("glacier_mass_balance", days[last])).string());
+  const std::vector<double> before = ReadAsciiGrid(AlpineFile("GlacierizedCells.asc"));
+  double glacier_parts = 0.0;
+  for (std::size_t k = 0; k < zones.size(); ++k)
+    if (zones[k] == 1.0 && before[k] > 0.0) glacier_parts += before[k] * balance[k] / zone1_cells;
+  const std::vector<double> soil = TableColumn(Out("soil_sb2.stat"), 0);
+  const double precipitation = until(TableColumn(Out("precipitation.stat"), 0));
+  const double gone = until(TableColumn(Out("soil_qg.stat"), 0)) +
+                      until(TableColumn(Out("etr.stat"), 0)) + stored +
+                      TableColumn(Out("snow_without_glaciers.stat"), 0)[last] +
+                      (soil[last] - soil.front()) + glacier_parts;
+  EXPECT_GT(precipitation, 1000.0);
+  EXPECT_NEAR(precipitation, gone, 0.01 * precipitation);
 }
 
 TEST_F(AlpineRun, TheYearlyUpdateFitsEachGlacierToItsVolumeOnceOnTheEvaluationDay) {
