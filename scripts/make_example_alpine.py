@@ -6,9 +6,10 @@ cells, from about 1800 m at its outlet to about 3200 m on its northern ridge:
 an upper subbasin with two small glaciers in its cirque and a lower subbasin
 that holds the outlet. The script writes the elevation, zone, land-use and soil
 grids, the glacier grids of the static ("ice_firn.asc") and of the dynamic
-glacier methods ("GlacierizedCells.asc", "GlacierCodes.asc"), the permafrost
-grids, daily station files of five meteorological variables from 1 October
-2019 to 30 September 2020, the land-use and soil tables and the README that
+glacier methods ("GlacierizedCells.asc", "GlacierCodes.asc"), the shares of
+the snow slides towards the four neighbours of a cell ("slidefraction1.asc"
+to "slidefraction4.asc"), the permafrost grids, daily station files of five
+meteorological variables from 1 October 2019 to 30 September 2020, the land-use and soil tables and the README that
 describes them. Everything is deterministic (fixed random seed); running the
 script again reproduces the committed files byte for byte (with the random
 streams of numpy 1.24).
@@ -58,6 +59,10 @@ GLACIER_FROM, GLACIER_FULL = 2800.0, 2950.0
 # Static glaciers (ice_firn.asc): cells at least half glacierised; firn (2)
 # above FIRN_FROM, ice (1) below.
 FIRN_FROM = 3050.0
+
+# Snow slides: the neighbours north, west, east and south of a cell, in the
+# order of the grids "slidefraction1" to "slidefraction4".
+SLIDE_STEPS = [(-1, 0), (0, -1), (0, 1), (1, 0)]
 
 # Permafrost: thaw-depth coefficient [m per square root of a snow-free day],
 # falling with elevation, never below its minimum.
@@ -135,6 +140,25 @@ def make_glaciers(dem, zones):
     glacier_codes = np.where(share > 0.0, codes, NODATA)
     ice_firn = np.where(share >= 0.5, np.where(dem > FIRN_FROM, 2, 1), NODATA)
     return fraction, glacier_codes, ice_firn
+
+
+def make_slide_fractions(dem, zones):
+    """Per neighbour direction the share of a cell's slide that goes there:
+    the elevation drop to that neighbour over the sum of the drops to the
+    lower neighbours in the same subbasin; 0 towards higher cells and other
+    subbasins (no share at all on a cell without a lower neighbour)."""
+    drops = np.zeros((len(SLIDE_STEPS),) + dem.shape)
+    for k, (dr, dc) in enumerate(SLIDE_STEPS):
+        for r in range(NROWS):
+            for c in range(NCOLS):
+                nr, nc = r + dr, c + dc
+                if zones[r, c] == NODATA or not (0 <= nr < NROWS and 0 <= nc < NCOLS):
+                    continue
+                if zones[nr, nc] == zones[r, c]:
+                    drops[k, r, c] = max(dem[r, c] - dem[nr, nc], 0.0)
+    total = drops.sum(axis=0)
+    shares = np.where(total > 0.0, drops / np.where(total > 0.0, total, 1.0), 0.0)
+    return [np.where(zones != NODATA, np.round(s, 3), NODATA) for s in shares]
 
 
 def make_permafrost(dem, zones):
@@ -223,6 +247,8 @@ def main():
         "GlacierizedCells.asc": fraction, "GlacierCodes.asc": glacier_codes,
         "thaw_coefficient.asc": coeff, "thaw_depth.asc": depth,
     }
+    for k, share in enumerate(make_slide_fractions(dem, zones)):
+        grids["slidefraction%d.asc" % (k + 1)] = share
     for name, values in grids.items():
         write_grid(os.path.join(outdir, name), values, GRID)
 
@@ -341,6 +367,7 @@ set of cells whose path ends at the outlet.
 | `ice_firn.asc` | static glaciers (glacier methods 1 and 2): 1 ice ({ice} cells), 2 firn above {firn_from:.0f} m ({firn} cells), on the cells at least half glacierised; no-data elsewhere | code |
 | `GlacierizedCells.asc` | glacierised share of each cell for the dynamic glacier methods: 0 at {gfrom:.0f} m rising to 1 at {gfull:.0f} m, in subbasin 1 only | - |
 | `GlacierCodes.asc` | glacier 1 west of the valley axis ({g1} cells, {ga1} km², {gp1} partly glacierised), glacier 2 east of it ({g2} cells, {ga2} km², {gp2} partly glacierised); no-data on cells without glacier | code |
+| `slidefraction1.asc` to `slidefraction4.asc` | share of a cell's snow slide that goes to its northern, western, eastern and southern neighbour: the elevation drop to that neighbour over the sum of the drops to the lower neighbours in the same subbasin; 0 towards higher cells | - |
 | `thaw_coefficient.asc` | permafrost thaw coefficient: {c2000} at 2000 m, {cper:.1f} less per 1000 m, at least {cmin} | m per √day |
 | `thaw_depth.asc` | permafrost thaw depth at the start: 0 | m |
 | `temperature.txt` | daily mean air temperature | °C |
@@ -373,15 +400,27 @@ daily steps; `scripts/example` runs both (in `build/example-run/alpine/`). Tempe
 is interpolated by the regression on elevation alone, the other variables by inverse
 squared distances; the daily mean temperature is the temperature of the whole day (the
 monthly temperature amplitudes of `[evapotranspiration]` are 0, so no day and night
-parts are spread from it), and the melt of a day follows from it. On: evapotranspiration (Penman-Monteith), the snow model (temperature
-index, method 1) with the static glaciers of `ice_firn.asc` (glacier method 1: ice and
-firn melt by degree-day factors under the snow, their runoff through three linear
-storages per subbasin) and permafrost (`thaw_coefficient.asc`, `thaw_depth.asc`, whose
-thaw depth caps the root depth of the first layer), and the soil model: the Richards
-model of `torvavzo` or the TOPMODEL-type model of `torvavcz`. The glacier tables are
-`qice.stat`, `qfirn.stat`, `qglac.stat` and `qglac_qsgl_.stat`, the thaw depth
-`thaw_depth.stat`. `GlacierizedCells.asc` and `GlacierCodes.asc` are the grids of the
-dynamic glacier methods (11 to 13); these control files do not use them.
+parts are spread from it), and the melt of a day follows from it. On:
+evapotranspiration (Penman-Monteith); the snow model (temperature index with snow
+slides, method 8: on cells of the slope grid the program derives from `elevation.asc`
+of 28° or more, the cirque headwall, a tenth of the snow slides every day along the
+shares of `slidefraction1.asc` to `slidefraction4.asc` and is laid down below, up to a
+cap that falls with the slope); the dynamic glaciers of `GlacierizedCells.asc` and
+`GlacierCodes.asc` (glacier method 13: firn and ice melt by temperature and radiation
+under the snow, the snow on the glacier part of a cell by the snow model, their runoff
+through three linear storages per subbasin; a stack of three firn layers; at the end
+of 15 September the yearly update turns the deep snow into firn, ages the firn and
+fits each glacier's area to its volume); permafrost (`thaw_coefficient.asc`,
+`thaw_depth.asc`, whose thaw depth caps the root depth of the first layer); and the
+soil model: the Richards model of `torvavzo` or the TOPMODEL-type model of `torvavcz`.
+The glacier tables are `qice.stat`, `qfirn.stat`, `qglac.stat`,
+`qsnow_on_glacier.stat`, `firn.stat` and the mass balances `glacier_balance.stat` and
+`glacier_balance_glacier_part.stat`; the slides `slide_input.stat`,
+`slide_mobile.stat` and `slide_deposition.stat`; the thaw depth `thaw_depth.stat`.
+The glacier grids after the update are written at the end (`GlacierizedCells.asc`,
+`GlacierCodes.asc`, the firn stack `firn_stack` and the mass balances in `output/`).
+`ice_firn.asc` holds the static glaciers of glacier methods 1 and 2; these control files
+do not use it.
 """
 
 

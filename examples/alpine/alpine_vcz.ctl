@@ -52,14 +52,19 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-9
+14
 topographic_index.asc topographic_faktor 0
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 zones.asc zonegrid_soilmodel 0
 landuse.asc landuse1 0
 flow_times_seconds.asc flow_times 0
-ice_firn.asc ice_firn 0   static glaciers: 1 ice, 2 firn
+GlacierizedCells.asc GlacierizedCells 0 writecode = 3;   glacierised share of the cells; the last grid at the end
+GlacierCodes.asc GlacierCodes 0 writecode = 3;   glacier codes; the last grid at the end
+slidefraction1.asc slidefraction1 0   share of a slide towards the northern neighbour
+slidefraction2.asc slidefraction2 0   towards the western neighbour
+slidefraction3.asc slidefraction3 0   towards the eastern neighbour
+slidefraction4.asc slidefraction4 0   towards the southern neighbour
 thaw_coefficient.asc ThawCoeffPermaFrost 0   permafrost thaw coefficient [m per square root of a day]
 thaw_depth.asc PermafrostThawDepth 0   thaw depth [m] at the start; thaw_depth.stat follows it
 
@@ -344,7 +349,7 @@ HamonCorrectionOpenWater = 1.0
 [snow_model]
 1   on
 1440   interval [min]
-1   method: temperature index
+8   method: temperature index with snow slides and deposition
 1.0   transzone: half width of the mixed rain and snow range [K]
 0.5   T0R: rain/snow threshold [degC]
 0.0   T0: melt threshold [degC]
@@ -385,6 +390,28 @@ snow_storage.stat 2001   snow storage per zone
 snow_total   total snow storage
 3   write code
 0   readgrid: start without snow (1: read the state grids above)
+snowtemp   snow temperature grid (energy balance methods only)
+0   write code
+snowtemp.stat 0
+surftemp   snow surface temperature grid (energy balance methods only)
+0   write code
+surftemp.stat 0
+slide_input   input_mass: snow released by slides [mm]
+3   write code: the last grid at the end
+slide_input.stat 2001   per zone, every day
+slide_mobile   mobile_mass: snow still moving at the end of the sweep [mm]
+3   write code
+slide_mobile.stat 2001
+slide_deposition   deposition: snow laid down by slides [mm]
+3   write code
+slide_deposition.stat 2001
+60   maxDepositionSlope [deg]: no deposition on slopes this steep
+5000   maxDepositionFactor [mm]: the deposition cap on flat ground
+28   minSlideSlope [deg]: the cells of the cirque headwall
+0.1   slideMassFrac: share of the snow released per step
+1.0   LWINcorr (energy balance methods only)
+1.0   LWOUTcorr (energy balance methods only)
+1.0   EnBalScaling (energy balance methods only)
 
 [interception_model]
 0   off
@@ -471,18 +498,18 @@ soil_sd.stat 2001   mean saturation deficit
 soil_state.ftz   storage-content file
 
 [ice_firn]
-1   Glacier-Method: static glaciers, degree-day factors (ice_firn.asc: 1 ice, 2 firn)
-7.0   DDFice [mm/(degC day)]
-5.0   DDFfirn [mm/(degC day)]
-4.0   DDFsnow: snow on the glaciers [mm/(degC day)]
-2.0   MF: melt factor of the radiation methods (not used by method 1)
-0.0005   Aice_min (radiation methods only)
-0.001   Aice_max
-0.0003   Asnow_min
+13   Glacier-Method: dynamic glaciers (GlacierizedCells.asc, GlacierCodes.asc), ice and firn melt by temperature and radiation, the snow on them by the snow model
+7.0   DDFice [mm/(degC day)] (not used by method 13)
+5.0   DDFfirn [mm/(degC day)] (not used by method 13)
+4.0   DDFsnow [mm/(degC day)] (not used by method 13)
+2.0   MF: melt factor [mm/(degC day)]
+0.0005   Aice_min: radiation factor of ice [mm/(degC Wh/m2)], in December
+0.001   Aice_max: in June
+0.0003   Asnow_min: radiation factor of firn
 0.0006   Asnow_max
 5   kice_els: storage constant of the ice melt [steps]
 10   kfirn_els: storage constant of the firn melt [steps]
-20   ksnow_els: storage constant of the snow melt on ice [steps]
+20   ksnow_els: storage constant of the snow melt on the glaciers [steps]
 0   initial Qice_els [mm per step]
 0   initial Qfirn_els [mm per step]
 0   initial Qsnow_els [mm per step]
@@ -492,7 +519,38 @@ qfirn.stat 2001   firn melt per subbasin, one row per day
 ice_melt   name of the ice melt grid
 3   write code: the last grid at the end
 qice.stat 2001   ice melt per subbasin
-qglac.stat 2001   glacier runoff per subbasin; the snow melt on ice goes to qglac_qsgl_.stat
+qglac.stat 2001   glacier runoff per subbasin
+qsnow_on_glacier.stat 2001   snow melt on the glaciers per subbasin
+0   readgrid: the glaciers of GlacierizedCells.asc and GlacierCodes.asc with fresh firn (1: read the firn stack and the grids below)
+3 2850 1.0   firn_levels, firn_base [m], deltafirnper100m: each level holds 1 mm per m above 2850 m
+15 9   GMBEvalDay, GMBEvalMonth: the yearly update at the end of 15 September
+28.5 1.36 1 0   VAscaling, VAexponent, numElevBands, extraWeightFactorBand0
+firn_stack   the firn stack (level 0 the firn, 1 to 3 the yearly layers)
+3   write code: the last stack at the end
+firn.stat 2001   water equivalent of the firn per subbasin
+glacier_mass_balance   mass balance since the last update [mm]
+3   write code: the last grid at the end
+glacier_mass_balance_old   mass balance at the last update [mm]
+3   write code: the last grid at the end
+glacier_balance.stat 2001   mass balance per subbasin
+glacier_balance_glacier_part.stat 2001   mass balance of the glacier part of the subbasins
+1.0   global debris scaling (no debris_on_glaciers grid)
+snow_without_glaciers.stat 2001   snow storage outside the glaciers per zone
+solid_on_glacier   solid snow on the glacier part of the cells
+3   write code: the last grid at the end
+liquid_on_glacier   liquid water in the snow on the glacier part
+3   write code: the last grid at the end
+total_on_glacier   total snow on the glacier part
+3   write code: the last grid at the end
+melt_on_glacier   outflow of the snow on the glacier part
+0   write code
+surftemp_on_glacier   energy balance methods only
+0   write code
+snowtemp_on_glacier   energy balance methods only
+0   write code
+evap_on_glacier   snow evaporation on the glacier part
+0   write code
+10000 0.25   maxSnowPackToCreateGlacier [mm] (no glacier starts and no snow moves onto the glacier part of a cell in this year), relSizeNewGlacier
 
 [permafrost]
 1   Permafrost-Method: thaw depth = coefficient x square root of the snow-free days

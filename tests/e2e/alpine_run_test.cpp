@@ -1,22 +1,31 @@
 // The example basin "alpine" (examples/alpine/alpine.ctl): a year of daily
-// steps with the static glaciers of ice_firn.asc, permafrost and the Richards
-// soil model. torvavzo runs it on 1, 2 and 3 processes and writes the same
-// files; torvavcz writes the same glacier tables. The melt grids of every day
-// are checked against the station data: ice melts only on ice cells, firn
-// only on firn cells, and only where the day's temperature, a straight line in
-// elevation through the stations, lies above the melt threshold, at most by
-// the degree-day factor. The glacier runoff follows its three linear storages
-// from the melt tables, and the glacier subbasin closes its water balance
-// over the year.
+// steps with snow slides, the dynamic glaciers of GlacierizedCells.asc and
+// GlacierCodes.asc (yearly update at the end of 15 September), permafrost and
+// the Richards soil model. torvavzo runs it on 1, 2 and 3 processes and
+// writes the same files; torvavcz writes the same glacier files. The melt
+// grids of every day are checked against the station data: ice and firn melt
+// only on glacier cells, and only where the day's temperature, a straight line
+// in elevation through the stations, lies above the melt threshold, at most
+// by the largest melt factor the day's radiation allows. The glacier runoff
+// follows its three linear storages from the melt tables. The yearly update
+// changes the glacier grids once, on the evaluation day, to the area the
+// volume-area relation gives for the year's mass balance; slides start only
+// on steep cells and lay down per zone what they release. A torvavcz run split
+// in two before the evaluation day, chained through the storage content file
+// and the written state grids, ends with the glaciers of the whole run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -30,12 +39,24 @@ constexpr int kRows = 25;
 constexpr int kCols = 20;
 constexpr double kNoData = -9999.0;
 constexpr int kDays = 366;
-// [ice_firn] of alpine.ctl: degree-day factors [mm/(degC day)], the melt
-// threshold T0 of [snow_model] [degC] and the storage constants [steps].
-constexpr double kDdfIce = 7.0;
-constexpr double kDdfFirn = 5.0;
+// [ice_firn] of alpine.ctl: the melt factor MF [mm/(degC day)], the largest
+// radiation factors of ice and firn [mm/(degC Wh/m2)], the melt threshold
+// T0 of [snow_model] [degC], the storage constants [steps] and the
+// volume-area relation V = c A^gamma (V in 1e6 m3, A in km2).
+constexpr double kMF = 2.0;
+constexpr double kAiceMax = 0.001;
+constexpr double kAfirnMax = 0.0006;
 constexpr double kT0 = 0.0;
 constexpr double kStorage[3] = {5.0, 10.0, 20.0};  // ice, firn, snow on ice
+constexpr double kVAScaling = 28.5;
+constexpr double kVAExponent = 1.36;
+// Water equivalent to ice thickness.
+constexpr double kIceDensity = 0.85;
+constexpr double kCellKm2 = 0.04;
+// [snow_model]: slides start on slopes of this many degrees or more.
+constexpr double kMinSlideSlope = 28.0;
+// The yearly update: the day of 15 September 2020 in the period (from 0).
+constexpr int kUpdateDay = 350;
 
 std::string AlpineFile(const std::string& name) { return SourceDir() + "/examples/alpine/" + name; }
 
@@ -50,23 +71,32 @@ std::vector<double> ReadAsciiGrid(const std::string& path) {
   return v;
 }
 
-// A directory that holds the basin's files and `control_file` as run.ctl;
-// with `daily_melt` the ice and firn melt grids are written every step.
-void PrepareAlpineRun(const fs::path& dir, const std::string& control_file, bool daily_melt) {
+// Copies the basin's files into `dir` and writes `control` as run.ctl.
+void PrepareAlpineRun(const fs::path& dir, const std::string& control) {
   for (const auto& e : fs::directory_iterator(SourceDir() + "/examples/alpine"))
     if (e.is_regular_file())
       fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
   fs::create_directories(dir / "output");
-  std::string control = ReadFile(AlpineFile(control_file));
-  if (daily_melt)
-    for (const char* grid :
-         {"firn_melt   name of the firn melt grid\n", "ice_melt   name of the ice melt grid\n"})
-      control = With(control, std::string(grid) + "3", std::string(grid) + "2");
   WriteFile((dir / "run.ctl").string(), control);
 }
 
+// alpine.ctl with the melt grids, the slide grids, the glacierised shares
+// and the glacier mass balance written every step.
+std::string DailyGridsControl() {
+  std::string control = ReadFile(AlpineFile("alpine.ctl"));
+  for (const char* grid :
+       {"firn_melt   name of the firn melt grid\n", "ice_melt   name of the ice melt grid\n",
+        "slide_input   input_mass: snow released by slides [mm]\n",
+        "slide_mobile   mobile_mass: snow still moving at the end of the sweep [mm]\n",
+        "slide_deposition   deposition: snow laid down by slides [mm]\n"})
+    control = With(control, std::string(grid) + "3", std::string(grid) + "2");
+  control = With(control, "glacier_mass_balance   mass balance since the last update [mm]\n3",
+                 "glacier_mass_balance   mass balance since the last update [mm]\n2");
+  return With(control, "GlacierizedCells 0 writecode = 3;", "GlacierizedCells 0 writecode = 2;");
+}
+
 // Column `column` (0 the first zone) of the daily rows of a zone table.
-std::vector<double> TableColumn(const fs::path& path, int column) {
+std::vector<double> TableColumn(const fs::path& path, int column, int days = kDays) {
   std::vector<double> values;
   for (const std::string& line : Lines(ReadFile(path.string()))) {
     std::istringstream in(line);
@@ -76,45 +106,63 @@ std::vector<double> TableColumn(const fs::path& path, int column) {
     if (line.rfind("--", 0) == 0 || v.size() < 7) continue;
     values.push_back(v[static_cast<std::size_t>(4 + column)]);
   }
-  EXPECT_EQ(values.size(), static_cast<std::size_t>(kDays)) << path;
+  EXPECT_EQ(values.size(), static_cast<std::size_t>(days)) << path;
   return values;
 }
 
-// The station records of temperature.txt: per day the least-squares line
-// through the stations' values over their altitudes.
-struct Line {
-  double a = 0.0;  // [degC] at 0 m
-  double b = 0.0;  // [K/m]
+// The records of a station file: per day the date and the station values;
+// the stations' altitudes on the second line.
+struct StationDay {
   int year = 0, month = 0, day = 0;
-  double At(double z) const { return a + b * z; }
+  std::vector<double> values;
 };
 
-std::vector<Line> TemperatureLines() {
-  const std::vector<std::string> lines = Lines(ReadFile(AlpineFile("temperature.txt")));
-  std::vector<double> altitude;
-  {
+std::vector<StationDay> StationDays(const std::string& file, std::vector<double>* altitude) {
+  const std::vector<std::string> lines = Lines(ReadFile(AlpineFile(file)));
+  if (altitude != nullptr) {
     std::istringstream in(lines.at(1));
     std::string word;
     for (int k = 0; k < 4; ++k) in >> word;
     double z = 0.0;
-    while (in >> z) altitude.push_back(z);
+    while (in >> z) altitude->push_back(z);
   }
-  const double n = static_cast<double>(altitude.size());
-  std::vector<Line> result;
+  std::vector<StationDay> days;
   for (std::size_t k = 5; k < lines.size(); ++k) {
     std::istringstream in(lines[k]);
-    Line line;
+    StationDay d;
     int hour = 0;
-    in >> line.year >> line.month >> line.day >> hour;
+    in >> d.year >> d.month >> d.day >> hour;
+    double v = 0.0;
+    while (in >> v) d.values.push_back(v);
+    days.push_back(d);
+  }
+  return days;
+}
+
+// Per day the least-squares line through the stations' temperatures over
+// their altitudes.
+struct Line {
+  double a = 0.0;  // [degC] at 0 m
+  double b = 0.0;  // [K/m]
+  double At(double z) const { return a + b * z; }
+};
+
+std::vector<Line> TemperatureLines() {
+  std::vector<double> altitude;
+  const std::vector<StationDay> days = StationDays("temperature.txt", &altitude);
+  const double n = static_cast<double>(altitude.size());
+  std::vector<Line> result;
+  for (const StationDay& d : days) {
     double sz = 0.0, st = 0.0, szz = 0.0, szt = 0.0;
-    for (double z : altitude) {
-      double t = 0.0;
-      in >> t;
+    for (std::size_t k = 0; k < altitude.size(); ++k) {
+      const double z = altitude[k];
+      const double t = d.values.at(k);
       sz += z;
       st += t;
       szz += z * z;
       szt += z * t;
     }
+    Line line;
     line.b = (n * szt - sz * st) / (n * szz - sz * sz);
     line.a = (st - line.b * sz) / n;
     result.push_back(line);
@@ -128,8 +176,8 @@ double Sum(const std::vector<double>& v) {
   return s;
 }
 
-std::string DatedName(const std::string& grid, const Line& d) {
-  char name[64];
+std::string DatedName(const std::string& grid, const StationDay& d) {
+  char name[80];
   std::snprintf(name, sizeof name, "%s_%04d%02d%02d.024", grid.c_str(), d.year, d.month, d.day);
   return name;
 }
@@ -169,26 +217,85 @@ std::map<std::string, std::string> OutputFiles(const fs::path& dir) {
   return files;
 }
 
-TEST(AlpineRunTest, StaticGlaciersMeltWhereAndWhenTheyCanAndTheBasinKeepsItsWater) {
-  // One process with the melt grids of every day, then the example as it
-  // is on 2 and 3 processes (one thread each: the machine runs other tests
-  // beside): every file they write is the same as the first run's.
-  TempDir first;
-  PrepareAlpineRun(first.path(), "alpine.ctl", true);
-  const RunResult r1 =
-      RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vzo("run.ctl"), first.path().string());
-  ASSERT_EQ(r1.status, 0) << r1.output;
-  const std::map<std::string, std::string> files = OutputFiles(first.path());
-  ASSERT_GT(files.size(), 2u * kDays);
-  for (int np : {2, 3}) {
-    SCOPED_TRACE(np);
-    TempDir dir;
-    PrepareAlpineRun(dir.path(), "alpine.ctl", false);
-    const RunResult r =
-        RunCommand("OMP_NUM_THREADS=1 timeout 600 " + MpiVzo(np, "run.ctl"), dir.path().string());
+// The numbers that begin the words of a text, in order.
+std::vector<double> Numbers(const std::string& text) {
+  std::vector<double> v;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) {
+    char* end = nullptr;
+    const double x = std::strtod(word.c_str(), &end);
+    if (end != word.c_str()) v.push_back(x);
+  }
+  return v;
+}
+
+// Alike to `relative` of the larger magnitude, at least `absolute`.
+bool Near(double a, double b, double relative, double absolute) {
+  return std::abs(a - b) <= std::max(absolute, relative * std::max(std::abs(a), std::abs(b)));
+}
+
+// The last day of the first half of the split run and the first of the second.
+constexpr const char* kFirstHalfEnd = "24   end hour\n31   day\n3   month\n2020   year\n";
+constexpr const char* kSecondHalfStart = "24   start hour\n1   day\n4   month\n2020   year\n";
+constexpr int kSecondHalfDays = 183;  // 1 April to 30 September 2020
+
+class AlpineRun : public ::testing::Test {
+ protected:
+  // One process with the grids of every day, the example as it is on 2 and
+  // 3 processes (one thread each: the machine runs other tests beside),
+  // torvavcz, and torvavcz split in two halves at the end of March.
+  static void SetUpTestSuite() {
+    first_ = std::make_unique<TempDir>();
+    PrepareAlpineRun(first_->path(), DailyGridsControl());
+    first_run_ = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vzo("run.ctl"), first_->path());
+    for (int np : {2, 3}) {
+      auto& dir = np == 2 ? two_ : three_;
+      dir = std::make_unique<TempDir>();
+      PrepareAlpineRun(dir->path(), ReadFile(AlpineFile("alpine.ctl")));
+      (np == 2 ? two_run_ : three_run_) = RunCommand(
+          "OMP_NUM_THREADS=1 timeout 600 " + MpiVzo(np, "run.ctl"), dir->path().string());
+    }
+    const std::string vcz = ReadFile(AlpineFile("alpine_vcz.ctl"));
+    vcz_ = std::make_unique<TempDir>();
+    PrepareAlpineRun(vcz_->path(), vcz);
+    vcz_run_ = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vcz("run.ctl"), vcz_->path());
+
+    half1_ = std::make_unique<TempDir>();
+    PrepareAlpineRun(half1_->path(),
+                     With(vcz, "24   end hour\n30   day\n9   month\n2020   year\n", kFirstHalfEnd));
+    half1_run_ = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vcz("run.ctl"), half1_->path());
+    half2_ = std::make_unique<TempDir>();
+    std::string second =
+        With(vcz, "24   start hour\n1   day\n10   month\n2019   year\n", kSecondHalfStart);
+    second = With(second, "0   readgrid: start without snow", "1   readgrid: start without snow");
+    second = With(second, "0   readgrid: the glaciers of", "1   readgrid: the glaciers of");
+    second = With(second, "0   read control parameter", "1   read control parameter");
+    PrepareAlpineRun(half2_->path(), second);
+    // The state the first half left: its grids and the storage content file.
+    for (const std::string& name : FilesIn(half1_->path() / "output"))
+      fs::copy_file(half1_->path() / "output" / name, half2_->path() / name,
+                    fs::copy_options::overwrite_existing);
+    half2_run_ = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vcz("run.ctl"), half2_->path());
+  }
+  static void TearDownTestSuite() {
+    for (auto* d : {&first_, &two_, &three_, &vcz_, &half1_, &half2_}) d->reset();
+  }
+  static fs::path Out(const std::string& name) { return first_->path() / "output" / name; }
+
+  static inline std::unique_ptr<TempDir> first_, two_, three_, vcz_, half1_, half2_;
+  static inline RunResult first_run_, two_run_, three_run_, vcz_run_, half1_run_, half2_run_;
+};
+
+TEST_F(AlpineRun, EveryProcessCountWritesTheSameFilesAndTorvavczTheSameGlaciers) {
+  ASSERT_EQ(first_run_.status, 0) << first_run_.output;
+  const std::map<std::string, std::string> files = OutputFiles(first_->path());
+  ASSERT_GT(files.size(), 5u * kDays);
+  for (const auto* dir : {&two_, &three_}) {
+    const RunResult& r = dir == &two_ ? two_run_ : three_run_;
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::map<std::string, std::string> other = OutputFiles(dir.path());
-    EXPECT_GT(other.size(), 60u);
+    const std::map<std::string, std::string> other = OutputFiles((*dir)->path());
+    EXPECT_GT(other.size(), 80u);
     for (const auto& [name, content] : other) {
       // Every process writes the storage content of its own cells.
       if (name.rfind("soil_storage.ftz", 0) == 0) continue;
@@ -201,104 +308,242 @@ TEST(AlpineRunTest, StaticGlaciersMeltWhereAndWhenTheyCanAndTheBasinKeepsItsWate
   }
 
   // torvavcz runs the same snow and glacier model.
-  TempDir vcz;
-  PrepareAlpineRun(vcz.path(), "alpine_vcz.ctl", false);
-  const RunResult rv =
-      RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vcz("run.ctl"), vcz.path().string());
-  ASSERT_EQ(rv.status, 0) << rv.output;
-  for (const char* table : {"qice.stat", "qfirn.stat", "qglac.stat", "qglac_qsgl_.stat"})
-    EXPECT_EQ(ReadFile((vcz.path() / "output" / table).string()), files.at(table)) << table;
+  ASSERT_EQ(vcz_run_.status, 0) << vcz_run_.output;
+  for (const char* name :
+       {"qice.stat", "qfirn.stat", "qglac.stat", "qsnow_on_glacier.stat", "firn.stat",
+        "glacier_balance.stat", "slide_input.stat", "GlacierizedCells.asc", "GlacierCodes.asc",
+        "firn_stack", "glacier_mass_balance", "glacier_mass_balance_old"})
+    EXPECT_EQ(ReadFile((vcz_->path() / "output" / name).string()), files.at(name)) << name;
+}
 
-  const fs::path out = first.path() / "output";
+TEST_F(AlpineRun, GlaciersMeltOnlyWhereAndWhenTheyCanAndTheirRunoffFollowsTheStorages) {
+  ASSERT_EQ(first_run_.status, 0) << first_run_.output;
   const std::vector<double> elevation = ReadAsciiGrid(AlpineFile("elevation.asc"));
   const std::vector<double> zones = ReadAsciiGrid(AlpineFile("zones.asc"));
-  const std::vector<double> codes = ReadAsciiGrid(AlpineFile("ice_firn.asc"));
-  const std::vector<Line> days = TemperatureLines();
+  std::vector<double> fraction = ReadAsciiGrid(AlpineFile("GlacierizedCells.asc"));
+  const std::vector<Line> lines = TemperatureLines();
+  const std::vector<StationDay> days = StationDays("temperature.txt", nullptr);
+  const std::vector<StationDay> radiation = StationDays("global_radiation.txt", nullptr);
   ASSERT_EQ(days.size(), static_cast<std::size_t>(kDays));
+  ASSERT_EQ(radiation.size(), static_cast<std::size_t>(kDays));
   double zone1_cells = 0.0;
   for (double z : zones) zone1_cells += z == 1.0 ? 1.0 : 0.0;
 
-  const std::vector<double> ice_table = TableColumn(out / "qice.stat", 0);
-  const std::vector<double> firn_table = TableColumn(out / "qfirn.stat", 0);
+  const std::vector<double> ice_table = TableColumn(Out("qice.stat"), 0);
+  const std::vector<double> firn_table = TableColumn(Out("qfirn.stat"), 0);
+  std::vector<double> share(kDays, 0.0);  // glacierised share of subbasin 1
   int ice_days = 0;
   int firn_days = 0;
   for (std::size_t d = 0; d < days.size(); ++d) {
     SCOPED_TRACE(DatedName("day", days[d]));
-    const std::vector<double> ice = ReadAsciiGrid((out / DatedName("ice_melt", days[d])).string());
-    const std::vector<double> firn =
-        ReadAsciiGrid((out / DatedName("firn_melt", days[d])).string());
+    const std::vector<double> ice = ReadAsciiGrid(Out(DatedName("ice_melt", days[d])).string());
+    const std::vector<double> firn = ReadAsciiGrid(Out(DatedName("firn_melt", days[d])).string());
+    // The interpolated radiation never exceeds the largest station value.
+    const double rmax = *std::max_element(radiation[d].values.begin(), radiation[d].values.end());
     double ice_sum = 0.0;
     double firn_sum = 0.0;
     for (std::size_t k = 0; k < ice.size(); ++k) {
       if (zones[k] == kNoData) continue;
-      const double t = days[d].At(elevation[k]);
-      for (auto [melt, code, ddf] :
-           {std::tuple{ice[k], 1.0, kDdfIce}, std::tuple{firn[k], 2.0, kDdfFirn}}) {
+      const double f = std::max(fraction[k], 0.0);
+      if (zones[k] == 1.0) share[d] += f / zone1_cells;
+      const double t = lines[d].At(elevation[k]);
+      for (auto [melt, factor] :
+           {std::pair{ice[k], kAiceMax * rmax + kMF}, std::pair{firn[k], kAfirnMax * rmax + kMF}}) {
         ASSERT_GE(melt, 0.0) << k;
         if (melt == 0.0) continue;
-        ASSERT_EQ(codes[k], code) << "melt on cell " << k;
+        ASSERT_GT(f, 0.0) << "melt on cell " << k;
         ASSERT_GT(t, kT0 - 1e-3) << "melt on cell " << k;
-        ASSERT_LE(melt, ddf * (t - kT0) + 1e-3) << "cell " << k;
+        ASSERT_LE(melt, factor * (t - kT0) + 1e-3) << "cell " << k;
       }
-      // Static glaciers cover their cells whole: the weight of a cell is 1
-      // (the grids hold six significant digits, the tables five decimals).
-      ice_sum += ice[k];
-      firn_sum += firn[k];
+      // A cell weighs its glacierised share in the subbasin's mean.
+      ice_sum += f * ice[k];
+      firn_sum += f * firn[k];
     }
     ice_days += ice_sum > 0.0 ? 1 : 0;
     firn_days += firn_sum > 0.0 ? 1 : 0;
     EXPECT_NEAR(ice_table[d], ice_sum / zone1_cells, 4e-5);
-    EXPECT_NEAR(firn_table[d], firn_sum / zone1_cells, 4e-5);
+    // The firn table adds the snow outflow on the firn cells.
+    EXPECT_GE(firn_table[d], firn_sum / zone1_cells - 4e-5);
+    // The shares of the next day are those after this day's update.
+    fraction = ReadAsciiGrid(Out(DatedName("GlacierizedCells", days[d])).string());
   }
   // The summer exposes ice and firn.
   EXPECT_GT(ice_days, 30);
   EXPECT_GT(firn_days, 10);
 
-  // Glacier runoff: three linear storages fed by the subbasin's ice melt,
-  // firn melt and the water leaving the snow on the glaciers; the storages
-  // start empty. Subbasin 2 has no glacier.
+  // Glacier runoff: three linear storages per unit of glacier area fed by
+  // the subbasin's ice melt, firn melt and the water leaving the snow on the
+  // glaciers over the glacierised share; the storages start empty. Subbasin
+  // 2 has no glacier.
   const std::vector<double> inputs[3] = {ice_table, firn_table,
-                                         TableColumn(out / "qglac_qsgl_.stat", 0)};
-  const std::vector<double> glacier = TableColumn(out / "qglac.stat", 0);
-  const std::vector<double> glacier2 = TableColumn(out / "qglac.stat", 1);
+                                         TableColumn(Out("qsnow_on_glacier.stat"), 0)};
+  const std::vector<double> glacier = TableColumn(Out("qglac.stat"), 0);
+  const std::vector<double> glacier2 = TableColumn(Out("qglac.stat"), 1);
   double q[3] = {0.0, 0.0, 0.0};
-  double melt_sum = 0.0;
-  double runoff_sum = 0.0;
+  double stored = 0.0;                      // a storage of outflow Q holds Q e / (1 - e)
+  const std::size_t last = kUpdateDay - 1;  // the day before the update
   for (std::size_t d = 0; d < glacier.size(); ++d) {
     double total = 0.0;
     for (int x = 0; x < 3; ++x) {
       const double e = std::exp(-1.0 / kStorage[x]);
-      q[x] = q[x] * e + (1.0 - e) * inputs[x][d];
-      total += q[x];
-      melt_sum += inputs[x][d];
+      q[x] = q[x] * e + (1.0 - e) * inputs[x][d] / share[d];
+      total += share[d] * q[x];
+      if (d == last) stored += share[d] * q[x] * e / (1.0 - e);
     }
-    EXPECT_NEAR(glacier[d], total, 1e-4) << d;
+    EXPECT_NEAR(glacier[d], total, 2e-4) << d;
     EXPECT_EQ(glacier2[d], 0.0) << d;
-    runoff_sum += glacier[d];
   }
   // Rain and snow melt on the glaciers run off with the ice.
-  EXPECT_GT(Sum(inputs[2]), 100.0);
-  double stored = 0.0;  // a storage of outflow Q holds Q e / (1 - e)
-  for (int x = 0; x < 3; ++x) {
-    const double e = std::exp(-1.0 / kStorage[x]);
-    stored += q[x] * e / (1.0 - e);
-  }
-  EXPECT_NEAR(melt_sum, runoff_sum + stored, 0.01);
+  EXPECT_GT(Sum(inputs[2]), 20.0);
 
-  // The year of the glacier subbasin: precipitation and the melt of ice and
-  // firn leave as runoff (soil and glacier) and evapotranspiration, or stay
-  // in the snow, the soil and the glacier storages. The runoff storages of
-  // the soil and the first day's change of soil water are left out: they
-  // hold a few millimetres.
-  const double precipitation = Sum(TableColumn(out / "precipitation.stat", 0));
-  const std::vector<double> snow = TableColumn(out / "snow_storage.stat", 0);
-  const std::vector<double> soil = TableColumn(out / "soil_sb2.stat", 0);
-  const double in = precipitation + Sum(ice_table) + Sum(firn_table);
-  const double gone = Sum(TableColumn(out / "soil_qg.stat", 0)) +
-                      Sum(TableColumn(out / "etr.stat", 0)) + snow.back() +
-                      (soil.back() - soil.front()) + stored;
+  // The glacier subbasin up to the day before the update: its precipitation
+  // leaves as runoff (the soil model's, which holds the glacier runoff) and
+  // evapotranspiration, or stays in
+  // the snow outside the glaciers, the soil, the glacier runoff storages and
+  // the glacier parts of the cells, whose mass balance books what they
+  // gained (snow, firn and ice together). The runoff storages of the soil
+  // and the first day's change of soil water are left out: they hold a few
+  // millimetres.
+  const auto until = [&](const std::vector<double>& v) {
+    return Sum(std::vector<double>(v.begin(), v.begin() + kUpdateDay));
+  };
+  const std::vector<double> balance =
+      ReadAsciiGrid(Out(DatedName("glacier_mass_balance", days[last])).string());
+  const std::vector<double> before = ReadAsciiGrid(AlpineFile("GlacierizedCells.asc"));
+  double glacier_parts = 0.0;
+  for (std::size_t k = 0; k < zones.size(); ++k)
+    if (zones[k] == 1.0 && before[k] > 0.0) glacier_parts += before[k] * balance[k] / zone1_cells;
+  const std::vector<double> soil = TableColumn(Out("soil_sb2.stat"), 0);
+  const double precipitation = until(TableColumn(Out("precipitation.stat"), 0));
+  const double gone = until(TableColumn(Out("soil_qg.stat"), 0)) +
+                      until(TableColumn(Out("etr.stat"), 0)) + stored +
+                      TableColumn(Out("snow_without_glaciers.stat"), 0)[last] +
+                      (soil[last] - soil.front()) + glacier_parts;
   EXPECT_GT(precipitation, 1000.0);
-  EXPECT_NEAR(in, gone, 0.01 * precipitation);
+  EXPECT_NEAR(precipitation, gone, 0.01 * precipitation);
+}
+
+TEST_F(AlpineRun, TheYearlyUpdateFitsEachGlacierToItsVolumeOnceOnTheEvaluationDay) {
+  ASSERT_EQ(first_run_.status, 0) << first_run_.output;
+  const std::vector<StationDay> days = StationDays("temperature.txt", nullptr);
+  const std::vector<double> start = ReadAsciiGrid(AlpineFile("GlacierizedCells.asc"));
+  const std::vector<double> start_codes = ReadAsciiGrid(AlpineFile("GlacierCodes.asc"));
+  // The shares change on the evaluation day and on no other.
+  std::vector<double> before = start;
+  for (std::size_t d = 0; d < days.size(); ++d) {
+    const std::vector<double> now =
+        ReadAsciiGrid(Out(DatedName("GlacierizedCells", days[d])).string());
+    EXPECT_EQ(now != before, d == kUpdateDay) << DatedName("day", days[d]);
+    before = now;
+  }
+  const std::vector<double> end = ReadAsciiGrid(Out("GlacierizedCells.asc").string());
+  const std::vector<double> codes = ReadAsciiGrid(Out("GlacierCodes.asc").string());
+  const std::vector<double> reference = ReadAsciiGrid(Out("glacier_mass_balance_old").string());
+  EXPECT_EQ(end, before);
+
+  // Per glacier (no glacier starts on a cell in this year): the volume of
+  // its first area plus the mass balance of the year, which the update keeps in the reference
+  // balance of its new cells (the balance of lost area spread over them), gives the area (V / c)^(1
+  // / gamma); the update reaches it to a hundred-thousandth of a cell, the written shares hold six
+  // digits.
+  int changed = 0;
+  for (int code : {1, 2}) {
+    SCOPED_TRACE(code);
+    double a0 = 0.0;
+    double a1 = 0.0;
+    double balance = 0.0;  // [mm km2]
+    for (std::size_t k = 0; k < end.size(); ++k) {
+      if (start_codes[k] == code) a0 += start[k] * kCellKm2;
+      if (codes[k] == code && end[k] > 0.0) {
+        a1 += end[k] * kCellKm2;
+        balance += end[k] * reference[k] * kCellKm2;
+      }
+      changed += start[k] != end[k] ? 1 : 0;
+    }
+    const double volume = kVAScaling * std::pow(a0, kVAExponent) + balance / kIceDensity / 1000.0;
+    const double area = std::pow(volume / kVAScaling, 1.0 / kVAExponent);
+    EXPECT_NEAR(a1, area, 1e-5) << a0;
+    // The summer's melt outweighs the winter's snow on these low glaciers.
+    EXPECT_LT(balance, 0.0);
+    EXPECT_LT(a1, a0);
+  }
+  EXPECT_GT(changed, 0);
+}
+
+TEST_F(AlpineRun, SlidesStartOnSteepCellsAndLayDownWhatTheyReleasePerZone) {
+  ASSERT_EQ(first_run_.status, 0) << first_run_.output;
+  const std::vector<double> zones = ReadAsciiGrid(AlpineFile("zones.asc"));
+  const std::vector<double> slope = ReadAsciiGrid(Out("elevation.intern.sl").string());
+  const std::vector<StationDay> days = StationDays("temperature.txt", nullptr);
+  double released_year = 0.0;
+  std::set<std::size_t> sources;
+  for (const StationDay& day : days) {
+    SCOPED_TRACE(DatedName("day", day));
+    const std::vector<double> input = ReadAsciiGrid(Out(DatedName("slide_input", day)).string());
+    const std::vector<double> mobile = ReadAsciiGrid(Out(DatedName("slide_mobile", day)).string());
+    const std::vector<double> deposition =
+        ReadAsciiGrid(Out(DatedName("slide_deposition", day)).string());
+    for (double zone : {1.0, 2.0}) {
+      double released = 0.0;
+      double laid = 0.0;
+      for (std::size_t k = 0; k < input.size(); ++k) {
+        if (zones[k] != zone) continue;
+        ASSERT_GE(input[k], 0.0);
+        ASSERT_GE(mobile[k], 0.0);
+        ASSERT_GE(deposition[k], 0.0);
+        if (input[k] > 0.0) {
+          ASSERT_GE(slope[k], kMinSlideSlope) << "release from cell " << k;
+          sources.insert(k);
+        }
+        released += input[k];
+        laid += mobile[k] + deposition[k];
+      }
+      // The grids hold six significant digits.
+      EXPECT_NEAR(released, laid, 1e-5 * released + 1e-9) << zone;
+      released_year += released;
+    }
+  }
+  EXPECT_GT(released_year, 100.0);
+  EXPECT_GT(sources.size(), 5u);
+}
+
+TEST_F(AlpineRun, ARunSplitBeforeTheEvaluationDayEndsWithTheGlaciersOfTheWholeRun) {
+  ASSERT_EQ(vcz_run_.status, 0) << vcz_run_.output;
+  ASSERT_EQ(half1_run_.status, 0) << half1_run_.output;
+  ASSERT_EQ(half2_run_.status, 0) << half2_run_.output;
+  const fs::path whole = vcz_->path() / "output";
+  const fs::path half = half2_->path() / "output";
+  // The grids of the glaciers. They hold six significant digits; read back
+  // in the middle, the values of some thousand millimetres carry their last
+  // digit into the smaller ones.
+  for (const char* name :
+       {"GlacierizedCells.asc", "GlacierCodes.asc", "glacier_mass_balance",
+        "glacier_mass_balance_old", "firn_stack", "solid_on_glacier", "total_on_glacier"}) {
+    SCOPED_TRACE(name);
+    const std::vector<double> a = Numbers(ReadFile((whole / name).string()));
+    const std::vector<double> b = Numbers(ReadFile((half / name).string()));
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) ASSERT_TRUE(Near(a[k], b[k], 1e-4, 0.02)) << k;
+  }
+  // The glacier tables of the second half are the last rows of the whole
+  // run's, to their printed decimals; so is the glacier runoff that leaves
+  // the storages the first half handed over.
+  for (const char* table : {"qice.stat", "qfirn.stat", "qglac.stat", "firn.stat"}) {
+    SCOPED_TRACE(table);
+    const std::vector<double> a = TableColumn(whole / table, 0);
+    const std::vector<double> b = TableColumn(half / table, 0, kSecondHalfDays);
+    for (int d = 0; d < kSecondHalfDays; ++d)
+      EXPECT_TRUE(Near(a[static_cast<std::size_t>(kDays - kSecondHalfDays + d)],
+                       b[static_cast<std::size_t>(d)], 1e-4, 2e-4))
+          << d;
+  }
+  // The storage content files end alike.
+  const std::string a = ReadFile((whole / "soil_state.ftz").string());
+  const std::string b = ReadFile((half / "soil_state.ftz").string());
+  const std::vector<double> sa = Numbers(a.substr(a.find("snow_model")));
+  const std::vector<double> sb = Numbers(b.substr(b.find("snow_model")));
+  ASSERT_EQ(sa.size(), sb.size());
+  for (std::size_t k = 0; k < sa.size(); ++k) EXPECT_TRUE(Near(sa[k], sb[k], 1e-4, 5e-6)) << k;
 }
 
 }  // namespace
