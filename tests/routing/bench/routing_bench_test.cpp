@@ -2,8 +2,13 @@
 // (tests/routing/fixture), on one process and under mpirun.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +190,126 @@ TEST(RoutingBench, LakesAcrossTheStripsOfOneTwoAndThreeProcesses) {
                              "W_V_Table_09.dat", "output/ponding_end.txt", "output/Qstat.dat"})
       EXPECT_EQ(ReadFile(run.dir.file(file)), ReadFile(one.dir.file(file))) << file;
   }
+}
+
+// The values of one data row of a reservoir file: the date, then W, A, V and
+// the m3, mm and m3/s columns of Qin, Qout, Irrig, QGW, ETR, PREC, dV, Abstr
+// and Err.
+std::vector<double> ReservoirRow(const std::string& file, int hour) {
+  const std::vector<std::string> rows = Lines(ReadFile(file));
+  for (std::size_t i = 3; i < rows.size(); ++i) {
+    std::istringstream in(rows[i]);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    if (v.size() == 34u && v[3] == hour) return v;
+  }
+  ADD_FAILURE() << "no row of hour " << hour << " in " << file;
+  return std::vector<double>(34, 0.0);
+}
+
+// The volume [m3] of a flat surface at `level` over cells of 100 m with the
+// terrain heights `terrain`.
+double FlatVolume(double level, std::initializer_list<double> terrain) {
+  double v = 0.0;
+  for (double dem : terrain) v += std::max(0.0, level - dem) * 1e4;
+  return v;
+}
+
+// Data assimilation sets the levels of both lakes of AddLakes: lake 9 to
+// 575 m at hour 1 (a "torva" list; its -9999 of hour 2 changes nothing) and
+// lake 5 to 645 m at hour 2 (a "fedo" list). The lakes lie in the strips
+// of several processes.
+void AddLevelRules(const BenchRun& run) {
+  WriteFile(run.dir.file("levels9.txt"),
+            "observations\nx 1 y 2 3\nx 1 y 2 4\nx 1 y 2 5\nname a b c values\n"
+            "2020 5 1 1 575\n2020 5 1 2 -9999\n");
+  char fedo[128];
+  std::snprintf(fedo, sizeof fedo, "%-22s2020-05-01 02:00 %-10s\n", "LAKE5 level", "645");
+  WriteFile(run.dir.file("levels5.fedo"), std::string("header\nunits\ncolumns\n") + fedo);
+  const std::string control = run.dir.file("routing.ctl");
+  WriteFile(control, ReadFile(control) +
+                         "\n[data_assimilation]\n1 on\n60 interval\n2 rules\n"
+                         "reservoir {\n  lake-ID = 9;\n  AverageWaterTable = 580;\n"
+                         "  listfilename = levels9.txt;\n}\n"
+                         "reservoir {\n  lake-ID = 5;\n  AverageWaterTable = 640;\n"
+                         "  listfilename = levels5.fedo;\n  options {\n    format = fedo;\n"
+                         "    skiprows = 0;\n  }\n}\n");
+}
+
+TEST(RoutingBench, AssimilatedLevelsSetTheLakesOnOneTwoAndThreeProcesses) {
+  std::map<int, std::unique_ptr<BenchRun>> runs;
+  for (int processes : {1, 2, 3}) {
+    runs[processes] = std::make_unique<BenchRun>();
+    BenchRun& run = *runs[processes];
+    AddLakes(run);
+    AddLevelRules(run);
+    const RunResult result = run.Run(processes);
+    ASSERT_EQ(result.status, 0) << processes << "\n" << result.output;
+    // Lake 5 (rows 1 and 2) and lake 9 (rows 3 and 4) lie in the strips of
+    // two processes each when three run; with two, lake 9's cells are split.
+    if (processes == 2)
+      EXPECT_TRUE(Has(result.output, "lakeCellsPerMPIRank[0] 4\n")) << result.output;
+    if (processes == 3)
+      EXPECT_FALSE(Has(result.output, "lakeCellsPerMPIRank[0] 3\n")) << result.output;
+  }
+  const BenchRun& one = *runs[1];
+  const std::string lake9 = one.dir.file("output/lake9.txt");
+  const std::string lake5 = one.dir.file("output/lake5.txt");
+
+  // Lake 9 over the terrain 590, 600, 540, 550, 560 m: at 575 m the three
+  // lowest cells hold 35, 25 and 15 m of water.
+  const double v9 = FlatVolume(575.0, {590, 600, 540, 550, 560});
+  ASSERT_EQ(v9, 750000.0);
+  // Lake 5 over 640, 650, 600 m: at 645 m 5 and 45 m.
+  const double v5 = FlatVolume(645.0, {640, 650, 600});
+  ASSERT_EQ(v5, 500000.0);
+  struct Case {
+    const char* what;
+    std::string file;
+    int hour;
+    double volume;  // assimilated [m3]
+    double level;   // assimilated [m]
+    double wet;     // cells below the level [m2]
+    double rain;    // 1.5 mm on every lake cell [m3]
+  } cases[] = {{"lake 9 at hour 1", lake9, 1, v9, 575.0, 3e4, 75.0},
+               {"lake 5 at hour 2", lake5, 2, v5, 645.0, 2e4, 45.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> row = ReservoirRow(c.file, c.hour);
+    const double volume = row[6], dv = row[25], err = row[31];
+    // The step starts from the assimilated volume, which the cells held as
+    // a flat surface: the rain on them is the step's only change besides
+    // the flows, and the balance closes.
+    EXPECT_NEAR(volume - dv - err, c.volume, 2.0);
+    EXPECT_NEAR(row[22], c.rain, 1e-9);
+    EXPECT_LT(std::fabs(err), 1e-6 * volume);
+    EXPECT_EQ(row[5], c.wet);
+    // The end level over the wet cells of the segment above the level.
+    EXPECT_NEAR(row[4], c.level + (volume - c.volume) / c.wet, 2e-3);
+  }
+  // The steps before the rule's dates start from the previous volume.
+  const std::vector<double> before = ReservoirRow(lake9, 0);
+  EXPECT_NEAR(before[6] - before[25] - before[31], 500000.0, 2.0);
+  // -9999 at hour 2 leaves lake 9 as the step of hour 1 ended.
+  const std::vector<double> after = ReservoirRow(lake9, 2);
+  EXPECT_NEAR(after[6] - after[25] - after[31], ReservoirRow(lake9, 1)[6], 2.0);
+  // Lake 5 ends its last step as a flat surface at its level W.
+  const std::vector<std::string> ponding = Lines(ReadFile(one.dir.file("output/ponding_end.txt")));
+  ASSERT_EQ(ponding.size(), 4u);
+  const double w5 = ReservoirRow(lake5, 2)[4];
+  std::istringstream row1(ponding[0]), row2(ponding[1]);
+  double p11 = 0, p12 = 0, p21 = 0;
+  row1 >> p11 >> p12;
+  row2 >> p21;
+  EXPECT_NEAR(p11, (w5 - 640.0) * 1000.0, 2.0);
+  EXPECT_EQ(p12, 0.0);
+  EXPECT_NEAR(p21, (w5 - 600.0) * 1000.0, 2.0);
+
+  for (int processes : {2, 3})
+    for (const char* file : {"output/lake5.txt", "output/lake9.txt", "W_V_Table_05.dat",
+                             "W_V_Table_09.dat", "output/ponding_end.txt"})
+      EXPECT_EQ(ReadFile(runs[processes]->dir.file(file)), ReadFile(one.dir.file(file)))
+          << file << ", " << processes;
 }
 
 }  // namespace
