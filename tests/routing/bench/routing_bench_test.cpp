@@ -215,25 +215,45 @@ double FlatVolume(double level, std::initializer_list<double> terrain) {
   return v;
 }
 
-// Data assimilation sets the levels of both lakes of AddLakes: lake 9 to
-// 575 m at hour 1 (a "torva" list; its -9999 of hour 2 changes nothing) and
-// lake 5 to 645 m at hour 2 (a "fedo" list). The lakes lie in the strips
-// of several processes.
+// Lake 3 on the four cells of 37 in rows 2 and 3 (610, 620, 570, 580 m,
+// rim 625 m), empty at the start, besides the lakes of AddLakes; equal
+// process speeds, so that the cells go to the processes alike in every run.
+void AddLakeThree(const BenchRun& run) {
+  WriteFile(run.dir.file("MpiSpeedFactor.dat"), "1\n");
+  const auto edit = [&](const std::string& file, const std::string& from, const std::string& to) {
+    const std::string path = run.dir.file(file);
+    ASSERT_TRUE(Has(ReadFile(path), from)) << from;
+    WriteFile(path, With(ReadFile(path), from, to));
+  };
+  edit("lakes.asc", "\n5 -9999 -9999 -9999 -9999 ", "\n5 3 3 -9999 -9999 ");
+  edit("lakes.asc", "\n-9999 -9999 -9999 9 9 ", "\n-9999 3 3 9 9 ");
+  edit("maxpond.asc", "\n52000 0 0 0 0 ", "\n52000 15000 5000 0 0 ");
+  edit("maxpond.asc", "\n0 0 0 11000 1000 ", "\n0 55000 45000 11000 1000 ");
+  run.Edit("TG 37 (AE=0.11, AreaFactor=1.0)\n",
+           "TG 37 (AE=0.11, AreaFactor=1.0) SP 3 file = lake3.txt V0 = 0 C0 = 0 dTmin = 600\n");
+  const std::string control = run.dir.file("routing.ctl");
+  WriteFile(control, ReadFile(control) + "\n[abstraction_rule_reservoir_3]\n2\n0 0\n1000000 1\n");
+}
+
+// Data assimilation sets lake 3 to 600 m at hour 1 (a "torva" list; its
+// -9999 of hour 2 changes nothing), lake 9 to 575 m at hour 2 (a "torva"
+// list) and lake 5 to 645 m at hour 2 (a "fedo" list).
 void AddLevelRules(const BenchRun& run) {
-  WriteFile(run.dir.file("levels9.txt"),
-            "observations\nx 1 y 2 3\nx 1 y 2 4\nx 1 y 2 5\nname a b c values\n"
-            "2020 5 1 1 575\n2020 5 1 2 -9999\n");
+  const std::string head = "observations\nx 1 y 2 3\nx 1 y 2 4\nx 1 y 2 5\nname a b c values\n";
+  WriteFile(run.dir.file("levels3.txt"), head + "2020 5 1 1 600\n2020 5 1 2 -9999\n");
+  WriteFile(run.dir.file("levels9.txt"), head + "2020 5 1 2 575\n");
   char fedo[128];
   std::snprintf(fedo, sizeof fedo, "%-22s2020-05-01 02:00 %-10s\n", "LAKE5 level", "645");
   WriteFile(run.dir.file("levels5.fedo"), std::string("header\nunits\ncolumns\n") + fedo);
+  const auto rule = [](int lake, const std::string& list, const std::string& options) {
+    return "reservoir {\n  lake-ID = " + std::to_string(lake) +
+           ";\n  AverageWaterTable = 600;\n  listfilename = " + list + ";\n" + options + "}\n";
+  };
   const std::string control = run.dir.file("routing.ctl");
-  WriteFile(control, ReadFile(control) +
-                         "\n[data_assimilation]\n1 on\n60 interval\n2 rules\n"
-                         "reservoir {\n  lake-ID = 9;\n  AverageWaterTable = 580;\n"
-                         "  listfilename = levels9.txt;\n}\n"
-                         "reservoir {\n  lake-ID = 5;\n  AverageWaterTable = 640;\n"
-                         "  listfilename = levels5.fedo;\n  options {\n    format = fedo;\n"
-                         "    skiprows = 0;\n  }\n}\n");
+  WriteFile(control, ReadFile(control) + "\n[data_assimilation]\n1 on\n60 interval\n3 rules\n" +
+                         rule(3, "levels3.txt", "") + rule(9, "levels9.txt", "") +
+                         rule(5, "levels5.fedo",
+                              "  options {\n    format = fedo;\n    skiprows = 0;\n  }\n"));
 }
 
 TEST(RoutingBench, AssimilatedLevelsSetTheLakesOnOneTwoAndThreeProcesses) {
@@ -242,22 +262,31 @@ TEST(RoutingBench, AssimilatedLevelsSetTheLakesOnOneTwoAndThreeProcesses) {
     runs[processes] = std::make_unique<BenchRun>();
     BenchRun& run = *runs[processes];
     AddLakes(run);
+    AddLakeThree(run);
     AddLevelRules(run);
     const RunResult result = run.Run(processes);
     ASSERT_EQ(result.status, 0) << processes << "\n" << result.output;
-    // Lake 5 (rows 1 and 2) and lake 9 (rows 3 and 4) lie in the strips of
-    // two processes each when three run; with two, lake 9's cells are split.
-    if (processes == 2)
-      EXPECT_TRUE(Has(result.output, "lakeCellsPerMPIRank[0] 4\n")) << result.output;
-    if (processes == 3)
-      EXPECT_FALSE(Has(result.output, "lakeCellsPerMPIRank[0] 3\n")) << result.output;
+    // The cells go out from the bottom row: on two processes process 0
+    // holds lake 9 and lake 3's two cells of row 3, process 1 the rest of
+    // lake 3 and lake 5; on three, 4, 4 and 4 cells split lakes 9 and 3.
+    const std::vector<std::vector<int>> counts = {{12}, {7, 5}, {4, 4, 4}};
+    for (int p = 0; p < processes; ++p)
+      EXPECT_TRUE(Has(result.output,
+                      "lakeCellsPerMPIRank[" + std::to_string(p) + "] " +
+                          std::to_string(counts[std::size_t(processes - 1)][std::size_t(p)]) +
+                          "\n"))
+          << result.output;
   }
   const BenchRun& one = *runs[1];
+  const std::string lake3 = one.dir.file("output/lake3.txt");
   const std::string lake9 = one.dir.file("output/lake9.txt");
   const std::string lake5 = one.dir.file("output/lake5.txt");
 
-  // Lake 9 over the terrain 590, 600, 540, 550, 560 m: at 575 m the three
-  // lowest cells hold 35, 25 and 15 m of water.
+  // Lake 3 over 610, 620, 570, 580 m: at 600 m the two lowest cells hold
+  // 30 and 20 m of water.
+  const double v3 = FlatVolume(600.0, {610, 620, 570, 580});
+  ASSERT_EQ(v3, 500000.0);
+  // Lake 9 over 590, 600, 540, 550, 560 m: at 575 m 35, 25 and 15 m.
   const double v9 = FlatVolume(575.0, {590, 600, 540, 550, 560});
   ASSERT_EQ(v9, 750000.0);
   // Lake 5 over 640, 650, 600 m: at 645 m 5 and 45 m.
@@ -271,7 +300,8 @@ TEST(RoutingBench, AssimilatedLevelsSetTheLakesOnOneTwoAndThreeProcesses) {
     double level;   // assimilated [m]
     double wet;     // cells below the level [m2]
     double rain;    // 1.5 mm on every lake cell [m3]
-  } cases[] = {{"lake 9 at hour 1", lake9, 1, v9, 575.0, 3e4, 75.0},
+  } cases[] = {{"lake 3 at hour 1", lake3, 1, v3, 600.0, 2e4, 60.0},
+               {"lake 9 at hour 2", lake9, 2, v9, 575.0, 3e4, 75.0},
                {"lake 5 at hour 2", lake5, 2, v5, 645.0, 2e4, 45.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,12 +317,13 @@ TEST(RoutingBench, AssimilatedLevelsSetTheLakesOnOneTwoAndThreeProcesses) {
     // The end level over the wet cells of the segment above the level.
     EXPECT_NEAR(row[4], c.level + (volume - c.volume) / c.wet, 2e-3);
   }
-  // The steps before the rule's dates start from the previous volume.
-  const std::vector<double> before = ReservoirRow(lake9, 0);
-  EXPECT_NEAR(before[6] - before[25] - before[31], 500000.0, 2.0);
-  // -9999 at hour 2 leaves lake 9 as the step of hour 1 ended.
-  const std::vector<double> after = ReservoirRow(lake9, 2);
-  EXPECT_NEAR(after[6] - after[25] - after[31], ReservoirRow(lake9, 1)[6], 2.0);
+  // Steps without a record start from the volume of the step before: lake 3
+  // from its empty start, lake 9 at hour 1, and lake 3 at hour 2, whose
+  // record holds -9999.
+  const auto start = [](const std::vector<double>& row) { return row[6] - row[25] - row[31]; };
+  EXPECT_NEAR(start(ReservoirRow(lake3, 0)), 0.0, 1e-6);
+  EXPECT_NEAR(start(ReservoirRow(lake9, 1)), ReservoirRow(lake9, 0)[6], 2.0);
+  EXPECT_NEAR(start(ReservoirRow(lake3, 2)), ReservoirRow(lake3, 1)[6], 2.0);
   // Lake 5 ends its last step as a flat surface at its level W.
   const std::vector<std::string> ponding = Lines(ReadFile(one.dir.file("output/ponding_end.txt")));
   ASSERT_EQ(ponding.size(), 4u);
@@ -306,8 +337,8 @@ TEST(RoutingBench, AssimilatedLevelsSetTheLakesOnOneTwoAndThreeProcesses) {
   EXPECT_NEAR(p21, (w5 - 600.0) * 1000.0, 2.0);
 
   for (int processes : {2, 3})
-    for (const char* file : {"output/lake5.txt", "output/lake9.txt", "W_V_Table_05.dat",
-                             "W_V_Table_09.dat", "output/ponding_end.txt"})
+    for (const char* file : {"output/lake3.txt", "output/lake5.txt", "output/lake9.txt",
+                             "W_V_Table_03.dat", "output/ponding_end.txt"})
       EXPECT_EQ(ReadFile(runs[processes]->dir.file(file)), ReadFile(one.dir.file(file)))
           << file << ", " << processes;
 }
