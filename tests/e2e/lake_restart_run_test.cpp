@@ -1,7 +1,7 @@
 // torvavzo on the Richards variant of the example basin (valley_soil_m2.ctl,
-// ponding on) with the discharge routing and a lake: lake 7 fills the
-// valley floor of subbasin 3 (columns 20 and 21 of rows 30 to 50), a flat
-// rim 0.5 m above its highest cell. A first leg runs 8 to 15 h from the
+// ponding on) with the discharge routing and a lake: lake 7 lies on
+// columns 15 and 16 of rows 15 to 28 in subbasin 1, a flat rim 0.5 m above
+// its highest cell. A first leg runs 8 to 15 h from the
 // computed start on one process; the second leg goes on from its end state
 // (readgrid 3, the lake's water read from the ponding grid) for 16 to 23 h
 // on 1, 2 and 3 processes, the lake's cells in the strips of several
@@ -36,12 +36,12 @@ const char* const kStateFiles[] = {"theta",
                                    "soil_storage.ftz_0"};
 
 const char kRoutingOff[] = "[routing_model]\n0   method: off\n60   interval [min]\n";
-// Subbasins 1 and 2 into 3; lake 7 on subbasin 3.
+// Subbasins 1 and 2 into 3; lake 7 on subbasin 1.
 const char kRoutingOn[] =
     "[routing_model]\n1   method: routing\n60   interval [min]\n"
     "0.001 1000 40 2   w-q tables, 2 sub-intervals\nlakeQ.dat 2001\nnone.txt\n0\n0\n"
-    "TG 1 (AE=5.0, f=1)\nTG 2 (AE=5.0, f=1)\n"
-    "TG 3 (AE=20.0, f=1) SP 7 file = lake7.txt V0 = 0 C0 = 0 dTmin = 600\n"
+    "TG 1 (AE=5.0, f=1) SP 7 file = lake7.txt V0 = 0 C0 = 0 dTmin = 600\n"
+    "TG 2 (AE=5.0, f=1)\nTG 3 (AE=20.0, f=1)\n"
     " OL 1 (kh=1, kv=5, Bm=4, Bv=10, Tm=1, Mm=25, Mv=15, I=0.005, L=2000, AE=5)\n"
     " OL 2 (kh=1, kv=5, Bm=4, Bv=10, Tm=1, Mm=25, Mv=15, I=0.005, L=2000, AE=5)\n"
     "end of the routing descriptions\n";
@@ -53,7 +53,7 @@ std::string LakeSection(int read_grids) {
          "   readgrids\n\n[abstraction_rule_reservoir_7]\n2\n0 0\n10000000 1\n";
 }
 
-bool IsLakeCell(int row, int col) { return row >= 30 && (col == 20 || col == 21); }
+bool IsLakeCell(int row, int col) { return row >= 15 && row <= 28 && (col == 15 || col == 16); }
 
 // An ASCII grid as its six header lines and its rows of values.
 struct AsciiGrid {
@@ -125,10 +125,11 @@ struct LakeRun {
   fs::path Output() const { return dir->path() / "output"; }
 };
 
-LakeRun Run(const std::string& control, int np, const fs::path* state = nullptr) {
+LakeRun RunLake(const std::string& control, int np, const fs::path* state = nullptr) {
   LakeRun run;
   run.dir = std::make_unique<TempDir>();
   PrepareValleyRun(run.dir->path(), control, "lake.ctl");
+  WriteFile((run.dir->path() / "MpiSpeedFactor.dat").string(), "1\n");
   WriteLakeGrids(run.dir->path());
   if (state != nullptr)
     for (const char* f : kStateFiles)
@@ -154,10 +155,10 @@ std::vector<std::vector<double>> ReservoirRows(const fs::path& file) {
 class LakeRestartRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    first_ = new LakeRun(Run(FirstLeg(), 1));
+    first_ = new LakeRun(RunLake(FirstLeg(), 1));
     if (first_->result.status != 0) return;
     const fs::path state = first_->Output();
-    for (int np : {1, 2, 3}) second_[np] = new LakeRun(Run(SecondLeg(), np, &state));
+    for (int np : {1, 2, 3}) second_[np] = new LakeRun(RunLake(SecondLeg(), np, &state));
   }
   static void TearDownTestSuite() {
     delete first_;
@@ -177,11 +178,13 @@ TEST_F(LakeRestartRun, ARestartedRunWithTheLakeSplitOverProcessesWritesTheSameFi
     SCOPED_TRACE(np);
     ASSERT_EQ(second_[np]->result.status, 0) << second_[np]->result.output;
   }
-  // 42 lake cells; with several processes none holds all of them.
-  EXPECT_TRUE(Has(second_[1]->result.output, "lakeCellsPerMPIRank[0] 42\n"));
+  // 28 lake cells; with several processes none holds all of them.
+  EXPECT_TRUE(Has(second_[1]->result.output, "lakeCellsPerMPIRank[0] 28\n"));
   for (int np : {2, 3})
-    EXPECT_FALSE(Has(second_[np]->result.output, "lakeCellsPerMPIRank[0] 42\n"))
-        << second_[np]->result.output;
+    for (int p = 0; p < np; ++p)
+      EXPECT_FALSE(
+          Has(second_[np]->result.output, "lakeCellsPerMPIRank[" + std::to_string(p) + "] 28\n"))
+          << second_[np]->result.output;
   // The lake took up the water the first leg left on its cells.
   const auto rows = ReservoirRows(second_[1]->Output() / "lake7.txt");
   ASSERT_EQ(rows.size(), 8u);
