@@ -25,16 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kStateFiles[] = {"theta",
-                                   "hydraulic_heads",
-                                   "geodetic_heads",
-                                   "groundwater_distance",
-                                   "groundwater_level",
-                                   "theta_gwlevel",
-                                   "baseflow",
-                                   "ponding",
-                                   "soil_storage.ftz_0"};
-
 const char kRoutingOff[] = "[routing_model]\n0   method: off\n60   interval [min]\n";
 // Subbasins 1 and 2 into 3; lake 7 on subbasin 1.
 const char kRoutingOn[] =
@@ -119,24 +109,12 @@ std::string SecondLeg() {
               "\n3   storage grids from the first leg");
 }
 
-struct LakeRun {
-  std::unique_ptr<TempDir> dir;
-  RunResult result;
-  fs::path Output() const { return dir->path() / "output"; }
-};
-
-LakeRun RunLake(const std::string& control, int np, const fs::path* state = nullptr) {
-  LakeRun run;
-  run.dir = std::make_unique<TempDir>();
-  PrepareValleyRun(run.dir->path(), control, "lake.ctl");
-  WriteFile((run.dir->path() / "MpiSpeedFactor.dat").string(), "1\n");
-  WriteLakeGrids(run.dir->path());
-  if (state != nullptr)
-    for (const char* f : kStateFiles)
-      fs::copy_file(*state / f, run.dir->path() / f, fs::copy_options::overwrite_existing);
-  run.result = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(np, "lake.ctl"),
-                          run.dir->path().string());
-  return run;
+// The run of `control` with the lake's grids and equal process speeds.
+SoilRun RunLake(const std::string& control, int np, const fs::path* state = nullptr) {
+  return RunSoil(control, np, state, [](const fs::path& dir) {
+    WriteFile((dir / "MpiSpeedFactor.dat").string(), "1\n");
+    WriteLakeGrids(dir);
+  });
 }
 
 // The data rows of a reservoir file as numbers.
@@ -155,22 +133,22 @@ std::vector<std::vector<double>> ReservoirRows(const fs::path& file) {
 class LakeRestartRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    first_ = new LakeRun(RunLake(FirstLeg(), 1));
+    first_ = new SoilRun(RunLake(FirstLeg(), 1));
     if (first_->result.status != 0) return;
     const fs::path state = first_->Output();
-    for (int np : {1, 2, 3}) second_[np] = new LakeRun(RunLake(SecondLeg(), np, &state));
+    for (int np : {1, 2, 3}) second_[np] = new SoilRun(RunLake(SecondLeg(), np, &state));
   }
   static void TearDownTestSuite() {
     delete first_;
     for (auto& [np, run] : second_) delete run;
     second_.clear();
   }
-  static LakeRun* first_;
-  static std::map<int, LakeRun*> second_;
+  static SoilRun* first_;
+  static std::map<int, SoilRun*> second_;
 };
 
-LakeRun* LakeRestartRun::first_ = nullptr;
-std::map<int, LakeRun*> LakeRestartRun::second_;
+SoilRun* LakeRestartRun::first_ = nullptr;
+std::map<int, SoilRun*> LakeRestartRun::second_;
 
 TEST_F(LakeRestartRun, ARestartedRunWithTheLakeSplitOverProcessesWritesTheSameFiles) {
   ASSERT_EQ(first_->result.status, 0) << first_->result.output;
