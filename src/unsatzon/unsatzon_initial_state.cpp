@@ -85,8 +85,12 @@ void unsatzonmodellklasse::SetUpInitialState() {
 
   GridReadOptions whole;
   whole.keep_whole = true;
-  GridReadOptions halo;
-  halo.halo = true;
+  // The ponding storage as a computed start holds it: every row on process
+  // 0, where the lakes gather their cells' water, and the own rows with the
+  // halo on the others.
+  GridReadOptions whole_and_halo;
+  whole_and_halo.keep_whole = true;
+  whole_and_halo.halo = true;
 
   if (ReadsState(mode)) {
     ReadCheckedStack(names[kStackTheta], o.theta);
@@ -108,7 +112,7 @@ void unsatzonmodellklasse::SetUpInitialState() {
     ReadGrid(names[kGridGwlevel].name, o.groundwater_level, {});
     ReadGrid(names[kGridGwtheta].name, o.theta_in_gwlevel, {});
     ReadGrid(names[kGridDeltagw].name, o.baseflow, whole);
-    if (s.pond == 1) ReadGrid(names[kGridPond].name, o.ponding_storage, halo);
+    if (s.pond == 1) ReadGrid(names[kGridPond].name, o.ponding_storage, whole_and_halo);
   } else {
     ComputeState(mode);
     NewGrid(o.baseflow, all_rows_on_zero(own), Fill::kZeroInModel);

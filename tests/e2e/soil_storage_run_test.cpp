@@ -28,16 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The soil model's state as the variants write it at the end of a run.
-const char* const kStateFiles[] = {"theta",
-                                   "hydraulic_heads",
-                                   "geodetic_heads",
-                                   "groundwater_distance",
-                                   "groundwater_level",
-                                   "theta_gwlevel",
-                                   "baseflow",
-                                   "ponding"};
-
 std::string Control(int method) {
   return ReadFile(ExampleFile("valley_soil_m" + std::to_string(method) + ".ctl"));
 }
@@ -51,29 +41,6 @@ std::string SecondLeg(const std::string& control, int mode) {
   return With(With(control, "\n8   start hour\n3   day", "\n16   start hour\n3   day"),
               "\n0   storage grids start from ini_gw_level",
               "\n" + std::to_string(mode) + "   storage grids from the first leg");
-}
-
-struct SoilRun {
-  std::unique_ptr<TempDir> dir;
-  RunResult result;
-  fs::path Output() const { return dir->path() / "output"; }
-};
-
-// Runs `control` in a fresh copy of the basin; `state` is the output of an
-// earlier run whose end state (and storage file of process 0) the run reads.
-SoilRun RunSoil(const std::string& control, int np, const fs::path* state = nullptr) {
-  SoilRun run;
-  run.dir = std::make_unique<TempDir>();
-  PrepareValleyRun(run.dir->path(), control, "soil.ctl");
-  if (state != nullptr) {
-    std::vector<std::string> files(std::begin(kStateFiles), std::end(kStateFiles));
-    files.push_back("soil_storage.ftz_0");
-    for (const std::string& f : files)
-      fs::copy_file(*state / f, run.dir->path() / f, fs::copy_options::overwrite_existing);
-  }
-  run.result = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(np, "soil.ctl"),
-                          run.dir->path().string());
-  return run;
 }
 
 // The doubles of a binary double grid or stack, its twelve-value header first.
@@ -151,7 +118,7 @@ TEST_P(SoilStorageRun, TwoLegsEndLikeOneRun) {
   const SoilRun whole = RunSoil(control, 1);
   ASSERT_EQ(whole.result.status, 0) << whole.result.output;
 
-  std::vector<std::string> exact(std::begin(kStateFiles), std::end(kStateFiles));
+  std::vector<std::string> exact(std::begin(kSoilStateFiles), std::end(kSoilStateFiles));
   for (const char* grid : {"directflow", "interflow", "drainage"}) exact.push_back(grid);
   for (const std::string& name : exact)
     EXPECT_TRUE(ReadFile((second.Output() / name).string()) ==

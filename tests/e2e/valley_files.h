@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -37,6 +41,17 @@ inline std::string ValleyVczControl(int end_day = 15) {
   return ValleyControlFile(own ? "valley_vcz.ctl" : "valley.ctl", end_day);
 }
 
+// The soil model's state as the Richards variants (valley_soil_m2.ctl and
+// valley_soil_m3.ctl) write it at the end of a run.
+inline const char* const kSoilStateFiles[] = {"theta",
+                                              "hydraulic_heads",
+                                              "geodetic_heads",
+                                              "groundwater_distance",
+                                              "groundwater_level",
+                                              "theta_gwlevel",
+                                              "baseflow",
+                                              "ponding"};
+
 // Copies the basin's files into `dir`, makes the output directory output/ and
 // writes `control` as `control_name`.
 inline void PrepareValleyRun(const std::filesystem::path& dir, const std::string& control,
@@ -47,6 +62,35 @@ inline void PrepareValleyRun(const std::filesystem::path& dir, const std::string
       fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
   fs::create_directories(dir / "output");
   WriteFile((dir / control_name).string(), control);
+}
+
+// A run of torvavzo in a directory of its own, kept for the tests to read.
+struct SoilRun {
+  std::unique_ptr<TempDir> dir;
+  RunResult result;
+  std::filesystem::path Output() const { return dir->path() / "output"; }
+};
+
+// Runs `control` in a fresh copy of the basin, with the files `prepare`
+// writes there (none when empty); `state` is the output of an earlier run
+// whose end state (and storage file of process 0) the run reads.
+inline SoilRun RunSoil(const std::string& control, int np,
+                       const std::filesystem::path* state = nullptr,
+                       const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+  namespace fs = std::filesystem;
+  SoilRun run;
+  run.dir = std::make_unique<TempDir>();
+  PrepareValleyRun(run.dir->path(), control, "soil.ctl");
+  if (prepare) prepare(run.dir->path());
+  if (state != nullptr) {
+    std::vector<std::string> files(std::begin(kSoilStateFiles), std::end(kSoilStateFiles));
+    files.push_back("soil_storage.ftz_0");
+    for (const std::string& f : files)
+      fs::copy_file(*state / f, run.dir->path() / f, fs::copy_options::overwrite_existing);
+  }
+  run.result = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(np, "soil.ctl"),
+                          run.dir->path().string());
+  return run;
 }
 
 }  // namespace torva::test

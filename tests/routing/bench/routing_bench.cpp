@@ -17,6 +17,10 @@
 // each step to the ponding storage of its own lake cells before the
 // routing, and the ponding storage of the end, gathered from every process,
 // goes to "ponding_end.txt" in the output directory.
+//
+// Data assimilation is built last, as the applications build it, and steps
+// before the soil model's share and the routing of every record; without a
+// "[data_assimilation]" section it is off.
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -36,6 +40,7 @@
 #include "grids/distribution.h"
 #include "grids/grid_table.h"
 #include "routing/abfluss.h"
+#include "routing/dataassim.h"
 
 namespace torva {
 namespace {
@@ -94,6 +99,7 @@ class RoutingBench : public ModellApplication {
       routing_->SetInitialized(1);
       routing_->CollectReservoirs(reservoirs_);
     }
+    BuildDataAssimilation(1);
     state_ = 1;
   }
 
@@ -101,6 +107,7 @@ class RoutingBench : public ModellApplication {
     for (const RunoffRecord& r : records_) {
       for (std::size_t z = 0; z < r.values.size(); ++z) runoff_[0][int(z) + 1] = r.values[z];
       date_ = r.date;
+      assimilation_->step(r.date);
       RainOnLakes();
       routing_->step(r.date);
     }
@@ -147,6 +154,11 @@ class RoutingBench : public ModellApplication {
   }
 
   void Clear() override {
+    // The rules borrow the routing's reservoirs.
+    if (assimilation_ != nullptr) {
+      assimilation_->DeleteModule();
+      assimilation_.reset();
+    }
     if (routing_ != nullptr) {
       WritePondingAtTheEnd();
       routing_->FlushStatistics();

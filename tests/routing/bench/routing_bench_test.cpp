@@ -2,8 +2,13 @@
 // (tests/routing/fixture), on one process and under mpirun.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +190,157 @@ TEST(RoutingBench, LakesAcrossTheStripsOfOneTwoAndThreeProcesses) {
                              "W_V_Table_09.dat", "output/ponding_end.txt", "output/Qstat.dat"})
       EXPECT_EQ(ReadFile(run.dir.file(file)), ReadFile(one.dir.file(file))) << file;
   }
+}
+
+// The values of one data row of a reservoir file: the date, then W, A, V and
+// the m3, mm and m3/s columns of Qin, Qout, Irrig, QGW, ETR, PREC, dV, Abstr
+// and Err.
+std::vector<double> ReservoirRow(const std::string& file, int hour) {
+  const std::vector<std::string> rows = Lines(ReadFile(file));
+  for (std::size_t i = 3; i < rows.size(); ++i) {
+    std::istringstream in(rows[i]);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    if (v.size() == 34u && v[3] == hour) return v;
+  }
+  ADD_FAILURE() << "no row of hour " << hour << " in " << file;
+  return std::vector<double>(34, 0.0);
+}
+
+// The volume [m3] of a flat surface at `level` over cells of 100 m with the
+// terrain heights `terrain`.
+double FlatVolume(double level, std::initializer_list<double> terrain) {
+  double v = 0.0;
+  for (double dem : terrain) v += std::max(0.0, level - dem) * 1e4;
+  return v;
+}
+
+// Lake 3 on the four cells of 37 in rows 2 and 3 (610, 620, 570, 580 m,
+// rim 625 m), empty at the start, besides the lakes of AddLakes; equal
+// process speeds, so that the cells go to the processes alike in every run.
+void AddLakeThree(const BenchRun& run) {
+  WriteFile(run.dir.file("MpiSpeedFactor.dat"), "1\n");
+  const auto edit = [&](const std::string& file, const std::string& from, const std::string& to) {
+    const std::string path = run.dir.file(file);
+    ASSERT_TRUE(Has(ReadFile(path), from)) << from;
+    WriteFile(path, With(ReadFile(path), from, to));
+  };
+  edit("lakes.asc", "\n5 -9999 -9999 -9999 -9999 ", "\n5 3 3 -9999 -9999 ");
+  edit("lakes.asc", "\n-9999 -9999 -9999 9 9 ", "\n-9999 3 3 9 9 ");
+  edit("maxpond.asc", "\n52000 0 0 0 0 ", "\n52000 15000 5000 0 0 ");
+  edit("maxpond.asc", "\n0 0 0 11000 1000 ", "\n0 55000 45000 11000 1000 ");
+  run.Edit("TG 37 (AE=0.11, AreaFactor=1.0)\n",
+           "TG 37 (AE=0.11, AreaFactor=1.0) SP 3 file = lake3.txt V0 = 0 C0 = 0 dTmin = 600\n");
+  const std::string control = run.dir.file("routing.ctl");
+  WriteFile(control, ReadFile(control) + "\n[abstraction_rule_reservoir_3]\n2\n0 0\n1000000 1\n");
+}
+
+// Data assimilation sets lake 3 to 600 m at hour 1 (a "torva" list; its
+// -9999 of hour 2 changes nothing), lake 9 to 575 m at hour 2 (a "torva"
+// list) and lake 5 to 645 m at hour 2 (a "fedo" list).
+void AddLevelRules(const BenchRun& run) {
+  const std::string head = "observations\nx 1 y 2 3\nx 1 y 2 4\nx 1 y 2 5\nname a b c values\n";
+  WriteFile(run.dir.file("levels3.txt"), head + "2020 5 1 1 600\n2020 5 1 2 -9999\n");
+  WriteFile(run.dir.file("levels9.txt"), head + "2020 5 1 2 575\n");
+  char fedo[128];
+  std::snprintf(fedo, sizeof fedo, "%-22s2020-05-01 02:00 %-10s\n", "LAKE5 level", "645");
+  WriteFile(run.dir.file("levels5.fedo"), std::string("header\nunits\ncolumns\n") + fedo);
+  const auto rule = [](int lake, const std::string& list, const std::string& options) {
+    return "reservoir {\n  lake-ID = " + std::to_string(lake) +
+           ";\n  AverageWaterTable = 600;\n  listfilename = " + list + ";\n" + options + "}\n";
+  };
+  const std::string control = run.dir.file("routing.ctl");
+  WriteFile(control, ReadFile(control) + "\n[data_assimilation]\n1 on\n60 interval\n3 rules\n" +
+                         rule(3, "levels3.txt", "") + rule(9, "levels9.txt", "") +
+                         rule(5, "levels5.fedo",
+                              "  options {\n    format = fedo;\n    skiprows = 0;\n  }\n"));
+}
+
+TEST(RoutingBench, AssimilatedLevelsSetTheLakesOnOneTwoAndThreeProcesses) {
+  std::map<int, std::unique_ptr<BenchRun>> runs;
+  for (int processes : {1, 2, 3}) {
+    runs[processes] = std::make_unique<BenchRun>();
+    BenchRun& run = *runs[processes];
+    AddLakes(run);
+    AddLakeThree(run);
+    AddLevelRules(run);
+    const RunResult result = run.Run(processes);
+    ASSERT_EQ(result.status, 0) << processes << "\n" << result.output;
+    // The cells go out from the bottom row: on two processes process 0
+    // holds lake 9 and lake 3's two cells of row 3, process 1 the rest of
+    // lake 3 and lake 5; on three, 4, 4 and 4 cells split lakes 9 and 3.
+    const std::vector<std::vector<int>> counts = {{12}, {7, 5}, {4, 4, 4}};
+    for (int p = 0; p < processes; ++p)
+      EXPECT_TRUE(Has(result.output,
+                      "lakeCellsPerMPIRank[" + std::to_string(p) + "] " +
+                          std::to_string(counts[std::size_t(processes - 1)][std::size_t(p)]) +
+                          "\n"))
+          << result.output;
+  }
+  const BenchRun& one = *runs[1];
+  const std::string lake3 = one.dir.file("output/lake3.txt");
+  const std::string lake9 = one.dir.file("output/lake9.txt");
+  const std::string lake5 = one.dir.file("output/lake5.txt");
+
+  // Lake 3 over 610, 620, 570, 580 m: at 600 m the two lowest cells hold
+  // 30 and 20 m of water.
+  const double v3 = FlatVolume(600.0, {610, 620, 570, 580});
+  ASSERT_EQ(v3, 500000.0);
+  // Lake 9 over 590, 600, 540, 550, 560 m: at 575 m 35, 25 and 15 m.
+  const double v9 = FlatVolume(575.0, {590, 600, 540, 550, 560});
+  ASSERT_EQ(v9, 750000.0);
+  // Lake 5 over 640, 650, 600 m: at 645 m 5 and 45 m.
+  const double v5 = FlatVolume(645.0, {640, 650, 600});
+  ASSERT_EQ(v5, 500000.0);
+  struct Case {
+    const char* what;
+    std::string file;
+    int hour;
+    double volume;  // assimilated [m3]
+    double level;   // assimilated [m]
+    double wet;     // cells below the level [m2]
+    double rain;    // 1.5 mm on every lake cell [m3]
+  } cases[] = {{"lake 3 at hour 1", lake3, 1, v3, 600.0, 2e4, 60.0},
+               {"lake 9 at hour 2", lake9, 2, v9, 575.0, 3e4, 75.0},
+               {"lake 5 at hour 2", lake5, 2, v5, 645.0, 2e4, 45.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> row = ReservoirRow(c.file, c.hour);
+    const double volume = row[6], dv = row[25], err = row[31];
+    // The step starts from the assimilated volume, which the cells held as
+    // a flat surface: the rain on them is the step's only change besides
+    // the flows, and the balance closes.
+    EXPECT_NEAR(volume - dv - err, c.volume, 2.0);
+    EXPECT_NEAR(row[22], c.rain, 1e-9);
+    EXPECT_LT(std::fabs(err), 1e-6 * volume);
+    EXPECT_EQ(row[5], c.wet);
+    // The end level over the wet cells of the segment above the level.
+    EXPECT_NEAR(row[4], c.level + (volume - c.volume) / c.wet, 2e-3);
+  }
+  // Steps without a record start from the volume of the step before: lake 3
+  // from its empty start, lake 9 at hour 1, and lake 3 at hour 2, whose
+  // record holds -9999.
+  const auto start = [](const std::vector<double>& row) { return row[6] - row[25] - row[31]; };
+  EXPECT_NEAR(start(ReservoirRow(lake3, 0)), 0.0, 1e-6);
+  EXPECT_NEAR(start(ReservoirRow(lake9, 1)), ReservoirRow(lake9, 0)[6], 2.0);
+  EXPECT_NEAR(start(ReservoirRow(lake3, 2)), ReservoirRow(lake3, 1)[6], 2.0);
+  // Lake 5 ends its last step as a flat surface at its level W.
+  const std::vector<std::string> ponding = Lines(ReadFile(one.dir.file("output/ponding_end.txt")));
+  ASSERT_EQ(ponding.size(), 4u);
+  const double w5 = ReservoirRow(lake5, 2)[4];
+  std::istringstream row1(ponding[0]), row2(ponding[1]);
+  double p11 = 0, p12 = 0, p21 = 0;
+  row1 >> p11 >> p12;
+  row2 >> p21;
+  EXPECT_NEAR(p11, (w5 - 640.0) * 1000.0, 2.0);
+  EXPECT_EQ(p12, 0.0);
+  EXPECT_NEAR(p21, (w5 - 600.0) * 1000.0, 2.0);
+
+  for (int processes : {2, 3})
+    for (const char* file : {"output/lake3.txt", "output/lake5.txt", "output/lake9.txt",
+                             "W_V_Table_03.dat", "output/ponding_end.txt"})
+      EXPECT_EQ(ReadFile(runs[processes]->dir.file(file)), ReadFile(one.dir.file(file)))
+          << file << ", " << processes;
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+// torvavzo on the Richards variant of the example basin (valley_soil_m2.ctl,
+// ponding on) with the discharge routing and a lake: lake 7 lies on
+// columns 15 and 16 of rows 15 to 28 in subbasin 1, a flat rim 0.5 m above
+// its highest cell. A first leg runs 8 to 15 h from the
+// computed start on one process; the second leg goes on from its end state
+// (readgrid 3, the lake's water read from the ponding grid) for 16 to 23 h
+// on 1, 2 and 3 processes, the lake's cells in the strips of several
+// processes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kRoutingOff[] = "[routing_model]\n0   method: off\n60   interval [min]\n";
+// Subbasins 1 and 2 into 3; lake 7 on subbasin 1.
+const char kRoutingOn[] =
+    "[routing_model]\n1   method: routing\n60   interval [min]\n"
+    "0.001 1000 40 2   w-q tables, 2 sub-intervals\nlakeQ.dat 2001\nnone.txt\n0\n0\n"
+    "TG 1 (AE=5.0, f=1) SP 7 file = lake7.txt V0 = 0 C0 = 0 dTmin = 600\n"
+    "TG 2 (AE=5.0, f=1)\nTG 3 (AE=20.0, f=1)\n"
+    " OL 1 (kh=1, kv=5, Bm=4, Bv=10, Tm=1, Mm=25, Mv=15, I=0.005, L=2000, AE=5)\n"
+    " OL 2 (kh=1, kv=5, Bm=4, Bv=10, Tm=1, Mm=25, Mv=15, I=0.005, L=2000, AE=5)\n"
+    "end of the routing descriptions\n";
+
+std::string LakeSection(int read_grids) {
+  return "\n[lake_model]\n1   lakes on\n1   initialization method\n0.08   open-water albedo\n"
+         "0.001   open-water z0\n" +
+         std::to_string(read_grids) +
+         "   readgrids\n\n[abstraction_rule_reservoir_7]\n2\n0 0\n10000000 1\n";
+}
+
+bool IsLakeCell(int row, int col) { return row >= 15 && row <= 28 && (col == 15 || col == 16); }
+
+// An ASCII grid as its six header lines and its rows of values.
+struct AsciiGrid {
+  explicit AsciiGrid(const std::string& path) {
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    header.assign(lines.begin(), lines.begin() + 6);
+    for (std::size_t i = 6; i < lines.size(); ++i) {
+      std::istringstream in(lines[i]);
+      std::vector<double> row;
+      for (double v; in >> v;) row.push_back(v);
+      if (!row.empty()) rows.push_back(row);
+    }
+  }
+  void Write(const std::string& path) const {
+    std::ostringstream out;
+    out.precision(10);
+    for (const std::string& h : header) out << h << "\n";
+    for (const auto& row : rows) {
+      for (std::size_t c = 0; c < row.size(); ++c) out << (c > 0 ? " " : "") << row[c];
+      out << "\n";
+    }
+    WriteFile(path, out.str());
+  }
+  std::vector<std::string> header;
+  std::vector<std::vector<double>> rows;
+};
+
+// The lake grid and the ponding capacity [m] that gives every lake cell
+// the same rim.
+void WriteLakeGrids(const fs::path& dir) {
+  const AsciiGrid dem((dir / "elevation.asc").string());
+  AsciiGrid lakes((dir / "zones.asc").string());
+  AsciiGrid capacity((dir / "max_ponding_storage.asc").string());
+  double rim = 0.0;
+  for (int r = 1; r <= 50; ++r)
+    for (int c = 1; c <= 40; ++c)
+      if (IsLakeCell(r, c)) rim = std::max(rim, dem.rows[r - 1][c - 1] + 0.5);
+  for (int r = 1; r <= 50; ++r)
+    for (int c = 1; c <= 40; ++c) {
+      const bool lake = IsLakeCell(r, c);
+      lakes.rows[r - 1][c - 1] = lake ? 7.0 : -9999.0;
+      if (lake) capacity.rows[r - 1][c - 1] = rim - dem.rows[r - 1][c - 1];
+    }
+  lakes.Write((dir / "lakes.asc").string());
+  capacity.Write((dir / "max_ponding_storage.asc").string());
+}
+
+std::string Control(int read_grids) {
+  std::string control = ReadFile(ExampleFile("valley_soil_m2.ctl"));
+  control = With(control, kRoutingOff, kRoutingOn);
+  control =
+      With(control, "[standard_grids]\n12\n", "[standard_grids]\n13\nlakes.asc lake_codes 0\n");
+  return control + LakeSection(read_grids);
+}
+
+std::string FirstLeg() {
+  return With(Control(0), "\n23   end hour\n3   day", "\n15   end hour\n3   day");
+}
+
+std::string SecondLeg() {
+  return With(With(Control(1), "\n8   start hour\n3   day", "\n16   start hour\n3   day"),
+              "\n0   storage grids start from ini_gw_level",
+              "\n3   storage grids from the first leg");
+}
+
+// The run of `control` with the lake's grids and equal process speeds.
+SoilRun RunLake(const std::string& control, int np, const fs::path* state = nullptr) {
+  return RunSoil(control, np, state, [](const fs::path& dir) {
+    WriteFile((dir / "MpiSpeedFactor.dat").string(), "1\n");
+    WriteLakeGrids(dir);
+  });
+}
+
+// The data rows of a reservoir file as numbers.
+std::vector<std::vector<double>> ReservoirRows(const fs::path& file) {
+  std::vector<std::vector<double>> rows;
+  const std::vector<std::string> lines = Lines(ReadFile(file.string()));
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    if (v.size() == 34u) rows.push_back(v);
+  }
+  return rows;
+}
+
+class LakeRestartRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    first_ = new SoilRun(RunLake(FirstLeg(), 1));
+    if (first_->result.status != 0) return;
+    const fs::path state = first_->Output();
+    for (int np : {1, 2, 3}) second_[np] = new SoilRun(RunLake(SecondLeg(), np, &state));
+  }
+  static void TearDownTestSuite() {
+    delete first_;
+    for (auto& [np, run] : second_) delete run;
+    second_.clear();
+  }
+  static SoilRun* first_;
+  static std::map<int, SoilRun*> second_;
+};
+
+SoilRun* LakeRestartRun::first_ = nullptr;
+std::map<int, SoilRun*> LakeRestartRun::second_;
+
+TEST_F(LakeRestartRun, ARestartedRunWithTheLakeSplitOverProcessesWritesTheSameFiles) {
+  ASSERT_EQ(first_->result.status, 0) << first_->result.output;
+  for (int np : {1, 2, 3}) {
+    SCOPED_TRACE(np);
+    ASSERT_EQ(second_[np]->result.status, 0) << second_[np]->result.output;
+  }
+  // 28 lake cells; with several processes none holds all of them.
+  EXPECT_TRUE(Has(second_[1]->result.output, "lakeCellsPerMPIRank[0] 28\n"));
+  for (int np : {2, 3})
+    for (int p = 0; p < np; ++p)
+      EXPECT_FALSE(
+          Has(second_[np]->result.output, "lakeCellsPerMPIRank[" + std::to_string(p) + "] 28\n"))
+          << second_[np]->result.output;
+  // The lake took up the water the first leg left on its cells.
+  const auto rows = ReservoirRows(second_[1]->Output() / "lake7.txt");
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_GT(rows.front()[6], 0.0);
+  for (const char* file : {"lake7.txt", "ponding", "lakeQ.dat"})
+    for (int np : {2, 3})
+      EXPECT_TRUE(ReadFile((second_[np]->Output() / file).string()) ==
+                  ReadFile((second_[1]->Output() / file).string()))
+          << file << ", " << np;
+  EXPECT_TRUE(ReadFile((second_[3]->dir->path() / "W_V_Table_07.dat").string()) ==
+              ReadFile((second_[1]->dir->path() / "W_V_Table_07.dat").string()));
+}
+
+}  // namespace
+}  // namespace torva::test
