@@ -113,6 +113,12 @@ class surfaceroutingclass : public teilmodellklasse {
   double FlowResistance(int row, int col, double v, double h, double s) const;
   void DirectionalFluxes(int row, int col, int substep, int refresh, surface::CellKind kind,
                          int main_direction);
+  // The same three operations for a cell whose surface the caller has
+  // already looked up (the sub-step loop does it once per cell).
+  surface::FlowWeightResult FlowWeights(int row, int col, const surface::CellSurface& cell,
+                                        const surface::SlopeAspect& sa, int substep);
+  void DirectionalFluxes(int row, int col, const surface::CellSurface& cell, int substep,
+                         int refresh, surface::CellKind kind, int main_direction);
   // The largest stable sub-step of the own cells [s].
   double StableSubStep() const;
   // Methods 1 to 5: the volumes a cell receives from its neighbours and
@@ -299,6 +305,8 @@ class surfaceroutingclass : public teilmodellklasse {
   // Per row: the largest head change and the first column whose head
   // turned NaN or infinite (0: none).
   std::vector<double> row_change_;
+  // Per row: the largest stable sub-step (kept between calls).
+  mutable std::vector<double> row_stable_;
   std::vector<int> bad_columns_;
   std::vector<long long> reduce_words_;
   int substeps_done_ = 0;

@@ -85,9 +85,11 @@ void surfaceroutingclass::step(const ModelDate& date) {
         const CellDomain::Row row = domain.row(r);
         for (int c = row.first; c <= row.last; ++c) {
           if (!row.Computed(c)) continue;
-          const surface::SlopeAspect sa = SlopeAndAspect(r, c);
-          const surface::FlowWeightResult w = FlowWeights(r, c, sa, i);
-          DirectionalFluxes(r, c, i, refresh, w.kind, w.main_direction);
+          // The surface of a cell does not change within the three calls.
+          const surface::CellSurface surface = SurfaceOf(r, c);
+          const surface::SlopeAspect sa = surface::SlopeAndAspect(surface);
+          const surface::FlowWeightResult w = FlowWeights(r, c, surface, sa, i);
+          DirectionalFluxes(r, c, surface, i, refresh, w.kind, w.main_direction);
         }
       });
       ExchangeHalos();
