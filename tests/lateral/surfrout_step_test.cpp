@@ -59,10 +59,11 @@ class SurfaceStepTest : public test::SurfaceRoutingTest {
         Grid("river_width")[r][c] = v;
       }
   }
-  // Tracer set-up and the soil model's arrays.
-  void Ready(surfaceroutingclass& m, double qbb = 0.0, double kd = 0.0, double ki = 0.0) {
-    std::vector<TracerDescription> none(1);
-    m.InitTracers(0, none, statistics_);
+  // Tracer set-up (descriptions 0..T, none by default) and the soil
+  // model's arrays.
+  void Ready(surfaceroutingclass& m, double qbb = 0.0, double kd = 0.0, double ki = 0.0,
+             const std::vector<TracerDescription>& tracers = std::vector<TracerDescription>(1)) {
+    m.InitTracers(static_cast<int>(tracers.size()) - 1, tracers, statistics_);
     const std::size_t n = static_cast<std::size_t>(fx_->settings.zones->count) + 1;
     qbb_.assign(n, qbb);
     kd_.assign(n, kd);
@@ -388,12 +389,7 @@ TEST_F(SurfaceStepTest, TracersMoveWithTheWaterInMethodsOneToFive) {
     std::vector<TracerDescription> tracers(3);
     tracers[1].name = "cl_";
     tracers[2].name = "br_";
-    m->InitTracers(2, tracers, statistics_);
-    std::vector<double> zero(std::size_t(fx_->settings.zones->count) + 1, 0.0);
-    m->SetQBb(&zero);
-    m->SetKelsqd(&zero);
-    m->SetKelsqi(&zero);
-    m->SetInitialized(1);
+    Ready(*m, 0.0, 0.0, 0.0, tracers);
     const Matrix2& storage = Grid("SurfStorSiltingUp");
     Matrix2& df = Grid("directflow");
     Matrix2& c1 = Grid("_CONC_QD_1_");
@@ -452,15 +448,7 @@ TEST_F(SurfaceStepTest, TracerPulseLeavesTheLinearStoragesAtItsConcentration) {
   auto m = Build(Section{}, 2);
   std::vector<TracerDescription> tracers(2);
   tracers[1].name = "cl_";
-  m->InitTracers(1, tracers, statistics_);
-  const std::size_t n = static_cast<std::size_t>(fx_->settings.zones->count) + 1;
-  qbb_.assign(n, 0.5);
-  kd_.assign(n, 120.0);
-  ki_.assign(n, 60.0);
-  m->SetQBb(&qbb_);
-  m->SetKelsqd(&kd_);
-  m->SetKelsqi(&ki_);
-  m->SetInitialized(1);
+  Ready(*m, 0.5, 120.0, 60.0, tracers);
   const double bd = std::exp(-60.0 / 120.0), bi = std::exp(-60.0 / 60.0);
   Matrix2& inter = Grid("interflow");
   for (int step = 0; step <= 3; ++step) {
@@ -503,11 +491,7 @@ TEST_F(SurfaceStepTest, RadioactiveTracerDecaysOverTheSoilSubStep) {
   tracers[1].half_time = 0.5;  // [d]
   tracers[2].name = "cl_";
   tracers[2].half_time = -9999.0;
-  m->InitTracers(2, tracers, statistics_);
-  std::vector<double> zero(std::size_t(fx_->settings.zones->count) + 1, 0.0);
-  m->SetQBb(&zero);
-  m->SetKelsqd(&zero);
-  m->SetKelsqi(&zero);
+  Ready(*m, 0.0, 0.0, 0.0, tracers);
   m->BeginStep(kDate);
   Own(*m, [&](int r, int c) {
     Grid("_CONC_QD_1_")[r][c] = 8.0;
