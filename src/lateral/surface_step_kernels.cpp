@@ -65,9 +65,22 @@ double NeighbourHead(double cell_head, double cell_ground, double neighbour_head
   return neighbour_head > cell_ground ? neighbour_head : cell_ground;
 }
 
+namespace {
+double StoredShare(double constant, double minutes) {
+  return constant > 0.0 ? std::exp(-minutes / constant) : 0.0;
+}
+}  // namespace
+
 double LinearStorage(double input, double previous, double constant, double minutes) {
-  const double b = constant > 0.0 ? std::exp(-minutes / constant) : 0.0;
+  const double b = StoredShare(constant, minutes);
   return input * (1.0 - b) + b * previous;
+}
+
+double MixedOutflowConcentration(double input, double c_in, double previous, double c_previous,
+                                 double constant, double minutes) {
+  const double b = StoredShare(constant, minutes);
+  const double out = input * (1.0 - b) + b * previous;
+  return out > 0.0 ? (input * c_in * (1.0 - b) + previous * c_previous * b) / out : 0.0;
 }
 
 }  // namespace torva::surface

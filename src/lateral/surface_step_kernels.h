@@ -73,5 +73,11 @@ double NeighbourHead(double cell_head, double cell_ground, double neighbour_head
 // `minutes`: b = exp(-minutes / k), out = in (1 - b) + b · previous (b = 0
 // for a constant that is not positive).
 double LinearStorage(double input, double previous, double constant, double minutes);
+// The concentration of a linear storage's outflow over the same step: the
+// input (`input`, concentration `c_in`) and the previous outflow
+// (`previous`, `c_previous`) mixed in the shares of LinearStorage; 0 when
+// the outflow is not positive.
+double MixedOutflowConcentration(double input, double c_in, double previous, double c_previous,
+                                 double constant, double minutes);
 
 }  // namespace torva::surface

@@ -205,6 +205,7 @@ void surfaceroutingclass::DeleteModule() {
     storage_loss_.clear();
     for (OwnGrid& g : tracer_storage_) g.entry.Release();
     tracer_storage_.clear();
+    tracer_start_.clear();
     for (OwnGrid& g : grids_) {
       g.entry.Release();
       free_matrix(g.own);

@@ -12,8 +12,9 @@
 // surfrout_heads.cpp the diffusion wave of method 6 and its dump file
 // (kernels of both in surface_step_kernels.h); surfrout_state.cpp the runoff
 // hand-over at the end of a step, the statistics and the storage-file
-// section. Tracers are set up but not routed yet: an active model with
-// tracers ends at its first step with FATAL 990.
+// section. Substances (tracers) move with the water of methods 1 to 5; the
+// diffusion wave (method 6) does not carry them, so an active model of
+// method 6 with tracers ends at its first step with FATAL 990.
 #pragma once
 
 #include <memory>
@@ -112,6 +113,12 @@ class surfaceroutingclass : public teilmodellklasse {
   double FlowResistance(int row, int col, double v, double h, double s) const;
   void DirectionalFluxes(int row, int col, int substep, int refresh, surface::CellKind kind,
                          int main_direction);
+  // The same three operations for a cell whose surface the caller has
+  // already looked up (the sub-step loop does it once per cell).
+  surface::FlowWeightResult FlowWeights(int row, int col, const surface::CellSurface& cell,
+                                        const surface::SlopeAspect& sa, int substep);
+  void DirectionalFluxes(int row, int col, const surface::CellSurface& cell, int substep,
+                         int refresh, surface::CellKind kind, int main_direction);
   // The largest stable sub-step of the own cells [s].
   double StableSubStep() const;
   // Methods 1 to 5: the volumes a cell receives from its neighbours and
@@ -121,6 +128,10 @@ class surfaceroutingclass : public teilmodellklasse {
     double out = 0.0;
   };
   Volumes ExchangeVolumes(int row, int col, double dt) const;
+  // Methods 1 to 5: the tracer mass the neighbours give a cell over `dt`,
+  // Σ c_n Q_n dt [m3 × concentration], with the neighbours' concentrations
+  // `concentration`.
+  double InflowMass(int row, int col, double dt, const Matrix2& concentration) const;
   // Methods 1 to 5: moves the water of every own cell by the discharges of
   // the fluxes stack over `dt` (scaled first where a cell would give more
   // than it holds); river cells pass what they receive to "directflow".
@@ -212,6 +223,12 @@ class surfaceroutingclass : public teilmodellklasse {
   // surfrout_step.cpp
   void TakeOver();
   void ScaleOutflows(double dt);
+  void SnapshotTracers();
+  void TracerConcentrationsOfRunoff();
+  // Calls f(q, r, c) for every valid neighbour (r, c) of (row, col) with
+  // its discharge q towards the cell.
+  template <typename F>
+  void ForEachInflow(int row, int col, F&& f) const;
   void AddSubStepSums(bool before, double previous_dt);
   void DeliverByHeads(double previous_dt);
   void FillCascades();
@@ -267,6 +284,9 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<Matrix2*> conc_qd_;        // 1..T
   std::vector<Matrix2*> conc_qi_;        // 1..T
   std::vector<OwnGrid> tracer_storage_;  // 1..T
+  // The storage concentrations at the start of a sub-step (the neighbours'
+  // values that flow in), 1..T.
+  std::vector<Matrix2> tracer_start_;
 
   // Per-subbasin sums of a sub-step of method 6 (count and sum each of U,
   // V and R), exact so that they do not depend on the partition.
@@ -285,6 +305,8 @@ class surfaceroutingclass : public teilmodellklasse {
   // Per row: the largest head change and the first column whose head
   // turned NaN or infinite (0: none).
   std::vector<double> row_change_;
+  // Per row: the largest stable sub-step (kept between calls).
+  mutable std::vector<double> row_stable_;
   std::vector<int> bad_columns_;
   std::vector<long long> reduce_words_;
   int substeps_done_ = 0;

@@ -48,12 +48,18 @@ surface::SlopeAspect surfaceroutingclass::SlopeAndAspect(int row, int col) const
 surface::FlowWeightResult surfaceroutingclass::FlowWeights(int row, int col,
                                                            const surface::SlopeAspect& sa,
                                                            int substep) {
+  return FlowWeights(row, col, SurfaceOf(row, col), sa, substep);
+}
+
+surface::FlowWeightResult surfaceroutingclass::FlowWeights(int row, int col,
+                                                           const surface::CellSurface& cell,
+                                                           const surface::SlopeAspect& sa,
+                                                           int substep) {
   double* w = weights_stack_[row][col];
   surface::DirectionValues previous{};
   for (int d = 1; d <= 8; ++d) previous[std::size_t(d)] = w[d];
-  const surface::FlowWeightResult result =
-      surface::FlowWeights(SurfaceOf(row, col), sa, values_.flow_path,
-                           (*grids_[kCurvature].data)[row][col], substep, previous);
+  const surface::FlowWeightResult result = surface::FlowWeights(
+      cell, sa, values_.flow_path, (*grids_[kCurvature].data)[row][col], substep, previous);
   if (sa.kind == surface::CellKind::kRiver) return result;
   for (int d = 1; d <= 8; ++d) w[d] = result.weights[std::size_t(d)];
   w[0] = result.unchanged;
@@ -70,7 +76,13 @@ double surfaceroutingclass::FlowResistance(int row, int col, double v, double h,
 
 void surfaceroutingclass::DirectionalFluxes(int row, int col, int substep, int refresh,
                                             surface::CellKind kind, int main_direction) {
-  const surface::CellSurface surface_of_cell = SurfaceOf(row, col);
+  DirectionalFluxes(row, col, SurfaceOf(row, col), substep, refresh, kind, main_direction);
+}
+
+void surfaceroutingclass::DirectionalFluxes(int row, int col,
+                                            const surface::CellSurface& surface_of_cell,
+                                            int substep, int refresh, surface::CellKind kind,
+                                            int main_direction) {
   surface::FluxCell cell;
   cell.surface = &surface_of_cell;
   cell.kind = kind;
@@ -117,12 +129,17 @@ void surfaceroutingclass::DirectionalFluxes(int row, int col, int substep, int r
   previous.level0 = q[0];
   const surface::Fluxes out =
       surface::DirectionalFluxes(cell, settings, resistance, previous, substep, refresh);
+  double* v_out = velocity_stack_[row][col];
   for (int d = 1; d <= 8; ++d) {
-    velocity_stack_[row][col][d] = out.velocity[std::size_t(d)];
+    v_out[d] = out.velocity[std::size_t(d)];
     q[d] = out.discharge[std::size_t(d)];
-    ReportFPE(row, col, 99, d, cell.weights[std::size_t(d)], out.velocity[std::size_t(d)],
-              out.discharge[std::size_t(d)], 0.0, 0.0);
   }
+  // The flag is shared by all threads: it is written only when an
+  // exception was flagged (a report with the flag down would only clear it).
+  if (fpe_flag() != 0)
+    for (int d = 1; d <= 8; ++d)
+      ReportFPE(row, col, 99, d, cell.weights[std::size_t(d)], out.velocity[std::size_t(d)],
+                out.discharge[std::size_t(d)], 0.0, 0.0);
   q[0] = out.level0;
   fluxes_grid_[row][col] = out.level0;
 }
@@ -131,7 +148,8 @@ double surfaceroutingclass::StableSubStep() const {
   const CellDomain& domain = cells();
   const double L = geometry().cellsize;
   // The smallest of each row, then of the rows in order.
-  std::vector<double> rows(static_cast<std::size_t>(geometry().nrows) + 1, surface::kNoStableStep);
+  std::vector<double>& rows = row_stable_;
+  rows.assign(static_cast<std::size_t>(geometry().nrows) + 1, surface::kNoStableStep);
   ForEachOwnRow(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     double stable = surface::kNoStableStep;

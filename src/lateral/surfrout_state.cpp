@@ -56,6 +56,22 @@ void surfaceroutingclass::EndOfStep(const ModelDate& /*date*/) {
   }
   for (Statistic& s : statistics_)
     if (s.table) s.table->Reduce(current_date_, 1);
+  // The tracer statistics: the concentration of Qg of every subbasin.
+  for (int k = 1; k <= tracer_count(); ++k) {
+    TracerGridRecord& t = tracer(k);
+    if (!t.statistic) continue;
+    if (rank() == 0)
+      for (int z = 1; z <= Z && std::size_t(z) < t.zone_sums.size(); ++z) {
+        ZoneSums& rec = t.zone_sums[std::size_t(z)];
+        rec[kZoneWeightSum] = 1.0;
+        rec[kZoneWeightingSum] = 1.0;
+        rec[kZoneValueSum] = qg_[k][z];
+      }
+    t.statistic->Reduce(current_date_, 1);
+    // A storage grid of the sealing model is written by that model.
+    const OwnGrid& stored = tracer_storage_[std::size_t(k)];
+    if (!stored.own.empty()) WriteGridOutputs(stored.entry.index(), 1, false);
+  }
   for (int index : {velocity_entry_.index(), fluxes_entry_.index()}) {
     WriteGridOutputs(index, 1, false);
     WriteStackByCode(index);
@@ -75,16 +91,33 @@ void surfaceroutingclass::HandOver() {
   const auto at = [](const std::vector<double>& v, int z) {
     return static_cast<std::size_t>(z) < v.size() ? v[std::size_t(z)] : 0.0;
   };
+  const int T = tracer_count();
   for (int z = 1; z <= Z; ++z) {
-    const surface::ZoneTravelRecord& d = cascade_qd_.records(0, z)[1];
-    const surface::ZoneTravelRecord& i = cascade_qi_.records(0, z)[1];
-    qd_input_[0][z] = d.RelCellSum > 0.0 ? d.sx / d.RelCellSum : 0.0;
-    qi_input_[0][z] = i.RelCellSum > 0.0 ? i.sx / i.RelCellSum : 0.0;
+    const double qd_before = qd_[0][z];
+    const double qi_before = qi_[0][z];
+    for (int i = 0; i <= T; ++i) {
+      const surface::ZoneTravelRecord& d = cascade_qd_.records(i, z)[1];
+      const surface::ZoneTravelRecord& q = cascade_qi_.records(i, z)[1];
+      qd_input_[i][z] = d.RelCellSum > 0.0 ? d.sx / d.RelCellSum : 0.0;
+      qi_input_[i][z] = q.RelCellSum > 0.0 ? q.sx / q.RelCellSum : 0.0;
+    }
     qd_[0][z] =
-        surface::LinearStorage(qd_input_[0][z], qd_[0][z], at(*kelsqd_, z), time_interval());
+        surface::LinearStorage(qd_input_[0][z], qd_before, at(*kelsqd_, z), time_interval());
     qi_[0][z] =
-        surface::LinearStorage(qi_input_[0][z], qi_[0][z], at(*kelsqi_, z), time_interval());
-    qg_[0][z] = qd_[0][z] + qi_[0][z] + at(*qbb_, z);
+        surface::LinearStorage(qi_input_[0][z], qi_before, at(*kelsqi_, z), time_interval());
+    const double qb = at(*qbb_, z);
+    qg_[0][z] = qd_[0][z] + qi_[0][z] + qb;
+    // A concentration leaves a linear storage mixed like the water: the
+    // input's share (1 - b) and the stored share b. The soil model hands
+    // no concentrations of its base flow: it counts without tracer.
+    for (int i = 1; i <= T; ++i) {
+      qd_[i][z] = surface::MixedOutflowConcentration(qd_input_[0][z], qd_input_[i][z], qd_before,
+                                                     qd_[i][z], at(*kelsqd_, z), time_interval());
+      qi_[i][z] = surface::MixedOutflowConcentration(qi_input_[0][z], qi_input_[i][z], qi_before,
+                                                     qi_[i][z], at(*kelsqi_, z), time_interval());
+      qg_[i][z] =
+          qg_[0][z] > 0.0 ? (qd_[0][z] * qd_[i][z] + qi_[0][z] * qi_[i][z]) / qg_[0][z] : 0.0;
+    }
   }
 }
 

@@ -48,8 +48,9 @@ void surfaceroutingclass::ExchangeHalos() {
 void surfaceroutingclass::step(const ModelDate& date) {
   if (IsActive() == 0) return;
   teilmodellklasse::step(date);
-  if (tracer_count() > 0) EndNotAvailable("routing substances (tracers) over the surface");
   const SurfaceRoutingSection& v = values_;
+  if (tracer_count() > 0 && v.flow_path == surface::FlowPath::kDiffusionWave)
+    EndNotAvailable("routing substances (tracers) over the surface with the diffusion wave");
   const double T = time_interval() / GetSubSteps() * 60.0;  // [s]
   const bool heads = v.flow_path == surface::FlowPath::kDiffusionWave;
 
@@ -84,9 +85,11 @@ void surfaceroutingclass::step(const ModelDate& date) {
         const CellDomain::Row row = domain.row(r);
         for (int c = row.first; c <= row.last; ++c) {
           if (!row.Computed(c)) continue;
-          const surface::SlopeAspect sa = SlopeAndAspect(r, c);
-          const surface::FlowWeightResult w = FlowWeights(r, c, sa, i);
-          DirectionalFluxes(r, c, i, refresh, w.kind, w.main_direction);
+          // The surface of a cell does not change within the three calls.
+          const surface::CellSurface surface = SurfaceOf(r, c);
+          const surface::SlopeAspect sa = surface::SlopeAndAspect(surface);
+          const surface::FlowWeightResult w = FlowWeights(r, c, surface, sa, i);
+          DirectionalFluxes(r, c, surface, i, refresh, w.kind, w.main_direction);
         }
       });
       ExchangeHalos();
@@ -113,6 +116,7 @@ void surfaceroutingclass::step(const ModelDate& date) {
   }
   substeps_done_ = i;
   last_dt_ = dt;
+  TracerConcentrationsOfRunoff();
   FillCascades();
 }
 
@@ -139,13 +143,63 @@ void surfaceroutingclass::TakeOver() {
       df[r][c] = 0.0;
     }
   });
+  // The water on the surface has the concentration of the direct runoff. A
+  // storage grid of this model's own is not decayed by the sealing model:
+  // a radioactive tracer decays here over the soil sub-step.
+  const int T = tracer_count();
+  for (int k = 1; k <= T; ++k) {
+    const TracerGridRecord& t = tracer(k);
+    const bool own = !tracer_storage_[std::size_t(k)].own.empty();
+    // The record's factor is that of a model step (1 without decay).
+    const double factor =
+        own ? std::pow(t.decay_factor, 1.0 / static_cast<double>(GetSubSteps())) : 1.0;
+    Matrix2& stored = *tracer_storage_[std::size_t(k)].data;
+    Matrix2& conc = *conc_qd_[std::size_t(k)];
+    ForEachOwnCell(domain, [&](int r, int c) {
+      if (!domain.row(r).Computed(c)) return;
+      stored[r][c] = conc[r][c] * factor;
+      conc[r][c] = 0.0;
+    });
+  }
 }
 
-surfaceroutingclass::Volumes surfaceroutingclass::ExchangeVolumes(int row, int col,
-                                                                  double dt) const {
+// The storage concentrations as they stand at the start of a sub-step, with
+// the neighbours' rows: what flows in carries these.
+void surfaceroutingclass::SnapshotTracers() {
+  const int T = tracer_count();
+  if (T == 0) return;
+  if (tracer_start_.size() != std::size_t(T) + 1) {
+    tracer_start_.clear();
+    tracer_start_.resize(std::size_t(T) + 1);
+    for (int k = 1; k <= T; ++k) tracer_start_[std::size_t(k)] = NewGrid(0.0, 0.0, true);
+  }
+  const CellDomain& domain = cells();
+  for (int k = 1; k <= T; ++k) {
+    const Matrix2& stored = *tracer_storage_[std::size_t(k)].data;
+    Matrix2& start = tracer_start_[std::size_t(k)];
+    ForEachOwnCell(domain, [&](int r, int c) { start[r][c] = stored[r][c]; });
+    MPIExchangeHaloGrid(0, &start);
+  }
+}
+
+// After the sub-steps a river cell's direct-runoff concentration grid holds
+// the tracer mass it received: it becomes the concentration of "directflow".
+void surfaceroutingclass::TracerConcentrationsOfRunoff() {
+  const Matrix2& df = *directflow_;
+  const CellDomain& domain = cells();
+  for (int k = 1; k <= tracer_count(); ++k) {
+    Matrix2& conc = *conc_qd_[std::size_t(k)];
+    ForEachOwnCell(domain, [&](int r, int c) {
+      if (!domain.row(r).Computed(c) || !IsRiver(r, c)) return;
+      conc[r][c] = df[r][c] > 0.0 ? conc[r][c] / df[r][c] : 0.0;
+    });
+  }
+}
+
+template <typename F>
+void surfaceroutingclass::ForEachInflow(int row, int col, F&& f) const {
   const GridGeometry& g = geometry();
   const Matrix2* zone = ZoneGrid();
-  Volumes out;
   for (int d = 1; d <= 8; ++d) {
     const int r = row + surface::kRowStep[std::size_t(d)];
     const int c = col + surface::kColStep[std::size_t(d)];
@@ -153,8 +207,21 @@ surfaceroutingclass::Volumes surfaceroutingclass::ExchangeVolumes(int row, int c
         !fluxes_stack_.HasRow(r) || (*zone)[r][c] == g.nodata)
       continue;
     const double q = fluxes_stack_[r][c][surface::Opposite(d)];
-    if (q > 0.0) out.in += q * dt;
+    if (q > 0.0) f(q, r, c);
   }
+}
+
+double surfaceroutingclass::InflowMass(int row, int col, double dt,
+                                       const Matrix2& concentration) const {
+  double mass = 0.0;
+  ForEachInflow(row, col, [&](double q, int r, int c) { mass += concentration[r][c] * q * dt; });
+  return mass;
+}
+
+surfaceroutingclass::Volumes surfaceroutingclass::ExchangeVolumes(int row, int col,
+                                                                  double dt) const {
+  Volumes out;
+  ForEachInflow(row, col, [&](double q, int, int) { out.in += q * dt; });
   const double* own = fluxes_stack_[row][col];
   for (int d = 1; d <= 8; ++d)
     if (own[d] > 0.0) out.out += own[d] * dt;
@@ -188,6 +255,8 @@ void surfaceroutingclass::ScaleOutflows(double dt) {
 
 void surfaceroutingclass::MoveByDirections(double dt) {
   ScaleOutflows(dt);
+  SnapshotTracers();
+  const int T = tracer_count();
   const CellDomain& domain = cells();
   const double to_mm = kMillimetres / (geometry().cellsize * geometry().cellsize);
   Matrix2& storage = *surface_storage_;
@@ -200,6 +269,21 @@ void surfaceroutingclass::MoveByDirections(double dt) {
       const Volumes vol = ExchangeVolumes(r, c, dt);
       const surface::StorageBalance b =
           surface::BalanceStorage(storage[r][c], vol.in * to_mm, vol.out * to_mm);
+      // Tracer mass [mm × concentration]: what flows in, less what flows
+      // out and plus what stood there, both at the start concentration.
+      for (int k = 1; k <= T; ++k) {
+        const Matrix2& start = tracer_start_[std::size_t(k)];
+        const double own = start[r][c];
+        const double mass =
+            InflowMass(r, c, dt, start) * to_mm - b.outflow * own + own * storage[r][c];
+        if (IsRiver(r, c)) {
+          (*conc_qd_[std::size_t(k)])[r][c] += mass;
+          (*tracer_storage_[std::size_t(k)].data)[r][c] = 0.0;
+        } else {
+          (*conc_qd_[std::size_t(k)])[r][c] = 0.0;
+          (*tracer_storage_[std::size_t(k)].data)[r][c] = b.storage > 0.0 ? mass / b.storage : 0.0;
+        }
+      }
       if (IsRiver(r, c)) {
         df[r][c] += b.storage;
         storage[r][c] = 0.0;
@@ -337,9 +421,12 @@ void surfaceroutingclass::FillCascades() {
   for (int z = 1; z <= Z; ++z)
     offset[std::size_t(z) + 1] =
         offset[std::size_t(z)] + static_cast<std::size_t>(cascade_qd_.zones(z)) + 1;
-  constexpr int kFields = 6;  // QD n, sx, RelCellSum; QI n, sx, RelCellSum
+  // Per tracer row: QD n, sx, RelCellSum; QI n, sx, RelCellSum.
+  constexpr int kRowFields = 6;
+  const int T = tracer_count();
+  const int kFields = kRowFields * (T + 1);
   const std::size_t records = offset[std::size_t(Z) + 1];
-  const std::size_t part = records * kFields;
+  const std::size_t part = records * std::size_t(kFields);
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
   if (cascade_sums_.size() != part * (threads + 1)) cascade_sums_.assign(part * (threads + 1), {});
   for (ExactSum& s : cascade_sums_) s.Clear();
@@ -365,13 +452,28 @@ void surfaceroutingclass::FillCascades() {
       const int k =
           flow_times_ != nullptr ? std::min(surface::TravelZoneOf((*flow_times_)[r][c]), c_z) : 1;
       const double w = CellWeight(r, c);
-      ExactSum* s = &mine[(offset[std::size_t(z)] + std::size_t(k)) * kFields];
+      ExactSum* s = &mine[(offset[std::size_t(z)] + std::size_t(k)) * std::size_t(kFields)];
+      const bool river = IsRiver(r, c);
+      const double qd = (*directflow_)[r][c];
+      const double qi = (*interflow_)[r][c];
       s[0].Add(1.0);
-      if (IsRiver(r, c)) s[1].Add(K * (*directflow_)[r][c] * w);
+      if (river) s[1].Add(K * qd * w);
       s[2].Add(w);
       s[3].Add(1.0);
-      s[4].Add(K * (*interflow_)[r][c] * w);
+      s[4].Add(K * qi * w);
       s[5].Add(w);
+      // Tracer rows: the flow-weighted concentrations of both runoffs.
+      for (int i = 1; i <= T; ++i) {
+        ExactSum* t = s + kRowFields * i;
+        if (river) {
+          t[0].Add(qd);
+          t[1].Add(w * (*conc_qd_[std::size_t(i)])[r][c] * qd);
+          t[2].Add(w * qd);
+        }
+        t[3].Add(qi);
+        t[4].Add(w * (*conc_qi_[std::size_t(i)])[r][c] * qi);
+        t[5].Add(w * qi);
+      }
     }
   });
   for (std::size_t t = 1; t <= threads; ++t)
@@ -381,26 +483,28 @@ void surfaceroutingclass::FillCascades() {
     cascade_sums_[i].Store(std::span<long long, ExactSum::kWords>(
         &reduce_words_[i * ExactSum::kWords], ExactSum::kWords));
   par::AllReduceSum(*diag_, reduce_words_);
-  for (int z = 1; z <= Z; ++z) {
-    auto qd = cascade_qd_.records(0, z);
-    auto qi = cascade_qi_.records(0, z);
-    for (std::size_t k = 1; k < qd.size(); ++k) {
-      const std::size_t at = (offset[std::size_t(z)] + k) * kFields;
-      double value[kFields];
-      for (int f = 0; f < kFields; ++f) {
-        ExactSum s;
-        s.Load(std::span<const long long, ExactSum::kWords>(
-            &reduce_words_[(at + std::size_t(f)) * ExactSum::kWords], ExactSum::kWords));
-        value[f] = s.Value();
+  for (int z = 1; z <= Z; ++z)
+    for (int i = 0; i <= T; ++i) {
+      auto qd = cascade_qd_.records(i, z);
+      auto qi = cascade_qi_.records(i, z);
+      for (std::size_t k = 1; k < qd.size(); ++k) {
+        const std::size_t at =
+            (offset[std::size_t(z)] + k) * std::size_t(kFields) + std::size_t(kRowFields * i);
+        double value[kRowFields];
+        for (int f = 0; f < kRowFields; ++f) {
+          ExactSum s;
+          s.Load(std::span<const long long, ExactSum::kWords>(
+              &reduce_words_[(at + std::size_t(f)) * ExactSum::kWords], ExactSum::kWords));
+          value[f] = s.Value();
+        }
+        qd[k].n += value[0];
+        qd[k].sx += value[1];
+        qd[k].RelCellSum += value[2];
+        qi[k].n += value[3];
+        qi[k].sx += value[4];
+        qi[k].RelCellSum += value[5];
       }
-      qd[k].n += value[0];
-      qd[k].sx += value[1];
-      qd[k].RelCellSum += value[2];
-      qi[k].n += value[3];
-      qi[k].sx += value[4];
-      qi[k].RelCellSum += value[5];
     }
-  }
 }
 
 }  // namespace torva

@@ -59,10 +59,11 @@ class SurfaceStepTest : public test::SurfaceRoutingTest {
         Grid("river_width")[r][c] = v;
       }
   }
-  // Tracer set-up and the soil model's arrays.
-  void Ready(surfaceroutingclass& m, double qbb = 0.0, double kd = 0.0, double ki = 0.0) {
-    std::vector<TracerDescription> none(1);
-    m.InitTracers(0, none, statistics_);
+  // Tracer set-up (descriptions 0..T, none by default) and the soil
+  // model's arrays.
+  void Ready(surfaceroutingclass& m, double qbb = 0.0, double kd = 0.0, double ki = 0.0,
+             const std::vector<TracerDescription>& tracers = std::vector<TracerDescription>(1)) {
+    m.InitTracers(static_cast<int>(tracers.size()) - 1, tracers, statistics_);
     const std::size_t n = static_cast<std::size_t>(fx_->settings.zones->count) + 1;
     qbb_.assign(n, qbb);
     kd_.assign(n, kd);
@@ -345,22 +346,165 @@ TEST_F(SurfaceStepTest, HandOverNeedsTheSoilModelArrays) {
   EXPECT_EQ(FatalCode([&] { m->EndOfStep(kDate); }), 57);
 }
 
-// Substances are not routed over the surface yet: a model with tracers ends
-// at its first step with 990.
-TEST_F(SurfaceStepTest, TracersAreNotRoutedYet) {
+// The diffusion wave does not carry substances: a model of method 6 with
+// tracers ends at its first step with 990.
+TEST_F(SurfaceStepTest, DiffusionWaveWithTracersIsNotAvailable) {
   Basin(3, 2, std::vector<double>(6, 1.0), std::vector<double>(6, 10.0));
   Put("_CONC_QD_1_", 0.0);
   Put("_CONC_QI_1_", 0.0);
-  auto m = Build(Section{});
+  Section s;
+  s.flow_path = 6;
+  auto m = Build(s);
   std::vector<TracerDescription> tracers(2);
   tracers[1].name = "cl_";
   m->InitTracers(1, tracers, statistics_);
   m->BeginStep(kDate);
   EXPECT_EQ(FatalCode([&] { m->step(kDate); }), 990);
-  EXPECT_NE(Screen().find("routing substances (tracers) over the surface (section "
-                          "[SurfaceRoutingModel], flow-path method 2) is not available yet"),
+  EXPECT_NE(Screen().find("routing substances (tracers) over the surface with the diffusion wave "
+                          "(section [SurfaceRoutingModel], flow-path method 6) is not available "
+                          "yet"),
             std::string::npos)
       << Screen();
+}
+
+// The slope with the pit of the water test and two tracers: tracer 1 has
+// the concentration 3 everywhere and stays at 3 on every wet cell and in
+// the runoff of every river cell; tracer 2 varies from cell to cell and its
+// mass is kept as the water is: the mass taken over equals the mass on the
+// surface plus the mass in the runoff of the river cells, in every call.
+TEST_F(SurfaceStepTest, TracersMoveWithTheWaterInMethodsOneToFive) {
+  std::vector<double> z(36);
+  for (int r = 1; r <= 6; ++r)
+    for (int c = 1; c <= 6; ++c) z[std::size_t((r - 1) * 6 + c - 1)] = 10 + 0.5 * (c - 1) + 0.2 * r;
+  z[3 * 6 + 2] = 9.0;
+  for (int method = 1; method <= 5; ++method) {
+    SCOPED_TRACE(method);
+    Basin(6, 6, std::vector<double>(36, 1.0), z);
+    Rivers([](int, int c) { return c == 1; });
+    for (const char* id : {"_CONC_QD_1_", "_CONC_QI_1_", "_CONC_QD_2_", "_CONC_QI_2_"})
+      Put(id, 0.0);
+    Section s;
+    s.flow_path = method;
+    auto m = Build(s, 2);
+    std::vector<TracerDescription> tracers(3);
+    tracers[1].name = "cl_";
+    tracers[2].name = "br_";
+    Ready(*m, 0.0, 0.0, 0.0, tracers);
+    const Matrix2& storage = Grid("SurfStorSiltingUp");
+    Matrix2& df = Grid("directflow");
+    Matrix2& c1 = Grid("_CONC_QD_1_");
+    Matrix2& c2 = Grid("_CONC_QD_2_");
+    const Matrix2& s1 = *m->grid("concstor_tracer_1_SiltingUpModel");
+    const Matrix2& s2 = *m->grid("concstor_tracer_2_SiltingUpModel");
+    for (int step = 0; step < 3; ++step) {
+      m->BeginStep(kDate);
+      for (int k = 0; k < 2; ++k) {
+        // The soil model mixes the water left on the surface with 5 mm of
+        // runoff of concentration 3 (tracer 1) and r + 2c (tracer 2).
+        double taken = 0.0;
+        Own(*m, [&](int r, int c) {
+          const double left = m->IsRiver(r, c) ? 0.0 : storage[r][c];
+          df[r][c] = left + 5.0;
+          c1[r][c] = 3.0;
+          c2[r][c] = (left * (m->IsRiver(r, c) ? 0.0 : s2[r][c]) + 5.0 * (r + 2 * c)) / df[r][c];
+          taken += df[r][c] * c2[r][c];
+        });
+        taken = par::ReduceSum(taken);
+        m->step(kDate);
+        double kept = 0.0;
+        Own(*m, [&](int r, int c) {
+          SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+          if (m->IsRiver(r, c)) {
+            if (df[r][c] > 0.0) {
+              EXPECT_NEAR(c1[r][c], 3.0, 1e-12);
+            }
+            kept += df[r][c] * c2[r][c];
+          } else {
+            if (storage[r][c] > 1e-6) {
+              EXPECT_NEAR(s1[r][c], 3.0, 1e-8);
+            }
+            EXPECT_EQ(c1[r][c], 0.0);
+            kept += storage[r][c] * s2[r][c];
+          }
+        });
+        EXPECT_NEAR(par::ReduceSum(kept), taken, 1e-10 * taken);
+      }
+      m->EndOfStep(kDate);
+    }
+    m.reset();
+  }
+}
+
+// The pulse of the linear-storage test carries a tracer: 4 in the direct
+// runoff, 2 in the interflow. Each storage gives out what it was given, so
+// its concentration stays, and Qg mixes them with the base flow, which the
+// soil model hands without tracer: (4 QD + 2 QI) / (QD + QI + QB) in every
+// step (with two soil sub-steps, not twice that).
+TEST_F(SurfaceStepTest, TracerPulseLeavesTheLinearStoragesAtItsConcentration) {
+  Basin(3, 2, std::vector<double>(6, 1.0), std::vector<double>(6, 10.0));
+  Rivers([](int, int) { return true; });
+  Put("_CONC_QD_1_", 0.0);
+  Put("_CONC_QI_1_", 0.0);
+  auto m = Build(Section{}, 2);
+  std::vector<TracerDescription> tracers(2);
+  tracers[1].name = "cl_";
+  Ready(*m, 0.5, 120.0, 60.0, tracers);
+  const double bd = std::exp(-60.0 / 120.0), bi = std::exp(-60.0 / 60.0);
+  Matrix2& inter = Grid("interflow");
+  for (int step = 0; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    m->BeginStep(kDate);
+    for (int k = 0; k < 2; ++k) {
+      Own(*m, [&](int r, int c) {
+        inter[r][c] = step == 0 ? 1.0 : 0.0;
+        Grid("_CONC_QI_1_")[r][c] = 2.0;
+        Grid("_CONC_QD_1_")[r][c] = 4.0;
+      });
+      Rain(*m, step == 0 && k == 0 ? 6.0 : 0.0);
+      m->step(kDate);
+    }
+    m->EndOfStep(kDate);
+    const double qd = 6.0 * (1 - bd) * std::pow(bd, step);
+    const double qi = 2.0 * (1 - bi) * std::pow(bi, step);
+    EXPECT_NEAR(m->direct_runoff()[1][1], 4.0, 1e-12);
+    EXPECT_NEAR(m->inter_runoff()[1][1], 2.0, 1e-12);
+    EXPECT_NEAR((*m->GetQg())[1][1], (4.0 * qd + 2.0 * qi) / (qd + qi + 0.5), 1e-12);
+  }
+}
+
+// Without the sealing model the surface routing keeps its own storage
+// grid of a tracer and decays a radioactive one there over each soil
+// sub-step: after the take-over of a flat basin without rivers (no water
+// moves) the concentration is c · exp(-t / (1.442695041111 · half time))
+// with t the soil sub-step in days.
+TEST_F(SurfaceStepTest, RadioactiveTracerDecaysOverTheSoilSubStep) {
+  Basin(3, 2, std::vector<double>(6, 1.0), std::vector<double>(6, 10.0));
+  Rivers([](int, int) { return false; });
+  Put("_CONC_QD_1_", 0.0);
+  Put("_CONC_QI_1_", 0.0);
+  Put("_CONC_QD_2_", 0.0);
+  Put("_CONC_QI_2_", 0.0);
+  auto m = Build(Section{}, 2);
+  std::vector<TracerDescription> tracers(3);
+  tracers[1].name = "tri";
+  tracers[1].radioactive = 1;
+  tracers[1].half_time = 0.5;  // [d]
+  tracers[2].name = "cl_";
+  tracers[2].half_time = -9999.0;
+  Ready(*m, 0.0, 0.0, 0.0, tracers);
+  m->BeginStep(kDate);
+  Own(*m, [&](int r, int c) {
+    Grid("_CONC_QD_1_")[r][c] = 8.0;
+    Grid("_CONC_QD_2_")[r][c] = 8.0;
+  });
+  Rain(*m, 2.0);
+  m->step(kDate);
+  const double t = 60.0 / 2.0 / 60.0 / 24.0;
+  Own(*m, [&](int r, int c) {
+    EXPECT_NEAR((*m->grid("concstor_tracer_1_SiltingUpModel"))[r][c],
+                8.0 * std::exp(-t / (1.442695041111 * 0.5)), 1e-12);
+    EXPECT_EQ((*m->grid("concstor_tracer_2_SiltingUpModel"))[r][c], 8.0);
+  });
 }
 
 // A bowl of 5 x 5 cells around a river cell in its centre.
