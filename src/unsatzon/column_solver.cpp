@@ -438,6 +438,7 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
 
   Step st;
   st.n_w = SolverStepCount(control, in.water_input, state.groundwater_level, soil, v);
+  if (observer != nullptr) st.n_w = observer->MatchSolverSteps(st.n_w);
   st.dt = control.sub_step_seconds / st.n_w;
   st.f = 1000.0 * st.dt;
   out.solver_steps = st.n_w;
@@ -454,6 +455,7 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
     report.input = in.water_input / st.n_w +
                    (in.silting_mode == SiltingUp::kNone ? 0.0 : in.silting_up / st.n_w);
     GroundwaterBeforeIteration(baseflow, control, soil, cell, state, v, st);
+    if (observer != nullptr) observer->BeforeIteration(v);
     for (int j = 0; j <= v.L; ++j) v.theta_old[j] = v.theta_iter[j] = v.theta[j];
     RichardsIteration(control, soil, settings, cell, v, st);
     if (cell.channel != nullptr) BookRiverInflow(*cell.channel, st.river_in, settings.cell_size, v);

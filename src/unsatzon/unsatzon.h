@@ -258,6 +258,14 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void InitLakes(std::string_view section);
   // The column solver (unsatzon_solve.cpp).
   void ZeroGlacierCell(int r, int c);
+  // Heat of the columns (unsatzon_column_heat.cpp): the initial profile
+  // while the flag asks for it, the n-factor of a cell, the profiles of the
+  // own cells at the start of a sub-step (empty without heat or glacier)
+  // and the copy into a glacier cell.
+  void InitialiseSoilTemperatures();
+  double CellNFactor(int r, int c, double air) const;
+  Matrix3 GlacierDonorProfiles();
+  void CopyGlacierTemperatures(int r, int c, const Matrix3& start);
   void SolveCell(int r, int c, const SolverControl& control, const BaseflowSource& source,
                  const ColumnSettings& settings, SolverStepObserver& log, ColumnVectors& v,
                  CellInputs& in, CellOutputs& out);
