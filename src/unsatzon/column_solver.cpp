@@ -413,7 +413,9 @@ int SolverStepCount(const SolverControl& control, double water_input, double gro
   for (int i = 1; i <= v.L && (i == 1 || i < groundwater_level); ++i) {
     const double k = ksat[static_cast<std::size_t>(i)];
     if (water_input == 0.0) {
-      const double relk = soil.RelK(i, v.theta[i], 1.0);
+      // Frozen water slows the flow, to half at most.
+      const double c = v.heat ? std::max(0.5, v.liquid_share[i]) : 1.0;
+      const double relk = soil.RelK(i, v.theta[i], c);
       if (relk > 0.0) bound = std::min(bound, v.layer_thickness[i] / (relk * k));
     } else {
       bound = std::min(bound, v.layer_thickness[i] / k);

@@ -181,6 +181,26 @@ double LayeredSnowPercolation(const SoilEntry& type, const SnowPercolationParams
   return out;
 }
 
+double PlaceSnowOutflow(double outflow, ColumnVectors& v) {
+  double rest = outflow;
+  for (int j = 1; j <= std::min(2, v.L) && rest > 0.0; ++j) {
+    const double room =
+        std::max(0.0, (v.theta_sat[j] - v.theta[j]) * v.layer_thickness[j] * 1000.0);
+    const double take = std::min(room, rest);
+    v.theta[j] += take / (v.layer_thickness[j] * 1000.0);
+    rest -= take;
+  }
+  return rest;
+}
+
+int UpperSnowLevel(const SnowLayerState& s, int snow_layers) {
+  const auto ice = [&](int i) { return s.solid[static_cast<std::size_t>(i)] > 0.0; };
+  if (snow_layers < 1 || !ice(snow_layers)) return snow_layers + 1;
+  int k = snow_layers;
+  while (k > 1 && ice(k - 1)) --k;
+  return k;
+}
+
 double SnowLayerWater(const SnowLayerState& s) {
   double sum = 0.0;
   for (std::size_t i = 1; i < s.solid.size(); ++i) sum += s.solid[i] + s.liquid[i];

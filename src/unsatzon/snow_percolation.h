@@ -42,4 +42,12 @@ double LayeredSnowPercolation(const SoilEntry& type, const SnowPercolationParams
 // The water the snow layers hold [mm]: the sum of ice and liquid water.
 double SnowLayerWater(const SnowLayerState& s);
 
+// The outflow of the pack [mm] into soil layers 1 and 2, each up to its free
+// pore space; returns what neither takes (the snow excess).
+double PlaceSnowOutflow(double outflow, ColumnVectors& v);
+
+// The uppermost snow level: S + 1 when level S holds no ice, else the
+// smallest level k such that levels k..S all hold ice.
+int UpperSnowLevel(const SnowLayerState& s, int snow_layers);
+
 }  // namespace torva

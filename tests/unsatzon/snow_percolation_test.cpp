@@ -156,5 +156,43 @@ TEST(LayeredSnowPercolation, NoSnowLayersNoOutflow) {
   EXPECT_EQ(none.Run(), 0.0);
 }
 
+TEST(PlaceSnowOutflow, FillsSoilLayersOneAndTwoThenRunsOff) {
+  struct Case {
+    double outflow, excess, theta1, theta2;
+  } cases[] = {
+      // Layer 1: 0.1 m with theta 0.3 of 0.5: 20 mm of room; layer 2 the same.
+      {5.0, 0.0, 0.35, 0.3},
+      {30.0, 0.0, 0.5, 0.4},
+      {55.0, 15.0, 0.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    ColumnVectors v(3, 2, true);
+    for (int j = 1; j <= 3; ++j) {
+      v.layer_thickness[j] = 0.1;
+      v.theta_sat[j] = 0.5;
+      v.theta[j] = 0.3;
+    }
+    const double before = (v.theta[1] + v.theta[2] + v.theta[3]) * 100.0;
+    const double excess = PlaceSnowOutflow(c.outflow, v);
+    EXPECT_NEAR(excess, c.excess, 1e-9);
+    EXPECT_NEAR(v.theta[1], c.theta1, 1e-12);
+    EXPECT_NEAR(v.theta[2], c.theta2, 1e-12);
+    EXPECT_EQ(v.theta[3], 0.3);
+    // The pack's water is in the soil or in the excess.
+    const double after = (v.theta[1] + v.theta[2] + v.theta[3]) * 100.0;
+    EXPECT_NEAR(after - before + excess, c.outflow, 1e-9);
+  }
+}
+
+TEST(UpperSnowLevel, ContiguousIceFromTheGround) {
+  SnowLayerState s;
+  s.solid = {0.0, 0.0, 0.0, 0.0};
+  EXPECT_EQ(UpperSnowLevel(s, 3), 4);  // no snow: S + 1
+  s.solid = {0.0, 5.0, 0.0, 3.0};
+  EXPECT_EQ(UpperSnowLevel(s, 3), 3);  // level 2 holds none
+  s.solid = {0.0, 5.0, 2.0, 3.0};
+  EXPECT_EQ(UpperSnowLevel(s, 3), 1);
+}
+
 }  // namespace
 }  // namespace torva
