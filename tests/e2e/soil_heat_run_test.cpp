@@ -95,7 +95,9 @@ TEST_F(SoilHeatRun, SameFilesOnEveryProcessAndThreadCount) {
       return n.rfind(prefix, 0) == 0;
     })) << prefix;
   for (const std::string& name : names) {
-    if (name.rfind("MPIRegions", 0) == 0) continue;
+    // Files of one process each.
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("T_Lower_Boundary_Condition_", 0) == 0)
+      continue;
     const std::string ours = ReadFile((dirs_[1]->path() / "output" / name).string());
     for (int np : {2, 3})
       EXPECT_EQ(ReadFile(dirs_[np]->file("output/" + name)), ours) << name << ", " << np;
