@@ -164,9 +164,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // after Richards with its surface water, evapotranspiration, baseflow and
   // groundwater surface. `first_row` is the first own row, or the row
   // before it when that row holds the river-link cells this process
-  // computes for others. FATAL 5 when the model log cannot take an
-  // iteration line; FATAL 990 while heat transfer, layered snow, tracers or
-  // the dump mode are on, or no water-input grid is set.
+  // computes for others. With heat transfer the columns carry their soil
+  // temperatures (cell_heat.h). FATAL 5 when the model log cannot take an
+  // iteration line; FATAL 990 while layered snow, tracers or the dump mode
+  // are on, or no water-input grid is set.
   void SolveColumns(const ModelDate& date, int first_row);
   // The grid of the water that reaches the ground [mm per model step].
   void SetWaterInputGrid(const Matrix2* grid) { water_input_ = grid; }
