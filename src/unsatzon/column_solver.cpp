@@ -413,7 +413,9 @@ int SolverStepCount(const SolverControl& control, double water_input, double gro
   for (int i = 1; i <= v.L && (i == 1 || i < groundwater_level); ++i) {
     const double k = ksat[static_cast<std::size_t>(i)];
     if (water_input == 0.0) {
-      const double relk = soil.RelK(i, v.theta[i], 1.0);
+      // Frozen water slows the flow, to half at most.
+      const double c = v.heat ? std::max(0.5, v.liquid_share[i]) : 1.0;
+      const double relk = soil.RelK(i, v.theta[i], c);
       if (relk > 0.0) bound = std::min(bound, v.layer_thickness[i] / (relk * k));
     } else {
       bound = std::min(bound, v.layer_thickness[i] / k);
@@ -438,6 +440,7 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
 
   Step st;
   st.n_w = SolverStepCount(control, in.water_input, state.groundwater_level, soil, v);
+  if (observer != nullptr) st.n_w = observer->MatchSolverSteps(st.n_w);
   st.dt = control.sub_step_seconds / st.n_w;
   st.f = 1000.0 * st.dt;
   out.solver_steps = st.n_w;
@@ -454,6 +457,7 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
     report.input = in.water_input / st.n_w +
                    (in.silting_mode == SiltingUp::kNone ? 0.0 : in.silting_up / st.n_w);
     GroundwaterBeforeIteration(baseflow, control, soil, cell, state, v, st);
+    if (observer != nullptr) observer->BeforeIteration(v);
     for (int j = 0; j <= v.L; ++j) v.theta_old[j] = v.theta_iter[j] = v.theta[j];
     RichardsIteration(control, soil, settings, cell, v, st);
     if (cell.channel != nullptr) BookRiverInflow(*cell.channel, st.river_in, settings.cell_size, v);

@@ -110,6 +110,12 @@ class SolverStepObserver {
  public:
   virtual ~SolverStepObserver() = default;
   virtual void AfterSolverStep(const SolverStepReport& report, const ColumnVectors& v) = 0;
+  // The solver steps of the sub-step, given the solver's own count: the
+  // heat steps may ask for more.
+  virtual int MatchSolverSteps(int solver_steps) { return solver_steps; }
+  // After the groundwater terms and before the iteration of every solver
+  // step: the heat steps.
+  virtual void BeforeIteration(ColumnVectors& /*v*/) {}
 };
 
 // The number of solver steps of a sub-step: 1 for the fixed step; for the

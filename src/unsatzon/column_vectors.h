@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace torva {
@@ -28,6 +29,9 @@ class ColumnVector {
     for (double& v : data_) v = value;
   }
   bool empty() const { return data_.empty(); }
+  // All values, index -S first: layer k of the soil sits at S + k.
+  std::span<double> raw() { return data_; }
+  std::span<const double> raw() const { return data_; }
 
  private:
   int offset_ = 0;

@@ -164,9 +164,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // after Richards with its surface water, evapotranspiration, baseflow and
   // groundwater surface. `first_row` is the first own row, or the row
   // before it when that row holds the river-link cells this process
-  // computes for others. FATAL 5 when the model log cannot take an
-  // iteration line; FATAL 990 while heat transfer, layered snow, tracers or
-  // the dump mode are on, or no water-input grid is set.
+  // computes for others. With heat transfer the columns carry their soil
+  // temperatures (cell_heat.h). FATAL 5 when the model log cannot take an
+  // iteration line; FATAL 990 while layered snow, tracers or the dump mode
+  // are on, or no water-input grid is set.
   void SolveColumns(const ModelDate& date, int first_row);
   // The grid of the water that reaches the ground [mm per model step].
   void SetWaterInputGrid(const Matrix2* grid) { water_input_ = grid; }
@@ -258,6 +259,14 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void InitLakes(std::string_view section);
   // The column solver (unsatzon_solve.cpp).
   void ZeroGlacierCell(int r, int c);
+  // Heat of the columns (unsatzon_column_heat.cpp): the initial profile
+  // while the flag asks for it, the n-factor of a cell, the profiles of the
+  // own cells at the start of a sub-step (empty without heat or glacier)
+  // and the copy into a glacier cell.
+  void InitialiseSoilTemperatures();
+  double CellNFactor(int r, int c, double air) const;
+  Matrix3 GlacierDonorProfiles();
+  void CopyGlacierTemperatures(int r, int c, const Matrix3& start);
   void SolveCell(int r, int c, const SolverControl& control, const BaseflowSource& source,
                  const ColumnSettings& settings, SolverStepObserver& log, ColumnVectors& v,
                  CellInputs& in, CellOutputs& out);

@@ -81,6 +81,11 @@ void unsatzonmodellklasse::FlushDetailFiles() {
     const Range range = DetailRange(static_cast<DetailFile>(k), vegetation_layers_);
     WriteDetailFile(b, range.first, range.last);
   }
+  // Then the temperature file, layers 1..L.
+  if (heat_.active() && heat_.method > 0 && detail_buffers_.size() > kDetailFileCount) {
+    DetailBuffer& b = detail_buffers_[kDetailFileCount];
+    if (b.used > 0) WriteDetailFile(b, 1, 0);
+  }
 }
 
 void unsatzonmodellklasse::FlushStatistics() {

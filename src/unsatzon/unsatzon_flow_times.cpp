@@ -47,7 +47,6 @@ void unsatzonmodellklasse::EndIfUnbuiltPartsOn() const {
   const UnsatzonSection& s = section_values_;
   if (groundwater_flag != 0) EndIfSwitchedOn("the coupling with the groundwater model");
   if (s.reinfiltration > 1) EndIfSwitchedOn("re-infiltration along the river links (switch 2)");
-  if (heat_.active()) EndIfSwitchedOn("the heat transfer of the soil columns");
   if (layered_snow_.active()) EndIfSwitchedOn("the layered snow on the soil columns");
   if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
   if (dump_.dump_mode) EndIfSwitchedOn("the dump mode of the column solver");

@@ -77,7 +77,9 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   const int levels = soil_layers_;
   UnsatzonOwnGrids& o = own_;
 
-  // Fluxes across the layer bottoms: 0 in levels 1..L of model cells.
+  // Fluxes across the layer bottoms: 0 in levels 0..L of model cells,
+  // no-data in every level of the others (the written stack is then the
+  // same on any process count).
   const auto flux_stack = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
                               const NamedOutput& output) {
     stack = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
@@ -85,7 +87,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
     for (int r = own.first; r <= own.last; ++r) {
       const CellDomain::Row row = domain.row(r);
       for (int c = 1; c <= g.ncols; ++c)
-        for (int l = 1; l <= levels; ++l) stack[r][c][l] = row.Own(c) ? 0.0 : g.nodata;
+        for (int l = 0; l <= levels; ++l) stack[r][c][l] = row.Own(c) ? 0.0 : g.nodata;
     }
     NewGrid(companion, own, Fill::kZeroInModel);
     Register(&companion, &stack, levels, id, output, own);

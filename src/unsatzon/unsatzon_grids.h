@@ -47,7 +47,7 @@ struct UnsatzonLinks {
   int silting_up_flag = 0;  // 0 "DirectRunoffSiltingUp", 1 "SurfStorSiltingUp"
   const Matrix2* colmation_frozen = nullptr;
   const Matrix2* colmation_unfrozen = nullptr;
-  const Matrix2* colmation = nullptr;
+  Matrix2* colmation = nullptr;
   const Matrix2* glacier = nullptr;  // "GlacierizedCells" or "ice_firn"
   const Matrix2* glacier_old = nullptr;
   const Matrix2* lake_codes = nullptr;

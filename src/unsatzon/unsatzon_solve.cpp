@@ -11,7 +11,9 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
+#include "tables/landuse_by_day.h"
 #include "tables/landuse_table.h"
+#include "unsatzon/cell_heat.h"
 #include "unsatzon/column_solver.h"
 #include "unsatzon/unsatzon.h"
 
@@ -87,7 +89,6 @@ class IterationLog : public SolverStepObserver {
 
 void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   if (IsActive() == 0) return;
-  if (heat_.active()) EndIfSwitchedOn("the heat transfer of the soil columns");
   if (layered_snow_.active()) EndIfSwitchedOn("the layered snow on the soil columns");
   if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
   if (dump_.dump_mode) EndIfSwitchedOn("the dump mode of the column solver");
@@ -119,9 +120,12 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
     EndIfSwitchedOn("the river-link cells computed for other processes");
 
   const bool control_point = settings_.spin_up == 0 && OwnsControlPoint();
+  // Glacier cells take the profile a neighbour had at the start of the
+  // sub-step, whatever the threads have stepped since.
+  const Matrix3 start_temperatures = GlacierDonorProfiles();
 
   ParallelRowsWithState(
-      first_row, geo.last_row, [&] { return RowWork(layers, 0, false, veg); },
+      first_row, geo.last_row, [&] { return RowWork(layers, 0, heat_.active(), veg); },
       [&](int r, RowWork& work) {
         IterationLog log(*diag_, date, rank());
         const CellDomain::Row row = cells().row(r);
@@ -132,6 +136,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
           bool stepped = false;
           if (computed && share >= 1.0) {
             ZeroGlacierCell(r, c);
+            if (heat_.active()) CopyGlacierTemperatures(r, c, start_temperatures);
           } else if (computed) {
             log.SetCell(r, c);
             SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out);
@@ -200,6 +205,13 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
     v.transpiration_layer[j] = 0.0;
   }
   v.river_reserved = 0.0;
+  const bool heat = heat_.active();
+  if (heat) {
+    for (int j = 0; j <= layers; ++j) {
+      v.temperature[j] = o.temperature[r][c][j];
+      v.liquid_share[j] = o.soil_se[r][c][j];
+    }
+  }
 
   ColumnCell cell;
   cell.groundwater_distance = o.groundwater_distance[r][c];
@@ -267,13 +279,44 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
     }
   }
 
-  SolveCellSubStep(control, source, in, soil, cs, cell, state, v, out, &log);
+  CellHeatInputs heat_in;
+  if (heat) {
+    heat_in.heat = &heat_;
+    heat_in.soil = soil;
+    heat_in.lower = (*l.lower_temperature)[r][c];
+    heat_in.flux_lower = l.lower_heat_flux != nullptr;
+    if (heat_in.flux_lower) heat_in.lower_flux = (*l.lower_heat_flux)[r][c];
+    heat_in.air = (*l.temperature)[r][c];
+    heat_in.snow_solid = in.snow_solid;
+    heat_in.model_step_seconds = time_interval() * 60.0;
+    heat_in.sub_step_seconds = control.sub_step_seconds;
+    heat_in.dynamic_step = control.dynamic_step;
+    heat_in.n_factor = CellNFactor(r, c, heat_in.air);
+  }
+  CellHeat cell_heat(heat_in, &log);
+  if (heat) cell_heat.Initialise(v);
+  SolveCellSubStep(control, source, in, soil, cs, cell, state, v, out,
+                   heat ? static_cast<SolverStepObserver*>(&cell_heat) : &log);
 
   // End of the cell: state and outputs.
   for (int j = 1; j <= layers; ++j) {
     o.theta[r][c][j] = v.theta[j];
     o.hydraulic_heads[r][c][j] = v.hydraulic_heads[j];
     o.q_down[r][c][j] = v.q_down[j];
+  }
+  if (heat) {
+    for (int j = 1; j <= layers; ++j) {
+      o.temperature[r][c][j] = v.temperature[j];
+      o.soil_se[r][c][j] = v.liquid_share[j];
+    }
+    const CellHeat::End end = cell_heat.Finish(v, state.groundwater_level);
+    o.thaw_depth[r][c] = end.thaw_depth;
+    if (groundwater_flag != 0) {
+      o.frozen_soil_in_gw[r][c] = end.frozen_in_groundwater;
+      if (l.colmation != nullptr)
+        (*l.colmation)[r][c] =
+            end.bottom_frozen ? (*l.colmation_frozen)[r][c] : (*l.colmation_unfrozen)[r][c];
+    }
   }
   o.groundwater_level[r][c] = state.groundwater_level;
   o.groundwater_distance[r][c] = state.groundwater_distance;

@@ -64,6 +64,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
   // into the total runoff; the end of step adds the soil's runoff to it.
   if (rank() == 0 && qg_.HasRow(0))
     for (int z = 0; z <= ranked_.zones.count; ++z) qg_[0][z] = 0.0;
+  InitialiseSoilTemperatures();
 }
 
 void unsatzonmodellklasse::step(const ModelDate& date) {
@@ -176,6 +177,7 @@ void unsatzonmodellklasse::AddSubStepResults() {
                                 {stat(kStatInfilt), &o.total_infiltration, k_factor},
                                 {stat(kStatGwstand), &o.groundwater_distance, 1.0}};
   ZoneStatisticFile* qb = stat(kStatQb);
+  ZoneStatisticFile* temper = heat_.active() ? Statistic(temper_stat_) : nullptr;
   std::vector<Entry> after_qb = {{stat(kStatPond), &o.ponding_storage, 1.0},
                                  {stat(kStatQdrain), &o.drainage_flow, k_factor}};
   std::erase_if(entries, [](const Entry& e) { return e.statistic == nullptr; });
@@ -213,6 +215,7 @@ void unsatzonmodellklasse::AddSubStepResults() {
       }
       for (const Entry& e : after_qb)
         e.statistic->statistic->AddValue(r, c, z, e.factor * (*e.grid)[r][c], cw);
+      if (temper != nullptr) temper->statistic->AddValue(r, c, z, o.thaw_depth[r][c], 1.0);
     }
     if (g > 0.0) {
       direct[kQueueCells] += g;
@@ -233,8 +236,11 @@ void unsatzonmodellklasse::AppendLayerRecords(const ModelDate& date) {
   const int r = section_values_.control_row;
   const int c = section_values_.control_col;
   const UnsatzonOwnGrids& o = own_;
-  const std::pair<DetailFile, const Matrix3*> files[] = {
+  std::vector<std::pair<int, const Matrix3*>> files = {
       {kDetailQbottom, &o.q_down}, {kDetailTheta, &o.theta}, {kDetailHhyd, &o.hydraulic_heads}};
+  // The temperature file follows the six detail files.
+  if (heat_.active() && heat_.method > 0 && detail_buffers_.size() > kDetailFileCount)
+    files.emplace_back(static_cast<int>(kDetailFileCount), &o.temperature);
   for (const auto& [file, stack] : files) {
     DetailBuffer& b = detail_buffers_[At(file)];
     if (b.used >= b.capacity) WriteDetailFile(b, 1, 0);

@@ -197,7 +197,7 @@ TEST(SolveColumns, AModelLogThatCannotBeOpenedEndsTheRunFromInsideTheLoop) {
       << fx.screen.str();
 }
 
-TEST(SolveColumns, SwitchedOnPartsNotBuiltYetEndTheRun) {
+TEST(SolveColumns, WithoutWaterInputTheRunEndsWithHeatItRuns) {
   SolverFixture fx;
   InDirectory cwd(fx.dir.path().string());
   auto model = fx.Build();
@@ -209,8 +209,21 @@ TEST(SolveColumns, SwitchedOnPartsNotBuiltYetEndTheRun) {
   heat.Write(MethodTwo(), test::HeatSection(1));
   auto with_heat = heat.Build();
   with_heat->SetWaterInputGrid(&heat.AddGrid(90, "water_input", 1.0));
-  EXPECT_EQ(FatalCode([&] { with_heat->SolveColumns(kDate, 1); }), kCodeNotAvailable);
-  EXPECT_NE(heat.screen.str().find("the heat transfer of the soil columns"), std::string::npos);
+  // Heat transfer runs: columns at 0 degC under air at 0 degC over a lower
+  // boundary of 12 - 0.007 * 1000 = 5 degC warm from below and stay between
+  // the two (implicit conduction), with all their water liquid.
+  EXPECT_EQ(FatalCode([&] { with_heat->SolveColumns(kDate, 1); }), -1) << heat.screen.str();
+  const GridGeometry& g = with_heat->geometry();
+  const auto& o = with_heat->own_grids();
+  for (int r = g.first_row; r <= g.last_row; ++r)
+    for (int c = 1; c <= 3; ++c) {
+      for (int l = 1; l <= 10; ++l) {
+        EXPECT_GE(o.temperature[r][c][l], 0.0) << r << " " << c << " " << l;
+        EXPECT_LE(o.temperature[r][c][l], 5.0) << r << " " << c << " " << l;
+        EXPECT_EQ(o.soil_se[r][c][l], 1.0) << r << " " << c << " " << l;
+      }
+      EXPECT_GT(o.temperature[r][c][10], o.temperature[r][c][1]) << r << " " << c;
+    }
 }
 
 // Step counts of the dynamic scheme against hand values: layers of 1 cm

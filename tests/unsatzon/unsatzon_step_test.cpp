@@ -392,7 +392,6 @@ TEST(UnsatzonSecondPhase, PartsNotBuiltYetEndTheRunBeforeTheFirstStep) {
   };
   const Case cases[] = {
       {"reinfiltration", [](auto& o, auto&) { o.reinfiltration = 2; }, "re-infiltration"},
-      {"heat", [](auto&, auto& fx) { fx.more = test::HeatSection(1); }, "heat transfer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

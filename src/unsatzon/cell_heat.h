@@ -1,0 +1,64 @@
+// The heat of one cell through a sub-step: the initialisation that gives
+// the number of heat steps, the heat steps before every Richards iteration
+// (the solver calls them through its step observer), and the values of the
+// end of the cell (freezing temperatures, thaw depth, frozen soil in the
+// groundwater). Soil layers only: the column's top index is 0.
+#pragma once
+
+#include <vector>
+
+#include "unsatzon/column_heat.h"
+#include "unsatzon/column_solver.h"
+#include "unsatzon/unsatzon_settings.h"
+
+namespace torva {
+
+struct CellHeatInputs {
+  const HeatTransferSettings* heat = nullptr;
+  ColumnSoil soil;
+  double lower = 0.0;  // T_Lower_Boundary_Condition [degC]
+  bool flux_lower = false;
+  double lower_flux = 0.0;  // HeatFlux_Lower_Boundary_Condition [W/m2]
+  double air = 0.0;         // [degC]
+  double n_factor = 1.0;
+  double snow_solid = 0.0;          // snowstorage_solid [mm]
+  double model_step_seconds = 0.0;  // interval * 60
+  double sub_step_seconds = 0.0;
+  bool dynamic_step = false;
+};
+
+class CellHeat : public SolverStepObserver {
+ public:
+  // `next` (may be null) sees every solver step as well.
+  CellHeat(const CellHeatInputs& in, SolverStepObserver* next) : in_(in), next_(next) {}
+
+  // Liquid shares, conductivity and capacities of the loaded temperatures,
+  // a trial step over the model step, and from it the heat-step count;
+  // the new temperatures start as the old.
+  void Initialise(ColumnVectors& v);
+  int heat_steps() const { return counts_.heat; }
+  int MatchSolverSteps(int solver_steps) override;
+  void BeforeIteration(ColumnVectors& v) override;
+  void AfterSolverStep(const SolverStepReport& report, const ColumnVectors& v) override {
+    if (next_ != nullptr) next_->AfterSolverStep(report, v);
+  }
+  // One heat step of `seconds`.
+  void HeatStep(ColumnVectors& v, double seconds) const;
+
+  // The end of the cell.
+  struct End {
+    double thaw_depth = 0.0;
+    double frozen_in_groundwater = 0.0;
+    bool bottom_frozen = false;
+  };
+  End Finish(const ColumnVectors& v, double groundwater_level) const;
+
+ private:
+  void Properties(ColumnVectors& v) const;
+
+  CellHeatInputs in_;
+  SolverStepObserver* next_;
+  StepCounts counts_;
+};
+
+}  // namespace torva

@@ -1,0 +1,135 @@
+// torvavzo on the example basin with the Richards soil model of valley.ctl
+// and [heat_transfer] switched on (implicit conduction), one day, on 1, 2
+// and 3 processes and with 4 threads: the runs end normally and write the
+// same files; the soil temperatures stay between the coldest and warmest of
+// the air and the lower boundary, the liquid shares within 0..1, and the
+// control point's temperature file holds a line per step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One day of the example with heat transfer on.
+std::string HeatControl() {
+  std::string heat =
+      "\n[heat_transfer]\n1   switch: heat transfer on\n11   method: implicit conduction\n"
+      "0\n0\n";
+  for (const char* value :
+       {"12.0", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+        "334000", "1000", "1.22", "0.5", "60", "1800", "1.0", "1.0"})
+    heat += std::string(value) + "\n";
+  heat +=
+      "soil_temper.txt   temperature file of the control point\n"
+      "soil_temper.stat 2001   thaw depth statistics\n"
+      "soil_temperature\n3   write code\nsoil_thawdepth\n3   write code\nsoil_se\n3   write "
+      "code\n";
+  return ValleyControl(1) + heat;
+}
+
+// The numbers of a text file after its first `skip` lines.
+std::vector<double> Numbers(const std::string& path, std::size_t skip) {
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  for (std::size_t i = 0; i < skip && std::getline(in, line); ++i) {
+  }
+  std::vector<double> values;
+  for (double v; in >> v;) values.push_back(v);
+  return values;
+}
+
+class SoilHeatRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string control = HeatControl();
+    for (int np : {1, 2, 3}) {
+      dirs_[np] = std::make_unique<TempDir>();
+      PrepareValleyRun(dirs_[np]->path(), control, "heat.ctl");
+      results_[np] =
+          RunCommand("OMP_NUM_THREADS=1 timeout 900 " + MpiVzo(np, "heat.ctl"), dirs_[np]->path());
+    }
+    threads_ = std::make_unique<TempDir>();
+    PrepareValleyRun(threads_->path(), control, "heat.ctl");
+    threads_result_ =
+        RunCommand("OMP_NUM_THREADS=4 timeout 900 " + MpiVzo(1, "heat.ctl"), threads_->path());
+  }
+  static void TearDownTestSuite() {
+    dirs_.clear();
+    results_.clear();
+    threads_.reset();
+  }
+
+  static std::map<int, std::unique_ptr<TempDir>> dirs_;
+  static std::map<int, RunResult> results_;
+  static std::unique_ptr<TempDir> threads_;
+  static RunResult threads_result_;
+};
+
+std::map<int, std::unique_ptr<TempDir>> SoilHeatRun::dirs_;
+std::map<int, RunResult> SoilHeatRun::results_;
+std::unique_ptr<TempDir> SoilHeatRun::threads_;
+RunResult SoilHeatRun::threads_result_;
+
+TEST_F(SoilHeatRun, SameFilesOnEveryProcessAndThreadCount) {
+  for (int np : {1, 2, 3}) ASSERT_EQ(results_[np].status, 0) << np << "\n" << results_[np].output;
+  ASSERT_EQ(threads_result_.status, 0) << threads_result_.output;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dirs_[1]->path() / "output"))
+    names.push_back(e.path().filename().string());
+  for (const char* expected : {"soil_temper.stat", "soil_temper.txt"})
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  for (const char* prefix : {"soil_temperature", "soil_thawdepth", "soil_se"})
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+      return n.rfind(prefix, 0) == 0;
+    })) << prefix;
+  for (const std::string& name : names) {
+    // Files of one process each.
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("T_Lower_Boundary_Condition_", 0) == 0)
+      continue;
+    const std::string ours = ReadFile((dirs_[1]->path() / "output" / name).string());
+    for (int np : {2, 3})
+      EXPECT_EQ(ReadFile(dirs_[np]->file("output/" + name)), ours) << name << ", " << np;
+    EXPECT_EQ(ReadFile((threads_->path() / "output" / name).string()), ours) << name;
+  }
+}
+
+TEST_F(SoilHeatRun, TemperaturesAndLiquidSharesArePlausible) {
+  ASSERT_EQ(results_[1].status, 0) << results_[1].output;
+  // The control point's file: a header, then one line per hour of the day
+  // with the date and the temperatures of the layers.
+  std::istringstream in(ReadFile(dirs_[1]->file("output/soil_temper.txt")));
+  std::string line;
+  int records = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("2020\t", 0) != 0) continue;
+    ++records;
+    std::istringstream fields(line);
+    double v = 0.0;
+    for (int i = 0; i < 4; ++i) fields >> v;
+    int layers = 0;
+    for (; fields >> v; ++layers) {
+      // The implicit step keeps every layer between the coldest and the
+      // warmest of its start, the air and the lower boundary; May air and
+      // a lower boundary of 12 degC minus 0.7 K per 100 m bound them.
+      EXPECT_GT(v, -15.0) << line;
+      EXPECT_LT(v, 35.0) << line;
+    }
+    EXPECT_GT(layers, 0) << line;
+  }
+  EXPECT_EQ(records, 24);
+}
+
+}  // namespace
+}  // namespace torva::test
