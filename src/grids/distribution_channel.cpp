@@ -1,6 +1,8 @@
 #include "grids/distribution_channel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "grids/distribution.h"
@@ -75,10 +77,47 @@ void ReduceRiverExchange(DiagStream& diag, void* records, int count) {
   CheckMpi(diag, result, kCodeReadError, "reduction (river exchange)");
 }
 
+void ExchangeMessages(DiagStream& diag, std::span<const DoubleMessage> sends,
+                      std::span<const DoubleMessage> receives) {
+  std::vector<MPI_Request> requests;
+  requests.reserve(sends.size() + receives.size());
+  for (const DoubleMessage& m : receives) {
+    if (m.count <= 0) continue;
+    MPI_Request& request = requests.emplace_back();
+    CheckMpi(diag,
+             MPI_Irecv(m.data, MpiCount(diag, m.count, kCodeReadError), MPI_DOUBLE, m.partner, 0,
+                       ExchangeComm(), &request),
+             kCodeReadError, "receive (soil columns)");
+  }
+  for (const DoubleMessage& m : sends) {
+    if (m.count <= 0) continue;
+    MPI_Request& request = requests.emplace_back();
+    CheckMpi(diag,
+             MPI_Isend(m.data, MpiCount(diag, m.count, kCodeWriteError), MPI_DOUBLE, m.partner, 0,
+                       ExchangeComm(), &request),
+             kCodeWriteError, "send (soil columns)");
+  }
+  if (requests.empty()) return;
+  CheckMpi(diag,
+           MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE),
+           kCodeReadError, "wait (soil columns)");
+}
+
 #else
 
 void BroadcastChannelRecords(DiagStream&, void*, int) {}
 void ReduceRiverExchange(DiagStream&, void*, int) {}
+
+void ExchangeMessages(DiagStream&, std::span<const DoubleMessage> sends,
+                      std::span<const DoubleMessage> receives) {
+  for (const DoubleMessage& s : sends) {
+    if (s.count <= 0) continue;
+    for (const DoubleMessage& r : receives) {
+      if (r.partner != s.partner || r.count <= 0) continue;
+      std::copy_n(s.data, std::min(s.count, r.count), r.data);
+    }
+  }
+}
 
 #endif
 

@@ -107,11 +107,14 @@ void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int /*external_step_min
   const Matrix2& zones = *cells().grids().zone;
   ExternalTableColumn col;
   for (int r = geo.first_row; r <= geo.last_row; ++r) {
+    const CellDomain::Row row = cells().row(r);
     for (int c = 1; c <= geo.ncols; ++c) {
       if (!(zones[r][c] > nodata)) {
         o.balance[r][c] = o.baseflow[r][c] = o.groundwater_distance[r][c] = nodata;
         continue;
       }
+      // A cell of another process holds no column here.
+      if (!row.Own(c)) continue;
       const double table = o.gw_table_extern[r][c];
       if (!(table > nodata)) {
         o.balance[r][c] = 0.0;

@@ -79,12 +79,7 @@ using test::SoilModelFixture;
 const std::vector<TracerDescription> kNoTracers;
 
 struct TableFixture : SoilModelFixture {
-  TableFixture() {
-    Matrix2& owners = AddGrid(5, "MPIRegions", 0.0);
-    for (int r = 1; r <= 4; ++r)
-      for (int c = 1; c <= 3; ++c) owners[r][c] = (r - 1) % par::Size();
-    AddGrid(6, "precipitation", 0.0);
-  }
+  TableFixture() { DealRowsToProcesses(); }
   std::unique_ptr<unsatzonmodellklasse> Build() {
     test::UnsatzonBodyOptions o = MethodTwo();
     o.reinfiltration = 0;
@@ -94,7 +89,6 @@ struct TableFixture : SoilModelFixture {
     model->InitTracers(0, kNoTracers, statistics);
     return model;
   }
-  bool Mine(int r) const { return (r - 1) % par::Size() == par::Rank(); }
 };
 
 TEST(ExternalGroundwaterTable, TheModelMovesEveryColumnAndBooksTheWater) {
@@ -106,7 +100,7 @@ TEST(ExternalGroundwaterTable, TheModelMovesEveryColumnAndBooksTheWater) {
   std::vector<std::vector<double>> before(5, std::vector<double>(4, 0.0));
   std::vector<std::vector<double>> level(5, std::vector<double>(4, 0.0));
   for (int r = 1; r <= 4; ++r) {
-    if (!fx.Mine(r)) continue;
+    if (!fx.OwnsRow(r)) continue;
     for (int c = 1; c <= 3; ++c) {
       for (int k = 1; k <= 10; ++k) before[r][c] += theta[r][c][k] * 100.0;
       // Row 1 falls by 0.2 m, row 2 rises by 0.3 m, row 3 keeps, row 4
@@ -121,7 +115,7 @@ TEST(ExternalGroundwaterTable, TheModelMovesEveryColumnAndBooksTheWater) {
   m->UpdateStorageCoefficients(60);
   EXPECT_TRUE(m->external_groundwater());
   for (int r = 1; r <= 4; ++r) {
-    if (!fx.Mine(r)) continue;
+    if (!fx.OwnsRow(r)) continue;
     for (int c = 1; c <= 3; ++c) {
       double after = 0.0;
       for (int k = 1; k <= 10; ++k) after += theta[r][c][k] * 100.0;
@@ -157,14 +151,14 @@ TEST(MaxPumping, TheDrainableWaterFromTheGroundwaterLayerToTheLastButOne) {
   const SoilEntry& soil = fx.soil[1];
   const double drainable = 0.4 - soil.SaturationFromSuction(1, 3.45);
   for (int r = 1; r <= 4; ++r) {
-    if (!fx.Mine(r)) continue;
+    if (!fx.OwnsRow(r)) continue;
     level[r][1] = 4.0;
     level[r][2] = 10.0;
     level[r][3] = 1.0;
   }
   m->ComputeSoilStorage();
   for (int r = 1; r <= 4; ++r) {
-    if (!fx.Mine(r)) continue;
+    if (!fx.OwnsRow(r)) continue;
     const Matrix2& pumping = fx.Grid("Max_Pumping");
     // Layers 4..9, none, 1..9 of 0.1 m.
     EXPECT_NEAR(pumping[r][1], 1000.0 * 0.1 * 6 * drainable, 1e-9) << r;

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/tracer_settings.h"
 #include "grids/distribution.h"
+#include "grids/distribution_records.h"
 #include "soil_model_fixture.h"
 
 namespace torva {
@@ -23,10 +26,7 @@ const std::vector<TracerDescription> kNoTracers;
 
 struct RiverFixture : SoilModelFixture {
   RiverFixture() {
-    Matrix2& owners = AddGrid(5, "MPIRegions", 0.0);
-    for (int r = 1; r <= 4; ++r)
-      for (int c = 1; c <= 3; ++c) owners[r][c] = (r - 1) % par::Size();
-    AddGrid(6, "precipitation", 0.0);
+    DealRowsToProcesses();
     AddGrid(7, "aquifer_thickness_1", 10.0);
     AddGrid(8, "gw_storage_coeff_1", 0.0);
     // A river in column 2, its bed 0.9 m below the surface (below the water table), 5 m wide.
@@ -128,17 +128,54 @@ TEST(UnsatzonRivers, TheStepMeanOfTheExchangeIsSummedOntoProcessZero) {
   }
 }
 
+// The zone sums of the statistic written from `file` after the step's
+// reduction (process 0).
+const ZoneStatisticFile& StatisticOf(const unsatzonmodellklasse& m, const std::string& file) {
+  for (const ZoneStatisticFile& s : m.zone_statistics())
+    if (s.file_name == file) return s;
+  throw std::runtime_error("no statistic " + file);
+}
+
 // With switch 1 river cells exfiltrate in place; the table is not touched.
+// GWIN and GWEX are the zone means of K times the written grids.
 TEST(UnsatzonRivers, WithSwitchOneRiverCellsExfiltrateAndOtherCellsDoNot) {
   RiverFixture fx;
   const auto m = fx.Build(1, 1);
   m->BeginStep(kDate);
   m->step(kDate);
+  m->AddSubStepResults();
+  // Per zone: cell count and the sums of both grids over this process's cells.
+  std::vector<double> sums(3 * 5, 0.0), sums_in(3 * 5, 0.0);
+  for (int r = 1; r <= 4; ++r) {
+    if (!fx.OwnsRow(r)) continue;
+    const std::size_t z = r <= 3 ? 1 : 2;
+    for (int c = 1; c <= 3; ++c) {
+      sums[5 * z] += 1.0;
+      sums[5 * z + 1] += fx.Grid("river_exfiltration")[r][c];
+      sums_in[5 * z] += 1.0;
+      sums_in[5 * z + 1] += fx.Grid("river_infiltration")[r][c];
+    }
+  }
+  par::ReduceRecords(fx.diag, sums.data(), 2, true);
+  par::ReduceRecords(fx.diag, sums_in.data(), 2, true);
+  m->EndOfStep(kDate);
+  if (par::Rank() == 0) {
+    for (const auto& [file, expected] : {std::pair{"gwex.stat", &sums}, {"gwin.stat", &sums_in}}) {
+      const ZoneStatisticFile& st = StatisticOf(*m, file);
+      for (std::size_t z = 1; z <= 2; ++z) {
+        const ZoneSums& got = st.sums[z];
+        ASSERT_GT(got[kZoneWeightSum], 0.0);
+        EXPECT_NEAR(got[kZoneValueSum] / got[kZoneWeightSum],
+                    (*expected)[5 * z + 1] / (*expected)[5 * z], 1e-15)
+            << file << " zone " << z;
+      }
+    }
+  }
   const Matrix2& ex = fx.Grid("river_exfiltration");
   const Matrix2& in = fx.Grid("river_infiltration");
   const Matrix2& coefficient = fx.Grid("gw_storage_coeff_1");
   for (int r = 1; r <= 4; ++r) {
-    if ((r - 1) % par::Size() != par::Rank()) continue;
+    if (!fx.OwnsRow(r)) continue;
     for (int c = 1; c <= 3; ++c) {
       if (c == 2) {
         EXPECT_GT(ex[r][c], 0.0) << r;
