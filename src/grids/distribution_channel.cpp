@@ -34,8 +34,9 @@ MPI_Datatype CommitRecordType(DiagStream& diag) {
   return record;
 }
 
-// Adds word 13 of the incoming records to the resident ones; every other
-// field of the result stays.
+// The sum of word 13 of both records; every other field of the result is
+// that of `in`. MPI applies a non-commutative operation with `in` from the
+// lower processes, so the result keeps the fields of process 0.
 void RiverExchangeSumOp(void* in, void* inout, int* len, MPI_Datatype*) {
   const auto* a = static_cast<const unsigned char*>(in);
   auto* b = static_cast<unsigned char*>(inout);
@@ -44,7 +45,8 @@ void RiverExchangeSumOp(void* in, void* inout, int* len, MPI_Datatype*) {
     double y = 0.0;
     std::memcpy(&x, a + kChannelExchangeOffset, sizeof x);
     std::memcpy(&y, b + kChannelExchangeOffset, sizeof y);
-    y += x;
+    std::memcpy(b, a, kChannelRecordBytes);
+    y = x + y;
     std::memcpy(b + kChannelExchangeOffset, &y, sizeof y);
   }
 }

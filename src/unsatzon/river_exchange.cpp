@@ -80,7 +80,7 @@ namespace {
 void ReleaseReservation(const ColumnCell& cell, ColumnVectors& v) {
   if (v.river_reserved == 0.0 || cell.channel == nullptr) return;
 #pragma omp critical
-  cell.channel->river_exchange -= v.river_reserved;
+  cell.channel->exchange -= v.river_reserved;
   v.river_reserved = 0.0;
 }
 

@@ -13,6 +13,7 @@
 #include "control/tracer_settings.h"
 #include "grids/distribution.h"
 #include "soil_model_fixture.h"
+#include "tables/irrigation_table.h"
 
 namespace torva {
 namespace {

@@ -12,7 +12,6 @@
 
 #include "control/tracer_settings.h"
 #include "grids/distribution.h"
-#include "grids/distribution_records.h"
 #include "soil_model_fixture.h"
 
 namespace torva {
@@ -44,6 +43,7 @@ struct RiverFixture : SoilModelFixture {
                                               int sub_steps = 1) {
     test::UnsatzonBodyOptions o = MethodTwo();
     o.reinfiltration = reinfiltration;
+    o.statistics_code_base = 1000;  // the statistics on, one column per zone
     Write(o);
     auto model = std::make_unique<unsatzonmodellklasse>(settings, statistics, test::kNoChains,
                                                         test::kNoGroups, sub_steps);
@@ -128,11 +128,10 @@ TEST(UnsatzonRivers, TheStepMeanOfTheExchangeIsSummedOntoProcessZero) {
   }
 }
 
-// The zone sums of the statistic written from `file` after the step's
-// reduction (process 0).
+// The statistic written to `file`.
 const ZoneStatisticFile& StatisticOf(const unsatzonmodellklasse& m, const std::string& file) {
   for (const ZoneStatisticFile& s : m.zone_statistics())
-    if (s.file_name == file) return s;
+    if (s.file_name.ends_with(file)) return s;
   throw std::runtime_error("no statistic " + file);
 }
 
@@ -142,8 +141,7 @@ TEST(UnsatzonRivers, WithSwitchOneRiverCellsExfiltrateAndOtherCellsDoNot) {
   RiverFixture fx;
   const auto m = fx.Build(1, 1);
   m->BeginStep(kDate);
-  m->step(kDate);
-  m->AddSubStepResults();
+  m->step(kDate);  // the solver, then the cells into the statistics
   // Per zone: cell count and the sums of both grids over this process's cells.
   std::vector<double> sums(3 * 5, 0.0), sums_in(3 * 5, 0.0);
   for (int r = 1; r <= 4; ++r) {
@@ -156,21 +154,20 @@ TEST(UnsatzonRivers, WithSwitchOneRiverCellsExfiltrateAndOtherCellsDoNot) {
       sums_in[5 * z + 1] += fx.Grid("river_infiltration")[r][c];
     }
   }
-  par::ReduceRecords(fx.diag, sums.data(), 2, true);
-  par::ReduceRecords(fx.diag, sums_in.data(), 2, true);
-  m->EndOfStep(kDate);
-  if (par::Rank() == 0) {
-    for (const auto& [file, expected] : {std::pair{"gwex.stat", &sums}, {"gwin.stat", &sums_in}}) {
-      const ZoneStatisticFile& st = StatisticOf(*m, file);
-      for (std::size_t z = 1; z <= 2; ++z) {
-        const ZoneSums& got = st.sums[z];
-        ASSERT_GT(got[kZoneWeightSum], 0.0);
-        EXPECT_NEAR(got[kZoneValueSum] / got[kZoneWeightSum],
-                    (*expected)[5 * z + 1] / (*expected)[5 * z], 1e-15)
-            << file << " zone " << z;
-      }
+  // This process's zone sums (the end of the step reduces them).
+  for (const auto& [file, expected] : {std::pair{"gwex.stat", &sums}, {"gwin.stat", &sums_in}}) {
+    const ZoneStatisticFile& st = StatisticOf(*m, file);
+    for (std::size_t z = 1; z <= 2; ++z) {
+      const ZoneSums& got = st.sums[z];
+      EXPECT_EQ(got[kZoneWeightSum], (*expected)[5 * z]) << file << " zone " << z;
+      if ((*expected)[5 * z] == 0.0) continue;
+      // K = 1: the grids' mean.
+      EXPECT_NEAR(got[kZoneValueSum] / got[kZoneWeightSum],
+                  (*expected)[5 * z + 1] / (*expected)[5 * z], 1e-15)
+          << file << " zone " << z;
     }
   }
+  m->EndOfStep(kDate);
   const Matrix2& ex = fx.Grid("river_exfiltration");
   const Matrix2& in = fx.Grid("river_infiltration");
   const Matrix2& coefficient = fx.Grid("gw_storage_coeff_1");
