@@ -167,6 +167,18 @@ TEST(RiverExchange, CellsOfOneRecordNeverTakeMoreThanTheCap) {
   EXPECT_NEAR(sum, record.exchange, 1e-12);
 }
 
+// A solver step of a quarter of the sub-step books a quarter of its inflow
+// rate, in place of the reservation: the word sums to the sub-step's mean.
+TEST(RiverExchange, TheBookedInflowIsTheSolverStepsShareOfTheSubStep) {
+  SubbasinChannelRecord record;
+  Column col(Uniform(3));
+  record.exchange = 0.3;  // the cell's reservation
+  col.v.river_reserved = 0.3;
+  BookRiverInflow(record, 2e-5, 100.0, 0.25, col.v);  // 0.2 m3/s for a quarter
+  EXPECT_NEAR(record.exchange, 0.05, 1e-15);
+  EXPECT_EQ(col.v.river_reserved, 0.0);
+}
+
 TEST(GroundwaterRecharge, StorageChangeAndOutflowTerm) {
   // Layers of 0.2 m: boundaries at 99.8, 99.6, 99.4, 99.2, 99.0 m.
   struct Case {

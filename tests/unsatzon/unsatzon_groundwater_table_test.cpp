@@ -138,6 +138,14 @@ TEST(ExternalGroundwaterTable, TheModelMovesEveryColumnAndBooksTheWater) {
       }
     }
   }
+  // From now on the solver keeps the baseflow grid: no baseflow where the
+  // table was applied.
+  m->BeginStep(ModelDate{14, 3, 7, 2021});
+  m->step(ModelDate{14, 3, 7, 2021});
+  for (int r = 1; r <= 3; ++r) {
+    if (!fx.OwnsRow(r)) continue;
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(fx.Grid("baseflow")[r][c], 0.0) << r << c;
+  }
 }
 
 TEST(MaxPumping, TheDrainableWaterFromTheGroundwaterLayerToTheLastButOne) {
