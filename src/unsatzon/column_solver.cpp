@@ -460,7 +460,8 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
     if (observer != nullptr) observer->BeforeIteration(v);
     for (int j = 0; j <= v.L; ++j) v.theta_old[j] = v.theta_iter[j] = v.theta[j];
     RichardsIteration(control, soil, settings, cell, v, st);
-    if (cell.channel != nullptr) BookRiverInflow(*cell.channel, st.river_in, settings.cell_size, v);
+    if (cell.channel != nullptr)
+      BookRiverInflow(*cell.channel, st.river_in, settings.cell_size, 1.0 / st.n_w, v);
     report.passes = st.passes;
     report.error = st.error;
     GroundwaterAfterIteration(soil, settings, cell, state, v, out, st);

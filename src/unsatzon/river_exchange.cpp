@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "unsatzon/subbasin_channel_record.h"
+#include "app/river_exchange.h"
 
 namespace torva {
 namespace {
@@ -66,7 +66,7 @@ double PlaceInfiltration(double i, int g, int nb, double depth, double water_dep
     const int tracers = std::min(settings.tracers, 9);
     for (int t = 1; t <= tracers; ++t) {
       v.river_tracer_conc[static_cast<std::size_t>(t)] =
-          cell.channel->tracer_conc[static_cast<std::size_t>(t - 1)];
+          cell.channel->flow_mm[static_cast<std::size_t>(t)];
     }
   }
   return i;
@@ -80,7 +80,7 @@ namespace {
 void ReleaseReservation(const ColumnCell& cell, ColumnVectors& v) {
   if (v.river_reserved == 0.0 || cell.channel == nullptr) return;
 #pragma omp critical
-  cell.channel->river_exchange -= v.river_reserved;
+  cell.channel->exchange -= v.river_reserved;
   v.river_reserved = 0.0;
 }
 
@@ -127,14 +127,13 @@ bool Exchange(int g, double dt, const ColumnSoil& soil, const ColumnSettings& se
 #pragma omp critical
   {
     // The cell's own earlier reservation does not count against it.
-    record.river_exchange -= v.river_reserved;
+    record.exchange -= v.river_reserved;
     if (record.speed > 0.0) water_depth = record.flowm3s / (record.speed * width);
     const double aquifer = nb > g ? z_w : v.hydraulic_heads[nb];
     if (kc > 0.0) inflow = std::max(0.0, kc * ((z_b + water_depth) - aquifer) * width * cs);
     // A channel whose cap is used up gives nothing; it never takes water.
-    inflow = std::max(
-        0.0, std::min(inflow, record.flowm3s / settings.sub_steps - record.river_exchange));
-    record.river_exchange += inflow;
+    inflow = std::max(0.0, std::min(inflow, record.flowm3s / settings.sub_steps - record.exchange));
+    record.exchange += inflow;
     v.river_reserved = inflow;
   }
   river_inflow_total = inflow / (cs * cs);
@@ -163,9 +162,9 @@ void RiverExchange(int g, double dt, const ColumnSoil& soil, const ColumnSetting
 }
 
 void BookRiverInflow(SubbasinChannelRecord& record, double river_inflow_total, double cell_size,
-                     ColumnVectors& v) {
+                     double share, ColumnVectors& v) {
 #pragma omp critical
-  record.river_exchange += river_inflow_total * cell_size * cell_size - v.river_reserved;
+  record.exchange += river_inflow_total * cell_size * cell_size * share - v.river_reserved;
   v.river_reserved = 0.0;
 }
 

@@ -23,9 +23,11 @@ void RiverExchange(int g, double dt, const ColumnSoil& soil, const ColumnSetting
 
 // Settles the cell's river inflow of the solver step [m/s] in the channel
 // record's exchange word [m3/s]: the reservation RiverExchange made there is
-// replaced by the inflow the balance left, inside the same critical section.
+// replaced by the inflow the balance left times `share`, the solver step's
+// part of the sub-step, so that the word sums to the sub-step's mean rate;
+// inside the same critical section.
 void BookRiverInflow(SubbasinChannelRecord& record, double river_inflow_total, double cell_size,
-                     ColumnVectors& v);
+                     double share, ColumnVectors& v);
 
 struct RechargeInputs {
   int old_layer = 1;                 // groundwater layer before the step

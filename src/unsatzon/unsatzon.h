@@ -42,6 +42,7 @@
 #include "unsatzon/runoff_concentration.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_grids.h"
+#include "unsatzon/unsatzon_rivers.h"
 #include "unsatzon/unsatzon_settings.h"
 
 namespace torva {
@@ -62,7 +63,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // 1 when the groundwater model runs.
   int groundwater_flag = 0;
 
-  void ComputeSoilStorage() {}
+  // Max_Pumping of every own cell [mm]: the drainable water of the layers
+  // from the groundwater layer down to the last but one; only with an
+  // irrigation table (unsatzon_groundwater_table.cpp).
+  void ComputeSoilStorage();
+  // Moves every column's water table to "GWTableExtern" (cells without a
+  // value keep theirs, with Balance 0): Balance the water added or taken
+  // [mm], baseflow 0; from then on the solver keeps the baseflow grid and
+  // books the flux into the groundwater layer as recharge.
+  void ApplyExternalGroundwaterTable(int external_step_minutes);
+  bool external_groundwater() const { return external_groundwater_; }
   // Links the water input once: the first of "throughfall0",
   // "snowcover_outflow", "precipitation" that exists (snow cover first when
   // interception runs before snow); FATAL 33 when none does. A later call
@@ -109,8 +119,18 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // With surface routing on, direct runoff and interflow go to the outlet
   // record and pass no linear storage of this model.
   void SetSurfaceRoutingActive(int on) { surface_routing_ = on != 0; }
-  // The routing fills the records and converts the exchange in place.
-  SubbasinChannelTable* GetSubbasinChannelTable() const { return nullptr; }
+  // The routing fills the records and converts the exchange in place. Null
+  // while the model is off or without the groundwater model.
+  SubbasinChannelTable* GetSubbasinChannelTable() const;
+  // The channel records (unsatzon_rivers.cpp): process 0's table to every
+  // process at the start of a step; after a sub-step with the exchange
+  // between processes word 14 gains word 13 / K and word 13 starts again;
+  // at the end of a step word 13 takes word 14 and process 0's word 13
+  // becomes the sum of all processes'. Nothing without a table.
+  void BroadcastStepRecord();
+  void AccumulateRiverExchange();
+  void ReduceRiverExchangeToRoot();
+  const UnsatzonRivers& rivers() const { return rivers_; }
   void prepareMPIReinfiltration() {}
   // Second phase: the parts not built yet end the run with FATAL 990; then
   // the flow-time zones, the runoff arrays and the initial base flow and
@@ -128,7 +148,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // End of a step: the runoff concentration on process 0, the statistics
   // rows and the grid output (collective).
   void EndOfStep(const ModelDate& date);
-  void UpdateStorageCoefficients(int /*external_step_minutes*/) {}
+  // What the time loop calls when a coupling delivers "GWTableExtern".
+  void UpdateStorageCoefficients(int external_step_minutes) {
+    ApplyExternalGroundwaterTable(external_step_minutes);
+  }
   // One step of the soil-temperature pre-spin-up: needs the heat transfer.
   virtual void PreSpinUpStep(const ModelDate& date);
   virtual void FinishPreSpinUp() {}
@@ -278,6 +301,12 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void LogFlowTimeShares();
   void AllocateRunoffArrays();
   void InitBaseflowAndRunoff();
+  // With the groundwater model: river grids, GWIN and GWEX, the two own
+  // river grids and the channel table (unsatzon_rivers.cpp).
+  void SetUpRiverCoupling();
+  // The river values of cell (r, c) for the column solver; FATAL 199 for a
+  // river link that names no subbasin.
+  void LoadRiverCell(int r, int c, ColumnCell& cell) const;
   // Step (unsatzon_step.cpp).
   int SubbasinOf(int r, int c) const;
   double CellWeight(int r, int c) const;
@@ -340,6 +369,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   StatisticsList* statistics_ = nullptr;
   RankedZones ranked_;
   UnsatzonLinks links_;
+  UnsatzonRivers rivers_;
+  bool external_groundwater_ = false;
   UnsatzonOwnGrids own_;
   std::vector<ZoneStatisticFile> statistics_list_;
   std::vector<GlacierRecord> glacier_;

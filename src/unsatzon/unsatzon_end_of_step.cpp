@@ -30,6 +30,7 @@ void SetZoneValue(ZoneSums& record, double value) {
 void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   if (IsActive() == 0) return;
   current_date_ = date;
+  ReduceRiverExchangeToRoot();
   const int n = ranked_.zones.count;
   // Records 0 and 1 of both queues and the QB sums onto process 0.
   for (int z = 1; z <= n; ++z)
@@ -41,6 +42,7 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   if (rank() == 0) ConcentrateRunoff();
   WriteStatisticRows(date);
   // A stack entry writes its levels; its companion grid is no output.
+  for (const GridRegistration& entry : rivers_.entries) WriteGridOutputs(entry.index(), 1, false);
   for (const GridRegistration& entry : own_.entries) {
     if (grid_table()[entry.index()].stack != nullptr)
       WriteStackByCode(entry.index());
@@ -99,6 +101,7 @@ void unsatzonmodellklasse::WriteStatisticRows(const ModelDate& date) {
   reduce(substeps_stat_, 1);
   for (const int key : {kStatSb1, kStatSb2, kStatRoot, kStatInfex}) reduce(k[At(key)], 1);
   for (const int key : {kStatQd, kStatQi, kStatQb}) reduce(k[At(key)], 0);
+  for (const int key : {kStatGwin, kStatGwex}) reduce(k[At(key)], 1);
   reduce(k[kStatQg], 0);
   reduce(k[kStatQdrain], 1);
   reduce(k[kStatPond], 1);

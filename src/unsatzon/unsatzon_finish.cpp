@@ -95,7 +95,7 @@ void unsatzonmodellklasse::FlushStatistics() {
   for (const int index :
        {k[kStatQd], k[kStatQi], k[kStatQb], k[kStatQg], k[kStatSb1], k[kStatSb2], k[kStatRoot],
         k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro], substeps_stat_, k[kStatInfex],
-        k[kStatPond], k[kStatQdrain], temper_stat_})
+        k[kStatPond], k[kStatQdrain], temper_stat_, k[kStatGwin], k[kStatGwex]})
     if (ZoneStatisticFile* s = Statistic(index); s != nullptr) s->statistic->WriteRows();
 }
 
@@ -186,9 +186,10 @@ void unsatzonmodellklasse::FinishModel(int routing_active) {
     for (const int index :
          {k[kStatInfex], k[kStatQd], k[kStatQi], k[kStatQb], k[kStatQg], k[kStatSb1], k[kStatSb2],
           k[kStatRoot], k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro], substeps_stat_,
-          k[kStatQdrain], k[kStatPond], temper_stat_})
+          k[kStatQdrain], k[kStatPond], temper_stat_, k[kStatGwin], k[kStatGwex]})
       if (ZoneStatisticFile* s = Statistic(index); s != nullptr) s->statistic->Finish();
   }
+  rivers_.entries.clear();
   own_.entries.clear();
   DeleteModule();
 }

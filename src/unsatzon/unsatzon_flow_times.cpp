@@ -45,7 +45,6 @@ void unsatzonmodellklasse::SelectInputGrid(int interception_before_snow) {
 // here, before the first step.
 void unsatzonmodellklasse::EndIfUnbuiltPartsOn() const {
   const UnsatzonSection& s = section_values_;
-  if (groundwater_flag != 0) EndIfSwitchedOn("the coupling with the groundwater model");
   if (s.reinfiltration > 1) EndIfSwitchedOn("re-infiltration along the river links (switch 2)");
   if (layered_snow_.active()) EndIfSwitchedOn("the layered snow on the soil columns");
   if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
@@ -59,6 +58,7 @@ void unsatzonmodellklasse::InitTracers(int count, const std::vector<TracerDescri
   teilmodellklasse::InitTracers(count, tracers, statistics);
   EndIfUnbuiltPartsOn();
   InitFlowTimes();
+  SetUpRiverCoupling();
   AllocateRunoffArrays();
   InitBaseflowAndRunoff();
   if (GetReadgridParameter() == 1) ReadStorageContent();

@@ -112,7 +112,8 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   control.max_iterations = tuning_.max_iterations;
   control.sub_steps = sub_steps;
   BaseflowSource source;
-  source.from_groundwater = groundwater_flag != 0;
+  source.from_groundwater = groundwater_flag != 0 || external_groundwater_;
+  cs.external_groundwater = external_groundwater_;
 
   // The ghost row holds the river-link cells that this process computes for
   // others; their exchange between processes is not built yet.
@@ -161,6 +162,7 @@ void unsatzonmodellklasse::ZeroGlacierCell(int r, int c) {
                         &o.macropore_infiltration, &o.groundwater_recharge, &o.capillary_uprise,
                         &o.percolation, &o.baseflow})
     (*grid)[r][c] = 0.0;
+  if (rivers_.table != nullptr) rivers_.infiltration[r][c] = rivers_.exfiltration[r][c] = 0.0;
   if (section_values_.pond == 1) o.ponding_storage[r][c] = 0.0;
   if (section_values_.method == ColumnSolver::kDynamicStep) o.substeps[r][c] = 0.0;
 }
@@ -232,6 +234,7 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   const bool ponding =
       sec.pond == 1 && l.max_ponding_storage != nullptr && (*l.max_ponding_storage)[r][c] > 0.0;
   cell.ponding_storage = sec.pond == 1 ? o.ponding_storage[r][c] : 0.0;
+  LoadRiverCell(r, c, cell);
 
   CellState state;
   state.groundwater_level = o.groundwater_level[r][c];
@@ -324,6 +327,10 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   if (sec.pond == 1) o.ponding_storage[r][c] = state.pond;
   if (l.gw_storage_coeff != nullptr) (*l.gw_storage_coeff)[r][c] = out.storage_coefficient;
   o.baseflow[r][c] = out.baseflow;
+  if (rivers_.table != nullptr) {
+    rivers_.infiltration[r][c] = out.river_infiltration;
+    rivers_.exfiltration[r][c] = out.river_exfiltration;
+  }
   o.directflow[r][c] += out.directflow;
   o.interflow[r][c] += out.interflow;
   if (sec.drainage == 1) o.drainage_flow[r][c] += out.drainage;

@@ -65,6 +65,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
   if (rank() == 0 && qg_.HasRow(0))
     for (int z = 0; z <= ranked_.zones.count; ++z) qg_[0][z] = 0.0;
   InitialiseSoilTemperatures();
+  BroadcastStepRecord();
 }
 
 void unsatzonmodellklasse::step(const ModelDate& date) {
@@ -178,7 +179,11 @@ void unsatzonmodellklasse::AddSubStepResults() {
                                 {stat(kStatGwstand), &o.groundwater_distance, 1.0}};
   ZoneStatisticFile* qb = stat(kStatQb);
   ZoneStatisticFile* temper = heat_.active() ? Statistic(temper_stat_) : nullptr;
-  std::vector<Entry> after_qb = {{stat(kStatPond), &o.ponding_storage, 1.0},
+  // With the groundwater model QB is the exfiltration into the rivers.
+  const Matrix2* exfiltration = rivers_.table != nullptr ? &rivers_.exfiltration : nullptr;
+  std::vector<Entry> after_qb = {{stat(kStatGwin), &rivers_.infiltration, k_factor},
+                                 {stat(kStatGwex), &rivers_.exfiltration, k_factor},
+                                 {stat(kStatPond), &o.ponding_storage, 1.0},
                                  {stat(kStatQdrain), &o.drainage_flow, k_factor}};
   std::erase_if(entries, [](const Entry& e) { return e.statistic == nullptr; });
   std::erase_if(after_qb, [](const Entry& e) { return e.statistic == nullptr; });
@@ -202,7 +207,9 @@ void unsatzonmodellklasse::AddSubStepResults() {
       inter[kQueueWeights] += w * cw;
       for (const Entry& e : entries)
         e.statistic->statistic->AddValue(r, c, z, e.factor * (*e.grid)[r][c], cw);
-      if (qb != nullptr) {
+      if (qb != nullptr && exfiltration != nullptr) {
+        qb->statistic->AddValue(r, c, z, k_factor * (*exfiltration)[r][c], cw);
+      } else if (qb != nullptr) {
         double withdrawn = 0.0;
         if (irrigation != nullptr && l.irrigation_codes != nullptr) {
           const double code = (*l.irrigation_codes)[r][c];

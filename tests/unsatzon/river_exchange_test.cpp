@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "app/river_exchange.h"
 #include "tables/van_genuchten.h"
 #include "unsatzon/column_fixture.h"
-#include "unsatzon/subbasin_channel_record.h"
 
 namespace torva {
 namespace {
@@ -81,8 +81,8 @@ struct Infiltration {
     col.v.hydraulic_heads[2] = 99.0;
     record.flowm3s = 2.0;
     record.speed = 0.5;  // river 2 / (0.5 * 5) = 0.8 m deep
-    record.tracer_conc[0] = 3.0;
-    record.tracer_conc[1] = 4.0;
+    record.flow_mm[1] = 3.0;
+    record.flow_mm[2] = 4.0;
     col.settings.tracers = 2;
     col.cell.channel = &record;
   }
@@ -115,7 +115,7 @@ TEST(RiverExchange, InfiltrationOnlyBelowTheBedAndNeverWithSwitch1) {
     Infiltration t;
     t.col.settings.reinfiltration = c.reinfiltration;
     t.col.cell.river_link = c.link;
-    t.record.river_exchange = c.taken;
+    t.record.exchange = c.taken;
     t.Run();
     EXPECT_NEAR(t.in, c.expected, 1e-19);
     EXPECT_NEAR(t.col.v.river_inflow_layer[2], c.expected, 1e-19);
@@ -125,8 +125,8 @@ TEST(RiverExchange, InfiltrationOnlyBelowTheBedAndNeverWithSwitch1) {
     if (c.expected > 0.0) {
       EXPECT_EQ(t.col.v.river_tracer_conc[2], 4.0);
     }
-    BookRiverInflow(t.record, t.in, 100.0, t.col.v);
-    EXPECT_NEAR(t.record.river_exchange, c.taken + t.in * 1e4, 1e-15);
+    BookRiverInflow(t.record, t.in, 100.0, 1.0, t.col.v);
+    EXPECT_NEAR(t.record.exchange, c.taken + t.in * 1e4, 1e-15);
   }
 }
 
@@ -137,8 +137,8 @@ TEST(RiverExchange, InflowThatFindsNoRoomIsNotBooked) {
   t.Run();
   EXPECT_EQ(t.in, 0.0);
   EXPECT_EQ(LayerSum(t.col.v.river_inflow_layer, 6), 0.0);
-  BookRiverInflow(t.record, t.in, 100.0, t.col.v);
-  EXPECT_EQ(t.record.river_exchange, 0.0);
+  BookRiverInflow(t.record, t.in, 100.0, 1.0, t.col.v);
+  EXPECT_EQ(t.record.exchange, 0.0);
 }
 
 TEST(RiverExchange, CellsOfOneRecordNeverTakeMoreThanTheCap) {
@@ -158,13 +158,25 @@ TEST(RiverExchange, CellsOfOneRecordNeverTakeMoreThanTheCap) {
     for (int pass = 0; pass < 3; ++pass) {
       RiverExchange(5, 600.0, col.soil, col.settings, col.cell, col.v, in, out);
     }
-    BookRiverInflow(record, in, 100.0, col.v);
+    BookRiverInflow(record, in, 100.0, 1.0, col.v);
     taken[static_cast<std::size_t>(i)] = in * 1e4;
   }
   double sum = 0.0;
   for (double t : taken) sum += t;
-  EXPECT_NEAR(record.river_exchange, 0.25, 1e-12);
-  EXPECT_NEAR(sum, record.river_exchange, 1e-12);
+  EXPECT_NEAR(record.exchange, 0.25, 1e-12);
+  EXPECT_NEAR(sum, record.exchange, 1e-12);
+}
+
+// A solver step of a quarter of the sub-step books a quarter of its inflow
+// rate, in place of the reservation: the word sums to the sub-step's mean.
+TEST(RiverExchange, TheBookedInflowIsTheSolverStepsShareOfTheSubStep) {
+  SubbasinChannelRecord record;
+  Column col(Uniform(3));
+  record.exchange = 0.3;  // the cell's reservation
+  col.v.river_reserved = 0.3;
+  BookRiverInflow(record, 2e-5, 100.0, 0.25, col.v);  // 0.2 m3/s for a quarter
+  EXPECT_NEAR(record.exchange, 0.05, 1e-15);
+  EXPECT_EQ(col.v.river_reserved, 0.0);
 }
 
 TEST(GroundwaterRecharge, StorageChangeAndOutflowTerm) {
@@ -238,8 +250,8 @@ TEST(SubbasinChannelRecord, TableIsZeroFilled) {
   const std::vector<SubbasinChannelRecord> table(3);
   for (const SubbasinChannelRecord& r : table) {
     EXPECT_EQ(r.flowm3s, 0.0);
-    EXPECT_EQ(r.river_exchange_sum, 0.0);
-    EXPECT_EQ(r.tracer_conc[8], 0.0);
+    EXPECT_EQ(r.exchange_sum, 0.0);
+    EXPECT_EQ(r.flow_mm[9], 0.0);
     EXPECT_EQ(r.element, 0);
   }
 }

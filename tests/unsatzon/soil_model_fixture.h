@@ -113,6 +113,15 @@ struct SoilModelFixture : SubModelFixture {
     registrar.RegisterGrid(index, identifier, extra.back().get(), nullptr, 1, identifier, 0, 1, 4);
     return *extra.back();
   }
+  // "MPIRegions" at entry 5: row r belongs to process (r - 1) modulo the
+  // process count; and "precipitation" (0) at entry 6.
+  void DealRowsToProcesses() {
+    Matrix2& owners = AddGrid(5, "MPIRegions", 0.0);
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 3; ++c) owners[r][c] = (r - 1) % par::Size();
+    AddGrid(6, "precipitation", 0.0);
+  }
+  bool OwnsRow(int r) const { return (r - 1) % par::Size() == par::Rank(); }
   // The grid registered under `identifier`.
   Matrix2& Grid(const std::string& identifier) { return *grids[grids.Search(identifier)].data; }
   bool Exists(const std::string& file) const { return std::filesystem::exists(dir.file(file)); }

@@ -404,13 +404,15 @@ TEST(UnsatzonSecondPhase, PartsNotBuiltYetEndTheRunBeforeTheFirstStep) {
     EXPECT_TRUE(Has(fx.screen.str(), c.what)) << fx.screen.str();
   }
   {
+    // The coupling with the groundwater model is built: it needs the
+    // groundwater model's grids.
     SCOPED_TRACE("groundwater");
     StepFixture fx;
     fx.Write(Options());
     auto m = fx.SoilModelFixture::Build();
     m->groundwater_flag = 1;
-    EXPECT_EQ(FatalCode([&] { m->InitTracers(0, kNoTracers, fx.statistics); }), kCodeNotAvailable);
-    EXPECT_TRUE(Has(fx.screen.str(), "the coupling with the groundwater model")) << fx.screen.str();
+    EXPECT_EQ(FatalCode([&] { m->InitTracers(0, kNoTracers, fx.statistics); }), kCodeGridMissing);
+    EXPECT_TRUE(Has(fx.screen.str(), "aquifer_thickness_1")) << fx.screen.str();
   }
   {
     SCOPED_TRACE("dump mode");

@@ -1,0 +1,120 @@
+// The soil model's coupling with the rivers when the groundwater model runs:
+// set-up of the river grids, the statistics GWIN and GWEX and the channel
+// table, the river values of a cell for the column solver, and the
+// broadcast, accumulation and reduction of the channel records.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "grids/distribution_channel.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+static_assert(sizeof(SubbasinChannelRecord) == par::kChannelRecordBytes);
+static_assert(offsetof(SubbasinChannelRecord, exchange) == par::kChannelExchangeOffset);
+
+namespace {
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+
+// A river-link code that names no subbasin of the routing.
+constexpr int kCodeInvalidRiverLink = 199;
+
+[[noreturn]] void InvalidRiverLink(DiagStream& diag, int code) {
+  const std::string c = std::to_string(code);
+  Fatal(diag, kCodeInvalidRiverLink,
+        "\n\n -------- error! ---------------------------------------------\n\nThere is a river "
+        "link \"" +
+            c +
+            "\" from the river link grid\nwhich is not valid for the current routing structure "
+            "-> there is no routing \ndescription for a river with code " +
+            c + "\nPlease check your River link grid if there are cells defined as routing link " +
+            c +
+            " and replace those values by nodata (-9999).\n"
+            "-------------------------------------------------------------\n\n");
+}
+
+}  // namespace
+
+SubbasinChannelTable* unsatzonmodellklasse::GetSubbasinChannelTable() const {
+  return IsActive() != 0 ? rivers_.table.get() : nullptr;
+}
+
+void unsatzonmodellklasse::SetUpRiverCoupling() {
+  if (groundwater_flag == 0) return;
+  const UnsatzonSection& s = section_values_;
+  GridTable& table = grid_table();
+  if (s.reinfiltration != 0) {
+    rivers_.depth = table[GridIndex("river_depth")].data;
+    rivers_.width = table[GridIndex("river_width")].data;
+    rivers_.links = table[GridIndex("river_links")].data;
+    rivers_.kolmation = table[GridIndex("kolmation")].data;
+  }
+  stat_index_[kStatGwin] =
+      AddStatistic(s.statistics[kStatGwin], 6, "re-infiltration from rivers [mm per Zone]");
+  stat_index_[kStatGwex] = AddStatistic(
+      s.statistics[kStatGwex], 6,
+      "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]");
+  const RowRange own = own_rows();
+  const auto add = [&](Matrix2& grid, const NamedOutput& output, std::string_view id) {
+    NewGrid(grid, own, Fill::kZeroInModel);
+    rivers_.entries.push_back(RegisterOwnGrid(output.name, &grid, nullptr, 1, id, output.code,
+                                              own.first, own.last,
+                                              "no more free grids in memeory, (max. 1000)!"));
+  };
+  add(rivers_.infiltration, s.grids[kGridGwin], "river_infiltration");
+  add(rivers_.exfiltration, s.grids[kGridGwex], "river_exfiltration");
+  rivers_.aquifer_thickness = table[GridIndex("aquifer_thickness_1")].data;
+  rivers_.table = std::make_unique<SubbasinChannelTable>();
+  rivers_.table->records.assign(At(ranked_.zones.count) + 1, SubbasinChannelRecord{});
+}
+
+void unsatzonmodellklasse::LoadRiverCell(int r, int c, ColumnCell& cell) const {
+  if (rivers_.depth == nullptr) return;
+  cell.river_depth = (*rivers_.depth)[r][c];
+  cell.river_width = (*rivers_.width)[r][c];
+  cell.kolmation = (*rivers_.kolmation)[r][c];
+  cell.river_link = (*rivers_.links)[r][c];
+  cell.channel = nullptr;
+  if (section_values_.reinfiltration < 2 || rivers_.table == nullptr || !(cell.river_link > 0.0))
+    return;
+  const std::vector<int>& code_map = ranked_.zones.code_map;
+  // The integer part, kept inside the int range for the message.
+  const int code = static_cast<int>(std::min(std::floor(cell.river_link), 2.0e9));
+  const int zone = code >= 1 && code <= ranked_.zones.max_code && At(code) < code_map.size()
+                       ? code_map[At(code)]
+                       : 0;
+  if (zone < 1 || zone > ranked_.zones.count) InvalidRiverLink(*diag_, code);
+  cell.channel = &rivers_.table->records[At(zone)];
+}
+
+void unsatzonmodellklasse::BroadcastStepRecord() {
+  if (rivers_.table == nullptr) return;
+  std::vector<SubbasinChannelRecord>& records = rivers_.table->records;
+  par::BroadcastChannelRecords(*diag_, records.data(), static_cast<int>(records.size()));
+}
+
+void unsatzonmodellklasse::AccumulateRiverExchange() {
+  if (rivers_.table == nullptr) return;
+  const double k = GetSubSteps();
+  for (SubbasinChannelRecord& record : rivers_.table->records) {
+    record.exchange_sum += record.exchange / k;
+    record.exchange = 0.0;
+  }
+}
+
+void unsatzonmodellklasse::ReduceRiverExchangeToRoot() {
+  if (rivers_.table == nullptr) return;
+  std::vector<SubbasinChannelRecord>& records = rivers_.table->records;
+  for (SubbasinChannelRecord& record : records) {
+    record.exchange = record.exchange_sum;
+    record.exchange_sum = 0.0;
+  }
+  par::ReduceRiverExchange(*diag_, records.data(), static_cast<int>(records.size()));
+}
+
+}  // namespace torva
