@@ -634,7 +634,7 @@ def routing_section(facts, river_width, junction):
         "end of the routing descriptions",
         "",
         "[abstraction_rule_reservoir_1]",
-        "%d   rows: volume [m3], release [m3/s]" % len(RESERVOIR_RULE),
+        "%d" % len(RESERVOIR_RULE),
     ]
     lines += ["%.0f %g" % row for row in RESERVOIR_RULE]
     return "\n".join(lines) + "\n\n"

@@ -512,7 +512,7 @@ TG 3 (AE=10.71, f=1)
 end of the routing descriptions
 
 [abstraction_rule_reservoir_1]
-5   rows: volume [m3], release [m3/s]
+5
 0 0
 20000 0.05
 50000 0.3
