@@ -640,6 +640,32 @@ def routing_section(facts, river_width, junction):
     return "\n".join(lines) + "\n\n"
 
 
+# Data assimilation (data_assimilation.txt, not switched on in valley.ctl): a
+# "radar" precipitation field [mm/h] on the basin's cells, rising with height,
+# replaces the interpolated precipitation at these hours of 3 May.
+ASSIMILATION_FILE = "data_assimilation.txt"
+ASSIMILATION_LIST = "assimilation_list.txt"
+ASSIMILATION_HOURS = (12, 23)
+ASSIMILATION_RAIN = {12: (0.5, 1.0), 23: (1.0, 2.0)}   # mm/h at 420 m, increase per 1000 m
+
+
+def write_assimilation_files(outdir, dem, zones):
+    with open(os.path.join(outdir, ASSIMILATION_FILE), "w") as f:
+        f.write("[data_assimilation]\n1   method: on\n60   interval [min]\n1   rules\n"
+                "grid {\n  grid-ID = precipitation;\n  listfilename = %s;\n}\n\n"
+                % ASSIMILATION_LIST)
+    lines = ["radar precipitation of the basin [mm/h]", "x 1 y 2 3", "x 1 y 2 4", "x 1 y 2 5",
+             "name a b c grids"]
+    for hour in ASSIMILATION_HOURS:
+        name = "radar_precipitation_2020050%d%02d.asc" % (3, hour)
+        base, rise = ASSIMILATION_RAIN[hour]
+        rain = np.round(base + rise * (dem - 420.0) / 1000.0, 2)
+        write_grid(os.path.join(outdir, name), np.where(zones != NODATA, rain, NODATA), GRID)
+        lines.append("2020 5 3 %d %s" % (hour, name))
+    with open(os.path.join(outdir, ASSIMILATION_LIST), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def write_routing_files(outdir, dates, meteo, facts, river_width, junction):
     with open(os.path.join(outdir, ROUTING_FILE), "w") as f:
         f.write(routing_section(facts, river_width, junction))
@@ -703,6 +729,10 @@ discharge is compared with: a synthetic hydrograph, %(obs_base)g mm/h of base fl
 linear storage (constant %(obs_k)g h) fed by %(obs_share)g of the mean precipitation of the
 four stations; %(before)d records before the start and %(after)d after the end, so that
 every shift of the comparison has data.
+
+`data_assimilation.txt` replaces the section `[data_assimilation]` of a control file
+to assimilate the two "radar" precipitation grids; the end-to-end test of the routing
+runs `torvavzo` with it.
 
 A run writes, besides the outputs of the other sub-models:
 
@@ -768,6 +798,7 @@ def main():
     facts = collect_facts(dem, zones, landuse, soil, target, outlet, junction,
                           station_alt, meteo)
     write_routing_files(outdir, dates, meteo, facts, river_width, junction)
+    write_assimilation_files(outdir, dem, zones)
     section = routing_section(facts, river_width, junction)
     for name in ("valley.ctl", "valley_vcz.ctl"):
         with open(os.path.join(root, "examples", "valley", name)) as f:
@@ -936,6 +967,8 @@ Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
 | `soil_table.txt` | the `[soil_table]` section (keyed blocks) | |
 | `routing.txt` | the `[routing_model]` section and the reservoir's rule section `[abstraction_rule_reservoir_1]` | |
 | `inflow.txt` | external inflow into subbasin 3 (a spring piped in from outside the basin), hourly | m³/s |
+| `data_assimilation.txt` | a `[data_assimilation]` section with one grid rule: the precipitation grid is replaced by the grids of `assimilation_list.txt` at their dates (not switched on in the control files; see Discharge routing) | |
+| `assimilation_list.txt`, `radar_precipitation_2020050312.asc`, `radar_precipitation_2020050323.asc` | the list of the rule (date and grid file per line) and its two "radar" precipitation grids for 3 May 12 h and 23 h, rising with height; no-data outside the basin | mm/h |
 | `observed_discharge.txt` | observed discharge of subbasin 3, hourly: a synthetic hydrograph (see Discharge routing), not model output | mm/h |
 
 ## Terrain and subbasins

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,9 +37,13 @@ std::string OnThirdOfMay(std::string control) {
   return With(control, "23   end hour\n15   day", "23   end hour\n3   day");
 }
 
-// The soil variant of torvavzo with the routing of valley.ctl.
+const char kAssimilationOff[] = "[data_assimilation]\n0   method: off\n60   interval [min]\n\n";
+
+// The soil variant of torvavzo with the routing of valley.ctl and the
+// example's grid rule of data assimilation (precipitation at 12 and 23 h).
 std::string VzoControl() {
-  return With(ReadFile(ExampleFile("valley_soil_m2.ctl")), kRoutingOff, RoutingSection());
+  return With(With(ReadFile(ExampleFile("valley_soil_m2.ctl")), kRoutingOff, RoutingSection()),
+              kAssimilationOff, ReadFile(ExampleFile("data_assimilation.txt")));
 }
 
 // valley_vcz.ctl without the sub-models whose state no state file holds (as
@@ -134,10 +139,168 @@ class ValleyRoutingRun : public ::testing::Test {
 
 std::map<std::string, Run>* ValleyRoutingRun::runs_ = nullptr;
 
-TEST_F(ValleyRoutingRun, Smoke) {
-  for (const auto& [name, run] : *runs_) {
-    EXPECT_EQ(run.result.status, 0) << name << "\n" << run.result.output;
+// The data rows of a table, keyed by their date, as numbers.
+std::map<std::string, std::vector<double>> DatedRows(const std::string& text) {
+  std::map<std::string, std::vector<double>> rows;
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind("2020\t", 0) != 0) continue;
+    std::istringstream in(line);
+    std::string date;
+    for (int k = 0; k < 4; ++k) {
+      std::string part;
+      in >> part;
+      date += part + " ";
+    }
+    std::vector<double> row;
+    for (double x; in >> x;) row.push_back(x);
+    rows[date] = row;
   }
+  return rows;
+}
+
+// The routing section at the head of a storage content file: its lines up to
+// the first empty line.
+std::string RoutingState(const std::string& text) {
+  EXPECT_EQ(text.rfind("[routing_model]\n", 0), 0u) << text.substr(0, 200);
+  return text.substr(0, text.find("\n\n") + 2);
+}
+
+const char* const kRoutingTables[] = {"discharge.stat", "reservoir_3.txt", "abstraction_3.txt"};
+
+TEST_F(ValleyRoutingRun, BothProgramsWriteTheRoutingTablesAndTheirComparisonBlocks) {
+  for (const char* name : {"vzo1", "vcz"}) {
+    SCOPED_TRACE(name);
+    const Run& run = Get(name);
+    for (const char* table : kRoutingTables) EXPECT_GT(DatedRows(run.File(table)).size(), 15u);
+    // The channel tables of the channel from the junction and of the inflow.
+    EXPECT_TRUE(fs::exists(run.dir->path() / "wq_table.001"));
+    EXPECT_TRUE(fs::exists(run.dir->path() / "wq_tabZL.001"));
+    // Every shift of the blocks, recomputed from the table and the observed
+    // file: subbasin 3 (the third zone column), observed column 1, no offset.
+    const RunResult fit = RunCommand("/usr/bin/python3 " + SourceDir() +
+                                         "/tests/e2e/routing_fit.py output/discharge.stat "
+                                         "observed_discharge.txt 3 1 0",
+                                     run.dir->path().string());
+    EXPECT_EQ(fit.status, 0) << fit.output;
+    EXPECT_TRUE(Has(fit.output, "16 rows, 21 shifts compared, 0 failures")) << fit.output;
+  }
+}
+
+// V_t - V_(t-1) = Qin - Qout - Irrig - Abstr [m3] in every row, to the six
+// digits of the printed values; the first row starts from V0 of the item.
+TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
+  const std::string awk =
+      "awk -v v=50000 'function a(x) { return x < 0 ? -x : x } "
+      "NR > 3 { d = $7 - v; r = $8 - $11 - $14 - $29; "
+      "t = 1e-5 * (a($7) + a(v) + a($8) + a($11) + a($14) + a($29)); "
+      "if (a(d - r) > t) { bad++; print \"row \" NR \": \" d \" against \" r } v = $7; n++ } "
+      "END { print n \" rows, \" bad + 0 \" open\"; exit bad > 0 }' output/reservoir_3.txt";
+  for (const char* name : {"vzo1", "vcz"}) {
+    SCOPED_TRACE(name);
+    const RunResult r = RunCommand(awk, Get(name).dir->path().string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "16 rows, 0 open")) << r.output;
+  }
+}
+
+TEST_F(ValleyRoutingRun, TorvavzoWritesTheSameRoutingFilesOnOneTwoAndThreeProcesses) {
+  const Run& one = Get("vzo1");
+  for (const char* name : {"vzo2", "vzo3"}) {
+    SCOPED_TRACE(name);
+    const Run& run = Get(name);
+    for (const char* table : kRoutingTables) EXPECT_EQ(run.File(table), one.File(table)) << table;
+    for (const char* file : {"wq_table.001", "wq_tabZL.001"})
+      EXPECT_EQ(ReadFile((run.dir->path() / file).string()),
+                ReadFile((one.dir->path() / file).string()))
+          << file;
+    EXPECT_EQ(RoutingState(run.File("soil_storage.ftz_0")),
+              RoutingState(one.File("soil_storage.ftz_0")));
+  }
+  // The routing state holds the three elements' blocks.
+  EXPECT_GT(Lines(RoutingState(one.File("soil_storage.ftz_0"))).size(), 5u);
+}
+
+// The numbers of an ASCII grid after its six header lines.
+std::vector<double> AsciiValues(const std::string& path) {
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  for (int k = 0; k < 6; ++k) std::getline(in, line);
+  std::vector<double> values;
+  for (double v; in >> v;) values.push_back(v);
+  return values;
+}
+
+// The cells of a double-precision binary grid after its twelve header values.
+std::vector<double> BinaryCells(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  std::vector<double> values(bytes.size() / sizeof(double));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+  return std::vector<double>(values.begin() + std::min<std::ptrdiff_t>(12, values.size()),
+                             values.end());
+}
+
+TEST_F(ValleyRoutingRun, TheAssimilatedPrecipitationIsTheRadarGridOnEveryProcessCount) {
+  const std::vector<double> radar = AsciiValues(ExampleFile("radar_precipitation_2020050323.asc"));
+  for (const char* name : {"vzo1", "vzo2", "vzo3"}) {
+    SCOPED_TRACE(name);
+    const std::vector<double> last = BinaryCells((Get(name).Out() / "precipitation_grid").string());
+    ASSERT_EQ(last.size(), radar.size());
+    int cells = 0;
+    for (std::size_t k = 0; k < radar.size(); ++k) {
+      if (radar[k] == -9999.0) continue;
+      EXPECT_EQ(last[k], radar[k]) << "cell " << k;
+      ++cells;
+    }
+    EXPECT_EQ(cells, 1071);
+  }
+}
+
+// Each value of `b` equals that of `a` to six significant digits (one unit of
+// the last printed digit where fewer are printed: 5 decimals in the discharge
+// table).
+void ExpectSameRows(const std::string& whole, const std::string& second, double absolute) {
+  const auto a = DatedRows(whole);
+  const auto b = DatedRows(second);
+  ASSERT_EQ(b.size(), 8u);
+  for (const auto& [date, row] : b) {
+    ASSERT_TRUE(a.count(date)) << date;
+    const std::vector<double>& expected = a.at(date);
+    ASSERT_EQ(row.size(), expected.size()) << date;
+    for (std::size_t k = 0; k < row.size(); ++k)
+      EXPECT_NEAR(row[k], expected[k], absolute + 1e-5 * std::fabs(expected[k]))
+          << date << "column " << k + 5;
+  }
+}
+
+TEST_F(ValleyRoutingRun, TwoHalvesChainedByTheStorageFileEqualTheWholeRun) {
+  for (const auto& [whole, half] : {std::pair{"vzo1", "vzo_b"}, std::pair{"vcz", "vcz_b"}}) {
+    SCOPED_TRACE(half);
+    Get(std::string(half) == "vzo_b" ? "vzo_a" : "vcz_a");
+    const Run& w = Get(whole);
+    const Run& h = Get(half);
+    ExpectSameRows(w.File("discharge.stat"), h.File("discharge.stat"), 1e-5);
+    ExpectSameRows(w.File("reservoir_3.txt"), h.File("reservoir_3.txt"), 1e-9);
+  }
+}
+
+// torvavcz has no lake: the routing gives nothing back to the other
+// sub-models, whose files are the same with the routing off; the state file
+// only gains the routing section in front.
+TEST_F(ValleyRoutingRun, InTorvavczTheOtherSubModelsDoNotSeeTheRouting) {
+  const Run& on = Get("vcz");
+  const Run& off = Get("vcz_off");
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(off.Out())) {
+    const std::string name = e.path().filename().string();
+    ASSERT_TRUE(fs::exists(on.Out() / name)) << name;
+    std::string with_routing = on.File(name);
+    if (name == "soil_state.ftz")
+      with_routing = with_routing.substr(RoutingState(with_routing).size());
+    EXPECT_EQ(with_routing, off.File(name)) << name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 20);
+  EXPECT_FALSE(fs::exists(off.Out() / "discharge.stat"));
 }
 
 }  // namespace
