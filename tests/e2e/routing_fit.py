@@ -13,7 +13,8 @@ the record of the start date (the start record itself for places before it,
 nothing past the end of the file); a pair counts when the observed value is
 above 0, in the logarithmic blocks only when the routed value is too. Exits
 with 1 when a printed value differs from the recomputed one by more than one
-unit of its last digit (and prints the lines).
+unit of its last digit and what the rounding of the table's routed values to
+five decimals can move it (and prints the lines).
 """
 
 import math
@@ -45,20 +46,22 @@ def observed(path, column):
     return records
 
 
-def measure(pairs, kind):
+def measure(pairs, kind, spread):
+    """The measure of the pairs and how far it can move while every routed
+    value moves within its `spread` (half a unit of its printed digits)."""
     if len(pairs) <= 2:
-        return -9999.0
+        return -9999.0, 0.0
     n = len(pairs)
     obs = [b for _, b in pairs]
     diff = [a - b for a, b in pairs]
     mean_o = sum(obs) / n
     var_o = sum((b - mean_o) ** 2 for b in obs) / (n - 1)
     if not var_o > 1e-12 * sum(b * b for b in obs) / (n - 1):
-        return -9999.0
-    if kind == "r-square":
-        return 1.0 - sum(x * x for x in diff) / (n - 1) / var_o
-    mean_d = sum(diff) / n
-    return 1.0 - sum((x - mean_d) ** 2 for x in diff) / (n - 1) / var_o
+        return -9999.0, 0.0
+    centre = 0.0 if kind == "r-square" else sum(diff) / n
+    value = 1.0 - sum((x - centre) ** 2 for x in diff) / (n - 1) / var_o
+    slack = sum(2.0 * abs(x - centre) * e for x, e in zip(diff, spread)) / (n - 1) / var_o
+    return value, slack
 
 
 def main():
@@ -76,14 +79,18 @@ def main():
             o = records[place][1] if place < len(records) else -9999.0
             if o > 0:
                 pairs.append((series[s - 1], o))
+        # Half a unit of the table's five decimals, on the logarithm scaled by 1/q.
+        half = 0.5e-5
         logs = [(math.log(a), math.log(b)) for a, b in pairs if a > 0]
-        expected = {"lin. r-square": measure(pairs, "r-square"),
-                    "log. r-square": measure(logs, "r-square"),
-                    "coeff.var.lin": measure(pairs, "coeff"),
-                    "coeff.var.log": measure(logs, "coeff")}
-        for label, value in expected.items():
+        log_spread = [half / a for a, _ in pairs if a > 0]
+        lin_spread = [half] * len(pairs)
+        expected = {"lin. r-square": measure(pairs, "r-square", lin_spread),
+                    "log. r-square": measure(logs, "r-square", log_spread),
+                    "coeff.var.lin": measure(pairs, "coeff", lin_spread),
+                    "coeff.var.log": measure(logs, "coeff", log_spread)}
+        for label, (value, slack) in expected.items():
             printed = blocks[(label, j - 10)][zone - 1]
-            if abs(printed - value) > 1.0001e-4:
+            if abs(printed - value) > 1.0001e-4 + slack:
                 failures += 1
                 print("%s shift %d: printed %.4f, recomputed %.6f" % (label, j - 10, printed,
                                                                       value))

@@ -69,16 +69,16 @@ std::string SecondHalf(const std::string& control, const std::string& read_from,
               read_to);
 }
 
-struct Run {
+struct RoutingRun {
   std::unique_ptr<TempDir> dir;
   RunResult result;
   fs::path Out() const { return dir->path() / "output"; }
   std::string File(const std::string& name) const { return ReadFile((Out() / name).string()); }
 };
 
-Run Start(const std::string& control, const std::string& command,
-          const std::vector<fs::path>& state = {}) {
-  Run run;
+RoutingRun Start(const std::string& control, const std::string& command,
+                 const std::vector<fs::path>& state = {}) {
+  RoutingRun run;
   run.dir = std::make_unique<TempDir>();
   PrepareValleyRun(run.dir->path(), control, "run.ctl");
   for (const fs::path& f : state)
@@ -89,17 +89,23 @@ Run Start(const std::string& control, const std::string& command,
 
 // The soil variant's state files (the storage file of process 0 holds the
 // routing section first).
-const char* const kVzoState[] = {"theta",           "hydraulic_heads", "geodetic_heads",
-                                 "groundwater_distance", "groundwater_level", "theta_gwlevel",
-                                 "baseflow",        "ponding",         "soil_storage.ftz_0"};
-const char* const kVczState[] = {"soil_deficit", "soil_suz",     "soil_sbia",     "soil_sif",
-                                 "soil_nfkia",   "soil_ssp",     "soil_storage",  "soil_state.ftz"};
+const char* const kVzoState[] = {"theta",
+                                 "hydraulic_heads",
+                                 "geodetic_heads",
+                                 "groundwater_distance",
+                                 "groundwater_level",
+                                 "theta_gwlevel",
+                                 "baseflow",
+                                 "ponding",
+                                 "soil_storage.ftz_0"};
+const char* const kVczState[] = {"soil_deficit", "soil_suz", "soil_sbia",    "soil_sif",
+                                 "soil_nfkia",   "soil_ssp", "soil_storage", "soil_state.ftz"};
 
 class ValleyRoutingRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    runs_ = new std::map<std::string, Run>;
-    std::map<std::string, Run>& r = *runs_;
+    runs_ = new std::map<std::string, RoutingRun>;
+    std::map<std::string, RoutingRun>& r = *runs_;
     const std::string vzo = VzoControl();
     r["vzo1"] = Start(vzo, Vzo("run.ctl"));
     r["vzo2"] = Start(vzo, MpiVzo(2, "run.ctl"));
@@ -116,9 +122,8 @@ class ValleyRoutingRun : public ::testing::Test {
     r["vcz_a"] = Start(FirstHalf(vcz), Vcz("run.ctl"));
     state.clear();
     for (const char* f : kVczState) state.push_back(r["vcz_a"].Out() / f);
-    std::string second =
-        SecondHalf(vcz, "0   read control parameter: start from this section",
-                   "1   read control parameter: the state grids and section");
+    std::string second = SecondHalf(vcz, "0   read control parameter: start from this section",
+                                    "1   read control parameter: the state grids and section");
     second = With(second,
                   "soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
                   "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
@@ -129,15 +134,15 @@ class ValleyRoutingRun : public ::testing::Test {
     delete runs_;
     runs_ = nullptr;
   }
-  static const Run& Get(const std::string& name) {
-    const Run& run = runs_->at(name);
+  static const RoutingRun& Get(const std::string& name) {
+    const RoutingRun& run = runs_->at(name);
     EXPECT_EQ(run.result.status, 0) << name << "\n" << run.result.output;
     return run;
   }
-  static std::map<std::string, Run>* runs_;
+  static std::map<std::string, RoutingRun>* runs_;
 };
 
-std::map<std::string, Run>* ValleyRoutingRun::runs_ = nullptr;
+std::map<std::string, RoutingRun>* ValleyRoutingRun::runs_ = nullptr;
 
 // The data rows of a table, keyed by their date, as numbers.
 std::map<std::string, std::vector<double>> DatedRows(const std::string& text) {
@@ -159,10 +164,11 @@ std::map<std::string, std::vector<double>> DatedRows(const std::string& text) {
 }
 
 // The routing section at the head of a storage content file: its lines up to
-// the first empty line.
+// the next section.
 std::string RoutingState(const std::string& text) {
   EXPECT_EQ(text.rfind("[routing_model]\n", 0), 0u) << text.substr(0, 200);
-  return text.substr(0, text.find("\n\n") + 2);
+  const std::size_t next = text.find("\n[", 1);
+  return next == std::string::npos ? text : text.substr(0, next + 1);
 }
 
 const char* const kRoutingTables[] = {"discharge.stat", "reservoir_3.txt", "abstraction_3.txt"};
@@ -170,7 +176,7 @@ const char* const kRoutingTables[] = {"discharge.stat", "reservoir_3.txt", "abst
 TEST_F(ValleyRoutingRun, BothProgramsWriteTheRoutingTablesAndTheirComparisonBlocks) {
   for (const char* name : {"vzo1", "vcz"}) {
     SCOPED_TRACE(name);
-    const Run& run = Get(name);
+    const RoutingRun& run = Get(name);
     for (const char* table : kRoutingTables) EXPECT_GT(DatedRows(run.File(table)).size(), 15u);
     // The channel tables of the channel from the junction and of the inflow.
     EXPECT_TRUE(fs::exists(run.dir->path() / "wq_table.001"));
@@ -204,10 +210,10 @@ TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
 }
 
 TEST_F(ValleyRoutingRun, TorvavzoWritesTheSameRoutingFilesOnOneTwoAndThreeProcesses) {
-  const Run& one = Get("vzo1");
+  const RoutingRun& one = Get("vzo1");
   for (const char* name : {"vzo2", "vzo3"}) {
     SCOPED_TRACE(name);
-    const Run& run = Get(name);
+    const RoutingRun& run = Get(name);
     for (const char* table : kRoutingTables) EXPECT_EQ(run.File(table), one.File(table)) << table;
     for (const char* file : {"wq_table.001", "wq_tabZL.001"})
       EXPECT_EQ(ReadFile((run.dir->path() / file).string()),
@@ -276,8 +282,8 @@ TEST_F(ValleyRoutingRun, TwoHalvesChainedByTheStorageFileEqualTheWholeRun) {
   for (const auto& [whole, half] : {std::pair{"vzo1", "vzo_b"}, std::pair{"vcz", "vcz_b"}}) {
     SCOPED_TRACE(half);
     Get(std::string(half) == "vzo_b" ? "vzo_a" : "vcz_a");
-    const Run& w = Get(whole);
-    const Run& h = Get(half);
+    const RoutingRun& w = Get(whole);
+    const RoutingRun& h = Get(half);
     ExpectSameRows(w.File("discharge.stat"), h.File("discharge.stat"), 1e-5);
     ExpectSameRows(w.File("reservoir_3.txt"), h.File("reservoir_3.txt"), 1e-9);
   }
@@ -287,8 +293,8 @@ TEST_F(ValleyRoutingRun, TwoHalvesChainedByTheStorageFileEqualTheWholeRun) {
 // sub-models, whose files are the same with the routing off; the state file
 // only gains the routing section in front.
 TEST_F(ValleyRoutingRun, InTorvavczTheOtherSubModelsDoNotSeeTheRouting) {
-  const Run& on = Get("vcz");
-  const Run& off = Get("vcz_off");
+  const RoutingRun& on = Get("vcz");
+  const RoutingRun& off = Get("vcz_off");
   int compared = 0;
   for (const auto& e : fs::directory_iterator(off.Out())) {
     const std::string name = e.path().filename().string();
