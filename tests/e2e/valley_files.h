@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -58,6 +61,25 @@ inline void PrepareValleyRun(const std::filesystem::path& dir, const std::string
       fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
   fs::create_directories(dir / "output");
   WriteFile((dir / control_name).string(), control);
+}
+
+// The data rows of a table of 2020, keyed by their four date fields, as numbers.
+inline std::map<std::string, std::vector<double>> DatedRows(const std::string& text) {
+  std::map<std::string, std::vector<double>> rows;
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind("2020\t", 0) != 0) continue;
+    std::istringstream in(line);
+    std::string date;
+    for (int k = 0; k < 4; ++k) {
+      std::string part;
+      in >> part;
+      date += part + " ";
+    }
+    std::vector<double> row;
+    for (double x; in >> x;) row.push_back(x);
+    rows[date] = row;
+  }
+  return rows;
 }
 
 }  // namespace torva::test

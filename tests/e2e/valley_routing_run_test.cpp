@@ -144,25 +144,6 @@ class ValleyRoutingRun : public ::testing::Test {
 
 std::map<std::string, RoutingRun>* ValleyRoutingRun::runs_ = nullptr;
 
-// The data rows of a table, keyed by their date, as numbers.
-std::map<std::string, std::vector<double>> DatedRows(const std::string& text) {
-  std::map<std::string, std::vector<double>> rows;
-  for (const std::string& line : Lines(text)) {
-    if (line.rfind("2020\t", 0) != 0) continue;
-    std::istringstream in(line);
-    std::string date;
-    for (int k = 0; k < 4; ++k) {
-      std::string part;
-      in >> part;
-      date += part + " ";
-    }
-    std::vector<double> row;
-    for (double x; in >> x;) row.push_back(x);
-    rows[date] = row;
-  }
-  return rows;
-}
-
 // The routing section at the head of a storage content file: its lines up to
 // the next section.
 std::string RoutingState(const std::string& text) {
