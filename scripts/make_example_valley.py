@@ -719,7 +719,8 @@ the same):
   `ZL 1 = extern`: a spring piped in from outside the basin, `inflow.txt`, %(base)g m³/s
   with a daily wave of ±%(wave)g m³/s, through 500 m of channel with a catchment of
   %(inflow_area)g km²; `AL 1 = extern`: an abstraction at the outlet of %(factor).0f %%
-  of the flow above %(residual)g m³/s, at most %(max)g m³/s, that leaves the network;
+  of the flow above %(residual)g m³/s, at most %(max)g m³/s, that leaves the network
+  (taken from the reservoir's store, whose table books it);
   `SP 1`: a reservoir that the outlet water passes last, %(v0).0f m³ at the start,
   releasing by the rule `[abstraction_rule_reservoir_1]` (volume: release,
   interpolated linearly; above the last row it passes its inflow): %(rule)s.
@@ -738,7 +739,7 @@ A run writes, besides the outputs of the other sub-models:
 
 | file | content |
 |---|---|
-| `output/discharge.stat` | routed discharge of every subbasin and the basin [mm per hour over the subbasin], one row per hour; at its end the blocks of the comparison with the observed discharge of subbasin 3 for the time shifts -10 to 10 h (linear and logarithmic R-square, and the same with the coefficient of variation) |
+| `output/discharge.stat` | routed discharge of subbasins 1, 2 and 3 [mm per hour over the subbasin's catchment], one row per hour; at its end the blocks of the comparison with the observed discharge of subbasin 3 for the time shifts -10 to 10 h (linear and logarithmic R-square, and the same with the coefficient of variation) |
 | `output/reservoir_3.txt` | the reservoir's balance per hour: water level, area, volume V [m³], then inflow, outflow, irrigation, groundwater, evaporation, precipitation, external change, abstraction and balance error, each in m³, mm and m³/s |
 | `output/abstraction_3.txt` | the abstraction per hour [m³/s] |
 | `wq_table.*`, `wq_tabZL.*` (in the run directory) | the water-level/discharge tables of the channels |
@@ -1312,7 +1313,7 @@ def write_soil_variants(outdir, root, zones, landuse, soil):
 
 
 SOIL_VARIANTS_README = """
-`valley_soil_m2.ctl` and `valley_soil_m3.ctl` (written by this script from `valley.ctl`)
+`valley_soil_m2.ctl` and `valley_soil_m3.ctl` (written by this script from `valley.ctl`, with the routing off)
 run the Richards soil model with methods 2 (fixed steps) and 3 (dynamic steps) from 3 May
 2020 hour 8 to hour 23, through the shower of 14 to 18 h, with ponding and tile drainage
 on: `max_ponding_storage.asc` lets %g m of water stand on the valley floor's loam (soil
