@@ -12,6 +12,7 @@ random streams of numpy 1.24; another numpy may draw other numbers).
 Usage: /usr/bin/python3 scripts/make_example_valley.py [output directory]
 """
 
+import datetime
 import math
 import os
 import sys
@@ -569,6 +570,183 @@ SOIL_TABLE = """\
 
 # ----------------------------------------------------------------------------
 
+
+# ----------------------------------------------------------------------------
+# Discharge routing (valley.ctl and valley_vcz.ctl): subbasins 1 and 2 are
+# routing elements without channels; element 3 takes their summed outflow
+# through one channel from the junction to the outlet, an external inflow
+# (a spring piped in from outside the basin) through a channel of its own,
+# loses an abstraction at its outlet and passes a reservoir.
+
+ROUTING_FILE = "routing.txt"
+OBSERVED_FILE = "observed_discharge.txt"
+INFLOW_FILE = "inflow.txt"
+ROUTING_RECORDS_BEFORE, ROUTING_RECORDS_AFTER = 2, 12   # observed records around the period
+# Main channel: Strickler 25, flood plains ten times as wide as the channel,
+# Strickler 15; storage constants 1 h and 5 h.
+CHANNEL_K_MAIN, CHANNEL_K_FLOOD, CHANNEL_M_MAIN, CHANNEL_M_FLOOD = 1.0, 5.0, 25.0, 15.0
+FLOOD_PLAIN_FACTOR = 10.0
+# The spring: 0.05 m3/s plus a daily wave of 0.01 m3/s, from a catchment of 1 km2
+# outside the basin, through 500 m of pipe with a slope of 0.05.
+INFLOW_BASE, INFLOW_WAVE, INFLOW_AREA = 0.05, 0.01, 1.0
+# Abstraction at the outlet of subbasin 3: 30 % of the flow above 0.05 m3/s,
+# at most 0.15 m3/s.
+ABSTRACTION = (0.05, 0.3, 0.15)
+# Reservoir: 50000 m3 at the start; release rule over the volume [m3, m3/s].
+RESERVOIR_V0 = 50000.0
+RESERVOIR_RULE = [(0.0, 0.0), (20000.0, 0.05), (50000.0, 0.3), (100000.0, 1.0),
+                  (200000.0, 3.0)]
+# Observed discharge of subbasin 3 [mm per hour over the basin]: a base flow and
+# a linear storage (constant 20 h) fed by a third of the mean station precipitation.
+OBSERVED_BASE, OBSERVED_SHARE, OBSERVED_K = 0.01, 0.33, 20.0
+
+
+def channel_values(k_main, width, depth, slope, length, area):
+    return ("(kh=%g, kv=%g, Bm=%g, Bv=%g, Tm=%g, Mm=%g, Mv=%g, I=%.4f, L=%.0f, AE=%.2f)"
+            % (k_main, CHANNEL_K_FLOOD, width, FLOOD_PLAIN_FACTOR * width, depth,
+               CHANNEL_M_MAIN, CHANNEL_M_FLOOD, slope, length, area))
+
+
+def routing_section(facts, river_width, junction):
+    """The [routing_model] section and the reservoir's rule section."""
+    length, drop = facts["zone3_channel"]
+    side_area = float(facts["zone1_area"]) + float(facts["zone2_area"])
+    width = river_width[junction]
+    lines = [
+        "[routing_model]",
+        "1   method: routing",
+        "60   interval [min]",
+        "0.001 1000 40 2   w-q tables from 0.001 to 1000 l/s/km2 in 40 intervals, 2 sub-intervals",
+        "discharge.stat 2001   routed discharge, every subbasin, one row per hour",
+        "%s   observed discharge" % OBSERVED_FILE,
+        "1   one column descriptor",
+        "3 1   subbasin 3: column 1 of the observed file",
+        "0   the R-square sums start with the first step",
+        "TG 1 (AE=%s, f=1)" % facts["zone1_area"],
+        "TG 2 (AE=%s, f=1)" % facts["zone2_area"],
+        "TG 3 (AE=%s, f=1)" % facts["area"],
+        " SUMTRIB 1&2 " + channel_values(CHANNEL_K_MAIN, width, RIVER_DEPTH, drop / length,
+                                         length, side_area),
+        " ZL 1 = extern %s (r=1, c=5) " % INFLOW_FILE
+        + channel_values(CHANNEL_K_MAIN, 0.5, 0.5, 0.05, 500.0, INFLOW_AREA),
+        " AL 1 = extern abstraction_3.txt %g %g %g m3/s" % ABSTRACTION,
+        " SP 1 file = reservoir_3.txt V0 = %.0f C0 = 0 dTmin = 600" % RESERVOIR_V0,
+        "end of the routing descriptions",
+        "",
+        "[abstraction_rule_reservoir_1]",
+        "%d" % len(RESERVOIR_RULE),
+    ]
+    lines += ["%.0f %g" % row for row in RESERVOIR_RULE]
+    return "\n".join(lines) + "\n\n"
+
+
+# Data assimilation (data_assimilation.txt, not switched on in valley.ctl): a
+# "radar" precipitation field [mm/h] on the basin's cells, rising with height,
+# replaces the interpolated precipitation at these hours of 3 May.
+ASSIMILATION_FILE = "data_assimilation.txt"
+ASSIMILATION_LIST = "assimilation_list.txt"
+ASSIMILATION_HOURS = (12, 23)
+ASSIMILATION_RAIN = {12: (0.5, 1.0), 23: (1.0, 2.0)}   # mm/h at 420 m, increase per 1000 m
+
+
+def write_assimilation_files(outdir, dem, zones):
+    with open(os.path.join(outdir, ASSIMILATION_FILE), "w") as f:
+        f.write("[data_assimilation]\n1   method: on\n60   interval [min]\n1   rules\n"
+                "grid {\n  grid-ID = precipitation;\n  listfilename = %s;\n}\n\n"
+                % ASSIMILATION_LIST)
+    lines = ["radar precipitation of the basin [mm/h]", "x 1 y 2 3", "x 1 y 2 4", "x 1 y 2 5",
+             "name a b c grids"]
+    for hour in ASSIMILATION_HOURS:
+        name = "radar_precipitation_2020050%d%02d.asc" % (3, hour)
+        base, rise = ASSIMILATION_RAIN[hour]
+        rain = np.round(base + rise * (dem - 420.0) / 1000.0, 2)
+        write_grid(os.path.join(outdir, name), np.where(zones != NODATA, rain, NODATA), GRID)
+        lines.append("2020 5 3 %d %s" % (hour, name))
+    with open(os.path.join(outdir, ASSIMILATION_LIST), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def write_routing_files(outdir, dates, meteo, facts, river_width, junction):
+    with open(os.path.join(outdir, ROUTING_FILE), "w") as f:
+        f.write(routing_section(facts, river_width, junction))
+    first = datetime.datetime(*dates[0])
+    hours = range(-ROUTING_RECORDS_BEFORE, len(dates) + ROUTING_RECORDS_AFTER)
+    stamp = [first + datetime.timedelta(hours=k) for k in hours]
+    with open(os.path.join(outdir, INFLOW_FILE), "w") as f:
+        f.write("spring piped into subbasin 3 [m3/s]\nYY MM DD HH Q\n")
+        for t in stamp:
+            q = INFLOW_BASE + INFLOW_WAVE * math.sin(2.0 * math.pi * (t.hour - 8) / 24.0)
+            f.write("%d %d %d %d %.4f\n" % (t.year, t.month, t.day, t.hour, q))
+    rain = np.nanmean(meteo["precipitation"], axis=1)
+    store, observed = 0.0, []
+    for k in hours:
+        r = rain[k] if 0 <= k < len(rain) else 0.0
+        store += OBSERVED_SHARE * r
+        out = store / OBSERVED_K
+        store -= out
+        observed.append(OBSERVED_BASE + out)
+    with open(os.path.join(outdir, OBSERVED_FILE), "w") as f:
+        f.write("observed discharge [mm per hour] of subbasin 3 (synthetic)\nYY MM DD HH q3\n")
+        for t, q in zip(stamp, observed):
+            f.write("%d %d %d %d %.4f\n" % (t.year, t.month, t.day, t.hour, q))
+
+
+def routing_readme(facts):
+    length, drop = facts["zone3_channel"]
+    return ROUTING_README % {
+        "zone1": facts["zone1_area"], "zone2": facts["zone2_area"], "area": facts["area"],
+        "length": length, "slope": drop / length, "v0": RESERVOIR_V0,
+        "base": INFLOW_BASE, "wave": INFLOW_WAVE, "inflow_area": INFLOW_AREA,
+        "residual": ABSTRACTION[0], "factor": ABSTRACTION[1] * 100, "max": ABSTRACTION[2],
+        "obs_base": OBSERVED_BASE, "obs_share": OBSERVED_SHARE, "obs_k": OBSERVED_K,
+        "before": ROUTING_RECORDS_BEFORE, "after": ROUTING_RECORDS_AFTER,
+        "rule": ", ".join("%.0f m³: %g m³/s" % row for row in RESERVOIR_RULE)}
+
+
+ROUTING_README = """
+## Discharge routing
+
+`valley.ctl` and `valley_vcz.ctl` route the runoff of the soil model through the network
+of `routing.txt` (a copy of it stands in both control files; the two files must stay
+the same):
+
+- elements 1 (%(zone1)s km²) and 2 (%(zone2)s km²): the side valleys, without channels;
+  their outflow is their own runoff;
+- element 3 (the whole basin, %(area)s km²): `SUMTRIB 1&2`, one channel for the summed
+  outflow of 1 and 2 from the junction to the outlet (the flow path of zone 3:
+  %(length).0f m, slope %(slope).4f; main channel as wide as `river_width.asc` at the
+  junction and 0.5 m deep, Strickler 25, flood plains ten times as wide, Strickler 15);
+  `ZL 1 = extern`: a spring piped in from outside the basin, `inflow.txt`, %(base)g m³/s
+  with a daily wave of ±%(wave)g m³/s, through 500 m of channel with a catchment of
+  %(inflow_area)g km²; `AL 1 = extern`: an abstraction at the outlet of %(factor).0f %%
+  of the flow above %(residual)g m³/s, at most %(max)g m³/s, that leaves the network
+  (taken from the reservoir's store, whose table books it);
+  `SP 1`: a reservoir that the outlet water passes last, %(v0).0f m³ at the start,
+  releasing by the rule `[abstraction_rule_reservoir_1]` (volume: release,
+  interpolated linearly; above the last row it passes its inflow): %(rule)s.
+
+`observed_discharge.txt` is the observed discharge of subbasin 3 that the routed
+discharge is compared with: a synthetic hydrograph, %(obs_base)g mm/h of base flow and a
+linear storage (constant %(obs_k)g h) fed by %(obs_share)g of the mean precipitation of the
+four stations; %(before)d records before the start and %(after)d after the end, so that
+every shift of the comparison has data.
+
+`data_assimilation.txt` replaces the section `[data_assimilation]` of a control file
+to assimilate the two "radar" precipitation grids; the end-to-end test of the routing
+runs `torvavzo` with it.
+
+A run writes, besides the outputs of the other sub-models:
+
+| file | content |
+|---|---|
+| `output/discharge.stat` | routed discharge of subbasins 1, 2 and 3 [mm per hour over the subbasin's catchment], one row per hour; at its end the blocks of the comparison with the observed discharge of subbasin 3 for the time shifts -10 to 10 h (linear and logarithmic R-square, and the same with the coefficient of variation) |
+| `output/reservoir_3.txt` | the reservoir's balance per hour: water level, area, volume V [m³], then inflow, outflow, irrigation, groundwater, evaporation, precipitation, external change, abstraction and balance error, each in m³, mm and m³/s |
+| `output/abstraction_3.txt` | the abstraction per hour [m³/s] |
+| `wq_table.*`, `wq_tabZL.*` (in the run directory) | the water-level/discharge tables of the channels |
+| the storage content file of the soil model (`soil_storage.ftz`, `torvavzo`: one per process) | begins with the routing state (section `[routing_model]`) |
+"""
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "examples", "valley")
@@ -620,12 +798,20 @@ def main():
 
     facts = collect_facts(dem, zones, landuse, soil, target, outlet, junction,
                           station_alt, meteo)
+    write_routing_files(outdir, dates, meteo, facts, river_width, junction)
+    write_assimilation_files(outdir, dem, zones)
+    section = routing_section(facts, river_width, junction)
+    for name in ("valley.ctl", "valley_vcz.ctl"):
+        with open(os.path.join(root, "examples", "valley", name)) as f:
+            if section not in f.read():
+                raise SystemExit("%s: does not hold %s as it stands" % (name, ROUTING_FILE))
     for code in (1, 2, 3):
         m = zones == code
         facts["zone%d_lambda" % code] = "%.4f" % topo_index[m].mean()
         facts["zone%d_tmax" % code] = "%.0f" % flow_times[m].max()
     with open(os.path.join(outdir, "README.md"), "w") as f:
         f.write(readme_text(facts))
+        f.write(routing_readme(facts))
     for key in ("dem_min", "dem_max", "domain_cells"):
         print("%s %s" % (key, facts[key]))
     write_soil_variants(outdir, root, zones, landuse, soil)
@@ -780,6 +966,11 @@ Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
 | `global_radiation.txt` | global radiation | W/m² |
 | `landuse_table.txt` | the `[landuse_table]` section (keyed blocks) | |
 | `soil_table.txt` | the `[soil_table]` section (keyed blocks) | |
+| `routing.txt` | the `[routing_model]` section and the reservoir's rule section `[abstraction_rule_reservoir_1]` | |
+| `inflow.txt` | external inflow into subbasin 3 (a spring piped in from outside the basin), hourly | m³/s |
+| `data_assimilation.txt` | a `[data_assimilation]` section with one grid rule: the precipitation grid is replaced by the grids of `assimilation_list.txt` at their dates (not switched on in the control files; see Discharge routing) | |
+| `assimilation_list.txt`, `radar_precipitation_2020050312.asc`, `radar_precipitation_2020050323.asc` | the list of the rule (date and grid file per line) and its two "radar" precipitation grids for 3 May 12 h and 23 h, rising with height; no-data outside the basin | mm/h |
+| `observed_discharge.txt` | observed discharge of subbasin 3, hourly: a synthetic hydrograph (see Discharge routing), not model output | mm/h |
 
 ## Terrain and subbasins
 
@@ -918,8 +1109,10 @@ empty directory `output/` (`scripts/example` does both):
   the correction factor `radiation_factor_grid`, the shadow `shadow_grid` and the
   corrected temperature `corr_temperature_grid`, each its last grid and daily means
   (write code 83).
-- A routing network, when the routing is built, has the three elements set out under
-  Terrain and subbasins.
+- `[routing_model]`: the discharge routing, as written by this script to `routing.txt`
+  (see Discharge routing below); its statistics code 2001 writes the routed discharge of
+  every subbasin in mm per hour over the subbasin (discharge unit 0 of
+  `[output_interval]`).
 - `[precipitation_correction]` on: the station precipitation is raised for the catch
   error of the gauges before it is interpolated, by 1.05 + 0.01 per m/s of wind for rain
   and 1.15 + 0.08 per m/s for snow, rain above 1 °C, with the temperature and wind
@@ -1087,6 +1280,10 @@ SOIL_METHOD3_EDITS = [
 def soil_variant(valley_ctl, method):
     """valley.ctl with the edits of the soil-model variant of `method`."""
     text = valley_ctl[valley_ctl.index("[output_interval]"):]
+    # The variants leave the discharge routing (and its reservoir rule) off.
+    start = text.index("[routing_model]\n")
+    text = (text[:start] + "[routing_model]\n0   method: off\n60   interval [min]\n\n"
+            + text[text.index("[special_output]", start):])
     edits = SOIL_VARIANT_EDITS + (SOIL_METHOD3_EDITS if method == 3 else [])
     for old, new in edits:
         if text.count(old) != 1:
@@ -1116,7 +1313,7 @@ def write_soil_variants(outdir, root, zones, landuse, soil):
 
 
 SOIL_VARIANTS_README = """
-`valley_soil_m2.ctl` and `valley_soil_m3.ctl` (written by this script from `valley.ctl`)
+`valley_soil_m2.ctl` and `valley_soil_m3.ctl` (written by this script from `valley.ctl`, with the routing off)
 run the Richards soil model with methods 2 (fixed steps) and 3 (dynamic steps) from 3 May
 2020 hour 8 to hour 23, through the shower of 14 to 18 h, with ponding and tile drainage
 on: `max_ponding_storage.asc` lets %g m of water stand on the valley floor's loam (soil

@@ -12,7 +12,7 @@
 [output_interval]
 1   progress entries every step
 0   no warnings about cells without a station in the search radius
-0   discharge unit m3/s
+0   discharge unit of the routed discharge: mm per subbasin
 60   the station records run from hour 0 to hour 23 of a day: the step of a record ends an hour after its stamp, so the day closes with the record of hour 23
 WriteAsciiGrids = 1
 DefaultOutputDirectory = output/
@@ -595,8 +595,30 @@ surfrout_storage.stat 2001   statistics of the water standing on the surface [mm
 60   interval [min]
 
 [routing_model]
-0   method: off
+1   method: routing
 60   interval [min]
+0.001 1000 40 2   w-q tables from 0.001 to 1000 l/s/km2 in 40 intervals, 2 sub-intervals
+discharge.stat 2001   routed discharge, every subbasin, one row per hour
+observed_discharge.txt   observed discharge
+1   one column descriptor
+3 1   subbasin 3: column 1 of the observed file
+0   the R-square sums start with the first step
+TG 1 (AE=3.67, f=1)
+TG 2 (AE=3.15, f=1)
+TG 3 (AE=10.71, f=1)
+ SUMTRIB 1&2 (kh=1, kv=5, Bm=9.08, Bv=90.8, Tm=0.5, Mm=25, Mv=15, I=0.0888, L=2183, AE=6.82)
+ ZL 1 = extern inflow.txt (r=1, c=5) (kh=1, kv=5, Bm=0.5, Bv=5, Tm=0.5, Mm=25, Mv=15, I=0.0500, L=500, AE=1.00)
+ AL 1 = extern abstraction_3.txt 0.05 0.3 0.15 m3/s
+ SP 1 file = reservoir_3.txt V0 = 50000 C0 = 0 dTmin = 600
+end of the routing descriptions
+
+[abstraction_rule_reservoir_1]
+5
+0 0
+20000 0.05
+50000 0.3
+100000 1
+200000 3
 
 [special_output]
 0   method: off

@@ -14,7 +14,7 @@
 [output_interval]
 1   progress entries every step
 0   no warnings about cells without a station in the search radius
-0   discharge unit m3/s
+0   discharge unit of the routed discharge: mm per subbasin
 60   the station records run from hour 0 to hour 23 of a day: the step of a record ends an hour after its stamp, so the day closes with the record of hour 23
 WriteAsciiGrids = 0
 WriteDoubleGrids = 1

@@ -53,21 +53,7 @@ std::vector<double> BinaryValues(const fs::path& path) {
 
 // The rows of a statistics table by their date columns.
 std::map<std::string, std::vector<double>> StatRows(const fs::path& path) {
-  std::map<std::string, std::vector<double>> rows;
-  for (const std::string& line : Lines(ReadFile(path.string()))) {
-    if (line.rfind("2020\t", 0) != 0) continue;
-    std::istringstream in(line);
-    std::string date;
-    for (int i = 0; i < 4; ++i) {
-      std::string part;
-      in >> part;
-      date += part + " ";
-    }
-    std::vector<double> row;
-    for (double x; in >> x;) row.push_back(x);
-    rows[date] = row;
-  }
-  return rows;
+  return DatedRows(ReadFile(path.string()));
 }
 
 class SoilStorageRun : public ::testing::TestWithParam<int> {};

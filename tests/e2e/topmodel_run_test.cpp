@@ -209,9 +209,12 @@ TEST_F(TopmodelRun, WritesTheStatisticsThePeakFlowAndTheState) {
   }
   EXPECT_GT(largest, 0.0);
 
+  // The routing writes its section first; the soil model's follows once.
   const std::string state = ReadFile(Out("soil_state.ftz"));
-  EXPECT_EQ(state.rfind("[soil_model]\n3 (number of subasins)\n1\t2\t3\t(code)\n", 0), 0u) << state;
-  EXPECT_EQ(state.find("[soil_model]", 1), std::string::npos);
+  EXPECT_EQ(state.rfind("[routing_model]\n", 0), 0u) << state;
+  const std::size_t soil = state.find("\n[soil_model]\n3 (number of subasins)\n1\t2\t3\t(code)\n");
+  ASSERT_NE(soil, std::string::npos) << state;
+  EXPECT_EQ(state.find("[soil_model]", soil + 2), std::string::npos);
 }
 
 // Per subbasin: precipitation - sum of Qg - sum of the real

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,17 @@ inline std::string ValleyControl(int end_day = 15) {
 // the Richards soil model's runoff and cannot run with glaciers).
 inline std::string WithoutSurfaceRouting(const std::string& control) {
   return With(control, "[SurfaceRoutingModel]\n1   on", "[SurfaceRoutingModel]\n0   off");
+}
+
+// `control` with the discharge routing of the example (and its reservoir
+// rule) switched off: it needs the runoff of a soil model.
+inline std::string WithoutRouting(const std::string& control) {
+  const std::size_t start = control.find("[routing_model]\n");
+  const std::size_t end = control.find("[special_output]", start);
+  EXPECT_NE(end, std::string::npos) << "no routing section before [special_output]";
+  if (start == std::string::npos || end == std::string::npos) return control;
+  return control.substr(0, start) + "[routing_model]\n0   method: off\n60   interval [min]\n\n" +
+         control.substr(end);
 }
 
 // The control file of torvavcz: examples/valley/valley_vcz.ctl (valley.ctl
@@ -91,6 +104,25 @@ inline SoilRun RunSoil(const std::string& control, int np,
   run.result = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(np, "soil.ctl"),
                           run.dir->path().string());
   return run;
+}
+
+// The data rows of a table of 2020, keyed by their four date fields, as numbers.
+inline std::map<std::string, std::vector<double>> DatedRows(const std::string& text) {
+  std::map<std::string, std::vector<double>> rows;
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind("2020\t", 0) != 0) continue;
+    std::istringstream in(line);
+    std::string date;
+    for (int k = 0; k < 4; ++k) {
+      std::string part;
+      in >> part;
+      date += part + " ";
+    }
+    std::vector<double> row;
+    for (double x; in >> x;) row.push_back(x);
+    rows[date] = row;
+  }
+  return rows;
 }
 
 }  // namespace torva::test

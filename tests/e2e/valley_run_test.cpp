@@ -474,6 +474,9 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     if (IsSealingOutput(name)) continue;  // torvavzo only
     if (IsRealEvapotranspirationOutput(name)) continue;
     if (IsRichardsOutput(name)) continue;  // torvavzo only (with its surface routing)
+    // Each program routes the runoff of its own soil model.
+    if (name == "discharge.stat" || name == "reservoir_3.txt" || name == "abstraction_3.txt")
+      continue;
     // The sealing adds the water that torvavzo's surface routing left on the
     // surface to the outflow of the snow cover before its table is written.
     if (name == "snow_outflow.stat") continue;

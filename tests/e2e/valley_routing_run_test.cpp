@@ -1,0 +1,294 @@
+// The example basin with its discharge routing (routing.txt in valley.ctl
+// and valley_vcz.ctl: elements 1 and 2 into 3 with an external inflow, an
+// abstraction and a reservoir, compared with observed discharge) on 3 May
+// 2020 from 8 to 23 h, through the shower of the afternoon. Every program
+// runs once per case in the suite's set-up:
+// - torvavzo on the soil variant valley_soil_m2.ctl (whose state carries a
+//   run on exactly) with the routing on, on 1, 2 and 3 processes, and in two
+//   halves (8 to 15 h and 16 to 23 h) chained by the state files;
+// - torvavcz on valley_vcz.ctl with the routing on and off, and in the same
+//   two halves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kRoutingOff[] = "[routing_model]\n0   method: off\n60   interval [min]\n\n";
+
+std::string RoutingSection() { return ReadFile(ExampleFile("routing.txt")); }
+
+// 3 May from 8 to 23 h.
+std::string OnThirdOfMay(std::string control) {
+  control = With(control, "0   start hour\n1   day", "8   start hour\n3   day");
+  return With(control, "23   end hour\n15   day", "23   end hour\n3   day");
+}
+
+const char kAssimilationOff[] = "[data_assimilation]\n0   method: off\n60   interval [min]\n\n";
+
+// The soil variant of torvavzo with the routing of valley.ctl and the
+// example's grid rule of data assimilation (precipitation at 12 and 23 h).
+std::string VzoControl() {
+  return With(With(ReadFile(ExampleFile("valley_soil_m2.ctl")), kRoutingOff, RoutingSection()),
+              kAssimilationOff, ReadFile(ExampleFile("data_assimilation.txt")));
+}
+
+// valley_vcz.ctl without the sub-models whose state no state file holds (as
+// the chained runs of the soil model's own test).
+std::string VczControl() {
+  std::string c = OnThirdOfMay(ReadFile(ExampleFile("valley_vcz.ctl")));
+  const std::vector<std::pair<std::string, std::string>> off = {
+      {"[radiation_correction]\n1", "[radiation_correction]\n0"},
+      {"[evapotranspiration]\n1   on", "[evapotranspiration]\n0   off"},
+      {"[snow_model]\n1   on", "[snow_model]\n0   off"},
+      {"[interception_model]\n1   switch", "[interception_model]\n0   switch"}};
+  for (const auto& [from, to] : off) c = With(c, from, to);
+  return c;
+}
+
+std::string FirstHalf(const std::string& control) {
+  return With(control, "23   end hour\n3   day", "15   end hour\n3   day");
+}
+
+std::string SecondHalf(const std::string& control, const std::string& read_from,
+                       const std::string& read_to) {
+  return With(With(control, "8   start hour\n3   day", "16   start hour\n3   day"), read_from,
+              read_to);
+}
+
+struct RoutingRun {
+  std::unique_ptr<TempDir> dir;
+  RunResult result;
+  fs::path Out() const { return dir->path() / "output"; }
+  std::string File(const std::string& name) const { return ReadFile((Out() / name).string()); }
+};
+
+RoutingRun Start(const std::string& control, const std::string& command,
+                 const std::vector<fs::path>& state = {}) {
+  RoutingRun run;
+  run.dir = std::make_unique<TempDir>();
+  PrepareValleyRun(run.dir->path(), control, "run.ctl");
+  for (const fs::path& f : state)
+    fs::copy_file(f, run.dir->path() / f.filename(), fs::copy_options::overwrite_existing);
+  run.result = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + command, run.dir->path().string());
+  return run;
+}
+
+// The soil variant's state files (the storage file of process 0 holds the
+// routing section first).
+const char* const kVzoState[] = {"theta",
+                                 "hydraulic_heads",
+                                 "geodetic_heads",
+                                 "groundwater_distance",
+                                 "groundwater_level",
+                                 "theta_gwlevel",
+                                 "baseflow",
+                                 "ponding",
+                                 "soil_storage.ftz_0"};
+const char* const kVczState[] = {"soil_deficit", "soil_suz", "soil_sbia",    "soil_sif",
+                                 "soil_nfkia",   "soil_ssp", "soil_storage", "soil_state.ftz"};
+
+class ValleyRoutingRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    runs_ = new std::map<std::string, RoutingRun>;
+    std::map<std::string, RoutingRun>& r = *runs_;
+    const std::string vzo = VzoControl();
+    r["vzo1"] = Start(vzo, Vzo("run.ctl"));
+    r["vzo2"] = Start(vzo, MpiVzo(2, "run.ctl"));
+    r["vzo3"] = Start(vzo, MpiVzo(3, "run.ctl"));
+    r["vzo_a"] = Start(FirstHalf(vzo), Vzo("run.ctl"));
+    std::vector<fs::path> state;
+    for (const char* f : kVzoState) state.push_back(r["vzo_a"].Out() / f);
+    r["vzo_b"] = Start(SecondHalf(vzo, "\n0   storage grids start from ini_gw_level",
+                                  "\n1   storage grids from the first half"),
+                       Vzo("run.ctl"), state);
+    const std::string vcz = VczControl();
+    r["vcz"] = Start(vcz, Vcz("run.ctl"));
+    r["vcz_off"] = Start(With(vcz, RoutingSection(), kRoutingOff), Vcz("run.ctl"));
+    r["vcz_a"] = Start(FirstHalf(vcz), Vcz("run.ctl"));
+    state.clear();
+    for (const char* f : kVczState) state.push_back(r["vcz_a"].Out() / f);
+    std::string second = SecondHalf(vcz, "0   read control parameter: start from this section",
+                                    "1   read control parameter: the state grids and section");
+    second = With(second,
+                  "soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
+                  "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
+                  "soil_storage soil_storage 0 0.5\n3\n1");
+    r["vcz_b"] = Start(second, Vcz("run.ctl"), state);
+  }
+  static void TearDownTestSuite() {
+    delete runs_;
+    runs_ = nullptr;
+  }
+  static const RoutingRun& Get(const std::string& name) {
+    const RoutingRun& run = runs_->at(name);
+    EXPECT_EQ(run.result.status, 0) << name << "\n" << run.result.output;
+    return run;
+  }
+  static std::map<std::string, RoutingRun>* runs_;
+};
+
+std::map<std::string, RoutingRun>* ValleyRoutingRun::runs_ = nullptr;
+
+// The routing section at the head of a storage content file: its lines up to
+// the next section.
+std::string RoutingState(const std::string& text) {
+  EXPECT_EQ(text.rfind("[routing_model]\n", 0), 0u) << text.substr(0, 200);
+  const std::size_t next = text.find("\n[", 1);
+  return next == std::string::npos ? text : text.substr(0, next + 1);
+}
+
+const char* const kRoutingTables[] = {"discharge.stat", "reservoir_3.txt", "abstraction_3.txt"};
+
+TEST_F(ValleyRoutingRun, BothProgramsWriteTheRoutingTablesAndTheirComparisonBlocks) {
+  for (const char* name : {"vzo1", "vcz"}) {
+    SCOPED_TRACE(name);
+    const RoutingRun& run = Get(name);
+    for (const char* table : kRoutingTables) EXPECT_GT(DatedRows(run.File(table)).size(), 15u);
+    // The channel tables of the channel from the junction and of the inflow.
+    EXPECT_TRUE(fs::exists(run.dir->path() / "wq_table.001"));
+    EXPECT_TRUE(fs::exists(run.dir->path() / "wq_tabZL.001"));
+    // Every shift of the blocks, recomputed from the table and the observed
+    // file: subbasin 3 (the third zone column), observed column 1, no offset.
+    const RunResult fit = RunCommand("/usr/bin/python3 " + SourceDir() +
+                                         "/tests/e2e/routing_fit.py output/discharge.stat "
+                                         "observed_discharge.txt 3 1 0",
+                                     run.dir->path().string());
+    EXPECT_EQ(fit.status, 0) << fit.output;
+    EXPECT_TRUE(Has(fit.output, "16 rows, 21 shifts compared, 0 failures")) << fit.output;
+  }
+}
+
+// V_t - V_(t-1) = Qin - Qout - Irrig - Abstr [m3] in every row, to the six
+// digits of the printed values; the first row starts from V0 of the item.
+TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
+  const std::string awk =
+      "awk -v v=50000 'function a(x) { return x < 0 ? -x : x } "
+      "NR > 3 { d = $7 - v; r = $8 - $11 - $14 - $29; "
+      "t = 1e-5 * (a($7) + a(v) + a($8) + a($11) + a($14) + a($29)); "
+      "if (a(d - r) > t) { bad++; print \"row \" NR \": \" d \" against \" r } v = $7; n++ } "
+      "END { print n \" rows, \" bad + 0 \" open\"; exit bad > 0 }' output/reservoir_3.txt";
+  for (const char* name : {"vzo1", "vcz"}) {
+    SCOPED_TRACE(name);
+    const RunResult r = RunCommand(awk, Get(name).dir->path().string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "16 rows, 0 open")) << r.output;
+  }
+}
+
+TEST_F(ValleyRoutingRun, TorvavzoWritesTheSameRoutingFilesOnOneTwoAndThreeProcesses) {
+  const RoutingRun& one = Get("vzo1");
+  for (const char* name : {"vzo2", "vzo3"}) {
+    SCOPED_TRACE(name);
+    const RoutingRun& run = Get(name);
+    for (const char* table : kRoutingTables) EXPECT_EQ(run.File(table), one.File(table)) << table;
+    for (const char* file : {"wq_table.001", "wq_tabZL.001"})
+      EXPECT_EQ(ReadFile((run.dir->path() / file).string()),
+                ReadFile((one.dir->path() / file).string()))
+          << file;
+    EXPECT_EQ(RoutingState(run.File("soil_storage.ftz_0")),
+              RoutingState(one.File("soil_storage.ftz_0")));
+  }
+  // The routing state holds the three elements' blocks.
+  EXPECT_GT(Lines(RoutingState(one.File("soil_storage.ftz_0"))).size(), 5u);
+}
+
+// The numbers of an ASCII grid after its six header lines.
+std::vector<double> AsciiValues(const std::string& path) {
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  for (int k = 0; k < 6; ++k) std::getline(in, line);
+  std::vector<double> values;
+  for (double v; in >> v;) values.push_back(v);
+  return values;
+}
+
+// The cells of a double-precision binary grid after its twelve header values.
+std::vector<double> BinaryCells(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  std::vector<double> values(bytes.size() / sizeof(double));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+  return std::vector<double>(values.begin() + std::min<std::ptrdiff_t>(12, values.size()),
+                             values.end());
+}
+
+TEST_F(ValleyRoutingRun, TheAssimilatedPrecipitationIsTheRadarGridOnEveryProcessCount) {
+  const std::vector<double> radar = AsciiValues(ExampleFile("radar_precipitation_2020050323.asc"));
+  for (const char* name : {"vzo1", "vzo2", "vzo3"}) {
+    SCOPED_TRACE(name);
+    const std::vector<double> last = BinaryCells((Get(name).Out() / "precipitation_grid").string());
+    ASSERT_EQ(last.size(), radar.size());
+    int cells = 0;
+    for (std::size_t k = 0; k < radar.size(); ++k) {
+      if (radar[k] == -9999.0) continue;
+      EXPECT_EQ(last[k], radar[k]) << "cell " << k;
+      ++cells;
+    }
+    EXPECT_EQ(cells, 1071);
+  }
+}
+
+// Each value of `b` equals that of `a` to six significant digits (one unit of
+// the last printed digit where fewer are printed: 5 decimals in the discharge
+// table).
+void ExpectSameRows(const std::string& whole, const std::string& second, double absolute) {
+  const auto a = DatedRows(whole);
+  const auto b = DatedRows(second);
+  ASSERT_EQ(b.size(), 8u);
+  for (const auto& [date, row] : b) {
+    ASSERT_TRUE(a.count(date)) << date;
+    const std::vector<double>& expected = a.at(date);
+    ASSERT_EQ(row.size(), expected.size()) << date;
+    for (std::size_t k = 0; k < row.size(); ++k)
+      EXPECT_NEAR(row[k], expected[k], absolute + 1e-5 * std::fabs(expected[k]))
+          << date << "column " << k + 5;
+  }
+}
+
+TEST_F(ValleyRoutingRun, TwoHalvesChainedByTheStorageFileEqualTheWholeRun) {
+  for (const auto& [whole, half] : {std::pair{"vzo1", "vzo_b"}, std::pair{"vcz", "vcz_b"}}) {
+    SCOPED_TRACE(half);
+    Get(std::string(half) == "vzo_b" ? "vzo_a" : "vcz_a");
+    const RoutingRun& w = Get(whole);
+    const RoutingRun& h = Get(half);
+    ExpectSameRows(w.File("discharge.stat"), h.File("discharge.stat"), 1e-5);
+    ExpectSameRows(w.File("reservoir_3.txt"), h.File("reservoir_3.txt"), 1e-9);
+  }
+}
+
+// torvavcz has no lake: the routing gives nothing back to the other
+// sub-models, whose files are the same with the routing off; the state file
+// only gains the routing section in front.
+TEST_F(ValleyRoutingRun, InTorvavczTheOtherSubModelsDoNotSeeTheRouting) {
+  const RoutingRun& on = Get("vcz");
+  const RoutingRun& off = Get("vcz_off");
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(off.Out())) {
+    const std::string name = e.path().filename().string();
+    ASSERT_TRUE(fs::exists(on.Out() / name)) << name;
+    std::string with_routing = on.File(name);
+    if (name == "soil_state.ftz")
+      with_routing = with_routing.substr(RoutingState(with_routing).size());
+    EXPECT_EQ(with_routing, off.File(name)) << name;
+    ++compared;
+  }
+  EXPECT_GT(compared, 20);
+  EXPECT_FALSE(fs::exists(off.Out() / "discharge.stat"));
+}
+
+}  // namespace
+}  // namespace torva::test
