@@ -39,17 +39,6 @@ std::string HeatControl() {
   return ValleyControl(1) + heat;
 }
 
-// The numbers of a text file after its first `skip` lines.
-std::vector<double> Numbers(const std::string& path, std::size_t skip) {
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  for (std::size_t i = 0; i < skip && std::getline(in, line); ++i) {
-  }
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
-
 class SoilHeatRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
