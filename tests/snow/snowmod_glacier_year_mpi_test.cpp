@@ -113,5 +113,60 @@ TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {
   model->DeleteModule();
 }
 
+// Snow of 760 to 1300 mm, growing by column: the update turns the glacier
+// parts' snow into the youngest firn layer, moves deep snow onto glacier
+// parts, starts glaciers and changes shares, and the snow water of the grid
+// stays: before it, the open and glacier parts' snow; after it, the same
+// plus the new firn layers on the shares they were made on.
+TEST_F(SnowGlacierYearMpiTest, ChangedSharesKeepTheSnowWaterOfTheGrid) {
+  test::IceFirn ice;
+  ice.method = 11;
+  ice.eval_line = "1 10\n";
+  ice.dir = dir();
+  test::SnowSection s;
+  s.dir = dir();
+  s.interval = 1440;
+  s.after += ice.Text();
+  auto model = Build(s);
+  model->SetColumnRanges(part.columns);
+  model->SetInterceptionBeforeSnow(false);
+  Fill("temperature", -20.0);
+  Fill("temperature_night", -20.0);
+  Matrix2& p = *Entry("precipitation")->data;
+  for (int r = 1; r <= test::kStripRows; ++r)
+    for (int c = 1; c <= test::kStripCols; ++c) p[r][c] = 700.0 + 60.0 * c;
+  model->SnowStep({24, 1, 10, 2020});
+
+  const snow::GlacierState& gs = *model->glacier_state();
+  const Matrix2& fraction = *Entry("GlacierizedCells")->data;
+  const Matrix2& total = *model->grid(SnowGrid::kTotal);
+  const auto share = [](double f) { return f > 0.0 ? f : 0.0; };
+  const auto cell_water = [&](int r, int c) {
+    const double f = share(fraction[r][c]);
+    return (1.0 - f) * total[r][c] + f * (*gs.total.data)[r][c];
+  };
+  const auto own = [&](int r, int c) { return test::HandOwner(part.hand, r, c) == rank; };
+  // Fields 0 and 1: the water before and after; field 4: cells whose share
+  // changed under open snow.
+  double sums[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+  for (int r = 1; r <= test::kStripRows; ++r)
+    for (int c = 1; c <= test::kStripCols; ++c)
+      if (own(r, c)) sums[0] += cell_water(r, c);
+  model->EndOfStep({24, 1, 10, 2020});
+  const Matrix2& made_on = *gs.fraction_old.data;
+  for (int r = 1; r <= test::kStripRows; ++r)
+    for (int c = 1; c <= test::kStripCols; ++c) {
+      if (!own(r, c)) continue;
+      sums[1] += cell_water(r, c) + share(made_on[r][c]) * gs.firn_stack[r][c][1];
+      if (share(made_on[r][c]) != share(fraction[r][c]) && total[r][c] > 0.0) sums[4] += 1.0;
+    }
+  par::ReduceStatisticsSums(sums, 1);
+  if (rank == 0) {
+    EXPECT_GT(sums[4], 0.0);
+    EXPECT_NEAR(sums[1], sums[0], 1e-12 * sums[0]);
+  }
+  model->DeleteModule();
+}
+
 }  // namespace
 }  // namespace torva
