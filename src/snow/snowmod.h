@@ -359,9 +359,6 @@ class schneemodellklasse : public teilmodellklasse {
   // snowmod_glacier_year.cpp
   void YearlyGlacierUpdate();
   void YearlyGlacierCells();
-  // Keeps the snow water of cell (r, c) when its glacierized fraction moved
-  // from f_old to f_new; returns the depth its glacier part gained.
-  double KeepCellSnowWater(int r, int c, double f_old, double f_new);
   // snowmod_redistribution.cpp
   std::vector<int> SlideStorageEntries() const;
   void RedistributeSnow();

@@ -149,23 +149,6 @@ void schneemodellklasse::YearlyGlacierCells() {
   });
 }
 
-double schneemodellklasse::KeepCellSnowWater(int r, int c, double f_old, double f_new) {
-  snow::GlacierState& gs = *glacier_;
-  snow::PartGrids open_part{*grids_[Index(SnowGrid::kTotal)].data,
-                            *grids_[Index(SnowGrid::kSolid)].data,
-                            *grids_[Index(SnowGrid::kLiquid)].data};
-  snow::PartGrids glacier_part{*gs.total.data, *gs.solid.data, *gs.liquid.data};
-  snow::SnowStorages open = open_part.At(r, c);
-  snow::SnowStorages on_glacier = glacier_part.At(r, c);
-  const double gained = snow::KeepSnowWater(open, on_glacier, f_old, f_new);
-  // The layered snow follows the open part's snow.
-  const double change = open.total - open_part.total[r][c];
-  if (change != 0.0) UpdateLayerStack(r, c, false, 0, 1.0, change, 0.0);
-  open_part.Set(r, c, open);
-  glacier_part.Set(r, c, on_glacier);
-  return gained;
-}
-
 void schneemodellklasse::YearlyGlacierUpdate() {
   snow::GlacierState& gs = *glacier_;
   YearlyGlacierCells();
@@ -212,6 +195,24 @@ void schneemodellklasse::YearlyGlacierUpdate() {
 
   ComputeGlacierShares();
 
+  snow::PartGrids open_part{*grids_[Index(SnowGrid::kTotal)].data,
+                            *grids_[Index(SnowGrid::kSolid)].data,
+                            *grids_[Index(SnowGrid::kLiquid)].data};
+  snow::PartGrids glacier_part{*gs.total.data, *gs.solid.data, *gs.liquid.data};
+  // Keeps the snow water of a cell whose share moved from f_old to f_new;
+  // returns the depth its glacier part gained.
+  const auto keep_snow_water = [&](int r, int c, double f_old, double f_new) {
+    snow::SnowStorages open = open_part.At(r, c);
+    snow::SnowStorages on_glacier = glacier_part.At(r, c);
+    const double gained = snow::KeepSnowWater(open, on_glacier, f_old, f_new);
+    // The layered snow follows the open part's snow.
+    const double change = open.total - open_part.total[r][c];
+    if (change != 0.0) UpdateLayerStack(r, c, false, 0, 1.0, change, 0.0);
+    open_part.Set(r, c, open);
+    glacier_part.Set(r, c, on_glacier);
+    return gained;
+  };
+
   Matrix2& f = *gs.glacier;
   Matrix2& mb = *gs.mass_balance.data;
   Matrix2& old_mb = *gs.old_mass_balance.data;
@@ -225,7 +226,7 @@ void schneemodellklasse::YearlyGlacierUpdate() {
     }
     // Snow of the open part on a cell that became wholly glacier is a gain
     // of the glacier part in the new glacier year.
-    const double gained = KeepCellSnowWater(r, c, before[k++], share_of(f[r][c]));
+    const double gained = keep_snow_water(r, c, before[k++], share_of(f[r][c]));
     if (gained > 0.0 && SubbasinOf(r, c) > 0) mb[r][c] += gained;
   });
 }
