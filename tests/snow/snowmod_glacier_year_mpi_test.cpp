@@ -46,6 +46,24 @@ class SnowGlacierYearMpiTest : public test::SnowMpiFixture {
     for (int r = 1; r <= test::kStripRows; ++r)
       for (int c = 1; c <= test::kStripCols; ++c) m[r][c] = v;
   }
+  // Dynamic glaciers updated at the end of 1 October, daily steps, -20 degC:
+  // no melt.
+  auto BuildColdDays() {
+    test::IceFirn ice;
+    ice.method = 11;
+    ice.eval_line = "1 10\n";
+    ice.dir = dir();
+    test::SnowSection s;
+    s.dir = dir();
+    s.interval = 1440;
+    s.after += ice.Text();
+    auto model = Build(s);
+    model->SetColumnRanges(part.columns);
+    model->SetInterceptionBeforeSnow(false);
+    Fill("temperature", -20.0);
+    Fill("temperature_night", -20.0);
+    return model;
+  }
   // Row r of process 0's matrix, on every process.
   std::vector<double> FirstProcessRow(const Matrix2& m, int r) const {
     std::vector<double> row(std::size_t(test::kStripCols) + 1, 0.0);
@@ -57,20 +75,8 @@ class SnowGlacierYearMpiTest : public test::SnowMpiFixture {
 };
 
 TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {
-  test::IceFirn ice;
-  ice.method = 11;
-  ice.eval_line = "1 10\n";
-  ice.dir = dir();
-  test::SnowSection s;
-  s.dir = dir();
-  s.interval = 1440;
-  s.after += ice.Text();
-  auto model = Build(s);
-  model->SetColumnRanges(part.columns);
-  model->SetInterceptionBeforeSnow(false);
-  // 1200 mm of snow on both parts of every cell, no melt.
-  Fill("temperature", -20.0);
-  Fill("temperature_night", -20.0);
+  auto model = BuildColdDays();
+  // 1200 mm of snow on both parts of every cell.
   Fill("precipitation", 1200.0);
   model->SnowStep({24, 1, 10, 2020});
   model->EndOfStep({24, 1, 10, 2020});
@@ -119,19 +125,7 @@ TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {
 // stays: before it, the open and glacier parts' snow; after it, the same
 // plus the new firn layers on the shares they were made on.
 TEST_F(SnowGlacierYearMpiTest, ChangedSharesKeepTheSnowWaterOfTheGrid) {
-  test::IceFirn ice;
-  ice.method = 11;
-  ice.eval_line = "1 10\n";
-  ice.dir = dir();
-  test::SnowSection s;
-  s.dir = dir();
-  s.interval = 1440;
-  s.after += ice.Text();
-  auto model = Build(s);
-  model->SetColumnRanges(part.columns);
-  model->SetInterceptionBeforeSnow(false);
-  Fill("temperature", -20.0);
-  Fill("temperature_night", -20.0);
+  auto model = BuildColdDays();
   Matrix2& p = *Entry("precipitation")->data;
   for (int r = 1; r <= test::kStripRows; ++r)
     for (int c = 1; c <= test::kStripCols; ++c) p[r][c] = 700.0 + 60.0 * c;
