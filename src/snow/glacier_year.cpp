@@ -71,10 +71,10 @@ double StartGlacier(SnowStorages& open, SnowStorages& glacier, std::span<double>
   return moved;
 }
 
-double KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, double f_new) {
+void KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, double f_new) {
   f_old = std::clamp(f_old, 0.0, 1.0);
   f_new = std::clamp(f_new, 0.0, 1.0);
-  if (f_old == f_new) return 0.0;
+  if (f_old == f_new) return;
   // Water of each part per cell area, then spread over the part's new area.
   const auto scale = [](SnowStorages& s, double k) {
     s.total *= k;
@@ -88,9 +88,7 @@ double KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, do
   };
   scale(open, 1.0 - f_old);
   scale(glacier, f_old);
-  double gained = 0.0;
   if (f_new >= 1.0) {
-    gained = open.total;
     add(glacier, open);
     open = SnowStorages{};
   } else if (f_new <= 0.0) {
@@ -99,7 +97,6 @@ double KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, do
   }
   if (f_new < 1.0) scale(open, 1.0 / (1.0 - f_new));
   if (f_new > 0.0) scale(glacier, 1.0 / f_new);
-  return gained;
 }
 
 }  // namespace torva::snow

@@ -199,18 +199,16 @@ void schneemodellklasse::YearlyGlacierUpdate() {
                             *grids_[Index(SnowGrid::kSolid)].data,
                             *grids_[Index(SnowGrid::kLiquid)].data};
   snow::PartGrids glacier_part{*gs.total.data, *gs.solid.data, *gs.liquid.data};
-  // Keeps the snow water of a cell whose share moved from f_old to f_new;
-  // returns the depth its glacier part gained.
+  // Keeps the snow water of a cell whose share moved from f_old to f_new.
   const auto keep_snow_water = [&](int r, int c, double f_old, double f_new) {
     snow::SnowStorages open = open_part.At(r, c);
     snow::SnowStorages on_glacier = glacier_part.At(r, c);
-    const double gained = snow::KeepSnowWater(open, on_glacier, f_old, f_new);
+    snow::KeepSnowWater(open, on_glacier, f_old, f_new);
     // The layered snow follows the open part's snow.
     const double change = open.total - open_part.total[r][c];
     if (change != 0.0) UpdateLayerStack(r, c, false, 0, 1.0, change, 0.0);
     open_part.Set(r, c, open);
     glacier_part.Set(r, c, on_glacier);
-    return gained;
   };
 
   Matrix2& f = *gs.glacier;
@@ -224,10 +222,7 @@ void schneemodellklasse::YearlyGlacierUpdate() {
       mb[r][c] = 0.0;
       old_mb[r][c] = 0.0;
     }
-    // Snow of the open part on a cell that became wholly glacier is a gain
-    // of the glacier part in the new glacier year.
-    const double gained = keep_snow_water(r, c, before[k++], share_of(f[r][c]));
-    if (gained > 0.0 && SubbasinOf(r, c) > 0) mb[r][c] += gained;
+    keep_snow_water(r, c, before[k++], share_of(f[r][c]));
   });
 }
 
