@@ -106,8 +106,9 @@ TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {
       EXPECT_EQ(gs.firn_stack[r][c][0], gs.firn[r][c]);
       if (r == 1 && c == 5) {
         // 200 mm moved onto the glacier part, whose 1400 mm became the
-        // youngest firn layer.
-        EXPECT_DOUBLE_EQ(total[r][c], 1000.0);
+        // youngest firn layer; the open part's 1000 mm on half the cell
+        // stay when the balance changes the share.
+        EXPECT_NEAR((1.0 - fraction[r][c]) * total[r][c], 500.0, 1e-9);
         EXPECT_DOUBLE_EQ(gs.firn_stack[r][c][1], 1400.0);
       }
     }
