@@ -71,4 +71,32 @@ double StartGlacier(SnowStorages& open, SnowStorages& glacier, std::span<double>
   return moved;
 }
 
+void KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, double f_new) {
+  f_old = std::clamp(f_old, 0.0, 1.0);
+  f_new = std::clamp(f_new, 0.0, 1.0);
+  if (f_old == f_new) return;
+  // Water of each part per cell area, then spread over the part's new area.
+  const auto scale = [](SnowStorages& s, double k) {
+    s.total *= k;
+    s.solid *= k;
+    s.liquid *= k;
+  };
+  const auto add = [](SnowStorages& to, const SnowStorages& from) {
+    to.total += from.total;
+    to.solid += from.solid;
+    to.liquid += from.liquid;
+  };
+  scale(open, 1.0 - f_old);
+  scale(glacier, f_old);
+  if (f_new >= 1.0) {
+    add(glacier, open);
+    open = SnowStorages{};
+  } else if (f_new <= 0.0) {
+    add(open, glacier);
+    glacier = SnowStorages{};
+  }
+  if (f_new < 1.0) scale(open, 1.0 / (1.0 - f_new));
+  if (f_new > 0.0) scale(glacier, 1.0 / f_new);
+}
+
 }  // namespace torva::snow

@@ -45,4 +45,11 @@ double AgeFirn(std::span<double> levels, SnowStorages& snow);
 double StartGlacier(SnowStorages& open, SnowStorages& glacier, std::span<double> levels, double f,
                     double max_pack);
 
+// Keeps a cell's snow water when its glacierized fraction changes from
+// `f_old` to `f_new` (both clipped to 0..1). The storages are depths per
+// area of their part, so each part keeps its water on its new area; where
+// the open part vanishes its water joins the glacier part, and where the
+// glacier part vanishes its water joins the open part.
+void KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, double f_new);
+
 }  // namespace torva::snow

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -24,6 +25,19 @@ namespace snow {
 
 namespace {
 int CodeOf(double value) { return static_cast<int>(std::lround(value)); }
+
+// The total, solid and liquid snow grids of one part of the cells.
+struct PartGrids {
+  Matrix2& total;
+  Matrix2& solid;
+  Matrix2& liquid;
+  SnowStorages At(int r, int c) const { return {total[r][c], solid[r][c], liquid[r][c]}; }
+  void Set(int r, int c, const SnowStorages& s) {
+    total[r][c] = s.total;
+    solid[r][c] = s.solid;
+    liquid[r][c] = s.liquid;
+  }
+};
 }  // namespace
 
 void GlacierModel::SpreadLostMassBalance(int code) {
@@ -83,17 +97,15 @@ void schneemodellklasse::YearlyGlacierCells() {
   Matrix2& codes_old = *gs.codes_old.data;
   Matrix2& balance = *gs.mass_balance.data;
   Matrix2& old_balance = *gs.old_mass_balance.data;
-  Matrix2& T = *grids_[Index(SnowGrid::kTotal)].data;
-  Matrix2& S = *grids_[Index(SnowGrid::kSolid)].data;
-  Matrix2& L = *grids_[Index(SnowGrid::kLiquid)].data;
-  Matrix2& GT = *gs.total.data;
-  Matrix2& GS = *gs.solid.data;
-  Matrix2& GL = *gs.liquid.data;
+  snow::PartGrids open_part{*grids_[Index(SnowGrid::kTotal)].data,
+                            *grids_[Index(SnowGrid::kSolid)].data,
+                            *grids_[Index(SnowGrid::kLiquid)].data};
+  snow::PartGrids glacier_part{*gs.total.data, *gs.solid.data, *gs.liquid.data};
   const int count = snow_types_ != nullptr ? snow_types_->LayerCount() : 0;
 
   ForEachOwnCell(cells(), [&](int r, int c) {
-    snow::SnowStorages open{T[r][c], S[r][c], L[r][c]};
-    snow::SnowStorages on_glacier{GT[r][c], GS[r][c], GL[r][c]};
+    snow::SnowStorages open = open_part.At(r, c);
+    snow::SnowStorages on_glacier = glacier_part.At(r, c);
     const std::span<double> levels(gs.firn_stack[r][c],
                                    static_cast<std::size_t>(gs.firn_levels) + 1);
     const double f = fraction[r][c] == nodata ? 0.0 : fraction[r][c];
@@ -132,18 +144,20 @@ void schneemodellklasse::YearlyGlacierCells() {
     } else {
       return;
     }
-    T[r][c] = open.total;
-    S[r][c] = open.solid;
-    L[r][c] = open.liquid;
-    GT[r][c] = on_glacier.total;
-    GS[r][c] = on_glacier.solid;
-    GL[r][c] = on_glacier.liquid;
+    open_part.Set(r, c, open);
+    glacier_part.Set(r, c, on_glacier);
   });
 }
 
 void schneemodellklasse::YearlyGlacierUpdate() {
   snow::GlacierState& gs = *glacier_;
   YearlyGlacierCells();
+  // The fractions the balance starts from, own cells in pass order: the
+  // snow storages follow the fractions it leaves.
+  const double nodata = geometry().nodata;
+  const auto share_of = [&](double f) { return f == nodata ? 0.0 : f; };
+  std::vector<double> before;
+  ForEachOwnCell(cells(), [&](int r, int c) { before.push_back(share_of((*gs.glacier)[r][c])); });
 
   const int fraction = grid_table().Search("GlacierizedCells");
   const int codes = grid_table().Search("GlacierCodes");
@@ -181,9 +195,26 @@ void schneemodellklasse::YearlyGlacierUpdate() {
 
   ComputeGlacierShares();
 
+  snow::PartGrids open_part{*grids_[Index(SnowGrid::kTotal)].data,
+                            *grids_[Index(SnowGrid::kSolid)].data,
+                            *grids_[Index(SnowGrid::kLiquid)].data};
+  snow::PartGrids glacier_part{*gs.total.data, *gs.solid.data, *gs.liquid.data};
+  // Keeps the snow water of a cell whose share moved from f_old to f_new.
+  const auto keep_snow_water = [&](int r, int c, double f_old, double f_new) {
+    snow::SnowStorages open = open_part.At(r, c);
+    snow::SnowStorages on_glacier = glacier_part.At(r, c);
+    snow::KeepSnowWater(open, on_glacier, f_old, f_new);
+    // The layered snow follows the open part's snow.
+    const double change = open.total - open_part.total[r][c];
+    if (change != 0.0) UpdateLayerStack(r, c, false, 0, 1.0, change, 0.0);
+    open_part.Set(r, c, open);
+    glacier_part.Set(r, c, on_glacier);
+  };
+
   Matrix2& f = *gs.glacier;
   Matrix2& mb = *gs.mass_balance.data;
   Matrix2& old_mb = *gs.old_mass_balance.data;
+  std::size_t k = 0;
   ForEachOwnCell(cells(), [&](int r, int c) {
     if (SubbasinOf(r, c) > 0 && f[r][c] > 0.0) {
       old_mb[r][c] = mb[r][c];
@@ -191,6 +222,7 @@ void schneemodellklasse::YearlyGlacierUpdate() {
       mb[r][c] = 0.0;
       old_mb[r][c] = 0.0;
     }
+    keep_snow_water(r, c, before[k++], share_of(f[r][c]));
   });
 }
 

@@ -67,6 +67,45 @@ TEST(GlacierYear, FirnAgeing) {
   EXPECT_EQ(one, (std::vector<double>{12.0, 12.0}));
 }
 
+struct ShareCase {
+  const char* name;
+  double f_old, f_new;
+  SnowStorages open, glacier;  // expected after the change
+};
+
+// 300 mm (250 solid, 50 liquid) on the open part and 80 mm (60, 20) on the
+// glacier part: each part keeps its water on its new area, a vanishing part
+// hands its water to the other, and the cell's water stays.
+TEST(GlacierYear, ShareChangeKeepsTheSnowWaterOfTheCell) {
+  const double third = 1.0 / 3.0;
+  const ShareCase cases[] = {
+      {"grows", 0.4, 0.6, {450.0, 375.0, 75.0}, {160 * third, 40.0, 40 * third}},
+      {"shrinks", 0.6, 0.2, {150.0, 125.0, 25.0}, {240.0, 180.0, 60.0}},
+      {"to 1", 0.4, 1.0, {}, {212.0, 174.0, 38.0}},
+      {"to 0", 0.4, 0.0, {212.0, 174.0, 38.0}, {}},
+      {"from 0: no glacier part", 0.0, 0.25, {400.0, 1000 * third, 200 * third}, {}},
+      {"unchanged", 0.5, 0.5, {300.0, 250.0, 50.0}, {80.0, 60.0, 20.0}},
+  };
+  for (const ShareCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const SnowStorages open0{300.0, 250.0, 50.0};
+    const SnowStorages glacier0{80.0, 60.0, 20.0};
+    SnowStorages open = open0;
+    SnowStorages glacier = glacier0;
+    KeepSnowWater(open, glacier, k.f_old, k.f_new);
+    const auto part = [](const SnowStorages& s) { return std::vector{s.total, s.solid, s.liquid}; };
+    const std::vector<double> o = part(open), g = part(glacier), o0 = part(open0),
+                              g0 = part(glacier0), eo = part(k.open), eg = part(k.glacier);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(o[i], eo[i], 1e-12 * 400.0) << i;
+      EXPECT_NEAR(g[i], eg[i], 1e-12 * 400.0) << i;
+      const double before = (1.0 - k.f_old) * o0[i] + k.f_old * g0[i];
+      const double after = (1.0 - k.f_new) * o[i] + k.f_new * g[i];
+      EXPECT_NEAR(after, before, 1e-12 * before) << i;
+    }
+  }
+}
+
 struct TriggerCase {
   const char* name;
   int interval;     // [min]

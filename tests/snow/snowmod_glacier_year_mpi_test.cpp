@@ -46,6 +46,24 @@ class SnowGlacierYearMpiTest : public test::SnowMpiFixture {
     for (int r = 1; r <= test::kStripRows; ++r)
       for (int c = 1; c <= test::kStripCols; ++c) m[r][c] = v;
   }
+  // Dynamic glaciers updated at the end of 1 October, daily steps, -20 degC:
+  // no melt.
+  auto BuildColdDays() {
+    test::IceFirn ice;
+    ice.method = 11;
+    ice.eval_line = "1 10\n";
+    ice.dir = dir();
+    test::SnowSection s;
+    s.dir = dir();
+    s.interval = 1440;
+    s.after += ice.Text();
+    auto model = Build(s);
+    model->SetColumnRanges(part.columns);
+    model->SetInterceptionBeforeSnow(false);
+    Fill("temperature", -20.0);
+    Fill("temperature_night", -20.0);
+    return model;
+  }
   // Row r of process 0's matrix, on every process.
   std::vector<double> FirstProcessRow(const Matrix2& m, int r) const {
     std::vector<double> row(std::size_t(test::kStripCols) + 1, 0.0);
@@ -57,20 +75,8 @@ class SnowGlacierYearMpiTest : public test::SnowMpiFixture {
 };
 
 TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {
-  test::IceFirn ice;
-  ice.method = 11;
-  ice.eval_line = "1 10\n";
-  ice.dir = dir();
-  test::SnowSection s;
-  s.dir = dir();
-  s.interval = 1440;
-  s.after += ice.Text();
-  auto model = Build(s);
-  model->SetColumnRanges(part.columns);
-  model->SetInterceptionBeforeSnow(false);
-  // 1200 mm of snow on both parts of every cell, no melt.
-  Fill("temperature", -20.0);
-  Fill("temperature_night", -20.0);
+  auto model = BuildColdDays();
+  // 1200 mm of snow on both parts of every cell.
   Fill("precipitation", 1200.0);
   model->SnowStep({24, 1, 10, 2020});
   model->EndOfStep({24, 1, 10, 2020});
@@ -100,8 +106,9 @@ TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {
       EXPECT_EQ(gs.firn_stack[r][c][0], gs.firn[r][c]);
       if (r == 1 && c == 5) {
         // 200 mm moved onto the glacier part, whose 1400 mm became the
-        // youngest firn layer.
-        EXPECT_DOUBLE_EQ(total[r][c], 1000.0);
+        // youngest firn layer; the open part's 1000 mm on half the cell
+        // stay when the balance changes the share.
+        EXPECT_NEAR((1.0 - fraction[r][c]) * total[r][c], 500.0, 1e-9);
         EXPECT_DOUBLE_EQ(gs.firn_stack[r][c][1], 1400.0);
       }
     }
@@ -110,6 +117,49 @@ TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {
   // The glacier grew: process 0's shares, which every process holds, count
   // more than its 13.5 cells.
   EXPECT_GT(model->glacier_share(1)->glacier, 13.5);
+  model->DeleteModule();
+}
+
+// Snow of 760 to 1300 mm, growing by column: the update turns the glacier
+// parts' snow into the youngest firn layer, moves deep snow onto glacier
+// parts, starts glaciers and changes shares, and the snow water of the grid
+// stays: before it, the open and glacier parts' snow; after it, the same
+// plus the new firn layers on the shares they were made on.
+TEST_F(SnowGlacierYearMpiTest, ChangedSharesKeepTheSnowWaterOfTheGrid) {
+  auto model = BuildColdDays();
+  Matrix2& p = *Entry("precipitation")->data;
+  for (int r = 1; r <= test::kStripRows; ++r)
+    for (int c = 1; c <= test::kStripCols; ++c) p[r][c] = 700.0 + 60.0 * c;
+  model->SnowStep({24, 1, 10, 2020});
+
+  const snow::GlacierState& gs = *model->glacier_state();
+  const Matrix2& fraction = *Entry("GlacierizedCells")->data;
+  const Matrix2& total = *model->grid(SnowGrid::kTotal);
+  const auto share = [](double f) { return f > 0.0 ? f : 0.0; };
+  const auto cell_water = [&](int r, int c) {
+    const double f = share(fraction[r][c]);
+    return (1.0 - f) * total[r][c] + f * (*gs.total.data)[r][c];
+  };
+  const auto own = [&](int r, int c) { return test::HandOwner(part.hand, r, c) == rank; };
+  // Fields 0 and 1: the water before and after; field 4: cells whose share
+  // changed under open snow.
+  double sums[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+  for (int r = 1; r <= test::kStripRows; ++r)
+    for (int c = 1; c <= test::kStripCols; ++c)
+      if (own(r, c)) sums[0] += cell_water(r, c);
+  model->EndOfStep({24, 1, 10, 2020});
+  const Matrix2& made_on = *gs.fraction_old.data;
+  for (int r = 1; r <= test::kStripRows; ++r)
+    for (int c = 1; c <= test::kStripCols; ++c) {
+      if (!own(r, c)) continue;
+      sums[1] += cell_water(r, c) + share(made_on[r][c]) * gs.firn_stack[r][c][1];
+      if (share(made_on[r][c]) != share(fraction[r][c]) && total[r][c] > 0.0) sums[4] += 1.0;
+    }
+  par::ReduceStatisticsSums(sums, 1);
+  if (rank == 0) {
+    EXPECT_GT(sums[4], 0.0);
+    EXPECT_NEAR(sums[1], sums[0], 1e-12 * sums[0]);
+  }
   model->DeleteModule();
 }
 
