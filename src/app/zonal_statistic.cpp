@@ -1,7 +1,9 @@
 #include "app/zonal_statistic.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
+#include <utility>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -147,8 +149,9 @@ void zonalstatistic::CombineSums(int reduce_flag) {
         ExactSum::kWords);
   };
   const auto fields = [](ExactZoneSums& e) {
-    return std::array<std::pair<ExactSum*, int>, 3>{
-        {{&e.weight, kZoneWeightSum}, {&e.value, kZoneValueSum}, {&e.weighting, kZoneWeightingSum}}};
+    return std::array<std::pair<ExactSum*, int>, 3>{{{&e.weight, kZoneWeightSum},
+                                                     {&e.value, kZoneValueSum},
+                                                     {&e.weighting, kZoneWeightingSum}}};
   };
   if (reduce_flag > 0 && par::Size() > 1) {
     exact_words_.resize(static_cast<std::size_t>((zone_count_ + 1) * kWords));
