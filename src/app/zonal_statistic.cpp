@@ -1,7 +1,9 @@
 #include "app/zonal_statistic.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
+#include <utility>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -70,6 +72,7 @@ zonalstatistic::zonalstatistic(DiagStream& diag, const Matrix2* weights, int nro
     row_counts_.assign(rows, 0);
     arrays_ = StatisticsArrays::Make(width_);
     if (steps_per_row_ > 1) carries_.assign(static_cast<std::size_t>(zone_count_) + 1, {});
+    exact_.assign(static_cast<std::size_t>(zone_count_) + 1, {});
   } catch (const std::bad_alloc&) {
     *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";
     throw FatalError{kCodeAllocOrInterrupt};
@@ -87,37 +90,16 @@ void zonalstatistic::AddRowValues(int row, int first, int last, const int* zones
   if (kind_ <= 0) return;
   const bool weighted = weights_ != nullptr && row >= 1 && row <= nrows_ && weights_->HasRow(row);
   const double* factors = weighted ? (*weights_)[row] : nullptr;
-  int current = -1;
-  double weight_sum = 0.0, weighting_sum = 0.0, value_sum = 0.0;
-  const auto flush = [&] {
-    if (current < 0) return;
-    ZoneSums& s = sums_[static_cast<std::size_t>(current)];
-    s[kZoneWeightSum] = weight_sum;
-    s[kZoneWeightingSum] = weighting_sum;
-    s[kZoneValueSum] = value_sum;
-  };
   for (int c = first; c <= last; ++c) {
-    int zone = zones[c - first];
+    const int zone = zones[c - first];
     if (zone < 0) continue;
-    if (zone > zone_count_) zone = 0;
-    if (zone != current) {
-      flush();
-      current = zone;
-      const ZoneSums& s = sums_[static_cast<std::size_t>(zone)];
-      weight_sum = s[kZoneWeightSum];
-      weighting_sum = s[kZoneWeightingSum];
-      value_sum = s[kZoneValueSum];
-    }
     double f = 1.0;
     if (factors != nullptr && c >= 1 && c <= ncols_) {
       const double g = factors[c];
       if (g > kStatisticsNoData) f = g;
     }
-    weight_sum += 1.0;
-    weighting_sum += f * 1.0;
-    value_sum += values[c - first] * f * 1.0;
+    AddSums(zone, 1.0, f, values[c - first] * f);
   }
-  flush();
 }
 
 void zonalstatistic::AddRowRuns(int row, const ZoneRun* runs, std::size_t count,
@@ -127,29 +109,24 @@ void zonalstatistic::AddRowRuns(int row, const ZoneRun* runs, std::size_t count,
   const double* factors = weighted ? (*weights_)[row] : nullptr;
   for (std::size_t k = 0; k < count; ++k) {
     const ZoneRun& run = runs[k];
+    if (run.last < run.first) continue;
     const int zone = run.zone < 0 || run.zone > zone_count_ ? 0 : run.zone;
-    ZoneSums& s = sums_[static_cast<std::size_t>(zone)];
-    double weight_sum = s[kZoneWeightSum];
-    double weighting_sum = s[kZoneWeightingSum];
-    double value_sum = s[kZoneValueSum];
+    ExactZoneSums& e = exact_[static_cast<std::size_t>(zone)];
     if (factors == nullptr) {
-      for (int c = run.first; c <= run.last; ++c) {
-        weight_sum += 1.0;
-        weighting_sum += 1.0 * 1.0;
-        value_sum += row_values[c] * 1.0 * 1.0;
-      }
+      // The weights of a run add up exactly, so they are added at once.
+      const double cells = run.last - run.first + 1;
+      e.weight.Add(cells);
+      e.weighting.Add(cells);
+      for (int c = run.first; c <= run.last; ++c) e.value.Add(row_values[c]);
     } else {
       for (int c = run.first; c <= run.last; ++c) {
         double f = 1.0;
         if (c >= 1 && c <= ncols_ && factors[c] > kStatisticsNoData) f = factors[c];
-        weight_sum += 1.0;
-        weighting_sum += f * 1.0;
-        value_sum += row_values[c] * f * 1.0;
+        e.weight.Add(1.0);
+        e.weighting.Add(f);
+        e.value.Add(row_values[c] * f);
       }
     }
-    s[kZoneWeightSum] = weight_sum;
-    s[kZoneWeightingSum] = weighting_sum;
-    s[kZoneValueSum] = value_sum;
   }
 }
 
@@ -159,6 +136,48 @@ void zonalstatistic::ResetZones() {
   for (int z = 0; z <= zone_count_; ++z) {
     ZoneSums& s = sums_[static_cast<std::size_t>(z)];
     s[kZoneWeightSum] = s[kZoneValueSum] = s[kZoneWeightingSum] = 0.0;
+  }
+  std::fill(exact_.begin(), exact_.end(), ExactZoneSums{});
+}
+
+void zonalstatistic::CombineSums(int reduce_flag) {
+  if (kind_ <= 0) return;
+  constexpr int kWords = 3 * ExactSum::kWords;
+  const auto words = [this](int z, int k) {
+    return std::span<long long, ExactSum::kWords>(
+        &exact_words_[static_cast<std::size_t>(z * kWords + k * ExactSum::kWords)],
+        ExactSum::kWords);
+  };
+  const auto fields = [](ExactZoneSums& e) {
+    return std::array<std::pair<ExactSum*, int>, 3>{{{&e.weight, kZoneWeightSum},
+                                                     {&e.value, kZoneValueSum},
+                                                     {&e.weighting, kZoneWeightingSum}}};
+  };
+  if (reduce_flag > 0 && par::Size() > 1) {
+    exact_words_.resize(static_cast<std::size_t>((zone_count_ + 1) * kWords));
+    for (int z = 0; z <= zone_count_; ++z) {
+      int k = 0;
+      for (const auto& [sum, field] : fields(exact_[static_cast<std::size_t>(z)]))
+        sum->Store(words(z, k++));
+    }
+    par::ReduceStatisticsSums(sums_.data()->data(), zone_count_ + 1, exact_words_.data(), kWords);
+    if (par::Rank() == 0) {
+      for (int z = 0; z <= zone_count_; ++z) {
+        int k = 0;
+        for (const auto& [sum, field] : fields(exact_[static_cast<std::size_t>(z)]))
+          sum->Load(words(z, k++));
+      }
+    }
+  }
+  // A zone without cells keeps what was written into its record (a -0.0
+  // too).
+  for (int z = 0; z <= zone_count_; ++z) {
+    ZoneSums& s = sums_[static_cast<std::size_t>(z)];
+    for (const auto& [sum, field] : fields(exact_[static_cast<std::size_t>(z)])) {
+      const double v = sum->Value();
+      if (v != 0.0) s[static_cast<std::size_t>(field)] += v;
+      sum->Clear();
+    }
   }
 }
 
@@ -239,7 +258,7 @@ void zonalstatistic::EndRow() {
 
 void zonalstatistic::Reduce(const ModelDate& date, int reduce_flag) {
   if (kind_ <= 0) return;
-  if (reduce_flag > 0) par::ReduceStatisticsSums(sums_.data()->data(), zone_count_ + 1);
+  CombineSums(reduce_flag);
   if (par::Rank() != 0) return;
   if (steps_per_row_ > 1) AddCarries(0);
   const bool due = step_counter_ == steps_per_row_;
@@ -342,6 +361,8 @@ void zonalstatistic::Finish() {
   row_values_ = {};
   row_counts_ = {};
   carries_ = {};
+  exact_ = {};
+  exact_words_ = {};
   list_codes_ = {};
   list_zones_ = {};
   arrays_.reset();  // registered entries keep their own reference

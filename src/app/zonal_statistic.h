@@ -10,6 +10,10 @@
 // means (3, 4, 6, above 6); N = ms % 1000 is the number of steps per row.
 //
 // A mean that cannot be formed (no weight) is written as -9999.
+//
+// The cells added through this class are summed exactly (fixed point, see
+// ExactSum) and rounded once when the zone records are formed: a table is the
+// same whichever process and thread adds which cell, in whatever order.
 #pragma once
 
 #include <array>
@@ -21,6 +25,7 @@
 
 #include "app/statistics_list.h"
 #include "core/error_codes.h"
+#include "core/exact_sum.h"
 #include "core/matrix.h"
 #include "core/model_date.h"
 
@@ -29,7 +34,9 @@ namespace torva {
 class DiagStream;
 
 // One record per zone 0..n, owned by the caller. Zone 0 collects cells
-// without a known zone and is never written.
+// without a known zone and is never written. The sums of the cells added
+// through the table reach the records in CombineSums (and Reduce); a caller
+// may also write the records directly.
 using ZoneSums = std::array<double, 5>;
 inline constexpr int kZoneWeightSum = 0;  // sum of the cell weights w
 inline constexpr int kZoneValueSum = 1;   // sum of value * w * f
@@ -62,17 +69,23 @@ class zonalstatistic {
   // outside 0..n counts as zone 0, the cells without a known zone.
   void AddValue(int row, int col, int zone, double value, double weight) {
     if (kind_ <= 0) return;
-    if (zone < 0 || zone > zone_count_) zone = 0;
-    ZoneSums& s = sums_[static_cast<std::size_t>(zone)];
-    s[kZoneWeightSum] += weight;
     double f = 1.0;
     if (weights_ != nullptr && row >= 1 && row <= nrows_ && col >= 1 && col <= ncols_ &&
         weights_->HasRow(row)) {
       const double g = (*weights_)[row][col];
       if (g > kStatisticsNoData) f = g;
     }
-    s[kZoneWeightingSum] += f * weight;
-    s[kZoneValueSum] += value * f * weight;
+    AddSums(zone, weight, f * weight, value * f * weight);
+  }
+  // Adds a weight, a weighting and a value to the sums of zone `zone`, a
+  // zone outside 0..n counting as zone 0.
+  void AddSums(int zone, double weight, double weighting, double value) {
+    if (kind_ <= 0) return;
+    if (zone < 0 || zone > zone_count_) zone = 0;
+    ExactZoneSums& e = exact_[static_cast<std::size_t>(zone)];
+    e.weight.Add(weight);
+    e.weighting.Add(weighting);
+    e.value.Add(value);
   }
   // A stretch of cells of one row that count for one zone.
   struct ZoneRun {
@@ -81,17 +94,20 @@ class zonalstatistic {
     int zone = 0;
   };
   // Adds the runs of one row with weight 1, cell c with row_values[c]: the
-  // sums of AddValue cell by cell, in the same order.
+  // sums of AddValue cell by cell.
   void AddRowRuns(int row, const ZoneRun* runs, std::size_t count, const double* row_values);
   // Adds the cells first..last of one row with weight 1, cell c to zone
   // zones[c - first] (below 0: not added) with values[c - first]: the sums of
-  // AddValue cell by cell, in the same order, the running sums of a zone kept
-  // in registers while the cells stay in it.
+  // AddValue cell by cell.
   void AddRowValues(int row, int first, int last, const int* zones, const double* values);
   // Counts a step and clears the sums of every zone.
   void ResetZones();
-  // Combines the zone sums of all processes on process 0 (with a positive
-  // flag; collective then) and there, when the row is due, buffers it.
+  // Adds the cells' sums to the zone records and clears them; with a
+  // positive flag (collective then) the records of all processes are summed
+  // onto process 0 with them (the cells' sums exactly, whatever was written
+  // into the records directly in process order).
+  void CombineSums(int reduce_flag);
+  // CombineSums, then on process 0, when the row is due, buffers it.
   void Reduce(const ModelDate& date, int reduce_flag);
   // Appends the buffered rows to the file and empties the buffer.
   void WriteRows();
@@ -141,6 +157,14 @@ class zonalstatistic {
 
   DiagStream* diag_;
   std::span<ZoneSums> sums_;
+  // The sums of the cells added since the last CombineSums, zones 0..n.
+  struct ExactZoneSums {
+    ExactSum weight;
+    ExactSum value;
+    ExactSum weighting;
+  };
+  std::vector<ExactZoneSums> exact_;
+  std::vector<long long> exact_words_;  // staging for the reduction
   int kind_ = -1;
   int steps_per_row_ = 0;
   int step_counter_ = 0;

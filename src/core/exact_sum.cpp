@@ -9,7 +9,7 @@ namespace {
 constexpr double kLimbBase = 4294967296.0;  // 2^32
 }  // namespace
 
-void ExactSum::Add(double value) {
+void ExactSum::AddLarge(double value) {
   if (!std::isfinite(value)) {
     ++non_finite_;
     return;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #ifdef TORVA_MPI
@@ -60,42 +61,69 @@ void Broadcast(double* values, int count, int root) {
 }
 
 namespace {
-// Adds fields 0, 1 and 4 of each incoming record to the resident one.
-void StatisticsSumOp(void* in, void* inout, int* len, MPI_Datatype*) {
-  const double* a = static_cast<const double*>(in);
-  double* b = static_cast<double*>(inout);
-  for (int r = 0; r < *len; ++r, a += 5, b += 5) {
-    b[0] += a[0];
-    b[1] += a[1];
-    b[4] += a[4];
+constexpr int kSummedFields[] = {0, 1, 4};
+constexpr int kSummedCount = 3;
+
+// A packed record: the bits of fields 0, 1 and 4, then the integer words.
+// Adds the fields of each incoming record to the resident one as doubles and
+// the words as integers.
+void StatisticsSumOp(void* in, void* inout, int* len, MPI_Datatype* type) {
+  int bytes = 0;
+  MPI_Type_size(*type, &bytes);
+  const int width = bytes / static_cast<int>(sizeof(long long));
+  const long long* a = static_cast<const long long*>(in);
+  long long* b = static_cast<long long*>(inout);
+  for (int r = 0; r < *len; ++r, a += width, b += width) {
+    for (int k = 0; k < kSummedCount; ++k) {
+      double x = 0.0;
+      double y = 0.0;
+      std::memcpy(&x, a + k, sizeof x);
+      std::memcpy(&y, b + k, sizeof y);
+      y += x;
+      std::memcpy(b + k, &y, sizeof y);
+    }
+    for (int k = kSummedCount; k < width; ++k) b[k] += a[k];
   }
 }
 }  // namespace
 
 void ReduceStatisticsSums(double* records, int count) {
+  ReduceStatisticsSums(records, count, nullptr, 0);
+}
+
+void ReduceStatisticsSums(double* records, int count, long long* words, int words_per_record) {
   if (!g_started || g_size <= 1 || count <= 0) return;
+  const int width = kSummedCount + words_per_record;
+  const auto at = [](int r, int k, int w) {
+    return static_cast<std::size_t>(r) * static_cast<std::size_t>(w) + static_cast<std::size_t>(k);
+  };
+  std::vector<long long> packed(at(count, 0, width));
+  for (int r = 0; r < count; ++r) {
+    for (int k = 0; k < kSummedCount; ++k)
+      std::memcpy(&packed[at(r, k, width)], &records[5 * r + kSummedFields[k]], sizeof(double));
+    for (int k = 0; k < words_per_record; ++k)
+      packed[at(r, kSummedCount + k, width)] = words[at(r, k, words_per_record)];
+  }
   MPI_Datatype record;
-  MPI_Type_contiguous(5, MPI_DOUBLE, &record);
+  MPI_Type_contiguous(width, MPI_LONG_LONG, &record);
   MPI_Type_commit(&record);
   MPI_Op op;
   // Declared non-commutative so that the partial sums are always combined in
-  // rank order: the same process count gives the same table every run.
+  // rank order: the same process count gives the same table every run. The
+  // integer words add up exactly in any order.
   MPI_Op_create(&StatisticsSumOp, 0, &op);
   if (g_rank == 0) {
-    // MPI may combine into any process's copy, so the fields that are not
-    // summed (zone code and share) are put back from process 0's own.
-    std::vector<double> kept(2 * static_cast<std::size_t>(count));
+    MPI_Reduce(MPI_IN_PLACE, packed.data(), count, record, op, 0, MPI_COMM_WORLD);
+    // Only the summed fields are taken back: the zone code and share stay
+    // process 0's own.
     for (int r = 0; r < count; ++r) {
-      kept[2 * static_cast<std::size_t>(r)] = records[5 * r + 2];
-      kept[2 * static_cast<std::size_t>(r) + 1] = records[5 * r + 3];
-    }
-    MPI_Reduce(MPI_IN_PLACE, records, count, record, op, 0, MPI_COMM_WORLD);
-    for (int r = 0; r < count; ++r) {
-      records[5 * r + 2] = kept[2 * static_cast<std::size_t>(r)];
-      records[5 * r + 3] = kept[2 * static_cast<std::size_t>(r) + 1];
+      for (int k = 0; k < kSummedCount; ++k)
+        std::memcpy(&records[5 * r + kSummedFields[k]], &packed[at(r, k, width)], sizeof(double));
+      for (int k = 0; k < words_per_record; ++k)
+        words[at(r, k, words_per_record)] = packed[at(r, kSummedCount + k, width)];
     }
   } else {
-    MPI_Reduce(records, nullptr, count, record, op, 0, MPI_COMM_WORLD);
+    MPI_Reduce(packed.data(), nullptr, count, record, op, 0, MPI_COMM_WORLD);
   }
   MPI_Op_free(&op);
   MPI_Type_free(&record);
@@ -122,6 +150,7 @@ void Barrier() {}
 void Broadcast(int*, int, int) {}
 void Broadcast(double*, int, int) {}
 void ReduceStatisticsSums(double*, int) {}
+void ReduceStatisticsSums(double*, int, long long*, int) {}
 double ReduceMax(double value) { return value; }
 
 #endif

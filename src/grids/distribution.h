@@ -31,6 +31,9 @@ void Broadcast(double* values, int count, int root);
 // processes onto process 0 (the statistics sum operator); fields 2 and 3 stay
 // as they are. Collective; with one process nothing changes.
 void ReduceStatisticsSums(double* records, int count);
+// The same, and with them `words_per_record` integers per record (`words`,
+// record after record), summed exactly onto process 0 in one message.
+void ReduceStatisticsSums(double* records, int count, long long* words, int words_per_record);
 
 // The largest of the processes' values, reduced onto process 0 and sent to
 // every process. Collective; with one process the value itself.

@@ -312,11 +312,8 @@ void siltingupclass::AddToStatistics() {
     const double area = rel_cell_area_ != nullptr ? (*rel_cell_area_)[r][c] : 1.0;
     for (int k = 1; k <= tracer_count(); ++k) {
       TracerGridRecord& t = tracer(k);
-      if (t.zone_sums.empty()) continue;
-      ZoneSums& s = t.zone_sums[std::size_t(zone) < t.zone_sums.size() ? std::size_t(zone) : 0];
-      s[kZoneWeightSum] += q;
-      s[kZoneValueSum] += t.flux[r][c] * q * area;
-      s[kZoneWeightingSum] += q * area;
+      if (t.zone_sums.empty() || !t.statistic) continue;
+      t.statistic->AddSums(zone, q, q * area, t.flux[r][c] * q * area);
     }
   });
 }

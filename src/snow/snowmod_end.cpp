@@ -139,19 +139,14 @@ void schneemodellklasse::AddStatistics() {
         add(t, r, c, z, value(g, r, c));
     for (int i = 1; i <= tracer_count(); ++i) {
       TracerGridRecord& rec = tracer(i);
-      if (rec.zone_sums.empty()) continue;
+      if (rec.zone_sums.empty() || !rec.statistic) continue;
       const TracerDescription& d = (*tracer_descriptions_)[static_cast<std::size_t>(i)];
       const double conc = rec.concentration[r][c];
       const double a = area != nullptr && area->HasRow(r) ? (*area)[r][c] : 1.0;
-      ZoneSums& s = rec.zone_sums[static_cast<std::size_t>(z)];
       if (d.evaporating == 1) {
-        s[kZoneValueSum] += conc * a * storage;
-        s[kZoneWeightSum] += storage;
-        s[kZoneWeightingSum] += storage * a;
+        rec.statistic->AddSums(z, storage, storage * a, conc * a * storage);
       } else {
-        s[kZoneValueSum] += conc * a;
-        s[kZoneWeightSum] += 1.0;
-        s[kZoneWeightingSum] += a;
+        rec.statistic->AddSums(z, 1.0, a, conc * a);
       }
     }
   });

@@ -38,7 +38,7 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
       par::ReduceRecords(*diag_, queue->front().data(), std::min<int>(1, int(queue->size()) - 1),
                          true);
   if (ZoneStatisticFile* qb = Statistic(stat_index_[kStatQb]); qb != nullptr)
-    par::ReduceRecords(*diag_, qb->sums.front().data(), n, true);
+    qb->statistic->CombineSums(1);
   if (rank() == 0) ConcentrateRunoff();
   WriteStatisticRows(date);
   // A stack entry writes its levels; its companion grid is no output.

@@ -55,5 +55,33 @@ TEST(ExactSum, ExactCasesAndNonFiniteValues) {
   EXPECT_EQ(ExactSum{}.Value(), 0.0);
 }
 
+// The limbs of one addend worked out by cutting it at powers of two with
+// floor and ldexp: the fast path of Add must give the same words.
+TEST(ExactSum, AddCutsEveryAddendIntoTheLimbsOfItsBinaryDigits) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-80, 62);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = i == 0 ? -0.0 : std::ldexp(mantissa(random), exponent(random));
+    double a = std::fabs(v);
+    std::array<long long, ExactSum::kWords> want{};
+    const double p3 = std::floor(std::ldexp(a, -32));
+    a -= std::ldexp(p3, 32);
+    const double p2 = std::floor(a);
+    a -= p2;
+    const double p1 = std::floor(std::ldexp(a, 32));
+    a -= std::ldexp(p1, -32);
+    const double p0 = std::floor(std::ldexp(a, 64));
+    const double parts[] = {p0, p1, p2, p3};
+    for (int k = 0; k < ExactSum::kLimbs; ++k)
+      want[std::size_t(k)] = static_cast<long long>(v < 0.0 ? -parts[k] : parts[k]);
+    ExactSum s;
+    s.Add(v);
+    std::array<long long, ExactSum::kWords> got{};
+    s.Store(got);
+    ASSERT_EQ(got, want) << v;
+  }
+}
+
 }  // namespace
 }  // namespace torva

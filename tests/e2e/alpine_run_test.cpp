@@ -182,33 +182,6 @@ std::string DatedName(const std::string& grid, const StationDay& d) {
   return name;
 }
 
-// Two zone tables alike: the same lines, numbers apart by at most one unit
-// of their last printed decimal. The zone sums of a table are summed per
-// process and then over the processes, so a mean that falls on a rounding
-// boundary may be printed one unit apart on another number of processes.
-bool SameTable(const std::string& a, const std::string& b) {
-  const std::vector<std::string> la = Lines(a);
-  const std::vector<std::string> lb = Lines(b);
-  if (la.size() != lb.size()) return false;
-  for (std::size_t k = 0; k < la.size(); ++k) {
-    if (la[k] == lb[k]) continue;
-    std::istringstream ia(la[k]);
-    std::istringstream ib(lb[k]);
-    std::string wa;
-    std::string wb;
-    while (ia >> wa) {
-      if (!(ib >> wb)) return false;
-      if (wa == wb) continue;
-      const std::size_t dot = wa.find('.');
-      if (dot == std::string::npos || wb.find('.') != dot) return false;
-      const double unit = std::pow(10.0, -static_cast<double>(wa.size() - dot - 1));
-      if (std::abs(std::stod(wa) - std::stod(wb)) > 1.5 * unit) return false;
-    }
-    if (ib >> wb) return false;
-  }
-  return true;
-}
-
 // Every file of the output directory, by name (the process regions differ).
 std::map<std::string, std::string> OutputFiles(const fs::path& dir) {
   std::map<std::string, std::string> files;
@@ -301,9 +274,7 @@ TEST_F(AlpineRun, EveryProcessCountWritesTheSameFilesAndTorvavczTheSameGlaciers)
       if (name.rfind("soil_storage.ftz", 0) == 0) continue;
       const auto it = files.find(name);
       ASSERT_NE(it, files.end()) << name;
-      const bool table = name.size() > 5 && name.substr(name.size() - 5) == ".stat";
-      EXPECT_TRUE(it->second == content || (table && SameTable(it->second, content)))
-          << name << " differs";
+      EXPECT_TRUE(it->second == content) << name << " differs";
     }
   }
 
