@@ -156,7 +156,10 @@ TEST(UnsatzonRivers, WithSwitchOneRiverCellsExfiltrateAndOtherCellsDoNot) {
   }
   // This process's zone sums (the end of the step reduces them).
   for (const auto& [file, expected] : {std::pair{"gwex.stat", &sums}, {"gwin.stat", &sums_in}}) {
+    // The cells' sums reach the records when combined; combined here without
+    // the reduction, they leave nothing for the end of the step to add again.
     const ZoneStatisticFile& st = StatisticOf(*m, file);
+    st.statistic->CombineSums(0);
     for (std::size_t z = 1; z <= 2; ++z) {
       const ZoneSums& got = st.sums[z];
       EXPECT_EQ(got[kZoneWeightSum], (*expected)[5 * z]) << file << " zone " << z;
