@@ -87,17 +87,6 @@ RoutingRun Start(const std::string& control, const std::string& command,
   return run;
 }
 
-// The soil variant's state files (the storage file of process 0 holds the
-// routing section first).
-const char* const kVzoState[] = {"theta",
-                                 "hydraulic_heads",
-                                 "geodetic_heads",
-                                 "groundwater_distance",
-                                 "groundwater_level",
-                                 "theta_gwlevel",
-                                 "baseflow",
-                                 "ponding",
-                                 "soil_storage.ftz_0"};
 const char* const kVczState[] = {"soil_deficit", "soil_suz", "soil_sbia",    "soil_sif",
                                  "soil_nfkia",   "soil_ssp", "soil_storage", "soil_state.ftz"};
 
@@ -112,7 +101,10 @@ class ValleyRoutingRun : public ::testing::Test {
     r["vzo3"] = Start(vzo, MpiVzo(3, "run.ctl"));
     r["vzo_a"] = Start(FirstHalf(vzo), Vzo("run.ctl"));
     std::vector<fs::path> state;
-    for (const char* f : kVzoState) state.push_back(r["vzo_a"].Out() / f);
+    // The soil variant's state, and the storage file of process 0 (its
+    // routing section first).
+    for (const char* f : kSoilStateFiles) state.push_back(r["vzo_a"].Out() / f);
+    state.push_back(r["vzo_a"].Out() / "soil_storage.ftz_0");
     r["vzo_b"] = Start(SecondHalf(vzo, "\n0   storage grids start from ini_gw_level",
                                   "\n1   storage grids from the first half"),
                        Vzo("run.ctl"), state);
