@@ -101,7 +101,7 @@ std::string Vzo(const std::string& args) { return std::string(TORVA_VZO_PATH) + 
 
 std::string MpiRun(int np, const std::string& command) {
   return std::string(TORVA_MPIRUN_PATH) +
-         " --allow-run-as-root --oversubscribe --mca mpi_yield_when_idle 1 -np " +
+         " --allow-run-as-root --oversubscribe --bind-to none --mca mpi_yield_when_idle 1 -np " +
          std::to_string(np) + " " + command;
 }
 
