@@ -341,6 +341,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   double* const* ExchangeStackRow(std::size_t i, int row) const;
   // Whether the own cell (r, c) is left to a ghost row.
   bool InChain(int r, int c) const;
+  template <typename Move>
+  void WalkGhostCells(Move&& move);
   // The river values of cell (r, c) for the column solver; FATAL 199 for a
   // river link that names no subbasin.
   void LoadRiverCell(int r, int c, ColumnCell& cell) const;

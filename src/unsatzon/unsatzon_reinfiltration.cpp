@@ -298,6 +298,24 @@ std::vector<par::DoubleMessage> Messages(std::vector<std::vector<double>>& buffe
 
 }  // namespace
 
+// move(k, buffer, position) for ghost cell k = 0, 1, ... in the order of the
+// chains this process computes, each at its place in the receive buffer of
+// its owner; move returns the position after the cell.
+template <typename Move>
+void unsatzonmodellklasse::WalkGhostCells(Move&& move) {
+  ReinfiltrationExchange& x = exchange_;
+  if (x.count == 0) return;
+  std::vector<std::size_t> position(x.receive.size(), 0);
+  int k = 0;
+  for (const RiverLink& chain : *chains_) {
+    if (chain.owner != rank()) continue;
+    for (const RiverCell& cell : chain.GetCells()) {
+      const std::size_t owner = At(cell.data_owner);
+      position[owner] = move(k++, x.receive[owner].data(), position[owner]);
+    }
+  }
+}
+
 void unsatzonmodellklasse::ExchangeHaloBefore() {
   ReinfiltrationExchange& x = exchange_;
   const RiverGroups& groups = *groups_;
@@ -305,34 +323,18 @@ void unsatzonmodellklasse::ExchangeHaloBefore() {
     PackCellList(groups.by_link_owner[i], x.send[i].data(), 0);
   par::ExchangeMessages(*diag_, Messages(x.send, groups.by_link_owner, true),
                         Messages(x.receive, groups.by_data_owner, false));
-  if (x.count > 0) {
-    std::vector<std::size_t> position(x.receive.size(), 0);
-    int k = 0;
-    for (const RiverLink& chain : *chains_) {
-      if (chain.owner != rank()) continue;
-      for (const RiverCell& cell : chain.GetCells()) {
-        const std::size_t s = At(cell.data_owner);
-        position[s] = UnpackExchangeCells(0, k++, x.receive[s].data(), position[s]);
-      }
-    }
-  }
+  WalkGhostCells([&](int k, double* buffer, std::size_t position) {
+    return UnpackExchangeCells(0, k, buffer, position);
+  });
   MapGhostRow();
 }
 
 void unsatzonmodellklasse::ExchangeHaloAfter() {
   ReinfiltrationExchange& x = exchange_;
   const RiverGroups& groups = *groups_;
-  if (x.count > 0) {
-    std::vector<std::size_t> position(x.receive.size(), 0);
-    int k = 0;
-    for (const RiverLink& chain : *chains_) {
-      if (chain.owner != rank()) continue;
-      for (const RiverCell& cell : chain.GetCells()) {
-        const std::size_t d = At(cell.data_owner);
-        position[d] = PackExchangeCells(0, k++, x.receive[d].data(), position[d]);
-      }
-    }
-  }
+  WalkGhostCells([&](int k, double* buffer, std::size_t position) {
+    return PackExchangeCells(0, k, buffer, position);
+  });
   par::ExchangeMessages(*diag_, Messages(x.receive, groups.by_data_owner, false),
                         Messages(x.send, groups.by_link_owner, true));
   for (std::size_t i = 0; i < x.send.size(); ++i) {

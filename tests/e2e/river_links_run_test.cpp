@@ -46,11 +46,21 @@ class RiverLinksRun : public ::testing::Test {
   static void SetUpTestSuite() {
     const std::string control = ReadFile(ExampleFile("valley_river_links.ctl"));
     for (int np : {1, 2, 3}) runs_[np] = RunSoil(control, np);
+    in_place_ = std::make_unique<SoilRun>(RunSoil(
+        With(control, "\n2   re-infiltration from rivers: along the river links, chain by chain\n",
+             "\n1   re-infiltration from rivers: exfiltration only\n"),
+        1));
   }
-  static void TearDownTestSuite() { runs_.clear(); }
+  static void TearDownTestSuite() {
+    runs_.clear();
+    in_place_.reset();
+  }
   static std::map<int, SoilRun> runs_;
+  // The same with switch 1: every river cell computed in its own strip.
+  static std::unique_ptr<SoilRun> in_place_;
 };
 std::map<int, SoilRun> RiverLinksRun::runs_;
+std::unique_ptr<SoilRun> RiverLinksRun::in_place_;
 
 TEST_F(RiverLinksRun, ProcessCountsWriteIdenticalFiles) {
   for (const auto& [np, run] : runs_) {
@@ -67,6 +77,21 @@ TEST_F(RiverLinksRun, ProcessCountsWriteIdenticalFiles) {
     const std::string one = ReadFile(e.path().string());
     for (int np : {2, 3})
       EXPECT_EQ(ReadFile((runs_.at(np).Output() / name).string()), one) << name << ", " << np;
+  }
+  EXPECT_GE(compared, 20);
+}
+
+// Without water in the channels re-infiltration takes nothing, so computing
+// the river cells chain by chain in the ghost rows, their state sent there
+// and back, must give what computing them in place gives, to the bit.
+TEST_F(RiverLinksRun, ChainsInGhostRowsGiveWhatCellsInPlaceGive) {
+  ASSERT_EQ(in_place_->result.status, 0) << in_place_->result.output;
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(in_place_->Output())) {
+    const std::string name = e.path().filename().string();
+    ++compared;
+    EXPECT_EQ(ReadFile((runs_.at(1).Output() / name).string()), ReadFile(e.path().string()))
+        << name;
   }
   EXPECT_GE(compared, 20);
 }

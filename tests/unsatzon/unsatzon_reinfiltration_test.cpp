@@ -34,17 +34,7 @@ constexpr double kReceiveMarker = 123456789.0;
 struct ChainFixture : SoilModelFixture {
   ChainFixture() {
     DealRowsToProcesses();
-    AddGrid(7, "aquifer_thickness_1", 10.0);
-    AddGrid(8, "gw_storage_coeff_1", 0.0);
-    Matrix2& depth = AddGrid(9, "river_depth", -9999.0);
-    Matrix2& width = AddGrid(10, "river_width", -9999.0);
-    Matrix2& links = AddGrid(11, "river_links", -9999.0);
-    AddGrid(12, "kolmation", 1e-5);
-    for (int r = 1; r <= 4; ++r) {
-      depth[r][2] = 0.05;
-      width[r][2] = 5.0;
-      links[r][2] = r <= 3 ? 1.0 : 2.0;
-    }
+    AddRiverGrids(0.05, 1e-5);
   }
   static RiverCell Cell(int r, int link, int link_owner) {
     RiverCell cell;
