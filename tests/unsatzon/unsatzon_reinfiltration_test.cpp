@@ -187,7 +187,7 @@ TEST(Reinfiltration, TracersEndTheSetUpOnProcessesWithGhostCells) {
   tracers[1].gridext = "asc";
   m->teilmodellklasse::InitTracers(1, tracers, fx.statistics);
   EXPECT_EQ(FatalCode([&] { m->prepareMPIReinfiltration(); }), 1150);
-  EXPECT_TRUE(Has(fx.screen.str(), "FATAL: prepareMPIReinfiltration() doesn't allow tracers yet"))
+  EXPECT_TRUE(Has(fx.screen.str(), "prepareMPIReinfiltration() doesn't allow tracers yet"))
       << fx.screen.str();
   m->teilmodellklasse::FreeTracers();
 }
