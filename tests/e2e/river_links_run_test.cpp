@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,25 +19,6 @@ namespace torva::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The values of a binary double grid after its twelve-value header.
-std::vector<double> BinaryGridValues(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  std::vector<double> values(bytes.size() / sizeof(double));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
-  return values.size() > 12 ? std::vector<double>(values.begin() + 12, values.end())
-                            : std::vector<double>{};
-}
-
-// The values of an ASCII grid after its six header lines.
-std::vector<double> AsciiGridValues(const std::string& path) {
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  for (int k = 0; k < 6; ++k) std::getline(in, line);
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
 
 class RiverLinksRun : public ::testing::Test {
  protected:
@@ -161,8 +140,8 @@ TEST(ExternalGroundwaterTableRun, ThePartnersTableMovesTheWaterTable) {
   // The depth of the table at the end, in every basin cell: the partner's
   // 0.35 m, moved by the last hour's flows by about a layer (0.1 m) at most,
   // where the soil model alone starts it 6 m deep.
-  const std::vector<double> depth = BinaryGridValues(dir.file("output/groundwater_distance"));
-  const std::vector<double> zones = AsciiGridValues(ExampleFile("zones.asc"));
+  const std::vector<double> depth = BinaryCells(dir.file("output/groundwater_distance"));
+  const std::vector<double> zones = AsciiValues(ExampleFile("zones.asc"));
   ASSERT_EQ(depth.size(), zones.size());
   int cells = 0;
   for (std::size_t i = 0; i < zones.size(); ++i) {
