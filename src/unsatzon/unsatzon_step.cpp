@@ -81,7 +81,13 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
     if (exchange_.count > 0) first_row = ghost_row();
     par::Barrier();
   }
-  SolveColumns(date, first_row);
+  try {
+    SolveColumns(date, first_row);
+  } catch (...) {
+    // The run ends: the strips get their own rows back first.
+    UnmapGhostRow();
+    throw;
+  }
   if (exchange) ExchangeHaloAfter();
   if (settings_.spin_up != 0) CopyResponseUnits();
   AddSubStepResults();

@@ -261,6 +261,8 @@ TEST(Reinfiltration, ALinkCodeOfOneHalfEndsTheSubStepWith199) {
   EXPECT_EQ(FatalCode([&] { m->step(kDate); }), 199);
   EXPECT_TRUE(Has(fx.screen.str(), "There is a river link \"0\" from the river link grid"))
       << fx.screen.str();
+  // The strip has its own row above it again.
+  EXPECT_FALSE(m->reinfiltration().mapped);
 }
 
 }  // namespace
