@@ -815,6 +815,7 @@ def main():
     for key in ("dem_min", "dem_max", "domain_cells"):
         print("%s %s" % (key, facts[key]))
     write_soil_variants(outdir, root, zones, landuse, soil)
+    write_river_links_variant(outdir, root, river_depth)
 
 
 def collect_facts(dem, zones, landuse, soil, target, outlet, junction,
@@ -1328,6 +1329,103 @@ at the end the soil model's state stacks and grids (`theta`, `hydraulic_heads`,
 `geodetic_heads`, `groundwater_distance`, `groundwater_level`, `theta_gwlevel`,
 `baseflow`, `ponding`) with its section of the storage content file
 (`soil_storage.ftz_<process>`).
+"""
+
+
+# ----------------------------------------------------------------------------
+# Variant of the soil-model run with the groundwater model and re-infiltration
+# along the river links (valley_river_links.ctl)
+
+# Conductance of the river beds [1/s]: the "kolmation" grid of the river cells.
+RIVER_KOLMATION = 1e-6
+
+RIVER_LINKS_HEADER = """\
+# Example basin "valley", variant with the groundwater model and re-infiltration along the
+# river links: valley_soil_m2.ctl (3 May 2020 hour 8 to hour 23, the Richards soil model
+# with fixed steps, routing off) with the two aquifer layers of the groundwater model
+# (the aquifer grids below [standard_grids]), the river-bed conductance kolmation.asc
+# and the re-infiltration switch 2 of [unsatzon_model]: the cells of each river link
+# (river_links.asc, the code of their subbasin) are computed in chain order by one
+# process. Written by scripts/make_example_valley.py from valley.ctl.
+"""
+
+AQUIFER_GRIDS = ["%s_%d" % (name, n) for n in (1, 2)
+                 for name in ("aquifer_thickness", "gw_k_x", "gw_k_y", "gw_storage_coeff",
+                              "gw_boundary_fix_h", "gw_boundary_fix_q")] + ["gw_kolmation_1"]
+
+GROUNDWATER_SECTION = """\
+[groundwater_flow]
+1   method: on
+60   interval [min]
+1   solver
+100   maxiter
+1e-06   maxerror_allowed
+1.0   alpha
+1.0   sor-parameter
+0   grid read parameter
+2   number of layers
+0 0   control point: none
+gw_control_point.txt   control point file
+"""
+
+
+def groundwater_layers_text():
+    text = ""
+    for n in (1, 2):
+        for name, code in (("gw_head_%d" % n, 3), ("gw_flow_x_%d" % n, 0),
+                           ("gw_flow_y_%d" % n, 0), ("gw_balance_%d" % n, 0)):
+            text += "%s\n%d   write code\n" % (name, code)
+    return text
+
+
+def river_links_variant(valley_ctl):
+    """The soil-model variant of method 2 with groundwater and switch 2."""
+    text = soil_variant(valley_ctl, 2)
+    text = text[text.index("[output_interval]"):]
+    grids = "".join("%s.asc %s 0\n" % (name, name) for name in AQUIFER_GRIDS)
+    edits = [
+        ("[standard_grids]\n12\n", "[standard_grids]\n%d\n" % (12 + len(AQUIFER_GRIDS) + 1)),
+        ("drainage_distance.asc drainage_distance 0\n",
+         "drainage_distance.asc drainage_distance 0\n" + grids + "kolmation.asc kolmation 0\n"),
+        ("0   re-infiltration from rivers: off\n",
+         "2   re-infiltration from rivers: along the river links, chain by chain\n"),
+        ("[groundwater_flow]\n0   method: off\n60   interval [min]\n",
+         GROUNDWATER_SECTION + groundwater_layers_text()),
+        ("soil_gwin.stat 0   GWIN: without groundwater model\n",
+         "soil_gwin.stat 2001   GWIN: re-infiltration from the rivers [mm]\n"),
+        ("soil_gwex.stat 0   GWEX: without groundwater model\n",
+         "soil_gwex.stat 2001   GWEX: exfiltration into the rivers [mm]\n"),
+        ("river_infiltration\n0   write code\n", "river_infiltration\n13   write code\n"),
+        ("river_exfiltration\n0   write code\n", "river_exfiltration\n13   write code\n"),
+    ]
+    for old, new in edits:
+        if text.count(old) != 1:
+            raise SystemExit("valley_soil_m2.ctl: %r found %d times" % (old, text.count(old)))
+        text = text.replace(old, new)
+    return RIVER_LINKS_HEADER + "\n" + text
+
+
+def write_river_links_variant(outdir, root, river_depth):
+    write_grid(os.path.join(outdir, "kolmation.asc"),
+               np.where(river_depth != NODATA, RIVER_KOLMATION, NODATA), GRID)
+    with open(os.path.join(root, "examples", "valley", "valley.ctl")) as f:
+        valley_ctl = f.read()
+    with open(os.path.join(outdir, "valley_river_links.ctl"), "w") as f:
+        f.write(river_links_variant(valley_ctl))
+    with open(os.path.join(outdir, "README.md"), "a") as f:
+        f.write(RIVER_LINKS_README % RIVER_KOLMATION)
+
+
+RIVER_LINKS_README = """
+`valley_river_links.ctl` (written by this script from `valley.ctl`) is `valley_soil_m2.ctl`
+with the groundwater model on (the two aquifer layers, heads written at the end) and
+re-infiltration along the river links (switch 2 of `[unsatzon_model]`): the river cells of
+`river_links.asc` (the code of their subbasin, 0 on the other cells) exchange water with
+the aquifer through river beds of conductance %g 1/s (`kolmation.asc`), and the cells of
+each link are computed in chain order by one process, whatever the number of processes.
+Without the discharge routing the channels carry no water, so the rivers take water from
+the aquifer but give none to it. GWIN and GWEX (`soil_gwin.stat`, `soil_gwex.stat`) and the
+run sums of `river_infiltration` and `river_exfiltration` show the exchange.
 """
 
 

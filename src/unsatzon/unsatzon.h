@@ -21,7 +21,9 @@
 // flow), unsatzon_step.cpp (BeginStep, step, response-unit copy),
 // unsatzon_end_of_step.cpp (runoff concentration, statistics, grid output),
 // unsatzon_finish.cpp (detail files, flush and end of run),
-// unsatzon_storage.cpp (its section of the storage content file); the column of
+// unsatzon_storage.cpp (its section of the storage content file),
+// unsatzon_reinfiltration.cpp (the river-link chains computed in ghost rows
+// and their exchange between processes); the column of
 // one cell in soil_column.h, its sub-step in column_solver.h, the queue
 // arithmetic in runoff_concentration.h.
 #pragma once
@@ -42,6 +44,7 @@
 #include "unsatzon/runoff_concentration.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_grids.h"
+#include "unsatzon/unsatzon_reinfiltration.h"
 #include "unsatzon/unsatzon_rivers.h"
 #include "unsatzon/unsatzon_settings.h"
 
@@ -131,7 +134,32 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void AccumulateRiverExchange();
   void ReduceRiverExchangeToRoot();
   const UnsatzonRivers& rivers() const { return rivers_; }
-  void prepareMPIReinfiltration() {}
+  // Re-infiltration along the river links (unsatzon_reinfiltration.cpp).
+  // Collective set-up with switch 2: the record arrays, the ghost row of
+  // the cells of the chains this process computes, the exchange buffers
+  // and one exchange each way; returns the record length R, the same on
+  // every process, and 0 with a lower switch. FATAL 1150 when a process
+  // with ghost cells carries tracers.
+  long long prepareMPIReinfiltration();
+  // The record of cell (row, column) into or out of `buffer` at `position`
+  // (row 0: ghost column `column`); the new position.
+  std::size_t PackExchangeCells(int row, int column, double* buffer, std::size_t position) const;
+  std::size_t UnpackExchangeCells(int row, int column, const double* buffer, std::size_t position);
+  std::size_t PackCellList(const std::vector<RiverCell>& list, double* buffer,
+                           std::size_t position) const;
+  // Before the solver: the owners' cells into the ghost rows, then the
+  // ghost row mapped. After it: the ghost cells back to their owners, the
+  // row unmapped, and the sub-step's river exchange accumulated.
+  // Collective, on the main thread.
+  void ExchangeHaloBefore();
+  void ExchangeHaloAfter();
+  // The ghost row in place of the row above the own strip, and back; only
+  // on a process with ghost cells.
+  void MapGhostRow();
+  void UnmapGhostRow();
+  const ReinfiltrationExchange& reinfiltration() const { return exchange_; }
+  // The row above the own strip, where the solver meets the ghost cells.
+  int ghost_row() const { return geometry().first_row - 1; }
   // Second phase: the parts not built yet end the run with FATAL 990; then
   // the flow-time zones, the runoff arrays and the initial base flow and
   // total runoff; with `readgrid-Parameter` 1 the storage file's section.
@@ -304,6 +332,17 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // With the groundwater model: river grids, GWIN and GWEX, the two own
   // river grids and the channel table (unsatzon_rivers.cpp).
   void SetUpRiverCoupling();
+  // The exchange record's arrays (unsatzon_reinfiltration.cpp).
+  void CollectRecordArrays();
+  int allocateGridElementsInRow0(Matrix2* grid, int count);
+  int allocateStackElementsInRow0(Matrix3* stack, int count, int n);
+  void MarkChainCells();
+  double* ExchangeGridRow(std::size_t i, int row) const;
+  double* const* ExchangeStackRow(std::size_t i, int row) const;
+  // Whether the own cell (r, c) is left to a ghost row.
+  bool InChain(int r, int c) const;
+  template <typename Move>
+  void WalkGhostCells(Move&& move);
   // The river values of cell (r, c) for the column solver; FATAL 199 for a
   // river link that names no subbasin.
   void LoadRiverCell(int r, int c, ColumnCell& cell) const;
@@ -370,6 +409,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   RankedZones ranked_;
   UnsatzonLinks links_;
   UnsatzonRivers rivers_;
+  ReinfiltrationExchange exchange_;
   bool external_groundwater_ = false;
   UnsatzonOwnGrids own_;
   std::vector<ZoneStatisticFile> statistics_list_;

@@ -115,8 +115,10 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
     }
     FillIrrigationGrids();
   }
-  RegisterGrid(o.gw_table_extern, own, Fill::kZeroEverywhere, "GWTableExtern",
-               Internal("GWTableExtern"));
+  // The coupling reads the delivered table whole on process 0 and sends
+  // every other process its rows with the halo.
+  RegisterGrid(o.gw_table_extern, all_rows_on_zero(halo_rows_), Fill::kZeroEverywhere,
+               "GWTableExtern", Internal("GWTableExtern"));
   RegisterGrid(o.balance, own, Fill::kZeroEverywhere, "Balance", Internal("Balance"));
 
   NewGrid(o.tangens_beta, own, Fill::kZeroInModel);

@@ -115,10 +115,15 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   source.from_groundwater = groundwater_flag != 0 || external_groundwater_;
   cs.external_groundwater = external_groundwater_;
 
-  // The ghost row holds the river-link cells that this process computes for
-  // others; their exchange between processes is not built yet.
-  if (first_row < geo.first_row)
-    EndIfSwitchedOn("the river-link cells computed for other processes");
+  // The row before the own strip is the ghost row while it is mapped: the
+  // cells of the chains this process computes, in chain order; their own
+  // cells in the strip are then left to it.
+  const bool ghost = first_row < geo.first_row && exchange_.mapped;
+  if (first_row < geo.first_row && !ghost)
+    Fatal(*diag_, kCodeUnexpected, "the solver starts above the own strip without a ghost row");
+  const int ghost_count = exchange_.count;
+  const Matrix2* zone_grid = cells().grids().zone;
+  const Matrix2* master_grid = cells().grids().master_units;
 
   const bool control_point = settings_.spin_up == 0 && OwnsControlPoint();
   // Glacier cells take the profile a neighbour had at the start of the
@@ -129,9 +134,26 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
       first_row, geo.last_row, [&] { return RowWork(layers, 0, heat_.active(), veg); },
       [&](int r, RowWork& work) {
         IterationLog log(*diag_, date, rank());
+        if (ghost && r == first_row) {
+          for (int c = 0; c < ghost_count; ++c) {
+            const bool in_model = (*zone_grid)[r][c] != geo.nodata &&
+                                  (master_grid == nullptr || (*master_grid)[r][c] != geo.nodata);
+            const double share =
+                l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
+            if (in_model && share >= 1.0) {
+              ZeroGlacierCell(r, c);
+            } else if (in_model) {
+              log.SetCell(r, c);
+              SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out);
+            }
+            o.q_down_ext[r][c] = o.q_down[r][c][0];
+            o.q_down_grid[r][c] = o.q_down[r][c][0];
+          }
+          return;
+        }
         const CellDomain::Row row = cells().row(r);
         for (int c = row.first; c <= row.last; ++c) {
-          const bool computed = row.Computed(c);
+          const bool computed = row.Computed(c) && !InChain(r, c);
           const double share =
               l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
           bool stepped = false;

@@ -71,7 +71,24 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
 void unsatzonmodellklasse::step(const ModelDate& date) {
   if (IsActive() == 0) return;
   current_date_ = date;
-  SolveColumns(date, geometry().first_row);
+  // With re-infiltration along the links the chains are computed in the
+  // ghost rows, the row before the own strip.
+  const bool exchange = section_values_.reinfiltration > 1;
+  int first_row = geometry().first_row;
+  if (exchange) {
+    ExchangeHaloBefore();
+    par::Barrier();
+    if (exchange_.count > 0) first_row = ghost_row();
+    par::Barrier();
+  }
+  try {
+    SolveColumns(date, first_row);
+  } catch (...) {
+    // The run ends: the strips get their own rows back first.
+    UnmapGhostRow();
+    throw;
+  }
+  if (exchange) ExchangeHaloAfter();
   if (settings_.spin_up != 0) CopyResponseUnits();
   AddSubStepResults();
   if (settings_.spin_up == 0 && OwnsControlPoint()) {

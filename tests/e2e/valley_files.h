@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -123,6 +126,25 @@ inline std::map<std::string, std::vector<double>> DatedRows(const std::string& t
     rows[date] = row;
   }
   return rows;
+}
+
+// The numbers of an ASCII grid after its six header lines.
+inline std::vector<double> AsciiValues(const std::string& path) {
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  for (int k = 0; k < 6; ++k) std::getline(in, line);
+  std::vector<double> values;
+  for (double v; in >> v;) values.push_back(v);
+  return values;
+}
+
+// The cells of a double-precision binary grid after its twelve header values.
+inline std::vector<double> BinaryCells(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  std::vector<double> values(bytes.size() / sizeof(double));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+  return std::vector<double>(values.begin() + std::min<std::ptrdiff_t>(12, values.size()),
+                             values.end());
 }
 
 }  // namespace torva::test

@@ -199,25 +199,6 @@ TEST_F(ValleyRoutingRun, TorvavzoWritesTheSameRoutingFilesOnOneTwoAndThreeProces
   EXPECT_GT(Lines(RoutingState(one.File("soil_storage.ftz_0"))).size(), 5u);
 }
 
-// The numbers of an ASCII grid after its six header lines.
-std::vector<double> AsciiValues(const std::string& path) {
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  for (int k = 0; k < 6; ++k) std::getline(in, line);
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
-
-// The cells of a double-precision binary grid after its twelve header values.
-std::vector<double> BinaryCells(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  std::vector<double> values(bytes.size() / sizeof(double));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
-  return std::vector<double>(values.begin() + std::min<std::ptrdiff_t>(12, values.size()),
-                             values.end());
-}
-
 TEST_F(ValleyRoutingRun, TheAssimilatedPrecipitationIsTheRadarGridOnEveryProcessCount) {
   const std::vector<double> radar = AsciiValues(ExampleFile("radar_precipitation_2020050323.asc"));
   for (const char* name : {"vzo1", "vzo2", "vzo3"}) {

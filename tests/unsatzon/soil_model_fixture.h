@@ -122,6 +122,22 @@ struct SoilModelFixture : SubModelFixture {
     AddGrid(6, "precipitation", 0.0);
   }
   bool OwnsRow(int r) const { return (r - 1) % par::Size() == par::Rank(); }
+  // The groundwater model's grids at entries 7 to 12 and a river in column
+  // 2, its bed `depth` below the surface, 5 m wide, of link 1 in rows 1-3
+  // and link 2 in row 4, with the bed conductance `kolmation` [1/s].
+  void AddRiverGrids(double depth, double kolmation) {
+    AddGrid(7, "aquifer_thickness_1", 10.0);
+    AddGrid(8, "gw_storage_coeff_1", 0.0);
+    Matrix2& depths = AddGrid(9, "river_depth", -9999.0);
+    Matrix2& width = AddGrid(10, "river_width", -9999.0);
+    Matrix2& links = AddGrid(11, "river_links", -9999.0);
+    AddGrid(12, "kolmation", kolmation);
+    for (int r = 1; r <= 4; ++r) {
+      depths[r][2] = depth;
+      width[r][2] = 5.0;
+      links[r][2] = r <= 3 ? 1.0 : 2.0;
+    }
+  }
   // The grid registered under `identifier`.
   Matrix2& Grid(const std::string& identifier) { return *grids[grids.Search(identifier)].data; }
   bool Exists(const std::string& file) const { return std::filesystem::exists(dir.file(file)); }

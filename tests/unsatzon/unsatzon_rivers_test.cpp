@@ -26,18 +26,8 @@ const std::vector<TracerDescription> kNoTracers;
 struct RiverFixture : SoilModelFixture {
   RiverFixture() {
     DealRowsToProcesses();
-    AddGrid(7, "aquifer_thickness_1", 10.0);
-    AddGrid(8, "gw_storage_coeff_1", 0.0);
-    // A river in column 2, its bed 0.9 m below the surface (below the water table), 5 m wide.
-    Matrix2& depth = AddGrid(9, "river_depth", -9999.0);
-    Matrix2& width = AddGrid(10, "river_width", -9999.0);
-    Matrix2& links = AddGrid(11, "river_links", -9999.0);
-    AddGrid(12, "kolmation", 1e-6);
-    for (int r = 1; r <= 4; ++r) {
-      depth[r][2] = 0.9;
-      width[r][2] = 5.0;
-      links[r][2] = r <= 3 ? 1.0 : 2.0;
-    }
+    // A river in column 2, its bed 0.9 m below the surface (below the water table).
+    AddRiverGrids(0.9, 1e-6);
   }
   std::unique_ptr<unsatzonmodellklasse> Build(int groundwater, int reinfiltration,
                                               int sub_steps = 1) {

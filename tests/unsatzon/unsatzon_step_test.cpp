@@ -385,23 +385,16 @@ TEST(UnsatzonFlowTimes, ASubbasinWithoutCellsInItsFirstZoneEndsTheSetUp) {
 }
 
 TEST(UnsatzonSecondPhase, PartsNotBuiltYetEndTheRunBeforeTheFirstStep) {
-  struct Case {
-    std::string name;
-    std::function<void(test::UnsatzonBodyOptions&, StepFixture&)> set;
-    std::string what;
-  };
-  const Case cases[] = {
-      {"reinfiltration", [](auto& o, auto&) { o.reinfiltration = 2; }, "re-infiltration"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  {
+    // Re-infiltration along the river links is built: switch 2 sets up.
+    SCOPED_TRACE("reinfiltration");
     StepFixture fx;
     test::UnsatzonBodyOptions o = Options();
-    c.set(o, fx);
+    o.reinfiltration = 2;
     fx.Write(o, fx.more);
     auto m = fx.SoilModelFixture::Build();
-    EXPECT_EQ(FatalCode([&] { m->InitTracers(0, kNoTracers, fx.statistics); }), kCodeNotAvailable);
-    EXPECT_TRUE(Has(fx.screen.str(), c.what)) << fx.screen.str();
+    EXPECT_NO_THROW(m->InitTracers(0, kNoTracers, fx.statistics));
+    EXPECT_FALSE(Has(fx.screen.str(), "re-infiltration")) << fx.screen.str();
   }
   {
     // The coupling with the groundwater model is built: it needs the

@@ -1,0 +1,652 @@
+# Example basin "valley", variant with the groundwater model and re-infiltration along the
+# river links: valley_soil_m2.ctl (3 May 2020 hour 8 to hour 23, the Richards soil model
+# with fixed steps, routing off) with the two aquifer layers of the groundwater model
+# (the aquifer grids below [standard_grids]), the river-bed conductance kolmation.asc
+# and the re-infiltration switch 2 of [unsatzon_model]: the cells of each river link
+# (river_links.asc, the code of their subbasin) are computed in chain order by one
+# process. Written by scripts/make_example_valley.py from valley.ctl.
+
+[output_interval]
+1   progress entries every step
+0   no warnings about cells without a station in the search radius
+0   discharge unit of the routed discharge: mm per subbasin
+60   the station records run from hour 0 to hour 23 of a day: the step of a record ends an hour after its stamp, so the day closes with the record of hour 23
+WriteAsciiGrids = 0
+WriteDoubleGrids = 1
+DefaultOutputDirectory = output/
+
+[output_list]
+3
+1   subbasin codes: the count stands alone on its line
+2
+3
+
+[coordinates]
+46.5   latitude [deg]
+8.0   longitude [deg]
+15.0   reference meridian [deg]
+0   time shift: the station data are in central European time
+
+[region_transition_distance]
+1000   [m]; the basin is one regression region
+
+[meteo_data_count]
+5
+
+[meteo_names]
+temperature   first: the clock of the run
+precipitation
+air_humidity
+wind_speed
+global_radiation
+
+[model_time]
+8   start hour
+3   day
+5   month
+2020   year
+23   end hour
+3   day
+5   month
+2020   year
+
+[zone_grid]
+zones.asc
+
+[elevation_model]
+elevation.asc
+
+[standard_grids]
+26
+landuse.asc landuse 0
+soil_types.asc soil_types 0
+surface_storage.asc SurfStorSiltingUp 0
+zones.asc zonegrid_soilmodel 0
+landuse.asc landuse1 0
+flow_times_seconds.asc flow_times 0
+river_depth.asc river_depth 0
+river_width.asc river_width 0
+river_links.asc river_links 0
+max_ponding_storage.asc max_ponding_storage 0
+drainage_depth.asc drainage_depth 0
+drainage_distance.asc drainage_distance 0
+aquifer_thickness_1.asc aquifer_thickness_1 0
+gw_k_x_1.asc gw_k_x_1 0
+gw_k_y_1.asc gw_k_y_1 0
+gw_storage_coeff_1.asc gw_storage_coeff_1 0
+gw_boundary_fix_h_1.asc gw_boundary_fix_h_1 0
+gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 0
+aquifer_thickness_2.asc aquifer_thickness_2 0
+gw_k_x_2.asc gw_k_x_2 0
+gw_k_y_2.asc gw_k_y_2 0
+gw_storage_coeff_2.asc gw_storage_coeff_2 0
+gw_boundary_fix_h_2.asc gw_boundary_fix_h_2 0
+gw_boundary_fix_q_2.asc gw_boundary_fix_q_2 0
+gw_kolmation_1.asc gw_kolmation_1 0
+kolmation.asc kolmation 0
+
+[variable_grids]
+2
+albedo albedo 0 0.2   filled with 0.2; the daily land-use parameters write into it
+0   write code
+2   read code: filled, not read
+soil_storage soil_storage 0 0.5   relative soil water of the root zone, filled with 0.5
+0   write code (torvavcz's soil model changes it: valley_vcz.ctl writes it)
+2   read code: filled, not read
+
+[landuse_table]
+3
+1 grassland {method = VariableDayCount;
+  JulDays = 1 105 150 200 250 300 366;
+  Albedo = 0.23 0.22 0.20 0.20 0.21 0.23 0.23;
+  rsc = 90 70 55 55 60 80 90;
+  rs_interception = 20 20 20 20 20 20 20;
+  rs_evaporation = 250 250 250 250 250 250 250;
+  LAI = 1.0 1.5 4.0 4.5 3.0 1.5 1.0;
+  Z0 = 0.02 0.02 0.06 0.08 0.05 0.02 0.02;
+  VCF = 0.70 0.75 0.95 0.95 0.90 0.75 0.70;
+  RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;
+  AltDep = 0 0.025 0.025 0 -0.025 -0.025 0;
+  SoilTillage = 120 270;
+  SR_ResidCovrg = 0.05 0.05 0.10 0.10 0.10 0.05 0.05;
+  RootDist = 1.0;
+  HReduDry = 3.45;
+  TReduWet = 0.95;
+  LimitReduWet = 0.5;
+  ETPHamonFactor = 1.0;
+}
+2 coniferous_forest {method = VariableDayCount;
+  JulDays = 1 110 160 250 300 366;
+  Albedo = 0.11 0.11 0.12 0.12 0.11 0.11;
+  rsc = 120 95 80 80 100 120;
+  rs_interception = 10 10 10 10 10 10;
+  rs_evaporation = 400 400 400 400 400 400;
+  LAI = 9.0 9.5 10.5 10.5 9.5 9.0;
+  Z0 = 1.4 1.4 1.5 1.5 1.4 1.4;
+  VCF = 0.85 0.85 0.90 0.90 0.85 0.85;
+  RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;
+  AltDep = 0 0.02 0.02 -0.02 -0.02 0;
+  SR_ResidCovrg = 0.9 0.9 0.9 0.9 0.9 0.9;
+  RootDist = 0.8;
+  HReduDry = 4.0;
+  TReduWet = 0.95;
+  LimitReduWet = 0.5;
+  ETPHamonFactor = 1.15;
+}
+3 bare_rock {method = VariableDayCount;
+  JulDays = 1 366;
+  Albedo = 0.20 0.20;
+  rsc = 2000 2000;
+  rs_interception = 20 20;
+  rs_evaporation = 800 800;
+  LAI = 0.0 0.0;
+  Z0 = 0.05 0.05;
+  VCF = 0.0 0.0;
+  RootDepth = 0.05 0.05;
+  AltDep = 0 0;
+  SR_ResidCovrg = 0.0 0.0;
+  RootDist = 1.0;
+  HReduDry = 3.45;
+  TReduWet = 0.95;
+  LimitReduWet = 0.5;
+  ETPHamonFactor = 1.0;
+}
+
+[soil_table]
+3
+1 alluvial_loam {method = MultipleHorizons;
+  FCap = 22; mSB = 38; ksat_topmodel = 5e-06; suction = 250;
+  layers = 3 4 3;
+  ksat = 8e-06 3e-06 1.5e-06;
+  theta_sat = 0.46 0.43 0.40;
+  theta_res = 0.08 0.078 0.07;
+  alpha = 3.2 3.6 2.5;
+  Par_n = 1.50 1.56 1.45;
+  thickness = 0.1 0.2 0.4;
+  k_recession = 0.9 0.8 0.8;
+  GrainSizeDist = 0.42 0.38 0.20;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
+  EvapMaxDepth = 0.2;
+  MaxInterflowDepth = 2.0;
+  PMacroThresh = 12; MacroCapacity = 4; CapacityRedu = 0.6; MacroDepth = 0.8;
+}
+2 cambisol_sandy_loam {method = MultipleHorizons;
+  FCap = 18; mSB = 36; ksat_topmodel = 1.5e-05; suction = 200;
+  layers = 3 4 3;
+  ksat = 2.5e-05 1.2e-05 4e-06;
+  theta_sat = 0.47 0.41 0.38;
+  theta_res = 0.065 0.065 0.06;
+  alpha = 7.0 7.5 5.0;
+  Par_n = 1.80 1.89 1.60;
+  thickness = 0.1 0.15 0.3;
+  k_recession = 0.8 0.7 0.6;
+  GrainSizeDist = 0.55 0.25 0.12 0.05 0.03;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
+  EvapMaxDepth = 0.2;
+  MaxInterflowDepth = 1.5;
+  PMacroThresh = 10; MacroCapacity = 8; CapacityRedu = 0.5; MacroDepth = 0.6;
+}
+3 lithosol_loamy_sand {method = MultipleHorizons;
+  FCap = 10; mSB = 30; ksat_topmodel = 4e-05; suction = 120;
+  layers = 4 6;
+  ksat = 5e-05 2e-05;
+  theta_sat = 0.41 0.33;
+  theta_res = 0.057 0.045;
+  alpha = 12.4 10.0;
+  Par_n = 2.28 2.0;
+  thickness = 0.05 0.1;
+  k_recession = 0.7 0.5;
+  GrainSizeDist = 0.70 0.15 0.05 0.05 0.05;
+  SU_PAR01 = 65.0; SU_PAR02 = 12.2; SU_PAR03 = 0.52; SU_PAR04 = -0.64;
+  SU_PAR05 = 0.013; SU_PAR06 = -1.03; SU_PAR07 = 0.7; SU_PAR08 = -0.19;
+  EvapMaxDepth = 0.1;
+  MaxInterflowDepth = 0.8;
+  PMacroThresh = 8; MacroCapacity = 10; CapacityRedu = 0.5; MacroDepth = 0.4;
+}
+
+[temperature]   # a quarter inverse distance weighting, three quarters the regression on elevation fitted to the stations every step
+11   method
+temperature.txt
+3000 3000 100 0 50   inversion bounds 3000 3000 m (none inside the basin in May: one line), tolerance 100 m, no overlap, cluster range 50 m
+temperature_grid   result grid, also its file name
+83   write code: the last grid at the end, daily means
+1.0   scaling factor
+temperature.stat 2001   zone statistics: every zone and the basin, one row per hour
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.25   share of the distance weighting in the mix with the regression
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+-60   lower limit
+-60   its replacement
+60   upper limit
+60   its replacement
+0   no scenarios
+
+[precipitation]   # inverse distance weighting
+1   method
+precipitation.txt
+none   regression file (not used)
+precipitation_grid   result grid, also its file name
+13   write code: the last grid at the end, run sum
+1.0   scaling factor
+precipitation.stat 2001   zone statistics: every zone and the basin, one row per hour
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+0   lower limit
+0   its replacement
+500   upper limit
+500   its replacement
+0   no scenarios
+
+[air_humidity]   # inverse distance weighting
+1   method
+air_humidity.txt
+none   regression file (not used)
+humidity_grid   result grid, also its file name
+0   write code
+0.01   scaling factor: the stations give percent, the model a fraction
+air_humidity.stat 2001   zone statistics: every zone and the basin, one row per hour
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+0.01   lower limit
+0.01   its replacement
+1   upper limit
+1   its replacement
+0   no scenarios
+
+[wind_speed]   # inverse distance weighting
+1   method
+wind_speed.txt
+none   regression file (not used)
+wind_grid   result grid, also its file name
+0   write code
+1.0   scaling factor
+wind_speed.stat 2001   zone statistics: every zone and the basin, one row per hour
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+0   lower limit
+0   its replacement
+60   upper limit
+60   its replacement
+0   no scenarios
+
+[global_radiation]   # inverse distance weighting
+1   method
+global_radiation.txt
+none   regression file (not used)
+radiation_grid   result grid, also its file name
+0   write code
+1.0   scaling factor
+global_radiation.stat 2001   zone statistics: every zone and the basin, one row per hour
+9000   no-data bound: -9999 (logger outage) is missing
+2   inverse-distance power
+0.5   share of the distance weighting (combined methods only)
+20000   search radius [m]
+0   direction of the anisotropy axis [deg]
+1   anisotropy ratio b/a: isotropic
+0   lower limit
+0   its replacement
+1400   upper limit
+1400   its replacement
+0   no scenarios
+
+[precipitation_correction]
+1   on: the station values are corrected before they are interpolated
+1.0   threshold temperature [degC]: rain above it, snow at or below it
+1.05   rain: constant
+0.01   rain: increase per m/s of wind
+1.15   snow: constant
+0.08   snow: increase per m/s of wind
+
+[substance_transport]
+0   no tracers
+
+[infiltration_model]
+0   off
+
+[radiation_correction]
+1   on: the correction factor goes to evapotranspiration and snow
+60   interval [min]
+2   method of correction: shadow of the terrain and correction of the temperature
+corr_temperature_grid   file of the corrected temperature
+83   write code: the last grid at the end, daily means
+2.0   scaling factor G of the temperature correction [K]
+radiation_factor_grid   file of the correction factor R
+83   write code: the last grid at the end, daily means
+shadow_grid   file of the shadow (1 in shadow, 0 lit)
+83   write code: the last grid at the end, daily means (the shaded share of the sub-intervals)
+1   computed in every step
+4   sub-intervals per step
+
+[RegionalSuperposition]
+0   method: off
+60   interval [min]
+
+[evapotranspiration]
+1   on
+60   interval [min]
+2   Methode fuer: Hamon, one vegetation layer (keeps no state from step to step)
+1 1 1 1 1 1 1 1 1 1 1 1
+0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2 0.2
+0.6   fk - Coastfactor (WENDLING) for; PEC (Hamon), fh (Haude) and fk (Wendling) are not used
+etp   Name of the ETP-Grids for: potential transpiration; layer 1 in etp_Layer_1
+43   Writegrid ETP for: daily sums, and the grid of the last step at the end
+etp.stat 2001   Name of ETP-stat.file for: every zone and the basin, one row per hour
+etr   Name of the ETR-Grids for: real transpiration, layer 0 the total evapotranspiration
+13   Writegrid ETR for: run sum, and the grid of the last step at the end
+etr.stat 2001   Name of the ETR-stat.file for
+evap   Name of the evaporation_potential-grid for
+43   Writegrid EVAP for: daily sums, and the grid of the last step at the end
+evap.stat 2001   Name of the evaporation_potential-stat.files for
+evap_real   Name of the evaporation_real grid for
+13   Writegrid evaporation real for: run sum, and the grid of the last step at the end
+evap_real.stat 2001   Name of the evaporation_real-stat.files for
+evap_snow   Name of the snow evaporation grid for
+43   Writegrid snow evaporation for: daily sums, and the grid of the last step at the end
+evap_snow.stat 2001   statistics of the snow evaporation
+eip   Name of the EIP-Grids for: potential interception evaporation
+43   Writegrid ETP for: daily sums, and the grid of the last step at the end
+eip.stat 2001   Name of EIP-stat.file for
+rgex.stat 0   Name of the RGEX-stat.file for: no table
+0.25 0.5 0.25 0.0   global radiation: c0 (diffuse share) c1 c2 c3
+0.072 -0.808 1.749 -0.239   sunshine duration: CS0 CS1 CS2 CS3
+0.75 0.05   transmissivity: offset and amplitude
+2000   elevation scale of the temperature amplitude [m] (daily steps only)
+4 5 6 7 8 9 9 8 7 6 5 4   temperature amplitude of the months [K] (daily steps only)
+0.6 0.1   day fraction of the amplitude and its annual variation (daily steps only)
+cloudiness.stat 0   no cloudiness table
+HamonCorrectionOpenWater = 1.0
+
+[snow_model]
+0   off
+60   interval [min]
+1   method: temperature index
+1.0   transzone: half width of the mixed rain and snow range [K]
+0.5   T0R: rain/snow threshold [degC]
+0.0   T0: melt threshold [degC]
+0.1   CWH: water-holding capacity of the snow [-]
+0.05   CRFR: refreezing coefficient (methods 3 and 4)
+3.0   C0: degree-day factor [mm/(degC day)]
+2.0   C1 (methods with wind)
+0.5   C2 (methods with wind)
+0.01   z0: roughness length of the snow surface [m]
+1.0   RMFMIN: seasonal radiation melt factor, lowest
+3.0   RMFMAX: seasonal radiation melt factor, highest
+0.45   ALBsnow_min
+0.90   ALBsnow_max
+snow_rain   rainfall grid
+3   write code: the last grid at the end
+snow_rain.stat 2001   rainfall per zone, every hour
+snow_snowfall   snowfall grid
+3   write code
+snow_snowfall.stat 2001
+snow_days   snow-days grid
+3   write code
+snow_days.stat 2001
+snow_age   snow-age grid
+3   write code
+snow_age.stat 2001
+snow_albedo.stat 2001   albedo per zone
+snow_outflow   outflow of the snow cover
+3   write code
+snow_outflow.stat 2001
+snow_melt   outflow of the snow cover in steps with melt
+3   write code
+snow_melt.stat 2001
+snow_solid   solid snow storage
+3   write code
+snow_liquid   liquid water in the snow
+3   write code
+snow_storage.stat 2001   snow storage per zone
+snow_total   total snow storage
+3   write code
+0   readgrid: start without snow
+
+[interception_model]
+0   switch: off; the demand of the leaves comes from [evapotranspiration]; the lines below are method 22 (canopy snow, then the leaves against the potential interception evaporation)
+60   interval [min]
+22   method
+throughfall.asc   throughfall grid (layer 0, the whole cell; layer 1 gets "_Layer_1")
+43   write code: the last grid at the end, daily sums
+throughfall.stat 2001   zone statistics, every zone, one row per hour
+interception_evaporation.asc   evaporation from the leaves
+43   write code: the last grid at the end, daily sums
+interception_evaporation.stat 2001   zone statistics
+interception_storage.asc   water held on the leaves
+3   write code: the last grid at the end
+interception_storage.stat 2001   zone statistics
+0.2   storage per unit of leaf area index [mm] where the land use gives no IntercepCap
+0   start with empty storages
+scn_temperature.asc   sub-canopy temperature
+0   write code
+scn_temperature.stat 0   no statistics
+scn_humidity.asc   sub-canopy relative humidity
+0   write code
+scn_humidity.stat 0   no statistics
+scn_radiation.asc   sub-canopy shortwave radiation
+0   write code
+scn_radiation.stat 0   no statistics
+scn_wind.asc   sub-canopy wind speed
+0   write code
+scn_wind.stat 0   no statistics
+scn_load.asc   snow held in the canopy
+3   write code: the last grid at the end
+scn_load.stat 2001   zone statistics
+scn_age.asc   age of the canopy snow
+0   write code
+scn_age.stat 0   no statistics
+scn_albedo.asc   albedo of the canopy snow
+0   write code
+scn_albedo.stat 0   no statistics
+scn_sublimation.asc   sublimation from the canopy snow
+43   write code: the last grid at the end, daily sums
+scn_sublimation.stat 2001   zone statistics
+scn_unload.asc   snow falling from the canopy
+43   write code: the last grid at the end, daily sums
+scn_unload.stat 2001   zone statistics
+scn_liquid.asc   liquid water leaving the canopy
+43   write code: the last grid at the end, daily sums
+scn_liquid.stat 2001   zone statistics
+1.0   minimum LAI above which the canopy holds snow
+0.5   minimum z0 [m] above which the canopy holds snow
+1.0   LAI scaling factor
+
+[SiltingUpModel]
+0   off
+60   interval [min]
+1   method: the built-in formulas and parameters
+sdisp.stat 2001   zone statistics of the silting disposition SDISP, every zone, one row per hour
+qdsu.stat 2001   zone statistics of the direct runoff QDSU
+sdisp   SDISP grid
+3   write code: the last grid at the end
+rainpause   RAINPAUSE grid
+3   write code
+ekin   EKIN grid
+3   write code
+tsbb   TSBB grid
+3   write code
+qdsu   QDSU grid
+3   write code
+1 3   subbasin codes: the first value serves subbasins 1 and 2
+0.25 0.5   minimum rain pause [days] of subbasins 1 (and 2) and 3
+0   storage grids start at 0
+
+[unsatzon_model]
+2   method: Richards equation, fixed steps
+60   interval [min]
+2   method
+2   re-infiltration from rivers: along the river links, chain by chain
+1   ponding: on, up to max_ponding_storage.asc
+1   drainage: on, drains of drainage_depth.asc and drainage_distance.asc
+0   clay layer: off
+1e-09   ksat of a clay layer [m/s]
+6.0   ini_gw_level: the upper (10 - 1) / 6 + 1 = 2 layers above the groundwater
+soil_qdrain.stat 2001   QDRAIN: drainage [mm]
+soil_gwstand.stat 2001   GWSTAND: groundwater depth [m], every zone and the basin, one row per hour
+soil_gwn.stat 2001   GWN: groundwater recharge [mm]
+soil_sb1.stat 2001   SB_1: relative soil moisture of the root zone [-]
+soil_sb2.stat 2001   SB_2: soil water of the profile [mm]
+soil_root.stat 2001   ROOT: root depth
+soil_infex.stat 2001   INFEX: infiltration excess [mm]
+soil_pond.stat 2001   POND: ponding storage [mm]
+soil_qd.stat 2001   QD: routed direct runoff [mm]
+soil_qi.stat 2001   QI: routed interflow [mm]
+soil_qb.stat 2001   QB: base flow [mm]
+soil_qg.stat 2001   Qg: total runoff [mm]
+soil_gwin.stat 2001   GWIN: re-infiltration from the rivers [mm]
+soil_gwex.stat 2001   GWEX: exfiltration into the rivers [mm]
+soil_macro.stat 2001   MACRO: macropore infiltration [mm]
+soil_infilt.stat 2001   INFILT: infiltration [mm]
+soil_sb05
+0   write code
+soil_sb1
+3   write code (3: the last grid at the end; 43: daily sums)
+soil_root
+0   write code
+theta
+3   write code (3: the last grid at the end; 43: daily sums)
+hydraulic_heads
+3   write code
+geodetic_heads
+3   write code
+q_down
+0   write code
+groundwater_distance
+3   write code (3: the last grid at the end; 43: daily sums)
+theta_gwlevel
+3   write code
+groundwater_recharge
+43   write code (3: the last grid at the end; 43: daily sums)
+groundwater_level
+3   write code
+drainage
+13   write code
+saturation
+0   write code
+infiltration_excess
+0   write code
+directflow
+13   write code (3: the last grid at the end; 43: daily sums)
+interflow
+13   write code (3: the last grid at the end; 43: daily sums)
+baseflow
+13   write code
+river_infiltration
+13   write code
+river_exfiltration
+13   write code
+ponding
+3   write code
+capillary_uprise
+0   write code
+percolation
+0   write code
+macropores
+0   write code
+irrigation
+0   write code
+25 20   control point: row and column (zone 1)
+soil_q_bottom.txt   detail files of the control point
+soil_theta.txt
+soil_hhyd.txt
+soil_other.txt
+soil_etr.txt
+soil_interflow.txt
+1 2 3   subbasin codes
+2 2 3   kelsqd: storage constant of direct runoff [h]
+20 20 30   kelsqi: storage constant of interflow [h]
+2 2 2   channel network density [km/km2]
+2 2 2   kelsqlat: inverse recession constant of base flow
+0.02 0.02 0.03   QB: base flow at the surface [mm per step]
+0.1 0.1 0.1   share of snow melt that runs off directly
+0   storage grids start from ini_gw_level
+soil_storage.ftz   storage content file
+
+[SurfaceRoutingModel]
+0   off: the direct runoff of the soil model runs over the ground to the river cells of river_depth.asc and river_width.asc
+60   interval [min]
+3   method for flowpath-calculation : three directions on the water surface
+surfrout_qd.stat 2001   name of the statistics for direct runoff from surface routing (QDSR) [mm], every zone and the basin, one row per hour
+surfrout_qi.stat 2001   name of the statistics for interflow from surface routing (QISR) [mm]
+surfrout_qb.stat 2001   name of the statistics for baseflow from surface routing (QBSR) [mm]
+surfrout_qg.stat 2001   name of the statistics for total runoff from surface routing (QGSR) [mm]
+surfrout_velocity   name of the surface-routing-velocity-stack, level 0 the main direction
+0   Writegrid for surface-routing-velocity-stack, : not written
+surfrout_fluxes   name of the surface-routing-fluxes-stack, level 0 the discharge of the main direction [m3/s]
+3   Writegrid for surface-routing-fluxes-stack, : the last grid at the end
+0.001   maximum iteration error for A_NL [m] in
+20   maximum iteration steps for A_NL in
+0.001   maximum iteration error [m/s] for velocity in
+20   maximum iteration steps for velocity in
+10   minimum sub time step [s] in
+600   maximum sub time step [s] in
+0.05   minimum flow depth to take into account the roughness of the crops [m] in
+1   Concentration factor [1/1] in : no concentrated flow
+0   read control parameter for storage grids for (the state follows the soil model's)
+surfrout_storage.stat 2001   statistics of the water standing on the surface [mm]
+
+[irrigation]
+0   method: off
+60   interval [min]
+
+[groundwater_flow]
+1   method: on
+60   interval [min]
+1   solver
+100   maxiter
+1e-06   maxerror_allowed
+1.0   alpha
+1.0   sor-parameter
+0   grid read parameter
+2   number of layers
+0 0   control point: none
+gw_control_point.txt   control point file
+gw_head_1
+3   write code
+gw_flow_x_1
+0   write code
+gw_flow_y_1
+0   write code
+gw_balance_1
+0   write code
+gw_head_2
+3   write code
+gw_flow_x_2
+0   write code
+gw_flow_y_2
+0   write code
+gw_balance_2
+0   write code
+
+[routing_model]
+0   method: off
+60   interval [min]
+
+[special_output]
+0   method: off
+60   interval [min]
+
+[data_assimilation]
+0   method: off
+60   interval [min]
+
+[soil_model]
+0   method: off
+60   interval [min]
+

@@ -1,0 +1,156 @@
+// torvavzo on the example's variant with the groundwater model and
+// re-infiltration along the river links (valley_river_links.ctl): the cells
+// of every link are computed by one process in chain order, so 1, 2 and 3
+// processes write the same files. And a run coupled with a partner that
+// delivers the groundwater table ("GWTableExtern") every step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RiverLinksRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string control = ReadFile(ExampleFile("valley_river_links.ctl"));
+    for (int np : {1, 2, 3}) runs_[np] = RunSoil(control, np);
+    in_place_ = std::make_unique<SoilRun>(RunSoil(
+        With(control, "\n2   re-infiltration from rivers: along the river links, chain by chain\n",
+             "\n1   re-infiltration from rivers: exfiltration only\n"),
+        1));
+  }
+  static void TearDownTestSuite() {
+    runs_.clear();
+    in_place_.reset();
+  }
+  static std::map<int, SoilRun> runs_;
+  // The same with switch 1: every river cell computed in its own strip.
+  static std::unique_ptr<SoilRun> in_place_;
+};
+std::map<int, SoilRun> RiverLinksRun::runs_;
+std::unique_ptr<SoilRun> RiverLinksRun::in_place_;
+
+TEST_F(RiverLinksRun, ProcessCountsWriteIdenticalFiles) {
+  for (const auto& [np, run] : runs_) {
+    ASSERT_EQ(run.result.status, 0) << np << "\n" << run.result.output;
+    EXPECT_TRUE(Has(run.result.output, "exitcode 0")) << np;
+  }
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(runs_.at(1).Output())) {
+    const std::string name = e.path().filename().string();
+    // The owner grid records the partition itself; the storage files are
+    // one per process.
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage", 0) == 0) continue;
+    ++compared;
+    const std::string one = ReadFile(e.path().string());
+    for (int np : {2, 3})
+      EXPECT_EQ(ReadFile((runs_.at(np).Output() / name).string()), one) << name << ", " << np;
+  }
+  EXPECT_GE(compared, 20);
+}
+
+// Without water in the channels re-infiltration takes nothing, so computing
+// the river cells chain by chain in the ghost rows, their state sent there
+// and back, must give what computing them in place gives, to the bit.
+TEST_F(RiverLinksRun, ChainsInGhostRowsGiveWhatCellsInPlaceGive) {
+  ASSERT_EQ(in_place_->result.status, 0) << in_place_->result.output;
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(in_place_->Output())) {
+    const std::string name = e.path().filename().string();
+    ++compared;
+    EXPECT_EQ(ReadFile((runs_.at(1).Output() / name).string()), ReadFile(e.path().string()))
+        << name;
+  }
+  EXPECT_GE(compared, 20);
+}
+
+// The rivers lie below the water table in places and take water from the
+// aquifer there; without the routing their channels carry nothing to give.
+TEST_F(RiverLinksRun, RiversTakeWaterFromTheAquiferAndGiveNone) {
+  const SoilRun& run = runs_.at(1);
+  ASSERT_EQ(run.result.status, 0) << run.result.output;
+  const auto gwex = DatedRows(ReadFile((run.Output() / "soil_gwex.stat").string()));
+  const auto gwin = DatedRows(ReadFile((run.Output() / "soil_gwin.stat").string()));
+  ASSERT_EQ(gwex.size(), 16u);
+  ASSERT_EQ(gwin.size(), 16u);
+  double largest = 0.0;
+  for (const auto& [date, row] : gwex)
+    for (double v : row) {
+      EXPECT_GE(v, 0.0) << date;
+      largest = std::max(largest, v);
+    }
+  EXPECT_GT(largest, 0.0);
+  for (const auto& [date, row] : gwin)
+    for (double v : row) EXPECT_EQ(v, 0.0) << date;
+}
+
+// The partner: the table grid (`table.asc`) as "gwtable.asc" and a command
+// for every interval, until the model's finish answer.
+const char* kTablePartner = R"(deliver() {
+  cp table.asc x.tmp; mv x.tmp gwtable.asc
+  printf "Command=Continue;" > c.tmp; mv c.tmp command.txt
+}
+deliver; looks=0
+while [ $looks -lt 6000 ]; do
+  if [ -e reply.txt ]; then
+    answer=$(cat reply.txt)
+    [ "$answer" = "Command=Finish;" ] && exit 0
+    rm reply.txt; deliver; looks=0
+  else
+    [ -e model.done ] && exit 0
+    sleep 0.01; looks=$((looks + 1))
+  fi
+done
+)";
+
+// The Richards variant of method 2 over three hours, coupled every step with
+// a partner that holds the water table 0.35 m below the surface: the table
+// the soil model starts every step from, instead of 6 m deep.
+TEST(ExternalGroundwaterTableRun, ThePartnersTableMovesTheWaterTable) {
+  std::string control = With(ReadFile(ExampleFile("valley_soil_m2.ctl")), "23   end hour\n3   day",
+                             "10   end hour\n3   day");
+  control +=
+      "\n[ExternalCoupling]\n1 coupling on\ncommand.txt semaphore file\n5 wait [ms]\n"
+      "I every step\n60 partner step\n1 grid to read\ngwtable.asc GWTableExtern 0 1\n"
+      "0 grids to write\n0 statistics\nreply.txt reply file\nGo reply\n";
+  TempDir dir;
+  PrepareValleyRun(dir.path(), control, "soil.ctl");
+  WriteFile(dir.file("partner.sh"), kTablePartner);
+  // The table 0.35 m below the surface of every basin cell.
+  const std::string script =
+      "awk 'NR <= 6 { print; next } { for (i = 1; i <= NF; ++i) "
+      "printf \"%s%s\", ($i == -9999 ? $i : $i - 0.35), (i < NF ? \" \" : \"\\n\") }' "
+      "elevation.asc > table.asc && { sh partner.sh & partner=$!; OMP_NUM_THREADS=1 timeout 300 " +
+      MpiVzo(2, "soil.ctl") +
+      " > out.txt 2>&1; status=$?; touch model.done; wait $partner; cat out.txt; "
+      "echo \"status $status\"; }";
+  const RunResult r = RunCommand(script, dir.path().string());
+  ASSERT_TRUE(Has(r.output, "status 0")) << r.output;
+  // The depth of the table at the end, in every basin cell: the partner's
+  // 0.35 m, moved by the last hour's flows by about a layer (0.1 m) at most,
+  // where the soil model alone starts it 6 m deep.
+  const std::vector<double> depth = BinaryCells(dir.file("output/groundwater_distance"));
+  const std::vector<double> zones = AsciiValues(ExampleFile("zones.asc"));
+  ASSERT_EQ(depth.size(), zones.size());
+  int cells = 0;
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    if (zones[i] == -9999.0) continue;
+    ++cells;
+    EXPECT_NEAR(depth[i], -0.4, 0.1) << i;
+  }
+  EXPECT_GT(cells, 100);
+}
+
+}  // namespace
+}  // namespace torva::test
