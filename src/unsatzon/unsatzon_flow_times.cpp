@@ -48,7 +48,6 @@ void unsatzonmodellklasse::EndIfUnbuiltPartsOn() const {
   if (s.reinfiltration > 1) EndIfSwitchedOn("re-infiltration along the river links (switch 2)");
   if (layered_snow_.active()) EndIfSwitchedOn("the layered snow on the soil columns");
   if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
-  if (dump_.dump_mode) EndIfSwitchedOn("the dump mode of the column solver");
 }
 
 void unsatzonmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
