@@ -109,12 +109,13 @@ TEST(DumpChecks, TemperatureAgainstItsNeighboursOldAndNew) {
     col.v.temperature_new[k.layer] = col.v.temperature[k.layer] = k.t;
     EXPECT_EQ(col.Check().heat, k.fired) << k.layer << " " << k.t;
   }
-  // A bottom layer between its old value and the new one above is inside.
+  // Layers 2 and 3 warmed alike stay inside: each is within the new value
+  // of its neighbour, and the bottom layer has no neighbour below.
   Column col(3, 0, true);
   col.v.temperature_new[2] = col.v.temperature[2] = 3.0;
   col.v.temperature_new[3] = col.v.temperature[3] = 2.0;
   EXPECT_EQ(col.Check().heat, 2);
-  col.v.temperature_new[2] = col.v.temperature[2] = 1.0;
+  col.v.temperature_new[2] = col.v.temperature[2] = 2.0;
   EXPECT_FALSE(col.Check().heat);
 }
 
@@ -230,8 +231,8 @@ TEST(DumpMode, ThreeFilesOfColumnsOverSaturationReadBackField) {
   EXPECT_EQ(fx.screen.str().find("repairAfterDump"), std::string::npos);
 
   const test::RunResult read =
-      test::Run("/usr/bin/python3 " + test::SourceDir() + "/tests/unsatzon/dump_reader.py " + name +
-                    " 10 0 1 0 0",
+      test::Run("/usr/bin/python3 " + test::SourceDir() + "/tests/unsatzon/dump_reader.py '" +
+                    name + "' 10 0 1 0 0",
                 fx.dir.path().string());
   ASSERT_EQ(read.status, 0) << read.output;
   std::map<std::string, std::vector<double>> field;
@@ -262,17 +263,21 @@ TEST(DumpMode, CloseAfterDumpStopsTheRunFromInsideTheLoop) {
   DumpFixture fx({true, true, false, 0});
   EXPECT_EQ(FatalCode([&] { fx.model->SolveColumns(kDate, fx.model->geometry().first_row); }),
             kCodeCloseAfterDump);
-  EXPECT_NE(fx.screen.str().find("FATAL: \n\n -------- command line option -closeAfterDump "
-                                 "active! ---------------------------------------------\n\n a "
-                                 "dumpfile has been written and Torva aborts now.\n"),
-            std::string::npos)
-      << fx.screen.str();
+  // Process 0 shows the entry (without its level).
+  if (par::Rank() == 0) {
+    EXPECT_NE(fx.screen.str().find("\n\n -------- command line option -closeAfterDump active! "
+                                   "---------------------------------------------\n\n a "
+                                   "dumpfile has been written and Torva aborts now.\n"),
+              std::string::npos)
+        << fx.screen.str();
+  }
   EXPECT_GE(fx.Files(".dmp").size(), 1u);
 }
 
 TEST(DumpMode, RepairMessagesUpToTheLimitAndWaterBackInItsPores) {
+  // Process 0 shows the entries, without their level.
   const std::string plain =
-      "DEBUG: \n ---- command line option -repairAfterDump active! --------\nsetting the "
+      "\n ---- command line option -repairAfterDump active! --------\nsetting the "
       "misbehaving parameter back to what is expected of it :-)";
   for (const long limit : {3L, 0L}) {
     DumpFixture fx({true, false, true, limit});
@@ -282,8 +287,8 @@ TEST(DumpMode, RepairMessagesUpToTheLimitAndWaterBackInItsPores) {
     const std::size_t last =
         test::CountOf(screen, plain + "\n continuing from now on without that message...");
     if (limit == 3) {
-      EXPECT_EQ(entries, 3u) << screen;
-      EXPECT_EQ(last, 1u) << screen;
+      EXPECT_EQ(entries, par::Rank() == 0 ? 3u : 0u) << screen;
+      EXPECT_EQ(last, par::Rank() == 0 ? 1u : 0u) << screen;
       EXPECT_EQ(fx.Files(".dmp").size(), 3u);
     } else {
       EXPECT_EQ(entries, 0u) << screen;
@@ -309,8 +314,8 @@ TEST(DumpMode, WithHeatTransferTheTextFileToo) {
   std::getline(in, line);
   EXPECT_EQ(line.rfind("     theta_sl ", 0), 0u) << line;
   const test::RunResult read =
-      test::Run("/usr/bin/python3 " + test::SourceDir() + "/tests/unsatzon/dump_reader.py " +
-                    fx.Files(".dmp")[0] + " 10 0 1 1 0",
+      test::Run("/usr/bin/python3 " + test::SourceDir() + "/tests/unsatzon/dump_reader.py '" +
+                    fx.Files(".dmp")[0] + "' 10 0 1 1 0",
                 fx.dir.path().string());
   EXPECT_EQ(read.status, 0) << read.output;
   EXPECT_NE(read.output.find("heat_steps "), std::string::npos) << read.output;

@@ -118,9 +118,12 @@ TEST(PreSpinUp, WithoutHeatTransferTheRunEnds) {
               fx.model->PreSpinUpStep(ModelDate{0, 1, 1, 2001});
             }),
             kCodePreSpinUpNoHeat);
-  EXPECT_NE(fx.screen.str().find("FATAL: heat transfer model not active in unsatzon_model. This "
-                                 "is required for pre-SpinUp!"),
-            std::string::npos);
+  if (par::Rank() == 0) {
+    EXPECT_NE(fx.screen.str().find("heat transfer model not active in unsatzon_model. This is "
+                                   "required for pre-SpinUp!"),
+              std::string::npos)
+        << fx.screen.str();
+  }
 }
 
 TEST(PreSpinUp, ThreeDaysOfAirGiveTheMeanOfTheirDailyMeansAndTheFiles) {
