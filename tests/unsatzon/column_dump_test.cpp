@@ -266,8 +266,8 @@ TEST(DumpMode, ADumpFileThatCannotBeWrittenIsAnError) {
                            std::to_string(row) + "_col_1_substep_1_2021070314.dmp";
   std::filesystem::create_directory(fx.dir.file(name));
   EXPECT_EQ(FatalCode([&] { fx.model->SolveColumns(kDate, row); }), -1);
-  // The other cells are written (the directory in the way counts as the
-  // twelfth); the run goes on.
+  // The other cells are written (the directory in the way counts for its
+  // cell); the run goes on.
   EXPECT_EQ(fx.Files(".dmp").size(), static_cast<std::size_t>(fx.Cells()));
   if (par::Rank() == 0) {
     EXPECT_NE(fx.screen.str().find("the dump file " + name + " of cell (row " +
