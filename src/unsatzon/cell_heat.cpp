@@ -64,6 +64,18 @@ void CellHeat::HeatStep(ColumnVectors& v, double seconds) const {
   for (int j = 1; j <= v.L; ++j) v.temperature[j] = v.temperature_new[j];
 }
 
+DumpHeat CellHeat::DumpValues() const {
+  DumpHeat d;
+  d.heat_steps = counts_.heat;
+  d.per_solver_step = counts_.heat_per_solver;
+  d.step_seconds = counts_.heat > 0 ? in_.sub_step_seconds / counts_.heat : 0.0;
+  d.air = in_.air;
+  // Without layered snow the surface is the air.
+  d.surface = in_.air;
+  d.n_factor = in_.n_factor;
+  return d;
+}
+
 void CellHeat::BeforeIteration(ColumnVectors& v) {
   const double seconds = in_.sub_step_seconds / counts_.heat;
   for (int i = 0; i < counts_.heat_per_solver; ++i) HeatStep(v, seconds);

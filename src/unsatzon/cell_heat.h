@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "unsatzon/column_dump.h"
 #include "unsatzon/column_heat.h"
 #include "unsatzon/column_solver.h"
 #include "unsatzon/unsatzon_settings.h"
@@ -42,6 +43,8 @@ class CellHeat : public SolverStepObserver {
   void AfterSolverStep(const SolverStepReport& report, const ColumnVectors& v) override {
     if (next_ != nullptr) next_->AfterSolverStep(report, v);
   }
+  // The heat values the dump mode copies and checks against.
+  DumpHeat DumpValues() const;
   // One heat step of `seconds`.
   void HeatStep(ColumnVectors& v, double seconds) const;
 

@@ -49,6 +49,7 @@ struct Step {
   // Iteration.
   int passes = 0;
   double error = 0.0;
+  double suction = 0.0;   // left by the last head computation [m]
   double drainage = 0.0;  // [m/s]
   double river_in = 0.0;  // [m/s]
   double river_out = 0.0;
@@ -260,7 +261,7 @@ void RichardsIteration(const SolverControl& control, const ColumnSoil& soil,
   int counter = 0;
   const bool copied = v.L < kCopiedBalanceLayers && v.S == 0;
   while (true) {
-    HydraulicHeads(top, pass, st.et_layer, soil, cell, v);
+    st.suction = HydraulicHeads(top, pass, st.et_layer, soil, cell, v);
     LayerFluxInputs fin;
     fin.surface_flux = st.q_in;
     fin.dt = st.dt;
@@ -399,6 +400,19 @@ void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
   report.pond = st.ponding ? state.pond : 0.0;
 }
 
+SolverStepView View(const Step& st, int k, const CellState& state, const CellOutputs& out) {
+  SolverStepView view;
+  view.step = k;
+  view.solver_steps = st.n_w;
+  view.dt = st.dt;
+  view.et_layer = st.et_layer;
+  view.suction = st.suction;
+  view.input_flux = st.q_in;
+  view.baseflow = state.baseflow_flux;
+  view.outputs = &out;
+  return view;
+}
+
 }  // namespace
 
 double DrainableLimit(const ColumnSoil& soil, int j) {
@@ -453,6 +467,7 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
     st.old_layer = std::max(1, static_cast<int>(state.groundwater_level));
     st.old_table = v.geodetic_heads[0] + state.groundwater_distance;
 
+    if (observer != nullptr) observer->AtSolverStepStart(View(st, k, state, out), v);
     SurfaceBeforeIteration(in, soil, state, v, e, u, st);
     report.input = in.water_input / st.n_w +
                    (in.silting_mode == SiltingUp::kNone ? 0.0 : in.silting_up / st.n_w);
@@ -460,6 +475,10 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
     if (observer != nullptr) observer->BeforeIteration(v);
     for (int j = 0; j <= v.L; ++j) v.theta_old[j] = v.theta_iter[j] = v.theta[j];
     RichardsIteration(control, soil, settings, cell, v, st);
+    if (observer != nullptr) {
+      observer->AfterIteration(View(st, k, state, out), v, st.baseflow_flux);
+      state.baseflow_flux = cell.baseflow = st.baseflow_flux;
+    }
     if (cell.channel != nullptr)
       BookRiverInflow(*cell.channel, st.river_in, settings.cell_size, 1.0 / st.n_w, v);
     report.passes = st.passes;

@@ -106,6 +106,20 @@ struct SolverStepReport {
   double pond = 0.0;       // content at the end of the step
 };
 
+// A solver step as the dump mode sees it: at its start (the values the
+// previous step left) and after its iteration.
+struct SolverStepView {
+  int step = 0;             // k, from 1
+  int solver_steps = 0;     // n_w
+  double dt = 0.0;          // [s]
+  int et_layer = 1;         // deepest evapotranspiration layer so far
+  double suction = 0.0;     // left by the last head computation [m]
+  double input_flux = 0.0;  // water input flux of the previous step [m/s]
+  double baseflow = 0.0;    // the cell's baseflow value [m/s]
+  int top = 0;              // t
+  const CellOutputs* outputs = nullptr;
+};
+
 class SolverStepObserver {
  public:
   virtual ~SolverStepObserver() = default;
@@ -116,6 +130,11 @@ class SolverStepObserver {
   // After the groundwater terms and before the iteration of every solver
   // step: the heat steps.
   virtual void BeforeIteration(ColumnVectors& /*v*/) {}
+  // Dump mode: at the start of every solver step, and after its iteration
+  // with the step's baseflow flux [m/s], which it may change.
+  virtual void AtSolverStepStart(const SolverStepView& /*view*/, const ColumnVectors& /*v*/) {}
+  virtual void AfterIteration(const SolverStepView& /*view*/, ColumnVectors& /*v*/,
+                              double& /*baseflow*/) {}
 };
 
 // The number of solver steps of a sub-step: 1 for the fixed step; for the

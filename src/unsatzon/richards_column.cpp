@@ -54,8 +54,9 @@ int ActiveLast(ActiveRange range, const ColumnVectors& v, int g, int et_layer) {
   return std::min(i + s.margin, n - s.cap_below_n);
 }
 
-void HydraulicHeads(int top, int iteration, int et_layer, const ColumnSoil& soil,
-                    const ColumnCell& cell, ColumnVectors& v) {
+double HydraulicHeads(int top, int iteration, int et_layer, const ColumnSoil& soil,
+                      const ColumnCell& cell, ColumnVectors& v) {
+  double suction = 0.0;
   const int g = cell.groundwater_layer;
   const int last = ActiveLast(ActiveRange::kHeads, v, g, et_layer);
   const double water_table = v.geodetic_heads[0] + cell.groundwater_distance;
@@ -63,6 +64,7 @@ void HydraulicHeads(int top, int iteration, int et_layer, const ColumnSoil& soil
     const double c = v.LiquidFactor(j, soil.Effectiveness(j));
     if (iteration == 0) v.suction_old[j] = soil.Suction(j, c * v.theta_old[j]);
     const double psi = (soil.Suction(j, c * v.theta_iter[j]) + v.suction_old[j]) / 2.0;
+    suction = psi;
     const double zc = (v.geodetic_heads[j - 1] + v.geodetic_heads[j]) / 2.0;
     double h = zc - psi;
     if (j == g) {
@@ -75,6 +77,7 @@ void HydraulicHeads(int top, int iteration, int et_layer, const ColumnSoil& soil
     }
     v.hydraulic_heads[j] = h;
   }
+  return suction;
 }
 
 namespace {

@@ -22,9 +22,9 @@ enum class ActiveRange { kHeads, kFluxes, kBalance, kError };
 int ActiveLast(ActiveRange range, const ColumnVectors& v, int g, int et_layer);
 
 // Sets suction_old (iteration 0 only) and the hydraulic heads of the active
-// layers.
-void HydraulicHeads(int top, int iteration, int et_layer, const ColumnSoil& soil,
-                    const ColumnCell& cell, ColumnVectors& v);
+// layers; returns the time-centred suction of the last of them [m].
+double HydraulicHeads(int top, int iteration, int et_layer, const ColumnSoil& soil,
+                      const ColumnCell& cell, ColumnVectors& v);
 
 struct LayerFluxInputs {
   double surface_flux = 0.0;  // q_s, positive downward [m/s]

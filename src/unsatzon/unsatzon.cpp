@@ -106,11 +106,4 @@ const std::vector<double>* unsatzonmodellklasse::GetKelsqi() const {
   return IsActive() != 0 ? &section_values_.subbasins.kelsqi : nullptr;
 }
 
-void unsatzonmodellklasse::PreSpinUpStep(const ModelDate& /*date*/) {
-  if (!IsHeatTransferActive())
-    Fatal(diag(), kCodePreSpinUpNoHeat,
-          "heat transfer model not active in unsatzon_model. This is required for pre-SpinUp!");
-  EndIfSwitchedOn("the soil-temperature pre-spin-up of the Richards soil model");
-}
-
 }  // namespace torva

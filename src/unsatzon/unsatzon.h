@@ -29,6 +29,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@
 #include "core/error_codes.h"
 #include "tables/layered_snow_table.h"
 #include "unsatzon/column_context.h"
+#include "unsatzon/column_dump.h"
 #include "unsatzon/column_solver.h"
 #include "unsatzon/runoff_concentration.h"
 #include "unsatzon/unsatzon_detail_files.h"
@@ -82,8 +84,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // stores the flag and keeps the grid.
   void SelectInputGrid(int interception_before_snow);
   int interception_before_snow() const { return interception_before_snow_; }
-  void SetDumpMode(const DumpOptions& dump) { dump_ = dump; }
-  const DumpOptions& dump_options() const { return dump_; }
+  // Dump mode of the column solver (column_dump.h).
+  void SetDumpMode(const DumpOptions& dump) { dump_.options = dump; }
+  const DumpOptions& dump_options() const { return dump_.options; }
+  // The dump events of this process so far.
+  std::int64_t dump_count() const { return dump_.count.load(); }
   bool IsHeatTransferActive() const { return heat_.active(); }
   bool IsLayeredSnowActive() const { return layered_snow_.active(); }
   // Null until [LayeredSnowProperties] is read.
@@ -180,9 +185,15 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void UpdateStorageCoefficients(int external_step_minutes) {
     ApplyExternalGroundwaterTable(external_step_minutes);
   }
-  // One step of the soil-temperature pre-spin-up: needs the heat transfer.
+  // The soil-temperature pre-spin-up (unsatzon_pre_spin_up.cpp). A step
+  // adds the air temperature to the day's and the period's sums of every
+  // own cell and a complete day's mean to its degree days; FATAL 1040
+  // without heat transfer or air temperature, 12 when the grid table has no
+  // room for the four working grids. The end sets and writes the soil
+  // temperature profiles, writes the degree days and the mean, and releases
+  // the working grids; the main run starts from these profiles.
   virtual void PreSpinUpStep(const ModelDate& date);
-  virtual void FinishPreSpinUp() {}
+  virtual void FinishPreSpinUp();
   // Appends the buffered detail lines and statistics rows.
   virtual void FlushStatistics();
   // End-of-run balances and its storage-file section (appended when
@@ -217,8 +228,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // before it when that row holds the river-link cells this process
   // computes for others. With heat transfer the columns carry their soil
   // temperatures (cell_heat.h). FATAL 5 when the model log cannot take an
-  // iteration line; FATAL 990 while layered snow, tracers or the dump mode
-  // are on, or no water-input grid is set.
+  // iteration line; FATAL 990 while layered snow or tracers are on,
+  // or no water-input grid is set. In dump mode the columns that leave
+  // their range are dumped, and the run stops (FATAL 199) or they are
+  // repaired (column_dump.h).
   void SolveColumns(const ModelDate& date, int first_row);
   // The grid of the water that reaches the ground [mm per model step].
   void SetWaterInputGrid(const Matrix2* grid) { water_input_ = grid; }
@@ -308,6 +321,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<double> CellElevations(int r, int c) const;
   // [lake_model] (unsatzon_lakes.cpp).
   void InitLakes(std::string_view section);
+  void SetUpPreSpinUp();
   // The column solver (unsatzon_solve.cpp).
   void ZeroGlacierCell(int r, int c);
   // Heat of the columns (unsatzon_column_heat.cpp): the initial profile
@@ -320,7 +334,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void CopyGlacierTemperatures(int r, int c, const Matrix3& start);
   void SolveCell(int r, int c, const SolverControl& control, const BaseflowSource& source,
                  const ColumnSettings& settings, SolverStepObserver& log, ColumnVectors& v,
-                 CellInputs& in, CellOutputs& out);
+                 CellInputs& in, CellOutputs& out, DumpSnapshot& dump);
+  // The cell's values for the dump mode (unsatzon_dump.cpp).
+  ColumnDump::Cell DumpCellOf(int r, int c, int soil_index, const ModelDate& date,
+                              const CellHeat* heat) const;
   void AppendControlPointRecords(const ModelDate& date, int r, int c, bool computed,
                                  const ColumnVectors& v, const CellOutputs& out);
   // Second phase (unsatzon_flow_times.cpp).
@@ -366,7 +383,15 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void FlushDetailFiles();
   void LogEndOfRunWater();
 
-  DumpOptions dump_;
+  DumpControl dump_;
+  // The working grids of the pre-spin-up and its step counters.
+  struct PreSpinUpState {
+    Matrix2 freezing, thawing, daily, annual;
+    std::array<GridRegistration, 4> entries;
+    long day_steps = 0;
+    long total_steps = 0;
+  };
+  std::unique_ptr<PreSpinUpState> pre_spin_up_;
   const Matrix2* water_input_ = nullptr;
   int interception_before_snow_ = 0;
   bool surface_routing_ = false;

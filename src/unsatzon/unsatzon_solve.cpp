@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/diag_stream.h"
@@ -34,6 +35,7 @@ struct RowWork {
   ColumnVectors v;
   CellInputs in;
   CellOutputs out;
+  DumpSnapshot dump;
 };
 
 // The layer that holds depth `depth` below the surface: the first whose
@@ -91,7 +93,6 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   if (IsActive() == 0) return;
   if (layered_snow_.active()) EndIfSwitchedOn("the layered snow on the soil columns");
   if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
-  if (dump_.dump_mode) EndIfSwitchedOn("the dump mode of the column solver");
   if (water_input_ == nullptr) EndIfSwitchedOn("the water input of the soil columns");
 
   const GridGeometry& geo = geometry();
@@ -162,7 +163,8 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
             if (heat_.active()) CopyGlacierTemperatures(r, c, start_temperatures);
           } else if (computed) {
             log.SetCell(r, c);
-            SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out);
+            work.dump.date = date;
+            SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out, work.dump);
             stepped = true;
           }
           if (control_point && r == sec.control_row && c == sec.control_col)
@@ -192,7 +194,7 @@ void unsatzonmodellklasse::ZeroGlacierCell(int r, int c) {
 void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
                                      const BaseflowSource& source_in, const ColumnSettings& cs,
                                      SolverStepObserver& log, ColumnVectors& v, CellInputs& in,
-                                     CellOutputs& out) {
+                                     CellOutputs& out, DumpSnapshot& dump_buffer) {
   const GridGeometry& geo = geometry();
   const double nodata = geo.nodata;
   const UnsatzonSection& sec = section_values_;
@@ -320,8 +322,15 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   }
   CellHeat cell_heat(heat_in, &log);
   if (heat) cell_heat.Initialise(v);
-  SolveCellSubStep(control, source, in, soil, cs, cell, state, v, out,
-                   heat ? static_cast<SolverStepObserver*>(&cell_heat) : &log);
+  SolverStepObserver* observer = heat ? static_cast<SolverStepObserver*>(&cell_heat) : &log;
+  std::optional<ColumnDump> dump;
+  ColumnDump::Cell dump_cell;
+  if (dump_.options.dump_mode) {
+    dump_cell = DumpCellOf(r, c, soil_index, dump_buffer.date, heat ? &cell_heat : nullptr);
+    dump.emplace(dump_, *diag_, dump_cell, dump_buffer, observer);
+    observer = &*dump;
+  }
+  SolveCellSubStep(control, source, in, soil, cs, cell, state, v, out, observer);
 
   // End of the cell: state and outputs.
   for (int j = 1; j <= layers; ++j) {

@@ -408,6 +408,7 @@ TEST(UnsatzonSecondPhase, PartsNotBuiltYetEndTheRunBeforeTheFirstStep) {
     EXPECT_TRUE(Has(fx.screen.str(), "aquifer_thickness_1")) << fx.screen.str();
   }
   {
+    // The dump mode is built: the second phase goes on.
     SCOPED_TRACE("dump mode");
     StepFixture fx;
     fx.Write(Options());
@@ -415,8 +416,8 @@ TEST(UnsatzonSecondPhase, PartsNotBuiltYetEndTheRunBeforeTheFirstStep) {
     DumpOptions dump;
     dump.dump_mode = true;
     m->SetDumpMode(dump);
-    EXPECT_EQ(FatalCode([&] { m->InitTracers(0, kNoTracers, fx.statistics); }), kCodeNotAvailable);
-    EXPECT_TRUE(Has(fx.screen.str(), "dump mode")) << fx.screen.str();
+    EXPECT_EQ(FatalCode([&] { m->InitTracers(0, kNoTracers, fx.statistics); }), -1);
+    EXPECT_FALSE(Has(fx.screen.str(), "dump mode")) << fx.screen.str();
   }
 }
 

@@ -1,0 +1,197 @@
+#include "unsatzon/soil_tracers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace torva {
+
+namespace {
+
+// 1 / ln 2 as the half-life conversion has it.
+constexpr double kHalfLifeFactor = 1.442695041111;
+constexpr double kMinutesPerDay = 1440.0;
+// A layer that feeds less than this share of its outflows from its own
+// water passes water of the layer above through.
+constexpr double kLimitedShare = 0.99999;
+// Below this water content a layer's own water carries no amount.
+constexpr double kDryLayer = 0.001;
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+
+// The state of one tracer's pass down the column.
+struct Pass {
+  const TracerKind& kind;
+  const TracerStep& step;
+  const ColumnVectors& v;
+  TracerWork& w;
+  std::span<double> m;  // updated values
+  int n;
+
+  double cap(double flux) const { return flux * kind.max_conc * step.f; }
+  // Amount that flux F >= 0 carries from layer k's own water.
+  double own(int k, double flux) const {
+    const double theta_old = v.theta_old[k];
+    return theta_old > kDryLayer ? step.dt * flux / v.layer_thickness[k] * w.old[At(k)] / theta_old
+                                 : 0.0;
+  }
+  // Amount that flux difference d >= 0 carries through layer i from above.
+  double through(int i, double d) const {
+    if (i == 1) {
+      const double water = step.surface_runoff - v.q_down[0];
+      return water > 0.0 ? d / water * m[0] : 0.0;
+    }
+    const double theta = v.theta[i - 1];
+    return theta > 0.0 ? step.dt * d / v.layer_thickness[i - 1] * m[At(i - 1)] / theta : 0.0;
+  }
+  bool limited(int i) const { return w.s[At(i)] <= kLimitedShare; }
+  // A sideways outflow `flux` of layer i with its own-water part `own_part`.
+  double Outflow(int i, double flux, double own_part) const {
+    if (kind.evaporating) {
+      const double c = w.old[At(i)];
+      return limited(i) ? (flux - own_part) * m[At(i - 1)] * step.f + c * own_part * step.f
+                        : c * flux * step.f;
+    }
+    if (!limited(i)) return std::min(own(i, flux), cap(flux));
+    const double above = v.theta_old[i - 1] > kDryLayer ? through(i, flux - own_part) : 0.0;
+    return std::min(own(i, own_part) + above, cap(flux));
+  }
+  // Tracer across the lower boundary of layer i, downward positive.
+  double Down(int i) const {
+    const double q = v.q_down[i];
+    if (i == n) return 0.0;
+    if (kind.evaporating) {
+      if (q > 0.0) return -w.old[At(i + 1)] * q * step.f;
+      if (limited(i)) {
+        const double own_q = w.q[At(i)];
+        return -m[At(i - 1)] * (q - own_q) * step.f - w.old[At(i)] * own_q * step.f;
+      }
+      return -w.old[At(i)] * q * step.f;
+    }
+    if (q > 0.0) return -std::min(own(i + 1, q), cap(q));
+    if (limited(i)) {
+      const double own_q = w.q[At(i)];
+      return std::min(own(i, -own_q) + through(i, own_q - q), cap(-q));
+    }
+    return std::min(own(i, -q), cap(-q));
+  }
+  // Tracer through the soil surface, downward positive.
+  double Surface() const {
+    const double q0 = v.q_down[0];
+    if (kind.evaporating) return q0 < 0.0 ? m[0] * -q0 * step.f : -q0 * w.old[1] * step.f;
+    if (q0 < 0.0) {
+      const double water = step.surface_runoff - q0;
+      return std::min(water > 0.0 ? -q0 / water * w.old[0] : 0.0, cap(-q0));
+    }
+    return -std::min(own(1, q0), cap(q0));
+  }
+};
+
+}  // namespace
+
+void TracerWork::Resize(int layers) {
+  for (std::vector<double>* x : {&old, &A, &s, &I, &D, &R, &q}) x->assign(At(layers) + 1, 0.0);
+}
+
+double TracerDecayPerSubStep(double interval_minutes, int sub_steps, double half_time) {
+  return std::exp(-(interval_minutes / sub_steps / kMinutesPerDay) / (kHalfLifeFactor * half_time));
+}
+
+double TracerDecayPerSolverStep(double sub_step_factor, int solver_steps) {
+  return std::pow(sub_step_factor, 1.0 / solver_steps);
+}
+
+int LastActiveLayer(const ColumnVectors& v, int groundwater_layer) {
+  const int n = v.L;
+  int u = groundwater_layer + 1;
+  while (u < n && v.gw_rise_layer[u + 1] > 0.0) ++u;
+  if (u >= n) return n;
+  int l = u;
+  while (l < n && (v.river_inflow_layer[l + 1] > 0.0 || v.river_outflow_layer[l + 1] > 0.0)) ++l;
+  return l;
+}
+
+double TransportTracer(const TracerKind& kind, const TracerStep& step, const ColumnVectors& v,
+                       double river, double& aquifer, std::span<double> values, TracerWork& work) {
+  const int n = v.L;
+  work.old.assign(values.begin(), values.end());
+  const int last = LastActiveLayer(v, step.groundwater_layer);
+  for (int i = 1; i <= last; ++i) {
+    const std::size_t k = At(i);
+    work.A[k] = v.theta_old[i] > 0.0 ? v.theta_old[i] * v.layer_thickness[i] / step.dt : 0.0;
+    const double out =
+        v.interflow_layer[i] + v.gw_drain_layer[i] + v.river_outflow_layer[i] - v.q_down[i];
+    work.s[k] = out > work.A[k] && work.A[k] > 0.0 ? work.A[k] / out : 1.0;
+    work.I[k] = work.s[k] * v.interflow_layer[i];
+    work.D[k] = work.s[k] * v.gw_drain_layer[i];
+    work.R[k] = work.s[k] * v.river_outflow_layer[i];
+    work.q[k] = work.s[k] * v.q_down[i];
+  }
+
+  Pass p{kind, step, v, work, values, n};
+  double interflow = 0.0;
+  double down = 0.0;
+  for (int i = 1; i <= last; ++i) {
+    const std::size_t k = At(i);
+    const double in = i == 1 ? p.Surface() : down;
+    down = p.Down(i);
+    const double m_i = p.Outflow(i, v.interflow_layer[i], work.I[k]);
+    double m_d = p.Outflow(i, v.gw_drain_layer[i], work.D[k]);
+    if (step.groundwater) m_d -= aquifer * v.gw_rise_layer[i] * step.f;
+    const double m_r = p.Outflow(i, v.river_outflow_layer[i], work.R[k]);
+    const double river_in =
+        v.river_inflow_layer[i] > 0.0 ? v.river_inflow_layer[i] * river * step.f : 0.0;
+    const double balance = in - down - m_i - m_d - m_r + river_in;
+    if (kind.evaporating) {
+      interflow += m_i / step.f;
+      const double water = v.theta[i] * v.layer_thickness[i] * 1000.0;
+      values[k] =
+          water > 0.0
+              ? (v.layer_thickness[i] * v.theta_old[i] * 1000.0 * work.old[k] + balance) / water
+              : 0.0;
+    } else {
+      interflow += m_i;
+      values[k] = work.old[k] + balance;
+      if (i == 1) values[0] -= in;
+    }
+  }
+  // What crosses the lower boundary of the last layer computed reaches the
+  // saturated zone below it.
+  if (!kind.evaporating && last < n) values[At(last + 1)] += down;
+  if (kind.evaporating) interflow = step.interflow > 0.0 ? interflow / step.interflow : 0.0;
+
+  // The saturated zone g..n (and the aquifer below) mixes.
+  const int g = std::clamp(step.groundwater_layer, 1, n);
+  double water = 0.0;
+  double tracer = 0.0;
+  for (int j = g; j <= n; ++j) {
+    const double w = v.theta[j] * v.layer_thickness[j];
+    water += w;
+    tracer += kind.evaporating ? values[At(j)] * w : values[At(j)];
+  }
+  if (kind.evaporating) {
+    if (step.groundwater) {
+      water += v.theta_sat[n] * step.aquifer_depth;
+      tracer += aquifer * v.theta_sat[n] * step.aquifer_depth;
+    }
+    const double mixed = water > 0.0 ? tracer / water : 0.0;
+    for (int j = g; j <= n; ++j) values[At(j)] = mixed;
+    if (step.groundwater) aquifer = mixed;
+  } else {
+    if (step.groundwater) {
+      water += v.theta_sat[g] * step.aquifer_depth;
+      tracer += aquifer * v.theta_sat[g] * 1000.0 * step.aquifer_depth;
+    }
+    for (int j = g; j <= n; ++j)
+      values[At(j)] = water > 0.0 ? v.layer_thickness[j] * v.theta[j] * tracer / water : 0.0;
+    if (step.groundwater) aquifer = water > 0.0 ? tracer / water / 1000.0 : 0.0;
+  }
+  return interflow;
+}
+
+void DecayTracer(const TracerKind& kind, std::span<double> values) {
+  if (!kind.radioactive) return;
+  for (double& x : values) x *= kind.decay;
+}
+
+}  // namespace torva
