@@ -46,6 +46,18 @@ inline std::string WithoutRouting(const std::string& control) {
          control.substr(end);
 }
 
+// `control` with the groundwater model of valley.ctl switched off, and with
+// it the two sub-steps per hour of the soil model and the surface routing.
+inline std::string WithoutGroundwater(const std::string& control) {
+  const std::size_t start = control.find("[soil_surface_groundwater_substeps]\n");
+  const std::size_t end = control.find("[routing_model]\n", start);
+  EXPECT_NE(start, std::string::npos) << "no groundwater sub-steps";
+  EXPECT_NE(end, std::string::npos) << "no routing section after the groundwater model";
+  if (start == std::string::npos || end == std::string::npos) return control;
+  return control.substr(0, start) + "[groundwater_flow]\n0   method: off\n60   interval [min]\n\n" +
+         control.substr(end);
+}
+
 // The control file of torvavcz: examples/valley/valley_vcz.ctl (valley.ctl
 // with the grids and the section of the TOPMODEL-type soil model) when it
 // exists, else valley.ctl.
