@@ -74,8 +74,9 @@ std::string InSection(std::string text, const std::string& section, const std::s
 }
 
 // valley.ctl from 12 to 15 h on 3 May with double-precision grids; the
-// groundwater grids, "baseflow" (with its run sum) and the top layer's
-// storage coefficient are written under dated names every step too.
+// groundwater grids, "baseflow" (with its run sum), the soil model's
+// groundwater distance and the top layer's storage coefficient are written
+// under dated names every step too.
 std::string Control() {
   std::string c = ReadFile(ExampleFile("valley.ctl"));
   c = With(c, "0   start hour\n1   day", std::to_string(kFirstHour) + "   start hour\n3   day");
@@ -83,10 +84,11 @@ std::string Control() {
   c = With(c, "WriteAsciiGrids = 1\n", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1\n");
   c = InSection(c, "[groundwater_flow]", "\n3   Writegrid", "\n2   Writegrid");
   c = With(c, "baseflow\n3   write code", "baseflow\n12   write code");
+  c = With(c, "groundwater_distance\n3   write code", "groundwater_distance\n2   write code");
   c = With(c, "gw_storage_coeff_1.asc gw_storage_coeff_1 0\n",
-           "gw_storage_coeff_1.asc gw_storage_coeff_1 2\n");
+           "gw_storage_coeff_1.asc gw_storage_coeff_1 0 writecode=2\n");
   return With(c, "aquifer_thickness_1.asc aquifer_thickness_1 0\n",
-              "aquifer_thickness_1.asc aquifer_thickness_1 3\n");
+              "aquifer_thickness_1.asc aquifer_thickness_1 0 writecode=3\n");
 }
 
 struct Run {
@@ -105,11 +107,13 @@ Run Start(int np, int threads) {
   return run;
 }
 
-// Every file of the output directory, by name (the process regions differ).
+// Every file of the output directory, by name, but the process regions and
+// the storage-content sections, which are one per process.
 std::map<std::string, std::string> OutputFiles(const Run& run) {
   std::map<std::string, std::string> files;
   for (const std::string& name : FilesIn(run.dir->path() / "output"))
-    if (name.rfind("MPIRegions", 0) != 0) files[name] = ReadFile(run.Out(name).string());
+    if (name.rfind("MPIRegions", 0) != 0 && name.rfind("soil_storage.ftz_", 0) != 0)
+      files[name] = ReadFile(run.Out(name).string());
   return files;
 }
 
@@ -280,6 +284,8 @@ TEST_F(GroundwaterRun, AquiferBalanceCloses) {
     const std::vector<double> s1 =
         ReadBinaryGrid(reference_.Out(Dated("gw_storage_coeff_1", hour)));
     const std::vector<double> baseflow = ReadBinaryGrid(reference_.Out(Dated("baseflow", hour)));
+    const std::vector<double> distance =
+        ReadBinaryGrid(reference_.Out(Dated("groundwater_distance", hour)));
     double storage = 0.0;  // change of the free cells [m3]
     double taken = 0.0;    // into the fixed-head cells [m3]
     double rest = 0.0;     // "gw_balance" of the free cells [m3]
@@ -293,8 +299,15 @@ TEST_F(GroundwaterRun, AquiferBalanceCloses) {
       const std::vector<double> h0 =
           ReadBinaryGrid(reference_.Out(Dated(Layer("gw_head_", k) + "_old", hour)));
       const std::vector<double> balance = grid("gw_balance_");
+      // The transmissivities come from the heads at the start of the
+      // sub-step before the fixed heads are set: in the top layer the soil
+      // model's water table.
+      std::vector<double> start = h0;
+      if (k == 1)
+        for (std::size_t i = 0; i < zones.size(); ++i)
+          if (zones[i] != kNoData) start[i] = elevation[i] + distance[i];
       const auto t = [&](int r, int c, const std::vector<double>& kk) {
-        return CellT(h0[At(r, c)], top[n][At(r, c)], thickness[n][At(r, c)], kk[At(r, c)]);
+        return CellT(start[At(r, c)], top[n][At(r, c)], thickness[n][At(r, c)], kk[At(r, c)]);
       };
       for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= kCols; ++c) {
@@ -305,14 +318,18 @@ TEST_F(GroundwaterRun, AquiferBalanceCloses) {
             const double s = k == 1 || h0[i] < top[n][i] ? s1[i] : storage_2[i];
             const double change =
                 k == 1 ? -baseflow[i] * kSubStep * area : s * (h[i] - h0[i]) * area;
-            if (k == 1)
+            if (k == 1) {
+              EXPECT_NEAR(h0[i], start[i], 1e-9) << "cell " << r << " " << c;
               EXPECT_NEAR(change, s * (h[i] - h0[i]) * area, 1e-9 * std::abs(change) + 1e-12);
+            }
             storage += change;
             gross += std::abs(change);
             rest += balance[i] / 1000.0 * area;
             // The solver stopped when no head changed by more than
-            // maxerror_allowed in a sweep (five times that where the layer is full).
-            EXPECT_LE(std::abs(balance[i]), 1000.0 * 5.0 * kMaxError * (s + 0.01))
+            // maxerror_allowed in a sweep (five times that where the layer is
+            // full); the relaxation by 1.2 leaves a fifth of that change
+            // unbalanced, and the neighbours' changes after it add little.
+            EXPECT_LE(std::abs(balance[i]), 1000.0 * kMaxError * (s + 0.01))
                 << "layer " << k << " cell " << r << " " << c;
             continue;
           }
@@ -329,20 +346,20 @@ TEST_F(GroundwaterRun, AquiferBalanceCloses) {
           };
           if (c < kCols)
             face(r, c + 1,
-                 FaceT(h0[i], t(r, c, kx), kx[n][i], h0[At(r, c + 1)], t(r, c + 1, kx),
+                 FaceT(start[i], t(r, c, kx), kx[n][i], start[At(r, c + 1)], t(r, c + 1, kx),
                        kx[n][At(r, c + 1)]));
           if (c > 1)
             face(r, c - 1,
-                 FaceT(h0[At(r, c - 1)], t(r, c - 1, kx), kx[n][At(r, c - 1)], h0[i], t(r, c, kx),
-                       kx[n][i]));
+                 FaceT(start[At(r, c - 1)], t(r, c - 1, kx), kx[n][At(r, c - 1)], start[i],
+                       t(r, c, kx), kx[n][i]));
           if (r < kRows)
             face(r + 1, c,
-                 FaceT(h0[i], t(r, c, ky), ky[n][i], h0[At(r + 1, c)], t(r + 1, c, ky),
+                 FaceT(start[i], t(r, c, ky), ky[n][i], start[At(r + 1, c)], t(r + 1, c, ky),
                        ky[n][At(r + 1, c)]));
           if (r > 1)
             face(r - 1, c,
-                 FaceT(h0[At(r - 1, c)], t(r - 1, c, ky), ky[n][At(r - 1, c)], h0[i], t(r, c, ky),
-                       ky[n][i]));
+                 FaceT(start[At(r - 1, c)], t(r - 1, c, ky), ky[n][At(r - 1, c)], start[i],
+                       t(r, c, ky), ky[n][i]));
           EXPECT_NEAR(-balance[i] / 1000.0 * area, in, 1e-9 * std::abs(in) + 1e-9)
               << "fixed-head cell " << r << " " << c << " layer " << k;
           taken += in;
