@@ -91,14 +91,14 @@ std::string Control() {
               "aquifer_thickness_1.asc aquifer_thickness_1 0 writecode=3\n");
 }
 
-struct Run {
+struct GwRun {
   std::unique_ptr<TempDir> dir;
   RunResult result;
   fs::path Out(const std::string& name) const { return dir->path() / "output" / name; }
 };
 
-Run Start(int np, int threads) {
-  Run run;
+GwRun Start(int np, int threads) {
+  GwRun run;
   run.dir = std::make_unique<TempDir>();
   PrepareValleyRun(run.dir->path(), Control(), "gw.ctl");
   const std::string command = np == 1 ? Vzo("gw.ctl") : MpiVzo(np, "gw.ctl");
@@ -109,7 +109,7 @@ Run Start(int np, int threads) {
 
 // Every file of the output directory, by name, but the process regions and
 // the storage-content sections, which are one per process.
-std::map<std::string, std::string> OutputFiles(const Run& run) {
+std::map<std::string, std::string> OutputFiles(const GwRun& run) {
   std::map<std::string, std::string> files;
   for (const std::string& name : FilesIn(run.dir->path() / "output"))
     if (name.rfind("MPIRegions", 0) != 0 && name.rfind("soil_storage.ftz_", 0) != 0)
@@ -147,7 +147,7 @@ class GroundwaterRun : public ::testing::Test {
       others_.push_back(Start(np, threads));
   }
   static void TearDownTestSuite() {
-    reference_ = Run();
+    reference_ = GwRun();
     others_.clear();
   }
   void SetUp() override { ASSERT_EQ(reference_.result.status, 0) << reference_.result.output; }
@@ -156,12 +156,12 @@ class GroundwaterRun : public ::testing::Test {
     return ReadAsciiGrid(ExampleFile(name));
   }
 
-  static Run reference_;
-  static std::vector<Run> others_;
+  static GwRun reference_;
+  static std::vector<GwRun> others_;
 };
 
-Run GroundwaterRun::reference_;
-std::vector<Run> GroundwaterRun::others_;
+GwRun GroundwaterRun::reference_;
+std::vector<GwRun> GroundwaterRun::others_;
 
 TEST_F(GroundwaterRun, WritesHeadsFluxesBalancesBaseflowAndTheControlPoint) {
   for (int k = 1; k <= kLayers; ++k)
@@ -245,7 +245,9 @@ TEST_F(GroundwaterRun, BaseflowIsTheTopLayersHeadChange) {
   }
   const std::vector<double> run_sum = ReadBinaryGrid(reference_.Out("baseflow.sum"));
   for (std::size_t i = 0; i < zones.size(); ++i)
-    if (zones[i] != kNoData) EXPECT_NEAR(run_sum[i], sum[i], 1e-12 * std::abs(sum[i]) + 1e-20);
+    if (zones[i] != kNoData) {
+      EXPECT_NEAR(run_sum[i], sum[i], 1e-12 * std::abs(sum[i]) + 1e-20);
+    }
 }
 
 // The water balance of the aquifers in the second sub-step of every step and
@@ -266,8 +268,9 @@ TEST_F(GroundwaterRun, AquiferBalanceCloses) {
   const std::map<int, double> profile = {
       {1, 3 * 0.1 + 4 * 0.2 + 3 * 0.4}, {2, 3 * 0.1 + 4 * 0.15 + 3 * 0.3}, {3, 4 * 0.05 + 6 * 0.1}};
   for (std::size_t i = 0; i < zones.size(); ++i)
-    if (zones[i] != kNoData)
+    if (zones[i] != kNoData) {
       ASSERT_NEAR(depth[i], profile.at(static_cast<int>(soil[i])), 1e-12) << "cell " << i;
+    }
   std::vector<std::vector<double>> thickness = {depth, Input("aquifer_thickness_2.asc")};
   std::vector<std::vector<double>> kx = {Input("gw_k_x_1.asc"), Input("gw_k_x_2.asc")};
   std::vector<std::vector<double>> ky = {Input("gw_k_y_1.asc"), Input("gw_k_y_2.asc")};
@@ -346,20 +349,20 @@ TEST_F(GroundwaterRun, AquiferBalanceCloses) {
           };
           if (c < kCols)
             face(r, c + 1,
-                 FaceT(start[i], t(r, c, kx), kx[n][i], start[At(r, c + 1)], t(r, c + 1, kx),
+                 FaceT(start[i], t(r, c, kx[n]), kx[n][i], start[At(r, c + 1)], t(r, c + 1, kx[n]),
                        kx[n][At(r, c + 1)]));
           if (c > 1)
             face(r, c - 1,
-                 FaceT(start[At(r, c - 1)], t(r, c - 1, kx), kx[n][At(r, c - 1)], start[i],
-                       t(r, c, kx), kx[n][i]));
+                 FaceT(start[At(r, c - 1)], t(r, c - 1, kx[n]), kx[n][At(r, c - 1)], start[i],
+                       t(r, c, kx[n]), kx[n][i]));
           if (r < kRows)
             face(r + 1, c,
-                 FaceT(start[i], t(r, c, ky), ky[n][i], start[At(r + 1, c)], t(r + 1, c, ky),
+                 FaceT(start[i], t(r, c, ky[n]), ky[n][i], start[At(r + 1, c)], t(r + 1, c, ky[n]),
                        ky[n][At(r + 1, c)]));
           if (r > 1)
             face(r - 1, c,
-                 FaceT(start[At(r - 1, c)], t(r - 1, c, ky), ky[n][At(r - 1, c)], start[i],
-                       t(r, c, ky), ky[n][i]));
+                 FaceT(start[At(r - 1, c)], t(r - 1, c, ky[n]), ky[n][At(r - 1, c)], start[i],
+                       t(r, c, ky[n]), ky[n][i]));
           EXPECT_NEAR(-balance[i] / 1000.0 * area, in, 1e-9 * std::abs(in) + 1e-9)
               << "fixed-head cell " << r << " " << c << " layer " << k;
           taken += in;
