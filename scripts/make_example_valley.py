@@ -258,6 +258,82 @@ def make_aquifers(dem, zones, outlet):
     return grids
 
 
+# valley.ctl runs the groundwater model on these layers; the soil-model
+# variants written from it leave it off. (text without the groundwater model,
+# text of valley.ctl): each occurs once in valley.ctl.
+GROUNDWATER_GRIDS = ["aquifer_thickness_1", "aquifer_thickness_2", "gw_k_x_1", "gw_k_y_1",
+                     "gw_k_x_2", "gw_k_y_2", "gw_storage_coeff_1", "gw_storage_coeff_2",
+                     "gw_boundary_fix_h_1", "gw_boundary_fix_h_2", "gw_boundary_fix_q_1",
+                     "gw_boundary_fix_q_2", "gw_kolmation_1"]
+GROUNDWATER_CTL_EDITS = [
+    ("[standard_grids]\n9\n", "[standard_grids]\n%d\n" % (9 + len(GROUNDWATER_GRIDS))),
+    ("river_links.asc river_links 0\n",
+     "river_links.asc river_links 0\n"
+     + "".join("%s.asc %s 0\n" % (name, name) for name in GROUNDWATER_GRIDS)),
+    ("soil_gwin.stat 0   GWIN: without groundwater model\n",
+     "soil_gwin.stat 2001   GWIN: re-infiltration from the rivers [mm]\n"),
+    ("soil_gwex.stat 0   GWEX: without groundwater model\n",
+     "soil_gwex.stat 2001   GWEX: exfiltration into the rivers [mm]\n"),
+    ("baseflow\n0   write code\n",
+     "baseflow\n3   write code (the groundwater model's exchange with the soil [m/s]: the last "
+     "grid at the end)\n"),
+]
+GROUNDWATER_SECTION_START = "[soil_surface_groundwater_substeps]\n"
+GROUNDWATER_SECTION_END = "[routing_model]\n"
+GROUNDWATER_OFF_SECTION = "[groundwater_flow]\n0   method: off\n60   interval [min]\n\n"
+
+
+def without_groundwater(valley_ctl):
+    """valley.ctl with the groundwater model, its grids and sub-steps taken out."""
+    text = valley_ctl
+    for old, new in GROUNDWATER_CTL_EDITS:
+        if text.count(new) != 1:
+            raise SystemExit("valley.ctl: %r found %d times" % (new, text.count(new)))
+        text = text.replace(new, old)
+    start = text.find(GROUNDWATER_SECTION_START)
+    end = text.find(GROUNDWATER_SECTION_END, start)
+    if start < 0 or end < 0:
+        raise SystemExit("valley.ctl: no %s before %s" % (GROUNDWATER_SECTION_START.strip(),
+                                                          GROUNDWATER_SECTION_END.strip()))
+    return text[:start] + GROUNDWATER_OFF_SECTION + text[end:]
+
+
+def groundwater_readme(facts):
+    """The README's paragraph on the groundwater model of valley.ctl."""
+    outlet = facts["outlet"]
+    return GROUNDWATER_README % {
+        "k1": AQUIFER_K[0], "k2": AQUIFER_K[1], "s1": AQUIFER_STORAGE[0],
+        "s2": AQUIFER_STORAGE[1], "b2": AQUIFER_THICKNESS[1], "kolmation": AQUIFER_KOLMATION,
+        "depth": OUTLET_HEAD_DEPTH, "row": outlet[0] + 1, "col": outlet[1] + 1,
+        "head": float(facts["outlet_elev"]) - OUTLET_HEAD_DEPTH}
+
+
+GROUNDWATER_README = """
+`valley.ctl` also runs the groundwater model of `torvavzo` (`[groundwater_flow]`, solver 1:
+relaxed Gauss-Seidel sweeps until no head changes by more than 0.0001 m) below the
+Richards soil model, and `[soil_surface_groundwater_substeps]` splits every hour of the
+soil model, the surface routing and the groundwater model into two sub-steps of 30
+minutes. Layer 1 is the soil column (its thickness the depth of the cell's soil
+profile, conductivity %(k1)g m/s), layer 2 a valley fill of %(b2)g m below it (%(k2)g m/s,
+storage coefficient %(s2)g; layer 1's %(s1)g is replaced by the soil model's own), joined
+by the leakage coefficient %(kolmation)g 1/s. At the start of each sub-step the head of
+layer 1 is the soil model's groundwater table; the groundwater model moves water between
+the cells and the layers and hands the change of layer 1's head back to the soil model
+as "baseflow" (m/s), which the soil model drains from (or adds to) its column in the
+next sub-step. Both layers drain at the outlet (row %(row)d, column %(col)d), where the head is
+held %(depth)g m below the surface (%(head).1f m). It writes, at the end, the heads
+`gw_head_1` and `gw_head_2` with those of the start of the last sub-step (`gw_head_1_old`,
+`gw_head_2_old`), the Darcy fluxes towards the east and the south (`gw_flow_x_*`,
+`gw_flow_y_*`, m/s), the storage change of the last sub-step that the exchanges do not
+explain (`gw_balance_*`, mm: about 0 where the sweeps converged; at the outlet the water
+that the fixed head takes) and `baseflow`, and every sub-step a line of the heads of the
+control cell (row 30, column 20) and its four neighbours in both layers in
+`gw_control_point.txt`. With the groundwater model the soil model writes the statistics
+`soil_gwin.stat` and `soil_gwex.stat` (exchange with the rivers), and its `soil_qb.stat`
+is the exfiltration into the rivers.
+"""
+
+
 # ----------------------------------------------------------------------------
 # Meteorology
 
@@ -812,6 +888,7 @@ def main():
     with open(os.path.join(outdir, "README.md"), "w") as f:
         f.write(readme_text(facts))
         f.write(routing_readme(facts))
+        f.write(groundwater_readme(facts))
     for key in ("dem_min", "dem_max", "domain_cells"):
         print("%s %s" % (key, facts[key]))
     write_soil_variants(outdir, root, zones, landuse, soil)
@@ -1280,7 +1357,7 @@ SOIL_METHOD3_EDITS = [
 
 def soil_variant(valley_ctl, method):
     """valley.ctl with the edits of the soil-model variant of `method`."""
-    text = valley_ctl[valley_ctl.index("[output_interval]"):]
+    text = without_groundwater(valley_ctl[valley_ctl.index("[output_interval]"):])
     # The variants leave the discharge routing (and its reservoir rule) off.
     start = text.index("[routing_model]\n")
     text = (text[:start] + "[routing_model]\n0   method: off\n60   interval [min]\n\n"

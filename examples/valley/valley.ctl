@@ -2,9 +2,10 @@
 # variables interpolated onto the 100 m grid, precipitation, radiation and temperature
 # corrected, evapotranspiration (Penman-Monteith), interception with canopy snow, the
 # snow model (temperature index), the soil-surface sealing, the Richards soil model
-# (with the travel times of flow_times_seconds.asc) and the surface routing (method 3,
-# river cells from river_depth.asc and river_width.asc) on; the other physical sub-models
-# switched off.
+# (with the travel times of flow_times_seconds.asc), the surface routing (method 3,
+# river cells from river_depth.asc and river_width.asc) and the groundwater model (two
+# aquifer layers below the soil, solver 1) on, the last three in two sub-steps per hour;
+# the other physical sub-models switched off.
 # Run it in a directory that holds a copy of this directory's files (the file
 # names are relative) and an empty directory output/, which receives the grids and
 # zone statistics; scripts/example does that.
@@ -59,7 +60,7 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-9
+22
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
@@ -69,6 +70,19 @@ flow_times_seconds.asc flow_times 0
 river_depth.asc river_depth 0
 river_width.asc river_width 0
 river_links.asc river_links 0
+aquifer_thickness_1.asc aquifer_thickness_1 0
+aquifer_thickness_2.asc aquifer_thickness_2 0
+gw_k_x_1.asc gw_k_x_1 0
+gw_k_y_1.asc gw_k_y_1 0
+gw_k_x_2.asc gw_k_x_2 0
+gw_k_y_2.asc gw_k_y_2 0
+gw_storage_coeff_1.asc gw_storage_coeff_1 0
+gw_storage_coeff_2.asc gw_storage_coeff_2 0
+gw_boundary_fix_h_1.asc gw_boundary_fix_h_1 0
+gw_boundary_fix_h_2.asc gw_boundary_fix_h_2 0
+gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 0
+gw_boundary_fix_q_2.asc gw_boundary_fix_q_2 0
+gw_kolmation_1.asc gw_kolmation_1 0
 
 [variable_grids]
 2
@@ -494,8 +508,8 @@ soil_qd.stat 2001   QD: routed direct runoff [mm]
 soil_qi.stat 2001   QI: routed interflow [mm]
 soil_qb.stat 2001   QB: base flow [mm]
 soil_qg.stat 2001   Qg: total runoff [mm]
-soil_gwin.stat 0   GWIN: without groundwater model
-soil_gwex.stat 0   GWEX: without groundwater model
+soil_gwin.stat 2001   GWIN: re-infiltration from the rivers [mm]
+soil_gwex.stat 2001   GWEX: exfiltration into the rivers [mm]
 soil_macro.stat 2001   MACRO: macropore infiltration [mm]
 soil_infilt.stat 2001   INFILT: infiltration [mm]
 soil_sb05
@@ -531,7 +545,7 @@ directflow
 interflow
 43   write code (3: the last grid at the end; 43: daily sums)
 baseflow
-0   write code
+3   write code (the groundwater model's exchange with the soil [m/s]: the last grid at the end)
 river_infiltration
 0   write code
 river_exfiltration
@@ -590,9 +604,38 @@ surfrout_storage.stat 2001   statistics of the water standing on the surface [mm
 0   method: off
 60   interval [min]
 
+[soil_surface_groundwater_substeps]
+2   sub-steps of the soil model, the surface routing and the groundwater model per step
+
 [groundwater_flow]
-0   method: off
+1   method: on, every model cell exchanges water with its neighbours
 60   interval [min]
+1   solver: relaxed Gauss-Seidel sweeps until the heads converge
+100   maxiter: sweeps per layer and sub-step at most
+0.0001   maxerror_allowed [m]
+1.0   alpha: the new heads of the neighbours only (fully implicit)
+1.2   sor-parameter: relaxation factor
+0   grid read parameter: the start heads come from the soil model's groundwater table
+2   number of layers: the soil column and the valley fill below it
+30 20   control_row/column for control point fluxes (zone 3)
+gw_control_point.txt   name of the control point file
+0   Use-Pond-Flag: no ponds
+gw_head_1   name of grid with hydraulic heads in layer 1
+3   Writegrid (hydraulic heads): the last grid at the end
+gw_flow_x_1   name of grid with x-transmissivities (Darcy flux towards the east [m/s])
+3   Writegrid x-transmissivities
+gw_flow_y_1   name of grid with y-transmissivities (Darcy flux towards the south [m/s])
+3   Writegrid y-transmissivities
+gw_balance_1   name of grid with balances [mm per sub-step]
+3   Writegrid balances
+gw_head_2   name of grid with hydraulic heads in layer 2
+3   Writegrid (hydraulic heads)
+gw_flow_x_2   name of grid with x-transmissivities
+3   Writegrid x-transmissivities
+gw_flow_y_2   name of grid with y-transmissivities
+3   Writegrid y-transmissivities
+gw_balance_2   name of grid with balances
+3   Writegrid balances
 
 [routing_model]
 1   method: routing

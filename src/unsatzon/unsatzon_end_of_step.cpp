@@ -44,6 +44,10 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   // A stack entry writes its levels; its companion grid is no output.
   for (const GridRegistration& entry : rivers_.entries) WriteGridOutputs(entry.index(), 1, false);
   for (const GridRegistration& entry : own_.entries) {
+    // With the groundwater model on, "baseflow" holds that model's exchange,
+    // and its end of step writes it: written here too, its sums and dated
+    // files would count every step twice.
+    if (groundwater_flag != 0 && grid_table()[entry.index()].data == &own_.baseflow) continue;
     if (grid_table()[entry.index()].stack != nullptr)
       WriteStackByCode(entry.index());
     else

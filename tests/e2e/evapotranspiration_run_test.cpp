@@ -51,7 +51,7 @@ TEST(EvapotranspirationRun, BareRockAtNoonByTheAerodynamicTerm) {
   control = With(control, "[snow_model]\n1   on", "[snow_model]\n0   off");
   control = With(control, "[interception_model]\n1   switch", "[interception_model]\n0   switch");
   control = With(control, "[unsatzon_model]\n2   method", "[unsatzon_model]\n0   method");
-  control = WithoutRouting(WithoutSurfaceRouting(control));
+  control = WithoutGroundwater(WithoutRouting(WithoutSurfaceRouting(control)));
   control = With(control, "humidity_grid   result grid, also its file name\n0",
                  "humidity_grid   result grid, also its file name\n3");
   control = With(control, "wind_grid   result grid, also its file name\n0",

@@ -47,9 +47,10 @@ std::string SnowSection(int method) {
 // binds: the soil-model zones, the land-use layer, the slide fractions, the
 // cloudiness and the corrected radiation, each read from a basin file.
 std::string SnowControl(int method) {
-  // Without the soil models' runoff the example's routing has nothing to route.
-  std::string control =
-      With(WithoutRouting(ValleyControl(1)), "23   end hour\n1   day", "2   end hour\n1   day");
+  // Without the soil models' runoff the example's routing has nothing to route;
+  // the groundwater model is left out.
+  std::string control = With(WithoutGroundwater(WithoutRouting(ValleyControl(1))),
+                             "23   end hour\n1   day", "2   end hour\n1   day");
   const std::size_t from = control.find("[snow_model]\n");
   const std::size_t to = control.find("[interception_model]\n");
   EXPECT_LT(from, to);

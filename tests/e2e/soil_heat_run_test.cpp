@@ -36,7 +36,8 @@ std::string HeatControl() {
       "soil_temper.stat 2001   thaw depth statistics\n"
       "soil_temperature\n3   write code\nsoil_thawdepth\n3   write code\nsoil_se\n3   write "
       "code\n";
-  return ValleyControl(1) + heat;
+  // One soil sub-step per hour: the groundwater model of valley.ctl is off.
+  return WithoutGroundwater(ValleyControl(1)) + heat;
 }
 
 class SoilHeatRun : public ::testing::Test {

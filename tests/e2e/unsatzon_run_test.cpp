@@ -66,7 +66,8 @@ class UnsatzonRun : public ::testing::Test {
   static void SetUpTestSuite() {
     for (int np : {1, 2, 3}) {
       dirs_[np] = std::make_unique<TempDir>();
-      PrepareValleyRun(dirs_[np]->path(), ValleyControl(1), "valley.ctl");
+      // One soil sub-step per hour: the groundwater model is off.
+      PrepareValleyRun(dirs_[np]->path(), WithoutGroundwater(ValleyControl(1)), "valley.ctl");
       results_[np] = RunCommand("OMP_NUM_THREADS=1 timeout 900 " + MpiVzo(np, "valley.ctl"),
                                 dirs_[np]->path());
     }

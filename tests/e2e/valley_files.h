@@ -49,6 +49,37 @@ inline std::string WithoutRouting(const std::string& control) {
          control.substr(end);
 }
 
+// `control` with the groundwater model of valley.ctl switched off, and with
+// it the two sub-steps per hour of the soil model and the surface routing;
+// [standard_grids] lists the grids without the aquifers'.
+inline std::string WithoutGroundwater(const std::string& control) {
+  const std::size_t start = control.find("[soil_surface_groundwater_substeps]\n");
+  const std::size_t end = control.find("[routing_model]\n", start);
+  EXPECT_NE(start, std::string::npos) << "no groundwater sub-steps";
+  EXPECT_NE(end, std::string::npos) << "no routing section after the groundwater model";
+  if (start == std::string::npos || end == std::string::npos) return control;
+  const std::string text = control.substr(0, start) +
+                           "[groundwater_flow]\n0   method: off\n60   interval [min]\n\n" +
+                           control.substr(end);
+  const std::string header = "[standard_grids]\n";
+  const std::size_t grids = text.find(header);
+  if (grids == std::string::npos) return text;
+  std::istringstream in(text.substr(grids + header.size()));
+  std::string line;
+  std::getline(in, line);
+  const int count = std::stoi(line);
+  std::string kept;
+  int left = 0;
+  for (int k = 0; k < count && std::getline(in, line); ++k) {
+    if (line.rfind("aquifer_thickness_", 0) == 0 || line.rfind("gw_", 0) == 0) continue;
+    kept += line + "\n";
+    ++left;
+  }
+  std::string rest;
+  std::getline(in, rest, '\0');
+  return text.substr(0, grids) + header + std::to_string(left) + "\n" + kept + rest;
+}
+
 // The control file of torvavcz: examples/valley/valley_vcz.ctl (valley.ctl
 // with the grids and the section of the TOPMODEL-type soil model) when it
 // exists, else valley.ctl.

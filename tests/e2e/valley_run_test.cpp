@@ -110,10 +110,11 @@ bool IsRealEvapotranspirationOutput(const std::string& name) {
 }
 
 // The outputs of the Richards soil model of torvavzo: its tables, detail
-// files and grids.
+// files and grids, with those of the surface routing and the groundwater
+// model below it.
 bool IsRichardsOutput(const std::string& name) {
-  for (const char* prefix :
-       {"soil_", "theta", "groundwater_", "directflow", "interflow", "surfrout_"})
+  for (const char* prefix : {"soil_", "theta", "groundwater_", "directflow", "interflow",
+                             "surfrout_", "gw_", "baseflow"})
     if (name.rfind(prefix, 0) == 0) return true;
   return false;
 }
@@ -473,13 +474,14 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     if (name.rfind("MPIRegions", 0) == 0) continue;
     if (IsSealingOutput(name)) continue;  // torvavzo only
     if (IsRealEvapotranspirationOutput(name)) continue;
-    if (IsRichardsOutput(name)) continue;  // torvavzo only (with its surface routing)
+    if (IsRichardsOutput(name)) continue;  // torvavzo only
     // Each program routes the runoff of its own soil model.
     if (name == "discharge.stat" || name == "reservoir_3.txt" || name == "abstraction_3.txt")
       continue;
     // The sealing adds the water that torvavzo's surface routing left on the
-    // surface to the outflow of the snow cover before its table is written.
-    if (name == "snow_outflow.stat") continue;
+    // surface (where the groundwater wets the soil up to it) to the outflow
+    // of the snow cover before its table and grids are written.
+    if (name.rfind("snow_outflow", 0) == 0) continue;
     ++compared;
     EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
   }

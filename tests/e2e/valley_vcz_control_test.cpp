@@ -1,7 +1,8 @@
 // examples/valley/valley_vcz.ctl is valley.ctl with the grids and the sections
 // of the TOPMODEL-type soil model and of the infiltration model in front of it
-// (which only torvavcz reads) and without torvavzo's Richards soil model and
-// surface routing (and their river grids):
+// (which only torvavcz reads) and without torvavzo's Richards soil model,
+// surface routing and groundwater model (and their river and aquifer grids,
+// and the sub-steps of the three):
 // every other section is the same, so that both programs run the same basin.
 #include <gtest/gtest.h>
 
@@ -30,7 +31,9 @@ std::vector<std::pair<std::string, std::string>> Sections(const std::string& tex
 
 TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
   if (!std::filesystem::exists(ExampleFile("valley_vcz.ctl"))) GTEST_SKIP();
-  const auto vzo = Sections(ReadFile(ExampleFile("valley.ctl")));
+  auto vzo = Sections(ReadFile(ExampleFile("valley.ctl")));
+  std::erase_if(vzo,
+                [](const auto& s) { return s.first == "[soil_surface_groundwater_substeps]"; });
   const auto vcz = Sections(ReadFile(ExampleFile("valley_vcz.ctl")));
   ASSERT_EQ(vzo.size(), vcz.size());
   for (std::size_t k = 1; k < vzo.size(); ++k) {
@@ -40,10 +43,11 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
     if (name == "[standard_grids]") {
       // Every grid of valley.ctl is one of torvavcz's too (its soil model's
       // flow times among them), but for the river grids of torvavzo's surface
-      // routing.
+      // routing and the aquifer grids of its groundwater model.
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
       for (std::size_t i = 2; i < a.size(); ++i)
-        if (!a[i].empty() && a[i].rfind("river_", 0) != 0) {
+        if (!a[i].empty() && a[i].rfind("river_", 0) != 0 && a[i].rfind("aquifer_", 0) != 0 &&
+            a[i].rfind("gw_", 0) != 0) {
           EXPECT_NE(std::find(b.begin(), b.end(), a[i]), b.end()) << a[i];
         }
     } else if (name == "[variable_grids]") {
@@ -56,9 +60,10 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
           EXPECT_EQ(b.at(i), a[i]);
         }
       }
-    } else if (name == "[unsatzon_model]" || name == "[SurfaceRoutingModel]") {
-      // torvavzo's soil model and surface routing, which torvavcz does not
-      // have: off there.
+    } else if (name == "[unsatzon_model]" || name == "[SurfaceRoutingModel]" ||
+               name == "[groundwater_flow]") {
+      // torvavzo's soil model, surface routing and groundwater model, which
+      // torvavcz does not have: off there.
       EXPECT_EQ(Lines(vcz[k].second).at(1).rfind("0", 0), 0u) << vcz[k].second;
     } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);
