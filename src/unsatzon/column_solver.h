@@ -114,8 +114,11 @@ class SolverStepObserver {
   // heat steps may ask for more.
   virtual int MatchSolverSteps(int solver_steps) { return solver_steps; }
   // After the groundwater terms and before the iteration of every solver
-  // step: the heat steps.
+  // step: the heat steps, then the water of the snow layers (which may move
+  // the column's top index).
   virtual void BeforeIteration(ColumnVectors& /*v*/) {}
+  // Right after the iteration: the water of the snow layers once more.
+  virtual void AfterIteration(ColumnVectors& /*v*/) {}
 };
 
 // The number of solver steps of a sub-step: 1 for the fixed step; for the

@@ -46,7 +46,6 @@ void unsatzonmodellklasse::SelectInputGrid(int interception_before_snow) {
 void unsatzonmodellklasse::EndIfUnbuiltPartsOn() const {
   const UnsatzonSection& s = section_values_;
   if (s.reinfiltration > 1) EndIfSwitchedOn("re-infiltration along the river links (switch 2)");
-  if (layered_snow_.active()) EndIfSwitchedOn("the layered snow on the soil columns");
   if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
   if (dump_.dump_mode) EndIfSwitchedOn("the dump mode of the column solver");
 }
