@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_handling.h"
 #include "grids/distribution.h"
+#include "grids/grid_writer.h"
+#include "grids/stack_file.h"
 #include "soil_model_fixture.h"
 
 namespace torva {
@@ -203,6 +206,44 @@ TEST(UnsatzonModel, LayeredSnowStacksStartEmpty) {
         EXPECT_NEAR(s.geodetic[r][c][0], 1000.3, 1e-9);
       }
     }
+}
+
+// A stored start: the soil's state as a fresh model holds it, and a snow
+// stack of S - 1 levels, which ends the run with code 13.
+TEST(UnsatzonModel, AStoredSnowStackOfTooFewLevelsIsFatal13) {
+  SoilModelFixture fresh;
+  fresh.Write(MethodTwo(), HeatSection(1));
+  const auto state = fresh.Build();
+  const UnsatzonOwnGrids& o = state->own_grids();
+
+  SoilModelFixture fx;
+  test::UnsatzonBodyOptions stored = MethodTwo();
+  stored.readgrid = 1;
+  fx.Write(stored, HeatSection(1) + kSnowSection);
+  const GridGeometry& g = fx.settings.geometry;
+  const OutputFormat format{.dbl = true};
+  for (const auto& [name, stack] : {std::pair{"theta", &o.theta},
+                                    {"hgeo", &o.geodetic_heads},
+                                    {"hh", &o.hydraulic_heads},
+                                    {"temper", &o.temperature}})
+    WriteStack(fx.diag, g, fx.dir.file(name), *stack, 10, format);
+  for (const auto& [name, grid] : {std::pair{"gwstand", &o.groundwater_distance},
+                                   {"gwlevel", &o.groundwater_level},
+                                   {"gwtheta", &o.theta_in_gwlevel},
+                                   {"deltagw", &o.baseflow},
+                                   {"pond", &o.ponding_storage}})
+    WriteGrid(fx.diag, g, fx.dir.file(name), *grid, format, GridWriteContext{});
+  Matrix3 snow = memory_handling(fx.diag).matrix_3d(1, 4, 1, 3, 2, 4);
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 3; ++c)
+      for (int m = 0; m <= 2; ++m) snow[r][c][m] = 0.01;
+  WriteStack(fx.diag, g, fx.dir.file("thsnow"), snow, 2, format);
+  EXPECT_EQ(FatalCode([&] { fx.Build(); }), kCodeStackLevels);
+  if (par::Rank() == 0) {
+    EXPECT_TRUE(
+        Has(fx.screen.str(),
+            "wrong number of snow levels in stack thsnow (there are 2 level, it must be 3"));
+  }
 }
 
 TEST(UnsatzonModel, ColumnKernelsTakeItsTablesAndSettings) {
