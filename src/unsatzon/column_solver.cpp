@@ -419,10 +419,11 @@ double DrainableLimit(const ColumnSoil& soil, int j) {
 int SolverStepCount(const SolverControl& control, double water_input, double groundwater_level,
                     const ColumnSoil& soil, const ColumnVectors& v) {
   if (!control.dynamic_step) return 1;
-  const auto ksat = soil.soil->GetKsat();
   double bound = control.sub_step_seconds;
-  for (int i = 1; i <= v.L && (i == 1 || i < groundwater_level); ++i) {
-    const double k = ksat[static_cast<std::size_t>(i)];
+  // From the uppermost layer of the column: a snow layer when they are in use.
+  const int first = v.top + 1;
+  for (int i = first; i <= v.L && (i == first || i < groundwater_level); ++i) {
+    const double k = soil.Entry(i).GetKsat()[static_cast<std::size_t>(soil.Row(i))];
     if (water_input == 0.0) {
       // Frozen water slows the flow, to half at most.
       const double c = v.heat ? std::max(0.5, v.liquid_share[i]) : 1.0;

@@ -123,7 +123,8 @@ class SolverStepObserver {
 
 // The number of solver steps of a sub-step: 1 for the fixed step; for the
 // dynamic step the sub-step divided by the smallest travel time
-// thickness / (k Ksat) of the layers from 1 down to the groundwater layer
+// thickness / (k Ksat) of the layers from the column's uppermost (a snow
+// layer when they are in use) down to the groundwater layer
 // (k the relative conductivity when the input is 0, else 1), the step
 // raised to `min_step`.
 int SolverStepCount(const SolverControl& control, double water_input, double groundwater_level,

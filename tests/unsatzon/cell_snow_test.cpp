@@ -91,6 +91,19 @@ TEST(SnowLayers, LoadedFromTheStacksAndWrittenBack) {
   EXPECT_DOUBLE_EQ(v.layer_thickness[-1], 0.07);
   // The missing temperature is the layer's below, at most 0.
   EXPECT_EQ(v.temperature[-1], -1.0);
+  // The dynamic step starts at the uppermost snow layer: 0.07 m at
+  // 1e-4 m/s bounds it to 700 s, where the soil alone (0.2 m at 1e-5 m/s)
+  // would take the whole hour.
+  col.soil.snow = &type;
+  col.soil.snow_layers = 3;
+  SolverControl control;
+  control.dynamic_step = true;
+  control.sub_step_seconds = 3600.0;
+  control.min_step = 60.0;
+  EXPECT_EQ(SolverStepCount(control, 1.0, 2.0, col.soil, v), 6);
+  v.top = 0;
+  EXPECT_EQ(SolverStepCount(control, 1.0, 2.0, col.soil, v), 1);
+  v.top = -2;
   // Level 1 holds no ice: empty in the column and the stacks.
   EXPECT_EQ(v.theta[-2], kNo);
   EXPECT_EQ(v.layer_thickness[-2], kNo);
