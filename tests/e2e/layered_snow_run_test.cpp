@@ -4,8 +4,9 @@
 // higher zones, and the evening as it was, which melts it. The runs on 1, 2
 // and 3 processes and with 4 threads write the same files; the snow stacks
 // fill and empty again, each cell's level 0 holding the sum of its layers;
-// in the dry evening the soil of every snow-covered zone gains water, no
-// more than its snow pack lost.
+// the snow model's solid storage is the layers' ice; in the dry evening the
+// soil of every snow-covered zone gains water, no more than its snow pack
+// lost.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,6 +183,18 @@ TEST_F(LayeredSnowRun, TheSnowStacksFillAndEmpty) {
     }
   }
   EXPECT_GT(covered, 100);
+  // The snow model's solid storage is the ice of the layers.
+  std::istringstream grid(ReadFile(Output("snow_solid").string()));
+  std::string word;
+  double value = 0.0;
+  for (int k = 0; k < 6; ++k) grid >> word >> value;
+  const std::vector<double> end = ReadStackValues(Output("swes"));
+  std::size_t cell = 0;
+  for (; grid >> value; ++cell) {
+    ASSERT_LT(cell * (kLevels + 1), end.size());
+    EXPECT_NEAR(value, end[cell * (kLevels + 1)], 1e-3) << "cell " << cell;
+  }
+  EXPECT_EQ(cell * (kLevels + 1), end.size());
 }
 
 TEST_F(LayeredSnowRun, TheMeltWaterReachesTheSoil) {
