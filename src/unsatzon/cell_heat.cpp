@@ -10,29 +10,51 @@ namespace torva {
 void CellHeat::Properties(ColumnVectors& v) const {
   const HeatTransferSettings& h = *in_.heat;
   const SoilEntry& soil = *in_.soil.soil;
+  // Snow layer k of the snow type sits at raw index k, soil layer k at S + k.
+  const SoilEntry* snow = v.top < 0 ? in_.soil.snow : nullptr;
   soil.FrozenShares(v.S, v.liquid_share.raw(), v.liquid_share_slope.raw(), v.temperature.raw(),
                     v.theta.raw());
-  ThermalConductivity(0, in_.soil, h.lam_water, h.lam_ice, v);
-  LatentHeatCapacity(0, h.latent_heat, h.rho_water, v);
+  if (snow != nullptr)
+    snow->FrozenShares(0, v.liquid_share.raw(), v.liquid_share_slope.raw(), v.temperature.raw(),
+                       v.theta.raw());
+  ThermalConductivity(v.top, in_.soil, h.lam_water, h.lam_ice, v);
+  LatentHeatCapacity(v.top, h.latent_heat, h.rho_water, v);
   const WaterIceHeat constants{h.rho_water, h.c_water, h.c_ice_0, h.c_ice_20};
   soil.HeatCapacities(v.S, v.temperature.raw(), v.heat_capacity.raw(), v.liquid_share.raw(),
                       v.liquid_share_slope.raw(), constants, v.theta.raw());
+  if (snow != nullptr)
+    snow->HeatCapacities(0, v.temperature.raw(), v.heat_capacity.raw(), v.liquid_share.raw(),
+                         v.liquid_share_slope.raw(), constants, v.theta.raw());
+}
+
+SurfaceTemperature CellHeat::Surface(const ColumnVectors& v) const {
+  SnowSurface snow = in_.snow;
+  snow.energy_balance = in_.energy_balance != nullptr && v.top < 0;
+  snow.snow_layers = -v.top;
+  if (snow.energy_balance) snow.energy = *in_.energy_balance;
+  snow.surface_kelvin = in_.surface_kelvin;
+  const SurfaceTemperature s = SurfaceTemperatureOf(in_.air, in_.n_factor, snow, v.top, v);
+  if (snow.energy_balance && s.energy < snow.energy) *in_.energy_balance = s.energy;
+  return s;
 }
 
 void CellHeat::Initialise(ColumnVectors& v) {
   const HeatTransferSettings& h = *in_.heat;
   Properties(v);
+  const SurfaceTemperature surface = Surface(v);
   // A trial explicit step over the whole model step measures how fast the
   // top layer moves.
-  for (int j = 1; j <= v.L; ++j) v.temperature_new[j] = v.temperature[j];
-  const HeatBoundary b{in_.lower, in_.air, in_.n_factor, kNoHeatValue};
-  HeatFluxes(0, b, v);
+  const int top = v.top;
+  for (int j = top + 1; j <= v.L; ++j) v.temperature_new[j] = v.temperature[j];
+  const HeatBoundary b{in_.lower, in_.air, surface.n_factor, kNoHeatValue};
+  HeatFluxes(top, b, v);
   const double delta = std::trunc(in_.model_step_seconds);
-  TemperatureChange(0, delta, v);
-  UpdateTemperatures(0, HeatBoundary{in_.lower, in_.air, in_.n_factor, in_.air}, false, v);
-  counts_.heat = HeatStepCount(v.temperature_change[1], in_.air, v.temperature[1], delta,
-                               h.shortest_step, h.longest_step);
-  for (int j = 0; j <= v.L; ++j) v.temperature_new[j] = v.temperature[j];
+  TemperatureChange(top, delta, v);
+  UpdateTemperatures(top, HeatBoundary{in_.lower, in_.air, surface.n_factor, surface.temperature},
+                     false, v);
+  counts_.heat = HeatStepCount(v.temperature_change[top + 1], in_.air, v.temperature[top + 1],
+                               delta, h.shortest_step, h.longest_step);
+  for (int j = top; j <= v.L; ++j) v.temperature_new[j] = v.temperature[j];
 }
 
 int CellHeat::MatchSolverSteps(int solver_steps) {
@@ -43,25 +65,26 @@ int CellHeat::MatchSolverSteps(int solver_steps) {
 void CellHeat::HeatStep(ColumnVectors& v, double seconds) const {
   const HeatTransferSettings& h = *in_.heat;
   Properties(v);
-  const double surface = in_.air;
+  const SurfaceTemperature surface = Surface(v);
+  const int top = v.top;
   if (h.method <= 10) {
-    const HeatBoundary b{in_.lower, in_.air, in_.n_factor, surface};
-    HeatFluxes(0, b, v);
-    TemperatureChange(0, seconds, v);
-    UpdateTemperatures(0, b, true, v);
+    const HeatBoundary b{in_.lower, in_.air, surface.n_factor, surface.temperature};
+    HeatFluxes(top, b, v);
+    TemperatureChange(top, seconds, v);
+    UpdateTemperatures(top, b, true, v);
   } else {
     ImplicitHeatInputs im;
     im.dt = seconds;
-    im.n_factor = in_.n_factor;
-    im.surface = surface;
+    im.n_factor = surface.n_factor;
+    im.surface = surface.temperature;
     im.lower = in_.lower;
     im.flux_lower = in_.flux_lower;
     im.lower_flux = in_.lower_flux;
     im.advection = h.method >= 12;
     im.advection_temperature = in_.snow_solid > 0.0 ? 0.0 : in_.air;
-    SolveHeatImplicit(0, im, v);
+    SolveHeatImplicit(top, im, v);
   }
-  for (int j = 1; j <= v.L; ++j) v.temperature[j] = v.temperature_new[j];
+  for (int j = top + 1; j <= v.L; ++j) v.temperature[j] = v.temperature_new[j];
 }
 
 DumpHeat CellHeat::DumpValues() const {

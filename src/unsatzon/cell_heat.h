@@ -2,7 +2,8 @@
 // the number of heat steps, the heat steps before every Richards iteration
 // (the solver calls them through its step observer), and the values of the
 // end of the cell (freezing temperatures, thaw depth, frozen soil in the
-// groundwater). Soil layers only: the column's top index is 0.
+// groundwater). With snow layers in use the column starts at its top index
+// and the surface temperature may come from the snow's energy balance.
 #pragma once
 
 #include <vector>
@@ -22,8 +23,13 @@ struct CellHeatInputs {
   double lower_flux = 0.0;  // HeatFlux_Lower_Boundary_Condition [W/m2]
   double air = 0.0;         // [degC]
   double n_factor = 1.0;
-  double snow_solid = 0.0;          // snowstorage_solid [mm]
-  double model_step_seconds = 0.0;  // interval * 60
+  double snow_solid = 0.0;  // snowstorage_solid [mm]
+  // The snow's energy balance when the snow model gives one (null
+  // otherwise); one snow layer limits it to what the layer can take.
+  double* energy_balance = nullptr;  // [W/m2]
+  double surface_kelvin = 0.0;       // surftemp [K]
+  SnowSurface snow;                  // its constants; the flag is set per step
+  double model_step_seconds = 0.0;   // interval * 60
   double sub_step_seconds = 0.0;
   bool dynamic_step = false;
 };
@@ -58,6 +64,8 @@ class CellHeat : public SolverStepObserver {
 
  private:
   void Properties(ColumnVectors& v) const;
+  // T_s and n of the surface of the column as it stands.
+  SurfaceTemperature Surface(const ColumnVectors& v) const;
 
   CellHeatInputs in_;
   SolverStepObserver* next_;

@@ -321,6 +321,7 @@ void ColumnDump::AfterSolverStep(const SolverStepReport& report, const ColumnVec
 }
 
 void ColumnDump::AtSolverStepStart(const SolverStepView& view, const ColumnVectors& v) {
+  if (next_ != nullptr) next_->AtSolverStepStart(view, v);
   std::optional<DumpHeat> heat;
   if (cell_.heat != nullptr) heat = cell_.heat->DumpValues();
   TakeSnapshot(view, v, heat ? &*heat : nullptr, cell_.snow, snap_);
@@ -358,6 +359,8 @@ bool ColumnDump::WriteFiles(const DumpChecks& checks, int step, const ColumnVect
 }
 
 void ColumnDump::AfterIteration(const SolverStepView& view, ColumnVectors& v, double& baseflow) {
+  // The snow layers take their water first: the checks see the step's end.
+  if (next_ != nullptr) next_->AfterIteration(view, v, baseflow);
   std::optional<DumpHeat> current;
   if (cell_.heat != nullptr) current = cell_.heat->DumpValues();
   const DumpHeat* heat = current ? &*current : nullptr;

@@ -46,7 +46,10 @@ SurfaceTemperature SurfaceTemperatureOf(double air, double n_factor, const SnowS
             ((ice + ice2) * snow.c_ice + (liquid + liquid2) * snow.c_water);
     depth += v.layer_thickness[k + 1];
   } else {
-    const double most = (liquid * 337500.0 - (liquid * 2100.0 + ice * 4187.0) * v.temperature[k]) /
+    // At most what warms the layer to 0 degC and melts its ice: the ice
+    // with the latent heat and the heat capacity of ice, the liquid water
+    // with that of water.
+    const double most = (ice * 337500.0 - (ice * 2100.0 + liquid * 4187.0) * v.temperature[k]) /
                         snow.interval_seconds;
     s.energy = std::min(s.energy, most);
   }

@@ -47,6 +47,7 @@ struct Step {
   double old_table = 0.0;  // [m]
   double table = 0.0;      // [m]
   // Iteration.
+  int surface_top = 0;  // the column's top index in the iteration
   int passes = 0;
   double error = 0.0;
   double suction = 0.0;   // left by the last head computation [m]
@@ -69,7 +70,7 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
   st.w = in.water_input / st.n_w;
   st.p_e = in.pot_evaporation / st.n_w;
   st.s = in.silting_mode == SiltingUp::kNone ? 0.0 : in.silting_up / st.n_w;
-  for (int j = 0; j <= n; ++j) {
+  for (int j = v.top; j <= n; ++j) {
     v.evaporation_layer[j] = 0.0;
     v.transpiration_layer[j] = 0.0;
     v.interflow_layer[j] = 0.0;
@@ -123,7 +124,8 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
 
   st.macropore = 0.0;
   const double pond_grid = st.ponding ? state.pond : in.pond_grid;
-  if (in.macropores && !(in.macropores_below_pond && pond_grid >= 1.0))
+  // Snow layers in use close the macropores.
+  if (in.macropores && v.top == 0 && !(in.macropores_below_pond && pond_grid >= 1.0))
     st.macropore = MacroporeInfiltration(st.q_in, *soil.soil, st.f, v);
 
   // Evapotranspiration of each vegetation layer, taken from the layers at
@@ -254,7 +256,7 @@ void GroundwaterBeforeIteration(const BaseflowSource& source, const SolverContro
 void RichardsIteration(const SolverControl& control, const ColumnSoil& soil,
                        const ColumnSettings& settings, const ColumnCell& cell, ColumnVectors& v,
                        Step& st) {
-  const int top = 0;
+  const int top = v.top;
   for (int j = top; j <= v.L; ++j) v.theta_third[j] = v.theta[j];
   double tolerance = control.max_error;
   int pass = 0;
@@ -343,16 +345,25 @@ void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
                            const ColumnVectors& v, const std::vector<double>& u, CellOutputs& out,
                            SolverStepReport& report, Step& st) {
   const double f = st.f;
-  const double q0 = v.q_down[0];
+  // The flux across the top of the column the iteration computed: into the
+  // snow layers when they were in use; the soil's own surface flux gives
+  // the infiltration.
+  const double q0 = v.q_down[st.surface_top];
+  const double q_soil = v.q_down[0];
+  // What leaves the snow layers sideways runs off at the surface, or with
+  // ponding stays in the pond.
+  double lateral = 0.0;
+  for (int j = st.surface_top + 1; j <= 0; ++j) lateral += v.interflow_layer[j];
+  const double q_rs = st.ponding ? st.q_rs : st.q_rs + lateral;
   // Water the soil gives up at its surface runs off with what did not enter.
-  double excess = (st.q_in + q0 + st.q_rs) * f;
-  const double infiltration = q0 < 0.0 ? -q0 * f : 0.0;
+  double excess = (st.q_in + q0 + q_rs) * f;
+  const double infiltration = q_soil < 0.0 ? -q_soil * f : 0.0;
   if (st.ponding) excess -= state.pond - st.macropore;
   excess = std::max(0.0, excess);
   double q_sr = excess / f + v.gw_rise_layer[0];
   if (in.silting_mode == SiltingUp::kDirectRunoff) q_sr += st.s / f;
   if (st.ponding) {
-    const double content = (v.gw_rise_layer[0] + st.q_in + q0) * f;
+    const double content = (v.gw_rise_layer[0] + st.q_in + q0 + lateral) * f;
     if (content > in.pond_capacity) {
       q_sr = (content - in.pond_capacity) / f;
       state.pond = in.pond_capacity;
@@ -391,7 +402,7 @@ void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
   out.real_evaporation += st.soil_evaporation;
   out.infiltration_excess += excess;
   out.total_infiltration += infiltration;
-  out.last_infiltration = -q0 * f;
+  out.last_infiltration = -q_soil * f;
 
   report.evapotranspiration = st.evapotranspiration;
   report.directflow = q_sr * f;
@@ -422,10 +433,11 @@ double DrainableLimit(const ColumnSoil& soil, int j) {
 int SolverStepCount(const SolverControl& control, double water_input, double groundwater_level,
                     const ColumnSoil& soil, const ColumnVectors& v) {
   if (!control.dynamic_step) return 1;
-  const auto ksat = soil.soil->GetKsat();
   double bound = control.sub_step_seconds;
-  for (int i = 1; i <= v.L && (i == 1 || i < groundwater_level); ++i) {
-    const double k = ksat[static_cast<std::size_t>(i)];
+  // From the uppermost layer of the column: a snow layer when they are in use.
+  const int first = v.top + 1;
+  for (int i = first; i <= v.L && (i == first || i < groundwater_level); ++i) {
+    const double k = soil.Entry(i).GetKsat()[static_cast<std::size_t>(soil.Row(i))];
     if (water_input == 0.0) {
       // Frozen water slows the flow, to half at most.
       const double c = v.heat ? std::max(0.5, v.liquid_share[i]) : 1.0;
@@ -473,7 +485,8 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
                    (in.silting_mode == SiltingUp::kNone ? 0.0 : in.silting_up / st.n_w);
     GroundwaterBeforeIteration(baseflow, control, soil, cell, state, v, st);
     if (observer != nullptr) observer->BeforeIteration(v);
-    for (int j = 0; j <= v.L; ++j) v.theta_old[j] = v.theta_iter[j] = v.theta[j];
+    for (int j = v.top; j <= v.L; ++j) v.theta_old[j] = v.theta_iter[j] = v.theta[j];
+    st.surface_top = v.top;
     RichardsIteration(control, soil, settings, cell, v, st);
     if (observer != nullptr) {
       observer->AfterIteration(View(st, k, state, out), v, st.baseflow_flux);

@@ -128,10 +128,12 @@ class SolverStepObserver {
   // heat steps may ask for more.
   virtual int MatchSolverSteps(int solver_steps) { return solver_steps; }
   // After the groundwater terms and before the iteration of every solver
-  // step: the heat steps.
+  // step: the heat steps, then the water of the snow layers (which may move
+  // the column's top index).
   virtual void BeforeIteration(ColumnVectors& /*v*/) {}
-  // Dump mode: at the start of every solver step, and after its iteration
-  // with the step's baseflow flux [m/s], which it may change.
+  // At the start of every solver step (dump mode), and right after its
+  // iteration (the water of the snow layers once more, then the dump
+  // checks) with the step's baseflow flux [m/s], which the dump may change.
   virtual void AtSolverStepStart(const SolverStepView& /*view*/, const ColumnVectors& /*v*/) {}
   virtual void AfterIteration(const SolverStepView& /*view*/, ColumnVectors& /*v*/,
                               double& /*baseflow*/) {}
@@ -139,7 +141,8 @@ class SolverStepObserver {
 
 // The number of solver steps of a sub-step: 1 for the fixed step; for the
 // dynamic step the sub-step divided by the smallest travel time
-// thickness / (k Ksat) of the layers from 1 down to the groundwater layer
+// thickness / (k Ksat) of the layers from the column's uppermost (a snow
+// layer when they are in use) down to the groundwater layer
 // (k the relative conductivity when the input is 0, else 1), the step
 // raised to `min_step`.
 int SolverStepCount(const SolverControl& control, double water_input, double groundwater_level,

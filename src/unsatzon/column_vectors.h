@@ -49,6 +49,9 @@ struct ColumnVectors {
   int L = 0;  // soil layers
   int S = 0;  // snow layers
   bool heat = false;
+  // The upper boundary of the computed column: 0, or with snow layers in
+  // use the index above the uppermost of them (the column runs top + 1..L).
+  int top = 0;
 
   // Soil and snow properties.
   ColumnVector layer_thickness, theta_sat, theta_res;

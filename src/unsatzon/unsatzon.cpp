@@ -87,7 +87,10 @@ void unsatzonmodellklasse::Construct() {
 
   LinkResponseUnits();
 
-  if (ReadLayeredSnowModel() > 0) ReadLayeredSnowProperties();
+  if (ReadLayeredSnowModel() > 0) {
+    ReadLayeredSnowProperties();
+    RegisterSnowGrids();
+  }
 }
 
 void unsatzonmodellklasse::LinkResponseUnits() {

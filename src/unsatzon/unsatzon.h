@@ -40,6 +40,7 @@
 #include "control/partition.h"
 #include "core/error_codes.h"
 #include "tables/layered_snow_table.h"
+#include "unsatzon/cell_snow.h"
 #include "unsatzon/column_context.h"
 #include "unsatzon/column_dump.h"
 #include "unsatzon/column_solver.h"
@@ -221,6 +222,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int ReadLayeredSnowModel();
   // [LayeredSnowProperties]: the snow-type table with its heat values.
   void ReadLayeredSnowProperties();
+  // The snow model's grids the columns use and the snow stacks, read
+  // (`readgrid-Parameter` 1 or 3; FATAL 13 for a stack whose level count is
+  // not S) or started empty (top index S + 1), each in a free grid-table
+  // entry (FATAL 12 when none is left); q_down_Snow always starts at 0.
+  void RegisterSnowGrids();
+  // 1 while the snow temperatures are still to be initialised.
+  int snow_temperatures_to_initialise() const { return snow_temperatures_to_initialise_; }
 
   // One sub-step of every own cell (unsatzon_solve.cpp): the soil column
   // after Richards with its surface water, evapotranspiration, baseflow and
@@ -334,10 +342,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void CopyGlacierTemperatures(int r, int c, const Matrix3& start);
   void SolveCell(int r, int c, const SolverControl& control, const BaseflowSource& source,
                  const ColumnSettings& settings, SolverStepObserver& log, ColumnVectors& v,
-                 CellInputs& in, CellOutputs& out, DumpSnapshot& dump);
+                 CellInputs& in, CellOutputs& out, SnowLayerState& snow, DumpSnapshot& dump);
   // The cell's values for the dump mode (unsatzon_dump.cpp).
   ColumnDump::Cell DumpCellOf(int r, int c, int soil_index, const ModelDate& date,
                               const CellHeat* heat) const;
+  // The snow stacks of cell (r, c) (layered snow only).
+  SnowCellStacks SnowStacksOf(int r, int c);
+  // The snow model's release of the step into the layers' level 0, kept for
+  // the sub-steps; the initial snow temperatures while the flag asks.
+  void TakeSnowRelease();
+  void InitialiseSnowTemperatures();
   void AppendControlPointRecords(const ModelDate& date, int r, int c, bool computed,
                                  const ColumnVectors& v, const CellOutputs& out);
   // Second phase (unsatzon_flow_times.cpp).
@@ -441,6 +455,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<GlacierRecord> glacier_;
   StartWaterContents start_water_;
   int temperatures_to_initialise_ = 0;
+  int snow_temperatures_to_initialise_ = 0;
   int lake_method_ = 0;
   int lake_init_method_ = 0;
   int soil_layers_ = 0;

@@ -44,7 +44,6 @@ void unsatzonmodellklasse::SelectInputGrid(int interception_before_snow) {
 // Parts of the model that later work adds: switched on, they end the run
 // here, before the first step.
 void unsatzonmodellklasse::EndIfUnbuiltPartsOn() const {
-  if (layered_snow_.active()) EndIfSwitchedOn("the layered snow on the soil columns");
   if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
 }
 

@@ -53,6 +53,23 @@ struct UnsatzonLinks {
   const Matrix2* lake_codes = nullptr;
 };
 
+// The layered snow: the snow model's grids the columns read and write
+// (null when the snow model has none) and the snow stacks, levels 0..S with
+// level S on the soil surface and level 1 the top-most possible layer.
+struct UnsatzonSnowGrids {
+  Matrix2 *surftemp = nullptr, *surftemp_glacier = nullptr, *energy_balance = nullptr,
+          *energy_balance_glacier = nullptr, *rain_fraction = nullptr, *solid_storage = nullptr,
+          *liquid_storage = nullptr, *total_storage = nullptr, *melt = nullptr;
+  int layers = 0;  // S
+  Matrix3 theta, geodetic, heads, solid, liquid, thickness, density, temperature, q_down;
+  Matrix2 theta_grid, geodetic_grid, heads_grid, solid_grid, liquid_grid, thickness_grid,
+      density_grid, temperature_grid, q_down_grid;
+  Matrix2 upper_index;  // index of the top snow layer; S + 1: no snow
+  // The liquid water the snow model put into level 0 in this step [mm]: the
+  // water input of the columns over the sub-steps.
+  Matrix2 release;
+};
+
 // The model's own grids and stacks; each is registered under its internal
 // name. Members destroyed last-in-first-out: the entries go before the data.
 struct UnsatzonOwnGrids {
@@ -65,6 +82,7 @@ struct UnsatzonOwnGrids {
   // Companion grids of the stacks.
   Matrix2 geodetic_grid, theta_grid, heads_grid, temperature_grid;
   Matrix3 geodetic_heads, theta, hydraulic_heads, temperature, q_down, soil_se;
+  UnsatzonSnowGrids snow;
   std::vector<GridRegistration> entries;
 };
 

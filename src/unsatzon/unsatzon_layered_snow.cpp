@@ -1,5 +1,6 @@
 // The layered snow settings: [LayeredSnowModel] and the snow-type table of
 // [LayeredSnowProperties], written in the syntax of the soil table.
+#include <algorithm>
 #include <fstream>
 #include <istream>
 #include <limits>
@@ -146,6 +147,9 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties() {
   // The layered snow needs heat transfer: the snow types always get their
   // heat values.
   FillHeatValues(table->types, heat_);
+  // The header entry holds the number of snow levels of the stacks.
+  for (std::size_t k = 1; k < table->types.size(); ++k)
+    table->types[0].layerCount = std::max(table->types[0].layerCount, table->types[k].layerCount);
   snow_types_ = std::move(table);
 }
 

@@ -206,6 +206,9 @@ long long unsatzonmodellklasse::prepareMPIReinfiltration() {
     // cell's value.
     if (thaw_depth_ != nullptr)
       EndIfSwitchedOn("the permafrost thaw depth on river-link cells computed in chain order");
+    // Nor are the snow stacks of the layered snow.
+    if (layered_snow_.active())
+      EndIfSwitchedOn("the layered snow on river-link cells computed in chain order");
     x.receive.assign(At(size), {});
     for (int r = 0; r < size; ++r) {
       const std::size_t cells = r < static_cast<int>(groups_->by_data_owner.size())

@@ -15,6 +15,7 @@
 #include "tables/landuse_by_day.h"
 #include "tables/landuse_table.h"
 #include "unsatzon/cell_heat.h"
+#include "unsatzon/cell_snow.h"
 #include "unsatzon/column_solver.h"
 #include "unsatzon/unsatzon.h"
 
@@ -36,6 +37,7 @@ struct RowWork {
   CellInputs in;
   CellOutputs out;
   DumpSnapshot dump;
+  SnowLayerState snow;
 };
 
 // The layer that holds depth `depth` below the surface: the first whose
@@ -91,7 +93,6 @@ class IterationLog : public SolverStepObserver {
 
 void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   if (IsActive() == 0) return;
-  if (layered_snow_.active()) EndIfSwitchedOn("the layered snow on the soil columns");
   if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
   if (water_input_ == nullptr) EndIfSwitchedOn("the water input of the soil columns");
 
@@ -132,7 +133,8 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   const Matrix3 start_temperatures = GlacierDonorProfiles();
 
   ParallelRowsWithState(
-      first_row, geo.last_row, [&] { return RowWork(layers, 0, heat_.active(), veg); },
+      first_row, geo.last_row,
+      [&] { return RowWork(layers, own_.snow.layers, heat_.active(), veg); },
       [&](int r, RowWork& work) {
         IterationLog log(*diag_, date, rank());
         if (ghost && r == first_row) {
@@ -145,7 +147,9 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
               ZeroGlacierCell(r, c);
             } else if (in_model) {
               log.SetCell(r, c);
-              SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out);
+              work.dump.date = date;
+              SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out, work.snow,
+                        work.dump);
             }
             o.q_down_ext[r][c] = o.q_down[r][c][0];
             o.q_down_grid[r][c] = o.q_down[r][c][0];
@@ -164,7 +168,8 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
           } else if (computed) {
             log.SetCell(r, c);
             work.dump.date = date;
-            SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out, work.dump);
+            SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out, work.snow,
+                      work.dump);
             stepped = true;
           }
           if (control_point && r == sec.control_row && c == sec.control_col)
@@ -173,6 +178,20 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
           o.q_down_grid[r][c] = o.q_down[r][c][0];
         }
       });
+}
+
+SnowCellStacks unsatzonmodellklasse::SnowStacksOf(int r, int c) {
+  UnsatzonSnowGrids& sg = own_.snow;
+  const std::size_t n = At(sg.layers) + 1;
+  const auto levels = [&](Matrix3& stack) -> std::span<double> {
+    if (stack.empty()) return {};
+    return {stack[r][c], n};
+  };
+  SnowCellStacks s{levels(sg.theta),  levels(sg.heads),       levels(sg.geodetic),
+                   levels(sg.q_down), levels(sg.temperature), levels(sg.solid),
+                   levels(sg.liquid), levels(sg.density),     levels(sg.thickness)};
+  s.upper = &sg.upper_index[r][c];
+  return s;
 }
 
 void unsatzonmodellklasse::ZeroGlacierCell(int r, int c) {
@@ -194,7 +213,8 @@ void unsatzonmodellklasse::ZeroGlacierCell(int r, int c) {
 void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
                                      const BaseflowSource& source_in, const ColumnSettings& cs,
                                      SolverStepObserver& log, ColumnVectors& v, CellInputs& in,
-                                     CellOutputs& out, DumpSnapshot& dump_buffer) {
+                                     CellOutputs& out, SnowLayerState& snow_state,
+                                     DumpSnapshot& dump_buffer) {
   const GridGeometry& geo = geometry();
   const double nodata = geo.nodata;
   const UnsatzonSection& sec = section_values_;
@@ -238,6 +258,18 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
       v.liquid_share[j] = o.soil_se[r][c][j];
     }
   }
+  // The snow layers above the soil; their water replaces the water input.
+  v.top = 0;
+  UnsatzonSnowGrids& sg = o.snow;
+  const bool layered = layered_snow_.active() && sg.layers > 0;
+  SnowCellStacks snow_stacks;
+  double snow_input = 0.0;
+  if (layered) {
+    snow_stacks = SnowStacksOf(r, c);
+    LoadSnowLayers(*soil.snow, heat, snow_stacks, snow_state, v);
+    snow_input = sg.release[r][c];
+    if (sg.rain_fraction != nullptr) snow_input += (*sg.rain_fraction)[r][c];
+  }
 
   ColumnCell cell;
   cell.groundwater_distance = o.groundwater_distance[r][c];
@@ -275,7 +307,7 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   }
 
   // The water of the sub-step.
-  in.water_input = (*water_input_)[r][c] / sub_steps;
+  in.water_input = (layered ? snow_input : (*water_input_)[r][c]) / sub_steps;
   in.pot_evaporation = (*l.pot_evaporation)[r][c] / sub_steps;
   in.silting_mode = SiltingUp::kNone;
   if (l.silting_up != nullptr) {
@@ -285,7 +317,8 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   }
   in.has_snow_solid = l.snow_solid != nullptr;
   in.snow_solid = in.has_snow_solid ? (*l.snow_solid)[r][c] : 0.0;
-  in.snow_runoff_share = zone > 0 ? sub.snow_runoff[At(zone)] : 0.0;
+  // With layered snow the snowmelt reaches the ground through the layers.
+  in.snow_runoff_share = zone > 0 && !layered ? sub.snow_runoff[At(zone)] : 0.0;
   in.pond_capacity = ponding ? (*l.max_ponding_storage)[r][c] : 0.0;
   in.macropores = lake_method_ == 0 || lake_method_ == 1;
   in.macropores_below_pond = lake_method_ == 1 && cell.lake;
@@ -319,10 +352,26 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
     heat_in.sub_step_seconds = control.sub_step_seconds;
     heat_in.dynamic_step = control.dynamic_step;
     heat_in.n_factor = CellNFactor(r, c, heat_in.air);
+    if (layered) {
+      if (sg.energy_balance != nullptr) heat_in.energy_balance = &(*sg.energy_balance)[r][c];
+      if (sg.surftemp != nullptr) heat_in.surface_kelvin = (*sg.surftemp)[r][c];
+      heat_in.snow.interval_seconds = time_interval() * 60.0;
+      heat_in.snow.default_freezing = heat_.nfactor_freezing;
+      heat_in.snow.default_thawing = heat_.nfactor_thawing;
+    }
   }
   CellHeat cell_heat(heat_in, &log);
   if (heat) cell_heat.Initialise(v);
+  SnowPercolationParams snow_params;
+  snow_params.holding_capacity = layered_snow_.water_holding_capacity;
+  snow_params.retention_factor = heat_.retention_factor;
+  snow_params.c_water = heat_.c_water;
+  snow_params.c_ice = heat_.c_ice_0;
   SolverStepObserver* observer = heat ? static_cast<SolverStepObserver*>(&cell_heat) : &log;
+  // The snow layers take part in the solver steps only with heat transfer.
+  CellSnowLayers cell_snow(soil.snow != nullptr ? *soil.snow : entry, snow_params, snow_state,
+                           observer);
+  if (layered && heat) observer = &cell_snow;
   std::optional<ColumnDump> dump;
   ColumnDump::Cell dump_cell;
   if (dump_.options.dump_mode) {
@@ -351,6 +400,20 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
         (*l.colmation)[r][c] =
             end.bottom_frozen ? (*l.colmation_frozen)[r][c] : (*l.colmation_unfrozen)[r][c];
     }
+  }
+  if (layered) {
+    StoreSnowLayers(v, snow_state, snow_stacks);
+    const double solid = snow_stacks.solid[0];
+    const double liquid = snow_stacks.liquid[0];
+    if (sg.melt != nullptr && sg.total_storage != nullptr)
+      (*sg.melt)[r][c] = std::max(0.0, (*sg.total_storage)[r][c] - solid - liquid);
+    if (sg.solid_storage != nullptr) (*sg.solid_storage)[r][c] = solid;
+    if (sg.liquid_storage != nullptr) (*sg.liquid_storage)[r][c] = liquid;
+    if (sg.total_storage != nullptr) (*sg.total_storage)[r][c] = solid + liquid;
+    // Water of the snow layers that the soil could not take runs off.
+    const double excess = cell_snow.excess();
+    out.directflow += excess;
+    out.infiltration_excess += excess;
   }
   o.groundwater_level[r][c] = state.groundwater_level;
   o.groundwater_distance[r][c] = state.groundwater_distance;

@@ -65,6 +65,8 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
   if (rank() == 0 && qg_.HasRow(0))
     for (int z = 0; z <= ranked_.zones.count; ++z) qg_[0][z] = 0.0;
   InitialiseSoilTemperatures();
+  InitialiseSnowTemperatures();
+  TakeSnowRelease();
   BroadcastStepRecord();
 }
 

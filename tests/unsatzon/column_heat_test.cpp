@@ -66,11 +66,17 @@ TEST(SurfaceTemperature, AirOrSnowEnergyBalance) {
   EXPECT_DOUBLE_EQ(s.temperature, -2.0);
   EXPECT_DOUBLE_EQ(s.n_factor, 1.0);
   // A positive balance heats the surface above the layer: one layer limits
-  // E to what it can take (m = 60 kg: 6 liquid, 54 ice).
-  snow.energy = 1000.0;
+  // E to what warms it to 0 degC and melts its ice (m = 60 kg: 6 liquid,
+  // 54 ice; ice takes the latent heat and 2100 J/(kg K), water 4187).
+  snow.energy = 1.0e5;
   s = SurfaceTemperatureOf(3.0, 0.8, snow, -1, v);
-  const double most = (6.0 * 337500.0 + (6.0 * 2100.0 + 54.0 * 4187.0) * 2.0) / 3600.0;
+  const double most = (54.0 * 337500.0 + (54.0 * 2100.0 + 6.0 * 4187.0) * 2.0) / 3600.0;
   EXPECT_NEAR(s.energy, most, 1e-9);
+  // A dry layer can still take the heat that melts it.
+  ColumnVectors dry = SnowColumn(1);
+  dry.liquid_share[0] = 0.0;
+  EXPECT_NEAR(SurfaceTemperatureOf(3.0, 0.8, snow, -1, dry).energy,
+              (60.0 * 337500.0 + 60.0 * 2100.0 * 2.0) / 3600.0, 1e-9);
   EXPECT_NEAR(s.temperature, std::min(3.0 + 13.0, -2.0 + 0.2 * most / (2.0 * 0.5)), 1e-9);
   EXPECT_DOUBLE_EQ(s.n_factor, 0.9);
   // Limited to 0 below.

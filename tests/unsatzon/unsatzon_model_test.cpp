@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_handling.h"
 #include "grids/distribution.h"
+#include "grids/grid_writer.h"
+#include "grids/stack_file.h"
 #include "soil_model_fixture.h"
 
 namespace torva {
@@ -160,6 +163,87 @@ TEST(UnsatzonModel, LayeredSnow) {
   SoilModelFixture without_heat;
   without_heat.Write(MethodTwo(), kSnowSection);
   EXPECT_EQ(FatalCode([&] { without_heat.Build(); }), kCodeLayeredSnowWithoutHeat);
+}
+
+// A fresh start: every snow stack in a grid-table entry of its own, the
+// stacks of levels 0..S empty, "no snow" (S + 1) in every model cell.
+TEST(UnsatzonModel, LayeredSnowStacksStartEmpty) {
+  SoilModelFixture fx;
+  fx.zones[1][1] = -9999.0;
+  fx.Write(MethodTwo(), HeatSection(1) + kSnowSection);
+  const auto model = fx.Build();
+  std::vector<int> entries;
+  for (const char* id :
+       {"geodetic_height_Snow", "theta_Snow", "hydraulic_heads_Snow", "SnowWaterEquivalentSolid",
+        "SnowWaterEquivalentLiquid", "SnowLayerThickness", "SnowDensity", "upperIndexSnow",
+        "Temperature_Stack_Snow", "q_down_Snow"}) {
+    const int index = fx.grids.Search(id);
+    ASSERT_NE(index, 0) << id;
+    for (int other : entries) EXPECT_NE(index, other) << id;
+    entries.push_back(index);
+  }
+  // The snow-water stack is the last one registered.
+  EXPECT_GT(entries.back(), entries[8]);
+  const UnsatzonSnowGrids& s = model->own_grids().snow;
+  EXPECT_EQ(s.layers, 3);
+  EXPECT_EQ(model->GetLayeredSnowTable()->types[0].layerCount, 3);
+  EXPECT_EQ(model->snow_temperatures_to_initialise(), 1);
+  const Matrix2& upper = fx.Grid("upperIndexSnow");
+  for (int r = fx.settings.geometry.first_row; r <= fx.settings.geometry.last_row; ++r)
+    for (int c = 1; c <= 3; ++c) {
+      const bool model_cell = !(r == 1 && c == 1);
+      EXPECT_EQ(upper[r][c], model_cell ? 4.0 : -9999.0) << r << " " << c;
+      for (int m = 0; m <= 3; ++m) {
+        EXPECT_EQ(s.solid[r][c][m], model_cell ? 0.0 : -9999.0);
+        EXPECT_EQ(s.thickness[r][c][m], -9999.0);
+        EXPECT_EQ(s.density[r][c][m], -9999.0);
+        EXPECT_EQ(s.temperature[r][c][m], -9999.0);
+        EXPECT_EQ(s.q_down[r][c][m], 0.0);
+      }
+      // Level 3 on the soil surface, 0.1 m per layer above it.
+      if (model_cell) {
+        EXPECT_EQ(s.geodetic[r][c][3], 1000.0);
+        EXPECT_NEAR(s.geodetic[r][c][0], 1000.3, 1e-9);
+      }
+    }
+}
+
+// A stored start: the soil's state as a fresh model holds it, and a snow
+// stack of S - 1 levels, which ends the run with code 13.
+TEST(UnsatzonModel, AStoredSnowStackOfTooFewLevelsIsFatal13) {
+  SoilModelFixture fresh;
+  fresh.Write(MethodTwo(), HeatSection(1));
+  const auto state = fresh.Build();
+  const UnsatzonOwnGrids& o = state->own_grids();
+
+  SoilModelFixture fx;
+  test::UnsatzonBodyOptions stored = MethodTwo();
+  stored.readgrid = 1;
+  fx.Write(stored, HeatSection(1) + kSnowSection);
+  const GridGeometry& g = fx.settings.geometry;
+  const OutputFormat format{.dbl = true};
+  for (const auto& [name, stack] : {std::pair{"theta", &o.theta},
+                                    {"hgeo", &o.geodetic_heads},
+                                    {"hh", &o.hydraulic_heads},
+                                    {"temper", &o.temperature}})
+    WriteStack(fx.diag, g, fx.dir.file(name), *stack, 10, format);
+  for (const auto& [name, grid] : {std::pair{"gwstand", &o.groundwater_distance},
+                                   {"gwlevel", &o.groundwater_level},
+                                   {"gwtheta", &o.theta_in_gwlevel},
+                                   {"deltagw", &o.baseflow},
+                                   {"pond", &o.ponding_storage}})
+    WriteGrid(fx.diag, g, fx.dir.file(name), *grid, format, GridWriteContext{});
+  Matrix3 snow = memory_handling(fx.diag).matrix_3d(1, 4, 1, 3, 2, 4);
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 3; ++c)
+      for (int m = 0; m <= 2; ++m) snow[r][c][m] = 0.01;
+  WriteStack(fx.diag, g, fx.dir.file("thsnow"), snow, 2, format);
+  EXPECT_EQ(FatalCode([&] { fx.Build(); }), kCodeStackLevels);
+  if (par::Rank() == 0) {
+    EXPECT_TRUE(
+        Has(fx.screen.str(),
+            "wrong number of snow levels in stack thsnow (there are 2 level, it must be 3"));
+  }
 }
 
 TEST(UnsatzonModel, ColumnKernelsTakeItsTablesAndSettings) {

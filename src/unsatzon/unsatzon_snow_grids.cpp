@@ -1,0 +1,194 @@
+// The layered snow's grids: the snow model's grids the columns use, and the
+// snow stacks (levels 0..S above the soil), read from their files or
+// started empty, each in a free entry of the grid table.
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "core/diag_stream.h"
+#include "core/fatal.h"
+#include "core/parallel_rows.h"
+#include "unsatzon/snow_percolation.h"
+#include "unsatzon/unsatzon.h"
+
+namespace torva {
+
+namespace {
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+
+// Positions of the snow stacks' names in the [LayeredSnowModel] list.
+enum SnowStackName {
+  kSwes = 0,
+  kSwel = 1,
+  kTemperSnow = 2,
+  kThetaSnow = 3,
+  kHhydSnow = 4,
+  kHgeoSnow = 5,
+  kQuSnow = 6,
+  kThickSnow = 7,
+  kDensSnow = 8
+};
+
+}  // namespace
+
+void unsatzonmodellklasse::RegisterSnowGrids() {
+  UnsatzonSnowGrids& s = own_.snow;
+  const auto linked = [this](std::string_view id) -> Matrix2* {
+    const int index = FindGrid(id, false);
+    return index != 0 ? grid_table()[index].data : nullptr;
+  };
+  s.surftemp = linked("surftemp");
+  s.surftemp_glacier = linked("surftemp_onGlacier");
+  s.energy_balance = linked("EnergyBalance");
+  s.energy_balance_glacier = linked("EnergyBalance_onGlacier");
+  s.rain_fraction = linked("rain_fraction");
+  s.solid_storage = linked("snowstorage_solid");
+  s.liquid_storage = linked("snowstorage_liquid");
+  s.total_storage = linked("snow_storage_total");
+  s.melt = linked("melt_from_snowcover");
+
+  // The level count: the largest layer count of the snow types, which the
+  // table's header entry holds.
+  const std::vector<SoilEntry>& types = snow_types_->types;
+  const int levels = types[0].layerCount;
+  s.layers = levels;
+
+  const GridGeometry& g = geometry();
+  const RowRange own = own_rows();
+  const auto& names = layered_snow_.stacks;
+  const bool heat = heat_.active();
+  const auto add = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
+                       const NamedOutput& output) {
+    NewGrid(companion, own, Fill::kZeroInModel);
+    Register(&companion, &stack, levels, id, output, own);
+  };
+
+  if (section_values_.readgrid == 1 || section_values_.readgrid == 3) {
+    const auto read = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
+                          const NamedOutput& output, bool first) {
+      const int read_levels = ReadStack(output.name, stack, false);
+      if (read_levels != levels)
+        Fatal(*diag_, kCodeStackLevels,
+              std::string(first ? "wrong number of snow levels in stack "
+                                : "wrong number of levels in stack ") +
+                  output.name + " (there are " + std::to_string(read_levels) +
+                  " level, it must be " + std::to_string(levels));
+      add(stack, companion, id, output);
+    };
+    read(s.theta, s.theta_grid, "theta_Snow", names[kThetaSnow], true);
+    read(s.geodetic, s.geodetic_grid, "geodetic_height_Snow", names[kHgeoSnow], false);
+    read(s.heads, s.heads_grid, "hydraulic_heads_Snow", names[kHhydSnow], false);
+    read(s.solid, s.solid_grid, "SnowWaterEquivalentSolid", names[kSwes], false);
+    read(s.liquid, s.liquid_grid, "SnowWaterEquivalentLiquid", names[kSwel], false);
+    read(s.thickness, s.thickness_grid, "SnowLayerThickness", names[kThickSnow], false);
+    read(s.density, s.density_grid, "SnowDensity", names[kDensSnow], false);
+    GridReadOptions options;
+    // "No snow" is S + 1, also where the grid has no value to give.
+    options.default_value = levels + 1;
+    ReadGrid(layered_snow_.upper_index_grid.name, s.upper_index, options);
+    Register(&s.upper_index, nullptr, 1, "upperIndexSnow", layered_snow_.upper_index_grid,
+             {s.upper_index.first_row(), s.upper_index.last_row()});
+    if (heat) {
+      read(s.temperature, s.temperature_grid, "Temperature_Stack_Snow", names[kTemperSnow], false);
+      snow_temperatures_to_initialise_ = 0;
+    }
+  } else {
+    const SoilEntry& type = types[1];
+    const auto fresh = [&](Matrix3& stack) {
+      stack = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
+      for (int r = own.first; r <= own.last; ++r)
+        for (int c = 1; c <= g.ncols; ++c)
+          for (int m = 0; m <= levels; ++m) stack[r][c][m] = g.nodata;
+    };
+    for (Matrix3* stack : {&s.geodetic, &s.theta, &s.heads, &s.solid, &s.liquid, &s.thickness,
+                           &s.density, &s.temperature})
+      fresh(*stack);
+    NewGrid(s.upper_index, own, Fill::kZeroInModel);
+    for (int r = own.first; r <= own.last; ++r) {
+      const CellDomain::Row row = cells().row(r);
+      for (int c = 1; c <= g.ncols; ++c) {
+        if (!row.Own(c)) continue;
+        const auto cell = [&](Matrix3& stack) {
+          return std::span<double>(stack[r][c], At(levels) + 1);
+        };
+        FreshSnowLevels(type, levels, own_.geodetic_heads[r][c][0], cell(s.geodetic), cell(s.theta),
+                        cell(s.heads));
+        for (int m = 0; m <= levels; ++m) s.solid[r][c][m] = s.liquid[r][c][m] = 0.0;
+        s.upper_index[r][c] = levels + 1;
+      }
+    }
+    add(s.geodetic, s.geodetic_grid, "geodetic_height_Snow", names[kHgeoSnow]);
+    add(s.theta, s.theta_grid, "theta_Snow", names[kThetaSnow]);
+    add(s.heads, s.heads_grid, "hydraulic_heads_Snow", names[kHhydSnow]);
+    add(s.solid, s.solid_grid, "SnowWaterEquivalentSolid", names[kSwes]);
+    add(s.liquid, s.liquid_grid, "SnowWaterEquivalentLiquid", names[kSwel]);
+    add(s.thickness, s.thickness_grid, "SnowLayerThickness", names[kThickSnow]);
+    add(s.density, s.density_grid, "SnowDensity", names[kDensSnow]);
+    Register(&s.upper_index, nullptr, 1, "upperIndexSnow", layered_snow_.upper_index_grid, own);
+    if (heat) {
+      add(s.temperature, s.temperature_grid, "Temperature_Stack_Snow", names[kTemperSnow]);
+      snow_temperatures_to_initialise_ = 1;
+    } else {
+      s.temperature = Matrix3{};
+    }
+  }
+
+  s.q_down = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
+  for (int r = own.first; r <= own.last; ++r)
+    for (int c = 1; c <= g.ncols; ++c)
+      for (int m = 0; m <= levels; ++m) s.q_down[r][c][m] = 0.0;
+  add(s.q_down, s.q_down_grid, "q_down_Snow", names[kQuSnow]);
+  NewGrid(s.release, own, Fill::kZeroInModel);
+}
+
+void unsatzonmodellklasse::TakeSnowRelease() {
+  UnsatzonSnowGrids& s = own_.snow;
+  if (!layered_snow_.active() || s.solid.empty()) return;
+  const GridGeometry& g = geometry();
+  for (int r = g.first_row; r <= g.last_row; ++r) {
+    const CellDomain::Row row = cells().row(r);
+    for (int c = 1; c <= g.ncols; ++c)
+      if (row.Own(c)) s.release[r][c] = s.liquid[r][c][0];
+  }
+}
+
+void unsatzonmodellklasse::InitialiseSnowTemperatures() {
+  UnsatzonSnowGrids& s = own_.snow;
+  if (!heat_.active() || !layered_snow_.active() || snow_temperatures_to_initialise_ == 0) return;
+  const GridGeometry& g = geometry();
+  const int n = s.layers;
+  ParallelRows(g.first_row, g.last_row, [&](int r) {
+    const CellDomain::Row row = cells().row(r);
+    SnowLayerState state;
+    for (int c = 1; c <= g.ncols; ++c) {
+      double* t = s.temperature[r][c];
+      if (!row.Own(c)) {
+        s.upper_index[r][c] = g.nodata;
+        for (int k = 0; k <= n; ++k) t[k] = g.nodata;
+        continue;
+      }
+      state.solid.assign(s.solid[r][c], s.solid[r][c] + n + 1);
+      const int top = UpperSnowLevel(state, n);
+      s.upper_index[r][c] = top;
+      for (int k = 0; k < std::min(top, n + 1); ++k) t[k] = g.nodata;
+      if (top > n) continue;
+      const double* dz = s.thickness[r][c];
+      const double pack = dz[top] + s.geodetic[r][c][top] - s.geodetic[r][c][n];
+      const double air = (*links_.temperature)[r][c];
+      const double soil = own_.temperature[r][c][1];
+      // Each layer at the depth of its middle below the top of the pack.
+      double above = 0.0;
+      for (int k = top; k <= n; ++k) {
+        const double depth = above + 0.5 * dz[k];
+        above += dz[k];
+        const double share = pack > 0.0 ? depth / pack : 0.0;
+        t[k] = std::min(0.0, air * (1.0 - share) + share * soil);
+      }
+    }
+  });
+  snow_temperatures_to_initialise_ = 0;
+}
+
+}  // namespace torva
