@@ -232,11 +232,16 @@ def make_regions():
 # Two aquifer layers for the groundwater model of torvavzo: layer 1 is the
 # soil column (the model replaces its thickness by the depth of the soil
 # profile), layer 2 a valley fill below it. Both drain at the outlet, where
-# the head is held 1 m below the surface; no cell has a fixed inflow.
+# the head is held 1 m below the surface; no cell has a fixed inflow. The fill
+# is silty (1e-6 m/s) and well joined to the soil (1e-6 1/s): water that
+# gathers under the valley floor rises into the soil, whose surface and rivers
+# drain it, so the heads stay near or below the surface. (A fill of 5e-5 m/s
+# joined by 1e-7 1/s gathers the slopes' water under the valley floor until its
+# head stands tens of metres above the surface.)
 AQUIFER_THICKNESS = (1.0, 20.0)  # m
-AQUIFER_K = (1e-5, 5e-5)         # m/s, the same in x and y
+AQUIFER_K = (1e-5, 1e-6)         # m/s, the same in x and y
 AQUIFER_STORAGE = (0.15, 0.1)    # storage coefficients
-AQUIFER_KOLMATION = 1e-7         # 1/s, between layers 1 and 2
+AQUIFER_KOLMATION = 1e-6         # 1/s, between layers 1 and 2
 OUTLET_HEAD_DEPTH = 1.0          # m below the surface
 
 
@@ -1032,11 +1037,11 @@ Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
 | `regions.asc` | two regression regions: 1 in columns 1 to {region_border}, 2 east of them, in every cell | code |
 | `surface_storage.asc` | water standing on the surface at the start, 0 in the basin (soil-surface sealing) | mm |
 | `aquifer_thickness_1.asc`, `aquifer_thickness_2.asc` | thickness of the two aquifer layers of the groundwater model: 1 m (replaced by the depth of the soil profile) and 20 m; no-data outside the basin | m |
-| `gw_k_x_1.asc`, `gw_k_y_1.asc`, `gw_k_x_2.asc`, `gw_k_y_2.asc` | hydraulic conductivity of the layers in x and y: 1e-5 and 5e-5 | m/s |
+| `gw_k_x_1.asc`, `gw_k_y_1.asc`, `gw_k_x_2.asc`, `gw_k_y_2.asc` | hydraulic conductivity of the layers in x and y: 1e-5 and 1e-6 | m/s |
 | `gw_storage_coeff_1.asc`, `gw_storage_coeff_2.asc` | storage coefficients 0.15 and 0.1 | - |
 | `gw_boundary_fix_h_1.asc`, `gw_boundary_fix_h_2.asc` | fixed head 1 m below the surface at the outlet, no-data elsewhere | m |
 | `gw_boundary_fix_q_1.asc`, `gw_boundary_fix_q_2.asc` | fixed inflow: no-data everywhere | m/s |
-| `gw_kolmation_1.asc` | leakage coefficient between layers 1 and 2: 1e-7 | 1/s |
+| `gw_kolmation_1.asc` | leakage coefficient between layers 1 and 2: 1e-6 | 1/s |
 | `temperature.txt` | air temperature | °C |
 | `precipitation.txt` | precipitation | mm/h |
 | `air_humidity.txt` | relative air humidity | % |

@@ -546,9 +546,9 @@ TEST_F(ExampleGrids, AquiferLayersCoverTheBasinAndDrainAtTheOutlet) {
   const std::map<std::string, double> uniform = {
       {"aquifer_thickness_1", 1.0}, {"aquifer_thickness_2", 20.0},
       {"gw_k_x_1", 1e-5},           {"gw_k_y_1", 1e-5},
-      {"gw_k_x_2", 5e-5},           {"gw_k_y_2", 5e-5},
+      {"gw_k_x_2", 1e-6},           {"gw_k_y_2", 1e-6},
       {"gw_storage_coeff_1", 0.15}, {"gw_storage_coeff_2", 0.1},
-      {"gw_kolmation_1", 1e-7}};
+      {"gw_kolmation_1", 1e-6}};
   std::size_t outlet = 0;
   for (std::size_t i = 0; i < dem.values.size(); ++i)
     if (zones.values[i] != kNodata &&
