@@ -201,9 +201,29 @@ void BM_PlainIdwLoop(benchmark::State& state) {
   Report(state, static_cast<double>(b.Cells()) * stations);
 }
 
-BENCHMARK(BM_BasinStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BasinIdw)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BasinNearest)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainIdwLoop)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BasinStep)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BasinIdw)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BasinNearest)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainIdwLoop)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

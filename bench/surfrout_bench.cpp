@@ -10,8 +10,10 @@
 // The terrain is a tilted plane with a gentle wave across it and a river
 // every 50 columns; 5 mm stand on every cell. The best of `repeats`
 // sub-steps counts (after one not timed). Process 0 prints processes,
-// threads, cells, seconds per sub-step (slowest process) and cells per
-// second in all and per core (process x thread).
+// threads, cells, seconds per sub-step (slowest process), cells per second
+// in all and per core (process x thread), and the CPU seconds of all threads
+// of process 0 in that sub-step (threads waiting for others spin or sleep as
+// OMP_WAIT_POLICY says, so compare runs of one policy).
 #include <omp.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,13 @@ namespace {
 
 using torva::ModelDate;
 using torva::surfaceroutingclass;
+
+// CPU seconds of all threads of this process so far.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 class Basin : public torva::test::SurfaceRoutingTest {
  public:
@@ -62,24 +72,30 @@ class Basin : public torva::test::SurfaceRoutingTest {
     torva::Matrix2& df = Grid("directflow");
     const ModelDate date{1, 1, 5, 2020};
     double best = 1e300;
+    double best_cpu = 0.0;
     for (int k = 0; k <= repeats; ++k) {
       torva::ForEachOwnCell(m->cells(), [&](int r, int c) { df[r][c] = 5.0; });
       torva::par::Barrier();
+      const double cpu_start = ProcessCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
       m->step(date);
       const double mine =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double cpu = ProcessCpuSeconds() - cpu_start;
       const double slowest = torva::par::ReduceMax(mine);
-      if (k > 0) best = std::min(best, slowest);
+      if (k > 0 && slowest < best) {
+        best = slowest;
+        best_cpu = cpu;
+      }
     }
     const double cells = double(rows) * double(cols);
     const int cores = torva::par::Size() * omp_get_max_threads();
     if (torva::par::Rank() == 0)
       std::printf(
           "method %d processes %d threads %d cells %.0f s/substep %.4f cells/s %.3g "
-          "per core %.3g\n",
+          "per core %.3g cpu s %.4f\n",
           method, torva::par::Size(), omp_get_max_threads(), cells, best, cells / best,
-          cells / best / cores);
+          cells / best / cores, best_cpu);
     m->FinishModel(0);
     return 0;
   }

@@ -1,5 +1,9 @@
 #include "core/parallel_rows.h"
 
+#include <omp.h>
+
+#include <algorithm>
+
 namespace torva {
 
 void RowFailure::Record(int row, std::exception_ptr error) {
@@ -11,6 +15,11 @@ void RowFailure::Record(int row, std::exception_ptr error) {
     }
   }
   failed_.store(true, std::memory_order_relaxed);
+}
+
+int RowBlock(int rows) {
+  const int threads = std::max(1, omp_get_max_threads());
+  return std::clamp(rows / (16 * threads), 1, 8);
 }
 
 void RowFailure::Rethrow() const {

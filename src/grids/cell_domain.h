@@ -136,9 +136,9 @@ class CellDomain {
 };
 
 // f(r) for every own row, in the parallel row loop (parallel_rows.h).
-template <typename F>
+template <RowSchedule schedule = RowSchedule::kRuntime, typename F>
 void ForEachOwnRow(const CellDomain& cells, F&& f) {
-  ParallelRows(cells.first_row(), cells.last_row(), f);
+  ParallelRows<schedule>(cells.first_row(), cells.last_row(), f);
 }
 
 // f(r, c) for every own cell of the own rows, in order, on this thread.

@@ -150,7 +150,7 @@ double surfaceroutingclass::StableSubStep() const {
   // The smallest of each row, then of the rows in order.
   std::vector<double>& rows = row_stable_;
   rows.assign(static_cast<std::size_t>(geometry().nrows) + 1, surface::kNoStableStep);
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     double stable = surface::kNoStableStep;
     for (int c = row.first; c <= row.last; ++c) {

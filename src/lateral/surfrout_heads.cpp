@@ -59,7 +59,7 @@ void surfaceroutingclass::ComputeConductances() {
     s.t = surface::Transmissivity(s.k, s.head, z[r][c], IsRiver(r, c));
     return s;
   };
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Computed(c)) continue;
@@ -84,7 +84,7 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
   if (head_sweep_.empty()) head_sweep_ = NewGrid(0.0, g.nodata, true);
   // Every neighbour is read as it stood at the start of the iteration, so
   // the result does not depend on the threads or the partition.
-  ParallelRows(halo_first_, halo_last_, [&](int r) {
+  ParallelRows<RowSchedule::kBlocks>(halo_first_, halo_last_, [&](int r) {
     if (head.HasRow(r)) std::copy_n(head[r], g.ncols + 1, head_sweep_[r]);
   });
   const Matrix2& start = head_sweep_;
@@ -93,7 +93,7 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
   row_change.assign(static_cast<std::size_t>(g.nrows) + 1, 0.0);
   bad.assign(static_cast<std::size_t>(g.nrows) + 1, 0);
   const CellDomain& domain = cells();
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     double largest = 0.0;
     for (int c = row.first; c <= row.last; ++c) {
@@ -127,7 +127,7 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
     }
     row_change[std::size_t(r)] = largest;
   });
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c)
       if (row.Computed(c) && IsRiver(r, c)) head[r][c] = head_old[r][c] = z[r][c];
@@ -224,7 +224,7 @@ void surfaceroutingclass::FluxesFromHeads() {
     fluxes_stack_[r][c][0] = value;
     fluxes_grid_[r][c] = value;
   };
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Computed(c) || IsRiver(r, c)) continue;
@@ -284,7 +284,7 @@ void surfaceroutingclass::FluxesFromHeads() {
   MPIExchangeHaloGrid(0, &velocity_grid_);
 
   // River cells take what their neighbours send across each face.
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Computed(c) || !IsRiver(r, c)) continue;

@@ -81,7 +81,7 @@ void surfaceroutingclass::step(const ModelDate& date) {
       FluxesFromHeads();
     } else {
       ExchangeHalos();
-      ForEachOwnRow(domain, [&](int r) {
+      ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
         const CellDomain::Row row = domain.row(r);
         for (int c = row.first; c <= row.last; ++c) {
           if (!row.Computed(c)) continue;
@@ -130,7 +130,7 @@ void surfaceroutingclass::TakeOver() {
   Matrix2& df = *directflow_;
   const Matrix2& z = *elevation_;
   const CellDomain& domain = cells();
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Computed(c)) continue;
@@ -234,7 +234,7 @@ void surfaceroutingclass::ScaleOutflows(double dt) {
   const CellDomain& domain = cells();
   const double L2 = geometry().cellsize * geometry().cellsize;
   const Matrix2& storage = *surface_storage_;
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Computed(c)) continue;
@@ -262,7 +262,7 @@ void surfaceroutingclass::MoveByDirections(double dt) {
   Matrix2& storage = *surface_storage_;
   Matrix2& head = *grids_[kHead].data;
   Matrix2& df = *directflow_;
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Computed(c)) continue;
@@ -310,7 +310,7 @@ void surfaceroutingclass::AddSubStepSums(bool before, double previous_dt) {
   const Matrix2& head = *grids_[kHead].data;
   const Matrix2& z = *elevation_;
   const CellDomain& domain = cells();
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     SubStepSums* sums = &substep_sums_[size * static_cast<std::size_t>(omp_get_thread_num() + 1)];
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
@@ -390,7 +390,7 @@ void surfaceroutingclass::DeliverByHeads(double previous_dt) {
   Matrix2& head_old = *grids_[kHeadOld].data;
   Matrix2& df = *directflow_;
   const Matrix2& z = *elevation_;
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Computed(c)) continue;
@@ -440,7 +440,7 @@ void surfaceroutingclass::FillCascades() {
       storage_statistic.table->AddValue(r, c, ZoneOf(r, c), storage[r][c], 1.0);
     });
   // Each thread adds into its own part; the parts add up exactly.
-  ForEachOwnRow(domain, [&](int r) {
+  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     ExactSum* mine = &cascade_sums_[part * static_cast<std::size_t>(omp_get_thread_num() + 1)];
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {

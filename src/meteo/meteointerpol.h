@@ -242,8 +242,9 @@ class meteointerpol : public modelobject {
   // Which row kernel the cells of this step take their station value from.
   enum class RowKernel { kNone, kDistance, kNearestLater, kNearestEarlier };
   RowKernel StepRowKernel(bool uniform) const;
-  // Work space of each thread of the per-cell loop, kept from step to step.
-  struct RowWork {
+  // Work space of each thread of the per-cell loop, kept from step to step;
+  // a cache line of its own, as the rows resize its vectors.
+  struct alignas(64) RowWork {
     RowScratch scratch;
     std::vector<double> value;  // distance weighting of the cell
     std::vector<int> nearest;   // pack index of the nearest station, -1: none

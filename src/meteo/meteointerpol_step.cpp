@@ -334,115 +334,121 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const auto thread_work = [this] {
     return &row_work_[static_cast<std::size_t>(omp_get_thread_num())];
   };
-  ParallelRowsWithState(g.first_row, g.last_row, thread_work, [&](int r, RowWork* thread) {
-    RowWork& work = *thread;
-    {
-      const CellDomain::Row row = cells.row(r);
-      const int first = row.first;
-      const int last = row.last;
-      const unsigned char* active =
-          &cell_mask_[static_cast<std::size_t>(r - g.first_row) * mask_width] + first;
-      ComputeRowStationValues(kernel, r, first, last, active, work);
-      for (int c = first; c <= last; ++c) {
-        const auto i = static_cast<std::size_t>(c - first);
-        double& cell = result_grid_[r][c];
-        if (!active[i]) {
-          cell = grid_nodata;
-          continue;
-        }
-        const double x = (*coord_x_)[r][c];
-        const double y = (*coord_y_)[r][c];
-        const double xr = (*rotated_coord_x_)[r][c];
-        const double yr = (*rotated_coord_y_)[r][c];
-        const double z =
-            uses_elevation && elevation_grid_ != nullptr ? (*elevation_grid_)[r][c] : 0.0;
-        const auto distance_value = [&] {
-          return kernel == RowKernel::kDistance ? work.value[i] : DistanceValue(s0, xr, yr);
-        };
-        const auto nearest_lapse_value = [&] {
-          return kernel == RowKernel::kNearestEarlier
-                     ? LapseRateValue(pack_, work.nearest[i], z, lapse_, nodata_)
-                     : ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
-        };
-        double value = 0.0;
-        bool no_station_warning = false;
-        const char* warning_start = "WARNING:  at x=";
-        if (regression_only) {
-          if (!regression_valid) continue;
-          value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
-        } else if (uniform) {
-          if (!uniform_valid) continue;
-          value =
-              m == InterpolationMethod::kThiessenLapseRate ? nearest_lapse_value() : uniform_value;
-        } else if (mesh_fallback_) {
-          value = distance_value();
-        } else {
-          switch (m) {
-            case InterpolationMethod::kIdw:
+  // Blocks of rows go to the threads as they come free: the rows finish about
+  // in order, so the sums keep pace with them, and a thread slowed down by
+  // other work on its core holds up no one.
+  ParallelRowsWithState<RowSchedule::kBlocks>(
+      g.first_row, g.last_row, thread_work, [&](int r, RowWork* thread) {
+        RowWork& work = *thread;
+        {
+          const CellDomain::Row row = cells.row(r);
+          const int first = row.first;
+          const int last = row.last;
+          const unsigned char* active =
+              &cell_mask_[static_cast<std::size_t>(r - g.first_row) * mask_width] + first;
+          ComputeRowStationValues(kernel, r, first, last, active, work);
+          for (int c = first; c <= last; ++c) {
+            const auto i = static_cast<std::size_t>(c - first);
+            double& cell = result_grid_[r][c];
+            if (!active[i]) {
+              cell = grid_nodata;
+              continue;
+            }
+            const double x = (*coord_x_)[r][c];
+            const double y = (*coord_y_)[r][c];
+            const double xr = (*rotated_coord_x_)[r][c];
+            const double yr = (*rotated_coord_y_)[r][c];
+            const double z =
+                uses_elevation && elevation_grid_ != nullptr ? (*elevation_grid_)[r][c] : 0.0;
+            const auto distance_value = [&] {
+              return kernel == RowKernel::kDistance ? work.value[i] : DistanceValue(s0, xr, yr);
+            };
+            const auto nearest_lapse_value = [&] {
+              return kernel == RowKernel::kNearestEarlier
+                         ? LapseRateValue(pack_, work.nearest[i], z, lapse_, nodata_)
+                         : ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
+            };
+            double value = 0.0;
+            bool no_station_warning = false;
+            const char* warning_start = "WARNING:  at x=";
+            if (regression_only) {
+              if (!regression_valid) continue;
+              value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+            } else if (uniform) {
+              if (!uniform_valid) continue;
+              value = m == InterpolationMethod::kThiessenLapseRate ? nearest_lapse_value()
+                                                                   : uniform_value;
+            } else if (mesh_fallback_) {
               value = distance_value();
-              no_station_warning = warn && nodata_.Missing(value);
-              break;
-            case InterpolationMethod::kIdwRegression:
-            case InterpolationMethod::kIdwElevationRegression: {
-              const double idw = distance_value();
-              no_station_warning = warn && nodata_.Missing(idw);
-              warning_start = "WARNING: at x=";
-              if (regression_valid) {
-                const double reg = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
-                value = nodata_.Missing(idw) ? reg : fraction * idw + (1.0 - fraction) * reg;
-              } else {
-                value = idw;
+            } else {
+              switch (m) {
+                case InterpolationMethod::kIdw:
+                  value = distance_value();
+                  no_station_warning = warn && nodata_.Missing(value);
+                  break;
+                case InterpolationMethod::kIdwRegression:
+                case InterpolationMethod::kIdwElevationRegression: {
+                  const double idw = distance_value();
+                  no_station_warning = warn && nodata_.Missing(idw);
+                  warning_start = "WARNING: at x=";
+                  if (regression_valid) {
+                    const double reg = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+                    value = nodata_.Missing(idw) ? reg : fraction * idw + (1.0 - fraction) * reg;
+                  } else {
+                    value = idw;
+                  }
+                  break;
+                }
+                case InterpolationMethod::kThiessen:
+                  value = kernel == RowKernel::kNearestLater
+                              ? NearestValue(pack_, work.nearest[i], nodata_)
+                              : Thiessen(s0, nodata_, x, y);
+                  break;
+                case InterpolationMethod::kBilinear:
+                  value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
+                  break;
+                case InterpolationMethod::kBilinearGradients: {
+                  const LookupCorners corners = lookup_corners(r, c);
+                  value =
+                      Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, s1, idw_, xr, yr);
+                  break;
+                }
+                case InterpolationMethod::kSpline:
+                  value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
+                  break;
+                case InterpolationMethod::kSplineGradients: {
+                  const double gradient = gradient_grid_[r][c];
+                  value = cell == grid_nodata || gradient == grid_nodata ? DistanceValue(s0, xr, yr)
+                                                                         : cell + gradient * z;
+                  break;
+                }
+                case InterpolationMethod::kReadGrid:
+                  value = grid_read_[r][c];
+                  break;
+                case InterpolationMethod::kThiessenLapseRate:
+                  value = nearest_lapse_value();
+                  break;
+                case InterpolationMethod::kRegression:
+                case InterpolationMethod::kElevationRegression:
+                  break;
               }
-              break;
             }
-            case InterpolationMethod::kThiessen:
-              value = kernel == RowKernel::kNearestLater
-                          ? NearestValue(pack_, work.nearest[i], nodata_)
-                          : Thiessen(s0, nodata_, x, y);
-              break;
-            case InterpolationMethod::kBilinear:
-              value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
-              break;
-            case InterpolationMethod::kBilinearGradients: {
-              const LookupCorners corners = lookup_corners(r, c);
-              value = Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, s1, idw_, xr, yr);
-              break;
+            if (no_station_warning) {
+              WriteFromLoop([&] {
+                *diag_ << warning_start << xr << ", y=" << yr << " "
+                       << "no station within the specified search radius!"
+                       << "[end-entry]";
+              });
             }
-            case InterpolationMethod::kSpline:
-              value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
-              break;
-            case InterpolationMethod::kSplineGradients: {
-              const double gradient = gradient_grid_[r][c];
-              value = cell == grid_nodata || gradient == grid_nodata ? DistanceValue(s0, xr, yr)
-                                                                     : cell + gradient * z;
-              break;
-            }
-            case InterpolationMethod::kReadGrid:
-              value = grid_read_[r][c];
-              break;
-            case InterpolationMethod::kThiessenLapseRate:
-              value = nearest_lapse_value();
-              break;
-            case InterpolationMethod::kRegression:
-            case InterpolationMethod::kElevationRegression:
-              break;
+            cell = PostProcess(value, r, c, x, y, true);
+          }
+          if (statistics_in_loop) {
+            row_done_[static_cast<std::size_t>(r - g.first_row)].store(true,
+                                                                       std::memory_order_release);
+            add_finished_rows();
           }
         }
-        if (no_station_warning) {
-          WriteFromLoop([&] {
-            *diag_ << warning_start << xr << ", y=" << yr << " "
-                   << "no station within the specified search radius!"
-                   << "[end-entry]";
-          });
-        }
-        cell = PostProcess(value, r, c, x, y, true);
-      }
-      if (statistics_in_loop) {
-        row_done_[static_cast<std::size_t>(r - g.first_row)].store(true, std::memory_order_release);
-        add_finished_rows();
-      }
-    }
-  });
+      });
   // Every row is done now; the rows not yet added follow.
   if (statistics_in_loop) add_finished_rows();
   return statistics_in_loop;

@@ -192,6 +192,42 @@ TEST_F(ParallelRowsTest, EveryThreadMakesItsStateOnceAndReusesIt) {
   for (const std::set<const State*>& states : seen) EXPECT_LE(states.size(), 1u);
 }
 
+// Blocks of rows handed to the threads as they come free: every row once,
+// each thread with its own state, a failure thrown after the loop as the
+// runtime schedule's, and blocks of one to eight rows.
+TEST_F(ParallelRowsTest, BlocksOfRowsRunEveryRowOnceAndFailTheSameWay) {
+  for (const int rows : {1, 37, 500, 5000}) {
+    std::vector<std::atomic<int>> visits(static_cast<std::size_t>(rows));
+    std::atomic<int> made{0};
+    ParallelRowsWithState<RowSchedule::kBlocks>(
+        1, rows,
+        [&] {
+          ++made;
+          return omp_get_thread_num();
+        },
+        [&](int r, int thread) {
+          EXPECT_EQ(thread, omp_get_thread_num());
+          ++visits[static_cast<std::size_t>(r - 1)];
+        });
+    for (int i = 0; i < rows; ++i)
+      EXPECT_EQ(visits[static_cast<std::size_t>(i)], 1) << rows << ": row " << i + 1;
+    EXPECT_EQ(made.load(), kThreads);
+  }
+  EXPECT_EQ(RowBlock(0), 1);
+  EXPECT_EQ(RowBlock(100), 1);
+  EXPECT_EQ(RowBlock(16 * kThreads * 3), 3);
+  EXPECT_EQ(RowBlock(2000), 8);
+  int code = 0;
+  try {
+    ParallelRows<RowSchedule::kBlocks>(1, 400, [&](int r) {
+      if (r == 37) throw FatalError{1000 + r};
+    });
+  } catch (const FatalError& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 1037);
+}
+
 // A thread without its state runs no row; its failure counts before every
 // row's.
 TEST_F(ParallelRowsTest, AFailingStateIsThrownBeforeAnyRowFailure) {
