@@ -293,7 +293,7 @@ TEST(DumpMode, CloseAfterDumpStopsTheRunFromInsideTheLoop) {
 }
 
 TEST(DumpMode, RepairMessagesUpToTheLimitAndWaterBackInItsPores) {
-  // Process 0 shows the entries, without their level.
+  // Every process shows the entries of its own cells, without their level.
   const std::string plain =
       "\n ---- command line option -repairAfterDump active! --------\nsetting the "
       "misbehaving parameter back to what is expected of it :-)";
@@ -305,8 +305,8 @@ TEST(DumpMode, RepairMessagesUpToTheLimitAndWaterBackInItsPores) {
     const std::size_t last =
         test::CountOf(screen, plain + "\n continuing from now on without that message...");
     if (limit == 3) {
-      EXPECT_EQ(entries, par::Rank() == 0 ? 3u : 0u) << screen;
-      EXPECT_EQ(last, par::Rank() == 0 ? 1u : 0u) << screen;
+      EXPECT_EQ(entries, 3u) << screen;
+      EXPECT_EQ(last, 1u) << screen;
       EXPECT_EQ(fx.Files(".dmp").size(), 3u);
     } else {
       EXPECT_EQ(entries, 0u) << screen;
