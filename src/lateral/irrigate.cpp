@@ -115,8 +115,7 @@ void irrigationclass::FindGrids() {
   precipitation_ = grid("precipitation");
   codes_ = grid("irrigation_codes");
   max_pumping_ = grid("Max_Pumping");
-  amounts_index_ = GridIndex("irrigation_amounts");
-  amounts_ = grid_table()[amounts_index_].data;
+  amounts_ = grid("irrigation_amounts");
   sb_ = grid("SB_1_grid");
   sb_low_ = grid("SBLOW_grid");
   sb_high_ = grid("SBHIGH_grid");

@@ -124,7 +124,6 @@ class irrigationclass : public teilmodellklasse {
   const Matrix2* sb_high_ = nullptr;
   const Matrix2* etr2etp_ = nullptr;
   const Matrix2* root_depth_ = nullptr;
-  int amounts_index_ = 0;
 
   std::string groundwater_file_;
   std::string surface_file_;

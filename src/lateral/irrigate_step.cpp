@@ -58,7 +58,8 @@ void irrigationclass::step(const ModelDate& date) {
   MixAndAdd(shares);
   PublishWithdrawals();
 
-  WriteGridOutputs(amounts_index_, 1, false);
+  // "irrigation_amounts" is the soil model's grid: it writes it at the end of
+  // the step, with the amounts as they stand here.
   groundwater_statistic_->Reduce(date, 1);
   surface_statistic_->Reduce(date, 1);
   for (int i = 1; i <= tracer_count(); ++i) {

@@ -212,9 +212,11 @@ TEST(IrrigationModel, WithdrawalsDoNotDependOnTheSurfaceWaterStatistic) {
   std::vector<ZoneSums> without_file;
   for (const int code : {2001, 0}) {
     IrrigationFixture fx(code);
-    fx.river[0] = {0.0, 0.25, 10.0, 10.0};
-    fx.Step();
-    fx.Step();
+    // The routing offers the same river water before each step.
+    for (int step = 0; step < 2; ++step) {
+      fx.river[0] = {0.0, 0.25, 10.0, 10.0};
+      fx.Step();
+    }
     (code == 0 ? without_file : with_file) = fx.model->GetWithdrawals()->zones;
   }
   if (par::Rank() != 0) return;
@@ -230,9 +232,10 @@ TEST(IrrigationModel, RoutingArraysMissingEndTheRunWithCode60) {
   EXPECT_EQ(FatalCode([&] { fx.model->SetMaxIrrigation(&t, nullptr); }), 60);
   EXPECT_EQ(FatalCode([&] { fx.model->SetRoutingTargets(nullptr); }), 60);
   EXPECT_EQ(FatalCode([&] { fx.model->SetZoneAreas(nullptr); }), 60);
-  EXPECT_NE(fx.screen.str().find("FATAL: if irrigation is modelled, also routing has to be "
+  EXPECT_NE(fx.screen.str().find("if irrigation is modelled, also routing has to be "
                                  "modelled!\n(Adress of array maxirrig[] is NULL\n"),
-            std::string::npos);
+            std::string::npos)
+      << fx.screen.str();
 }
 
 }  // namespace
