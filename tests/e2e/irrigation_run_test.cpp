@@ -2,11 +2,12 @@
 // entry 1 a schedule from the rivers and the reservoir in subbasin 3, entry
 // 2 soil moisture from groundwater in subbasins 1 and 2) on 1 May 2020 from
 // 0 to 5 h, with the schedule moved to 1 May and the soil-moisture entry
-// made to start (refill below the water content at 1 m suction, up to that
-// at 0.5 m). The amounts and the precipitation are written every step. The
-// suite's set-up runs torvavzo on 1, 2 and 3 processes, once with the
-// surface-water statistic off, once with irrigation off, and once without
-// the routing.
+// made to start (refill below the water content at 0.2 m suction, up to
+// that at 0.1 m). The amounts are written every step. The suite's set-up
+// runs torvavzo on 1, 2 and 3 processes, once with the surface-water
+// statistic off and once without the routing. (The precipitation that the
+// amounts are added to: tests/lateral/irrigate_test.cpp; the interpolator
+// writes it before irrigation.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,10 +35,8 @@ std::string Control() {
   std::string c = With(ValleyControl(1), "23   end hour\n1   day",
                        std::to_string(kLastHour) + "   end hour\n1   day");
   c = With(c, kSchedule, "1 floor_schedule 1 2 20 3.45 1 5 1 24");
-  c = With(c, kSoilMoisture, "2 floor_soil_moisture 3 1 1 0.5");
-  c = With(c, "irrigation\n0   write code", "irrigation\n2   write code");
-  return With(c, "precipitation_grid   result grid, also its file name\n43",
-              "precipitation_grid   result grid, also its file name\n2");
+  c = With(c, kSoilMoisture, "2 floor_soil_moisture 3 1 0.2 0.1");
+  return With(c, "irrigation\n0   write code", "irrigation\n2   write code");
 }
 
 // The values of an ASCII grid row by row; no-data as it stands.
@@ -76,7 +75,6 @@ void IrrigationRun::SetUpTestSuite() {
   const std::string control = Control();
   for (int np = 1; np <= 3; ++np) r["np" + std::to_string(np)] = RunSoil(control, np);
   r["statistic_off"] = RunSoil(With(control, kSurfaceStatistic, "irrigation_sw.stat 0"), 1);
-  r["off"] = RunSoil(WithoutIrrigation(control), 1);
   const std::size_t start = control.find("[routing_model]\n");
   const std::size_t end = control.find("[special_output]", start);
   r["no_routing"] =
@@ -86,7 +84,7 @@ void IrrigationRun::SetUpTestSuite() {
 }
 
 TEST_F(IrrigationRun, RunsEndNormallyAndWithoutRoutingWithCode60) {
-  for (const char* key : {"np1", "np2", "np3", "statistic_off", "off"})
+  for (const char* key : {"np1", "np2", "np3", "statistic_off"})
     EXPECT_EQ(R(key).result.status, 0) << key << "\n" << R(key).result.output;
   const RunResult& no_routing = R("no_routing").result;
   EXPECT_EQ(no_routing.status, 60) << no_routing.output;
@@ -147,27 +145,6 @@ TEST_F(IrrigationRun, ScheduleGivesOneMmAnHourOnceTheReservoirOffersWaterAndRefi
     }
     EXPECT_EQ(scheduled, 70);
     EXPECT_GT(refilled, 0);
-  }
-}
-
-TEST_F(IrrigationRun, PrecipitationGainsTheIrrigationAmountInEveryCell) {
-  for (int hour = 0; hour <= kLastHour; ++hour) {
-    SCOPED_TRACE(hour);
-    const std::vector<double> a = GridValues(R("np1").Output() / Hourly("irrigation", hour));
-    const std::vector<double> on =
-        GridValues(R("np1").Output() / Hourly("precipitation_grid", hour));
-    const std::vector<double> off =
-        GridValues(R("off").Output() / Hourly("precipitation_grid", hour));
-    ASSERT_EQ(on.size(), a.size());
-    ASSERT_EQ(off.size(), a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] == -9999.0) {
-        EXPECT_EQ(on[i], off[i]) << i;
-        continue;
-      }
-      // Six significant digits in the files.
-      EXPECT_NEAR(on[i] - off[i], a[i], 2e-5 * std::max(1.0, std::fabs(on[i]))) << i;
-    }
   }
 }
 
