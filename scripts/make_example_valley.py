@@ -271,7 +271,7 @@ GROUNDWATER_GRIDS = ["aquifer_thickness_1", "aquifer_thickness_2", "gw_k_x_1", "
                      "gw_boundary_fix_h_1", "gw_boundary_fix_h_2", "gw_boundary_fix_q_1",
                      "gw_boundary_fix_q_2", "gw_kolmation_1"]
 GROUNDWATER_CTL_EDITS = [
-    ("[standard_grids]\n9\n", "[standard_grids]\n%d\n" % (9 + len(GROUNDWATER_GRIDS))),
+    ("[standard_grids]\n10\n", "[standard_grids]\n%d\n" % (10 + len(GROUNDWATER_GRIDS))),
     ("river_links.asc river_links 0\n",
      "river_links.asc river_links 0\n"
      + "".join("%s.asc %s 0\n" % (name, name) for name in GROUNDWATER_GRIDS)),
@@ -747,6 +747,57 @@ def write_assimilation_files(outdir, dem, zones):
         f.write("\n".join(lines) + "\n")
 
 
+# Irrigation (valley.ctl, [irrigation] with [irrigation_table]): the grassland
+# on the alluvial loam of the valley floor. In subbasin 3 it gets 24 mm on
+# 10 May from the rivers and the reservoir (entry 1, a schedule); in
+# subbasins 1 and 2 it is refilled from groundwater up to the suction 3.45 m
+# once its root zone is drier than at 150 m (entry 2, soil moisture).
+IRRIGATION_FILE = "irrigation_table.txt"
+IRRIGATION_TABLE = """\
+[irrigation_table]
+2
+1 floor_schedule 1 2 20 3.45 1 5 10 24
+2 floor_soil_moisture 3 1 150 3.45
+"""
+IRRIGATION_SCHEDULE_ZONES = (3,)
+
+
+IRRIGATION_README = """
+## Irrigation
+
+`valley.ctl` irrigates the grassland on the alluvial loam of the valley floor
+(`irrigation_codes.asc`, 0 elsewhere in the basin) by the two entries of
+`[irrigation_table]` (the contents of `irrigation_table.txt`): entry 1, in subbasin 3,
+gets 24 mm on 10 May (1 mm in every hourly step of that day) from the river and the
+reservoir of the routing, as far as they hold water; entry 2, in subbasins 1 and 2, is
+refilled from groundwater up to the water content at a suction of 3.45 m whenever its
+root zone is drier than at 150 m (with the groundwater model off the soil model takes
+that water from the base flow of the subbasin, at most `Max_Pumping` per cell). The water
+is added to the precipitation of the step. The zone statistics `irrigation_gw.stat` and
+`irrigation_sw.stat` hold the mean amounts from groundwater and from surface water; the
+routing takes the surface water from the rivers and the reservoir at the end of the step.
+The soil variants below switch irrigation off with the routing.
+"""
+
+
+def irrigation_codes(zones, landuse, soil):
+    """Entry 1 or 2 on the valley floor's grassland, 0 elsewhere in the basin."""
+    inside = zones != NODATA
+    floor = inside & (landuse == 1) & (soil == 1)
+    scheduled = floor & np.isin(zones, IRRIGATION_SCHEDULE_ZONES)
+    codes = np.where(inside, 0, NODATA)
+    codes[floor] = 2
+    codes[scheduled] = 1
+    return codes
+
+
+def write_irrigation_files(outdir, zones, landuse, soil):
+    write_grid(os.path.join(outdir, "irrigation_codes.asc"),
+               irrigation_codes(zones, landuse, soil), GRID)
+    with open(os.path.join(outdir, IRRIGATION_FILE), "w") as f:
+        f.write(IRRIGATION_TABLE)
+
+
 def write_routing_files(outdir, dates, meteo, facts, river_width, junction):
     with open(os.path.join(outdir, ROUTING_FILE), "w") as f:
         f.write(routing_section(facts, river_width, junction))
@@ -881,11 +932,15 @@ def main():
                           station_alt, meteo)
     write_routing_files(outdir, dates, meteo, facts, river_width, junction)
     write_assimilation_files(outdir, dem, zones)
+    write_irrigation_files(outdir, zones, landuse, soil)
     section = routing_section(facts, river_width, junction)
     for name in ("valley.ctl", "valley_vcz.ctl"):
         with open(os.path.join(root, "examples", "valley", name)) as f:
             if section not in f.read():
                 raise SystemExit("%s: does not hold %s as it stands" % (name, ROUTING_FILE))
+    with open(os.path.join(root, "examples", "valley", "valley.ctl")) as f:
+        if IRRIGATION_TABLE not in f.read():
+            raise SystemExit("valley.ctl: does not hold %s as it stands" % IRRIGATION_FILE)
     for code in (1, 2, 3):
         m = zones == code
         facts["zone%d_lambda" % code] = "%.4f" % topo_index[m].mean()
@@ -894,6 +949,7 @@ def main():
         f.write(readme_text(facts))
         f.write(routing_readme(facts))
         f.write(groundwater_readme(facts))
+        f.write(IRRIGATION_README)
     for key in ("dem_min", "dem_max", "domain_cells"):
         print("%s %s" % (key, facts[key]))
     write_soil_variants(outdir, root, zones, landuse, soil)
@@ -1309,7 +1365,7 @@ SOIL_VARIANT_EDITS = [
     ("WriteAsciiGrids = 1\n", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1\n"),
     ("0   start hour\n1   day\n5   month\n2020   year\n"
      "23   end hour\n15   day\n5   month\n2020   year\n", SOIL_PERIOD),
-    ("[standard_grids]\n9\n", "[standard_grids]\n12\n"),
+    ("[standard_grids]\n10\n", "[standard_grids]\n13\n"),
     ("river_links.asc river_links 0\n",
      "river_links.asc river_links 0\n"
      "max_ponding_storage.asc max_ponding_storage 0\n"
@@ -1329,6 +1385,9 @@ SOIL_VARIANT_EDITS = [
     ("[interception_model]\n1   switch: on;", "[interception_model]\n0   switch: off;"),
     ("[SiltingUpModel]\n1   on\n", "[SiltingUpModel]\n0   off\n"),
     ("[SurfaceRoutingModel]\n1   on:", "[SurfaceRoutingModel]\n0   off:"),
+    # Irrigation takes its water from the routing, which the variants leave off.
+    ("[irrigation]\n1   method: on; the valley floor's grassland of irrigation_codes.asc by the "
+     "entries of [irrigation_table]\n", "[irrigation]\n0   method: off: the routing is off\n"),
     ("2.0   ini_gw_level: initial groundwater depth [m below the surface]\n",
      "6.0   ini_gw_level: the upper (10 - 1) / 6 + 1 = 2 layers above the groundwater\n"),
     ("0   ponding: off\n", "1   ponding: on, up to max_ponding_storage.asc\n"),
@@ -1466,7 +1525,7 @@ def river_links_variant(valley_ctl):
     text = text[text.index("[output_interval]"):]
     grids = "".join("%s.asc %s 0\n" % (name, name) for name in AQUIFER_GRIDS)
     edits = [
-        ("[standard_grids]\n12\n", "[standard_grids]\n%d\n" % (12 + len(AQUIFER_GRIDS) + 1)),
+        ("[standard_grids]\n13\n", "[standard_grids]\n%d\n" % (13 + len(AQUIFER_GRIDS) + 1)),
         ("drainage_distance.asc drainage_distance 0\n",
          "drainage_distance.asc drainage_distance 0\n" + grids + "kolmation.asc kolmation 0\n"),
         ("0   re-infiltration from rivers: off\n",

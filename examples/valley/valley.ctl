@@ -4,8 +4,9 @@
 # snow model (temperature index), the soil-surface sealing, the Richards soil model
 # (with the travel times of flow_times_seconds.asc), the surface routing (method 3,
 # river cells from river_depth.asc and river_width.asc) and the groundwater model (two
-# aquifer layers below the soil, solver 1) on, the last three in two sub-steps per hour;
-# the other physical sub-models switched off.
+# aquifer layers below the soil, solver 1) on, the last three in two sub-steps per hour,
+# the irrigation of the valley floor's grassland (irrigation_codes.asc) and the discharge
+# routing on; the other physical sub-models switched off.
 # Run it in a directory that holds a copy of this directory's files (the file
 # names are relative) and an empty directory output/, which receives the grids and
 # zone statistics; scripts/example does that.
@@ -60,7 +61,7 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-22
+23
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
@@ -83,6 +84,7 @@ gw_boundary_fix_h_2.asc gw_boundary_fix_h_2 0
 gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 0
 gw_boundary_fix_q_2.asc gw_boundary_fix_q_2 0
 gw_kolmation_1.asc gw_kolmation_1 0
+irrigation_codes.asc irrigation_codes 0
 
 [variable_grids]
 2
@@ -601,8 +603,15 @@ surfrout_fluxes   name of the surface-routing-fluxes-stack, level 0 the discharg
 surfrout_storage.stat 2001   statistics of the water standing on the surface [mm]
 
 [irrigation]
-0   method: off
+1   method: on; the valley floor's grassland of irrigation_codes.asc by the entries of [irrigation_table]
 60   interval [min]
+irrigation_gw.stat 2001   irrigation water from groundwater [mm], every zone and the basin, one row per hour
+irrigation_sw.stat 2001   irrigation water from rivers and the reservoir [mm]
+
+[irrigation_table]
+2
+1 floor_schedule 1 2 20 3.45 1 5 10 24
+2 floor_soil_moisture 3 1 150 3.45
 
 [soil_surface_groundwater_substeps]
 2   sub-steps of the soil model, the surface routing and the groundwater model per step

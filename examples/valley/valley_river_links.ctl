@@ -57,7 +57,7 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-26
+27
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
@@ -84,6 +84,7 @@ gw_boundary_fix_h_2.asc gw_boundary_fix_h_2 0
 gw_boundary_fix_q_2.asc gw_boundary_fix_q_2 0
 gw_kolmation_1.asc gw_kolmation_1 0
 kolmation.asc kolmation 0
+irrigation_codes.asc irrigation_codes 0
 
 [variable_grids]
 2
@@ -602,8 +603,15 @@ surfrout_fluxes   name of the surface-routing-fluxes-stack, level 0 the discharg
 surfrout_storage.stat 2001   statistics of the water standing on the surface [mm]
 
 [irrigation]
-0   method: off
+0   method: off: the routing is off
 60   interval [min]
+irrigation_gw.stat 2001   irrigation water from groundwater [mm], every zone and the basin, one row per hour
+irrigation_sw.stat 2001   irrigation water from rivers and the reservoir [mm]
+
+[irrigation_table]
+2
+1 floor_schedule 1 2 20 3.45 1 5 10 24
+2 floor_soil_moisture 3 1 150 3.45
 
 [groundwater_flow]
 1   method: on

@@ -62,7 +62,7 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-12
+13
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
@@ -75,6 +75,7 @@ river_links.asc river_links 0
 max_ponding_storage.asc max_ponding_storage 0
 drainage_depth.asc drainage_depth 0
 drainage_distance.asc drainage_distance 0
+irrigation_codes.asc irrigation_codes 0
 
 [variable_grids]
 2
@@ -593,8 +594,15 @@ surfrout_fluxes   name of the surface-routing-fluxes-stack, level 0 the discharg
 surfrout_storage.stat 2001   statistics of the water standing on the surface [mm]
 
 [irrigation]
-0   method: off
+0   method: off: the routing is off
 60   interval [min]
+irrigation_gw.stat 2001   irrigation water from groundwater [mm], every zone and the basin, one row per hour
+irrigation_sw.stat 2001   irrigation water from rivers and the reservoir [mm]
+
+[irrigation_table]
+2
+1 floor_schedule 1 2 20 3.45 1 5 10 24
+2 floor_soil_moisture 3 1 150 3.45
 
 [groundwater_flow]
 0   method: off

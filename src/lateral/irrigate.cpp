@@ -1,10 +1,218 @@
+// Set-up, links and teardown of irrigation.
 #include "lateral/irrigate.h"
+
+#include <cstdio>
+#include <span>
+
+#include "control/tracer_settings.h"
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+#include "grids/distribution.h"
+#include "grids/grid_table.h"
 
 namespace torva {
 
-irrigationclass::irrigationclass(const ModelSettings& settings, StatisticsList& /*statistics*/)
+namespace {
+constexpr int kPrecision = 4;
+constexpr const char kStatisticsLine[] = "Name des GWSTANDstatfiles fuer ";
+constexpr const char kRoutingNeeded[] =
+    "if irrigation is modelled, also routing has to be modelled!";
+}  // namespace
+
+void ZoneDemandSums::Reset(int zone_count) { zones_.assign(std::size_t(zone_count) + 1, Zone{}); }
+
+void ZoneDemandSums::Add(int zone, double value, double weighting) {
+  if (zone < 0 || std::size_t(zone) >= zones_.size()) zone = 0;
+  Zone& z = zones_[std::size_t(zone)];
+  z.weight.Add(1.0);
+  z.value.Add(value * weighting);
+  z.weighting.Add(weighting);
+}
+
+void ZoneDemandSums::Reduce() {
+  if (par::Size() <= 1) return;
+  constexpr int kWords = ExactSum::kWords;
+  const int count = static_cast<int>(zones_.size());
+  std::vector<long long> words(zones_.size() * 3 * kWords);
+  // The reduction carries the first of 5 doubles per record as well; they
+  // stay 0 here.
+  std::vector<double> records(zones_.size() * 5, 0.0);
+  const auto at = [&](std::size_t z, int k) {
+    return std::span<long long, kWords>(&words[(z * 3 + std::size_t(k)) * kWords], kWords);
+  };
+  for (std::size_t z = 0; z < zones_.size(); ++z) {
+    zones_[z].weight.Store(at(z, 0));
+    zones_[z].value.Store(at(z, 1));
+    zones_[z].weighting.Store(at(z, 2));
+  }
+  par::ReduceStatisticsSums(records.data(), count, words.data(), 3 * kWords);
+  if (par::Rank() != 0) return;
+  for (std::size_t z = 0; z < zones_.size(); ++z) {
+    zones_[z].weight.Load(at(z, 0));
+    zones_[z].value.Load(at(z, 1));
+    zones_[z].weighting.Load(at(z, 2));
+  }
+}
+
+void ZoneDemandSums::Write(std::vector<ZoneSums>& sums) const {
+  for (std::size_t z = 1; z < zones_.size() && z < sums.size(); ++z) {
+    sums[z][kZoneWeightSum] = zones_[z].weight.Value();
+    sums[z][kZoneValueSum] = zones_[z].value.Value();
+    sums[z][kZoneWeightingSum] = zones_[z].weighting.Value();
+  }
+}
+
+irrigationclass::irrigationclass(const ModelSettings& settings, StatisticsList& statistics)
     : teilmodellklasse(settings, "irrigation", 1, SectionUse::kRequired) {
-  EndIfSwitchedOn("the irrigation model");
+  if (IsActive() == 0) return;
+  if (settings_.spin_up == 1) {
+    section().Discard();
+    return;
+  }
+  *diag_ << "file irrigate, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  int gw_code = 0;
+  int sw_code = 0;
+  ReadStatisticsLines(groundwater_file_, gw_code, surface_file_, sw_code);
+  FindGrids();
+  table_ = settings_.irrigation_table;
+  if (table_ == nullptr || table_->empty())
+    Fatal(*diag_, kCodeGridMissing, "irrigation is on, but there is no [irrigation_table]");
+  zones_ = RankZones();
+  const int n = zones_.zones.count;
+  for (std::vector<ZoneSums>* sums : {&groundwater_sums_, &surface_sums_}) {
+    sums->assign(std::size_t(n) + 1, ZoneSums{});
+    for (int z = 0; z <= n; ++z) {
+      const ZoneRecord& zone = zones_.zones.zones.at(std::size_t(z));
+      (*sums)[std::size_t(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
+    }
+  }
+  withdrawals_.zones = surface_sums_;
+  groundwater_statistic_ = NewZoneStatistic(
+      groundwater_sums_, gw_code, kPrecision, groundwater_file_,
+      "irrigation water amount from groundwater [mm]", name_, statistics, weighting_grid());
+  surface_statistic_ = NewZoneStatistic(surface_sums_, sw_code, kPrecision, surface_file_,
+                                        "irrigation water amount from  surface water [mm]", name_,
+                                        statistics, weighting_grid());
+  on_ = true;
+}
+
+irrigationclass::~irrigationclass() = default;
+
+void irrigationclass::ReadStatisticsLines(std::string& gw_file, int& gw_code, std::string& sw_file,
+                                          int& sw_code) {
+  const auto read = [&](std::string& file, int& code) {
+    const std::string rest = section().ReadValue(file, kStatisticsLine);
+    if (std::sscanf(rest.c_str(), "%d", &code) != 1) section().Missing(kStatisticsLine);
+  };
+  read(gw_file, gw_code);
+  read(sw_file, sw_code);
+  section().Close();
+}
+
+void irrigationclass::FindGrids() {
+  const auto grid = [&](const char* name) { return grid_table()[GridIndex(name)].data; };
+  precipitation_ = grid("precipitation");
+  codes_ = grid("irrigation_codes");
+  max_pumping_ = grid("Max_Pumping");
+  amounts_ = grid("irrigation_amounts");
+  sb_ = grid("SB_1_grid");
+  sb_low_ = grid("SBLOW_grid");
+  sb_high_ = grid("SBHIGH_grid");
+  etr2etp_ = grid("ETR2ETP");
+  char root_depth[64];
+  std::snprintf(root_depth, sizeof root_depth, "%s%d", "root_depth", 1);
+  root_depth_ = grid(root_depth);
+}
+
+void irrigationclass::SetQg(const Matrix2* runoff) {
+  if (IsActive() != 0) runoff_ = runoff;
+}
+
+void irrigationclass::SetSubbasinChannelTable(SubbasinChannelTable* table) {
+  if (IsActive() != 0) channels_ = table;
+}
+
+void irrigationclass::SetMaxIrrigation(ZoneTracerTable* river, ZoneTracerTable* reservoirs) {
+  if (IsActive() == 0) return;
+  if (river == nullptr)
+    Fatal(*diag_, kCodeIrrigationNeedsRouting,
+          std::string(kRoutingNeeded) + "\n(Adress of array maxirrig[] is NULL\n");
+  if (reservoirs == nullptr)
+    Fatal(*diag_, kCodeIrrigationNeedsRouting,
+          std::string(kRoutingNeeded) + "\n(Adress of array maxirrigFromReservoirs[] is NULL\n");
+  river_ = river;
+  reservoirs_ = reservoirs;
+}
+
+void irrigationclass::SetRoutingTargets(const RoutingTargets* targets) {
+  if (IsActive() == 0) return;
+  if (targets == nullptr)
+    Fatal(*diag_, kCodeIrrigationNeedsRouting,
+          std::string(kRoutingNeeded) + " \n(Adress of array routing-target is NULL)\n");
+  targets_ = targets;
+}
+
+void irrigationclass::SetZoneAreas(const ZoneAreaTable* areas) {
+  if (IsActive() == 0) return;
+  if (areas == nullptr)
+    Fatal(*diag_, kCodeIrrigationNeedsRouting,
+          std::string(kRoutingNeeded) + " \n(Adress of array abfrel is NULL)\n");
+  areas_ = areas;
+}
+
+void irrigationclass::LinkSoilTracers() {
+  if (!on_) return;
+  soil_tracers_.assign(std::size_t(tracer_count()) + 1, nullptr);
+  for (int i = 1; i <= tracer_count(); ++i) {
+    char name[100];
+    std::snprintf(name, sizeof name, "concstor_tracer_%d_%s", i, "unsatzon_model");
+    soil_tracers_[std::size_t(i)] = grid_table()[GridIndex(name)].data;
+  }
+}
+
+const IrrigationWithdrawals* irrigationclass::GetWithdrawals() const {
+  return on_ ? &withdrawals_ : nullptr;
+}
+
+void irrigationclass::InitTracers(int count, const std::vector<TracerDescription>& tracers,
+                                  StatisticsList& statistics) {
+  if (!on_) return;
+  teilmodellklasse::InitTracers(count, tracers, statistics);
+  input_tracers_.assign(std::size_t(tracer_count()) + 1, nullptr);
+  for (int i = 1; i <= tracer_count(); ++i) {
+    char name[100];
+    std::snprintf(name, sizeof name, "concflux_tracer_%1d_%s", i, "input");
+    input_tracers_[std::size_t(i)] = grid_table()[GridIndex(name)].data;
+  }
+}
+
+void irrigationclass::FreeTracers() {
+  if (!on_) return;
+  teilmodellklasse::FreeTracers();
+  soil_tracers_.clear();
+  input_tracers_.clear();
+}
+
+void irrigationclass::FlushStatistics() {
+  if (!on_) return;
+  groundwater_statistic_->WriteRows();
+  surface_statistic_->WriteRows();
+  for (int i = 1; i <= tracer_count(); ++i)
+    if (tracer(i).statistic) tracer(i).statistic->WriteRows();
+}
+
+void irrigationclass::DeleteModule() {
+  if (on_) {
+    groundwater_statistic_->Finish();
+    surface_statistic_->Finish();
+    groundwater_statistic_.reset();
+    surface_statistic_.reset();
+    groundwater_sums_.clear();
+    surface_sums_.clear();
+    on_ = false;
+  }
+  teilmodellklasse::DeleteModule();
 }
 
 }  // namespace torva

@@ -109,8 +109,10 @@ class abflussmodellklasse : public teilmodellklasse {
   [[noreturn]] virtual void StorageMismatch(const std::string& text, double control_value,
                                             double stored_value);
   // The arrays of the irrigation exchange; null while the routing is off.
-  virtual const ZoneTracerTable* GetMaxIrrigation() const;
-  virtual const ZoneTracerTable* GetMaxIrrigationFromReservoirs() const;
+  // Irrigation writes row 0 of both after its step (river fractions and
+  // reservoir parts).
+  virtual ZoneTracerTable* GetMaxIrrigation();
+  virtual ZoneTracerTable* GetMaxIrrigationFromReservoirs();
   virtual const RoutingTargets* GetRoutingTargets() const;
   virtual const ZoneAreaTable* GetZoneAreas() const;
   virtual void SetOutputUnit(int unit);

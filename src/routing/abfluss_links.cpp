@@ -54,11 +54,11 @@ void abflussmodellklasse::SetSubbasinChannelTable(SubbasinChannelTable* table) {
   for (int i = 1; i <= element_count(); ++i) element(i).SetSubbasinChannelTable(table, i);
 }
 
-const ZoneTracerTable* abflussmodellklasse::GetMaxIrrigation() const {
+ZoneTracerTable* abflussmodellklasse::GetMaxIrrigation() {
   return IsActive() != 0 ? &max_irrigation_ : nullptr;
 }
 
-const ZoneTracerTable* abflussmodellklasse::GetMaxIrrigationFromReservoirs() const {
+ZoneTracerTable* abflussmodellklasse::GetMaxIrrigationFromReservoirs() {
   return IsActive() != 0 ? &max_irrigation_from_reservoirs_ : nullptr;
 }
 

@@ -230,7 +230,9 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
        {&o.directflow, &o.interflow, &o.macropore_infiltration, &o.groundwater_recharge,
         &o.percolation, &o.capillary_uprise, &o.infiltration_excess, &o.total_infiltration})
     (*grid)[r][c] = 0.0;
-  if (settings_.irrigation_table != nullptr) o.irrigation_amounts[r][c] = 0.0;
+  // "irrigation_amounts" stays: irrigation keeps a refill in it from step to
+  // step, and the base flow gives up its groundwater part at the end of the
+  // sub-step.
   const int zone_code = static_cast<int>((*cells().grids().zone)[r][c]);
   const std::vector<int>& code_map = ranked_.zones.code_map;
   const int zone = zone_code >= 0 && At(zone_code) < code_map.size() ? code_map[At(zone_code)] : 0;

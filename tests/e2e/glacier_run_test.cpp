@@ -27,7 +27,7 @@ std::string GlacierControl() {
   // groundwater model is left out too.
   std::string control = WithoutGroundwater(WithoutSurfaceRouting(ValleyControl(1)));
   control =
-      With(control, "[standard_grids]\n9\n", "[standard_grids]\n10\nlanduse.asc ice_firn 0\n");
+      With(control, "[standard_grids]\n10\n", "[standard_grids]\n11\nlanduse.asc ice_firn 0\n");
   return control + kIceFirn;
 }
 

@@ -95,7 +95,7 @@ std::string Control(int read_grids) {
   std::string control = ReadFile(ExampleFile("valley_soil_m2.ctl"));
   control = With(control, kRoutingOff, kRoutingOn);
   control =
-      With(control, "[standard_grids]\n12\n", "[standard_grids]\n13\nlakes.asc lake_codes 0\n");
+      With(control, "[standard_grids]\n13\n", "[standard_grids]\n14\nlakes.asc lake_codes 0\n");
   return control + LakeSection(read_grids);
 }
 

@@ -56,9 +56,9 @@ std::string SnowControl(int method) {
   EXPECT_LT(from, to);
   control.replace(from, to - from, SnowSection(method) + "\n");
   control = With(control,
-                 "[standard_grids]\n9\nlanduse.asc landuse 0\nsoil_types.asc soil_types 0\n"
+                 "[standard_grids]\n10\nlanduse.asc landuse 0\nsoil_types.asc soil_types 0\n"
                  "surface_storage.asc SurfStorSiltingUp 0\n",
-                 "[standard_grids]\n16\nlanduse.asc landuse 0\nsoil_types.asc soil_types 0\n"
+                 "[standard_grids]\n17\nlanduse.asc landuse 0\nsoil_types.asc soil_types 0\n"
                  "surface_storage.asc SurfStorSiltingUp 0\n"
                  "landuse.asc slidefraction1 0\n"
                  "landuse.asc slidefraction2 0\n"

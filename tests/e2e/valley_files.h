@@ -38,15 +38,25 @@ inline std::string WithoutSurfaceRouting(const std::string& control) {
   return With(control, "[SurfaceRoutingModel]\n1   on", "[SurfaceRoutingModel]\n0   off");
 }
 
+// `control` with irrigation switched off (it takes water from the routing).
+inline std::string WithoutIrrigation(std::string control) {
+  const std::string on = "[irrigation]\n1   method: on";
+  const std::size_t at = control.find(on);
+  if (at != std::string::npos) control.replace(at, on.size(), "[irrigation]\n0   method: off");
+  return control;
+}
+
 // `control` with the discharge routing of the example (and its reservoir
-// rule) switched off: it needs the runoff of a soil model.
+// rule) switched off, and with it irrigation: it needs the runoff of a soil
+// model.
 inline std::string WithoutRouting(const std::string& control) {
   const std::size_t start = control.find("[routing_model]\n");
   const std::size_t end = control.find("[special_output]", start);
   EXPECT_NE(end, std::string::npos) << "no routing section before [special_output]";
   if (start == std::string::npos || end == std::string::npos) return control;
-  return control.substr(0, start) + "[routing_model]\n0   method: off\n60   interval [min]\n\n" +
-         control.substr(end);
+  return WithoutIrrigation(control.substr(0, start) +
+                           "[routing_model]\n0   method: off\n60   interval [min]\n\n" +
+                           control.substr(end));
 }
 
 // `control` with the groundwater model of valley.ctl switched off, and with

@@ -297,12 +297,14 @@ std::vector<double> StatRow(const std::string& path, int day, int hour) {
 }
 
 // One run of each program on the whole period, shared by the tests.
+// torvavzo runs without its irrigation, which torvavcz does not have: both
+// take the same water (irrigation in the example: irrigation_run_test.cpp).
 class ValleyRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     vzo_dir_ = std::make_unique<TempDir>();
     vcz_dir_ = std::make_unique<TempDir>();
-    PrepareValleyRun(vzo_dir_->path(), ValleyControl(), "valley.ctl");
+    PrepareValleyRun(vzo_dir_->path(), WithoutIrrigation(ValleyControl()), "valley.ctl");
     PrepareValleyRun(vcz_dir_->path(), ValleyVczControl(), "valley.ctl");
     vzo_ = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vzo("valley.ctl"), vzo_dir_->path());
     vcz_ = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vcz("valley.ctl"), vcz_dir_->path());

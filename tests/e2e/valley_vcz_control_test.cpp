@@ -34,6 +34,8 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
   auto vzo = Sections(ReadFile(ExampleFile("valley.ctl")));
   std::erase_if(vzo,
                 [](const auto& s) { return s.first == "[soil_surface_groundwater_substeps]"; });
+  // torvavzo's irrigation table, which torvavcz does not read.
+  std::erase_if(vzo, [](const auto& s) { return s.first == "[irrigation_table]"; });
   const auto vcz = Sections(ReadFile(ExampleFile("valley_vcz.ctl")));
   ASSERT_EQ(vzo.size(), vcz.size());
   for (std::size_t k = 1; k < vzo.size(); ++k) {
@@ -43,11 +45,11 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
     if (name == "[standard_grids]") {
       // Every grid of valley.ctl is one of torvavcz's too (its soil model's
       // flow times among them), but for the river grids of torvavzo's surface
-      // routing and the aquifer grids of its groundwater model.
+      // routing, the aquifer grids of its groundwater model and its irrigation grid.
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
       for (std::size_t i = 2; i < a.size(); ++i)
         if (!a[i].empty() && a[i].rfind("river_", 0) != 0 && a[i].rfind("aquifer_", 0) != 0 &&
-            a[i].rfind("gw_", 0) != 0) {
+            a[i].rfind("gw_", 0) != 0 && a[i].rfind("irrigation_", 0) != 0) {
           EXPECT_NE(std::find(b.begin(), b.end(), a[i]), b.end()) << a[i];
         }
     } else if (name == "[variable_grids]") {
@@ -61,9 +63,9 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
         }
       }
     } else if (name == "[unsatzon_model]" || name == "[SurfaceRoutingModel]" ||
-               name == "[groundwater_flow]") {
-      // torvavzo's soil model, surface routing and groundwater model, which
-      // torvavcz does not have: off there.
+               name == "[groundwater_flow]" || name == "[irrigation]") {
+      // torvavzo's soil model, surface routing, groundwater model and
+      // irrigation, which torvavcz does not have: off there.
       EXPECT_EQ(Lines(vcz[k].second).at(1).rfind("0", 0), 0u) << vcz[k].second;
     } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);

@@ -508,26 +508,20 @@ TEST_F(VzoAppTest, SpinUpSectionRepeatsThePeriod) {
   }
 }
 
-TEST_F(VzoAppTest, ASubModelOfTorvavzoSwitchedOnIsNotAvailableYet) {
-  struct Case {
-    std::string from;
-    std::string to;
-    std::string message;
-  };
-  // The Richards soil model is built when switched on and ends the run at
-  // its first step instead (tests/unsatzon, tests/e2e/unsatzon_run_test.cpp).
-  const std::vector<Case> cases = {
-      {"[irrigation]\n0", "[irrigation]\n1", "the irrigation model"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    std::string text = ControlText({}, "");
-    text.replace(text.find(c.from), c.from.size(), c.to);
-    test::AppCase<VzoApp> t;
-    EXPECT_EQ(Construct(t.app, text), kCodeNotAvailable);
-    if (par::Rank() == 0) {
-      EXPECT_TRUE(Has(t.screen.str(), c.message)) << t.screen.str();
-    }
+// Irrigation switched on is built: it reads the rest of its section, here
+// missing (its step and its links to the routing:
+// tests/lateral/irrigate_test.cpp and tests/e2e/irrigation_run_test.cpp).
+TEST_F(VzoAppTest, IrrigationSwitchedOnReadsItsSection) {
+  std::string text = ControlText({}, "");
+  const std::string from = "[irrigation]\n0";
+  text.replace(text.find(from), from.size(), "[irrigation]\n1");
+  test::AppCase<VzoApp> t;
+  const int code = Construct(t.app, text);
+  EXPECT_EQ(code, 17) << t.screen.str();
+  if (par::Rank() == 0) {
+    EXPECT_TRUE(Has(t.screen.str(), "Name des GWSTANDstatfiles fuer ; irrigationnot found!"))
+        << t.screen.str();
+    EXPECT_FALSE(Has(t.screen.str(), "not available")) << t.screen.str();
   }
 }
 
