@@ -59,7 +59,7 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-9
+11
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
@@ -69,6 +69,8 @@ flow_times_seconds.asc flow_times 0
 river_depth.asc river_depth 0
 river_width.asc river_width 0
 river_links.asc river_links 0
+max_ponding_storage_lake.asc max_ponding_storage 0
+lakes.asc lake_codes 0
 
 [variable_grids]
 2
@@ -477,7 +479,7 @@ qdsu   QDSU grid
 60   interval [min]
 2   method
 0   re-infiltration from rivers: off
-0   ponding: off
+1   ponding: on, up to max_ponding_storage_lake.asc (the lake's cells to its rim)
 0   drainage: off
 0   clay layer: off
 1e-09   ksat of a clay layer [m/s]
@@ -632,3 +634,9 @@ end of the routing descriptions
 0   method: off
 60   interval [min]
 
+[lake_model]
+1   lakes on: the storage elements of the routing are lakes
+1   initialization method: the grids stay as they are
+0.08   open-water albedo
+0.001   open-water roughness length z0 [m]
+0   readgrids: the lake's volume from V0 of its SP item

@@ -280,6 +280,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<double> CellElevations(int r, int c) const;
   // [lake_model] (unsatzon_lakes.cpp).
   void InitLakes(std::string_view section);
+  // Zeroes the lake cells' pond exchange and evaporation at the start of a
+  // model step.
+  void ResetLakeExchange();
   // The column solver (unsatzon_solve.cpp).
   void ZeroGlacierCell(int r, int c);
   // Heat of the columns (unsatzon_column_heat.cpp): the initial profile

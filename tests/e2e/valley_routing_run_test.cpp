@@ -4,8 +4,10 @@
 // 2020 from 8 to 23 h, through the shower of the afternoon. Every program
 // runs once per case in the suite's set-up:
 // - torvavzo on the soil variant valley_soil_m2.ctl (whose state carries a
-//   run on exactly) with the routing on, on 1, 2 and 3 processes, and in two
-//   halves (8 to 15 h and 16 to 23 h) chained by the state files;
+//   run on exactly) with the routing, the lake of valley.ctl (the storage
+//   element of element 3 is lake 1) and the grid rule of data assimilation
+//   on, on 1, 2 and 3 processes, and in two halves (8 to 15 h and 16 to
+//   23 h) chained by the state files;
 // - torvavcz on valley_vcz.ctl with the routing on and off, and in the same
 //   two halves.
 #include <gtest/gtest.h>
@@ -39,11 +41,26 @@ std::string OnThirdOfMay(std::string control) {
 
 const char kAssimilationOff[] = "[data_assimilation]\n0   method: off\n60   interval [min]\n\n";
 
-// The soil variant of torvavzo with the routing of valley.ctl and the
-// example's grid rule of data assimilation (precipitation at 12 and 23 h).
+// `control` (a soil variant, ponding on) with the lake of valley.ctl: its
+// grids and its section.
+std::string WithTheLake(const std::string& control) {
+  const std::string valley = ReadFile(ExampleFile("valley.ctl"));
+  const std::size_t lake = valley.find("[lake_model]\n");
+  EXPECT_NE(lake, std::string::npos) << "valley.ctl has no lake";
+  if (lake == std::string::npos) return control;
+  return With(With(control, "[standard_grids]\n12\n", "[standard_grids]\n13\n"),
+              "max_ponding_storage.asc max_ponding_storage 0\n",
+              "max_ponding_storage_lake.asc max_ponding_storage 0\nlakes.asc lake_codes 0\n") +
+         valley.substr(lake);
+}
+
+// The soil variant of torvavzo with the routing and the lake of valley.ctl
+// and the example's grid rule of data assimilation (precipitation at 12 and
+// 23 h).
 std::string VzoControl() {
-  return With(With(ReadFile(ExampleFile("valley_soil_m2.ctl")), kRoutingOff, RoutingSection()),
-              kAssimilationOff, ReadFile(ExampleFile("data_assimilation.txt")));
+  return WithTheLake(
+      With(With(ReadFile(ExampleFile("valley_soil_m2.ctl")), kRoutingOff, RoutingSection()),
+           kAssimilationOff, ReadFile(ExampleFile("data_assimilation.txt"))));
 }
 
 // valley_vcz.ctl without the sub-models whose state no state file holds (as
@@ -165,30 +182,76 @@ TEST_F(ValleyRoutingRun, BothProgramsWriteTheRoutingTablesAndTheirComparisonBloc
   }
 }
 
-// V_t - V_(t-1) = Qin - Qout - Irrig - Abstr [m3] in every row, to the six
-// digits of the printed values; the first row starts from V0 of the item.
+// V_t - V_(t-1) = Qin - Qout - Irrig - Abstr + QGW + PREC - ETR [m3] in every
+// row, to the six digits of the printed values, and equal to dV; the first
+// row starts from V0 of the item. Err is 0 to round-off (1e-9 of the
+// volumes). The reservoir of torvavcz books no lake terms (0); the lake of
+// torvavzo books the water input, evapotranspiration and ground exchange of
+// its cells.
 TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
   const std::string awk =
       "awk -v v=50000 'function a(x) { return x < 0 ? -x : x } "
-      "NR > 3 { d = $7 - v; r = $8 - $11 - $14 - $29; "
-      "t = 1e-5 * (a($7) + a(v) + a($8) + a($11) + a($14) + a($29)); "
-      "if (a(d - r) > t) { bad++; print \"row \" NR \": \" d \" against \" r } v = $7; n++ } "
-      "END { print n \" rows, \" bad + 0 \" open\"; exit bad > 0 }' output/reservoir_3.txt";
+      "NR > 3 { d = $7 - v; r = $8 - $11 - $14 - $29 + $17 + $23 - $20; "
+      "s = a($7) + a(v) + a($8) + a($11) + a($14) + a($29) + a($17) + a($23) + a($20); "
+      "if (a(d - r) > 1e-5 * s || a(d - $26) > 1e-5 * s || a($32) > 1e-9 * s) "
+      "{ bad++; print \"row \" NR \": \" d \" against \" r \", dV \" $26 \", Err \" $32 } "
+      "v = $7; n++; if ($17 != 0 || $23 != 0) lake++ } "
+      "END { print n \" rows, \" bad + 0 \" open, \" lake + 0 \" with lake terms\"; "
+      "exit bad > 0 }' output/reservoir_3.txt";
   for (const char* name : {"vzo1", "vcz"}) {
     SCOPED_TRACE(name);
     const RunResult r = RunCommand(awk, Get(name).dir->path().string());
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Has(r.output, "16 rows, 0 open")) << r.output;
+    EXPECT_TRUE(Has(r.output, std::string("16 rows, 0 open, ") +
+                                  (std::string(name) == "vcz" ? "0" : "16") + " with lake terms"))
+        << r.output;
   }
+}
+
+// The lake's water-level/volume table equals one computed with numpy from the
+// example's terrain, lake grid and ponding capacities.
+TEST_F(ValleyRoutingRun, TheLakeTableFollowsTheTerrainOfItsCells) {
+  const RoutingRun& run = Get("vzo1");
+  const RunResult r = RunCommand("/usr/bin/python3 " + SourceDir() +
+                                     "/tests/e2e/lake_wv_table.py elevation.asc lakes.asc "
+                                     "max_ponding_storage_lake.asc 1 W_V_Table_01.dat",
+                                 run.dir->path().string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  // 15 m deep: 400 levels of 0.01 m, 500 of 0.02 m, 20 of 0.05 m and the bottom.
+  EXPECT_TRUE(Has(r.output, "921 rows, 0 failures")) << r.output;
+}
+
+// A reservoir table without its three Err columns: a lake's Err is round-off
+// (about 1e-9 m3 in a store of 50000 m3), whose last digits follow the last
+// bits of the routed inflow; it is checked against the volumes on its own.
+std::string WithoutErr(const std::string& table) {
+  std::string out;
+  for (const std::string& line : Lines(table)) {
+    std::istringstream in(line);
+    std::string field;
+    for (int k = 1; std::getline(in, field, '\t'); ++k)
+      if (k < 32 || k > 34) out += field + "\t";
+    out += "\n";
+  }
+  return out;
 }
 
 TEST_F(ValleyRoutingRun, TorvavzoWritesTheSameRoutingFilesOnOneTwoAndThreeProcesses) {
   const RoutingRun& one = Get("vzo1");
+  // The lake's four cells: on three processes in two strips.
+  EXPECT_TRUE(Has(one.result.output, "lakeCellsPerMPIRank[0] 4")) << one.result.output;
+  for (int p = 0; p < 3; ++p)
+    EXPECT_FALSE(
+        Has(Get("vzo3").result.output, "lakeCellsPerMPIRank[" + std::to_string(p) + "] 4"));
   for (const char* name : {"vzo2", "vzo3"}) {
     SCOPED_TRACE(name);
     const RoutingRun& run = Get(name);
-    for (const char* table : kRoutingTables) EXPECT_EQ(run.File(table), one.File(table)) << table;
-    for (const char* file : {"wq_table.001", "wq_tabZL.001"})
+    EXPECT_EQ(run.File("discharge.stat"), one.File("discharge.stat"));
+    EXPECT_EQ(run.File("abstraction_3.txt"), one.File("abstraction_3.txt"));
+    EXPECT_EQ(WithoutErr(run.File("reservoir_3.txt")), WithoutErr(one.File("reservoir_3.txt")));
+    // The lake's cells in the soil state.
+    EXPECT_EQ(run.File("ponding"), one.File("ponding"));
+    for (const char* file : {"wq_table.001", "wq_tabZL.001", "W_V_Table_01.dat"})
       EXPECT_EQ(ReadFile((run.dir->path() / file).string()),
                 ReadFile((one.dir->path() / file).string()))
           << file;

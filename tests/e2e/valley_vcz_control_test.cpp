@@ -1,7 +1,7 @@
 // examples/valley/valley_vcz.ctl is valley.ctl with the grids and the sections
 // of the TOPMODEL-type soil model and of the infiltration model in front of it
-// (which only torvavcz reads) and without torvavzo's Richards soil model and
-// surface routing (and their river grids):
+// (which only torvavcz reads) and without torvavzo's Richards soil model,
+// surface routing and lake (and their river and lake grids):
 // every other section is the same, so that both programs run the same basin.
 #include <gtest/gtest.h>
 
@@ -40,10 +40,13 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
     if (name == "[standard_grids]") {
       // Every grid of valley.ctl is one of torvavcz's too (its soil model's
       // flow times among them), but for the river grids of torvavzo's surface
-      // routing.
+      // routing and the grids of its lake.
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
+      const auto lake_grid = [](const std::string& line) {
+        return Has(line, " lake_codes ") || Has(line, " max_ponding_storage ");
+      };
       for (std::size_t i = 2; i < a.size(); ++i)
-        if (!a[i].empty() && a[i].rfind("river_", 0) != 0) {
+        if (!a[i].empty() && a[i].rfind("river_", 0) != 0 && !lake_grid(a[i])) {
           EXPECT_NE(std::find(b.begin(), b.end(), a[i]), b.end()) << a[i];
         }
     } else if (name == "[variable_grids]") {
@@ -56,9 +59,10 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
           EXPECT_EQ(b.at(i), a[i]);
         }
       }
-    } else if (name == "[unsatzon_model]" || name == "[SurfaceRoutingModel]") {
-      // torvavzo's soil model and surface routing, which torvavcz does not
-      // have: off there.
+    } else if (name == "[unsatzon_model]" || name == "[SurfaceRoutingModel]" ||
+               name == "[lake_model]") {
+      // torvavzo's soil model, surface routing and lake, which torvavcz does
+      // not have: off there.
       EXPECT_EQ(Lines(vcz[k].second).at(1).rfind("0", 0), 0u) << vcz[k].second;
     } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);
