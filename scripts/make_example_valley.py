@@ -826,11 +826,11 @@ reservoir of `torvavcz`. At the start the run writes `W_V_Table_01.dat`, the lak
 water-level/volume table from the terrain (levels in steps of 0.01 m for the top 4 m, 0.02 m
 for the next 10 m, then 0.05 m, down to the lowest cell).
 
-The lake books its balance in `output/reservoir_3.txt`: PREC is the water input on its cells
-and ETR their evapotranspiration; QGW, its ground exchange, is what the soil columns under
-the lake took from or gave to the pond (infiltration, exfiltration and the rise of the
-groundwater, and the part of the cells' evapotranspiration drawn from the columns), as the
-soil model records it per lake cell (grid `lake_soil_exchange`). On lake cells the pond does
+The lake books its balance in `output/reservoir_3.txt`: PREC is the water input on its cells,
+ETR the water evaporated from their ponds (grid `lake_pond_evaporation`) and QGW, its ground
+exchange, what the soil columns under the lake took from or gave to the pond (infiltration,
+exfiltration and the rise of the groundwater; grid `lake_soil_exchange`), as the soil model
+records them per lake cell. On lake cells the pond does
 not overflow into direct runoff: the water above the rim is the lake's, which its release
 passes on. Every row closes: V - V of the row before = dV and Err = 0.
 """

@@ -178,7 +178,7 @@ TEST_F(LakeRestartRun, ARestartedRunWithTheLakeSplitOverProcessesWritesTheSameFi
 
 // Every row of the lake's file closes in both legs: the change of the volume
 // is dV, the sum of the booked terms (inflow, outflow, the water input,
-// evapotranspiration and ground exchange of the lake's cells), and Err is 0
+// pond evaporation and ground exchange of the lake's cells), and Err is 0
 // to round-off: what the soil model did to the lake's pond (infiltration from
 // it, water rising into it) is booked as the lake's ground exchange.
 TEST_F(LakeRestartRun, EveryRowOfTheLakeFileCloses) {

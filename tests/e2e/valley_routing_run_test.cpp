@@ -186,7 +186,7 @@ TEST_F(ValleyRoutingRun, BothProgramsWriteTheRoutingTablesAndTheirComparisonBloc
 // row, to the six digits of the printed values, and equal to dV; the first
 // row starts from V0 of the item. Err is 0 to round-off (1e-9 of the
 // volumes). The reservoir of torvavcz books no lake terms (0); the lake of
-// torvavzo books the water input, evapotranspiration and ground exchange of
+// torvavzo books the water input, pond evaporation and ground exchange of
 // its cells.
 TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
   const std::string awk =
