@@ -23,10 +23,11 @@ const char* const kIceFirn =
     "qglac.stat 2001\n";
 
 std::string GlacierControl() {
-  // The surface routing of valley.ctl does not run with glaciers.
-  std::string control = WithoutSurfaceRouting(ValleyControl(1));
+  // The surface routing of valley.ctl does not run with glaciers, nor its
+  // lake, whose cells the glaciers would cover.
+  std::string control = WithoutSurfaceRouting(WithoutLake(ValleyControl(1)));
   control =
-      With(control, "[standard_grids]\n9\n", "[standard_grids]\n10\nlanduse.asc ice_firn 0\n");
+      With(control, "[standard_grids]\n11\n", "[standard_grids]\n12\nlanduse.asc ice_firn 0\n");
   return control + kIceFirn;
 }
 

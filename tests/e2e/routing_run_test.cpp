@@ -14,9 +14,11 @@ namespace {
 TEST(RoutingRun, WithoutTheSoilModelThereIsNothingToRoute) {
   TempDir dir;
   // valley.ctl routes the runoff of the Richards soil model of torvavzo and
-  // its surface routing: both off here (torvavcz's soil model is off there).
-  const std::string control = WithoutSurfaceRouting(
-      With(ValleyControl(1), "[unsatzon_model]\n2   method", "[unsatzon_model]\n0   method"));
+  // its surface routing: both off here (torvavcz's soil model is off there),
+  // and with them the lake on the soil model's ponding.
+  const std::string control =
+      WithoutSurfaceRouting(With(WithoutLake(ValleyControl(1)), "[unsatzon_model]\n2   method",
+                                 "[unsatzon_model]\n0   method"));
   PrepareValleyRun(dir.path(), control, "run.ctl");
   for (const std::string& command : {Vzo("run.ctl"), MpiVzo(3, "run.ctl"), Vcz("run.ctl")}) {
     SCOPED_TRACE(command);
