@@ -879,6 +879,95 @@ A run writes, besides the outputs of the other sub-models:
 """
 
 
+# ----------------------------------------------------------------------------
+# The lake of torvavzo (valley.ctl): lake 1 is the storage element SP 1 of
+# routing element 3. It lies on five cells of the main valley in rows 29 to
+# 31 (the valley floor below the junction and the cells west of it), dammed
+# to one rim; each
+# cell's ponding capacity reaches from its terrain to the rim. Elsewhere the
+# capacity is that of the soil variants (ponding on the loam). torvavcz has
+# no lake; the soil variants leave it out.
+
+LAKE_FILE = "lakes.asc"
+LAKE_CAPACITY_FILE = "max_ponding_storage_lake.asc"
+LAKE_CODE = 1
+LAKE_CELLS = [(29, 21), (30, 20), (30, 21), (31, 20), (31, 21)]   # (row, column) from 1
+LAKE_FREEBOARD = 0.9   # rim above the highest lake cell [m]
+# The lines of valley.ctl that switch the lake on, and what the soil
+# variants have there instead.
+LAKE_GRID_LINES = ("%s max_ponding_storage 0\n%s lake_codes 0\n"
+                   % (LAKE_CAPACITY_FILE, LAKE_FILE))
+LAKE_PONDING_LINE = "1   ponding: on, up to %s (the lake's cells to its rim)\n" % LAKE_CAPACITY_FILE
+LAKE_SECTION = ("[lake_model]\n1   lakes on: the storage elements of the routing are lakes\n"
+                "1   initialization method: the grids stay as they are\n"
+                "0.08   open-water albedo\n0.001   open-water roughness length z0 [m]\n"
+                "0   readgrids: the lake's volume from V0 of its SP item\n")
+
+
+def lake_grids(dem, zones, capacity):
+    """The lake codes, the capacities with the lake's, and the lake's rim."""
+    lake = np.full(dem.shape, float(NODATA))
+    cells = tuple(np.array(LAKE_CELLS).T - 1)
+    if np.any(zones[cells] != 3):
+        raise SystemExit("the lake's cells must lie in subbasin 3")
+    rim = dem[cells].max() + LAKE_FREEBOARD
+    lake[cells] = LAKE_CODE
+    with_lake = capacity.copy()
+    with_lake[cells] = np.round(rim - dem[cells], 3)
+    return lake, with_lake, rim
+
+
+def write_lake_files(outdir, dem, zones, capacity):
+    lake, with_lake, rim = lake_grids(dem, zones, capacity)
+    write_grid(os.path.join(outdir, LAKE_FILE), lake, GRID)
+    write_grid(os.path.join(outdir, LAKE_CAPACITY_FILE), with_lake, GRID)
+    return rim
+
+
+def check_lake_control(root):
+    """valley.ctl holds the lake's lines as this script writes them."""
+    with open(os.path.join(root, "examples", "valley", "valley.ctl")) as f:
+        text = f.read()
+    for part in (LAKE_GRID_LINES, LAKE_PONDING_LINE, LAKE_SECTION):
+        if text.count(part) != 1:
+            raise SystemExit("valley.ctl: %r found %d times" % (part, text.count(part)))
+
+
+def without_lake(text):
+    """valley.ctl as it stands without the lake (for the soil variants)."""
+    count = text.index("[standard_grids]\n") + len("[standard_grids]\n")
+    end = text.index("\n", count)
+    grids = int(text[count:end]) - LAKE_GRID_LINES.count("\n")
+    text = text[:count] + "%d" % grids + text[end:]
+    text = text.replace(LAKE_GRID_LINES, "").replace(LAKE_PONDING_LINE, "0   ponding: off\n")
+    return text.replace(LAKE_SECTION, "")
+
+
+LAKE_README = """
+## The lake
+
+`torvavzo` routes the water of subbasin 3 through a lake (`valley.ctl`: section
+`[lake_model]` on, ponding on): with the lake model on, the storage element `SP 1` of
+element 3 is lake 1, whose water lies as ponding storage on the five cells of code 1 in
+`lakes.asc` (the valley floor in rows 29 to 31, column 21, and the cells west of it in
+rows 30 and 31). `max_ponding_storage_lake.asc` gives every lake cell the capacity from its terrain up
+to the common rim at %(rim).1f m (the highest lake cell's terrain + %(freeboard)g m), and
+elsewhere the %(pond)g m of the loam (read in m, used in mm). The lake starts with V0 =
+%(v0).0f m³ spread as a flat surface over its cells and releases by the same rule as the
+reservoir of `torvavcz`. At the start the run writes `W_V_Table_01.dat`, the lake's
+water-level/volume table from the terrain (levels in steps of 0.01 m for the top 4 m, 0.02 m
+for the next 10 m, then 0.05 m, down to the lowest cell).
+
+The lake books its balance in `output/reservoir_3.txt`: PREC is the water input on its cells,
+ETR the water evaporated from their ponds (grid `lake_pond_evaporation`) and QGW, its ground
+exchange, what the soil columns under the lake took from or gave to the pond (infiltration,
+exfiltration and the rise of the groundwater; grid `lake_soil_exchange`), as the soil model
+records them per lake cell. On lake cells the pond does
+not overflow into direct runoff: the water above the rim is the lake's, which its release
+passes on. Every row closes: V - V of the row before = dV and Err = 0.
+"""
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "examples", "valley")
@@ -954,6 +1043,11 @@ def main():
         print("%s %s" % (key, facts[key]))
     write_soil_variants(outdir, root, zones, landuse, soil)
     write_river_links_variant(outdir, root, river_depth)
+    rim = write_lake_files(outdir, dem, zones, pond_capacity(zones, soil))
+    check_lake_control(root)
+    with open(os.path.join(outdir, "README.md"), "a") as f:
+        f.write(LAKE_README % {"rim": rim, "freeboard": LAKE_FREEBOARD,
+                               "pond": POND_CAPACITY, "v0": RESERVOIR_V0})
 
 
 def collect_facts(dem, zones, landuse, soil, target, outlet, junction,
@@ -1421,7 +1515,8 @@ SOIL_METHOD3_EDITS = [
 
 def soil_variant(valley_ctl, method):
     """valley.ctl with the edits of the soil-model variant of `method`."""
-    text = without_groundwater(valley_ctl[valley_ctl.index("[output_interval]"):])
+    text = without_lake(valley_ctl)
+    text = without_groundwater(text[text.index("[output_interval]"):])
     # The variants leave the discharge routing (and its reservoir rule) off.
     start = text.index("[routing_model]\n")
     text = (text[:start] + "[routing_model]\n0   method: off\n60   interval [min]\n\n"
@@ -1435,11 +1530,16 @@ def soil_variant(valley_ctl, method):
     return SOIL_VARIANT_HEADER.format(what=what) + "\n" + text
 
 
+def pond_capacity(zones, soil):
+    inside = zones != NODATA
+    loam = inside & (soil == 1)
+    return np.where(inside, np.where(loam, POND_CAPACITY, 0.0), NODATA)
+
+
 def write_soil_variants(outdir, root, zones, landuse, soil):
     inside = zones != NODATA
     loam = inside & (soil == 1)
-    write_grid(os.path.join(outdir, "max_ponding_storage.asc"),
-               np.where(inside, np.where(loam, POND_CAPACITY, 0.0), NODATA), GRID)
+    write_grid(os.path.join(outdir, "max_ponding_storage.asc"), pond_capacity(zones, soil), GRID)
     drained = loam & (landuse == 1)
     write_grid(os.path.join(outdir, "drainage_depth.asc"),
                np.where(inside, np.where(drained, DRAIN_DEPTH, 0.0), NODATA), GRID)

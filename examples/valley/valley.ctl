@@ -61,7 +61,7 @@ zones.asc
 elevation.asc
 
 [standard_grids]
-23
+25
 landuse.asc landuse 0
 soil_types.asc soil_types 0
 surface_storage.asc SurfStorSiltingUp 0
@@ -85,6 +85,8 @@ gw_boundary_fix_q_1.asc gw_boundary_fix_q_1 0
 gw_boundary_fix_q_2.asc gw_boundary_fix_q_2 0
 gw_kolmation_1.asc gw_kolmation_1 0
 irrigation_codes.asc irrigation_codes 0
+max_ponding_storage_lake.asc max_ponding_storage 0
+lakes.asc lake_codes 0
 
 [variable_grids]
 2
@@ -493,7 +495,7 @@ qdsu   QDSU grid
 60   interval [min]
 2   method
 0   re-infiltration from rivers: off
-0   ponding: off
+1   ponding: on, up to max_ponding_storage_lake.asc (the lake's cells to its rim)
 0   drainage: off
 0   clay layer: off
 1e-09   ksat of a clay layer [m/s]
@@ -684,3 +686,9 @@ end of the routing descriptions
 0   method: off
 60   interval [min]
 
+[lake_model]
+1   lakes on: the storage elements of the routing are lakes
+1   initialization method: the grids stay as they are
+0.08   open-water albedo
+0.001   open-water roughness length z0 [m]
+0   readgrids: the lake's volume from V0 of its SP item

@@ -575,3 +575,5 @@ soil_sd.stat 2001   mean saturation deficit
 0   read control parameter: start from this section
 soil_state.ftz   storage-content file
 
+[lake_model]
+0   lakes off: torvavcz routes no lake

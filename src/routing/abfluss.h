@@ -311,6 +311,8 @@ class abflussmodellklasse : public teilmodellklasse {
     int q_down = 0;
     int baseflow = 0;
     int water_input = 0;
+    int soil_exchange = 0;     // the soil model's pond exchange of lake cells
+    int pond_evaporation = 0;  // and their evaporation from the pond
   };
   LakeExchange lake_exchange_;
 };

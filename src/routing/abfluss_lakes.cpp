@@ -73,6 +73,12 @@ void abflussmodellklasse::LinkLakeGrids() {
               " need \"lake_codes\", \"max_ponding_storage\", \"ponding_storage\" and "
               "\"real_transpiration0\" with data");
   g.water_input = &prec_on_lakes_;
+  const int soil_exchange = FindGrid("lake_soil_exchange", false);
+  const int pond_evaporation = FindGrid("lake_pond_evaporation", false);
+  if (soil_exchange > 0 && pond_evaporation > 0) {
+    g.soil_exchange = grid_table()[soil_exchange].data;
+    g.pond_evaporation = grid_table()[pond_evaporation].data;
+  }
   g.columns = &output_columns();
   g.zone_codes = zone_codes();
   g.nrows = geo.nrows;
@@ -100,11 +106,11 @@ void abflussmodellklasse::InitLakeModel(int interception_before_snow) {
   x.evaporation = GridIndex("real_transpiration0");
   x.q_down = FindGrid("q_downext", false);
   x.baseflow = FindGrid("baseflow", false);
+  x.soil_exchange = FindGrid("lake_soil_exchange", false);
+  x.pond_evaporation = FindGrid("lake_pond_evaporation", false);
   // The water that reaches the lake surface: below the snow cover when the
   // canopy is passed first.
-  x.water_input = interception_before_snow != 0
-                      ? GridIndexOf3("snowcover_outflow", "throughfall0", "precipitation")
-                      : GridIndexOf3("throughfall0", "snowcover_outflow", "precipitation");
+  x.water_input = WaterInputGridIndex(interception_before_snow);
 
   const StripLayout layout = DistributionLayout();
   lake_cells_[std::size_t(rank())] = par::CountOwnMaskedCells(layout, LakeMask());
@@ -131,6 +137,8 @@ void abflussmodellklasse::GatherLakeCells() {
   gather(x.evaporation, nullptr);
   gather(x.q_down, nullptr);
   gather(x.baseflow, nullptr);
+  gather(x.soil_exchange, nullptr);
+  gather(x.pond_evaporation, nullptr);
   gather(x.water_input, &prec_on_lakes_);
 }
 

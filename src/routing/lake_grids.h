@@ -2,7 +2,9 @@
 // where every one of them holds all rows: the lake codes and the maximal
 // ponding storage (gathered whole from all processes), the zone grid and the
 // terrain, the ponding storage that holds the lake water, and the step's
-// evaporation, groundwater exchange and water input of the cells.
+// evaporation, groundwater exchange and water input of the cells (with the
+// soil model of torvavzo: the water its columns exchanged with the ponds and
+// the water evaporated from them).
 #pragma once
 
 #include <vector>
@@ -24,6 +26,8 @@ struct LakeGrids {
   const Matrix2* q_down = nullptr;                    // "q_downext"; optional
   const Matrix2* baseflow = nullptr;                  // "baseflow"; optional
   const Matrix2* water_input = nullptr;               // "PrecOnLakes" [mm]
+  const Matrix2* soil_exchange = nullptr;             // "lake_soil_exchange" [mm]; optional
+  const Matrix2* pond_evaporation = nullptr;          // "lake_pond_evaporation" [mm]; with it
   const std::vector<ColumnRange>* columns = nullptr;  // valid columns of rows 0..nrows
   ZoneCodes zone_codes;
   int nrows = 0;

@@ -161,10 +161,14 @@ class SP_class {
   // whose code is the SP number.
   template <typename F>
   void ForLakeCells(F f) const;
-  // The lake's share of the step: evaporation, precipitation and
-  // groundwater exchange of the wet cells, the water on the cells levelled,
-  // the wet area; the store becomes the water found.
+  // The lake's share of the step: evaporation, precipitation and ground
+  // exchange of its cells (with the soil model's pond exchange: of every
+  // cell, else of the wet ones), the water on the cells levelled, the wet
+  // area; the store becomes the water found.
   void LakeStepStart(double dt_s);
+  // The level of a flat surface that puts `volume` on the lake's cells of
+  // the given terrain heights (sorted here).
+  double FlatSurfaceLevel(double volume, std::vector<double>& terrain) const;
   // Release of a lake whose sub-step volume `v` lies above its rule table.
   double LakeReleaseAboveTable(const RuleColumnChoice& choice, double inflow, double v,
                                double vx) const;

@@ -154,7 +154,9 @@ void SP_class::LoadLakeStateFromGrids() { GatherLakeStorage(storage_); }
 int SP_class::SetVolume(double volume) {
   if (!is_lake() || links_.lake == nullptr) return 0;
   const LakeGrids& g = *links_.lake;
-  water_level_ = VolumeToLevel(volume);
+  std::vector<double> terrain;
+  ForLakeCells([&](int r, int c) { terrain.push_back((*g.terrain)[r][c]); });
+  water_level_ = FlatSurfaceLevel(volume, terrain);
   int flooded = 0;
   ForLakeCells([&](int r, int c) {
     const double dem = (*g.terrain)[r][c];
@@ -168,23 +170,55 @@ int SP_class::SetVolume(double volume) {
   return flooded;
 }
 
+double SP_class::FlatSurfaceLevel(double volume, std::vector<double>& terrain) const {
+  // The table interpolates between its levels, while the water on the cells
+  // grows with every cell it floods: a cell whose terrain lies between two
+  // levels would take more or less than `volume`. The surface is therefore
+  // levelled on the cells themselves, so that they hold `volume` exactly;
+  // between the cells' heights it is the table's level.
+  if (terrain.empty() || !(volume > 0.0)) return VolumeToLevel(volume);
+  const LakeGrids& g = *links_.lake;
+  const double depth_volume = volume / (g.cellsize * g.cellsize);  // [m]
+  std::sort(terrain.begin(), terrain.end());
+  double sum = 0.0;  // terrain of the flooded cells [m]
+  std::size_t n = 0;
+  while (n < terrain.size()) {
+    // The volume when the surface reaches the next cell's terrain.
+    if (double(n) * terrain[n] - sum >= depth_volume) break;
+    sum += terrain[n];
+    ++n;
+  }
+  return (depth_volume + sum) / double(n);
+}
+
 void SP_class::LakeStepStart(double dt_s) {
   const LakeGrids& g = *links_.lake;
   const double area = g.cellsize * g.cellsize;
   ReservoirBalance& b = balance_;
-  const bool exchange = g.q_down != nullptr && g.baseflow != nullptr;
-  ForLakeCells([&](int r, int c) {
-    if (!((*g.ponding)[r][c] > 0.0)) return;
-    if (g.evaporation != nullptr) b.evaporation += (*g.evaporation)[r][c] * area / kMmPerM;
-    if (g.water_input != nullptr) b.precipitation += (*g.water_input)[r][c] * area / kMmPerM;
-    if (exchange) {
-      const double q = (*g.q_down)[r][c];
-      if (std::fabs(q) > kNoExchange)
-        b.groundwater += q * area * dt_s;
-      else
-        b.groundwater -= (*g.baseflow)[r][c] * area * dt_s;
-    }
-  });
+  if (g.soil_exchange != nullptr) {
+    // The soil model records what its columns exchanged with the pond and
+    // what evaporated from it; every lake cell's pond receives the water
+    // input, dry at the end of the step or not.
+    ForLakeCells([&](int r, int c) {
+      b.evaporation += (*g.pond_evaporation)[r][c] * area / kMmPerM;
+      if (g.water_input != nullptr) b.precipitation += (*g.water_input)[r][c] * area / kMmPerM;
+      b.groundwater += (*g.soil_exchange)[r][c] * area / kMmPerM;
+    });
+  } else {
+    const bool exchange = g.q_down != nullptr && g.baseflow != nullptr;
+    ForLakeCells([&](int r, int c) {
+      if (!((*g.ponding)[r][c] > 0.0)) return;
+      if (g.evaporation != nullptr) b.evaporation += (*g.evaporation)[r][c] * area / kMmPerM;
+      if (g.water_input != nullptr) b.precipitation += (*g.water_input)[r][c] * area / kMmPerM;
+      if (exchange) {
+        const double q = (*g.q_down)[r][c];
+        if (std::fabs(q) > kNoExchange)
+          b.groundwater += q * area * dt_s;
+        else
+          b.groundwater -= (*g.baseflow)[r][c] * area * dt_s;
+      }
+    });
+  }
   GatherLakeStorage(scratch_);
   // The cells below the flat surface are the wet ones.
   wet_area_ = area * SetVolume(scratch_[0]);

@@ -22,6 +22,9 @@ constexpr double kMinutesPerDay = 1440.0;
 // A rule abstraction from a reservoir may lower the sub-step volume to this
 // share of the volume its rule was evaluated with.
 constexpr double kAbstractionFloor = 0.9;
+// A lake's balance error up to this share of its volumes and flows is the
+// round-off of their sums.
+constexpr double kRoundOff = 1e-12;
 
 bool FromReservoir(const AL_class* a) {
   return a != nullptr && a->mode() == kAbstractionInternFromReservoir;
@@ -205,6 +208,14 @@ void SP_class::ReservoirStep(double dt, double irrigation, double abstraction,
     b.change = b.inflow + b.groundwater + b.precipitation - b.evaporation - b.irrigation -
                b.abstraction - b.outflow;
     b.error = storage_[0] - previous_storage_[0] - b.change;
+    // What remains within the round-off of the volumes is no error: left in,
+    // its last digits would follow the last bits of the inflow, which differ
+    // with the number of processes that summed the runoff.
+    const double scale = std::fabs(storage_[0]) + std::fabs(previous_storage_[0]) +
+                         std::fabs(b.inflow) + std::fabs(b.groundwater) +
+                         std::fabs(b.precipitation) + std::fabs(b.evaporation) +
+                         std::fabs(b.irrigation) + std::fabs(b.abstraction) + std::fabs(b.outflow);
+    if (std::fabs(b.error) <= kRoundOff * scale) b.error = 0.0;
   }
   b.irrigation_rate = b.irrigation / dt_s;
   b.abstraction_rate = b.abstraction / dt_s;

@@ -218,6 +218,9 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
     SP_class& r = *reservoirs_[m];
     for (double& v : r.storage())
       if (std::fscanf(f, "%lf", &v) != 1) break;
+    // A lake's cells hold the stored volume: the soil model's pond state was
+    // written before the last routing step of the run that wrote the file.
+    r.SetVolume(r.storage()[0]);
     SkipRestOfLine(f);
     // A block written without running-average lines goes on with the next
     // reservoir's values.

@@ -36,6 +36,7 @@ struct Step {
   double q_in = 0.0;                // [m/s]
   double q_rs = 0.0;                // [m/s]
   double macropore = 0.0;           // M [mm]
+  double pond_evaporation = 0.0;    // [mm]
   double soil_evaporation = 0.0;    // [mm]
   double evapotranspiration = 0.0;  // u_0 [mm]
   double root_depth = 0.0;          // largest of the step [m]
@@ -105,6 +106,7 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
     }
   };
   st.ponding = in.pond_capacity > 0.0;
+  st.pond_evaporation = 0.0;
   if (!st.ponding) {
     if (in.silting_mode == SiltingUp::kSurfaceStorage) {
       evaporate_surface(st.s);
@@ -113,7 +115,9 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
     }
   } else {
     double pond = state.pond + st.s + st.r_s;
+    const double before = pond;
     evaporate_surface(pond);
+    st.pond_evaporation = before - pond;
     st.w += pond;
     st.r_s = 0.0;
     st.s = 0.0;
@@ -364,7 +368,7 @@ void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
   if (in.silting_mode == SiltingUp::kDirectRunoff) q_sr += st.s / f;
   if (st.ponding) {
     const double content = (v.gw_rise_layer[0] + st.q_in + q0 + lateral) * f;
-    if (content > in.pond_capacity) {
+    if (content > in.pond_capacity && !in.lake_pond) {
       q_sr = (content - in.pond_capacity) / f;
       state.pond = in.pond_capacity;
       excess = 0.0;
@@ -398,6 +402,7 @@ void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
     out.river_exfiltration += st.river_out * f;
   }
   out.macropore += st.macropore;
+  out.pond_evaporation += st.pond_evaporation;
   for (std::size_t i = 0; i < u.size(); ++i) out.real_transpiration[i] += u[i];
   out.real_evaporation += st.soil_evaporation;
   out.infiltration_excess += excess;

@@ -47,7 +47,10 @@ struct CellInputs {
   // or more (the pond grid's value: the surface water of the step with
   // ponding, else `pond_grid`).
   bool macropores_below_pond = false;
-  double pond_grid = 0.0;                   // [mm]
+  double pond_grid = 0.0;  // [mm]
+  // A lake cell: the lake owns the water above the rim, so the pond does
+  // not overflow into direct runoff.
+  bool lake_pond = false;
   std::vector<VegetationInput> vegetation;  // 1..V (element 0 unused)
 };
 
@@ -85,6 +88,7 @@ struct CellOutputs {
          river_exfiltration = 0.0, macropore = 0.0, real_evaporation = 0.0,
          groundwater_recharge = 0.0, percolation = 0.0, capillary_uprise = 0.0,
          infiltration_excess = 0.0, total_infiltration = 0.0, baseflow = 0.0;
+  double pond_evaporation = 0.0;           // evaporated from the pond [mm]
   std::vector<double> real_transpiration;  // 0..V; 0: all layers and the soil evaporation
   double sb1 = 0.0, sb2 = 0.0, mean_theta_root = 0.0, root = 0.0;
   double storage_coefficient = 0.0;

@@ -330,6 +330,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // [lake_model] (unsatzon_lakes.cpp).
   void InitLakes(std::string_view section);
   void SetUpPreSpinUp();
+  // Zeroes the lake cells' pond exchange and evaporation at the start of a
+  // model step.
+  void ResetLakeExchange();
   // The column solver (unsatzon_solve.cpp).
   void ZeroGlacierCell(int r, int c);
   // Heat of the columns (unsatzon_column_heat.cpp): the initial profile

@@ -79,6 +79,10 @@ struct UnsatzonOwnGrids {
       macropore_infiltration, substeps, root, groundwater_recharge, capillary_uprise, percolation,
       directflow, interflow, infiltration_excess, total_infiltration, infiltration_saturation,
       frozen_soil_in_gw, thaw_depth, drainage_flow, drainage_level;
+  // With lakes, per lake cell and model step: the water the column exchanged
+  // with the pond, which the lake books as its ground exchange, and the water
+  // evaporated from the pond, its evaporation [mm].
+  Matrix2 lake_exchange, lake_evaporation;
   // Companion grids of the stacks.
   Matrix2 geodetic_grid, theta_grid, heads_grid, temperature_grid;
   Matrix3 geodetic_heads, theta, hydraulic_heads, temperature, q_down, soil_se;

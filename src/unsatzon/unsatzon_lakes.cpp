@@ -40,6 +40,14 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
     Fatal(*diag_, kCodeControlClose,
           "error closing " + path + "after reading initialization method for " + name);
   links_.lake_codes = grid_table()[GridIndex("lake_codes")].data;
+  // Whole on process 0, where the lakes gather it with the other lake grids.
+  const RowRange exchange_rows = all_rows_on_zero(own_rows());
+  NewGrid(own_.lake_exchange, exchange_rows, Fill::kZeroInModel);
+  Register(&own_.lake_exchange, nullptr, 1, "lake_soil_exchange", {"lake_soil_exchange", 0},
+           exchange_rows);
+  NewGrid(own_.lake_evaporation, exchange_rows, Fill::kZeroInModel);
+  Register(&own_.lake_evaporation, nullptr, 1, "lake_pond_evaporation",
+           {"lake_pond_evaporation", 0}, exchange_rows);
 
   if (lake_init_method_ != 1 && lake_init_method_ != 2)
     Fatal(*diag_, kCodeLakeInit,
@@ -74,6 +82,13 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
     if (adjust_terrain) (*terrain)[r][c] -= (*links_.max_ponding_storage)[r][c] / 1000.0;
   });
   if (adjust_terrain) MPIGatherGrid(kElevationGridIndex);
+}
+
+void unsatzonmodellklasse::ResetLakeExchange() {
+  Matrix2& x = own_.lake_exchange;
+  Matrix2& e = own_.lake_evaporation;
+  if (x.empty()) return;
+  ForEachOwnCell(cells(), [&](int r, int c) { x[r][c] = e[r][c] = 0.0; });
 }
 
 }  // namespace torva

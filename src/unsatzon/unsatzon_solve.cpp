@@ -325,6 +325,7 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   in.macropores = lake_method_ == 0 || lake_method_ == 1;
   in.macropores_below_pond = lake_method_ == 1 && cell.lake;
   in.pond_grid = cell.ponding_storage;
+  in.lake_pond = ponding && cell.lake && !o.lake_exchange.empty();
   const auto* landuse = settings_.landuse_table.get();
   for (int i = 1; i <= vegetation_layers_; ++i) {
     VegetationInput& layer = in.vegetation[At(i)];
@@ -421,6 +422,13 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   o.groundwater_distance[r][c] = state.groundwater_distance;
   o.theta_in_gwlevel[r][c] = state.theta_in_gwlevel;
   if (sec.pond == 1) o.ponding_storage[r][c] = state.pond;
+  // The lake books the water input and the evaporation from the pond; what
+  // else changed the pond went to or came from the column.
+  if (in.lake_pond) {
+    o.lake_exchange[r][c] +=
+        state.pond - cell.ponding_storage - in.water_input + out.pond_evaporation;
+    o.lake_evaporation[r][c] += out.pond_evaporation;
+  }
   if (l.gw_storage_coeff != nullptr) (*l.gw_storage_coeff)[r][c] = out.storage_coefficient;
   o.baseflow[r][c] = out.baseflow;
   if (rivers_.table != nullptr) {

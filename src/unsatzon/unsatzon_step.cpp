@@ -60,6 +60,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
     ShiftQueue(inter_queue_[z]);
   }
   for (ZoneStatisticFile& s : statistics_list_) s.statistic->ResetZones();
+  ResetLakeExchange();
   // The snow model's end of step writes the glacier runoff of this step
   // into the total runoff; the end of step adds the soil's runoff to it.
   if (rank() == 0 && qg_.HasRow(0))

@@ -47,7 +47,9 @@ Aerodynamic LeaflessLayer(double t, double humidity, double wind, double elevati
 }
 
 TEST(EvapotranspirationRun, BareRockAtNoonByTheAerodynamicTerm) {
-  std::string control = With(ValleyControl(1), "23   end hour\n1   day", "12   end hour\n1   day");
+  // Without the lake: the soil model, whose ponding it needs, is off here.
+  std::string control =
+      With(WithoutLake(ValleyControl(1)), "23   end hour\n1   day", "12   end hour\n1   day");
   control = With(control, "[snow_model]\n1   on", "[snow_model]\n0   off");
   control = With(control, "[interception_model]\n1   switch", "[interception_model]\n0   switch");
   control = With(control, "[unsatzon_model]\n2   method", "[unsatzon_model]\n0   method");

@@ -23,11 +23,12 @@ const char* const kIceFirn =
     "qglac.stat 2001\n";
 
 std::string GlacierControl() {
-  // The surface routing of valley.ctl does not run with glaciers; its
-  // groundwater model is left out too.
-  std::string control = WithoutGroundwater(WithoutSurfaceRouting(ValleyControl(1)));
+  // The surface routing of valley.ctl does not run with glaciers, nor its
+  // lake, whose cells the glaciers would cover; its groundwater model is left
+  // out too.
+  std::string control = WithoutGroundwater(WithoutSurfaceRouting(WithoutLake(ValleyControl(1))));
   control =
-      With(control, "[standard_grids]\n10\n", "[standard_grids]\n11\nlanduse.asc ice_firn 0\n");
+      With(control, "[standard_grids]\n12\n", "[standard_grids]\n13\nlanduse.asc ice_firn 0\n");
   return control + kIceFirn;
 }
 

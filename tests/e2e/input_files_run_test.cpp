@@ -105,11 +105,12 @@ TEST(InputFilesRun, RestOfStationRecordsIsSkipped) {
   long_tail.resize(3000);
   const std::vector<std::string> tails = {"  # checked on site", long_tail};
 
-  // valley.ctl runs no soil model in torvavcz: its routing is off here.
+  // valley.ctl runs no soil model in torvavcz: its routing and its lake
+  // (the ponding of torvavzo's soil model) are off here.
   for (const std::string& command : {Vzo("run.ctl"), Vcz("run.ctl")}) {
     SCOPED_TRACE(command);
     TempDir clean;
-    PrepareValleyRun(clean.path(), WithoutRouting(ValleyControl(2)), "run.ctl");
+    PrepareValleyRun(clean.path(), WithoutRouting(WithoutLake(ValleyControl(2))), "run.ctl");
     const RunResult reference = RunCommand(Threads(command), clean.path().string());
     ASSERT_EQ(reference.status, 0) << reference.output;
     std::vector<fs::path> outputs;
@@ -120,7 +121,7 @@ TEST(InputFilesRun, RestOfStationRecordsIsSkipped) {
     for (const std::string& tail : tails) {
       SCOPED_TRACE(tail.substr(0, 20));
       TempDir dir;
-      PrepareValleyRun(dir.path(), WithoutRouting(ValleyControl(2)), "run.ctl");
+      PrepareValleyRun(dir.path(), WithoutRouting(WithoutLake(ValleyControl(2))), "run.ctl");
       for (const std::string& name : stations) {
         const std::string path = (dir.path() / name).string();
         WriteFile(path, WithTail(ReadFile(path), tail));

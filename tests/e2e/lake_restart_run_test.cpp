@@ -176,5 +176,32 @@ TEST_F(LakeRestartRun, ARestartedRunWithTheLakeSplitOverProcessesWritesTheSameFi
               ReadFile((second_[1]->dir->path() / "W_V_Table_07.dat").string()));
 }
 
+// Every row of the lake's file closes in both legs: the change of the volume
+// is dV, the sum of the booked terms (inflow, outflow, the water input,
+// pond evaporation and ground exchange of the lake's cells), and Err is 0
+// to round-off: what the soil model did to the lake's pond (infiltration from
+// it, water rising into it) is booked as the lake's ground exchange.
+TEST_F(LakeRestartRun, EveryRowOfTheLakeFileCloses) {
+  for (SoilRun* run : {first_, second_[1]}) {
+    ASSERT_EQ(run->result.status, 0) << run->result.output;
+    const auto rows = ReservoirRows(run->Output() / "lake7.txt");
+    ASSERT_EQ(rows.size(), 8u);
+    double infiltrated = 0.0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      SCOPED_TRACE(k);
+      const std::vector<double>& v = rows[k];
+      // Columns from 0: V 6, Qin 7, Qout 10, QGW 16, ETR 19, PREC 22, dV 25, Err 31.
+      const double scale = std::fabs(v[6]) + std::fabs(v[7]) + std::fabs(v[10]) + std::fabs(v[16]) +
+                           std::fabs(v[19]) + std::fabs(v[22]);
+      EXPECT_NEAR(v[25], v[7] - v[10] + v[16] + v[22] - v[19], 1e-5 * scale);
+      EXPECT_LE(std::fabs(v[31]), 1e-9 * scale) << "Err " << v[31];
+      if (k > 0) EXPECT_NEAR(v[6] - rows[k - 1][6], v[25], 1e-5 * scale);
+      infiltrated += v[16];
+    }
+    // The lake loses water into its bed.
+    EXPECT_LT(infiltrated, 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace torva::test

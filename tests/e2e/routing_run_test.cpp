@@ -16,9 +16,10 @@ TEST(RoutingRun, WithoutTheSoilModelThereIsNothingToRoute) {
   // valley.ctl routes the runoff of the Richards soil model of torvavzo and
   // its surface routing: both off here, with the groundwater model below the
   // soil model (torvavcz's soil model is off there), and with them irrigation,
-  // which needs the soil model's grids.
-  const std::string control = WithoutIrrigation(WithoutGroundwater(WithoutSurfaceRouting(
-      With(ValleyControl(1), "[unsatzon_model]\n2   method", "[unsatzon_model]\n0   method"))));
+  // which needs the soil model's grids, and the lake on the soil model's ponding.
+  const std::string control = WithoutIrrigation(WithoutGroundwater(
+      WithoutSurfaceRouting(With(WithoutLake(ValleyControl(1)), "[unsatzon_model]\n2   method",
+                                 "[unsatzon_model]\n0   method"))));
   PrepareValleyRun(dir.path(), control, "run.ctl");
   for (const std::string& command : {Vzo("run.ctl"), MpiVzo(3, "run.ctl"), Vcz("run.ctl")}) {
     SCOPED_TRACE(command);

@@ -47,18 +47,18 @@ std::string SnowSection(int method) {
 // binds: the soil-model zones, the land-use layer, the slide fractions, the
 // cloudiness and the corrected radiation, each read from a basin file.
 std::string SnowControl(int method) {
-  // Without the soil models' runoff the example's routing has nothing to route;
-  // the groundwater model is left out.
-  std::string control = With(WithoutGroundwater(WithoutRouting(ValleyControl(1))),
+  // Without the soil models' runoff the example's routing has nothing to route
+  // (and the lake no ponding); the groundwater model is left out.
+  std::string control = With(WithoutGroundwater(WithoutRouting(WithoutLake(ValleyControl(1)))),
                              "23   end hour\n1   day", "2   end hour\n1   day");
   const std::size_t from = control.find("[snow_model]\n");
   const std::size_t to = control.find("[interception_model]\n");
   EXPECT_LT(from, to);
   control.replace(from, to - from, SnowSection(method) + "\n");
   control = With(control,
-                 "[standard_grids]\n10\nlanduse.asc landuse 0\nsoil_types.asc soil_types 0\n"
+                 "[standard_grids]\n12\nlanduse.asc landuse 0\nsoil_types.asc soil_types 0\n"
                  "surface_storage.asc SurfStorSiltingUp 0\n",
-                 "[standard_grids]\n17\nlanduse.asc landuse 0\nsoil_types.asc soil_types 0\n"
+                 "[standard_grids]\n19\nlanduse.asc landuse 0\nsoil_types.asc soil_types 0\n"
                  "surface_storage.asc SurfStorSiltingUp 0\n"
                  "landuse.asc slidefraction1 0\n"
                  "landuse.asc slidefraction2 0\n"

@@ -90,6 +90,12 @@ inline std::string WithoutGroundwater(const std::string& control) {
   return text.substr(0, grids) + header + std::to_string(left) + "\n" + kept + rest;
 }
 
+// `control` with the lake of valley.ctl switched off (torvavcz has none):
+// its cells are land again for evapotranspiration, snow and soil.
+inline std::string WithoutLake(const std::string& control) {
+  return With(control, "[lake_model]\n1   lakes on", "[lake_model]\n0   lakes off");
+}
+
 // The control file of torvavcz: examples/valley/valley_vcz.ctl (valley.ctl
 // with the grids and the section of the TOPMODEL-type soil model) when it
 // exists, else valley.ctl.

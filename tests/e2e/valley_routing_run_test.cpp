@@ -4,7 +4,9 @@
 // 2020 from 8 to 23 h, through the shower of the afternoon. Every program
 // runs once per case in the suite's set-up:
 // - torvavzo on the soil variant valley_soil_m2.ctl (whose state carries a
-//   run on exactly) with the routing on, on 1, 2 and 3 processes, and in two
+//   run on exactly) with the routing, the lake of valley.ctl (the storage
+//   element of element 3 is lake 1) and the grid rule of data assimilation
+//   on, on 1, 2 and 3 processes; without the lake once whole and in two
 //   halves (8 to 15 h and 16 to 23 h) chained by the state files;
 // - torvavcz on valley_vcz.ctl with the routing on and off, and in the same
 //   two halves.
@@ -39,12 +41,28 @@ std::string OnThirdOfMay(std::string control) {
 
 const char kAssimilationOff[] = "[data_assimilation]\n0   method: off\n60   interval [min]\n\n";
 
+// `control` (a soil variant, ponding on) with the lake of valley.ctl: its
+// grids and its section.
+std::string WithTheLake(const std::string& control) {
+  const std::string valley = ReadFile(ExampleFile("valley.ctl"));
+  const std::size_t lake = valley.find("[lake_model]\n");
+  EXPECT_NE(lake, std::string::npos) << "valley.ctl has no lake";
+  if (lake == std::string::npos) return control;
+  return With(With(control, "[standard_grids]\n12\n", "[standard_grids]\n13\n"),
+              "max_ponding_storage.asc max_ponding_storage 0\n",
+              "max_ponding_storage_lake.asc max_ponding_storage 0\nlakes.asc lake_codes 0\n") +
+         valley.substr(lake);
+}
+
 // The soil variant of torvavzo with the routing of valley.ctl and the
 // example's grid rule of data assimilation (precipitation at 12 and 23 h).
-std::string VzoControl() {
+std::string VzoWithoutLake() {
   return With(With(ReadFile(ExampleFile("valley_soil_m2.ctl")), kRoutingOff, RoutingSection()),
               kAssimilationOff, ReadFile(ExampleFile("data_assimilation.txt")));
 }
+
+// The same with the lake of valley.ctl.
+std::string VzoControl() { return WithTheLake(VzoWithoutLake()); }
 
 // valley_vcz.ctl without the sub-models whose state no state file holds (as
 // the chained runs of the soil model's own test).
@@ -81,6 +99,8 @@ RoutingRun Start(const std::string& control, const std::string& command,
   RoutingRun run;
   run.dir = std::make_unique<TempDir>();
   PrepareValleyRun(run.dir->path(), control, "run.ctl");
+  // Processes of equal speed: the same strips in every run.
+  WriteFile((run.dir->path() / "MpiSpeedFactor.dat").string(), "1\n");
   for (const fs::path& f : state)
     fs::copy_file(f, run.dir->path() / f.filename(), fs::copy_options::overwrite_existing);
   run.result = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + command, run.dir->path().string());
@@ -99,13 +119,18 @@ class ValleyRoutingRun : public ::testing::Test {
     r["vzo1"] = Start(vzo, Vzo("run.ctl"));
     r["vzo2"] = Start(vzo, MpiVzo(2, "run.ctl"));
     r["vzo3"] = Start(vzo, MpiVzo(3, "run.ctl"));
-    r["vzo_a"] = Start(FirstHalf(vzo), Vzo("run.ctl"));
+    // The halves without the lake: a run that reads a state saturates the
+    // columns under the lake's water again, which the whole run need not
+    // have kept.
+    const std::string plain = VzoWithoutLake();
+    r["vzo_plain"] = Start(plain, Vzo("run.ctl"));
+    r["vzo_a"] = Start(FirstHalf(plain), Vzo("run.ctl"));
     std::vector<fs::path> state;
     // The soil variant's state, and the storage file of process 0 (its
     // routing section first).
     for (const char* f : kSoilStateFiles) state.push_back(r["vzo_a"].Out() / f);
     state.push_back(r["vzo_a"].Out() / "soil_storage.ftz_0");
-    r["vzo_b"] = Start(SecondHalf(vzo, "\n0   storage grids start from ini_gw_level",
+    r["vzo_b"] = Start(SecondHalf(plain, "\n0   storage grids start from ini_gw_level",
                                   "\n1   storage grids from the first half"),
                        Vzo("run.ctl"), state);
     const std::string vcz = VczControl();
@@ -165,30 +190,61 @@ TEST_F(ValleyRoutingRun, BothProgramsWriteTheRoutingTablesAndTheirComparisonBloc
   }
 }
 
-// V_t - V_(t-1) = Qin - Qout - Irrig - Abstr [m3] in every row, to the six
-// digits of the printed values; the first row starts from V0 of the item.
+// V_t - V_(t-1) = Qin - Qout - Irrig - Abstr + QGW + PREC - ETR [m3] in every
+// row, to the six digits of the printed values, and for the lake equal to dV,
+// with Err 0 to round-off (1e-9 of the volumes); the first row starts from V0
+// of the item. The reservoir of torvavcz books no lake terms (0); the lake of
+// torvavzo books the water input, pond evaporation and ground exchange of
+// its cells.
 TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
   const std::string awk =
-      "awk -v v=50000 'function a(x) { return x < 0 ? -x : x } "
-      "NR > 3 { d = $7 - v; r = $8 - $11 - $14 - $29; "
-      "t = 1e-5 * (a($7) + a(v) + a($8) + a($11) + a($14) + a($29)); "
-      "if (a(d - r) > t) { bad++; print \"row \" NR \": \" d \" against \" r } v = $7; n++ } "
-      "END { print n \" rows, \" bad + 0 \" open\"; exit bad > 0 }' output/reservoir_3.txt";
+      " -v v=50000 'function a(x) { return x < 0 ? -x : x } "
+      "NR > 3 { d = $7 - v; r = $8 - $11 - $14 - $29 + $17 + $23 - $20; "
+      "s = a($7) + a(v) + a($8) + a($11) + a($14) + a($29) + a($17) + a($23) + a($20); "
+      "if (a(d - r) > 1e-5 * s || (L && (a(d - $26) > 1e-5 * s || a($32) > 1e-9 * s))) "
+      "{ bad++; print \"row \" NR \": \" d \" against \" r \", dV \" $26 \", Err \" $32 } "
+      "v = $7; n++; if ($17 != 0 || $23 != 0) lake++ } "
+      "END { print n \" rows, \" bad + 0 \" open, \" lake + 0 \" with lake terms\"; "
+      "exit bad > 0 }' output/reservoir_3.txt";
   for (const char* name : {"vzo1", "vcz"}) {
     SCOPED_TRACE(name);
-    const RunResult r = RunCommand(awk, Get(name).dir->path().string());
+    const bool lake = std::string(name) == "vzo1";
+    const RunResult r = RunCommand(std::string("awk -v L=") + (lake ? "1" : "0") + awk,
+                                   Get(name).dir->path().string());
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Has(r.output, "16 rows, 0 open")) << r.output;
+    EXPECT_TRUE(
+        Has(r.output, std::string("16 rows, 0 open, ") + (lake ? "16" : "0") + " with lake terms"))
+        << r.output;
   }
+}
+
+// The lake's water-level/volume table equals one computed with numpy from the
+// example's terrain, lake grid and ponding capacities.
+TEST_F(ValleyRoutingRun, TheLakeTableFollowsTheTerrainOfItsCells) {
+  const RoutingRun& run = Get("vzo1");
+  const RunResult r = RunCommand("/usr/bin/python3 " + SourceDir() +
+                                     "/tests/e2e/lake_wv_table.py elevation.asc lakes.asc "
+                                     "max_ponding_storage_lake.asc 1 W_V_Table_01.dat",
+                                 run.dir->path().string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  // 15 m deep: 400 levels of 0.01 m, 500 of 0.02 m, 20 of 0.05 m and the bottom.
+  EXPECT_TRUE(Has(r.output, "921 rows, 0 failures")) << r.output;
 }
 
 TEST_F(ValleyRoutingRun, TorvavzoWritesTheSameRoutingFilesOnOneTwoAndThreeProcesses) {
   const RoutingRun& one = Get("vzo1");
+  // The lake's five cells: on three processes (of equal speed) in two
+  // strips; on two all on process 0.
+  EXPECT_TRUE(Has(one.result.output, "lakeCellsPerMPIRank[0] 5")) << one.result.output;
+  EXPECT_TRUE(Has(Get("vzo3").result.output, "lakeCellsPerMPIRank[0] 4"));
+  EXPECT_TRUE(Has(Get("vzo3").result.output, "lakeCellsPerMPIRank[1] 1"));
   for (const char* name : {"vzo2", "vzo3"}) {
     SCOPED_TRACE(name);
     const RoutingRun& run = Get(name);
     for (const char* table : kRoutingTables) EXPECT_EQ(run.File(table), one.File(table)) << table;
-    for (const char* file : {"wq_table.001", "wq_tabZL.001"})
+    // The lake's cells in the soil state.
+    EXPECT_EQ(run.File("ponding"), one.File("ponding"));
+    for (const char* file : {"wq_table.001", "wq_tabZL.001", "W_V_Table_01.dat"})
       EXPECT_EQ(ReadFile((run.dir->path() / file).string()),
                 ReadFile((one.dir->path() / file).string()))
           << file;
@@ -233,7 +289,7 @@ void ExpectSameRows(const std::string& whole, const std::string& second, double 
 }
 
 TEST_F(ValleyRoutingRun, TwoHalvesChainedByTheStorageFileEqualTheWholeRun) {
-  for (const auto& [whole, half] : {std::pair{"vzo1", "vzo_b"}, std::pair{"vcz", "vcz_b"}}) {
+  for (const auto& [whole, half] : {std::pair{"vzo_plain", "vzo_b"}, std::pair{"vcz", "vcz_b"}}) {
     SCOPED_TRACE(half);
     Get(std::string(half) == "vzo_b" ? "vzo_a" : "vcz_a");
     const RoutingRun& w = Get(whole);

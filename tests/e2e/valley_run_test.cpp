@@ -304,7 +304,9 @@ class ValleyRun : public ::testing::Test {
   static void SetUpTestSuite() {
     vzo_dir_ = std::make_unique<TempDir>();
     vcz_dir_ = std::make_unique<TempDir>();
-    PrepareValleyRun(vzo_dir_->path(), WithoutIrrigation(ValleyControl()), "valley.ctl");
+    // Both programs run the same basin: torvavcz has no lake and no irrigation.
+    PrepareValleyRun(vzo_dir_->path(), WithoutIrrigation(WithoutLake(ValleyControl())),
+                     "valley.ctl");
     PrepareValleyRun(vcz_dir_->path(), ValleyVczControl(), "valley.ctl");
     vzo_ = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vzo("valley.ctl"), vzo_dir_->path());
     vcz_ = RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vcz("valley.ctl"), vcz_dir_->path());

@@ -1,8 +1,8 @@
 // examples/valley/valley_vcz.ctl is valley.ctl with the grids and the sections
 // of the TOPMODEL-type soil model and of the infiltration model in front of it
 // (which only torvavcz reads) and without torvavzo's Richards soil model,
-// surface routing and groundwater model (and their river and aquifer grids,
-// and the sub-steps of the three):
+// surface routing, groundwater model and lake (and their river, aquifer and
+// lake grids, and the sub-steps of the first three):
 // every other section is the same, so that both programs run the same basin.
 #include <gtest/gtest.h>
 
@@ -45,11 +45,15 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
     if (name == "[standard_grids]") {
       // Every grid of valley.ctl is one of torvavcz's too (its soil model's
       // flow times among them), but for the river grids of torvavzo's surface
-      // routing, the aquifer grids of its groundwater model and its irrigation grid.
+      // routing, the aquifer grids of its groundwater model, its irrigation grid
+      // and the grids of its lake.
       const std::vector<std::string> a = Lines(vzo[k].second), b = Lines(vcz[k].second);
+      const auto lake_grid = [](const std::string& line) {
+        return Has(line, " lake_codes ") || Has(line, " max_ponding_storage ");
+      };
       for (std::size_t i = 2; i < a.size(); ++i)
         if (!a[i].empty() && a[i].rfind("river_", 0) != 0 && a[i].rfind("aquifer_", 0) != 0 &&
-            a[i].rfind("gw_", 0) != 0 && a[i].rfind("irrigation_", 0) != 0) {
+            a[i].rfind("gw_", 0) != 0 && a[i].rfind("irrigation_", 0) != 0 && !lake_grid(a[i])) {
           EXPECT_NE(std::find(b.begin(), b.end(), a[i]), b.end()) << a[i];
         }
     } else if (name == "[variable_grids]") {
@@ -63,9 +67,9 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
         }
       }
     } else if (name == "[unsatzon_model]" || name == "[SurfaceRoutingModel]" ||
-               name == "[groundwater_flow]" || name == "[irrigation]") {
-      // torvavzo's soil model, surface routing, groundwater model and
-      // irrigation, which torvavcz does not have: off there.
+               name == "[groundwater_flow]" || name == "[irrigation]" || name == "[lake_model]") {
+      // torvavzo's soil model, surface routing, groundwater model, irrigation
+      // and lake, which torvavcz does not have: off there.
       EXPECT_EQ(Lines(vcz[k].second).at(1).rfind("0", 0), 0u) << vcz[k].second;
     } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);

@@ -109,7 +109,6 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   } else if (routing_active) {
     routing_->SetRunoffSource(soil_->GetQg());
   }
-  routing_->InitLakeModel(interception_before_snow_);
   if (routing_active) {
     routing_->CheckConnectionsAndInitRouting();
     routing_->SetIrrigationLink(irrigation_->GetWithdrawals());
@@ -118,6 +117,9 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
     routing_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
     routing_->SetInitialized(1);
   }
+  // After the routing state: its lakes' volumes are on their cells, which
+  // the set-up of the lake-cell exchange sends to the other processes.
+  routing_->InitLakeModel(interception_before_snow_);
 
   irrigation_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
   irrigation_->SetQg(soil_->GetQg());
