@@ -956,7 +956,9 @@ elsewhere the %(pond)g m of the loam (read in m, used in mm). The lake starts wi
 %(v0).0f m³ spread as a flat surface over its cells and releases by the same rule as the
 reservoir of `torvavcz`. At the start the run writes `W_V_Table_01.dat`, the lake's
 water-level/volume table from the terrain (levels in steps of 0.01 m for the top 4 m, 0.02 m
-for the next 10 m, then 0.05 m, down to the lowest cell).
+for the next 10 m, then 0.05 m, down to the lowest cell). The groundwater model sees the
+lake (`Use-Pond-Flag` 1): where the water table is at the surface, the head of layer 1 is
+the terrain plus the ponding storage.
 
 The lake books its balance in `output/reservoir_3.txt`: PREC is the water input on its cells,
 ETR the water evaporated from their ponds (grid `lake_pond_evaporation`) and QGW, its ground

@@ -630,7 +630,7 @@ irrigation_sw.stat 2001   irrigation water from rivers and the reservoir [mm]
 2   number of layers: the soil column and the valley fill below it
 30 20   control_row/column for control point fluxes (zone 3)
 gw_control_point.txt   name of the control point file
-0   Use-Pond-Flag: no ponds
+1   Use-Pond-Flag: the ponding storage (the lake) adds to the head of layer 1 at the surface
 gw_head_1   name of grid with hydraulic heads in layer 1
 3   Writegrid (hydraulic heads): the last grid at the end
 gw_flow_x_1   name of grid with x-transmissivities (Darcy flux towards the east [m/s])

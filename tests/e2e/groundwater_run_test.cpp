@@ -260,6 +260,8 @@ TEST_F(GroundwaterRun, BaseflowIsTheTopLayersHeadChange) {
 TEST_F(GroundwaterRun, AquiferBalanceCloses) {
   const std::vector<double> zones = Input("zones.asc");
   const std::vector<double> elevation = Input("elevation.asc");
+  const std::vector<double> lakes = Input("lakes.asc");
+  const std::vector<double> capacity = Input("max_ponding_storage_lake.asc");  // m
   // The top layer is the soil column: its thickness the depth of the soil
   // profile of the cell's soil type (horizons of layers times layer thickness
   // in soil_table.txt: 2.3, 1.8 and 0.8 m).
@@ -305,10 +307,19 @@ TEST_F(GroundwaterRun, AquiferBalanceCloses) {
       // The transmissivities come from the heads at the start of the
       // sub-step before the fixed heads are set: in the top layer the soil
       // model's water table.
+      // Where the table is at the surface the lake's ponding storage (not
+      // written at the sub-step) adds to it, up to the lake's rim.
       std::vector<double> start = h0;
       if (k == 1)
-        for (std::size_t i = 0; i < zones.size(); ++i)
-          if (zones[i] != kNoData) start[i] = elevation[i] + distance[i];
+        for (std::size_t i = 0; i < zones.size(); ++i) {
+          if (zones[i] == kNoData) continue;
+          start[i] = elevation[i] + distance[i];
+          if (lakes[i] != kNoData && std::abs(distance[i]) < 0.001) {
+            EXPECT_GE(h0[i], start[i] - 1e-9) << "lake cell " << i;
+            EXPECT_LE(h0[i], start[i] + capacity[i] + 1e-9) << "lake cell " << i;
+            start[i] = h0[i];
+          }
+        }
       const auto t = [&](int r, int c, const std::vector<double>& kk) {
         return CellT(start[At(r, c)], top[n][At(r, c)], thickness[n][At(r, c)], kk[At(r, c)]);
       };

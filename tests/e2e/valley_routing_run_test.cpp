@@ -48,9 +48,14 @@ std::string WithTheLake(const std::string& control) {
   const std::size_t lake = valley.find("[lake_model]\n");
   EXPECT_NE(lake, std::string::npos) << "valley.ctl has no lake";
   if (lake == std::string::npos) return control;
-  return With(With(control, "[standard_grids]\n12\n", "[standard_grids]\n13\n"),
-              "max_ponding_storage.asc max_ponding_storage 0\n",
-              "max_ponding_storage_lake.asc max_ponding_storage 0\nlakes.asc lake_codes 0\n") +
+  // One grid more than the variant lists: the lake codes.
+  const std::string head = "[standard_grids]\n";
+  const std::size_t count = control.find(head) + head.size();
+  const std::string grids = control.substr(count, control.find('\n', count) - count);
+  return With(
+             With(control, head + grids + "\n", head + std::to_string(std::stoi(grids) + 1) + "\n"),
+             "max_ponding_storage.asc max_ponding_storage 0\n",
+             "max_ponding_storage_lake.asc max_ponding_storage 0\nlakes.asc lake_codes 0\n") +
          valley.substr(lake);
 }
 
