@@ -721,20 +721,23 @@ def routing_section(facts, river_width, junction):
     return "\n".join(lines) + "\n\n"
 
 
-# Data assimilation (data_assimilation.txt, not switched on in valley.ctl): a
-# "radar" precipitation field [mm/h] on the basin's cells, rising with height,
-# replaces the interpolated precipitation at these hours of 3 May.
+# Data assimilation (valley.ctl and valley_vcz.ctl, the section also in
+# data_assimilation.txt): a "radar" precipitation field [mm/h] on the basin's
+# cells, rising with height, replaces the interpolated precipitation at these
+# hours of 3 May.
 ASSIMILATION_FILE = "data_assimilation.txt"
 ASSIMILATION_LIST = "assimilation_list.txt"
 ASSIMILATION_HOURS = (12, 23)
 ASSIMILATION_RAIN = {12: (0.5, 1.0), 23: (1.0, 2.0)}   # mm/h at 420 m, increase per 1000 m
+ASSIMILATION_SECTION = ("[data_assimilation]\n1   method: on\n60   interval [min]\n1   rules\n"
+                        "grid {\n  grid-ID = precipitation;\n  listfilename = %s;\n}\n\n"
+                        % ASSIMILATION_LIST)
+ASSIMILATION_OFF = "[data_assimilation]\n0   method: off\n60   interval [min]\n\n"
 
 
 def write_assimilation_files(outdir, dem, zones):
     with open(os.path.join(outdir, ASSIMILATION_FILE), "w") as f:
-        f.write("[data_assimilation]\n1   method: on\n60   interval [min]\n1   rules\n"
-                "grid {\n  grid-ID = precipitation;\n  listfilename = %s;\n}\n\n"
-                % ASSIMILATION_LIST)
+        f.write(ASSIMILATION_SECTION)
     lines = ["radar precipitation of the basin [mm/h]", "x 1 y 2 3", "x 1 y 2 4", "x 1 y 2 5",
              "name a b c grids"]
     for hour in ASSIMILATION_HOURS:
@@ -863,9 +866,14 @@ linear storage (constant %(obs_k)g h) fed by %(obs_share)g of the mean precipita
 four stations; %(before)d records before the start and %(after)d after the end, so that
 every shift of the comparison has data.
 
-`data_assimilation.txt` replaces the section `[data_assimilation]` of a control file
-to assimilate the two "radar" precipitation grids; the end-to-end test of the routing
-runs `torvavzo` with it.
+Both control files assimilate data (section `[data_assimilation]`, also in
+`data_assimilation.txt`): one grid rule replaces the interpolated (and corrected)
+precipitation grid by the two "radar" grids of `assimilation_list.txt` in the steps of
+their dates, 3 May 12 h and 23 h (mm/h, rising with height; cells outside the basin are
+no-data); in the other steps the precipitation is the interpolated one. The soil-model
+variants below leave it off. The end-to-end test of the routing runs `torvavzo` with it on
+1, 2 and 3 processes and checks that the precipitation grid of the last step is the radar
+grid of 23 h.
 
 A run writes, besides the outputs of the other sub-models:
 
@@ -1027,8 +1035,11 @@ def main():
     section = routing_section(facts, river_width, junction)
     for name in ("valley.ctl", "valley_vcz.ctl"):
         with open(os.path.join(root, "examples", "valley", name)) as f:
-            if section not in f.read():
-                raise SystemExit("%s: does not hold %s as it stands" % (name, ROUTING_FILE))
+            text = f.read()
+        if section not in text:
+            raise SystemExit("%s: does not hold %s as it stands" % (name, ROUTING_FILE))
+        if text.count(ASSIMILATION_SECTION) != 1:
+            raise SystemExit("%s: does not hold %s once" % (name, ASSIMILATION_FILE))
     with open(os.path.join(root, "examples", "valley", "valley.ctl")) as f:
         if IRRIGATION_TABLE not in f.read():
             raise SystemExit("valley.ctl: does not hold %s as it stands" % IRRIGATION_FILE)
@@ -1203,7 +1214,7 @@ Elevation statistics, checked by the end-to-end test against `gdalinfo -stats`:
 | `soil_table.txt` | the `[soil_table]` section (keyed blocks) | |
 | `routing.txt` | the `[routing_model]` section and the reservoir's rule section `[abstraction_rule_reservoir_1]` | |
 | `inflow.txt` | external inflow into subbasin 3 (a spring piped in from outside the basin), hourly | m³/s |
-| `data_assimilation.txt` | a `[data_assimilation]` section with one grid rule: the precipitation grid is replaced by the grids of `assimilation_list.txt` at their dates (not switched on in the control files; see Discharge routing) | |
+| `data_assimilation.txt` | a `[data_assimilation]` section with one grid rule: the precipitation grid is replaced by the grids of `assimilation_list.txt` at their dates (the section that `valley.ctl` and `valley_vcz.ctl` hold; see Discharge routing) | |
 | `assimilation_list.txt`, `radar_precipitation_2020050312.asc`, `radar_precipitation_2020050323.asc` | the list of the rule (date and grid file per line) and its two "radar" precipitation grids for 3 May 12 h and 23 h, rising with height; no-data outside the basin | mm/h |
 | `observed_discharge.txt` | observed discharge of subbasin 3, hourly: a synthetic hydrograph (see Discharge routing), not model output | mm/h |
 
@@ -1481,6 +1492,8 @@ SOIL_VARIANT_EDITS = [
     ("[interception_model]\n1   switch: on;", "[interception_model]\n0   switch: off;"),
     ("[SiltingUpModel]\n1   on\n", "[SiltingUpModel]\n0   off\n"),
     ("[SurfaceRoutingModel]\n1   on:", "[SurfaceRoutingModel]\n0   off:"),
+    # Their period holds the radar grid of 12 h: the variants leave it out.
+    (ASSIMILATION_SECTION, ASSIMILATION_OFF),
     # Irrigation takes its water from the routing, which the variants leave off.
     ("[irrigation]\n1   method: on; the valley floor's grassland of irrigation_codes.asc by the "
      "entries of [irrigation_table]\n", "[irrigation]\n0   method: off: the routing is off\n"),

@@ -5,8 +5,9 @@
 # (with the travel times of flow_times_seconds.asc), the surface routing (method 3,
 # river cells from river_depth.asc and river_width.asc) and the groundwater model (two
 # aquifer layers below the soil, solver 1) on, the last three in two sub-steps per hour,
-# the irrigation of the valley floor's grassland (irrigation_codes.asc) and the discharge
-# routing on; the other physical sub-models switched off.
+# the irrigation of the valley floor's grassland (irrigation_codes.asc), the discharge
+# routing and the data assimilation of two radar precipitation grids (3 May 12 h and
+# 23 h) on; the other physical sub-models switched off.
 # Run it in a directory that holds a copy of this directory's files (the file
 # names are relative) and an empty directory output/, which receives the grids and
 # zone statistics; scripts/example does that.
@@ -679,8 +680,13 @@ end of the routing descriptions
 60   interval [min]
 
 [data_assimilation]
-0   method: off
+1   method: on
 60   interval [min]
+1   rules
+grid {
+  grid-ID = precipitation;
+  listfilename = assimilation_list.txt;
+}
 
 [soil_model]
 0   method: off

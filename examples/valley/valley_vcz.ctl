@@ -524,8 +524,13 @@ end of the routing descriptions
 60   interval [min]
 
 [data_assimilation]
-0   method: off
+1   method: on
 60   interval [min]
+1   rules
+grid {
+  grid-ID = precipitation;
+  listfilename = assimilation_list.txt;
+}
 
 [soil_model]
 1   on

@@ -1,6 +1,7 @@
 // [lake_model]: the cells of lakes start with saturated columns and the
-// groundwater at the surface; with initialisation method 2 the terrain is
-// also lowered by the lake's ponding capacity.
+// groundwater at the surface (a run that reads the soil state keeps its
+// columns); with initialisation method 2 the terrain is also lowered by the
+// lake's ponding capacity.
 #include "app/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -14,6 +15,14 @@ namespace {
 // A ponded depth above which a lake cell of a read state counts as lake [mm].
 constexpr double kLakePondMethod1 = 1.0;
 constexpr double kLakePondMethod2 = 0.3;
+
+// Saturates the whole column of a lake cell and puts its water table at the
+// surface.
+void SaturateLakeColumn(UnsatzonOwnGrids& o, const SoilEntry& soil, int layers, int r, int c) {
+  o.groundwater_distance[r][c] = 0.0;
+  o.groundwater_level[r][c] = 1.0;
+  for (int l = 1; l <= layers; ++l) o.theta[r][c][l] = soil_column::SaturatedContent(soil, l);
+}
 
 }  // namespace
 
@@ -60,6 +69,12 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
               "\n\n=======================================\n");
 
   const int mode = section_values_.readgrid;
+  // A run that reads the soil state (read control parameter 1 or 3) goes on
+  // from the columns and water tables that state holds: saturating them
+  // again would add water that never moved, and a run split in two would
+  // differ from the whole run. Only a start that computes the columns (0, or
+  // 2 from a groundwater grid) saturates the lake's columns.
+  const bool state_read = mode == 1 || mode == 3;
   const double pond_limit = lake_init_method_ == 1 ? kLakePondMethod1 : kLakePondMethod2;
   const bool adjust_terrain = lake_init_method_ == 2;
   UnsatzonOwnGrids& o = own_;
@@ -72,12 +87,7 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
         (*links_.slope_angle)[r][c] = 0.0;
         if (!o.irrigation_amounts.empty()) o.irrigation_amounts[r][c] = 0.0;
       }
-      o.groundwater_distance[r][c] = 0.0;
-      o.groundwater_level[r][c] = 1.0;
-      // The whole column of a lake is saturated.
-      const SoilEntry& soil = CellSoil(r, c);
-      for (int l = 1; l <= soil_layers_; ++l)
-        o.theta[r][c][l] = soil_column::SaturatedContent(soil, l);
+      if (!state_read) SaturateLakeColumn(o, CellSoil(r, c), soil_layers_, r, c);
     }
     if (adjust_terrain) (*terrain)[r][c] -= (*links_.max_ponding_storage)[r][c] / 1000.0;
   });

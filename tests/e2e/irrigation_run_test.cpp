@@ -94,7 +94,7 @@ TEST_F(IrrigationRun, RunsEndNormallyAndWithoutRoutingWithCode60) {
 
 TEST_F(IrrigationRun, AmountsStatisticsAndRoutedDischargeDoNotDependOnTheProcesses) {
   std::vector<std::string> files = {"irrigation_gw.stat", "irrigation_sw.stat", "discharge.stat",
-                                    "reservoir_3.txt"};
+                                    "reservoir_3.txt", "abstraction_3.txt"};
   for (int hour = 0; hour <= kLastHour; ++hour) files.push_back(Hourly("irrigation", hour));
   for (const std::string& f : files) {
     const std::string one = ReadFile((R("np1").Output() / f).string());
@@ -102,6 +102,45 @@ TEST_F(IrrigationRun, AmountsStatisticsAndRoutedDischargeDoNotDependOnTheProcess
     for (const char* key : {"np2", "np3"})
       EXPECT_EQ(ReadFile((R(key).Output() / f).string()), one) << f << " " << key;
   }
+  // The lake's water-level/volume table, in the run directory.
+  const std::string table = ReadFile((R("np1").dir->path() / "W_V_Table_01.dat").string());
+  EXPECT_FALSE(table.empty());
+  for (const char* key : {"np2", "np3"})
+    EXPECT_EQ(ReadFile((R(key).dir->path() / "W_V_Table_01.dat").string()), table) << key;
+}
+
+// The lake of valley.ctl with the groundwater model (its heads see the
+// ponding storage) and irrigation from it: every row of its table closes,
+// V - V of the row before (V0 = 50000 m3 before the first) = Qin - Qout -
+// Irrig - Abstr + QGW + PREC - ETR = dV to the printed digits, and Err is 0
+// to round-off (1e-9 of the volumes). Irrigation takes water from the lake
+// from the second hour on.
+TEST_F(IrrigationRun, EveryRowOfTheLakeTableClosesWithGroundwaterAndIrrigation) {
+  const std::vector<std::string> lines =
+      Lines(ReadFile((R("np1").Output() / "reservoir_3.txt").string()));
+  double before = 50000.0;
+  double irrigated = 0.0;
+  int rows = 0;
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    std::vector<double> v;
+    for (double x = 0.0; in >> x;) v.push_back(x);
+    if (v.size() != 34u) continue;
+    SCOPED_TRACE(lines[i]);
+    // Columns from 0: V 6, Qin 7, Qout 10, Irrig 13, QGW 16, ETR 19, PREC 22,
+    // dV 25, Abstr 28, Err 31 (m3).
+    double scale = std::fabs(before);
+    for (int k : {6, 7, 10, 13, 16, 19, 22, 28}) scale += std::fabs(v[std::size_t(k)]);
+    const double booked = v[7] - v[10] - v[13] - v[28] + v[16] + v[22] - v[19];
+    EXPECT_NEAR(v[6] - before, booked, 1e-5 * scale);
+    EXPECT_NEAR(v[25], booked, 1e-5 * scale);
+    EXPECT_LE(std::fabs(v[31]), 1e-9 * scale) << "Err " << v[31];
+    irrigated += v[13];
+    before = v[6];
+    ++rows;
+  }
+  EXPECT_EQ(rows, kLastHour + 1);
+  EXPECT_GT(irrigated, 0.0);
 }
 
 TEST_F(IrrigationRun, WithdrawalsDoNotDependOnTheSurfaceWaterStatistic) {

@@ -21,13 +21,26 @@
 
 namespace torva::test {
 
-// A control file of the example ending at hour 23 of `end_day` (May 2020).
-inline std::string ValleyControlFile(const std::string& name, int end_day) {
-  return With(ReadFile(ExampleFile(name)), "23   end hour\n15   day",
-              "23   end hour\n" + std::to_string(end_day) + "   day");
+// The data assimilation of the example (the radar precipitation of 3 May
+// 12 h and 23 h) switched off: the runs of the other sub-models compare with
+// the interpolated precipitation. Control files without it stay as they are.
+inline std::string WithoutAssimilation(std::string control) {
+  const std::string on = ReadFile(ExampleFile("data_assimilation.txt"));
+  const std::size_t at = control.find(on);
+  if (at != std::string::npos)
+    control.replace(at, on.size(), "[data_assimilation]\n0   method: off\n60   interval [min]\n\n");
+  return control;
 }
 
-// examples/valley/valley.ctl ending at hour 23 of `end_day` (May 2020).
+// A control file of the example ending at hour 23 of `end_day` (May 2020),
+// without its data assimilation.
+inline std::string ValleyControlFile(const std::string& name, int end_day) {
+  return WithoutAssimilation(With(ReadFile(ExampleFile(name)), "23   end hour\n15   day",
+                                  "23   end hour\n" + std::to_string(end_day) + "   day"));
+}
+
+// examples/valley/valley.ctl ending at hour 23 of `end_day` (May 2020),
+// without its data assimilation.
 inline std::string ValleyControl(int end_day = 15) {
   return ValleyControlFile("valley.ctl", end_day);
 }

@@ -6,10 +6,10 @@
 // - torvavzo on the soil variant valley_soil_m2.ctl (whose state carries a
 //   run on exactly) with the routing, the lake of valley.ctl (the storage
 //   element of element 3 is lake 1) and the grid rule of data assimilation
-//   on, on 1, 2 and 3 processes; without the lake once whole and in two
-//   halves (8 to 15 h and 16 to 23 h) chained by the state files;
-// - torvavcz on valley_vcz.ctl with the routing on and off, and in the same
-//   two halves.
+//   of valley.ctl on, on 1, 2 and 3 processes, and in two halves (8 to 15 h
+//   and 16 to 23 h) chained by the state files;
+// - torvavcz on valley_vcz.ctl (its grid rule on) with the routing on and
+//   off, and in the same two halves.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,13 +61,13 @@ std::string WithTheLake(const std::string& control) {
 
 // The soil variant of torvavzo with the routing of valley.ctl and the
 // example's grid rule of data assimilation (precipitation at 12 and 23 h).
-std::string VzoWithoutLake() {
+std::string VzoRouting() {
   return With(With(ReadFile(ExampleFile("valley_soil_m2.ctl")), kRoutingOff, RoutingSection()),
               kAssimilationOff, ReadFile(ExampleFile("data_assimilation.txt")));
 }
 
 // The same with the lake of valley.ctl.
-std::string VzoControl() { return WithTheLake(VzoWithoutLake()); }
+std::string VzoControl() { return WithTheLake(VzoRouting()); }
 
 // valley_vcz.ctl without the sub-models whose state no state file holds (as
 // the chained runs of the soil model's own test).
@@ -124,18 +124,15 @@ class ValleyRoutingRun : public ::testing::Test {
     r["vzo1"] = Start(vzo, Vzo("run.ctl"));
     r["vzo2"] = Start(vzo, MpiVzo(2, "run.ctl"));
     r["vzo3"] = Start(vzo, MpiVzo(3, "run.ctl"));
-    // The halves without the lake: a run that reads a state saturates the
-    // columns under the lake's water again, which the whole run need not
-    // have kept.
-    const std::string plain = VzoWithoutLake();
-    r["vzo_plain"] = Start(plain, Vzo("run.ctl"));
-    r["vzo_a"] = Start(FirstHalf(plain), Vzo("run.ctl"));
+    // The halves with the lake: the second goes on from the soil columns
+    // under the lake as the first left them.
+    r["vzo_a"] = Start(FirstHalf(vzo), Vzo("run.ctl"));
     std::vector<fs::path> state;
     // The soil variant's state, and the storage file of process 0 (its
     // routing section first).
     for (const char* f : kSoilStateFiles) state.push_back(r["vzo_a"].Out() / f);
     state.push_back(r["vzo_a"].Out() / "soil_storage.ftz_0");
-    r["vzo_b"] = Start(SecondHalf(plain, "\n0   storage grids start from ini_gw_level",
+    r["vzo_b"] = Start(SecondHalf(vzo, "\n0   storage grids start from ini_gw_level",
                                   "\n1   storage grids from the first half"),
                        Vzo("run.ctl"), state);
     const std::string vcz = VczControl();
@@ -294,7 +291,7 @@ void ExpectSameRows(const std::string& whole, const std::string& second, double 
 }
 
 TEST_F(ValleyRoutingRun, TwoHalvesChainedByTheStorageFileEqualTheWholeRun) {
-  for (const auto& [whole, half] : {std::pair{"vzo_plain", "vzo_b"}, std::pair{"vcz", "vcz_b"}}) {
+  for (const auto& [whole, half] : {std::pair{"vzo1", "vzo_b"}, std::pair{"vcz", "vcz_b"}}) {
     SCOPED_TRACE(half);
     Get(std::string(half) == "vzo_b" ? "vzo_a" : "vcz_a");
     const RoutingRun& w = Get(whole);
