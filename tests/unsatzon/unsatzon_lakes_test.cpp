@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
+#include "grids/grid_writer.h"
+#include "grids/stack_file.h"
 #include "soil_model_fixture.h"
 #include "support/test_support.h"
 
@@ -84,6 +87,49 @@ TEST(UnsatzonLakes, MethodTwoLowersTheTerrainAlsoOfAColumnItKeeps) {
   EXPECT_EQ(fx.Grid("groundwater_level")[1][2], 1.0);
   for (int c = 1; c <= 3; ++c) EXPECT_NEAR(fx.elevation[1][c], 1000.0 - 0.05, 1e-9) << c;
   EXPECT_EQ(fx.elevation[2][2], 1000.0);
+}
+
+// A run that reads the soil state (read control parameter 3) goes on from
+// the columns the state holds, also under a lake's water: saturating them
+// again would add water that never moved.
+TEST(UnsatzonLakes, AReadStateKeepsTheColumnsUnderTheLake) {
+  SoilModelFixture fresh;
+  fresh.Write(MethodTwo(), "");
+  const auto state = fresh.Build();
+  const UnsatzonOwnGrids& o = state->own_grids();
+  // 5 mm of water on every cell: above the limit of a lake cell in a read
+  // state.
+  const GridGeometry& g = fresh.settings.geometry;
+  Matrix2& pond = fresh.Grid("ponding_storage");
+  for (int r = 1; r <= g.nrows; ++r)
+    for (int c = 1; c <= g.ncols; ++c)
+      if (pond.HasRow(r) && pond[r][c] != g.nodata) pond[r][c] = 5.0;
+
+  SoilModelFixture fx;
+  AddLakes(fx);
+  test::UnsatzonBodyOptions stored = MethodTwo();
+  stored.readgrid = 3;
+  fx.Write(stored, LakeSection(1, 1));
+  const OutputFormat format{.dbl = true};
+  for (const auto& [name, stack] :
+       {std::pair{"theta", &o.theta}, {"hgeo", &o.geodetic_heads}, {"hh", &o.hydraulic_heads}})
+    WriteStack(fx.diag, g, fx.dir.file(name), *stack, 10, format);
+  for (const auto& [name, grid] : {std::pair{"gwstand", &o.groundwater_distance},
+                                   {"gwlevel", &o.groundwater_level},
+                                   {"gwtheta", &o.theta_in_gwlevel},
+                                   {"deltagw", &o.baseflow},
+                                   {"pond", &o.ponding_storage}})
+    WriteGrid(fx.diag, g, fx.dir.file(name), *grid, format, GridWriteContext{});
+  const auto model = fx.Build();
+  EXPECT_EQ(model->lake_method(), 1);
+  const Matrix3& theta = model->own_grids().theta;
+  for (auto [r, c] : {std::pair{1, 1}, std::pair{1, 3}, std::pair{2, 1}}) {
+    if (!theta.HasRow(r)) continue;
+    for (int l = 1; l <= 10; ++l) EXPECT_EQ(theta[r][c][l], o.theta[r][c][l]) << r << c << l;
+    EXPECT_LT(theta[r][c][1], 0.4);
+    EXPECT_EQ(fx.Grid("groundwater_level")[r][c], o.groundwater_level[r][c]);
+    EXPECT_EQ(fx.Grid("groundwater_distance")[r][c], o.groundwater_distance[r][c]);
+  }
 }
 
 TEST(UnsatzonLakes, Code215WithoutPondingAndForAnotherInitialisationMethod) {
