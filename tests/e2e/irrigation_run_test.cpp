@@ -102,6 +102,16 @@ TEST_F(IrrigationRun, AmountsStatisticsAndRoutedDischargeDoNotDependOnTheProcess
     for (const char* key : {"np2", "np3"})
       EXPECT_EQ(ReadFile((R(key).Output() / f).string()), one) << f << " " << key;
   }
+  // The routing state at the head of process 0's storage file (the rest is
+  // the soil state of the process's own strip).
+  const auto routing_state = [](const SoilRun& run) {
+    const std::string text = ReadFile((run.Output() / "soil_storage.ftz_0").string());
+    EXPECT_EQ(text.rfind("[routing_model]\n", 0), 0u) << text.substr(0, 200);
+    return text.substr(0, text.find("\n[", 1) + 1);
+  };
+  EXPECT_GT(Lines(routing_state(R("np1"))).size(), 5u);
+  for (const char* key : {"np2", "np3"})
+    EXPECT_EQ(routing_state(R(key)), routing_state(R("np1"))) << key;
   // The lake's water-level/volume table, in the run directory.
   const std::string table = ReadFile((R("np1").dir->path() / "W_V_Table_01.dat").string());
   EXPECT_FALSE(table.empty());
