@@ -7,11 +7,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/statistics_list.h"
 #include "app/teilmodell_fixture.h"
 #include "grids/distribution.h"
+#include "grids/grid_writer.h"
+#include "grids/stack_file.h"
 #include "unsatzon/unsatzon.h"
 #include "unsatzon_section_text.h"
 
@@ -157,6 +160,25 @@ inline UnsatzonBodyOptions MethodTwo() {
   o.method3_lines = false;
   o.readgrid = 0;
   return o;
+}
+
+// Writes the soil state `o` into the directory of `fx` under the names of
+// MethodTwo(), as a model with read control parameter 1 or 3 reads it (the
+// soil temperatures too when `temperature`).
+inline void WriteSoilState(SoilModelFixture& fx, const UnsatzonOwnGrids& o, bool temperature) {
+  const GridGeometry& g = fx.settings.geometry;
+  const OutputFormat format{.dbl = true};
+  std::vector<std::pair<std::string, const Matrix3*>> stacks = {
+      {"theta", &o.theta}, {"hgeo", &o.geodetic_heads}, {"hh", &o.hydraulic_heads}};
+  if (temperature) stacks.emplace_back("temper", &o.temperature);
+  for (const auto& [name, stack] : stacks)
+    WriteStack(fx.diag, g, fx.dir.file(name), *stack, 10, format);
+  for (const auto& [name, grid] : {std::pair{"gwstand", &o.groundwater_distance},
+                                   {"gwlevel", &o.groundwater_level},
+                                   {"gwtheta", &o.theta_in_gwlevel},
+                                   {"deltagw", &o.baseflow},
+                                   {"pond", &o.ponding_storage}})
+    WriteGrid(fx.diag, g, fx.dir.file(name), *grid, format, GridWriteContext{});
 }
 
 }  // namespace torva::test

@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "grids/grid_writer.h"
-#include "grids/stack_file.h"
 #include "soil_model_fixture.h"
 #include "support/test_support.h"
 
@@ -110,16 +108,7 @@ TEST(UnsatzonLakes, AReadStateKeepsTheColumnsUnderTheLake) {
   test::UnsatzonBodyOptions stored = MethodTwo();
   stored.readgrid = 3;
   fx.Write(stored, LakeSection(1, 1));
-  const OutputFormat format{.dbl = true};
-  for (const auto& [name, stack] :
-       {std::pair{"theta", &o.theta}, {"hgeo", &o.geodetic_heads}, {"hh", &o.hydraulic_heads}})
-    WriteStack(fx.diag, g, fx.dir.file(name), *stack, 10, format);
-  for (const auto& [name, grid] : {std::pair{"gwstand", &o.groundwater_distance},
-                                   {"gwlevel", &o.groundwater_level},
-                                   {"gwtheta", &o.theta_in_gwlevel},
-                                   {"deltagw", &o.baseflow},
-                                   {"pond", &o.ponding_storage}})
-    WriteGrid(fx.diag, g, fx.dir.file(name), *grid, format, GridWriteContext{});
+  test::WriteSoilState(fx, o, false);
   const auto model = fx.Build();
   EXPECT_EQ(model->lake_method(), 1);
   const Matrix3& theta = model->own_grids().theta;

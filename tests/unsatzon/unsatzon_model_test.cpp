@@ -220,19 +220,9 @@ TEST(UnsatzonModel, AStoredSnowStackOfTooFewLevelsIsFatal13) {
   test::UnsatzonBodyOptions stored = MethodTwo();
   stored.readgrid = 1;
   fx.Write(stored, HeatSection(1) + kSnowSection);
+  test::WriteSoilState(fx, o, true);
   const GridGeometry& g = fx.settings.geometry;
   const OutputFormat format{.dbl = true};
-  for (const auto& [name, stack] : {std::pair{"theta", &o.theta},
-                                    {"hgeo", &o.geodetic_heads},
-                                    {"hh", &o.hydraulic_heads},
-                                    {"temper", &o.temperature}})
-    WriteStack(fx.diag, g, fx.dir.file(name), *stack, 10, format);
-  for (const auto& [name, grid] : {std::pair{"gwstand", &o.groundwater_distance},
-                                   {"gwlevel", &o.groundwater_level},
-                                   {"gwtheta", &o.theta_in_gwlevel},
-                                   {"deltagw", &o.baseflow},
-                                   {"pond", &o.ponding_storage}})
-    WriteGrid(fx.diag, g, fx.dir.file(name), *grid, format, GridWriteContext{});
   Matrix3 snow = memory_handling(fx.diag).matrix_3d(1, 4, 1, 3, 2, 4);
   for (int r = 1; r <= 4; ++r)
     for (int c = 1; c <= 3; ++c)
