@@ -870,8 +870,10 @@ Both control files assimilate data (section `[data_assimilation]`, also in
 `data_assimilation.txt`): one grid rule replaces the interpolated (and corrected)
 precipitation grid by the two "radar" grids of `assimilation_list.txt` in the steps of
 their dates, 3 May 12 h and 23 h (mm/h, rising with height; cells outside the basin are
-no-data); in the other steps the precipitation is the interpolated one. The soil-model
-variants below leave it off. The end-to-end test of the routing runs `torvavzo` with it on
+no-data); in the other steps the precipitation is the interpolated one. The sub-models
+after the interpolation take the radar values, and so does the daily sum of 3 May in the
+precipitation grids; the zone statistics `precipitation.stat`, written by the
+interpolation, keep the interpolated values. The soil-model variants below leave it off. The end-to-end test of the routing runs `torvavzo` with it on
 1, 2 and 3 processes and checks that the precipitation grid of the last step is the radar
 grid of 23 h.
 
