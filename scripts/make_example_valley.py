@@ -1361,6 +1361,8 @@ empty directory `output/` (`scripts/example` does both):
   (see Discharge routing below); its statistics code 2001 writes the routed discharge of
   every subbasin in mm per hour over the subbasin (discharge unit 0 of
   `[output_interval]`).
+- `[data_assimilation]`: one grid rule, the "radar" precipitation of 3 May 12 h and 23 h
+  in place of the interpolated precipitation (see Discharge routing below).
 - `[precipitation_correction]` on: the station precipitation is raised for the catch
   error of the gauges before it is interpolated, by 1.05 + 0.01 per m/s of wind for rain
   and 1.15 + 0.08 per m/s for snow, rain above 1 °C, with the temperature and wind
@@ -1572,7 +1574,7 @@ def write_soil_variants(outdir, root, zones, landuse, soil):
 
 
 SOIL_VARIANTS_README = """
-`valley_soil_m2.ctl` and `valley_soil_m3.ctl` (written by this script from `valley.ctl`, with the routing off)
+`valley_soil_m2.ctl` and `valley_soil_m3.ctl` (written by this script from `valley.ctl`, with the routing and the data assimilation off)
 run the Richards soil model with methods 2 (fixed steps) and 3 (dynamic steps) from 3 May
 2020 hour 8 to hour 23, through the shower of 14 to 18 h, with ponding and tile drainage
 on: `max_ponding_storage.asc` lets %g m of water stand on the valley floor's loam (soil
