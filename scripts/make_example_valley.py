@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from example_common import (  # noqa: E402
     Grid, accumulation, daily_clear_sky_radiation, downstream_path, fill_depressions,
     flow_directions, flow_times_seconds, smooth_noise, solar_cos_zenith, station_altitudes,
-    topographic_index, write_grid, write_station_files)
+    topographic_index, write_grid, write_station_file, write_station_files)
 
 SEED = 20200501
 
@@ -1063,6 +1063,7 @@ def main():
     with open(os.path.join(outdir, "README.md"), "a") as f:
         f.write(LAKE_README % {"rim": rim, "freeboard": LAKE_FREEBOARD,
                                "pond": POND_CAPACITY, "v0": RESERVOIR_V0})
+    write_frost_variant(outdir, root, station_alt, dates, meteo)
 
 
 def collect_facts(dem, zones, landuse, soil, target, outlet, junction,
@@ -1686,6 +1687,167 @@ each link are computed in chain order by one process, whatever the number of pro
 Without the discharge routing the channels carry no water, so the rivers take water from
 the aquifer but give none to it. GWIN and GWEX (`soil_gwin.stat`, `soil_gwex.stat`) and the
 run sums of `river_infiltration` and `river_exfiltration` show the exchange.
+"""
+
+
+# ----------------------------------------------------------------------------
+# Variant with soil heat transfer and the layered snow model (valley_frost.ctl):
+# a cold afternoon brings snow, the evening melts it.
+
+FROST_FILE = "frost_temperature.txt"
+FROST_DAY = 3            # May 2020
+FROST_HOURS = (13, 18)   # the hours of the afternoon's shower, made colder
+FROST_DROP = 12.0        # K
+
+FROST_HEADER = """\
+# Example basin "valley", variant with soil heat transfer and the layered snow model:
+# valley.ctl from 3 May 2020 hour 13 to hour 23, with the station temperatures of
+# frost_temperature.txt (those of temperature.txt, the hours 13 to 18 of 3 May, the
+# hours of the afternoon's shower, 12 K colder), so that the shower falls as snow on
+# the higher zones and the mild evening melts it again. [heat_transfer] computes the
+# soil temperatures (implicit conduction, frozen soil) and [LayeredSnowModel] treats
+# the snow pack as up to three layers on top of each soil column, through which the
+# melt water percolates into the soil. Written by scripts/make_example_valley.py from
+# valley.ctl.
+"""
+
+FROST_SECTIONS = """
+[heat_transfer]
+1   switch: heat transfer on
+11   method of heat transfer modelling: implicit, pure conduction
+0   (not used)
+0   (not used)
+12.0   dTModLowBoundBase: lower boundary temperature at sea level [degC]
+-0.007   dTModLapseRate: its elevation gradient [K/m]
+800   dTModCDrySoil: heat capacity of dry soil [J/(kg K)]
+1500   dTModRhoDrySoil: density of dry soil [kg/m3]
+0.58   dTModLamDrySoil: thermal conductivity of dry soil [W/(m K)]
+1e-10   dTModKmin: least hydraulic conductivity of frozen soil [m/s]
+0.5562   dTModLamWat: thermal conductivity of water [W/(m K)]
+2.33   dTModLamIce: thermal conductivity of ice [W/(m K)]
+4187   dTModCWater: heat capacity of water [J/(kg K)]
+1940   dTModCIce20: heat capacity of ice at -20 degC [J/(kg K)]
+2090   dTModCIce0: heat capacity of ice at 0 degC [J/(kg K)]
+334000   dTModLatHeat: latent heat of fusion [J/kg]
+1000   dTModRhoWater: density of water [kg/m3]
+1.22   dTModFactor: factor of the freezing-point tables
+0.5   dTModSEForStat: frozen share that defines a layer's freezing temperature
+60   dTModShortestStep: shortest heat step [s]
+1800   dTModLongestStep: longest heat step [s]
+1.0   dTModNFactorFreezing: n-factor of the surface temperature while freezing
+1.0   dTModNFactorThawing: n-factor while thawing
+soil_temper.txt   temperatures of the soil layers at the soil model's control point, every step
+soil_temper.stat 2001   thaw depth per zone [m], every step
+soil_temperature   stack "Soil_Temperature_Stack": temperature of the soil layers [degC]
+2   write code: every step under a dated name, and at the end
+soil_thawdepth   grid "ThawDepthTMod": thaw depth [m]
+2   write code: every step under a dated name, and at the end
+soil_se   stack "Soil_SE_Stack": liquid share of the soil water [-]
+3   write code: at the end
+
+[LayeredSnowModel]
+1   on
+0   method of layered snow model
+300   dLayeredSnowMaxDensity (not used)
+300   dLayeredSnowMaxDensity (not used)
+-2.0   dTOffsetFreshSnow: fresh snow is 2 K colder than the air
+0.0   dDrainageDensitiySnow
+0.1   dWaterHoldingCapacity: liquid water a layer holds per unit of its ice
+0   dSEeffectiveness: the frozen share does not slow the water of the snow layers
+1   dSEeffectivenessSoil: it slows the water of the soil layers
+swes   stack of the ice of the snow layers [mm]; level 0 their sum
+2   write code: every step under a dated name, and at the end
+swel   stack of the liquid water of the snow layers [mm]
+3   write code: at the end
+snow_temper   stack of the temperatures of the snow layers [degC]
+3   write code
+snow_theta   stack of the water contents of the snow layers [-]
+3   write code
+snow_hhyd   stack of the hydraulic heads of the snow layers
+0   write code: not written
+snow_hgeo   stack of the geodetic heights of the snow layers
+0   write code
+snow_qu   stack of the flows between the snow layers
+0   write code
+snow_thick   stack of the thicknesses of the snow layers [m]
+3   write code
+snow_dens   stack of the densities of the snow layers [kg/m3]
+3   write code
+snow_upper   grid of the index of the top snow layer (levels + 1: no snow)
+3   write code
+
+[LayeredSnowProperties]
+1   snow types; their blocks are written like those of the soil table
+1 fresh_snow {method = MultipleHorizons; layers = 3; ksat = 1e-04; theta_sat = 0.9; theta_res = 0.01; alpha = 5; Par_n = 2; thickness = 0.05; DryDensity = 150; DryHeatCapacity = 2100; DryThermalConduct = 0.2;}
+"""
+
+# (text of valley.ctl, text of the variant): each occurs once in valley.ctl.
+FROST_EDITS = [
+    ("0   start hour\n1   day\n", "%d   start hour\n%d   day\n" % (FROST_HOURS[0], FROST_DAY)),
+    ("23   end hour\n15   day\n", "23   end hour\n%d   day\n" % FROST_DAY),
+    ("11   method\ntemperature.txt\n", "11   method\n%s\n" % FROST_FILE),
+]
+
+
+def frost_variant(valley_ctl):
+    """valley.ctl with the period, the temperatures and the sections of the variant."""
+    text = valley_ctl[valley_ctl.index("[output_interval]"):]
+    for old, new in FROST_EDITS:
+        if text.count(old) != 1:
+            raise SystemExit("valley.ctl: %r found %d times" % (old, text.count(old)))
+        text = text.replace(old, new)
+    return FROST_HEADER + "\n" + text + FROST_SECTIONS
+
+
+def write_frost_variant(outdir, root, station_alt, dates, meteo):
+    cold = meteo["temperature"].copy()
+    for k, (year, month, day, hour) in enumerate(dates):
+        if (month, day) == (5, FROST_DAY) and FROST_HOURS[0] <= hour <= FROST_HOURS[1]:
+            cold[k] -= FROST_DROP
+    file, name, unit, fmt = VARIABLES[0]
+    write_station_file(os.path.join(outdir, FROST_FILE), name, unit, fmt, STATIONS, station_alt,
+                       dates, cold, "valley", "hourly values of the hour")
+    with open(os.path.join(root, "examples", "valley", "valley.ctl")) as f:
+        valley_ctl = f.read()
+    with open(os.path.join(outdir, "valley_frost.ctl"), "w") as f:
+        f.write(frost_variant(valley_ctl))
+    with open(os.path.join(outdir, "README.md"), "a") as f:
+        f.write(FROST_README)
+
+
+FROST_README = """
+## Frost and layered snow
+
+`valley_frost.ctl` (written by this script from `valley.ctl`) runs `torvavzo` from 3 May
+2020 hour 13 to hour 23 with soil heat transfer (`[heat_transfer]`, implicit conduction)
+and the layered snow model (`[LayeredSnowModel]`, its snow type in
+`[LayeredSnowProperties]`) on. Its temperatures, `frost_temperature.txt`, are those of
+`temperature.txt` with the hours 13 to 18 of 3 May, the hours of the afternoon's shower,
+12 K colder: the shower falls as snow on the higher zones, the mild and dry evening melts
+it: the snow fills the layers from the one on the soil (level 3) up and is gone by 23 h
+but on a few cells. The soil temperatures start from a profile between the air
+temperature of the first hour and the lower boundary (12 degC - 0.7 K per 100 m), so the
+top soil of the higher cells starts a little below 0 degC, frozen, and the cold afternoon
+freezes more of it; in the mild evening it thaws again from the top. What to look at in
+`output/`:
+
+- `soil_20200503.0hh` (hour hh; a dated stack keeps four letters of its name) and
+  `soil_temperature`: the stack "Soil_Temperature_Stack", per cell the lower boundary
+  (level 0) and the temperatures of the soil layers from the top (level 1) down [degC];
+- `soil_se`: the stack "Soil_SE_Stack", the liquid share of the water of each soil layer
+  at the end (below 1 where it is frozen);
+- `soil_thawdepth_20200503.0hh` and `soil_thawdepth`: the grid "ThawDepthTMod", the depth
+  of the thaw front above the frozen soil [m, negative downwards; 0 where the top layer is
+  frozen or no layer is]; `soil_temper.stat`, the temper table, holds its zone means every
+  hour, and `soil_temper.txt` the temperatures of the soil layers at the soil model's
+  control point;
+- `swes_20200503.0hh` and `swes`: the ice of the snow layers [mm], per cell the sum of the
+  layers (level 0) and the layers from the top (level 1) down to the one on the soil
+  (level 3); `swel`, `snow_temper`,
+  `snow_theta`, `snow_thick`, `snow_dens` are their liquid water, temperatures, water
+  contents, thicknesses and densities at the end, `snow_upper` the index of the top layer
+  (4: no snow); `snow_storage.stat` and `soil_sb2.stat` show the pack shrinking in the
+  evening and the soil below it taking its water.
 """
 
 

@@ -308,6 +308,25 @@ std::string DumpText(const DumpSnapshot& snap, const ColumnVectors& v, const Dum
   return out.str();
 }
 
+DumpSnow CurrentSnow(const DumpSnowCell& cell, const ColumnVectors& v) {
+  const SnowLayerState& layers = *cell.layers;
+  DumpSnow snow;
+  snow.solid = layers.solid;
+  snow.liquid = layers.liquid;
+  snow.density = layers.density;
+  snow.thickness.assign(layers.solid.size(), cell.thickness0);
+  snow.upper_index = cell.upper_index;
+  for (int m = v.S; m >= 1; --m) {
+    const auto i = static_cast<std::size_t>(m);
+    snow.thickness[i] = v.layer_thickness[m - v.S];
+    if (layers.solid[i] > 0.0) snow.upper_index = m;
+  }
+  snow.storage_solid = cell.storage_solid;
+  snow.storage_liquid = cell.storage_liquid;
+  snow.storage_total = cell.storage_total;
+  return snow;
+}
+
 int ColumnDump::MatchSolverSteps(int solver_steps) {
   return next_ != nullptr ? next_->MatchSolverSteps(solver_steps) : solver_steps;
 }
@@ -324,7 +343,9 @@ void ColumnDump::AtSolverStepStart(const SolverStepView& view, const ColumnVecto
   if (next_ != nullptr) next_->AtSolverStepStart(view, v);
   std::optional<DumpHeat> heat;
   if (cell_.heat != nullptr) heat = cell_.heat->DumpValues();
-  TakeSnapshot(view, v, heat ? &*heat : nullptr, cell_.snow, snap_);
+  std::optional<DumpSnow> snow;
+  if (cell_.snow) snow = CurrentSnow(*cell_.snow, v);
+  TakeSnapshot(view, v, heat ? &*heat : nullptr, snow ? &*snow : nullptr, snap_);
   snap_.soil_type = cell_.soil_type;
   snap_.date = cell_.date;
 }
@@ -351,8 +372,10 @@ bool ColumnDump::WriteFiles(const DumpChecks& checks, int step, const ColumnVect
       DumpFileName(cell_.rank, checks, cell_.row, cell_.col, step, cell_.date, ".dmp");
   const std::vector<unsigned char> bytes = DumpFileBytes(snap_, cell_.landuse, surface);
   bool ok = write(name, bytes.data(), bytes.size());
-  if (v.heat || cell_.snow != nullptr) {
-    const std::string text = DumpText(snap_, v, cell_.snow, surface);
+  if (v.heat || cell_.snow) {
+    std::optional<DumpSnow> snow;
+    if (cell_.snow) snow = CurrentSnow(*cell_.snow, v);
+    const std::string text = DumpText(snap_, v, snow ? &*snow : nullptr, surface);
     ok = write(name + "_asc", text.data(), text.size()) && ok;
   }
   return ok;

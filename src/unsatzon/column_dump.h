@@ -17,6 +17,7 @@
 #include "app/dump_options.h"
 #include "core/model_date.h"
 #include "unsatzon/column_solver.h"
+#include "unsatzon/snow_percolation.h"
 
 namespace torva {
 
@@ -28,6 +29,20 @@ struct DumpSnow {
   std::vector<double> solid, liquid, density, thickness;  // levels 0..S
   double upper_index = 0.0, storage_solid = 0.0, storage_liquid = 0.0, storage_total = 0.0;
 };
+
+// A cell's layered snow while the solver runs: the ice, water and density
+// of its levels 0..S change in `layers` and the thicknesses of levels 1..S
+// in the column's snow indices; level 0's thickness and the cell values are
+// those of the stacks and grids at the start of the sub-step.
+struct DumpSnowCell {
+  const SnowLayerState* layers = nullptr;
+  double thickness0 = 0.0, upper_index = 0.0, storage_solid = 0.0, storage_liquid = 0.0,
+         storage_total = 0.0;
+};
+
+// The snow of `cell` as it stands in the column `v`: upperIndexSnow is the
+// top layer that holds ice (the stacks' value when none does).
+DumpSnow CurrentSnow(const DumpSnowCell& cell, const ColumnVectors& v);
 
 // The heat values of a cell that are not column vectors.
 struct DumpHeat {
@@ -115,9 +130,9 @@ class ColumnDump : public SolverStepObserver {
   struct Cell {
     int rank = 0, row = 0, col = 0, soil_type = 0;
     ModelDate date;
-    std::vector<double> landuse;     // landuse1..V of the cell
-    const DumpSnow* snow = nullptr;  // current layered snow; null without
-    const CellHeat* heat = nullptr;  // the cell's heat; null without
+    std::vector<double> landuse;       // landuse1..V of the cell
+    std::optional<DumpSnowCell> snow;  // the layered snow; none without
+    const CellHeat* heat = nullptr;    // the cell's heat; null without
   };
   ColumnDump(DumpControl& control, DiagStream& diag, const Cell& cell, DumpSnapshot& buffer,
              SolverStepObserver* next)

@@ -301,6 +301,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void LinkResponseUnits();
   // Grids of other modules and the zone statistics (unsatzon_links.cpp).
   void LinkGrids();
+  // The grid of `id` in the grid table, null when it has none.
+  Matrix2* OptionalGrid(std::string_view id) const;
   void ConvertPondingCapacity(int index);
   void CreateZoneStatistics();
   int AddStatistic(const NamedOutput& output, int precision, const std::string& title);
@@ -347,8 +349,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
                  const ColumnSettings& settings, SolverStepObserver& log, ColumnVectors& v,
                  CellInputs& in, CellOutputs& out, SnowLayerState& snow, DumpSnapshot& dump);
   // The cell's values for the dump mode (unsatzon_dump.cpp).
+  // `snow` is the cell's layered snow (null without).
   ColumnDump::Cell DumpCellOf(int r, int c, int soil_index, const ModelDate& date,
-                              const CellHeat* heat) const;
+                              const CellHeat* heat, const SnowLayerState* snow) const;
   // The snow stacks of cell (r, c) (layered snow only).
   SnowCellStacks SnowStacksOf(int r, int c);
   // The snow model's release of the step into the layers' level 0, kept for

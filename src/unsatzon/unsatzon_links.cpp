@@ -18,13 +18,14 @@ constexpr double kMillimetresPerMetre = 1000.0;
 
 }  // namespace
 
+Matrix2* unsatzonmodellklasse::OptionalGrid(std::string_view id) const {
+  const int index = FindGrid(id, false);
+  return index != 0 ? grid_table()[index].data : nullptr;
+}
+
 void unsatzonmodellklasse::LinkGrids() {
   GridTable& table = grid_table();
   const auto required = [&](const std::string& id) { return table[GridIndex(id)].data; };
-  const auto optional = [&](const std::string& id) -> Matrix2* {
-    const int index = FindGrid(id, false);
-    return index != 0 ? table[index].data : nullptr;
-  };
   UnsatzonLinks& l = links_;
   const auto v = static_cast<std::size_t>(vegetation_layers_);
   for (auto* layers :
@@ -54,9 +55,9 @@ void unsatzonmodellklasse::LinkGrids() {
   l.real_evaporation = required("real_evaporation");
   l.slope_angle = required("slope_angle");
   l.soil_types = required("soil_types");
-  l.gw_storage_coeff = optional("gw_storage_coeff_1");
-  l.gw_kx = optional("gw_k_x_1");
-  l.gw_ky = optional("gw_k_y_1");
+  l.gw_storage_coeff = OptionalGrid("gw_storage_coeff_1");
+  l.gw_kx = OptionalGrid("gw_k_x_1");
+  l.gw_ky = OptionalGrid("gw_k_y_1");
 
   const UnsatzonSection& s = section_values_;
   if (s.pond == 1) {
@@ -69,29 +70,29 @@ void unsatzonmodellklasse::LinkGrids() {
     l.drainage_distance = required("drainage_distance");
   }
   if (s.clay == 1) l.clay_depth = required("clay_depth");
-  l.snow_solid = optional("snowstorage_solid");
-  l.flow_times = optional("flow_times");
+  l.snow_solid = OptionalGrid("snowstorage_solid");
+  l.flow_times = OptionalGrid("flow_times");
   if (l.flow_times == nullptr) *diag_ << kNoFlowTimesInfo << "[end-entry]";
 
   if (heat_.active()) {
     l.temperature = required("temperature");
-    l.lower_temperature = optional("T_Lower_Boundary_Condition");
-    l.lower_heat_flux = optional("HeatFlux_Lower_Boundary_Condition");
+    l.lower_temperature = OptionalGrid("T_Lower_Boundary_Condition");
+    l.lower_heat_flux = OptionalGrid("HeatFlux_Lower_Boundary_Condition");
     l.lower_boundary_is_flux = l.lower_heat_flux != nullptr ? 1 : 0;
   }
   if (settings_.irrigation_table != nullptr) {
     l.irrigation_codes = required("irrigation_codes");
-    l.etr2etp = optional("ETR2ETP");
+    l.etr2etp = OptionalGrid("ETR2ETP");
   }
-  l.silting_up = optional("DirectRunoffSiltingUp");
+  l.silting_up = OptionalGrid("DirectRunoffSiltingUp");
   l.silting_up_flag = 0;
   if (l.silting_up == nullptr) {
-    l.silting_up = optional("SurfStorSiltingUp");
+    l.silting_up = OptionalGrid("SurfStorSiltingUp");
     l.silting_up_flag = 1;
   }
   if (heat_.active() && l.gw_kx != nullptr && l.gw_ky != nullptr) {
-    const Matrix2* frozen = optional("gw_1_colmation_frozen");
-    const Matrix2* unfrozen = optional("gw_1_colmation_unfrozen");
+    const Matrix2* frozen = OptionalGrid("gw_1_colmation_frozen");
+    const Matrix2* unfrozen = OptionalGrid("gw_1_colmation_unfrozen");
     if (frozen != nullptr && unfrozen != nullptr) {
       l.colmation_frozen = frozen;
       l.colmation_unfrozen = unfrozen;

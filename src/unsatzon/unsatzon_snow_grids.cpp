@@ -35,19 +35,15 @@ enum SnowStackName {
 
 void unsatzonmodellklasse::RegisterSnowGrids() {
   UnsatzonSnowGrids& s = own_.snow;
-  const auto linked = [this](std::string_view id) -> Matrix2* {
-    const int index = FindGrid(id, false);
-    return index != 0 ? grid_table()[index].data : nullptr;
-  };
-  s.surftemp = linked("surftemp");
-  s.surftemp_glacier = linked("surftemp_onGlacier");
-  s.energy_balance = linked("EnergyBalance");
-  s.energy_balance_glacier = linked("EnergyBalance_onGlacier");
-  s.rain_fraction = linked("rain_fraction");
-  s.solid_storage = linked("snowstorage_solid");
-  s.liquid_storage = linked("snowstorage_liquid");
-  s.total_storage = linked("snow_storage_total");
-  s.melt = linked("melt_from_snowcover");
+  s.surftemp = OptionalGrid("surftemp");
+  s.surftemp_glacier = OptionalGrid("surftemp_onGlacier");
+  s.energy_balance = OptionalGrid("EnergyBalance");
+  s.energy_balance_glacier = OptionalGrid("EnergyBalance_onGlacier");
+  s.rain_fraction = OptionalGrid("rain_fraction");
+  s.solid_storage = OptionalGrid("snowstorage_solid");
+  s.liquid_storage = OptionalGrid("snowstorage_liquid");
+  s.total_storage = OptionalGrid("snow_storage_total");
+  s.melt = OptionalGrid("melt_from_snowcover");
 
   // The level count: the largest layer count of the snow types, which the
   // table's header entry holds.

@@ -378,7 +378,8 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   std::optional<ColumnDump> dump;
   ColumnDump::Cell dump_cell;
   if (dump_.options.dump_mode) {
-    dump_cell = DumpCellOf(r, c, soil_index, dump_buffer.date, heat ? &cell_heat : nullptr);
+    dump_cell = DumpCellOf(r, c, soil_index, dump_buffer.date, heat ? &cell_heat : nullptr,
+                           layered ? &snow_state : nullptr);
     dump.emplace(dump_, *diag_, dump_cell, dump_buffer, observer);
     observer = &*dump;
   }

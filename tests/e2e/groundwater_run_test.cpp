@@ -91,21 +91,7 @@ std::string Control() {
               "aquifer_thickness_1.asc aquifer_thickness_1 0 writecode=3\n");
 }
 
-struct GwRun {
-  std::unique_ptr<TempDir> dir;
-  RunResult result;
-  fs::path Out(const std::string& name) const { return dir->path() / "output" / name; }
-};
-
-GwRun Start(int np, int threads) {
-  GwRun run;
-  run.dir = std::make_unique<TempDir>();
-  PrepareValleyRun(run.dir->path(), Control(), "gw.ctl");
-  const std::string command = np == 1 ? Vzo("gw.ctl") : MpiVzo(np, "gw.ctl");
-  run.result = RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 600 " + command,
-                          run.dir->path().string());
-  return run;
-}
+using GwRun = ValleyRun;
 
 // Every file of the output directory, by name, but the process regions and
 // the storage-content sections, which are one per process.
@@ -139,29 +125,17 @@ double FaceT(double hp, double tp, double kp, double he, double te, double ke) {
   return tp + te > 0.0 ? 2.0 * tp * te / (tp + te) : 0.0;
 }
 
-class GroundwaterRun : public ::testing::Test {
+class GroundwaterRun : public SharedValleyRuns<GroundwaterRun> {
+ public:
+  static std::string Control() { return torva::test::Control(); }
+
  protected:
-  static void SetUpTestSuite() {
-    reference_ = Start(1, 1);
-    for (const auto& [np, threads] : {std::pair{1, 4}, {2, 1}, {3, 1}})
-      others_.push_back(Start(np, threads));
-  }
-  static void TearDownTestSuite() {
-    reference_ = GwRun();
-    others_.clear();
-  }
   void SetUp() override { ASSERT_EQ(reference_.result.status, 0) << reference_.result.output; }
 
   static std::vector<double> Input(const std::string& name) {
     return ReadAsciiGrid(ExampleFile(name));
   }
-
-  static GwRun reference_;
-  static std::vector<GwRun> others_;
 };
-
-GwRun GroundwaterRun::reference_;
-std::vector<GwRun> GroundwaterRun::others_;
 
 TEST_F(GroundwaterRun, WritesHeadsFluxesBalancesBaseflowAndTheControlPoint) {
   for (int k = 1; k <= kLayers; ++k)

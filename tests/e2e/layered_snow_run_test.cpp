@@ -1,12 +1,12 @@
-// torvavzo on the example basin with heat transfer and the layered snow
-// model: the afternoon of 3 May 2020 made 12 K colder (hours 13 to 18, the
-// hours of the afternoon's rain), so that the rain falls as snow on the
-// higher zones, and the evening as it was, which melts it. The runs on 1, 2
-// and 3 processes and with 4 threads write the same files; the snow stacks
-// fill and empty again, each cell's level 0 holding the sum of its layers;
-// the snow model's solid storage is the layers' ice; in the dry evening the
-// soil of every snow-covered zone gains water, no more than its snow pack
-// lost.
+// torvavzo on the example basin's variant with heat transfer and the layered
+// snow model, examples/valley/valley_frost.ctl: 3 May 2020 from hour 13 with
+// the afternoon 12 K colder (frost_temperature.txt: hours 13 to 18, the hours
+// of the afternoon's rain), so that the rain falls as snow on the higher
+// zones, and the evening as it was, which melts it. The runs on 1, 2 and 3
+// processes and with 4 threads write the same files; the snow stacks fill and
+// empty again, each cell's level 0 holding the sum of its layers; the snow
+// model's solid storage is the layers' ice; in the dry evening the soil of
+// every snow-covered zone gains water, no more than its snow pack lost.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,48 +29,9 @@ namespace fs = std::filesystem;
 constexpr int kLevels = 3;
 constexpr double kNoData = -9999.0;
 
-std::string LayeredSnowControl() {
-  std::string control = ValleyControl(3);
-  control = With(control, "[model_time]\n0   start hour\n1   day",
-                 "[model_time]\n13   start hour\n3   day");
-  std::string heat =
-      "\n[heat_transfer]\n1   switch: heat transfer on\n11   method: implicit conduction\n"
-      "0\n0\n";
-  for (const char* value :
-       {"12.0", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-        "334000", "1000", "1.22", "0.5", "60", "1800", "1.0", "1.0"})
-    heat += std::string(value) + "\n";
-  heat +=
-      "soil_temper.txt\nsoil_temper.stat 2001\nsoil_temperature\n3\nsoil_thawdepth\n3\n"
-      "soil_se\n3\n";
-  const std::string snow =
-      "\n[LayeredSnowModel]\n1   on\n0   method\n300\n300\n-2.0   dTOffsetFreshSnow\n"
-      "0.0   dDrainageDensitiySnow\n0.1   dWaterHoldingCapacity\n0\n1\n"
-      "swes\n2\nswel\n3\nsnow_temper\n3\nsnow_theta\n3\nsnow_hhyd\n0\nsnow_hgeo\n0\n"
-      "snow_qu\n0\nsnow_thick\n3\nsnow_dens\n3\nsnow_upper\n3\n"
-      "\n[LayeredSnowProperties]\n1\n1 fresh_snow {method = MultipleHorizons; layers = 3; "
-      "ksat = 1e-04; theta_sat = 0.9; theta_res = 0.01; alpha = 5; Par_n = 2; thickness = 0.05; "
-      "DryDensity = 150; DryHeatCapacity = 2100; DryThermalConduct = 0.2;}\n";
-  return control + heat + snow;
-}
-
-// The station temperatures of hours 13 to 18 of 3 May lowered by 12 K.
-std::string ColdAfternoon() {
-  std::istringstream in(ReadFile(ExampleFile("temperature.txt")));
-  std::string out;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    int y = 0, m = 0, d = 0, h = 0;
-    if (fields >> y >> m >> d >> h && y == 2020 && m == 5 && d == 3 && h >= 13 && h <= 18) {
-      std::ostringstream cold;
-      cold << y << '\t' << m << '\t' << d << '\t' << h;
-      for (double t = 0.0; fields >> t;) cold << '\t' << t - 12.0;
-      line = cold.str();
-    }
-    out += line + "\n";
-  }
-  return out;
+// The station rows of a temperature file: date -> the stations' values.
+std::map<std::string, std::vector<double>> StationRows(const std::string& name) {
+  return DatedRows(ReadFile(ExampleFile(name)));
 }
 
 // An ASCII stack: the header, then per cell its levels 0..L.
@@ -100,56 +61,50 @@ std::map<int, std::vector<double>> ZoneRows(const fs::path& path) {
   return rows;
 }
 
-class LayeredSnowRun : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    const std::string control = LayeredSnowControl();
-    const std::string temperature = ColdAfternoon();
-    const auto run = [&](TempDir& dir, int np, int threads) {
-      PrepareValleyRun(dir.path(), control, "snow.ctl");
-      WriteFile((dir.path() / "temperature.txt").string(), temperature);
-      return RunCommand(
-          "OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 900 " + MpiVzo(np, "snow.ctl"),
-          dir.path());
-    };
-    for (int np : {1, 2, 3}) {
-      dirs_[np] = std::make_unique<TempDir>();
-      results_[np] = run(*dirs_[np], np, 1);
-    }
-    threads_ = std::make_unique<TempDir>();
-    threads_result_ = run(*threads_, 1, 4);
-  }
-  static void TearDownTestSuite() {
-    dirs_.clear();
-    results_.clear();
-    threads_.reset();
-  }
-  static fs::path Output(const std::string& name) { return dirs_[1]->path() / "output" / name; }
+class LayeredSnowRun : public SharedValleyRuns<LayeredSnowRun> {
+ public:
+  static std::string Control() { return ReadFile(ExampleFile("valley_frost.ctl")); }
 
-  static std::map<int, std::unique_ptr<TempDir>> dirs_;
-  static std::map<int, RunResult> results_;
-  static std::unique_ptr<TempDir> threads_;
-  static RunResult threads_result_;
+ protected:
+  static fs::path Output(const std::string& name) { return reference_.Out(name); }
 };
 
-std::map<int, std::unique_ptr<TempDir>> LayeredSnowRun::dirs_;
-std::map<int, RunResult> LayeredSnowRun::results_;
-std::unique_ptr<TempDir> LayeredSnowRun::threads_;
-RunResult LayeredSnowRun::threads_result_;
+// The example's cold temperatures are those of temperature.txt, the hours 13
+// to 18 of 3 May lowered by 12 K.
+TEST(LayeredSnowExample, TheAfternoonIsTwelveKelvinColder) {
+  const auto warm = StationRows("temperature.txt");
+  const auto cold = StationRows("frost_temperature.txt");
+  ASSERT_EQ(cold.size(), warm.size());
+  int lowered = 0;
+  for (const auto& [date, values] : warm) {
+    ASSERT_TRUE(cold.count(date)) << date;
+    std::istringstream fields(date);
+    int y = 0, m = 0, d = 0, h = 0;
+    fields >> y >> m >> d >> h;
+    const double drop = m == 5 && d == 3 && h >= 13 && h <= 18 ? 12.0 : 0.0;
+    if (drop > 0.0) ++lowered;
+    ASSERT_EQ(cold.at(date).size(), values.size()) << date;
+    for (std::size_t k = 0; k < values.size(); ++k)
+      EXPECT_NEAR(cold.at(date)[k], values[k] - drop, 1e-9) << date << " station " << k;
+  }
+  EXPECT_EQ(lowered, 6);
+}
 
 TEST_F(LayeredSnowRun, SameFilesOnEveryProcessAndThreadCount) {
-  for (int np : {1, 2, 3}) ASSERT_EQ(results_[np].status, 0) << np << "\n" << results_[np].output;
-  ASSERT_EQ(threads_result_.status, 0) << threads_result_.output;
+  ASSERT_EQ(reference_.result.status, 0) << reference_.result.output;
+  for (const ValleyRun& run : others_)
+    ASSERT_EQ(run.result.status, 0) << run.processes << "x" << run.threads << "\n"
+                                    << run.result.output;
   int compared = 0;
-  for (const auto& e : fs::directory_iterator(dirs_[1]->path() / "output")) {
+  for (const auto& e : fs::directory_iterator(reference_.Out(""))) {
     const std::string name = e.path().filename().string();
     // Files of one process each.
     if (name.rfind("MPIRegions", 0) == 0 || name.rfind("T_Lower_Boundary_Condition_", 0) == 0)
       continue;
     const std::string ours = ReadFile(e.path().string());
-    for (int np : {2, 3})
-      EXPECT_EQ(ReadFile(dirs_[np]->file("output/" + name)), ours) << name << ", " << np;
-    EXPECT_EQ(ReadFile((threads_->path() / "output" / name).string()), ours) << name;
+    for (const ValleyRun& run : others_)
+      EXPECT_EQ(ReadFile(run.Out(name).string()), ours)
+          << name << ", " << run.processes << "x" << run.threads;
     ++compared;
   }
   EXPECT_GT(compared, 50);
@@ -158,7 +113,7 @@ TEST_F(LayeredSnowRun, SameFilesOnEveryProcessAndThreadCount) {
 }
 
 TEST_F(LayeredSnowRun, TheSnowStacksFillAndEmpty) {
-  ASSERT_EQ(results_[1].status, 0) << results_[1].output;
+  ASSERT_EQ(reference_.result.status, 0) << reference_.result.output;
   double after_snowfall = 0.0;
   int covered = 0;
   for (const char* hour : {"018", "023"}) {
@@ -198,7 +153,7 @@ TEST_F(LayeredSnowRun, TheSnowStacksFillAndEmpty) {
 }
 
 TEST_F(LayeredSnowRun, TheMeltWaterReachesTheSoil) {
-  ASSERT_EQ(results_[1].status, 0) << results_[1].output;
+  ASSERT_EQ(reference_.result.status, 0) << reference_.result.output;
   // No station records rain in the evening.
   std::istringstream rain(ReadFile(ExampleFile("precipitation.txt")));
   std::string line;

@@ -40,43 +40,18 @@ std::string HeatControl() {
   return WithoutGroundwater(ValleyControl(1)) + heat;
 }
 
-class SoilHeatRun : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    const std::string control = HeatControl();
-    for (int np : {1, 2, 3}) {
-      dirs_[np] = std::make_unique<TempDir>();
-      PrepareValleyRun(dirs_[np]->path(), control, "heat.ctl");
-      results_[np] =
-          RunCommand("OMP_NUM_THREADS=1 timeout 900 " + MpiVzo(np, "heat.ctl"), dirs_[np]->path());
-    }
-    threads_ = std::make_unique<TempDir>();
-    PrepareValleyRun(threads_->path(), control, "heat.ctl");
-    threads_result_ =
-        RunCommand("OMP_NUM_THREADS=4 timeout 900 " + MpiVzo(1, "heat.ctl"), threads_->path());
-  }
-  static void TearDownTestSuite() {
-    dirs_.clear();
-    results_.clear();
-    threads_.reset();
-  }
-
-  static std::map<int, std::unique_ptr<TempDir>> dirs_;
-  static std::map<int, RunResult> results_;
-  static std::unique_ptr<TempDir> threads_;
-  static RunResult threads_result_;
+class SoilHeatRun : public SharedValleyRuns<SoilHeatRun> {
+ public:
+  static std::string Control() { return HeatControl(); }
 };
 
-std::map<int, std::unique_ptr<TempDir>> SoilHeatRun::dirs_;
-std::map<int, RunResult> SoilHeatRun::results_;
-std::unique_ptr<TempDir> SoilHeatRun::threads_;
-RunResult SoilHeatRun::threads_result_;
-
 TEST_F(SoilHeatRun, SameFilesOnEveryProcessAndThreadCount) {
-  for (int np : {1, 2, 3}) ASSERT_EQ(results_[np].status, 0) << np << "\n" << results_[np].output;
-  ASSERT_EQ(threads_result_.status, 0) << threads_result_.output;
+  ASSERT_EQ(reference_.result.status, 0) << reference_.result.output;
+  for (const ValleyRun& run : others_)
+    ASSERT_EQ(run.result.status, 0) << run.processes << "x" << run.threads << "\n"
+                                    << run.result.output;
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dirs_[1]->path() / "output"))
+  for (const auto& e : fs::directory_iterator(reference_.Out("")))
     names.push_back(e.path().filename().string());
   for (const char* expected : {"soil_temper.stat", "soil_temper.txt"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
@@ -88,18 +63,18 @@ TEST_F(SoilHeatRun, SameFilesOnEveryProcessAndThreadCount) {
     // Files of one process each.
     if (name.rfind("MPIRegions", 0) == 0 || name.rfind("T_Lower_Boundary_Condition_", 0) == 0)
       continue;
-    const std::string ours = ReadFile((dirs_[1]->path() / "output" / name).string());
-    for (int np : {2, 3})
-      EXPECT_EQ(ReadFile(dirs_[np]->file("output/" + name)), ours) << name << ", " << np;
-    EXPECT_EQ(ReadFile((threads_->path() / "output" / name).string()), ours) << name;
+    const std::string ours = ReadFile(reference_.Out(name).string());
+    for (const ValleyRun& run : others_)
+      EXPECT_EQ(ReadFile(run.Out(name).string()), ours)
+          << name << ", " << run.processes << "x" << run.threads;
   }
 }
 
 TEST_F(SoilHeatRun, TemperaturesAndLiquidSharesArePlausible) {
-  ASSERT_EQ(results_[1].status, 0) << results_[1].output;
+  ASSERT_EQ(reference_.result.status, 0) << reference_.result.output;
   // The control point's file: a header, then one line per hour of the day
   // with the date and the temperatures of the layers.
-  std::istringstream in(ReadFile(dirs_[1]->file("output/soil_temper.txt")));
+  std::istringstream in(ReadFile(reference_.Out("soil_temper.txt").string()));
   std::string line;
   int records = 0;
   while (std::getline(in, line)) {

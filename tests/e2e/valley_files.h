@@ -169,6 +169,51 @@ inline SoilRun RunSoil(const std::string& control, int np,
   return run;
 }
 
+// A run of torvavzo on a control file in a fresh copy of the basin, kept for
+// the tests to read.
+struct ValleyRun {
+  int processes = 1;
+  int threads = 1;
+  std::unique_ptr<TempDir> dir;
+  RunResult result;
+  std::filesystem::path Out(const std::string& name) const { return dir->path() / "output" / name; }
+};
+
+// Runs `control` on `np` processes with `threads` threads each.
+inline ValleyRun RunValley(const std::string& control, int np, int threads) {
+  ValleyRun run;
+  run.processes = np;
+  run.threads = threads;
+  run.dir = std::make_unique<TempDir>();
+  PrepareValleyRun(run.dir->path(), control, "run.ctl");
+  const std::string command = np == 1 ? Vzo("run.ctl") : MpiVzo(np, "run.ctl");
+  run.result = RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 900 " + command,
+                          run.dir->path().string());
+  return run;
+}
+
+// A test suite whose set-up runs torvavzo on `Suite::Control()` once per
+// configuration: one process with one thread (the reference), and, to show
+// that nothing depends on them, one process with four threads and two and
+// three processes with one thread each (in this order).
+template <typename Suite>
+class SharedValleyRuns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string control = Suite::Control();
+    reference_ = RunValley(control, 1, 1);
+    for (const auto& [np, threads] : {std::pair{1, 4}, {2, 1}, {3, 1}})
+      others_.push_back(RunValley(control, np, threads));
+  }
+  static void TearDownTestSuite() {
+    reference_ = ValleyRun();
+    others_.clear();
+  }
+
+  static inline ValleyRun reference_;
+  static inline std::vector<ValleyRun> others_;
+};
+
 // The data rows of a table of 2020, keyed by their four date fields, as numbers.
 inline std::map<std::string, std::vector<double>> DatedRows(const std::string& text) {
   std::map<std::string, std::vector<double>> rows;

@@ -22,6 +22,7 @@ namespace torva {
 namespace {
 
 using test::FatalCode;
+using test::kSnowSection;
 using test::MethodTwo;
 using test::SoilModelFixture;
 
@@ -215,6 +216,26 @@ struct DumpFixture : SoilModelFixture {
   std::unique_ptr<unsatzonmodellklasse> model;
 };
 
+// The fields of dump file `name` in `dir`, read by the struct reader with
+// `args` (L S V HEAT SNOW).
+::testing::AssertionResult ReadDump(const std::filesystem::path& dir, const std::string& name,
+                                    const std::string& args,
+                                    std::map<std::string, std::vector<double>>& field) {
+  const test::RunResult read =
+      test::Run("/usr/bin/python3 " + test::SourceDir() + "/tests/unsatzon/dump_reader.py '" +
+                    name + "' " + args,
+                dir.string());
+  if (read.status != 0) return ::testing::AssertionFailure() << read.output;
+  std::istringstream lines(read.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    for (double x; words >> x;) field[key].push_back(x);
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(DumpMode, ThreeFilesOfColumnsOverSaturationReadBackField) {
   DumpFixture fx({true, false, false, 3});
   EXPECT_EQ(FatalCode([&] { fx.model->SolveColumns(kDate, fx.model->geometry().first_row); }), -1)
@@ -230,19 +251,8 @@ TEST(DumpMode, ThreeFilesOfColumnsOverSaturationReadBackField) {
   EXPECT_NE(name.find("_substep_1_2021070314.dmp"), std::string::npos) << name;
   EXPECT_EQ(fx.screen.str().find("repairAfterDump"), std::string::npos);
 
-  const test::RunResult read =
-      test::Run("/usr/bin/python3 " + test::SourceDir() + "/tests/unsatzon/dump_reader.py '" +
-                    name + "' 10 0 1 0 0",
-                fx.dir.path().string());
-  ASSERT_EQ(read.status, 0) << read.output;
   std::map<std::string, std::vector<double>> field;
-  std::istringstream lines(read.output);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    for (double x; words >> x;) field[key].push_back(x);
-  }
+  ASSERT_TRUE(ReadDump(fx.dir.path(), name, "10 0 1 0 0", field));
   // The copy is of the start of the step: the forced content, the soil's
   // pores and layers of 0.1 m.
   ASSERT_EQ(field["theta"].size(), 11u);
@@ -337,6 +347,44 @@ TEST(DumpMode, WithHeatTransferTheTextFileToo) {
                 fx.dir.path().string());
   EXPECT_EQ(read.status, 0) << read.output;
   EXPECT_NE(read.output.find("heat_steps "), std::string::npos) << read.output;
+}
+
+// With layered snow the dump file holds the cell's snow stacks as the
+// solver step found them: the first step's copy equals the stacks' values.
+TEST(DumpMode, WithLayeredSnowTheSnowStacksOfTheCell) {
+  DumpFixture fx({true, false, false, 1}, test::HeatSection(1) + kSnowSection);
+  // Ice and water in layers 2 and 3 (layer 3 on the soil), layer 1 empty.
+  const std::vector<double> solid = {30, 0, 10, 20}, liquid = {3, 0, 1, 2},
+                            density = {0.3, -9999, 0.3, 0.25},
+                            thickness = {-9999, -9999, 0.04, 0.1};
+  const auto stack = [&](const char* id) -> Matrix3& {
+    const int index = fx.grids.Search(id);
+    EXPECT_NE(index, 0) << id;
+    return *fx.grids[index].stack;
+  };
+  const GridGeometry& g = fx.model->geometry();
+  for (const auto& [id, values] : {std::pair{"SnowWaterEquivalentSolid", &solid},
+                                   {"SnowWaterEquivalentLiquid", &liquid},
+                                   {"SnowDensity", &density},
+                                   {"SnowLayerThickness", &thickness}}) {
+    Matrix3& levels = stack(id);
+    for (int r = g.first_row; r <= g.last_row; ++r)
+      for (int c = 1; c <= 3; ++c)
+        for (int m = 0; m <= 3; ++m) levels[r][c][m] = (*values)[static_cast<std::size_t>(m)];
+  }
+  fx.model->SolveColumns(kDate, g.first_row);
+  const auto dumps = fx.Files(".dmp");
+  ASSERT_EQ(dumps.size(), 1u) << fx.screen.str();
+  ASSERT_EQ(fx.Files(".dmp_asc").size(), 1u);
+  std::map<std::string, std::vector<double>> field;
+  ASSERT_TRUE(ReadDump(fx.dir.path(), dumps[0], "10 3 1 1 1", field));
+  EXPECT_EQ(field["swe_solid"], solid);
+  EXPECT_EQ(field["swe_liquid"], liquid);
+  EXPECT_EQ(field["density"], density);
+  EXPECT_EQ(field["thickness"], thickness);
+  // upperIndexSnow: layer 2 is the top layer with ice; the fixture has no
+  // snow model, so no storage grids.
+  EXPECT_EQ(field["snow_cell"], std::vector<double>({2, 0, 0, 0}));
 }
 
 }  // namespace
