@@ -1786,6 +1786,7 @@ FROST_EDITS = [
     ("0   start hour\n1   day\n", "%d   start hour\n%d   day\n" % (FROST_HOURS[0], FROST_DAY)),
     ("23   end hour\n15   day\n", "23   end hour\n%d   day\n" % FROST_DAY),
     ("11   method\ntemperature.txt\n", "11   method\n%s\n" % FROST_FILE),
+    (ASSIMILATION_SECTION, ASSIMILATION_OFF),
 ]
 
 
@@ -1818,9 +1819,9 @@ def write_frost_variant(outdir, root, station_alt, dates, meteo):
 FROST_README = """
 ## Frost and layered snow
 
-`valley_frost.ctl` (written by this script from `valley.ctl`) runs `torvavzo` from 3 May
-2020 hour 13 to hour 23 with soil heat transfer (`[heat_transfer]`, implicit conduction)
-and the layered snow model (`[LayeredSnowModel]`, its snow type in
+`valley_frost.ctl` (written by this script from `valley.ctl`, with the data assimilation
+off) runs `torvavzo` from 3 May 2020 hour 13 to hour 23 with soil heat transfer
+(`[heat_transfer]`, implicit conduction) and the layered snow model (`[LayeredSnowModel]`, its snow type in
 `[LayeredSnowProperties]`) on. Its temperatures, `frost_temperature.txt`, are those of
 `temperature.txt` with the hours 13 to 18 of 3 May, the hours of the afternoon's shower,
 12 K colder: the shower falls as snow on the higher zones, the mild and dry evening melts
