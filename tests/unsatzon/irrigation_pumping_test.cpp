@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "column_fixture.h"
+#include "soil_model_fixture.h"
+#include "support/test_support.h"
+#include "tables/irrigation_table.h"
 #include "unsatzon/column_solver.h"
 
 namespace torva {
@@ -58,6 +61,34 @@ TEST(IrrigationPumping, PumpingAboveTheBaseFlowComesFromTheSaturatedLayers) {
   }
   EXPECT_GT(pumped, 10.0 * base);
   EXPECT_NEAR(ColumnWater(col.v) - start, irrigation - pumped - base - runoff, 1e-9);
+}
+
+// Only a cell of an entry from groundwater pumps, its amount of the hourly
+// step spread over the step: 3.6 mm give 1e-6 m/s.
+TEST(IrrigationPumping, CellsOfAGroundwaterEntryPumpTheirAmountOverTheStep) {
+  test::SoilModelFixture fx;
+  std::vector<IrrigationEntry> irrigation(3);
+  for (int i = 1; i <= 2; ++i) {
+    irrigation[std::size_t(i)].code = i;
+    irrigation[std::size_t(i)].method = 1;
+    irrigation[std::size_t(i)].origin = i;
+  }
+  fx.settings.irrigation_table = test::Borrow(irrigation);
+  fx.AddGrid(64, "irrigation_codes", 1.0);
+  fx.Grid("irrigation_codes")[1][2] = 2.0;
+  fx.Grid("irrigation_codes")[2][1] = 0.0;
+  fx.Grid("irrigation_codes")[2][2] = -9999.0;
+  fx.Write(test::MethodTwo());
+  const auto model = fx.Build();
+  Matrix2& amounts = fx.Grid("irrigation_amounts");
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 2; ++c) amounts[r][c] = 3.6;
+  EXPECT_DOUBLE_EQ(model->IrrigationPumping(1, 1), 1e-6);
+  EXPECT_EQ(model->IrrigationPumping(1, 2), 0.0);  // from surface water
+  EXPECT_EQ(model->IrrigationPumping(2, 1), 0.0);  // not irrigated
+  EXPECT_EQ(model->IrrigationPumping(2, 2), 0.0);  // no code
+  amounts[1][1] = 0.0;
+  EXPECT_EQ(model->IrrigationPumping(1, 1), 0.0);
 }
 
 }  // namespace
