@@ -325,7 +325,9 @@ by the leakage coefficient %(kolmation)g 1/s. At the start of each sub-step the 
 layer 1 is the soil model's groundwater table; the groundwater model moves water between
 the cells and the layers and hands the change of layer 1's head back to the soil model
 as "baseflow" (m/s), which the soil model drains from (or adds to) its column in the
-next sub-step. Both layers drain at the outlet (row %(row)d, column %(col)d), where the head is
+next sub-step; what a column cannot drain (no layer gives water below field capacity)
+stays missing from layer 1, whose next start head lies that much below the soil's table
+until the soil gives it. Both layers drain at the outlet (row %(row)d, column %(col)d), where the head is
 held %(depth)g m below the surface (%(head).1f m). It writes, at the end, the heads
 `gw_head_1` and `gw_head_2` with those of the start of the last sub-step (`gw_head_1_old`,
 `gw_head_2_old`), the Darcy fluxes towards the east and the south (`gw_flow_x_*`,
@@ -774,8 +776,9 @@ IRRIGATION_README = """
 gets 24 mm on 10 May (1 mm in every hourly step of that day) from the river and the
 reservoir of the routing, as far as they hold water; entry 2, in subbasins 1 and 2, is
 refilled from groundwater up to the water content at a suction of 3.45 m whenever its
-root zone is drier than at 150 m (with the groundwater model off the soil model takes
-that water from the base flow of the subbasin, at most `Max_Pumping` per cell). The water
+root zone is drier than at 150 m, at most `Max_Pumping` per cell; the soil model pumps
+that water from the cell's saturated layers during the step, besides the base flow (what
+they cannot give, the groundwater model takes from the aquifer below). The water
 is added to the precipitation of the step. The zone statistics `irrigation_gw.stat` and
 `irrigation_sw.stat` hold the mean amounts from groundwater and from surface water; the
 routing takes the surface water from the rivers and the reservoir at the end of the step.

@@ -42,6 +42,9 @@ gwflowclass::gwflowclass(const ModelSettings& settings, StatisticsList& /*statis
   FindGrids();
   SetTopLayerThickness();
   RegisterLayerGrids();
+  // The soil model's first sub-step drains the "baseflow" it starts with.
+  baseflow_asked_ = OwnMatrix(false);
+  ForEachOwnCell(cells(), [&](int r, int c) { baseflow_asked_[r][c] = (*baseflow_)[r][c]; });
   CreateControlPointFile();
   SetInitialized(0);
   InitLakeModel("[lake_model]");

@@ -189,6 +189,10 @@ class gwflowclass : public teilmodellklasse {
   bool ControlCellIsOwn() const;
 
   // Time step (gwflow_step.cpp).
+  // What the soil model could not drain of the last "baseflow" it was
+  // given: the top layer holds that much less water than the soil's
+  // saturated zone until the soil gives it.
+  void TakeBackRefusedBaseflow();
   void SetStartValues();
   void ComputeBaseflow();
   // Balance and tracer transport of layer k; then the new tracer values
@@ -283,6 +287,10 @@ class gwflowclass : public teilmodellklasse {
   // "baseflow" with halo rows, for the control point's left neighbour when
   // another process computes it.
   Matrix2 baseflow_held_;
+  // "baseflow" handed to the soil model for its last sub-step [m/s], and
+  // the part of it the soil could not drain [m of water].
+  Matrix2 baseflow_asked_;
+  Matrix2 baseflow_refused_;
 
   std::vector<GroundwaterTracer> tracers_;
   const std::vector<TracerDescription>* tracer_descriptions_ = nullptr;

@@ -21,6 +21,8 @@ namespace {
 
 // Control-point value of a neighbour outside the grid.
 constexpr double kNoNeighbour = -8888.0;
+// What the soil leaves undrained below this is round-off [m].
+constexpr double kRefusedRoundOff = 1e-12;
 
 }  // namespace
 
@@ -38,6 +40,7 @@ void gwflowclass::step(const ModelDate& /*date*/) {
   PrepareSubStep();
   // The leakage of a sub-step comes from the heads at the end of the last.
   ComputeLeakage();
+  TakeBackRefusedBaseflow();
   SetStartValues();
   SolveFromStartHeads();
   // The balance reads the fluxes of the faces towards the rows and cells of
@@ -53,6 +56,35 @@ void gwflowclass::step(const ModelDate& /*date*/) {
   RecordControlPoint();
 }
 
+// The soil model drained the "baseflow" of the last sub-step from its
+// layers down to field capacity and wrote back the water it drained [mm]. The
+// top layer already gave all that was asked to its neighbours and the layer
+// below; what the soil did not have is missing from the top layer: its start
+// head lies that much below the soil's water table, and the next "baseflow"
+// asks the soil for it again.
+void gwflowclass::TakeBackRefusedBaseflow() {
+  if (baseflow_refused_.empty()) {
+    baseflow_refused_ = OwnMatrix(false);
+    baseflow_refused_.Fill(0.0);
+  }
+  const CellDomain& own = cells();
+  const double dt = SubStepSeconds();
+  const Matrix2& drained = *baseflow_;
+  const double nodata = geometry().nodata;
+  ForEachOwnRow(own, [&](int r) {
+    const CellDomain::Row row = own.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Own(c)) continue;
+      // A cell the soil model does not compute, or a glacier cell, gives
+      // nothing back.
+      const bool skip = (glacier_ != nullptr && glacier_held_[r][c] >= 1.0) ||
+                        drained[r][c] == nodata || baseflow_asked_[r][c] == nodata;
+      const double refused = baseflow_asked_[r][c] * dt - drained[r][c] / 1000.0;
+      baseflow_refused_[r][c] = !skip && refused > kRefusedRoundOff ? refused : 0.0;
+    }
+  });
+}
+
 void gwflowclass::SetStartValues() {
   const CellDomain& own = cells();
   for (int k = 1; k <= layer_count(); ++k) {
@@ -63,7 +95,12 @@ void gwflowclass::SetStartValues() {
         if (!row.Own(c)) continue;
         if (glacier_ != nullptr && glacier_held_[r][c] >= 1.0) continue;
         l.head_old_old[r][c] = l.head_old[r][c];
-        if (k == 1) l.head[r][c] = StartHead(r, c);
+        if (k == 1) {
+          l.head[r][c] = StartHead(r, c);
+          const double storage = (*l.storage)[r][c];
+          if (!baseflow_refused_.empty() && baseflow_refused_[r][c] > 0.0 && storage > 0.0)
+            l.head[r][c] -= baseflow_refused_[r][c] / storage;
+        }
         l.head_prev_sweep[r][c] = l.head[r][c];
         l.head_old[r][c] = l.head[r][c];
         for (GroundwaterTracer& t : tracers_)
@@ -79,13 +116,18 @@ void gwflowclass::ComputeBaseflow() {
   const GroundwaterLayer& top = layer(1);
   const double dt = SubStepSeconds();
   Matrix2& baseflow = *baseflow_;
+  const bool refusals = !baseflow_refused_.empty();
   ForEachOwnRow(own, [&](int r) {
     const CellDomain::Row row = own.row(r);
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Own(c)) continue;
       const double glacier = glacier_ != nullptr ? glacier_held_[r][c] : 0.0;
-      baseflow[r][c] =
+      double b =
           glacier < 1.0 ? (top.head_old[r][c] - top.head[r][c]) * (*top.storage)[r][c] / dt : 0.0;
+      if (refusals && glacier < 1.0 && baseflow_refused_[r][c] > 0.0)
+        b += baseflow_refused_[r][c] / dt;
+      baseflow[r][c] = b;
+      baseflow_asked_[r][c] = b;
     }
   });
   if (gw_.control_row < 1) return;
@@ -307,6 +349,8 @@ void gwflowclass::DeleteModule() {
     layers_.clear();
     sweep_start_ = Matrix2();
     baseflow_held_ = Matrix2();
+    baseflow_asked_ = Matrix2();
+    baseflow_refused_ = Matrix2();
     row_zone_sums_.clear();
   }
   teilmodellklasse::DeleteModule();

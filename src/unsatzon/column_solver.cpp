@@ -192,6 +192,7 @@ void GroundwaterBeforeIteration(const BaseflowSource& source, const SolverContro
     b = source.max_baseflow * std::exp(state.groundwater_distance * source.recession) /
         (control.sub_steps * st.f * st.n_w);
   }
+  b += source.pumping;
   const auto saturated = [&](int j) { return v.theta[j] > kSaturatedShare * v.theta_sat[j]; };
   if (b < 0.0) {
     double rest = -b;
@@ -249,7 +250,7 @@ void GroundwaterBeforeIteration(const BaseflowSource& source, const SolverContro
     g = std::min(g, n);
   }
   st.baseflow_flux = b;
-  state.baseflow_flux = b;
+  state.baseflow_flux = b - source.pumping;
   state.groundwater_level = g;
   state.theta_in_gwlevel = theta_g;
   cell.groundwater_layer = g;
@@ -495,7 +496,8 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
     RichardsIteration(control, soil, settings, cell, v, st);
     if (observer != nullptr) {
       observer->AfterIteration(View(st, k, state, out), v, st.baseflow_flux);
-      state.baseflow_flux = cell.baseflow = st.baseflow_flux;
+      cell.baseflow = st.baseflow_flux;
+      state.baseflow_flux = st.baseflow_flux - baseflow.pumping;
     }
     if (cell.channel != nullptr)
       BookRiverInflow(*cell.channel, st.river_in, settings.cell_size, 1.0 / st.n_w, v);
@@ -503,7 +505,8 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
     report.error = st.error;
     GroundwaterAfterIteration(soil, settings, cell, state, v, out, st);
     SurfaceAfterIteration(in, soil, settings, cell, state, v, u, out, report, st);
-    out.baseflow += st.baseflow_flux * st.f;
+    out.baseflow += (st.baseflow_flux - baseflow.pumping) * st.f;
+    out.pumped += baseflow.pumping * st.f;
     fell = st.old_table > st.table;
     if (observer != nullptr) observer->AfterSolverStep(report, v);
   }

@@ -60,6 +60,9 @@ struct BaseflowSource {
   bool from_groundwater = false;  // groundwater flow or an external table
   double max_baseflow = 0.0;      // Q0 [mm per model step]
   double recession = 0.0;         // k: 1 / recession constant [1/m]
+  // Irrigation water pumped from the saturated layers: it leaves them with
+  // the baseflow [m/s].
+  double pumping = 0.0;
 };
 
 // The column scheme of a cell and sub-step.
@@ -88,6 +91,9 @@ struct CellOutputs {
          river_exfiltration = 0.0, macropore = 0.0, real_evaporation = 0.0,
          groundwater_recharge = 0.0, percolation = 0.0, capillary_uprise = 0.0,
          infiltration_excess = 0.0, total_infiltration = 0.0, baseflow = 0.0;
+  // The pumping of the sub-step [mm]; `baseflow` is the drained water
+  // besides it, lowered by what the layers could not give of the pumping.
+  double pumped = 0.0;
   double pond_evaporation = 0.0;           // evaporated from the pond [mm]
   std::vector<double> real_transpiration;  // 0..V; 0: all layers and the soil evaporation
   double sb1 = 0.0, sb2 = 0.0, mean_theta_root = 0.0, root = 0.0;

@@ -249,6 +249,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // statistics and the flow-time queues, weighted by its glacier-free and
   // glacier shares and the cell weight; amounts per sub-step count K times.
   void AddSubStepResults();
+  // The cell's irrigation from groundwater, pumped from its saturated
+  // layers in every sub-step of the step [m/s]; 0 for other cells.
+  double IrrigationPumping(int r, int c) const;
 
   // What the column kernels (richards_column.h, root_zone.h,
   // river_exchange.h) take from the model (unsatzon_column.cpp): the tables

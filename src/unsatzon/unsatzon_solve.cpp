@@ -303,6 +303,7 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   cell.groundwater_layer = std::max(1, static_cast<int>(state.groundwater_level));
 
   BaseflowSource source = source_in;
+  source.pumping = IrrigationPumping(r, c);
   if (zone > 0) {
     source.max_baseflow = sub.qb_reduction[At(zone)];
     source.recession = sub.kelsqlat[At(zone)];

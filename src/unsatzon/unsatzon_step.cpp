@@ -172,13 +172,28 @@ void unsatzonmodellklasse::CopyResponseUnits() {
                                : missing));
 }
 
+// The irrigation water of an entry of origin 1 (groundwater) is pumped from
+// the cell's saturated layers, spread evenly over the sub-steps of the step
+// [m/s]. It leaves the column besides the base flow, so that neither the
+// base flow of the subbasin nor, with the groundwater model, the aquifer
+// books water that was never taken.
+double unsatzonmodellklasse::IrrigationPumping(int r, int c) const {
+  const auto* irrigation = settings_.irrigation_table.get();
+  const Matrix2* codes = links_.irrigation_codes;
+  if (irrigation == nullptr || codes == nullptr || own_.irrigation_amounts.empty()) return 0.0;
+  const double code = (*codes)[r][c];
+  const long index = std::lround(code);
+  if (code == geometry().nodata || index < 1 || At(index) >= irrigation->size() ||
+      (*irrigation)[At(index)].origin != 1)
+    return 0.0;
+  const double amount = own_.irrigation_amounts[r][c];  // [mm per step]
+  return amount > 0.0 ? amount / (60000.0 * time_interval()) : 0.0;
+}
+
 void unsatzonmodellklasse::AddSubStepResults() {
   const double k_factor = GetSubSteps();
-  const double dt = time_interval();
   const UnsatzonOwnGrids& o = own_;
   const UnsatzonLinks& l = links_;
-  const double nodata = geometry().nodata;
-  const auto* irrigation = settings_.irrigation_table.get();
   const bool by_flow_time = l.flow_times != nullptr && !surface_routing_;
   struct Entry {
     ZoneStatisticFile* statistic;
@@ -230,15 +245,9 @@ void unsatzonmodellklasse::AddSubStepResults() {
       if (qb != nullptr && exfiltration != nullptr) {
         qb->statistic->AddValue(r, c, z, k_factor * (*exfiltration)[r][c], cw);
       } else if (qb != nullptr) {
-        double withdrawn = 0.0;
-        if (irrigation != nullptr && l.irrigation_codes != nullptr) {
-          const double code = (*l.irrigation_codes)[r][c];
-          const long index = std::lround(code);
-          if (code != nodata && index >= 1 && At(index) < irrigation->size() &&
-              (*irrigation)[At(index)].origin == 1)
-            withdrawn = o.irrigation_amounts[r][c] * k_factor / (60000.0 * dt);
-        }
-        qb->statistic->AddValue(r, c, z, k_factor * (o.baseflow[r][c] - withdrawn), cw);
+        // Irrigation from groundwater left the saturated layers besides the
+        // base flow (see IrrigationPumping).
+        qb->statistic->AddValue(r, c, z, k_factor * o.baseflow[r][c], cw);
       }
       for (const Entry& e : after_qb)
         e.statistic->statistic->AddValue(r, c, z, e.factor * (*e.grid)[r][c], cw);

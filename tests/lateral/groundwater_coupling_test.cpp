@@ -1,0 +1,164 @@
+// The soil columns and the aquifer below them stepped together, as the
+// application does: a soil sub-step of every cell with the "baseflow" of the
+// groundwater model, then a groundwater sub-step from the soil's water table.
+// The water of both together changes only by what crosses the outer
+// boundary, also when a dry column cannot drain what the aquifer gave away
+// and when irrigation is pumped from the groundwater.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "gwflow_basin.h"
+#include "gwflow_fixture.h"
+#include "unsatzon/column_fixture.h"
+#include "unsatzon/column_solver.h"
+
+namespace torva {
+namespace {
+
+constexpr int kCells = 3;
+constexpr double kCellSize = 10.0;  // [m]
+constexpr double kArea = kCellSize * kCellSize;
+constexpr double kDt = 3600.0;  // one sub-step [s]
+constexpr int kHours = 12;
+constexpr double kLayer2Head = 99.6;  // above the top of layer 2 at 99 m
+constexpr double kStorage2 = 0.1;
+
+struct Case {
+  const char* name;
+  double well;     // fixed inflow of layer 1 in the dry middle cell [m/s]
+  int pumped;      // cell whose irrigation is pumped from groundwater (0: none)
+  double pumping;  // [m/s]
+};
+
+// The soil of the fixture's soil type: ten layers of 0.1 m.
+test::LayerSpec ProfileLayer() {
+  test::LayerSpec s;
+  s.thickness = 0.1;
+  s.ksat = 2e-6;
+  s.alpha = 5.0;
+  s.n = 2.0;
+  s.theta_res = 0.05;
+  s.theta_sat = 0.4;
+  return s;
+}
+
+double ColumnWater(const ColumnVectors& v) {  // [m]
+  double sum = 0.0;
+  for (int j = 1; j <= v.L; ++j) sum += v.theta[j] * v.layer_thickness[j];
+  return sum;
+}
+
+struct CoupledRun {
+  explicit CoupledRun(const Case& k) : fx(1, kCells, 2, kCellSize), c(k) {
+    fx.elevation->Fill(100.0);
+    fx.Grid("gw_storage_coeff_2").Fill(kStorage2);
+    fx.Grid("gw_boundary_fix_q_1")[1][2] = k.well == 0.0 ? kNoData : k.well;
+    test::GwSection s;
+    s.layers = 2;
+    s.max_error = 1e-13;
+    s.max_iterations = 100000;
+    s.sor = 1.2;
+    const test::ConsoleRun run = fx.TryBuild(s);
+    EXPECT_EQ(run.code, -1) << run.screen;
+    for (int i = 0; i < kCells; ++i) {
+      columns[i] = std::make_unique<test::Column>(test::Uniform(10, ProfileLayer()));
+      test::Column& col = *columns[i];
+      // Cells 1 and 3 hold groundwater in their lower layers; the middle
+      // column is drained to field capacity throughout.
+      for (int j = 1; j <= 10; ++j) {
+        const double fc = DrainableLimit(col.soil, j);
+        col.SetTheta(j, i == 1 ? fc : (j > 4 + 2 * i ? 0.4 : 0.2));
+      }
+      states[i].groundwater_level = i == 1 ? 10 : 4 + 2 * i;
+      states[i].theta_in_gwlevel = col.v.theta[static_cast<int>(states[i].groundwater_level)];
+      states[i].groundwater_distance = i == 1 ? -1.0 : -0.6 + 0.2 * i;
+    }
+    control.sub_step_seconds = kDt;
+    control.max_iterations = 100;
+    source.from_groundwater = true;
+    for (GroundwaterLayer* l : {&fx.model->layer(2)})
+      for (int col = 1; col <= kCells; ++col) l->head[1][col] = l->head_old[1][col] = kLayer2Head;
+  }
+
+  // Water of the soil and the aquifer below it [m3]. Layer 1 is the soil's
+  // saturated zone less the "baseflow" the soil has yet to drain.
+  double Water() {
+    double w = 0.0;
+    const Matrix2& baseflow = fx.Grid("baseflow");
+    for (int i = 0; i < kCells; ++i) {
+      w += (ColumnWater(columns[i]->v) - baseflow[1][i + 1] * kDt) * kArea;
+      w += kStorage2 * fx.model->layer(2).head[1][i + 1] * kArea;
+    }
+    return w;
+  }
+
+  void Hour(int h) {
+    Matrix2& baseflow = fx.Grid("baseflow");
+    for (int i = 0; i < kCells; ++i) {
+      test::Column& col = *columns[i];
+      BaseflowSource cell_source = source;
+      cell_source.pumping = c.pumped == i + 1 ? c.pumping : 0.0;
+      CellInputs in;
+      in.vegetation.resize(1);
+      // The pumped water is the cell's irrigation of the step.
+      in.water_input = cell_source.pumping * kDt * 1000.0;
+      irrigation += in.water_input / 1000.0 * kArea;
+      const double asked = baseflow[1][i + 1];
+      states[i].baseflow_flux = asked;
+      CellOutputs out;
+      SolveCellSubStep(control, cell_source, in, col.soil, col.settings, col.cell, states[i], col.v,
+                       out, nullptr);
+      pumped += out.pumped / 1000.0 * kArea;
+      surface += (out.directflow + out.interflow) / 1000.0 * kArea;
+      refused += std::max(0.0, asked * kDt - out.baseflow / 1000.0) * kArea;
+      (*fx.distance)[1][i + 1] = states[i].groundwater_distance;
+      baseflow[1][i + 1] = out.baseflow;
+      fx.Grid("gw_storage_coeff_1")[1][i + 1] = out.storage_coefficient;
+    }
+    fx.model->step(ModelDate{h, 4, 5, 2020});
+  }
+
+  test::TwoThreads threads;
+  test::GwFixture fx;
+  Case c;
+  std::array<std::unique_ptr<test::Column>, kCells> columns;
+  std::array<CellState, kCells> states;
+  SolverControl control;
+  BaseflowSource source;
+  double irrigation = 0.0;  // water input from the pumping [m3]
+  double pumped = 0.0;      // what the columns gave for it [m3]
+  double surface = 0.0;     // direct runoff and interflow [m3]
+  double refused = 0.0;     // "baseflow" the columns could not drain [m3]
+};
+
+class GroundwaterCoupling : public ::testing::TestWithParam<Case> {};
+
+TEST_P(GroundwaterCoupling, SoilAndAquiferTogetherChangeByTheBoundaryFlowsOnly) {
+  const Case k = GetParam();
+  CoupledRun run(k);
+  const double start = run.Water();
+  for (int h = 1; h <= kHours; ++h) run.Hour(h);
+  const double change = run.Water() - start;
+  // The well is the only boundary; the irrigation leaves and re-enters.
+  const double boundary = k.well * kArea * kDt * kHours - run.surface;
+  const double scale = std::fabs(k.well) * kArea * kDt * kHours + k.pumping * kArea * kDt * kHours;
+  EXPECT_NEAR(change, boundary, 1e-9 * scale) << k.name;
+  EXPECT_NEAR(run.pumped, run.irrigation, 1e-12 * scale);
+  // The dry column was asked for more than it held.
+  if (k.well < 0.0) {
+    EXPECT_GT(run.refused, 0.1 * std::fabs(k.well) * kArea * kDt * kHours);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DryAndPumped, GroundwaterCoupling,
+                         ::testing::Values(Case{"well_under_a_dry_column", -1e-6, 0, 0.0},
+                                           Case{"pumping_from_a_wet_column", 0.0, 1, 3e-7},
+                                           Case{"pumping_from_the_dry_column", -5e-7, 2, 3e-7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace torva
