@@ -1,7 +1,8 @@
 // torvavzo on the Richards variant of the example basin
 // (valley_soil_m2.ctl: ponding and tile drainage on, snow, interception and
-// soil-surface sealing off) with the surface routing switched on (method 3),
-// 3 May 2020 13 to 20 h through the shower of the afternoon. Without the
+// soil-surface sealing off) with the surface routing switched on, by
+// directions (method 3) and by heads (method 6), 3 May 2020 13 to 20 h
+// through the shower of the afternoon. Without the
 // sealing model the soil model takes the water standing on the surface
 // ("SurfStorSiltingUp") as input of its next step, and the surface routing
 // takes over the soil's direct runoff. The run writes, in double precision
@@ -38,15 +39,17 @@ constexpr int kFirstHour = 13;
 constexpr int kLastHour = 20;
 constexpr double kNoData = -9999.0;
 
-// valley_soil_m2.ctl from 13 to 20 h with the surface routing on and the
-// balance terms written every step under dated names.
-std::string Control() {
+// valley_soil_m2.ctl from 13 to 20 h with the surface routing on by
+// `method` and the balance terms written every step under dated names.
+std::string Control(int method) {
   std::string c = ReadFile(ExampleFile("valley_soil_m2.ctl"));
   c = With(c, "\n8   start hour\n3   day",
            "\n" + std::to_string(kFirstHour) + "   start hour\n3   day");
   c = With(c, "\n23   end hour\n3   day",
            "\n" + std::to_string(kLastHour) + "   end hour\n3   day");
   c = With(c, "[SurfaceRoutingModel]\n0   off", "[SurfaceRoutingModel]\n1   on");
+  c = With(c, "\n3   method for flowpath-calculation ",
+           "\n" + std::to_string(method) + "   method for flowpath-calculation ");
   // The sealing model stays off: the soil model takes the surface storage.
   EXPECT_TRUE(Has(c, "[SiltingUpModel]\n0   off")) << "the sealing model is on";
   c = With(c, "surface_storage.asc SurfStorSiltingUp 0\n",
@@ -109,18 +112,27 @@ std::map<int, std::vector<double>> LayerThicknesses() {
 class SurfaceSoilBalanceRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::make_unique<TempDir>();
-    PrepareValleyRun(dir_->path(), Control(), "surface.ctl");
-    result_ =
-        RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vzo("surface.ctl"), dir_->path().string());
+    for (int method : kMethods) {
+      Run& run = runs_[method];
+      run.dir = std::make_unique<TempDir>();
+      PrepareValleyRun(run.dir->path(), Control(method), "surface.ctl");
+      run.result = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vzo("surface.ctl"),
+                              run.dir->path().string());
+    }
   }
-  static void TearDownTestSuite() { dir_.reset(); }
-  void SetUp() override {
-    ASSERT_EQ(result_.status, 0) << result_.output;
-    ASSERT_FALSE(Has(result_.output, "FATAL")) << result_.output;
-  }
+  static void TearDownTestSuite() { runs_.clear(); }
 
-  static fs::path Out(const std::string& name) { return dir_->path() / "output" / name; }
+  static constexpr int kMethods[] = {3, 6};
+  struct Run {
+    std::unique_ptr<TempDir> dir;
+    RunResult result;
+  };
+  static std::map<int, Run> runs_;
+  static int method_;  // the run the test reads
+
+  static fs::path Out(const std::string& name) {
+    return runs_.at(method_).dir->path() / "output" / name;
+  }
 
   // The state of the soil and the surface at the end of the step `hour`, per
   // cell [mm]: the soil water of the profile, the pond and the surface
@@ -147,13 +159,10 @@ class SurfaceSoilBalanceRun : public ::testing::Test {
     }
     return s;
   }
-
-  static std::unique_ptr<TempDir> dir_;
-  static RunResult result_;
 };
 
-std::unique_ptr<TempDir> SurfaceSoilBalanceRun::dir_;
-RunResult SurfaceSoilBalanceRun::result_;
+std::map<int, SurfaceSoilBalanceRun::Run> SurfaceSoilBalanceRun::runs_;
+int SurfaceSoilBalanceRun::method_ = 3;
 
 TEST_F(SurfaceSoilBalanceRun, SoilAndSurfaceCloseTheirBalanceEveryStep) {
   const std::vector<double> zones = AsciiValues(ExampleFile("zones.asc"));
@@ -162,63 +171,76 @@ TEST_F(SurfaceSoilBalanceRun, SoilAndSurfaceCloseTheirBalanceEveryStep) {
   const auto model = [&](std::size_t k) { return zones[k] != kNoData; };
   const auto river = [&](std::size_t k) { return depth[k] > 0.0 && width[k] > 0.0; };
 
-  Stores before = StoresAt(kFirstHour);
-  double rain = 0.0, delivered = 0.0, taken_back = 0.0, stood = 0.0, run_residual = 0.0;
-  for (int hour = kFirstHour + 1; hour <= kLastHour; ++hour) {
-    SCOPED_TRACE(testing::Message() << "3 May, " << hour << " h");
-    const Stores after = StoresAt(hour);
-    const auto grid = [&](const std::string& stem) { return Binary(Out(Dated(stem, hour))); };
-    const std::vector<double> input = grid("precipitation_grid");
-    const std::vector<double> transpiration = grid("etr_Layer_1");
-    const std::vector<double> evaporation = grid("evap_real");
-    const std::vector<double> to_rivers = grid("directflow");
-    const std::vector<double> interflow = grid("interflow");
-    const std::vector<double> baseflow = grid("baseflow");
-    ASSERT_EQ(input.size(), zones.size());
-    for (const auto* g : {&transpiration, &evaporation, &to_rivers, &interflow, &baseflow,
-                          &after.soil, &after.pond, &after.surface})
-      ASSERT_EQ(g->size(), zones.size());
+  for (int method : kMethods) {
+    SCOPED_TRACE(testing::Message() << "method " << method);
+    method_ = method;
+    const RunResult& result = runs_.at(method).result;
+    ASSERT_EQ(result.status, 0) << result.output;
+    ASSERT_FALSE(Has(result.output, "FATAL")) << result.output;
+    Stores before = StoresAt(kFirstHour);
+    double rain = 0.0, delivered = 0.0, taken_back = 0.0, stood = 0.0, run_residual = 0.0;
+    double moved = 0.0;  // the water handed over in all steps
+    for (int hour = kFirstHour + 1; hour <= kLastHour; ++hour) {
+      SCOPED_TRACE(testing::Message() << "3 May, " << hour << " h");
+      const Stores after = StoresAt(hour);
+      const auto grid = [&](const std::string& stem) { return Binary(Out(Dated(stem, hour))); };
+      const std::vector<double> input = grid("precipitation_grid");
+      const std::vector<double> transpiration = grid("etr_Layer_1");
+      const std::vector<double> evaporation = grid("evap_real");
+      const std::vector<double> to_rivers = grid("directflow");
+      const std::vector<double> interflow = grid("interflow");
+      const std::vector<double> baseflow = grid("baseflow");
+      ASSERT_EQ(input.size(), zones.size());
+      for (const auto* g : {&transpiration, &evaporation, &to_rivers, &interflow, &baseflow,
+                            &after.soil, &after.pond, &after.surface})
+        ASSERT_EQ(g->size(), zones.size());
 
-    // The sums of the step over the basin [mm summed over the cells].
-    double handed_over = 0.0;  // the soil's direct runoff
-    double storage_change = 0.0, delivery = 0.0, back = 0.0, in = 0.0, scale = 0.0;
-    for (std::size_t k = 0; k < zones.size(); ++k) {
-      if (!model(k)) continue;
-      // The soil's balance: what it got (the water input and what stood on
-      // its surface) less what it evaporated, gave sideways and downwards
-      // and kept; the rest ran off at its surface.
-      const double soil_change = after.soil[k] - before.soil[k] + after.pond[k] - before.pond[k];
-      handed_over += input[k] + before.surface[k] - transpiration[k] - evaporation[k] -
-                     interflow[k] - baseflow[k] - soil_change;
-      storage_change += after.surface[k] - before.surface[k];
-      delivery += to_rivers[k];
-      back += before.surface[k];
-      in += input[k];
-      scale += after.soil[k] + input[k];
-      EXPECT_GE(after.surface[k], 0.0) << k;
-      // Water reaches the rivers only on river cells, which hold none.
-      if (!river(k)) EXPECT_EQ(to_rivers[k], 0.0) << k;
-      if (river(k)) EXPECT_EQ(after.surface[k], 0.0) << k;
+      // The sums of the step over the basin [mm summed over the cells].
+      double handed_over = 0.0;  // the soil's direct runoff
+      double storage_change = 0.0, delivery = 0.0, back = 0.0, in = 0.0, scale = 0.0;
+      for (std::size_t k = 0; k < zones.size(); ++k) {
+        if (!model(k)) continue;
+        // The soil's balance: what it got (the water input and what stood on
+        // its surface) less what it evaporated, gave sideways and downwards
+        // and kept; the rest ran off at its surface.
+        const double soil_change = after.soil[k] - before.soil[k] + after.pond[k] - before.pond[k];
+        handed_over += input[k] + before.surface[k] - transpiration[k] - evaporation[k] -
+                       interflow[k] - baseflow[k] - soil_change;
+        storage_change += after.surface[k] - before.surface[k];
+        delivery += to_rivers[k];
+        back += before.surface[k];
+        in += input[k];
+        scale += after.soil[k] + input[k];
+        EXPECT_GE(after.surface[k], 0.0) << k;
+        // Water reaches the rivers only on river cells, which hold none.
+        if (!river(k)) EXPECT_EQ(to_rivers[k], 0.0) << k;
+        if (river(k)) EXPECT_EQ(after.surface[k], 0.0) << k;
+      }
+      const double residual = handed_over - (storage_change + delivery + back);
+      // Method 6 moves the water by heads that its iteration finds to a
+      // tolerance: what that leaves unbalanced stays below a millionth of
+      // the water handed over. Method 3 moves volumes: rounding only.
+      const double iteration = method == 6 ? 1e-6 * handed_over : 0.0;
+      EXPECT_NEAR(residual, 0.0, 1e-12 * scale + iteration)
+          << "handed over " << handed_over << ", storage change " << storage_change
+          << ", delivered " << delivery << ", taken back " << back;
+      rain += in;
+      delivered += delivery;
+      taken_back += back;
+      stood = std::max(stood, storage_change + back);
+      run_residual += residual;
+      moved += handed_over;
+      before = after;
     }
-    const double residual = handed_over - (storage_change + delivery + back);
-    EXPECT_NEAR(residual, 0.0, 1e-12 * scale)
-        << "handed over " << handed_over << ", storage change " << storage_change << ", delivered "
-        << delivery << ", taken back " << back;
-    rain += in;
-    delivered += delivery;
-    taken_back += back;
-    stood = std::max(stood, storage_change + back);
-    run_residual += residual;
-    before = after;
+    // Over the run the residuals do not add up either.
+    EXPECT_NEAR(run_residual, 0.0, 1e-9 * rain + (method == 6 ? 1e-6 * moved : 0.0));
+    // The run moved what the balance is to show: rain, water standing on the
+    // surface that the soil took back, and water reaching the rivers.
+    EXPECT_GT(rain, 0.0);
+    EXPECT_GT(stood, 0.0);
+    EXPECT_GT(taken_back, 0.0);
+    EXPECT_GT(delivered, 0.0);
   }
-  // Over the run the residuals do not add up to a loss either.
-  EXPECT_NEAR(run_residual, 0.0, 1e-9 * rain);
-  // The run moved what the balance is to show: rain, water standing on the
-  // surface that the soil took back, and water reaching the rivers.
-  EXPECT_GT(rain, 0.0);
-  EXPECT_GT(stood, 0.0);
-  EXPECT_GT(taken_back, 0.0);
-  EXPECT_GT(delivered, 0.0);
 }
 
 }  // namespace
