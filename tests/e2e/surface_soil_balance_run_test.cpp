@@ -12,7 +12,9 @@
 // - the direct runoff the soil handed over (its balance closed with the
 //   water it took back from the surface) is the change of the surface
 //   storage plus what reached the river cells plus what the soil took back;
-// - the soil and the surface together lose or make no water.
+// - the soil and the surface together lose or make no water: method 3 to
+//   rounding, method 6 to a millionth of the water handed over (its heads
+//   come from an iteration that stops at a tolerance).
 #include <gtest/gtest.h>
 
 #include <algorithm>
