@@ -369,9 +369,24 @@ void surfaceroutingclass::AddSubStepSums(bool before, double previous_dt) {
   storage_loss_.assign(size, 0.0);
   river_share_.assign(size, 0.0);
   river_even_.assign(size, 0.0);
+  double net_loss = 0.0;
+  double losses = 0.0;
+  for (std::size_t zz = 0; zz < size; ++zz) {
+    const double change = (u_total_[zz] - substep_sums_[zz].v.Value()) * kMillimetres;
+    storage_loss_[zz] = std::max(0.0, change);
+    net_loss += change;
+    losses += storage_loss_[zz];
+  }
+  // Water leaves the surface only at the river cells: together the
+  // subbasins deliver no more than the whole surface lost. What a subbasin
+  // gained (from a neighbouring subbasin, or as the rest of the iteration)
+  // came out of the losses of the others, which shrink in proportion.
+  if (losses > 0.0 && std::max(0.0, net_loss) < losses) {
+    const double f = std::max(0.0, net_loss) / losses;
+    for (double& loss : storage_loss_) loss *= f;
+  }
   for (std::size_t zz = 0; zz < size; ++zz) {
     const SubStepSums& s = substep_sums_[zz];
-    storage_loss_[zz] = std::max(0.0, (u_total_[zz] - s.v.Value()) * kMillimetres);
     const double R = s.r.Value();
     const double rivers = s.r_count.Value();
     if (R > 0.0)

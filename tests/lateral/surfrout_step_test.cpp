@@ -95,6 +95,9 @@ class SurfaceStepTest : public test::SurfaceRoutingTest {
     Own(m, [&](int r, int c) { df[r][c] = storage[r][c] + input; });
   }
 
+  std::unique_ptr<surfaceroutingclass> DrainPonded(const std::function<double(int, int)>& ponded,
+                                                   double& share);
+
   std::filesystem::path previous_;
   int ncols_ = 0;
   std::vector<double> qbb_, kd_, ki_;
@@ -538,11 +541,12 @@ TEST_F(SurfaceStepTest, DiffusionWaveKeepsDryCellsAtTheGround) {
   EXPECT_EQ(Total(*m, Grid("directflow")), 0.0);
 }
 
-// 100 mm ponded on every cell of the bowl drains to the river cell: what it
-// received plus what still stands equals what was there, call by call.
-TEST_F(SurfaceStepTest, PondedBowlDrainsToItsRiverCell) {
-  Basin(5, 5, std::vector<double>(25, 1.0), Bowl());
-  Rivers([](int r, int c) { return r == 3 && c == 3; });
+// Method 6 with its iteration run to convergence, `ponded` [mm] standing on
+// each cell at the start: in each of three calls without input the river
+// cells receive what the surface lost. `share`: of the water, what was
+// delivered.
+std::unique_ptr<surfaceroutingclass> SurfaceStepTest::DrainPonded(
+    const std::function<double(int, int)>& ponded, double& share) {
   Section s;
   s.flow_path = 6;
   s.velocity_iterations = 200;
@@ -551,7 +555,7 @@ TEST_F(SurfaceStepTest, PondedBowlDrainsToItsRiverCell) {
   Ready(*m);
   const Matrix2& storage = Grid("SurfStorSiltingUp");
   const Matrix2& df = Grid("directflow");
-  Own(*m, [&](int r, int c) { Grid("SurfStorSiltingUp")[r][c] = r == 3 && c == 3 ? 0.0 : 100.0; });
+  Own(*m, [&](int r, int c) { Grid("SurfStorSiltingUp")[r][c] = ponded(r, c); });
   const double initial = Total(*m, storage);
   double delivered = 0.0;
   for (int step = 0; step < 3; ++step) {
@@ -560,11 +564,42 @@ TEST_F(SurfaceStepTest, PondedBowlDrainsToItsRiverCell) {
     const double taken = Total(*m, df);
     m->step(kDate);
     delivered += Total(*m, df, 1);
-    EXPECT_NEAR(Total(*m, df, 1) + Total(*m, storage), taken, 1e-6 * initial);
+    EXPECT_NEAR(Total(*m, df, 1) + Total(*m, storage), taken, 1e-6 * initial) << step;
     m->EndOfStep(kDate);
   }
-  EXPECT_GT(delivered, 0.1 * initial);
   EXPECT_NEAR(delivered + Total(*m, storage), initial, 1e-6 * initial);
+  share = delivered / initial;
+  return m;
+}
+
+// 100 mm ponded on every cell of the bowl drains to the river cell: what it
+// received plus what still stands equals what was there, call by call.
+TEST_F(SurfaceStepTest, PondedBowlDrainsToItsRiverCell) {
+  Basin(5, 5, std::vector<double>(25, 1.0), Bowl());
+  Rivers([](int r, int c) { return r == 3 && c == 3; });
+  double share = 0.0;
+  DrainPonded([](int r, int c) { return r == 3 && c == 3 ? 0.0 : 100.0; }, share);
+  EXPECT_GT(share, 0.1);
+}
+
+// Three rows of two subbasins: subbasin 1 (columns 1 and 2) drains west to
+// its river in column 1 and east over its border into subbasin 2 (columns 3
+// and 4, without river), which holds what it receives. Subbasin 1 loses
+// more than its river receives: the rivers get only what the surface as a
+// whole lost, call by call.
+TEST_F(SurfaceStepTest, WaterPassingIntoAnotherSubbasinReachesNoRiverTwice) {
+  Basin(3, 4, {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2},
+        {10, 12, 11, 10.5, 10.1, 12.1, 11.1, 10.6, 10.2, 12.2, 11.2, 10.7});
+  Rivers([](int, int c) { return c == 1; });
+  double share = 0.0;
+  const auto m = DrainPonded([](int, int c) { return c == 2 ? 100.0 : 0.0; }, share);
+  EXPECT_GT(share, 0.1);
+  const Matrix2& storage = Grid("SurfStorSiltingUp");
+  double passed = 0.0;  // what stands in subbasin 2
+  Own(*m, [&](int r, int c) {
+    if (c >= 3) passed += storage[r][c];
+  });
+  EXPECT_GT(par::ReduceSum(passed), 0.01 * 300.0);
 }
 
 // An infinite Strickler coefficient on a wet cell makes its heads NaN: in
