@@ -416,7 +416,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
     const Matrix2* silting = nullptr;  // concentration of the silting-up water
     Matrix2* aquifer = nullptr;        // the groundwater model's layer 1
     std::vector<std::vector<FlowTimeRecord>> direct_queue, inter_queue;
-    std::vector<double> base_conc;  // base-flow concentration per subbasin
+    std::vector<double> base_conc;        // base-flow concentration per subbasin
+    std::unique_ptr<DetailBuffer> point;  // the control point's layers
   };
   void SetUpSoilTracers();
   void SetUpTracerStack(int t, SoilTracer& tracer);
@@ -429,6 +430,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void MixTracerRunoff();
   void EndTracerStep(const ModelDate& date);
   void FreeSoilTracers();
+  void OpenTracerPointFile(int t, SoilTracer& tracer);
+  void AppendTracerPointRecords(const ModelDate& date);
   // Moves the tracers of cell (r, c) through its sub-step.
   std::unique_ptr<ColumnTracerHook> TracerHookOf(int r, int c);
   std::vector<SoilTracer> soil_tracers_;  // 1..T

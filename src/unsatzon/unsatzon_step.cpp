@@ -98,6 +98,7 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
   if (settings_.spin_up == 0 && OwnsControlPoint()) {
     AppendLayerRecords(date);
     WriteFullDetailBuffers();
+    AppendTracerPointRecords(date);
   }
 }
 

@@ -88,6 +88,7 @@ void unsatzonmodellklasse::SetUpSoilTracers() {
                                         Format("concflux_tracer_%1d_%s", t, "irrigation"),
                                         Format("concflux_tracer_%1d_%s", t, "input"))]
                   .data;
+    OpenTracerPointFile(t, s);
     SetUpTracerStack(t, s);
     if (const int i = FindGrid(Format("concflux_tracer_%d_SiltingUpModel", t), false); i != 0)
       s.silting = grid_table()[i].data;
@@ -314,8 +315,50 @@ void unsatzonmodellklasse::EndTracerStep(const ModelDate& date) {
   }
 }
 
+// The layers of the control point, as concentrations, in a file per tracer
+// that begins with its header line.
+void unsatzonmodellklasse::OpenTracerPointFile(int t, SoilTracer& s) {
+  if (!OwnsControlPoint()) return;
+  const TracerDescription& d = (*tracer_descriptions())[At(t)];
+  const UnsatzonSection& sec = section_values_;
+  const std::string path =
+      Format("%s%.3spoint.%s", d.path.c_str(), d.name.c_str(), d.statext.c_str());
+  std::string header =
+      Format("YY\tMM\tDD\tHH\t%s[%d][%d]",
+             Format("tracer concentration for tracer %d (%s) ", t, d.name.c_str()).c_str(),
+             sec.control_row, sec.control_col);
+  for (int k = 1; k <= soil_layers_; ++k) header += Format("[%d]\t", k);
+  header += "\n";
+  std::FILE* file = std::fopen(path.c_str(), "wt");
+  const bool written = file != nullptr && std::fputs(header.c_str(), file) >= 0;
+  if (file == nullptr || std::fclose(file) != 0 || !written)
+    Fatal(*diag_, kCodeSpecialOutputAppend, "error opening tracer concentration file " + path);
+  s.point = std::make_unique<DetailBuffer>(path, soil_layers_);
+  s.point->capacity = DetailRecordCapacity(soil_layers_ + 1);
+}
+
+void unsatzonmodellklasse::AppendTracerPointRecords(const ModelDate& date) {
+  constexpr double kDry = 0.00001;
+  constexpr double kNoWater = 1000000000.0;
+  const int r = section_values_.control_row;
+  const int c = section_values_.control_col;
+  for (int t = 1; t <= tracer_count(); ++t) {
+    SoilTracer& s = soil_tracers_[At(t)];
+    if (!s.point) continue;
+    DetailBuffer& b = *s.point;
+    const SoilEntry& soil = CellSoil(r, c);
+    for (const int part : {date.year, date.month, date.day, date.hour}) b.dates.push_back(part);
+    for (int k = 1; k <= soil_layers_; ++k)
+      b.data.push_back(LayerConcentration(s.kind, s.stack[r][c][k], own_.theta[r][c][k],
+                                          soil.thickness[At(k)], kDry, kNoWater));
+    ++b.used;
+    if (b.used >= b.capacity) WriteDetailFile(b, 1, 0);
+  }
+}
+
 void unsatzonmodellklasse::FreeSoilTracers() {
   for (SoilTracer& s : soil_tracers_) {
+    if (s.point && s.point->used > 0) WriteDetailFile(*s.point, 1, 0);
     s.stack_entry.Release();
     s.qd_entry.Release();
     s.qi_entry.Release();

@@ -4,7 +4,7 @@
 // the saturated ones with 5. The runs (8 to 15 h on 1, 2 and 3 processes;
 // 16 to 23 h from the 15 h state; 8 to 23 h at once) are made once:
 // - the files are the same on every process count;
-// - the start of the stack follows from the initial water contents;
+// - the runoff's concentration lies within what its sources carry;
 // - a second leg from the written state ends with the stack and the
 //   tracer statistics of one run over both legs.
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ std::string Control() {
   std::string c = ReadFile(ExampleFile("valley_soil_m2.ctl"));
   c = With(c, "[substance_transport]\n0   no tracers",
            "[substance_transport]\n1\nCl non_radioactive non_evaporating min_conc = 0 "
-           "max_conc = 1000 soilini = 2 gwini = 5 statcode = 2001 gridcode = 3 path = tr_ "
+           "max_conc = 1000 mg/l soilini = 2 gwini = 5 statcode = 2001 gridcode = 3 path = tr_ "
            "statext = sta gridext = stk");
   // The water reaching the ground carries 3 units per litre.
   c = With(c, "[variable_grids]\n2\n",
@@ -88,6 +88,23 @@ TEST_F(SoilTracerRun, SameFilesOnEveryProcessCount) {
       EXPECT_TRUE(ReadFile((legs_[np].Output() / name).string()) == ReadFile(e.path().string()))
           << name << ", " << np;
   }
+}
+
+// The runoff mixes water of 2 (unsaturated soil), 3 (the water reaching
+// the ground) and 5 units per litre (groundwater); a few hours of
+// evapotranspiration concentrate it only a little.
+TEST_F(SoilTracerRun, RunoffCarriesAMixtureOfItsSources) {
+  ASSERT_EQ(legs_[1].result.status, 0) << legs_[1].result.output;
+  const auto rows = DatedRows(ReadFile((legs_[1].Output() / kStatistic).string()));
+  ASSERT_EQ(rows.size(), 8u);
+  int positive = 0;
+  for (const auto& [date, row] : rows)
+    for (double c : row) {
+      EXPECT_GE(c, 0.0) << date;
+      EXPECT_LE(c, 5.5) << date;
+      positive += c > 1.9 ? 1 : 0;
+    }
+  EXPECT_GT(positive, 8) << ReadFile((legs_[1].Output() / kStatistic).string());
 }
 
 TEST_F(SoilTracerRun, RestartGoesOnLikeOneRun) {
