@@ -128,9 +128,13 @@ TEST_P(TracerBalance, NonEvaporatingTracerClosesItsBalance) {
   }
   EXPECT_LT(worst, 1e-12) << s.name;
   EXPECT_GT(total_entered, 10.0);
-  // Tracer left with the surface runoff, less of the capped one.
-  EXPECT_GT(total_runoff[0], 1.0);
-  EXPECT_LT(total_runoff[1], total_runoff[0]);
+  // Without a pond tracer left with the surface runoff, less of the capped
+  // one. (With a pond the surface runoff of the step is 0 before the
+  // overflow, so what the uncapped tracer has at the surface infiltrates.)
+  if (!s.ponding) {
+    EXPECT_GT(total_runoff[0], 1.0);
+    EXPECT_LT(total_runoff[1], total_runoff[0]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,6 +144,76 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"pond", false, true, false, SiltingUp::kSurfaceStorage},
                       Scenario{"pond3", true, true, true, SiltingUp::kDirectRunoff}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With the groundwater model an evaporating tracer's saturated zone and the
+// aquifer's layer 1 hold one concentration after every solver step.
+TEST(CellTracerAquifer, EvaporatingTracerAgreesWithTheAquifer) {
+  LayerSpec spec;
+  spec.thickness = 0.1;
+  Column col(Uniform(10, spec));
+  ColumnVectors& v = col.v;
+  for (int j = 1; j <= v.L; ++j) col.SetTheta(j, j > 6 ? 0.44 : 0.2 + 0.02 * j);
+  col.settings.groundwater = true;
+  SolverControl control;
+  control.dynamic_step = true;
+  control.sub_step_seconds = 3600.0;
+  control.min_step = 300.0;
+  BaseflowSource source;
+  source.from_groundwater = true;
+  CellState state;
+  state.groundwater_level = 7;
+  state.groundwater_distance = -0.65;
+  CellInputs in;
+  in.vegetation.resize(1);
+  std::vector<double> values(std::size_t(v.L) + 1, 1.0);
+  double aquifer = 4.0;
+  double qd = 0.0;
+  double qi = 0.0;
+
+  class Check : public ColumnTracerHook {
+   public:
+    Check(CellTracers& inner, const std::vector<double>& values, const double& aquifer)
+        : inner_(inner), values_(values), aquifer_(aquifer) {}
+    void AtSurface(const SurfaceWaterView& s, const ColumnVectors& v) override {
+      inner_.AtSurface(s, v);
+    }
+    void AfterStep(const SurfaceWaterView& s, const ColumnVectors& v) override {
+      inner_.AfterStep(s, v);
+      for (int j = s.groundwater_layer; j <= v.L; ++j) {
+        EXPECT_DOUBLE_EQ(values_[std::size_t(j)], aquifer_) << "layer " << j;
+      }
+      ++steps;
+    }
+    int steps = 0;
+
+   private:
+    CellTracers& inner_;
+    const std::vector<double>& values_;
+    const double& aquifer_;
+  };
+
+  for (int h = 0; h < 6; ++h) {
+    in.water_input = h < 3 ? 5.0 : 0.0;
+    state.baseflow_flux = h < 3 ? -2e-7 : 3e-7;
+    CellTracers::Tracer t;
+    t.kind.evaporating = true;
+    t.kind.max_conc = 100.0;
+    t.values = values.data();
+    t.input = 2.0;
+    t.aquifer = &aquifer;
+    t.qd = &qd;
+    t.qi = &qi;
+    CellTracers tracers({t}, 2.0);
+    Check check(tracers, values, aquifer);
+    CellOutputs out;
+    SolveCellSubStep(control, source, in, col.soil, col.settings, col.cell, state, v, out, nullptr,
+                     &check);
+    EXPECT_GE(check.steps, 1);
+  }
+  // The mixture lies between the aquifer's and the soil's start values.
+  EXPECT_GT(aquifer, 1.0);
+  EXPECT_LT(aquifer, 4.0);
+}
 
 }  // namespace
 }  // namespace torva
