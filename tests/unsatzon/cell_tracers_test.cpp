@@ -32,19 +32,9 @@ struct Scenario {
 
 class TracerBalance : public ::testing::TestWithParam<Scenario> {};
 
-double RainOfHour(int h) {
-  static const double rain[] = {0, 0, 1, 3, 8, 0, 0, 40, 110, 90, 2, 0};
-  return h < 12 ? rain[h] : (h < 16 ? 0.5 : 0.0);
-}
-
 TEST_P(TracerBalance, NonEvaporatingTracerClosesItsBalance) {
   const Scenario s = GetParam();
-  LayerSpec spec;
-  spec.thickness = 0.05;
-  spec.ksat = 2e-5;
-  std::vector<LayerSpec> layers = Uniform(20, spec);
-  for (std::size_t j = 6; j < layers.size(); ++j) layers[j].ksat = 4e-6;
-  Column col(layers);
+  Column col(test::WettingLayers());
   col.entry.EvapMaxDepth = 0.2;
   ColumnVectors& v = col.v;
   for (int j = 1; j <= v.L; ++j) col.SetTheta(j, j > 17 ? 0.4 : 0.15 + 0.008 * j);
@@ -89,7 +79,7 @@ TEST_P(TracerBalance, NonEvaporatingTracerClosesItsBalance) {
   double total_entered = 0.0;
   CellOutputs out;
   for (int h = 0; h < 48; ++h) {
-    in.water_input = RainOfHour(h);
+    in.water_input = test::WettingRainOfHour(h);
     in.silting_up = h % 5 == 0 ? 0.8 : 0.0;
     in.pot_evaporation = h > 16 ? 0.15 : 0.02;
     in.vegetation[1].pot_transpiration = h > 16 ? 0.3 : 0.05;
