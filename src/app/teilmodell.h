@@ -202,6 +202,12 @@ class teilmodellklasse : public modelobject {
                                                    const std::string& module,
                                                    StatisticsList& statistics,
                                                    const Matrix2* weights);
+  // The tracer set-up without the two grids per tracer: the count, the
+  // descriptions, the decay factors and the zone statistics, for a
+  // sub-model that keeps its tracers in grids of its own.
+  void SetUpTracers(int count, const std::vector<TracerDescription>& tracers,
+                    StatisticsList& statistics, bool grids);
+  const std::vector<TracerDescription>* tracer_descriptions() const { return tracer_descriptions_; }
   // A grid of rows first..last holding `initial` at the process's own cells
   // and nodata everywhere else.
   Matrix2 OwnCellGrid(int first, int last, double initial);
@@ -209,7 +215,7 @@ class teilmodellklasse : public modelobject {
  private:
   void ReadSectionHeader(SectionUse use);
   void WriteProgressLine(const ModelDate& date);
-  void SetUpTracer(int i, StatisticsList& statistics);
+  void SetUpTracer(int i, StatisticsList& statistics, bool grids);
   void FillConcentration(TracerGridRecord& record);
   // Process 0's part of RankZones.
   void RankZoneCodes(const GridTableEntry& entry, ZoneData& zones);

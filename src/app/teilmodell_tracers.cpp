@@ -33,6 +33,11 @@ std::string TracerGridName(const char* kind, int tracer, const std::string& modu
 
 void teilmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
                                    StatisticsList& statistics) {
+  SetUpTracers(count, tracers, statistics, true);
+}
+
+void teilmodellklasse::SetUpTracers(int count, const std::vector<TracerDescription>& tracers,
+                                    StatisticsList& statistics, bool grids) {
   // A second set-up first lets go of the grids of the first.
   if (!tracer_records_.empty()) teilmodellklasse::FreeTracers();
   try {
@@ -46,13 +51,13 @@ void teilmodellklasse::InitTracers(int count, const std::vector<TracerDescriptio
     tracer_descriptions_ = &tracers;
     // Sized once: the grid table keeps the addresses of the records' grids.
     tracer_records_ = std::vector<TracerGridRecord>(static_cast<std::size_t>(count) + 1);
-    for (int i = 1; i <= count; ++i) SetUpTracer(i, statistics);
+    for (int i = 1; i <= count; ++i) SetUpTracer(i, statistics, grids);
   } catch (...) {
     RethrowAsFatal(*diag_, kCodeUnexpected, "setting up the tracers of " + name_);
   }
 }
 
-void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
+void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics, bool grids) {
   const TracerDescription& d = (*tracer_descriptions_)[static_cast<std::size_t>(i)];
   TracerGridRecord& r = tracer_records_[static_cast<std::size_t>(i)];
 
@@ -66,6 +71,7 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics) {
       r.zone_sums, d.statcode, kTracerStatisticsPrecision, r.statistics_file,
       "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ", name_,
       statistics, weighting_grid_);
+  if (!grids) return;
 
   // A full table is known before the concentration grid is read.
   if (grid_table().FirstFreeIndex() >= kGridTableFullIndex)

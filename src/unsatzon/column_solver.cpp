@@ -55,6 +55,7 @@ struct Step {
   double drainage = 0.0;  // [m/s]
   double river_in = 0.0;  // [m/s]
   double river_out = 0.0;
+  SurfaceWaterView tracer;  // what the tracers need of the step
 };
 
 // 8.123 steps 1-10: the surface water and the evapotranspiration.
@@ -107,6 +108,10 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
   };
   st.ponding = in.pond_capacity > 0.0;
   st.pond_evaporation = 0.0;
+  st.tracer.ponding = st.ponding;
+  st.tracer.pond_before = state.pond;
+  st.tracer.water =
+      st.w + st.r_s + (st.ponding || in.silting_mode == SiltingUp::kSurfaceStorage ? st.s : 0.0);
   if (!st.ponding) {
     if (in.silting_mode == SiltingUp::kSurfaceStorage) {
       evaporate_surface(st.s);
@@ -366,9 +371,14 @@ void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
   if (st.ponding) excess -= state.pond - st.macropore;
   excess = std::max(0.0, excess);
   double q_sr = excess / f + v.gw_rise_layer[0];
+  st.tracer.infiltration_excess_flux = q_sr;
+  st.tracer.silting_runoff = in.silting_mode == SiltingUp::kDirectRunoff ? st.s : 0.0;
+  st.tracer.overflow = false;
   if (in.silting_mode == SiltingUp::kDirectRunoff) q_sr += st.s / f;
   if (st.ponding) {
     const double content = (v.gw_rise_layer[0] + st.q_in + q0 + lateral) * f;
+    st.tracer.pond_content = content;
+    st.tracer.overflow = content > in.pond_capacity && !in.lake_pond;
     if (content > in.pond_capacity && !in.lake_pond) {
       q_sr = (content - in.pond_capacity) / f;
       state.pond = in.pond_capacity;
@@ -395,6 +405,8 @@ void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
 
   double interflow = 0.0;
   for (int j = 1; j <= cell.groundwater_layer - 1; ++j) interflow += v.interflow_layer[j];
+  st.tracer.surface_runoff = q_sr;
+  st.tracer.interflow = interflow;
   out.directflow += q_sr * f;
   out.interflow += interflow * f;
   out.drainage += st.drainage * f;
@@ -459,7 +471,7 @@ int SolverStepCount(const SolverControl& control, double water_input, double gro
 void SolveCellSubStep(const SolverControl& control, const BaseflowSource& baseflow,
                       const CellInputs& in, const ColumnSoil& soil, const ColumnSettings& settings,
                       ColumnCell& cell, CellState& state, ColumnVectors& v, CellOutputs& out,
-                      SolverStepObserver* observer) {
+                      SolverStepObserver* observer, ColumnTracerHook* tracers) {
   const std::size_t veg = in.vegetation.empty() ? 1 : in.vegetation.size();
   out = CellOutputs{};
   out.real_transpiration.assign(veg, 0.0);
@@ -477,6 +489,9 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
   st.f = 1000.0 * st.dt;
   out.solver_steps = st.n_w;
   out.f = st.f;
+  st.tracer.dt = st.dt;
+  st.tracer.f = st.f;
+  st.tracer.solver_steps = st.n_w;
 
   bool fell = false;
   for (int k = 1; k <= st.n_w; ++k) {
@@ -487,6 +502,8 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
 
     if (observer != nullptr) observer->AtSolverStepStart(View(st, k, state, out), v);
     SurfaceBeforeIteration(in, soil, state, v, e, u, st);
+    st.tracer.groundwater_layer = std::max(1, static_cast<int>(state.groundwater_level));
+    if (tracers != nullptr) tracers->AtSurface(st.tracer, v);
     report.input = in.water_input / st.n_w +
                    (in.silting_mode == SiltingUp::kNone ? 0.0 : in.silting_up / st.n_w);
     GroundwaterBeforeIteration(baseflow, control, soil, cell, state, v, st);
@@ -505,6 +522,8 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
     report.error = st.error;
     GroundwaterAfterIteration(soil, settings, cell, state, v, out, st);
     SurfaceAfterIteration(in, soil, settings, cell, state, v, u, out, report, st);
+    st.tracer.groundwater_layer = std::max(1, static_cast<int>(state.groundwater_level));
+    if (tracers != nullptr) tracers->AfterStep(st.tracer, v);
     out.baseflow += (st.baseflow_flux - baseflow.pumping) * st.f;
     out.pumped += baseflow.pumping * st.f;
     fell = st.old_table > st.table;

@@ -149,6 +149,36 @@ class SolverStepObserver {
                               double& /*baseflow*/) {}
 };
 
+// The surface water of a solver step as the tracers see it.
+struct SurfaceWaterView {
+  double dt = 0.0;  // [s]
+  double f = 0.0;   // 1000 dt
+  int solver_steps = 1;
+  bool ponding = false;
+  // Before the iteration: the water that reached the surface (input,
+  // snowmelt share and the silting-up water that does not run off
+  // directly) and the pond content before it [mm].
+  double water = 0.0;
+  double pond_before = 0.0;
+  // After the iteration.
+  int groundwater_layer = 1;
+  double infiltration_excess_flux = 0.0;  // q_sr before silting-up water and pond [m/s]
+  double silting_runoff = 0.0;            // silting-up water run off directly [mm]
+  double surface_runoff = 0.0;            // q_sr at the end [m/s]
+  double pond_content = 0.0;              // C before the overflow [mm]
+  bool overflow = false;                  // the pond ran over
+  double interflow = 0.0;                 // Q_I [m/s]
+};
+
+// What carries the tracers of a cell through its solver steps: once the
+// surface water is known (before the iteration), once every flux is final.
+class ColumnTracerHook {
+ public:
+  virtual ~ColumnTracerHook() = default;
+  virtual void AtSurface(const SurfaceWaterView& view, const ColumnVectors& v) = 0;
+  virtual void AfterStep(const SurfaceWaterView& view, const ColumnVectors& v) = 0;
+};
+
 // The number of solver steps of a sub-step: 1 for the fixed step; for the
 // dynamic step the sub-step divided by the smallest travel time
 // thickness / (k Ksat) of the layers from the column's uppermost (a snow
@@ -166,10 +196,11 @@ double DrainableLimit(const ColumnSoil& soil, int j);
 // soil properties, theta, the heads and q_down (levels 0..L); `cell` the
 // cell's values of the layer numerics (its groundwater layer follows the
 // state). Writes the new state into `state` and the vectors, the sub-step's
-// amounts into `out`; `observer` (may be null) sees every solver step.
+// amounts into `out`; `observer` (may be null) sees every solver step,
+// `tracers` (may be null) moves the tracers with its water.
 void SolveCellSubStep(const SolverControl& control, const BaseflowSource& baseflow,
                       const CellInputs& in, const ColumnSoil& soil, const ColumnSettings& settings,
                       ColumnCell& cell, CellState& state, ColumnVectors& v, CellOutputs& out,
-                      SolverStepObserver* observer);
+                      SolverStepObserver* observer, ColumnTracerHook* tracers = nullptr);
 
 }  // namespace torva

@@ -129,6 +129,8 @@ double TransportTracer(const TracerKind& kind, const TracerStep& step, const Col
   }
 
   Pass p{kind, step, v, work, values, n};
+  work.drained = 0.0;
+  work.to_river = 0.0;
   double interflow = 0.0;
   double down = 0.0;
   for (int i = 1; i <= last; ++i) {
@@ -142,6 +144,8 @@ double TransportTracer(const TracerKind& kind, const TracerStep& step, const Col
     const double river_in =
         v.river_inflow_layer[i] > 0.0 ? v.river_inflow_layer[i] * river * step.f : 0.0;
     const double balance = in - down - m_i - m_d - m_r + river_in;
+    work.drained += m_d;
+    work.to_river += m_r - river_in;
     if (kind.evaporating) {
       interflow += m_i / step.f;
       const double water = v.theta[i] * v.layer_thickness[i] * 1000.0;

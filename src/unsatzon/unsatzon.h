@@ -45,6 +45,7 @@
 #include "unsatzon/column_dump.h"
 #include "unsatzon/column_solver.h"
 #include "unsatzon/runoff_concentration.h"
+#include "unsatzon/soil_tracers.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_grids.h"
 #include "unsatzon/unsatzon_reinfiltration.h"
@@ -364,7 +365,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void AppendControlPointRecords(const ModelDate& date, int r, int c, bool computed,
                                  const ColumnVectors& v, const CellOutputs& out);
   // Second phase (unsatzon_flow_times.cpp).
-  void EndIfUnbuiltPartsOn() const;
   void InitFlowTimes();
   void LogFlowTimeShares();
   void AllocateRunoffArrays();
@@ -405,6 +405,42 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // End of run (unsatzon_finish.cpp).
   void FlushDetailFiles();
   void LogEndOfRunWater();
+
+  // Tracers in the soil (unsatzon_tracers.cpp): per tracer the stack of
+  // levels 0..L (0 the surface value; amounts per m2 for a non-evaporating
+  // tracer, concentrations for an evaporating one), its top-layer
+  // concentration, the direct-runoff and interflow values of the last
+  // sub-step, the grids it takes from other models and its flow-time queues.
+  struct SoilTracer {
+    TracerKind kind;
+    double sub_step_decay = 1.0;  // factor of one sub-step
+    Matrix3 stack;
+    Matrix2 top, qd, qi;
+    GridRegistration stack_entry, qd_entry, qi_entry;
+    std::string stack_file;
+    const Matrix2* input = nullptr;    // input concentration
+    const Matrix2* silting = nullptr;  // concentration of the silting-up water
+    Matrix2* aquifer = nullptr;        // the groundwater model's layer 1
+    std::vector<std::vector<FlowTimeRecord>> direct_queue, inter_queue;
+    std::vector<double> base_conc;        // base-flow concentration per subbasin
+    std::unique_ptr<DetailBuffer> point;  // the control point's layers
+  };
+  void SetUpSoilTracers();
+  void SetUpTracerStack(int t, SoilTracer& tracer);
+  void InitialTracerValues();
+  void AllocateTracerQueues();
+  void BeginTracerStep();
+  void AddTracerResults(int r, int c, int z, int k, double w, double share);
+  void ReduceTracerRecords();
+  void ConcentrateTracers();
+  void MixTracerRunoff();
+  void EndTracerStep(const ModelDate& date);
+  void FreeSoilTracers();
+  void OpenTracerPointFile(int t, SoilTracer& tracer);
+  void AppendTracerPointRecords(const ModelDate& date);
+  // Moves the tracers of cell (r, c) through its sub-step.
+  std::unique_ptr<ColumnTracerHook> TracerHookOf(int r, int c);
+  std::vector<SoilTracer> soil_tracers_;  // 1..T
 
   DumpControl dump_;
   // The working grids of the pre-spin-up and its step counters.

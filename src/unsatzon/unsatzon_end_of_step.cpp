@@ -37,9 +37,14 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
     for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]})
       par::ReduceRecords(*diag_, queue->front().data(), std::min<int>(1, int(queue->size()) - 1),
                          true);
+  ReduceTracerRecords();
   if (ZoneStatisticFile* qb = Statistic(stat_index_[kStatQb]); qb != nullptr)
     qb->statistic->CombineSums(1);
-  if (rank() == 0) ConcentrateRunoff();
+  if (rank() == 0) {
+    ConcentrateTracers();
+    ConcentrateRunoff();
+    MixTracerRunoff();
+  }
   WriteStatisticRows(date);
   // A stack entry writes its levels; its companion grid is no output.
   for (const GridRegistration& entry : rivers_.entries) WriteGridOutputs(entry.index(), 1, false);
@@ -53,6 +58,7 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
     else
       WriteGridOutputs(entry.index(), 1, false);
   }
+  EndTracerStep(date);
 }
 
 void unsatzonmodellklasse::ConcentrateRunoff() {

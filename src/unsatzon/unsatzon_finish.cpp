@@ -168,6 +168,7 @@ void unsatzonmodellklasse::LogEndOfRunWater() {
 
 void unsatzonmodellklasse::FreeTracers() {
   if (IsActive() == 0) return;
+  FreeSoilTracers();
   teilmodellklasse::FreeTracers();
   // The arrays stay allocated: the consumers hold their addresses until
   // they are deleted; the model marks them gone.

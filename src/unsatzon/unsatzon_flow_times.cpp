@@ -41,21 +41,21 @@ void unsatzonmodellklasse::SelectInputGrid(int interception_before_snow) {
   water_input_ = grid_table()[WaterInputGridIndex(interception_before_snow)].data;
 }
 
-// Parts of the model that later work adds: switched on, they end the run
-// here, before the first step.
-void unsatzonmodellklasse::EndIfUnbuiltPartsOn() const {
-  if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
-}
-
 void unsatzonmodellklasse::InitTracers(int count, const std::vector<TracerDescription>& tracers,
                                        StatisticsList& statistics) {
   if (IsActive() == 0) return;
-  if (count > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
-  teilmodellklasse::InitTracers(count, tracers, statistics);
-  EndIfUnbuiltPartsOn();
+  SetUpTracers(count, tracers, statistics, false);
   InitFlowTimes();
+  SetUpSoilTracers();
   SetUpRiverCoupling();
+  if (groundwater_flag != 0)
+    for (int t = 1; t <= tracer_count(); ++t)
+      soil_tracers_[At(t)].aquifer = grid_table()[GridIndex("concstor_tracer_" + std::to_string(t) +
+                                                            "_layer_1_groundwater_flow")]
+                                         .data;
   AllocateRunoffArrays();
+  AllocateTracerQueues();
+  InitialTracerValues();
   InitBaseflowAndRunoff();
   if (GetReadgridParameter() == 1) ReadStorageContent();
 }

@@ -93,7 +93,6 @@ class IterationLog : public SolverStepObserver {
 
 void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   if (IsActive() == 0) return;
-  if (tracer_count() > 0) EndIfSwitchedOn("the tracer transport in the soil columns");
   if (water_input_ == nullptr) EndIfSwitchedOn("the water input of the soil columns");
 
   const GridGeometry& geo = geometry();
@@ -384,7 +383,8 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
     dump.emplace(dump_, *diag_, dump_cell, dump_buffer, observer);
     observer = &*dump;
   }
-  SolveCellSubStep(control, source, in, soil, cs, cell, state, v, out, observer);
+  const std::unique_ptr<ColumnTracerHook> tracers = TracerHookOf(r, c);
+  SolveCellSubStep(control, source, in, soil, cs, cell, state, v, out, observer, tracers.get());
 
   // End of the cell: state and outputs.
   for (int j = 1; j <= layers; ++j) {

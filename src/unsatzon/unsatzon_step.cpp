@@ -59,6 +59,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
     ShiftQueue(direct_queue_[z]);
     ShiftQueue(inter_queue_[z]);
   }
+  BeginTracerStep();
   for (ZoneStatisticFile& s : statistics_list_) s.statistic->ResetZones();
   ResetLakeExchange();
   // The snow model's end of step writes the glacier runoff of this step
@@ -97,6 +98,7 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
   if (settings_.spin_up == 0 && OwnsControlPoint()) {
     AppendLayerRecords(date);
     WriteFullDetailBuffers();
+    AppendTracerPointRecords(date);
   }
 }
 
@@ -240,6 +242,7 @@ void unsatzonmodellklasse::AddSubStepResults() {
       inter[kQueueCells] += cw;
       inter[kQueueRunoff] += o.interflow[r][c] * w * cw * k_factor;
       inter[kQueueWeights] += w * cw;
+      AddTracerResults(r, c, z, k, w, cw);
       for (const Entry& e : entries)
         e.statistic->statistic->AddValue(r, c, z, e.factor * (*e.grid)[r][c], cw);
       if (qb != nullptr && exfiltration != nullptr) {

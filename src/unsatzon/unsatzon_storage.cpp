@@ -215,11 +215,11 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
   if (std::ferror(f) != 0) lost("completely written to");
 }
 
-// The queues of the water; the tracers' queues come with the tracer
-// transport of the soil columns, which ends the run before it gets here.
+// The queues of the water (t = 0) and of tracer t.
 std::vector<FlowTimeRecord>& unsatzonmodellklasse::RunoffQueue(int t, int z, bool direct) {
-  if (t != 0) EndIfSwitchedOn("the tracer transport in the soil columns");
-  return direct ? direct_queue_.at(At(z)) : inter_queue_.at(At(z));
+  if (t == 0) return direct ? direct_queue_.at(At(z)) : inter_queue_.at(At(z));
+  SoilTracer& s = soil_tracers_.at(At(t));
+  return direct ? s.direct_queue.at(At(z)) : s.inter_queue.at(At(z));
 }
 
 }  // namespace torva

@@ -54,6 +54,25 @@ inline SoilEntry MakeSoil(const std::vector<LayerSpec>& layers, double maxratio 
   return e;
 }
 
+// Rain of hour h of a 48-hour series [mm]: dry start, showers, a cloudburst
+// above the conductivity of the soil, then drizzle and drying.
+inline double WettingRainOfHour(int h) {
+  static const double rain[] = {0, 0, 1, 3, 8, 0, 0, 40, 110, 90, 2, 0};
+  return h < 12 ? rain[h] : (h < 16 ? 0.5 : 0.0);
+}
+
+// The layered column of the wetting and drying series: 20 layers of 5 cm,
+// a less permeable subsoil below 0.3 m that gives interflow above it, and
+// the groundwater near the bottom.
+inline std::vector<LayerSpec> WettingLayers() {
+  LayerSpec spec;
+  spec.thickness = 0.05;
+  spec.ksat = 2e-5;
+  std::vector<LayerSpec> layers(20, spec);
+  for (std::size_t j = 6; j < layers.size(); ++j) layers[j].ksat = 4e-6;
+  return layers;
+}
+
 inline std::vector<LayerSpec> Uniform(int count, LayerSpec spec = {}) {
   return std::vector<LayerSpec>(static_cast<std::size_t>(count), spec);
 }

@@ -71,22 +71,9 @@ struct Scenario {
 
 class ColumnBalance : public ::testing::TestWithParam<Scenario> {};
 
-// 48 hours: dry start, showers, a cloudburst above the conductivity of the
-// soil, then drying under evapotranspiration.
-double RainOfHour(int h) {
-  static const double rain[] = {0, 0, 1, 3, 8, 0, 0, 40, 110, 90, 2, 0};
-  return h < 12 ? rain[h] : (h < 16 ? 0.5 : 0.0);
-}
-
 TEST_P(ColumnBalance, EverySolverStepClosesItsBalance) {
   const Scenario s = GetParam();
-  LayerSpec spec;
-  spec.thickness = 0.05;
-  spec.ksat = 2e-5;
-  // A less permeable subsoil below 0.3 m gives interflow above it.
-  std::vector<LayerSpec> layers = Uniform(20, spec);
-  for (std::size_t j = 6; j < layers.size(); ++j) layers[j].ksat = 4e-6;
-  Column col(layers);
+  Column col(test::WettingLayers());
   SoilEntry& e = col.entry;
   e.EvapMaxDepth = 0.2;
   if (s.macropores) {
@@ -139,7 +126,7 @@ TEST_P(ColumnBalance, EverySolverStepClosesItsBalance) {
   double out_macropore = 0.0;
   double drained = 0.0;
   for (int h = 0; h < 48; ++h) {
-    in.water_input = RainOfHour(h);
+    in.water_input = test::WettingRainOfHour(h);
     in.silting_up = h % 5 == 0 ? 0.8 : 0.0;
     in.pot_evaporation = h > 16 ? 0.15 : 0.02;
     for (int i = 1; i <= 2; ++i)

@@ -1,0 +1,130 @@
+// torvavzo on the soil variant of the example basin (valley_soil_m2.ctl)
+// with one non-evaporating tracer in the soil: the water reaching the
+// ground carries 3 units per litre, the unsaturated layers start with 2 and
+// the saturated ones with 5. The runs (8 to 15 h on 1, 2 and 3 processes;
+// 16 to 23 h from the 15 h state; 8 to 23 h at once) are made once:
+// - the files are the same on every process count;
+// - the runoff's concentration lies within what its sources carry;
+// - a second leg from the written state ends with the stack and the
+//   tracer statistics of one run over both legs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kStack = "tr_cl_unsat.stk";
+constexpr const char* kStatistic = "tr_cl_unsat.sta";
+
+std::string Control() {
+  std::string c = ReadFile(ExampleFile("valley_soil_m2.ctl"));
+  c = With(c, "[substance_transport]\n0   no tracers",
+           "[substance_transport]\n1\nCl non_radioactive non_evaporating min_conc = 0 "
+           "max_conc = 1000 mg/l soilini = 2 gwini = 5 statcode = 2001 gridcode = 3 path = tr_ "
+           "statext = sta gridext = stk");
+  // The water reaching the ground carries 3 units per litre.
+  c = With(c, "[variable_grids]\n2\n",
+           "[variable_grids]\n3\nconcflux_tracer_1_input concflux_tracer_1_input 0 3.0\n0   "
+           "write code\n2   read code: filled\n");
+  return c;
+}
+
+std::string FirstLeg(const std::string& control) {
+  return With(control, "\n23   end hour\n3   day", "\n15   end hour\n3   day");
+}
+
+std::string SecondLeg(const std::string& control) {
+  return With(With(control, "\n8   start hour\n3   day", "\n16   start hour\n3   day"),
+              "\n0   storage grids start from ini_gw_level",
+              "\n1   storage grids from the first leg");
+}
+
+class SoilTracerRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string control = Control();
+    for (int np : {1, 2, 3}) legs_[np] = RunSoil(FirstLeg(control), np);
+    if (legs_[1].result.status != 0) return;
+    const fs::path state = legs_[1].Output();
+    second_ = RunSoil(SecondLeg(control), 1, &state, [&](const fs::path& dir) {
+      fs::copy_file(state / kStack, dir / kStack, fs::copy_options::overwrite_existing);
+    });
+    whole_ = RunSoil(control, 1);
+  }
+  static void TearDownTestSuite() {
+    legs_.clear();
+    second_ = {};
+    whole_ = {};
+  }
+  static std::map<int, SoilRun> legs_;
+  static SoilRun second_;
+  static SoilRun whole_;
+};
+
+std::map<int, SoilRun> SoilTracerRun::legs_;
+SoilRun SoilTracerRun::second_;
+SoilRun SoilTracerRun::whole_;
+
+TEST_F(SoilTracerRun, SameFilesOnEveryProcessCount) {
+  for (int np : {1, 2, 3}) ASSERT_EQ(legs_[np].result.status, 0) << legs_[np].result.output;
+  EXPECT_TRUE(fs::exists(legs_[1].Output() / kStack));
+  EXPECT_TRUE(fs::exists(legs_[1].Output() / kStatistic));
+  for (const auto& e : fs::directory_iterator(legs_[1].Output())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage.ftz", 0) == 0) continue;
+    for (int np : {2, 3})
+      EXPECT_TRUE(ReadFile((legs_[np].Output() / name).string()) == ReadFile(e.path().string()))
+          << name << ", " << np;
+  }
+}
+
+// The runoff mixes water of 2 (unsaturated soil), 3 (the water reaching
+// the ground) and 5 units per litre (groundwater); a few hours of
+// evapotranspiration concentrate it only a little.
+TEST_F(SoilTracerRun, RunoffCarriesAMixtureOfItsSources) {
+  ASSERT_EQ(legs_[1].result.status, 0) << legs_[1].result.output;
+  const auto rows = DatedRows(ReadFile((legs_[1].Output() / kStatistic).string()));
+  ASSERT_EQ(rows.size(), 8u);
+  int positive = 0;
+  for (const auto& [date, row] : rows)
+    for (double c : row) {
+      EXPECT_GE(c, 0.0) << date;
+      EXPECT_LE(c, 5.5) << date;
+      positive += c > 1.9 ? 1 : 0;
+    }
+  EXPECT_GT(positive, 8) << ReadFile((legs_[1].Output() / kStatistic).string());
+}
+
+TEST_F(SoilTracerRun, RestartGoesOnLikeOneRun) {
+  ASSERT_EQ(second_.result.status, 0) << second_.result.output;
+  ASSERT_EQ(whole_.result.status, 0) << whole_.result.output;
+  for (const char* name : {kStack, "theta"})
+    EXPECT_TRUE(ReadFile((second_.Output() / name).string()) ==
+                ReadFile((whole_.Output() / name).string()))
+        << name;
+  const auto leg = DatedRows(ReadFile((second_.Output() / kStatistic).string()));
+  const auto all = DatedRows(ReadFile((whole_.Output() / kStatistic).string()));
+  ASSERT_EQ(leg.size(), 8u);
+  for (const auto& [date, row] : leg) {
+    const std::vector<double>& expected = all.at(date);
+    ASSERT_EQ(row.size(), expected.size()) << date;
+    for (std::size_t k = 0; k < row.size(); ++k)
+      EXPECT_NEAR(row[k], expected[k], 1e-5 * std::abs(expected[k]) + 1.000001e-5)
+          << date << " " << k;
+  }
+}
+
+}  // namespace
+}  // namespace torva::test
