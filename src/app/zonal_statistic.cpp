@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "core/diag_stream.h"
@@ -104,14 +105,31 @@ void zonalstatistic::AddRowValues(int row, int first, int last, const int* zones
 
 void zonalstatistic::AddRowRuns(int row, const ZoneRun* runs, std::size_t count,
                                 const double* row_values) {
+  AddRowRunsTo(exact_, row, runs, count, row_values);
+}
+
+void zonalstatistic::AddExactSums(std::span<const ExactZoneSums> part) {
   if (kind_ <= 0) return;
+  const std::size_t n = std::min(part.size(), exact_.size());
+  for (std::size_t z = 0; z < n; ++z) {
+    exact_[z].weight.Add(part[z].weight);
+    exact_[z].value.Add(part[z].value);
+    exact_[z].weighting.Add(part[z].weighting);
+  }
+}
+
+void zonalstatistic::AddRowRunsTo(std::span<ExactZoneSums> into, int row, const ZoneRun* runs,
+                                  std::size_t count, const double* row_values) const {
+  if (kind_ <= 0) return;
+  if (into.size() < exact_.size())
+    throw std::invalid_argument("zonalstatistic::AddRowRunsTo: fewer sums than zones");
   const bool weighted = weights_ != nullptr && row >= 1 && row <= nrows_ && weights_->HasRow(row);
   const double* factors = weighted ? (*weights_)[row] : nullptr;
   for (std::size_t k = 0; k < count; ++k) {
     const ZoneRun& run = runs[k];
     if (run.last < run.first) continue;
     const int zone = run.zone < 0 || run.zone > zone_count_ ? 0 : run.zone;
-    ExactZoneSums& e = exact_[static_cast<std::size_t>(zone)];
+    ExactZoneSums& e = into[static_cast<std::size_t>(zone)];
     if (factors == nullptr) {
       // The weights of a run add up exactly, so they are added at once.
       const double cells = run.last - run.first + 1;

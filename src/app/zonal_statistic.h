@@ -96,6 +96,22 @@ class zonalstatistic {
   // Adds the runs of one row with weight 1, cell c with row_values[c]: the
   // sums of AddValue cell by cell.
   void AddRowRuns(int row, const ZoneRun* runs, std::size_t count, const double* row_values);
+  // The exact sums of the cells of one zone.
+  struct ExactZoneSums {
+    ExactSum weight;
+    ExactSum value;
+    ExactSum weighting;
+  };
+  // Number of zone sums (zones 0..n) that AddRowRunsTo adds into.
+  std::size_t zone_sum_count() const { return exact_.size(); }
+  // AddRowRuns into sums of the caller's (zone_sum_count() of them) instead of
+  // the table's: the threads of a loop each keep sums of their own and hand
+  // them over with AddExactSums after it. The sums are exact, so the tables
+  // come out the same whichever thread adds which row.
+  void AddRowRunsTo(std::span<ExactZoneSums> into, int row, const ZoneRun* runs, std::size_t count,
+                    const double* row_values) const;
+  // Adds sums filled by AddRowRunsTo to the table's.
+  void AddExactSums(std::span<const ExactZoneSums> part);
   // Adds the cells first..last of one row with weight 1, cell c to zone
   // zones[c - first] (below 0: not added) with values[c - first]: the sums of
   // AddValue cell by cell.
@@ -158,11 +174,6 @@ class zonalstatistic {
   DiagStream* diag_;
   std::span<ZoneSums> sums_;
   // The sums of the cells added since the last CombineSums, zones 0..n.
-  struct ExactZoneSums {
-    ExactSum weight;
-    ExactSum value;
-    ExactSum weighting;
-  };
   std::vector<ExactZoneSums> exact_;
   std::vector<long long> exact_words_;  // staging for the reduction
   int kind_ = -1;

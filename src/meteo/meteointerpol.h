@@ -9,7 +9,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -248,6 +247,8 @@ class meteointerpol : public modelobject {
     RowScratch scratch;
     std::vector<double> value;  // distance weighting of the cell
     std::vector<int> nearest;   // pack index of the nearest station, -1: none
+    // The thread's zone sums of the step (zones 0..n).
+    std::vector<zonalstatistic::ExactZoneSums> zone_sums;
   };
   // The row kernel's value of every cell of the columns first..last of an
   // own row (index 0 = column first) that is active.
@@ -303,9 +304,6 @@ class meteointerpol : public modelobject {
   std::vector<unsigned char> cell_mask_;
   const Matrix2* cell_mask_owners_ = nullptr;
   std::optional<CellDomain> step_cells_;
-  // Rows of the step whose cells are done, for the zone sums (own rows from
-  // the first).
-  std::vector<std::atomic<bool>> row_done_;
   // Zone of each cell of the row whose zone sums are being added.
   std::vector<int> statistic_zones_;
   // The counted cells of each own row as runs of one zone (without the

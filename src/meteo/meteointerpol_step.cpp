@@ -4,7 +4,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "app/splines.h"
@@ -301,42 +300,23 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   if (kernel != RowKernel::kNone) pack_.Pack(s0, nodata_);
   const auto threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
   if (row_work_.size() < threads) row_work_.resize(threads);
-  // The zone sums take the rows in row order, as a pass over the finished
-  // grid would (the same sums in the same order), but while the threads go on
-  // with later rows: after each row a thread that finds the sums free adds
-  // every finished row that is next in order, and leaves them.
+  // Each thread adds the zone sums of its rows into sums of its own, added
+  // together after the loop: the sums are exact, so the tables are the same
+  // whichever thread takes which row.
   const bool statistics_in_loop = StatisticsInCellLoop();
   // Which cells count for which zone stays the same from step to step (as
   // long as the grid of the owner processes does).
   if (statistics_in_loop &&
       (!statistic_runs_built_ || statistic_runs_owners_ != this->cells().grids().owners))
     BuildStatisticRuns();
-  const int own_rows = std::max(0, g.last_row - g.first_row + 1);
-  if (row_done_.size() < static_cast<std::size_t>(own_rows))
-    row_done_ = std::vector<std::atomic<bool>>(static_cast<std::size_t>(own_rows));
-  for (int k = 0; k < own_rows; ++k)
-    row_done_[static_cast<std::size_t>(k)].store(false, std::memory_order_relaxed);
-  int next_row = g.first_row;  // the next row for the sums, held with the flag
-  std::atomic_flag sums_busy = ATOMIC_FLAG_INIT;
-  const auto add_finished_rows = [&] {
-    if (sums_busy.test_and_set(std::memory_order_acquire)) return;
-    while (next_row <= g.last_row &&
-           row_done_[static_cast<std::size_t>(next_row - g.first_row)].load(
-               std::memory_order_acquire)) {
-      const std::vector<zonalstatistic::ZoneRun>& runs =
-          statistic_runs_[static_cast<std::size_t>(next_row - g.first_row)];
-      statistics_->AddRowRuns(next_row, runs.data(), runs.size(), result_grid_[next_row]);
-      ++next_row;
-    }
-    sums_busy.clear(std::memory_order_release);
-  };
+  if (statistics_in_loop)
+    for (RowWork& work : row_work_) work.zone_sums.assign(statistics_->zone_sum_count(), {});
 
   const auto thread_work = [this] {
     return &row_work_[static_cast<std::size_t>(omp_get_thread_num())];
   };
-  // Blocks of rows go to the threads as they come free: the rows finish about
-  // in order, so the sums keep pace with them, and a thread slowed down by
-  // other work on its core holds up no one.
+  // Blocks of rows go to the threads as they come free: a thread slowed down
+  // by other work on its core holds up no one.
   ParallelRowsWithState<RowSchedule::kBlocks>(
       g.first_row, g.last_row, thread_work, [&](int r, RowWork* thread) {
         RowWork& work = *thread;
@@ -443,14 +423,14 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
             cell = PostProcess(value, r, c, x, y, true);
           }
           if (statistics_in_loop) {
-            row_done_[static_cast<std::size_t>(r - g.first_row)].store(true,
-                                                                       std::memory_order_release);
-            add_finished_rows();
+            const std::vector<zonalstatistic::ZoneRun>& runs =
+                statistic_runs_[static_cast<std::size_t>(r - g.first_row)];
+            statistics_->AddRowRunsTo(work.zone_sums, r, runs.data(), runs.size(), result_grid_[r]);
           }
         }
       });
-  // Every row is done now; the rows not yet added follow.
-  if (statistics_in_loop) add_finished_rows();
+  if (statistics_in_loop)
+    for (const RowWork& work : row_work_) statistics_->AddExactSums(work.zone_sums);
   return statistics_in_loop;
 }
 

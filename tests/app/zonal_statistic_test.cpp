@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,58 @@ TEST_F(ZonalStatisticTest, WeightingGridAndMissingWeights) {
   EXPECT_EQ(lines[2], "--\t--\t--\t--\t0.5000000\t0.3000000\t0.2000000\t1.0000");
   EXPECT_EQ(lines[3], "2001\t 2\t 3\t 4\t8.000\t5.000\t-9999.000\t6.800");
   EXPECT_EQ(lines[4], "2001\t 2\t 3\t 5\t-9999.000\t-9999.000\t-9999.000\t-9999.000");
+}
+
+// Rows added by AddRowRunsTo into partial sums, in any order and split among
+// several sets, give the zone records that AddValue cell by cell gives.
+TEST_F(ZonalStatisticTest, PartialSumsOfRowRunsGiveTheCellByCellRecords) {
+  // 3 rows of 4 cells; weighting 2 in row 2, none elsewhere.
+  Matrix2 grid(1, 3, 4, 0);
+  for (int c = 1; c <= 4; ++c) grid[1][c] = grid[3][c] = -9999.0;
+  for (int c = 1; c <= 4; ++c) grid[2][c] = 2.0;
+  // Values whose plain double sum depends on the order.
+  const double values[4][5] = {{0, 0, 0, 0, 0},
+                               {0, 1e15, 0.1, -1e15, 0.3},
+                               {0, 0.7, 1e-3, 3e14, 0.2},
+                               {0, -3e14, 0.1, 0.1, 1e-17}};
+  const std::vector<zonalstatistic::ZoneRun> runs[4] = {
+      {}, {{1, 2, 1}, {3, 4, 2}}, {{1, 4, 1}}, {{1, 1, 2}, {2, 4, 1}}};
+  std::vector<ZoneSums> by_cell = Zones({1, 2}, {0.5, 0.5});
+  std::vector<ZoneSums> by_part = Zones({1, 2}, {0.5, 0.5});
+  std::string name_cell = dir_.file("cell.txt");
+  std::string name_part = dir_.file("part.txt");
+  zonalstatistic cell_table(diag_, &grid, 3, 4, by_cell, 2, 2001, 3, name_cell, "", {});
+  zonalstatistic part_table(diag_, &grid, 3, 4, by_part, 2, 2001, 3, name_part, "", {});
+  cell_table.ResetZones();
+  part_table.ResetZones();
+  for (int r = 1; r <= 3; ++r)
+    for (const zonalstatistic::ZoneRun& run : runs[r])
+      for (int c = run.first; c <= run.last; ++c)
+        cell_table.AddValue(r, c, run.zone, values[r][c], 1.0);
+  ASSERT_EQ(part_table.zone_sum_count(), 3u);
+  std::vector<zonalstatistic::ExactZoneSums> first(3), second(3);
+  for (int r : {3, 1})
+    part_table.AddRowRunsTo(second, r, runs[r].data(), runs[r].size(), values[r]);
+  part_table.AddRowRunsTo(first, 2, runs[2].data(), runs[2].size(), values[2]);
+  part_table.AddExactSums(second);
+  part_table.AddExactSums(first);
+  std::vector<zonalstatistic::ExactZoneSums> too_few(2);
+  EXPECT_THROW(part_table.AddRowRunsTo(too_few, 1, runs[1].data(), runs[1].size(), values[1]),
+               std::invalid_argument);
+  const ModelDate date{.hour = 1, .day = 1, .month = 1, .year = 2001};
+  cell_table.Reduce(date, 0);
+  part_table.Reduce(date, 0);
+  for (std::size_t z = 0; z < 3; ++z)
+    for (int k : {kZoneWeightSum, kZoneValueSum, kZoneWeightingSum})
+      EXPECT_EQ(by_part[z][static_cast<std::size_t>(k)], by_cell[z][static_cast<std::size_t>(k)])
+          << "zone " << z << " field " << k;
+  // Zone 1: weighting 2 + 8 + 3 = 13 from cells 1e15, 0.1 | 2 x (0.7, 1e-3, 3e14, 0.2) |
+  // 0.1, 0.1, 1e-17: the exact sum 1.6e15 + 2.102, rounded once to the nearest
+  // multiple of 0.25.
+  EXPECT_EQ(by_part[1][kZoneWeightingSum], 13.0);
+  EXPECT_EQ(by_part[1][kZoneValueSum], 1600000000000002.0);
+  cell_table.Finish();
+  part_table.Finish();
 }
 
 TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {
