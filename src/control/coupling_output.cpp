@@ -11,6 +11,7 @@
 #include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 
 namespace torva {
 
@@ -25,13 +26,6 @@ std::pair<std::string, std::string> SplitPath(const std::string& file_name) {
   const std::size_t slash = file_name.rfind('/');
   if (slash == std::string::npos) return {"", file_name};
   return {file_name.substr(0, slash + 1), file_name.substr(slash + 1)};
-}
-
-std::string Format(const char* format, auto... values) {
-  const int length = std::snprintf(nullptr, 0, format, values...);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, values...);
-  return text;
 }
 
 std::string Number(double value) { return Format("%g", value); }

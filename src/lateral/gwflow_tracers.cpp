@@ -10,6 +10,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "lateral/gwflow.h"
 
 namespace torva {
@@ -20,14 +21,6 @@ namespace {
 constexpr double kHalfLifeFactor = 1.442695041111;
 // Values of the tracer statistics are written with "%.6g".
 constexpr int kTracerStatisticsPrecision = 99;
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  const int n = std::snprintf(nullptr, 0, format, args...);
-  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, args...);
-  return text;
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "control/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
 #include "unsatzon/cell_tracers.h"
@@ -25,14 +26,6 @@ namespace torva {
 namespace {
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  const int n = std::snprintf(nullptr, 0, format, args...);
-  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, args...);
-  return text;
-}
 
 // The top-layer value for output: a concentration, `empty` where the layer
 // holds no water worth the name.
