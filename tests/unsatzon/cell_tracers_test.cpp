@@ -37,20 +37,9 @@ TEST_P(TracerBalance, NonEvaporatingTracerClosesItsBalance) {
   Column col(test::WettingLayers());
   col.entry.EvapMaxDepth = 0.2;
   ColumnVectors& v = col.v;
-  for (int j = 1; j <= v.L; ++j) col.SetTheta(j, j > 17 ? 0.4 : 0.15 + 0.008 * j);
-  if (s.drainage) {
-    col.cell.drainage = true;
-    col.cell.drainage_depth = 5.0;
-    col.cell.drainage_level = 4;
-  }
-  col.cell.channel_density = 0.5;
-  col.cell.tangens_beta = 0.2;
+  col.StartWettingSeries(s.drainage);
 
-  SolverControl control;
-  control.dynamic_step = s.dynamic;
-  control.sub_step_seconds = 3600.0;
-  control.min_step = 300.0;
-  control.max_iterations = 60;
+  const SolverControl control = test::HourlyControl(s.dynamic);
   BaseflowSource source;
   source.max_baseflow = 0.3;
   source.recession = 1.0;

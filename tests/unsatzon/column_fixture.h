@@ -8,6 +8,7 @@
 
 #include "tables/soil_table.h"
 #include "unsatzon/column_context.h"
+#include "unsatzon/column_solver.h"
 #include "unsatzon/column_vectors.h"
 
 namespace torva::test {
@@ -104,11 +105,35 @@ struct Column {
   }
   double Zc(int j) const { return (v.geodetic_heads[j - 1] + v.geodetic_heads[j]) / 2.0; }
 
+  // The start of the wetting series on `WettingLayers`: drier towards the
+  // top, wet near the groundwater; with `drainage`, drains at 5 m from
+  // layer 4.
+  void StartWettingSeries(bool drainage) {
+    for (int j = 1; j <= v.L; ++j) SetTheta(j, j > 17 ? 0.4 : 0.15 + 0.008 * j);
+    if (drainage) {
+      cell.drainage = true;
+      cell.drainage_depth = 5.0;
+      cell.drainage_level = 4;
+    }
+    cell.channel_density = 0.5;
+    cell.tangens_beta = 0.2;
+  }
+
   SoilEntry entry;
   ColumnVectors v;
   ColumnSoil soil;
   ColumnSettings settings;
   ColumnCell cell;
 };
+
+// Hourly sub-steps, fixed or dynamic solver steps of at least 5 minutes.
+inline SolverControl HourlyControl(bool dynamic) {
+  SolverControl control;
+  control.dynamic_step = dynamic;
+  control.sub_step_seconds = 3600.0;
+  control.min_step = 300.0;
+  control.max_iterations = 60;
+  return control;
+}
 
 }  // namespace torva::test
