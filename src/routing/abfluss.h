@@ -199,14 +199,19 @@ class abflussmodellklasse : public teilmodellklasse {
   void CheckInternalConnections();
   int CountInitialRounds() const;
   // abfluss_lakes.cpp
-  // Collective: "lake_codes" and "max_ponding_storage" whole on process 0.
+  // Collective: "lake_codes" and "max_ponding_storage" whole on process 0,
+  // and the surface value of every tracer's soil stack on the lake cells
+  // (FATAL 33 without the stack).
   void GatherLakeGrids(int tracer_count);
+  // Level 0 of tracer t's stack on this process's lake cells into the
+  // lakes' copy, or (`into_stack`) back.
+  void CopyLakeTracer(int t, bool into_stack);
   // Process 0: the grids of the lakes.
   void LinkLakeGrids();
   int PondingIndex();
   const Matrix2& LakeMask() const;
   // Collective, every step: the lake cells' values to process 0 before the
-  // routing, their ponding storage back after it.
+  // routing, their ponding storage and tracers back after it.
   void GatherLakeCells();
   void ScatterLakePonding();
   // abfluss_step.cpp
@@ -301,6 +306,11 @@ class abflussmodellklasse : public teilmodellklasse {
   Matrix2 lake_codes_whole_;
   Matrix2 max_ponding_whole_;
   LakeGrids lake_grids_;
+  // Per tracer 1..n: grid-table index of the soil model's tracer stack and
+  // the copy of its level 0 that the lakes work on (whole on process 0,
+  // the own rows elsewhere).
+  std::vector<int> lake_tracer_stacks_;
+  std::vector<Matrix2> lake_tracers_;
   // Lake cells per process; empty while the exchange is not set up.
   std::vector<long> lake_cells_;
   // Grid-table indices of the exchanged grids (0 absent).

@@ -2,11 +2,17 @@
 // process 0 that the lakes build their tables from, the lake-cell exchange
 // between the processes and process 0, where the lakes are routed: set up by
 // InitLakeModel, carried out at the start and the end of every step.
+#include <algorithm>
 #include <string>
+#include <utility>
 
+#include "control/tracer_settings.h"
 #include "control/zones.h"
 #include "core/diag_stream.h"
+#include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/format.h"
+#include "core/matrix.h"
 #include "grids/distribution_cells.h"
 #include "grids/distribution_lake.h"
 #include "routing/abfluss.h"
@@ -32,13 +38,61 @@ void abflussmodellklasse::ReadLakeModelSection(const std::string& section_name) 
 }
 
 void abflussmodellklasse::GatherLakeGrids(int tracer_count) {
-  // The lakes carry no tracers yet.
-  if (tracer_count > 0)
-    torva::EndIfSwitchedOn(*diag_, lake_model_, "lake_model",
-                           "the tracers of the lakes of the discharge routing");
   // Process 0 scans the lakes' cells whole: every process takes part.
   lake_codes_whole_ = MPIGatherGridCopy(GridIndex("lake_codes"));
   max_ponding_whole_ = MPIGatherGridCopy(GridIndex("max_ponding_storage"));
+
+  // The tracers of the pond water lie in level 0 of the soil model's
+  // tracer stacks; the lakes work on a copy that holds every lake cell on
+  // process 0.
+  const int n = std::max(0, tracer_count);
+  lake_tracer_stacks_.assign(std::size_t(n) + 1, 0);
+  lake_tracers_.clear();
+  lake_tracers_.resize(std::size_t(n) + 1);
+  const GridGeometry& geo = geometry();
+  int first = geo.first_row;
+  int last = geo.last_row;
+  if (last < first) {
+    first = 1;
+    last = geo.nrows;
+  }
+  for (int t = 1; t <= n; ++t) {
+    const std::string stack = Format("concstor_tracer_%d_%s", t, "unsatzon_model");
+    const int index = GridIndex(stack);
+    if (grid_table()[index].stack == nullptr)
+      Fatal(*diag_, kCodeGridMissing,
+            "the lakes of " + name_ + " need the tracer stack \"" + stack + "\" with data");
+    lake_tracer_stacks_[std::size_t(t)] = index;
+    Matrix2& copy = lake_tracers_[std::size_t(t)];
+    copy = Matrix2(first, last, geo.ncols, geo.nrows);
+    CopyLakeTracer(t, false);
+    Matrix2 whole = MPIGatherGridCopy(0, &copy);
+    if (!whole.empty()) copy = std::move(whole);
+  }
+}
+
+void abflussmodellklasse::CopyLakeTracer(int t, bool into_stack) {
+  Matrix3& stack = *grid_table()[lake_tracer_stacks_[std::size_t(t)]].stack;
+  Matrix2& copy = lake_tracers_[std::size_t(t)];
+  // This process's rows of the lake codes, which the stack's rows are.
+  const Matrix2& mask = *grid_table()[GridIndex("lake_codes")].data;
+  const double nodata = geometry().nodata;
+  // Only the cells this process owns: a row may be shared with a neighbour.
+  const Matrix2* owners = DistributionLayout().owners;
+  const double self = rank();
+  for (int r = stack.first_row(); r <= stack.last_row(); ++r) {
+    if (!stack.HasRow(r) || !copy.HasRow(r) || !mask.HasRow(r)) continue;
+    if (owners != nullptr && !owners->HasRow(r)) continue;
+    const int last = std::min({stack.last_col(), copy.last_col(), mask.last_col()});
+    for (int c = 1; c <= last; ++c) {
+      if (!(mask[r][c] > nodata)) continue;
+      if (owners != nullptr && (c > owners->last_col() || (*owners)[r][c] != self)) continue;
+      if (into_stack)
+        stack[r][c][0] = copy[r][c];
+      else
+        copy[r][c] = stack[r][c][0];
+    }
+  }
 }
 
 void abflussmodellklasse::LinkLakeGrids() {
@@ -78,6 +132,14 @@ void abflussmodellklasse::LinkLakeGrids() {
   if (soil_exchange > 0 && pond_evaporation > 0) {
     g.soil_exchange = grid_table()[soil_exchange].data;
     g.pond_evaporation = grid_table()[pond_evaporation].data;
+  }
+  g.tracers.assign(lake_tracers_.size(), nullptr);
+  g.tracer_amounts.assign(lake_tracers_.size(), 0);
+  for (std::size_t t = 1; t < lake_tracers_.size(); ++t) {
+    g.tracers[t] = &lake_tracers_[t];
+    // A tracer that does not evaporate is held as its amount in the soil.
+    g.tracer_amounts[t] = tracer_table_ != nullptr && t < tracer_table_->size() &&
+                          (*tracer_table_)[t].evaporating == 0;
   }
   g.columns = &output_columns();
   g.zone_codes = zone_codes();
@@ -140,12 +202,23 @@ void abflussmodellklasse::GatherLakeCells() {
   gather(x.soil_exchange, nullptr);
   gather(x.pond_evaporation, nullptr);
   gather(x.water_input, &prec_on_lakes_);
+  for (std::size_t t = 1; t < lake_tracers_.size(); ++t) {
+    CopyLakeTracer(int(t), false);
+    par::GatherMaskedCells(*diag_, layout, lake_tracers_[t], mask, lake_cells_, nullptr);
+  }
 }
 
 void abflussmodellklasse::ScatterLakePonding() {
   Matrix2* ponding = grid_table()[lake_exchange_.ponding].data;
   if (ponding == nullptr) return;
-  par::ScatterMaskedCells(*diag_, DistributionLayout(), *ponding, LakeMask(), lake_cells_);
+  const StripLayout layout = DistributionLayout();
+  par::ScatterMaskedCells(*diag_, layout, *ponding, LakeMask(), lake_cells_);
+  // The pond water's tracers go with it, or the soil would find the lake's
+  // new water with the tracer of the old.
+  for (std::size_t t = 1; t < lake_tracers_.size(); ++t) {
+    par::ScatterMaskedCells(*diag_, layout, lake_tracers_[t], LakeMask(), lake_cells_);
+    CopyLakeTracer(int(t), true);
+  }
 }
 
 }  // namespace torva

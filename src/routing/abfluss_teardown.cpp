@@ -40,6 +40,8 @@ void abflussmodellklasse::DeleteModule() {
   lake_grids_ = LakeGrids{};
   lake_codes_whole_ = Matrix2{};
   max_ponding_whole_ = Matrix2{};
+  lake_tracers_.clear();
+  lake_tracer_stacks_.clear();
   prec_on_lakes_entry_ = GridRegistration{};
   prec_on_lakes_ = Matrix2{};
   teilmodellklasse::DeleteModule();

@@ -4,7 +4,8 @@
 // terrain, the ponding storage that holds the lake water, and the step's
 // evaporation, groundwater exchange and water input of the cells (with the
 // soil model of torvavzo: the water its columns exchanged with the ponds and
-// the water evaporated from them).
+// the water evaporated from them), and per tracer the surface value of the
+// soil model's tracer stack on the lake cells.
 #pragma once
 
 #include <vector>
@@ -29,6 +30,11 @@ struct LakeGrids {
   const Matrix2* soil_exchange = nullptr;             // "lake_soil_exchange" [mm]; optional
   const Matrix2* pond_evaporation = nullptr;          // "lake_pond_evaporation" [mm]; with it
   const std::vector<ColumnRange>* columns = nullptr;  // valid columns of rows 0..nrows
+  // Per tracer 1..n ([0] unused): level 0 of "concstor_tracer_<k>_unsatzon_model"
+  // on the lake cells: the concentration of the pond water, or for a tracer
+  // that does not evaporate its amount (concentration x mm of the pond).
+  std::vector<Matrix2*> tracers{nullptr};
+  std::vector<char> tracer_amounts{0};
   ZoneCodes zone_codes;
   int nrows = 0;
   int ncols = 0;

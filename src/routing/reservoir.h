@@ -92,8 +92,9 @@ class SP_class {
   // its ends along the end segments; a reservoir has no table: both give 0.
   virtual double VolumeToLevel(double volume) const;
   virtual double LevelToVolume(double level) const;
-  // Lakes: out[0] the water on the lake's cells [m3]; returns the number of
-  // cells with water. A reservoir returns 0 and leaves `out` as it is.
+  // Lakes: out[0] the water on the lake's cells [m3], out[k] its
+  // volume-weighted concentration of tracer k; returns the number of cells
+  // with water. A reservoir returns 0 and leaves `out` as it is.
   virtual int GatherLakeStorage(std::vector<double>& out) const;
   // Lakes: the store from the water on the cells.
   virtual void LoadLakeStateFromGrids();
@@ -103,9 +104,10 @@ class SP_class {
   virtual double ComputeRelease(double inflow, double dt, const DelayLineTable* delay_lines,
                                 std::span<AL_class* const> abstractions, const ModelDate& date);
   // Lakes: the level of `volume` becomes the water level, and every cell of
-  // the lake below it holds (level - terrain) * 1000 mm of ponding storage,
-  // the others none; returns the number of flooded cells. The store is the
-  // caller's. A reservoir changes nothing and returns 0.
+  // the lake below it holds (level - terrain) * 1000 mm of ponding storage
+  // with the store's tracer concentrations, the others neither water nor
+  // tracer; returns the number of flooded cells. The store is the caller's.
+  // A reservoir changes nothing and returns 0.
   virtual int SetVolume(double volume);
   // Whether the element is a lake of the lake model, whose level table and
   // cells LevelToVolume and SetVolume use (data assimilation sets only lakes).
@@ -163,8 +165,8 @@ class SP_class {
   void ForLakeCells(F f) const;
   // The lake's share of the step: evaporation, precipitation and ground
   // exchange of its cells (with the soil model's pond exchange: of every
-  // cell, else of the wet ones), the water on the cells levelled, the wet
-  // area; the store becomes the water found.
+  // cell, else of the wet ones); the store becomes the water and tracers
+  // found on the cells, levelled there; the wet area.
   void LakeStepStart(double dt_s);
   // The level of a flat surface that puts `volume` on the lake's cells of
   // the given terrain heights (sorted here).

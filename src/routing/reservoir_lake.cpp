@@ -30,6 +30,12 @@ constexpr double kSpillHeight = 0.5;
 bool Holds(const Matrix2* m, int r, int c) {
   return m != nullptr && m->HasRow(r) && c <= m->last_col();
 }
+
+// The concentration of tracer k in the p mm of pond water on cell (r, c).
+double PondConcentration(const LakeGrids& g, std::size_t k, int r, int c, double p) {
+  const double value = (*g.tracers[k])[r][c];
+  return g.tracer_amounts[k] != 0 ? value / p : value;
+}
 }  // namespace
 
 template <typename F>
@@ -139,13 +145,18 @@ int SP_class::GatherLakeStorage(std::vector<double>& out) const {
   const LakeGrids& g = *links_.lake;
   std::fill(out.begin(), out.end(), 0.0);
   const double area = g.cellsize * g.cellsize;
+  const std::size_t tracers = std::min(out.size(), g.tracers.size());
   int wet = 0;
   ForLakeCells([&](int r, int c) {
     const double p = (*g.ponding)[r][c];
     if (!(p > 0.0)) return;
-    out[0] += p / kMmPerM * area;
+    const double v = p / kMmPerM * area;
+    out[0] += v;
+    for (std::size_t k = 1; k < tracers; ++k) out[k] += PondConcentration(g, k, r, c, p) * v;
     ++wet;
   });
+  // Volume-weighted concentrations.
+  for (std::size_t k = 1; k < tracers; ++k) out[k] = out[0] > 0.0 ? out[k] / out[0] : 0.0;
   return wet;
 }
 
@@ -157,15 +168,18 @@ int SP_class::SetVolume(double volume) {
   std::vector<double> terrain;
   ForLakeCells([&](int r, int c) { terrain.push_back((*g.terrain)[r][c]); });
   water_level_ = FlatSurfaceLevel(volume, terrain);
+  const std::size_t tracers = std::min(storage_.size(), g.tracers.size());
   int flooded = 0;
   ForLakeCells([&](int r, int c) {
     const double dem = (*g.terrain)[r][c];
-    if (water_level_ > dem) {
-      (*g.ponding)[r][c] = (water_level_ - dem) * kMmPerM;
-      ++flooded;
-    } else {
-      (*g.ponding)[r][c] = 0.0;
-    }
+    const double p = water_level_ > dem ? (water_level_ - dem) * kMmPerM : 0.0;
+    (*g.ponding)[r][c] = p;
+    if (p > 0.0) ++flooded;
+    // The water of every wet cell carries the store's concentrations.
+    for (std::size_t k = 1; k < tracers; ++k)
+      (*g.tracers[k])[r][c] = g.tracer_amounts[k] != 0 ? storage_[k] * p
+                              : p > 0.0                ? storage_[k]
+                                                       : 0.0;
   });
   return flooded;
 }
@@ -220,10 +234,12 @@ void SP_class::LakeStepStart(double dt_s) {
     });
   }
   GatherLakeStorage(scratch_);
-  // The cells below the flat surface are the wet ones.
-  wet_area_ = area * SetVolume(scratch_[0]);
   previous_storage_ = storage_;
   storage_ = scratch_;
+  // The water found, levelled with the concentrations found, keeps the
+  // tracers' amounts on the cells; the cells below the flat surface are the
+  // wet ones.
+  wet_area_ = area * SetVolume(storage_[0]);
 }
 
 double SP_class::LakeReleaseAboveTable(const RuleColumnChoice& choice, double inflow, double v,

@@ -173,9 +173,12 @@ void SP_class::ReservoirStep(double dt, double irrigation, double abstraction,
       }
     }
     const std::size_t o = std::size_t(links_.zone);
+    // A lake's store is the pond water of its cells, which decayed in the
+    // soil model's step already: it does not decay a second time.
+    const bool decayed = is_lake() && links_.lake != nullptr && links_.lake->tracers.size() > 1;
     for (int k = 1; k <= links_.tracer_count; ++k) {
       const std::size_t kk = std::size_t(k);
-      storage_[kk] *= decay_[kk];
+      if (!decayed) storage_[kk] *= decay_[kk];
       const double in = kk < flows.size() && o < flows[kk].size() ? flows[kk][o] : 0.0;
       storage_[kk] = WeightedMean(storage_[kk], in, storage_[0], b.inflow);
     }

@@ -5,7 +5,8 @@
 // computed start on one process; the second leg goes on from its end state
 // (readgrid 3, the lake's water read from the ponding grid) for 16 to 23 h
 // on 1, 2 and 3 processes, the lake's cells in the strips of several
-// processes.
+// processes. A third set of runs carries a tracer through the soil and the
+// lake, 8 to 11 h on 1, 2 and 3 processes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,15 +118,16 @@ SoilRun RunLake(const std::string& control, int np, const fs::path* state = null
   });
 }
 
-// The data rows of a reservoir file as numbers.
-std::vector<std::vector<double>> ReservoirRows(const fs::path& file) {
+// The data rows of a reservoir file as numbers (34 values, and one more
+// per tracer).
+std::vector<std::vector<double>> ReservoirRows(const fs::path& file, std::size_t tracers = 0) {
   std::vector<std::vector<double>> rows;
   const std::vector<std::string> lines = Lines(ReadFile(file.string()));
   for (std::size_t i = 3; i < lines.size(); ++i) {
     std::istringstream in(lines[i]);
     std::vector<double> v;
     for (double x; in >> x;) v.push_back(x);
-    if (v.size() == 34u) rows.push_back(v);
+    if (v.size() == 34u + tracers) rows.push_back(v);
   }
   return rows;
 }
@@ -201,6 +203,62 @@ TEST_F(LakeRestartRun, EveryRowOfTheLakeFileCloses) {
     // The lake loses water into its bed.
     EXPECT_LT(infiltrated, 0.0);
   }
+}
+
+// The lake with a tracer, 8 to 11 h on 1, 2 and 3 processes: bromide, which
+// halves in two days and does not evaporate, 4 units per litre in the water
+// reaching the ground, 1 in the unsaturated soil and 6 in the saturated
+// soil; the lake starts empty.
+std::string TracerControl() {
+  std::string c = With(Control(0), "\n23   end hour\n3   day", "\n11   end hour\n3   day");
+  c = With(c, "[substance_transport]\n0   no tracers",
+           "[substance_transport]\n1\nBr radioactive half_time = 2 d non_evaporating min_conc = 0 "
+           "max_conc = 1000 mg/l soilini = 1 gwini = 6 statcode = 2001 gridcode = 0 path = tr_ "
+           "statext = sta gridext = stk");
+  return With(c, "[variable_grids]\n2\n",
+              "[variable_grids]\n3\nconcflux_tracer_1_input concflux_tracer_1_input 0 4.0\n0   "
+              "write code\n2   read code: filled\n");
+}
+
+class LakeTracerRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (int np : {1, 2, 3}) runs_[np] = new SoilRun(RunLake(TracerControl(), np));
+  }
+  static void TearDownTestSuite() {
+    for (auto& [np, run] : runs_) delete run;
+    runs_.clear();
+  }
+  static std::map<int, SoilRun*> runs_;
+};
+
+std::map<int, SoilRun*> LakeTracerRun::runs_;
+
+TEST_F(LakeTracerRun, TheLakesTracerIsTheSameOnOneTwoAndThreeProcesses) {
+  for (int np : {1, 2, 3}) ASSERT_EQ(runs_[np]->result.status, 0) << runs_[np]->result.output;
+  for (int p = 0; p < 2; ++p)
+    EXPECT_FALSE(
+        Has(runs_[2]->result.output, "lakeCellsPerMPIRank[" + std::to_string(p) + "] 28\n"));
+  // The lake's file carries the tracer: what the lake gathered from its
+  // cells and its inflow, a mixture of what the sources carry.
+  const auto rows = ReservoirRows(runs_[1]->Output() / "lake7.txt", 1);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const std::vector<double>& v : rows) {
+    EXPECT_GE(v[34], 0.0);
+    EXPECT_LE(v[34], 6.0);
+  }
+  EXPECT_GT(rows.back()[6], 0.0);
+  EXPECT_GT(rows.back()[34], 0.5);
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(runs_[1]->Output())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage.ftz", 0) == 0) continue;
+    ++compared;
+    for (int np : {2, 3})
+      EXPECT_TRUE(ReadFile((runs_[np]->Output() / name).string()) == ReadFile(e.path().string()))
+          << name << ", " << np;
+  }
+  EXPECT_GT(compared, 5);
 }
 
 }  // namespace

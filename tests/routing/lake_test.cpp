@@ -142,8 +142,49 @@ struct LakeFixture : RoutingModelFixture {
     return Build(control);
   }
   SP_class& Lake(int element) { return routing->element(element).reservoir(1); }
+  // Two tracers whose stacks stand in for the soil model's: tracer 1 does
+  // not evaporate (level 0 holds its amount, concentration x mm of pond)
+  // and halves in a day; tracer 2 evaporates (level 0 holds the pond's
+  // concentration).
+  void AddTracers() {
+    TracerDescription amount, evaporating;
+    amount.name = "cl_";
+    amount.radioactive = 1;
+    amount.half_time = 1.0;
+    evaporating.name = "o18";
+    evaporating.evaporating = 1;
+    evaporating.half_time = -9999.0;
+    for (TracerDescription* t : {&amount, &evaporating}) {
+      t->statext = "sta";
+      t->path = dir.path().string() + "/";
+      tracers.push_back(*t);
+    }
+    tracer_count = 2;
+    registrar.RegisterGrid(12, "cl", nullptr, &stacks[0], 2, "concstor_tracer_1_unsatzon_model", 0,
+                           1, 4);
+    registrar.RegisterGrid(13, "o18", nullptr, &stacks[1], 2, "concstor_tracer_2_unsatzon_model", 0,
+                           1, 4);
+  }
+  // Level 0 of tracer k's stack on cell (r, c): as the soil model holds it,
+  // or as the lakes' copy does between two exchanges.
+  double& Level0(int k, int r, int c, bool lake_copy = false) {
+    return lake_copy ? (*routing->lake_grids().tracers[std::size_t(k)])[r][c]
+                     : stacks[k - 1][r][c][0];
+  }
+  // Tracer k in the water on the cells of lake 3 [concentration x m3].
+  double LakeThreeTracer(int k, bool lake_copy = false) {
+    double mass = 0.0;
+    for (auto [r, c] : {std::pair{1, 1}, {1, 2}, {2, 1}}) {
+      const double p = ponding[r][c];
+      if (!(p > 0.0)) continue;
+      const double value = Level0(k, r, c, lake_copy);
+      mass += (k == 1 ? value / p : value) * p / 1000.0 * kCellArea;
+    }
+    return mass;
+  }
 
   test::NamedModelObject registrar;
+  Matrix3 stacks[2] = {Matrix3{1, 4, 5, 2, 0}, Matrix3{1, 4, 5, 2, 0}};
   Matrix2 zone_grid{1, 4, 5, 0}, lake_codes{1, 4, 5, 0}, terrain{1, 4, 5, 0},
       max_ponding{1, 4, 5, 0}, ponding{1, 4, 5, 0}, evaporation{1, 4, 5, 0},
       precipitation{1, 4, 5, 0}, q_down{1, 4, 5, 0}, baseflow{1, 4, 5, 0};
@@ -343,6 +384,169 @@ TEST(Lakes, AboveItsTableALakeSpillsOnlyHalfAMetreAboveItsRim) {
     f.Step(0, {0, 0, 0, 0, 1000.0});
     // The routing's unit factor 16.6666667 makes the inflow 8.33333335.
     EXPECT_NEAR(f.Lake(1).release(), c.release, 1e-7);
+  }
+}
+
+// The lakes of LakeFixture::Network with one start concentration per
+// tracer: `c3` for lake 3, 0 for lake 7.
+std::string TracerNetwork(const LakeFixture& f, double v3, double v7, const std::string& rules,
+                          const std::string& c3) {
+  std::string control = f.Network(v3, v7, rules);
+  control = test::With(control, "C0 = 0 dTmin", "C0 = " + c3 + " dTmin");
+  return test::With(control, "C0 = 0 dTmin", "C0 = 0 0 dTmin");
+}
+
+TEST(LakeTracers, LevellingKeepsTheAmountsAndGatheringTakesTheVolumeWeightedMean) {
+  LakeFixture f;
+  f.AddTracers();
+  ASSERT_EQ(f.BuildHere(TracerNetwork(f, 30000, 78000, "", "0 0")), -1) << f.screen.str();
+  SP_class& lake = f.Lake(1);
+  ASSERT_EQ(lake.storage().size(), 3u);
+  // The lakes work on a copy of level 0 of the stacks.
+  const auto level0 = [&](int k, int r, int c) -> double& { return f.Level0(k, r, c, true); };
+  // At 101.5 m: 1500, 1000 and 500 mm with 4 units per litre of tracer 1
+  // (4 x mm) and 0.7 of tracer 2.
+  lake.storage()[1] = 4.0;
+  lake.storage()[2] = 0.7;
+  EXPECT_EQ(lake.SetVolume(30000.0), 3);
+  for (auto [r, c] : {std::pair{1, 1}, {1, 2}, {2, 1}}) {
+    EXPECT_NEAR(level0(1, r, c), 4.0 * f.ponding[r][c], 1e-9);
+    EXPECT_EQ(level0(2, r, c), 0.7);
+  }
+  // Below every cell: no water and no tracer.
+  EXPECT_EQ(lake.SetVolume(-1.0), 0);
+  EXPECT_EQ(level0(1, 1, 1), 0.0);
+  EXPECT_EQ(level0(2, 1, 1), 0.0);
+
+  // The other sub-models leave 1200 mm at 2 and 0.5, 600 mm at 8 and 0.9,
+  // and a dry cell whose values count for nothing.
+  const double left[3][3] = {{1200, 2, 0.5}, {600, 8, 0.9}, {0, 3, 0.3}};
+  int i = 0;
+  for (auto [r, c] : {std::pair{1, 1}, {1, 2}, {2, 1}}) {
+    f.ponding[r][c] = left[i][0];
+    level0(1, r, c) = left[i][1] * left[i][0];
+    level0(2, r, c) = left[i][2];
+    ++i;
+  }
+  std::vector<double> out(3, -1.0);
+  EXPECT_EQ(lake.GatherLakeStorage(out), 2);
+  EXPECT_NEAR(out[0], 18000.0, 1e-9);
+  EXPECT_NEAR(out[1], (2.0 * 1200 + 8.0 * 600) / 1800, 1e-12);
+  EXPECT_NEAR(out[2], (0.5 * 1200 + 0.9 * 600) / 1800, 1e-12);
+  lake.LoadLakeStateFromGrids();
+  EXPECT_EQ(lake.storage(), out);
+  // Levelled at the mean concentrations, the cells keep the tracer found.
+  EXPECT_EQ(lake.SetVolume(out[0]), 3);
+  EXPECT_NEAR(lake.water_level(), 101.1, 1e-9);
+  EXPECT_NEAR(f.LakeThreeTracer(1, true), out[1] * 18000.0, 1e-6);
+  EXPECT_NEAR(f.LakeThreeTracer(2, true), out[2] * 18000.0, 1e-6);
+}
+
+// Lake 3 at 100.8 m (11000 m3, 0.3 units per litre of both tracers)
+// releases 0.1 m3/s per 10000 m3 and takes the runoff of 58, which carries
+// 10 and 2 units per litre.
+void BuildTracerLake(LakeFixture& f) {
+  f.AddTracers();
+  const std::string rules = "[abstraction_rule_reservoir_3]\n2\n0 0\n100000 1\n\n";
+  ASSERT_EQ(f.BuildHere(TracerNetwork(f, 11000, 0, rules, "0.3 0.3")), -1) << f.screen.str();
+  f.runoff = Matrix2{0, 2, 5, 0};
+  f.runoff[1][test::kZone58] = 10.0;
+  f.runoff[2][test::kZone58] = 2.0;
+}
+
+// The soil model's share of the hour on the wet cells of lake 3: tracer 1
+// of the pond water decays (it halves in a day), and 2 mm of rain bring 6
+// units of tracer 1 and 0.2 of tracer 2.
+void RainOnLakeThree(LakeFixture& f) {
+  for (auto [r, c] : {std::pair{1, 1}, {1, 2}, {2, 1}}) {
+    if (!(f.ponding[r][c] > 0.0)) continue;
+    f.stacks[1][r][c][0] =
+        (f.stacks[1][r][c][0] * f.ponding[r][c] + 0.2 * 2.0) / (f.ponding[r][c] + 2.0);
+    f.ponding[r][c] += 2.0;
+    f.stacks[0][r][c][0] = f.stacks[0][r][c][0] * std::exp2(-1.0 / 24.0) + 6.0 * 2.0;
+  }
+}
+
+double Runoff58(int n) { return 1.5 + 0.5 * n; }
+
+// The pond water decayed on the cells: the lake's tracer changes by what
+// the inflow brings and the outflow takes, and by no decay of its own.
+TEST(LakeTracers, TheLakesTracerChangesByInflowAndOutflowAlone) {
+  LakeFixture f;
+  f.stacks[0][3][1][0] = 9.0;  // a cell of no lake
+  BuildTracerLake(f);
+  ASSERT_EQ(f.Link(), -1) << f.screen.str();
+  SP_class& lake = f.Lake(1);
+  // The set-up put the store's 0.3 on the cells.
+  EXPECT_NEAR(f.LakeThreeTracer(2), 0.3 * 11000.0, 1e-6);
+  const double inflow_concentration[3] = {0.0, 10.0, 2.0};
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    RainOnLakeThree(f);
+    const double found[3] = {0.0, f.LakeThreeTracer(1), f.LakeThreeTracer(2)};
+    f.Step(n, {0, 0, 0, 0, Runoff58(n)});
+    const ReservoirBalance& b = lake.balance();
+    ASSERT_GT(b.inflow, 0.0);
+    ASSERT_GT(b.outflow, 0.0);
+    for (int k = 1; k <= 2; ++k) {
+      SCOPED_TRACE(k);
+      // The outflow leaves at the lake's concentration and carries it on.
+      const double out = lake.storage()[std::size_t(k)];
+      EXPECT_EQ(f.routing->flows()[std::size_t(k)][test::kZone58], out);
+      const double expected = found[k] + inflow_concentration[k] * b.inflow - out * b.outflow;
+      EXPECT_NEAR(f.LakeThreeTracer(k), expected, 1e-9 * expected);
+      EXPECT_NEAR(out * lake.storage()[0], expected, 1e-9 * expected);
+    }
+  }
+  EXPECT_EQ(f.stacks[0][3][1][0], 9.0);
+}
+
+TEST(LakeTracers, ARestartGoesOnWithTheLakesTracers) {
+  // One run of four hours; a second from the state after two.
+  LakeFixture whole;
+  BuildTracerLake(whole);
+  ASSERT_EQ(whole.Link(), -1) << whole.screen.str();
+  LakeFixture second;
+  BuildTracerLake(second);
+  for (int n = 0; n < 4; ++n) {
+    if (n == 2) {
+      whole.routing->WriteStorageContent();
+      std::filesystem::copy_file(whole.dir.file("storage.ftz"), second.dir.file("lakes.ftz"));
+      // The soil model's state: the cells of the lakes as the first run
+      // left them.
+      for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 5; ++c) {
+          second.ponding[r][c] = whole.ponding[r][c];
+          for (int k = 0; k < 2; ++k) second.stacks[k][r][c][0] = whole.stacks[k][r][c][0];
+        }
+      // The applications' order: the state, then the lake-cell exchange.
+      ASSERT_EQ(test::FatalCode([&] {
+                  abflussmodellklasse& m = *second.routing;
+                  m.SetRunoffSource(&second.runoff);
+                  m.CheckConnectionsAndInitRouting();
+                  m.SetIrrigationLink(nullptr);
+                  m.SetSubbasinChannelTable(nullptr);
+                  m.ReadStorageContent("lakes.ftz", 1);
+                  m.SetInitialized(1);
+                  m.InitLakeModel(0);
+                }),
+                -1)
+          << second.screen.str();
+      for (int k = 1; k <= 2; ++k)
+        EXPECT_NEAR(second.LakeThreeTracer(k), whole.LakeThreeTracer(k),
+                    1e-5 * whole.LakeThreeTracer(k));
+    }
+    RainOnLakeThree(whole);
+    whole.Step(n, {0, 0, 0, 0, Runoff58(n)});
+    if (n < 2) continue;
+    RainOnLakeThree(second);
+    second.Step(n, {0, 0, 0, 0, Runoff58(n)});
+    const std::vector<double>& a = whole.Lake(1).storage();
+    const std::vector<double>& b = second.Lake(1).storage();
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(b[k], a[k], 1e-5 * a[k]) << n << " " << k;
+    for (int k = 1; k <= 2; ++k)
+      EXPECT_NEAR(second.LakeThreeTracer(k), whole.LakeThreeTracer(k),
+                  1e-5 * whole.LakeThreeTracer(k));
   }
 }
 
