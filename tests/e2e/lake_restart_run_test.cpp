@@ -197,7 +197,9 @@ TEST_F(LakeRestartRun, EveryRowOfTheLakeFileCloses) {
                            std::fabs(v[19]) + std::fabs(v[22]);
       EXPECT_NEAR(v[25], v[7] - v[10] + v[16] + v[22] - v[19], 1e-5 * scale);
       EXPECT_LE(std::fabs(v[31]), 1e-9 * scale) << "Err " << v[31];
-      if (k > 0) EXPECT_NEAR(v[6] - rows[k - 1][6], v[25], 1e-5 * scale);
+      if (k > 0) {
+        EXPECT_NEAR(v[6] - rows[k - 1][6], v[25], 1e-5 * scale);
+      }
       infiltrated += v[16];
     }
     // The lake loses water into its bed.
