@@ -72,6 +72,13 @@ void SpecialOutputClass::Collect(const ModelDate& date, int sub_step_flag, int s
   for (auto& file : files_) file->Collect(date, sub_step_flag, sub_step);
 }
 
+void SpecialOutputClass::SumRateAsMillimetres(std::string_view id, double sub_step_seconds) {
+  const int index = SpecialOutputEntity::FindGridIndex(grid_table(), id);
+  if (IsActive() == 0 || index == 0) return;
+  context_.rate_grid = grid_table()[index].data;
+  context_.rate_sub_step_seconds = sub_step_seconds;
+}
+
 void SpecialOutputClass::Flush() {
   for (auto& file : files_) file->Flush();
 }

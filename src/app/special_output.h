@@ -37,6 +37,9 @@ class SpecialOutputClass : public teilmodellklasse {
   void Collect(const ModelDate& date, int sub_step_flag, int sub_step);
   // Every table writes its pending rows.
   void Flush();
+  // The grid `id` holds a rate [m/s] from now on, which the sub-steps of
+  // `sub_step_seconds` each add to the sums as millimetres.
+  void SumRateAsMillimetres(std::string_view id, double sub_step_seconds);
   // Every table writes its pending rows and is released; then the
   // model-object teardown.
   void DeleteModule() override;

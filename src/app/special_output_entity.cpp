@@ -142,6 +142,11 @@ bool SpecialOutputEntity::Sample(int i, double& value) const {
 
 void SpecialOutputEntity::Collect(double* columns, int sub_step_flag, int sub_step) const {
   if (!sums_sub_steps_ && sub_step_flag != 0) return;
+  // A rate adds the millimetres of its sub-step to the sum.
+  double scale = 1.0;
+  if (sums_sub_steps_ && grid_index_ != 0 && context_->rate_grid != nullptr &&
+      (*context_->grids)[grid_index_].data == context_->rate_grid)
+    scale = context_->rate_sub_step_seconds * 1000.0;
   for (int i = 0; i < points(); ++i) {
     double value = kNoData;
     double& column = columns[i];
@@ -151,6 +156,7 @@ void SpecialOutputEntity::Collect(double* columns, int sub_step_flag, int sub_st
       column = value;
     } else if (sub_step_flag != 0) {
       // The end-of-step call keeps the sum of the sub-steps.
+      value *= scale;
       column = sub_step <= 1 ? value : column + value;
     }
   }

@@ -29,6 +29,11 @@ struct SpecialOutputContext {
   int rank = 0;
   // Sub-steps of the soil model per model step.
   int sub_steps = 1;
+  // A grid that holds a rate [m/s] where the fluxes summed over the
+  // sub-steps are amounts [mm], and the length of a sub-step [s]: its
+  // sub-step values are summed as millimetres. Null: none.
+  const Matrix2* rate_grid = nullptr;
+  double rate_sub_step_seconds = 0.0;
 };
 
 class SpecialOutputEntity {

@@ -153,6 +153,31 @@ TEST(SpecialOutput, FluxesAreSummedOverTheSubSteps) {
   }
 }
 
+// With groundwater flow "baseflow" holds a rate [m/s]: its sub-step values
+// add up to the millimetres of the step, while the other sums stay sums of
+// the values as they stand.
+TEST(SpecialOutput, RateIsSummedAsMillimetres) {
+  SpecialOutputFixture fx;
+  Matrix2 baseflow{1, 4, 3, 4};
+  fx.registrar.RegisterGrid(6, "b.asc", &baseflow, nullptr, 1, "baseflow", 0, 1, 4);
+  auto so = fx.Build(
+      "numfiles = 1;\n" + FileBlock("rate.txt", Entity("baseflow", "B", "1250", "2150") +
+                                                    Entity("gw_flow_x_2", "Q", "1250", "2150")),
+      2);
+  so->SumRateAsMillimetres("baseflow", 1800.0);
+  // 1e-6 and -3e-6 m/s over 1800 s each: 1.8 mm - 5.4 mm.
+  const double rates[] = {1e-6, -3e-6};
+  for (int k = 1; k <= 2; ++k) {
+    baseflow[3][3] = rates[k - 1];
+    fx.flux[3][3] = k;
+    so->Collect({1, 2, 3, 2004}, 1, k);
+  }
+  so->Collect({1, 2, 3, 2004}, 0, 0);
+  so->Flush();
+  const std::string out = fx.Output("rate.txt");
+  EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "2004\t3\t2\t1\t-3.6\t3\n");
+}
+
 TEST(SpecialOutput, SubStepFluxNamesAreFoundBySubstringWithCase) {
   const struct {
     const char* id;

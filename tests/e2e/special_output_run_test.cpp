@@ -1,8 +1,11 @@
 // torvavzo on the example basin with a special-output table: the temperature
-// and precipitation grids sampled at four cells of the basin, and an ID that
-// names no grid. Every row of the table holds the values GDAL reads from the
-// dated grids of that step at the same points, on one process and on three,
-// and both tables are the same byte for byte.
+// and precipitation grids sampled at four cells of the basin, an ID that
+// names no grid, and the groundwater model's "baseflow" at the left neighbour
+// of its control point. Every row of the table holds the values GDAL reads
+// from the dated grids of that step at the same points, and the baseflow
+// rates of the step's sub-steps that the control-point file records, summed
+// as mm; on one process and on three, and both tables are the same byte for
+// byte.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,7 +72,8 @@ std::string Control() {
           "  header = valley_points;\n  filename = points.txt;\n" +
               Entity("temperature", "T", Coordinates(true), Coordinates(false)) +
               Entity("precipitation", "P", Coordinates(true), Coordinates(false)) +
-              Entity("no_such_grid", "N", "424950", "5150550") + "}\n");
+              Entity("no_such_grid", "N", "424950", "5150550") +
+              Entity("baseflow", "B", "424850", "5150050") + "}\n");
   return text;
 }
 
@@ -96,23 +100,52 @@ void ExpectNear(double table, double gdal, const std::string& what) {
   EXPECT_NEAR(table, gdal, 1e-4 * std::fabs(gdal) + 1e-6) << what;
 }
 
+// The groundwater control point (row 30, column 20) records, per sub-step,
+// the "baseflow" rate of its left neighbour (row 30, column 19) as the last
+// value of each layer. Per day and hour: the sum over the sub-steps of the
+// rate times the sub-step length, in mm.
+std::map<int, double> ControlPointBaseflow(const fs::path& dir) {
+  std::istringstream in(ReadFile((dir / "output/gw_control_point.txt").string()));
+  std::string line;
+  std::getline(in, line);
+  std::map<int, std::vector<double>> rates;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<double> v;
+    for (double x; words >> x;) v.push_back(x);
+    if (v.size() != 4 + 6 * 2) {
+      ADD_FAILURE() << "malformed control-point record " << line;
+      continue;
+    }
+    rates[static_cast<int>(v[2]) * 100 + static_cast<int>(v[3])].push_back(v[4 + 5]);
+  }
+  std::map<int, double> mm;
+  for (const auto& [key, r] : rates) {
+    const double seconds = 3600.0 / static_cast<double>(r.size());
+    for (double rate : r) mm[key] += rate * seconds * 1000.0;
+  }
+  return mm;
+}
+
 // Checks every row of output/points.txt against the dated grids of its step
-// and returns the number of rows.
+// and the control-point file and returns the number of rows.
 int CheckTable(const fs::path& dir) {
+  const std::map<int, double> baseflow = ControlPointBaseflow(dir);
   std::istringstream in(ReadFile((dir / "output/points.txt").string()));
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line,
             "YY\tMM\tDD\tHH\tT/10/10\tT/20/25\tT/30/15\tT/12/35\tP/10/10\tP/20/25\tP/30/15\t"
-            "P/12/35\tN/20/25");
+            "P/12/35\tN/20/25\tB/19/30");
   std::getline(in, line);
   EXPECT_EQ(line, "valley_points");
   std::getline(in, line);
   EXPECT_EQ(line,
             "YY\tMM\tDD\tHH\tT/423950/5.15205e+06\tT/424950/5.15055e+06\tT/425950/5.15155e+06\t"
             "T/424150/5.14955e+06\tP/423950/5.15205e+06\tP/424950/5.15055e+06\t"
-            "P/425950/5.15155e+06\tP/424150/5.14955e+06\tN/424950/5.15055e+06");
-  int rows = 0, wet = 0;
+            "P/425950/5.15155e+06\tP/424150/5.14955e+06\tN/424950/5.15055e+06\t"
+            "B/424850/5.15005e+06");
+  int rows = 0, wet = 0, draining = 0;
   while (std::getline(in, line)) {
     std::istringstream words(line);
     int yy = 0, mm = 0, dd = 0, hh = 0;
@@ -125,7 +158,7 @@ int CheckTable(const fs::path& dir) {
     EXPECT_EQ(mm, 5);
     EXPECT_EQ(dd, 2 + rows / 24);
     EXPECT_EQ(hh, rows % 24);
-    if (!(yy == 2020 && mm == 5) || v.size() != 2 * kPoints.size() + 1) {
+    if (!(yy == 2020 && mm == 5) || v.size() != 2 * kPoints.size() + 2) {
       ADD_FAILURE() << "malformed row";
       continue;
     }
@@ -142,12 +175,21 @@ int CheckTable(const fs::path& dir) {
       for (std::size_t i = 0; i < gdal.size(); ++i)
         ExpectNear(v[g * kPoints.size() + i], gdal[i], grid.filename().string());
     }
-    EXPECT_EQ(v.back(), -9999.0);
+    EXPECT_EQ(v[2 * kPoints.size()], -9999.0);
+    const auto recorded = baseflow.find(dd * 100 + hh);
+    if (recorded == baseflow.end())
+      ADD_FAILURE() << "no control-point record of the hour";
+    else
+      EXPECT_NEAR(v.back(), recorded->second, 1e-5 * std::fabs(recorded->second) + 1e-9);
+    // As a sum of the rates themselves it would be a million times smaller.
+    draining += std::fabs(v.back()) > 1e-3;
     ++rows;
     for (std::size_t i = 0; i < kPoints.size(); ++i) wet += v[kPoints.size() + i] > 0.0;
   }
   // The rain of 3 May reaches the points.
   EXPECT_GT(wet, 8);
+  // The aquifer exchanges water with the soil at the point in most hours.
+  EXPECT_GT(draining, 24);
   return rows;
 }
 

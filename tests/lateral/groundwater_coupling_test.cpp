@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "grids/distribution.h"
 #include "gwflow_basin.h"
 #include "gwflow_fixture.h"
+#include "support/shared_dir.h"
 #include "unsatzon/column_fixture.h"
 #include "unsatzon/column_solver.h"
 
@@ -57,12 +59,15 @@ struct CoupledRun {
     fx.elevation->Fill(100.0);
     fx.Grid("gw_storage_coeff_2").Fill(kStorage2);
     fx.Grid("gw_boundary_fix_q_1")[1][2] = k.well == 0.0 ? kNoData : k.well;
-    test::GwSection s;
-    s.layers = 2;
-    s.max_error = 1e-13;
-    s.max_iterations = 100000;
-    s.sor = 1.2;
-    const test::ConsoleRun run = fx.TryBuild(s);
+    // Heads are written exactly, so that a restart from them is exact, and
+    // where every process reads them.
+    fx.settings.write_double_grids = true;
+    fx.settings.output_directory = fx.settings.input_directory = shared.path() + "/";
+    section.layers = 2;
+    section.max_error = 1e-13;
+    section.max_iterations = 100000;
+    section.sor = 1.2;
+    const test::ConsoleRun run = fx.TryBuild(section);
     EXPECT_EQ(run.code, -1) << run.screen;
     for (int i = 0; i < kCells; ++i) {
       columns[i] = std::make_unique<test::Column>(test::Uniform(10, ProfileLayer()));
@@ -122,8 +127,25 @@ struct CoupledRun {
     fx.model->step(ModelDate{h, 4, 5, 2020});
   }
 
+  // The end of a run after hour h, which writes the heads, and the start of
+  // the next from them. The soil's state, with the "baseflow" it has yet to
+  // drain, is kept as it stands, as its state files give it back.
+  void Restart(int h) {
+    const ModelDate date{h, 4, 5, 2020};
+    fx.model->BeginStep(date);
+    fx.model->EndOfStep(date);
+    par::Barrier();
+    fx.model->DeleteModule();
+    fx.model.reset();
+    section.grid_read = 1;
+    const test::ConsoleRun run = fx.TryBuild(section);
+    ASSERT_EQ(run.code, -1) << run.screen;
+  }
+
   test::TwoThreads threads;
+  test::SharedDir shared;
   test::GwFixture fx;
+  test::GwSection section;
   Case c;
   std::array<std::unique_ptr<test::Column>, kCells> columns;
   std::array<CellState, kCells> states;
@@ -152,6 +174,39 @@ TEST_P(GroundwaterCoupling, SoilAndAquiferTogetherChangeByTheBoundaryFlowsOnly) 
   if (k.well < 0.0) {
     EXPECT_GT(run.refused, 0.1 * std::fabs(k.well) * kArea * kDt * kHours);
   }
+}
+
+// A run stopped while the dry column still owes the aquifer water and
+// started again from the written heads goes on as the run that was not
+// stopped: the water still owed is part of the "baseflow" the soil keeps in
+// its state.
+TEST(GroundwaterCouplingRestart, WaterStillOwedAtTheStopIsAskedForAgain) {
+  const Case k{"well_under_a_dry_column", -1e-6, 0, 0.0};
+  CoupledRun whole(k);
+  CoupledRun split(k);
+  const double start = split.Water();
+  double refused_before = 0.0;
+  for (int h = 1; h <= kHours; ++h) {
+    whole.Hour(h);
+    split.Hour(h);
+    if (h == kHours / 2 - 1) refused_before = split.refused;
+    if (h == kHours / 2) {
+      // The column could not drain all it was asked for in the last hour.
+      EXPECT_GT(split.refused, refused_before);
+      split.Restart(h);
+    }
+  }
+  for (int n = 1; n <= 2; ++n)
+    for (int col = 1; col <= kCells; ++col) {
+      SCOPED_TRACE("layer " + std::to_string(n) + ", cell " + std::to_string(col));
+      const GroundwaterLayer& a = whole.fx.model->layer(n);
+      const GroundwaterLayer& b = split.fx.model->layer(n);
+      EXPECT_EQ(b.head[1][col], a.head[1][col]);
+      EXPECT_EQ(b.balance[1][col], a.balance[1][col]);
+    }
+  EXPECT_EQ(split.refused, whole.refused);
+  const double boundary = k.well * kArea * kDt * kHours - split.surface;
+  EXPECT_NEAR(split.Water() - start, boundary, 1e-9 * std::fabs(k.well) * kArea * kDt * kHours);
 }
 
 INSTANTIATE_TEST_SUITE_P(DryAndPumped, GroundwaterCoupling,

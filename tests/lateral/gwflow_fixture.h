@@ -30,6 +30,7 @@ struct GwSection {
   double alpha = 1.0;
   double sor = 1.0;
   int layers = 1;
+  int grid_read = 0;  // 1: the start heads come from the heads files
   std::string control_cell = "0 0";
   std::string pond_line;  // with its line break; empty: no Use-Pond-Flag line
   std::string more;       // sections after it
@@ -43,7 +44,8 @@ struct GwSection {
       << max_iterations << " maxiter\n"
       << max_error << " maxerror_allowed\n"
       << alpha << " alpha\n"
-      << sor << " sor\n0 grid read\n"
+      << sor << " sor\n"
+      << grid_read << " grid read\n"
       << layers << " layers\n"
       << control_cell << " control cell\ncp.txt control point file\n"
       << pond_line;

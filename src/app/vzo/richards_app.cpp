@@ -144,6 +144,9 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   }
 
   BuildSpecialOutput(sub_steps_);
+  // With groundwater flow, "baseflow" holds that model's exchange as a rate.
+  if (groundwater_->IsActive() != 0)
+    special_->SumRateAsMillimetres("baseflow", groundwater_->SubStepSeconds());
   if (routing_active) routing_->CollectReservoirs(reservoirs_);
   BuildDataAssimilation(sub_steps_);
 
