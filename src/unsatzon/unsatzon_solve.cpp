@@ -385,6 +385,7 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   }
   const std::unique_ptr<ColumnTracerHook> tracers = TracerHookOf(r, c);
   SolveCellSubStep(control, source, in, soil, cs, cell, state, v, out, observer, tracers.get());
+  if (tracers) KeepTracerResults(r, c, *tracers);
 
   // End of the cell: state and outputs.
   for (int j = 1; j <= layers; ++j) {
