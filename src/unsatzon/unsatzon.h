@@ -443,8 +443,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void AppendTracerPointRecords(const ModelDate& date);
   // Moves the tracers of cell (r, c) through its sub-step.
   std::unique_ptr<ColumnTracerHook> TracerHookOf(int r, int c);
-  // Keeps what the cell's tracers left with the base flow in the sub-step.
-  void KeepTracerResults(int r, int c, const ColumnTracerHook& hook);
+  // Keeps what the cell's tracers left with the base flow in the sub-step,
+  // the base flow's `share` of what drained.
+  void KeepTracerResults(int r, int c, const ColumnTracerHook& hook, double share);
   std::vector<SoilTracer> soil_tracers_;  // 1..T
 
   DumpControl dump_;

@@ -61,10 +61,11 @@ std::unique_ptr<ColumnTracerHook> unsatzonmodellklasse::TracerHookOf(int r, int 
   return std::make_unique<CellTracers>(std::move(list), thickness);
 }
 
-void unsatzonmodellklasse::KeepTracerResults(int r, int c, const ColumnTracerHook& hook) {
+void unsatzonmodellklasse::KeepTracerResults(int r, int c, const ColumnTracerHook& hook,
+                                             double share) {
   const std::vector<CellTracers::Tracer>& list = static_cast<const CellTracers&>(hook).tracers();
   for (int t = 1; t <= tracer_count() && At(t) <= list.size(); ++t)
-    soil_tracers_[At(t)].drained[r][c] = list[At(t - 1)].drained;
+    soil_tracers_[At(t)].drained[r][c] = list[At(t - 1)].drained * share;
 }
 
 void unsatzonmodellklasse::SetUpSoilTracers() {

@@ -163,17 +163,13 @@ TEST_P(GroundwaterCoupling, SoilAndAquiferTogetherChangeByTheBoundaryFlowsOnly) 
 // concentration in the aquifer, the same concentration everywhere at the
 // start (the aquifer's layers from gwini): whatever water moves between
 // the columns and the two aquifer layers, every value stays that
-// concentration (up to the spread of the column's own transport), decayed
-// by the half-life of the hours passed. Tracer made or lost where the two
-// models meet would show as a change of it.
+// concentration, decayed by the half-life of the hours passed. Tracer made
+// or lost where the two models meet (an amount taken for a concentration,
+// the tracer of water the groundwater raised into a layer or drained from
+// it before the step) would show as a change of it.
 TEST(GroundwaterTracerCoupling, AUniformTracerStaysUniformThroughSoilAndAquifer) {
   constexpr double kConc = 2.0;        // per litre
   constexpr double kHalfTime = 0.125;  // [d]: 3 h
-  // The column's own transport spreads a uniform tracer by a few 1e-3 of
-  // its concentration in these hours; an amount taken for a concentration
-  // where the models meet would be off by the litres of the water,
-  // hundreds of times.
-  constexpr double kSpread = 1e-2;
   CoupledRun run(Case{"well_under_a_dry_column", -1e-6, 0, 0.0});
   std::vector<TracerDescription> d(2);
   d[1].name = "uni";
@@ -211,7 +207,9 @@ TEST(GroundwaterTracerCoupling, AUniformTracerStaysUniformThroughSoilAndAquifer)
   }
   for (int h = 1; h <= kHours; ++h) {
     run.Hour(h, &hooks);
-    const double expected = kConc * std::pow(2.0, -h / (kHalfTime * 24.0));
+    // Half-lives as both models count them: e-folding time 1.442695041111
+    // half-lives (1 / ln 2 to 1e-10).
+    const double expected = kConc * std::exp(-h / 24.0 / (1.442695041111 * kHalfTime));
     for (int i = 0; i < kCells; ++i) {
       SCOPED_TRACE("hour " + std::to_string(h) + ", cell " + std::to_string(i + 1));
       const ColumnVectors& v = run.columns[i]->v;
@@ -219,10 +217,10 @@ TEST(GroundwaterTracerCoupling, AUniformTracerStaysUniformThroughSoilAndAquifer)
         if (v.theta[j] > 0.001) {
           const double c =
               values[i][static_cast<std::size_t>(j)] / (1000.0 * v.theta[j] * v.layer_thickness[j]);
-          EXPECT_NEAR(c, expected, kSpread * expected) << "layer " << j;
+          EXPECT_NEAR(c, expected, 1e-12 * expected) << "layer " << j;
         }
-      EXPECT_NEAR(aquifer.layers[0].stored[1][i + 1], expected, kSpread * expected);
-      EXPECT_NEAR(aquifer.layers[1].stored[1][i + 1], expected, kSpread * expected);
+      EXPECT_NEAR(aquifer.layers[0].stored[1][i + 1], expected, 1e-12 * expected);
+      EXPECT_NEAR(aquifer.layers[1].stored[1][i + 1], expected, 1e-12 * expected);
     }
   }
   // Water did move between the layers of the aquifer and the columns.
