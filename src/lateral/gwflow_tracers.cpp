@@ -1,5 +1,5 @@
 // The tracers of the groundwater: per tracer and layer a grid of stored
-// values with halo rows and a zone statistic, per tracer a work grid, and the
+// concentrations with halo rows and a zone statistic, per tracer a work grid, and the
 // decay of radioactive tracers over one sub-step.
 #include <cmath>
 #include <cstdio>
@@ -79,15 +79,13 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
         options.module_name = name_;
         ReadGrid(l.grid_file, l.stored, options);
       } else {
-        // Evaporating tracers start at their value; the others carry it
-        // through the layer's mobile water column [mm].
-        const GroundwaterLayer& gl = layer(k);
+        // The stored value is a concentration for every kind of tracer:
+        // the transport mixes it by water volumes, and the soil model reads
+        // and writes layer 1 as the concentration of its saturated zone.
+        // An amount (gwini times the layer's water in litres) here would
+        // bring tracer from nowhere with the first water that moves.
         l.stored = OwnMatrix(true);
-        ForEachOwnCell(cells(), [&](int r, int c) {
-          const double column =
-              d.evaporating == 1 ? 1.0 : (*gl.thickness)[r][c] * (*gl.storage)[r][c] * 1000.0;
-          l.stored[r][c] = d.gwini * column;
-        });
+        ForEachOwnCell(cells(), [&](int r, int c) { l.stored[r][c] = d.gwini; });
         MPIExchangeHaloGrid(0, &l.stored);
       }
       l.entry = RegisterOwnGrid(

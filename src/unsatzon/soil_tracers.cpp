@@ -90,7 +90,7 @@ struct Pass {
 }  // namespace
 
 void TracerWork::Resize(int layers) {
-  for (std::vector<double>* x : {&old, &A, &s, &I, &D, &R, &q}) x->assign(At(layers) + 1, 0.0);
+  for (std::vector<double>* x : {&old, &A, &s, &I, &R, &q}) x->assign(At(layers) + 1, 0.0);
 }
 
 double TracerDecayPerSubStep(double interval_minutes, int sub_steps, double half_time) {
@@ -114,22 +114,46 @@ int LastActiveLayer(const ColumnVectors& v, int groundwater_layer) {
 double TransportTracer(const TracerKind& kind, const TracerStep& step, const ColumnVectors& v,
                        double river, double& aquifer, std::span<double> values, TracerWork& work) {
   const int n = v.L;
+  // The water that rising groundwater moved into a layer, and the water
+  // that drained from it to the base flow, moved before the step's start
+  // water (theta_old) was taken: their tracer moves with them here, so
+  // that the layer's own water gives its outflows the tracer they carry.
+  double drained = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const std::size_t k = At(i);
+    const double water = v.theta_old[i] * v.layer_thickness[i] * 1000.0;  // [l/m2]
+    const double rise = step.groundwater ? v.gw_rise_layer[i] * step.f : 0.0;
+    if (rise > 0.0) {
+      drained -= aquifer * rise;
+      if (!kind.evaporating)
+        values[k] += aquifer * rise;
+      else if (water > 0.0)
+        values[k] = (values[k] * (water - rise) + aquifer * rise) / water;
+    }
+    const double drain = v.gw_drain_layer[i] * step.f;
+    if (drain > 0.0) {
+      const double before = water + drain;
+      const double out = kind.evaporating ? values[k] * drain
+                                          : std::min(values[k] * drain / before,
+                                                     v.gw_drain_layer[i] * kind.max_conc * step.f);
+      drained += out;
+      if (!kind.evaporating) values[k] -= out;
+    }
+  }
   work.old.assign(values.begin(), values.end());
   const int last = LastActiveLayer(v, step.groundwater_layer);
   for (int i = 1; i <= last; ++i) {
     const std::size_t k = At(i);
     work.A[k] = v.theta_old[i] > 0.0 ? v.theta_old[i] * v.layer_thickness[i] / step.dt : 0.0;
-    const double out =
-        v.interflow_layer[i] + v.gw_drain_layer[i] + v.river_outflow_layer[i] - v.q_down[i];
+    const double out = v.interflow_layer[i] + v.river_outflow_layer[i] - v.q_down[i];
     work.s[k] = out > work.A[k] && work.A[k] > 0.0 ? work.A[k] / out : 1.0;
     work.I[k] = work.s[k] * v.interflow_layer[i];
-    work.D[k] = work.s[k] * v.gw_drain_layer[i];
     work.R[k] = work.s[k] * v.river_outflow_layer[i];
     work.q[k] = work.s[k] * v.q_down[i];
   }
 
   Pass p{kind, step, v, work, values, n};
-  work.drained = 0.0;
+  work.drained = drained;
   work.to_river = 0.0;
   double interflow = 0.0;
   double down = 0.0;
@@ -138,13 +162,10 @@ double TransportTracer(const TracerKind& kind, const TracerStep& step, const Col
     const double in = i == 1 ? p.Surface() : down;
     down = p.Down(i);
     const double m_i = p.Outflow(i, v.interflow_layer[i], work.I[k]);
-    double m_d = p.Outflow(i, v.gw_drain_layer[i], work.D[k]);
-    if (step.groundwater) m_d -= aquifer * v.gw_rise_layer[i] * step.f;
     const double m_r = p.Outflow(i, v.river_outflow_layer[i], work.R[k]);
     const double river_in =
         v.river_inflow_layer[i] > 0.0 ? v.river_inflow_layer[i] * river * step.f : 0.0;
-    const double balance = in - down - m_i - m_d - m_r + river_in;
-    work.drained += m_d;
+    const double balance = in - down - m_i - m_r + river_in;
     work.to_river += m_r - river_in;
     if (kind.evaporating) {
       interflow += m_i / step.f;

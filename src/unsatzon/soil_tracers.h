@@ -39,7 +39,7 @@ struct TracerStep {
 
 // Work vectors of one thread, 0..L each.
 struct TracerWork {
-  std::vector<double> old, A, s, I, D, R, q;
+  std::vector<double> old, A, s, I, R, q;
   // Of the last transport: the amounts that left with the drainage to the
   // base flow (less what rising groundwater brought) and to the river
   // (less what came in from it).

@@ -416,6 +416,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
     double sub_step_decay = 1.0;  // factor of one sub-step
     Matrix3 stack;
     Matrix2 top, qd, qi;
+    // Of the cell's last sub-step: what its drainage to the base flow
+    // carried, less what rising groundwater brought (non-evaporating).
+    Matrix2 drained;
     GridRegistration stack_entry, qd_entry, qi_entry;
     std::string stack_file;
     const Matrix2* input = nullptr;    // input concentration
@@ -440,6 +443,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void AppendTracerPointRecords(const ModelDate& date);
   // Moves the tracers of cell (r, c) through its sub-step.
   std::unique_ptr<ColumnTracerHook> TracerHookOf(int r, int c);
+  // Keeps what the cell's tracers left with the base flow in the sub-step,
+  // the base flow's `share` of what drained.
+  void KeepTracerResults(int r, int c, const ColumnTracerHook& hook, double share);
   std::vector<SoilTracer> soil_tracers_;  // 1..T
 
   DumpControl dump_;

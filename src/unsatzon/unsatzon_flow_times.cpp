@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -232,11 +233,16 @@ void unsatzonmodellklasse::AllocateRunoffArrays() {
 
 // Without the groundwater model every cell starts with the base flow of
 // its groundwater distance; the total runoff starts as the area-weighted
-// mean base flow of each subbasin over all processes' cells.
+// mean base flow of each subbasin over all processes' cells, and its
+// tracers as the base flow's mean concentration (the top-layer grid holds
+// the groundwater's starting concentration of each cell).
 void unsatzonmodellklasse::InitBaseflowAndRunoff() {
   const int n = ranked_.zones.count;
+  const int tracers = tracer_count();
   const SubbasinParameters& sub = section_values_.subbasins;
-  std::vector<double> sums(5 * (At(n) + 1), 0.0);
+  // Per row t = 0..T of the runoff array, records 0..n: the weights in
+  // word 0, the weighted values in word 1.
+  std::vector<std::vector<double>> sums(At(tracers) + 1, std::vector<double>(5 * (At(n) + 1), 0.0));
   ForEachOwnCell(cells(), [&](int r, int c) {
     const int z = SubbasinOf(r, c);
     if (z < 1) return;
@@ -244,14 +250,25 @@ void unsatzonmodellklasse::InitBaseflowAndRunoff() {
       own_.baseflow[r][c] =
           sub.qb_reduction[At(z)] * std::exp(own_.groundwater_distance[r][c] * sub.kelsqlat[At(z)]);
     const double w = CellWeight(r, c);
-    sums[5 * At(z) + kQueueCells] += w;
-    sums[5 * At(z) + kQueueRunoff] += own_.baseflow[r][c] * w;
+    const double q = own_.baseflow[r][c] * w;
+    sums[0][5 * At(z) + kQueueCells] += w;
+    sums[0][5 * At(z) + kQueueRunoff] += q;
+    for (int t = 1; t <= tracers; ++t) {
+      sums[At(t)][5 * At(z) + kQueueCells] += q;
+      sums[At(t)][5 * At(z) + kQueueRunoff] += q * soil_tracers_[At(t)].top[r][c];
+    }
   });
-  par::ReduceRecords(*diag_, sums.data(), n, true);
-  par::BroadcastRecords(*diag_, sums.data(), n);
+  for (std::vector<double>& row : sums) {
+    par::ReduceRecords(*diag_, row.data(), n, true);
+    par::BroadcastRecords(*diag_, row.data(), n);
+  }
   for (int z = 1; z <= n; ++z) {
-    const double weight = sums[5 * At(z) + kQueueCells];
-    qg_[0][z] = weight != 0.0 ? sums[5 * At(z) + kQueueRunoff] / weight : 0.0;
+    const double weight = sums[0][5 * At(z) + kQueueCells];
+    qg_[0][z] = weight != 0.0 ? sums[0][5 * At(z) + kQueueRunoff] / weight : 0.0;
+    for (int t = 1; t <= tracers; ++t) {
+      const double flow = sums[At(t)][5 * At(z) + kQueueCells];
+      qg_[t][z] = flow > 0.0 ? sums[At(t)][5 * At(z) + kQueueRunoff] / flow : 0.0;
+    }
   }
 }
 

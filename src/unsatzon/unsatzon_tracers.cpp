@@ -61,6 +61,13 @@ std::unique_ptr<ColumnTracerHook> unsatzonmodellklasse::TracerHookOf(int r, int 
   return std::make_unique<CellTracers>(std::move(list), thickness);
 }
 
+void unsatzonmodellklasse::KeepTracerResults(int r, int c, const ColumnTracerHook& hook,
+                                             double share) {
+  const std::vector<CellTracers::Tracer>& list = static_cast<const CellTracers&>(hook).tracers();
+  for (int t = 1; t <= tracer_count() && At(t) <= list.size(); ++t)
+    soil_tracers_[At(t)].drained[r][c] = list[At(t - 1)].drained * share;
+}
+
 void unsatzonmodellklasse::SetUpSoilTracers() {
   const int n = tracer_count();
   soil_tracers_.clear();
@@ -90,6 +97,7 @@ void unsatzonmodellklasse::SetUpSoilTracers() {
         "no free grid left. please contact the author to set the number of "
         "grids to a larger value " +
         std::to_string(kGridTableFullIndex);
+    NewGrid(s.drained, own, Fill::kZeroInModel);
     NewGrid(s.qd, own, Fill::kZeroInModel);
     s.qd_entry = RegisterOwnGrid("", &s.qd, nullptr, 1, Format("_CONC_QD_%i_", t), 0, own.first,
                                  own.last, full);
@@ -212,6 +220,13 @@ void unsatzonmodellklasse::AddTracerResults(int r, int c, int z, int k, double w
 
     zonalstatistic* stat = tracer(t).statistic.get();
     if (stat == nullptr) continue;
+    if (!s.kind.evaporating && !exfiltration) {
+      // The base flow carries the tracer its drainage took out of the
+      // columns: weighted by the water, the concentration of that tracer.
+      const double q = o.baseflow[r][c];
+      stat->AddSums(z, q * share, w * q * share, s.drained[r][c] * w * share);
+      continue;
+    }
     const int g = std::clamp(static_cast<int>(o.groundwater_level[r][c]), 1, levels);
     const SoilEntry& soil = CellSoil(r, c);
     const double value = LayerConcentration(s.kind, s.stack[r][c][g], o.theta[r][c][g],

@@ -6,7 +6,10 @@
 // - the files are the same on every process count;
 // - the runoff's concentration lies within what its sources carry;
 // - a second leg from the written state ends with the stack and the
-//   tracer statistics of one run over both legs.
+//   tracer statistics of one run over both legs;
+// - over the second leg the tracer of every subbasin balances: input less
+//   the runoff's tracer less the change of the stack and of the runoff
+//   concentration's store (tests/e2e/tracer_balance.py, numpy).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -124,6 +127,18 @@ TEST_F(SoilTracerRun, RestartGoesOnLikeOneRun) {
       EXPECT_NEAR(row[k], expected[k], 1e-5 * std::abs(expected[k]) + 1.000001e-5)
           << date << " " << k;
   }
+}
+
+TEST_F(SoilTracerRun, TracerOfEverySubbasinBalances) {
+  ASSERT_EQ(legs_[1].result.status, 0) << legs_[1].result.output;
+  ASSERT_EQ(second_.result.status, 0) << second_.result.output;
+  const RunResult balance = RunCommand(
+      "/usr/bin/python3 " + SourceDir() + "/tests/e2e/tracer_balance.py " +
+          second_.dir->path().string() + " " + legs_[1].Output().string() + " " +
+          second_.Output().string() + " 3.0 " + kStack + " " + kStatistic + " soil_qg.stat",
+      second_.dir->path().string());
+  EXPECT_EQ(balance.status, 0) << balance.output;
+  EXPECT_EQ(CountOf(balance.output, "subbasin "), 3u) << balance.output;
 }
 
 }  // namespace

@@ -3,20 +3,25 @@
 // groundwater model, then a groundwater sub-step from the soil's water table.
 // The water of both together changes only by what crosses the outer
 // boundary, also when a dry column cannot drain what the aquifer gave away
-// and when irrigation is pumped from the groundwater.
+// and when irrigation is pumped from the groundwater. A tracer of the same
+// concentration in all water keeps it, decaying by its half-life only.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "control/tracer_settings.h"
 #include "grids/distribution.h"
 #include "gwflow_basin.h"
 #include "gwflow_fixture.h"
 #include "support/shared_dir.h"
+#include "unsatzon/cell_tracers.h"
 #include "unsatzon/column_fixture.h"
 #include "unsatzon/column_solver.h"
+#include "unsatzon/soil_tracers.h"
 
 namespace torva {
 namespace {
@@ -101,7 +106,7 @@ struct CoupledRun {
     return w;
   }
 
-  void Hour(int h) {
+  void Hour(int h, std::array<std::unique_ptr<CellTracers>, kCells>* tracers = nullptr) {
     Matrix2& baseflow = fx.Grid("baseflow");
     for (int i = 0; i < kCells; ++i) {
       test::Column& col = *columns[i];
@@ -116,7 +121,7 @@ struct CoupledRun {
       states[i].baseflow_flux = asked;
       CellOutputs out;
       SolveCellSubStep(control, cell_source, in, col.soil, col.settings, col.cell, states[i], col.v,
-                       out, nullptr);
+                       out, nullptr, tracers != nullptr ? (*tracers)[i].get() : nullptr);
       pumped += out.pumped / 1000.0 * kArea;
       surface += (out.directflow + out.interflow) / 1000.0 * kArea;
       refused += std::max(0.0, asked * kDt - out.baseflow / 1000.0) * kArea;
@@ -207,6 +212,76 @@ TEST(GroundwaterCouplingRestart, WaterStillOwedAtTheStopIsAskedForAgain) {
   EXPECT_EQ(split.refused, whole.refused);
   const double boundary = k.well * kArea * kDt * kHours - split.surface;
   EXPECT_NEAR(split.Water() - start, boundary, 1e-9 * std::fabs(k.well) * kArea * kDt * kHours);
+}
+
+// A non-evaporating tracer stored as an amount in the soil and as a
+// concentration in the aquifer, the same concentration everywhere at the
+// start (the aquifer's layers from gwini): whatever water moves between
+// the columns and the two aquifer layers, every value stays that
+// concentration, decayed by the half-life of the hours passed. Tracer made
+// or lost where the two models meet (an amount taken for a concentration,
+// the tracer of water the groundwater raised into a layer or drained from
+// it before the step) would show as a change of it.
+TEST(GroundwaterTracerCoupling, AUniformTracerStaysUniformThroughSoilAndAquifer) {
+  constexpr double kConc = 2.0;        // per litre
+  constexpr double kHalfTime = 0.125;  // [d]: 3 h
+  CoupledRun run(Case{"well_under_a_dry_column", -1e-6, 0, 0.0});
+  std::vector<TracerDescription> d(2);
+  d[1].name = "uni";
+  d[1].radioactive = 1;
+  d[1].half_time = kHalfTime;
+  d[1].gwini = kConc;
+  d[1].max_conc = 1000.0;
+  d[1].path = run.fx.dir.path().string() + "/";
+  d[1].statext = "stat";
+  d[1].gridext = "asc";
+  gwflowclass& gw = *run.fx.model;
+  gw.InitTracers(1, d, run.fx.statistics);
+  GroundwaterTracer& aquifer = gw.gw_tracer(1);
+
+  TracerKind kind;
+  kind.radioactive = true;
+  kind.max_conc = d[1].max_conc;
+  kind.decay = TracerDecayPerSubStep(60.0, 1, kHalfTime);
+  std::array<std::vector<double>, kCells> values;
+  std::array<double, kCells> qd{}, qi{};
+  std::array<std::unique_ptr<CellTracers>, kCells> hooks;
+  for (int i = 0; i < kCells; ++i) {
+    const ColumnVectors& v = run.columns[i]->v;
+    values[i].assign(static_cast<std::size_t>(v.L) + 1, 0.0);
+    for (int j = 1; j <= v.L; ++j)
+      values[i][static_cast<std::size_t>(j)] = kConc * 1000.0 * v.theta[j] * v.layer_thickness[j];
+    CellTracers::Tracer t;
+    t.kind = kind;
+    t.values = values[i].data();
+    t.aquifer = &aquifer.layers[0].stored[1][i + 1];
+    t.qd = &qd[i];
+    t.qi = &qi[i];
+    hooks[i] = std::make_unique<CellTracers>(std::vector<CellTracers::Tracer>{t},
+                                             run.fx.Grid("aquifer_thickness_1")[1][i + 1]);
+  }
+  for (int h = 1; h <= kHours; ++h) {
+    run.Hour(h, &hooks);
+    // Half-lives as both models count them: e-folding time 1.442695041111
+    // half-lives (1 / ln 2 to 1e-10).
+    const double expected = kConc * std::exp(-h / 24.0 / (1.442695041111 * kHalfTime));
+    for (int i = 0; i < kCells; ++i) {
+      SCOPED_TRACE("hour " + std::to_string(h) + ", cell " + std::to_string(i + 1));
+      const ColumnVectors& v = run.columns[i]->v;
+      for (int j = 1; j <= v.L; ++j)
+        if (v.theta[j] > 0.001) {
+          const double c =
+              values[i][static_cast<std::size_t>(j)] / (1000.0 * v.theta[j] * v.layer_thickness[j]);
+          EXPECT_NEAR(c, expected, 1e-12 * expected) << "layer " << j;
+        }
+      EXPECT_NEAR(aquifer.layers[0].stored[1][i + 1], expected, 1e-12 * expected);
+      EXPECT_NEAR(aquifer.layers[1].stored[1][i + 1], expected, 1e-12 * expected);
+    }
+  }
+  // Water did move between the layers of the aquifer and the columns.
+  EXPECT_NE(gw.layer(2).head[1][1], kLayer2Head);
+  EXPECT_GT(run.refused, 0.0);
+  gw.FreeTracers();
 }
 
 INSTANTIATE_TEST_SUITE_P(DryAndPumped, GroundwaterCoupling,

@@ -277,9 +277,9 @@ TEST(GroundwaterTracers, RadioactiveTracerDecaysByHalfLivesPerSubStep) {
   const auto tracers = Tracers("", 1, half_time, 0, 0);
   m.InitTracers(1, tracers, cell.fx.statistics);
   GroundwaterTracer& t = m.gw_tracer(1);
-  // 3 per m of the layer's water column in mm: b S 1000.
-  const double start1 = 3.0 * 1.0 * 0.1 * 1000.0;
-  const double start2 = 3.0 * 5.0 * 0.2 * 1000.0;
+  // gwini as it stands, a concentration, also for a non-evaporating tracer.
+  const double start1 = 3.0;
+  const double start2 = 3.0;
   ASSERT_NEAR(t.layers[0].stored[2][2], start1, 1e-9);
   ASSERT_NEAR(t.layers[1].stored[2][2], start2, 1e-9);
   for (int step = 1; step <= 3; ++step) {

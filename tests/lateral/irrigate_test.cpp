@@ -12,6 +12,7 @@
 
 #include "app/model_fixture.h"
 #include "app/statistics_list.h"
+#include "control/tracer_settings.h"
 #include "grids/distribution.h"
 #include "support/test_support.h"
 #include "tables/irrigation_table.h"
@@ -157,6 +158,55 @@ TEST(IrrigationModel, AmountsOfEveryMethodAndOriginGoToThePrecipitation) {
   }
   // Rivers give all that is asked: fractions 1; no reservoir water.
   for (int z = 1; z <= 3; ++z) EXPECT_EQ(fx.river[0][std::size_t(z)], 1.0) << z;
+}
+
+// The water added carries the tracer of its source: the soil's
+// concentration from groundwater, the river's of the zone from surface
+// water; mixed with the precipitation, the tracer of both is kept:
+// (P + I) x the flux concentration = P x input + I x source.
+TEST(IrrigationModel, TheTracerOfPrecipitationAndIrrigationWaterIsKeptInTheMix) {
+  IrrigationFixture fx;
+  Matrix2& input = fx.Add("concflux_tracer_1_input", 4.0);
+  input[1][3] = 0.0;
+  Matrix2& soil = fx.Add("concstor_tracer_1_unsatzon_model", 0.0);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) soil[r][c] = 10.0 * r + c;
+  (*fx.precipitation)[3][1] = 0.0;  // irrigation water only
+  (*fx.precipitation)[2][1] = 0.0;  // no water at all
+  fx.river.push_back({0.0, 6.0, 7.0, 8.0});
+  std::vector<TracerDescription> d(2);
+  d[1].name = "salt";
+  d[1].path = fx.dir.path().string() + "/";
+  d[1].statext = "stat";
+  d[1].gridext = "asc";
+  fx.model->InitTracers(1, d, fx.statistics);
+  fx.model->LinkSoilTracers();
+  fx.Step();
+  const Matrix2& flux = *fx.grids[fx.grids.Search("concflux_tracer_1_irrigation")].data;
+  // By hand from the amounts of the first test: cell, precipitation P,
+  // irrigation I, input and source concentration, the flux concentration.
+  struct Cell {
+    int r, c;
+    double p, i, in, source, expected;
+  };
+  const Cell cases[] = {
+      {1, 1, 0.5, 1.0, 4.0, 6.0, (0.5 * 4.0 + 6.0) / 1.5},    // river of zone 1
+      {1, 2, 0.5, 0.0, 4.0, 0.0, 4.0},                        // not irrigated
+      {1, 3, 0.5, 1.0, 0.0, 7.0, 7.0 / 1.5},                  // river of zone 2
+      {1, 4, 0.5, 1.0, 4.0, 14.0, (0.5 * 4.0 + 14.0) / 1.5},  // soil, code 2
+      {2, 1, 0.0, 0.0, 4.0, 21.0, 0.0},                       // no water
+      {2, 3, 0.5, 1.0, 4.0, 8.0, (0.5 * 4.0 + 8.0) / 1.5},    // river of zone 3
+      {3, 1, 0.0, 1.0, 4.0, 8.0, 8.0},                        // irrigation only
+  };
+  for (const Cell& k : cases) {
+    if (!fx.Own(k.r)) continue;
+    SCOPED_TRACE(std::to_string(k.r) + " " + std::to_string(k.c));
+    EXPECT_EQ((*fx.amounts)[k.r][k.c], k.i);
+    EXPECT_EQ((*fx.precipitation)[k.r][k.c], k.p + k.i);
+    EXPECT_NEAR(flux[k.r][k.c], k.expected, 1e-14);
+    EXPECT_NEAR((k.p + k.i) * flux[k.r][k.c], k.p * k.in + k.i * k.source, 1e-14);
+  }
+  fx.model->FreeTracers();
 }
 
 TEST(IrrigationModel, ScheduleGivesNothingOnOtherDaysAndTheRefillIsHeldHourly) {

@@ -189,9 +189,13 @@ TEST(CellTracerAquifer, EvaporatingTracerAgreesWithTheAquifer) {
                      &check);
     EXPECT_GE(check.steps, 1);
   }
-  // The mixture lies between the aquifer's and the soil's start values.
-  EXPECT_GT(aquifer, 1.0);
-  EXPECT_LT(aquifer, 4.0);
+  // The saturated zone takes the aquifer's value; no soil water reaches it
+  // in these hours (the water rises through its top), and the drainage
+  // takes its own water: the aquifer keeps its value. The layer above it
+  // took up risen groundwater.
+  EXPECT_NEAR(aquifer, 4.0, 1e-12);
+  EXPECT_GT(values[7], 1.1);
+  EXPECT_LT(values[7], 4.0);
 }
 
 }  // namespace

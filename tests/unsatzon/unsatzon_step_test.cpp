@@ -183,6 +183,42 @@ TEST(UnsatzonStep, TheInitialBaseFlowFollowsTheGroundwaterDistanceAndStartsQg) {
     EXPECT_NEAR((*m->GetQg())[0][z], sum[std::size_t(z)] / weight[std::size_t(z)], 1e-15) << z;
 }
 
+// Before the first end of step the total runoff carries the base flow's
+// tracer: the groundwater's starting concentration (gwini, per litre also
+// for a tracer stored as an amount, cut at max_conc).
+TEST(UnsatzonStep, TheTotalRunoffStartsWithTheConcentrationOfTheGroundwater) {
+  StepFixture fx;
+  Matrix2& area = fx.AddGrid(7, "RelCellArea", 1.0);
+  area[2][2] = 3.0;
+  fx.AddGrid(20, "concflux_tracer_1_input", 0.0);
+  fx.AddGrid(21, "concflux_tracer_2_input", 0.0);
+  fx.Write(Options());
+  auto m = fx.SoilModelFixture::Build();
+  m->SelectInputGrid(0);
+  std::vector<TracerDescription> tracers(3);
+  for (int t = 1; t <= 2; ++t) {
+    TracerDescription& d = tracers[std::size_t(t)];
+    d.name = t == 1 ? "amount" : "concentration";
+    d.evaporating = t - 1;
+    d.soilini = 1.0;
+    d.path = fx.dir.path().string() + "/";
+    d.statext = "stat";
+    d.gridext = "stk";
+    d.statcode = 0;
+  }
+  tracers[1].gwini = 5.0;
+  tracers[2].gwini = 7.0;
+  tracers[2].max_conc = 4.0;
+  m->InitTracers(2, tracers, fx.statistics);
+  const Matrix2& qg = *m->GetQg();
+  for (int z = 1; z <= 2; ++z) {
+    EXPECT_GT(qg[0][z], 0.0) << z;
+    EXPECT_NEAR(qg[1][z], 5.0, 1e-14) << z;
+    EXPECT_NEAR(qg[2][z], 4.0, 1e-14) << z;
+  }
+  m->FreeTracers();
+}
+
 TEST(UnsatzonStep, TheRunoffArraysNeedTheSecondPhase) {
   StepFixture fx;
   fx.Write(Options());
