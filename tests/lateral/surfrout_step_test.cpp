@@ -95,6 +95,15 @@ class SurfaceStepTest : public test::SurfaceRoutingTest {
     Own(m, [&](int r, int c) { df[r][c] = storage[r][c] + input; });
   }
 
+  // Three rows of seven cells falling 1 m per 100 m to a river in column 7.
+  void TiltedPlane() {
+    std::vector<double> z(21);
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 7; ++c) z[std::size_t((r - 1) * 7 + c - 1)] = 100.0 - (c - 1);
+    Basin(3, 7, std::vector<double>(21, 1.0), z);
+    Rivers([](int, int c) { return c == 7; });
+  }
+
   std::unique_ptr<surfaceroutingclass> DrainPonded(const std::function<double(int, int)>& ponded,
                                                    double& share);
 
@@ -159,11 +168,7 @@ TEST_F(SurfaceStepTest, DryHourRunsSixSubStepsOfTheLongestLength) {
 // under the depth whose kinematic velocity K_St h^(2/3) s^(1/2) crosses a
 // cell in 700 s: the hour is split into six sub-steps of 600 s.
 TEST_F(SurfaceStepTest, StableStepOf700SecondsGivesSixSubStepsOf600) {
-  std::vector<double> z(21);
-  for (int r = 1; r <= 3; ++r)
-    for (int c = 1; c <= 7; ++c) z[std::size_t((r - 1) * 7 + c - 1)] = 100.0 - (c - 1);
-  Basin(3, 7, std::vector<double>(21, 1.0), z);
-  Rivers([](int, int c) { return c == 7; });
+  TiltedPlane();
   Section s;
   s.shortest = 10.0;
   s.longest = 600.0;
@@ -257,11 +262,7 @@ TEST_F(SurfaceStepTest, MethodsOneToFiveKeepTheWater) {
 // distance x from the top is (i x / (K_St s^1/2))^(3/5) and the river
 // receives i times the area of the plane.
 TEST_F(SurfaceStepTest, TiltedPlaneReachesTheKinematicSteadyState) {
-  std::vector<double> z(21);
-  for (int r = 1; r <= 3; ++r)
-    for (int c = 1; c <= 7; ++c) z[std::size_t((r - 1) * 7 + c - 1)] = 100.0 - (c - 1);
-  Basin(3, 7, std::vector<double>(21, 1.0), z);
-  Rivers([](int, int c) { return c == 7; });
+  TiltedPlane();
   Section s;
   s.interval = 5;
   s.shortest = 300.0;
