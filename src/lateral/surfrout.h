@@ -311,6 +311,9 @@ class surfaceroutingclass : public teilmodellklasse {
   // first or last row.
   std::vector<double> sweep_rows_;
   std::vector<const double*> edge_rows_;
+  // 1 for the river cells of the own rows and the halo rows, by row from
+  // the first halo row.
+  std::vector<unsigned char> river_mask_;
   // Per row with a NaN or infinite head: the start heads of the stencil of
   // its first such cell (the cell, north, east, south, west).
   std::vector<std::array<double, 5>> bad_start_;

@@ -95,11 +95,22 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
   row_change_.assign(rows, 0.0);
   bad_columns_.assign(rows, 0);
   if (dump.dump_mode) bad_start_.resize(rows);
-    // Every neighbour is read as it stood at the start of the iteration, so
-    // the result does not depend on the threads or the partition. Each thread
-    // takes one run of rows in order and keeps copies of the start heads of
-    // the row before and of the row in hand; the rows of the neighbouring
-    // runs at its ends are read from the copies their threads made first.
+  // The river cells of the rows the sweep reads, one byte a cell, marked in
+  // the first iteration of a sub-step.
+  const auto halo_rows = static_cast<std::size_t>(halo_last_ - halo_first_ + 1);
+  if (river_mask_.size() != halo_rows * width) river_mask_.assign(halo_rows * width, 0);
+  const auto river_row = [&](int r) {
+    return &river_mask_[static_cast<std::size_t>(r - halo_first_) * width];
+  };
+  const auto mark_rivers = [&](int r) {
+    unsigned char* mark = river_row(r);
+    for (int c = 1; c <= g.ncols; ++c) mark[c] = IsRiver(r, c) ? 1 : 0;
+  };
+  // Every neighbour is read as it stood at the start of the iteration, so
+  // the result does not depend on the threads or the partition. Each thread
+  // takes one run of rows in order and keeps copies of the start heads of
+  // the row before and of the row in hand; the rows of the neighbouring
+  // runs at its ends are read from the copies their threads made first.
 #pragma omp parallel num_threads(threads)
   {
     const int n = omp_get_num_threads();
@@ -110,6 +121,13 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
     double* own = &sweep_rows_[4 * width * static_cast<std::size_t>(t)];
     double* above_copy = own + 2 * width;
     double* here_copy = own + 3 * width;
+    if (iteration == 1) {
+      for (int r = lo; r <= hi; ++r) mark_rivers(r);
+      if (t == 0) {
+        if (halo_first_ < first) mark_rivers(halo_first_);
+        if (halo_last_ > last) mark_rivers(halo_last_);
+      }
+    }
     if (lo <= hi) {
       std::copy_n(head[lo], width, own);
       std::copy_n(head[hi], width, own + width);
@@ -120,6 +138,8 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
     for (int r = lo; r <= hi; ++r) {
       // The start heads of rows r - 1, r and r + 1.
       const double* start[3] = {nullptr, here_copy, nullptr};
+      const unsigned char* river[3] = {r > 1 ? river_row(r - 1) : nullptr, river_row(r),
+                                       r < g.nrows ? river_row(r + 1) : nullptr};
       if (r > 1)
         start[0] = r > lo ? above_copy : r > first ? edge_rows_[std::size_t(r) - 1] : head[r - 1];
       if (r < g.nrows)
@@ -130,7 +150,7 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
       for (int c = row.first; c <= row.last; ++c) {
         if (!row.Computed(c)) continue;
         const double zc = z[r][c];
-        if (IsRiver(r, c)) {
+        if (river[1][c] != 0) {
           head[r][c] = head_old[r][c] = zc;
           continue;
         }
@@ -153,7 +173,7 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
             continue;
           }
           faces[f].head =
-              surface::NeighbourHead(hc, zc, start[dr + 1][cn], z[rn][cn], IsRiver(rn, cn));
+              surface::NeighbourHead(hc, zc, start[dr + 1][cn], z[rn][cn], river[dr + 1][cn] != 0);
         }
         if (!any) continue;
         const double h = surface::NewHead(a * b, dt, head_old[r][c], faces, zc);
