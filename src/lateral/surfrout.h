@@ -17,6 +17,7 @@
 // method 6 with tracers ends at its first step with FATAL 990.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,10 +144,14 @@ class surfaceroutingclass : public teilmodellklasse {
   double IterateHeads(int iteration, double dt);
   void FluxesFromHeads();
   // River cell: "river_depth" and "river_width" both positive.
-  bool IsRiver(int row, int col) const;
+  bool IsRiver(int row, int col) const {
+    return (*river_depth_)[row][col] > 0.0 && (*river_width_)[row][col] > 0.0;
+  }
   // Sub-steps of the last call of step, for the tests.
   int substeps_done() const { return substeps_done_; }
   double last_substep() const { return last_dt_; }
+  // The stable sub-step the last call of step found [s].
+  double stable_substep() const { return stable_dt_; }
   // The resistance inputs of a cell: its top land-use layer's entry.
   surface::ResistanceInputs ResistanceOf(int row, int col) const;
 
@@ -236,7 +241,8 @@ class surfaceroutingclass : public teilmodellklasse {
   double CellArea(int row, int col) const;
   double CellWeight(int row, int col) const;
   // surfrout_heads.cpp
-  void WriteDumpFile(int row, int col, int iteration, double dt, double head_before);
+  void WriteDumpFile(int row, int col, int iteration, double dt,
+                     const std::array<double, 5>& start);
   bool NoExchangeAcross(int row, int col, int r2, int c2) const;
   // surfrout_state.cpp
   void HandOver();
@@ -299,9 +305,18 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<double> u_total_;            // U_z of the current sub-step
   // The cells' additions to the cascades in one call, per record.
   std::vector<ExactSum> cascade_sums_;
-  // The heads at the start of an iteration of method 6 (rows above and
-  // below are read from here).
-  Matrix2 head_sweep_;
+  // The heads at the start of an iteration of method 6: per thread the
+  // copies of its first and last row (read by the threads next to it), of
+  // the row before and of the row in hand; per row the copy of a thread's
+  // first or last row.
+  std::vector<double> sweep_rows_;
+  std::vector<const double*> edge_rows_;
+  // 1 for the river cells of the own rows and the halo rows, by row from
+  // the first halo row.
+  std::vector<unsigned char> river_mask_;
+  // Per row with a NaN or infinite head: the start heads of the stencil of
+  // its first such cell (the cell, north, east, south, west).
+  std::vector<std::array<double, 5>> bad_start_;
   // Per row: the largest head change and the first column whose head
   // turned NaN or infinite (0: none).
   std::vector<double> row_change_;
@@ -311,6 +326,7 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<long long> reduce_words_;
   int substeps_done_ = 0;
   double last_dt_ = 0.0;
+  double stable_dt_ = 0.0;
   long dump_count_ = 0;
   std::string storage_file_;
 

@@ -147,6 +147,7 @@ void surfaceroutingclass::DirectionalFluxes(int row, int col,
 double surfaceroutingclass::StableSubStep() const {
   const CellDomain& domain = cells();
   const double L = geometry().cellsize;
+  const bool heads = values_.flow_path == surface::FlowPath::kDiffusionWave;
   // The smallest of each row, then of the rows in order.
   std::vector<double>& rows = row_stable_;
   rows.assign(static_cast<std::size_t>(geometry().nrows) + 1, surface::kNoStableStep);
@@ -156,9 +157,12 @@ double surfaceroutingclass::StableSubStep() const {
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Own(c)) continue;
       surface::DirectionValues w{}, v{};
-      for (int d = 1; d <= 8; ++d) {
-        w[std::size_t(d)] = weights_stack_[r][c][d];
-        v[std::size_t(d)] = velocity_stack_[r][c][d];
+      const double* velocity = velocity_stack_[r][c];
+      for (int d = 1; d <= 8; ++d) v[std::size_t(d)] = velocity[d];
+      // The diffusion wave needs no weights.
+      if (!heads) {
+        const double* weights = weights_stack_[r][c];
+        for (int d = 1; d <= 8; ++d) w[std::size_t(d)] = weights[d];
       }
       stable = std::min(stable, surface::StableSubStep(L, w, v, values_.flow_path));
     }

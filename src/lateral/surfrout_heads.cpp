@@ -3,6 +3,8 @@
 // the heads are iterated to the implicit solution of the sub-step, and the
 // face discharges and velocities follow from the heads. A head that turns
 // NaN or infinite writes a dump file in dump mode.
+#include <omp.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -81,67 +83,129 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
   const Matrix2& rx = *grids_[kRoughnessX].data;
   const Matrix2& ry = *grids_[kRoughnessY].data;
   const Matrix2& z = *elevation_;
-  if (head_sweep_.empty()) head_sweep_ = NewGrid(0.0, g.nodata, true);
-  // Every neighbour is read as it stood at the start of the iteration, so
-  // the result does not depend on the threads or the partition.
-  ParallelRows<RowSchedule::kBlocks>(halo_first_, halo_last_, [&](int r) {
-    if (head.HasRow(r)) std::copy_n(head[r], g.ncols + 1, head_sweep_[r]);
-  });
-  const Matrix2& start = head_sweep_;
-  std::vector<double>& row_change = row_change_;
-  std::vector<int>& bad = bad_columns_;
-  row_change.assign(static_cast<std::size_t>(g.nrows) + 1, 0.0);
-  bad.assign(static_cast<std::size_t>(g.nrows) + 1, 0);
   const CellDomain& domain = cells();
-  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
-    const CellDomain::Row row = domain.row(r);
-    double largest = 0.0;
-    for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Computed(c) || IsRiver(r, c)) continue;
-      const double a = cell_size_x_ != nullptr ? (*cell_size_x_)[r][c] : g.cellsize;
-      const double b = cell_size_y_ != nullptr ? (*cell_size_y_)[r][c] : g.cellsize;
-      const double hc = start[r][c];
-      const double zc = z[r][c];
-      surface::HeadFace faces[4];
-      faces[0].conductance = r > 1 ? a / b * ry[r - 1][c] : ry[r][c];
-      faces[1].conductance = b / a * rx[r][c];
-      faces[2].conductance = a / b * ry[r][c];
-      faces[3].conductance = c > 1 ? b / a * rx[r][c - 1] : rx[r][c];
-      bool any = false;
-      for (int f = 0; f < 4; ++f) {
-        any = any || faces[f].conductance > 0.0;
-        const int rn = r + surface::kRowStep[std::size_t(kFaces[f])];
-        const int cn = c + surface::kColStep[std::size_t(kFaces[f])];
-        if (rn < 1 || rn > g.nrows || cn < 1 || cn > g.ncols) {
-          faces[f].head = hc;
+  const int first = domain.first_row();
+  const int last = domain.last_row();
+  const auto width = static_cast<std::size_t>(g.ncols) + 1;
+  const auto rows = static_cast<std::size_t>(g.nrows) + 2;
+  const int threads = omp_get_max_threads();
+  if (sweep_rows_.size() != 4 * width * static_cast<std::size_t>(threads))
+    sweep_rows_.assign(4 * width * static_cast<std::size_t>(threads), 0.0);
+  edge_rows_.assign(rows, nullptr);
+  row_change_.assign(rows, 0.0);
+  bad_columns_.assign(rows, 0);
+  if (dump.dump_mode) bad_start_.resize(rows);
+  // The river cells of the rows the sweep reads, one byte a cell, marked in
+  // the first iteration of a sub-step.
+  const auto halo_rows = static_cast<std::size_t>(halo_last_ - halo_first_ + 1);
+  if (river_mask_.size() != halo_rows * width) river_mask_.assign(halo_rows * width, 0);
+  const auto river_row = [&](int r) {
+    return &river_mask_[static_cast<std::size_t>(r - halo_first_) * width];
+  };
+  const auto mark_rivers = [&](int r) {
+    unsigned char* mark = river_row(r);
+    for (int c = 1; c <= g.ncols; ++c) mark[c] = IsRiver(r, c) ? 1 : 0;
+  };
+  // Every neighbour is read as it stood at the start of the iteration, so
+  // the result does not depend on the threads or the partition. Each thread
+  // takes one run of rows in order and keeps copies of the start heads of
+  // the row before and of the row in hand; the rows of the neighbouring
+  // runs at its ends are read from the copies their threads made first.
+#pragma omp parallel num_threads(threads)
+  {
+    const int n = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    const long span = last - first + 1;
+    const int lo = first + static_cast<int>(span * t / n);
+    const int hi = first + static_cast<int>(span * (t + 1) / n) - 1;
+    double* own = &sweep_rows_[4 * width * static_cast<std::size_t>(t)];
+    double* above_copy = own + 2 * width;
+    double* here_copy = own + 3 * width;
+    if (iteration == 1) {
+      for (int r = lo; r <= hi; ++r) mark_rivers(r);
+      if (t == 0) {
+        if (halo_first_ < first) mark_rivers(halo_first_);
+        if (halo_last_ > last) mark_rivers(halo_last_);
+      }
+    }
+    if (lo <= hi) {
+      std::copy_n(head[lo], width, own);
+      std::copy_n(head[hi], width, own + width);
+      edge_rows_[std::size_t(lo)] = own;
+      edge_rows_[std::size_t(hi)] = own + width;
+    }
+#pragma omp barrier
+    for (int r = lo; r <= hi; ++r) {
+      // The start heads of rows r - 1, r and r + 1.
+      const double* start[3] = {nullptr, here_copy, nullptr};
+      const unsigned char* river[3] = {r > 1 ? river_row(r - 1) : nullptr, river_row(r),
+                                       r < g.nrows ? river_row(r + 1) : nullptr};
+      if (r > 1)
+        start[0] = r > lo ? above_copy : r > first ? edge_rows_[std::size_t(r) - 1] : head[r - 1];
+      if (r < g.nrows)
+        start[2] = r < hi ? head[r + 1] : r < last ? edge_rows_[std::size_t(r) + 1] : head[r + 1];
+      std::copy_n(head[r], width, here_copy);
+      const CellDomain::Row row = domain.row(r);
+      double largest = 0.0;
+      for (int c = row.first; c <= row.last; ++c) {
+        if (!row.Computed(c)) continue;
+        const double zc = z[r][c];
+        if (river[1][c] != 0) {
+          head[r][c] = head_old[r][c] = zc;
           continue;
         }
-        faces[f].head = surface::NeighbourHead(hc, zc, start[rn][cn], z[rn][cn], IsRiver(rn, cn));
+        const double a = cell_size_x_ != nullptr ? (*cell_size_x_)[r][c] : g.cellsize;
+        const double b = cell_size_y_ != nullptr ? (*cell_size_y_)[r][c] : g.cellsize;
+        const double hc = here_copy[c];
+        surface::HeadFace faces[4];
+        faces[0].conductance = r > 1 ? a / b * ry[r - 1][c] : ry[r][c];
+        faces[1].conductance = b / a * rx[r][c];
+        faces[2].conductance = a / b * ry[r][c];
+        faces[3].conductance = c > 1 ? b / a * rx[r][c - 1] : rx[r][c];
+        bool any = false;
+        for (int f = 0; f < 4; ++f) {
+          any = any || faces[f].conductance > 0.0;
+          const int dr = surface::kRowStep[std::size_t(kFaces[f])];
+          const int rn = r + dr;
+          const int cn = c + surface::kColStep[std::size_t(kFaces[f])];
+          if (rn < 1 || rn > g.nrows || cn < 1 || cn > g.ncols) {
+            faces[f].head = hc;
+            continue;
+          }
+          faces[f].head =
+              surface::NeighbourHead(hc, zc, start[dr + 1][cn], z[rn][cn], river[dr + 1][cn] != 0);
+        }
+        if (!any) continue;
+        const double h = surface::NewHead(a * b, dt, head_old[r][c], faces, zc);
+        head[r][c] = h;
+        largest = std::max(largest, std::fabs(h - hc));
+        if (dump.dump_mode && !(std::fabs(h) <= DBL_MAX) && bad_columns_[std::size_t(r)] == 0) {
+          bad_columns_[std::size_t(r)] = c;
+          // What the dump file shows of the heads the update read.
+          std::array<double, 5>& s = bad_start_[std::size_t(r)];
+          s = {hc, kNoData, kNoData, kNoData, kNoData};
+          for (int f = 0; f < 4; ++f) {
+            const int dr = surface::kRowStep[std::size_t(kFaces[f])];
+            const int cn = c + surface::kColStep[std::size_t(kFaces[f])];
+            if (start[dr + 1] != nullptr && cn >= 1 && cn <= g.ncols)
+              s[std::size_t(f) + 1] = start[dr + 1][cn];
+          }
+        }
       }
-      if (!any) continue;
-      const double h = surface::NewHead(a * b, dt, head_old[r][c], faces, zc);
-      head[r][c] = h;
-      largest = std::max(largest, std::fabs(h - hc));
-      if (dump.dump_mode && !(std::fabs(h) <= DBL_MAX) && bad[std::size_t(r)] == 0)
-        bad[std::size_t(r)] = c;
+      row_change_[std::size_t(r)] = largest;
+      std::swap(above_copy, here_copy);
     }
-    row_change[std::size_t(r)] = largest;
-  });
-  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = row.first; c <= row.last; ++c)
-      if (row.Computed(c) && IsRiver(r, c)) head[r][c] = head_old[r][c] = z[r][c];
-  });
+  }
   bool found = false;
   for (int r = g.first_row; r <= g.last_row; ++r)
-    if (bad[std::size_t(r)] != 0) {
+    if (bad_columns_[std::size_t(r)] != 0) {
       found = true;
-      const int c = bad[std::size_t(r)];
+      const int c = bad_columns_[std::size_t(r)];
       *diag_ << "NaN or Inf found for HEAD[" << r << "][" << c << "] (value: " << head[r][c]
              << ") in rank " << rank() << "[end-entry]";
       *diag_ << "writing dump file...[end-entry]";
       if (dump.max_dump_files == 0 || dump_count_ < dump.max_dump_files)
-        WriteDumpFile(r, c, iteration, dt, start[r][c]);
+        WriteDumpFile(r, c, iteration, dt, bad_start_[std::size_t(r)]);
       ++dump_count_;
     }
   // Every process stops when one of them met such a head.
@@ -153,12 +217,12 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
           "-------------------------------------------------------------\n\n");
   double largest = 0.0;
   for (int r = g.first_row; r <= g.last_row; ++r)
-    largest = std::max(largest, row_change[std::size_t(r)]);
+    largest = std::max(largest, row_change_[std::size_t(r)]);
   return largest;
 }
 
 void surfaceroutingclass::WriteDumpFile(int row, int col, int iteration, double dt,
-                                        double head_before) {
+                                        const std::array<double, 5>& start) {
   const GridGeometry& g = geometry();
   const ModelDate& d = current_date_;
   const std::string name = "surfrout_dump_row_" + std::to_string(row) + "_col_" +
@@ -179,19 +243,20 @@ void surfaceroutingclass::WriteDumpFile(int row, int col, int iteration, double 
     }
   };
   std::vector<double> values{dt};
-  const Matrix2* stencil[] = {&z, &rx, &ry, river_depth_, river_width_, &head_sweep_};
+  const Matrix2* stencil[] = {&z, &rx, &ry, river_depth_, river_width_};
   for (const Matrix2* m : stencil) five(*m, values);
+  values.insert(values.end(), start.begin(), start.end());
   values.push_back(head[row][col]);
   const double a = cell_size_x_ != nullptr ? (*cell_size_x_)[row][col] : g.cellsize;
   const double b = cell_size_y_ != nullptr ? (*cell_size_y_)[row][col] : g.cellsize;
   double heads[5] = {0}, conductances[5] = {0}, products[5] = {0};
   double sum_c = 0.0, sum_p = 0.0;
-  const double hc = head_sweep_[row][col];
+  const double hc = start[0];
   for (int f = 0; f < 4; ++f) {
     const int rn = rs[f + 1], cn = cs[f + 1];
     const bool inside = rn >= 1 && rn <= g.nrows && cn >= 1 && cn <= g.ncols;
-    heads[f + 1] = inside ? surface::NeighbourHead(hc, z[row][col], head_sweep_[rn][cn], z[rn][cn],
-                                                   IsRiver(rn, cn))
+    heads[f + 1] = inside ? surface::NeighbourHead(hc, z[row][col], start[std::size_t(f) + 1],
+                                                   z[rn][cn], IsRiver(rn, cn))
                           : hc;
   }
   conductances[1] = row > 1 ? a / b * ry[row - 1][col] : ry[row][col];
@@ -205,7 +270,7 @@ void surfaceroutingclass::WriteDumpFile(int row, int col, int iteration, double 
   }
   for (const double* group : {heads, conductances, products})
     values.insert(values.end(), group, group + 5);
-  values.insert(values.end(), {a, b, head_before, sum_c, sum_p, a * b / dt + sum_c, 0.0, 0.0});
+  values.insert(values.end(), {a, b, hc, sum_c, sum_p, a * b / dt + sum_c, 0.0, 0.0});
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "wb"));
   if (!file ||
       std::fwrite(values.data(), sizeof(double), values.size(), file.get()) != values.size())

@@ -23,10 +23,6 @@ constexpr double kMillimetres = 1000.0;  // mm per m
 constexpr std::size_t kStorageStatistic = 4;
 }  // namespace
 
-bool surfaceroutingclass::IsRiver(int row, int col) const {
-  return (*river_depth_)[row][col] > 0.0 && (*river_width_)[row][col] > 0.0;
-}
-
 double surfaceroutingclass::CellArea(int row, int col) const {
   if (cell_size_x_ != nullptr && cell_size_y_ != nullptr)
     return (*cell_size_x_)[row][col] * (*cell_size_y_)[row][col];
@@ -96,9 +92,9 @@ void surfaceroutingclass::step(const ModelDate& date) {
     }
     if (i == 0) {
       // The stable sub-step of all processes: the smallest.
-      const double stable = -par::ReduceMax(-StableSubStep());
+      stable_dt_ = -par::ReduceMax(-StableSubStep());
       const surface::SubStepPlan plan =
-          surface::PlanSubSteps(T, stable, v.shortest_substep, v.longest_substep);
+          surface::PlanSubSteps(T, stable_dt_, v.shortest_substep, v.longest_substep);
       dt = plan.dt;
       count = plan.count;
     }
@@ -370,29 +366,46 @@ void surfaceroutingclass::AddSubStepSums(bool before, double previous_dt) {
   river_share_.assign(size, 0.0);
   river_even_.assign(size, 0.0);
   double net_loss = 0.0;
-  double losses = 0.0;
+  double losses = 0.0;  // of the subbasins with river cells
+  double inflow = 0.0, rivers = 0.0;
   for (std::size_t zz = 0; zz < size; ++zz) {
-    const double change = (u_total_[zz] - substep_sums_[zz].v.Value()) * kMillimetres;
-    storage_loss_[zz] = std::max(0.0, change);
+    const SubStepSums& s = substep_sums_[zz];
+    const double change = (u_total_[zz] - s.v.Value()) * kMillimetres;
     net_loss += change;
-    losses += storage_loss_[zz];
+    inflow += s.r.Value();
+    rivers += s.r_count.Value();
+    if (s.r_count.Value() > 0.0) {
+      storage_loss_[zz] = std::max(0.0, change);
+      losses += storage_loss_[zz];
+    }
   }
-  // Water leaves the surface only at the river cells: together the
-  // subbasins deliver no more than the whole surface lost. What a subbasin
-  // gained (from a neighbouring subbasin, or as the rest of the iteration)
-  // came out of the losses of the others, which shrink in proportion.
-  if (losses > 0.0 && std::max(0.0, net_loss) < losses) {
-    const double f = std::max(0.0, net_loss) / losses;
+  // Water leaves the surface only at the river cells: together they
+  // receive what the whole surface lost, no more and no less. The losses
+  // of the subbasins with rivers are scaled to it: down where subbasins
+  // gained (water passed into them from a neighbour, or the rest of the
+  // iteration), up where subbasins without river cells lost water, which
+  // went over their borders to the rivers of others. If no subbasin with
+  // rivers lost water, the rivers share the loss by their inflow.
+  const double delivered = std::max(0.0, net_loss);
+  if (losses > 0.0 && delivered != losses) {
+    const double f = delivered / losses;
     for (double& loss : storage_loss_) loss *= f;
+  } else if (losses == 0.0 && delivered > 0.0) {
+    for (std::size_t zz = 0; zz < size; ++zz) {
+      const SubStepSums& s = substep_sums_[zz];
+      storage_loss_[zz] = inflow > 0.0   ? delivered * (s.r.Value() / inflow)
+                          : rivers > 0.0 ? delivered * (s.r_count.Value() / rivers)
+                                         : 0.0;
+    }
   }
   for (std::size_t zz = 0; zz < size; ++zz) {
     const SubStepSums& s = substep_sums_[zz];
     const double R = s.r.Value();
-    const double rivers = s.r_count.Value();
+    const double count = s.r_count.Value();
     if (R > 0.0)
       river_share_[zz] = storage_loss_[zz] / R;
-    else if (rivers > 0.0)
-      river_even_[zz] = storage_loss_[zz] / rivers;
+    else if (count > 0.0)
+      river_even_[zz] = storage_loss_[zz] / count;
   }
 }
 

@@ -95,6 +95,15 @@ class SurfaceStepTest : public test::SurfaceRoutingTest {
     Own(m, [&](int r, int c) { df[r][c] = storage[r][c] + input; });
   }
 
+  // Three rows of seven cells falling 1 m per 100 m to a river in column 7.
+  void TiltedPlane() {
+    std::vector<double> z(21);
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 7; ++c) z[std::size_t((r - 1) * 7 + c - 1)] = 100.0 - (c - 1);
+    Basin(3, 7, std::vector<double>(21, 1.0), z);
+    Rivers([](int, int c) { return c == 7; });
+  }
+
   std::unique_ptr<surfaceroutingclass> DrainPonded(const std::function<double(int, int)>& ponded,
                                                    double& share);
 
@@ -151,6 +160,26 @@ TEST_F(SurfaceStepTest, DryHourRunsSixSubStepsOfTheLongestLength) {
   m->BeginStep(kDate);
   Rain(*m, 0.0);
   m->step(kDate);
+  EXPECT_EQ(m->substeps_done(), 6);
+  EXPECT_EQ(m->last_substep(), 600.0);
+}
+
+// A plane falling 1 m per 100 m to a river in column 7 (method 2, K_St 25)
+// under the depth whose kinematic velocity K_St h^(2/3) s^(1/2) crosses a
+// cell in 700 s: the hour is split into six sub-steps of 600 s.
+TEST_F(SurfaceStepTest, StableStepOf700SecondsGivesSixSubStepsOf600) {
+  TiltedPlane();
+  Section s;
+  s.shortest = 10.0;
+  s.longest = 600.0;
+  auto m = Build(s);
+  Ready(*m);
+  const double v = 100.0 / 700.0;                    // [m/s]
+  const double h = std::pow(v / (25.0 * 0.1), 1.5);  // [m]
+  m->BeginStep(kDate);
+  Rain(*m, h * 1000.0);
+  m->step(kDate);
+  EXPECT_NEAR(m->stable_substep(), 700.0, 7.0);
   EXPECT_EQ(m->substeps_done(), 6);
   EXPECT_EQ(m->last_substep(), 600.0);
 }
@@ -233,11 +262,7 @@ TEST_F(SurfaceStepTest, MethodsOneToFiveKeepTheWater) {
 // distance x from the top is (i x / (K_St s^1/2))^(3/5) and the river
 // receives i times the area of the plane.
 TEST_F(SurfaceStepTest, TiltedPlaneReachesTheKinematicSteadyState) {
-  std::vector<double> z(21);
-  for (int r = 1; r <= 3; ++r)
-    for (int c = 1; c <= 7; ++c) z[std::size_t((r - 1) * 7 + c - 1)] = 100.0 - (c - 1);
-  Basin(3, 7, std::vector<double>(21, 1.0), z);
-  Rivers([](int, int c) { return c == 7; });
+  TiltedPlane();
   Section s;
   s.interval = 5;
   s.shortest = 300.0;
@@ -600,6 +625,19 @@ TEST_F(SurfaceStepTest, WaterPassingIntoAnotherSubbasinReachesNoRiverTwice) {
     if (c >= 3) passed += storage[r][c];
   });
   EXPECT_GT(par::ReduceSum(passed), 0.01 * 300.0);
+}
+
+// Three rows of two subbasins: subbasin 2 (columns 3 and 4) has no river
+// and drains west over its border into subbasin 1, whose river is column 1.
+// What subbasin 2 loses reaches that river: delivered plus remaining water
+// is the initial volume, call by call.
+TEST_F(SurfaceStepTest, SubbasinWithoutRiverDrainsIntoItsNeighboursRiver) {
+  Basin(3, 4, {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2},
+        {10, 10.5, 11, 11.5, 10.1, 10.6, 11.1, 11.6, 10.2, 10.7, 11.2, 11.7});
+  Rivers([](int, int c) { return c == 1; });
+  double share = 0.0;
+  DrainPonded([](int, int c) { return c >= 3 ? 100.0 : 0.0; }, share);
+  EXPECT_GT(share, 0.1);
 }
 
 // An infinite Strickler coefficient on a wet cell makes its heads NaN: in
