@@ -270,7 +270,8 @@ TEST_F(ZonalStatisticTest, LongRowRunsGiveTheCellByCellRecordsWithAndWithoutWeig
       {{5, 600, 2}},
       {{1, 200, 3}, {201, 700, 1}},
       {{1, 600, 1}, {601, 700, 2}}};
-  for (const Matrix2* weights : {&weightings, static_cast<const Matrix2*>(nullptr)}) {
+  const Matrix2* const tables[] = {&weightings, nullptr};
+  for (const Matrix2* weights : tables) {
     std::vector<ZoneSums> by_cell = Zones({1, 2, 3}, {0.5, 0.25, 0.25});
     std::vector<ZoneSums> by_part = Zones({1, 2, 3}, {0.5, 0.25, 0.25});
     std::string name_cell = dir_.file("cell.txt");
