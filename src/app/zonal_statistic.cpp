@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -118,6 +119,60 @@ void zonalstatistic::AddExactSums(std::span<const ExactZoneSums> part) {
   }
 }
 
+namespace {
+
+// The summed pieces (ExactSum::Split) of the weightings f and of the values
+// times f of n cells: f is factors[i] where that is above -9999, else 1 (1
+// for every cell without factors). False when the sum of the addends'
+// magnitudes, which bounds every addend, is not below ExactSum::kPieceLimit
+// (or not finite): the sums are of no use then. n is at most
+// ExactSum::kMaxPieces; the pieces add up exactly in any order.
+template <bool kWeighted>
+[[gnu::always_inline]] inline bool SumRunPieces(const double* values, const double* factors, int n,
+                                                ExactSum::Pieces& weighting,
+                                                ExactSum::Pieces& value) {
+  double f0 = 0.0, f1 = 0.0, f2 = 0.0, f3 = 0.0, v0 = 0.0, v1 = 0.0, v2 = 0.0, v3 = 0.0;
+  double magnitude = 0.0;
+#pragma omp simd reduction(+ : f0, f1, f2, f3, v0, v1, v2, v3, magnitude)
+  for (int i = 0; i < n; ++i) {
+    double f = 1.0;
+    if constexpr (kWeighted) f = factors[i] > kStatisticsNoData ? factors[i] : 1.0;
+    const double v = values[i] * f;
+    magnitude += std::fabs(v);
+    const ExactSum::Pieces pv = ExactSum::Split(v);
+    v0 += pv.low;
+    v1 += pv.high;
+    v2 += pv.whole_low;
+    v3 += pv.whole_high;
+    if constexpr (kWeighted) {
+      magnitude += std::fabs(f);
+      const ExactSum::Pieces pf = ExactSum::Split(f);
+      f0 += pf.low;
+      f1 += pf.high;
+      f2 += pf.whole_low;
+      f3 += pf.whole_high;
+    }
+  }
+  if constexpr (!kWeighted) f2 = n;
+  weighting = {f0, f1, f2, f3};
+  value = {v0, v1, v2, v3};
+  return magnitude < ExactSum::kPieceLimit;
+}
+
+__attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) bool
+SumWeightedRunPieces(const double* values, const double* factors, int n,
+                     ExactSum::Pieces& weighting, ExactSum::Pieces& value) {
+  return SumRunPieces<true>(values, factors, n, weighting, value);
+}
+
+__attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) bool
+SumPlainRunPieces(const double* values, int n, ExactSum::Pieces& weighting,
+                  ExactSum::Pieces& value) {
+  return SumRunPieces<false>(values, nullptr, n, weighting, value);
+}
+
+}  // namespace
+
 void zonalstatistic::AddRowRunsTo(std::span<ExactZoneSums> into, int row, const ZoneRun* runs,
                                   std::size_t count, const double* row_values) const {
   if (kind_ <= 0) return;
@@ -130,20 +185,38 @@ void zonalstatistic::AddRowRunsTo(std::span<ExactZoneSums> into, int row, const 
     if (run.last < run.first) continue;
     const int zone = run.zone < 0 || run.zone > zone_count_ ? 0 : run.zone;
     ExactZoneSums& e = into[static_cast<std::size_t>(zone)];
-    if (factors == nullptr) {
-      // The weights of a run add up exactly, so they are added at once.
-      const double cells = run.last - run.first + 1;
-      e.weight.Add(cells);
-      e.weighting.Add(cells);
-      for (int c = run.first; c <= run.last; ++c) e.value.Add(row_values[c]);
-    } else {
-      for (int c = run.first; c <= run.last; ++c) {
-        double f = 1.0;
-        if (c >= 1 && c <= ncols_ && factors[c] > kStatisticsNoData) f = factors[c];
-        e.weight.Add(1.0);
-        e.weighting.Add(f);
-        e.value.Add(row_values[c] * f);
+    // Each cell adds 1 to the weight; the weightings and values go through
+    // the pieces of ExactSum in stretches, unless an addend is too large for
+    // them (or the run leaves the grid of the factors).
+    const double cells = run.last - run.first + 1;
+    e.weight.Add(cells);
+    if (factors == nullptr || (run.first >= 1 && run.last <= ncols_)) {
+      ExactSum::Pieces weighting{}, value{};
+      bool fits = true;
+      ExactZoneSums part;
+      for (int c = run.first; c <= run.last;) {
+        const int n = static_cast<int>(
+            std::min<long>(run.last - c + 1, static_cast<long>(ExactSum::kMaxPieces)));
+        fits = factors != nullptr
+                   ? SumWeightedRunPieces(row_values + c, factors + c, n, weighting, value)
+                   : SumPlainRunPieces(row_values + c, n, weighting, value);
+        if (!fits) break;
+        part.weighting.AddPieces(weighting);
+        part.value.AddPieces(value);
+        c += n;
       }
+      if (fits) {
+        e.weighting.Add(part.weighting);
+        e.value.Add(part.value);
+        continue;
+      }
+    }
+    for (int c = run.first; c <= run.last; ++c) {
+      double f = 1.0;
+      if (factors != nullptr && c >= 1 && c <= ncols_ && factors[c] > kStatisticsNoData)
+        f = factors[c];
+      e.weighting.Add(f);
+      e.value.Add(row_values[c] * f);
     }
   }
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -38,6 +40,40 @@ class ExactSum {
     limbs_[3] += ((whole >> 32) ^ mask) - mask;
   }
   void Add(const ExactSum& other);
+
+  // Many addends at once, for loops the compiler vectorises: Split cuts an
+  // addend below kPieceLimit in magnitude into the four limbs Add would add
+  // (the two 32-bit halves of its whole part and the first two 32-bit digits
+  // of its fraction, each with the addend's sign), as doubles. Each piece is
+  // an integer below 2^32, so the sums of up to kMaxPieces of them are exact
+  // in doubles whatever their order; AddPieces adds the four sums to the
+  // limbs, which then hold what Add of every addend would have left.
+  static constexpr double kPieceLimit = 0x1p64;
+  static constexpr std::size_t kMaxPieces = std::size_t{1} << 21;
+  struct Pieces {
+    double low;   // 2^-64 .. 2^-33
+    double high;  // 2^-32 .. 2^-1
+    double whole_low;
+    double whole_high;
+  };
+  static Pieces Split(double value) {
+    const double a = std::fabs(value);
+    const double whole = std::trunc(a);
+    const double whole_high = std::trunc(whole * 0x1p-32);
+    const double whole_low = whole - whole_high * 0x1p32;
+    const double high = (a - whole) * 0x1p32;
+    const double high_bits = std::trunc(high);
+    const double low_bits = std::trunc((high - high_bits) * 0x1p32);
+    return {std::copysign(low_bits, value), std::copysign(high_bits, value),
+            std::copysign(whole_low, value), std::copysign(whole_high, value)};
+  }
+  // Adds sums of the pieces of Split.
+  void AddPieces(const Pieces& sums) {
+    limbs_[0] += static_cast<long long>(sums.low);
+    limbs_[1] += static_cast<long long>(sums.high);
+    limbs_[2] += static_cast<long long>(sums.whole_low);
+    limbs_[3] += static_cast<long long>(sums.whole_high);
+  }
   // The sum, rounded once to a double; NaN when a NaN or infinity was added.
   double Value() const;
   void Clear() { *this = ExactSum{}; }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -236,6 +239,77 @@ TEST_F(ZonalStatisticTest, PartialSumsOfRowRunsGiveTheCellByCellRecords) {
   EXPECT_EQ(by_part[1][kZoneValueSum], 1600000000000002.0);
   cell_table.Finish();
   part_table.Finish();
+}
+
+// Long runs, with and without cell weightings (some of them missing): the
+// runs' exact sums, made by two sets of sums in different row orders, give
+// the records of AddValue cell by cell. Values of both signs from 1e-12 to
+// 1e6, whose plain double sums depend on the order; a run with a NaN and one
+// with a value above 2^64 are summed cell by cell (their zones NaN and huge
+// in both tables).
+TEST_F(ZonalStatisticTest, LongRowRunsGiveTheCellByCellRecordsWithAndWithoutWeightings) {
+  constexpr int kRows = 5;
+  constexpr int kCols = 700;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-40, 20);
+  Matrix2 weightings(1, kRows, kCols, 0);
+  Matrix2 values(1, kRows, kCols, 0);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      weightings[r][c] = c % 7 == 0 ? -9999.0 : 0.5 + unit(random) * 0.25;
+      values[r][c] = std::ldexp(unit(random), exponent(random));
+    }
+  values[4][100] = std::numeric_limits<double>::quiet_NaN();  // zone 3
+  values[5][650] = 1e20;                                      // zone 2
+  // Zone 9 is outside the zones 1..3 and counts as zone 0.
+  const std::vector<zonalstatistic::ZoneRun> runs[kRows + 1] = {
+      {},
+      {{1, 350, 1}, {351, 700, 2}},
+      {{1, 1, 2}, {2, 699, 1}, {700, 700, 9}},
+      {{5, 600, 2}},
+      {{1, 200, 3}, {201, 700, 1}},
+      {{1, 600, 1}, {601, 700, 2}}};
+  const Matrix2* const tables[] = {&weightings, nullptr};
+  for (const Matrix2* weights : tables) {
+    std::vector<ZoneSums> by_cell = Zones({1, 2, 3}, {0.5, 0.25, 0.25});
+    std::vector<ZoneSums> by_part = Zones({1, 2, 3}, {0.5, 0.25, 0.25});
+    std::string name_cell = dir_.file("cell.txt");
+    std::string name_part = dir_.file("part.txt");
+    zonalstatistic cell_table(diag_, weights, kRows, kCols, by_cell, 3, 2001, 3, name_cell, "", {});
+    zonalstatistic part_table(diag_, weights, kRows, kCols, by_part, 3, 2001, 3, name_part, "", {});
+    cell_table.ResetZones();
+    part_table.ResetZones();
+    for (int r = 1; r <= kRows; ++r)
+      for (const zonalstatistic::ZoneRun& run : runs[r])
+        for (int c = run.first; c <= run.last; ++c)
+          cell_table.AddValue(r, c, run.zone, values[r][c], 1.0);
+    std::vector<zonalstatistic::ExactZoneSums> first(4), second(4);
+    for (int r : {5, 2, 3})
+      part_table.AddRowRunsTo(first, r, runs[r].data(), runs[r].size(), values[r]);
+    for (int r : {4, 1})
+      part_table.AddRowRunsTo(second, r, runs[r].data(), runs[r].size(), values[r]);
+    part_table.AddExactSums(second);
+    part_table.AddExactSums(first);
+    const ModelDate date{.hour = 1, .day = 1, .month = 1, .year = 2001};
+    cell_table.Reduce(date, 0);
+    part_table.Reduce(date, 0);
+    for (std::size_t z = 0; z < 4; ++z)
+      for (int k : {kZoneWeightSum, kZoneValueSum, kZoneWeightingSum}) {
+        const double want = by_cell[z][static_cast<std::size_t>(k)];
+        const double got = by_part[z][static_cast<std::size_t>(k)];
+        if (std::isnan(want))
+          EXPECT_TRUE(std::isnan(got)) << "zone " << z << " field " << k;
+        else
+          EXPECT_EQ(got, want) << "zone " << z << " field " << k;
+      }
+    EXPECT_TRUE(std::isnan(by_part[3][kZoneValueSum]));
+    EXPECT_GT(by_part[2][kZoneValueSum], 1e19);
+    EXPECT_EQ(by_part[0][kZoneWeightSum], 1.0);
+    EXPECT_EQ(by_part[1][kZoneWeightSum], 350.0 + 698.0 + 500.0 + 600.0);
+    cell_table.Finish();
+    part_table.Finish();
+  }
 }
 
 TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {

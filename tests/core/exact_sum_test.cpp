@@ -83,5 +83,63 @@ TEST(ExactSum, AddCutsEveryAddendIntoTheLimbsOfItsBinaryDigits) {
   }
 }
 
+// Adds the pieces of a value to sums of pieces, in doubles.
+void AddSplit(ExactSum::Pieces& sums, double value) {
+  const ExactSum::Pieces p = ExactSum::Split(value);
+  sums.low += p.low;
+  sums.high += p.high;
+  sums.whole_low += p.whole_low;
+  sums.whole_high += p.whole_high;
+}
+
+// Pieces summed in doubles, in any order and any grouping, leave the limbs
+// that Add of every value leaves; values from 2^-80 to 2^63 and of both signs.
+TEST(ExactSum, SummedPiecesGiveTheLimbsOfAddInAnyOrder) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-80, 63);
+  std::vector<double> values(20000);
+  for (double& v : values) v = std::ldexp(mantissa(random), exponent(random));
+  values[0] = -0.0;
+  ExactSum by_add;
+  for (double v : values) by_add.Add(v);
+  std::array<long long, ExactSum::kWords> want{};
+  by_add.Store(want);
+  for (int round = 0; round < 4; ++round) {
+    std::shuffle(values.begin(), values.end(), random);
+    std::uniform_int_distribution<std::size_t> group(1, 3000);
+    ExactSum by_pieces;
+    for (std::size_t i = 0; i < values.size();) {
+      const std::size_t end = std::min(values.size(), i + group(random));
+      ExactSum::Pieces sums{0.0, 0.0, 0.0, 0.0};
+      for (; i < end; ++i) AddSplit(sums, values[i]);
+      by_pieces.AddPieces(sums);
+    }
+    std::array<long long, ExactSum::kWords> got{};
+    by_pieces.Store(got);
+    ASSERT_EQ(got, want) << "round " << round;
+  }
+}
+
+// Values whose plain double sum depends on the order (12288.0000001 forward,
+// 12281.125 backward, 12288 sorted); the sum of the values cut to multiples
+// of 2^-64, worked out with Python's fractions and rounded to a double, is
+// 12339.161333433332.
+TEST(ExactSum, PiecesAndAddGiveTheExactSumOfOrderDependentValues) {
+  const std::vector<double> values = {1e15,      0.1,   -1e15,  0.3,     0x1p-60,
+                                      3e-20,     -7.25, 1.5e18, -1.5e18, 1.0 / 3.0,
+                                      12345.678, -0.0,  4.6e18, -4.6e18, 1e-7};
+  ExactSum by_add;
+  ExactSum::Pieces sums{0.0, 0.0, 0.0, 0.0};
+  for (double v : values) {
+    by_add.Add(v);
+    AddSplit(sums, v);
+  }
+  ExactSum by_pieces;
+  by_pieces.AddPieces(sums);
+  EXPECT_EQ(by_add.Value(), 12339.161333433332);
+  EXPECT_EQ(by_pieces.Value(), 12339.161333433332);
+}
+
 }  // namespace
 }  // namespace torva
