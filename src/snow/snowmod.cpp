@@ -81,11 +81,4 @@ void schneemodellklasse::CheckThresholds() {
   snow_.T0R = snow_.T0;
 }
 
-void schneemodellklasse::EndNotAvailable(std::string_view what) const {
-  Fatal(*diag_, kCodeNotAvailable,
-        std::string(what) + " (section [" + name_ + "], method " +
-            std::to_string(snow_.method.number) +
-            ") is not available yet in this build; switch it off with method 0");
-}
-
 }  // namespace torva

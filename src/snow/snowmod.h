@@ -257,8 +257,6 @@ class schneemodellklasse : public teilmodellklasse {
 
   // Construction steps (snowmod.cpp unless named otherwise).
   void Build(StatisticsList& statistics);
-  // FATAL 990: `what` of the snow model is not part of the program yet.
-  [[noreturn]] void EndNotAvailable(std::string_view what) const;
   void CheckThresholds();
   // snowmod_section.cpp
   void ReadSection();
