@@ -223,6 +223,13 @@ class meteointerpol : public modelobject {
   // The cells of the step; true when it has added them to the zone sums too.
   bool ComputeCells(bool uniform, bool uniform_valid);
   double PostProcess(double value, int row, int col, double x, double y, bool cell) const;
+  // The section's scaling factor and limits, the first part of PostProcess.
+  double ScaleAndLimit(double value) const {
+    value *= section_.scaling_factor;
+    if (value < section_.lower_limit) return section_.lower_replacement;
+    if (value > section_.upper_limit) return section_.upper_replacement;
+    return value;
+  }
   // Adds the cells of the own rows to the zone sums (unless the cell loop
   // already did) and reduces them.
   void AddStatistics(const ModelDate& date, bool rows_added);

@@ -97,11 +97,7 @@ double meteointerpol::ScenarioValue(int row, int col, double x, double y) const 
 double meteointerpol::PostProcess(double value, int row, int col, double x, double y,
                                   bool cell) const {
   const MeteoSection& s = section_;
-  value *= s.scaling_factor;
-  if (value < s.lower_limit)
-    value = s.lower_replacement;
-  else if (value > s.upper_limit)
-    value = s.upper_replacement;
+  value = ScaleAndLimit(value);
   if (s.szen_use == 1) {
     const double scenario = ScenarioValue(row, col, x, y);
     if (AddsScenario(s.scenario_method))
@@ -281,6 +277,7 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const double uniform_value = uniform && uniform_valid ? s0.value[0] : 0.0;
   const double fraction = section_.idw_fraction;
   const bool warn = warning_flag_ != 0;
+  const bool scenarios = section_.szen_use == 1;
   // The station values of whole rows come from the row kernels; the other
   // methods compute cell by cell.
   const RowKernel kernel = StepRowKernel(uniform);
@@ -327,19 +324,29 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
           const unsigned char* active =
               &cell_mask_[static_cast<std::size_t>(r - g.first_row) * mask_width] + first;
           ComputeRowStationValues(kernel, r, first, last, active, work);
+          // The rows of the grids the cells read, looked up once: the cell
+          // loop writes doubles, so the compiler would look them up per cell.
+          double* const out = result_grid_[r];
+          const double* const xs = (*coord_x_)[r];
+          const double* const ys = (*coord_y_)[r];
+          const double* const xrs = (*rotated_coord_x_)[r];
+          const double* const yrs = (*rotated_coord_y_)[r];
+          const double* const zs =
+              uses_elevation && elevation_grid_ != nullptr ? (*elevation_grid_)[r] : nullptr;
+          const double* const scaling =
+              scaling_grid_ != nullptr && scaling_grid_->HasRow(r) ? (*scaling_grid_)[r] : nullptr;
           for (int c = first; c <= last; ++c) {
             const auto i = static_cast<std::size_t>(c - first);
-            double& cell = result_grid_[r][c];
+            double& cell = out[c];
             if (!active[i]) {
               cell = grid_nodata;
               continue;
             }
-            const double x = (*coord_x_)[r][c];
-            const double y = (*coord_y_)[r][c];
-            const double xr = (*rotated_coord_x_)[r][c];
-            const double yr = (*rotated_coord_y_)[r][c];
-            const double z =
-                uses_elevation && elevation_grid_ != nullptr ? (*elevation_grid_)[r][c] : 0.0;
+            const double x = xs[c];
+            const double y = ys[c];
+            const double xr = xrs[c];
+            const double yr = yrs[c];
+            const double z = zs != nullptr ? zs[c] : 0.0;
             const auto distance_value = [&] {
               return kernel == RowKernel::kDistance ? work.value[i] : DistanceValue(s0, xr, yr);
             };
@@ -420,7 +427,13 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
                        << "[end-entry]";
               });
             }
-            cell = PostProcess(value, r, c, x, y, true);
+            if (scenarios) {
+              cell = PostProcess(value, r, c, x, y, true);
+            } else {
+              // PostProcess without scenarios, inline.
+              value = ScaleAndLimit(value);
+              cell = scaling != nullptr ? value * scaling[c] : value;
+            }
           }
           if (statistics_in_loop) {
             const std::vector<zonalstatistic::ZoneRun>& runs =
