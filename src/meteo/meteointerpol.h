@@ -223,12 +223,21 @@ class meteointerpol : public modelobject {
   // The cells of the step; true when it has added them to the zone sums too.
   bool ComputeCells(bool uniform, bool uniform_valid);
   double PostProcess(double value, int row, int col, double x, double y, bool cell) const;
-  // The section's scaling factor and limits, the first part of PostProcess.
-  double ScaleAndLimit(double value) const {
-    value *= section_.scaling_factor;
-    if (value < section_.lower_limit) return section_.lower_replacement;
-    if (value > section_.upper_limit) return section_.upper_replacement;
-    return value;
+  // The section's scaling factor and limits, the first part of PostProcess,
+  // as a value the cell loop keeps in registers.
+  struct ScaleLimits {
+    double factor, lower, lower_replacement, upper, upper_replacement;
+    double Apply(double value) const {
+      value *= factor;
+      if (value < lower) return lower_replacement;
+      if (value > upper) return upper_replacement;
+      return value;
+    }
+  };
+  ScaleLimits scale_limits() const {
+    const MeteoSection& s = section_;
+    return {s.scaling_factor, s.lower_limit, s.lower_replacement, s.upper_limit,
+            s.upper_replacement};
   }
   // Adds the cells of the own rows to the zone sums (unless the cell loop
   // already did) and reduces them.

@@ -97,7 +97,7 @@ double meteointerpol::ScenarioValue(int row, int col, double x, double y) const 
 double meteointerpol::PostProcess(double value, int row, int col, double x, double y,
                                   bool cell) const {
   const MeteoSection& s = section_;
-  value = ScaleAndLimit(value);
+  value = scale_limits().Apply(value);
   if (s.szen_use == 1) {
     const double scenario = ScenarioValue(row, col, x, y);
     if (AddsScenario(s.scenario_method))
@@ -278,9 +278,17 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
   const double fraction = section_.idw_fraction;
   const bool warn = warning_flag_ != 0;
   const bool scenarios = section_.szen_use == 1;
+  const ScaleLimits limits = scale_limits();
   // The station values of whole rows come from the row kernels; the other
   // methods compute cell by cell.
   const RowKernel kernel = StepRowKernel(uniform);
+  // Distance weighting alone and the nearest station take the row kernel's
+  // value as it is: their cells have a loop of their own, with nothing per
+  // cell but the value, its warning and the scaling and limits.
+  const bool kernel_value_only =
+      !scenarios &&
+      ((kernel == RowKernel::kDistance && (mesh_fallback_ || m == InterpolationMethod::kIdw)) ||
+       kernel == RowKernel::kNearestLater);
   // The masks of the cells (zone, owner process, master unit) come from grids
   // of the set-up that stay as they are: they are read once, not every step
   // (again when the grid of the owner processes turns up).
@@ -335,104 +343,122 @@ bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
               uses_elevation && elevation_grid_ != nullptr ? (*elevation_grid_)[r] : nullptr;
           const double* const scaling =
               scaling_grid_ != nullptr && scaling_grid_->HasRow(r) ? (*scaling_grid_)[r] : nullptr;
-          for (int c = first; c <= last; ++c) {
-            const auto i = static_cast<std::size_t>(c - first);
-            double& cell = out[c];
-            if (!active[i]) {
-              cell = grid_nodata;
-              continue;
-            }
-            const double x = xs[c];
-            const double y = ys[c];
-            const double xr = xrs[c];
-            const double yr = yrs[c];
-            const double z = zs != nullptr ? zs[c] : 0.0;
-            const auto distance_value = [&] {
-              return kernel == RowKernel::kDistance ? work.value[i] : DistanceValue(s0, xr, yr);
-            };
-            const auto nearest_lapse_value = [&] {
-              return kernel == RowKernel::kNearestEarlier
-                         ? LapseRateValue(pack_, work.nearest[i], z, lapse_, nodata_)
-                         : ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
-            };
-            double value = 0.0;
-            bool no_station_warning = false;
-            const char* warning_start = "WARNING:  at x=";
-            if (regression_only) {
-              if (!regression_valid) continue;
-              value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
-            } else if (uniform) {
-              if (!uniform_valid) continue;
-              value = m == InterpolationMethod::kThiessenLapseRate ? nearest_lapse_value()
-                                                                   : uniform_value;
-            } else if (mesh_fallback_) {
-              value = distance_value();
-            } else {
-              switch (m) {
-                case InterpolationMethod::kIdw:
-                  value = distance_value();
-                  no_station_warning = warn && nodata_.Missing(value);
-                  break;
-                case InterpolationMethod::kIdwRegression:
-                case InterpolationMethod::kIdwElevationRegression: {
-                  const double idw = distance_value();
-                  no_station_warning = warn && nodata_.Missing(idw);
-                  warning_start = "WARNING: at x=";
-                  if (regression_valid) {
-                    const double reg = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
-                    value = nodata_.Missing(idw) ? reg : fraction * idw + (1.0 - fraction) * reg;
-                  } else {
-                    value = idw;
-                  }
-                  break;
-                }
-                case InterpolationMethod::kThiessen:
-                  value = kernel == RowKernel::kNearestLater
-                              ? NearestValue(pack_, work.nearest[i], nodata_)
-                              : Thiessen(s0, nodata_, x, y);
-                  break;
-                case InterpolationMethod::kBilinear:
-                  value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
-                  break;
-                case InterpolationMethod::kBilinearGradients: {
-                  const LookupCorners corners = lookup_corners(r, c);
-                  value =
-                      Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, s1, idw_, xr, yr);
-                  break;
-                }
-                case InterpolationMethod::kSpline:
-                  value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
-                  break;
-                case InterpolationMethod::kSplineGradients: {
-                  const double gradient = gradient_grid_[r][c];
-                  value = cell == grid_nodata || gradient == grid_nodata ? DistanceValue(s0, xr, yr)
-                                                                         : cell + gradient * z;
-                  break;
-                }
-                case InterpolationMethod::kReadGrid:
-                  value = grid_read_[r][c];
-                  break;
-                case InterpolationMethod::kThiessenLapseRate:
-                  value = nearest_lapse_value();
-                  break;
-                case InterpolationMethod::kRegression:
-                case InterpolationMethod::kElevationRegression:
-                  break;
+          const auto warn_no_station = [&](const char* start, double xr, double yr) {
+            WriteFromLoop([&] {
+              *diag_ << start << xr << ", y=" << yr << " "
+                     << "no station within the specified search radius!"
+                     << "[end-entry]";
+            });
+          };
+          const auto finish = [&](double value, int c) {
+            value = limits.Apply(value);
+            return scaling != nullptr ? value * scaling[c] : value;
+          };
+          if (kernel_value_only) {
+            const bool distance = kernel == RowKernel::kDistance;
+            const bool warn_missing = warn && distance && !mesh_fallback_;
+            for (int c = first; c <= last; ++c) {
+              const auto i = static_cast<std::size_t>(c - first);
+              if (!active[i]) {
+                out[c] = grid_nodata;
+                continue;
               }
+              const double value =
+                  distance ? work.value[i] : NearestValue(pack_, work.nearest[i], nodata_);
+              if (warn_missing && nodata_.Missing(value))
+                warn_no_station("WARNING:  at x=", xrs[c], yrs[c]);
+              out[c] = finish(value, c);
             }
-            if (no_station_warning) {
-              WriteFromLoop([&] {
-                *diag_ << warning_start << xr << ", y=" << yr << " "
-                       << "no station within the specified search radius!"
-                       << "[end-entry]";
-              });
-            }
-            if (scenarios) {
-              cell = PostProcess(value, r, c, x, y, true);
-            } else {
-              // PostProcess without scenarios, inline.
-              value = ScaleAndLimit(value);
-              cell = scaling != nullptr ? value * scaling[c] : value;
+          } else {
+            for (int c = first; c <= last; ++c) {
+              const auto i = static_cast<std::size_t>(c - first);
+              double& cell = out[c];
+              if (!active[i]) {
+                cell = grid_nodata;
+                continue;
+              }
+              const double x = xs[c];
+              const double y = ys[c];
+              const double xr = xrs[c];
+              const double yr = yrs[c];
+              const double z = zs != nullptr ? zs[c] : 0.0;
+              const auto distance_value = [&] {
+                return kernel == RowKernel::kDistance ? work.value[i] : DistanceValue(s0, xr, yr);
+              };
+              const auto nearest_lapse_value = [&] {
+                return kernel == RowKernel::kNearestEarlier
+                           ? LapseRateValue(pack_, work.nearest[i], z, lapse_, nodata_)
+                           : ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
+              };
+              double value = 0.0;
+              bool no_station_warning = false;
+              const char* warning_start = "WARNING:  at x=";
+              if (regression_only) {
+                if (!regression_valid) continue;
+                value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+              } else if (uniform) {
+                if (!uniform_valid) continue;
+                value = m == InterpolationMethod::kThiessenLapseRate ? nearest_lapse_value()
+                                                                     : uniform_value;
+              } else if (mesh_fallback_) {
+                value = distance_value();
+              } else {
+                switch (m) {
+                  case InterpolationMethod::kIdw:
+                    value = distance_value();
+                    no_station_warning = warn && nodata_.Missing(value);
+                    break;
+                  case InterpolationMethod::kIdwRegression:
+                  case InterpolationMethod::kIdwElevationRegression: {
+                    const double idw = distance_value();
+                    no_station_warning = warn && nodata_.Missing(idw);
+                    warning_start = "WARNING: at x=";
+                    if (regression_valid) {
+                      const double reg =
+                          RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+                      value = nodata_.Missing(idw) ? reg : fraction * idw + (1.0 - fraction) * reg;
+                    } else {
+                      value = idw;
+                    }
+                    break;
+                  }
+                  case InterpolationMethod::kThiessen:
+                    value = kernel == RowKernel::kNearestLater
+                                ? NearestValue(pack_, work.nearest[i], nodata_)
+                                : Thiessen(s0, nodata_, x, y);
+                    break;
+                  case InterpolationMethod::kBilinear:
+                    value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
+                    break;
+                  case InterpolationMethod::kBilinearGradients: {
+                    const LookupCorners corners = lookup_corners(r, c);
+                    value = Bilinear(corners, s0, idw_, xr, yr) +
+                            z * Bilinear(corners, s1, idw_, xr, yr);
+                    break;
+                  }
+                  case InterpolationMethod::kSpline:
+                    value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
+                    break;
+                  case InterpolationMethod::kSplineGradients: {
+                    const double gradient = gradient_grid_[r][c];
+                    value = cell == grid_nodata || gradient == grid_nodata
+                                ? DistanceValue(s0, xr, yr)
+                                : cell + gradient * z;
+                    break;
+                  }
+                  case InterpolationMethod::kReadGrid:
+                    value = grid_read_[r][c];
+                    break;
+                  case InterpolationMethod::kThiessenLapseRate:
+                    value = nearest_lapse_value();
+                    break;
+                  case InterpolationMethod::kRegression:
+                  case InterpolationMethod::kElevationRegression:
+                    break;
+                }
+              }
+              if (no_station_warning) warn_no_station(warning_start, xr, yr);
+              cell = scenarios ? PostProcess(value, r, c, x, y, true) : finish(value, c);
             }
           }
           if (statistics_in_loop) {
