@@ -6,6 +6,7 @@
 // phenology state grids with the daily phenology step.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -352,9 +353,12 @@ void defaultini::FillStartDayParameters(LanduseDayState& s, const LanduseCells& 
   const int layers = s.layers;
   const ModelDate& start = settings_.start;
   const int start_day = DayOfYear(start.day, start.month, start.year);
+  // A chilling sum already held by a cell stops its entry's forcing: the
+  // rows mark the entry, and the entries are set after the loop.
+  std::vector<std::atomic<bool>> chilling_held(landuse_table().size());
   for (int l = 1; l <= layers; ++l) {
     const Matrix2* landuse = landuse_layers_[static_cast<std::size_t>(l)];
-    for (int r = first; r <= last; ++r) {
+    ParallelRows(first, last, [&](int r) {
       for (int c = 1; c <= g.ncols; ++c) {
         const double value = landuse && landuse->HasRow(r) ? (*landuse)[r][c] : g.nodata;
         if (!cells.Valid(r, c) || value == g.nodata) {
@@ -388,11 +392,10 @@ void defaultini::FillStartDayParameters(LanduseDayState& s, const LanduseCells& 
           double& pheno = At(s.pheno_start, l, r, c);
           if (pheno < 0.0) pheno = e.GetTStart();
           double& chilling = At(s.chilling_sum, l, r, c);
-          if (chilling < 0.0) {
+          if (chilling < 0.0)
             chilling = 0.0;
-          } else {
-            e.SetForcingActive(false);
-          }
+          else
+            chilling_held[static_cast<std::size_t>(index)].store(true, std::memory_order_relaxed);
           double& fstar = At(s.f_star, l, r, c);
           if (fstar < 0.0) fstar = e.GetFStar();
         }
@@ -432,8 +435,11 @@ void defaultini::FillStartDayParameters(LanduseDayState& s, const LanduseCells& 
         Clamp(At(s.rs_interception, l, r, c), 0.0);
         Clamp(At(s.roughness, l, r, c), kMinimumRoughness);
       }
-    }
+    });
   }
+  for (std::size_t j = 1; j < chilling_held.size(); ++j)
+    if (chilling_held[j].load(std::memory_order_relaxed))
+      landuse_table()[j].SetForcingActive(false);
 }
 
 namespace {
