@@ -305,12 +305,9 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<double> u_total_;            // U_z of the current sub-step
   // The cells' additions to the cascades in one call, per record.
   std::vector<ExactSum> cascade_sums_;
-  // The heads at the start of an iteration of method 6: per thread the
-  // copies of its first and last row (read by the threads next to it), of
-  // the row before and of the row in hand; per row the copy of a thread's
-  // first or last row.
-  std::vector<double> sweep_rows_;
-  std::vector<const double*> edge_rows_;
+  // The heads an iteration of method 6 writes while it reads the start heads
+  // from the head grid; the two swap their contents after the iteration.
+  Matrix2 head_next_;
   // 1 for the river cells of the own rows and the halo rows, by row from
   // the first halo row.
   std::vector<unsigned char> river_mask_;
