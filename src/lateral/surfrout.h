@@ -24,6 +24,7 @@
 
 #include "app/dump_options.h"
 #include "app/teilmodell.h"
+#include "app/zonal_statistic.h"
 #include "core/exact_sum.h"
 #include "lateral/surface_flow_kernels.h"
 #include "lateral/travel_time_zones.h"
@@ -305,6 +306,10 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<double> u_total_;            // U_z of the current sub-step
   // The cells' additions to the cascades in one call, per record.
   std::vector<ExactSum> cascade_sums_;
+  // Per thread: the storage statistic's sums of the cells and the runs of
+  // one row.
+  std::vector<zonalstatistic::ExactZoneSums> storage_sums_;
+  std::vector<std::vector<zonalstatistic::ZoneRun>> storage_runs_;
   // The heads an iteration of method 6 writes while it reads the start heads
   // from the head grid; the two swap their contents after the iteration.
   Matrix2 head_next_;

@@ -463,18 +463,28 @@ void surfaceroutingclass::FillCascades() {
   const Matrix2& storage = *surface_storage_;
   Statistic& storage_statistic = statistics_[kStorageStatistic];
   const CellDomain& domain = cells();
-  if (storage_statistic.table)
-    ForEachOwnCell(domain, [&](int r, int c) {
-      storage_statistic.table->AddValue(r, c, ZoneOf(r, c), storage[r][c], 1.0);
-    });
+  // The storage statistic takes every own cell, in runs of one zone.
+  zonalstatistic* storage_table = storage_statistic.table.get();
+  const std::size_t zone_sums = storage_table != nullptr ? storage_table->zone_sum_count() : 0;
+  storage_sums_.assign(zone_sums * threads, {});
+  storage_runs_.resize(threads);
   // Each thread adds into its own part; the parts add up exactly.
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
-    ExactSum* mine = &cascade_sums_[part * static_cast<std::size_t>(omp_get_thread_num() + 1)];
+    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+    ExactSum* mine = &cascade_sums_[part * (thread + 1)];
+    std::vector<zonalstatistic::ZoneRun>& runs = storage_runs_[thread];
+    runs.clear();
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Computed(c)) continue;
+      if (!row.Own(c)) continue;
       const int z = ZoneOf(r, c);
-      if (z < 1) continue;
+      if (storage_table != nullptr) {
+        if (!runs.empty() && runs.back().last == c - 1 && runs.back().zone == z)
+          runs.back().last = c;
+        else
+          runs.push_back({c, c, z});
+      }
+      if (!row.Computed(c) || z < 1) continue;
       const int c_z = cascade_qd_.zones(z);
       if (c_z < 1) continue;
       const int k =
@@ -503,7 +513,13 @@ void surfaceroutingclass::FillCascades() {
         t[5].Add(w * qi);
       }
     }
+    if (storage_table != nullptr)
+      storage_table->AddRowRunsTo({&storage_sums_[zone_sums * thread], zone_sums}, r, runs.data(),
+                                  runs.size(), storage[r]);
   });
+  if (storage_table != nullptr)
+    for (std::size_t t = 0; t < threads; ++t)
+      storage_table->AddExactSums({&storage_sums_[zone_sums * t], zone_sums});
   for (std::size_t t = 1; t <= threads; ++t)
     for (std::size_t i = 0; i < part; ++i) cascade_sums_[i].Add(cascade_sums_[t * part + i]);
   reduce_words_.assign(part * ExactSum::kWords, 0);
