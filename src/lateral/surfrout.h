@@ -245,6 +245,11 @@ class surfaceroutingclass : public teilmodellklasse {
   void WriteDumpFile(int row, int col, int iteration, double dt,
                      const std::array<double, 5>& start);
   bool NoExchangeAcross(int row, int col, int r2, int c2) const;
+  // One head iteration of row r from the start heads of rows r - 1, r and
+  // r + 1 (null beyond the grid) into `out` (the whole row); river cells
+  // take their ground, in the old heads too when `own`. Returns the largest
+  // change of a head.
+  double HeadRow(int r, const double* const start[3], double* out, double dt, bool own);
   // surfrout_state.cpp
   void HandOver();
 
@@ -313,9 +318,18 @@ class surfaceroutingclass : public teilmodellklasse {
   // The heads an iteration of method 6 writes while it reads the start heads
   // from the head grid; the two swap their contents after the iteration.
   Matrix2 head_next_;
-  // 1 for the river cells of the own rows and the halo rows, by row from
-  // the first halo row.
-  std::vector<unsigned char> river_mask_;
+  // Method 6: what each cell of the own rows and the halo rows is (bits
+  // kOwnCell, kComputedCell, kRiverCell), one byte a cell by row from the
+  // first halo row, marked at the take-over of each call of step, so that
+  // the loops of the sub-steps read one byte instead of the zone, owner and
+  // river grids.
+  enum CellKind : unsigned char { kOwnCell = 1, kComputedCell = 2, kRiverCell = 4 };
+  std::vector<unsigned char> cell_kinds_;
+  std::size_t kind_width_ = 0;
+  void MarkCellKinds(int row);
+  const unsigned char* CellKinds(int row) const {
+    return &cell_kinds_[static_cast<std::size_t>(row - halo_first_) * kind_width_];
+  }
   // Per row with a NaN or infinite head: the start heads of the stencil of
   // its first such cell (the cell, north, east, south, west).
   std::vector<std::array<double, 5>> bad_start_;

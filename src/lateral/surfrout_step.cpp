@@ -126,7 +126,15 @@ void surfaceroutingclass::TakeOver() {
   Matrix2& df = *directflow_;
   const Matrix2& z = *elevation_;
   const CellDomain& domain = cells();
+  if (heads) {
+    const GridGeometry& g = geometry();
+    kind_width_ = static_cast<std::size_t>(g.ncols) + 1;
+    cell_kinds_.assign(static_cast<std::size_t>(halo_last_ - halo_first_ + 1) * kind_width_, 0);
+    if (halo_first_ < domain.first_row()) MarkCellKinds(halo_first_);
+    if (halo_last_ > domain.last_row()) MarkCellKinds(halo_last_);
+  }
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
+    if (heads) MarkCellKinds(r);
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Computed(c)) continue;
@@ -156,6 +164,18 @@ void surfaceroutingclass::TakeOver() {
       stored[r][c] = conc[r][c] * factor;
       conc[r][c] = 0.0;
     });
+  }
+}
+
+void surfaceroutingclass::MarkCellKinds(int r) {
+  unsigned char* kind = &cell_kinds_[static_cast<std::size_t>(r - halo_first_) * kind_width_];
+  const int ncols = geometry().ncols;
+  for (int c = 1; c <= ncols; ++c) kind[c] = IsRiver(r, c) ? kRiverCell : 0;
+  if (r < cells().first_row() || r > cells().last_row()) return;
+  const CellDomain::Row row = cells().row(r);
+  for (int c = row.first; c <= row.last; ++c) {
+    if (row.Own(c)) kind[c] |= kOwnCell;
+    if (row.Computed(c)) kind[c] |= kComputedCell;
   }
 }
 
@@ -309,8 +329,9 @@ void surfaceroutingclass::AddSubStepSums(bool before, double previous_dt) {
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     SubStepSums* sums = &substep_sums_[size * static_cast<std::size_t>(omp_get_thread_num() + 1)];
     const CellDomain::Row row = domain.row(r);
+    const unsigned char* kind = CellKinds(r);
     for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Computed(c)) continue;
+      if ((kind[c] & kComputedCell) == 0) continue;
       const int zone = ZoneOf(r, c);
       SubStepSums& s = sums[zone];
       const double depth = head[r][c] - z[r][c];
@@ -321,7 +342,7 @@ void surfaceroutingclass::AddSubStepSums(bool before, double previous_dt) {
       }
       s.v_count.Add(1.0);
       s.v.Add(std::max(0.0, depth));
-      if (IsRiver(r, c)) {
+      if ((kind[c] & kRiverCell) != 0) {
         s.r_count.Add(1.0);
         s.r.Add(fluxes_stack_[r][c][0] * kMillimetres * previous_dt / CellArea(r, c));
       }
@@ -420,9 +441,10 @@ void surfaceroutingclass::DeliverByHeads(double previous_dt) {
   const Matrix2& z = *elevation_;
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
+    const unsigned char* kind = CellKinds(r);
     for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Computed(c)) continue;
-      if (IsRiver(r, c)) {
+      if ((kind[c] & kComputedCell) == 0) continue;
+      if ((kind[c] & kRiverCell) != 0) {
         const auto zone = static_cast<std::size_t>(ZoneOf(r, c));
         df[r][c] += river_share_[zone] * std::fabs(fluxes_stack_[r][c][0]) * kMillimetres *
                         previous_dt / CellArea(r, c) +
