@@ -129,7 +129,8 @@ void surfaceroutingclass::TakeOver() {
   if (heads) {
     const GridGeometry& g = geometry();
     kind_width_ = static_cast<std::size_t>(g.ncols) + 1;
-    cell_kinds_.assign(static_cast<std::size_t>(halo_last_ - halo_first_ + 1) * kind_width_, 0);
+    const int rows = std::max(0, halo_last_ - halo_first_ + 1);
+    cell_kinds_.assign(static_cast<std::size_t>(rows) * kind_width_, 0);
     if (halo_first_ < domain.first_row()) MarkCellKinds(halo_first_);
     if (halo_last_ > domain.last_row()) MarkCellKinds(halo_last_);
   }
