@@ -33,38 +33,6 @@ StorageBalance BalanceStorage(double storage, double inflow, double outflow) {
   return out;
 }
 
-double Transmissivity(double strickler, double head, double ground, bool river) {
-  return river ? strickler : strickler * (head - ground);
-}
-
-double FaceConductance(FaceSide& cell, const FaceSide& neighbour, bool adjust_cell) {
-  if (!neighbour.present) return 0.0;
-  if (adjust_cell && cell.t <= 0.0)
-    cell.t = neighbour.t > 0.0 && neighbour.head > cell.head && cell.k > 0.0 ? neighbour.t : 0.0;
-  double tn = neighbour.t;
-  if (tn <= 0.0)
-    tn = cell.t > 0.0 && cell.head > neighbour.head && neighbour.k > 0.0 ? cell.t : 0.0;
-  const double sum = cell.t + tn;
-  return sum > 0.0 ? 2.0 * cell.t * tn / sum : 0.0;
-}
-
-double NewHead(double area, double dt, double head_old, const HeadFace (&faces)[4], double ground) {
-  double numerator = area / dt * head_old;
-  double denominator = area / dt;
-  for (const HeadFace& f : faces) {
-    numerator += f.conductance * f.head;
-    denominator += f.conductance;
-  }
-  return denominator != 0.0 ? numerator / denominator : ground;
-}
-
-double NeighbourHead(double cell_head, double cell_ground, double neighbour_head,
-                     double neighbour_ground, bool neighbour_river) {
-  if (neighbour_river) return cell_ground;
-  if (neighbour_ground > cell_head) return cell_head + (neighbour_head - neighbour_ground);
-  return neighbour_head > cell_ground ? neighbour_head : cell_ground;
-}
-
 namespace {
 double StoredShare(double constant, double minutes) {
   return constant > 0.0 ? std::exp(-minutes / constant) : 0.0;

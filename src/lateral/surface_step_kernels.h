@@ -39,7 +39,9 @@ StorageBalance BalanceStorage(double storage, double inflow, double outflow);
 
 // Method 6. The transmissivity-like coefficient of a cell: Strickler
 // coefficient times depth, the coefficient alone on a river cell.
-double Transmissivity(double strickler, double head, double ground, bool river);
+inline double Transmissivity(double strickler, double head, double ground, bool river) {
+  return river ? strickler : strickler * (head - ground);
+}
 
 // One face between a cell and its east (or south) neighbour.
 struct FaceSide {
@@ -52,7 +54,16 @@ struct FaceSide {
 // dry side borrows the wet side's when the water stands higher there.
 // `cell_t` is the cell's coefficient, updated by the rule for a dry cell
 // towards this neighbour (the east one is asked first).
-double FaceConductance(FaceSide& cell, const FaceSide& neighbour, bool adjust_cell);
+inline double FaceConductance(FaceSide& cell, const FaceSide& neighbour, bool adjust_cell) {
+  if (!neighbour.present) return 0.0;
+  if (adjust_cell && cell.t <= 0.0)
+    cell.t = neighbour.t > 0.0 && neighbour.head > cell.head && cell.k > 0.0 ? neighbour.t : 0.0;
+  double tn = neighbour.t;
+  if (tn <= 0.0)
+    tn = cell.t > 0.0 && cell.head > neighbour.head && neighbour.k > 0.0 ? cell.t : 0.0;
+  const double sum = cell.t + tn;
+  return sum > 0.0 ? 2.0 * cell.t * tn / sum : 0.0;
+}
 
 // What a cell's head update sees of one face.
 struct HeadFace {
@@ -61,13 +72,26 @@ struct HeadFace {
 };
 // The implicit update (A/dt · H_old + Σ C_n H_n) / (A/dt + Σ C_n); the
 // elevation when the denominator is 0.
-double NewHead(double area, double dt, double head_old, const HeadFace (&faces)[4], double ground);
+inline double NewHead(double area, double dt, double head_old, const HeadFace (&faces)[4],
+                      double ground) {
+  double numerator = area / dt * head_old;
+  double denominator = area / dt;
+  for (const HeadFace& f : faces) {
+    numerator += f.conductance * f.head;
+    denominator += f.conductance;
+  }
+  return denominator != 0.0 ? numerator / denominator : ground;
+}
 // The head a neighbour counts with in the update of a cell (head H_c,
 // ground z_c): the cell's ground for a river neighbour, the cell's head plus
 // the neighbour's depth when the neighbour's ground lies above H_c, else
 // the larger of the neighbour's head and z_c.
-double NeighbourHead(double cell_head, double cell_ground, double neighbour_head,
-                     double neighbour_ground, bool neighbour_river);
+inline double NeighbourHead(double cell_head, double cell_ground, double neighbour_head,
+                            double neighbour_ground, bool neighbour_river) {
+  if (neighbour_river) return cell_ground;
+  if (neighbour_ground > cell_head) return cell_head + (neighbour_head - neighbour_ground);
+  return neighbour_head > cell_ground ? neighbour_head : cell_ground;
+}
 
 // The linear storage of a per-subbasin runoff over one model step of
 // `minutes`: b = exp(-minutes / k), out = in (1 - b) + b · previous (b = 0

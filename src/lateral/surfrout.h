@@ -24,6 +24,7 @@
 
 #include "app/dump_options.h"
 #include "app/teilmodell.h"
+#include "app/zonal_statistic.h"
 #include "core/exact_sum.h"
 #include "lateral/surface_flow_kernels.h"
 #include "lateral/travel_time_zones.h"
@@ -244,6 +245,11 @@ class surfaceroutingclass : public teilmodellklasse {
   void WriteDumpFile(int row, int col, int iteration, double dt,
                      const std::array<double, 5>& start);
   bool NoExchangeAcross(int row, int col, int r2, int c2) const;
+  // One head iteration of row r from the start heads of rows r - 1, r and
+  // r + 1 (null beyond the grid) into `out` (the whole row); river cells
+  // take their ground, in the old heads too when `own`. Returns the largest
+  // change of a head.
+  double HeadRow(int r, const double* const start[3], double* out, double dt, bool own);
   // surfrout_state.cpp
   void HandOver();
 
@@ -305,15 +311,25 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<double> u_total_;            // U_z of the current sub-step
   // The cells' additions to the cascades in one call, per record.
   std::vector<ExactSum> cascade_sums_;
-  // The heads at the start of an iteration of method 6: per thread the
-  // copies of its first and last row (read by the threads next to it), of
-  // the row before and of the row in hand; per row the copy of a thread's
-  // first or last row.
-  std::vector<double> sweep_rows_;
-  std::vector<const double*> edge_rows_;
-  // 1 for the river cells of the own rows and the halo rows, by row from
-  // the first halo row.
-  std::vector<unsigned char> river_mask_;
+  // Per thread: the storage statistic's sums of the cells and the runs of
+  // one row.
+  std::vector<zonalstatistic::ExactZoneSums> storage_sums_;
+  std::vector<std::vector<zonalstatistic::ZoneRun>> storage_runs_;
+  // The heads an iteration of method 6 writes while it reads the start heads
+  // from the head grid; the two swap their contents after the iteration.
+  Matrix2 head_next_;
+  // Method 6: what each cell of the own rows and the halo rows is (bits
+  // kOwnCell, kComputedCell, kRiverCell), one byte a cell by row from the
+  // first halo row, marked at the take-over of each call of step, so that
+  // the loops of the sub-steps read one byte instead of the zone, owner and
+  // river grids.
+  enum CellKind : unsigned char { kOwnCell = 1, kComputedCell = 2, kRiverCell = 4 };
+  std::vector<unsigned char> cell_kinds_;
+  std::size_t kind_width_ = 0;
+  void MarkCellKinds(int row);
+  const unsigned char* CellKinds(int row) const {
+    return &cell_kinds_[static_cast<std::size_t>(row - halo_first_) * kind_width_];
+  }
   // Per row with a NaN or infinite head: the start heads of the stencil of
   // its first such cell (the cell, north, east, south, west).
   std::vector<std::array<double, 5>> bad_start_;

@@ -153,9 +153,11 @@ double surfaceroutingclass::StableSubStep() const {
   rows.assign(static_cast<std::size_t>(geometry().nrows) + 1, surface::kNoStableStep);
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
+    // Method 6 marks its cells in the take-over.
+    const unsigned char* kind = heads && !cell_kinds_.empty() ? CellKinds(r) : nullptr;
     double stable = surface::kNoStableStep;
     for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Own(c)) continue;
+      if (kind != nullptr ? (kind[c] & kOwnCell) == 0 : !row.Own(c)) continue;
       surface::DirectionValues w{}, v{};
       const double* velocity = velocity_stack_[r][c];
       for (int d = 1; d <= 8; ++d) v[std::size_t(d)] = velocity[d];

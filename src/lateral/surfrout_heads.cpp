@@ -3,14 +3,13 @@
 // the heads are iterated to the implicit solution of the sub-step, and the
 // face discharges and velocities follow from the heads. A head that turns
 // NaN or infinite writes a dump file in dump mode.
-#include <omp.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/diag_stream.h"
@@ -58,13 +57,14 @@ void surfaceroutingclass::ComputeConductances() {
     s.present = true;
     s.head = head[r][c];
     s.k = k_st[r][c];
-    s.t = surface::Transmissivity(s.k, s.head, z[r][c], IsRiver(r, c));
+    s.t = surface::Transmissivity(s.k, s.head, z[r][c], (CellKinds(r)[c] & kRiverCell) != 0);
     return s;
   };
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
+    const unsigned char* kind = CellKinds(r);
     for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Computed(c)) continue;
+      if ((kind[c] & kComputedCell) == 0) continue;
       surface::FaceSide cell = side(r, c);
       const surface::FaceSide east =
           NoExchangeAcross(r, c, r, c + 1) ? surface::FaceSide{} : side(r, c + 1);
@@ -76,126 +76,99 @@ void surfaceroutingclass::ComputeConductances() {
   });
 }
 
-double surfaceroutingclass::IterateHeads(int iteration, double dt) {
+double surfaceroutingclass::HeadRow(int r, const double* const start[3], double* out, double dt,
+                                    bool own) {
   const GridGeometry& g = geometry();
-  Matrix2& head = *grids_[kHead].data;
-  Matrix2& head_old = *grids_[kHeadOld].data;
   const Matrix2& rx = *grids_[kRoughnessX].data;
   const Matrix2& ry = *grids_[kRoughnessY].data;
   const Matrix2& z = *elevation_;
+  const bool sizes = cell_size_x_ != nullptr && cell_size_y_ != nullptr;
+  const double* ground[3] = {r > 1 ? z[r - 1] : nullptr, z[r], r < g.nrows ? z[r + 1] : nullptr};
+  const unsigned char* kind[3] = {r > 1 ? CellKinds(r - 1) : nullptr, CellKinds(r),
+                                  r < g.nrows ? CellKinds(r + 1) : nullptr};
+  const double* here = start[1];
+  const double* zr = ground[1];
+  const double* rx_r = rx[r];
+  const double* ry_r = ry[r];
+  const double* ry_above = r > 1 ? ry[r - 1] : nullptr;
+  const double* size_x = sizes ? (*cell_size_x_)[r] : nullptr;
+  const double* size_y = sizes ? (*cell_size_y_)[r] : nullptr;
+  double* old = (*grids_[kHeadOld].data)[r];
+  std::copy_n(here, static_cast<std::size_t>(g.ncols) + 1, out);
+  const CellDomain::Row row = cells().row(r);
+  double largest = 0.0;
+  for (int c = row.first; c <= row.last; ++c) {
+    if ((kind[1][c] & kComputedCell) == 0) continue;
+    const double zc = zr[c];
+    if ((kind[1][c] & kRiverCell) != 0) {
+      out[c] = zc;
+      if (own) old[c] = zc;
+      continue;
+    }
+    const double a = sizes ? size_x[c] : g.cellsize;
+    const double b = sizes ? size_y[c] : g.cellsize;
+    const double hc = here[c];
+    surface::HeadFace faces[4];
+    faces[0].conductance = r > 1 ? a / b * ry_above[c] : ry_r[c];
+    faces[1].conductance = b / a * rx_r[c];
+    faces[2].conductance = a / b * ry_r[c];
+    faces[3].conductance = c > 1 ? b / a * rx_r[c - 1] : rx_r[c];
+    if (!(faces[0].conductance > 0.0 || faces[1].conductance > 0.0 || faces[2].conductance > 0.0 ||
+          faces[3].conductance > 0.0))
+      continue;
+    const auto neighbour = [&](int dr, int cn) {
+      return surface::NeighbourHead(hc, zc, start[dr + 1][cn], ground[dr + 1][cn],
+                                    (kind[dr + 1][cn] & kRiverCell) != 0);
+    };
+    faces[0].head = r > 1 ? neighbour(-1, c) : hc;
+    faces[1].head = c < g.ncols ? neighbour(0, c + 1) : hc;
+    faces[2].head = r < g.nrows ? neighbour(1, c) : hc;
+    faces[3].head = c > 1 ? neighbour(0, c - 1) : hc;
+    const double h = surface::NewHead(a * b, dt, old[c], faces, zc);
+    out[c] = h;
+    largest = std::max(largest, std::fabs(h - hc));
+    if (dump.dump_mode && !(std::fabs(h) <= DBL_MAX) && bad_columns_[std::size_t(r)] == 0) {
+      bad_columns_[std::size_t(r)] = c;
+      // What the dump file shows of the heads the update read.
+      std::array<double, 5>& s = bad_start_[std::size_t(r)];
+      s = {hc, kNoData, kNoData, kNoData, kNoData};
+      for (int f = 0; f < 4; ++f) {
+        const int dr = surface::kRowStep[std::size_t(kFaces[f])];
+        const int cn = c + surface::kColStep[std::size_t(kFaces[f])];
+        if (start[dr + 1] != nullptr && cn >= 1 && cn <= g.ncols)
+          s[std::size_t(f) + 1] = start[dr + 1][cn];
+      }
+    }
+  }
+  return largest;
+}
+
+double surfaceroutingclass::IterateHeads(int iteration, double dt) {
+  const GridGeometry& g = geometry();
+  Matrix2& head = *grids_[kHead].data;
   const CellDomain& domain = cells();
   const int first = domain.first_row();
   const int last = domain.last_row();
   const auto width = static_cast<std::size_t>(g.ncols) + 1;
   const auto rows = static_cast<std::size_t>(g.nrows) + 2;
-  const int threads = omp_get_max_threads();
-  if (sweep_rows_.size() != 4 * width * static_cast<std::size_t>(threads))
-    sweep_rows_.assign(4 * width * static_cast<std::size_t>(threads), 0.0);
-  edge_rows_.assign(rows, nullptr);
+  if (head_next_.empty()) head_next_ = matrix(halo_first_, halo_last_, 1, g.ncols, g.nrows);
+  Matrix2& next = head_next_;
   row_change_.assign(rows, 0.0);
   bad_columns_.assign(rows, 0);
   if (dump.dump_mode) bad_start_.resize(rows);
-  // The river cells of the rows the sweep reads, one byte a cell, marked in
-  // the first iteration of a sub-step.
-  const auto halo_rows = static_cast<std::size_t>(halo_last_ - halo_first_ + 1);
-  if (river_mask_.size() != halo_rows * width) river_mask_.assign(halo_rows * width, 0);
-  const auto river_row = [&](int r) {
-    return &river_mask_[static_cast<std::size_t>(r - halo_first_) * width];
-  };
-  const auto mark_rivers = [&](int r) {
-    unsigned char* mark = river_row(r);
-    for (int c = 1; c <= g.ncols; ++c) mark[c] = IsRiver(r, c) ? 1 : 0;
-  };
-  // Every neighbour is read as it stood at the start of the iteration, so
-  // the result does not depend on the threads or the partition. Each thread
-  // takes one run of rows in order and keeps copies of the start heads of
-  // the row before and of the row in hand; the rows of the neighbouring
-  // runs at its ends are read from the copies their threads made first.
-#pragma omp parallel num_threads(threads)
-  {
-    const int n = omp_get_num_threads();
-    const int t = omp_get_thread_num();
-    const long span = last - first + 1;
-    const int lo = first + static_cast<int>(span * t / n);
-    const int hi = first + static_cast<int>(span * (t + 1) / n) - 1;
-    double* own = &sweep_rows_[4 * width * static_cast<std::size_t>(t)];
-    double* above_copy = own + 2 * width;
-    double* here_copy = own + 3 * width;
-    if (iteration == 1) {
-      for (int r = lo; r <= hi; ++r) mark_rivers(r);
-      if (t == 0) {
-        if (halo_first_ < first) mark_rivers(halo_first_);
-        if (halo_last_ > last) mark_rivers(halo_last_);
-      }
-    }
-    if (lo <= hi) {
-      std::copy_n(head[lo], width, own);
-      std::copy_n(head[hi], width, own + width);
-      edge_rows_[std::size_t(lo)] = own;
-      edge_rows_[std::size_t(hi)] = own + width;
-    }
-#pragma omp barrier
-    for (int r = lo; r <= hi; ++r) {
-      // The start heads of rows r - 1, r and r + 1.
-      const double* start[3] = {nullptr, here_copy, nullptr};
-      const unsigned char* river[3] = {r > 1 ? river_row(r - 1) : nullptr, river_row(r),
-                                       r < g.nrows ? river_row(r + 1) : nullptr};
-      if (r > 1)
-        start[0] = r > lo ? above_copy : r > first ? edge_rows_[std::size_t(r) - 1] : head[r - 1];
-      if (r < g.nrows)
-        start[2] = r < hi ? head[r + 1] : r < last ? edge_rows_[std::size_t(r) + 1] : head[r + 1];
-      std::copy_n(head[r], width, here_copy);
-      const CellDomain::Row row = domain.row(r);
-      double largest = 0.0;
-      for (int c = row.first; c <= row.last; ++c) {
-        if (!row.Computed(c)) continue;
-        const double zc = z[r][c];
-        if (river[1][c] != 0) {
-          head[r][c] = head_old[r][c] = zc;
-          continue;
-        }
-        const double a = cell_size_x_ != nullptr ? (*cell_size_x_)[r][c] : g.cellsize;
-        const double b = cell_size_y_ != nullptr ? (*cell_size_y_)[r][c] : g.cellsize;
-        const double hc = here_copy[c];
-        surface::HeadFace faces[4];
-        faces[0].conductance = r > 1 ? a / b * ry[r - 1][c] : ry[r][c];
-        faces[1].conductance = b / a * rx[r][c];
-        faces[2].conductance = a / b * ry[r][c];
-        faces[3].conductance = c > 1 ? b / a * rx[r][c - 1] : rx[r][c];
-        bool any = false;
-        for (int f = 0; f < 4; ++f) {
-          any = any || faces[f].conductance > 0.0;
-          const int dr = surface::kRowStep[std::size_t(kFaces[f])];
-          const int rn = r + dr;
-          const int cn = c + surface::kColStep[std::size_t(kFaces[f])];
-          if (rn < 1 || rn > g.nrows || cn < 1 || cn > g.ncols) {
-            faces[f].head = hc;
-            continue;
-          }
-          faces[f].head =
-              surface::NeighbourHead(hc, zc, start[dr + 1][cn], z[rn][cn], river[dr + 1][cn] != 0);
-        }
-        if (!any) continue;
-        const double h = surface::NewHead(a * b, dt, head_old[r][c], faces, zc);
-        head[r][c] = h;
-        largest = std::max(largest, std::fabs(h - hc));
-        if (dump.dump_mode && !(std::fabs(h) <= DBL_MAX) && bad_columns_[std::size_t(r)] == 0) {
-          bad_columns_[std::size_t(r)] = c;
-          // What the dump file shows of the heads the update read.
-          std::array<double, 5>& s = bad_start_[std::size_t(r)];
-          s = {hc, kNoData, kNoData, kNoData, kNoData};
-          for (int f = 0; f < 4; ++f) {
-            const int dr = surface::kRowStep[std::size_t(kFaces[f])];
-            const int cn = c + surface::kColStep[std::size_t(kFaces[f])];
-            if (start[dr + 1] != nullptr && cn >= 1 && cn <= g.ncols)
-              s[std::size_t(f) + 1] = start[dr + 1][cn];
-          }
-        }
-      }
-      row_change_[std::size_t(r)] = largest;
-      std::swap(above_copy, here_copy);
-    }
-  }
+  // The rows of other processes keep their heads.
+  for (int r = halo_first_; r <= halo_last_; ++r)
+    if ((r < first || r > last) && head.HasRow(r)) std::copy_n(head[r], width, next[r]);
+  // Every neighbour is read from the head grid, as it stood at the start of
+  // the iteration; the new heads go to the other grid, so that the rows are
+  // independent and the result does not depend on the threads or the
+  // partition.
+  ParallelRows<RowSchedule::kBlocks>(first, last, [&](int r) {
+    const double* start[3] = {r > 1 ? head[r - 1] : nullptr, head[r],
+                              r < g.nrows ? head[r + 1] : nullptr};
+    row_change_[std::size_t(r)] = HeadRow(r, start, next[r], dt, true);
+  });
+  std::swap(head, next);
   bool found = false;
   for (int r = g.first_row; r <= g.last_row; ++r)
     if (bad_columns_[std::size_t(r)] != 0) {
@@ -291,8 +264,9 @@ void surfaceroutingclass::FluxesFromHeads() {
   };
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
+    const unsigned char* kind = CellKinds(r);
     for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Computed(c) || IsRiver(r, c)) continue;
+      if ((kind[c] & (kComputedCell | kRiverCell)) != kComputedCell) continue;
       double* q = fluxes_stack_[r][c];
       double* v = velocity_stack_[r][c];
       const double a = cell_size_x_ != nullptr ? (*cell_size_x_)[r][c] : g.cellsize;
@@ -316,7 +290,7 @@ void surfaceroutingclass::FluxesFromHeads() {
         if (rn < 1 || rn > g.nrows || cn < 1 || cn > g.ncols) continue;
         double h_n = head[rn][cn];
         double d_n = h_n - z[rn][cn];
-        if (IsRiver(rn, cn)) {
+        if ((CellKinds(rn)[cn] & kRiverCell) != 0) {
           h_n = zc;
           d_n = 0.0;
         } else if (z[rn][cn] > hc) {
@@ -351,8 +325,9 @@ void surfaceroutingclass::FluxesFromHeads() {
   // River cells take what their neighbours send across each face.
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
+    const unsigned char* kind = CellKinds(r);
     for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Computed(c) || !IsRiver(r, c)) continue;
+      if ((kind[c] & (kComputedCell | kRiverCell)) != (kComputedCell | kRiverCell)) continue;
       for (Matrix3* stack : {&fluxes_stack_, &velocity_stack_}) {
         double* x = (*stack)[r][c];
         for (int l = 0; l <= 8; ++l) x[l] = 0.0;

@@ -126,7 +126,16 @@ void surfaceroutingclass::TakeOver() {
   Matrix2& df = *directflow_;
   const Matrix2& z = *elevation_;
   const CellDomain& domain = cells();
+  if (heads) {
+    const GridGeometry& g = geometry();
+    kind_width_ = static_cast<std::size_t>(g.ncols) + 1;
+    const int rows = std::max(0, halo_last_ - halo_first_ + 1);
+    cell_kinds_.assign(static_cast<std::size_t>(rows) * kind_width_, 0);
+    if (halo_first_ < domain.first_row()) MarkCellKinds(halo_first_);
+    if (halo_last_ > domain.last_row()) MarkCellKinds(halo_last_);
+  }
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
+    if (heads) MarkCellKinds(r);
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
       if (!row.Computed(c)) continue;
@@ -156,6 +165,18 @@ void surfaceroutingclass::TakeOver() {
       stored[r][c] = conc[r][c] * factor;
       conc[r][c] = 0.0;
     });
+  }
+}
+
+void surfaceroutingclass::MarkCellKinds(int r) {
+  unsigned char* kind = &cell_kinds_[static_cast<std::size_t>(r - halo_first_) * kind_width_];
+  const int ncols = geometry().ncols;
+  for (int c = 1; c <= ncols; ++c) kind[c] = IsRiver(r, c) ? kRiverCell : 0;
+  if (r < cells().first_row() || r > cells().last_row()) return;
+  const CellDomain::Row row = cells().row(r);
+  for (int c = row.first; c <= row.last; ++c) {
+    if (row.Own(c)) kind[c] |= kOwnCell;
+    if (row.Computed(c)) kind[c] |= kComputedCell;
   }
 }
 
@@ -309,8 +330,9 @@ void surfaceroutingclass::AddSubStepSums(bool before, double previous_dt) {
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     SubStepSums* sums = &substep_sums_[size * static_cast<std::size_t>(omp_get_thread_num() + 1)];
     const CellDomain::Row row = domain.row(r);
+    const unsigned char* kind = CellKinds(r);
     for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Computed(c)) continue;
+      if ((kind[c] & kComputedCell) == 0) continue;
       const int zone = ZoneOf(r, c);
       SubStepSums& s = sums[zone];
       const double depth = head[r][c] - z[r][c];
@@ -321,7 +343,7 @@ void surfaceroutingclass::AddSubStepSums(bool before, double previous_dt) {
       }
       s.v_count.Add(1.0);
       s.v.Add(std::max(0.0, depth));
-      if (IsRiver(r, c)) {
+      if ((kind[c] & kRiverCell) != 0) {
         s.r_count.Add(1.0);
         s.r.Add(fluxes_stack_[r][c][0] * kMillimetres * previous_dt / CellArea(r, c));
       }
@@ -420,9 +442,10 @@ void surfaceroutingclass::DeliverByHeads(double previous_dt) {
   const Matrix2& z = *elevation_;
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const CellDomain::Row row = domain.row(r);
+    const unsigned char* kind = CellKinds(r);
     for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Computed(c)) continue;
-      if (IsRiver(r, c)) {
+      if ((kind[c] & kComputedCell) == 0) continue;
+      if ((kind[c] & kRiverCell) != 0) {
         const auto zone = static_cast<std::size_t>(ZoneOf(r, c));
         df[r][c] += river_share_[zone] * std::fabs(fluxes_stack_[r][c][0]) * kMillimetres *
                         previous_dt / CellArea(r, c) +
@@ -463,18 +486,28 @@ void surfaceroutingclass::FillCascades() {
   const Matrix2& storage = *surface_storage_;
   Statistic& storage_statistic = statistics_[kStorageStatistic];
   const CellDomain& domain = cells();
-  if (storage_statistic.table)
-    ForEachOwnCell(domain, [&](int r, int c) {
-      storage_statistic.table->AddValue(r, c, ZoneOf(r, c), storage[r][c], 1.0);
-    });
+  // The storage statistic takes every own cell, in runs of one zone.
+  zonalstatistic* storage_table = storage_statistic.table.get();
+  const std::size_t zone_sums = storage_table != nullptr ? storage_table->zone_sum_count() : 0;
+  storage_sums_.assign(zone_sums * threads, {});
+  storage_runs_.resize(threads);
   // Each thread adds into its own part; the parts add up exactly.
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
-    ExactSum* mine = &cascade_sums_[part * static_cast<std::size_t>(omp_get_thread_num() + 1)];
+    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+    ExactSum* mine = &cascade_sums_[part * (thread + 1)];
+    std::vector<zonalstatistic::ZoneRun>& runs = storage_runs_[thread];
+    runs.clear();
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Computed(c)) continue;
+      if (!row.Own(c)) continue;
       const int z = ZoneOf(r, c);
-      if (z < 1) continue;
+      if (storage_table != nullptr) {
+        if (!runs.empty() && runs.back().last == c - 1 && runs.back().zone == z)
+          runs.back().last = c;
+        else
+          runs.push_back({c, c, z});
+      }
+      if (!row.Computed(c) || z < 1) continue;
       const int c_z = cascade_qd_.zones(z);
       if (c_z < 1) continue;
       const int k =
@@ -503,7 +536,13 @@ void surfaceroutingclass::FillCascades() {
         t[5].Add(w * qi);
       }
     }
+    if (storage_table != nullptr)
+      storage_table->AddRowRunsTo({&storage_sums_[zone_sums * thread], zone_sums}, r, runs.data(),
+                                  runs.size(), storage[r]);
   });
+  if (storage_table != nullptr)
+    for (std::size_t t = 0; t < threads; ++t)
+      storage_table->AddExactSums({&storage_sums_[zone_sums * t], zone_sums});
   for (std::size_t t = 1; t <= threads; ++t)
     for (std::size_t i = 0; i < part; ++i) cascade_sums_[i].Add(cascade_sums_[t * part + i]);
   reduce_words_.assign(part * ExactSum::kWords, 0);

@@ -6,6 +6,7 @@
 // "directflow" (the water left on the surface included) and "interflow",
 // and hands in the base flow and the storage constants.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -638,6 +639,63 @@ TEST_F(SurfaceStepTest, SubbasinWithoutRiverDrainsIntoItsNeighboursRiver) {
   double share = 0.0;
   DrainPonded([](int, int c) { return c >= 3 ? 100.0 : 0.0; }, share);
   EXPECT_GT(share, 0.1);
+}
+
+// Method 6 on 40 rows with river cells, dry cells and ponded water: the
+// heads, runoff and stacks after two calls are bit for bit the same on one
+// thread and on four, which take the rows in blocks as they come free while
+// every cell reads its neighbours' heads of the iteration's start.
+TEST_F(SurfaceStepTest, DiffusionWaveGivesTheSameResultsOnOneAndFourThreads) {
+  constexpr int kRows = 40, kCols = 9;
+  std::vector<double> z(std::size_t(kRows * kCols));
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      z[std::size_t((r - 1) * kCols + c - 1)] = 100.0 + 0.3 * r - 0.5 * c + 2.0 * std::sin(0.7 * r);
+  const int threads_before = omp_get_max_threads();
+  bool moved = false;
+  const auto run = [&](int threads) {
+    Basin(kRows, kCols, std::vector<double>(z.size(), 1.0), z);
+    Rivers([](int r, int c) { return c == 5 || (r == 20 && c == 2); });
+    Section s;
+    s.flow_path = 6;
+    s.velocity_iterations = 12;
+    s.velocity_tolerance = 0.0;
+    auto m = Build(s);
+    Ready(*m);
+    // Every fifth cell or so dry, the others 20 mm deep.
+    Own(*m, [&](int r, int c) {
+      Grid("SurfStorSiltingUp")[r][c] = (7 * r + 3 * c) % 5 == 0 ? 0.0 : 20.0;
+    });
+    omp_set_num_threads(threads);
+    for (int step = 0; step < 2; ++step) {
+      m->BeginStep(kDate);
+      Rain(*m, step == 0 ? 0.0 : 1.0);
+      m->step(kDate);
+      m->EndOfStep(kDate);
+    }
+    omp_set_num_threads(threads_before);
+    std::vector<double> out;
+    const Matrix2& head = *m->grid("SurfaceRoutingHead");
+    Own(*m, [&](int r, int c) {
+      out.push_back(head[r][c]);
+      out.push_back(Grid("directflow")[r][c]);
+      out.push_back(Grid("SurfStorSiltingUp")[r][c]);
+      for (int l = 0; l <= 8; ++l) {
+        out.push_back(m->fluxes_stack()[r][c][l]);
+        out.push_back(m->velocity_stack()[r][c][l]);
+      }
+      moved = moved || m->fluxes_stack()[r][c][0] > 0.0;
+    });
+    return out;
+  };
+  const std::vector<double> one = run(1);
+  const std::vector<double> four = run(4);
+  ASSERT_EQ(one.size(), four.size());
+  int differ = 0;
+  for (std::size_t i = 0; i < one.size(); ++i) differ += one[i] == four[i] ? 0 : 1;
+  EXPECT_EQ(differ, 0);
+  // Water moved: some cell has a discharge.
+  EXPECT_TRUE(par::ReduceMax(moved ? 1.0 : 0.0) > 0.0);
 }
 
 // An infinite Strickler coefficient on a wet cell makes its heads NaN: in
