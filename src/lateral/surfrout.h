@@ -247,9 +247,9 @@ class surfaceroutingclass : public teilmodellklasse {
   bool NoExchangeAcross(int row, int col, int r2, int c2) const;
   // One head iteration of row r from the start heads of rows r - 1, r and
   // r + 1 (null beyond the grid) into `out` (the whole row); river cells
-  // take their ground, in the old heads too when `own`. Returns the largest
-  // change of a head.
-  double HeadRow(int r, const double* const start[3], double* out, double dt, bool own);
+  // take their ground, in the old heads too. Returns the largest change of
+  // a head.
+  double HeadRow(int r, const double* const start[3], double* out, double dt);
   // surfrout_state.cpp
   void HandOver();
 

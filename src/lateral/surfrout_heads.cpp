@@ -76,8 +76,7 @@ void surfaceroutingclass::ComputeConductances() {
   });
 }
 
-double surfaceroutingclass::HeadRow(int r, const double* const start[3], double* out, double dt,
-                                    bool own) {
+double surfaceroutingclass::HeadRow(int r, const double* const start[3], double* out, double dt) {
   const GridGeometry& g = geometry();
   const Matrix2& rx = *grids_[kRoughnessX].data;
   const Matrix2& ry = *grids_[kRoughnessY].data;
@@ -101,8 +100,7 @@ double surfaceroutingclass::HeadRow(int r, const double* const start[3], double*
     if ((kind[1][c] & kComputedCell) == 0) continue;
     const double zc = zr[c];
     if ((kind[1][c] & kRiverCell) != 0) {
-      out[c] = zc;
-      if (own) old[c] = zc;
+      out[c] = old[c] = zc;
       continue;
     }
     const double a = sizes ? size_x[c] : g.cellsize;
@@ -166,7 +164,7 @@ double surfaceroutingclass::IterateHeads(int iteration, double dt) {
   ParallelRows<RowSchedule::kBlocks>(first, last, [&](int r) {
     const double* start[3] = {r > 1 ? head[r - 1] : nullptr, head[r],
                               r < g.nrows ? head[r + 1] : nullptr};
-    row_change_[std::size_t(r)] = HeadRow(r, start, next[r], dt, true);
+    row_change_[std::size_t(r)] = HeadRow(r, start, next[r], dt);
   });
   std::swap(head, next);
   bool found = false;
