@@ -491,7 +491,8 @@ void surfaceroutingclass::FillCascades() {
   const std::size_t zone_sums = storage_table != nullptr ? storage_table->zone_sum_count() : 0;
   storage_sums_.assign(zone_sums * threads, {});
   storage_runs_.resize(threads);
-  // Each thread adds into its own part; the parts add up exactly.
+  // Each thread adds into its own part; the parts add up exactly. A table
+  // without zones yet has no sums: its parts are empty spans.
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     const auto thread = static_cast<std::size_t>(omp_get_thread_num());
     ExactSum* mine = &cascade_sums_[part * (thread + 1)];
@@ -537,12 +538,12 @@ void surfaceroutingclass::FillCascades() {
       }
     }
     if (storage_table != nullptr)
-      storage_table->AddRowRunsTo({&storage_sums_[zone_sums * thread], zone_sums}, r, runs.data(),
-                                  runs.size(), storage[r]);
+      storage_table->AddRowRunsTo({storage_sums_.data() + zone_sums * thread, zone_sums}, r,
+                                  runs.data(), runs.size(), storage[r]);
   });
   if (storage_table != nullptr)
     for (std::size_t t = 0; t < threads; ++t)
-      storage_table->AddExactSums({&storage_sums_[zone_sums * t], zone_sums});
+      storage_table->AddExactSums({storage_sums_.data() + zone_sums * t, zone_sums});
   for (std::size_t t = 1; t <= threads; ++t)
     for (std::size_t i = 0; i < part; ++i) cascade_sums_[i].Add(cascade_sums_[t * part + i]);
   reduce_words_.assign(part * ExactSum::kWords, 0);
