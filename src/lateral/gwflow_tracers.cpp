@@ -1,6 +1,6 @@
 // The tracers of the groundwater: per tracer and layer a grid of stored
-// concentrations with halo rows and a zone statistic, per tracer a work grid, and the
-// decay of radioactive tracers over one sub-step.
+// concentrations with halo rows and a zone statistic, per tracer a work
+// grid, and the decay of radioactive tracers over one sub-step.
 #include <cmath>
 #include <cstdio>
 #include <span>

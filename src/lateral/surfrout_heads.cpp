@@ -81,7 +81,6 @@ double surfaceroutingclass::HeadRow(int r, const double* const start[3], double*
   const Matrix2& rx = *grids_[kRoughnessX].data;
   const Matrix2& ry = *grids_[kRoughnessY].data;
   const Matrix2& z = *elevation_;
-  const bool sizes = cell_size_x_ != nullptr && cell_size_y_ != nullptr;
   const double* ground[3] = {r > 1 ? z[r - 1] : nullptr, z[r], r < g.nrows ? z[r + 1] : nullptr};
   const unsigned char* kind[3] = {r > 1 ? CellKinds(r - 1) : nullptr, CellKinds(r),
                                   r < g.nrows ? CellKinds(r + 1) : nullptr};
@@ -90,8 +89,8 @@ double surfaceroutingclass::HeadRow(int r, const double* const start[3], double*
   const double* rx_r = rx[r];
   const double* ry_r = ry[r];
   const double* ry_above = r > 1 ? ry[r - 1] : nullptr;
-  const double* size_x = sizes ? (*cell_size_x_)[r] : nullptr;
-  const double* size_y = sizes ? (*cell_size_y_)[r] : nullptr;
+  const double* size_x = cell_size_x_ != nullptr ? (*cell_size_x_)[r] : nullptr;
+  const double* size_y = cell_size_y_ != nullptr ? (*cell_size_y_)[r] : nullptr;
   double* old = (*grids_[kHeadOld].data)[r];
   std::copy_n(here, static_cast<std::size_t>(g.ncols) + 1, out);
   const CellDomain::Row row = cells().row(r);
@@ -103,8 +102,8 @@ double surfaceroutingclass::HeadRow(int r, const double* const start[3], double*
       out[c] = old[c] = zc;
       continue;
     }
-    const double a = sizes ? size_x[c] : g.cellsize;
-    const double b = sizes ? size_y[c] : g.cellsize;
+    const double a = size_x != nullptr ? size_x[c] : g.cellsize;
+    const double b = size_y != nullptr ? size_y[c] : g.cellsize;
     const double hc = here[c];
     surface::HeadFace faces[4];
     faces[0].conductance = r > 1 ? a / b * ry_above[c] : ry_r[c];
