@@ -66,11 +66,13 @@ void RowLoop(int first, int last, Make&& make, Body&& body) {
         failure.Record(r, std::current_exception());
       }
     };
+    // The loop needs no barrier of its own: the end of the region waits
+    // for every thread (one wait instead of two).
     if constexpr (schedule == RowSchedule::kBlocks) {
-#pragma omp for schedule(dynamic, block)
+#pragma omp for schedule(dynamic, block) nowait
       for (int r = first; r <= last; ++r) run(r);
     } else {
-#pragma omp for schedule(runtime)
+#pragma omp for schedule(runtime) nowait
       for (int r = first; r <= last; ++r) run(r);
     }
   }

@@ -123,6 +123,12 @@ class surfaceroutingclass : public teilmodellklasse {
                          int refresh, surface::CellKind kind, int main_direction);
   // The largest stable sub-step of the own cells [s].
   double StableSubStep() const;
+  // The same of the own cells of row r, which method 6 finds in the pass
+  // that completes the river cells' faces: each row's value goes to the
+  // per-row table, whose smallest entry is the process's.
+  double StableSubStepOfRow(int r) const;
+  void ClearRowStable() const;
+  double SmallestRowStable() const;
   // Methods 1 to 5: the volumes a cell receives from its neighbours and
   // gives to them over `dt` [m3].
   struct Volumes {
@@ -144,6 +150,9 @@ class surfaceroutingclass : public teilmodellklasse {
   void ComputeConductances();
   double IterateHeads(int iteration, double dt);
   void FluxesFromHeads();
+  // The faces of row r's river cells: what their neighbours send across
+  // each, once FluxesFromHeads has set and exchanged the others.
+  void RiverFacesOfRow(int r);
   // River cell: "river_depth" and "river_width" both positive.
   bool IsRiver(int row, int col) const {
     return (*river_depth_)[row][col] > 0.0 && (*river_width_)[row][col] > 0.0;
@@ -235,9 +244,19 @@ class surfaceroutingclass : public teilmodellklasse {
   // its discharge q towards the cell.
   template <typename F>
   void ForEachInflow(int row, int col, F&& f) const;
-  void AddSubStepSums(bool before, double previous_dt);
-  void DeliverByHeads(double previous_dt);
+  // Method 6: the per-subbasin sums of a sub-step (U before the move, V and
+  // R after it), added row by row in the passes that set what they read.
+  void ResetSubStepSums();
+  void AddRowSums(int r, bool before, double previous_dt);
+  void ReduceSubStepSums(bool before);
+  void DeliverRow(int r, double previous_dt);
   void FillCascades();
+  // The same in three parts, so that method 6 adds the rows in its last
+  // delivery pass: BeginCascades (false: no cascades), AddCascadeRow for
+  // every own row, EndCascades.
+  bool BeginCascades();
+  void AddCascadeRow(int r);
+  void EndCascades();
   void ExchangeHalos();
   double CellArea(int row, int col) const;
   double CellWeight(int row, int col) const;
@@ -311,6 +330,16 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<double> u_total_;            // U_z of the current sub-step
   // The cells' additions to the cascades in one call, per record.
   std::vector<ExactSum> cascade_sums_;
+  // The layout of those sums in one filling: each subbasin's records from
+  // offset[z], `fields` sums a record, `part` sums a thread.
+  struct CascadePass {
+    std::vector<std::size_t> offset;
+    int fields = 0;
+    std::size_t part = 0;
+    std::size_t threads = 0;
+    std::size_t zone_sums = 0;
+  };
+  CascadePass cascade_pass_;
   // Per thread: the storage statistic's sums of the cells and the runs of
   // one row.
   std::vector<zonalstatistic::ExactZoneSums> storage_sums_;

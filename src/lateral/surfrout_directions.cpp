@@ -144,33 +144,43 @@ void surfaceroutingclass::DirectionalFluxes(int row, int col,
   fluxes_grid_[row][col] = out.level0;
 }
 
-double surfaceroutingclass::StableSubStep() const {
-  const CellDomain& domain = cells();
+double surfaceroutingclass::StableSubStepOfRow(int r) const {
+  const CellDomain::Row row = cells().row(r);
   const double L = geometry().cellsize;
   const bool heads = values_.flow_path == surface::FlowPath::kDiffusionWave;
-  // The smallest of each row, then of the rows in order.
-  std::vector<double>& rows = row_stable_;
-  rows.assign(static_cast<std::size_t>(geometry().nrows) + 1, surface::kNoStableStep);
-  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
-    const CellDomain::Row row = domain.row(r);
-    // Method 6 marks its cells in the take-over.
-    const unsigned char* kind = heads && !cell_kinds_.empty() ? CellKinds(r) : nullptr;
-    double stable = surface::kNoStableStep;
-    for (int c = row.first; c <= row.last; ++c) {
-      if (kind != nullptr ? (kind[c] & kOwnCell) == 0 : !row.Own(c)) continue;
-      surface::DirectionValues w{}, v{};
-      const double* velocity = velocity_stack_[r][c];
-      for (int d = 1; d <= 8; ++d) v[std::size_t(d)] = velocity[d];
-      // The diffusion wave needs no weights.
-      if (!heads) {
-        const double* weights = weights_stack_[r][c];
-        for (int d = 1; d <= 8; ++d) w[std::size_t(d)] = weights[d];
-      }
-      stable = std::min(stable, surface::StableSubStep(L, w, v, values_.flow_path));
+  // Method 6 marks its cells in the take-over.
+  const unsigned char* kind = heads && !cell_kinds_.empty() ? CellKinds(r) : nullptr;
+  double stable = surface::kNoStableStep;
+  for (int c = row.first; c <= row.last; ++c) {
+    if (kind != nullptr ? (kind[c] & kOwnCell) == 0 : !row.Own(c)) continue;
+    surface::DirectionValues w{}, v{};
+    const double* velocity = velocity_stack_[r][c];
+    for (int d = 1; d <= 8; ++d) v[std::size_t(d)] = velocity[d];
+    // The diffusion wave needs no weights.
+    if (!heads) {
+      const double* weights = weights_stack_[r][c];
+      for (int d = 1; d <= 8; ++d) w[std::size_t(d)] = weights[d];
     }
-    rows[std::size_t(r)] = stable;
+    stable = std::min(stable, surface::StableSubStep(L, w, v, values_.flow_path));
+  }
+  return stable;
+}
+
+void surfaceroutingclass::ClearRowStable() const {
+  row_stable_.assign(static_cast<std::size_t>(geometry().nrows) + 1, surface::kNoStableStep);
+}
+
+double surfaceroutingclass::SmallestRowStable() const {
+  return *std::min_element(row_stable_.begin(), row_stable_.end());
+}
+
+double surfaceroutingclass::StableSubStep() const {
+  // The smallest of each row, then of the rows.
+  ClearRowStable();
+  ForEachOwnRow<RowSchedule::kBlocks>(cells(), [&](int r) {
+    row_stable_[std::size_t(r)] = StableSubStepOfRow(r);
   });
-  return *std::min_element(rows.begin(), rows.end());
+  return SmallestRowStable();
 }
 
 }  // namespace torva

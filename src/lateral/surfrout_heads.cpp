@@ -318,32 +318,32 @@ void surfaceroutingclass::FluxesFromHeads() {
   MPIExchangeHaloGrid(0, &fluxes_grid_);
   MPIExchangeHaloStack(0, &velocity_stack_);
   MPIExchangeHaloGrid(0, &velocity_grid_);
+}
 
-  // River cells take what their neighbours send across each face.
-  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
-    const CellDomain::Row row = domain.row(r);
-    const unsigned char* kind = CellKinds(r);
-    for (int c = row.first; c <= row.last; ++c) {
-      if ((kind[c] & (kComputedCell | kRiverCell)) != (kComputedCell | kRiverCell)) continue;
-      for (Matrix3* stack : {&fluxes_stack_, &velocity_stack_}) {
-        double* x = (*stack)[r][c];
-        for (int l = 0; l <= 8; ++l) x[l] = 0.0;
-        for (int d : kFaces) {
-          const int rn = r + surface::kRowStep[std::size_t(d)];
-          const int cn = c + surface::kColStep[std::size_t(d)];
-          if (NoExchangeAcross(r, c, rn, cn) || !stack->HasRow(rn)) continue;
-          const double there = (*stack)[rn][cn][surface::Opposite(d)];
-          x[d] = there == g.nodata ? 0.0 : there;
-        }
-        const double ns = std::fabs(x[kNorth]) + std::fabs(x[kSouth]);
-        const double ew = std::fabs(x[kEast]) + std::fabs(x[kWest]);
-        const double m = std::sqrt(ns * ns + ew * ew);
-        x[0] = m > 0.0 ? m : 0.0;
+void surfaceroutingclass::RiverFacesOfRow(int r) {
+  const GridGeometry& g = geometry();
+  const CellDomain::Row row = cells().row(r);
+  const unsigned char* kind = CellKinds(r);
+  for (int c = row.first; c <= row.last; ++c) {
+    if ((kind[c] & (kComputedCell | kRiverCell)) != (kComputedCell | kRiverCell)) continue;
+    for (Matrix3* stack : {&fluxes_stack_, &velocity_stack_}) {
+      double* x = (*stack)[r][c];
+      for (int l = 0; l <= 8; ++l) x[l] = 0.0;
+      for (int d : kFaces) {
+        const int rn = r + surface::kRowStep[std::size_t(d)];
+        const int cn = c + surface::kColStep[std::size_t(d)];
+        if (NoExchangeAcross(r, c, rn, cn) || !stack->HasRow(rn)) continue;
+        const double there = (*stack)[rn][cn][surface::Opposite(d)];
+        x[d] = there == g.nodata ? 0.0 : there;
       }
-      fluxes_grid_[r][c] = fluxes_stack_[r][c][0];
-      velocity_grid_[r][c] = velocity_stack_[r][c][0];
+      const double ns = std::fabs(x[kNorth]) + std::fabs(x[kSouth]);
+      const double ew = std::fabs(x[kEast]) + std::fabs(x[kWest]);
+      const double m = std::sqrt(ns * ns + ew * ew);
+      x[0] = m > 0.0 ? m : 0.0;
     }
-  });
+    fluxes_grid_[r][c] = fluxes_stack_[r][c][0];
+    velocity_grid_[r][c] = velocity_stack_[r][c][0];
+  }
 }
 
 }  // namespace torva

@@ -21,6 +21,9 @@ namespace torva {
 namespace {
 constexpr double kMillimetres = 1000.0;  // mm per m
 constexpr std::size_t kStorageStatistic = 4;
+// Per tracer row of a cascade record: QD n, sx, RelCellSum; QI n, sx,
+// RelCellSum.
+constexpr int kCascadeRowFields = 6;
 }  // namespace
 
 double surfaceroutingclass::CellArea(int row, int col) const {
@@ -50,17 +53,18 @@ void surfaceroutingclass::step(const ModelDate& date) {
   const double T = time_interval() / GetSubSteps() * 60.0;  // [s]
   const bool heads = v.flow_path == surface::FlowPath::kDiffusionWave;
 
-  TakeOver();
+  TakeOver();  // method 6: with the sums before the first sub-step
+  if (heads) ReduceSubStepSums(true);
   double dt = v.shortest_substep;
   double previous_dt = v.shortest_substep;
   double elapsed = 0.0;
   int i = 0;
   int refresh = 0;
   int count = 0;
+  bool cascades_added = false;  // by the last delivery of method 6
   const CellDomain& domain = cells();
   while (elapsed < T - 0.5 * v.shortest_substep) {
     if (heads) {
-      AddSubStepSums(true, previous_dt);
       // The conductances read the neighbours' heads: those of other
       // processes as the take-over left them.
       if (i == 0) ExchangeHalos();
@@ -75,6 +79,16 @@ void surfaceroutingclass::step(const ModelDate& date) {
       }
       ExchangeHalos();
       FluxesFromHeads();
+      // One pass completes the river cells' faces, adds the sums after the
+      // move and, in the first sub-step, finds the stable sub-step: each
+      // reads only the row's own cells once their faces are complete.
+      ResetSubStepSums();
+      if (i == 0) ClearRowStable();
+      ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
+        RiverFacesOfRow(r);
+        AddRowSums(r, false, previous_dt);
+        if (i == 0) row_stable_[std::size_t(r)] = StableSubStepOfRow(r);
+      });
     } else {
       ExchangeHalos();
       ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
@@ -92,28 +106,45 @@ void surfaceroutingclass::step(const ModelDate& date) {
     }
     if (i == 0) {
       // The stable sub-step of all processes: the smallest.
-      stable_dt_ = -par::ReduceMax(-StableSubStep());
+      stable_dt_ = -par::ReduceMax(-(heads ? SmallestRowStable() : StableSubStep()));
       const surface::SubStepPlan plan =
           surface::PlanSubSteps(T, stable_dt_, v.shortest_substep, v.longest_substep);
       dt = plan.dt;
       count = plan.count;
     }
     if (i == refresh) refresh = surface::NextRefresh(refresh, count, T, v.longest_substep);
+    const double next_elapsed = elapsed + dt;
     if (heads) {
-      AddSubStepSums(false, previous_dt);
-      DeliverByHeads(previous_dt);
+      ReduceSubStepSums(false);
+      // The delivery sets the heads the next sub-step starts from: its pass
+      // adds their sums too, or after the last sub-step the rows of the
+      // cascades (method 6 routes no tracers, whose concentrations would
+      // have to be complete first).
+      const bool more = next_elapsed < T - 0.5 * v.shortest_substep;
+      if (more) ResetSubStepSums();
+      const bool cascades = !more && BeginCascades();
+      ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
+        DeliverRow(r, previous_dt);
+        if (more) AddRowSums(r, true, previous_dt);
+        if (cascades) AddCascadeRow(r);
+      });
+      if (more) ReduceSubStepSums(true);
+      cascades_added = cascades_added || cascades;
     } else {
       MoveByDirections(dt);
     }
     ExchangeHalos();
-    elapsed += dt;
+    elapsed = next_elapsed;
     previous_dt = dt;
     ++i;
   }
   substeps_done_ = i;
   last_dt_ = dt;
   TracerConcentrationsOfRunoff();
-  FillCascades();
+  if (cascades_added)
+    EndCascades();
+  else
+    FillCascades();
 }
 
 // The soil model's direct runoff of this sub-step becomes the water on the
@@ -133,6 +164,7 @@ void surfaceroutingclass::TakeOver() {
     cell_kinds_.assign(static_cast<std::size_t>(rows) * kind_width_, 0);
     if (halo_first_ < domain.first_row()) MarkCellKinds(halo_first_);
     if (halo_last_ > domain.last_row()) MarkCellKinds(halo_last_);
+    ResetSubStepSums();
   }
   ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
     if (heads) MarkCellKinds(r);
@@ -147,6 +179,7 @@ void surfaceroutingclass::TakeOver() {
       }
       df[r][c] = 0.0;
     }
+    if (heads) AddRowSums(r, true, 0.0);
   });
   // The water on the surface has the concentration of the direct runoff. A
   // storage grid of this model's own is not decayed by the sealing model:
@@ -314,41 +347,50 @@ void surfaceroutingclass::MoveByDirections(double dt) {
   });
 }
 
-// U (before the move) or V and R (after it) of every subbasin, summed over
-// all processes exactly.
-void surfaceroutingclass::AddSubStepSums(bool before, double previous_dt) {
+void surfaceroutingclass::ResetSubStepSums() {
   const ZoneData* zones = settings_.zones.get();
-  const int Z = zones != nullptr ? zones->count : 0;
-  const std::size_t size = static_cast<std::size_t>(Z) + 1;
-  const int threads = omp_get_max_threads();
-  if (substep_sums_.size() != size * static_cast<std::size_t>(threads + 1))
-    substep_sums_.assign(size * static_cast<std::size_t>(threads + 1), SubStepSums{});
-  std::fill(substep_sums_.begin(), substep_sums_.end(), SubStepSums{});
-  const Matrix2& head = *grids_[kHead].data;
-  const Matrix2& z = *elevation_;
-  const CellDomain& domain = cells();
-  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
-    SubStepSums* sums = &substep_sums_[size * static_cast<std::size_t>(omp_get_thread_num() + 1)];
-    const CellDomain::Row row = domain.row(r);
-    const unsigned char* kind = CellKinds(r);
-    for (int c = row.first; c <= row.last; ++c) {
-      if ((kind[c] & kComputedCell) == 0) continue;
-      const int zone = ZoneOf(r, c);
-      SubStepSums& s = sums[zone];
-      const double depth = head[r][c] - z[r][c];
-      if (before) {
-        s.u_count.Add(1.0);
-        s.u.Add(depth);
-        continue;
-      }
-      s.v_count.Add(1.0);
-      s.v.Add(std::max(0.0, depth));
-      if ((kind[c] & kRiverCell) != 0) {
-        s.r_count.Add(1.0);
-        s.r.Add(fluxes_stack_[r][c][0] * kMillimetres * previous_dt / CellArea(r, c));
-      }
+  const std::size_t size = static_cast<std::size_t>(zones != nullptr ? zones->count : 0) + 1;
+  const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+  if (substep_sums_.size() != size * (threads + 1))
+    substep_sums_.assign(size * (threads + 1), SubStepSums{});
+  else
+    std::fill(substep_sums_.begin(), substep_sums_.end(), SubStepSums{});
+}
+
+// U (before the move) or V and R (after it) of the computed cells of row r,
+// into the sums of the calling thread.
+void surfaceroutingclass::AddRowSums(int r, bool before, double previous_dt) {
+  const ZoneData* zones = settings_.zones.get();
+  const std::size_t size = static_cast<std::size_t>(zones != nullptr ? zones->count : 0) + 1;
+  SubStepSums* sums = &substep_sums_[size * static_cast<std::size_t>(omp_get_thread_num() + 1)];
+  const double* head = (*grids_[kHead].data)[r];
+  const double* z = (*elevation_)[r];
+  const CellDomain::Row row = cells().row(r);
+  const unsigned char* kind = CellKinds(r);
+  for (int c = row.first; c <= row.last; ++c) {
+    if ((kind[c] & kComputedCell) == 0) continue;
+    SubStepSums& s = sums[ZoneOf(r, c)];
+    const double depth = head[c] - z[c];
+    if (before) {
+      s.u_count.Add(1.0);
+      s.u.Add(depth);
+      continue;
     }
-  });
+    s.v_count.Add(1.0);
+    s.v.Add(std::max(0.0, depth));
+    if ((kind[c] & kRiverCell) != 0) {
+      s.r_count.Add(1.0);
+      s.r.Add(fluxes_stack_[r][c][0] * kMillimetres * previous_dt / CellArea(r, c));
+    }
+  }
+}
+
+// The sums of all threads and processes of every subbasin, exact, and what
+// follows from them: U, or the storage loss the river cells receive.
+void surfaceroutingclass::ReduceSubStepSums(bool before) {
+  const ZoneData* zones = settings_.zones.get();
+  const std::size_t size = static_cast<std::size_t>(zones != nullptr ? zones->count : 0) + 1;
+  const int threads = static_cast<int>(substep_sums_.size() / size) - 1;
   // Thread parts into slot 0, then the processes' sums.
   constexpr int kSums = 6;
   reduce_words_.assign(size * kSums * ExactSum::kWords, 0);
@@ -431,116 +473,136 @@ void surfaceroutingclass::AddSubStepSums(bool before, double previous_dt) {
   }
 }
 
-// Method 6: the river cells receive the storage loss of their subbasin, the
-// heads stay at least at the ground and the storage follows them.
-void surfaceroutingclass::DeliverByHeads(double previous_dt) {
-  const CellDomain& domain = cells();
-  Matrix2& storage = *surface_storage_;
-  Matrix2& head = *grids_[kHead].data;
-  Matrix2& head_old = *grids_[kHeadOld].data;
-  Matrix2& df = *directflow_;
-  const Matrix2& z = *elevation_;
-  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
-    const CellDomain::Row row = domain.row(r);
-    const unsigned char* kind = CellKinds(r);
-    for (int c = row.first; c <= row.last; ++c) {
-      if ((kind[c] & kComputedCell) == 0) continue;
-      if ((kind[c] & kRiverCell) != 0) {
-        const auto zone = static_cast<std::size_t>(ZoneOf(r, c));
-        df[r][c] += river_share_[zone] * std::fabs(fluxes_stack_[r][c][0]) * kMillimetres *
-                        previous_dt / CellArea(r, c) +
-                    river_even_[zone];
-      } else {
-        df[r][c] = 0.0;
-      }
-      if (head[r][c] < z[r][c]) head[r][c] = z[r][c];
-      storage[r][c] = std::max(0.0, (head[r][c] - z[r][c]) * kMillimetres);
-      head_old[r][c] = head[r][c];
+// Method 6: the river cells of row r receive the storage loss of their
+// subbasin, the heads stay at least at the ground and the storage follows
+// them.
+void surfaceroutingclass::DeliverRow(int r, double previous_dt) {
+  const CellDomain::Row row = cells().row(r);
+  const unsigned char* kind = CellKinds(r);
+  double* storage = (*surface_storage_)[r];
+  double* head = (*grids_[kHead].data)[r];
+  double* head_old = (*grids_[kHeadOld].data)[r];
+  double* df = (*directflow_)[r];
+  const double* z = (*elevation_)[r];
+  for (int c = row.first; c <= row.last; ++c) {
+    if ((kind[c] & kComputedCell) == 0) continue;
+    if ((kind[c] & kRiverCell) != 0) {
+      const auto zone = static_cast<std::size_t>(ZoneOf(r, c));
+      df[c] += river_share_[zone] * std::fabs(fluxes_stack_[r][c][0]) * kMillimetres *
+                   previous_dt / CellArea(r, c) +
+               river_even_[zone];
+    } else {
+      df[c] = 0.0;
     }
-  });
+    if (head[c] < z[c]) head[c] = z[c];
+    storage[c] = std::max(0.0, (head[c] - z[c]) * kMillimetres);
+    head_old[c] = head[c];
+  }
 }
 
 // After the sub-steps: the storage statistics and the cascades. Each cell
 // adds to the record of its travel-time zone; the sums are exact, so the
 // cascades are the same on every process and for any partition.
 void surfaceroutingclass::FillCascades() {
+  if (!BeginCascades()) return;
+  ForEachOwnRow<RowSchedule::kBlocks>(cells(), [&](int r) { AddCascadeRow(r); });
+  EndCascades();
+}
+
+bool surfaceroutingclass::BeginCascades() {
   const ZoneData* zones = settings_.zones.get();
   const int Z = zones != nullptr ? zones->count : 0;
-  if (cascade_qd_.empty()) return;
+  if (cascade_qd_.empty()) return false;
+  CascadePass& p = cascade_pass_;
   // Offsets of the records of each subbasin in the flat sums.
-  std::vector<std::size_t> offset(static_cast<std::size_t>(Z) + 2, 0);
+  p.offset.assign(static_cast<std::size_t>(Z) + 2, 0);
   for (int z = 1; z <= Z; ++z)
-    offset[std::size_t(z) + 1] =
-        offset[std::size_t(z)] + static_cast<std::size_t>(cascade_qd_.zones(z)) + 1;
-  // Per tracer row: QD n, sx, RelCellSum; QI n, sx, RelCellSum.
-  constexpr int kRowFields = 6;
-  const int T = tracer_count();
-  const int kFields = kRowFields * (T + 1);
-  const std::size_t records = offset[std::size_t(Z) + 1];
-  const std::size_t part = records * std::size_t(kFields);
+    p.offset[std::size_t(z) + 1] =
+        p.offset[std::size_t(z)] + static_cast<std::size_t>(cascade_qd_.zones(z)) + 1;
+  p.fields = kCascadeRowFields * (tracer_count() + 1);
+  p.part = p.offset[std::size_t(Z) + 1] * std::size_t(p.fields);
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
-  if (cascade_sums_.size() != part * (threads + 1)) cascade_sums_.assign(part * (threads + 1), {});
-  for (ExactSum& s : cascade_sums_) s.Clear();
-
-  const double K = GetSubSteps();
-  const Matrix2& storage = *surface_storage_;
-  Statistic& storage_statistic = statistics_[kStorageStatistic];
-  const CellDomain& domain = cells();
+  p.threads = threads;
+  if (cascade_sums_.size() != p.part * (threads + 1))
+    cascade_sums_.assign(p.part * (threads + 1), {});
+  for (ExactSum& sum : cascade_sums_) sum.Clear();
   // The storage statistic takes every own cell, in runs of one zone.
-  zonalstatistic* storage_table = storage_statistic.table.get();
-  const std::size_t zone_sums = storage_table != nullptr ? storage_table->zone_sum_count() : 0;
-  storage_sums_.assign(zone_sums * threads, {});
+  zonalstatistic* storage_table = statistics_[kStorageStatistic].table.get();
+  p.zone_sums = storage_table != nullptr ? storage_table->zone_sum_count() : 0;
+  storage_sums_.assign(p.zone_sums * threads, {});
   storage_runs_.resize(threads);
-  // Each thread adds into its own part; the parts add up exactly. A table
-  // without zones yet has no sums: its parts are empty spans.
-  ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
-    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
-    ExactSum* mine = &cascade_sums_[part * (thread + 1)];
-    std::vector<zonalstatistic::ZoneRun>& runs = storage_runs_[thread];
-    runs.clear();
-    const CellDomain::Row row = domain.row(r);
-    for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Own(c)) continue;
-      const int z = ZoneOf(r, c);
-      if (storage_table != nullptr) {
-        if (!runs.empty() && runs.back().last == c - 1 && runs.back().zone == z)
-          runs.back().last = c;
-        else
-          runs.push_back({c, c, z});
-      }
-      if (!row.Computed(c) || z < 1) continue;
-      const int c_z = cascade_qd_.zones(z);
-      if (c_z < 1) continue;
-      const int k =
-          flow_times_ != nullptr ? std::min(surface::TravelZoneOf((*flow_times_)[r][c]), c_z) : 1;
-      const double w = CellWeight(r, c);
-      ExactSum* s = &mine[(offset[std::size_t(z)] + std::size_t(k)) * std::size_t(kFields)];
-      const bool river = IsRiver(r, c);
-      const double qd = (*directflow_)[r][c];
-      const double qi = (*interflow_)[r][c];
-      s[0].Add(1.0);
-      if (river) s[1].Add(K * qd * w);
-      s[2].Add(w);
-      s[3].Add(1.0);
-      s[4].Add(K * qi * w);
-      s[5].Add(w);
-      // Tracer rows: the flow-weighted concentrations of both runoffs.
-      for (int i = 1; i <= T; ++i) {
-        ExactSum* t = s + kRowFields * i;
-        if (river) {
-          t[0].Add(qd);
-          t[1].Add(w * (*conc_qd_[std::size_t(i)])[r][c] * qd);
-          t[2].Add(w * qd);
-        }
-        t[3].Add(qi);
-        t[4].Add(w * (*conc_qi_[std::size_t(i)])[r][c] * qi);
-        t[5].Add(w * qi);
-      }
+  return true;
+}
+
+// Each thread adds into its own part; the parts add up exactly. A table
+// without zones yet has no sums: its parts are empty spans.
+void surfaceroutingclass::AddCascadeRow(int r) {
+  const CascadePass& p = cascade_pass_;
+  const int T = tracer_count();
+  const double K = GetSubSteps();
+  zonalstatistic* storage_table = statistics_[kStorageStatistic].table.get();
+  const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+  ExactSum* mine = &cascade_sums_[p.part * (thread + 1)];
+  std::vector<zonalstatistic::ZoneRun>& runs = storage_runs_[thread];
+  runs.clear();
+  const CellDomain::Row row = cells().row(r);
+  // Method 6 has marked its river cells.
+  const unsigned char* kind = cell_kinds_.empty() ? nullptr : CellKinds(r);
+  const double* df = (*directflow_)[r];
+  const double* interflow = (*interflow_)[r];
+  for (int c = row.first; c <= row.last; ++c) {
+    if (!row.Own(c)) continue;
+    const int z = ZoneOf(r, c);
+    if (storage_table != nullptr) {
+      if (!runs.empty() && runs.back().last == c - 1 && runs.back().zone == z)
+        runs.back().last = c;
+      else
+        runs.push_back({c, c, z});
     }
-    if (storage_table != nullptr)
-      storage_table->AddRowRunsTo({storage_sums_.data() + zone_sums * thread, zone_sums}, r,
-                                  runs.data(), runs.size(), storage[r]);
-  });
+    if (!row.Computed(c) || z < 1) continue;
+    const int c_z = cascade_qd_.zones(z);
+    if (c_z < 1) continue;
+    const int k =
+        flow_times_ != nullptr ? std::min(surface::TravelZoneOf((*flow_times_)[r][c]), c_z) : 1;
+    const double w = CellWeight(r, c);
+    ExactSum* s = &mine[(p.offset[std::size_t(z)] + std::size_t(k)) * std::size_t(p.fields)];
+    const bool river = kind != nullptr ? (kind[c] & kRiverCell) != 0 : IsRiver(r, c);
+    const double qd = df[c];
+    const double qi = interflow[c];
+    s[0].Add(1.0);
+    if (river) s[1].Add(K * qd * w);
+    s[2].Add(w);
+    s[3].Add(1.0);
+    s[4].Add(K * qi * w);
+    s[5].Add(w);
+    // Tracer rows: the flow-weighted concentrations of both runoffs.
+    for (int i = 1; i <= T; ++i) {
+      ExactSum* t = s + kCascadeRowFields * i;
+      if (river) {
+        t[0].Add(qd);
+        t[1].Add(w * (*conc_qd_[std::size_t(i)])[r][c] * qd);
+        t[2].Add(w * qd);
+      }
+      t[3].Add(qi);
+      t[4].Add(w * (*conc_qi_[std::size_t(i)])[r][c] * qi);
+      t[5].Add(w * qi);
+    }
+  }
+  if (storage_table != nullptr)
+    storage_table->AddRowRunsTo({storage_sums_.data() + p.zone_sums * thread, p.zone_sums}, r,
+                                runs.data(), runs.size(), (*surface_storage_)[r]);
+}
+
+void surfaceroutingclass::EndCascades() {
+  const ZoneData* zones = settings_.zones.get();
+  const int Z = zones != nullptr ? zones->count : 0;
+  const CascadePass& p = cascade_pass_;
+  const std::size_t part = p.part;
+  const std::vector<std::size_t>& offset = p.offset;
+  const int T = tracer_count();
+  const std::size_t threads = p.threads;
+  const std::size_t zone_sums = p.zone_sums;
+  zonalstatistic* storage_table = statistics_[kStorageStatistic].table.get();
   if (storage_table != nullptr)
     for (std::size_t t = 0; t < threads; ++t)
       storage_table->AddExactSums({storage_sums_.data() + zone_sums * t, zone_sums});
@@ -557,9 +619,10 @@ void surfaceroutingclass::FillCascades() {
       auto qi = cascade_qi_.records(i, z);
       for (std::size_t k = 1; k < qd.size(); ++k) {
         const std::size_t at =
-            (offset[std::size_t(z)] + k) * std::size_t(kFields) + std::size_t(kRowFields * i);
-        double value[kRowFields];
-        for (int f = 0; f < kRowFields; ++f) {
+            (offset[std::size_t(z)] + k) * std::size_t(p.fields) +
+            std::size_t(kCascadeRowFields * i);
+        double value[kCascadeRowFields];
+        for (int f = 0; f < kCascadeRowFields; ++f) {
           ExactSum s;
           s.Load(std::span<const long long, ExactSum::kWords>(
               &reduce_words_[(at + std::size_t(f)) * ExactSum::kWords], ExactSum::kWords));
