@@ -10,13 +10,18 @@
 # what the machine loses. Usage (from the source directory, build-bench built
 # with -DTORVA_BENCH=ON):
 #   TORVA_BASIN=/tmp/basin bench/rate_reference.sh step BM_BasinStep [N]
-#   bench/rate_reference.sh surface 6 [N]     # torva_surface_bench M 1000 1000 5
+#   bench/rate_reference.sh surface 6 [N]     # torva_surface_bench M 1000 1000 R
+# R sub-steps per run (REPEATS, default 5): their median counts.
 set -euo pipefail
 kind=${1:?step or surface}
 what=${2:?benchmark name or flow-path method}
 n=${3:-8}
 build=$(cd "${BUILD:-build-bench}" && pwd)
+# Waiting threads sleep unless OMP_WAIT_POLICY says otherwise; "default"
+# leaves libgomp's own choice (spin a while, then sleep).
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
+[ "$OMP_WAIT_POLICY" = default ] && unset OMP_WAIT_POLICY
+repeats=${REPEATS:-5}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # time_of T: one time per iteration in ms with T threads (median of 5).
@@ -31,7 +36,7 @@ time_of() {
       # The model writes its log into the working directory.
       local dir
       dir=$(mktemp -d -p "$scratch")
-      (cd "$dir" && OMP_NUM_THREADS=$1 "$build/bench/torva_surface_bench" "$what" 1000 1000 5) |
+      (cd "$dir" && OMP_NUM_THREADS=$1 "$build/bench/torva_surface_bench" "$what" 1000 1000 "$repeats") |
         awk '{for (i = 1; i < NF; ++i) if ($i == "median") print 1000 * $(i + 1)}'
       ;;
     *)
