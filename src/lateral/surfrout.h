@@ -245,7 +245,10 @@ class surfaceroutingclass : public teilmodellklasse {
   template <typename F>
   void ForEachInflow(int row, int col, F&& f) const;
   // Method 6: the per-subbasin sums of a sub-step (U before the move, V and
-  // R after it), added row by row in the passes that set what they read.
+  // R after it), added row by row in the passes that set what they read:
+  // per thread one slot a subbasin 0..Z (SumSlots), after the slots of the
+  // totals. `previous_dt` counts for R only.
+  std::size_t SumSlots() const;
   void ResetSubStepSums();
   void AddRowSums(int r, bool before, double previous_dt);
   void ReduceSubStepSums(bool before);

@@ -125,7 +125,7 @@ void surfaceroutingclass::step(const ModelDate& date) {
       const bool cascades = !more && BeginCascades();
       ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
         DeliverRow(r, previous_dt);
-        if (more) AddRowSums(r, true, previous_dt);
+        if (more) AddRowSums(r, true, 0.0);
         if (cascades) AddCascadeRow(r);
       });
       if (more) ReduceSubStepSums(true);
@@ -347,9 +347,13 @@ void surfaceroutingclass::MoveByDirections(double dt) {
   });
 }
 
-void surfaceroutingclass::ResetSubStepSums() {
+std::size_t surfaceroutingclass::SumSlots() const {
   const ZoneData* zones = settings_.zones.get();
-  const std::size_t size = static_cast<std::size_t>(zones != nullptr ? zones->count : 0) + 1;
+  return static_cast<std::size_t>(zones != nullptr ? zones->count : 0) + 1;
+}
+
+void surfaceroutingclass::ResetSubStepSums() {
+  const std::size_t size = SumSlots();
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
   if (substep_sums_.size() != size * (threads + 1))
     substep_sums_.assign(size * (threads + 1), SubStepSums{});
@@ -360,8 +364,7 @@ void surfaceroutingclass::ResetSubStepSums() {
 // U (before the move) or V and R (after it) of the computed cells of row r,
 // into the sums of the calling thread.
 void surfaceroutingclass::AddRowSums(int r, bool before, double previous_dt) {
-  const ZoneData* zones = settings_.zones.get();
-  const std::size_t size = static_cast<std::size_t>(zones != nullptr ? zones->count : 0) + 1;
+  const std::size_t size = SumSlots();
   SubStepSums* sums = &substep_sums_[size * static_cast<std::size_t>(omp_get_thread_num() + 1)];
   const double* head = (*grids_[kHead].data)[r];
   const double* z = (*elevation_)[r];
@@ -388,8 +391,7 @@ void surfaceroutingclass::AddRowSums(int r, bool before, double previous_dt) {
 // The sums of all threads and processes of every subbasin, exact, and what
 // follows from them: U, or the storage loss the river cells receive.
 void surfaceroutingclass::ReduceSubStepSums(bool before) {
-  const ZoneData* zones = settings_.zones.get();
-  const std::size_t size = static_cast<std::size_t>(zones != nullptr ? zones->count : 0) + 1;
+  const std::size_t size = SumSlots();
   const int threads = static_cast<int>(substep_sums_.size() / size) - 1;
   // Thread parts into slot 0, then the processes' sums.
   constexpr int kSums = 6;
