@@ -353,14 +353,21 @@ class surfaceroutingclass : public teilmodellklasse {
   // Method 6: what each cell of the own rows and the halo rows is (bits
   // kOwnCell, kComputedCell, kRiverCell), one byte a cell by row from the
   // first halo row, marked at the take-over of each call of step, so that
-  // the loops of the sub-steps read one byte instead of the zone, owner and
-  // river grids.
+  // the loops of the sub-steps read one byte instead of the owner and river
+  // grids.
   enum CellKind : unsigned char { kOwnCell = 1, kComputedCell = 2, kRiverCell = 4 };
   std::vector<unsigned char> cell_kinds_;
   std::size_t kind_width_ = 0;
   void MarkCellKinds(int row);
   const unsigned char* CellKinds(int row) const {
     return &cell_kinds_[static_cast<std::size_t>(row - halo_first_) * kind_width_];
+  }
+  // The subbasin slot (ZoneOf) of each cell of the own rows, marked with
+  // the kinds, so that the sums need not look up the zone grid and its
+  // codes cell by cell.
+  std::vector<int> cell_zones_;
+  const int* CellZones(int row) const {
+    return &cell_zones_[static_cast<std::size_t>(row - halo_first_) * kind_width_];
   }
   // Per row with a NaN or infinite head: the start heads of the stencil of
   // its first such cell (the cell, north, east, south, west).

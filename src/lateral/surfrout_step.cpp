@@ -162,6 +162,7 @@ void surfaceroutingclass::TakeOver() {
     kind_width_ = static_cast<std::size_t>(g.ncols) + 1;
     const int rows = std::max(0, halo_last_ - halo_first_ + 1);
     cell_kinds_.assign(static_cast<std::size_t>(rows) * kind_width_, 0);
+    cell_zones_.assign(cell_kinds_.size(), 0);
     if (halo_first_ < domain.first_row()) MarkCellKinds(halo_first_);
     if (halo_last_ > domain.last_row()) MarkCellKinds(halo_last_);
     ResetSubStepSums();
@@ -202,14 +203,19 @@ void surfaceroutingclass::TakeOver() {
 }
 
 void surfaceroutingclass::MarkCellKinds(int r) {
-  unsigned char* kind = &cell_kinds_[static_cast<std::size_t>(r - halo_first_) * kind_width_];
+  const std::size_t at = static_cast<std::size_t>(r - halo_first_) * kind_width_;
+  unsigned char* kind = &cell_kinds_[at];
   const int ncols = geometry().ncols;
-  for (int c = 1; c <= ncols; ++c) kind[c] = IsRiver(r, c) ? kRiverCell : 0;
+  const double* depth = (*river_depth_)[r];
+  const double* width = (*river_width_)[r];
+  for (int c = 1; c <= ncols; ++c) kind[c] = depth[c] > 0.0 && width[c] > 0.0 ? kRiverCell : 0;
   if (r < cells().first_row() || r > cells().last_row()) return;
   const CellDomain::Row row = cells().row(r);
+  int* zone = &cell_zones_[at];
   for (int c = row.first; c <= row.last; ++c) {
     if (row.Own(c)) kind[c] |= kOwnCell;
     if (row.Computed(c)) kind[c] |= kComputedCell;
+    zone[c] = ZoneOf(r, c);
   }
 }
 
@@ -370,9 +376,10 @@ void surfaceroutingclass::AddRowSums(int r, bool before, double previous_dt) {
   const double* z = (*elevation_)[r];
   const CellDomain::Row row = cells().row(r);
   const unsigned char* kind = CellKinds(r);
+  const int* zone = CellZones(r);
   for (int c = row.first; c <= row.last; ++c) {
     if ((kind[c] & kComputedCell) == 0) continue;
-    SubStepSums& s = sums[ZoneOf(r, c)];
+    SubStepSums& s = sums[zone[c]];
     const double depth = head[c] - z[c];
     if (before) {
       s.u_count.Add(1.0);
@@ -481,6 +488,7 @@ void surfaceroutingclass::ReduceSubStepSums(bool before) {
 void surfaceroutingclass::DeliverRow(int r, double previous_dt) {
   const CellDomain::Row row = cells().row(r);
   const unsigned char* kind = CellKinds(r);
+  const int* zone_of = CellZones(r);
   double* storage = (*surface_storage_)[r];
   double* head = (*grids_[kHead].data)[r];
   double* head_old = (*grids_[kHeadOld].data)[r];
@@ -489,7 +497,7 @@ void surfaceroutingclass::DeliverRow(int r, double previous_dt) {
   for (int c = row.first; c <= row.last; ++c) {
     if ((kind[c] & kComputedCell) == 0) continue;
     if ((kind[c] & kRiverCell) != 0) {
-      const auto zone = static_cast<std::size_t>(ZoneOf(r, c));
+      const auto zone = static_cast<std::size_t>(zone_of[c]);
       df[c] += river_share_[zone] * std::fabs(fluxes_stack_[r][c][0]) * kMillimetres *
                    previous_dt / CellArea(r, c) +
                river_even_[zone];
@@ -548,13 +556,14 @@ void surfaceroutingclass::AddCascadeRow(int r) {
   std::vector<zonalstatistic::ZoneRun>& runs = storage_runs_[thread];
   runs.clear();
   const CellDomain::Row row = cells().row(r);
-  // Method 6 has marked its river cells.
+  // Method 6 has marked its river cells and their zones.
   const unsigned char* kind = cell_kinds_.empty() ? nullptr : CellKinds(r);
+  const int* zones = cell_kinds_.empty() ? nullptr : CellZones(r);
   const double* df = (*directflow_)[r];
   const double* interflow = (*interflow_)[r];
   for (int c = row.first; c <= row.last; ++c) {
     if (!row.Own(c)) continue;
-    const int z = ZoneOf(r, c);
+    const int z = zones != nullptr ? zones[c] : ZoneOf(r, c);
     if (storage_table != nullptr) {
       if (!runs.empty() && runs.back().last == c - 1 && runs.back().zone == z)
         runs.back().last = c;
