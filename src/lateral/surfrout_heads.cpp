@@ -333,6 +333,9 @@ void surfaceroutingclass::RiverFacesOfRow(int r) {
         const int rn = r + surface::kRowStep[std::size_t(d)];
         const int cn = c + surface::kColStep[std::size_t(d)];
         if (NoExchangeAcross(r, c, rn, cn) || !stack->HasRow(rn)) continue;
+        // A river neighbour computes no faces: it sends nothing. (Its stack,
+        // which this pass may be writing, is not read.)
+        if ((CellKinds(rn)[cn] & kRiverCell) != 0) continue;
         const double there = (*stack)[rn][cn][surface::Opposite(d)];
         x[d] = there == g.nodata ? 0.0 : there;
       }

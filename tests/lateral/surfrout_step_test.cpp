@@ -567,6 +567,29 @@ TEST_F(SurfaceStepTest, DiffusionWaveKeepsDryCellsAtTheGround) {
   EXPECT_EQ(Total(*m, Grid("directflow")), 0.0);
 }
 
+// Two neighbouring river cells on the dry bowl, with a discharge across
+// their common face left in the fluxes stack (as a stack read at the start
+// may hold): a river cell computes no faces, so neither receives anything
+// from the other and the face holds 0 after the call.
+TEST_F(SurfaceStepTest, RiverCellsSendEachOtherNothing) {
+  Basin(5, 5, std::vector<double>(25, 1.0), Bowl());
+  Rivers([](int r, int c) { return c == 3 && (r == 3 || r == 4); });
+  Section s;
+  s.flow_path = 6;
+  auto m = Build(s);
+  Ready(*m);
+  Matrix3& fluxes = m->fluxes_stack();
+  if (fluxes.HasRow(3)) fluxes[3][3][5] = 1.0;
+  if (fluxes.HasRow(4)) fluxes[4][3][1] = 1.0;
+  m->BeginStep(kDate);
+  Rain(*m, 0.0);
+  m->step(kDate);
+  Own(*m, [&](int r, int c) {
+    if (c == 3 && (r == 3 || r == 4))
+      for (int l = 0; l <= 8; ++l) EXPECT_EQ(m->fluxes_stack()[r][c][l], 0.0) << r << " " << l;
+  });
+}
+
 // Method 6 with its iteration run to convergence, `ponded` [mm] standing on
 // each cell at the start: in each of three calls without input the river
 // cells receive what the surface lost. `share`: of the water, what was
