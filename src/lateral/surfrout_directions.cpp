@@ -177,9 +177,8 @@ double surfaceroutingclass::SmallestRowStable() const {
 double surfaceroutingclass::StableSubStep() const {
   // The smallest of each row, then of the rows.
   ClearRowStable();
-  ForEachOwnRow<RowSchedule::kBlocks>(cells(), [&](int r) {
-    row_stable_[std::size_t(r)] = StableSubStepOfRow(r);
-  });
+  ForEachOwnRow<RowSchedule::kBlocks>(
+      cells(), [&](int r) { row_stable_[std::size_t(r)] = StableSubStepOfRow(r); });
   return SmallestRowStable();
 }
 

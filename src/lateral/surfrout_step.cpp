@@ -498,8 +498,8 @@ void surfaceroutingclass::DeliverRow(int r, double previous_dt) {
     if ((kind[c] & kComputedCell) == 0) continue;
     if ((kind[c] & kRiverCell) != 0) {
       const auto zone = static_cast<std::size_t>(zone_of[c]);
-      df[c] += river_share_[zone] * std::fabs(fluxes_stack_[r][c][0]) * kMillimetres *
-                   previous_dt / CellArea(r, c) +
+      df[c] += river_share_[zone] * std::fabs(fluxes_stack_[r][c][0]) * kMillimetres * previous_dt /
+                   CellArea(r, c) +
                river_even_[zone];
     } else {
       df[c] = 0.0;
@@ -629,9 +629,8 @@ void surfaceroutingclass::EndCascades() {
       auto qd = cascade_qd_.records(i, z);
       auto qi = cascade_qi_.records(i, z);
       for (std::size_t k = 1; k < qd.size(); ++k) {
-        const std::size_t at =
-            (offset[std::size_t(z)] + k) * std::size_t(p.fields) +
-            std::size_t(kCascadeRowFields * i);
+        const std::size_t at = (offset[std::size_t(z)] + k) * std::size_t(p.fields) +
+                               std::size_t(kCascadeRowFields * i);
         double value[kCascadeRowFields];
         for (int f = 0; f < kCascadeRowFields; ++f) {
           ExactSum s;
