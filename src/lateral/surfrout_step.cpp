@@ -161,9 +161,13 @@ void surfaceroutingclass::TakeOver() {
     const GridGeometry& g = geometry();
     kind_width_ = static_cast<std::size_t>(g.ncols) + 1;
     const int rows = std::max(0, halo_last_ - halo_first_ + 1);
-    cell_kinds_.assign(static_cast<std::size_t>(rows) * kind_width_, 0);
-    // Each step rewrites the zones of the same cells: the others stay 0.
-    if (cell_zones_.size() != cell_kinds_.size()) cell_zones_.assign(cell_kinds_.size(), 0);
+    // Each step marks every row anew (the zones of the same cells): the
+    // marks are sized once, the cells never marked stay 0.
+    const std::size_t marks = static_cast<std::size_t>(rows) * kind_width_;
+    if (cell_kinds_.size() != marks) {
+      cell_kinds_.assign(marks, 0);
+      cell_zones_.assign(marks, 0);
+    }
     if (halo_first_ < domain.first_row()) MarkCellKinds(halo_first_);
     if (halo_last_ > domain.last_row()) MarkCellKinds(halo_last_);
     ResetSubStepSums();

@@ -204,16 +204,9 @@ double InterpolateLinear(double x0, double y0, double x1, double y1, double x) {
 void CorrectFixPointDays(DiagStream& diag, const LanduseEntry& e, int start, double altitude,
                          std::span<int> c) {
   const int n = e.GetFixPointCount();
-  // The lists read directly (this runs for every cell and parameter); a
-  // list shorter than the fix points gives what GetJulDay and GetAltDep give.
-  const std::vector<int>& jul = e.GetJulDaysList();
-  const std::vector<double>& dep = e.GetAltDepList();
-  for (int i = 1; i <= n; ++i) {
-    const auto j = static_cast<std::size_t>(i);
-    const int jul_day = j < jul.size() ? jul[j] : -1;
-    const double per_metre = j < dep.size() ? dep[j] : 0.0;
-    c[j] = jul_day + static_cast<int>(per_metre * (altitude - kReferenceAltitude));
-  }
+  for (int i = 1; i <= n; ++i)
+    c[static_cast<std::size_t>(i)] =
+        e.GetJulDay(i) + static_cast<int>(e.GetAltDep(i) * (altitude - kReferenceAltitude));
   const int k = e.GetDynamicFixPoint();
   if (HasDynamicStart(e.GetMethod()) && k >= 1 && k < n) {
     c[static_cast<std::size_t>(k)] = start;

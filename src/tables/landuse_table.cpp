@@ -483,16 +483,6 @@ void LanduseEntry::ParseOldFormat(DiagStream& diag, const std::string& line,
   AltDep = {-0.025, 0.025, 0.025, -0.025, -0.025};
 }
 
-int LanduseEntry::GetJulDay(int i) const {
-  if (i < 0 || i > fixPointCount || static_cast<std::size_t>(i) >= JulDays.size()) return -1;
-  return JulDays[static_cast<std::size_t>(i)];
-}
-
-double LanduseEntry::GetAltDep(int i) const {
-  if (i < 0 || i > fixPointCount || static_cast<std::size_t>(i) >= AltDep.size()) return 0.0;
-  return AltDep[static_cast<std::size_t>(i)];
-}
-
 double LanduseEntry::GetForcingThreshold(int i) const {
   if (method != kLanduseDynamicPhenology3 || i < 0 || i > fixPointCount ||
       static_cast<std::size_t>(i) >= ForcingThreshold.size())

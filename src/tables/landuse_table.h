@@ -93,10 +93,17 @@ class LanduseEntry {
   int GetJDVegetationWrite() const { return JDVegetationWriteForBalance; }
   void SetJDVegetationWrite(int day) { JDVegetationWriteForBalance = day; }
 
-  // JulDays[i]; -1 outside 0..n.
-  int GetJulDay(int i) const;
+  // JulDays[i]; -1 outside 0..n. Inline: the start-day parameters read
+  // them for every cell.
+  int GetJulDay(int i) const {
+    if (i < 0 || i > fixPointCount || static_cast<std::size_t>(i) >= JulDays.size()) return -1;
+    return JulDays[static_cast<std::size_t>(i)];
+  }
   // AltDep[i]; 0.0 outside 0..n.
-  double GetAltDep(int i) const;
+  double GetAltDep(int i) const {
+    if (i < 0 || i > fixPointCount || static_cast<std::size_t>(i) >= AltDep.size()) return 0.0;
+    return AltDep[static_cast<std::size_t>(i)];
+  }
   // ForcingThreshold[i]; -1.0 outside 0..n or when the method is not
   // DynamicPhenology_3.
   double GetForcingThreshold(int i) const;

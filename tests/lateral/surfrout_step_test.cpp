@@ -585,8 +585,8 @@ TEST_F(SurfaceStepTest, RiverCellsSendEachOtherNothing) {
   Rain(*m, 0.0);
   m->step(kDate);
   Own(*m, [&](int r, int c) {
-    if (c == 3 && (r == 3 || r == 4))
-      for (int l = 0; l <= 8; ++l) EXPECT_EQ(m->fluxes_stack()[r][c][l], 0.0) << r << " " << l;
+    if (c != 3 || (r != 3 && r != 4)) return;
+    for (int l = 0; l <= 8; ++l) EXPECT_EQ(m->fluxes_stack()[r][c][l], 0.0) << r << " " << l;
   });
 }
 
