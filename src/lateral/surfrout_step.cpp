@@ -373,7 +373,8 @@ void surfaceroutingclass::ResetSubStepSums() {
 }
 
 // U (before the move) or V and R (after it) of the computed cells of row r,
-// into the sums of the calling thread.
+// into the sums of the calling thread. The cells of a subbasin come in runs
+// along the row: each run is summed apart and added once.
 void surfaceroutingclass::AddRowSums(int r, bool before, double previous_dt) {
   const std::size_t size = SumSlots();
   SubStepSums* sums = &substep_sums_[size * static_cast<std::size_t>(omp_get_thread_num() + 1)];
@@ -382,22 +383,39 @@ void surfaceroutingclass::AddRowSums(int r, bool before, double previous_dt) {
   const CellDomain::Row row = cells().row(r);
   const unsigned char* kind = CellKinds(r);
   const int* zone = CellZones(r);
+  SubStepSums* run = nullptr;
+  double run_cells = 0.0, run_rivers = 0.0;
+  ExactSum depths, inflows;
+  const auto add_run = [&] {
+    if (run == nullptr) return;
+    (before ? run->u_count : run->v_count).Add(run_cells);
+    (before ? run->u : run->v).Add(depths);
+    run->r_count.Add(run_rivers);
+    run->r.Add(inflows);
+    run_cells = run_rivers = 0.0;
+    depths.Clear();
+    inflows.Clear();
+  };
   for (int c = row.first; c <= row.last; ++c) {
     if ((kind[c] & kComputedCell) == 0) continue;
     SubStepSums& s = sums[zone[c]];
+    if (&s != run) {
+      add_run();
+      run = &s;
+    }
+    run_cells += 1.0;
     const double depth = head[c] - z[c];
     if (before) {
-      s.u_count.Add(1.0);
-      s.u.Add(depth);
+      depths.Add(depth);
       continue;
     }
-    s.v_count.Add(1.0);
-    s.v.Add(std::max(0.0, depth));
+    depths.Add(std::max(0.0, depth));
     if ((kind[c] & kRiverCell) != 0) {
-      s.r_count.Add(1.0);
-      s.r.Add(fluxes_stack_[r][c][0] * kMillimetres * previous_dt / CellArea(r, c));
+      run_rivers += 1.0;
+      inflows.Add(fluxes_stack_[r][c][0] * kMillimetres * previous_dt / CellArea(r, c));
     }
   }
+  add_run();
 }
 
 // The sums of all threads and processes of every subbasin, exact, and what
@@ -566,6 +584,24 @@ void surfaceroutingclass::AddCascadeRow(int r) {
   const int* zones = cell_kinds_.empty() ? nullptr : CellZones(r);
   const double* df = (*directflow_)[r];
   const double* interflow = (*interflow_)[r];
+  // The cells of a record come in runs along the row: each run is summed
+  // apart and added once (its weights to both runoffs).
+  ExactSum* run = nullptr;
+  double run_cells = 0.0;
+  ExactSum run_qd, run_w, run_qi;
+  const auto add_run = [&] {
+    if (run == nullptr) return;
+    run[0].Add(run_cells);
+    run[1].Add(run_qd);
+    run[2].Add(run_w);
+    run[3].Add(run_cells);
+    run[4].Add(run_qi);
+    run[5].Add(run_w);
+    run_cells = 0.0;
+    run_qd.Clear();
+    run_w.Clear();
+    run_qi.Clear();
+  };
   for (int c = row.first; c <= row.last; ++c) {
     if (!row.Own(c)) continue;
     const int z = zones != nullptr ? zones[c] : ZoneOf(r, c);
@@ -585,12 +621,14 @@ void surfaceroutingclass::AddCascadeRow(int r) {
     const bool river = kind != nullptr ? (kind[c] & kRiverCell) != 0 : IsRiver(r, c);
     const double qd = df[c];
     const double qi = interflow[c];
-    s[0].Add(1.0);
-    if (river) s[1].Add(K * qd * w);
-    s[2].Add(w);
-    s[3].Add(1.0);
-    s[4].Add(K * qi * w);
-    s[5].Add(w);
+    if (s != run) {
+      add_run();
+      run = s;
+    }
+    run_cells += 1.0;
+    if (river) run_qd.Add(K * qd * w);
+    run_w.Add(w);
+    run_qi.Add(K * qi * w);
     // Tracer rows: the flow-weighted concentrations of both runoffs.
     for (int i = 1; i <= T; ++i) {
       ExactSum* t = s + kCascadeRowFields * i;
@@ -604,6 +642,7 @@ void surfaceroutingclass::AddCascadeRow(int r) {
       t[5].Add(w * qi);
     }
   }
+  add_run();
   if (storage_table != nullptr)
     storage_table->AddRowRunsTo({storage_sums_.data() + p.zone_sums * thread, p.zone_sums}, r,
                                 runs.data(), runs.size(), (*surface_storage_)[r]);
