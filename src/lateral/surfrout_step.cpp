@@ -388,10 +388,15 @@ void surfaceroutingclass::AddRowSums(int r, bool before, double previous_dt) {
   ExactSum depths, inflows;
   const auto add_run = [&] {
     if (run == nullptr) return;
-    (before ? run->u_count : run->v_count).Add(run_cells);
-    (before ? run->u : run->v).Add(depths);
-    run->r_count.Add(run_rivers);
-    run->r.Add(inflows);
+    if (before) {
+      run->u_count.Add(run_cells);
+      run->u.Add(depths);
+    } else {
+      run->v_count.Add(run_cells);
+      run->v.Add(depths);
+      run->r_count.Add(run_rivers);
+      run->r.Add(inflows);
+    }
     run_cells = run_rivers = 0.0;
     depths.Clear();
     inflows.Clear();
