@@ -154,8 +154,9 @@ class surfaceroutingclass : public teilmodellklasse {
   // each, once FluxesFromHeads has set and exchanged the others.
   void RiverFacesOfRow(int r);
   // River cell: "river_depth" and "river_width" both positive.
+  static bool IsRiverCell(double depth, double width) { return depth > 0.0 && width > 0.0; }
   bool IsRiver(int row, int col) const {
-    return (*river_depth_)[row][col] > 0.0 && (*river_width_)[row][col] > 0.0;
+    return IsRiverCell((*river_depth_)[row][col], (*river_width_)[row][col]);
   }
   // Sub-steps of the last call of step, for the tests.
   int substeps_done() const { return substeps_done_; }

@@ -26,7 +26,7 @@ surface::CellSurface surfaceroutingclass::SurfaceOf(int row, int col) const {
   cell.cellsize = g.cellsize;
   cell.ground = z[row][col];
   cell.surface = cell.ground + (water ? head[row][col] : 0.0);
-  cell.river = (*river_depth_)[row][col] > 0.0 && (*river_width_)[row][col] > 0.0;
+  cell.river = IsRiver(row, col);
   cell.on_border = row == 1 || row == g.nrows || col == 1 || col == g.ncols;
   for (int d = 1; d <= 8; ++d) {
     const int r = row + surface::kRowStep[std::size_t(d)];

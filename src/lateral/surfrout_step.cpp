@@ -213,7 +213,7 @@ void surfaceroutingclass::MarkCellKinds(int r) {
   const int ncols = geometry().ncols;
   const double* depth = (*river_depth_)[r];
   const double* width = (*river_width_)[r];
-  for (int c = 1; c <= ncols; ++c) kind[c] = depth[c] > 0.0 && width[c] > 0.0 ? kRiverCell : 0;
+  for (int c = 1; c <= ncols; ++c) kind[c] = IsRiverCell(depth[c], width[c]) ? kRiverCell : 0;
   if (r < cells().first_row() || r > cells().last_row()) return;
   const CellDomain::Row row = cells().row(r);
   int* zone = &cell_zones_[at];
