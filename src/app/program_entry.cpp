@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/modapuzr.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
@@ -41,8 +42,7 @@ void WriteBanner(DiagStream& diag, bool parallel) {
   diag << (parallel ? "Torva-Vex (MPI) " : "Torva-Vex (OpenMP) ") << "[end-entry]";
   diag << "64-bit Version on Linux [end-entry]";
   diag << "Version: " << (parallel ? "Richards " : "Topmodel ") << kVersionNumber
-       << ", last change: " << kLastChange << " compiled at " << __DATE__ << ", " << __TIME__
-       << "[end-entry]";
+       << ", last change: " << kLastChange << " compiled at " << CompiledAt() << "[end-entry]";
   if (parallel)
     diag << "Best wishes for your application!\n\n" << std::string(75, '-') << "[end-entry]";
   std::cout.flush();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/keyed_blocks.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 
 namespace torva {
@@ -32,7 +33,7 @@ SpecialOutputClass::SpecialOutputClass(const ModelSettings& settings,
                                        std::string_view section_name, int sub_steps)
     : teilmodellklasse(settings, section_name, sub_steps, SectionUse::kOptional) {
   if (IsActive() == 0) return;
-  *diag_ << "file teilmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file teilmod, compiled at " << CompiledAt() << "[end-entry]";
   try {
     ReadFiles(sub_steps);
   } catch (...) {

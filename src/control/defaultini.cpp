@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/zonal_statistic.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_table.h"
@@ -41,7 +42,7 @@ defaultini::defaultini(DiagStream& diag, const std::string& control_file,
   try {
     diag << "file "
          << "defltuzr"
-         << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+         << ", compiled at " << CompiledAt() << "[end-entry]";
     name_ = kObjectName;
   } catch (...) {
     RethrowAsFatal(kCodeUnexpected);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -46,7 +47,7 @@ void WrapMonths(std::array<double, 14>& months) {
 }  // namespace
 
 EtSection EtSectionReader::Read() {
-  *diag_ << "file etpetr, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file etpetr, compiled at " << CompiledAt() << "[end-entry]";
   SectionReader& s = section();
   EtSection& v = values_;
   s.ReadValue(v.method, "Methode fuer ");

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -21,7 +22,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& settin
                                                      StatisticsList& statistics)
     : teilmodellklasse(settings, "interception_model", 1, SectionUse::kRequired) {
   if (IsActive() == 0) return;
-  *diag_ << "file interzep, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file interzep, compiled at " << CompiledAt() << "[end-entry]";
   landuse_table_ = settings.landuse_table.get();
   // Every type of the multilayer table has the same number of layers.
   const auto* multilayer = settings.multilayer_table.get();

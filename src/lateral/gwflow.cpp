@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -22,7 +23,7 @@ gwflowclass::gwflowclass(const ModelSettings& settings, StatisticsList& /*statis
   dx_ = dy_ = g.cellsize;
   held_first_ = g.first_row > 1 ? g.first_row - 1 : g.first_row;
   held_last_ = g.last_row < g.nrows ? g.last_row + 1 : g.last_row;
-  *diag_ << "file gwflow, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file gwflow, compiled at " << CompiledAt() << "[end-entry]";
 
   gw_ = gw::ReadGroundwaterSection(section(), *diag_, name_, g.nrows, g.ncols,
                                    settings_.output_directory);

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "control/tracer_settings.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -70,7 +71,7 @@ irrigationclass::irrigationclass(const ModelSettings& settings, StatisticsList& 
     section().Discard();
     return;
   }
-  *diag_ << "file irrigate, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file irrigate, compiled at " << CompiledAt() << "[end-entry]";
   int gw_code = 0;
   int sw_code = 0;
   ReadStatisticsLines(groundwater_file_, gw_code, surface_file_, sw_code);

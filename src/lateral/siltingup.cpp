@@ -6,6 +6,7 @@
 #include "app/statistics_list.h"
 #include "control/tracer_settings.h"
 #include "control/zones.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "grids/distribution.h"
 #include "tables/landuse_table.h"
@@ -39,7 +40,7 @@ void ReadStatisticsLine(SectionReader& section, std::string& file, int& code,
 siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& statistics)
     : teilmodellklasse(settings, "SiltingUpModel", 1, SectionUse::kRequired) {
   if (IsActive() == 0) return;
-  *diag_ << "file siltingup, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file siltingup, compiled at " << CompiledAt() << "[end-entry]";
   if (FindGrid("GlacierizedCells", false) != 0 || FindGrid("GlacierCodes", false) != 0)
     Fatal(*diag_, kCodeUsage,
           "error: Silting-Up module cannot be used when glacier model is active. Remove grids for "

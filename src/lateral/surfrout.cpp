@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 
@@ -23,7 +24,7 @@ surfaceroutingclass::surfaceroutingclass(const ModelSettings& settings, Statisti
                                          int sub_steps)
     : teilmodellklasse(settings, "SurfaceRoutingModel", sub_steps, SectionUse::kRequired) {
   if (IsActive() == 0) return;
-  *diag_ << "file surfrout, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file surfrout, compiled at " << CompiledAt() << "[end-entry]";
   // Surface routing does not run during a spin-up.
   if (settings_.spin_up != 0) {
     SwitchOff();

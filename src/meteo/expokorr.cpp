@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/cell_domain.h"
@@ -42,7 +43,7 @@ expokorrklasse::expokorrklasse(const ModelSettings& settings, StatisticsList& /*
 }
 
 void expokorrklasse::ReadSection() {
-  *diag_ << "file expokorr, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file expokorr, compiled at " << CompiledAt() << "[end-entry]";
   SectionReader& s = section();
   s.ReadValue(method_number_, "methode of correction for ");
   s.ReadValue(temperature_file_, "name of the TKORR-Grid for");

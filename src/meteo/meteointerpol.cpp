@@ -6,6 +6,7 @@
 
 #include "app/splines.h"
 #include "app/statistics_list.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 
@@ -46,7 +47,7 @@ meteointerpol::meteointerpol(const ModelSettings& settings, StatisticsList& stat
 meteointerpol::~meteointerpol() = default;
 
 void meteointerpol::Construct(StatisticsList& statistics) {
-  *diag_ << "file meteoint, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file meteoint, compiled at " << CompiledAt() << "[end-entry]";
   *diag_ << "DEBUG: initializing interpolator for " << name_ << "[end-entry]";
 
   if (settings_.spin_up != 0) {

@@ -7,6 +7,7 @@
 
 #include "control/tracer_settings.h"
 #include "control/zones.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 
@@ -36,7 +37,7 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& settings, Statisti
   routing_on_process_ = 1;
   if (IsActive() == 0) return;
 
-  *diag_ << "DEBUG: file abfluss, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "DEBUG: file abfluss, compiled at " << CompiledAt() << "[end-entry]";
   observed_as_inflow_ = IsActive() == 2 ? 1 : 0;
 
   zone_count_ = zones_ != nullptr ? zones_->count : 0;

@@ -1,5 +1,6 @@
 #include "routing/dataassim.h"
 
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "routing/dataassim_report.h"
@@ -15,7 +16,7 @@ data_assimilation::data_assimilation(const ModelSettings& settings, StatisticsLi
       reservoirs_(reservoirs),
       lake_cells_per_process_(lake_cells_per_process) {
   if (IsActive() == 0) return;
-  *diag_ << "file dataassim, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file dataassim, compiled at " << CompiledAt() << "[end-entry]";
   ReadRules();
   section().Close();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "control/zones.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "snow/snowmod_glacier_state.h"
@@ -28,7 +29,7 @@ schneemodellklasse::schneemodellklasse(const ModelSettings& settings, Statistics
 schneemodellklasse::~schneemodellklasse() = default;
 
 void schneemodellklasse::Build(StatisticsList& statistics) {
-  *diag_ << "file snowmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file snowmod, compiled at " << CompiledAt() << "[end-entry]";
 
   elevation_ = ElevationGrid();
   subbasins_ = RankZones();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "tables/multilayer_landuse.h"
@@ -15,7 +16,7 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsLi
     : teilmodellklasse(settings, "soil_model", 1, SectionUse::kRequired) {
   if (IsActive() == 0) return;
   reservoir_interval_ = time_interval();
-  *diag_ << "file bodenmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file bodenmod, compiled at " << CompiledAt() << "[end-entry]";
   const auto& multilayer = settings_.multilayer_table;
   layers_ = multilayer && multilayer->size() > 1 ? (*multilayer)[1].layerCount : 1;
   section().ReadValue(method_number_, "Methode fuer ");

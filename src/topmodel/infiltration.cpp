@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "tables/soil_table.h"
@@ -49,7 +50,7 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& settin
 }
 
 void infiltrationsmodellklasse::ReadInfiltrationLines(StatisticsList& statistics) {
-  diag() << "file infilt, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  diag() << "file infilt, compiled at " << CompiledAt() << "[end-entry]";
   SectionReader& reader = section();
   double interval = 0.0;
   reader.ReadValue(interval, "Intervall fuer ");

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "control/domain.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "tables/multilayer_landuse.h"
@@ -37,7 +38,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings,
 }
 
 void unsatzonmodellklasse::Construct() {
-  *diag_ << "file unsatzon, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  *diag_ << "file unsatzon, compiled at " << CompiledAt() << "[end-entry]";
 
   if (const int owners = FindGrid("MPIRegions", false); owners != 0)
     owner_grid_ = grid_table()[owners].data;

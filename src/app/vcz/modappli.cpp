@@ -12,6 +12,7 @@
 #include "app/teilmodell.h"
 #include "control/defaultini.h"
 #include "control/tracer_settings.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
@@ -47,7 +48,7 @@ std::unique_ptr<infiltrationsmodellklasse> TopmodelApplication::MakeSoilModel() 
 }
 
 void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index) {
-  diag() << "file modappli, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  diag() << "file modappli, compiled at " << CompiledAt() << "[end-entry]";
   BuildFrame(argv[index], ProgramVariant::kTopmodel);
   BuildInterpolators();
   // The run has no tracers, whatever the section says.

@@ -11,6 +11,7 @@
 #include "control/coupling.h"
 #include "control/defaultini.h"
 #include "control/tracer_settings.h"
+#include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "evapo/etpetr.h"
@@ -48,7 +49,7 @@ std::unique_ptr<surfaceroutingclass> RichardsApplication::MakeSurfaceRouting(int
 }
 
 void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index) {
-  diag() << "file modapuzr, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  diag() << "file modapuzr, compiled at " << CompiledAt() << "[end-entry]";
   BuildFrame(argv[index], ProgramVariant::kRichards);
   spin_up_ = ReadSpinUp();
   BuildInterpolators();
