@@ -58,7 +58,7 @@ std::string Changed(const std::string& file, double add, double times) {
 struct SpanRun {
   fs::path out;
   std::vector<double> fraction, open, on_glacier, balance, old_balance;
-  std::vector<double> stack;  // levels 0..3 of each cell, cell after cell
+  std::vector<double> stack;            // levels 0..3 of each cell, cell after cell
   double storage[3] = {0.0, 0.0, 0.0};  // outflows of subbasin 1
 };
 
@@ -80,8 +80,8 @@ SpanRun RunSpan(const TempDir& dir, int eval_day, double warmer, double wetter) 
                  "24   end hour\n15   day\n9   month\n2020   year");
   control = With(control, "15 9   GMBEvalDay", std::to_string(eval_day) + " 9   GMBEvalDay");
   WriteFile(dir.file("run.ctl"), control);
-  const RunResult r = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vzo("run.ctl"),
-                                 dir.path().string());
+  const RunResult r =
+      RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vzo("run.ctl"), dir.path().string());
   EXPECT_EQ(r.status, 0) << r.output;
 
   SpanRun run;

@@ -27,12 +27,9 @@ namespace fs = std::filesystem;
 constexpr double kNoData = -9999.0;
 constexpr int kSteps = 14;
 
-bool EnergyBalance(int method) {
-  return method == 5 || method == 6 || method == 7 || method == 11;
-}
+bool EnergyBalance(int method) { return method == 5 || method == 6 || method == 7 || method == 11; }
 bool Slides(int method) {
-  return method == 6 || method == 7 || method == 8 || method == 9 || method == 12 ||
-         method == 14;
+  return method == 6 || method == 7 || method == 8 || method == 9 || method == 12 || method == 14;
 }
 
 // The settings that [snow_model] reads after its output grids for methods
@@ -61,7 +58,8 @@ std::string MethodControl(int method) {
   } else {
     control = With(control, "1   method: temperature index", number);
     if (method > 4) {
-      const std::string readgrid = "0   readgrid: start without snow (1: read the state grids above)\n";
+      const std::string readgrid =
+          "0   readgrid: start without snow (1: read the state grids above)\n";
       control = With(control, readgrid, readgrid + SecondBlock(energy));
     }
   }
