@@ -85,6 +85,11 @@ double LinearStorageOutflow(double outflow, double k, double input) {
   return outflow * e + (1.0 - e) * input;
 }
 
+double KeptStorageOutflow(double outflow, double share_old, double share_new) {
+  if (!(share_new > 0.0)) return outflow;
+  return outflow * share_old / share_new;
+}
+
 std::string SnowOnGlacierTableName(const std::string& qglac_file) {
   const std::size_t slash = qglac_file.find_last_of('/');
   const std::size_t dot = qglac_file.find_last_of('.');

@@ -57,6 +57,16 @@ void UpdateThawDepth(ThawState& s, double storage, double steps_per_day, double 
 
 // One step of a linear storage of constant k [steps]: the new outflow from
 // the old one and the input of the step [mm/step].
+// A storage whose outflow Q [mm/step] with the constant k [steps] turns into
+// the outflow of the next step Q' = Q e + (1 - e) I (e = exp(-1/k)) holds
+// Q e / (1 - e) [mm]: then its input I is its outflow Q' plus the change of
+// what it holds, exactly, in every step.
 double LinearStorageOutflow(double outflow, double k, double input);
+
+// The outflow [mm/step over the glacier part] of a glacier runoff storage
+// whose subbasin's glacier share moved from share_old to share_new: the
+// storage keeps its water (volume), so its depth over the glacier part
+// changes. Unchanged when the new share is 0 (no glacier part to hold it).
+double KeptStorageOutflow(double outflow, double share_old, double share_new);
 
 }  // namespace torva::snow

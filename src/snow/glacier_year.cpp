@@ -71,10 +71,10 @@ double StartGlacier(SnowStorages& open, SnowStorages& glacier, std::span<double>
   return moved;
 }
 
-void KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, double f_new) {
+double KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, double f_new) {
   f_old = std::clamp(f_old, 0.0, 1.0);
   f_new = std::clamp(f_new, 0.0, 1.0);
-  if (f_old == f_new) return;
+  if (f_old == f_new) return 0.0;
   // Water of each part per cell area, then spread over the part's new area.
   const auto scale = [](SnowStorages& s, double k) {
     s.total *= k;
@@ -88,7 +88,9 @@ void KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, doub
   };
   scale(open, 1.0 - f_old);
   scale(glacier, f_old);
+  double handed = 0.0;
   if (f_new >= 1.0) {
+    handed = open.total;  // the whole cell is glacier part now
     add(glacier, open);
     open = SnowStorages{};
   } else if (f_new <= 0.0) {
@@ -97,6 +99,7 @@ void KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, doub
   }
   if (f_new < 1.0) scale(open, 1.0 / (1.0 - f_new));
   if (f_new > 0.0) scale(glacier, 1.0 / f_new);
+  return handed;
 }
 
 }  // namespace torva::snow

@@ -49,7 +49,9 @@ double StartGlacier(SnowStorages& open, SnowStorages& glacier, std::span<double>
 // `f_old` to `f_new` (both clipped to 0..1). The storages are depths per
 // area of their part, so each part keeps its water on its new area; where
 // the open part vanishes its water joins the glacier part, and where the
-// glacier part vanishes its water joins the open part.
-void KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, double f_new);
+// glacier part vanishes its water joins the open part. Returns the depth
+// the glacier part took from a vanished open part [mm per glacier area],
+// which the glacier's mass balance books.
+double KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, double f_new);
 
 }  // namespace torva::snow

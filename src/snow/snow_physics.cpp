@@ -28,6 +28,14 @@ constexpr double kCanopyTopRoughness = 0.005;      // [m]
 constexpr double kCalmWind = 0.01;                 // [m/s] stands for calm air
 constexpr double kTwiceGravity = 19.62;            // [m/s2]
 constexpr double kNeutralBand = 0.1;               // [K]
+// The canopy step measures at 10 m; the 15 m profile over a 10 m canopy
+// gives there ln((15 - 6.7) / 1.23). A profile from the ground with the
+// roughness length 10 m * 1.23 / 8.3 gives the same resistance at 10 m and
+// stays valid at every measuring height above that length.
+constexpr double kCanopyStepHeight = 10.0;  // [m]
+constexpr double kProfileRoughness =
+    kCanopyStepHeight * kRoughnessShare * kCanopyStepHeight /
+    (kReferenceHeight - kDisplacementShare * kCanopyStepHeight);  // [m]
 
 constexpr double kLatentHeatFusion = 333500.0;         // [J/kg]
 constexpr double kLatentHeatVaporisation = 2257000.0;  // [J/kg]
@@ -173,10 +181,11 @@ double CanopyTopWindSpeed(double wind_speed, double canopy_height) {
   return std::log(above_displacement / kCanopyTopRoughness) * wind_speed / kLn500;
 }
 
-double AerodynamicResistance(double canopy_height, double wind_speed) {
-  if (canopy_height <= 0.0) return std::numeric_limits<double>::infinity();
-  const double log_term = std::log((kReferenceHeight - kDisplacementShare * canopy_height) /
-                                   (kRoughnessShare * canopy_height));
+double AerodynamicResistance(double height, double wind_speed) {
+  // At or below the roughness length the profile has no wind: no turbulent
+  // exchange.
+  if (!(height > kProfileRoughness)) return std::numeric_limits<double>::infinity();
+  const double log_term = std::log(height / kProfileRoughness);
   return log_term * log_term / (kVonKarmanSquared * NotCalm(wind_speed));
 }
 

@@ -130,12 +130,13 @@ double HeatRoughnessLength(double canopy_height);
 // low that the top lies at or below the roughness length of 0.005 m.
 double CanopyTopWindSpeed(double wind_speed, double canopy_height);
 
-// Aerodynamic resistance [s/m] between the canopy and the reference height of
-// 15 m; calm air counts as 0.01 m/s. A canopy without height has no roughness
-// and so no turbulent exchange: the resistance is infinite. The log profile
-// needs the reference height above displacement plus roughness, which holds
-// for canopies lower than about 18.9 m.
-double AerodynamicResistance(double canopy_height, double wind_speed);
+// Aerodynamic resistance [s/m] of the log wind profile from the roughness
+// length of about 1.48 m up to the measuring height [m]: finite, positive
+// and growing with the height above that length; the canopy step's 10 m
+// give the resistance of the 15 m profile over a 10 m canopy. Calm air
+// counts as 0.01 m/s; at or below the roughness length there is no turbulent
+// exchange and the resistance is infinite.
+double AerodynamicResistance(double height, double wind_speed);
 
 double UnitFactor();
 

@@ -11,6 +11,7 @@
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
 #include "snow/snowmod.h"
+#include "snow/snowmod_glacier_state.h"
 #include "tables/layered_snow_table.h"
 
 namespace torva {
@@ -113,6 +114,18 @@ bool schneemodellklasse::WriteDumpFile(const std::string& file, int r, int c,
     v.push_back(at(landuse_layers_[static_cast<std::size_t>(l)]));
   v.push_back(at(elevation_));
   v.push_back(at(inputs_.precipitation));
+  const snow::GlacierState* gs = glacier_.get();
+  if (gs != nullptr) {
+    v.push_back(at(gs->glacier));
+    if (gs->solid.data != nullptr && gs->liquid.data != nullptr &&
+        gs->evaporation.data != nullptr) {
+      for (const snow::GlacierOwnGrid* g : {&gs->solid, &gs->liquid, &gs->evaporation})
+        v.push_back(at(g->data));
+      if (snow_.method.energy_balance)
+        for (const snow::GlacierOwnGrid* g : {&gs->snowtemp, &gs->surftemp, &gs->energy_balance})
+          v.push_back(at(g->data));
+    }
+  }
   if (snow_.method.energy_balance) {
     for (SnowGrid g : {SnowGrid::kSnowTemp, SnowGrid::kSurfTemp, SnowGrid::kEnergyBalance})
       v.push_back(at(grids_[Index(g)].data));
@@ -120,6 +133,8 @@ bool schneemodellklasse::WriteDumpFile(const std::string& file, int r, int c,
     v.push_back(at(cloudiness_));
     v.push_back(at(inputs_.radiation));
   }
+  if (gs != nullptr && gs->dynamic() && gs->firn_stack.HasRow(r))
+    for (int l = 0; l <= gs->firn_levels; ++l) v.push_back(gs->firn_stack[r][c][l]);
   if (lake_switch_ != 0) {
     v.push_back(at(lake_codes_));
     v.push_back(at(ponding_));

@@ -11,6 +11,7 @@
 #include "core/parallel_rows.h"
 #include "grids/cell_domain.h"
 #include "snow/snowmod.h"
+#include "snow/snowmod_glacier_state.h"
 
 namespace torva {
 
@@ -81,6 +82,21 @@ void schneemodellklasse::CopyHRUStates() {
         SnowGrid::kMobileMass, SnowGrid::kDeposition})
     if (grids_[Index(g)].data != nullptr) grids.push_back(grids_[Index(g)].data);
   grids.push_back(albedo_);
+  // The glacier grids of the master cell, and with dynamic glaciers its
+  // firn layers (all levels).
+  Matrix3* firn_stack = nullptr;
+  if (glacier_) {
+    snow::GlacierState& gs = *glacier_;
+    std::vector<snow::GlacierOwnGrid*> own = {&gs.firn_melt, &gs.ice_melt};
+    if (gs.dynamic()) {
+      own.insert(own.end(), {&gs.mass_balance, &gs.old_mass_balance, &gs.solid, &gs.liquid,
+                             &gs.total, &gs.melt, &gs.surftemp, &gs.snowtemp, &gs.evaporation});
+      if (!gs.firn.empty()) grids.push_back(&gs.firn);
+      if (!gs.firn_stack.empty()) firn_stack = &gs.firn_stack;
+    }
+    for (snow::GlacierOwnGrid* g : own)
+      if (g->data != nullptr) grids.push_back(g->data);
+  }
 
   const CellDomain& domain = cells();
   const double nodata = geometry().nodata;
@@ -102,6 +118,9 @@ void schneemodellklasse::CopyHRUStates() {
         const auto [mr, mc] = unit_masters_[static_cast<std::size_t>(u)];
         for (Matrix2* g : grids)
           if (g->HasRow(r) && g->HasRow(mr)) (*g)[r][c] = (*g)[mr][mc];
+        if (firn_stack != nullptr && firn_stack->HasRow(r) && firn_stack->HasRow(mr))
+          for (int l = 0; l <= firn_stack->levels(); ++l)
+            (*firn_stack)[r][c][l] = (*firn_stack)[mr][mc][l];
       }
     });
   } catch (const UnknownUnit& e) {

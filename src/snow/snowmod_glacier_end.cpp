@@ -150,9 +150,7 @@ void schneemodellklasse::GlacierStorages() {
     gs.ice_mean[j] = cells > 0.0 ? sums[1] / cells : 0.0;
     gs.firn_mean[j] = cells > 0.0 ? sums[2] / cells : 0.0;
     gs.snow_mean[j] = cells > 0.0 ? sums[3] / cells : 0.0;
-    const par::GlacierShareRecord& share = gs.shares[j];
-    const double all = share.glacier + share.non_glacier;
-    const double share_g = all > 0.0 ? share.glacier / all : 0.0;
+    const double share_g = snow::GlacierShareOf(gs.shares[j]);
     if (share_g > 0.0) {
       gs.Qice_slr[j] =
           snow::LinearStorageOutflow(gs.Qice_slr[j], g.kice_els, gs.ice_mean[j] / share_g);

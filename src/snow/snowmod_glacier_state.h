@@ -94,6 +94,12 @@ struct GlacierState {
   bool dynamic() const { return settings.dynamic(); }
 };
 
+// The glacierized share of a subbasin [-]: 0 without cells.
+inline double GlacierShareOf(const par::GlacierShareRecord& s) {
+  const double all = s.glacier + s.non_glacier;
+  return all > 0.0 ? s.glacier / all : 0.0;
+}
+
 struct PermafrostState {
   PermafrostSettings settings;
   GlacierOwnGrid free_days;              // "SnowFreeDaysGrid"

@@ -13,6 +13,7 @@
 #include "core/fatal.h"
 #include "grids/cell_domain.h"
 #include "grids/distribution.h"
+#include "snow/glacier_melt.h"
 #include "snow/glacier_year.h"
 #include "snow/snowmod.h"
 #include "snow/snowmod_glacier_state.h"
@@ -193,22 +194,33 @@ void schneemodellklasse::YearlyGlacierUpdate() {
   *diag_ << "DEBUG: glaciers changed, updating glaicerlist now..."
          << "[end-entry]";
 
+  // The runoff storages keep their water over the new glacier part.
+  std::vector<double> share_before(gs.shares.size(), 0.0);
+  for (std::size_t j = 0; j < gs.shares.size(); ++j)
+    share_before[j] = snow::GlacierShareOf(gs.shares[j]);
   ComputeGlacierShares();
+  for (std::size_t j = 0; j < gs.shares.size() && j < share_before.size(); ++j) {
+    const double now = snow::GlacierShareOf(gs.shares[j]);
+    for (std::vector<double>* q : {&gs.Qice_slr, &gs.Qfirn_slr, &gs.Qsnow_slr})
+      if (j < q->size()) (*q)[j] = snow::KeptStorageOutflow((*q)[j], share_before[j], now);
+  }
 
   snow::PartGrids open_part{*grids_[Index(SnowGrid::kTotal)].data,
                             *grids_[Index(SnowGrid::kSolid)].data,
                             *grids_[Index(SnowGrid::kLiquid)].data};
   snow::PartGrids glacier_part{*gs.total.data, *gs.solid.data, *gs.liquid.data};
-  // Keeps the snow water of a cell whose share moved from f_old to f_new.
+  // Keeps the snow water of a cell whose share moved from f_old to f_new;
+  // returns the depth the glacier part took from a vanished open part.
   const auto keep_snow_water = [&](int r, int c, double f_old, double f_new) {
     snow::SnowStorages open = open_part.At(r, c);
     snow::SnowStorages on_glacier = glacier_part.At(r, c);
-    snow::KeepSnowWater(open, on_glacier, f_old, f_new);
+    const double handed = snow::KeepSnowWater(open, on_glacier, f_old, f_new);
     // The layered snow follows the open part's snow.
     const double change = open.total - open_part.total[r][c];
     if (change != 0.0) UpdateLayerStack(r, c, false, 0, 1.0, change, 0.0);
     open_part.Set(r, c, open);
     glacier_part.Set(r, c, on_glacier);
+    return handed;
   };
 
   Matrix2& f = *gs.glacier;
@@ -222,7 +234,10 @@ void schneemodellklasse::YearlyGlacierUpdate() {
       mb[r][c] = 0.0;
       old_mb[r][c] = 0.0;
     }
-    keep_snow_water(r, c, before[k++], share_of(f[r][c]));
+    // Snow of an open part that the glacier covered now is a gain of the
+    // glacier part in the new glacier year.
+    const double handed = keep_snow_water(r, c, before[k++], share_of(f[r][c]));
+    if (handed > 0.0 && SubbasinOf(r, c) > 0) mb[r][c] += handed;
   });
 }
 

@@ -141,7 +141,7 @@ void GlacierModel::CountGlacierCells(int code, bool full_range) {
   }
 }
 
-bool GlacierModel::GrowthPass(int code, bool fraction_below_zero, bool copy_firn) {
+bool GlacierModel::GrowthPass(int code, bool fraction_below_zero, bool next_to_firn) {
   Matrix2& fraction = *grids_.fraction;
   Matrix2& codes = *grids_.codes;
   Matrix2& firn = *grids_.firn;
@@ -153,7 +153,7 @@ bool GlacierModel::GrowthPass(int code, bool fraction_below_zero, bool copy_firn
       if (!InSubbasin(r, c)) continue;
       const double f = fraction[r][c];
       if (fraction_below_zero ? f > 0.0 : f != 0.0) continue;
-      if (!copy_firn && codes[r][c] >= 0.0) continue;
+      if (!next_to_firn && codes[r][c] >= 0.0) continue;
       int source = -1;
       for (int k = 0; k < 4 && source < 0; ++k) {
         const int nr = r + kDirect[k][0];
@@ -162,20 +162,18 @@ bool GlacierModel::GrowthPass(int code, bool fraction_below_zero, bool copy_firn
             codes[nr][nc] <= 0.0) {
           continue;
         }
-        if (!copy_firn && firn[nr][nc] >= kFreeFirn) continue;
+        if (!next_to_firn && firn[nr][nc] >= kFreeFirn) continue;
         source = k;
       }
       if (source < 0) continue;
-      const double new_firn =
-          copy_firn ? firn[r + kDirect[source][0]][c + kDirect[source][1]] : 0.0;
+      // A new member starts without firn, also next to firn: a copy of the
+      // neighbour's firn would be water that the neighbour still holds.
       fraction[r][c] = 0.0;
       codes[r][c] = code;
-      firn[r][c] = new_firn;
+      firn[r][c] = 0.0;
       if (grids_.firn_stack != nullptr) {
         double* stack = (*grids_.firn_stack)[r][c];
-        // Level 0 holds the firn water equivalent, the sum of the layers.
-        stack[0] = new_firn;
-        for (int l = 1; l <= levels; ++l) stack[l] = new_firn / levels;
+        for (int l = 0; l <= levels; ++l) stack[l] = 0.0;
       }
       g.AddCellToBand(&fraction[r][c], &codes[r][c], (*grids_.elevation)[r][c]);
       entered = true;

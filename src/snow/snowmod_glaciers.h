@@ -92,7 +92,9 @@ class GlacierModel {
   // After growth: when the collected candidates are all full, the cells of
   // glacier g that can still grow and were not collected.
   void BandGrowthMembers(Glacier& g);
-  bool GrowthPass(int code, bool fraction_below_zero, bool copy_firn);
+  // One pass of the growth; `next_to_firn` takes cells next to full cells
+  // with firn and of any code as well. New members start without firn.
+  bool GrowthPass(int code, bool fraction_below_zero, bool next_to_firn);
 
   GlacierGrids grids_;
   GlacierSettings settings_;

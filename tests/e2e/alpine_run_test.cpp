@@ -356,6 +356,9 @@ TEST_F(AlpineRun, GlaciersMeltOnlyWhereAndWhenTheyCanAndTheirRunoffFollowsTheSto
   for (std::size_t d = 0; d < glacier.size(); ++d) {
     double total = 0.0;
     for (int x = 0; x < 3; ++x) {
+      // A changed glacier share leaves the water of a storage as it is: its
+      // depth over the glacier part follows the share.
+      if (d > 0 && share[d] != share[d - 1]) q[x] *= share[d - 1] / share[d];
       const double e = std::exp(-1.0 / kStorage[x]);
       q[x] = q[x] * e + (1.0 - e) * inputs[x][d] / share[d];
       total += share[d] * q[x];

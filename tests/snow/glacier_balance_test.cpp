@@ -34,10 +34,12 @@ struct GrowthCase {
   double free_fraction;  // fraction of the cells around it
 };
 
-TEST(GlacierGrowth, FreeNeighboursOfFullCellsBecomeMembersWithTheirFirn) {
-  // Pass 1 takes free cells next to full cells without firn; pass 2 (full
-  // cells with firn) copies the neighbour's firn; passes 3 and 4 do the same
-  // for cells whose fraction is below 0 (here nodata).
+TEST(GlacierGrowth, FreeNeighboursOfFullCellsBecomeMembersWithoutFirn) {
+  // Pass 1 takes free cells next to full cells without firn; pass 2 those
+  // next to full cells with firn; passes 3 and 4 do the same for cells whose
+  // fraction is below 0 (here nodata). Every new member starts without firn,
+  // so the glacier's firn stays what its full cell holds: a copy of the
+  // neighbour's firn would be water that nothing books.
   const GrowthCase cases[] = {{"pass 1", 0.0, 0.0},
                               {"pass 2", 8.0, 0.0},
                               {"pass 3", 0.0, kNoData},
@@ -70,13 +72,10 @@ TEST(GlacierGrowth, FreeNeighboursOfFullCellsBecomeMembersWithTheirFirn) {
       SCOPED_TRACE(testing::Message() << "row " << m[0] << " col " << m[1]);
       EXPECT_EQ(grids.codes[m[0]][m[1]], 5.0);
       EXPECT_EQ(grids.fraction[m[0]][m[1]], 0.0);
-      EXPECT_EQ(grids.firn[m[0]][m[1]], k.centre_firn);
-      // Level 0 holds the firn itself, the layers share it.
-      EXPECT_EQ(grids.stack[m[0]][m[1]][0], k.centre_firn);
-      for (int l = 1; l <= kLevels; ++l) {
-        EXPECT_EQ(grids.stack[m[0]][m[1]][l], k.centre_firn / kLevels);
-      }
+      EXPECT_EQ(grids.firn[m[0]][m[1]], 0.0);
+      for (int l = 0; l <= kLevels; ++l) EXPECT_EQ(grids.stack[m[0]][m[1]][l], 0.0);
     }
+    EXPECT_EQ(grids.firn[2][2], k.centre_firn);
     EXPECT_EQ(grids.codes[1][2], -9999.0);  // other subbasin
     EXPECT_EQ(grids.codes[1][1], -9999.0);  // diagonal
     EXPECT_EQ(grids.codes[3][3], -9999.0);

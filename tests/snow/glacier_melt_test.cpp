@@ -114,6 +114,42 @@ TEST(GlacierMelt, ThawDepthGrowsWithTheRootOfSnowFreeDaysAndResets) {
   EXPECT_DOUBLE_EQ(s.thaw_depth, 0.3 * std::sqrt(1.0 / 24.0));
 }
 
+TEST(GlacierMelt, LinearStorageClosesItsBalanceInEveryStep) {
+  // What a storage of outflow Q holds: Q e / (1 - e). Then input = outflow
+  // + change of content in every step, whatever the input does.
+  for (double k : {1.0, 5.0, 20.0, 240.0}) {
+    SCOPED_TRACE(k);
+    const double e = std::exp(-1.0 / k);
+    const auto content = [&](double q) { return q * e / (1.0 - e); };
+    double q = 0.7;
+    double in = 0.0, out = 0.0;
+    const double start = content(q);
+    for (int i = 0; i < 400; ++i) {
+      const double input = i % 7 == 0 ? 0.0 : 3.0 + std::sin(0.1 * i);
+      const double next = LinearStorageOutflow(q, k, input);
+      EXPECT_NEAR(input, next + content(next) - content(q), 1e-12 * (1.0 + content(q)));
+      in += input;
+      out += next;
+      q = next;
+    }
+    EXPECT_NEAR(in, out + content(q) - start, 1e-9 * in);
+  }
+}
+
+TEST(GlacierMelt, AStorageKeepsItsWaterWhenTheGlacierShareChanges) {
+  // Depth over the glacier part times the share: the water per subbasin
+  // area stays.
+  struct Case {
+    double q, share_old, share_new, expected;
+  };
+  for (const Case& c : {Case{2.0, 0.3, 0.2, 3.0}, Case{2.0, 0.2, 0.4, 1.0},
+                        Case{1.5, 0.25, 0.25, 1.5}, Case{1.5, 0.25, 0.0, 1.5}}) {
+    const double kept = KeptStorageOutflow(c.q, c.share_old, c.share_new);
+    EXPECT_DOUBLE_EQ(kept, c.expected) << c.share_old << " -> " << c.share_new;
+    if (c.share_new > 0.0) EXPECT_DOUBLE_EQ(kept * c.share_new, c.q * c.share_old);
+  }
+}
+
 TEST(GlacierMelt, LinearStorageApproachesItsInput) {
   const double e = std::exp(-1.0 / 4.0);
   EXPECT_DOUBLE_EQ(LinearStorageOutflow(2.0, 4.0, 10.0), 2.0 * e + (1.0 - e) * 10.0);

@@ -71,6 +71,7 @@ struct ShareCase {
   const char* name;
   double f_old, f_new;
   SnowStorages open, glacier;  // expected after the change
+  double handed;               // [mm per glacier area] from a vanished open part
 };
 
 // 300 mm (250 solid, 50 liquid) on the open part and 80 mm (60, 20) on the
@@ -79,12 +80,13 @@ struct ShareCase {
 TEST(GlacierYear, ShareChangeKeepsTheSnowWaterOfTheCell) {
   const double third = 1.0 / 3.0;
   const ShareCase cases[] = {
-      {"grows", 0.4, 0.6, {450.0, 375.0, 75.0}, {160 * third, 40.0, 40 * third}},
-      {"shrinks", 0.6, 0.2, {150.0, 125.0, 25.0}, {240.0, 180.0, 60.0}},
-      {"to 1", 0.4, 1.0, {}, {212.0, 174.0, 38.0}},
-      {"to 0", 0.4, 0.0, {212.0, 174.0, 38.0}, {}},
-      {"from 0: no glacier part", 0.0, 0.25, {400.0, 1000 * third, 200 * third}, {}},
-      {"unchanged", 0.5, 0.5, {300.0, 250.0, 50.0}, {80.0, 60.0, 20.0}},
+      {"grows", 0.4, 0.6, {450.0, 375.0, 75.0}, {160 * third, 40.0, 40 * third}, 0.0},
+      {"shrinks", 0.6, 0.2, {150.0, 125.0, 25.0}, {240.0, 180.0, 60.0}, 0.0},
+      // 0.6 of the cell's 300 mm: 180 mm per cell, all of it glacier part.
+      {"to 1", 0.4, 1.0, {}, {212.0, 174.0, 38.0}, 180.0},
+      {"to 0", 0.4, 0.0, {212.0, 174.0, 38.0}, {}, 0.0},
+      {"from 0: no glacier part", 0.0, 0.25, {400.0, 1000 * third, 200 * third}, {}, 0.0},
+      {"unchanged", 0.5, 0.5, {300.0, 250.0, 50.0}, {80.0, 60.0, 20.0}, 0.0},
   };
   for (const ShareCase& k : cases) {
     SCOPED_TRACE(k.name);
@@ -92,7 +94,7 @@ TEST(GlacierYear, ShareChangeKeepsTheSnowWaterOfTheCell) {
     const SnowStorages glacier0{80.0, 60.0, 20.0};
     SnowStorages open = open0;
     SnowStorages glacier = glacier0;
-    KeepSnowWater(open, glacier, k.f_old, k.f_new);
+    EXPECT_NEAR(KeepSnowWater(open, glacier, k.f_old, k.f_new), k.handed, 1e-12);
     const auto part = [](const SnowStorages& s) { return std::vector{s.total, s.solid, s.liquid}; };
     const std::vector<double> o = part(open), g = part(glacier), o0 = part(open0),
                               g0 = part(glacier0), eo = part(k.open), eg = part(k.glacier);

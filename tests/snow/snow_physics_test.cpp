@@ -143,13 +143,31 @@ TEST(SnowPhysics, IncomingLongwave) {
   }
 }
 
+TEST(SnowPhysics, AerodynamicResistanceGrowsWithTheMeasuringHeight) {
+  // Finite and positive over every height a user may give, larger the
+  // longer the path at the same wind, and smaller the stronger the wind.
+  for (double u : {0.0, 0.5, 2.0, 12.0}) {
+    double below = 0.0;
+    for (double h : {2.0, 5.0, 10.0, 15.0, 18.9, 20.0, 22.4, 25.0, 40.0, 60.0, 100.0}) {
+      SCOPED_TRACE(::testing::Message() << h << " m, " << u << " m/s");
+      const double r = AerodynamicResistance(h, u);
+      EXPECT_TRUE(std::isfinite(r));
+      EXPECT_GT(r, below);
+      EXPECT_NEAR(r, ref::Ra(h, u), 1e-12 * r);
+      EXPECT_GE(r, AerodynamicResistance(h, u + 1.0));
+      below = r;
+    }
+  }
+}
+
 TEST(SnowPhysics, Resistances) {
   // By hand: ln((15 - 6.7) / 1.23)^2 / (0.16 u) over a 10 m canopy.
   EXPECT_NEAR(AerodynamicResistance(10.0, 2.0), 11.391257859544995, 1e-11);
   EXPECT_NEAR(AerodynamicResistance(10.0, 0.0), 2278.251571908999, 1e-9);  // calm: 0.01 m/s
   EXPECT_NEAR(AerodynamicResistance(5.0, 3.5), ref::Ra(5.0, 3.5), 1e-12);
-  // No canopy, no exchange.
+  // No height above the roughness length, no exchange.
   EXPECT_EQ(AerodynamicResistance(0.0, 2.0), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(AerodynamicResistance(1.48, 2.0), std::numeric_limits<double>::infinity());
   EXPECT_EQ(SensibleHeatFlux(0.0, 1.25, 1005.0, 275.0, 270.0, 2.0), 0.0);
   // 1.25 * 1005 * 2 / r_a.
   EXPECT_NEAR(SensibleHeatFlux(10.0, 1.25, 1005.0, 270.0, 268.0, 2.0), 220.56387722754593, 1e-10);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace torva::snow::reference {
 
@@ -31,12 +32,14 @@ inline double LongwaveIn(double kelvin, double rh, double precip, double cloud) 
   return kSigma * std::pow(kelvin, 4) * (0.61 + 0.05 * std::sqrt(e)) * (1.0 + k * cloud * cloud);
 }
 
-// Aerodynamic resistance [s/m] from 15 m over a canopy of height h.
+// Aerodynamic resistance [s/m] of the log profile up to the measuring
+// height h from the roughness length that makes 10 m alike to the 15 m
+// profile over a 10 m canopy: ln((15 - 6.7) / 1.23) = ln(10 / z0).
 inline double Ra(double h, double u) {
   if (u == 0.0) u = 0.01;
-  const double d = 0.67 * h;
-  const double z0 = 0.123 * h;
-  return std::pow(std::log((15.0 - d) / z0), 2) / (0.16 * u);
+  const double z0 = 10.0 * 1.23 / 8.3;
+  if (h <= z0) return std::numeric_limits<double>::infinity();
+  return std::pow(std::log(h / z0), 2) / (0.16 * u);
 }
 
 // Inputs of one canopy cell and step, named as in the formulas; the

@@ -285,6 +285,51 @@ TEST_F(SnowGlacierCellTest, DynamicCellTakesFirnFromTheStack) {
   model->DeleteModule();
 }
 
+// Spin-up on a glacier basin: the step computes the master cell of the one
+// response unit, whose firn stack starts higher up than the others'; the
+// end of the step gives every cell of the unit the master's glacier grids,
+// its firn layers included.
+TEST_F(SnowGlacierCellTest, ResponseUnitsTakeTheGlacierGridsOfTheirMaster) {
+  Init(2, 2, {1, 1, 1, 1}, {2800, 2400, 2400, 2400});
+  UseLanduse();
+  fx_->settings.spin_up = 1;
+  Put("HydrologicResponseUnits", 1.0);
+  Put("MasterHydrologicResponseUnits", {1, X, X, X});
+  Put("GlacierizedCells", 1.0);
+  Put("GlacierCodes", 1.0);
+  IceFirn ice;
+  ice.method = 11;
+  auto model = Build(Section(ice));
+  model->SetInterceptionBeforeSnow(false);
+  const snow::GlacierState& gs = *model->glacier_state();
+  ASSERT_NE(gs.firn_stack[1][1][1], gs.firn_stack[2][2][1]);
+  const char* grids[] = {"melt_from_firn",
+                         "melt_from_ice",
+                         "GlacierMassBalance",
+                         "OldGlacierMassBalance",
+                         "SolidSnowStorage_onGlacier",
+                         "LiquidSnowStorage_onGlacier",
+                         "TotalSnowStorage_onGlacier",
+                         "SnowMelt_onGlacier"};
+  // Snow on the glacier, then a warm day that melts it and then firn.
+  for (auto [t, p] : {std::pair{-5.0, 10.0}, std::pair{12.0, 0.0}}) {
+    Fill("temperature", t);
+    Fill("precipitation", p);
+    Step(*model, {12, 1, 7, 2020});
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 2; ++c) {
+        SCOPED_TRACE(testing::Message() << t << " degC, cell " << r << "," << c);
+        for (const char* g : grids) EXPECT_EQ(At(g, r, c), At(g, 1, 1)) << g;
+        for (int l = 0; l <= gs.firn_levels; ++l)
+          EXPECT_EQ(gs.firn_stack[r][c][l], gs.firn_stack[1][1][l]) << l;
+        EXPECT_EQ(gs.firn[r][c], gs.firn[1][1]);
+      }
+  }
+  EXPECT_GT(At("melt_from_firn", 2, 2), 0.0);
+  EXPECT_GT(At("SnowMelt_onGlacier", 2, 2), 0.0);
+  model->DeleteModule();
+}
+
 // Ten days of snow, rain and melt on a glacier cell of method 12: the
 // glacier part's snow, the firn stack and the mass balance close their
 // balances, and so does the snow of the cell.

@@ -4,6 +4,7 @@
 // process ends with process 0's glacier grids, firn stack and shares.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,9 @@ class SnowGlacierYearMpiTest : public test::SnowMpiFixture {
   }
   // Dynamic glaciers updated at the end of 1 October, daily steps, -20 degC:
   // no melt.
-  auto BuildColdDays() {
+  auto BuildColdDays(double storage_outflow = 0.0) {
     test::IceFirn ice;
+    ice.Q0 = storage_outflow;
     ice.method = 11;
     ice.eval_line = "1 10\n";
     ice.dir = dir();
@@ -117,6 +119,27 @@ TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {
   // The glacier grew: process 0's shares, which every process holds, count
   // more than its 13.5 cells.
   EXPECT_GT(model->glacier_share(1)->glacier, 13.5);
+  model->DeleteModule();
+}
+
+// The glacier grows in the update: its runoff storages, which melt does not
+// feed at -20 degC, keep their water over the larger glacier part, so their
+// outflow per glacier area shrinks by the ratio of the shares.
+TEST_F(SnowGlacierYearMpiTest, TheRunoffStoragesKeepTheirWaterWhenTheShareChanges) {
+  auto model = BuildColdDays(2.0);
+  Fill("precipitation", 1200.0);
+  const double before = snow::GlacierShareOf(*model->glacier_share(1));
+  model->SnowStep({24, 1, 10, 2020});
+  model->EndOfStep({24, 1, 10, 2020});
+  const double after = snow::GlacierShareOf(*model->glacier_share(1));
+  EXPECT_GT(after, before);
+  // Constants of the ice, firn and snow-on-ice storages [steps].
+  const double k[3] = {5.0, 10.0, 3.0};
+  for (int x = 0; x < 3; ++x) {
+    // The step drains each storage to 2 e [mm per glacier area] first.
+    const double drained = 2.0 * std::exp(-1.0 / k[x]);
+    EXPECT_NEAR(model->glacier_outflow(x, 1) * after, drained * before, 1e-12) << x;
+  }
   model->DeleteModule();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lateral/landuse_entry.h"
+#include "snow/ice_firn_section.h"
 #include "snowmod_fixture.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
@@ -409,6 +410,45 @@ TEST_F(SnowDumpTest, InconsistentCellsWriteNamedFilesUpToTheMaximum) {
   EXPECT_EQ(date[1], 10);
   EXPECT_EQ(date[2], 1);
   EXPECT_EQ(date[3], 2020);
+}
+
+// A dynamic glacier cell adds its glacier rows after elevation and
+// precipitation: its share, the glacier part's solid and liquid snow and
+// evaporation, and after them the levels of its firn stack.
+TEST_F(SnowDumpTest, GlacierCellsCarryTheirGlacierRows) {
+  Put("GlacierizedCells", {0, 0, X,    //
+                           0, 0.5, 0,  //
+                           X, 0, 0,    //
+                           0, 0, 0});
+  Put("GlacierCodes", {X, X, X,  //
+                       X, 1, X,  //
+                       X, X, X,  //
+                       X, X, X});
+  SnowSection section;
+  IceFirn ice;
+  ice.method = 11;
+  ice.dir = dir();
+  section.after += ice.Text();
+  auto model = Make(section);
+  model->LinkLayeredSnowModel(true, &table_, 0.0);
+  model->SetDumpMode({.dump_mode = true});
+  Fill("temperature", -5.0);
+  Fill("precipitation", 2.0);
+  solid_[2][2][1] = 4.0;
+  model->SnowStep({5, 10, 1, 2020});
+  const std::string bytes =
+      ReadFile((fx_->dir.path() / "MPI_0_swes(1)_dump_row_2_col_2_2020011005.dmp").string());
+  // The 26 values of an open cell, 4 glacier values and 4 firn levels.
+  ASSERT_EQ(bytes.size(), 34u * 8u + 16u);
+  std::vector<double> v(34);
+  std::memcpy(v.data(), bytes.data(), 34 * 8);
+  EXPECT_EQ(v[25], 2.0);  // precipitation
+  EXPECT_EQ(v[26], 0.5);  // glacier share
+  EXPECT_EQ(v[27], 2.0);  // the snowfall on the glacier part
+  EXPECT_EQ(v[28], 0.0);
+  EXPECT_EQ(v[29], 0.0);
+  for (int l = 0; l <= 3; ++l) EXPECT_EQ(v[static_cast<std::size_t>(30 + l)], 0.0) << l;
+  model->DeleteModule();
 }
 
 TEST_F(SnowDumpTest, CloseAfterDumpEndsTheRunWith199) {

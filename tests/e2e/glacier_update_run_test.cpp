@@ -1,0 +1,216 @@
+// The yearly glacier update of the example basin "alpine" (examples/alpine,
+// update at the end of 15 September) on the shortest span that holds it:
+// 10 to 15 September 2020, once with the update and once with the update
+// moved to the next day, so that the two runs differ by the update alone.
+// A cold, snowy variant makes both glaciers grow, a milder one shrink them.
+// What the update does is read from the double-precision grids of the last
+// step: the snow of both parts of the cells stays, but for the glacier
+// parts' snow that becomes the youngest firn layer; each firn layer moves
+// down one level, the oldest leaving the firn; snow that an open part hands
+// to a glacier part it vanished into is the new glacier year's mass balance;
+// and the glacier runoff storages keep their water over the new glacier
+// share of the subbasin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCells = 25 * 20;
+constexpr double kNoData = -9999.0;
+constexpr int kFirnLevels = 3;
+
+std::string AlpineFile(const std::string& name) { return SourceDir() + "/examples/alpine/" + name; }
+
+// A station file with every value after the date shifted by `add` and
+// scaled by `times`.
+std::string Changed(const std::string& file, double add, double times) {
+  std::string result;
+  int line_number = 0;
+  for (const std::string& line : Lines(ReadFile(AlpineFile(file)))) {
+    if (++line_number <= 5) {
+      result += line + "\n";
+      continue;
+    }
+    std::istringstream in(line);
+    std::string out;
+    for (int k = 0; k < 4; ++k) {
+      std::string word;
+      in >> word;
+      out += word + "\t";
+    }
+    for (double v; in >> v;) out += std::to_string((v + add) * times) + "\t";
+    result += out + "\n";
+  }
+  return result;
+}
+
+struct SpanRun {
+  fs::path out;
+  std::vector<double> fraction, open, on_glacier, balance, old_balance;
+  std::vector<double> stack;            // levels 0..3 of each cell, cell after cell
+  double storage[3] = {0.0, 0.0, 0.0};  // outflows of subbasin 1
+};
+
+// The example from 10 to 15 September 2020 with its update on `eval_day`,
+// temperatures shifted by `warmer` and precipitation scaled by `wetter`.
+SpanRun RunSpan(const TempDir& dir, int eval_day, double warmer, double wetter) {
+  for (const auto& e : fs::directory_iterator(SourceDir() + "/examples/alpine"))
+    if (e.is_regular_file())
+      fs::copy_file(e.path(), dir.path() / e.path().filename(),
+                    fs::copy_options::overwrite_existing);
+  fs::create_directories(dir.path() / "output");
+  WriteFile(dir.file("temperature.txt"), Changed("temperature.txt", warmer, 1.0));
+  WriteFile(dir.file("precipitation.txt"), Changed("precipitation.txt", 0.0, wetter));
+  std::string control = ReadFile(AlpineFile("alpine.ctl"));
+  control = With(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  control = With(control, "24   start hour\n1   day\n10   month\n2019   year",
+                 "24   start hour\n10   day\n9   month\n2020   year");
+  control = With(control, "24   end hour\n30   day\n9   month\n2020   year",
+                 "24   end hour\n15   day\n9   month\n2020   year");
+  control = With(control, "15 9   GMBEvalDay", std::to_string(eval_day) + " 9   GMBEvalDay");
+  WriteFile(dir.file("run.ctl"), control);
+  const RunResult r =
+      RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vzo("run.ctl"), dir.path().string());
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  SpanRun run;
+  run.out = dir.path() / "output";
+  const auto grid = [&](const std::string& name) {
+    std::vector<double> v = BinaryCells((run.out / name).string());
+    EXPECT_EQ(v.size(), static_cast<std::size_t>(kCells)) << name;
+    v.resize(kCells, kNoData);
+    return v;
+  };
+  run.fraction = grid("GlacierizedCells.asc");
+  run.open = grid("snow_total");
+  run.on_glacier = grid("total_on_glacier");
+  run.balance = grid("glacier_mass_balance");
+  run.old_balance = grid("glacier_mass_balance_old");
+  // The stack: the header, then levels 0..3 of each cell in turn.
+  run.stack = BinaryCells((run.out / "firn_stack").string());
+  EXPECT_EQ(run.stack.size(), static_cast<std::size_t>(kCells * (kFirnLevels + 1)));
+  run.stack.resize(static_cast<std::size_t>(kCells * (kFirnLevels + 1)), 0.0);
+  // The glacier storages of subbasin 1 in the storage content file.
+  const std::string state = ReadFile((run.out / "soil_storage.ftz_0").string());
+  const std::size_t section = state.find("[snow_model]");
+  EXPECT_NE(section, std::string::npos);
+  std::istringstream in(section != std::string::npos ? state.substr(section) : "");
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  for (double& q : run.storage) {
+    std::getline(in, line);
+    std::istringstream fields(line);
+    int subbasin = 0;
+    fields >> subbasin >> q;
+    EXPECT_EQ(subbasin, 1);
+  }
+  return run;
+}
+
+double Share(double f) { return f > 0.0 ? std::min(f, 1.0) : 0.0; }
+
+// Degrees added to the temperatures, and the factor of the precipitation.
+struct Weather {
+  double warmer;
+  double wetter;
+};
+
+class GlacierUpdateRun : public ::testing::TestWithParam<Weather> {};
+
+TEST_P(GlacierUpdateRun, MovesWaterWithoutMakingOrLosingAny) {
+  const Weather w = GetParam();
+  const bool grows = w.wetter > 5.0;
+  TempDir with, without;
+  const SpanRun after = RunSpan(with, 15, w.warmer, w.wetter);
+  const SpanRun before = RunSpan(without, 16, w.warmer, w.wetter);
+  const std::vector<double> zones = AsciiValues(AlpineFile("zones.asc"));
+  const std::vector<double> codes = AsciiValues(AlpineFile("GlacierCodes.asc"));
+
+  double snow_before = 0.0, snow_after = 0.0, new_firn = 0.0, handed = 0.0, booked = 0.0;
+  double glacier_before[3] = {0.0, 0.0, 0.0}, glacier_after[3] = {0.0, 0.0, 0.0};
+  double cells1 = 0.0, share_before = 0.0, share_after = 0.0;
+  const auto level = [](const SpanRun& r, int k, int l) {
+    return r.stack[static_cast<std::size_t>(k * (kFirnLevels + 1) + l)];
+  };
+  for (int k = 0; k < kCells; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    if (zones[i] == kNoData) continue;
+    const double f0 = Share(before.fraction[i]);
+    const double f1 = Share(after.fraction[i]);
+    snow_before += (1.0 - f0) * before.open[i] + f0 * before.on_glacier[i];
+    snow_after += (1.0 - f1) * after.open[i] + f1 * after.on_glacier[i];
+    if (zones[i] == 1.0) {
+      cells1 += 1.0;
+      share_before += f0;
+      share_after += f1;
+    }
+    const int code = static_cast<int>(codes[i]);
+    if (code == 1 || code == 2) {
+      glacier_before[code] += f0;
+      glacier_after[code] += f1;
+    }
+    if (f0 <= 0.0) continue;
+    SCOPED_TRACE(k);
+    // The glacier part's snow is the youngest firn layer, on the share it
+    // lay on; the older layers move down, the oldest leaves the firn.
+    new_firn += f0 * level(after, k, 1);
+    EXPECT_DOUBLE_EQ(level(after, k, 1), before.on_glacier[i]);
+    if (f1 > 0.0) {
+      for (int l = 2; l <= kFirnLevels; ++l)
+        EXPECT_DOUBLE_EQ(level(after, k, l), level(before, k, l - 1)) << l;
+      EXPECT_NEAR(level(after, k, 0),
+                  level(before, k, 0) - level(before, k, kFirnLevels) + before.on_glacier[i],
+                  1e-9 * (1.0 + level(before, k, 0)));
+    }
+    // The new glacier year books the snow of a vanished open part.
+    if (f1 >= 1.0 && f0 < 1.0) handed += (1.0 - f0) * before.open[i];
+    if (f1 > 0.0) booked += f1 * (after.balance[i] - after.old_balance[i]);
+  }
+  ASSERT_GT(snow_before, 0.0);
+  EXPECT_NEAR(snow_after + new_firn, snow_before, 1e-9 * snow_before);
+  EXPECT_NEAR(booked, handed, 1e-9 * (1.0 + handed));
+  for (int code : {1, 2}) {
+    SCOPED_TRACE(code);
+    if (grows) {
+      EXPECT_GT(glacier_after[code], glacier_before[code]);
+    } else {
+      EXPECT_LT(glacier_after[code], glacier_before[code]);
+    }
+  }
+  // The storages keep their water (printed with six decimals).
+  ASSERT_NE(share_before, share_after);
+  for (int x = 0; x < 3; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(after.storage[x] * share_after / cells1, before.storage[x] * share_before / cells1,
+                1e-6);
+  }
+  // The warm days melt snow and ice into the storages.
+  if (!grows) {
+    EXPECT_GT(before.storage[0] + before.storage[1] + before.storage[2], 0.01);
+  }
+}
+
+// 12 K colder with ten times the precipitation: the glaciers grow; 2 K
+// colder with one and a half times the precipitation: some snow on the
+// heights, melt below, and they shrink.
+INSTANTIATE_TEST_SUITE_P(Years, GlacierUpdateRun,
+                         ::testing::Values(Weather{-12.0, 10.0}, Weather{-2.0, 1.5}),
+                         [](const ::testing::TestParamInfo<Weather>& info) {
+                           return info.param.wetter > 5.0 ? std::string("Growing")
+                                                          : std::string("Shrinking");
+                         });
+
+}  // namespace
+}  // namespace torva::test
