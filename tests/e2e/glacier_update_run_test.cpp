@@ -6,7 +6,9 @@
 // What the update does is read from the double-precision grids of the last
 // step: the snow of both parts of the cells stays, but for the glacier
 // parts' snow that becomes the youngest firn layer; each firn layer moves
-// down one level, the oldest leaving the firn; snow that an open part hands
+// down one level, the oldest leaving the firn, and keeps its water over a
+// changed glacier share, so that snow and firn of the basin together lose
+// only the oldest layer, to round-off; snow that an open part hands
 // to a glacier part it vanished into is the new glacier year's mass balance;
 // and the glacier runoff storages keep their water over the new glacier
 // share of the subbasin.
