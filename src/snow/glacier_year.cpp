@@ -102,4 +102,23 @@ double KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, do
   return handed;
 }
 
+double KeepFirnWater(std::span<double> levels, double f_old, double f_new) {
+  f_old = std::clamp(f_old, 0.0, 1.0);
+  f_new = std::clamp(f_new, 0.0, 1.0);
+  if (f_old <= 0.0 || f_old == f_new || levels.size() < 2) return 0.0;
+  double firn = 0.0;
+  if (f_new <= 0.0) {
+    for (std::size_t l = 1; l < levels.size(); ++l) firn += levels[l];
+    std::fill(levels.begin(), levels.end(), 0.0);
+    return firn;
+  }
+  const double k = f_old / f_new;
+  for (std::size_t l = 1; l < levels.size(); ++l) {
+    levels[l] *= k;
+    firn += levels[l];
+  }
+  levels[0] = firn;
+  return 0.0;
+}
+
 }  // namespace torva::snow

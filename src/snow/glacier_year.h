@@ -54,4 +54,12 @@ double StartGlacier(SnowStorages& open, SnowStorages& glacier, std::span<double>
 // which the glacier's mass balance books.
 double KeepSnowWater(SnowStorages& open, SnowStorages& glacier, double f_old, double f_new);
 
+// Keeps a cell's firn water when its glacierized fraction changes from
+// `f_old` to `f_new` (both clipped to 0..1). The firn layers (levels 1..L of
+// `levels`, level 0 their sum) are depths over the glacier part, so they are
+// spread over its new area. Where the glacier part vanishes its firn leaves
+// the stack, which is emptied; the depth it held over the old glacier part
+// [mm] is returned for the snow of the part that remains.
+double KeepFirnWater(std::span<double> levels, double f_old, double f_new);
+
 }  // namespace torva::snow

@@ -234,9 +234,20 @@ void schneemodellklasse::YearlyGlacierUpdate() {
       mb[r][c] = 0.0;
       old_mb[r][c] = 0.0;
     }
+    // The firn keeps its water over the new glacier part; the firn of a
+    // vanished glacier part stays as snow on the cell.
+    const double f_old = before[k++];
+    const std::span<double> levels(gs.firn_stack[r][c],
+                                   static_cast<std::size_t>(gs.firn_levels) + 1);
+    const double released = snow::KeepFirnWater(levels, f_old, share_of(f[r][c]));
+    gs.firn[r][c] = levels[0];
+    if (released > 0.0) {
+      (*gs.total.data)[r][c] += released;
+      (*gs.solid.data)[r][c] += released;
+    }
     // Snow of an open part that the glacier covered now is a gain of the
     // glacier part in the new glacier year.
-    const double handed = keep_snow_water(r, c, before[k++], share_of(f[r][c]));
+    const double handed = keep_snow_water(r, c, f_old, share_of(f[r][c]));
     if (handed > 0.0 && SubbasinOf(r, c) > 0) mb[r][c] += handed;
   });
 }

@@ -6,7 +6,9 @@
 // What the update does is read from the double-precision grids of the last
 // step: the snow of both parts of the cells stays, but for the glacier
 // parts' snow that becomes the youngest firn layer; each firn layer moves
-// down one level, the oldest leaving the firn; snow that an open part hands
+// down one level, the oldest leaving the firn, and keeps its water over a
+// changed glacier share, so that snow and firn of the basin together lose
+// only the oldest layer, to round-off; snow that an open part hands
 // to a glacier part it vanished into is the new glacier year's mass balance;
 // and the glacier runoff storages keep their water over the new glacier
 // share of the subbasin.
@@ -139,6 +141,7 @@ TEST_P(GlacierUpdateRun, MovesWaterWithoutMakingOrLosingAny) {
   const std::vector<double> codes = AsciiValues(AlpineFile("GlacierCodes.asc"));
 
   double snow_before = 0.0, snow_after = 0.0, new_firn = 0.0, handed = 0.0, booked = 0.0;
+  double firn_before = 0.0, firn_after = 0.0, leaving = 0.0;
   double glacier_before[3] = {0.0, 0.0, 0.0}, glacier_after[3] = {0.0, 0.0, 0.0};
   double cells1 = 0.0, share_before = 0.0, share_after = 0.0;
   const auto level = [](const SpanRun& r, int k, int l) {
@@ -151,6 +154,9 @@ TEST_P(GlacierUpdateRun, MovesWaterWithoutMakingOrLosingAny) {
     const double f1 = Share(after.fraction[i]);
     snow_before += (1.0 - f0) * before.open[i] + f0 * before.on_glacier[i];
     snow_after += (1.0 - f1) * after.open[i] + f1 * after.on_glacier[i];
+    // The firn is a depth over the glacier part of its cell.
+    firn_before += f0 * level(before, k, 0);
+    firn_after += f1 * level(after, k, 0);
     if (zones[i] == 1.0) {
       cells1 += 1.0;
       share_before += f0;
@@ -165,20 +171,36 @@ TEST_P(GlacierUpdateRun, MovesWaterWithoutMakingOrLosingAny) {
     SCOPED_TRACE(k);
     // The glacier part's snow is the youngest firn layer, on the share it
     // lay on; the older layers move down, the oldest leaves the firn.
-    new_firn += f0 * level(after, k, 1);
-    EXPECT_DOUBLE_EQ(level(after, k, 1), before.on_glacier[i]);
-    if (f1 > 0.0) {
+    new_firn += f0 * before.on_glacier[i];
+    leaving += f0 * level(before, k, kFirnLevels);
+    if (f1 <= 0.0) {
+      // A vanished glacier part hands its firn on.
+      for (int l = 0; l <= kFirnLevels; ++l) EXPECT_EQ(level(after, k, l), 0.0) << l;
+    } else {
+      // Over a changed share the layers keep their water.
+      const double spread = f0 / f1;
+      EXPECT_NEAR(level(after, k, 1), spread * before.on_glacier[i],
+                  1e-12 * (1.0 + level(after, k, 1)));
       for (int l = 2; l <= kFirnLevels; ++l)
-        EXPECT_DOUBLE_EQ(level(after, k, l), level(before, k, l - 1)) << l;
-      EXPECT_NEAR(level(after, k, 0),
-                  level(before, k, 0) - level(before, k, kFirnLevels) + before.on_glacier[i],
-                  1e-9 * (1.0 + level(before, k, 0)));
+        EXPECT_NEAR(level(after, k, l), spread * level(before, k, l - 1),
+                    1e-12 * (1.0 + level(after, k, l)))
+            << l;
+      EXPECT_NEAR(
+          level(after, k, 0),
+          spread * (level(before, k, 0) - level(before, k, kFirnLevels) + before.on_glacier[i]),
+          1e-9 * (1.0 + level(after, k, 0)));
     }
     // The new glacier year books the snow of a vanished open part.
     if (f1 >= 1.0 && f0 < 1.0) handed += (1.0 - f0) * before.open[i];
     if (f1 > 0.0) booked += f1 * (after.balance[i] - after.old_balance[i]);
   }
   ASSERT_GT(snow_before, 0.0);
+  ASSERT_GT(firn_before, 0.0);
+  // Snow and firn together lose only the oldest firn layer, which leaves
+  // the firn for the ice; the glacier parts' snow is the new firn.
+  EXPECT_NEAR(snow_after + firn_after + leaving, snow_before + firn_before,
+              1e-9 * (snow_before + firn_before));
+  EXPECT_NEAR(firn_after, firn_before - leaving + new_firn, 1e-9 * (firn_before + new_firn));
   EXPECT_NEAR(snow_after + new_firn, snow_before, 1e-9 * snow_before);
   EXPECT_NEAR(booked, handed, 1e-9 * (1.0 + handed));
   for (int code : {1, 2}) {

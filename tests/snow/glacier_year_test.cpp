@@ -108,6 +108,26 @@ TEST(GlacierYear, ShareChangeKeepsTheSnowWaterOfTheCell) {
   }
 }
 
+// A share change spreads the firn layers over the new glacier part, the
+// firn volume of the cell staying; a vanished glacier part hands its firn
+// on and keeps none.
+TEST(GlacierYear, ShareChangeKeepsTheFirnWaterOfTheCell) {
+  struct Case {
+    double f_old, f_new, released, scale;
+  };
+  for (const Case k : {Case{0.5, 0.8, 0.0, 0.625}, Case{0.8, 0.5, 0.0, 1.6},
+                       Case{0.4, 0.0, 350.0, 0.0}, Case{0.6, 0.6, 0.0, 1.0}}) {
+    SCOPED_TRACE(k.f_new);
+    std::vector<double> levels{350.0, 200.0, 100.0, 50.0};
+    EXPECT_NEAR(KeepFirnWater(levels, k.f_old, k.f_new), k.released, 1e-12);
+    const std::vector<double> layers{200.0, 100.0, 50.0};
+    for (std::size_t l = 1; l < levels.size(); ++l)
+      EXPECT_NEAR(levels[l], layers[l - 1] * k.scale, 1e-12 * 200.0) << l;
+    EXPECT_NEAR(levels[0], levels[1] + levels[2] + levels[3], 1e-12 * 350.0);
+    EXPECT_NEAR(k.f_new * levels[0] + k.f_old * k.released, k.f_old * 350.0, 1e-9);
+  }
+}
+
 struct TriggerCase {
   const char* name;
   int interval;     // [min]
