@@ -16,18 +16,22 @@ the area-weighted mean of the subbasins) of a table:
   from the end of the first step to the end of the last: the fluxes are
   summed over the steps after the first, the storage change is the last row
   minus the first;
-- precipitation: precipitation.stat (the interpolated, corrected station
-  values), plus irrigation_sw.stat, the water irrigation takes from the
-  rivers (irrigation from groundwater moves water within the soil);
+- precipitation: precipitation.stat (the station values interpolated,
+  corrected first where [precipitation_correction] is on; grids that data
+  assimilation puts in its place are not in it), plus irrigation_sw.stat,
+  the water irrigation takes from the rivers (irrigation from groundwater
+  moves water within the soil);
 - real evapotranspiration: etr.stat (transpiration, interception, soil and
   snow evaporation) plus scn_sublimation.stat (the snow sublimated from the
   canopy, which etr.stat does not hold);
 - runoff: soil_qg.stat, the runoff the soil model forms (direct runoff,
-  interflow and base flow; with glaciers also their runoff);
+  interflow and base flow); without a soil model the water that leaves the
+  snow cover for the ground, snow_outflow.stat;
 - storage change: the snow (snow_storage.stat), the canopy
-  (interception_storage.stat, and scn_load.stat, its snow), the Richards soil columns (soil_sb2.stat) or
-  the storages of the TOPMODEL-type soil model in mm (soil_suz.stat,
-  soil_sif.stat, and soil_sd.stat, a deficit, with the opposite sign);
+  (interception_storage.stat, and scn_load.stat, its snow), the Richards
+  soil columns (soil_sb2.stat) or the storages of the TOPMODEL-type soil
+  model in mm (soil_suz.stat, soil_sif.stat, and soil_sd.stat, a deficit,
+  with the opposite sign);
 - residual = precipitation - evapotranspiration - runoff - storage change:
   the stores no table holds in mm (named on the line) and rounding;
 - routed discharge at the outlet: the column of discharge.stat whose
@@ -91,6 +95,12 @@ class Table:
     def basin(self):
         """The basin column (the last, "tot_average") of every row."""
         return [values[-1] for _, values in self.rows]
+
+
+def signed(value):
+    """A change in mm with its sign, one decimal; no "-0.0"."""
+    text = "%+.1f" % value
+    return "+0.0" if text == "-0.0" else text
 
 
 def read_table(output, name):
@@ -195,11 +205,11 @@ def outlet(run, control, output):
 def summary(run, control, name):
     output = os.path.join(run, "output")
     lines = ["%s: %s in %s" % (name, os.path.basename(control), run)]
-    temperature = read_table(output, "precipitation.stat") or read_table(output, "temperature.stat")
-    if temperature is None or not temperature.rows:
+    clock = read_table(output, "precipitation.stat") or read_table(output, "temperature.stat")
+    if clock is None or not clock.rows:
         return lines + ["  no statistics tables in %s" % output]
-    rows = temperature.rows
-    period = "  period      %s to %s, %d steps" % (show_date(rows[0][0]), show_date(rows[-1][0]),
+    rows = clock.rows
+    period = "  period %s to %s, %d steps" % (show_date(rows[0][0]), show_date(rows[-1][0]),
                                                    len(rows))
     if len(rows) > 1:
         minutes = (as_datetime(rows[1][0]) - as_datetime(rows[0][0])).total_seconds() / 60
@@ -208,22 +218,26 @@ def summary(run, control, name):
 
     figures = balance(output)
     if figures is not None:
-        lines.append("  water balance of the basin, mm, from the end of step 1 to the end of step %d:"
-                     % len(rows))
-        inputs = "precipitation %.1f" % figures["precipitation"]
+        lines.append("  water balance of the basin in mm, end of step 1 to end of step %d:" % len(rows))
+        inputs = "    precipitation %.1f" % figures["precipitation"]
         if figures["irrigation"] is not None:
-            inputs += " + irrigation from rivers %.1f" % figures["irrigation"]
-        lines.append("    %s, real evapotranspiration %.1f, %s %.1f, storage change %+.1f,"
-                     % (inputs, figures["evapotranspiration"], figures["outflow"],
-                        figures["runoff"], figures["storage"]))
-        lines.append("    residual %+.1f" % figures["residual"])
-        stores = ", ".join("%s %+.1f" % (label, change) for label, change in figures["storages"])
-        if stores:
-            lines.append("    storage change: %s" % stores)
+            inputs += ", irrigation from rivers %.1f" % figures["irrigation"]
+        lines.append(inputs)
+        lines.append("    real evapotranspiration %.1f, %s %.1f"
+                     % (figures["evapotranspiration"], figures["outflow"], figures["runoff"]))
+        stores = ", ".join("%s %s" % (label, signed(change)) for label, change in figures["storages"])
+        lines.append("    storage change %s%s" % (signed(figures["storage"]),
+                                                 " (%s)" % stores if stores else ""))
         missing = [text for table, text in UNCOUNTED if os.path.exists(os.path.join(output, table))]
-        if missing:
-            lines.append("    not counted (in the residual): %s" % "; ".join(missing))
+        lines.append("    residual %s%s" % (
+            signed(figures["residual"]),
+            " (what no table gives in mm: %s)" % "; ".join(missing) if missing else ""))
 
+    else:
+        precipitation = read_table(output, "precipitation.stat")
+        if precipitation is not None and len(precipitation.rows) > 1:
+            lines.append("  precipitation of the basin %.1f mm after step 1; no water balance:"
+                         " the hydrological sub-models are off" % sum(precipitation.basin()[1:]))
     discharge = outlet(run, control, output)
     if discharge is None:
         lines.append("  routed discharge: none (discharge routing off)")
@@ -236,11 +250,11 @@ def summary(run, control, name):
         lines.append(text)
 
     first = ["run.log"]
-    for table in ("discharge.stat", "soil_qg.stat", "snow_storage.stat"):
-        if os.path.exists(os.path.join(output, table)):
-            first.append("output/" + table)
     if os.path.exists(os.path.join(run, "discharge.png")):
         first.append("discharge.png")
+    for table in ("discharge.stat", "soil_qg.stat", "snow_storage.stat", "precipitation.stat"):
+        if os.path.exists(os.path.join(output, table)):
+            first.append("output/" + table)
     lines.append("  open first: %s" % ", ".join(first[:4]))
     return lines
 
