@@ -58,7 +58,7 @@ STORAGES = [
 # (table that shows the store is there, what the balance does not count).
 UNCOUNTED = [
     ("gw_head_1", "the aquifers"),
-    ("soil_sb.stat", "the root zone (soil_sb.stat is relative)"),
+    ("soil_sb.stat", "the root zone, whose soil_sb.stat is relative"),
     ("surfrout_storage.stat", "the surface routing"),
     ("qglac.stat", "the glaciers' ice and firn"),
 ]
