@@ -321,14 +321,19 @@ def readme_text(f):
 README_TEMPLATE = """\
 # Example basin "alpine"
 
-A small synthetic high-alpine basin with two glaciers and permafrost, for a year of
-daily steps with the glacier model on. All files except the control files are written
-by `scripts/make_example_alpine.py` (python3 with numpy, fixed random seed {seed}); do
-not edit them by hand, change the script and run it again:
+A small synthetic high-alpine basin of {area} km² with two glaciers and permafrost, for
+a year of daily steps with the glacier model on. Nothing here is measured: the terrain,
+glaciers and station data are made up by `scripts/make_example_alpine.py` (python3 with
+numpy, fixed random seed {seed}), which writes every file but the control files, this
+README and its numbers among them; do not edit them by hand, change the script and run
+it again:
 
     /usr/bin/python3 scripts/make_example_alpine.py
 
-The numbers in this README are written by the same script from the generated data.
+| control file | program | period | what it switches on |
+|---|---|---|---|
+| `alpine.ctl` | `torvavzo` | 1 October 2019 to 30 September 2020, daily | evapotranspiration, snow with slides from the cirque headwall (8), dynamic glaciers (13) with the yearly update, permafrost, the Richards soil model; no routing |
+| `alpine_vcz.ctl` | `torvavcz` | the same | the same with the TOPMODEL-type soil model |
 
 ## Grid
 

@@ -1156,17 +1156,32 @@ def readme_text(f):
 README_TEMPLATE = """\
 # Example basin "valley"
 
-A small synthetic alpine basin for the first runs of Torva and for the end-to-end
-tests: a main valley that drains south to one outlet and is fed by a western and an
-eastern side valley. All files here are written by `scripts/make_example_valley.py`
-(python3 with numpy, fixed random seed {seed}); do not edit them by hand, change the
-script and run it again:
+A small synthetic basin of {area} km², about 420 to 1710 m high, for the first runs of Torva
+and for the end-to-end tests: a main valley (subbasin 3, with the outlet and a
+reservoir or lake) that drains south and is fed by a western and an eastern side valley
+(subbasins 1 and 2). Nothing here is measured: the terrain, soils, land use, station data
+and the "observed" discharge of subbasin 3 (a synthetic hydrograph, see Discharge
+routing) are made up by `scripts/make_example_valley.py` (python3 with numpy, fixed
+random seed {seed}), which writes every file here, this README and its numbers among them;
+do not edit them by hand, change the script and run it again:
 
     /usr/bin/python3 scripts/make_example_valley.py
 
-The numbers in this README are written by the same script from the generated data.
 The files were made with numpy 1.24; another numpy version may draw other random
 numbers and so give slightly different files.
+
+| control file | program | period | what it switches on |
+|---|---|---|---|
+| `valley.ctl` | `torvavzo` | 1 to 15 May 2020, hourly | precipitation and radiation correction, evapotranspiration (Penman-Monteith), interception with canopy snow (22), snow (temperature index, 1), sealing, the Richards soil model in two sub-steps an hour with the groundwater model (two layers) and the surface routing (3), irrigation, the discharge routing through a lake, two radar grids assimilated |
+| `valley_vcz.ctl` | `torvavcz` | the same | the same meteorology, evapotranspiration, interception and snow; the TOPMODEL-type soil model with the infiltration model; the routing through a reservoir; the radar grids |
+| `valley_superposition.ctl` | both | the same | the interpolation with the regional superposition (two regions), the precipitation and radiation correction; the other sub-models off |
+| `valley_winter.ctl`, `valley_winter_vcz.ctl` | `torvavzo`, `torvavcz` | 1 November 2019 to 30 April 2020, daily | evapotranspiration, interception with canopy snow (22), snow (1); `torvavcz` also its soil model |
+| `valley_winter_energy.ctl` | both | the same | the winter with the snow's energy balance (5) and the canopy's (32) |
+| `valley_soil_m2.ctl`, `valley_soil_m3.ctl` | `torvavzo` | 3 May 2020, 8 to 23 h | the Richards soil model with fixed (2) or dynamic (3) steps, ponding and tile drainage; the corrections; evapotranspiration by Hamon |
+| `valley_river_links.ctl` | `torvavzo` | the same | `valley_soil_m2.ctl` with the groundwater model and re-infiltration along the river links |
+| `valley_frost.ctl` | `torvavzo` | 3 May 2020, 13 to 23 h | `valley.ctl` with soil heat transfer (11) and layered snow, a cold afternoon, no assimilation |
+
+`scripts/example` runs all but the two soil variants, which the end-to-end tests run.
 
 ## Grid
 
