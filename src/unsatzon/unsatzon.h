@@ -237,8 +237,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // before it when that row holds the river-link cells this process
   // computes for others. With heat transfer the columns carry their soil
   // temperatures (cell_heat.h). FATAL 5 when the model log cannot take an
-  // iteration line; FATAL 990 while layered snow or tracers are on,
-  // or no water-input grid is set. In dump mode the columns that leave
+  // iteration line; FATAL 103 (an internal error) when no water-input
+  // grid is set. In dump mode the columns that leave
   // their range are dumped, and the run stops (FATAL 199) or they are
   // repaired (column_dump.h).
   void SolveColumns(const ModelDate& date, int first_row);
