@@ -6,6 +6,7 @@
 
 #include "unsatzon/richards_column.h"
 #include "unsatzon/river_exchange.h"
+#include "unsatzon/soil_column.h"
 
 namespace torva {
 namespace {
@@ -14,14 +15,18 @@ namespace {
 constexpr double kDrainableSuction = 3.45;
 // A layer above this share of its saturated content counts as saturated.
 constexpr double kSaturatedShare = 0.9995;
-// A groundwater layer this close to saturation is full.
-constexpr double kFullLayer = 0.0001;
 // Snow on the ground above which a share of the melt runs off [mm].
 constexpr double kSnowForRunoff = 10.0;
 // From this pass on the iteration accepts five times the error.
 constexpr int kRelaxedPass = 21;
 constexpr double kRelaxedFactor = 5.0;
 constexpr int kBalancePasses = 10;
+// Share of the time the top layer takes to fill under water input above its
+// conductivity that one solver step may last.
+constexpr double kFillShare = 0.5;
+// The shortest such step when the section sets no least step (fixed steps
+// read none) [s].
+constexpr double kShortestFillStep = 300.0;
 
 // Values of one solver step shared by its parts.
 struct Step {
@@ -317,18 +322,17 @@ void GroundwaterAfterIteration(const ColumnSoil& soil, const ColumnSettings& set
   if (net > 0.0) theta_g = std::max(theta_g - net * st.dt / dz, fc);
   state.theta_in_gwlevel = theta_g;
 
-  double h = 0.0;
-  if (g == 1 && v.theta[1] > kSaturatedShare * v.theta_sat[1]) {
-    h = v.geodetic_heads[0];
-  } else if (v.theta_sat[g] - theta_g <= kFullLayer) {
-    h = v.geodetic_heads[g - 1];
-  } else if (theta_g > fc) {
-    h = v.geodetic_heads[g] + dz * (theta_g - fc) / (v.theta_sat[g] - fc);
-    if (g > 1) h = std::min(h, v.geodetic_heads[g - 1]);
-  } else {
-    h = v.geodetic_heads[g];
-    if (g > 1) h = std::min(h, v.geodetic_heads[g - 1]);
-  }
+  soil_column::LayerOfTable layer;
+  layer.g = g;
+  layer.theta_g = theta_g;
+  layer.theta_sat = v.theta_sat[g];
+  layer.drainable = fc;
+  layer.top = v.geodetic_heads[g - 1];
+  layer.bottom = v.geodetic_heads[g];
+  layer.thickness = dz;
+  layer.surface = v.geodetic_heads[0];
+  layer.top_saturated = v.theta[1] > kSaturatedShare * v.theta_sat[1];
+  const double h = soil_column::GroundwaterTable(layer);
   st.table = h;
   state.groundwater_distance = h - v.geodetic_heads[0];
 
@@ -450,11 +454,11 @@ double DrainableLimit(const ColumnSoil& soil, int j) {
 
 int SolverStepCount(const SolverControl& control, double water_input, double groundwater_level,
                     const ColumnSoil& soil, const ColumnVectors& v) {
-  if (!control.dynamic_step) return 1;
   double bound = control.sub_step_seconds;
   // From the uppermost layer of the column: a snow layer when they are in use.
   const int first = v.top + 1;
-  for (int i = first; i <= v.L && (i == first || i < groundwater_level); ++i) {
+  for (int i = first; control.dynamic_step && i <= v.L && (i == first || i < groundwater_level);
+       ++i) {
     const double k = soil.Entry(i).GetKsat()[static_cast<std::size_t>(soil.Row(i))];
     if (water_input == 0.0) {
       // Frozen water slows the flow, to half at most.
@@ -465,6 +469,19 @@ int SolverStepCount(const SolverControl& control, double water_input, double gro
       bound = std::min(bound, v.layer_thickness[i] / k);
     }
   }
+  // Water arriving faster than the top layer conducts fills it: the steps
+  // are kept short enough that it cannot fill within one, or the implicit
+  // step takes in less than a saturated top layer conducts. Once the layer
+  // is full the steps are the shortest allowed, for the front below it.
+  const double q_in = water_input / (1000.0 * control.sub_step_seconds);  // [m/s]
+  const double k_top = soil.Entry(first).GetKsat()[static_cast<std::size_t>(soil.Row(first))];
+  const double room = (v.theta_sat[first] - v.theta[first]) * v.layer_thickness[first];  // [m]
+  if (q_in > k_top) {
+    const double fill = kFillShare * room / (q_in - k_top);
+    const double shortest = control.min_step > 0.0 ? control.min_step : kShortestFillStep;
+    bound = std::min(bound, std::max(fill, shortest));
+  }
+  if (!control.dynamic_step && bound >= control.sub_step_seconds) return 1;
   return static_cast<int>(std::ceil(control.sub_step_seconds / std::max(control.min_step, bound)));
 }
 

@@ -184,7 +184,9 @@ class ColumnTracerHook {
 // thickness / (k Ksat) of the layers from the column's uppermost (a snow
 // layer when they are in use) down to the groundwater layer
 // (k the relative conductivity when the input is 0, else 1), the step
-// raised to `min_step`.
+// raised to `min_step`. For both, water input above the top layer's Ksat
+// bounds the step to half the time that layer takes to fill, at least
+// `min_step` (5 minutes when that is not set).
 int SolverStepCount(const SolverControl& control, double water_input, double groundwater_level,
                     const ColumnSoil& soil, const ColumnVectors& v);
 

@@ -12,6 +12,10 @@ std::size_t At(int l) { return static_cast<std::size_t>(l); }
 
 // Share of a saturated content above which a layer counts as saturated.
 constexpr double kSaturatedShare = 0.9995;
+// Suction of the water content to which drainage lowers a layer [m].
+constexpr double kDrainableSuction = 3.45;
+// A groundwater layer this close to saturation is full.
+constexpr double kFullLayer = 0.0001;
 // A drain lies this much below the bottom of the layer that it drains [m].
 constexpr double kDrainOffset = 0.01;
 
@@ -86,27 +90,40 @@ ColumnProfile HydrostaticProfile(const SoilEntry& soil, const std::vector<double
   return p;
 }
 
+double GroundwaterTable(const LayerOfTable& l) {
+  if (l.g == 1 && l.top_saturated) return l.surface;
+  if (l.theta_sat - l.theta_g <= kFullLayer) return l.top;
+  double h = l.bottom;
+  if (l.theta_g > l.drainable)
+    h = l.bottom + l.thickness * (l.theta_g - l.drainable) / (l.theta_sat - l.drainable);
+  return l.g > 1 ? std::min(h, l.top) : h;
+}
+
 GroundwaterSurface FindGroundwaterSurface(const SoilEntry& soil,
                                           const std::vector<double>& elevations,
                                           const std::vector<double>& theta) {
   const int layers = static_cast<int>(elevations.size()) - 1;
-  GroundwaterSurface g;
-  g.theta_above = theta[1];
-  g.distance = elevations[At(layers)] - elevations[0];
-  // 0 before the saturated layers, 1 within them, 2 once they have ended.
-  int state = 0;
-  for (int i = layers - 1; i >= 1; --i) {
-    const double saturated = SaturatedContent(soil, i);
-    if (theta[At(i)] > kSaturatedShare * saturated && state != 2) {
-      g.distance = elevations[At(i - 1)] - elevations[0];
-      g.level = i;
-      g.theta_above = theta[At(i - 1)];
-      state = 1;
-    } else if (state == 1 || saturated != theta[At(layers)]) {
-      state = 2;
-    }
-  }
-  return g;
+  const auto saturated = [&](int j) {
+    return theta[At(j)] > kSaturatedShare * SaturatedContent(soil, j);
+  };
+  int g = layers;
+  while (g >= 1 && saturated(g)) --g;
+  g = std::max(g, 1);
+  LayerOfTable l;
+  l.g = g;
+  l.theta_g = theta[At(g)];
+  l.theta_sat = SaturatedContent(soil, g);
+  l.drainable = soil.SaturationFromSuction(TableLayer(soil, g), kDrainableSuction);
+  l.top = elevations[At(g - 1)];
+  l.bottom = elevations[At(g)];
+  l.thickness = Thickness(soil, g);
+  l.surface = elevations[0];
+  l.top_saturated = saturated(1);
+  GroundwaterSurface s;
+  s.level = g;
+  s.theta_above = l.theta_g;
+  s.distance = GroundwaterTable(l) - elevations[0];
+  return s;
 }
 
 DrainLayer DrainageLevel(const std::vector<double>& elevations, double depth) {

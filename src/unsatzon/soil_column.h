@@ -56,14 +56,35 @@ ColumnProfile HydrostaticProfile(const SoilEntry& soil, const std::vector<double
 std::vector<double> HydraulicHeads(const SoilEntry& soil, const std::vector<double>& elevations,
                                    const std::vector<double>& theta);
 
-struct GroundwaterSurface {
-  int level = 0;             // the layer that holds the surface (0: none found)
-  double distance = 0.0;     // relative to the soil surface, negative below [m]
-  double theta_above = 0.0;  // water content of the layer above it
+// The groundwater surface within its layer g from the layer's water content
+// theta_g, as the column step places it: at the soil surface when g is 1
+// and saturated (`top_saturated`), at the layer's top when it is full,
+// otherwise by the share of theta_g between the content at 3.45 m suction
+// (`drainable`) and saturation above the layer's bottom. `top` and `bottom`
+// are the layer's elevations, `thickness` its thickness [m].
+struct LayerOfTable {
+  int g = 1;
+  double theta_g = 0.0;
+  double theta_sat = 0.0;
+  double drainable = 0.0;
+  double top = 0.0;
+  double bottom = 0.0;
+  double thickness = 0.0;
+  double surface = 0.0;
+  bool top_saturated = false;
 };
-// The groundwater surface at the top of the saturated layers that reach up
-// from the lower part of the profile (a layer counts as saturated above
-// 0.9995 of its saturated content); with none, the profile bottom.
+double GroundwaterTable(const LayerOfTable& layer);  // elevation [m]
+
+struct GroundwaterSurface {
+  int level = 0;             // the layer that holds the surface
+  double distance = 0.0;     // relative to the soil surface, negative below [m]
+  double theta_above = 0.0;  // water content of that layer
+};
+// The groundwater surface by the rule of the column step, so that a column
+// at rest books no recharge in its first step: the layer is the first from
+// the bottom that is not saturated (a layer counts as saturated above
+// 0.9995 of its saturated content; layer 1 when all are), the surface lies
+// within it by GroundwaterTable.
 GroundwaterSurface FindGroundwaterSurface(const SoilEntry& soil,
                                           const std::vector<double>& elevations,
                                           const std::vector<double>& theta);

@@ -237,8 +237,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // before it when that row holds the river-link cells this process
   // computes for others. With heat transfer the columns carry their soil
   // temperatures (cell_heat.h). FATAL 5 when the model log cannot take an
-  // iteration line; FATAL 990 while layered snow or tracers are on,
-  // or no water-input grid is set. In dump mode the columns that leave
+  // iteration line; FATAL 103 (an internal error) when no water-input
+  // grid is set. In dump mode the columns that leave
   // their range are dumped, and the run stops (FATAL 199) or they are
   // repaired (column_dump.h).
   void SolveColumns(const ModelDate& date, int first_row);
@@ -250,6 +250,12 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // statistics and the flow-time queues, weighted by its glacier-free and
   // glacier shares and the cell weight; amounts per sub-step count K times.
   void AddSubStepResults();
+  // Direct runoff and interflow of the model step: the sums of its
+  // sub-steps, each as the lateral models left it, which the grid outputs
+  // write (the grids themselves hold the sub-step, as the lateral models
+  // read them). Called before every sub-step but the first and at the end
+  // of the step.
+  void SumStepRunoff();
   // The cell's irrigation from groundwater, pumped from its saturated
   // layers in every sub-step of the step [m/s]; 0 for other cells.
   double IrrigationPumping(int r, int c) const;
@@ -511,6 +517,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int lake_init_method_ = 0;
   int soil_layers_ = 0;
   int vegetation_layers_ = 1;
+  int sub_step_ = 0;  // sub-steps of the model step computed so far
 };
 
 }  // namespace torva

@@ -4,6 +4,7 @@
 // every subbasin; then the statistics rows and the grid outputs.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -46,6 +47,11 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
     MixTracerRunoff();
   }
   WriteStatisticRows(date);
+  // "directflow" and "interflow" write the sums of the step's sub-steps;
+  // afterwards the grids hold the last sub-step again.
+  if (sub_step_ > 0) SumStepRunoff();
+  std::swap(own_.directflow, own_.directflow_step);
+  std::swap(own_.interflow, own_.interflow_step);
   // A stack entry writes its levels; its companion grid is no output.
   for (const GridRegistration& entry : rivers_.entries) WriteGridOutputs(entry.index(), 1, false);
   for (const GridRegistration& entry : own_.entries) {
@@ -58,6 +64,8 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
     else
       WriteGridOutputs(entry.index(), 1, false);
   }
+  std::swap(own_.directflow, own_.directflow_step);
+  std::swap(own_.interflow, own_.interflow_step);
   EndTracerStep(date);
 }
 

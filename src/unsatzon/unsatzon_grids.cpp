@@ -141,6 +141,8 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   RegisterGrid(o.percolation, own, Fill::kZeroInModel, "Percolation", names[kGridPercol]);
   RegisterGrid(o.directflow, own, Fill::kZeroInModel, "directflow", names[kGridQd]);
   RegisterGrid(o.interflow, own, Fill::kZeroInModel, "interflow", names[kGridQi]);
+  NewGrid(o.directflow_step, own, Fill::kZeroInModel);
+  NewGrid(o.interflow_step, own, Fill::kZeroInModel);
   RegisterGrid(o.infiltration_excess, own, Fill::kZeroInModel, "infiltration_excess",
                names[kGridInfex]);
   RegisterGrid(o.total_infiltration, own, Fill::kZeroInModel, "total_infiltration",

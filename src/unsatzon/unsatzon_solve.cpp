@@ -93,7 +93,12 @@ class IterationLog : public SolverStepObserver {
 
 void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   if (IsActive() == 0) return;
-  if (water_input_ == nullptr) EndIfSwitchedOn("the water input of the soil columns");
+  // The second set-up phase links the water input; a step without it is a
+  // fault of the program, not of the input.
+  if (water_input_ == nullptr) {
+    Fatal(*diag_, kCodeUnexpected,
+          "internal error: the soil columns are stepped before their water-input grid is linked");
+  }
 
   const GridGeometry& geo = geometry();
   const int layers = soil_layers_;

@@ -43,6 +43,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
     if (const int owners = FindGrid("MPIRegions", false); owners != 0)
       owner_grid_ = grid_table()[owners].data;
   current_date_ = date;
+  sub_step_ = 0;
 
   const int every = GetReportInterval();
   const long end_hour = date.hour + static_cast<long>(std::floor(GetMinToIntEndHours()));
@@ -75,6 +76,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
 void unsatzonmodellklasse::step(const ModelDate& date) {
   if (IsActive() == 0) return;
   current_date_ = date;
+  if (sub_step_ > 0) SumStepRunoff();
   // With re-infiltration along the links the chains are computed in the
   // ghost rows, the row before the own strip.
   const bool exchange = section_values_.reinfiltration > 1;
@@ -95,6 +97,7 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
   if (exchange) ExchangeHaloAfter();
   if (settings_.spin_up != 0) CopyResponseUnits();
   AddSubStepResults();
+  ++sub_step_;
   if (settings_.spin_up == 0 && OwnsControlPoint()) {
     AppendLayerRecords(date);
     WriteFullDetailBuffers();
@@ -265,6 +268,15 @@ void unsatzonmodellklasse::AddSubStepResults() {
       if (qb != nullptr) qb->statistic->AddValue(r, c, z, 0.0, g);
       for (const Entry& e : after_qb) e.statistic->statistic->AddValue(r, c, z, 0.0, g);
     }
+  });
+}
+
+void unsatzonmodellklasse::SumStepRunoff() {
+  UnsatzonOwnGrids& o = own_;
+  const bool first = sub_step_ == 1;
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    o.directflow_step[r][c] = (first ? 0.0 : o.directflow_step[r][c]) + o.directflow[r][c];
+    o.interflow_step[r][c] = (first ? 0.0 : o.interflow_step[r][c]) + o.interflow[r][c];
   });
 }
 

@@ -25,6 +25,7 @@ class RiverLinksRun : public ::testing::Test {
   static void SetUpTestSuite() {
     const std::string control = ReadFile(ExampleFile("valley_river_links.ctl"));
     for (int np : {1, 2, 3}) runs_[np] = RunSoil(control, np);
+    four_threads_ = std::make_unique<ValleyRun>(RunValley(control, 1, 4));
     in_place_ = std::make_unique<SoilRun>(RunSoil(
         With(control, "\n2   re-infiltration from rivers: along the river links, chain by chain\n",
              "\n1   re-infiltration from rivers: exfiltration only\n"),
@@ -33,13 +34,17 @@ class RiverLinksRun : public ::testing::Test {
   static void TearDownTestSuite() {
     runs_.clear();
     in_place_.reset();
+    four_threads_.reset();
   }
   static std::map<int, SoilRun> runs_;
   // The same with switch 1: every river cell computed in its own strip.
   static std::unique_ptr<SoilRun> in_place_;
+  // One process with four threads.
+  static std::unique_ptr<ValleyRun> four_threads_;
 };
 std::map<int, SoilRun> RiverLinksRun::runs_;
 std::unique_ptr<SoilRun> RiverLinksRun::in_place_;
+std::unique_ptr<ValleyRun> RiverLinksRun::four_threads_;
 
 TEST_F(RiverLinksRun, ProcessCountsWriteIdenticalFiles) {
   for (const auto& [np, run] : runs_) {
@@ -56,6 +61,24 @@ TEST_F(RiverLinksRun, ProcessCountsWriteIdenticalFiles) {
     const std::string one = ReadFile(e.path().string());
     for (int np : {2, 3})
       EXPECT_EQ(ReadFile((runs_.at(np).Output() / name).string()), one) << name << ", " << np;
+  }
+  EXPECT_GE(compared, 20);
+}
+
+// The channel records that the river cells draw on are taken in chain
+// order, whatever the number of threads.
+TEST_F(RiverLinksRun, FourThreadsWriteWhatOneWrites) {
+  ASSERT_EQ(four_threads_->result.status, 0) << four_threads_->result.output;
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(runs_.at(1).Output())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("soil_storage", 0) == 0) continue;
+    ++compared;
+    // The tables name the control file, "run.ctl" there and "soil.ctl" here.
+    std::string four = ReadFile(four_threads_->Out(name).string());
+    for (std::size_t p = four.find("run.ctl"); p != std::string::npos; p = four.find("run.ctl", p))
+      four.replace(p, 7, "soil.ctl");
+    EXPECT_EQ(four, ReadFile(e.path().string())) << name;
   }
   EXPECT_GE(compared, 20);
 }

@@ -16,6 +16,7 @@
 #include "column_fixture.h"
 #include "grids/distribution.h"
 #include "support/test_support.h"
+#include "unsatzon/soil_column.h"
 
 namespace torva {
 namespace {
@@ -261,8 +262,25 @@ TEST(RichardsColumn, WithoutFluxesAUniformStartTendsToTheHydrostaticProfile) {
   EXPECT_GE(checked, 15);
 }
 
+// Van Genuchten-Mualem water content, capacity and conductivity of a head
+// for the fine-grid solvers below (alpha, n, m, tr, ts and ks set before).
+const std::string kVanGenuchtenPy = R"PY(
+def theta_of(h):
+    s = np.where(h < 0, (1 + (alpha * np.abs(h)) ** n) ** -m, 1.0)
+    return tr + (ts - tr) * s
+
+def cap_of(h):
+    a = alpha * np.abs(h)
+    c = (ts - tr) * m * n * alpha * a ** (n - 1) * (1 + a ** n) ** (-m - 1)
+    return np.where(h < 0, c, 1e-12)
+
+def k_of(h):
+    s = np.where(h < 0, (1 + (alpha * np.abs(h)) ** n) ** -m, 1.0)
+    return ks * s ** 0.5 * (1 - (1 - s ** (1 / m)) ** m) ** 2
+)PY";
+
 // The fine-grid solver; it prints "variant time infiltration mean1..mean6".
-const char* const kReferenceSolver = R"PY(
+const std::string kReferenceSolver = std::string(R"PY(
 # Fine-grid mixed-form Richards solver (Celia et al. 1990): head 0 at the
 # surface, no flux at the bottom, van Genuchten-Mualem soil. Prints, per
 # variant and output time, the cumulative infiltration [mm] and the mean
@@ -278,18 +296,7 @@ theta0 = 0.12
 times = [600.0, 1800.0, 3600.0]
 bins = 6  # 5 cm each
 
-def theta_of(h):
-    s = np.where(h < 0, (1 + (alpha * np.abs(h)) ** n) ** -m, 1.0)
-    return tr + (ts - tr) * s
-
-def cap_of(h):
-    a = alpha * np.abs(h)
-    c = (ts - tr) * m * n * alpha * a ** (n - 1) * (1 + a ** n) ** (-m - 1)
-    return np.where(h < 0, c, 1e-12)
-
-def k_of(h):
-    s = np.where(h < 0, (1 + (alpha * np.abs(h)) ** n) ** -m, 1.0)
-    return ks * s ** 0.5 * (1 - (1 - s ** (1 / m)) ** m) ** 2
+)PY") + kVanGenuchtenPy + R"PY(
 
 def run(k_factor, gravity):
     N = int(round(depth / dz))
@@ -504,6 +511,163 @@ TEST(ColumnSurface, APondOfOneMillimetreOnALakeCellStopsTheMacropores) {
     pc.Run(1, k.water, 0.0);
     EXPECT_EQ(pc.out.macropore > 0.0, k.macropores) << k.water << " " << k.lake;
   }
+}
+
+// The fine-grid solver of rain faster than the soil takes it: flux at the
+// surface while the soil takes it all, head 0 once the surface ponds (what
+// does not enter runs off); no flux at the bottom. Prints the cumulative
+// infiltration [mm] at the end of the rain.
+const std::string kPondingReference = std::string(R"PY(
+import sys
+import numpy as np
+from scipy.linalg import solve_banded
+
+alpha, n, tr, ts, ks = 3.0, 2.0, 0.05, 0.45, float(sys.argv[1])
+rain = float(sys.argv[2])     # [m/s]
+hours = float(sys.argv[3])
+m = 1.0 - 1.0 / n
+depth, dz, theta0 = 1.5, 0.01, 0.15
+
+)PY") + kVanGenuchtenPy + R"PY(
+
+N = int(round(depth / dz))
+z = -(np.arange(N) + 0.5) * dz
+se0 = (theta0 - tr) / (ts - tr)
+h = np.full(N, -((se0 ** (-1 / m) - 1) ** (1 / n)) / alpha)
+t, dt, end = 0.0, 0.05, hours * 3600.0
+while t < end - 1e-9:
+    step = min(dt, end - t)
+    th_old = theta_of(h)
+    hm = h.copy()
+    ok = False
+    for it in range(40):
+        k = k_of(hm)
+        kf = 0.5 * (k[:-1] + k[1:])
+        c = cap_of(hm)
+        lo = np.zeros(N); up = np.zeros(N); diag = dz * c / step
+        rhs = dz * c / step * hm - dz * (theta_of(hm) - th_old) / step
+        w = kf / dz
+        diag[:-1] += w; up[:-1] -= w; rhs[:-1] -= w * (z[:-1] - z[1:])
+        diag[1:] += w; lo[1:] -= w; rhs[1:] += w * (z[:-1] - z[1:])
+        # Head 0 at the surface unless that takes in more than the rain.
+        w0 = 0.5 * (ks + k[0]) / (dz / 2)
+        if w0 * (0.0 - hm[0] - z[0]) >= rain:
+            rhs[0] += rain
+        else:
+            diag[0] += w0; rhs[0] += w0 * (0.0 - z[0])
+        ab = np.zeros((3, N))
+        ab[0, 1:] = up[:-1]
+        ab[1] = diag
+        ab[2, :-1] = lo[1:]
+        hn = np.minimum(solve_banded((1, 1), ab, rhs), 0.0)
+        if np.max(np.abs(hn - hm)) < 1e-7:
+            hm = hn; ok = True; break
+        hm = hn
+    if not ok:
+        dt = max(dt / 2, 1e-3)
+        continue
+    h = hm
+    t += step
+    dt = min(dt * 1.3 if it < 6 else dt, 10.0)
+print("%.6f" % (np.sum(theta_of(h) - theta0) * dz * 1000.0))
+)PY";
+
+double PondingReference(double ksat, double rain, int hours) {
+  test::TempDir dir;
+  const std::string script = dir.file("ponding_reference.py");
+  test::WriteFile(script, kPondingReference);
+  std::ostringstream command;
+  command << "/usr/bin/python3 " << script << " " << ksat << " " << rain << " " << hours;
+  std::FILE* pipe = popen(command.str().c_str(), "r");
+  if (pipe == nullptr) return -1.0;
+  double infiltration = -1.0;
+  if (std::fscanf(pipe, "%lf", &infiltration) != 1) infiltration = -1.0;
+  return pclose(pipe) == 0 ? infiltration : -1.0;
+}
+
+// Rain at 1.7 Ksat on 5 cm layers, hourly sub-steps without further
+// division: the top layer must not fill within one solver step, or the
+// surface takes in less than a saturated top layer conducts. A day's
+// infiltration (all of it during the rain) within 10 % of the fine grid,
+// for fixed and dynamic solver steps.
+TEST(RichardsColumn, RainAboveKsatInfiltratesAsOnAFineGrid) {
+  if (par::Size() > 1) GTEST_SKIP() << "the same on every process";
+  LayerSpec spec;
+  spec.thickness = 0.05;
+  spec.ksat = 1.2e-5;  // 43 mm/h
+  spec.alpha = 3.0;
+  spec.n = 2.0;
+  const int hours = 4;
+  const double rain = 1.7 * spec.ksat;  // [m/s]
+  const double reference = PondingReference(spec.ksat, rain, hours);
+  ASSERT_GT(reference, 0.0);
+  // A saturated top layer conducts at least Ksat (unit gradient).
+  ASSERT_GT(reference, hours * 3600.0 * spec.ksat * 1000.0);
+  for (const bool dynamic : {false, true}) {
+    PlainColumn pc(30, spec);
+    for (int j = 1; j <= 30; ++j) pc.col.SetTheta(j, 0.15);
+    pc.state.groundwater_level = 30;
+    pc.state.groundwater_distance = -1.5;
+    pc.control = test::HourlyControl(dynamic);
+    // Fixed steps read no least step: the solver's own shortest applies.
+    if (!dynamic) pc.control.min_step = 0.0;
+    for (int h = 0; h < hours; ++h) {
+      pc.Run(1, rain * 3600.0 * 1000.0, 0.0);
+      // Below a ponded surface at least what a saturated top layer conducts.
+      EXPECT_GT(pc.out.total_infiltration, 3600.0 * spec.ksat * 1000.0) << "hour " << h;
+    }
+    pc.Run(24 - hours, 0.0, 0.0);
+    EXPECT_NEAR(pc.infiltration, reference, 0.1 * reference) << (dynamic ? "method 3" : "method 2");
+  }
+}
+
+// Below Ksat the solver steps stay as they were: one with fixed steps, the
+// layer's thickness over Ksat with dynamic ones.
+TEST(SolverStepCount, InputBelowKsatKeepsTheSteps) {
+  LayerSpec spec;
+  spec.thickness = 0.05;
+  spec.ksat = 1.2e-5;
+  test::Column col(test::Uniform(10, spec));
+  for (int j = 1; j <= 10; ++j) col.SetTheta(j, 0.15);
+  SolverControl control = test::HourlyControl(false);
+  control.min_step = 60.0;
+  const double below = 0.9 * spec.ksat * 3600.0 * 1000.0;  // [mm]
+  EXPECT_EQ(SolverStepCount(control, below, 10, col.soil, col.v), 1);
+  control.dynamic_step = true;
+  // 0.05 / 1.2e-5 = 4167 s is longer than the hour.
+  EXPECT_EQ(SolverStepCount(control, below, 10, col.soil, col.v), 1);
+  // Above Ksat both schemes divide the hour.
+  const double above = 1.7 * spec.ksat * 3600.0 * 1000.0;
+  EXPECT_GT(SolverStepCount(control, above, 10, col.soil, col.v), 1);
+  control.dynamic_step = false;
+  EXPECT_GT(SolverStepCount(control, above, 10, col.soil, col.v), 1);
+}
+
+// A column at rest in its start-of-run state (hydrostatic above a
+// groundwater surface in layer 5, no input, no evapotranspiration, no
+// baseflow) books no groundwater recharge in its first step: the start
+// state places the groundwater surface as the step does.
+TEST(RichardsColumn, AColumnAtRestBooksNoRechargeInItsFirstStep) {
+  LayerSpec spec;
+  spec.thickness = 0.1;
+  spec.ksat = 2e-6;
+  spec.alpha = 5.0;
+  spec.n = 2.0;
+  spec.theta_sat = 0.4;
+  PlainColumn pc(10, spec);
+  std::vector<double> h(11);
+  for (int j = 0; j <= 10; ++j) h[std::size_t(j)] = pc.col.v.geodetic_heads[j];
+  const soil_column::ColumnProfile p = soil_column::HydrostaticProfile(pc.col.entry, h, 4);
+  for (int j = 1; j <= 10; ++j) pc.col.SetTheta(j, p.theta[std::size_t(j)]);
+  const soil_column::GroundwaterSurface gw =
+      soil_column::FindGroundwaterSurface(pc.col.entry, h, p.theta);
+  pc.state.groundwater_level = gw.level;
+  pc.state.groundwater_distance = gw.distance;
+  pc.state.theta_in_gwlevel = gw.theta_above;
+  pc.Run(1, 0.0, 0.0);
+  EXPECT_NEAR(pc.out.groundwater_recharge, 0.0, 1e-3);
+  EXPECT_EQ(pc.state.groundwater_level, gw.level);
+  EXPECT_NEAR(pc.state.groundwater_distance, gw.distance, 1e-6);
 }
 
 }  // namespace

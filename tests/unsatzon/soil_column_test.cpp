@@ -65,27 +65,40 @@ TEST(SoilColumn, UnsaturatedLayersFromAGroundwaterDistance) {
   }
 }
 
-TEST(SoilColumn, GroundwaterSurfaceAtTheTopOfTheLowerSaturatedLayers) {
+TEST(SoilColumn, GroundwaterSurfaceAsTheColumnStepPlacesIt) {
   const SoilEntry soil = test::TenLayers(1);
   const std::vector<double> h = sc::LayerElevations(soil, 10, 500.0);
   std::vector<double> theta(11, 0.2);
   theta[0] = 0.4;
   for (int l = 7; l <= 10; ++l) theta[std::size_t(l)] = 0.4;
+  // As the column step places it: in layer 6, the first from the bottom that
+  // is not saturated, above its bottom (0.6 m deep) by the share of 0.2
+  // between the content at 3.45 m suction and saturation. Van Genuchten with
+  // alpha 5, n 2: Se = (1 + 17.25^2)^-0.5 = 0.05787, theta = 0.07026; the
+  // share (0.2 - 0.07026) / (0.4 - 0.07026) = 0.3935 of 0.1 m.
   sc::GroundwaterSurface g = sc::FindGroundwaterSurface(soil, h, theta);
-  EXPECT_EQ(g.level, 7);
-  EXPECT_NEAR(g.distance, -0.6, 1e-9);
+  EXPECT_EQ(g.level, 6);
+  EXPECT_NEAR(g.distance, -0.6 + 0.03935, 1e-3);
   EXPECT_EQ(g.theta_above, 0.2);
 
   // A saturated layer above unsaturated ones is not the groundwater surface.
   theta[2] = 0.4;
-  g = sc::FindGroundwaterSurface(soil, h, theta);
-  EXPECT_EQ(g.level, 7);
+  EXPECT_EQ(sc::FindGroundwaterSurface(soil, h, theta).level, 6);
 
-  // No saturated layer: the surface lies at the profile bottom.
+  // No saturated layer: the surface lies in the bottom layer.
   std::vector<double> dry(11, 0.2);
   g = sc::FindGroundwaterSurface(soil, h, dry);
-  EXPECT_EQ(g.level, 0);
-  EXPECT_NEAR(g.distance, -1.0, 1e-9);
+  EXPECT_EQ(g.level, 10);
+  EXPECT_NEAR(g.distance, -1.0 + 0.03935, 1e-3);
+
+  // A layer 6 at or below the content at 3.45 m suction: at its bottom.
+  theta[6] = 0.06;
+  EXPECT_NEAR(sc::FindGroundwaterSurface(soil, h, theta).distance, -0.6, 1e-9);
+  // All saturated: at the soil surface, in layer 1.
+  std::vector<double> wet(11, 0.4);
+  g = sc::FindGroundwaterSurface(soil, h, wet);
+  EXPECT_EQ(g.level, 1);
+  EXPECT_NEAR(g.distance, 0.0, 1e-12);
 }
 
 TEST(SoilColumn, DrainageLevel) {

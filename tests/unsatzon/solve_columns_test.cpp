@@ -51,7 +51,8 @@ struct SolverFixture : SoilModelFixture {
     auto model = Build();
     Matrix2& rain = AddGrid(90, "water_input", 0.0);
     for (int r = 1; r <= 4; ++r)
-      for (int c = 1; c <= 3; ++c) rain[r][c] = 4.0 * r + 3.0 * c;
+      // Below the soil's Ksat of 7.2 mm/h: one solver step per sub-step.
+      for (int c = 1; c <= 3; ++c) rain[r][c] = r + 0.75 * c;
     model->SetWaterInputGrid(&rain);
     return model;
   }
@@ -128,8 +129,8 @@ TEST(SolveColumns, AWholeGlacierCellGetsZeroOutputsAndIsNotStepped) {
     EXPECT_EQ(model->own_grids().q_down_ext[1][c], -1e-7 * c);
     EXPECT_EQ(model->own_grids().q_down[1][c][0], -1e-7 * c);
   }
-  // A share below 1 is stepped: its rain of 10 mm infiltrated.
-  EXPECT_GT(fx.Grid("total_infiltration")[1][2], 9.0);
+  // A share below 1 is stepped: its rain of 2.5 mm infiltrated.
+  EXPECT_GT(fx.Grid("total_infiltration")[1][2], 0.9 * 2.5);
   EXPECT_GT(model->own_grids().theta[1][2][1], before);
 }
 
@@ -202,7 +203,9 @@ TEST(SolveColumns, WithoutWaterInputTheRunEndsWithHeatItRuns) {
   InDirectory cwd(fx.dir.path().string());
   auto model = fx.Build();
   // No water-input grid chosen yet.
-  EXPECT_EQ(FatalCode([&] { model->SolveColumns(kDate, 1); }), kCodeNotAvailable);
+  // A program fault, not a sub-model switched on that is not built.
+  EXPECT_EQ(FatalCode([&] { model->SolveColumns(kDate, 1); }), kCodeUnexpected);
+  EXPECT_NE(fx.screen.str().find("internal error"), std::string::npos) << fx.screen.str();
 
   SoilModelFixture heat;
   InDirectory here(heat.dir.path().string());

@@ -185,9 +185,13 @@ TEST(UnsatzonState, HydrostaticStartFromIniGwLevel) {
         EXPECT_NEAR(theta[r][c][l], test::VgWater(vg, (5 - l) * 0.1), kTableResolution) << l;
       for (int l = 5; l <= 10; ++l) EXPECT_EQ(theta[r][c][l], 0.4) << l;
     }
-  // Layers 5..10 saturated: the groundwater surface at the top of layer 5.
-  EXPECT_EQ(fx.Grid("groundwater_level")[1][1], 5.0);
-  EXPECT_NEAR(fx.Grid("groundwater_distance")[1][1], -0.4, 1e-9);
+  // Layers 5..10 saturated: the groundwater surface in layer 4, as the
+  // column step places it, by the share of its content (at 0.1 m suction)
+  // between the content at 3.45 m suction and saturation above its bottom.
+  const double fc = test::VgWater(vg, 3.45);
+  const double w4 = test::VgWater(vg, 0.1);
+  EXPECT_EQ(fx.Grid("groundwater_level")[1][1], 4.0);
+  EXPECT_NEAR(fx.Grid("groundwater_distance")[1][1], -0.4 + 0.1 * (w4 - fc) / (0.4 - fc), 1e-3);
   EXPECT_EQ(fx.Grid("Theta_in_GWLEVEL")[1][1], theta[1][1][4]);
 }
 
