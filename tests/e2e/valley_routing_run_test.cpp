@@ -171,7 +171,8 @@ std::string RoutingState(const std::string& text) {
   return next == std::string::npos ? text : text.substr(0, next + 1);
 }
 
-const char* const kRoutingTables[] = {"discharge.stat", "reservoir_3.txt", "abstraction_3.txt"};
+const char* const kRoutingTables[] = {"discharge.stat", "reservoir_3.txt", "abstraction_3.txt",
+                                      "routing_balance.txt"};
 
 TEST_F(ValleyRoutingRun, BothProgramsWriteTheRoutingTablesAndTheirComparisonBlocks) {
   for (const char* name : {"vzo1", "vcz"}) {
@@ -217,6 +218,50 @@ TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
     EXPECT_TRUE(
         Has(r.output, std::string("16 rows, 0 open, ") + (lake ? "16" : "0") + " with lake terms"))
         << r.output;
+  }
+}
+
+// The network's balance table: Stored - Stored before - In + Out is 0 to
+// 1e-9 of the four volumes in every row, and over the run; the first row
+// starts from the volume of line 2. The shower of the afternoon moves the
+// channels' discharge across rows of their 40-row tables (other delays).
+// A second half starts from the volume the first half ended with (to the
+// six digits of the state file's values).
+const char kBalanceCheck[] =
+    "awk -F'\t' 'function a(x) { return x < 0 ? -x : x } "
+    "NR == 2 { v = $3; v0 = v } "
+    "NR > 2 { r = $7 - v - $5 + $6; s = a($7) + a(v) + a($5) + a($6); "
+    "if (a(r) > 1e-9 * s || a($8) > 1e-9 * s) { bad++; print \"row \" NR \": \" r } "
+    "si += $5; so += $6; st += a($5) + a($6); v = $7; n++ } "
+    "END { R = v - v0 - si + so; printf \"%d rows, %d open, run %s, start %.12g, end %.12g\\n\", "
+    "n, bad, (a(R) > 1e-9 * (a(v) + a(v0) + st)) ? \"open\" : \"closed\", v0, v }' "
+    "output/routing_balance.txt";
+
+TEST_F(ValleyRoutingRun, TheNetworkBalanceClosesEveryStepAndOverTheRun) {
+  std::map<std::string, std::string> checked;
+  for (const auto& [name, rows] : {std::pair{"vzo1", 16},
+                                   {"vzo_a", 8},
+                                   {"vzo_b", 8},
+                                   {"vcz", 16},
+                                   {"vcz_a", 8},
+                                   {"vcz_b", 8}}) {
+    SCOPED_TRACE(name);
+    const RunResult r = RunCommand(kBalanceCheck, Get(name).dir->path().string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, std::to_string(rows) + " rows, 0 open, run closed")) << r.output;
+    checked[name] = r.output;
+  }
+  const auto volume = [&](const std::string& name, const std::string& which) {
+    const std::string& text = checked[name];
+    const std::size_t at = text.find(which + " ");
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + which.size() + 1));
+  };
+  for (const std::string program : {"vzo", "vcz"}) {
+    SCOPED_TRACE(program);
+    const std::string whole = program == "vzo" ? "vzo1" : "vcz";
+    const double end = volume(program + "_a", "end");
+    EXPECT_NEAR(volume(program + "_b", "start"), end, 1e-5 * end);
+    EXPECT_EQ(volume(program + "_a", "start"), volume(whole, "start"));
   }
 }
 

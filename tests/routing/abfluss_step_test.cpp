@@ -4,8 +4,10 @@
 // repetition that reads the inflow and observed records again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -303,6 +305,87 @@ TEST(RoutingStep, RiverWaterForIrrigationDownTheTributaryChain) {
     // step.
     EXPECT_NEAR(river[0][kZone11], 8.0 / 5.0 * flows[kZone11] + 0.2 + 0.6 * 0.3, 1e-12);
   }
+}
+
+}  // namespace
+}  // namespace torva
+
+namespace torva {
+namespace {
+
+// The figures at the end of a spin-up describe its last pass: a network
+// that holds no water (an element without channels) routes both passes
+// alike, and the sums after the second equal those of one pass.
+TEST(RoutingStep, ASpinUpRepetitionComparesItsOwnPassOnly) {
+  const auto pass = [](RoutingModelFixture& f) {
+    for (int s = 0; s < kFitSteps; ++s) f.Step(s, {kRunoff11[s], 0.0, 0.0, kRunoff42[s], 0.0});
+  };
+  RoutingModelFixture once;
+  RoutingModelFixture twice;
+  for (RoutingModelFixture* f : {&once, &twice}) {
+    WriteObservedFile(*f);
+    ASSERT_EQ(f->Build(f->Section("TG 42 (AE=0.04, f=1)\n", FitOptions())), -1) << f->screen.str();
+    ASSERT_EQ(f->Link(), -1) << f->screen.str();
+    pass(*f);
+  }
+  twice.routing->RewindInputs();
+  pass(twice);
+  EXPECT_EQ(twice.routing->step_counter(), once.routing->step_counter());
+  EXPECT_EQ(twice.routing->rsq_lin(), once.routing->rsq_lin());
+  EXPECT_EQ(twice.routing->rsq_log(), once.routing->rsq_log());
+}
+
+// The balance table of a chain of elements whose channels have tables of 40
+// rows: a storm moves the channels' discharge across many rows, so their
+// delays change; every row closes and In equals the runoff of the
+// subbasins.
+TEST(RoutingStep, TheNetworkBalanceClosesEveryStepWhileTheDelaysChange) {
+  RoutingModelFixture f;
+  RoutingModelFixture::Options o;
+  o.line3 = "0.001 1000 40 2";
+  ASSERT_EQ(f.Build(f.Section(ChainNetwork(), o)), -1) << f.screen.str();
+  ASSERT_EQ(f.Link(), -1) << f.screen.str();
+  const std::vector<double> base = {0.01, 0.02, 0.005, 0.01, 0.03};
+  const std::vector<double> storm = {6.0, 9.0, 4.0, 12.0, 7.0};
+  double runoff = 0.0;  // [m3]
+  const int steps = 200;
+  std::vector<std::vector<int>> seen(1);
+  for (int n = 0; n < steps; ++n) {
+    const std::vector<double>& r =
+        n >= 3 && n < 6 ? storm : (n < 100 ? base : std::vector<double>(5, 0.0));
+    for (int z = 0; z < 5; ++z) runoff += r[std::size_t(z)] * kCells[z] * 0.01 * 1000.0;
+    f.Step(n, r);
+    const auto& last = f.routing->element(5).channels()[1].storages.last;
+    seen[0].push_back(last[1]);
+  }
+  // The delay of the channel into the outlet changed.
+  std::sort(seen[0].begin(), seen[0].end());
+  EXPECT_GE(std::unique(seen[0].begin(), seen[0].end()) - seen[0].begin(), 2);
+
+  f.routing->FlushStatistics();
+  const std::vector<std::string> lines =
+      test::Lines(test::ReadFile(f.dir.file("routing_balance.txt")));
+  ASSERT_EQ(lines.size(), 2u + steps);
+  EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\tIn[m3]\tOut[m3]\tStored[m3]\tResidual[m3]");
+  double previous = std::stod(lines[1].substr(lines[1].rfind('\t') + 1));
+  double in_sum = 0.0;
+  double out_sum = 0.0;
+  for (int n = 0; n < steps; ++n) {
+    std::istringstream row(lines[2 + std::size_t(n)]);
+    double y, m, d, h, in, out, stored, residual;
+    row >> y >> m >> d >> h >> in >> out >> stored >> residual;
+    const double scale = std::fabs(in) + std::fabs(out) + std::fabs(stored) + std::fabs(previous);
+    EXPECT_NEAR(stored - previous - in + out, 0.0, 1e-9 * scale) << "row " << n;
+    EXPECT_NEAR(residual, 0.0, 1e-9 * scale) << "row " << n;
+    previous = stored;
+    in_sum += in;
+    out_sum += out;
+  }
+  // In is the subbasins' runoff; the network started empty, so what did not
+  // leave is held at the end.
+  EXPECT_NEAR(in_sum, runoff, 1e-9 * runoff);
+  EXPECT_NEAR(out_sum + previous, runoff, 1e-9 * runoff);
+  EXPECT_GT(out_sum, 0.3 * runoff);
 }
 
 }  // namespace
