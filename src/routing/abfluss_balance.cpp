@@ -58,8 +58,8 @@ void abflussmodellklasse::AddBalanceRow(const ModelDate& date, double stored_bef
     balance_rows_ += std::string("\tstored at the start [m3]") + start + "\n";
   }
   char row[256];
-  int n = std::snprintf(row, sizeof row, "%d\t%d\t%d\t%d", date.year, date.month, date.day,
-                        date.hour);
+  int n =
+      std::snprintf(row, sizeof row, "%d\t%d\t%d\t%d", date.year, date.month, date.day, date.hour);
   for (double v : {in, out, stored_volume_, residual})
     n += std::snprintf(row + n, sizeof row - std::size_t(n), kValueFormat, v);
   balance_rows_ += std::string(row) + "\n";
