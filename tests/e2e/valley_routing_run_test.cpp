@@ -227,16 +227,6 @@ TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
 // channels' discharge across rows of their 40-row tables (other delays).
 // A second half starts from the volume the first half ended with (to the
 // six digits of the state file's values).
-const char kBalanceCheck[] =
-    "awk -F'\t' 'function a(x) { return x < 0 ? -x : x } "
-    "NR == 2 { v = $3; v0 = v } "
-    "NR > 2 { r = $7 - v - $5 + $6; s = a($7) + a(v) + a($5) + a($6); "
-    "if (a(r) > 1e-9 * s || a($8) > 1e-9 * s) { bad++; print \"row \" NR \": \" r } "
-    "si += $5; so += $6; st += a($5) + a($6); v = $7; n++ } "
-    "END { R = v - v0 - si + so; printf \"%d rows, %d open, run %s, start %.12g, end %.12g\\n\", "
-    "n, bad, (a(R) > 1e-9 * (a(v) + a(v0) + st)) ? \"open\" : \"closed\", v0, v }' "
-    "output/routing_balance.txt";
-
 TEST_F(ValleyRoutingRun, TheNetworkBalanceClosesEveryStepAndOverTheRun) {
   std::map<std::string, std::string> checked;
   for (const auto& [name, rows] : {std::pair{"vzo1", 16},
@@ -246,7 +236,7 @@ TEST_F(ValleyRoutingRun, TheNetworkBalanceClosesEveryStepAndOverTheRun) {
                                    {"vcz_a", 8},
                                    {"vcz_b", 8}}) {
     SCOPED_TRACE(name);
-    const RunResult r = RunCommand(kBalanceCheck, Get(name).dir->path().string());
+    const RunResult r = RunCommand(kRoutingBalanceCheck, Get(name).dir->path().string());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r.output, std::to_string(rows) + " rows, 0 open, run closed")) << r.output;
     checked[name] = r.output;
