@@ -226,8 +226,19 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
         flood[std::size_t(j)] = channel.storages.qvzuq[std::size_t(s)] *
                                 channel.storages.qaus[std::size_t(s)][std::size_t(j)];
       std::string line;
-      if (PeekLabelledLine(f, ".last[", line))
-        channel.storages.last[std::size_t(s)] = std::atoi(line.c_str());
+      if (PeekLabelledLine(f, ".last[", line)) {
+        // The position lies in the sub-channel's segment, behind its outlet
+        // by at most the table's largest delay.
+        const ChannelTable& table = channel.table;
+        const int base = (s - 1) * (table.delta[1] + k) + k;
+        const int last = std::atoi(line.c_str());
+        if (last < base || last > base + table.max_delta)
+          Fatal(*diag_, kCodeStorageContent,
+                "error reading the delay-line position " + std::to_string(last) +
+                    " of sub-channel " + std::to_string(s) + " in file " + name + " (expected " +
+                    std::to_string(base) + " to " + std::to_string(base + table.max_delta) + ")");
+        channel.storages.last[std::size_t(s)] = last;
+      }
       if (PeekLabelledLine(f, ".Qflood[", line)) {
         const char* at = line.c_str();
         char* end = nullptr;

@@ -156,6 +156,41 @@ TEST(RoutingState, ABlockReadAndWrittenAgainIsTheSameText) {
                   " (wqtab[local tributary 1].Qaus[subchannel 1][1..2])"));
 }
 
+// A file written before the state held the volumes, the table positions
+// and the flood plain's outflow is read: the positions stay as the set-up
+// made them and the run goes on. A position that cannot be is refused.
+TEST(RoutingState, AFileWithoutTheLaterLinesIsRead) {
+  StateRun first;
+  first.options.line3 = "0.01 1000 40 2";
+  ASSERT_EQ(first.Start(0, 0), -1) << first.screen.str();
+  first.Run(0, 15);
+  first.routing->DeleteModule();
+  std::string old;
+  for (const std::string& line : test::Lines(test::ReadFile(first.dir.file("state.ftz"))))
+    if (!Has(line, "(water held") && !Has(line, ".last[") && !Has(line, ".Qflood["))
+      old += line + "\n";
+
+  StateRun second;
+  second.options.line3 = "0.01 1000 40 2";
+  test::WriteFile(second.dir.file("state.ftz"), old);
+  ASSERT_EQ(second.Start(15, 1), -1) << second.screen.str();
+  const std::vector<double> rest = second.Run(15, 20);
+  EXPECT_GT(rest.back(), 0.0);
+
+  // A position outside its sub-channel's segment is refused.
+  std::string text = test::ReadFile(first.dir.file("state.ftz"));
+  const std::size_t at = text.find(" (wqtab[local tributary 1].last[subchannel 1])");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t from = text.rfind('\n', at) + 1;
+  text.replace(from, at - from, "999999");
+  StateRun bad;
+  bad.options.line3 = "0.01 1000 40 2";
+  test::WriteFile(bad.dir.file("state.ftz"), text);
+  EXPECT_EQ(bad.Start(15, 1), kCodeStorageContent);
+  EXPECT_TRUE(Has(bad.screen.str(), "error reading the delay-line position 999999"))
+      << bad.screen.str();
+}
+
 TEST(RoutingState, ReadingFaults) {
   StateRun source;
   ASSERT_EQ(source.Start(0, 0), -1);
