@@ -172,6 +172,9 @@ class abflussmodellklasse : public teilmodellklasse {
   // Routed discharge of zone 1..Z in the unit of the statistics table.
   double RoutedDischarge(int zone) const;
   int step_counter() const { return step_counter_; }
+  // The water the network holds [m3]: channels, reservoirs and lakes, and
+  // what internal abstractions handed on for the next step.
+  double NetworkVolume() const;
   const FitLevels& rsq_lin() const { return rsq_lin_; }
   const FitLevels& rsq_log() const { return rsq_log_; }
   // Mean withdrawals of the irrigation per zone as the step uses them.
@@ -226,6 +229,9 @@ class abflussmodellklasse : public teilmodellklasse {
   void AddTracerStatistics(const ModelDate& date);
   // abfluss_state.cpp
   std::string StorageWritePath();
+  // abfluss_balance.cpp: one row of the network's balance per step.
+  void AddBalanceRow(const ModelDate& date, double stored_before);
+  void FlushBalance();
 
   ZoneCodes zone_codes() const;
   LineSource ControlLines();
@@ -285,6 +291,16 @@ class abflussmodellklasse : public teilmodellklasse {
   FitLevels rsq_lin_;
   FitLevels rsq_log_;
   int step_counter_ = 0;
+
+  // The network's balance table: the volume at the end of the last step,
+  // the rows not yet written, and the sources of internal inflows whose
+  // element is routed before the abstraction that feeds them (their water
+  // waits in the flows for the next step).
+  bool balance_started_ = false;
+  bool balance_started_written_ = false;
+  double stored_volume_ = 0.0;
+  std::string balance_rows_;
+  std::vector<int> waiting_sources_;
 
   // Statistics.
   std::vector<ZoneSums> statistic_sums_;

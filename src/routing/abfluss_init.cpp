@@ -87,10 +87,15 @@ void abflussmodellklasse::CheckInternalConnections() {
   if (result.code != 0) Fatal(*diag_, result.code, result.message);
   // Each internal abstraction learns the element it feeds: its zone, the
   // zone of its first OL tributary and its area.
+  waiting_sources_.clear();
   for (int e = 1; e <= element_count(); ++e) {
     const std::vector<int>& fed = result.connected_to[std::size_t(e - 1)];
+    const std::vector<int> numbers = element(e).InternalAbstractionTargets();
     for (std::size_t a = 0; a < fed.size(); ++a) {
       const routingclass& r = element(fed[a]);
+      // An element routed before the one that feeds it takes the water a
+      // step later.
+      if (fed[a] < e && a < numbers.size()) waiting_sources_.push_back(zone_count_ + numbers[a]);
       const int reference = r.counts().ol > 0 ? r.channels()[1].source : 0;
       element(e).SetAbstractionReference(int(a), r.zone(), reference, r.area());
     }

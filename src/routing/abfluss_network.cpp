@@ -80,6 +80,7 @@ void abflussmodellklasse::BuildElement(const DescriptionItems& items) {
   setup.lake_model = lake_model_;
   setup.lake_read_grids = lake_read_grids_;
   setup.lake_grids = lake_model_ != 0 ? &lake_grids_ : nullptr;
+  setup.element_of_zone = &routing_target_[kElementOfZone];
   auto element = std::make_unique<routingclass>(settings_, setup);
 
   const int zone = codes.ZoneOf(items.code);

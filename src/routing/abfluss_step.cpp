@@ -35,6 +35,13 @@ void abflussmodellklasse::step(const ModelDate& date) {
 
 void abflussmodellklasse::RouteStep(const ModelDate& date) {
   teilmodellklasse::step(date);
+  // What the set-up (the initial routing or the state file) left in the
+  // network is where the balance starts.
+  if (!balance_started_) {
+    stored_volume_ = NetworkVolume();
+    balance_started_ = true;
+  }
+  const double stored_before = stored_volume_;
 
   if (irrigation_withdrawals_ != nullptr) AverageWithdrawals();
   TakeRunoff();
@@ -48,6 +55,7 @@ void abflussmodellklasse::RouteStep(const ModelDate& date) {
     element(e).RouteTimeStep(date);
     if (channel_table_ != nullptr) element(e).UpdateSubbasinChannelTable();
   }
+  AddBalanceRow(date, stored_before);
   if (irrigation_withdrawals_ != nullptr) AddTributaryIrrigation();
   CompareWithObserved(date);
   AddDischargeStatistics(date);
@@ -188,6 +196,7 @@ void abflussmodellklasse::AddTracerStatistics(const ModelDate& date) {
 void abflussmodellklasse::FlushStatistics() {
   if (IsActive() == 0) return;
   if (discharge_statistic_ != nullptr) discharge_statistic_->WriteRows();
+  FlushBalance();
   for (RoutingTracerRecord& r : routing_tracers_)
     if (r.statistic != nullptr) r.statistic->WriteRows();
   for (int e = 1; e <= element_count(); ++e) element(e).FlushOutputBuffers();
@@ -195,6 +204,11 @@ void abflussmodellklasse::FlushStatistics() {
 
 void abflussmodellklasse::RewindInputs() {
   if (IsActive() == 0) return;
+  // The comparison with observed discharge describes one pass of the
+  // period: its step counter and sums start afresh with each repetition.
+  step_counter_ = 0;
+  for (FitLevels* levels : {&rsq_lin_, &rsq_log_})
+    for (std::vector<FitSums>& level : *levels) std::fill(level.begin(), level.end(), FitSums{});
   for (int e = 1; e <= element_count(); ++e) element(e).RewindInflows();
   if (observed_file_ == nullptr) return;
   TimeSeriesFile& file = *observed_file_;

@@ -222,9 +222,17 @@ double AL_class::ComputeAbstraction(const FlowTable& flows, double& taken, doubl
     }
     case kAbstractionInternRule:
     case kAbstractionExternRule:
-    case kAbstractionInternFromReservoir:
-      a = std::min(left, InterpolateRuleTable(ConvertMmToM3s(available), flows, date));
+    case kAbstractionInternFromReservoir: {
+      const double rule = InterpolateRuleTable(ConvertMmToM3s(available), flows, date);
+      // A negative amount would put water into the river: none is taken.
+      if (rule < 0.0 && date.month >= 1)
+        *diag_ << "WARNING: abstraction " << number_ << " of subbasin " << links_.element_code
+               << ": its rule [abstraction_rule_abstraction_" << number_ << "] gives "
+               << ConvertMmToM3s(rule) << " m3/s on " << date.day << "." << date.month << "."
+               << date.year << ", " << date.hour << " h; taken as 0[end-entry]";
+      a = std::max(0.0, std::min(left, rule));
       break;
+    }
     default:
       a = 0.0;
   }

@@ -25,11 +25,66 @@ ChannelStorages InitChannelStorages(const ChannelTable& table, double flow_mm) {
   st.last.assign(std::size_t(s_count + 2), 0);
   st.qvzuq.assign(std::size_t(s_count + 2), 0.0);
   st.qaus.assign(std::size_t(s_count + 2), std::vector<double>(std::size_t(k + 2), 0.0));
+  st.qflood.assign(std::size_t(s_count + 2), std::vector<double>(std::size_t(k + 2), 0.0));
   for (int s = 1; s <= s_count; ++s) {
     for (int j = 1; j <= k; ++j) st.qaus[std::size_t(s)][std::size_t(j)] = flow_mm;
     st.last[std::size_t(s)] = k + (k + table.delta[1]) * (s - 1) + table.delta[std::size_t(r)];
   }
   return st;
+}
+
+double StoredFlow(const ChannelTable& tb, const ChannelStorages& st,
+                  const std::vector<double>& line, double (*as)(double)) {
+  const auto value = [as](double v) { return as != nullptr ? as(v) : v; };
+  const int k = tb.sub_intervals;
+  const int s_count = static_cast<int>(tb.sub_channels);
+  const int seg = tb.delta[1] + k;
+  // A storage of recession factor c holds c / (1 - c) of its outflow.
+  const auto held = [](double c) { return c < 1.0 ? c / (1.0 - c) : 0.0; };
+  const double a_main = held(tb.c_main);
+  const double a_flood = held(tb.c_flood);
+  double sum = 0.0;
+  for (int s = 1; s <= s_count; ++s) {
+    const int base = (s - 1) * seg + k;
+    for (int p = base + 1; p <= st.last[std::size_t(s)]; ++p) sum += value(line[std::size_t(p)]);
+    for (int j = 1; j <= k; ++j) {
+      const double out = value(st.qaus[std::size_t(s)][std::size_t(j)]);
+      const double flood = std::size_t(s) < st.qflood.size()
+                               ? value(st.qflood[std::size_t(s)][std::size_t(j)])
+                               : 0.0;
+      sum += a_main * (out - flood) + a_flood * flood;
+    }
+  }
+  // Each position and each storage stands for one sub-interval of a step.
+  return sum / k;
+}
+
+void Redistribute(std::vector<double>& values, std::vector<std::vector<double>>& carried,
+                  int count) {
+  const int n = static_cast<int>(values.size());
+  if (n == count || n == 0 || count < 1) return;
+  const double width = double(count) / n;  // cells one value covers
+  std::vector<double> water(std::size_t(count), 0.0);
+  std::vector<std::vector<double>> mass(carried.size(), std::vector<double>(std::size_t(count)));
+  for (int v = 0; v < n; ++v) {
+    const double from = v * width;
+    const double to = (v + 1) * width;
+    const double density = values[std::size_t(v)] / width;
+    for (int c = static_cast<int>(std::floor(from)); c < count && c < to; ++c) {
+      const double overlap = std::min<double>(to, c + 1) - std::max<double>(from, c);
+      if (overlap <= 0.0) continue;
+      water[std::size_t(c)] += density * overlap;
+      for (std::size_t t = 0; t < carried.size(); ++t)
+        mass[t][std::size_t(c)] += density * overlap * carried[t][std::size_t(v)];
+    }
+  }
+  for (std::size_t t = 0; t < carried.size(); ++t) {
+    carried[t].assign(std::size_t(count), 0.0);
+    for (int c = 0; c < count; ++c)
+      if (water[std::size_t(c)] != 0.0)
+        carried[t][std::size_t(c)] = mass[t][std::size_t(c)] / water[std::size_t(c)];
+  }
+  values = std::move(water);
 }
 
 void RouteChannel(const ChannelTable& tb, ChannelStorages& st,
@@ -40,6 +95,10 @@ void RouteChannel(const ChannelTable& tb, ChannelStorages& st,
   const int seg = tb.delta[1] + k;
   const std::size_t tracers = lines.size();
   std::vector<double> lambda(tracers, 0.0);
+  std::vector<double> queue;
+  std::vector<std::vector<double>> carried(tracers > 0 ? tracers - 1 : 0);
+  if (st.qflood.size() < st.qaus.size())
+    st.qflood.resize(st.qaus.size(), std::vector<double>(std::size_t(k + 2), 0.0));
   for (int s = s_count; s >= 1; --s) {
     const int s0 = s - 1;
     const int delta = tb.delta[std::size_t(WQTableIndex(tb, LargestOf(in[0], 1, k)))];
@@ -48,19 +107,33 @@ void RouteChannel(const ChannelTable& tb, ChannelStorages& st,
       lambda[t] =
           half > 0.0 ? std::exp(-(delta * tb.dt / k / 60.0 / 24.0) / (half * 1.442695041111)) : 0.0;
     }
-    const int start = s0 * seg + k + 1 + delta;
-    const int last = st.last[std::size_t(s)];
-    // A delay that grew since the last step leaves a gap behind the water
-    // already in the line: fill it with the smaller of the two flows.
-    if (start > last + 1) {
-      const bool take_in = lines[0][std::size_t(last)] >= in[0][1];
-      for (std::size_t t = 0; t < tracers; ++t) {
-        const double fill = take_in ? in[t][1] : lines[t][std::size_t(last)];
-        for (int p = last + 1; p < start; ++p) lines[t][std::size_t(p)] = fill;
+    const int base = s0 * seg + k;
+    const int start = base + 1 + delta;
+    const int last = std::max(st.last[std::size_t(s)], base);
+    if (last + 1 == start) {
+      for (std::size_t t = 0; t < tracers; ++t)
+        for (int j = 1; j <= k; ++j) lines[t][std::size_t(start + j - 1)] = in[t][std::size_t(j)];
+    } else {
+      // The delay changed with the discharge: the water on its way and the
+      // step's inflow, in their order, spread over the new positions.
+      queue.clear();
+      for (std::vector<double>& c : carried) c.clear();
+      for (int p = base + 1; p <= last; ++p) {
+        queue.push_back(lines[0][std::size_t(p)]);
+        for (std::size_t t = 1; t < tracers; ++t)
+          carried[t - 1].push_back(lines[t][std::size_t(p)]);
+      }
+      for (int j = 1; j <= k; ++j) {
+        queue.push_back(in[0][std::size_t(j)]);
+        for (std::size_t t = 1; t < tracers; ++t) carried[t - 1].push_back(in[t][std::size_t(j)]);
+      }
+      Redistribute(queue, carried, delta + k);
+      for (int i = 0; i < delta + k; ++i) {
+        lines[0][std::size_t(base + 1 + i)] = queue[std::size_t(i)];
+        for (std::size_t t = 1; t < tracers; ++t)
+          lines[t][std::size_t(base + 1 + i)] = carried[t - 1][std::size_t(i)];
       }
     }
-    for (std::size_t t = 0; t < tracers; ++t)
-      for (int j = 1; j <= k; ++j) lines[t][std::size_t(start + j - 1)] = in[t][std::size_t(j)];
     for (int p = s0 * seg + 1; p <= (s0 + 1) * seg; ++p) {
       lines[0][std::size_t(p)] = lines[0][std::size_t(p + k)];
       for (std::size_t t = 1; t < tracers; ++t)
@@ -69,15 +142,19 @@ void RouteChannel(const ChannelTable& tb, ChannelStorages& st,
     st.last[std::size_t(s)] = start - 1;
     const int r2 = WQTableIndex(tb, LargestOf(lines[0], s0 * seg + 1, s0 * seg + k));
     const double f = tb.share_flood[std::size_t(r2)];
-    const double f_old = st.qvzuq[std::size_t(s)];
     auto& stored = st.qaus[std::size_t(s)];
+    auto& flood = st.qflood[std::size_t(s)];
+    // Two linear storages, main channel and flood plain, each with the water
+    // it kept: the share f splits only the water that enters.
     for (int j = 1; j <= k; ++j) {
       const double v = lines[0][std::size_t(s0 * seg + j)];
-      const double y = stored[std::size_t(j)];
-      const double out = tb.c_main * (1.0 - f_old) * y + (1.0 - tb.c_main) * (1.0 - f) * v +
-                         tb.c_flood * f_old * y + (1.0 - tb.c_flood) * f * v;
+      const double main_out = tb.c_main * (stored[std::size_t(j)] - flood[std::size_t(j)]) +
+                              (1.0 - tb.c_main) * (1.0 - f) * v;
+      const double flood_out = tb.c_flood * flood[std::size_t(j)] + (1.0 - tb.c_flood) * f * v;
+      const double out = main_out + flood_out;
       in[0][std::size_t(j)] = out;
       stored[std::size_t(j)] = out;
+      flood[std::size_t(j)] = flood_out;
     }
     st.qvzuq[std::size_t(s)] = f;
   }

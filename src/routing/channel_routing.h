@@ -17,6 +17,9 @@ struct ChannelStorages {
   std::vector<int> last;                  // last filled delay-line position
   std::vector<double> qvzuq;              // flood-plain share of the last step
   std::vector<std::vector<double>> qaus;  // [sub-channel][1..K] outflow of the last step
+  // [sub-channel][1..K] the flood plain's part of that outflow: the two
+  // storages keep their own water from step to step.
+  std::vector<std::vector<double>> qflood;
 };
 
 // Length N of a delay line of the channel: K + (G + K) S (positions 1..N).
@@ -27,12 +30,29 @@ int DelayLineLength(const ChannelTable& table);
 // filled up to the delay of the flow's row.
 ChannelStorages InitChannelStorages(const ChannelTable& table, double flow_mm);
 
+// Water held by the channel [mm per step over the source's area, times one
+// step]: what stands in the delay lines behind the sub-channels' outlets and
+// what the linear storages hold, c / (1 - c) of their last outflow. `as`
+// maps each value before it is summed (the state file's rounding, so that
+// the volume it prints follows from the values it prints).
+double StoredFlow(const ChannelTable& table, const ChannelStorages& storages,
+                  const std::vector<double>& line, double (*as)(double) = nullptr);
+
+// Stretches (or shrinks) `values`[0..n) onto `count` cells, keeping their
+// sum: value k covers the cells k count / n to (k + 1) count / n evenly.
+// Each row of `carried` holds concentrations of the values; they come back
+// as the flow-weighted concentrations of the new cells.
+void Redistribute(std::vector<double>& values, std::vector<std::vector<double>>& carried,
+                  int count);
+
 // Routes the inflow `in`[t][1..K] (t = 0 water in mm per step, t >= 1
 // concentrations) through the sub-channels S..1. `lines`[t] is the source's
 // delay line of tracer t (positions 1..N). `half_lives`[t] (t >= 1, days;
 // 0 = no decay) decays the concentrations moving along the lines. On return
 // in[0][1..K] holds the channel's outflow; the concentrations are those that
-// entered in the step.
+// entered in the step. When the delay of a sub-channel changes with the
+// discharge, the water on its way and the step's inflow are spread over the
+// new number of positions: no water is lost or made.
 void RouteChannel(const ChannelTable& table, ChannelStorages& storages,
                   std::vector<std::vector<double>>& lines, std::vector<std::vector<double>>& in,
                   std::span<const double> half_lives);

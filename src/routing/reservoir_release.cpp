@@ -138,6 +138,17 @@ double SP_class::ReleaseByConnection(double inflow, double dt, const DelayLineTa
   for (std::size_t i = 0; i < abstractions.size(); ++i)
     if (FromReservoir(abstractions[i]))
       abstractions[i]->amount()[0] = sums_[i] / (dt * kSecondsPerMinute);
+  // Water drawn back from the connected reservoir would come from nowhere:
+  // the release is never negative.
+  if (sum < 0.0) {
+    if (date.month >= 1)
+      *diag_ << "WARNING: reservoir " << number_ << " of subbasin " << links_.element_code
+             << ": its HydraulicConnection ([abstraction_rule_reservoir_" << number_
+             << "], TargetReservoir " << c.target << ") gives a release of " << sum << " m3/s on "
+             << date.day << "." << date.month << "." << date.year << ", " << date.hour
+             << " h; taken as 0[end-entry]";
+    sum = 0.0;
+  }
   return sum;
 }
 

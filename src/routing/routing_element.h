@@ -37,6 +37,16 @@ struct WQTableHeader {
   double intervals = 0.0;
 };
 
+// The water of one routing step that crossed an element's bounds [m3].
+struct ElementBalance {
+  double in = 0.0;            // own runoff, runoff and inflows entering its channels, lake gains
+  double out = 0.0;           // out of the network: irrigation, external abstractions, evaporation
+  double outflow = 0.0;       // the element's outflow
+  double consumed = 0.0;      // what its channels took of other elements' outflows
+  double transfer_out = 0.0;  // handed by its internal abstractions to internal inflows
+  double transfer_in = 0.0;   // taken by the channels of its internal inflows
+};
+
 class routingclass : public modelobject {
  public:
   struct Setup {
@@ -54,6 +64,8 @@ class routingclass : public modelobject {
     int lake_read_grids = 0;
     // The lake grids on process 0 (null without lakes).
     const LakeGrids* lake_grids = nullptr;
+    // Routing element of each zone 0..Z (0 none), shared.
+    const std::vector<int>* element_of_zone = nullptr;
   };
 
   // A channel as its item gives it; the table and storages are built from
@@ -146,6 +158,11 @@ class routingclass : public modelobject {
   // initial routing, which leaves the irrigation arrays and the river-flow
   // records alone.
   void RouteTimeStep(const ModelDate& date);
+  // The water the channels and reservoirs hold [m3]; `as` maps every value
+  // before it is summed (none: as they are).
+  double StoredVolume(double (*as)(double) = nullptr) const;
+  // What crossed the element's bounds in the last routing step.
+  const ElementBalance& step_balance() const { return balance_; }
   // Appends every reservoir of the element, in SP order.
   void CollectReservoirs(std::vector<SP_class*>& reservoirs) const;
   // Numbers of the intern inflows, in item order.
@@ -230,6 +247,11 @@ class routingclass : public modelobject {
   void WithdrawForIrrigation();
   void TakeRiverExchange(const Channel& channel);
   double MixTributaryChannel(const Channel& channel);
+  // The area over which the flows of a channel's source are counted [km2].
+  double SourceArea(const Channel& channel) const;
+  bool HasElement(int zone) const;
+  // Books the water entering channel `c` in this step.
+  void BookChannelEntry(int c, const Channel& channel);
   bool ObservedFlow(int zone, double& value) const;
   void FillChannelInflow(const Channel& channel);
   bool BypassesChannel(const Channel& channel) const;
@@ -276,6 +298,7 @@ class routingclass : public modelobject {
   double taken_ = 0.0;
   // The exchange vector x[0..n] (x[0] in m3/s).
   std::vector<double> exchange_;
+  ElementBalance balance_;
 };
 
 }  // namespace torva

@@ -132,12 +132,13 @@ void routingclass::Abstract(const ModelDate& date, bool irrigation) {
     exchange_[0] = ConvertMmToM3s(a, a_eff, setup_.dt);
     for (std::size_t t = 1; t < rows; ++t) exchange_[t] = concentrations[t];
     if (dated) al.AddOutputRecord(date, exchange_);
+    const bool feeds = al.mode() == kAbstractionIntern || al.mode() == kAbstractionInternRule;
+    (feeds ? balance_.transfer_out : balance_.out) += exchange_[0] * setup_.dt * kSecondsPerMinute;
     if (!stored) {
       flows[0][o] -= a;
       for (int j = 1; j <= sub_intervals_; ++j) sub[0][std::size_t(j)][o] -= a;
     }
-    if (al.mode() == kAbstractionIntern || al.mode() == kAbstractionInternRule)
-      FeedInternalInflow(al, concentrations);
+    if (feeds) FeedInternalInflow(al, concentrations);
   }
 }
 
@@ -164,10 +165,14 @@ void routingclass::PassReservoirs(const ModelDate& date, bool irrigation) {
     sp.ReservoirStep(dt, withdrawal, abstraction, tables_.delay_lines, flows, exchange_,
                      rule_abstractions, date);
     const std::vector<double>& store = sp.storage();
+    const ReservoirBalance& b = sp.balance();
+    balance_.in += b.precipitation + b.groundwater;
+    balance_.out += b.evaporation + b.irrigation;
     if (at_outlet) {
       for (AL_class* al : abstraction_list_) {
         if (al->mode() != kAbstractionInternFromReservoir) continue;
         exchange_[0] = al->amount()[0];
+        balance_.transfer_out += exchange_[0] * dt * kSecondsPerMinute;
         for (std::size_t t = 1; t < rows; ++t) exchange_[t] = store[t];
         FeedInternalInflow(*al, store);
         if (date.year >= 1) al->AddOutputRecord(date, exchange_);

@@ -33,6 +33,34 @@ void SkipRestOfLine(std::FILE* f) {
   }
 }
 
+// A value as the file holds it: six significant digits.
+double AsWritten(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return std::strtod(text, nullptr);
+}
+
+// Reads the next line into `line` when it holds `label`; otherwise the file
+// stays where it was.
+bool PeekLabelledLine(std::FILE* f, const char* label, std::string& line) {
+  const long mark = std::ftell(f);
+  char text[kStorageLineLength + 2];
+  if (std::fgets(text, sizeof text, f) != nullptr && std::strstr(text, label) != nullptr) {
+    line = text;
+    // A longer line is taken up to its end.
+    while (std::strchr(text, '\n') == nullptr && std::fgets(text, sizeof text, f) != nullptr)
+      line += text;
+    return true;
+  }
+  std::fseek(f, mark, SEEK_SET);
+  return false;
+}
+
+void SkipLabelledLine(std::FILE* f, const char* label) {
+  std::string line;
+  PeekLabelledLine(f, label, line);
+}
+
 // Reads `count` numbers into values[1..count]; a number that cannot be read
 // leaves the stream where it stopped, and the next check fails.
 void ReadValues(std::FILE* f, std::vector<double>& values, int count) {
@@ -81,6 +109,13 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
       std::fprintf(f, " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])\n", c, s, k);
       std::fprintf(f, "%g (wqtab[local tributary %d].qvzuq[subchannel %d])\n",
                    channel.storages.qvzuq[std::size_t(s)], c, s);
+      // The table position the sub-channel used last and the flood plain's
+      // part of its outflow: a continued run goes on from the same rows.
+      std::fprintf(f, "%d (wqtab[local tributary %d].last[subchannel %d])\n",
+                   channel.storages.last[std::size_t(s)], c, s);
+      const std::vector<double>& flood = channel.storages.qflood[std::size_t(s)];
+      for (int j = 1; j <= k; ++j) std::fprintf(f, "%g ", flood[std::size_t(j)]);
+      std::fprintf(f, " (wqtab[local tributary %d].Qflood[subchannel %d][1..%d])\n", c, s, k);
     }
   };
 
@@ -88,6 +123,9 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
   for (int c = 1; c <= counts.ol; ++c)
     std::fprintf(f, " %d", channels_[std::size_t(c)].source_code);
   std::fputs("\n", f);
+  // The volume the values below hold, so that reading and writing the block
+  // again gives the same text.
+  std::fprintf(f, "%g (water held in channels and reservoirs [m3])\n", StoredVolume(AsWritten));
 
   for (int c = 1; c <= counts.ol + counts.sumtrib; ++c) {
     const Channel& channel = channels_[std::size_t(c)];
@@ -119,6 +157,11 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
     }
     std::fputs("\n", f);
     write_storages(static_cast<int>(i), channel);
+    // The water an internal abstraction handed on and that waits for the
+    // next step when the abstracting element is routed after this one.
+    if (inflows_[i].mode == kInflowIntern)
+      std::fprintf(f, "%g (flows[%d] of the internal inflow)\n",
+                   (*tables_.flows)[0][std::size_t(b)], b);
   }
 
   std::fprintf(f, "%d (number of reservoirs)\n", counts.sp);
@@ -150,6 +193,9 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
   if (std::fscanf(f, "%d", &code) != 1 || code != setup_.code)
     fail("error reading subbasin code in file ", position);
   SkipRestOfLine(f);
+  // The volume the element held (for the reader of the file; the state
+  // below holds it); files written without it go on with the lines below.
+  SkipLabelledLine(f, "water held");
 
   const auto read_line = [&](int t, int b, int length) {
     int tracer = -1;
@@ -173,6 +219,36 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
       if (std::fscanf(f, "%lf", &share) == 1) channel.storages.qvzuq[std::size_t(s)] = share;
       SkipRestOfLine(f);
       position += 2;
+      std::vector<double>& flood = channel.storages.qflood[std::size_t(s)];
+      // Files without these lines: the table position of the set-up, and
+      // the outflow split by the flood-plain share as it was stored.
+      for (int j = 1; j <= k; ++j)
+        flood[std::size_t(j)] = channel.storages.qvzuq[std::size_t(s)] *
+                                channel.storages.qaus[std::size_t(s)][std::size_t(j)];
+      std::string line;
+      if (PeekLabelledLine(f, ".last[", line)) {
+        // The position lies in the sub-channel's segment, behind its outlet
+        // by at most the table's largest delay.
+        const ChannelTable& table = channel.table;
+        const int base = (s - 1) * (table.delta[1] + k) + k;
+        const int last = std::atoi(line.c_str());
+        if (last < base || last > base + table.max_delta)
+          Fatal(*diag_, kCodeStorageContent,
+                "error reading the delay-line position " + std::to_string(last) +
+                    " of sub-channel " + std::to_string(s) + " in file " + name + " (expected " +
+                    std::to_string(base) + " to " + std::to_string(base + table.max_delta) + ")");
+        channel.storages.last[std::size_t(s)] = last;
+      }
+      if (PeekLabelledLine(f, ".Qflood[", line)) {
+        const char* at = line.c_str();
+        char* end = nullptr;
+        for (int j = 1; j <= k; ++j) {
+          const double v = std::strtod(at, &end);
+          if (end == at) break;
+          flood[std::size_t(j)] = v;
+          at = end;
+        }
+      }
     }
   };
 
@@ -208,6 +284,9 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
     const int length = DelayLineLength(channel.table);
     for (int t = 0; t <= tracers; ++t) read_line(t, b, length);
     read_storages(channel);
+    std::string line;
+    if (inflows_[i].mode == kInflowIntern && PeekLabelledLine(f, "of the internal inflow", line))
+      (*tables_.flows)[0][std::size_t(b)] = std::strtod(line.c_str(), nullptr);
   }
 
   int reservoirs = -1;

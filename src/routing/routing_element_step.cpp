@@ -23,6 +23,8 @@ constexpr std::size_t kObservedStepRow = 10;
 constexpr double kObservedNoData = -9999.0;
 // Words 0..9 of a river-flow record: water and at most nine tracers.
 constexpr int kRecordTracers = 9;
+// mm over 1 km2 is 1000 m3.
+constexpr double kCubicMetresPerMmKm2 = 1000.0;
 
 double OrZero(double value) { return value <= -9998.0 ? 0.0 : value; }
 }  // namespace
@@ -118,6 +120,8 @@ void routingclass::RouteTimeStep(const ModelDate& date) {
   const std::size_t rows = out_.size();
   const std::size_t o = std::size_t(zone_);
 
+  const double to_m3 = setup_.area / setup_.area_factor * kCubicMetresPerMmKm2;
+  balance_ = ElementBalance{};
   std::fill(withdrawn_.begin(), withdrawn_.end(), 0);
   std::fill(exchanged_.begin(), exchanged_.end(), 0);
   if (irrigation) WithdrawForIrrigation();
@@ -126,6 +130,7 @@ void routingclass::RouteTimeStep(const ModelDate& date) {
   for (int j = 1; j <= k; ++j) {
     out_[0][std::size_t(j)] = sub[0][std::size_t(j)][o] * shares_[0];
     for (std::size_t t = 1; t < rows; ++t) out_[t][std::size_t(j)] = sub[t][std::size_t(j)][o];
+    balance_.in += out_[0][std::size_t(j)] / k * to_m3;
   }
 
   DelayLineTable& lines = *tables_.delay_lines;
@@ -135,7 +140,10 @@ void routingclass::RouteTimeStep(const ModelDate& date) {
     if (channel.kind != ChannelKind::kInflow && dated && channel_table_ != nullptr)
       TakeRiverExchange(channel);
     double mix_weight = 0.0;
-    if (!channel.tributaries.empty()) mix_weight = MixTributaryChannel(channel);
+    if (!channel.tributaries.empty()) {
+      BookChannelEntry(int(c), channel);
+      mix_weight = MixTributaryChannel(channel);
+    }
     if (channel.kind == ChannelKind::kInflow && InflowMode(int(c)) == kInflowIntern) {
       // An abstraction hands its water over in m3/s.
       for (int j = 1; j <= k; ++j) {
@@ -146,6 +154,7 @@ void routingclass::RouteTimeStep(const ModelDate& date) {
       for (std::size_t t = 0; t < rows; ++t) flows[t][s] = sub[t][1][s];
     }
     FillChannelInflow(channel);
+    if (channel.tributaries.empty()) BookChannelEntry(int(c), channel);
     if (BypassesChannel(channel)) {
       // A hydraulically connected reservoir upstream: the water passes as it
       // came, and the line keeps the step's inflow.
@@ -158,10 +167,86 @@ void routingclass::RouteTimeStep(const ModelDate& date) {
   }
 
   CollectOutflow();
-  if (irrigation) IrrigateFromRiver();
+  if (irrigation) {
+    const double before = (*tables_.flows)[0][o];
+    IrrigateFromRiver();
+    balance_.out += (before - (*tables_.flows)[0][o]) * to_m3;
+  }
   taken_ = 0.0;
   if (abstractions_.size() > 1) Abstract(date, irrigation);
   if (reservoirs_.size() > 1) PassReservoirs(date, irrigation);
+  balance_.outflow = (*tables_.flows)[0][o] * to_m3;
+}
+
+bool routingclass::HasElement(int zone) const {
+  const std::vector<int>* of = setup_.element_of_zone;
+  return of != nullptr && zone >= 1 && std::size_t(zone) < of->size() &&
+         (*of)[std::size_t(zone)] >= 1;
+}
+
+double routingclass::SourceArea(const Channel& channel) const {
+  if (channel.kind == ChannelKind::kInflow) return channel.table.area;
+  // A zone's flow is water over its area share of the whole, divided by the
+  // area factor of its element (1 without element).
+  const ZoneAreaTable& za = *setup_.zone_areas;
+  double share = 0.0;
+  ForChannelZones(channel, [&](int z) {
+    share += za[kAreaShares][std::size_t(z)] / za[kAreaFactors][std::size_t(z)];
+  });
+  return share * za[kAreaShares][0];
+}
+
+void routingclass::BookChannelEntry(int c, const Channel& channel) {
+  const SubIntervalFlowTable& sub = *tables_.sub_interval_flows;
+  const ZoneAreaTable& za = *setup_.zone_areas;
+  const double to_m3 = kCubicMetresPerMmKm2 / sub_intervals_;
+  const auto book = [&](int zone, double water) {
+    (HasElement(zone) ? balance_.consumed : balance_.in) += water;
+  };
+  if (!channel.tributaries.empty()) {
+    // Each zone of the mix by its own weight, as the mix takes it.
+    ForChannelZones(channel, [&](int z) {
+      const std::size_t zi = std::size_t(z);
+      const double area = za[kAreaShares][zi] / za[kAreaFactors][zi] * za[kAreaShares][0];
+      double water = 0.0;
+      for (int j = 1; j <= sub_intervals_; ++j) {
+        double q = sub[0][std::size_t(j)][zi];
+        double observed = 0.0;
+        if (ObservedFlow(z, observed)) q = observed;
+        water += q;
+      }
+      book(z, water * area * to_m3);
+    });
+    return;
+  }
+  double water = 0.0;
+  for (int j = 1; j <= sub_intervals_; ++j) water += in_[0][std::size_t(j)];
+  water *= SourceArea(channel) * to_m3;
+  if (channel.kind != ChannelKind::kInflow)
+    book(channel.source, water);
+  else if (InflowMode(c) == kInflowIntern)
+    balance_.transfer_in += water;
+  else
+    balance_.in += water;
+}
+
+double routingclass::StoredVolume(double (*as)(double)) const {
+  double volume = 0.0;
+  if (tables_.delay_lines != nullptr) {
+    const DelayLineTable& lines = *tables_.delay_lines;
+    for (std::size_t c = 1; c < channels_.size(); ++c) {
+      const Channel& channel = channels_[c];
+      const std::size_t s = std::size_t(channel.source);
+      if (s >= lines.size() || lines[s].empty() || channel.storages.qaus.empty()) continue;
+      volume += StoredFlow(channel.table, channel.storages, lines[s][0], as) * SourceArea(channel) *
+                kCubicMetresPerMmKm2;
+    }
+  }
+  for (std::size_t r = 1; r < reservoirs_.size(); ++r) {
+    const double v = reservoirs_[r]->storage()[0];
+    volume += as != nullptr ? as(v) : v;
+  }
+  return volume;
 }
 
 int routingclass::InflowMode(int channel) const {

@@ -93,8 +93,9 @@ TEST_F(IrrigationRun, RunsEndNormallyAndWithoutRoutingWithCode60) {
 }
 
 TEST_F(IrrigationRun, AmountsStatisticsAndRoutedDischargeDoNotDependOnTheProcesses) {
-  std::vector<std::string> files = {"irrigation_gw.stat", "irrigation_sw.stat", "discharge.stat",
-                                    "reservoir_3.txt", "abstraction_3.txt"};
+  std::vector<std::string> files = {"irrigation_gw.stat", "irrigation_sw.stat",
+                                    "discharge.stat",     "reservoir_3.txt",
+                                    "abstraction_3.txt",  "routing_balance.txt"};
   for (int hour = 0; hour <= kLastHour; ++hour) files.push_back(Hourly("irrigation", hour));
   for (const std::string& f : files) {
     const std::string one = ReadFile((R("np1").Output() / f).string());
@@ -151,6 +152,15 @@ TEST_F(IrrigationRun, EveryRowOfTheLakeTableClosesWithGroundwaterAndIrrigation) 
   }
   EXPECT_EQ(rows, kLastHour + 1);
   EXPECT_GT(irrigated, 0.0);
+}
+
+// The routing network's balance closes every step and over the run while
+// irrigation takes water from the rivers and the lake.
+TEST_F(IrrigationRun, TheRoutingBalanceClosesWithTheWithdrawals) {
+  const RunResult r = RunCommand(kRoutingBalanceCheck, R("np1").dir->path().string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(Has(r.output, std::to_string(kLastHour + 1) + " rows, 0 open, run closed"))
+      << r.output;
 }
 
 TEST_F(IrrigationRun, WithdrawalsDoNotDependOnTheSurfaceWaterStatistic) {

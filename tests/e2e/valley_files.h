@@ -214,6 +214,20 @@ class SharedValleyRuns : public ::testing::Test {
   static inline std::vector<ValleyRun> others_;
 };
 
+// Checks the routing's balance table in output/ of the directory it runs in:
+// Stored - Stored before - In + Out is 0 to 1e-9 of the four volumes in
+// every row and over the run (the first row starts from the volume of line
+// 2); prints "N rows, K open, run closed|open, start V0, end V".
+inline const char kRoutingBalanceCheck[] =
+    "awk -F'\t' 'function a(x) { return x < 0 ? -x : x } "
+    "NR == 2 { v = $3; v0 = v } "
+    "NR > 2 { r = $7 - v - $5 + $6; s = a($7) + a(v) + a($5) + a($6); "
+    "if (a(r) > 1e-9 * s || a($8) > 1e-9 * s) { bad++; print \"row \" NR \": \" r } "
+    "si += $5; so += $6; st += a($5) + a($6); v = $7; n++ } "
+    "END { R = v - v0 - si + so; printf \"%d rows, %d open, run %s, start %.12g, end %.12g\\n\", "
+    "n, bad, (a(R) > 1e-9 * (a(v) + a(v0) + st)) ? \"open\" : \"closed\", v0, v }' "
+    "output/routing_balance.txt";
+
 // The data rows of a table of 2020, keyed by their four date fields, as numbers.
 inline std::map<std::string, std::vector<double>> DatedRows(const std::string& text) {
   std::map<std::string, std::vector<double>> rows;

@@ -9,14 +9,18 @@
 //   of valley.ctl on, on 1, 2 and 3 processes, and in two halves (8 to 15 h
 //   and 16 to 23 h) chained by the state files;
 // - torvavcz on valley_vcz.ctl (its grid rule on) with the routing on and
-//   off, and in the same two halves.
+//   off, and in the same two halves;
+// - each program once more with a slower channel from the junction whose
+//   delays change with the discharge of the shower.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +86,14 @@ std::string VczControl() {
   return c;
 }
 
+// The channel from the junction ten times longer and flatter, on tables of
+// 20 rows from 10 l/s/km2: the shower moves its discharge across the rows
+// where the delay of its sub-channels falls from 2 to 1 and to 0.
+std::string Storm(const std::string& control) {
+  return With(With(control, "0.001 1000 40 2   w-q", "10 1000 20 2   w-q"), "I=0.0888, L=2183",
+              "I=0.002, L=20000");
+}
+
 std::string FirstHalf(const std::string& control) {
   return With(control, "23   end hour\n3   day", "15   end hour\n3   day");
 }
@@ -135,8 +147,10 @@ class ValleyRoutingRun : public ::testing::Test {
     r["vzo_b"] = Start(SecondHalf(vzo, "\n0   storage grids start from ini_gw_level",
                                   "\n1   storage grids from the first half"),
                        Vzo("run.ctl"), state);
+    r["vzo_storm"] = Start(Storm(vzo), Vzo("run.ctl"));
     const std::string vcz = VczControl();
     r["vcz"] = Start(vcz, Vcz("run.ctl"));
+    r["vcz_storm"] = Start(Storm(vcz), Vcz("run.ctl"));
     r["vcz_off"] = Start(With(vcz, RoutingSection(), kRoutingOff), Vcz("run.ctl"));
     r["vcz_a"] = Start(FirstHalf(vcz), Vcz("run.ctl"));
     state.clear();
@@ -171,7 +185,8 @@ std::string RoutingState(const std::string& text) {
   return next == std::string::npos ? text : text.substr(0, next + 1);
 }
 
-const char* const kRoutingTables[] = {"discharge.stat", "reservoir_3.txt", "abstraction_3.txt"};
+const char* const kRoutingTables[] = {"discharge.stat", "reservoir_3.txt", "abstraction_3.txt",
+                                      "routing_balance.txt"};
 
 TEST_F(ValleyRoutingRun, BothProgramsWriteTheRoutingTablesAndTheirComparisonBlocks) {
   for (const char* name : {"vzo1", "vcz"}) {
@@ -217,6 +232,64 @@ TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
     EXPECT_TRUE(
         Has(r.output, std::string("16 rows, 0 open, ") + (lake ? "16" : "0") + " with lake terms"))
         << r.output;
+  }
+}
+
+// The network's balance table: Stored - Stored before - In + Out is 0 to
+// 1e-9 of the four volumes in every row, and over the run; the first row
+// starts from the volume of line 2. The shower of the afternoon moves the
+// channels' discharge across rows of their 40-row tables (other delays).
+// A second half starts from the volume the first half ended with (to the
+// six digits of the state file's values).
+TEST_F(ValleyRoutingRun, TheNetworkBalanceClosesEveryStepAndOverTheRun) {
+  std::map<std::string, std::string> checked;
+  for (const auto& [name, rows] : {std::pair{"vzo1", 16},
+                                   {"vzo_a", 8},
+                                   {"vzo_b", 8},
+                                   {"vcz", 16},
+                                   {"vcz_a", 8},
+                                   {"vcz_b", 8}}) {
+    SCOPED_TRACE(name);
+    const RunResult r = RunCommand(kRoutingBalanceCheck, Get(name).dir->path().string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, std::to_string(rows) + " rows, 0 open, run closed")) << r.output;
+    checked[name] = r.output;
+  }
+  const auto volume = [&](const std::string& name, const std::string& which) {
+    const std::string& text = checked[name];
+    const std::size_t at = text.find(which + " ");
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + which.size() + 1));
+  };
+  for (const std::string program : {"vzo", "vcz"}) {
+    SCOPED_TRACE(program);
+    const std::string whole = program == "vzo" ? "vzo1" : "vcz";
+    const double end = volume(program + "_a", "end");
+    EXPECT_NEAR(volume(program + "_b", "start"), end, 1e-5 * end);
+    EXPECT_EQ(volume(program + "_a", "start"), volume(whole, "start"));
+  }
+  // In the storm runs the mean outflow of subbasins 1 and 2 (mm, the
+  // table's columns 1 and 2), which the channel takes, spans rows of its
+  // table with different delays.
+  for (const char* name : {"vzo_storm", "vcz_storm"}) {
+    SCOPED_TRACE(name);
+    const RoutingRun& run = Get(name);
+    double low = 1e300, high = 0.0;
+    for (const auto& [date, row] : DatedRows(run.File("discharge.stat"))) {
+      ASSERT_GE(row.size(), 2u);
+      low = std::min(low, 0.5 * (row[0] + row[1]));
+      high = std::max(high, 0.5 * (row[0] + row[1]));
+    }
+    std::set<int> delays;
+    for (const std::string& line : Lines(ReadFile((run.dir->path() / "wq_table.001").string()))) {
+      std::istringstream in(line);
+      int number = 0;
+      double q_mm = 0.0;
+      std::vector<std::string> rest;
+      if (!(in >> number >> q_mm)) continue;
+      for (std::string w; in >> w;) rest.push_back(w);
+      if (rest.size() == 10u && q_mm >= low && q_mm <= high) delays.insert(std::stoi(rest[8]));
+    }
+    EXPECT_GE(delays.size(), 2u) << low << " .. " << high;
   }
 }
 

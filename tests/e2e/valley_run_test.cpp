@@ -480,7 +480,8 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     if (IsRealEvapotranspirationOutput(name)) continue;
     if (IsRichardsOutput(name)) continue;  // torvavzo only
     // Each program routes the runoff of its own soil model.
-    if (name == "discharge.stat" || name == "reservoir_3.txt" || name == "abstraction_3.txt")
+    if (name == "discharge.stat" || name == "reservoir_3.txt" || name == "abstraction_3.txt" ||
+        name == "routing_balance.txt")
       continue;
     // The sealing adds the water that torvavzo's surface routing left on the
     // surface (where the groundwater wets the soil up to it) to the outflow
@@ -490,6 +491,16 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
   }
   EXPECT_GE(compared, 2 + 2 * 15 + 5);
+}
+
+// Each program's routing network closes its balance every hour of the
+// fifteen days and over the run.
+TEST_F(ValleyRun, TheRoutingBalanceClosesEveryHour) {
+  for (const TempDir* dir : {vzo_dir_.get(), vcz_dir_.get()}) {
+    const RunResult r = RunCommand(kRoutingBalanceCheck, dir->path().string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "360 rows, 0 open, run closed")) << r.output;
+  }
 }
 
 // The soil-surface sealing (method 1) on the last step, 15 May hour 23:

@@ -76,34 +76,38 @@ struct StateRun : RoutingModelFixture {
 };
 
 TEST(RoutingState, ARunSplitThroughTheStateFileGoesOnAsTheWholeRun) {
-  // Tables of one row: the delay of a channel stays, so the position up to
-  // which a delay line is filled, which the file does not keep, stays too.
-  const std::string one_row = "100 100 1 2";
-  StateRun whole;
-  whole.options.line3 = one_row;
-  ASSERT_EQ(whole.Start(0, 0), -1) << whole.screen.str();
-  const std::vector<double> all = whole.Run(0, 30);
+  // Tables of one row, where a channel's delay stays, and of 40 rows, where
+  // the flood moves the channels across rows and their delays change: the
+  // file keeps the positions up to which the delay lines are filled, so the
+  // second half is the whole run's to the six digits of the file's values.
+  for (const std::string tables : {"100 100 1 2", "0.01 1000 40 2"}) {
+    SCOPED_TRACE(tables);
+    StateRun whole;
+    whole.options.line3 = tables;
+    ASSERT_EQ(whole.Start(0, 0), -1) << whole.screen.str();
+    const std::vector<double> all = whole.Run(0, 30);
 
-  StateRun first;
-  first.options.line3 = one_row;
-  ASSERT_EQ(first.Start(0, 0), -1) << first.screen.str();
-  first.Run(0, 15);
-  first.routing->DeleteModule();
+    StateRun first;
+    first.options.line3 = tables;
+    ASSERT_EQ(first.Start(0, 0), -1) << first.screen.str();
+    first.Run(0, 15);
+    first.routing->DeleteModule();
 
-  StateRun second;
-  second.options.line3 = one_row;
-  std::filesystem::copy_file(first.dir.file("state.ftz"), second.dir.file("state.ftz"));
-  ASSERT_EQ(second.Start(15, 1), -1) << second.screen.str();
-  // Delay lines of more than one text line.
-  ASSERT_GT(DelayLineLength(second.routing->element(5).channels()[1].table), 10);
-  const std::vector<double> rest = second.Run(15, 30);
-  for (std::size_t i = 0; i < rest.size(); ++i)
-    EXPECT_NEAR(rest[i] / all[15 + i], 1.0, 1e-5) << "hour " << 15 + i;
-  // Without the state the second half starts from the initial routing.
-  StateRun fresh;
-  fresh.options.line3 = one_row;
-  ASSERT_EQ(fresh.Start(15, 0), -1);
-  EXPECT_GT(std::fabs(fresh.Run(15, 16)[0] / all[15] - 1.0), 1e-3);
+    StateRun second;
+    second.options.line3 = tables;
+    std::filesystem::copy_file(first.dir.file("state.ftz"), second.dir.file("state.ftz"));
+    ASSERT_EQ(second.Start(15, 1), -1) << second.screen.str();
+    // Delay lines of more than one text line.
+    ASSERT_GT(DelayLineLength(second.routing->element(5).channels()[1].table), 10);
+    const std::vector<double> rest = second.Run(15, 30);
+    for (std::size_t i = 0; i < rest.size(); ++i)
+      EXPECT_NEAR(rest[i] / all[15 + i], 1.0, 1e-5) << "hour " << 15 + i;
+    // Without the state the second half starts from the initial routing.
+    StateRun fresh;
+    fresh.options.line3 = tables;
+    ASSERT_EQ(fresh.Start(15, 0), -1);
+    EXPECT_GT(std::fabs(fresh.Run(15, 16)[0] / all[15] - 1.0), 1e-3);
+  }
 }
 
 TEST(RoutingState, ABlockReadAndWrittenAgainIsTheSameText) {
@@ -123,11 +127,13 @@ TEST(RoutingState, ABlockReadAndWrittenAgainIsTheSameText) {
   // The section opens the file; an element without channels writes its
   // first line and the reservoir count.
   EXPECT_EQ(text.rfind("[routing_model]\n58 (routing subbasin with tributaries\n"
+                       "0 (water held in channels and reservoirs [m3])\n"
                        "0 (number of reservoirs)\n\n\n42 (routing subbasin",
                        0),
             0u);
+  EXPECT_TRUE(Has(text, "\n11 (routing subbasin with tributaries 37 23\n"));
   EXPECT_TRUE(Has(text,
-                  "\n11 (routing subbasin with tributaries 37 23\n0 3 (tracer/flow index "
+                  " (water held in channels and reservoirs [m3])\n0 3 (tracer/flow index "
                   "and tributary subbasin)\n"));
   EXPECT_TRUE(Has(text, "0 6 (tracer/flow index and external inflow)\n"));
   EXPECT_EQ(text.substr(text.size() - 4), "\n\n\n\n");
@@ -148,6 +154,41 @@ TEST(RoutingState, ABlockReadAndWrittenAgainIsTheSameText) {
   EXPECT_EQ(lines.at(after).empty(), length % 10 == 0);
   EXPECT_TRUE(Has(lines.at(after + (length % 10 == 0 ? 1 : 0)),
                   " (wqtab[local tributary 1].Qaus[subchannel 1][1..2])"));
+}
+
+// A file written before the state held the volumes, the table positions
+// and the flood plain's outflow is read: the positions stay as the set-up
+// made them and the run goes on. A position that cannot be is refused.
+TEST(RoutingState, AFileWithoutTheLaterLinesIsRead) {
+  StateRun first;
+  first.options.line3 = "0.01 1000 40 2";
+  ASSERT_EQ(first.Start(0, 0), -1) << first.screen.str();
+  first.Run(0, 15);
+  first.routing->DeleteModule();
+  std::string old;
+  for (const std::string& line : test::Lines(test::ReadFile(first.dir.file("state.ftz"))))
+    if (!Has(line, "(water held") && !Has(line, ".last[") && !Has(line, ".Qflood["))
+      old += line + "\n";
+
+  StateRun second;
+  second.options.line3 = "0.01 1000 40 2";
+  test::WriteFile(second.dir.file("state.ftz"), old);
+  ASSERT_EQ(second.Start(15, 1), -1) << second.screen.str();
+  const std::vector<double> rest = second.Run(15, 20);
+  EXPECT_GT(rest.back(), 0.0);
+
+  // A position outside its sub-channel's segment is refused.
+  std::string text = test::ReadFile(first.dir.file("state.ftz"));
+  const std::size_t at = text.find(" (wqtab[local tributary 1].last[subchannel 1])");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t from = text.rfind('\n', at) + 1;
+  text.replace(from, at - from, "999999");
+  StateRun bad;
+  bad.options.line3 = "0.01 1000 40 2";
+  test::WriteFile(bad.dir.file("state.ftz"), text);
+  EXPECT_EQ(bad.Start(15, 1), kCodeStorageContent);
+  EXPECT_TRUE(Has(bad.screen.str(), "error reading the delay-line position 999999"))
+      << bad.screen.str();
 }
 
 TEST(RoutingState, ReadingFaults) {

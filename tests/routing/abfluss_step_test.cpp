@@ -4,8 +4,10 @@
 // repetition that reads the inflow and observed records again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,126 @@ TEST(RoutingStep, RiverWaterForIrrigationDownTheTributaryChain) {
     // over 58's 3 cells as its 5: 8/5 (q + 5/8 0.2) + 3/5 0.3; fresh every
     // step.
     EXPECT_NEAR(river[0][kZone11], 8.0 / 5.0 * flows[kZone11] + 0.2 + 0.6 * 0.3, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace torva
+
+namespace torva {
+namespace {
+
+// The figures at the end of a spin-up describe its last pass: a network
+// that holds no water (an element without channels) routes both passes
+// alike, and the sums after the second equal those of one pass.
+TEST(RoutingStep, ASpinUpRepetitionComparesItsOwnPassOnly) {
+  const auto pass = [](RoutingModelFixture& f) {
+    for (int s = 0; s < kFitSteps; ++s) f.Step(s, {kRunoff11[s], 0.0, 0.0, kRunoff42[s], 0.0});
+  };
+  RoutingModelFixture once;
+  RoutingModelFixture twice;
+  for (RoutingModelFixture* f : {&once, &twice}) {
+    WriteObservedFile(*f);
+    ASSERT_EQ(f->Build(f->Section("TG 42 (AE=0.04, f=1)\n", FitOptions())), -1) << f->screen.str();
+    ASSERT_EQ(f->Link(), -1) << f->screen.str();
+    pass(*f);
+  }
+  twice.routing->RewindInputs();
+  pass(twice);
+  EXPECT_EQ(twice.routing->step_counter(), once.routing->step_counter());
+  EXPECT_EQ(twice.routing->rsq_lin(), once.routing->rsq_lin());
+  EXPECT_EQ(twice.routing->rsq_log(), once.routing->rsq_log());
+}
+
+// Sums of the rows of a balance table [m3].
+struct BalanceSums {
+  double start = 0.0, in = 0.0, out = 0.0, end = 0.0;
+};
+
+// Checks every row of the routing's balance table: Stored - Stored before -
+// In + Out is 0 to 1e-9 of the volumes, and so is the residual printed.
+BalanceSums ExpectBalanceCloses(RoutingModelFixture& f, int steps) {
+  f.routing->FlushStatistics();
+  const std::vector<std::string> lines =
+      test::Lines(test::ReadFile(f.dir.file("routing_balance.txt")));
+  BalanceSums sums;
+  EXPECT_EQ(lines.size(), 2u + std::size_t(steps));
+  if (lines.size() != 2u + std::size_t(steps)) return sums;
+  EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\tIn[m3]\tOut[m3]\tStored[m3]\tResidual[m3]");
+  sums.start = std::stod(lines[1].substr(lines[1].rfind('\t') + 1));
+  double previous = sums.start;
+  for (int n = 0; n < steps; ++n) {
+    std::istringstream row(lines[2 + std::size_t(n)]);
+    double y, m, d, h, in, out, stored, residual;
+    row >> y >> m >> d >> h >> in >> out >> stored >> residual;
+    const double scale = std::fabs(in) + std::fabs(out) + std::fabs(stored) + std::fabs(previous);
+    EXPECT_NEAR(stored - previous - in + out, 0.0, 1e-9 * scale) << "row " << n;
+    EXPECT_NEAR(residual, 0.0, 1e-9 * scale) << "row " << n;
+    previous = stored;
+    sums.in += in;
+    sums.out += out;
+  }
+  sums.end = previous;
+  return sums;
+}
+
+// The balance table of a chain of elements whose channels have tables of 40
+// rows: a storm moves the channels' discharge across many rows, so their
+// delays change; every row closes and In equals the runoff of the
+// subbasins.
+TEST(RoutingStep, TheNetworkBalanceClosesEveryStepWhileTheDelaysChange) {
+  RoutingModelFixture f;
+  RoutingModelFixture::Options o;
+  o.line3 = "0.001 1000 40 2";
+  ASSERT_EQ(f.Build(f.Section(ChainNetwork(), o)), -1) << f.screen.str();
+  ASSERT_EQ(f.Link(), -1) << f.screen.str();
+  const std::vector<double> base = {0.01, 0.02, 0.005, 0.01, 0.03};
+  const std::vector<double> storm = {6.0, 9.0, 4.0, 12.0, 7.0};
+  double runoff = 0.0;  // [m3]
+  const int steps = 200;
+  std::vector<int> seen;
+  for (int n = 0; n < steps; ++n) {
+    const std::vector<double>& r =
+        n >= 3 && n < 6 ? storm : (n < 100 ? base : std::vector<double>(5, 0.0));
+    for (int z = 0; z < 5; ++z) runoff += r[std::size_t(z)] * kCells[z] * 0.01 * 1000.0;
+    f.Step(n, r);
+    seen.push_back(f.routing->element(5).channels()[1].storages.last[1]);
+  }
+  // The delay of the channel into the outlet changed.
+  std::sort(seen.begin(), seen.end());
+  EXPECT_GE(std::unique(seen.begin(), seen.end()) - seen.begin(), 2);
+
+  const BalanceSums sums = ExpectBalanceCloses(f, steps);
+  // In is the subbasins' runoff; the network started empty, so what did not
+  // leave is held at the end.
+  EXPECT_EQ(sums.start, 0.0);
+  EXPECT_NEAR(sums.in, runoff, 1e-9 * runoff);
+  EXPECT_NEAR(sums.out + sums.end, runoff, 1e-9 * runoff);
+  EXPECT_GT(sums.out, 0.3 * runoff);
+}
+
+// An internal abstraction hands its water to an internal inflow: within the
+// step when the abstracting element comes first, a step later when it comes
+// after the receiving one, where the water waits in the network; either way
+// the water moved inside the network is neither In nor Out.
+TEST(RoutingStep, WaterHandedToAnInternalInflowStaysInTheBalance) {
+  const std::string giver = "TG 42 (AE=0.04, f=1)\n AL 1 = intern 0.1 0.5 10 mm\n";
+  const std::string taker = "TG 58 (AE=0.03, f=1)\n" + Channel("ZL 1 = intern", 0.02);
+  for (const std::string& network : {giver + taker, taker + giver}) {
+    SCOPED_TRACE(network);
+    RoutingModelFixture f;
+    ASSERT_EQ(f.Build(f.Section(network, {})), -1) << f.screen.str();
+    ASSERT_EQ(f.Link(), -1) << f.screen.str();
+    double runoff = 0.0;  // [m3] of the two subbasins with elements
+    const int steps = 40;
+    for (int n = 0; n < steps; ++n) {
+      const double q = n < 10 ? 2.0 + n : 0.5;
+      f.Step(n, {0.0, 0.0, 0.0, q, q});
+      runoff += q * (kCells[3] + kCells[4]) * 0.01 * 1000.0;
+    }
+    const BalanceSums sums = ExpectBalanceCloses(f, steps);
+    EXPECT_NEAR(sums.in, runoff, 1e-9 * runoff);
+    EXPECT_NEAR(sums.start + sums.in - sums.out, sums.end, 1e-9 * runoff);
   }
 }
 

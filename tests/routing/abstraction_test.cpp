@@ -214,6 +214,27 @@ TEST(Abstraction, RuleOverTheFlowWithTheReferenceCap) {
   }
 }
 
+// A rule table with negative values takes no water (a negative amount would
+// put water into the river): 0, with one WARNING naming the abstraction,
+// its rule and the date, in both rule modes over the flow.
+TEST(Abstraction, ANegativeRuleValueTakesNothing) {
+  for (const char* mode : {"intern_with_rule", "extern_with_rule out.txt"}) {
+    SCOPED_TRACE(mode);
+    Rig rig;
+    ASSERT_EQ(rig.Read(std::string(" = ") + mode), -1) << rig.console.str();
+    rig.Rules("2\n0 -1\n10 -5\n");
+    double taken = 0.5;
+    EXPECT_EQ(rig.al.ComputeAbstraction(rig.flows, taken, 3.6, kStart), 0.0);
+    EXPECT_EQ(taken, 0.5);
+    EXPECT_EQ(test::CountOf(rig.console.str(),
+                            "abstraction 1 of subbasin 42: its rule "
+                            "[abstraction_rule_abstraction_1] gives -"),
+              1u)
+        << rig.console.str();
+    EXPECT_TRUE(test::Has(rig.console.str(), " m3/s on 1.5.2020, 1 h; taken as 0"));
+  }
+}
+
 TEST(Abstraction, RuleFromTheReservoirVolume) {
   Rig rig;
   ASSERT_EQ(rig.Read(" = intern_with_rule_from_reservoir"), -1) << rig.console.str();

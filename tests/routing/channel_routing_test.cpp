@@ -104,18 +104,82 @@ TEST(ChannelRouting, ShortStorageWithoutDelayPassesTheStepAtOnceAndWithDelayKOne
   }
 }
 
-TEST(ChannelRouting, FloodPlainShareMixesTheTwoStorages) {
+TEST(ChannelRouting, FloodPlainAndMainChannelKeepTheirOwnWater) {
   Reach reach(1, 0, 2.0, 1.0);
   reach.table.share_flood.assign(3, 0.25);
   reach.table.c_flood = std::exp(-1.0 / 5.0);
   const double cm = std::exp(-0.5), cf = std::exp(-0.2);
-  // First step: the stored flood-plain share is 0.
-  const double out1 = reach.Step({3.0})[0];
-  const double e1 = cm * 1.0 + (1 - cm) * 0.75 * 3.0 + (1 - cf) * 0.25 * 3.0;
-  EXPECT_NEAR(out1, e1, 1e-14);
-  const double out2 = reach.Step({3.0})[0];
-  const double e2 = cm * 0.75 * e1 + (1 - cm) * 0.75 * 3.0 + cf * 0.25 * e1 + (1 - cf) * 0.25 * 3.0;
-  EXPECT_NEAR(out2, e2, 1e-14);
+  // Two linear storages: the main channel starts with the base flow, the
+  // flood plain empty; each takes its share of the inflow and releases
+  // from its own water.
+  double main = 1.0, flood = 0.0;
+  for (int n = 0; n < 4; ++n) {
+    const double before = StoredFlow(reach.table, reach.storages, reach.lines[0]);
+    const double out = reach.Step({3.0})[0];
+    main = cm * main + (1 - cm) * 0.75 * 3.0;
+    flood = cf * flood + (1 - cf) * 0.25 * 3.0;
+    EXPECT_NEAR(out, main + flood, 1e-14) << n;
+    // The water held grows by what came in and did not leave.
+    const double after = StoredFlow(reach.table, reach.storages, reach.lines[0]);
+    EXPECT_NEAR(after - before, 3.0 - out, 1e-13) << n;
+  }
+}
+
+TEST(ChannelRouting, RedistributingKeepsTheSumAndTheTracerAmounts) {
+  const struct {
+    std::vector<double> values;
+    int count;
+    std::vector<double> expected;
+  } cases[] = {{{1.0, 2.0, 3.0}, 3, {1.0, 2.0, 3.0}},
+               {{1.0, 2.0, 3.0}, 6, {0.5, 0.5, 1.0, 1.0, 1.5, 1.5}},
+               {{1.0, 2.0, 3.0, 4.0}, 2, {3.0, 7.0}},
+               {{3.0, 3.0}, 3, {2.0, 2.0, 2.0}}};
+  for (const auto& c : cases) {
+    std::vector<double> v = c.values;
+    std::vector<std::vector<double>> conc = {std::vector<double>(v.size())};
+    for (std::size_t i = 0; i < v.size(); ++i) conc[0][i] = 10.0 * double(i + 1);
+    double mass = 0.0;
+    for (std::size_t i = 0; i < v.size(); ++i) mass += v[i] * conc[0][i];
+    Redistribute(v, conc, c.count);
+    ASSERT_EQ(v.size(), c.expected.size());
+    double moved = 0.0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      EXPECT_NEAR(v[i], c.expected[i], 1e-14) << i;
+      moved += v[i] * conc[0][i];
+    }
+    EXPECT_NEAR(moved, mass, 1e-12);
+  }
+}
+
+// A table of two rows whose delay is 6 sub-intervals at small discharge and
+// 2 at large, with a flood plain at large discharge: a storm changes the
+// delay up and down, and every step the water held changes by the inflow
+// less the outflow.
+TEST(ChannelRouting, ADelayThatChangesWithTheDischargeNeitherLosesNorMakesWater) {
+  ChannelTable t = OneRowTable(2, 6, 1.5, 60.0);
+  t.q_min = 1.0;
+  t.q_max = 10.0;
+  t.log_step = std::log(10.0);
+  t.delta = {0, 6, 2};
+  t.share_flood = {0.0, 0.0, 0.3};
+  t.c_flood = std::exp(-1.0 / 4.0);
+  ChannelStorages st = InitChannelStorages(t, 0.01);
+  std::vector<std::vector<double>> lines(
+      2, std::vector<double>(std::size_t(DelayLineLength(t) + 1), 0.01));
+  for (double& c : lines[1]) c = 1.0;
+  double total_in = 0.0, total_out = 0.0;
+  const double start = StoredFlow(t, st, lines[0]);
+  for (int n = 0; n < 60; ++n) {
+    const double q = n >= 5 && n < 8 ? 1.0 + 0.5 * n : 0.01;
+    std::vector<std::vector<double>> in = {{0.0, q, q}, {0.0, 2.0, 2.0}};
+    const double before = StoredFlow(t, st, lines[0]);
+    RouteChannel(t, st, lines, in, {});
+    const double out = (in[0][1] + in[0][2]) / 2.0;
+    EXPECT_NEAR(StoredFlow(t, st, lines[0]) - before, q - out, 1e-12) << "step " << n;
+    total_in += q;
+    total_out += out;
+  }
+  EXPECT_NEAR(start + total_in - total_out, StoredFlow(t, st, lines[0]), 1e-11);
 }
 
 TEST(ChannelRouting, SubChannelsInSeriesDelayEachByTheirShare) {

@@ -6,6 +6,7 @@
 // faults of a lake grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -384,6 +385,38 @@ TEST(Lakes, AboveItsTableALakeSpillsOnlyHalfAMetreAboveItsRim) {
     f.Step(0, {0, 0, 0, 0, 1000.0});
     // The routing's unit factor 16.6666667 makes the inflow 8.33333335.
     EXPECT_NEAR(f.Lake(1).release(), c.release, 1e-7);
+  }
+}
+
+// Above its table a lake releases the last row's value extended along the
+// last segment (0.3 m3/s at 2000 m3, 0.0002 m3/s more per m3), and once it
+// stands more than 0.5 m above its rim at least its inflow; in both cases
+// the lake holds what it held, plus its inflow, less its release.
+TEST(Lakes, AboveItsTableALakeExtendsTheLastSegmentAndKeepsItsBalance) {
+  const std::string rules = "[abstraction_rule_reservoir_3]\n3\n0 0\n1000 0.1\n2000 0.3\n\n";
+  const double inflow = 30000.0;  // 1000 mm over 0.03 km2 [m3]
+  const struct {
+    double volume;
+    bool spills;
+  } cases[] = {{11000.0, false}, {63000.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volume);
+    LakeFixture f;
+    ASSERT_EQ(f.BuildHere(f.Network(c.volume, 0, rules)), -1) << f.screen.str();
+    ASSERT_EQ(f.Link(), -1) << f.screen.str();
+    const double before = f.Lake(1).storage()[0];
+    ASSERT_NEAR(before, c.volume, 1e-9 * c.volume);
+    f.Step(0, {0, 0, 0, 0, 1000.0});
+    // One sub-step of an hour: the table is read at the volume with the
+    // step's inflow.
+    const double extended = 0.3 + (c.volume + inflow - 2000.0) * 0.0002;
+    const double expected = c.spills ? std::max(inflow / 3600.0, extended) : extended;
+    EXPECT_NEAR(f.Lake(1).release(), expected, 1e-9);
+    EXPECT_GT(f.Lake(1).release(), 0.3);
+    const ReservoirBalance& b = f.Lake(1).balance();
+    EXPECT_NEAR(b.inflow, inflow, 1e-9 * inflow);
+    EXPECT_NEAR(f.Lake(1).storage()[0], before + b.inflow - b.outflow, 1e-9 * (before + inflow));
+    EXPECT_EQ(b.error, 0.0);
   }
 }
 

@@ -219,12 +219,19 @@ TEST(Reservoir, ConnectionReleasesTheChannelFlowBetweenTheLevels) {
     double h1, h2, q;
   };
   const double deep = 30.0 * 20.0 * std::pow(20.0 / 14.0, 2.0 / 3.0) * std::sqrt(0.001);
-  const Case cases[] = {{102, 101, deep}, {101, 102, -deep}, {99, 99.5, 0.0}};
+  // Water flowing back from the other reservoir (-deep) would be a negative
+  // release, which would make water downstream: it is 0, with a WARNING.
+  const Case cases[] = {{102, 101, deep}, {101, 102, 0.0}, {99, 99.5, 0.0}};
   for (const Case& c : cases) {
     rig.sp.set_water_level(c.h1);
     other.sp.set_water_level(c.h2);
     EXPECT_NEAR(rig.sp.ComputeRelease(0.0, kDt, nullptr, {}, kMonday), c.q, 1e-12);
   }
+  EXPECT_EQ(test::CountOf(rig.console.str(), "reservoir 1 of subbasin "), 1u) << rig.console.str();
+  EXPECT_TRUE(test::Has(rig.console.str(),
+                        "its HydraulicConnection ([abstraction_rule_reservoir_1], TargetReservoir "
+                        "2) gives a release of -"))
+      << rig.console.str();
   // A connection to no reservoir of the network.
   Rig lonely("SP 3 file = lonely.txt V0 = 0 C0 = 0");
   ConsoleRun run;
