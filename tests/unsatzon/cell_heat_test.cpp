@@ -220,7 +220,7 @@ TEST_P(HeatMethodRun, ADryColumnUnderAStepOfSurfaceTemperatureFollowsErfc) {
     const double exact = 10.0 + 10.0 * std::erfc(z / (2.0 * std::sqrt(kappa * day)));
     worst = std::max(worst, std::fabs(v.temperature[j] - exact));
   }
-  EXPECT_LT(worst, 0.1) << "kappa " << kappa;  // 1 % of the step
+  EXPECT_LT(worst, 0.03) << "kappa " << kappa;  // 0.3 % of the step
   // The deep layers have not felt it; no water moved.
   EXPECT_NEAR(v.temperature[layers], 10.0, 1e-6);
   EXPECT_NEAR(v.theta[1], 0.05, 1e-9);
