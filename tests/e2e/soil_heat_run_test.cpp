@@ -3,7 +3,8 @@
 // and 3 processes and with 4 threads: the runs end normally and write the
 // same files; the soil temperatures stay between the coldest and warmest of
 // the air and the lower boundary, the liquid shares within 0..1, and the
-// control point's temperature file holds a line per step.
+// control point's temperature file holds a line per step. An explicit
+// method and the implicit one with advection on 1 and 3 processes as well.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,11 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One day of the example with heat transfer on.
-std::string HeatControl() {
-  std::string heat =
-      "\n[heat_transfer]\n1   switch: heat transfer on\n11   method: implicit conduction\n"
-      "0\n0\n";
+// One day of the example with heat transfer on, by `method`.
+std::string HeatControl(int method = 11) {
+  std::string heat = "\n[heat_transfer]\n1   switch: heat transfer on\n" + std::to_string(method) +
+                     "   method\n0\n0\n";
   for (const char* value :
        {"12.0", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
         "334000", "1000", "1.22", "0.5", "60", "1800", "1.0", "1.0"})
@@ -95,6 +95,47 @@ TEST_F(SoilHeatRun, TemperaturesAndLiquidSharesArePlausible) {
   }
   EXPECT_EQ(records, 24);
 }
+
+// An explicit method and implicit conduction with the heat the water
+// carries through the column solver of the example: one process and three
+// write the same files, and the control point's layers stay between the
+// coldest and the warmest of the air and the lower boundary.
+class SoilHeatMethodRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(SoilHeatMethodRun, SameFilesOnOneAndThreeProcessesAndBoundedTemperatures) {
+  const std::string control = HeatControl(GetParam());
+  const ValleyRun one = RunValley(control, 1, 1);
+  const ValleyRun three = RunValley(control, 3, 1);
+  ASSERT_EQ(one.result.status, 0) << one.result.output;
+  ASSERT_EQ(three.result.status, 0) << three.result.output;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(one.Out(""))) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("T_Lower_Boundary_Condition_", 0) == 0)
+      continue;
+    EXPECT_EQ(ReadFile(three.Out(name).string()), ReadFile(e.path().string())) << name;
+    ++files;
+  }
+  EXPECT_GT(files, 3);
+  int records = 0;
+  for (const std::string& line : Lines(ReadFile(one.Out("soil_temper.txt").string()))) {
+    if (line.rfind("2020\t", 0) != 0) continue;
+    ++records;
+    std::istringstream fields(line);
+    double v = 0.0;
+    for (int i = 0; i < 4; ++i) fields >> v;
+    for (; fields >> v;) {
+      EXPECT_GT(v, -15.0) << line;
+      EXPECT_LT(v, 35.0) << line;
+    }
+  }
+  EXPECT_EQ(records, 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SoilHeatMethodRun, ::testing::Values(1, 12),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return "Method" + std::to_string(p.param);
+                         });
 
 }  // namespace
 }  // namespace torva::test
