@@ -250,6 +250,10 @@ void schneemodellklasse::YearlyGlacierUpdate() {
     const double handed = keep_snow_water(r, c, f_old, share_of(f[r][c]));
     if (handed > 0.0 && SubbasinOf(r, c) > 0) mb[r][c] += handed;
   });
+  // Process 0 holds the basin's firn again, as the balance left it, now
+  // spread over the new glacier parts.
+  MPIGatherGrid(firn);
+  MPIGatherStack(firn);
 }
 
 }  // namespace torva

@@ -109,9 +109,10 @@ TEST_F(SnowGlacierYearMpiTest, EveryProcessEndsWithTheStateOfProcessZero) {
       if (r == 1 && c == 5) {
         // 200 mm moved onto the glacier part, whose 1400 mm became the
         // youngest firn layer; the open part's 1000 mm on half the cell
-        // stay when the balance changes the share.
+        // stay when the balance changes the share, and the firn's water
+        // spreads over the new glacier part.
         EXPECT_NEAR((1.0 - fraction[r][c]) * total[r][c], 500.0, 1e-9);
-        EXPECT_DOUBLE_EQ(gs.firn_stack[r][c][1], 1400.0);
+        EXPECT_NEAR(fraction[r][c] * gs.firn_stack[r][c][1], 0.5 * 1400.0, 1e-9);
       }
     }
   }
@@ -175,7 +176,9 @@ TEST_F(SnowGlacierYearMpiTest, ChangedSharesKeepTheSnowWaterOfTheGrid) {
   for (int r = 1; r <= test::kStripRows; ++r)
     for (int c = 1; c <= test::kStripCols; ++c) {
       if (!own(r, c)) continue;
-      sums[1] += cell_water(r, c) + share(made_on[r][c]) * gs.firn_stack[r][c][1];
+      // The youngest firn layer, made of the glacier part's snow, is a depth
+      // over the new glacier part.
+      sums[1] += cell_water(r, c) + share(fraction[r][c]) * gs.firn_stack[r][c][1];
       if (share(made_on[r][c]) != share(fraction[r][c]) && total[r][c] > 0.0) sums[4] += 1.0;
     }
   par::ReduceStatisticsSums(sums, 1);
