@@ -205,6 +205,9 @@ void bodenmodellklasse::DeleteModule() {
     if (state() != 0) {
       WriteGridOutputs(grid_entry(SoilGrid::kPeakflow), 1, false);
       WriteStorageContent();
+      // State beside the six state grids, read back with read control 1.
+      WriteGrid(kSbOldStateFile, grids_[std::size_t(SoilGrid::kSbOld)], output_format());
+      WriteGrid(kAvailableStateFile, *available_, output_format());
     }
     for (SoilStatistic s : {SoilStatistic::kQD, SoilStatistic::kQI, SoilStatistic::kQB,
                             SoilStatistic::kQg, SoilStatistic::kSB, SoilStatistic::kSUZ,

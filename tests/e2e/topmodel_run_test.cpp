@@ -364,11 +364,10 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
 // The split lies in the dry day 5 (no infiltration marker is set), the
 // radiation correction and the evapotranspiration (whose night steps use the
 // relative sunshine of the day so far, which no state file holds) are off
-// with the snow and the interception, whose states the snow tests chain,
-// and the root depths of the land uses stay the
-// same all year: the daily vegetation update rescales the root zone's
-// storages to the root depth of the day, and the available soil moisture it
-// rescales is not part of any state file. The interpolated precipitation of
+// with the snow and the interception, whose states the snow tests chain.
+// The root depths of the grassland change from day to day: the soil
+// storage after the last infiltration and the usable field capacity that
+// the daily update rescales are state files too. The interpolated precipitation of
 // both runs is the same; the chained run starts from printed values, so the
 // grids, the section and the runoff agree to the printed precision, and the
 // peak flow of the whole run is the larger of the two parts.
@@ -377,10 +376,7 @@ TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
       {"[radiation_correction]\n1", "[radiation_correction]\n0"},
       {"[evapotranspiration]\n1   on", "[evapotranspiration]\n0   off"},
       {"[snow_model]\n1   on", "[snow_model]\n0   off"},
-      {"[interception_model]\n1   switch", "[interception_model]\n0   switch"},
-      {"RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;",
-       "RootDepth = 0.3 0.3 0.3 0.3 0.3 0.3 0.3;"},
-      {"RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;", "RootDepth = 1.0 1.0 1.0 1.0 1.0 1.0;"}};
+      {"[interception_model]\n1   switch", "[interception_model]\n0   switch"}};
   TempDir whole, first, second;
   const std::string control = Control(8, off);
   PrepareValleyRun(whole.path(), control, "run.ctl");
@@ -402,8 +398,9 @@ TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
        "soil_storage soil_storage 0 0.5\n3\n1"});
   const std::string second_control = Control(8, later);
   PrepareValleyRun(second.path(), second_control, "run.ctl");
-  for (const char* name : {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia",
-                           "soil_ssp", "soil_storage", "soil_state.ftz"})
+  for (const char* name :
+       {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia", "soil_ssp",
+        "soil_storage", "soil_state.ftz", "soil_storage_old", "available_soil_moisture"})
     fs::copy_file(first.path() / "output" / name, second.path() / name);
   RunVcz(second.path(), second_control);
 

@@ -109,6 +109,7 @@ void TopmodelApplication::Step() {
   SnowAndInterception(date_);
   SoilStep(date_);
   RouteAndWrite(date_);
+  setup_->RenewLanduseDayGrids();
 }
 
 void TopmodelApplication::SnowAndInterception(const ModelDate& d) {
