@@ -547,18 +547,10 @@ TEST_F(AlpineRun, ARunSplitAfterJulyGoesOnWithTheThawDepth) {
   const fs::path half = second.path() / "output";
   for (const char* table : {"thaw_depth.stat", "snow_storage.stat", "qice.stat", "qglac.stat"}) {
     SCOPED_TRACE(table);
-    const std::vector<std::string> all = Lines(ReadFile((whole / table).string()));
     int rows = 0;
-    for (const std::string& line : Lines(ReadFile((half / table).string()))) {
-      if (line.rfind("2020\t", 0) != 0) continue;
-      const std::string stamp = line.substr(0, line.find('\t', line.find('\t', 10) + 1));
-      const auto same = std::find_if(all.begin(), all.end(), [&](const std::string& l) {
-        return l.rfind(stamp + "\t", 0) == 0;
-      });
-      ASSERT_NE(same, all.end()) << stamp;
-      EXPECT_EQ(*same, line);
-      ++rows;
-    }
+    const std::vector<std::string> unlike = RowsUnlikeTheWholeRun(
+        ReadFile((whole / table).string()), ReadFile((half / table).string()), rows);
+    EXPECT_TRUE(unlike.empty()) << unlike.size() << " rows, first: " << unlike.front();
     EXPECT_EQ(rows, 61);  // 1 August to 30 September
   }
   // The thaw depth had grown: at the end of July some subbasin is thawed

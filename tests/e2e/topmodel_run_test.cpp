@@ -557,17 +557,12 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
     for (const std::string& name : FilesIn(second.path() / "output")) {
       if (name.size() < 5 || name.substr(name.size() - 5) != ".stat") continue;
       SCOPED_TRACE(name);
-      std::vector<std::string> all = Lines(ReadFile((whole.path() / "output" / name).string()));
-      for (const std::string& line : Lines(ReadFile((second.path() / "output" / name).string()))) {
-        if (line.rfind("2020\t", 0) != 0) continue;
-        const std::string stamp = line.substr(0, line.find('\t', line.find('\t', 10) + 1));
-        const auto same = std::find_if(all.begin(), all.end(), [&](const std::string& l) {
-          return l.rfind(stamp + "\t", 0) == 0;
-        });
-        ASSERT_NE(same, all.end()) << stamp;
-        EXPECT_EQ(*same, line);
-        ++rows;
-      }
+      int part_rows = 0;
+      const std::vector<std::string> unlike =
+          RowsUnlikeTheWholeRun(ReadFile((whole.path() / "output" / name).string()),
+                                ReadFile((second.path() / "output" / name).string()), part_rows);
+      EXPECT_TRUE(unlike.empty()) << unlike.size() << " rows, first: " << unlike.front();
+      rows += part_rows;
     }
     EXPECT_GT(rows, 100);
   }
