@@ -349,12 +349,11 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
     EXPECT_GT(qb.back().v[c], 0.05);
     // The first step of a day follows the daily update of the vegetation,
     // which rescales the root zone's storages to the root depth of the day
-    // and can move the inactive part's deficit into the saturation deficit:
-    // those steps are left out.
+    // (the grassland's and the forest's grow in May): the deficit still grows
+    // by the base flow alone, in those steps too.
     double rise = 0.0, printed = 0.0;
     int steps = 0;
     for (std::size_t t = 0; t + 1 < qb.size(); ++t) {
-      if (qb[t + 1].hour == 0) continue;
       const double q = qb[t].v[c], next = qb[t + 1].v[c];
       // Both values are printed with five decimals.
       EXPECT_NEAR(next, q * std::exp(-q / m), 1.1e-5) << t;
@@ -362,7 +361,7 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
       printed += 0.5e-5 * (1.0 / (q * q) + 1.0 / (next * next));
       ++steps;
     }
-    ASSERT_EQ(steps, 92);
+    ASSERT_EQ(steps, 95);
     const double slope = rise / steps;
     EXPECT_NEAR(slope, 1.0 / m, qb.front().v[c] / (2.0 * m) / m + printed / steps);
     EXPECT_GT(slope, 1.0 / m);
