@@ -197,8 +197,9 @@ class defaultini : public modelobject {
   // One day of the dynamic phenology of every cell and layer `1..layers`.
   void PhenologyCell(int day_of_year, int layers);
   // Called by the time loop of torvavzo every step after the interpolation:
-  // accumulates the day's temperature, renews the parameter grids and the
-  // phenology at the end of a day and counts the vegetation period.
+  // accumulates the day's temperature, runs the phenology at the end of a
+  // day (RenewLanduseDayGrids then renews the parameter grids after the
+  // step) and counts the vegetation period.
   virtual void UpdateDynamicPhenology(const ModelDate& date, int step_minutes);
   // The torvavcz form, after the soil step, with the soil model's grids
   // "soil_storage_old", "saturated_soil_partition", "inaktive_field_capacity"
@@ -208,6 +209,12 @@ class defaultini : public modelobject {
                                                Matrix2* saturated_soil_partition,
                                                Matrix2* inaktive_field_capacity,
                                                Matrix2* inaktive_soil_moisture);
+  // Called by the time loops at the end of every step: after the last step
+  // of a day the parameter grids take the values of the next day (and in
+  // torvavcz the root zone's storages follow its root depth), so that every
+  // step works with the parameters of its own day, as a run started on that
+  // day does.
+  void RenewLanduseDayGrids();
   // Releases the grid-table entries of the grids made for the daily
   // parameters and drops their state; for the teardown.
   void ReleaseLanduseDayGrids();

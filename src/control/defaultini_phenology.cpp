@@ -56,6 +56,12 @@ struct LanduseDayState {
   int layers = 0;
   ModelDate last_update;
   int moving_days = 0;
+  // The end of a day was reached in this step: after the step the grids
+  // take the parameters of the next day.
+  bool renew_due = false;
+  bool renew_topmodel = false;
+  ModelDate renew_after;
+  std::array<Matrix2*, 4> renew_soil{};
 
   // Grids created here (deques keep their addresses) and their entries.
   std::deque<Matrix2> own_grids;
@@ -444,6 +450,20 @@ void defaultini::FillStartDayParameters(LanduseDayState& s, const LanduseCells& 
 
 namespace {
 
+// The calendar day after the day of `date`.
+ModelDate NextDay(const ModelDate& date) {
+  ModelDate next = date;
+  next.hour = 0;
+  if (++next.day > DaysOfMonth(next.month, next.year)) {
+    next.day = 1;
+    if (++next.month > 12) {
+      next.month = 1;
+      ++next.year;
+    }
+  }
+  return next;
+}
+
 // The land-use entry index of a cell in a layer grid; 0 for none.
 int EntryIndex(const Matrix2* landuse, int r, int c, double nodata, std::size_t entries) {
   if (landuse == nullptr || !landuse->HasRow(r)) return 0;
@@ -454,7 +474,11 @@ int EntryIndex(const Matrix2* landuse, int r, int c, double nodata, std::size_t 
 
 // Storages of a torvavcz cell follow a change of the root zone: the available
 // soil moisture scales with the root depth, and the capacity that the root
-// zone gains or loses moves from or to the inactive zone.
+// zone gains or loses moves from or to the inactive zone; the deficit of the
+// root zone and the inactive zone together stays the same. A root depth that
+// did not change leaves every storage as it is: the rules are not an
+// identity in floating point, and a cell whose inactive zone gained a last
+// digit of capacity would refill it from the saturated zone.
 struct RootZoneStorage {
   double available;          // S [mm]
   double storage;            // Q, relative
@@ -464,7 +488,8 @@ struct RootZoneStorage {
 };
 
 void RescaleRootZone(RootZoneStorage& x, double old_depth, double new_depth) {
-  if (!(old_depth > 0.0) || !(new_depth > 0.0) || !(x.available > 0.0)) return;
+  if (new_depth == old_depth || !(old_depth > 0.0) || !(new_depth > 0.0) || !(x.available > 0.0))
+    return;
   const double s = x.available;
   const double s_new = s * new_depth / old_depth;
   double& q = x.storage;
@@ -580,6 +605,14 @@ void defaultini::UpdateDynamicPhenologyFromGrids(const ModelDate& date, int step
                       inaktive_soil_moisture});
 }
 
+void defaultini::RenewLanduseDayGrids() {
+  if (!landuse_day_ || !landuse_day_->renew_due) return;
+  LanduseDayState& s = *landuse_day_;
+  s.renew_due = false;
+  const LanduseCells cells = LanduseCellsOf(*this, !s.renew_topmodel);
+  RenewParameterGrids(s, cells, NextDay(s.renew_after), s.renew_topmodel, s.renew_soil);
+}
+
 void defaultini::DailyLanduseUpdate(const ModelDate& date, int step_minutes, bool topmodel,
                                     const std::array<Matrix2*, 4>& soil) {
   if (!landuse_day_) return;
@@ -593,7 +626,21 @@ void defaultini::DailyLanduseUpdate(const ModelDate& date, int step_minutes, boo
     if (s.dynamic) UpdateMovingAverage(s, cells);
     const bool renew =
         !topmodel || std::all_of(soil.begin(), soil.end(), [](Matrix2* m) { return m; });
-    if (renew) RenewParameterGrids(s, cells, date, topmodel, soil);
+    if (renew) {
+      const ModelDate previous = s.last_update;
+      s.last_update = date;
+      const ModelDate& phenology_date = topmodel ? previous : date;
+      if (s.dynamic) {
+        PhenologyCell(DayOfYear(phenology_date.day, phenology_date.month, phenology_date.year),
+                      s.layers);
+      }
+      // The parameters of the next day are set after this step, which still
+      // belongs to the day that ends.
+      s.renew_due = true;
+      s.renew_topmodel = topmodel;
+      s.renew_after = date;
+      s.renew_soil = soil;
+    }
     if (s.dynamic) {
       ForEachOwnCell(cells.domain, [&](int r, int c) { (*s.temperature_avg)[r][c] = 0.0; });
     }
@@ -665,12 +712,6 @@ void defaultini::RenewParameterGrids(LanduseDayState& s, const LanduseCells& cel
                                      const std::array<Matrix2*, 4>& soil) {
   const GridGeometry& g = geometry();
   const int layers = s.layers;
-  const ModelDate previous = s.last_update;
-  s.last_update = date;
-  const ModelDate& phenology_date = topmodel ? previous : date;
-  if (s.dynamic) {
-    PhenologyCell(DayOfYear(phenology_date.day, phenology_date.month, phenology_date.year), layers);
-  }
   Matrix2* available = nullptr;
   Matrix2* storage = nullptr;
   if (topmodel) {

@@ -279,6 +279,10 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   double pec_of_day_ = 0.0;
   bool accumulating_ = false;
   int daylight_steps_ = 0;
+  // The sunshine grid came from a run that ended earlier: the first step
+  // finds how many daylight steps of its day lie before it.
+  bool sunshine_resumed_ = false;
+  void ResumeSunshineCount();
 };
 
 }  // namespace torva

@@ -18,6 +18,7 @@ constexpr int kLayerDecimals = 5;
 constexpr int kEvaporationDecimals = 5;
 constexpr int kRadiationDecimals = 2;
 constexpr double kSunshineStart = 0.5;  // mean relative sunshine before any day [-]
+constexpr int kWriteLastStepAtEnd = 3;  // write code: the grid of the last step, at the end
 
 const char* MethodTag(int method) {
   switch (method) {
@@ -122,15 +123,26 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
        true},
       {StepGrid::kCloudiness, "cloudiness", "cloudiness", 0, 0.0, &v.cloudiness_stat,
        kRadiationDecimals, "cloudiness", true},
-      {StepGrid::kSunshineAccumulator, "SSDTemp", "SSDTemp", 0, kSunshineStart, nullptr, 0, "",
-       false},
+      {StepGrid::kSunshineAccumulator, "SSDTemp", "SSDTemp", kWriteLastStepAtEnd, kSunshineStart,
+       nullptr, 0, "", false},
   };
+  // A grid "SSDTemp" given among the control file's grids holds the
+  // sunshine of a run that ended inside a day: this run goes on from it.
+  const int given = grid_table().Search("SSDTemp");
+  const Matrix2* given_sunshine = given != 0 ? grid_table()[given].data : nullptr;
   for (const Step& s : steps) {
     OwnGrid& g = step_grids_[static_cast<std::size_t>(s.grid)];
     SetUpGrid(g, s.identifier, s.file, s.write_code, false, s.initial, {});
     if (s.stat != nullptr)
       SetUpStatistic(g, *s.stat, s.decimals, s.header, s.with_module ? name_ : std::string(),
                      statistics);
+  }
+  if (given_sunshine != nullptr) {
+    Matrix2& own = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;
+    for (int r = own.first_row(); r <= own.last_row(); ++r)
+      if (given_sunshine->HasRow(r))
+        for (int c = 1; c <= geometry().ncols; ++c) own[r][c] = (*given_sunshine)[r][c];
+    sunshine_resumed_ = true;
   }
 }
 

@@ -128,7 +128,29 @@ void verdunstungsmodellklasse::SolarSubIntervals(int /*day_of_year*/) {
           std::cos(((current_date_.month - 1) * 30.5 + 10 + current_date_.day) * 2.0 * kPi / 365.0);
 }
 
+// The count of daylight steps follows from the sun alone: the steps of the
+// day before this one, back to the last night step, are those a run that
+// went through them counted.
+void verdunstungsmodellklasse::ResumeSunshineCount() {
+  sunshine_resumed_ = false;
+  const int minutes = time_interval();
+  if (minutes <= 0) return;
+  const ModelDate now = current_date_;
+  int count = 0;
+  for (int k = 1; now.hour * 60 - k * minutes >= 0; ++k) {
+    current_date_.hour = (now.hour * 60 - k * minutes) / 60;
+    DaylightFraction();
+    if (daylight().day_fraction <= kDaylightThreshold) break;
+    ++count;
+  }
+  current_date_ = now;
+  DaylightFraction();
+  accumulating_ = count > 0;
+  daylight_steps_ = count;
+}
+
 void verdunstungsmodellklasse::AccumulateSunshine() {
+  if (sunshine_resumed_) ResumeSunshineCount();
   Matrix2& ssd = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;
   const double nodata = geometry().nodata;
   const double fd = daylight().day_fraction;
@@ -483,6 +505,8 @@ void verdunstungsmodellklasse::ReduceAndWrite() {
   WriteGridOutputs(evaporation.entry.index(), 1, false);
   step_grids_[std::size_t(StepGrid::kCorrectedRadiation)].statistic->Reduce(d, 1);
   step_grids_[std::size_t(StepGrid::kCloudiness)].statistic->Reduce(d, 1);
+  WriteGridOutputs(step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].entry.index(), 1,
+                   false);
 }
 
 }  // namespace torva

@@ -183,6 +183,10 @@ void schneemodellklasse::GlacierStorages() {
 }
 
 void schneemodellklasse::WriteGlacierOutputs() {
+  if (permafrost_) {
+    for (snow::GlacierOwnGrid* g : {&permafrost_->free_days, &permafrost_->cover_days})
+      if (g->entry.registered()) WriteGridOutputs(g->entry.index(), 1, false);
+  }
   if (!glacier_) return;
   snow::GlacierState& gs = *glacier_;
   for (snow::GlacierOwnGrid* g : {&gs.firn_melt, &gs.ice_melt})

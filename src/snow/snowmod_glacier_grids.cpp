@@ -18,6 +18,7 @@ namespace torva {
 
 namespace {
 constexpr int kFillNeighbour = 1;
+constexpr int kWriteLastStepAtEnd = 3;  // write code: the grid of the last step, at the end
 }  // namespace
 
 Matrix2 schneemodellklasse::NewSubbasinGrid(int first, int last, double inside) {
@@ -218,10 +219,16 @@ void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
   snow::PermafrostState& p = *permafrost_;
   const int first = geometry().first_row;
   const int last = geometry().last_row;
+  // The two counters are state: written under their own names at the end of
+  // the run and read back from those files with read control 1.
   for (auto [grid, id] : {std::pair{&p.free_days, "SnowFreeDaysGrid"},
                           std::pair{&p.cover_days, "SnowCoverDaysGrid"}}) {
     if (AdoptGlacierGrid(*grid, id)) continue;
-    OwnGlacierGrid(*grid, id, {"", 0}, NewGrid(first, last, 0.0, geometry().nodata), first, last);
+    const GridOutput state{id, kWriteLastStepAtEnd};
+    if (snow_.readgrid == 1)
+      ReadGlacierGrid(*grid, id, state);
+    else
+      OwnGlacierGrid(*grid, id, state, NewGrid(first, last, 0.0, geometry().nodata), first, last);
   }
   p.coefficient = Required("ThawCoeffPermaFrost");
   p.thaw_depth = Required("PermafrostThawDepth");

@@ -72,8 +72,12 @@ double At(const std::vector<double>& v, int i) {
   return i >= 0 && static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : 0.0;
 }
 
+// The straight line through (d0, v0) and (d1, v1) at d. Equal values give
+// that value on every day: the weighted sum of two equal values need not
+// round back to it, and a root depth that moves by a last digit rescales
+// the soil's root zone.
 double Between(double d0, double v0, double d1, double v1, double d) {
-  if (d1 == d0) return v0;
+  if (d1 == d0 || v1 == v0) return v0;
   return v0 * (d1 - d) / (d1 - d0) + v1 * (d - d0) / (d1 - d0);
 }
 
@@ -261,7 +265,7 @@ double MonthlyValue(std::span<const double> v, int day, int month, int year) {
   const auto at = [&](int i) {
     return static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : 0.0;
   };
-  if (length == 0) return at(j);
+  if (length == 0 || at(j + 1) == at(j)) return at(j);
   return at(j) * (length + kDayOfMonthAnchor - x) / length +
          at(j + 1) * (x - kDayOfMonthAnchor) / length;
 }

@@ -89,6 +89,13 @@ inline constexpr std::array<std::string_view, kSoilGrids> kSoilGridIds = {
     "peakflow"};
 // The grids that a read control parameter of 1 reads from their files.
 inline constexpr int kSoilStateGrids = 6;
+// Files of the state that the section names no file for, written into the
+// output directory at the end of a run and read with read control 1: the
+// soil storage after the last infiltration ("soil_storage_old") and the
+// usable field capacity that the daily root zone rescales
+// ("available_soil_moisture").
+inline constexpr const char* kSbOldStateFile = "soil_storage_old";
+inline constexpr const char* kAvailableStateFile = "available_soil_moisture";
 
 class bodenmodellklasse : public teilmodellklasse {
  public:

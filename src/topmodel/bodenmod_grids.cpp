@@ -117,9 +117,17 @@ void bodenmodellklasse::InitStateGrids() {
     });
   }
   Matrix2& old = at(SoilGrid::kSbOld);
-  for (int r = g.first_row; r <= g.last_row; ++r)
-    if (soil_storage_->HasRow(r) && old.HasRow(r))
-      for (int c = 1; c <= g.ncols; ++c) old[r][c] = (*soil_storage_)[r][c];
+  if (readgrid_mode() == 1) {
+    // The soil storage after the last infiltration and the usable field
+    // capacity that the daily root zone has rescaled continue from the run
+    // that wrote them.
+    ReadGrid(kSbOldStateFile, old, GridReadOptions{});
+    ReadGrid(kAvailableStateFile, *available_, GridReadOptions{});
+  } else {
+    for (int r = g.first_row; r <= g.last_row; ++r)
+      if (soil_storage_->HasRow(r) && old.HasRow(r))
+        for (int c = 1; c <= g.ncols; ++c) old[r][c] = (*soil_storage_)[r][c];
+  }
   ForEachZoneCell([&](int r, int c, int, double) {
     at(SoilGrid::kDirectflow)[r][c] = 0.0;
     at(SoilGrid::kInterflow)[r][c] = 0.0;

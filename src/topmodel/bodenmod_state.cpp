@@ -18,6 +18,10 @@
 namespace torva {
 
 namespace {
+constexpr int kWriteLastStepAtEnd = 3;  // write code: the grid of the last step, at the end
+}  // namespace
+
+namespace {
 
 // fgets reads lines of up to this many characters.
 constexpr std::size_t kStorageLineLength = 2400;
@@ -205,6 +209,24 @@ void bodenmodellklasse::DeleteModule() {
     if (state() != 0) {
       WriteGridOutputs(grid_entry(SoilGrid::kPeakflow), 1, false);
       WriteStorageContent();
+      // The state grids that the last step wrote under their own names
+      // again: the daily update after that step may have rescaled the root
+      // zone. Beside them the state that the section names no file for,
+      // read back with read control 1.
+      std::vector<int> state = {grid_entry(SoilGrid::kSaturationDeficit),
+                                grid_entry(SoilGrid::kSuz),
+                                grid_entry(SoilGrid::kSif),
+                                grid_entry(SoilGrid::kSbia),
+                                grid_entry(SoilGrid::kNfkia),
+                                grid_entry(SoilGrid::kSsp),
+                                GridIndex("soil_storage")};
+      for (int index : state) {
+        GridTableEntry& e = grid_table()[index];
+        if (e.data != nullptr && e.ones == kWriteLastStepAtEnd)
+          WriteGridMatrix(e.file_name, *e.data, output_format());
+      }
+      WriteGridMatrix(kSbOldStateFile, grids_[std::size_t(SoilGrid::kSbOld)], output_format());
+      WriteGridMatrix(kAvailableStateFile, *available_, output_format());
     }
     for (SoilStatistic s : {SoilStatistic::kQD, SoilStatistic::kQI, SoilStatistic::kQB,
                             SoilStatistic::kQg, SoilStatistic::kSB, SoilStatistic::kSUZ,

@@ -137,7 +137,9 @@ void DateOf(int day_of_year, int year, int& day, int& month) {
 }
 
 // Daily steps (24 h, 1440 min) from day `first` to `last` of `year`; `each`
-// runs before every step with its day of year, `after` after it.
+// runs before every step with its day of year, `after` within it, where the
+// sub-models of the step read the grids; at the end of the step the grids
+// take the next day's parameters, as the time loops do.
 void RunDays(DaySetUp& s, int first, int last, int year, const std::function<void(int)>& each,
              const std::function<void(int)>& after) {
   for (int d = first; d <= last; ++d) {
@@ -147,6 +149,7 @@ void RunDays(DaySetUp& s, int first, int last, int year, const std::function<voi
     if (each) each(d);
     s.UpdateDynamicPhenology({.hour = 24, .day = day, .month = month, .year = year}, 1440);
     if (after) after(d);
+    s.RenewLanduseDayGrids();
   }
 }
 
@@ -296,7 +299,8 @@ TEST(DailyLanduseGrids, LayersKeepTheirOwnGrids) {
   // Layer-1 grids come from layer 1 only: entry 12 leaves them alone.
   EXPECT_DOUBLE_EQ(Cell(s, "SurfaceEvaporationResistance", 1, 1), 0.0);
   EXPECT_DOUBLE_EQ(Cell(s, "albedo", 1, 1), 0.5);
-  RunDays(s, 201, 250, 2001, nullptr, nullptr);
+  // After the last step of day 249 the grids hold day 250.
+  RunDays(s, 201, 249, 2001, nullptr, nullptr);
   EXPECT_DOUBLE_EQ(Cell(s, "leaf_area_index2", 1, 2), 5.0);
   EXPECT_DOUBLE_EQ(Cell(s, "leaf_area_index1", 1, 2), 1.0);
   EXPECT_DOUBLE_EQ(Cell(s, "albedo", 1, 2), 0.5);
@@ -466,9 +470,10 @@ TEST(DailyLanduseGrids, DynamicPhenologyOfOneCellPerMethod) {
       EXPECT_DOUBLE_EQ(seen[37]["start1" + at], 37.0);
       // Then fix point 3 lies 30 days later: day 52 is half-way.
       EXPECT_NEAR(seen[52]["lai1" + at], 3.5, 1e-12);
-      // Method 5: 5 units a day from day 2 pass threshold 100 on day 21; on day
-      // 30 the sum of 145 lies 45 of 150 units on the way to threshold 250.
-      EXPECT_NEAR(seen[30]["lai3" + at], 2.0 * 0.7 + 4.0 * 0.3, 1e-12);
+      // Method 5: 5 units a day from day 2 pass threshold 100 on day 21; day
+      // 30 works with the sum after day 29, 140, which lies 40 of 150 units
+      // on the way to threshold 250.
+      EXPECT_NEAR(seen[30]["lai3" + at], 2.0 * 110 / 150 + 4.0 * 40 / 150, 1e-12);
       // Method 6: start on day 48, fix point 3 30 days later.
       EXPECT_NEAR(seen[63]["lai4" + at], 3.5, 1e-12);
       EXPECT_DOUBLE_EQ(Cell(s, "Pheno_start1", r, 1), 37.0);
@@ -527,6 +532,88 @@ TEST(DailyLanduseGrids, RunStartingAfterTheLatestStartDay) {
   }
 }
 
+// A land use whose every list holds one value yields that value on every
+// day of the year, whatever its method and however its phenology moves the
+// fix points: a column per method, driven by the temperatures of the
+// dynamic test above (the fifth column is a calendar method).
+TEST(DailyLanduseGrids, ConstantEntriesGiveConstantValuesEveryDay) {
+  const std::string same4 =
+      " Albedo = 0.23 0.23 0.23 0.23; rsc = 55.3 55.3 55.3 55.3;\n"
+      " rs_interception = 21.7 21.7 21.7 21.7; rs_evaporation = 251.1 251.1 251.1 251.1;\n"
+      " LAI = 3.7 3.7 3.7 3.7; Z0 = 0.07 0.07 0.07 0.07; VCF = 0.83 0.83 0.83 0.83;\n"
+      " RootDepth = 0.37 0.37 0.37 0.37; AltDep = 0 0.011 -0.013 0;\n";
+  const std::string same5 =
+      " Albedo = 0.23 0.23 0.23 0.23 0.23; rsc = 55.3 55.3 55.3 55.3 55.3;\n"
+      " rs_interception = 21.7 21.7 21.7 21.7 21.7;\n"
+      " rs_evaporation = 251.1 251.1 251.1 251.1 251.1; LAI = 3.7 3.7 3.7 3.7 3.7;\n"
+      " Z0 = 0.07 0.07 0.07 0.07 0.07; VCF = 0.83 0.83 0.83 0.83 0.83;\n"
+      " RootDepth = 0.37 0.37 0.37 0.37 0.37; AltDep = 0 0 0 0 0;\n";
+  const std::string table =
+      Block(21, "DynamicPhenology_1",
+            " JulDays = 1, -1, 30, 366;" + same4 +
+                " F* = 100; DP1_t1_dorm = 30; DP1_T_Bf = 0; JDReset_TStart = 1;\n"
+                " maxStartJDforDP1 = 200;\n") +
+      Block(22, "DynamicPhenology_2",
+            " JulDays = 1, -1, 30, 366;" + same4 +
+                " F* = 100; DP1_t1_dorm = 30; DP1_T_Bf = 0; JDReset_TStart = 1;\n"
+                " maxStartJDforDP1 = 200; DP2_t0_dorm = 300; DP2_t1_dorm = 40; DP2_T_Bf = 0;\n"
+                " DP2_T_Bc = 2; DP2_Par_a = 100; DP2_Par_b = -0.01;\n") +
+      Block(23, "DynamicPhenology_3",
+            " JulDays = 1, 90, 180, 366;" + same4 +
+                " DP1_t1_dorm = 1; DP1_T_Bf = 0; JDReset_TStart = 1; maxStartJDforDP1 = 200;\n"
+                " ForcingThreshold = 0 100 250 0;\n") +
+      Block(24, "DynamicPhenology_4",
+            " JulDays = 1, -1, 30, 250, 366;" + same5 +
+                " F* = 100; DP1_t1_dorm = 30; DP1_T_Bf = 0;\n"
+                " JDReset_TStart = 1; maxStartJDforDP1 = 200; DP4_t0_dorm = 300;\n"
+                " DP4_t1_dorm = 40; DP4_T0 = 5; DP4_T1 = 0; DP4_Par_a = 50; DP4_Par_b = 10;\n"
+                " DP4_T_xylstop = 8; DP4_t_xs1 = 200; DP4_SPSLF = 4;\n") +
+      Block(25, "VariableDayCount", " JulDays = 17, 101, 230, 333;" + same4);
+  const int rows = 2;
+  const int cols = 5;
+  SmallDomain d(ProgramVariant::kRichards, rows, cols, {0, 1, 1, 2001});
+  DaySetUp& s = d.s;
+  Grids& g = d.g;
+  (*d.elevation)[2][1] = (*d.elevation)[2][3] = (*d.elevation)[2][5] = 1873.0;
+  Matrix2& temperature = g.Add("temperature", 0.0);
+  Matrix2& landuse = g.Add("landuse1", 0.0);
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c) landuse[r][c] = c;
+  s.Table(table, 5);
+  s.Layers({&landuse, &landuse}, false);
+  s.generateMultiLayerParameterGrids(1);
+
+  const std::pair<const char*, double> expected[] = {{"albedo", 0.23},
+                                                     {"SurfaceEvaporationResistance", 251.1},
+                                                     {"SurfaceCanopyResistance1", 55.3},
+                                                     {"SurfaceIntercepResistance1", 21.7},
+                                                     {"leaf_area_index1", 3.7},
+                                                     {"RoughnessLength1", 0.07},
+                                                     {"vegetation_coverage_degree1", 0.83},
+                                                     {"root_depth1", 0.37}};
+  int differing = 0;
+  const auto check = [&](int day) {
+    for (const auto& [name, value] : expected)
+      for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) {
+          const double v = Cell(s, name, r, c);
+          if (v != value && ++differing <= 5)
+            ADD_FAILURE() << name << " on day " << day << " in (" << r << ", " << c << "): " << v;
+        }
+  };
+  check(0);
+  RunDays(
+      s, 1, 365, 2001,
+      [&](int day) {
+        for (int r = 1; r <= rows; ++r)
+          for (int c = 1; c <= cols; ++c) temperature[r][c] = Temperature(c, day);
+      },
+      check);
+  EXPECT_EQ(differing, 0);
+  // The phenology did move: every dynamic column started its season.
+  for (int c : {1, 2, 4}) EXPECT_GT(Cell(s, "Pheno_start1", 1, c), 0.0) << c;
+}
+
 // torvavcz: the storages of a cell follow the root zone when it deepens or
 // becomes shallower.
 TEST(DailyLanduseGrids, TopmodelStoragesFollowTheRootZone) {
@@ -556,13 +643,17 @@ TEST(DailyLanduseGrids, TopmodelStoragesFollowTheRootZone) {
   EXPECT_DOUBLE_EQ(Cell(s, "root_depth1", 1, 1), 0.5);
 
   // Without the soil grids the parameters stay.
-  s.UpdateDynamicPhenologyFromGrids({.hour = 24, .day = 11, .month = 4, .year = 2001}, 1440,
+  s.UpdateDynamicPhenologyFromGrids({.hour = 24, .day = 10, .month = 4, .year = 2001}, 1440,
                                     nullptr, &partition, &capacity, &moisture);
+  s.RenewLanduseDayGrids();
   EXPECT_DOUBLE_EQ(Cell(s, "root_depth1", 1, 1), 0.5);
   EXPECT_DOUBLE_EQ(available[1][1], 100.0);
 
-  s.UpdateDynamicPhenologyFromGrids({.hour = 24, .day = 11, .month = 4, .year = 2001}, 1440,
+  // At the end of day 100 the grids take the root depths of day 101.
+  s.UpdateDynamicPhenologyFromGrids({.hour = 24, .day = 10, .month = 4, .year = 2001}, 1440,
                                     &old_storage, &partition, &capacity, &moisture);
+  EXPECT_DOUBLE_EQ(Cell(s, "root_depth1", 1, 1), 0.5);
+  s.RenewLanduseDayGrids();
   EXPECT_DOUBLE_EQ(Cell(s, "root_depth1", 1, 1), 1.0);
   struct Case {
     int col;

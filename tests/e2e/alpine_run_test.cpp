@@ -520,5 +520,54 @@ TEST_F(AlpineRun, ARunSplitBeforeTheEvaluationDayEndsWithTheGlaciersOfTheWholeRu
   for (std::size_t k = 0; k < sa.size(); ++k) EXPECT_TRUE(Near(sa[k], sb[k], 1e-4, 5e-6)) << k;
 }
 
+// torvavcz split after 31 July, both halves with grids in double precision
+// and the second reading every state of the first: the thaw depth of the
+// permafrost grows with the square root of the snow-free days the first half
+// counted, so its table, and the snow and glacier tables, go on as in the
+// whole run, to the last printed digit.
+TEST_F(AlpineRun, ARunSplitAfterJulyGoesOnWithTheThawDepth) {
+  ASSERT_EQ(vcz_run_.status, 0) << vcz_run_.output;
+  std::string vcz = With(ReadFile(AlpineFile("alpine_vcz.ctl")), "WriteAsciiGrids = 1",
+                         "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  TempDir first, second;
+  PrepareAlpineRun(first.path(), With(vcz, "24   end hour\n30   day\n9   month\n2020   year\n",
+                                      "24   end hour\n31   day\n7   month\n2020   year\n"));
+  const RunResult r1 = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vcz("run.ctl"), first.path());
+  ASSERT_EQ(r1.status, 0) << r1.output;
+  std::string tail = With(vcz, "24   start hour\n1   day\n10   month\n2019   year\n",
+                          "24   start hour\n1   day\n8   month\n2020   year\n");
+  tail = With(tail, "0   readgrid: start without snow", "1   readgrid: start without snow");
+  tail = With(tail, "0   readgrid: the glaciers of", "1   readgrid: the glaciers of");
+  tail = With(tail, "0   read control parameter", "1   read control parameter");
+  PrepareAlpineRun(second.path(), tail);
+  for (const std::string& name : FilesIn(first.path() / "output"))
+    fs::copy_file(first.path() / "output" / name, second.path() / name,
+                  fs::copy_options::overwrite_existing);
+  const RunResult r2 = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vcz("run.ctl"), second.path());
+  ASSERT_EQ(r2.status, 0) << r2.output;
+
+  const fs::path whole = vcz_->path() / "output";
+  const fs::path half = second.path() / "output";
+  for (const char* table : {"thaw_depth.stat", "snow_storage.stat", "qice.stat", "qglac.stat"}) {
+    SCOPED_TRACE(table);
+    int rows = 0;
+    const std::vector<std::string> unlike = RowsUnlikeTheWholeRun(
+        ReadFile((whole / table).string()), ReadFile((half / table).string()), rows);
+    EXPECT_TRUE(unlike.empty()) << unlike.size() << " rows, first: " << unlike.front();
+    EXPECT_EQ(rows, 61);  // 1 August to 30 September
+  }
+  // The thaw depth had grown: at the end of July some subbasin is thawed
+  // deeper than 0.5 m.
+  double deepest = 0.0;
+  for (const std::string& line :
+       Lines(ReadFile((first.path() / "output" / "thaw_depth.stat").string()))) {
+    std::istringstream in(line);
+    int year = 0, month = 0, day = 0, hour = 0;
+    if (!(in >> year >> month >> day >> hour) || month != 7 || day != 31) continue;
+    for (double v; in >> v;) deepest = std::max(deepest, v);
+  }
+  EXPECT_GT(deepest, 0.5);
+}
+
 }  // namespace
 }  // namespace torva::test

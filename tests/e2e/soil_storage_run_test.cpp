@@ -7,7 +7,9 @@
 //   of every subbasin balances (tests/e2e/soil_balance.py, numpy on the
 //   double-precision run sums and the start and end stacks);
 // - with readgrid 1 (the state grids and the storage section): the state and
-//   the cell runoff of its last step equal those of one run over 8 to 23 h.
+//   the cell runoff of its last step equal those of one run over 8 to 23 h;
+// and legs that meet at midnight, where the land-use parameters of the next
+// day take over.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -129,6 +131,33 @@ TEST_P(SoilStorageRun, TwoLegsEndLikeOneRun) {
     }
   }
   EXPECT_TRUE(runoff);
+}
+
+// Legs that meet at midnight, 2 May 20 h to 23 h and 3 May 0 h to 3 h: the
+// grassland's root depth and leaf area change from day to day, and every
+// step works with the land-use parameters of its own day in both, so the
+// second leg ends with the state of one run over the seven hours.
+TEST_P(SoilStorageRun, LegsMeetingAtMidnightEndLikeOneRun) {
+  const std::string control =
+      With(Control(GetParam()), "\n8   start hour\n3   day", "\n20   start hour\n2   day");
+  const std::string first_leg =
+      With(control, "\n23   end hour\n3   day", "\n23   end hour\n2   day");
+  const std::string whole_run =
+      With(control, "\n23   end hour\n3   day", "\n3   end hour\n3   day");
+  const std::string second_leg =
+      With(With(whole_run, "\n20   start hour\n2   day", "\n0   start hour\n3   day"),
+           "\n0   storage grids start from ini_gw_level", "\n1   storage grids from the first leg");
+  const SoilRun first = RunSoil(first_leg, 1);
+  ASSERT_EQ(first.result.status, 0) << first.result.output;
+  const fs::path state = first.Output();
+  const SoilRun second = RunSoil(second_leg, 1, &state);
+  ASSERT_EQ(second.result.status, 0) << second.result.output;
+  const SoilRun whole = RunSoil(whole_run, 1);
+  ASSERT_EQ(whole.result.status, 0) << whole.result.output;
+  for (const char* name : kSoilStateFiles)
+    EXPECT_TRUE(ReadFile((second.Output() / name).string()) ==
+                ReadFile((whole.Output() / name).string()))
+        << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SoilStorageRun, ::testing::Values(2, 3),

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -44,6 +45,16 @@ std::vector<double> GridValues(const std::string& path) {
     for (double v; in >> v;) values.push_back(v);
   }
   return values;
+}
+
+// The cells of a double-precision binary grid (after its twelve header
+// doubles).
+std::vector<double> DoubleGridValues(const fs::path& path) {
+  const std::string bytes = ReadFile(path.string());
+  const std::size_t count = bytes.size() / sizeof(double);
+  std::vector<double> v(count);
+  std::memcpy(v.data(), bytes.data(), count * sizeof(double));
+  return count > 12 ? std::vector<double>(v.begin() + 12, v.end()) : std::vector<double>{};
 }
 
 // The rows of a statistics table: day, hour and the columns.
@@ -338,12 +349,11 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
     EXPECT_GT(qb.back().v[c], 0.05);
     // The first step of a day follows the daily update of the vegetation,
     // which rescales the root zone's storages to the root depth of the day
-    // and can move the inactive part's deficit into the saturation deficit:
-    // those steps are left out.
+    // (the grassland's and the forest's grow in May): the deficit still grows
+    // by the base flow alone, in those steps too.
     double rise = 0.0, printed = 0.0;
     int steps = 0;
     for (std::size_t t = 0; t + 1 < qb.size(); ++t) {
-      if (qb[t + 1].hour == 0) continue;
       const double q = qb[t].v[c], next = qb[t + 1].v[c];
       // Both values are printed with five decimals.
       EXPECT_NEAR(next, q * std::exp(-q / m), 1.1e-5) << t;
@@ -351,7 +361,7 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
       printed += 0.5e-5 * (1.0 / (q * q) + 1.0 / (next * next));
       ++steps;
     }
-    ASSERT_EQ(steps, 92);
+    ASSERT_EQ(steps, 95);
     const double slope = rise / steps;
     EXPECT_NEAR(slope, 1.0 / m, qb.front().v[c] / (2.0 * m) / m + printed / steps);
     EXPECT_GT(slope, 1.0 / m);
@@ -364,11 +374,10 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
 // The split lies in the dry day 5 (no infiltration marker is set), the
 // radiation correction and the evapotranspiration (whose night steps use the
 // relative sunshine of the day so far, which no state file holds) are off
-// with the snow and the interception, whose states the snow tests chain,
-// and the root depths of the land uses stay the
-// same all year: the daily vegetation update rescales the root zone's
-// storages to the root depth of the day, and the available soil moisture it
-// rescales is not part of any state file. The interpolated precipitation of
+// with the snow and the interception, whose states the snow tests chain.
+// The root depths of the grassland change from day to day: the soil
+// storage after the last infiltration and the usable field capacity that
+// the daily update rescales are state files too. The interpolated precipitation of
 // both runs is the same; the chained run starts from printed values, so the
 // grids, the section and the runoff agree to the printed precision, and the
 // peak flow of the whole run is the larger of the two parts.
@@ -377,10 +386,7 @@ TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
       {"[radiation_correction]\n1", "[radiation_correction]\n0"},
       {"[evapotranspiration]\n1   on", "[evapotranspiration]\n0   off"},
       {"[snow_model]\n1   on", "[snow_model]\n0   off"},
-      {"[interception_model]\n1   switch", "[interception_model]\n0   switch"},
-      {"RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;",
-       "RootDepth = 0.3 0.3 0.3 0.3 0.3 0.3 0.3;"},
-      {"RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;", "RootDepth = 1.0 1.0 1.0 1.0 1.0 1.0;"}};
+      {"[interception_model]\n1   switch", "[interception_model]\n0   switch"}};
   TempDir whole, first, second;
   const std::string control = Control(8, off);
   PrepareValleyRun(whole.path(), control, "run.ctl");
@@ -402,8 +408,9 @@ TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
        "soil_storage soil_storage 0 0.5\n3\n1"});
   const std::string second_control = Control(8, later);
   PrepareValleyRun(second.path(), second_control, "run.ctl");
-  for (const char* name : {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia",
-                           "soil_ssp", "soil_storage", "soil_state.ftz"})
+  for (const char* name :
+       {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia", "soil_ssp",
+        "soil_storage", "soil_state.ftz", "soil_storage_old", "available_soil_moisture"})
     fs::copy_file(first.path() / "output" / name, second.path() / name);
   RunVcz(second.path(), second_control);
 
@@ -473,6 +480,91 @@ TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
     if (basin.subbasin[k] != 0) {
       EXPECT_NEAR(peak[k], std::max(peak1[k], peak2[k]), 1e-4 * (1.0 + peak[k])) << k;
     }
+}
+
+// The example with every sub-model of its own on (Penman-Monteith,
+// interception, snow, soil, routing) and grids in double precision, once
+// uninterrupted over four days and once split in two runs, at the end of
+// day 2 and at noon of day 2. The second run reads every state the first
+// wrote (every read control parameter on, the sunshine of the day so far as
+// the grid "SSDTemp"); the grassland's root depth changes every day. Both
+// write the same state grids, byte for byte, and the same table rows.
+TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
+  const std::vector<std::pair<std::string, std::string>> common = {
+      {"WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1"},
+      // The canopy snow's age and albedo are state the interception reads.
+      {"scn_age.asc   age of the canopy snow\n0", "scn_age.asc\n3"},
+      {"scn_albedo.asc   albedo of the canopy snow\n0", "scn_albedo.asc\n3"}};
+  const auto control = [&](int end_day, std::vector<std::pair<std::string, std::string>> more) {
+    more.insert(more.begin(), common.begin(), common.end());
+    return Control(end_day, more);
+  };
+  TempDir whole;
+  const std::string whole_control = control(4, {});
+  PrepareValleyRun(whole.path(), whole_control, "run.ctl");
+  RunVcz(whole.path(), whole_control);
+
+  struct Split {
+    const char* first_end;     // the first run ends with this step
+    const char* second_start;  // the second run starts with this step
+  };
+  for (const Split& split : {Split{"23   end hour\n2   day", "0   start hour\n3   day"},
+                             Split{"12   end hour\n2   day", "13   start hour\n2   day"}}) {
+    SCOPED_TRACE(split.first_end);
+    TempDir first, second;
+    const std::string first_control = control(2, {{"23   end hour\n2   day", split.first_end}});
+    PrepareValleyRun(first.path(), first_control, "run.ctl");
+    RunVcz(first.path(), first_control);
+
+    const std::string second_control =
+        control(4, {{"0   start hour\n1   day", split.second_start},
+                    {"0   read control parameter: start from this section", "1   read control"},
+                    {"0   readgrid: start without snow", "1   readgrid"},
+                    {"0   start with empty storages", "1   start from the stored"},
+                    {"soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
+                     "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
+                     "soil_storage soil_storage 0 0.5\n3\n1"},
+                    {"[standard_grids]\n7\n", "[standard_grids]\n8\nSSDTemp SSDTemp 0\n"}});
+    PrepareValleyRun(second.path(), second_control, "run.ctl");
+    for (const auto& e : fs::directory_iterator(first.path() / "output"))
+      if (e.is_regular_file() && !fs::exists(second.path() / e.path().filename()))
+        fs::copy_file(e.path(), second.path() / e.path().filename());
+    RunVcz(second.path(), second_control);
+
+    for (const char* name :
+         {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia", "soil_ssp",
+          "soil_storage", "soil_storage_old", "available_soil_moisture", "interception_storage.asc",
+          "snow_solid", "snow_total", "SSDTemp"}) {
+      SCOPED_TRACE(name);
+      const std::vector<double> a = DoubleGridValues(whole.path() / "output" / name);
+      const std::vector<double> b = DoubleGridValues(second.path() / "output" / name);
+      ASSERT_EQ(a.size(), b.size());
+      ASSERT_GT(a.size(), 100u);
+      double worst = 0.0;
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        const double excess = std::fabs(a[k] - b[k]) - 1e-12 * std::max(1.0, std::fabs(a[k]));
+        if (excess > worst) {
+          worst = excess;
+          at = k;
+        }
+      }
+      EXPECT_EQ(worst, 0.0) << "cell " << at << ": " << a[at] << " and " << b[at];
+    }
+    // The rows of every table of the second run are those of the whole run.
+    int rows = 0;
+    for (const std::string& name : FilesIn(second.path() / "output")) {
+      if (name.size() < 5 || name.substr(name.size() - 5) != ".stat") continue;
+      SCOPED_TRACE(name);
+      int part_rows = 0;
+      const std::vector<std::string> unlike =
+          RowsUnlikeTheWholeRun(ReadFile((whole.path() / "output" / name).string()),
+                                ReadFile((second.path() / "output" / name).string()), part_rows);
+      EXPECT_TRUE(unlike.empty()) << unlike.size() << " rows, first: " << unlike.front();
+      rows += part_rows;
+    }
+    EXPECT_GT(rows, 100);
+  }
 }
 
 }  // namespace

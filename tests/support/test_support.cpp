@@ -111,6 +111,33 @@ std::string Vcz(const std::string& args) { return std::string(TORVA_VCZ_PATH) + 
 
 std::string SourceDir() { return TORVA_SOURCE_DIR; }
 
+std::vector<std::string> RowsUnlikeTheWholeRun(const std::string& whole_text,
+                                               const std::string& part_text, int& rows) {
+  // The stamp of a row: year, month, day and hour with their tabs.
+  const auto stamp = [](const std::string& line) {
+    std::size_t at = 0;
+    for (int k = 0; k < 4 && at != std::string::npos; ++k) at = line.find('\t', at + 1);
+    return at == std::string::npos ? std::string() : line.substr(0, at + 1);
+  };
+  const auto dated = [](const std::string& line) {
+    return line.size() > 5 && std::isdigit(static_cast<unsigned char>(line[0])) != 0 &&
+           line.find('\t') == 4;
+  };
+  std::map<std::string, std::string> whole;
+  for (const std::string& line : Lines(whole_text))
+    if (dated(line)) whole[stamp(line)] = line;
+  std::vector<std::string> unlike;
+  rows = 0;
+  for (const std::string& line : Lines(part_text)) {
+    if (!dated(line)) continue;
+    ++rows;
+    const auto same = whole.find(stamp(line));
+    if (same == whole.end() || same->second != line)
+      unlike.push_back(line + " -> " + (same == whole.end() ? "(none)" : same->second));
+  }
+  return unlike;
+}
+
 std::size_t CountOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t pos = text.find(part); pos != std::string::npos;

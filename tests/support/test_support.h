@@ -71,6 +71,12 @@ inline std::string ExampleFile(const std::string& name) {
 // Number of non-overlapping occurrences of `part` in `text`.
 std::size_t CountOf(const std::string& text, const std::string& part);
 
+// The rows of the table `part_text` (lines that begin with a year and a tab)
+// that are not the row of the same date and hour in `whole_text`, as
+// "row -> row of the whole table" texts; `rows` counts the rows of the part.
+std::vector<std::string> RowsUnlikeTheWholeRun(const std::string& whole_text,
+                                               const std::string& part_text, int& rows);
+
 // True when `part` occurs in `text`.
 inline bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -1101,11 +1101,20 @@ TEST_F(SoilStateTest, ReadControlOneReadsTheStateGrids) {
       "0.25 0.25 0.25 0.25\n";
   for (const char* grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp"})
     test::WriteFile(fx_.dir.file(std::string(grid) + ".asc"), ones);
+  // The soil storage after the last infiltration and the usable field
+  // capacity of the run that wrote the state, under their own names.
+  test::WriteFile(fx_.dir.file("soil_storage_old"),
+                  test::With(ones, "0.25 0.25 0.25 0.25\n", "0.75 0.25 0.25 0.25\n"));
+  test::WriteFile(fx_.dir.file("available_soil_moisture"),
+                  test::With(ones, "0.25 0.25 0.25 0.25\n", "0.25 0.25 0.25 40\n"));
   SectionOptions o;
   o.readgrid = 1;
   ASSERT_EQ(BuildWithTimes(o), -1) << Screen();
   EXPECT_EQ(model_->grid(SoilGrid::kSuz)[3][2], 0.25);
   EXPECT_EQ(model_->grid(SoilGrid::kSsp)[1][1], 0.25);
+  EXPECT_EQ(model_->grid(SoilGrid::kSbOld)[1][1], 0.75);
+  EXPECT_EQ(model_->grid(SoilGrid::kSbOld)[2][1], 0.25);
+  EXPECT_EQ((*nfk_)[1][4], 40.0);
   // The mean deficit of the file, spread again by the scaled index.
   EXPECT_NEAR(model_->sd_mean()[2], 0.25, 1e-12);
 }

@@ -110,6 +110,7 @@ void TopmodelApplication::Step() {
   SnowAndInterception(date_);
   SoilStep(date_);
   RouteAndWrite(date_);
+  setup_->RenewLanduseDayGrids();
 }
 
 void TopmodelApplication::SnowAndInterception(const ModelDate& d) {

@@ -146,6 +146,7 @@ void RichardsApplication::Step() {
   SoilSubSteps(date_);
   EndOfStep(date_);
   RouteAndWrite(date_);
+  setup_->RenewLanduseDayGrids();
 }
 
 void RichardsApplication::WaterAtTheSurface(const ModelDate& d) {
