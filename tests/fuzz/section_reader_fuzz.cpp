@@ -19,22 +19,54 @@ void Read(torva::SectionReader& r, unsigned char op) {
   char c = 0;
   bool too_long = false;
   switch (op % 16) {
-    case 0: r.ReadValue(i, "an int"); break;
-    case 1: r.ReadValue(l, "a long"); break;
-    case 2: r.ReadValue(d, "a double"); break;
-    case 3: r.ReadValue(s, "a word"); break;
-    case 4: r.ReadValue(c, "a char"); break;
-    case 5: r.ReadValues(i, j, "two ints"); break;
-    case 6: r.ReadValues(l, m, "two longs"); break;
-    case 7: r.ReadValues(d, e, "two doubles"); break;
-    case 8: r.ReadValues(s, t, "two words"); break;
-    case 9: r.Scan(d); break;
-    case 10: r.ReadWord(s, too_long); break;
-    case 11: r.ReadRestOfLine(); break;
-    case 12: r.SkipLine(); break;
-    case 13: r.ReadLine(s, "a line"); break;
-    case 14: r.ReadNonBlankLine(s); break;
-    default: r.ReadLinePiece(); break;
+    case 0:
+      r.ReadValue(i, "an int");
+      break;
+    case 1:
+      r.ReadValue(l, "a long");
+      break;
+    case 2:
+      r.ReadValue(d, "a double");
+      break;
+    case 3:
+      r.ReadValue(s, "a word");
+      break;
+    case 4:
+      r.ReadValue(c, "a char");
+      break;
+    case 5:
+      r.ReadValues(i, j, "two ints");
+      break;
+    case 6:
+      r.ReadValues(l, m, "two longs");
+      break;
+    case 7:
+      r.ReadValues(d, e, "two doubles");
+      break;
+    case 8:
+      r.ReadValues(s, t, "two words");
+      break;
+    case 9:
+      r.Scan(d);
+      break;
+    case 10:
+      r.ReadWord(s, too_long);
+      break;
+    case 11:
+      r.ReadRestOfLine();
+      break;
+    case 12:
+      r.SkipLine();
+      break;
+    case 13:
+      r.ReadLine(s, "a line");
+      break;
+    case 14:
+      r.ReadNonBlankLine(s);
+      break;
+    default:
+      r.ReadLinePiece();
+      break;
   }
 }
 
