@@ -25,7 +25,9 @@
 
 #include <array>
 #include <csignal>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -159,6 +161,32 @@ class teilmodellklasse : public modelobject {
 
   // Lets go of the control file, then the model-object part.
   void DeleteModule() override;
+
+  // A state grid a sub-model owns, for the end-of-step check: a grid (none
+  // when null), or a grid of levels (every level is looked at); `layer` >= 0
+  // names the layer of a grid that is one of several.
+  struct StateGrid {
+    StateGrid(std::string_view grid_name, const Matrix2* grid, int grid_layer = -1)
+        : name(grid_name), flat(grid), layer(grid_layer) {}
+    StateGrid(std::string_view grid_name, const Matrix2& grid) : StateGrid(grid_name, &grid) {}
+    StateGrid(std::string_view grid_name, const Matrix3& grid) : name(grid_name), levels(&grid) {}
+    std::string_view name;
+    const Matrix2* flat = nullptr;
+    const Matrix3* levels = nullptr;
+    int layer = -1;
+  };
+  // Called where a sub-model finishes its step: a NaN or an infinity in
+  // this process's rows of one of `grids` (columns 1..ncols; empty grids
+  // are passed over) ends the run with FATAL kCodeNonFiniteState naming the
+  // sub-model, the grid, the first such cell of the whole grid and the date.
+  // Collective: every process calls it with the same grids, and all end with
+  // the same entry and code.
+  void CheckFiniteState(std::span<const StateGrid> grids) const;
+  void CheckFiniteState(std::initializer_list<StateGrid> grids) const {
+    CheckFiniteState(std::span<const StateGrid>(grids.begin(), grids.size()));
+  }
+  // The same for the layers 0.. of one grid of a sub-model's own.
+  void CheckFiniteState(std::string_view name, const std::vector<OwnStatisticGrid>& layers) const;
 
  protected:
   // The control file, standing in the sub-model's section after the header

@@ -228,6 +228,9 @@ inline constexpr int kCodeSealingExpression = 403;
 // The snow model met an inconsistent layered snow cell with the command-line
 // option "-closeAfterDump".
 inline constexpr int kCodeCloseAfterDump = 199;
+// A state grid of a sub-model holds a NaN or an infinity at the end of a
+// step.
+inline constexpr int kCodeNonFiniteState = 198;
 // A sub-model that is switched on is not available yet.
 inline constexpr int kCodeNotAvailable = 990;
 inline constexpr int kCodeExternalGridRead = 1001;

@@ -40,6 +40,7 @@ void interzeptionsmodellklasse::step(const ModelDate& date) {
   }
   WriteOutputs(date);
   last_push_date_ = date;
+  CheckFiniteState("interception storage", storage_);
 }
 
 void interzeptionsmodellklasse::ResetZoneSums() {

@@ -1,14 +1,18 @@
 #include "grids/netcdf_grid.h"
 
+#include <netcdf.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <netcdf>
+#include <optional>
 #include <stdexcept>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_file.h"
 
 namespace torva {
 
@@ -21,6 +25,39 @@ using netCDF::NcVar;
 constexpr int kDeflateLevel = 9;
 // Digits of the time index read after '>'.
 constexpr std::size_t kTimeIndexDigits = 10;
+
+// The name of a dimension, variable or attribute longer than NC_MAX_NAME, or
+// nothing. The C++ interface reads names into buffers of NC_MAX_NAME + 1
+// bytes, but a damaged classic file may hold longer ones; they are looked at
+// here through a buffer as long as the file, which no name read from it can
+// exceed. The library writes all the name's bytes (zeros included) and a
+// terminating zero, so the last zero in a buffer preset with another byte
+// marks the length it wrote.
+std::optional<std::string> OverlongName(int ncid, const std::string& file) {
+  const long long size = FileSize(file);
+  std::string buffer;
+  const auto too_long = [&](auto&& inquire) {
+    buffer.assign(static_cast<std::size_t>(std::max<long long>(size, 0)) + NC_MAX_NAME + 1, '\1');
+    if (inquire(buffer.data()) != NC_NOERR) return false;
+    const std::size_t written = buffer.rfind('\0');
+    return written != std::string::npos && written > NC_MAX_NAME;
+  };
+  const auto shown = [&] { return std::string(buffer.c_str()).substr(0, 80); };
+  int dims = 0, vars = 0, global_atts = 0, unlimited = 0;
+  if (nc_inq(ncid, &dims, &vars, &global_atts, &unlimited) != NC_NOERR) return std::nullopt;
+  for (int d = 0; d < dims; ++d)
+    if (too_long([&](char* b) { return nc_inq_dimname(ncid, d, b); })) return shown();
+  for (int v = NC_GLOBAL; v < vars; ++v) {
+    int atts = global_atts;
+    if (v != NC_GLOBAL) {
+      if (too_long([&](char* b) { return nc_inq_varname(ncid, v, b); })) return shown();
+      if (nc_inq_varnatts(ncid, v, &atts) != NC_NOERR) atts = 0;
+    }
+    for (int a = 0; a < atts; ++a)
+      if (too_long([&](char* b) { return nc_inq_attname(ncid, v, a, b); })) return shown();
+  }
+  return std::nullopt;
+}
 
 void Deflate(const NcVar& var) { var.setCompression(false, true, kDeflateLevel); }
 
@@ -179,8 +216,14 @@ NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols
 
   NetcdfField field;
   try {
-    if (found == files_.end())
-      found = files_.emplace(file_name, std::make_unique<NcFile>(file_name, NcFile::read)).first;
+    if (found == files_.end()) {
+      auto file = std::make_unique<NcFile>(file_name, NcFile::read);
+      if (const auto name = OverlongName(file->getId(), file_name))
+        Fatal(*diag_, kCodeGridCreate,
+              "netCDF file " + file_name + " holds a name longer than " +
+                  std::to_string(NC_MAX_NAME) + " characters: " + *name + "...");
+      found = files_.emplace(file_name, std::move(file)).first;
+    }
     const NcFile& nc = *found->second;
     for (const auto& [dim_name, dim] : nc.getDims()) {
       if (dim_name.find('x') != std::string::npos)

@@ -145,6 +145,8 @@ void surfaceroutingclass::step(const ModelDate& date) {
     EndCascades();
   else
     FillCascades();
+  CheckFiniteState(
+      {{"SurfStorSiltingUp", surface_storage_}, {"head", heads ? grids_[kHead].data : nullptr}});
 }
 
 // The soil model's direct runoff of this sub-step becomes the water on the

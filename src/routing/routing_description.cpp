@@ -6,6 +6,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/format.h"
 
 namespace torva {
 
@@ -147,9 +148,17 @@ void ReadInflowMode(DiagStream& diag, Cursor& cursor, InflowItem& inflow,
       Fatal(diag, kCodeControlFile,
             "error in " + where + ": the inflow file name is longer than " +
                 std::to_string(kInflowFileLength) + " characters: " + inflow.file);
-    inflow.start_row =
-        static_cast<int>(ValueAfterEquals(diag, cursor, where + ", start row", 1, 2));
-    inflow.column = static_cast<int>(ValueAfterEquals(diag, cursor, where + ", column", 2, 2));
+    // Row and column are counts: what an int cannot hold is refused.
+    const auto count = [&](const std::string& what, int number) {
+      const double v = ValueAfterEquals(diag, cursor, where + ", " + what, number, 2);
+      if (!(v > -2147483648.0 && v < 2147483648.0))
+        Fatal(diag, kCodeControlFile,
+              "error in " + where + ", " + what + ": value " + std::to_string(number) +
+                  " of 2 is no whole number below 2^31 in magnitude: " + Format("%g", v));
+      return static_cast<int>(v);
+    };
+    inflow.start_row = count("start row", 1);
+    inflow.column = count("column", 2);
   } else if (mode == "intern") {
     inflow.mode = kInflowIntern;
   } else {

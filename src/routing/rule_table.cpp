@@ -11,6 +11,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/signals.h"
 
 namespace torva {
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int kDaysPerWeek = 7;
+// Magnitude from which a number no longer fits an int.
+constexpr double kIntBound = 2147483648.0;
 
 std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> words;
@@ -80,6 +83,13 @@ class RuleLines {
     return values;
   }
 
+  // `v` as an int (truncated); a value no int holds fails naming `what`.
+  int Whole(double v, const char* what) {
+    if (!(v > -kIntBound && v < kIntBound))
+      Fail(Format("gives %g as %s; expected a whole number below 2^31 in magnitude", v, what));
+    return static_cast<int>(v);
+  }
+
   [[noreturn]] void Fail(const std::string& what) {
     Fatal(diag_, kCodeTableEntry,
           "in section " + section_ + " of the control file, line " + std::to_string(line_) +
@@ -135,7 +145,7 @@ void ReadConnection(DiagStream& diag, RuleLines& lines, std::string first, RuleT
     Fatal(diag, kCodeTableEntry,
           "reading HydraulicConnection parameters for SP " + std::to_string(number) +
               ": some values could not be read\n" + text);
-  c.target = static_cast<int>(target);
+  c.target = lines.Whole(target, "the target reservoir");
 }
 
 void ReadKeywordLines(RuleLines& lines, RuleTable& table) {
@@ -162,7 +172,8 @@ void ReadKeywordLines(RuleLines& lines, RuleTable& table) {
       const std::vector<double> hours = lines.Numbers(values);
       for (int i = 1; i <= count && i <= int(hours.size()); ++i) {
         RuleColumn& c = table.columns[std::size_t(i)];
-        (start ? c.start_hour : c.stop_hour) = static_cast<int>(hours[std::size_t(i - 1)]);
+        (start ? c.start_hour : c.stop_hour) =
+            lines.Whole(hours[std::size_t(i - 1)], start ? "a start hour" : "a stop hour");
       }
     } else if (line.find("TableIndex") != std::string::npos) {
       table.index_kind = values.find("Flow") != std::string::npos ? 1 : 0;
@@ -202,12 +213,12 @@ RuleTable ReadRuleTable(DiagStream& diag, const LineSource& next, const std::str
   const std::string first = lines.Next();
   const std::vector<double> head = lines.Numbers(first);
   if (head.empty()) lines.Fail("holds no number of table rows");
-  table.rows = static_cast<int>(head[0]);
+  table.rows = lines.Whole(head[0], "the number of table rows");
   const int count = head.size() > 2 ? static_cast<int>(head.size()) - 1 : 1;
   table.columns.assign(std::size_t(count) + 1, RuleColumn{});
   if (count > 1)
     for (int i = 1; i <= count; ++i)
-      table.columns[std::size_t(i)].start_day = static_cast<int>(head[std::size_t(i)]);
+      table.columns[std::size_t(i)].start_day = lines.Whole(head[std::size_t(i)], "a start day");
 
   if (table.rows < 1) {
     // No table: a reservoir may be linked to another one instead.
@@ -223,9 +234,11 @@ RuleTable ReadRuleTable(DiagStream& diag, const LineSource& next, const std::str
                    : "follows a table of no rows; expected at least one rule-table row");
   }
 
+  // The rows grow as they are read: a row count beyond the file's lines ends
+  // at the file's end, not in an allocation of that many rows.
   const std::size_t n = std::size_t(table.rows);
-  table.x.assign(n + 1, 0.0);
-  for (int i = 1; i <= count; ++i) table.columns[std::size_t(i)].y.assign(n + 1, 0.0);
+  table.x.assign(1, 0.0);
+  for (int i = 1; i <= count; ++i) table.columns[std::size_t(i)].y.assign(1, 0.0);
   for (std::size_t j = 1; j <= n; ++j) {
     const std::string line = lines.Next();
     if (line.empty()) lines.Fail("ends the file before row " + std::to_string(j) + " of the table");
@@ -233,8 +246,8 @@ RuleTable ReadRuleTable(DiagStream& diag, const LineSource& next, const std::str
     if (row.size() < std::size_t(count) + 1)
       lines.Fail("holds " + std::to_string(row.size()) + " numbers; expected " +
                  std::to_string(count + 1) + " (the index and one value per column)");
-    table.x[j] = row[0];
-    for (int i = 1; i <= count; ++i) table.columns[std::size_t(i)].y[j] = row[std::size_t(i)];
+    table.x.push_back(row[0]);
+    for (int i = 1; i <= count; ++i) table.columns[std::size_t(i)].y.push_back(row[std::size_t(i)]);
   }
   ReadKeywordLines(lines, table);
   ComputeSlopes(table);

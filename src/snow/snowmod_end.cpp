@@ -51,6 +51,8 @@ void schneemodellklasse::EndOfStep(const ModelDate& date) {
     if (tracer(i).statistic) tracer(i).statistic->Reduce(current_date_, 1);
     WriteGridOutputs(tracer(i).concentration_entry.index(), 1, false);
   }
+  CheckFiniteState({{SnowGridId(SnowGrid::kSolid), grids_[Index(SnowGrid::kSolid)].data},
+                    {SnowGridId(SnowGrid::kLiquid), grids_[Index(SnowGrid::kLiquid)].data}});
 }
 
 int schneemodellklasse::GridEntryIndex(SnowGrid g) const {

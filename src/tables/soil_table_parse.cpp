@@ -13,6 +13,7 @@
 #include "app/keyed_blocks.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "tables/soil_table.h"
 
 namespace torva {
@@ -69,6 +70,37 @@ void ReadOld(std::istream& in, T& value, DiagStream& diag, int code, const std::
   T read{};
   if (!(in >> read)) OldFormatUnreadable(diag, code, line);
   value = read;
+}
+
+// "FATAL: soil type <code> (<name>), layer <layer>: <key> = <value> is
+// impossible; allowed: <range>" and the code of the entry's format. The
+// value goes through the stream's own number format.
+[[noreturn]] void ImpossibleValue(DiagStream& diag, int fatal_code, const SoilEntry& e,
+                                  const std::string& layer, std::string_view key, double value,
+                                  std::string_view range) {
+  diag << "FATAL: soil type " << e.code << " (" << e.name << "), layer " << layer << ": "
+       << std::string(key) << " = " << value << " is impossible; allowed: " << std::string(range)
+       << "[end-entry]";
+  throw FatalError{fatal_code};
+}
+
+// The values of one layer that the soil physics cannot take outside their
+// ranges: they would give NaN or a negative storage.
+struct LayerValues {
+  double thickness, ksat, theta_sat, theta_res, alpha, n;
+};
+
+void CheckLayerValues(DiagStream& diag, int fatal_code, const SoilEntry& e,
+                      const std::string& layer, const LayerValues& v) {
+  const auto refuse = [&](std::string_view key, double value, std::string_view range) {
+    ImpossibleValue(diag, fatal_code, e, layer, key, value, range);
+  };
+  if (!(v.thickness > 0.0)) refuse("thickness", v.thickness, "> 0 m");
+  if (!(v.ksat >= 0.0)) refuse("ksat", v.ksat, ">= 0 m/s");
+  if (!(v.theta_sat > v.theta_res))
+    refuse("theta_sat", v.theta_sat, "> theta_res (" + Format("%g", v.theta_res) + ")");
+  if (!(v.alpha > 0.0)) refuse("alpha", v.alpha, "> 0 1/m");
+  if (!(v.n > 1.0)) refuse("Par_n", v.n, "> 1");
 }
 
 }  // namespace
@@ -266,6 +298,14 @@ void SoilEntry::ParseBlock(DiagStream& diag, std::string_view text, std::string_
     MaxInterflowDepth = 2.0;
     ReadKeyValue(block, "MaxInterflowDepth", MaxInterflowDepth);
 
+    for (int k = 1; k <= layerCount; ++k) {
+      CheckLayerValues(diag, kCodeTableEntry, *this, std::to_string(k),
+                       {thickness[k], ksat[k], theta_sat[k], theta_res[k], alpha[k], Par_n[k]});
+      // ksat falls as a power of k_recession: a negative base has no power.
+      if (!(k_recession[k] >= 0.0))
+        ImpossibleValue(diag, kCodeTableEntry, *this, std::to_string(k), "k_recession",
+                        k_recession[k], ">= 0");
+    }
     BuildLayerTables();
     DecreaseKsatWithDepth();
   } catch (const NoLayers&) {
@@ -327,6 +367,13 @@ void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, ProgramV
     OldFormatUnreadable(diag, code, text);
   }
 
+  // The format's values hold for every layer (the thickness was checked
+  // above); ksat falls as a power of kReductionBase.
+  const std::string every = "1.." + std::to_string(layers);
+  CheckLayerValues(diag, kCodeSoilOldFormat, *this, every, {d, ksat_topmodel, sat, res, a, n});
+  if (!(kReductionBase >= 0.0))
+    ImpossibleValue(diag, kCodeSoilOldFormat, *this, every, "ksat reduction base", kReductionBase,
+                    ">= 0");
   try {
     layerCount = layers;
     AllocateLayers(0.0);

@@ -38,6 +38,10 @@ void bodenmodellklasse::step(const ModelDate& date) {
   input_shared_ = false;
   StepSubbasins();
   StepOutputs(date);
+  CheckFiniteState({{kSoilGridIds[0], grids_[0]},
+                    {kSoilGridIds[1], grids_[1]},
+                    {kSoilGridIds[2], grids_[2]},
+                    {"soil_storage", soil_storage_}});
 }
 
 void bodenmodellklasse::ShiftTravelTimes() {

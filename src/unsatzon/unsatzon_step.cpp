@@ -103,6 +103,10 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
     WriteFullDetailBuffers();
     AppendTracerPointRecords(date);
   }
+  CheckFiniteState({{"theta", own_.theta},
+                    {"ponding_storage", own_.ponding_storage},
+                    {"SnowWaterEquivalentSolid", own_.snow.solid},
+                    {"SnowWaterEquivalentLiquid", own_.snow.liquid}});
 }
 
 // In a spin-up on response units only the master cells are computed; every

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -308,6 +310,56 @@ TEST(SubModelConstruction, FailuresBecomeCodes) {
   fx.WriteSection("snow_model", 2, 60.0);
   const auto m = BuildSubModel<TestSubModel>(fx.diag, 103, fx.settings, "snow_model");
   EXPECT_EQ(m->IsActive(), 2);
+}
+
+TEST(SubModelStateCheck, TheFirstNonFiniteCellOfTheGridsEndsTheStep) {
+  SubModelFixture fx;
+  fx.WriteSection("m", 1, 60);
+  TestSubModel m(fx.settings, "m");
+  m.section().Close();
+  m.step(ModelDate{14, 3, 7, 2021});
+  Matrix2 storage(1, 4, 3, 0);
+  Matrix3 theta(1, 4, 3, 2, 0);
+  const Matrix2 empty;
+  // Finite values, no-data and an empty or absent grid pass.
+  storage[2][3] = -9999.0;
+  EXPECT_EQ(FatalCode([&] {
+              m.CheckFiniteState({{"storage", storage}, {"none", nullptr}, {"empty", empty}});
+            }),
+            -1);
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    std::string entry;
+  };
+  const std::string head = "m: the state grid ";
+  const std::string date = " at the end of the step of 3.7.2021 14:00\n";
+  const Case cases[] = {
+      {"NaN", [&] { storage[3][2] = std::nan(""); },
+       head + "storage holds a value that is not a finite number in row 3, column 2" + date},
+      {"the first cell of the grid comes first", [&] { storage[2][3] = -HUGE_VAL; },
+       head + "storage holds a value that is not a finite number in row 2, column 3" + date},
+      {"an earlier grid comes first", [&] { theta[1][3][2] = HUGE_VAL; },
+       head + "storage holds a value that is not a finite number in row 2, column 3" + date},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.spoil();
+    fx.screen.str("");
+    EXPECT_EQ(FatalCode([&] {
+                m.CheckFiniteState({{"storage", storage}, {"theta", theta}});
+              }),
+              kCodeNonFiniteState);
+    EXPECT_NE(fx.screen.str().find(c.entry), std::string::npos) << fx.screen.str();
+  }
+  fx.screen.str("");
+  EXPECT_EQ(FatalCode([&] { m.CheckFiniteState({{"theta", theta}}); }), kCodeNonFiniteState);
+  EXPECT_NE(fx.screen.str().find(head +
+                                 "theta holds a value that is not a finite number in row "
+                                 "1, column 3" +
+                                 date),
+            std::string::npos)
+      << fx.screen.str();
 }
 
 }  // namespace

@@ -313,6 +313,26 @@ TEST(NetcdfReader, BadNamesAndVariables) {
   }
 }
 
+TEST(NetcdfReader, NameLongerThanTheLibraryBuffersIsFatal) {
+  // A classic file of one dimension whose name has 300 characters: the
+  // C++ interface would copy it into a buffer of 257 bytes.
+  const auto word = [](unsigned v) {
+    return std::string{char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+  };
+  const std::string bytes = std::string("CDF\x01", 4) + word(0) + word(10) + word(1) + word(300) +
+                            std::string(300, 'x') + word(1) + std::string(16, '\0');
+  test::TempDir dir;
+  const std::string file = dir.file("long.nc");
+  test::WriteFile(file, bytes);
+  test::ConsoleRun run;
+  run.Capture([&](DiagStream& diag) { NetcdfGridReader(diag).Read(file + "<v>0", 1, 1); });
+  EXPECT_EQ(run.code, 26);
+  EXPECT_NE(run.screen.find("netCDF file " + file + " holds a name longer than 256 characters: " +
+                            std::string(80, 'x') + "..."),
+            std::string::npos)
+      << run.screen;
+}
+
 TEST(NetcdfReader, AtMostTwoHundredOpenFiles) {
   test::TempDir dir;
   Python(dir, "import netCDF4, shutil\n" + OneCellFile("f0.nc", 3) +

@@ -302,6 +302,9 @@ TEST(ParseDescription, Faults) {
       {"ZL number twice", tg + " ZL 2 = intern" + kValues + " ZL 2 = intern" + kValues, 42,
        "inflow number 2 in routing description 2 (TG 11) is given twice; every inflow (ZL) "
        "of the network needs a number of its own\n"},
+      {"start row beyond an int", tg + " ZL 1 = extern q.txt (r=4e78, c=5)" + kValues, 17,
+       "error in routing description 2 (TG 11), channel 1 (ZL 1), start row: value 1 of 2 is no "
+       "whole number below 2^31 in magnitude: 4e+78\n"},
       {"unknown mode", tg + " ZL 1 = pumped" + kValues, 42,
        "the modus \"pumped\" is not supported for inflow 1\n"},
       {"fewer than ten values", tg + " OL 23 (a=1, b=2, c=3)", 17,

@@ -128,6 +128,25 @@ TEST(RuleTable, FaultsNameTheSectionAndTheLine) {
       {"no rows for an abstraction", "0\nHydraulicConnection { }\n", 0,
        where + "line 2 after the header (\"HydraulicConnection { }\") follows a table of no rows; "
                "expected at least one rule-table row"},
+      {"row count beyond an int", "5e121\n0 0\n", 3,
+       where + "line 1 after the header (\"5e121\") gives 5e+121 as the number of table rows; "
+               "expected a whole number below 2^31 in magnitude"},
+      {"start day beyond an int", "1 1 -3e9\n0 0 0\n", 3,
+       where + "line 1 after the header (\"1 1 -3e9\") gives -3e+09 as a start day; expected a "
+               "whole number below 2^31 in magnitude"},
+      {"more rows than lines", "2000000000\n0 0\n", 3,
+       where + "line 2 after the header (\"0 0\") ends the file before row 2 of the table"},
+      {"start hour beyond an int", "1\n0 1\nstart_hour = 3e9\n", 3,
+       where + "line 3 after the header (\"start_hour = 3e9\") gives 3e+09 as a start hour; "
+               "expected a whole number below 2^31 in magnitude"},
+      {"target reservoir beyond an int",
+       "0\nHydraulicConnection { TargetReservoir = 1e11; ChannelWidth = 1; ChannelBottom = 3; "
+       "ChannelLength = 4; RoughnessCoeff = 30 }\n",
+       3,
+       where + "line 2 after the header (\"HydraulicConnection { TargetReservoir = 1e11; "
+               "ChannelWidth = 1; ChannelBottom = 3; ChannelLength = 4; RoughnessCoeff = 30 }\") "
+               "gives 1e+11 as the target reservoir; expected a whole number below 2^31 in "
+               "magnitude"},
       {"week day 8", "1\n0 1\nWeekDays = 18\n", 3,
        where + "line 3 after the header (\"WeekDays = 18\") holds the week days \"18\"; expected "
                "digits 1 (Monday) to 7"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -392,6 +393,62 @@ TEST(SoilEntryOldFormat, TopmodelVariantReadsTheFirstSixValues) {
     EXPECT_EQ(p.entry.layerCount, 0);
     EXPECT_EQ(p.entry.method, 0);
     EXPECT_TRUE(p.entry.ksat.empty());
+  }
+}
+
+TEST(SoilEntry, ImpossibleValuesAreRefusedNamingTypeLayerValueAndRange) {
+  // A block of two horizons (layers 1-2 and 3-5), one value changed; an old
+  // line with one value changed.
+  const auto block = [](const std::string& key, const std::string& values) {
+    std::string text = kTwoHorizons;
+    const std::size_t at = text.find("  " + key + " = ");
+    const std::size_t end = text.find(';', at);
+    return text.replace(at, end - at, "  " + key + " = " + values);
+  };
+  const std::string old_line = "5 oldloam 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 4 0.2 500 0.1";
+  const auto old = [&](int word, const std::string& value) {
+    std::istringstream in(old_line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+    words[std::size_t(word)] = value;
+    std::string line;
+    for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
+    return line;
+  };
+  struct Case {
+    std::string text;
+    bool old_format;
+    int code;
+    std::string entry;
+  };
+  const std::string loam = "soil type 7 (test_loam), layer ";
+  const std::string oldloam = "soil type 5 (oldloam), layer 1..4: ";
+  const Case cases[] = {
+      {block("thickness", "0.1 0"), false, 29,
+       loam + "3: thickness = 0 is impossible; allowed: > 0 m"},
+      {block("thickness", "-0.1 0.2"), false, 29,
+       loam + "1: thickness = -0.1 is impossible; allowed: > 0 m"},
+      {block("Par_n", "1.5 1"), false, 29, loam + "3: Par_n = 1 is impossible; allowed: > 1"},
+      {block("alpha", "0 4"), false, 29, loam + "1: alpha = 0 is impossible; allowed: > 0 1/m"},
+      {block("theta_sat", "0.45 0.04"), false, 29,
+       loam + "3: theta_sat = 0.04 is impossible; allowed: > theta_res (0.04)"},
+      {block("ksat", "1e-05 -4e-06"), false, 29,
+       loam + "3: ksat = -4e-06 is impossible; allowed: >= 0 m/s"},
+      {block("k_recession", "0.5 -0.25"), false, 29,
+       loam + "3: k_recession = -0.25 is impossible; allowed: >= 0"},
+      {old(7, "0.08"), true, 30,
+       oldloam + "theta_sat = 0.08 is impossible; allowed: > theta_res (0.08)"},
+      {old(9, "-3.6"), true, 30, oldloam + "alpha = -3.6 is impossible; allowed: > 0 1/m"},
+      {old(10, "0.9"), true, 30, oldloam + "Par_n = 0.9 is impossible; allowed: > 1"},
+      {old(4, "-2e-05"), true, 30, oldloam + "ksat = -2e-05 is impossible; allowed: >= 0 m/s"},
+      {old(14, "-0.1"), true, 30,
+       oldloam + "ksat reduction base = -0.1 is impossible; allowed: >= 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Parsed p =
+        c.old_format ? ParseOld(c.text, ProgramVariant::kRichards) : ParseBlock(c.text);
+    EXPECT_EQ(p.code, c.code);
+    EXPECT_EQ(p.screen, c.entry + "\n");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -196,6 +197,16 @@ TEST(SolveColumns, AModelLogThatCannotBeOpenedEndsTheRunFromInsideTheLoop) {
   EXPECT_EQ(FatalCode([&] { model->SolveColumns(kDate, 1); }), kCodeLogFileOpen);
   EXPECT_NE(fx.screen.str().find("error opening log-file modell_0.log"), std::string::npos)
       << fx.screen.str();
+}
+
+TEST(SolveColumns, WaterContentsDrivenToNaNEndTheStepOnEveryProcess) {
+  SolverFixture fx;
+  InDirectory cwd(fx.dir.path().string());
+  auto model = fx.BuildWithRain();
+  // Rain that is not a number at one cell, on whichever process holds it.
+  Matrix2& rain = fx.Grid("water_input");
+  if (rain.HasRow(3)) rain[3][2] = std::nan("");
+  EXPECT_EQ(FatalCode([&] { model->step(kDate); }), kCodeNonFiniteState);
 }
 
 TEST(SolveColumns, WithoutWaterInputTheRunEndsWithHeatItRuns) {
