@@ -1,4 +1,4 @@
-// One relaxed sweep (SorSweepRows) and one row pass (SolveRowPass) of the
+// One relaxed red-black sweep (SorSweepRow) and one row pass (SolveRowPass) of the
 // lower of two groundwater layers on a 1000 x 1000 grid, with the rows shared
 // over OpenMP threads as gwflowclass shares them. Reports cell updates per
 // second; the argument is the number of threads.
@@ -36,7 +36,6 @@ struct Problem {
         zone(1.0),
         region(0.0),
         h(0.0),
-        start(0.0),
         h0(0.0),
         prev(0.0),
         tx(0.0),
@@ -84,7 +83,7 @@ struct Problem {
   }
   std::vector<std::uint8_t> kind_data;
   std::vector<std::uint8_t*> kind_rows;
-  Field zone, region, h, start, h0, prev, tx, ty, top, b, kx, ky, s, s1, fixed, inflow, leak;
+  Field zone, region, h, h0, prev, tx, ty, top, b, kx, ky, s, s1, fixed, inflow, leak;
 };
 
 Problem& Shared() {
@@ -97,7 +96,6 @@ void BM_GwSorSweep(benchmark::State& state) {
   SorLayer l;
   l.grid = p.Grid();
   l.h = p.h.p();
-  l.h_sweep_start = p.start.p();
   l.h0 = p.h0.p();
   l.h_prev = p.prev.p();
   l.tx = p.tx.p();
@@ -113,16 +111,15 @@ void BM_GwSorSweep(benchmark::State& state) {
   l.omega = 1.3;
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    // The snapshot of the heads at the start of the sweep is part of it.
+    // Both colours of the red-black sweep, one row loop each.
     double change = 0.0;
 #pragma omp parallel num_threads(threads) reduction(max : change)
     {
+      for (int colour = 0; colour <= 1; ++colour) {
 #pragma omp for schedule(static)
-      for (int r = 0; r <= kSize + 1; ++r) {
-        std::copy_n(p.h.p()[r], kSize + 2, p.start.p()[r]);
+        for (int r = 1; r <= kSize; ++r)
+          change = std::max(change, SorSweepRow(l, r, colour).max_change);
       }
-#pragma omp for schedule(static)
-      for (int r = 1; r <= kSize; ++r) change = std::max(change, SorSweepRows(l, r, r).max_change);
     }
     benchmark::DoNotOptimize(change);
   }

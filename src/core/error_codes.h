@@ -206,6 +206,10 @@ inline constexpr int kCodeLakeInit = 215;
 inline constexpr int kCodeLakeAltitude = 213;
 inline constexpr int kCodeLakeSubbasin = 224;
 inline constexpr int kCodeLakeTableFile = 225;
+// The groundwater model: a head that turned NaN or infinite in the solver,
+// and a storage coefficient or conductivity below 0 in its input grids.
+inline constexpr int kCodeGroundwaterHeadNotFinite = 232;
+inline constexpr int kCodeGroundwaterInputValue = 233;
 // Routing: an intern inflow fed by two internal abstractions, an abstraction
 // feeding an inflow of its own routing element, an intern inflow without
 // abstraction, an internal abstraction without intern inflow.

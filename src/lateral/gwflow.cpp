@@ -72,6 +72,7 @@ void gwflowclass::SetQg(const Matrix2* runoff) {
 
 void gwflowclass::BeginStep(const ModelDate& date) {
   if (IsActive() == 0) return;
+  sub_step_ = 0;
   if (omp_in_parallel() != 0) {
     current_date_ = date;
     return;

@@ -4,13 +4,14 @@
 // layer, sets the start heads and writes the control-point header
 // (gwflow.cpp, gwflow_grids.cpp). The solver (gwflow_solver.cpp) turns the
 // heads at the start of a sub-step into those at its end: leakage between the
-// layers, face transmissivities, relaxed sweeps or one row pass per layer
-// with the halo rows exchanged before every sweep, the oscillation count and
-// the Darcy fluxes; the per-cell work is in gwflow_kernels.h. The time step
-// (gwflow_step.cpp) takes the top layer's head from the soil model, solves,
-// hands the change back as "baseflow", forms the cell balances with the
-// upwind tracer transport (gwflow_balance.h) and records the control point;
-// the tracers' grids and statistics are set up in gwflow_tracers.cpp.
+// layers, face transmissivities, relaxed red-black sweeps or one row pass per
+// layer with the halo rows exchanged before every sweep (and between the two
+// colours of a sweep), the oscillation count and the Darcy fluxes; the
+// per-cell work is in gwflow_kernels.h. The time step (gwflow_step.cpp)
+// takes the top layer's head from the soil model, solves, hands the change
+// back as "baseflow", forms the cell balances with the upwind tracer
+// transport (gwflow_balance.h) and records the control point; the tracers'
+// grids and statistics are set up in gwflow_tracers.cpp.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/dump_options.h"
 #include "app/teilmodell.h"
 #include "app/zonal_statistic.h"
 #include "lateral/gwflow_kernels.h"
@@ -152,7 +154,8 @@ class gwflowclass : public teilmodellklasse {
   // within maxerror_allowed or maxiter is reached (at least one).
   void IterateLayer(int k);
   // One relaxed sweep of layer k over the own rows; this process's largest
-  // change. Collective when rows are shared with other processes.
+  // change. Collective: the halo rows of the heads are exchanged between
+  // the two colours.
   virtual double SolveSOR(int k);
   // One row pass of layer k; this process's largest change.
   virtual double SolveRows(int k);
@@ -172,10 +175,18 @@ class gwflowclass : public teilmodellklasse {
   int lake_init_method() const { return lake_init_method_; }
   // Sub-step length [s].
   double SubStepSeconds() const;
+  // The command-line dump options: in dump mode a head that turns NaN or
+  // infinite writes a dump file of its cell before the run ends.
+  void SetDumpMode(const DumpOptions& options) { dump_ = options; }
+  // Sub-steps of the current model step so far (1 in the first).
+  int sub_step() const { return sub_step_; }
 
  private:
   // Set-up (gwflow_grids.cpp).
   void FindGrids();
+  // FATAL 233 for a storage coefficient or conductivity below 0 on an own
+  // cell (collective).
+  void CheckInputValues();
   void SetTopLayerThickness();
   void RegisterLayerGrids();
   void FillStartHeads(GroundwaterLayer& l, int n);
@@ -219,8 +230,8 @@ class gwflowclass : public teilmodellklasse {
   void WriteProgressStart(int k, bool due);
   void WriteProgressEnd(bool due);
   bool ProgressDue() const;
-  // Where rows are shared with other processes: the borders that a sweep
-  // passes along a row, in order.
+  // Where rows are shared with other processes: the borders that the row
+  // pass hands its elimination across, in order.
   struct SweepBorder {
     int row = 0;
     int col = 0;        // receive: the first own cell; send: the last own cell
@@ -228,8 +239,15 @@ class gwflowclass : public teilmodellklasse {
     bool send = false;  // false: receive the west neighbour's new value
   };
   void FindSweepBorders();
+  // Every process ends with FATAL 232 when a head of layer k is NaN or
+  // infinite before or after its iterations, naming the first such cell; in
+  // dump mode its owner writes the dump file first.
+  void EndIfHeadsNotFinite(int k, bool at_start);
+  void WriteDumpFile(int k, int r, int c) const;
 
   gw::GroundwaterSettings gw_;
+  DumpOptions dump_;
+  int sub_step_ = 0;
   std::vector<GroundwaterLayer> layers_;
   GroundwaterIterations iterations_;
 
@@ -272,10 +290,8 @@ class gwflowclass : public teilmodellklasse {
   // Per cell of the own rows: gw::kActive or gw::kInactive.
   std::vector<std::uint8_t> kind_data_;
   std::vector<std::uint8_t*> kind_rows_;
-  // Heads at the start of a sweep, rows held.
-  Matrix2 sweep_start_;
   std::vector<SweepBorder> borders_;
-  // Own rows that hold a border, in order; the others are swept in parallel.
+  // Own rows that hold a border, in order; the others are passed in parallel.
   std::vector<int> border_rows_;
   std::vector<std::uint8_t> is_border_row_;
 

@@ -9,6 +9,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "grids/distribution.h"
 #include "lateral/gwflow.h"
 #include "tables/soil_table.h"
 
@@ -61,6 +62,49 @@ void gwflowclass::FindGrids() {
   if (optional("DirectRunoffSiltingUp") == nullptr)
     surface_storage_ = optional("SurfStorSiltingUp");
   CheckHeldRows();
+  CheckInputValues();
+}
+
+// A storage coefficient or conductivity below 0 turns the cell equations
+// unstable and the heads NaN. Every process ends alike, naming the first
+// such value over all of them (by layer, grid, row and column).
+void gwflowclass::CheckInputValues() {
+  const GridGeometry& g = geometry();
+  const double nodata = g.nodata;
+  const CellDomain& own = cells();
+  const char* const names[3] = {"gw_storage_coeff_", "gw_k_x_", "gw_k_y_"};
+  const double width = static_cast<double>(g.ncols) + 1.0;
+  const double per_grid = width * (static_cast<double>(g.nrows) + 1.0);
+  double first = -1.0;  // (layer - 1, grid) major, then row and column
+  double value = 0.0;
+  for (int n = 1; n <= layer_count() && first < 0.0; ++n) {
+    const GroundwaterLayer& l = layer(n);
+    const Matrix2* grids[3] = {l.storage, l.kx, l.ky};
+    for (int i = 0; i < 3 && first < 0.0; ++i)
+      for (int r = own.first_row(); r <= own.last_row() && first < 0.0; ++r) {
+        const CellDomain::Row row = own.row(r);
+        for (int c = row.first; c <= row.last; ++c) {
+          const double v = (*grids[i])[r][c];
+          if (!row.Own(c) || !(v > nodata) || v >= 0.0) continue;
+          first = ((n - 1) * 3 + i) * per_grid + r * width + c;
+          value = v;
+          break;
+        }
+      }
+  }
+  const double found = -par::ReduceMax(first >= 0.0 ? -first : -1e300);
+  if (found > 1e299) return;
+  const double bad = par::ReduceMax(found == first ? value : -1e300);
+  const auto grid = static_cast<int>(found / per_grid);
+  const double cell = found - grid * per_grid;
+  const auto r = static_cast<int>(cell / width);
+  const auto c = static_cast<int>(cell - r * width);
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", bad);
+  Fatal(*diag_, kCodeGroundwaterInputValue,
+        "in modul " + name_ + ": the grid " + Numbered(names[grid % 3], grid / 3 + 1) + " holds " +
+            text + " at row " + std::to_string(r) + ", column " + std::to_string(c) +
+            "; storage coefficients and conductivities must be 0 or more");
 }
 
 void gwflowclass::SetTopLayerThickness() {
@@ -168,7 +212,6 @@ void gwflowclass::RegisterLayerGrids() {
       MPIExchangeHaloGrid(at, m);
     }
   }
-  sweep_start_ = OwnMatrix(true);
   RefreshNeighbourInputs();
   BuildCellKinds();
   FindSweepBorders();

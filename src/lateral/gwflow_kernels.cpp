@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace torva::gw {
 
@@ -123,8 +124,8 @@ double SorCellHead(const SorLayer& l, int r, int c) {
   const double ce = dy / dx * l.tx[r][c];
   const double csum = cn + cs + cw + ce;
   auto weighted = [&](double h, double h0) { return theta * h + (1.0 - theta) * h0; };
-  const double hn = has_n ? weighted(l.h_sweep_start[r - 1][c], l.h0[r - 1][c]) : hp;
-  const double hs = has_s ? weighted(l.h_sweep_start[r + 1][c], l.h0[r + 1][c]) : hp;
+  const double hn = has_n ? weighted(l.h[r - 1][c], l.h0[r - 1][c]) : hp;
+  const double hs = has_s ? weighted(l.h[r + 1][c], l.h0[r + 1][c]) : hp;
   const double hw = has_w ? weighted(l.h[r][c - 1], l.h0[r][c - 1]) : hp;
   const double he = has_e ? weighted(l.h[r][c + 1], l.h0[r][c + 1]) : hp;
   // Below the top of the layer the water table drains the pores of the top
@@ -150,13 +151,14 @@ void ApplyFixedHeads(const LayerGrid& grid, Rows fixed_head, MutableRows h, Muta
   }
 }
 
-SweepResult SorSweepSegment(const SorLayer& l, int r, int first_col, int last_col) {
+SweepResult SorSweepRow(const SorLayer& l, int r, int colour) {
   SweepResult result;
   const LayerGrid& g = l.grid;
   const bool adaptive = l.omega <= 0.0;
   const std::uint8_t* kind = g.kind[r];
   double* h = l.h[r];
-  for (int c = std::max(first_col, 1); c <= std::min(last_col, g.ncols); ++c) {
+  // The first column of the colour in this row, then every other one.
+  for (int c = 1 + ((r + 1 + colour) & 1); c <= g.ncols; c += 2) {
     if (kind[c] != kActive) continue;
     if (l.fixed_head[r][c] != g.nodata) {
       h[c] = l.fixed_head[r][c];
@@ -165,6 +167,9 @@ SweepResult SorSweepSegment(const SorLayer& l, int r, int first_col, int last_co
     const double hp = h[c];
     const double h_new = SorCellHead(l, r, c);
     double change = std::fabs(h_new - hp);
+    // A head that is not a number never counts as converged.
+    if (!(change <= std::numeric_limits<double>::max()))
+      change = std::numeric_limits<double>::infinity();
     // Above the top the head moves with the small confined storage; a
     // fifth of its change counts towards convergence.
     if (l.h0[r][c] >= l.top[r][c]) change /= 5.0;
@@ -190,10 +195,15 @@ void AddSweep(SweepResult& total, const SweepResult& part) {
   total.factor_count += part.factor_count;
 }
 
-SweepResult SorSweepRows(const SorLayer& l, int first_row, int last_row) {
+SweepResult SorSweepRows(const SorLayer& l, int first_row, int last_row, int colour) {
   SweepResult result;
-  for (int r = first_row; r <= last_row; ++r)
-    AddSweep(result, SorSweepSegment(l, r, 1, l.grid.ncols));
+  for (int r = first_row; r <= last_row; ++r) AddSweep(result, SorSweepRow(l, r, colour));
+  return result;
+}
+
+SweepResult SorSweep(const SorLayer& l, int first_row, int last_row) {
+  SweepResult result = SorSweepRows(l, first_row, last_row, 0);
+  AddSweep(result, SorSweepRows(l, first_row, last_row, 1));
   return result;
 }
 

@@ -1,5 +1,5 @@
 // Kernels of the groundwater flow solver: face transmissivities, leakage
-// between layers, one over-relaxed Gauss-Seidel sweep over a range of rows,
+// between layers, the over-relaxed red-black Gauss-Seidel sweep,
 // the tridiagonal row pass with the Thomas algorithm, the oscillation count
 // and the Darcy fluxes. Pure functions on row-pointer arrays (rows 1..nrows,
 // columns 1..ncols, as Matrix2::rows() gives them); gwflowclass owns the
@@ -122,7 +122,6 @@ struct LayerGrid {
 struct SorLayer {
   LayerGrid grid;
   MutableRows h = nullptr;       // heads, updated in place
-  Rows h_sweep_start = nullptr;  // heads as they stood at the start of the sweep
   Rows h0 = nullptr;             // heads at the start of the sub-step
   MutableRows h_prev = nullptr;  // heads of the previous sweep (adaptive factor only)
   Rows tx = nullptr;             // east-face transmissivity
@@ -162,14 +161,20 @@ double SorCellHead(const SorLayer& layer, int r, int c);
 void ApplyFixedHeads(const LayerGrid& grid, Rows fixed_head, MutableRows h, MutableRows h0,
                      MutableRows h_minus, int first_row, int last_row);
 
-// One sweep over rows first..last. Within a row a cell reads its west
-// neighbour as already updated; rows above and below are read from
-// h_sweep_start, so the result depends neither on the order of the rows nor
-// on how they are shared among threads or processes.
-SweepResult SorSweepRows(const SorLayer& layer, int first_row, int last_row);
-// The same for columns first_col..last_col of row r alone, for rows whose
-// cells several processes share.
-SweepResult SorSweepSegment(const SorLayer& layer, int r, int first_col, int last_col);
+// A sweep in red-black order: first every cell whose row plus column is
+// even (colour 0), then every odd one (colour 1). The four neighbours of a
+// cell have the other colour, so each half reads only values that the half
+// does not write: the cells of a half may be updated in any order, by any
+// number of threads or processes, and the sweep stays a Gauss-Seidel sweep
+// (which, relaxed, converges for every factor in (0, 2) on these symmetric
+// positive definite equations).
+//
+// The cells of one colour in rows first..last.
+SweepResult SorSweepRows(const SorLayer& layer, int first_row, int last_row, int colour);
+// The cells of one colour in row r.
+SweepResult SorSweepRow(const SorLayer& layer, int r, int colour);
+// Both halves over rows first..last, one after the other (one process).
+SweepResult SorSweep(const SorLayer& layer, int first_row, int last_row);
 // Adds the results of a part of a sweep to `total`.
 void AddSweep(SweepResult& total, const SweepResult& part);
 

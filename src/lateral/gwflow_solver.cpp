@@ -2,20 +2,21 @@
 // iterations of every layer with halo exchanges and the global change, the
 // oscillation count, the progress line and the Darcy fluxes.
 //
-// A relaxed sweep reads the rows above and below a cell as they stood at the
-// start of the sweep and its own row as updated, so the heads depend neither
-// on the number of threads nor on the number of processes. Where a row is
-// shared by several processes, the sweep passes along it from west to east
-// across them: the owner of the cells west of a border sends its last new
-// value to the owner of the cells east of it, which waits for it. These rows
-// are swept first, in order from north to south, on the main thread; every
-// other row is swept in parallel. The row pass solves such a row once across
-// the processes in the same order (see gw::RowPassForward).
+// A relaxed sweep runs in red-black order (see gw::SorSweepRows): each half
+// is shared over the threads by rows, and the halo rows of the heads are
+// exchanged between the halves, so the heads depend neither on the number of
+// threads nor on the number of processes. The row pass solves a row that
+// several processes share once across them: the rows with such borders are
+// passed first, in order from north to south, on the main thread, handing the
+// elimination from west to east (see gw::RowPassForward); every other row is
+// passed in parallel.
 #include <omp.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
@@ -161,7 +162,6 @@ gw::SorLayer gwflowclass::SorLayerOf(int k) const {
   gw::SorLayer s;
   s.grid = Grid();
   s.h = const_cast<Matrix2&>(l.head).rows();
-  s.h_sweep_start = sweep_start_.rows();
   s.h0 = l.head_old.rows();
   s.h_prev = const_cast<Matrix2&>(l.head_prev_sweep).rows();
   s.tx = l.tx.rows();
@@ -235,45 +235,22 @@ void gwflowclass::ComputeTransmissivities() {
 double gwflowclass::SolveSOR(int k) {
   GroundwaterLayer& l = layer(k);
   const gw::SorLayer s = SorLayerOf(k);
-  const GridGeometry& g = geometry();
-  const int first = std::max(held_first_, l.head.first_row());
-  const int last = std::min(held_last_, l.head.last_row());
-  ParallelRows(first, last, [&](int r) {
-    if (l.head.HasRow(r)) std::copy_n(l.head[r], g.ncols + 1, sweep_start_[r]);
-  });
-
-  // Rows shared with other processes, in order, border by border.
   gw::SweepResult total;
-  std::size_t b = 0;
-  for (const int r : border_rows_) {
-    int from = 1;
-    for (; b < borders_.size() && borders_[b].row == r; ++b) {
-      const SweepBorder& border = borders_[b];
-      if (border.send) {
-        gw::AddSweep(total, gw::SorSweepSegment(s, r, from, border.col));
-        from = border.col + 1;
-        par::SendSweepValue(*diag_, l.head[r][border.col], r, border.col, border.partner);
-      } else {
-        gw::AddSweep(total, gw::SorSweepSegment(s, r, from, border.col - 1));
-        from = border.col;
-        l.head[r][border.col - 1] = par::ReceiveSweepValue(*diag_, r, border.col, border.partner,
-                                                           l.head[r][border.col - 1]);
-      }
-    }
-    gw::AddSweep(total, gw::SorSweepSegment(s, r, from, g.ncols));
-  }
-
   std::vector<double> max_change(SlotCount(), 0.0);
   std::vector<double> factor_sum(SlotCount(), 0.0);
   std::vector<long long> factor_count(SlotCount(), 0);
-  ForEachOwnRow(cells(), [&](int r) {
-    if (is_border_row_[static_cast<std::size_t>(r)] != 0) return;
-    const gw::SweepResult row = gw::SorSweepRows(s, r, r);
-    const std::size_t slot = ThreadSlot();
-    max_change[slot] = std::max(max_change[slot], row.max_change);
-    factor_sum[slot] += row.factor_sum;
-    factor_count[slot] += row.factor_count;
-  });
+  for (int colour = 0; colour <= 1; ++colour) {
+    // The second half reads the first half's new values of the cells that
+    // other processes own.
+    if (colour == 1) MPIExchangeHaloGrid(0, &l.head);
+    ForEachOwnRow(cells(), [&](int r) {
+      const gw::SweepResult row = gw::SorSweepRow(s, r, colour);
+      const std::size_t slot = ThreadSlot();
+      max_change[slot] = std::max(max_change[slot], row.max_change);
+      factor_sum[slot] += row.factor_sum;
+      factor_count[slot] += row.factor_count;
+    });
+  }
   for (std::size_t i = 0; i < max_change.size(); i += kSlotStride) {
     total.max_change = std::max(total.max_change, max_change[i]);
     total.factor_sum += factor_sum[i];
@@ -473,9 +450,12 @@ void gwflowclass::IterateLayer(int k) {
     gw::ApplyFixedHeads(grid, l.fixed_head->rows(), l.head.rows(), l.head_old.rows(),
                         l.head_old_old.rows(), r, r);
   });
+  EndIfHeadsNotFinite(k, true);
   iterations_.count = 0;
   iterations_.factor_sum = 0.0;
   iterations_.factor_count = 0;
+  // A sweep that met a head that is not a number reports an infinite change
+  // and ends the iterations, so the check below names the cell it began at.
   do {
     ++iterations_.count;
     ExchangeLayerHalos(k);
@@ -484,7 +464,8 @@ void gwflowclass::IterateLayer(int k) {
     if (gw_.solver == 2) change = SolveRows(k);
     iterations_.max_change = par::ReduceMax(change);
   } while (iterations_.count < gw_.max_iterations && iterations_.max_change > gw_.max_error &&
-           gw_.solver == 1);
+           std::isfinite(iterations_.max_change) && gw_.solver == 1);
+  EndIfHeadsNotFinite(k, false);
   CountOscillations(k);
   if (!ProgressDue()) return;
   *diag_ << "GWlevel " << k << ", MPI-rank " << rank() << ", Steps ";
@@ -500,6 +481,82 @@ void gwflowclass::IterateLayer(int k) {
            << ", osc. at " << o.count << " points (av: " << mean << ", max " << o.max << ")";
   }
   *diag_ << "[end-entry]";
+}
+
+void gwflowclass::EndIfHeadsNotFinite(int k, bool at_start) {
+  const GroundwaterLayer& l = layer(k);
+  const GridGeometry& g = geometry();
+  const auto width = static_cast<double>(g.ncols) + 1.0;
+  // Per thread the first such cell as row * width + column; the rows of a
+  // thread come in order, so its first find is its smallest.
+  std::vector<double> first(SlotCount(), -1.0);
+  ForEachOwnRow(cells(), [&](int r) {
+    const std::size_t slot = ThreadSlot();
+    if (first[slot] >= 0.0) return;
+    const std::uint8_t* kind = kind_rows_[static_cast<std::size_t>(r)];
+    for (int c = 1; c <= g.ncols; ++c) {
+      if (kind[c] != gw::kActive || std::isfinite(l.head[r][c])) continue;
+      first[slot] = r * width + c;
+      return;
+    }
+  });
+  double mine = -1.0;
+  for (std::size_t i = 0; i < first.size(); i += kSlotStride)
+    if (first[i] >= 0.0 && (mine < 0.0 || first[i] < mine)) mine = first[i];
+  // The smallest over all processes, as the largest of the negated.
+  const double found = -par::ReduceMax(mine >= 0.0 ? -mine : -1e300);
+  if (found > 1e299) return;
+  const int r = static_cast<int>(found / width);
+  const int c = static_cast<int>(found - r * width);
+  if (dump_.dump_mode && found == mine) WriteDumpFile(k, r, c);
+  const ModelDate& d = current_date_;
+  Fatal(*diag_, kCodeGroundwaterHeadNotFinite,
+        "in modul " + name_ + ": the head of layer " + std::to_string(k) + " in row " +
+            std::to_string(r) + ", column " + std::to_string(c) +
+            (at_start ? " is NaN or infinite at the start of " : " turned NaN or infinite in ") +
+            "sub-step " + std::to_string(sub_step_) + " of the step " + std::to_string(d.year) +
+            "-" + std::to_string(d.month) + "-" + std::to_string(d.day) + " " +
+            std::to_string(d.hour) + " h (solver " + std::to_string(gw_.solver) +
+            "); the storage coefficients, conductivities, leakage coefficients and fixed " +
+            "inflows of the layer give no finite heads");
+}
+
+// The stencil of cell (r, c) of layer k as the solver saw it, as 8-byte
+// doubles: the sub-step length; for the cell and its north, east, south and
+// west neighbours (-9999 outside the grid) the head, the head at the start of
+// the sub-step, the east- and south-face transmissivities, the storage
+// coefficient, the layer top, the fixed head and the fixed inflow; then the
+// leakage to the layer above and from the layer below (0 where none).
+void gwflowclass::WriteDumpFile(int k, int r, int c) const {
+  const auto& l = layers_.at(static_cast<std::size_t>(k - 1));
+  const GridGeometry& g = geometry();
+  const ModelDate& d = current_date_;
+  char date[16];
+  std::snprintf(date, sizeof date, "%d%02d%02d%02d", d.year, d.month % 100, d.day % 100,
+                d.hour % 100);
+  const std::string name = "gwflow_dump_layer_" + std::to_string(k) + "_row_" + std::to_string(r) +
+                           "_col_" + std::to_string(c) + "_substep_" + std::to_string(sub_step_) +
+                           "_" + date + ".dmp";
+  std::vector<double> v{SubStepSeconds()};
+  const int rows[5] = {r, r - 1, r, r + 1, r};
+  const int cols[5] = {c, c, c + 1, c, c - 1};
+  const Matrix2* grids[8] = {&l.head,   &l.head_old, &l.tx,        &l.ty,
+                             l.storage, &l.upper,    l.fixed_head, l.fixed_inflow};
+  for (const Matrix2* m : grids)
+    for (int i = 0; i < 5; ++i) {
+      const bool inside = rows[i] >= 1 && rows[i] <= g.nrows && cols[i] >= 1 &&
+                          cols[i] <= g.ncols && m->HasRow(rows[i]);
+      v.push_back(inside ? (*m)[rows[i]][cols[i]] : -9999.0);
+    }
+  v.push_back(k > 1 ? layers_.at(static_cast<std::size_t>(k - 2)).leakage[r][c] : 0.0);
+  v.push_back(k < layer_count() ? l.leakage[r][c] : 0.0);
+  *diag_ << "NaN or Inf found for groundwater HEAD[" << r << "][" << c << "] of layer " << k
+         << " in rank " << rank() << "; writing dump file " << name << "[end-entry]";
+  // In the working directory, as the other models' dump files.
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (f == nullptr || std::fwrite(v.data(), sizeof(double), v.size(), f) != v.size())
+    *diag_ << "ERROR: groundwater: the dump file " << name << " cannot be written[end-entry]";
+  if (f != nullptr) std::fclose(f);
 }
 
 void gwflowclass::PrepareSubStep() {

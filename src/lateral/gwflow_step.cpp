@@ -34,6 +34,7 @@ int gwflowclass::EntryOf(const GroundwaterLayer& l, const Matrix2& grid) const {
 
 void gwflowclass::step(const ModelDate& /*date*/) {
   if (IsActive() == 0 || layer_count() < 1) return;
+  ++sub_step_;
   for (GroundwaterTracer& t : tracers_)
     for (GroundwaterTracer::Layer& l : t.layers)
       if (l.statistic) l.statistic->ResetZones();
@@ -347,7 +348,6 @@ void gwflowclass::DeleteModule() {
     if (!tracers_.empty()) FreeTracers();
     for (GroundwaterLayer& l : layers_) l.entries.clear();
     layers_.clear();
-    sweep_start_ = Matrix2();
     baseflow_held_ = Matrix2();
     baseflow_asked_ = Matrix2();
     baseflow_refused_ = Matrix2();

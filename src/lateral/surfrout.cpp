@@ -187,13 +187,6 @@ Matrix2* surfaceroutingclass::GetQg() {
   return &qg_;
 }
 
-void surfaceroutingclass::EndNotAvailable(std::string_view what) const {
-  Fatal(*diag_, kCodeNotAvailable,
-        std::string(what) + " (section [" + name_ + "], flow-path method " +
-            std::to_string(static_cast<int>(values_.flow_path)) +
-            ") is not available yet in this build; switch it off with method 0");
-}
-
 void surfaceroutingclass::DeleteModule() {
   if (IsActive() != 0 && !deleted_) {
     deleted_ = true;

@@ -12,9 +12,7 @@
 // surfrout_heads.cpp the diffusion wave of method 6 and its dump file
 // (kernels of both in surface_step_kernels.h); surfrout_state.cpp the runoff
 // hand-over at the end of a step, the statistics and the storage-file
-// section. Substances (tracers) move with the water of methods 1 to 5; the
-// diffusion wave (method 6) does not carry them, so an active model of
-// method 6 with tracers ends at its first step with FATAL 990.
+// section. Substances (tracers) move with the water of every method.
 #pragma once
 
 #include <array>
@@ -224,7 +222,6 @@ class surfaceroutingclass : public teilmodellklasse {
   void BoundSubSteps();
   void ReadStatisticLine(SurfaceRoutingSection::Statistic& s, std::string_view what);
   void CreateStatistics(StatisticsList& statistics);
-  [[noreturn]] void EndNotAvailable(std::string_view what) const;
   // surfrout_grids.cpp
   void BindInputGrids();
   void CreateGrids();
@@ -254,6 +251,16 @@ class surfaceroutingclass : public teilmodellklasse {
   void AddRowSums(int r, bool before, double previous_dt);
   void ReduceSubStepSums(bool before);
   void DeliverRow(int r, double previous_dt);
+  void ShareOverRivers(const std::vector<double>& change, std::vector<double>& loss,
+                       std::vector<double>& share, std::vector<double>& even) const;
+  // Method 6 with tracers: the move of row r's tracers and the sums of the
+  // tracer mass before and after it (per thread one part of the subbasin
+  // slots times 2 T sums, after the part of the totals), reduced over all
+  // processes into what each subbasin's river cells receive.
+  void MoveTracersOfRow(int r, double dt);
+  void ResetTracerSums();
+  void ReduceThreadParts(std::vector<ExactSum>& sums, std::size_t part, std::size_t threads);
+  void ReduceTracerSums();
   void FillCascades();
   // The same in three parts, so that method 6 adds the rows in its last
   // delivery pass: BeginCascades (false: no cascades), AddCascadeRow for
@@ -332,6 +339,9 @@ class surfaceroutingclass : public teilmodellklasse {
   std::vector<double> river_share_;        // E_z per subbasin
   std::vector<double> river_even_;         // D_z / river cells when R_z is 0
   std::vector<double> u_total_;            // U_z of the current sub-step
+  std::vector<ExactSum> tracer_sums_;
+  // Per tracer 1..T and subbasin: the tracer's E_z and D_z / river cells.
+  std::vector<std::vector<double>> tracer_share_, tracer_even_;
   // The cells' additions to the cascades in one call, per record.
   std::vector<ExactSum> cascade_sums_;
   // The layout of those sums in one filling: each subbasin's records from

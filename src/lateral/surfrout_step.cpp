@@ -48,8 +48,7 @@ void surfaceroutingclass::step(const ModelDate& date) {
   if (IsActive() == 0) return;
   teilmodellklasse::step(date);
   const SurfaceRoutingSection& v = values_;
-  if (tracer_count() > 0 && v.flow_path == surface::FlowPath::kDiffusionWave)
-    EndNotAvailable("routing substances (tracers) over the surface with the diffusion wave");
+  const bool tracers = tracer_count() > 0;
   const double T = time_interval() / GetSubSteps() * 60.0;  // [s]
   const bool heads = v.flow_path == surface::FlowPath::kDiffusionWave;
 
@@ -79,14 +78,20 @@ void surfaceroutingclass::step(const ModelDate& date) {
       }
       ExchangeHalos();
       FluxesFromHeads();
+      if (tracers) {
+        SnapshotTracers();
+        ResetTracerSums();
+      }
       // One pass completes the river cells' faces, adds the sums after the
-      // move and, in the first sub-step, finds the stable sub-step: each
-      // reads only the row's own cells once their faces are complete.
+      // move, moves the tracers and, in the first sub-step, finds the stable
+      // sub-step: each reads only the row's own cells once their faces are
+      // complete (the tracers read the neighbours' start values).
       ResetSubStepSums();
       if (i == 0) ClearRowStable();
       ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
         RiverFacesOfRow(r);
         AddRowSums(r, false, previous_dt);
+        if (tracers) MoveTracersOfRow(r, previous_dt);
         if (i == 0) row_stable_[std::size_t(r)] = StableSubStepOfRow(r);
       });
     } else {
@@ -116,13 +121,14 @@ void surfaceroutingclass::step(const ModelDate& date) {
     const double next_elapsed = elapsed + dt;
     if (heads) {
       ReduceSubStepSums(false);
+      if (tracers) ReduceTracerSums();
       // The delivery sets the heads the next sub-step starts from: its pass
       // adds their sums too, or after the last sub-step the rows of the
-      // cascades (method 6 routes no tracers, whose concentrations would
-      // have to be complete first).
+      // cascades (without tracers, whose concentrations in the runoff are
+      // complete only after the sub-steps).
       const bool more = next_elapsed < T - 0.5 * v.shortest_substep;
       if (more) ResetSubStepSums();
-      const bool cascades = !more && BeginCascades();
+      const bool cascades = !more && !tracers && BeginCascades();
       ForEachOwnRow<RowSchedule::kBlocks>(domain, [&](int r) {
         DeliverRow(r, previous_dt);
         if (more) AddRowSums(r, true, 0.0);
@@ -463,23 +469,34 @@ void surfaceroutingclass::ReduceSubStepSums(bool before) {
     for (std::size_t zz = 0; zz < size; ++zz) u_total_[zz] = substep_sums_[zz].u.Value();
     return;
   }
-  // The storage loss of each subbasin goes to its river cells in proportion
-  // to what flows into them; without such inflow, evenly.
-  storage_loss_.assign(size, 0.0);
-  river_share_.assign(size, 0.0);
-  river_even_.assign(size, 0.0);
+  std::vector<double> change(size);
+  for (std::size_t zz = 0; zz < size; ++zz)
+    change[zz] = (u_total_[zz] - substep_sums_[zz].v.Value()) * kMillimetres;
+  ShareOverRivers(change, storage_loss_, river_share_, river_even_);
+}
+
+// The storage loss of each subbasin goes to its river cells in proportion
+// to what flows into them; without such inflow, evenly. `change`: how much
+// the store (water, or a tracer's mass) on the surface of each subbasin
+// fell in the sub-step.
+void surfaceroutingclass::ShareOverRivers(const std::vector<double>& change,
+                                          std::vector<double>& loss, std::vector<double>& share,
+                                          std::vector<double>& even) const {
+  const std::size_t size = change.size();
+  loss.assign(size, 0.0);
+  share.assign(size, 0.0);
+  even.assign(size, 0.0);
   double net_loss = 0.0;
   double losses = 0.0;  // of the subbasins with river cells
   double inflow = 0.0, rivers = 0.0;
   for (std::size_t zz = 0; zz < size; ++zz) {
     const SubStepSums& s = substep_sums_[zz];
-    const double change = (u_total_[zz] - s.v.Value()) * kMillimetres;
-    net_loss += change;
+    net_loss += change[zz];
     inflow += s.r.Value();
     rivers += s.r_count.Value();
     if (s.r_count.Value() > 0.0) {
-      storage_loss_[zz] = std::max(0.0, change);
-      losses += storage_loss_[zz];
+      loss[zz] = std::max(0.0, change[zz]);
+      losses += loss[zz];
     }
   }
   // Water leaves the surface only at the river cells: together they
@@ -492,13 +509,13 @@ void surfaceroutingclass::ReduceSubStepSums(bool before) {
   const double delivered = std::max(0.0, net_loss);
   if (losses > 0.0 && delivered != losses) {
     const double f = delivered / losses;
-    for (double& loss : storage_loss_) loss *= f;
+    for (double& l : loss) l *= f;
   } else if (losses == 0.0 && delivered > 0.0) {
     for (std::size_t zz = 0; zz < size; ++zz) {
       const SubStepSums& s = substep_sums_[zz];
-      storage_loss_[zz] = inflow > 0.0   ? delivered * (s.r.Value() / inflow)
-                          : rivers > 0.0 ? delivered * (s.r_count.Value() / rivers)
-                                         : 0.0;
+      loss[zz] = inflow > 0.0   ? delivered * (s.r.Value() / inflow)
+                 : rivers > 0.0 ? delivered * (s.r_count.Value() / rivers)
+                                : 0.0;
     }
   }
   for (std::size_t zz = 0; zz < size; ++zz) {
@@ -506,9 +523,9 @@ void surfaceroutingclass::ReduceSubStepSums(bool before) {
     const double R = s.r.Value();
     const double count = s.r_count.Value();
     if (R > 0.0)
-      river_share_[zz] = storage_loss_[zz] / R;
+      share[zz] = loss[zz] / R;
     else if (count > 0.0)
-      river_even_[zz] = storage_loss_[zz] / count;
+      even[zz] = loss[zz] / count;
   }
 }
 
@@ -528,15 +545,130 @@ void surfaceroutingclass::DeliverRow(int r, double previous_dt) {
     if ((kind[c] & kComputedCell) == 0) continue;
     if ((kind[c] & kRiverCell) != 0) {
       const auto zone = static_cast<std::size_t>(zone_of[c]);
-      df[c] += river_share_[zone] * std::fabs(fluxes_stack_[r][c][0]) * kMillimetres * previous_dt /
-                   CellArea(r, c) +
-               river_even_[zone];
+      const double inflow =
+          std::fabs(fluxes_stack_[r][c][0]) * kMillimetres * previous_dt / CellArea(r, c);
+      df[c] += river_share_[zone] * inflow + river_even_[zone];
+      // The tracer mass [mm x concentration] goes with the water.
+      for (std::size_t k = 1; k < tracer_share_.size(); ++k)
+        (*conc_qd_[k])[r][c] += tracer_share_[k][zone] * inflow + tracer_even_[k][zone];
     } else {
       df[c] = 0.0;
     }
     if (head[c] < z[c]) head[c] = z[c];
     storage[c] = std::max(0.0, (head[c] - z[c]) * kMillimetres);
     head_old[c] = head[c];
+  }
+}
+
+// Method 6: the tracers of the computed cells of row r move with the face
+// discharges of the sub-step, each cell's own: what flows in carries the
+// upwind cell's start concentration and mixes with what stays, so that a
+// uniform concentration stays uniform. River cells keep nothing (their
+// water goes to "directflow"). The tracer mass on the surface of each
+// subbasin before and after the move goes into the calling thread's sums:
+// what it lost the rivers receive, as the water's loss.
+void surfaceroutingclass::MoveTracersOfRow(int r, double dt) {
+  const int T = tracer_count();
+  const std::size_t part = SumSlots() * std::size_t(T) * 2;
+  ExactSum* sums = &tracer_sums_[part * static_cast<std::size_t>(omp_get_thread_num() + 1)];
+  const CellDomain::Row row = cells().row(r);
+  const unsigned char* kind = CellKinds(r);
+  const int* zone = CellZones(r);
+  const double* storage = (*surface_storage_)[r];
+  const double* head = (*grids_[kHead].data)[r];
+  const double* z = (*elevation_)[r];
+  for (int c = row.first; c <= row.last; ++c) {
+    if ((kind[c] & kComputedCell) == 0) continue;
+    const bool river = (kind[c] & kRiverCell) != 0;
+    const double after = river ? 0.0 : std::max(0.0, (head[c] - z[c]) * kMillimetres);
+    // Inflows by face [mm] and where from; the outflow [mm].
+    struct Inflow {
+      int r, c;
+      double mm;
+    } in[4];
+    int inflows = 0;
+    double out = 0.0;
+    if (!river) {
+      const double to_mm = kMillimetres * dt / CellArea(r, c);
+      const double* q = fluxes_stack_[r][c];
+      // North and south faces flow towards the south, east and west faces
+      // towards the east.
+      const struct {
+        int level, dr, dc;
+        double into;  // the sign of a discharge into the cell
+      } faces[4] = {{1, -1, 0, 1.0}, {3, 0, 1, -1.0}, {5, 1, 0, -1.0}, {7, 0, -1, 1.0}};
+      for (const auto& f : faces) {
+        const double mm = f.into * q[f.level] * to_mm;
+        if (mm > 0.0)
+          in[inflows++] = {r + f.dr, c + f.dc, mm};
+        else
+          out -= mm;
+      }
+    }
+    ExactSum* s = sums + std::size_t(zone[c]) * std::size_t(T) * 2;
+    for (int k = 1; k <= T; ++k) {
+      const Matrix2& start = tracer_start_[std::size_t(k)];
+      const double own = start[r][c];
+      double value = 0.0;
+      if (!river) {
+        const double kept = std::max(0.0, storage[c] - out);
+        double mass = own * kept, water = kept;
+        for (int i = 0; i < inflows; ++i) {
+          mass += start[in[i].r][in[i].c] * in[i].mm;
+          water += in[i].mm;
+        }
+        value = water > 0.0 ? mass / water : own;
+      }
+      (*tracer_storage_[std::size_t(k)].data)[r][c] = value;
+      s[2 * (k - 1)].Add(own * storage[c]);
+      s[2 * (k - 1) + 1].Add(value * after);
+    }
+  }
+}
+
+// The parts 1..threads of `sums` (each `part` long) added into part 0, and
+// part 0 summed over all processes into reduce_words_.
+void surfaceroutingclass::ReduceThreadParts(std::vector<ExactSum>& sums, std::size_t part,
+                                            std::size_t threads) {
+  for (std::size_t t = 1; t <= threads; ++t)
+    for (std::size_t i = 0; i < part; ++i) sums[i].Add(sums[t * part + i]);
+  reduce_words_.assign(part * ExactSum::kWords, 0);
+  for (std::size_t i = 0; i < part; ++i)
+    sums[i].Store(std::span<long long, ExactSum::kWords>(&reduce_words_[i * ExactSum::kWords],
+                                                         ExactSum::kWords));
+  par::AllReduceSum(*diag_, reduce_words_);
+}
+
+void surfaceroutingclass::ResetTracerSums() {
+  const std::size_t part = SumSlots() * std::size_t(tracer_count()) * 2;
+  const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+  if (tracer_sums_.size() != part * (threads + 1)) tracer_sums_.assign(part * (threads + 1), {});
+  for (ExactSum& sum : tracer_sums_) sum.Clear();
+}
+
+// The tracer sums of all threads and processes, and what the river cells of
+// each subbasin receive of the mass the subbasin's surface lost.
+void surfaceroutingclass::ReduceTracerSums() {
+  const int T = tracer_count();
+  const std::size_t size = SumSlots();
+  const std::size_t part = size * std::size_t(T) * 2;
+  ReduceThreadParts(tracer_sums_, part, tracer_sums_.size() / part - 1);
+  tracer_share_.resize(std::size_t(T) + 1);
+  tracer_even_.resize(std::size_t(T) + 1);
+  std::vector<double> change(size), loss;
+  for (int k = 1; k <= T; ++k) {
+    for (std::size_t zz = 0; zz < size; ++zz) {
+      double mass[2];
+      for (std::size_t f = 0; f < 2; ++f) {
+        ExactSum sum;
+        sum.Load(std::span<const long long, ExactSum::kWords>(
+            &reduce_words_[((zz * std::size_t(T) + std::size_t(k - 1)) * 2 + f) * ExactSum::kWords],
+            ExactSum::kWords));
+        mass[f] = sum.Value();
+      }
+      change[zz] = mass[0] - mass[1];
+    }
+    ShareOverRivers(change, loss, tracer_share_[std::size_t(k)], tracer_even_[std::size_t(k)]);
   }
 }
 
@@ -668,13 +800,7 @@ void surfaceroutingclass::EndCascades() {
   if (storage_table != nullptr)
     for (std::size_t t = 0; t < threads; ++t)
       storage_table->AddExactSums({storage_sums_.data() + zone_sums * t, zone_sums});
-  for (std::size_t t = 1; t <= threads; ++t)
-    for (std::size_t i = 0; i < part; ++i) cascade_sums_[i].Add(cascade_sums_[t * part + i]);
-  reduce_words_.assign(part * ExactSum::kWords, 0);
-  for (std::size_t i = 0; i < part; ++i)
-    cascade_sums_[i].Store(std::span<long long, ExactSum::kWords>(
-        &reduce_words_[i * ExactSum::kWords], ExactSum::kWords));
-  par::AllReduceSum(*diag_, reduce_words_);
+  ReduceThreadParts(cascade_sums_, part, threads);
   for (int z = 1; z <= Z; ++z)
     for (int i = 0; i <= T; ++i) {
       auto qd = cascade_qd_.records(i, z);

@@ -122,7 +122,6 @@ struct Layer {
     SorLayer s;
     s.grid = grid();
     s.h = h.p();
-    s.h_sweep_start = h_start.p();
     s.h0 = h0.p();
     s.h_prev = h_prev.p();
     s.tx = tx.p();
@@ -140,10 +139,8 @@ struct Layer {
   // Sweeps until the change falls below `limit`; returns the sweeps made.
   int Converge(const SorLayer& s, double limit, int max_sweeps) {
     ApplyFixedHeads(s.grid, s.fixed_head, h.p(), h0.p(), h_minus.p(), 1, nrows);
-    for (int i = 1; i <= max_sweeps; ++i) {
-      h_start.data = h.data;
-      if (SorSweepRows(s, 1, nrows).max_change <= limit) return i;
-    }
+    for (int i = 1; i <= max_sweeps; ++i)
+      if (SorSweep(s, 1, nrows).max_change <= limit) return i;
     return max_sweeps + 1;
   }
   void Darcy() {
@@ -508,8 +505,8 @@ TEST(GroundwaterSolver, IsolatedCellWithInflowRisesByQdtOverS) {
 }
 
 TEST(GroundwaterSolver, SweepDoesNotDependOnHowRowsAreShared) {
-  // One sweep over all rows at once equals the rows swept one by one from
-  // the bottom: rows read their neighbours from the start of the sweep.
+  // One sweep over all rows at once equals each colour's rows swept one by
+  // one from the bottom: a half reads only the other colour.
   Layer a(6, 7, 25.0);
   for (int r = 1; r <= 6; ++r) {
     for (int c = 1; c <= 7; ++c) {
@@ -523,14 +520,14 @@ TEST(GroundwaterSolver, SweepDoesNotDependOnHowRowsAreShared) {
   SorLayer sa = a.Sor(600.0, 0.7, 0.0);
   SorLayer sb = b.Sor(600.0, 0.7, 0.0);
   for (int sweep = 0; sweep < 3; ++sweep) {
-    a.h_start.data = a.h.data;
-    b.h_start.data = b.h.data;
-    const SweepResult whole = SorSweepRows(sa, 1, 6);
+    const SweepResult whole = SorSweep(sa, 1, 6);
     SweepResult parts;
-    for (int r = 6; r >= 1; --r) {
-      const SweepResult one = SorSweepRows(sb, r, r);
-      parts.max_change = std::max(parts.max_change, one.max_change);
-      parts.factor_count += one.factor_count;
+    for (int colour = 0; colour <= 1; ++colour) {
+      for (int r = 6; r >= 1; --r) {
+        const SweepResult one = SorSweepRow(sb, r, colour);
+        parts.max_change = std::max(parts.max_change, one.max_change);
+        parts.factor_count += one.factor_count;
+      }
     }
     EXPECT_EQ(whole.max_change, parts.max_change);
     EXPECT_EQ(whole.factor_count, parts.factor_count);

@@ -6,8 +6,10 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "grids/distribution.h"
@@ -123,6 +125,157 @@ TEST(GroundwaterSolve, ProgressLineOfTheSweeps) {
   const std::string start = "GWlevel 1, MPI-rank " + std::to_string(par::Rank()) + ", Steps 3 err ";
   EXPECT_TRUE(test::Has(screen, start)) << screen;
   EXPECT_TRUE(test::Has(screen, ", SOR 1.5, osc. at 0 points (av: 0, max 0)\n")) << screen;
+}
+
+// ---------------------------------------------------------------------------
+// The relaxed sweeps against a direct solve of the same implicit step.
+
+// The heads of a confined layer after one fully implicit step, by Gaussian
+// elimination of the cell equations A s (h - h0)/dt = sum C (hX - h) + A q,
+// C the harmonic mean of the two cells' transmissivities K b (b = 1 m, the
+// soil profile), with the fixed heads as they are.
+std::vector<double> DirectHeads(int nrows, int ncols, const Matrix2& kx, const Matrix2& ky,
+                                const Matrix2& h0, const Matrix2& fixed, const Matrix2& inflow,
+                                double s, double dt, double cell) {
+  const int n = nrows * ncols;
+  const auto at = [&](int r, int c) { return (r - 1) * ncols + (c - 1); };
+  std::vector<double> a(static_cast<std::size_t>(n * n), 0.0), b(static_cast<std::size_t>(n));
+  const auto m = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i * n + j)]; };
+  const auto face = [](double t1, double t2) { return 2.0 * t1 * t2 / (t1 + t2); };
+  const double area = cell * cell;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      const int i = at(r, c);
+      if (fixed[r][c] != kNoData) {
+        m(i, i) = 1.0;
+        b[std::size_t(i)] = fixed[r][c];
+        continue;
+      }
+      m(i, i) = area * s / dt;
+      b[std::size_t(i)] =
+          area * s / dt * h0[r][c] + area * (inflow[r][c] > kNoData ? inflow[r][c] : 0.0);
+      const auto add = [&](int rn, int cn, double conductance) {
+        if (rn < 1 || rn > nrows || cn < 1 || cn > ncols) return;
+        m(i, i) += conductance;
+        m(i, at(rn, cn)) -= conductance;
+      };
+      add(r, c + 1, c < ncols ? face(kx[r][c], kx[r][c + 1]) : 0.0);
+      add(r, c - 1, c > 1 ? face(kx[r][c - 1], kx[r][c]) : 0.0);
+      add(r + 1, c, r < nrows ? face(ky[r][c], ky[r + 1][c]) : 0.0);
+      add(r - 1, c, r > 1 ? face(ky[r - 1][c], ky[r][c]) : 0.0);
+    }
+  for (int k = 0; k < n; ++k) {
+    int pivot = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::fabs(m(i, k)) > std::fabs(m(pivot, k))) pivot = i;
+    for (int j = 0; j < n; ++j) std::swap(m(k, j), m(pivot, j));
+    std::swap(b[std::size_t(k)], b[std::size_t(pivot)]);
+    for (int i = k + 1; i < n; ++i) {
+      const double f = m(i, k) / m(k, k);
+      if (f == 0.0) continue;
+      for (int j = k; j < n; ++j) m(i, j) -= f * m(k, j);
+      b[std::size_t(i)] -= f * b[std::size_t(k)];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double sum = b[std::size_t(i)];
+    for (int j = i + 1; j < n; ++j) sum -= m(i, j) * b[std::size_t(j)];
+    b[std::size_t(i)] = sum / m(i, i);
+  }
+  return b;
+}
+
+TEST(GroundwaterSolve, RelaxedSweepsReachTheDirectSolveForEveryFactor) {
+  // Random anisotropic conductivities (a fixed seed), a storage coefficient
+  // so small that the step is nearly steady, two fixed heads and an inflow.
+  constexpr int kRowsHere = 7;
+  constexpr int kColsHere = 9;
+  constexpr double kTiny = 1e-7;
+  for (const double sor : {1.0, 1.2, 1.5, 1.8}) {
+    SCOPED_TRACE(sor);
+    GwFixture fx(kRowsHere, kColsHere, 1);
+    fx.elevation->Fill(-100.0);  // the layer top far below the heads: confined
+    std::uint32_t seed = 12345;
+    const auto random = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    Matrix2& kx = fx.Grid("gw_k_x_1");
+    Matrix2& ky = fx.Grid("gw_k_y_1");
+    for (int r = 1; r <= kRowsHere; ++r)
+      for (int c = 1; c <= kColsHere; ++c) {
+        kx[r][c] = 1e-5 * std::pow(100.0, random());
+        ky[r][c] = 1e-6 * std::pow(100.0, random());
+        (*fx.distance)[r][c] = 105.0 + 2.0 * random();
+      }
+    fx.Grid("gw_storage_coeff_1").Fill(kTiny);
+    Matrix2& fixed = fx.Grid("gw_boundary_fix_h_1");
+    fixed[1][1] = 3.0;
+    fixed[kRowsHere][kColsHere] = 8.0;
+    fx.Grid("gw_boundary_fix_q_1")[4][5] = 1e-7;
+    GwSection section;
+    section.solver = 1;
+    section.sor = sor;
+    section.max_iterations = 100000;
+    section.max_error = 1e-12;
+    ASSERT_EQ(fx.TryBuild(section).code, -1) << fx.screen.str();
+    gwflowclass& m = *fx.model;
+    Matrix2 h0(1, kRowsHere, kColsHere, kRowsHere);
+    for (int r = 1; r <= kRowsHere; ++r)
+      for (int c = 1; c <= kColsHere; ++c) h0[r][c] = m.layer(1).head[r][c];
+    m.Solve();
+    ASSERT_LT(m.iterations().count, section.max_iterations);
+    const std::vector<double> direct =
+        DirectHeads(kRowsHere, kColsHere, kx, ky, h0, fixed, fx.Grid("gw_boundary_fix_q_1"), kTiny,
+                    3600.0, 100.0);
+    for (int r = 1; r <= kRowsHere; ++r)
+      for (int c = 1; c <= kColsHere; ++c)
+        ASSERT_NEAR(m.layer(1).head[r][c], direct[std::size_t((r - 1) * kColsHere + c - 1)], 1e-8)
+            << r << " " << c;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Heads that are not numbers end the run; so do inputs that can give only
+// such heads.
+
+TEST(GroundwaterSolve, HeadThatTurnsNaNOrInfiniteEndsTheRunNamingLayerCellAndSubStep) {
+  const struct {
+    const char* name;
+    const char* grid;
+    double value;
+    const char* when;
+  } cases[] = {{"infinite inflow", "gw_boundary_fix_q_1", 1e308, "turned NaN or infinite in"},
+               {"NaN water table", "groundwater_distance", std::nan(""),
+                "is NaN or infinite at the start of"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    GwFixture fx(3, 4, 1);
+    fx.Grid(k.grid)[2][3] = k.value;
+    ASSERT_EQ(fx.TryBuild(GwSection{}).code, -1) << fx.screen.str();
+    gwflowclass& m = *fx.model;
+    m.BeginStep(ModelDate{15, 3, 5, 2020});
+    fx.screen.str("");
+    const int code = test::FatalCode([&] { m.step(ModelDate{15, 3, 5, 2020}); });
+    EXPECT_EQ(code, kCodeGroundwaterHeadNotFinite);
+    const std::string screen = fx.screen.str();
+    EXPECT_TRUE(test::Has(screen, std::string("the head of layer 1 in row 2, column 3 ") + k.when +
+                                      " sub-step 1 of the step 2020-5-3 15 h"))
+        << screen;
+  }
+}
+
+TEST(GroundwaterSolve, NegativeStorageCoefficientOrConductivityIsRefusedAtTheSetUp) {
+  for (const char* grid : {"gw_storage_coeff_1", "gw_k_x_1", "gw_k_y_1"}) {
+    SCOPED_TRACE(grid);
+    GwFixture fx(3, 4, 1);
+    fx.Grid(grid)[2][3] = -0.25;
+    const test::ConsoleRun run = fx.TryBuild(GwSection{});
+    EXPECT_EQ(run.code, kCodeGroundwaterInputValue);
+    EXPECT_TRUE(
+        test::Has(run.screen, std::string("the grid ") + grid + " holds -0.25 at row 2, column 3"))
+        << run.screen;
+  }
 }
 
 // ---------------------------------------------------------------------------

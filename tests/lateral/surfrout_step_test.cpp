@@ -375,25 +375,136 @@ TEST_F(SurfaceStepTest, HandOverNeedsTheSoilModelArrays) {
   EXPECT_EQ(FatalCode([&] { m->EndOfStep(kDate); }), 57);
 }
 
-// The diffusion wave does not carry substances: a model of method 6 with
-// tracers ends at its first step with 990.
-TEST_F(SurfaceStepTest, DiffusionWaveWithTracersIsNotAvailable) {
-  Basin(3, 2, std::vector<double>(6, 1.0), std::vector<double>(6, 10.0));
-  Put("_CONC_QD_1_", 0.0);
-  Put("_CONC_QI_1_", 0.0);
+// The slope with the pit of the water test in two subbasins (rows 1 to 3
+// and 4 to 6), each with its river cells in column 1, closed against each
+// other (flow control 3), routed by the diffusion wave with two tracers:
+// tracer 1 has the concentration 3 everywhere and stays at 3 on every wet
+// cell and in the runoff of every river cell; tracer 2 varies from cell to
+// cell, and in every subbasin and call the mass taken over equals the mass
+// left on the surface plus the mass in the runoff of the river cells.
+TEST_F(SurfaceStepTest, DiffusionWaveCarriesTracersAndKeepsTheirMassInEverySubbasin) {
+  std::vector<double> z(36), zones(36);
+  for (int r = 1; r <= 6; ++r)
+    for (int c = 1; c <= 6; ++c) {
+      z[std::size_t((r - 1) * 6 + c - 1)] = 10 + 0.5 * (c - 1) + 0.2 * r;
+      zones[std::size_t((r - 1) * 6 + c - 1)] = r <= 3 ? 1.0 : 2.0;
+    }
+  z[3 * 6 + 2] = 9.0;
+  Basin(6, 6, zones, z);
+  Rivers([](int, int c) { return c == 1; });
+  for (const char* id : {"_CONC_QD_1_", "_CONC_QI_1_", "_CONC_QD_2_", "_CONC_QI_2_"}) Put(id, 0.0);
   Section s;
+  s.method = 3;
   s.flow_path = 6;
-  auto m = Build(s);
-  std::vector<TracerDescription> tracers(2);
+  auto m = Build(s, 2);
+  std::vector<TracerDescription> tracers(3);
   tracers[1].name = "cl_";
-  m->InitTracers(1, tracers, statistics_);
-  m->BeginStep(kDate);
-  EXPECT_EQ(FatalCode([&] { m->step(kDate); }), 990);
-  EXPECT_NE(Screen().find("routing substances (tracers) over the surface with the diffusion wave "
-                          "(section [SurfaceRoutingModel], flow-path method 6) is not available "
-                          "yet"),
-            std::string::npos)
-      << Screen();
+  tracers[2].name = "br_";
+  Ready(*m, 0.0, 0.0, 0.0, tracers);
+  const Matrix2& storage = Grid("SurfStorSiltingUp");
+  Matrix2& df = Grid("directflow");
+  Matrix2& c1 = Grid("_CONC_QD_1_");
+  Matrix2& c2 = Grid("_CONC_QD_2_");
+  const Matrix2& s1 = *m->grid("concstor_tracer_1_SiltingUpModel");
+  const Matrix2& s2 = *m->grid("concstor_tracer_2_SiltingUpModel");
+  const auto subbasin = [](int r) { return r <= 3 ? 0 : 1; };
+  double delivered = 0.0;
+  for (int step = 0; step < 3; ++step) {
+    m->BeginStep(kDate);
+    for (int k = 0; k < 2; ++k) {
+      // The soil model mixes the water left on the surface with 5 mm of
+      // runoff of concentration 3 (tracer 1) and r + 2c (tracer 2).
+      double taken[2] = {0.0, 0.0};
+      Own(*m, [&](int r, int c) {
+        const double left = m->IsRiver(r, c) ? 0.0 : storage[r][c];
+        df[r][c] = left + 5.0;
+        c1[r][c] = 3.0;
+        c2[r][c] = (left * (m->IsRiver(r, c) ? 0.0 : s2[r][c]) + 5.0 * (r + 2 * c)) / df[r][c];
+        taken[subbasin(r)] += df[r][c] * c2[r][c];
+      });
+      m->step(kDate);
+      double kept[2] = {0.0, 0.0};
+      Own(*m, [&](int r, int c) {
+        SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+        if (m->IsRiver(r, c)) {
+          // The runoff's mass is the difference of the subbasin's masses
+          // before and after a sub-step: rounding of those, not of it.
+          if (df[r][c] > 0.0) {
+            EXPECT_NEAR(c1[r][c], 3.0, 1e-10);
+          }
+          kept[subbasin(r)] += df[r][c] * c2[r][c];
+          delivered += df[r][c];
+        } else {
+          if (storage[r][c] > 1e-6) {
+            EXPECT_NEAR(s1[r][c], 3.0, 1e-12);
+          }
+          EXPECT_EQ(c1[r][c], 0.0);
+          kept[subbasin(r)] += storage[r][c] * s2[r][c];
+        }
+      });
+      for (int b = 0; b < 2; ++b) {
+        const double in = par::ReduceSum(taken[b]);
+        EXPECT_NEAR(par::ReduceSum(kept[b]), in, 1e-9 * in) << "subbasin " << b + 1;
+      }
+    }
+    m->EndOfStep(kDate);
+  }
+  // Water reached the rivers.
+  EXPECT_GT(par::ReduceSum(delivered), 1.0);
+}
+
+// Flow control 3 on the tilted plane: columns 1 to 3 form subbasin 1,
+// without river, columns 4 to 7 subbasin 2, with the river in column 7. No
+// water crosses the border: subbasin 1 holds all the rain it got, piled up
+// against the border, and the faces on the border carry nothing.
+TEST_F(SurfaceStepTest, FlowControl3KeepsTheWaterOfEachSubbasinOnItsSide) {
+  std::vector<double> z(21), zones(21);
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 7; ++c) {
+      z[std::size_t((r - 1) * 7 + c - 1)] = 100.0 - (c - 1);
+      zones[std::size_t((r - 1) * 7 + c - 1)] = c <= 3 ? 1.0 : 2.0;
+    }
+  Basin(3, 7, zones, z);
+  Rivers([](int, int c) { return c == 7; });
+  Section s;
+  s.method = 3;
+  s.flow_path = 6;
+  s.velocity_iterations = 100;
+  s.velocity_tolerance = 0.0;
+  s.shortest = 300.0;
+  auto m = Build(s);
+  Ready(*m);
+  const Matrix2& storage = Grid("SurfStorSiltingUp");
+  for (int step = 1; step <= 3; ++step) {
+    m->BeginStep(kDate);
+    Rain(*m, 10.0);
+    m->step(kDate);
+    m->EndOfStep(kDate);
+    double held = 0.0;
+    Own(*m, [&](int r, int c) {
+      if (c > 3) return;
+      held += storage[r][c];
+      // Nothing flows over the border faces.
+      if (c == 3) {
+        EXPECT_EQ(m->fluxes_stack()[r][c][3], 0.0) << r;
+      }
+    });
+    // 10 mm on each of the 9 cells of subbasin 1 per step.
+    EXPECT_NEAR(par::ReduceSum(held), 90.0 * step, 1e-9 * 90.0 * step) << step;
+  }
+  Own(*m, [&](int r, int c) {
+    if (c == 4) {
+      EXPECT_EQ(m->fluxes_stack()[r][c][7], 0.0) << r;
+    }
+  });
+  // Piled against the border: the border cells hold more than the others,
+  // which drained towards them.
+  double border = 0.0, upslope = 0.0;
+  Own(*m, [&](int r, int c) {
+    if (c == 3) border += storage[r][c];
+    if (c == 1) upslope += storage[r][c];
+  });
+  EXPECT_GT(par::ReduceSum(border), 1.5 * par::ReduceSum(upslope));
 }
 
 // The slope with the pit of the water test and two tracers: tracer 1 has

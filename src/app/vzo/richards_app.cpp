@@ -82,6 +82,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   irrigation_ = BuildSubModel<irrigationclass>(diag(), kCodeUnexpected, *settings_, *statistics_);
   groundwater_ =
       BuildSubModel<gwflowclass>(diag(), kCodeUnexpected, *settings_, *statistics_, sub_steps_);
+  groundwater_->SetDumpMode(dump_);
   evapo_->SetSubSteps(sub_steps_);
   soil_->groundwater_flag = groundwater_->IsActive() != 0 ? 1 : 0;
 
