@@ -124,8 +124,11 @@ RoutingRun Start(const std::string& control, const std::string& command,
   return run;
 }
 
-const char* const kVczState[] = {"soil_deficit", "soil_suz", "soil_sbia",    "soil_sif",
-                                 "soil_nfkia",   "soil_ssp", "soil_storage", "soil_state.ftz"};
+const char* const kVczState[] = {"soil_deficit",     "soil_suz",
+                                 "soil_sbia",        "soil_sif",
+                                 "soil_nfkia",       "soil_ssp",
+                                 "soil_storage",     "soil_state.ftz",
+                                 "soil_storage_old", "available_soil_moisture"};
 
 class ValleyRoutingRun : public ::testing::Test {
  protected:
