@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <istream>
 #include <netcdf>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +59,225 @@ std::optional<std::string> OverlongName(int ncid, const std::string& file) {
       if (too_long([&](char* b) { return nc_inq_attname(ncid, v, a, b); })) return shown();
   }
   return std::nullopt;
+}
+
+// What is wrong with the header of a classic-format file (CDF-1, CDF-2 with
+// 64-bit offsets, CDF-5 with 64-bit data), or nothing. libnetcdf takes the
+// counts and lengths a classic header declares as they stand: it allocates
+// and copies names and values of the declared size, so a damaged header
+// overruns memory inside the library. The header is walked here first: every
+// count and length must fit into the bytes that follow it, and each
+// variable's data must start after the header and, unless it is a record
+// variable, end inside the file.
+class ClassicHeader {
+ public:
+  ClassicHeader(std::istream& in, std::uint64_t size) : in_(&in), size_(size) {}
+
+  std::optional<std::string> Fault() {
+    try {
+      Walk();
+    } catch (const Damaged& damaged) {
+      return damaged.what;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::uint32_t kDimensionTag = 10;
+  static constexpr std::uint32_t kVariableTag = 11;
+  static constexpr std::uint32_t kAttributeTag = 12;
+
+  struct Damaged {
+    std::string what;
+  };
+
+  struct Variable {
+    std::string name;
+    std::uint64_t begin_at = 0;  // where the header holds its begin
+    std::uint64_t begin = 0;
+    std::uint64_t bytes = 0;  // of its data; none counted for a record variable
+  };
+
+  [[noreturn]] static void Fail(std::uint64_t at, const std::string& what) {
+    throw Damaged{"damaged classic header at byte " + std::to_string(at) + ": " + what};
+  }
+
+  std::uint64_t Left() const { return size_ - pos_; }
+
+  void Take(char* out, std::uint64_t n) {
+    if (n > Left() || !in_->read(out, static_cast<std::streamsize>(n)))
+      Fail(pos_, "expected " + std::to_string(n) + " more bytes, the file ends after " +
+                     std::to_string(Left()));
+    pos_ += n;
+  }
+
+  void Skip(std::uint64_t n) {
+    if (n > Left())
+      Fail(pos_, "expected " + std::to_string(n) + " more bytes, the file ends after " +
+                     std::to_string(Left()));
+    in_->seekg(static_cast<std::streamoff>(n), std::ios::cur);
+    pos_ += n;
+  }
+
+  // A big-endian unsigned number of `bytes` bytes.
+  std::uint64_t Number(int bytes) {
+    unsigned char b[8] = {};
+    Take(reinterpret_cast<char*>(b), static_cast<std::uint64_t>(bytes));
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | b[i];
+    return v;
+  }
+  std::uint64_t Word() { return Number(4); }
+  // Counts and lengths: 8 bytes in CDF-5, else 4.
+  std::uint64_t Count() { return Number(wide_ ? 8 : 4); }
+  static std::uint64_t Padded(std::uint64_t n) { return n + (4 - n % 4) % 4; }
+
+  std::uint64_t TypeSize() {
+    const std::uint64_t at = pos_;
+    const std::uint64_t type = Word();
+    // byte, char, short, int, float, double; CDF-5 adds ubyte, ushort, uint,
+    // int64, uint64.
+    static constexpr std::uint64_t kSizes[] = {1, 1, 2, 4, 4, 8, 1, 2, 4, 8, 8};
+    const std::uint64_t types = wide_ ? 11 : 6;
+    if (type < 1 || type > types)
+      Fail(at, "data type " + std::to_string(type) + ", expected 1 to " + std::to_string(types));
+    return kSizes[type - 1];
+  }
+
+  // The tag and count of a list; at most one element per `least` bytes left.
+  std::uint64_t ListCount(std::uint32_t tag, const std::string& what, std::uint64_t least) {
+    const std::uint64_t at = pos_;
+    const std::uint64_t t = Word();
+    const std::uint64_t n = Count();
+    if (t == 0 && n == 0) return 0;
+    if (t != tag)
+      Fail(at, "tag " + std::to_string(t) + " with a count of " + std::to_string(n) +
+                   ", expected the " + what + " list's tag " + std::to_string(tag) +
+                   " or an empty list");
+    if (n > Left() / least)
+      Fail(at, std::to_string(n) + " " + what + "s declared, expected at most " +
+                   std::to_string(Left() / least) + " in the " + std::to_string(Left()) +
+                   " bytes that follow");
+    return n;
+  }
+
+  std::string Name(const std::string& of) {
+    const std::uint64_t at = pos_;
+    const std::uint64_t n = Count();
+    if (n > Left())
+      Fail(at, "the name of " + of + " declares " + std::to_string(n) +
+                   " characters, expected at most the " + std::to_string(Left()) +
+                   " bytes that follow");
+    std::string name(std::min<std::uint64_t>(n, NC_MAX_NAME), '\0');
+    Take(name.data(), name.size());
+    Skip(Padded(n) - name.size());
+    return name;
+  }
+
+  void Attributes(const std::string& of) {
+    const std::uint64_t n = ListCount(kAttributeTag, "attribute", 2 * CountBytes() + 4);
+    for (std::uint64_t a = 0; a < n; ++a) {
+      const std::string name = Name("attribute " + std::to_string(a + 1) + " of " + of);
+      const std::uint64_t size = TypeSize();
+      const std::uint64_t at = pos_;
+      const std::uint64_t values = Count();
+      if (values > Left() / size)
+        Fail(at, "attribute " + name + " of " + of + " declares " + std::to_string(values) +
+                     " values of " + std::to_string(size) + " bytes, expected at most the " +
+                     std::to_string(Left()) + " bytes that follow");
+      Skip(Padded(values * size));
+    }
+  }
+
+  std::uint64_t CountBytes() const { return wide_ ? 8 : 4; }
+
+  void Walk() {
+    char magic[4];
+    Take(magic, 4);
+    const int version = static_cast<unsigned char>(magic[3]);
+    if (version != 1 && version != 2 && version != 5)
+      Fail(3, "version " + std::to_string(version) + ", expected 1, 2 or 5");
+    wide_ = version == 5;
+    const std::uint64_t records = Count();
+    const std::uint64_t streaming = wide_ ? UINT64_MAX : UINT32_MAX;
+    if (records != streaming && records > size_)
+      Fail(4, "a record count of " + std::to_string(records) +
+                  ", expected at most the file's size of " + std::to_string(size_));
+
+    const std::uint64_t ndims = ListCount(kDimensionTag, "dimension", 2 * CountBytes());
+    std::vector<std::uint64_t> lengths;
+    for (std::uint64_t d = 0; d < ndims; ++d) {
+      Name("dimension " + std::to_string(d + 1));
+      lengths.push_back(Count());
+    }
+    Attributes("the file");
+
+    const std::uint64_t nvars = ListCount(kVariableTag, "variable", 6 * CountBytes());
+    std::vector<Variable> vars;
+    for (std::uint64_t v = 0; v < nvars; ++v) {
+      Variable var;
+      var.name = Name("variable " + std::to_string(v + 1));
+      const std::string of = "variable " + var.name;
+      const std::uint64_t at = pos_;
+      const std::uint64_t rank = Count();
+      if (rank > Left() / CountBytes())
+        Fail(at, of + " declares " + std::to_string(rank) + " dimensions, expected at most " +
+                     std::to_string(Left() / CountBytes()) + " in the bytes that follow");
+      std::uint64_t cells = 1;
+      bool record = false;
+      for (std::uint64_t i = 0; i < rank; ++i) {
+        const std::uint64_t id_at = pos_;
+        const std::uint64_t id = Count();
+        if (id >= ndims)
+          Fail(id_at, of + " names dimension " + std::to_string(id) + ", expected an id below " +
+                          std::to_string(ndims));
+        const std::uint64_t length = lengths[id];
+        if (i == 0 && length == 0) {
+          record = true;
+        } else if (length > 0 && cells > size_ / length) {
+          Fail(id_at, "the dimensions of " + of +
+                          " hold more values than the file has bytes, expected its data in the "
+                          "file");
+        } else {
+          cells *= length;
+        }
+      }
+      Attributes(of);
+      const std::uint64_t size = TypeSize();
+      Count();  // the data's size, which the library works out again
+      var.begin_at = pos_;
+      var.begin = Number(version == 1 ? 4 : 8);
+      if (!record && cells > size_ / size)
+        Fail(var.begin_at, "the data of " + of + " declares " + std::to_string(cells) +
+                               " values of " + std::to_string(size) +
+                               " bytes, expected them inside the file's " + std::to_string(size_));
+      var.bytes = record ? 0 : cells * size;
+      vars.push_back(std::move(var));
+    }
+
+    for (const Variable& var : vars)
+      if (var.begin < pos_ || var.begin > size_ || var.bytes > size_ - var.begin)
+        Fail(var.begin_at, "the data of variable " + var.name + " at byte " +
+                               std::to_string(var.begin) + " with " + std::to_string(var.bytes) +
+                               " bytes, expected it after the header's " + std::to_string(pos_) +
+                               " bytes and inside the file's " + std::to_string(size_));
+  }
+
+  std::istream* in_;
+  std::uint64_t size_;
+  std::uint64_t pos_ = 0;
+  bool wide_ = false;
+};
+
+// The fault of the file's classic header, or nothing (also for other formats,
+// which the library checks itself).
+std::optional<std::string> ClassicHeaderFault(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  char magic[3] = {};
+  const long long size = FileSize(file);
+  if (!in.read(magic, 3) || size < 0 || std::string(magic, 3) != "CDF") return std::nullopt;
+  in.seekg(0);
+  return ClassicHeader(in, static_cast<std::uint64_t>(size)).Fault();
 }
 
 void Deflate(const NcVar& var) { var.setCompression(false, true, kDeflateLevel); }
@@ -217,6 +438,8 @@ NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols
   NetcdfField field;
   try {
     if (found == files_.end()) {
+      if (const auto fault = ClassicHeaderFault(file_name))
+        Fatal(*diag_, kCodeGridCreate, "netCDF file " + file_name + ": " + *fault);
       auto file = std::make_unique<NcFile>(file_name, NcFile::read);
       if (const auto name = OverlongName(file->getId(), file_name))
         Fatal(*diag_, kCodeGridCreate,

@@ -20,6 +20,8 @@
 namespace torva {
 namespace {
 
+using namespace std::string_literals;
+
 using test::ExpectFatal;
 using test::Geometry;
 using test::MakeGrid;
@@ -313,12 +315,15 @@ TEST(NetcdfReader, BadNamesAndVariables) {
   }
 }
 
+// A big-endian word of a classic netCDF header.
+std::string Word(unsigned v) {
+  return std::string{char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+}
+
 TEST(NetcdfReader, NameLongerThanTheLibraryBuffersIsFatal) {
   // A classic file of one dimension whose name has 300 characters: the
   // C++ interface would copy it into a buffer of 257 bytes.
-  const auto word = [](unsigned v) {
-    return std::string{char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
-  };
+  const auto word = Word;
   const std::string bytes = std::string("CDF\x01", 4) + word(0) + word(10) + word(1) + word(300) +
                             std::string(300, 'x') + word(1) + std::string(16, '\0');
   test::TempDir dir;
@@ -331,6 +336,92 @@ TEST(NetcdfReader, NameLongerThanTheLibraryBuffersIsFatal) {
                             std::string(80, 'x') + "..."),
             std::string::npos)
       << run.screen;
+}
+
+// The three classic formats as the library writes them: a record variable
+// with attributes of several types beside a scalar and a coordinate.
+TEST(NetcdfReader, ClassicFormatsPassTheHeaderCheck) {
+  test::TempDir dir;
+  Python(dir, R"(
+import netCDF4, numpy
+for name, form in [('c1.nc', 'NETCDF3_CLASSIC'), ('c2.nc', 'NETCDF3_64BIT_OFFSET'),
+                   ('c5.nc', 'NETCDF3_64BIT_DATA')]:
+    d = netCDF4.Dataset(name, 'w', format=form)
+    d.title = 'basin of three cells'
+    d.createDimension('t', None); d.createDimension('y', 1); d.createDimension('x', 3)
+    d.createVariable('y', 'f8', ('y',))[:] = [5]
+    d.createVariable('station', 'i4', ())[...] = 7
+    v = d.createVariable('v', 'i2', ('t', 'y', 'x'))
+    v.set_auto_maskandscale(False)
+    v.scale_factor = numpy.float64(0.5)
+    v.add_offset = numpy.float32(1)
+    v.valid_range = numpy.array([-100, 100], 'i2')
+    v[0] = [[1, 2, 3]]
+    v[1] = [[4, 5, 6]]
+    d.close()
+)");
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  NetcdfGridReader reader(diag);
+  for (const char* name : {"c1.nc", "c2.nc", "c5.nc"}) {
+    SCOPED_TRACE(name);
+    const NetcdfField field = reader.Read(dir.file(name) + "<v>1", 1, 3);
+    EXPECT_EQ(field.values, (std::vector<double>{3, 3.5, 4}));  // stored * 0.5 + 1
+  }
+}
+
+// Classic headers whose counts, lengths or offsets do not fit the file: the
+// library would allocate, copy or read what they declare.
+TEST(NetcdfReader, DamagedClassicHeaderIsFatal) {
+  const std::string none = Word(0) + Word(0);  // an empty list
+  const std::string dim_x = Word(10) + Word(1) + Word(1) + "x\0\0\0"s + Word(3);
+  const auto var_v = [&](unsigned dim, unsigned begin) {
+    return Word(11) + Word(1) + Word(1) + "v\0\0\0"s + Word(1) + Word(dim) + none + Word(5) +
+           Word(12) + Word(begin);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"version", "CDF\x03"s + std::string(28, '\0'), "at byte 3: version 3, expected 1, 2 or 5"},
+      {"records beyond the file", "CDF\x01"s + Word(1000) + none + none + none,
+       "at byte 4: a record count of 1000, expected at most the file's size of 32"},
+      {"dimension count", "CDF\x01"s + Word(0) + Word(10) + Word(0x40000000) + none + none,
+       "at byte 8: 1073741824 dimensions declared, expected at most 2 in the 16 bytes that "
+       "follow"},
+      // Found by fuzzing: libnetcdf copied 1028 characters into the name.
+      {"name longer than the file",
+       "CDF\x01"s + Word(0) + Word(10) + Word(1) + Word(1028) + "time" + Word(1) + none + none,
+       "at byte 16: the name of dimension 1 declares 1028 characters, expected at most the 24 "
+       "bytes that follow"},
+      {"attribute values",
+       "CDF\x01"s + Word(0) + none + Word(12) + Word(1) + Word(1) + "a\0\0\0"s + Word(6) +
+           Word(1000000000) + none,
+       "at byte 36: attribute a of the file declares 1000000000 values of 8 bytes, expected at "
+       "most the 8 bytes that follow"},
+      {"dimension id", "CDF\x01"s + Word(0) + dim_x + none + var_v(1, 80) + Word(0),
+       "at byte 56: variable v names dimension 1, expected an id below 1"},
+      {"data beyond the file", "CDF\x01"s + Word(0) + dim_x + none + var_v(0, 80) + Word(0),
+       "at byte 76: the data of variable v at byte 80 with 12 bytes, expected it after the "
+       "header's 80 bytes and inside the file's 84"},
+      {"data inside the header", "CDF\x01"s + Word(0) + dim_x + none + var_v(0, 60) + Word(0),
+       "at byte 76: the data of variable v at byte 60 with 12 bytes, expected it after the "
+       "header's 80 bytes and inside the file's 84"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.file("bad.nc");
+    test::WriteFile(file, c.bytes);
+    test::ConsoleRun run;
+    run.Capture([&](DiagStream& diag) { NetcdfGridReader(diag).Read(file + "<v>0", 1, 1); });
+    EXPECT_EQ(run.code, 26);
+    EXPECT_NE(run.screen.find("netCDF file " + file + ": damaged classic header " + c.text),
+              std::string::npos)
+        << run.screen;
+  }
 }
 
 TEST(NetcdfReader, AtMostTwoHundredOpenFiles) {
