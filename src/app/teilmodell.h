@@ -187,6 +187,9 @@ class teilmodellklasse : public modelobject {
   }
   // The same for the layers 0.. of one grid of a sub-model's own.
   void CheckFiniteState(std::string_view name, const std::vector<OwnStatisticGrid>& layers) const;
+  // Ends the run with FATAL kCodeNonFiniteState: "<sub-model>: <what> at the
+  // end of the step of <date>", for a state that is no grid.
+  [[noreturn]] void NonFiniteState(const std::string& what) const;
 
  protected:
   // The control file, standing in the sub-model's section after the header

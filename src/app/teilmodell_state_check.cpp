@@ -75,15 +75,19 @@ void teilmodellklasse::CheckFiniteState(std::span<const StateGrid> grids) const 
   if (first == std::numeric_limits<double>::infinity()) return;
   const int grid = static_cast<int>(first / cells);
   const long long cell = static_cast<long long>(first - grid * cells);
-  const ModelDate& d = current_date();
   const StateGrid& s = grids[std::size_t(grid)];
   const std::string layer = s.layer >= 0 ? " of layer " + std::to_string(s.layer) : "";
+  NonFiniteState("the state grid " + std::string(s.name) + layer +
+                 " holds a value that is not a finite number in row " +
+                 std::to_string(cell / ncols + 1) + ", column " + std::to_string(cell % ncols + 1));
+}
+
+void teilmodellklasse::NonFiniteState(const std::string& what) const {
+  const ModelDate& d = current_date();
   Fatal(*diag_, kCodeNonFiniteState,
-        name_ + ": the state grid " + std::string(s.name) + layer +
-            " holds a value that is not a finite number in row " +
-            std::to_string(cell / ncols + 1) + ", column " + std::to_string(cell % ncols + 1) +
-            " at the end of the step of " + std::to_string(d.day) + "." + std::to_string(d.month) +
-            "." + std::to_string(d.year) + " " + std::to_string(d.hour) + ":00");
+        name_ + ": " + what + " at the end of the step of " + std::to_string(d.day) + "." +
+            std::to_string(d.month) + "." + std::to_string(d.year) + " " + std::to_string(d.hour) +
+            ":00");
 }
 
 void teilmodellklasse::CheckFiniteState(std::string_view name,

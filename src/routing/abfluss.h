@@ -175,6 +175,9 @@ class abflussmodellklasse : public teilmodellklasse {
   // The water the network holds [m3]: channels, reservoirs and lakes, and
   // what internal abstractions handed on for the next step.
   double NetworkVolume() const;
+  // A routing element whose stored water or outflow is no finite number
+  // ends the step with FATAL kCodeNonFiniteState naming it.
+  void CheckFiniteElements() const;
   const FitLevels& rsq_lin() const { return rsq_lin_; }
   const FitLevels& rsq_log() const { return rsq_log_; }
   // Mean withdrawals of the irrigation per zone as the step uses them.

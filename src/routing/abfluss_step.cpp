@@ -55,11 +55,25 @@ void abflussmodellklasse::RouteStep(const ModelDate& date) {
     element(e).RouteTimeStep(date);
     if (channel_table_ != nullptr) element(e).UpdateSubbasinChannelTable();
   }
+  CheckFiniteElements();
   AddBalanceRow(date, stored_before);
   if (irrigation_withdrawals_ != nullptr) AddTributaryIrrigation();
   CompareWithObserved(date);
   AddDischargeStatistics(date);
   AddTracerStatistics(date);
+}
+
+void abflussmodellklasse::CheckFiniteElements() const {
+  for (std::size_t e = 1; e < elements_.size(); ++e) {
+    const routingclass& el = *elements_[e];
+    const char* what = !std::isfinite(el.StoredVolume())           ? "the water it holds"
+                       : !std::isfinite(el.step_balance().outflow) ? "its outflow"
+                                                                   : nullptr;
+    if (what != nullptr)
+      NonFiniteState("the routing element " + std::to_string(e) + " (subbasin " +
+                     std::to_string(el.code()) + ") has " + what +
+                     " in a value that is not a finite number");
+  }
 }
 
 void abflussmodellklasse::TakeRunoff() {

@@ -17,6 +17,7 @@ namespace {
 
 using test::Has;
 using test::kZone11;
+using test::kZone58;
 using test::RoutingModelFixture;
 
 std::string Values(double length, double area) {
@@ -232,6 +233,39 @@ TEST(RoutingState, ReadingFaults) {
     StateRun run;
     EXPECT_EQ(run.Start(0, mode), -1) << mode;
   }
+}
+
+// A NaN that comes into the network, from a state file or with the runoff,
+// ends the step with the element and the date instead of routing on.
+TEST(RoutingState, ANonFiniteValueEndsTheStepNamingTheElement) {
+  StateRun source;
+  ASSERT_EQ(source.Start(0, 0), -1);
+  source.routing->DeleteModule();
+  std::string text = test::ReadFile(source.dir.file("state.ftz"));
+  // The first outflow of the first sub-channel of OL 37 at element 5
+  // (subbasin 11).
+  const std::size_t label = text.find(".Qaus[subchannel 1]", text.find("0 3 (tracer/flow"));
+  const std::size_t line = text.rfind('\n', label) + 1;
+  text.replace(line, text.find(' ', line) - line, "nan");
+  const std::string tail = " in a value that is not a finite number at the end of the step of ";
+
+  StateRun restart;
+  test::WriteFile(restart.dir.file("state.ftz"), text);
+  ASSERT_EQ(restart.Start(4, 1), -1) << restart.screen.str();
+  EXPECT_EQ(test::FatalCode([&] { restart.Step(4, Runoff(4)); }), kCodeNonFiniteState);
+  EXPECT_TRUE(Has(restart.screen.str(), "routing element 5 (subbasin 11) has the water it holds" +
+                                            tail + "1.5.2020 4:00"))
+      << restart.screen.str();
+
+  StateRun rain;
+  ASSERT_EQ(rain.Start(0, 0), -1);
+  rain.Run(0, 2);
+  std::vector<double> runoff = Runoff(2);
+  runoff[kZone58 - 1] = std::nan("");
+  EXPECT_EQ(test::FatalCode([&] { rain.Step(2, runoff); }), kCodeNonFiniteState);
+  EXPECT_TRUE(Has(rain.screen.str(),
+                  "routing element 1 (subbasin 58) has its outflow" + tail + "1.5.2020 2:00"))
+      << rain.screen.str();
 }
 
 TEST(RoutingState, WritingFaults) {
