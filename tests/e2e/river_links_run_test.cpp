@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -116,6 +118,126 @@ TEST_F(RiverLinksRun, RiversTakeWaterFromTheAquiferAndGiveNone) {
   EXPECT_GT(largest, 0.0);
   for (const auto& [date, row] : gwin)
     for (double v : row) EXPECT_EQ(v, 0.0) << date;
+}
+
+// valley_river_links.ctl with the discharge routing of valley.ctl, so that
+// the channels carry water, and with the water table started in the middle
+// of layer (10 - 1) / 1.2 + 1 + 1 = 9, at least 0.65 m deep and so below the
+// river beds (0.5 m); `reinfiltration` is the switch.
+std::string ChannelsWithWater(int reinfiltration) {
+  const auto routing = [](const std::string& text) {
+    const std::size_t start = text.find("[routing_model]\n");
+    const std::size_t end = text.find("[special_output]", start);
+    EXPECT_NE(end, std::string::npos);
+    return start == std::string::npos || end == std::string::npos ? std::string()
+                                                                  : text.substr(start, end - start);
+  };
+  std::string control = ReadFile(ExampleFile("valley_river_links.ctl"));
+  control = With(control, routing(control), routing(ReadFile(ExampleFile("valley.ctl"))));
+  control = With(control, "\n6.0   ini_gw_level", "\n1.2   ini_gw_level");
+  return With(control, "\n2   re-infiltration from rivers",
+              "\n" + std::to_string(reinfiltration) + "   re-infiltration from rivers");
+}
+
+// The river beds 1000 times as conductive as the example's (1e-3 1/s): a
+// river cell below whose bed the water table lies would take far more than
+// its channel carries.
+void ConductiveBeds(const fs::path& dir) {
+  const std::vector<std::string> lines = Lines(ReadFile(ExampleFile("kolmation.asc")));
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i < 6) {
+      text += lines[i] + "\n";
+      continue;
+    }
+    std::istringstream in(lines[i]);
+    std::string row;
+    for (double v; in >> v;) {
+      std::ostringstream cell;
+      cell << (v == -9999.0 ? v : v * 1000.0);
+      row += (row.empty() ? "" : "\t") + cell.str();
+    }
+    text += row + "\n";
+  }
+  WriteFile((dir / "kolmation.asc").string(), text);
+}
+
+// Re-infiltration from channels that carry water and whose capacity binds:
+// the cells of a link draw on its channel in chain order, so one and four
+// threads, one and three processes, and switch 3 (which takes river water
+// like switch 2) on four threads all write the same files.
+class RiverLinksWithWaterRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string control = ChannelsWithWater(2);
+    reference_ = std::make_unique<SoilRun>(RunSoil(control, 1, nullptr, ConductiveBeds));
+    others_.emplace_back("4 threads", RunSoil(control, 1, nullptr, ConductiveBeds, 4));
+    others_.emplace_back("3 processes", RunSoil(control, 3, nullptr, ConductiveBeds));
+    others_.emplace_back("switch 3, 4 threads",
+                         RunSoil(ChannelsWithWater(3), 1, nullptr, ConductiveBeds, 4));
+  }
+  static void TearDownTestSuite() {
+    reference_.reset();
+    others_.clear();
+  }
+  void SetUp() override { ASSERT_EQ(reference_->result.status, 0) << reference_->result.output; }
+  static std::unique_ptr<SoilRun> reference_;
+  static std::vector<std::pair<std::string, SoilRun>> others_;
+};
+std::unique_ptr<SoilRun> RiverLinksWithWaterRun::reference_;
+std::vector<std::pair<std::string, SoilRun>> RiverLinksWithWaterRun::others_;
+
+// In the last hour the river cells below whose bed the water table lies
+// would draw kolmation x (depth of the table - depth of the bed) x width x
+// cell size through their beds, far more than the channels hold: the cells
+// first in their chains take what the channel has, the others nothing.
+TEST_F(RiverLinksWithWaterRun, TheChannelsCapacityBinds) {
+  const fs::path dir = reference_->dir->path();
+  const std::vector<double> taken =
+      BinaryCells((reference_->Output() / "river_infiltration").string());
+  const std::vector<double> table =
+      BinaryCells((reference_->Output() / "groundwater_distance").string());
+  const std::vector<double> links = AsciiValues(ExampleFile("river_links.asc"));
+  const std::vector<double> depth = AsciiValues(ExampleFile("river_depth.asc"));
+  const std::vector<double> width = AsciiValues(ExampleFile("river_width.asc"));
+  const std::vector<double> kolmation = AsciiValues((dir / "kolmation.asc").string());
+  ASSERT_EQ(taken.size(), links.size());
+  ASSERT_EQ(table.size(), links.size());
+  constexpr double kCell = 100.0;   // [m]
+  constexpr double kStep = 3600.0;  // [s]
+  double demand = 0.0;              // [m3/s]
+  double inflow = 0.0;              // [m3/s]
+  int below = 0;
+  int dry = 0;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (!(links[i] > 0.0)) continue;
+    inflow += taken[i] / 1000.0 / kStep * kCell * kCell;
+    if (-table[i] <= depth[i]) continue;
+    ++below;
+    demand += kolmation[i] * (-table[i] - depth[i]) * width[i] * kCell;
+    if (taken[i] == 0.0) ++dry;
+  }
+  EXPECT_GT(inflow, 0.0);
+  EXPECT_GE(below, 40);
+  EXPECT_GT(demand, 20.0 * inflow) << demand << " m3/s wanted, " << inflow << " m3/s taken";
+  EXPECT_GE(dry, below / 2);
+}
+
+TEST_F(RiverLinksWithWaterRun, ThreadsProcessesAndSwitchThreeWriteIdenticalFiles) {
+  for (const auto& [name, run] : others_) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(reference_->Output())) {
+      const std::string file = e.path().filename().string();
+      // The owner grid records the partition; the storage files are one
+      // per process.
+      if (file.rfind("MPIRegions", 0) == 0 || file.rfind("soil_storage", 0) == 0) continue;
+      ++compared;
+      EXPECT_TRUE(ReadFile((run.Output() / file).string()) == ReadFile(e.path().string())) << file;
+    }
+    EXPECT_GE(compared, 30);
+  }
 }
 
 // The partner: the table grid (`table.asc`) as "gwtable.asc" and a command
