@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -139,11 +140,10 @@ std::string ChannelsWithWater(int reinfiltration) {
               "\n" + std::to_string(reinfiltration) + "   re-infiltration from rivers");
 }
 
-// The river beds 1000 times as conductive as the example's (1e-3 1/s): a
-// river cell below whose bed the water table lies would take far more than
-// its channel carries.
-void ConductiveBeds(const fs::path& dir) {
-  const std::vector<std::string> lines = Lines(ReadFile(ExampleFile("kolmation.asc")));
+// An ASCII grid of the basin's files with every value v other than no-data
+// replaced by f(v).
+std::string MappedGrid(const std::string& name, const std::function<double(double)>& f) {
+  const std::vector<std::string> lines = Lines(ReadFile(ExampleFile(name)));
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i < 6) {
@@ -154,12 +154,20 @@ void ConductiveBeds(const fs::path& dir) {
     std::string row;
     for (double v; in >> v;) {
       std::ostringstream cell;
-      cell << (v == -9999.0 ? v : v * 1000.0);
+      cell << (v == -9999.0 ? v : f(v));
       row += (row.empty() ? "" : "\t") + cell.str();
     }
     text += row + "\n";
   }
-  WriteFile((dir / "kolmation.asc").string(), text);
+  return text;
+}
+
+// The river beds 1000 times as conductive as the example's (1e-3 1/s): a
+// river cell below whose bed the water table lies would take far more than
+// its channel carries.
+void ConductiveBeds(const fs::path& dir) {
+  WriteFile((dir / "kolmation.asc").string(),
+            MappedGrid("kolmation.asc", [](double v) { return v * 1000.0; }));
 }
 
 // Re-infiltration from channels that carry water and whose capacity binds:
@@ -238,6 +246,110 @@ TEST_F(RiverLinksWithWaterRun, ThreadsProcessesAndSwitchThreeWriteIdenticalFiles
     }
     EXPECT_GE(compared, 30);
   }
+}
+
+// `control` with one more line after the line `after` in [standard_grids].
+std::string WithStandardGrid(std::string control, const std::string& after,
+                             const std::string& line) {
+  const std::string header = "[standard_grids]\n";
+  const std::size_t at = control.find(header);
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return control;
+  const std::size_t count_end = control.find('\n', at + header.size());
+  const std::size_t count_start = at + header.size();
+  const int count = std::stoi(control.substr(count_start, count_end - count_start));
+  const std::size_t digits = std::to_string(count).size();
+  control.replace(count_start, digits, std::to_string(count + 1));
+  return With(control, after + "\n", after + "\n" + line + "\n");
+}
+
+// Chain order with the layered snow and heat of valley_frost.ctl (its river
+// beds, switch 2), and with the permafrost thaw depth (valley_river_links.ctl
+// with the snow model, a thaw coefficient of 0.05 m per square root of a
+// snow-free day and a thaw depth of 0.3 m at the start): the link cells
+// carry their snow stacks and thaw depth to the process that computes their
+// chain and back.
+class ChainOrderWithSnowAndPermafrostRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string frost =
+        WithStandardGrid(ReadFile(ExampleFile("valley_frost.ctl")), "river_links.asc river_links 0",
+                         "kolmation.asc kolmation 0");
+    frost = With(frost, "\n0   re-infiltration from rivers: off",
+                 "\n2   re-infiltration from rivers: along the river links");
+    std::string permafrost = ReadFile(ExampleFile("valley_river_links.ctl"));
+    permafrost = WithStandardGrid(permafrost, "river_links.asc river_links 0",
+                                  "thaw_coefficient.asc ThawCoeffPermaFrost 0");
+    permafrost = WithStandardGrid(permafrost, "thaw_coefficient.asc ThawCoeffPermaFrost 0",
+                                  "thaw_depth.asc PermafrostThawDepth 0");
+    permafrost = With(permafrost, "[snow_model]\n0   off", "[snow_model]\n1   on");
+    permafrost +=
+        "\n[permafrost]\n1   thaw depth = coefficient x square root of the snow-free days\n"
+        "30   Min_Snow_Age_Refreeze\n5   Max_SWE_SnowFree\nthaw_depth.stat 2001\n"
+        "1e-9   reduced k_sat (in m/s)\n";
+    const auto thaw = [](const fs::path& dir) {
+      WriteFile((dir / "thaw_coefficient.asc").string(),
+                MappedGrid("zones.asc", [](double) { return 0.05; }));
+      WriteFile((dir / "thaw_depth.asc").string(),
+                MappedGrid("zones.asc", [](double) { return 0.3; }));
+    };
+    for (int np : {1, 3}) {
+      snow_[np] = RunSoil(frost, np);
+      permafrost_[np] = RunSoil(permafrost, np, nullptr, thaw);
+    }
+  }
+  static void TearDownTestSuite() {
+    snow_.clear();
+    permafrost_.clear();
+  }
+  static void ExpectSameFiles(std::map<int, SoilRun>& runs) {
+    for (const auto& [np, run] : runs) {
+      ASSERT_EQ(run.result.status, 0) << np << "\n" << run.result.output;
+      EXPECT_TRUE(Has(run.result.output, "exitcode 0")) << np;
+    }
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(runs.at(1).Output())) {
+      const std::string name = e.path().filename().string();
+      // Files of one process each.
+      if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage", 0) == 0 ||
+          name.rfind("T_Lower_Boundary_Condition_", 0) == 0)
+        continue;
+      ++compared;
+      EXPECT_TRUE(ReadFile((runs.at(3).Output() / name).string()) == ReadFile(e.path().string()))
+          << name;
+    }
+    EXPECT_GE(compared, 30);
+  }
+  static std::map<int, SoilRun> snow_, permafrost_;
+};
+std::map<int, SoilRun> ChainOrderWithSnowAndPermafrostRun::snow_;
+std::map<int, SoilRun> ChainOrderWithSnowAndPermafrostRun::permafrost_;
+
+// The shower of the afternoon lies as snow on link cells at 18 h.
+TEST_F(ChainOrderWithSnowAndPermafrostRun, LayeredSnowOnOneAndThreeProcesses) {
+  ExpectSameFiles(snow_);
+  std::istringstream in(ReadFile((snow_.at(1).Output() / "swes_20200503.018").string()));
+  std::string word;
+  double value = 0.0;
+  for (int k = 0; k < 12; ++k) in >> word >> value;
+  std::vector<double> levels;
+  while (in >> value) levels.push_back(value);
+  const std::vector<double> links = AsciiValues(ExampleFile("river_links.asc"));
+  ASSERT_EQ(levels.size(), 4 * links.size());
+  int covered = 0;
+  for (std::size_t i = 0; i < links.size(); ++i)
+    if (links[i] > 0.0 && levels[4 * i] > 0.0) ++covered;
+  EXPECT_GE(covered, 10);
+}
+
+// The thaw depth follows the snow-free days, and the link cells take it
+// along.
+TEST_F(ChainOrderWithSnowAndPermafrostRun, PermafrostOnOneAndThreeProcesses) {
+  ExpectSameFiles(permafrost_);
+  const auto rows = DatedRows(ReadFile((permafrost_.at(1).Output() / "thaw_depth.stat").string()));
+  ASSERT_FALSE(rows.empty());
+  for (const auto& [date, row] : rows)
+    for (double v : row) EXPECT_GT(v, 0.0) << date;
 }
 
 // The partner: the table grid (`table.asc`) as "gwtable.asc" and a command
