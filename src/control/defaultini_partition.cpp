@@ -25,7 +25,7 @@ constexpr std::string_view kHaloGridId = "MPIHalo";
 constexpr const char* kSpeedFile = "MpiSpeedFactor.dat";
 constexpr const char* kReinfiltrationText =
     "looking for re-infiltration parameter in [unsatzon_model]";
-// The switch value with which the soil model re-infiltrates along river links.
+// The switch value from which the soil model re-infiltrates along river links.
 constexpr int kReinfiltrationAlongLinks = 2;
 
 long CountDomainCells(const GridGeometry& g, const Matrix2& zone) {
@@ -130,7 +130,9 @@ void defaultini::BalanceMpiLoad() {
   const Matrix2* links = nullptr;
   if (root && domain[0] > 0) {
     const int index = grid_table().Search(kRiverLinksId);
-    if (ReadReinfiltrationSwitch() == kReinfiltrationAlongLinks && index != 0)
+    // Every switch from 2 on takes river water: the cells that share a
+    // channel must then be computed chain by chain, by one process.
+    if (ReadReinfiltrationSwitch() >= kReinfiltrationAlongLinks && index != 0)
       links = grid_table()[index].data;
   }
   // A single process (torvavcz, or torvavzo on one process) has nobody to

@@ -79,7 +79,6 @@ namespace {
 // Releases the inflow the cell holds in its channel record.
 void ReleaseReservation(const ColumnCell& cell, ColumnVectors& v) {
   if (v.river_reserved == 0.0 || cell.channel == nullptr) return;
-#pragma omp critical
   cell.channel->exchange -= v.river_reserved;
   v.river_reserved = 0.0;
 }
@@ -124,18 +123,15 @@ bool Exchange(int g, double dt, const ColumnSoil& soil, const ColumnSettings& se
   SubbasinChannelRecord& record = *cell.channel;
   double water_depth = 0.0;
   double inflow = 0.0;  // [m3/s]
-#pragma omp critical
-  {
-    // The cell's own earlier reservation does not count against it.
-    record.exchange -= v.river_reserved;
-    if (record.speed > 0.0) water_depth = record.flowm3s / (record.speed * width);
-    const double aquifer = nb > g ? z_w : v.hydraulic_heads[nb];
-    if (kc > 0.0) inflow = std::max(0.0, kc * ((z_b + water_depth) - aquifer) * width * cs);
-    // A channel whose cap is used up gives nothing; it never takes water.
-    inflow = std::max(0.0, std::min(inflow, record.flowm3s / settings.sub_steps - record.exchange));
-    record.exchange += inflow;
-    v.river_reserved = inflow;
-  }
+  // The cell's own earlier reservation does not count against it.
+  record.exchange -= v.river_reserved;
+  if (record.speed > 0.0) water_depth = record.flowm3s / (record.speed * width);
+  const double aquifer = nb > g ? z_w : v.hydraulic_heads[nb];
+  if (kc > 0.0) inflow = std::max(0.0, kc * ((z_b + water_depth) - aquifer) * width * cs);
+  // A channel whose cap is used up gives nothing; it never takes water.
+  inflow = std::max(0.0, std::min(inflow, record.flowm3s / settings.sub_steps - record.exchange));
+  record.exchange += inflow;
+  v.river_reserved = inflow;
   river_inflow_total = inflow / (cs * cs);
   if (river_inflow_total <= 0.0) return true;
   river_inflow_total -=
@@ -163,7 +159,6 @@ void RiverExchange(int g, double dt, const ColumnSoil& soil, const ColumnSetting
 
 void BookRiverInflow(SubbasinChannelRecord& record, double river_inflow_total, double cell_size,
                      double share, ColumnVectors& v) {
-#pragma omp critical
   record.exchange += river_inflow_total * cell_size * cell_size * share - v.river_reserved;
   v.river_reserved = 0.0;
 }

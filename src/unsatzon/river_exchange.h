@@ -15,8 +15,12 @@ namespace torva {
 // switch at 0.
 //
 // The inflow is reserved in the record's exchange word at once (and the
-// cell's earlier reservation released), so that cells computed at the same
-// time by other threads see it: together they never take more than the cap.
+// cell's earlier reservation released), so that the cells computed after it
+// see it: together they never take more than the cap. Only the cells of a
+// river-link chain draw on a record, and one thread computes the chain cell
+// after cell (the ghost row), so the record needs no lock and the cells
+// take the river's water in chain order, whatever the number of threads
+// and processes.
 void RiverExchange(int g, double dt, const ColumnSoil& soil, const ColumnSettings& settings,
                    const ColumnCell& cell, ColumnVectors& v, double& river_inflow_total,
                    double& river_outflow_total);
@@ -24,8 +28,7 @@ void RiverExchange(int g, double dt, const ColumnSoil& soil, const ColumnSetting
 // Settles the cell's river inflow of the solver step [m/s] in the channel
 // record's exchange word [m3/s]: the reservation RiverExchange made there is
 // replaced by the inflow the balance left times `share`, the solver step's
-// part of the sub-step, so that the word sums to the sub-step's mean rate;
-// inside the same critical section.
+// part of the sub-step, so that the word sums to the sub-step's mean rate.
 void BookRiverInflow(SubbasinChannelRecord& record, double river_inflow_total, double cell_size,
                      double share, ColumnVectors& v);
 

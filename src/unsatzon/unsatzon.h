@@ -390,7 +390,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   template <typename Move>
   void WalkGhostCells(Move&& move);
   // The river values of cell (r, c) for the column solver; FATAL 199 for a
-  // river link that names no subbasin.
+  // river link that names no subbasin. Only a cell of the ghost row (a
+  // chain cell, computed by one thread in chain order) gets its channel
+  // record: no two threads ever draw on the same record.
   void LoadRiverCell(int r, int c, ColumnCell& cell) const;
   // Step (unsatzon_step.cpp).
   int SubbasinOf(int r, int c) const;
@@ -440,6 +442,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void AllocateTracerQueues();
   void BeginTracerStep();
   void AddTracerResults(int r, int c, int z, int k, double w, double share);
+  // The exact sums of the water queues from their records (set-up, restart).
+  void LoadQueueSums();
+  // Records 0 and 1 of the water queues summed exactly onto process 0, then
+  // every record's words rounded from its sums.
+  void ReduceQueueSums();
   void ReduceTracerRecords();
   void ConcentrateTracers();
   void MixTracerRunoff();
@@ -474,6 +481,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Flow-time zones: N_z per subbasin 0..n and the two water queues.
   std::vector<double> flow_zones_;
   std::vector<std::vector<FlowTimeRecord>> direct_queue_, inter_queue_;
+  // Their summed words, exact: the cells add here, the end of step rounds
+  // them into the queues.
+  std::vector<std::vector<FlowTimeSums>> direct_sums_, inter_sums_;
   std::string flow_times_file_;
   // Runoff arrays, rows 0..T, elements 0..n.
   Matrix2 qg_, qd_in_, qd_out_, qi_in_, qi_out_;

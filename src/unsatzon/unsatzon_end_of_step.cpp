@@ -3,6 +3,7 @@
 // runoff and interflow; base flow and total runoff complete the runoff of
 // every subbasin; then the statistics rows and the grid outputs.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -32,12 +33,8 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   if (IsActive() == 0) return;
   current_date_ = date;
   ReduceRiverExchangeToRoot();
-  const int n = ranked_.zones.count;
   // Records 0 and 1 of both queues and the QB sums onto process 0.
-  for (int z = 1; z <= n; ++z)
-    for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]})
-      par::ReduceRecords(*diag_, queue->front().data(), std::min<int>(1, int(queue->size()) - 1),
-                         true);
+  ReduceQueueSums();
   ReduceTracerRecords();
   if (ZoneStatisticFile* qb = Statistic(stat_index_[kStatQb]); qb != nullptr)
     qb->statistic->CombineSums(1);
@@ -67,6 +64,39 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   std::swap(own_.directflow, own_.directflow_step);
   std::swap(own_.interflow, own_.interflow_step);
   EndTracerStep(date);
+}
+
+void unsatzonmodellklasse::ReduceQueueSums() {
+  const int n = ranked_.zones.count;
+  constexpr int kWords = FlowTimeSums::kWords;
+  std::vector<long long> words;
+  for (int z = 1; z <= n; ++z) {
+    for (const auto& [queue, sums] : {std::pair{&direct_queue_[At(z)], &direct_sums_[At(z)]},
+                                      std::pair{&inter_queue_[At(z)], &inter_sums_[At(z)]}}) {
+      const int count = std::min<int>(2, static_cast<int>(sums->size()));
+      words.assign(At(count) * kWords, 0);
+      const auto part = [&](int k, int field) {
+        return std::span<long long, ExactSum::kWords>(
+            &words[At(k) * kWords + At(field) * ExactSum::kWords], ExactSum::kWords);
+      };
+      for (int k = 0; k < count; ++k) {
+        FlowTimeSums& s = (*sums)[At(k)];
+        s.cells.Store(part(k, 0));
+        s.runoff.Store(part(k, 1));
+        s.weights.Store(part(k, 2));
+      }
+      par::ReduceStatisticsSums(queue->front().data(), count, words.data(), kWords);
+      if (rank() == 0) {
+        for (int k = 0; k < count; ++k) {
+          FlowTimeSums& s = (*sums)[At(k)];
+          s.cells.Load(part(k, 0));
+          s.runoff.Load(part(k, 1));
+          s.weights.Load(part(k, 2));
+        }
+      }
+      StoreQueueSums(*sums, *queue);
+    }
+  }
 }
 
 void unsatzonmodellklasse::ConcentrateRunoff() {

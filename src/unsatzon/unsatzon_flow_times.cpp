@@ -59,6 +59,16 @@ void unsatzonmodellklasse::InitTracers(int count, const std::vector<TracerDescri
   InitialTracerValues();
   InitBaseflowAndRunoff();
   if (GetReadgridParameter() == 1) ReadStorageContent();
+  LoadQueueSums();
+}
+
+void unsatzonmodellklasse::LoadQueueSums() {
+  direct_sums_.assign(direct_queue_.size(), {});
+  inter_sums_.assign(inter_queue_.size(), {});
+  for (std::size_t z = 0; z < direct_queue_.size(); ++z) {
+    direct_sums_[z] = QueueSumsOf(direct_queue_[z]);
+    inter_sums_[z] = QueueSumsOf(inter_queue_[z]);
+  }
 }
 
 void unsatzonmodellklasse::InitFlowTimes() {
@@ -130,27 +140,38 @@ void unsatzonmodellklasse::InitFlowTimes() {
         *diag_ << "WARNING: log file " << name << " could not be opened[end-entry]";
     }
   } else {
+    // The weights of the cells per zone and record, summed exactly over
+    // all processes: the same whichever process holds which cell.
+    std::vector<std::vector<ExactSum>> weights(At(n) + 1);
+    for (int z = 0; z <= n; ++z) weights[At(z)].resize(direct_queue_[At(z)].size());
     const CellDomain& domain = cells();
     for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
       const CellDomain::Row row = domain.row(r);
       for (int c = row.first; c <= row.last; ++c) {
         if (!row.Own(c)) continue;
         const int z = SubbasinOf(r, c);
-        const double w = CellWeight(r, c);
-        FlowTimeRecord& rec = direct_queue_[At(z)][static_cast<std::size_t>((*flow_times)[r][c])];
-        rec[kQueueCells] += w;
-        rec[kQueueWeights] += w;
+        weights[At(z)][static_cast<std::size_t>((*flow_times)[r][c])].Add(CellWeight(r, c));
       }
       *diag_ << ".";
     }
     *diag_ << "[end-entry]";
     par::Barrier();
     for (int z = 1; z <= n; ++z) {
-      std::vector<FlowTimeRecord>& queue = direct_queue_[At(z)];
-      par::AllReduceCountRecords(*diag_, std::span<double>(queue.front().data(), queue.size() * 5));
-      for (std::size_t k = 0; k < queue.size(); ++k) {
-        inter_queue_[At(z)][k][kQueueCells] = queue[k][kQueueCells];
-        inter_queue_[At(z)][k][kQueueWeights] = queue[k][kQueueWeights];
+      std::vector<ExactSum>& sums = weights[At(z)];
+      std::vector<long long> words(sums.size() * ExactSum::kWords);
+      const auto part = [&](std::size_t k) {
+        return std::span<long long, ExactSum::kWords>(&words[k * ExactSum::kWords],
+                                                      ExactSum::kWords);
+      };
+      for (std::size_t k = 0; k < sums.size(); ++k) sums[k].Store(part(k));
+      par::AllReduceSum(*diag_, words);
+      for (std::size_t k = 0; k < sums.size(); ++k) {
+        sums[k].Load(part(k));
+        const double w = sums[k].Value();
+        for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]}) {
+          (*queue)[k][kQueueCells] = w;
+          (*queue)[k][kQueueWeights] = w;
+        }
       }
     }
     LogFlowTimeShares();

@@ -29,12 +29,13 @@ constexpr double kReceiveMarker = 123456789.0;
 }  // namespace
 
 // Every array of the record that exists here, in record order, each once.
-// The grids of the soil-temperature pre-spin-up and of the layered snow are
-// absent while the exchange can run (both end the run before it).
+// The grids of the soil-temperature pre-spin-up are absent while the
+// exchange can run (it ends the run before it).
 void unsatzonmodellklasse::CollectRecordArrays() {
   ReinfiltrationExchange& x = exchange_;
   x.grids.clear();
   x.stacks.clear();
+  x.stack_levels.clear();
   const GridTable& table = grid_table();
   const auto add = [&](const Matrix2* grid) {
     auto* g = const_cast<Matrix2*>(grid);
@@ -131,9 +132,27 @@ void unsatzonmodellklasse::CollectRecordArrays() {
     add(layer(l.interception_resistance, i));
     add(layer(l.roughness, i));
   }
+  // The pond water a lake cell exchanged in the step, the permafrost thaw
+  // depth and the layered snow of the cell, which the column reads and
+  // writes like its own state.
+  add(&o.lake_exchange);
+  add(&o.lake_evaporation);
+  add(thaw_depth_);
+  UnsatzonSnowGrids& sg = o.snow;
+  for (Matrix2* g : {sg.surftemp, sg.energy_balance, sg.rain_fraction, sg.solid_storage,
+                     sg.liquid_storage, sg.total_storage, sg.melt, &sg.upper_index, &sg.release})
+    add(g);
+  const auto stack = [&](Matrix3* s, int levels) {
+    if (s->empty()) return;
+    x.stacks.push_back(s);
+    x.stack_levels.push_back(levels);
+  };
   for (Matrix3* s :
        {&o.theta, &o.hydraulic_heads, &o.geodetic_heads, &o.q_down, &o.temperature, &o.soil_se})
-    if (!s->empty()) x.stacks.push_back(s);
+    stack(s, soil_layers_ + 1);
+  for (Matrix3* s : {&sg.theta, &sg.heads, &sg.geodetic, &sg.q_down, &sg.temperature, &sg.solid,
+                     &sg.liquid, &sg.density, &sg.thickness})
+    stack(s, sg.layers + 1);
 }
 
 int unsatzonmodellklasse::allocateGridElementsInRow0(Matrix2* grid, int count) {
@@ -191,24 +210,17 @@ long long unsatzonmodellklasse::prepareMPIReinfiltration() {
     count += static_cast<int>(list.size());
   par::Barrier();
   CollectRecordArrays();
-  const int levels = soil_layers_ + 1;
-  const long long record =
-      static_cast<long long>(x.grids.size()) + static_cast<long long>(x.stacks.size()) * levels;
+  long long record = static_cast<long long>(x.grids.size());
+  for (const int levels : x.stack_levels) record += levels;
 
   if (count > 0) {
     x.count = count;
     for (Matrix2* grid : x.grids) allocateGridElementsInRow0(grid, count);
-    for (Matrix3* stack : x.stacks) allocateStackElementsInRow0(stack, count, levels);
+    for (std::size_t i = 0; i < x.stacks.size(); ++i)
+      allocateStackElementsInRow0(x.stacks[i], count, x.stack_levels[i]);
     if (tracer_count() > 0)
       Fatal(*diag_, kCodeTracersWithExchange,
             "prepareMPIReinfiltration() doesn't allow tracers yet");
-    // The thaw depth is no record array: a ghost cell would read another
-    // cell's value.
-    if (thaw_depth_ != nullptr)
-      EndIfSwitchedOn("the permafrost thaw depth on river-link cells computed in chain order");
-    // Nor are the snow stacks of the layered snow.
-    if (layered_snow_.active())
-      EndIfSwitchedOn("the layered snow on river-link cells computed in chain order");
     x.receive.assign(At(size), {});
     for (int r = 0; r < size; ++r) {
       const std::size_t cells = r < static_cast<int>(groups_->by_data_owner.size())
@@ -252,8 +264,8 @@ std::size_t unsatzonmodellklasse::PackExchangeCells(int row, int column, double*
   const ReinfiltrationExchange& x = exchange_;
   for (std::size_t i = 0; i < x.grids.size(); ++i)
     buffer[position++] = ExchangeGridRow(i, row)[column];
-  const std::size_t levels = At(soil_layers_ + 1);
   for (std::size_t i = 0; i < x.stacks.size(); ++i) {
+    const std::size_t levels = At(x.stack_levels[i]);
     const double* cell = ExchangeStackRow(i, row)[column];
     std::copy_n(cell, levels, buffer + position);
     position += levels;
@@ -266,8 +278,8 @@ std::size_t unsatzonmodellklasse::UnpackExchangeCells(int row, int column, const
   const ReinfiltrationExchange& x = exchange_;
   for (std::size_t i = 0; i < x.grids.size(); ++i)
     ExchangeGridRow(i, row)[column] = buffer[position++];
-  const std::size_t levels = At(soil_layers_ + 1);
   for (std::size_t i = 0; i < x.stacks.size(); ++i) {
+    const std::size_t levels = At(x.stack_levels[i]);
     double* cell = ExchangeStackRow(i, row)[column];
     std::copy_n(buffer + position, levels, cell);
     position += levels;

@@ -15,9 +15,11 @@ namespace torva {
 
 struct ReinfiltrationExchange {
   // The arrays of a cell's exchange record, in record order (each array
-  // once): one double per grid, then levels 0..L per stack.
+  // once): one double per grid, then the levels of each stack (0..L of a
+  // soil stack, 0..S of a snow stack).
   std::vector<Matrix2*> grids;
   std::vector<Matrix3*> stacks;
+  std::vector<int> stack_levels;
   // Ghost cells of this process: the cells of the chains it computes.
   int count = 0;
   // Doubles per cell record, the same on every process.

@@ -82,6 +82,7 @@ void unsatzonmodellklasse::LoadRiverCell(int r, int c, ColumnCell& cell) const {
   cell.channel = nullptr;
   if (section_values_.reinfiltration < 2 || rivers_.table == nullptr || !(cell.river_link > 0.0))
     return;
+  if (!exchange_.mapped || r != ghost_row()) return;
   const std::vector<int>& code_map = ranked_.zones.code_map;
   // The integer part, kept inside the int range for the message.
   const int code = static_cast<int>(std::min(std::floor(cell.river_link), 2.0e9));

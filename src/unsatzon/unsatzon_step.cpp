@@ -59,6 +59,8 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
   for (std::size_t z = 1; z < direct_queue_.size(); ++z) {
     ShiftQueue(direct_queue_[z]);
     ShiftQueue(inter_queue_[z]);
+    ShiftQueueSums(direct_sums_[z]);
+    ShiftQueueSums(inter_sums_[z]);
   }
   BeginTracerStep();
   for (ZoneStatisticFile& s : statistics_list_) s.statistic->ResetZones();
@@ -239,16 +241,16 @@ void unsatzonmodellklasse::AddSubStepResults() {
     const int k = by_flow_time ? static_cast<int>((*l.flow_times)[r][c]) : 1;
     if (z < 1 || At(z) >= direct_queue_.size() || k < 0 || At(k) >= direct_queue_[At(z)].size())
       return;
-    FlowTimeRecord& direct = direct_queue_[At(z)][At(k)];
-    FlowTimeRecord& inter = inter_queue_[At(z)][At(k)];
+    FlowTimeSums& direct = direct_sums_[At(z)][At(k)];
+    FlowTimeSums& inter = inter_sums_[At(z)][At(k)];
     if (g < 1.0) {
       const double cw = 1.0 - g;
-      direct[kQueueCells] += cw;
-      direct[kQueueRunoff] += o.directflow[r][c] * w * cw * k_factor;
-      direct[kQueueWeights] += w * cw;
-      inter[kQueueCells] += cw;
-      inter[kQueueRunoff] += o.interflow[r][c] * w * cw * k_factor;
-      inter[kQueueWeights] += w * cw;
+      direct.cells.Add(cw);
+      direct.runoff.Add(o.directflow[r][c] * w * cw * k_factor);
+      direct.weights.Add(w * cw);
+      inter.cells.Add(cw);
+      inter.runoff.Add(o.interflow[r][c] * w * cw * k_factor);
+      inter.weights.Add(w * cw);
       AddTracerResults(r, c, z, k, w, cw);
       for (const Entry& e : entries)
         e.statistic->statistic->AddValue(r, c, z, e.factor * (*e.grid)[r][c], cw);
@@ -264,10 +266,10 @@ void unsatzonmodellklasse::AddSubStepResults() {
       if (temper != nullptr) temper->statistic->AddValue(r, c, z, o.thaw_depth[r][c], 1.0);
     }
     if (g > 0.0) {
-      direct[kQueueCells] += g;
-      direct[kQueueWeights] += w * g;
-      inter[kQueueCells] += g;
-      inter[kQueueWeights] += w * g;
+      direct.cells.Add(g);
+      direct.weights.Add(w * g);
+      inter.cells.Add(g);
+      inter.weights.Add(w * g);
       for (const Entry& e : entries) e.statistic->statistic->AddValue(r, c, z, 0.0, g);
       if (qb != nullptr) qb->statistic->AddValue(r, c, z, 0.0, g);
       for (const Entry& e : after_qb) e.statistic->statistic->AddValue(r, c, z, 0.0, g);

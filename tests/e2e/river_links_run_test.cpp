@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -116,6 +119,237 @@ TEST_F(RiverLinksRun, RiversTakeWaterFromTheAquiferAndGiveNone) {
   EXPECT_GT(largest, 0.0);
   for (const auto& [date, row] : gwin)
     for (double v : row) EXPECT_EQ(v, 0.0) << date;
+}
+
+// valley_river_links.ctl with the discharge routing of valley.ctl, so that
+// the channels carry water, and with the water table started in the middle
+// of layer (10 - 1) / 1.2 + 1 + 1 = 9, at least 0.65 m deep and so below the
+// river beds (0.5 m); `reinfiltration` is the switch.
+std::string ChannelsWithWater(int reinfiltration) {
+  const auto routing = [](const std::string& text) {
+    const std::size_t start = text.find("[routing_model]\n");
+    const std::size_t end = text.find("[special_output]", start);
+    EXPECT_NE(end, std::string::npos);
+    return start == std::string::npos || end == std::string::npos ? std::string()
+                                                                  : text.substr(start, end - start);
+  };
+  std::string control = ReadFile(ExampleFile("valley_river_links.ctl"));
+  control = With(control, routing(control), routing(ReadFile(ExampleFile("valley.ctl"))));
+  control = With(control, "\n6.0   ini_gw_level", "\n1.2   ini_gw_level");
+  return With(control, "\n2   re-infiltration from rivers",
+              "\n" + std::to_string(reinfiltration) + "   re-infiltration from rivers");
+}
+
+// An ASCII grid of the basin's files with every value v other than no-data
+// replaced by f(v).
+std::string MappedGrid(const std::string& name, const std::function<double(double)>& f) {
+  const std::vector<std::string> lines = Lines(ReadFile(ExampleFile(name)));
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i < 6) {
+      text += lines[i] + "\n";
+      continue;
+    }
+    std::istringstream in(lines[i]);
+    std::string row;
+    for (double v; in >> v;) {
+      std::ostringstream cell;
+      cell << (v == -9999.0 ? v : f(v));
+      row += (row.empty() ? "" : "\t") + cell.str();
+    }
+    text += row + "\n";
+  }
+  return text;
+}
+
+// The river beds 1000 times as conductive as the example's (1e-3 1/s): a
+// river cell below whose bed the water table lies would take far more than
+// its channel carries.
+void ConductiveBeds(const fs::path& dir) {
+  WriteFile((dir / "kolmation.asc").string(),
+            MappedGrid("kolmation.asc", [](double v) { return v * 1000.0; }));
+}
+
+// Re-infiltration from channels that carry water and whose capacity binds:
+// the cells of a link draw on its channel in chain order, so one and four
+// threads, one and three processes, and switch 3 (which takes river water
+// like switch 2) on four threads all write the same files.
+class RiverLinksWithWaterRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string control = ChannelsWithWater(2);
+    reference_ = std::make_unique<SoilRun>(RunSoil(control, 1, nullptr, ConductiveBeds));
+    others_.emplace_back("4 threads", RunSoil(control, 1, nullptr, ConductiveBeds, 4));
+    others_.emplace_back("3 processes", RunSoil(control, 3, nullptr, ConductiveBeds));
+    others_.emplace_back("switch 3, 4 threads",
+                         RunSoil(ChannelsWithWater(3), 1, nullptr, ConductiveBeds, 4));
+  }
+  static void TearDownTestSuite() {
+    reference_.reset();
+    others_.clear();
+  }
+  void SetUp() override { ASSERT_EQ(reference_->result.status, 0) << reference_->result.output; }
+  static std::unique_ptr<SoilRun> reference_;
+  static std::vector<std::pair<std::string, SoilRun>> others_;
+};
+std::unique_ptr<SoilRun> RiverLinksWithWaterRun::reference_;
+std::vector<std::pair<std::string, SoilRun>> RiverLinksWithWaterRun::others_;
+
+// In the last hour the river cells below whose bed the water table lies
+// would draw kolmation x (depth of the table - depth of the bed) x width x
+// cell size through their beds, far more than the channels hold: the cells
+// first in their chains take what the channel has, the others nothing.
+TEST_F(RiverLinksWithWaterRun, TheChannelsCapacityBinds) {
+  const fs::path dir = reference_->dir->path();
+  const std::vector<double> taken =
+      BinaryCells((reference_->Output() / "river_infiltration").string());
+  const std::vector<double> table =
+      BinaryCells((reference_->Output() / "groundwater_distance").string());
+  const std::vector<double> links = AsciiValues(ExampleFile("river_links.asc"));
+  const std::vector<double> depth = AsciiValues(ExampleFile("river_depth.asc"));
+  const std::vector<double> width = AsciiValues(ExampleFile("river_width.asc"));
+  const std::vector<double> kolmation = AsciiValues((dir / "kolmation.asc").string());
+  ASSERT_EQ(taken.size(), links.size());
+  ASSERT_EQ(table.size(), links.size());
+  constexpr double kCell = 100.0;   // [m]
+  constexpr double kStep = 3600.0;  // [s]
+  double demand = 0.0;              // [m3/s]
+  double inflow = 0.0;              // [m3/s]
+  int below = 0;
+  int dry = 0;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (!(links[i] > 0.0)) continue;
+    inflow += taken[i] / 1000.0 / kStep * kCell * kCell;
+    if (-table[i] <= depth[i]) continue;
+    ++below;
+    demand += kolmation[i] * (-table[i] - depth[i]) * width[i] * kCell;
+    if (taken[i] == 0.0) ++dry;
+  }
+  EXPECT_GT(inflow, 0.0);
+  EXPECT_GE(below, 40);
+  EXPECT_GT(demand, 20.0 * inflow) << demand << " m3/s wanted, " << inflow << " m3/s taken";
+  EXPECT_GE(dry, below / 2);
+}
+
+TEST_F(RiverLinksWithWaterRun, ThreadsProcessesAndSwitchThreeWriteIdenticalFiles) {
+  for (const auto& [name, run] : others_) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(reference_->Output())) {
+      const std::string file = e.path().filename().string();
+      // The owner grid records the partition; the storage files are one
+      // per process.
+      if (file.rfind("MPIRegions", 0) == 0 || file.rfind("soil_storage", 0) == 0) continue;
+      ++compared;
+      EXPECT_TRUE(ReadFile((run.Output() / file).string()) == ReadFile(e.path().string())) << file;
+    }
+    EXPECT_GE(compared, 30);
+  }
+}
+
+// `control` with one more line after the line `after` in [standard_grids].
+std::string WithStandardGrid(std::string control, const std::string& after,
+                             const std::string& line) {
+  const std::string header = "[standard_grids]\n";
+  const std::size_t at = control.find(header);
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return control;
+  const std::size_t count_end = control.find('\n', at + header.size());
+  const std::size_t count_start = at + header.size();
+  const int count = std::stoi(control.substr(count_start, count_end - count_start));
+  const std::size_t digits = std::to_string(count).size();
+  control.replace(count_start, digits, std::to_string(count + 1));
+  return With(control, after + "\n", after + "\n" + line + "\n");
+}
+
+// Chain order with the layered snow and heat of valley_frost.ctl (its river
+// beds, switch 2), and with the permafrost thaw depth (valley_river_links.ctl
+// with the snow model, a thaw coefficient of 0.05 m per square root of a
+// snow-free day and a thaw depth of 0.3 m at the start): the link cells
+// carry their snow stacks and thaw depth to the process that computes their
+// chain and back.
+class ChainOrderWithSnowAndPermafrostRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string frost =
+        WithStandardGrid(ReadFile(ExampleFile("valley_frost.ctl")), "river_links.asc river_links 0",
+                         "kolmation.asc kolmation 0");
+    frost = With(frost, "\n0   re-infiltration from rivers: off",
+                 "\n2   re-infiltration from rivers: along the river links");
+    std::string permafrost = ReadFile(ExampleFile("valley_river_links.ctl"));
+    permafrost = WithStandardGrid(permafrost, "river_links.asc river_links 0",
+                                  "thaw_coefficient.asc ThawCoeffPermaFrost 0");
+    permafrost = WithStandardGrid(permafrost, "thaw_coefficient.asc ThawCoeffPermaFrost 0",
+                                  "thaw_depth.asc PermafrostThawDepth 0");
+    permafrost = With(permafrost, "[snow_model]\n0   off", "[snow_model]\n1   on");
+    permafrost +=
+        "\n[permafrost]\n1   thaw depth = coefficient x square root of the snow-free days\n"
+        "30   Min_Snow_Age_Refreeze\n5   Max_SWE_SnowFree\nthaw_depth.stat 2001\n"
+        "1e-9   reduced k_sat (in m/s)\n";
+    const auto thaw = [](const fs::path& dir) {
+      WriteFile((dir / "thaw_coefficient.asc").string(),
+                MappedGrid("zones.asc", [](double) { return 0.05; }));
+      WriteFile((dir / "thaw_depth.asc").string(),
+                MappedGrid("zones.asc", [](double) { return 0.3; }));
+    };
+    for (int np : {1, 3}) {
+      snow_[np] = RunSoil(frost, np);
+      permafrost_[np] = RunSoil(permafrost, np, nullptr, thaw);
+    }
+  }
+  static void TearDownTestSuite() {
+    snow_.clear();
+    permafrost_.clear();
+  }
+  static void ExpectSameFiles(std::map<int, SoilRun>& runs) {
+    for (const auto& [np, run] : runs) {
+      ASSERT_EQ(run.result.status, 0) << np << "\n" << run.result.output;
+      EXPECT_TRUE(Has(run.result.output, "exitcode 0")) << np;
+    }
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(runs.at(1).Output())) {
+      const std::string name = e.path().filename().string();
+      // Files of one process each.
+      if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage", 0) == 0 ||
+          name.rfind("T_Lower_Boundary_Condition_", 0) == 0)
+        continue;
+      ++compared;
+      EXPECT_TRUE(ReadFile((runs.at(3).Output() / name).string()) == ReadFile(e.path().string()))
+          << name;
+    }
+    EXPECT_GE(compared, 30);
+  }
+  static std::map<int, SoilRun> snow_, permafrost_;
+};
+std::map<int, SoilRun> ChainOrderWithSnowAndPermafrostRun::snow_;
+std::map<int, SoilRun> ChainOrderWithSnowAndPermafrostRun::permafrost_;
+
+// The shower of the afternoon lies as snow on link cells at 18 h.
+TEST_F(ChainOrderWithSnowAndPermafrostRun, LayeredSnowOnOneAndThreeProcesses) {
+  ExpectSameFiles(snow_);
+  std::istringstream in(ReadFile((snow_.at(1).Output() / "swes_20200503.018").string()));
+  std::string word;
+  double value = 0.0;
+  for (int k = 0; k < 12; ++k) in >> word >> value;
+  std::vector<double> levels;
+  while (in >> value) levels.push_back(value);
+  const std::vector<double> links = AsciiValues(ExampleFile("river_links.asc"));
+  ASSERT_EQ(levels.size(), 4 * links.size());
+  int covered = 0;
+  for (std::size_t i = 0; i < links.size(); ++i)
+    if (links[i] > 0.0 && levels[4 * i] > 0.0) ++covered;
+  EXPECT_GE(covered, 10);
+}
+
+// The thaw depth follows the snow-free days, and the link cells take it
+// along.
+TEST_F(ChainOrderWithSnowAndPermafrostRun, PermafrostOnOneAndThreeProcesses) {
+  ExpectSameFiles(permafrost_);
+  const auto rows = DatedRows(ReadFile((permafrost_.at(1).Output() / "thaw_depth.stat").string()));
+  ASSERT_FALSE(rows.empty());
+  for (const auto& [date, row] : rows)
+    for (double v : row) EXPECT_GT(v, 0.0) << date;
 }
 
 // The partner: the table grid (`table.asc`) as "gwtable.asc" and a command

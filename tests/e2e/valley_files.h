@@ -148,11 +148,13 @@ struct SoilRun {
 };
 
 // Runs `control` in a fresh copy of the basin, with the files `prepare`
-// writes there (none when empty); `state` is the output of an earlier run
-// whose end state (and storage file of process 0) the run reads.
+// writes there (none when empty), on `np` processes with `threads` threads
+// each; `state` is the output of an earlier run whose end state (and
+// storage file of process 0) the run reads.
 inline SoilRun RunSoil(const std::string& control, int np,
                        const std::filesystem::path* state = nullptr,
-                       const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+                       const std::function<void(const std::filesystem::path&)>& prepare = {},
+                       int threads = 1) {
   namespace fs = std::filesystem;
   SoilRun run;
   run.dir = std::make_unique<TempDir>();
@@ -164,8 +166,9 @@ inline SoilRun RunSoil(const std::string& control, int np,
     for (const std::string& f : files)
       fs::copy_file(*state / f, run.dir->path() / f, fs::copy_options::overwrite_existing);
   }
-  run.result = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(np, "soil.ctl"),
-                          run.dir->path().string());
+  run.result = RunCommand(
+      "OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 300 " + MpiVzo(np, "soil.ctl"),
+      run.dir->path().string());
   return run;
 }
 
