@@ -33,7 +33,11 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   current_date_ = date;
   ReduceRiverExchangeToRoot();
   const int n = ranked_.zones.count;
-  // Records 0 and 1 of both queues and the QB sums onto process 0.
+  // The step's totals into process 0's queues, then records 0 and 1 of the
+  // queues (the other processes' records hold what a state file written
+  // before the totals went to process 0 gave them) and the QB sums.
+  if (!step_sums_.shaped()) step_sums_.Shape(QueueLists());
+  step_sums_.Deliver(*diag_, QueueLists());
   for (int z = 1; z <= n; ++z)
     for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]})
       par::ReduceRecords(*diag_, queue->front().data(), std::min<int>(1, int(queue->size()) - 1),
@@ -67,6 +71,16 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   std::swap(own_.directflow, own_.directflow_step);
   std::swap(own_.interflow, own_.interflow_step);
   EndTracerStep(date);
+}
+
+std::vector<FlowTimeQueues*> unsatzonmodellklasse::QueueLists() {
+  std::vector<FlowTimeQueues*> lists = {&direct_queue_, &inter_queue_};
+  for (int t = 1; t <= tracer_count(); ++t) {
+    SoilTracer& s = soil_tracers_[At(t)];
+    lists.push_back(&s.direct_queue);
+    lists.push_back(&s.inter_queue);
+  }
+  return lists;
 }
 
 void unsatzonmodellklasse::ConcentrateRunoff() {
