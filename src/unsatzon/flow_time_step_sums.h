@@ -41,7 +41,7 @@ class FlowTimeStepSums {
 
  private:
   std::vector<std::vector<std::size_t>> offsets_;  // [list][subbasin]: first slot
-  std::vector<ExactSum> sums_;  // three per record: words 0, 1 and 4
+  std::vector<ExactSum> sums_;                     // three per record: words 0, 1 and 4
 };
 
 }  // namespace torva
