@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/exact_sum.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
@@ -132,6 +133,18 @@ void Broadcast(DiagStream&, std::string&) {}
 void Broadcast(DiagStream&, std::span<std::byte>) {}
 
 #endif
+
+void AllReduceExactSums(DiagStream& diag, std::span<ExactSum> sums) {
+  if (!Shared() || sums.empty()) return;
+  constexpr std::size_t kWords = ExactSum::kWords;
+  std::vector<long long> words(sums.size() * kWords);
+  const auto at = [&](std::size_t i) {
+    return std::span<long long, kWords>(&words[i * kWords], kWords);
+  };
+  for (std::size_t i = 0; i < sums.size(); ++i) sums[i].Store(at(i));
+  AllReduceSum(diag, std::span<long long>(words));
+  for (std::size_t i = 0; i < sums.size(); ++i) sums[i].Load(at(i));
+}
 
 std::vector<double> GatherToRoot(DiagStream& diag, double value) {
   std::vector<double> values = {value};

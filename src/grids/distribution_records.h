@@ -13,6 +13,7 @@
 namespace torva {
 
 class DiagStream;
+class ExactSum;
 
 namespace par {
 
@@ -41,6 +42,11 @@ void AllReduceSum(DiagStream& diag, std::span<long long> values);
 // fields 2 and 3 of the result are left open. The records are combined in
 // process order. A failure is FATAL with code 19.
 void AllReduceCountRecords(DiagStream& diag, std::span<double> records);
+
+// Every process receives, sum by sum, the exact total of the processes'
+// sums (the same for any order and any partition). A failure is FATAL with
+// code 19.
+void AllReduceExactSums(DiagStream& diag, std::span<ExactSum> sums);
 
 // Every process receives process 0's values. A failure is FATAL with code 19.
 void Broadcast(DiagStream& diag, std::span<int> values);

@@ -34,8 +34,7 @@ ChannelStorages InitChannelStorages(const ChannelTable& table, double flow_mm) {
 }
 
 double StoredFlow(const ChannelTable& tb, const ChannelStorages& st,
-                  const std::vector<double>& line, double (*as)(double)) {
-  const auto value = [as](double v) { return as != nullptr ? as(v) : v; };
+                  const std::vector<double>& line) {
   const int k = tb.sub_intervals;
   const int s_count = static_cast<int>(tb.sub_channels);
   const int seg = tb.delta[1] + k;
@@ -46,12 +45,11 @@ double StoredFlow(const ChannelTable& tb, const ChannelStorages& st,
   double sum = 0.0;
   for (int s = 1; s <= s_count; ++s) {
     const int base = (s - 1) * seg + k;
-    for (int p = base + 1; p <= st.last[std::size_t(s)]; ++p) sum += value(line[std::size_t(p)]);
+    for (int p = base + 1; p <= st.last[std::size_t(s)]; ++p) sum += line[std::size_t(p)];
     for (int j = 1; j <= k; ++j) {
-      const double out = value(st.qaus[std::size_t(s)][std::size_t(j)]);
-      const double flood = std::size_t(s) < st.qflood.size()
-                               ? value(st.qflood[std::size_t(s)][std::size_t(j)])
-                               : 0.0;
+      const double out = st.qaus[std::size_t(s)][std::size_t(j)];
+      const double flood =
+          std::size_t(s) < st.qflood.size() ? st.qflood[std::size_t(s)][std::size_t(j)] : 0.0;
       sum += a_main * (out - flood) + a_flood * flood;
     }
   }

@@ -32,11 +32,9 @@ ChannelStorages InitChannelStorages(const ChannelTable& table, double flow_mm);
 
 // Water held by the channel [mm per step over the source's area, times one
 // step]: what stands in the delay lines behind the sub-channels' outlets and
-// what the linear storages hold, c / (1 - c) of their last outflow. `as`
-// maps each value before it is summed (the state file's rounding, so that
-// the volume it prints follows from the values it prints).
+// what the linear storages hold, c / (1 - c) of their last outflow.
 double StoredFlow(const ChannelTable& table, const ChannelStorages& storages,
-                  const std::vector<double>& line, double (*as)(double) = nullptr);
+                  const std::vector<double>& line);
 
 // Stretches (or shrinks) `values`[0..n) onto `count` cells, keeping their
 // sum: value k covers the cells k count / n to (k + 1) count / n evenly.

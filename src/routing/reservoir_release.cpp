@@ -62,6 +62,7 @@ double SP_class::ReleaseByTable(double inflow, double dt, const DelayLineTable* 
 
   double v = v0;
   double sum = 0.0;
+  double negative_rule = 0.0;  // the first negative release of the table
   for (long m = 1; m <= steps; ++m) {
     v += inflow * dt_min_;
     const double vx = by_average ? average : v;
@@ -72,6 +73,7 @@ double SP_class::ReleaseByTable(double inflow, double dt, const DelayLineTable* 
       e = is_lake() ? LakeReleaseAboveTable(choice, inflow, v, vx) : inflow;
     } else {
       e = active ? LookupRule(rules_, choice, vx) : 0.0;
+      if (e < 0.0 && negative_rule == 0.0) negative_rule = e;
     }
     if (cap > 0.0) e = std::min(e, cap);
     v -= e * dt_min_;
@@ -92,6 +94,12 @@ double SP_class::ReleaseByTable(double inflow, double dt, const DelayLineTable* 
   for (std::size_t i = 0; i < abstractions.size(); ++i)
     if (FromReservoir(abstractions[i]))
       abstractions[i]->amount()[0] = sums_[i] / (dt * kSecondsPerMinute);
+  // A negative release would take water from downstream: none is released.
+  if (negative_rule < 0.0 && date.month >= 1)
+    *diag_ << "WARNING: reservoir " << number_ << " of subbasin " << links_.element_code
+           << ": its rule [abstraction_rule_reservoir_" << number_ << "] gives a release of "
+           << negative_rule << " m3/s on " << date.day << "." << date.month << "." << date.year
+           << ", " << date.hour << " h; taken as 0[end-entry]";
   return sum;
 }
 

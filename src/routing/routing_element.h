@@ -158,9 +158,8 @@ class routingclass : public modelobject {
   // initial routing, which leaves the irrigation arrays and the river-flow
   // records alone.
   void RouteTimeStep(const ModelDate& date);
-  // The water the channels and reservoirs hold [m3]; `as` maps every value
-  // before it is summed (none: as they are).
-  double StoredVolume(double (*as)(double) = nullptr) const;
+  // The water the channels and reservoirs hold [m3].
+  double StoredVolume() const;
   // What crossed the element's bounds in the last routing step.
   const ElementBalance& step_balance() const { return balance_; }
   // Appends every reservoir of the element, in SP order.

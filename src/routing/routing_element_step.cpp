@@ -230,7 +230,7 @@ void routingclass::BookChannelEntry(int c, const Channel& channel) {
     balance_.in += water;
 }
 
-double routingclass::StoredVolume(double (*as)(double)) const {
+double routingclass::StoredVolume() const {
   double volume = 0.0;
   if (tables_.delay_lines != nullptr) {
     const DelayLineTable& lines = *tables_.delay_lines;
@@ -238,13 +238,12 @@ double routingclass::StoredVolume(double (*as)(double)) const {
       const Channel& channel = channels_[c];
       const std::size_t s = std::size_t(channel.source);
       if (s >= lines.size() || lines[s].empty() || channel.storages.qaus.empty()) continue;
-      volume += StoredFlow(channel.table, channel.storages, lines[s][0], as) * SourceArea(channel) *
+      volume += StoredFlow(channel.table, channel.storages, lines[s][0]) * SourceArea(channel) *
                 kCubicMetresPerMmKm2;
     }
   }
   for (std::size_t r = 1; r < reservoirs_.size(); ++r) {
-    const double v = reservoirs_[r]->storage()[0];
-    volume += as != nullptr ? as(v) : v;
+    volume += reservoirs_[r]->storage()[0];
   }
   return volume;
 }

@@ -12,6 +12,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/round_trip.h"
 #include "core/signals.h"
 #include "topmodel/bodenmod.h"
 
@@ -99,10 +100,11 @@ void bodenmodellklasse::WriteStorageContent() {
     std::fprintf(f, "%d %d (zone %d and maxzeit)\n", j, z.maxzeit, j);
     for (int k = 1; k <= z.maxzeit; ++k) {
       const TravelTimeRecord& r = z.records[std::size_t(k)];
-      std::fprintf(f, "%lf %lf %lf %lf %lf (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", r.n,
-                   r.sx, r.zonenwert, r.rel, r.rel_cell_sum);
+      for (double v : {r.n, r.sx, r.zonenwert, r.rel, r.rel_cell_sum}) PutRoundTrip(f, v);
+      std::fputs("(zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n", f);
     }
-    std::fprintf(f, "%lf (QD[%d])\n", qd_out_[std::size_t(j)], j);
+    PutRoundTrip(f, qd_out_[std::size_t(j)]);
+    std::fprintf(f, "(QD[%d])\n", j);
   }
   std::fprintf(f, "\n");
   const bool failed = std::ferror(f) != 0;

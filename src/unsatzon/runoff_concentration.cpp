@@ -34,31 +34,6 @@ void WarmStartWeights(std::vector<FlowTimeRecord>& records, double factor) {
   }
 }
 
-std::vector<FlowTimeSums> QueueSumsOf(const std::vector<FlowTimeRecord>& records) {
-  std::vector<FlowTimeSums> sums(records.size());
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    sums[k].cells.Add(records[k][kQueueCells]);
-    sums[k].runoff.Add(records[k][kQueueRunoff]);
-    sums[k].weights.Add(records[k][kQueueWeights]);
-  }
-  return sums;
-}
-
-void ShiftQueueSums(std::vector<FlowTimeSums>& sums) {
-  const std::size_t n = sums.size();
-  if (n < 2) return;
-  for (std::size_t k = 2; k < n; ++k) sums[k - 1] = sums[k];
-  sums[n - 1] = FlowTimeSums{};
-}
-
-void StoreQueueSums(const std::vector<FlowTimeSums>& sums, std::vector<FlowTimeRecord>& records) {
-  for (std::size_t k = 0; k < sums.size() && k < records.size(); ++k) {
-    records[k][kQueueCells] = sums[k].cells.Value();
-    records[k][kQueueRunoff] = sums[k].runoff.Value();
-    records[k][kQueueWeights] = sums[k].weights.Value();
-  }
-}
-
 double RecordMean(const FlowTimeRecord& record) {
   return record[kQueueWeights] > 0.0 ? record[kQueueRunoff] / record[kQueueWeights] : 0.0;
 }

@@ -7,8 +7,6 @@
 #include <array>
 #include <vector>
 
-#include "core/exact_sum.h"
-
 namespace torva {
 
 // One record of a flow-time queue: five doubles in the order of the zone
@@ -33,23 +31,6 @@ void ShiftQueue(std::vector<FlowTimeRecord>& records);
 // 4) of the zones k..N, scaled by `factor`, so that record 1 holds the
 // weights of the whole subbasin when it reaches the outlet.
 void WarmStartWeights(std::vector<FlowTimeRecord>& records, double factor);
-
-// Words 0, 1 and 4 of a flow-time record as exact sums: what the cells add
-// to a record comes out the same whichever process and thread adds which
-// cell, so the runoff the routing receives does not depend on how the
-// basin is shared.
-struct FlowTimeSums {
-  ExactSum cells;
-  ExactSum runoff;
-  ExactSum weights;
-  static constexpr int kWords = 3 * ExactSum::kWords;
-};
-// The sums of every record of a queue, from the records' words.
-std::vector<FlowTimeSums> QueueSumsOf(const std::vector<FlowTimeRecord>& records);
-// ShiftQueue of the sums.
-void ShiftQueueSums(std::vector<FlowTimeSums>& sums);
-// Words 0, 1 and 4 of every record, each its sum rounded once.
-void StoreQueueSums(const std::vector<FlowTimeSums>& sums, std::vector<FlowTimeRecord>& records);
 
 // word 1 / word 4 of a record; 0 when word 4 is not positive.
 double RecordMean(const FlowTimeRecord& record);

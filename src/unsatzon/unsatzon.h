@@ -44,6 +44,7 @@
 #include "unsatzon/column_context.h"
 #include "unsatzon/column_dump.h"
 #include "unsatzon/column_solver.h"
+#include "unsatzon/flow_time_step_sums.h"
 #include "unsatzon/runoff_concentration.h"
 #include "unsatzon/soil_tracers.h"
 #include "unsatzon/unsatzon_detail_files.h"
@@ -442,11 +443,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void AllocateTracerQueues();
   void BeginTracerStep();
   void AddTracerResults(int r, int c, int z, int k, double w, double share);
-  // The exact sums of the water queues from their records (set-up, restart).
-  void LoadQueueSums();
-  // Records 0 and 1 of the water queues summed exactly onto process 0, then
-  // every record's words rounded from its sums.
-  void ReduceQueueSums();
   void ReduceTracerRecords();
   void ConcentrateTracers();
   void MixTracerRunoff();
@@ -481,9 +477,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Flow-time zones: N_z per subbasin 0..n and the two water queues.
   std::vector<double> flow_zones_;
   std::vector<std::vector<FlowTimeRecord>> direct_queue_, inter_queue_;
-  // Their summed words, exact: the cells add here, the end of step rounds
-  // them into the queues.
-  std::vector<std::vector<FlowTimeSums>> direct_sums_, inter_sums_;
+  // What the own cells add to the queues in a step (list 2t the direct
+  // runoff and 2t + 1 the interflow of tracer t, 0 the water), exact until
+  // process 0 takes the step's totals at the end of the step.
+  FlowTimeStepSums step_sums_;
+  std::vector<FlowTimeQueues*> QueueLists();
   std::string flow_times_file_;
   // Runoff arrays, rows 0..T, elements 0..n.
   Matrix2 qg_, qd_in_, qd_out_, qi_in_, qi_out_;

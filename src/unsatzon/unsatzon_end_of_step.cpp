@@ -3,7 +3,6 @@
 // runoff and interflow; base flow and total runoff complete the runoff of
 // every subbasin; then the statistics rows and the grid outputs.
 #include <algorithm>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -33,8 +32,16 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   if (IsActive() == 0) return;
   current_date_ = date;
   ReduceRiverExchangeToRoot();
-  // Records 0 and 1 of both queues and the QB sums onto process 0.
-  ReduceQueueSums();
+  const int n = ranked_.zones.count;
+  // The step's totals into process 0's queues, then records 0 and 1 of the
+  // queues (the other processes' records hold what a state file written
+  // before the totals went to process 0 gave them) and the QB sums.
+  if (!step_sums_.shaped()) step_sums_.Shape(QueueLists());
+  step_sums_.Deliver(*diag_, QueueLists());
+  for (int z = 1; z <= n; ++z)
+    for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]})
+      par::ReduceRecords(*diag_, queue->front().data(), std::min<int>(1, int(queue->size()) - 1),
+                         true);
   ReduceTracerRecords();
   if (ZoneStatisticFile* qb = Statistic(stat_index_[kStatQb]); qb != nullptr)
     qb->statistic->CombineSums(1);
@@ -66,37 +73,14 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   EndTracerStep(date);
 }
 
-void unsatzonmodellklasse::ReduceQueueSums() {
-  const int n = ranked_.zones.count;
-  constexpr int kWords = FlowTimeSums::kWords;
-  std::vector<long long> words;
-  for (int z = 1; z <= n; ++z) {
-    for (const auto& [queue, sums] : {std::pair{&direct_queue_[At(z)], &direct_sums_[At(z)]},
-                                      std::pair{&inter_queue_[At(z)], &inter_sums_[At(z)]}}) {
-      const int count = std::min<int>(2, static_cast<int>(sums->size()));
-      words.assign(At(count) * kWords, 0);
-      const auto part = [&](int k, int field) {
-        return std::span<long long, ExactSum::kWords>(
-            &words[At(k) * kWords + At(field) * ExactSum::kWords], ExactSum::kWords);
-      };
-      for (int k = 0; k < count; ++k) {
-        FlowTimeSums& s = (*sums)[At(k)];
-        s.cells.Store(part(k, 0));
-        s.runoff.Store(part(k, 1));
-        s.weights.Store(part(k, 2));
-      }
-      par::ReduceStatisticsSums(queue->front().data(), count, words.data(), kWords);
-      if (rank() == 0) {
-        for (int k = 0; k < count; ++k) {
-          FlowTimeSums& s = (*sums)[At(k)];
-          s.cells.Load(part(k, 0));
-          s.runoff.Load(part(k, 1));
-          s.weights.Load(part(k, 2));
-        }
-      }
-      StoreQueueSums(*sums, *queue);
-    }
+std::vector<FlowTimeQueues*> unsatzonmodellklasse::QueueLists() {
+  std::vector<FlowTimeQueues*> lists = {&direct_queue_, &inter_queue_};
+  for (int t = 1; t <= tracer_count(); ++t) {
+    SoilTracer& s = soil_tracers_[At(t)];
+    lists.push_back(&s.direct_queue);
+    lists.push_back(&s.inter_queue);
   }
+  return lists;
 }
 
 void unsatzonmodellklasse::ConcentrateRunoff() {

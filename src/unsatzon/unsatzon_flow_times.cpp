@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/diag_stream.h"
+#include "core/exact_sum.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
@@ -59,16 +60,6 @@ void unsatzonmodellklasse::InitTracers(int count, const std::vector<TracerDescri
   InitialTracerValues();
   InitBaseflowAndRunoff();
   if (GetReadgridParameter() == 1) ReadStorageContent();
-  LoadQueueSums();
-}
-
-void unsatzonmodellklasse::LoadQueueSums() {
-  direct_sums_.assign(direct_queue_.size(), {});
-  inter_sums_.assign(inter_queue_.size(), {});
-  for (std::size_t z = 0; z < direct_queue_.size(); ++z) {
-    direct_sums_[z] = QueueSumsOf(direct_queue_[z]);
-    inter_sums_[z] = QueueSumsOf(inter_queue_[z]);
-  }
 }
 
 void unsatzonmodellklasse::InitFlowTimes() {
@@ -261,9 +252,11 @@ void unsatzonmodellklasse::InitBaseflowAndRunoff() {
   const int n = ranked_.zones.count;
   const int tracers = tracer_count();
   const SubbasinParameters& sub = section_values_.subbasins;
-  // Per row t = 0..T of the runoff array, records 0..n: the weights in
-  // word 0, the weighted values in word 1.
-  std::vector<std::vector<double>> sums(At(tracers) + 1, std::vector<double>(5 * (At(n) + 1), 0.0));
+  // Per row t = 0..T of the runoff array and subbasin 0..n: the weights
+  // and the weighted values, summed exactly, so that the means are the same
+  // on any number of processes.
+  std::vector<ExactSum> sums(2 * (At(tracers) + 1) * (At(n) + 1));
+  const auto at = [&](int t, int z) { return &sums[2 * (At(t) * (At(n) + 1) + At(z))]; };
   ForEachOwnCell(cells(), [&](int r, int c) {
     const int z = SubbasinOf(r, c);
     if (z < 1) return;
@@ -272,23 +265,20 @@ void unsatzonmodellklasse::InitBaseflowAndRunoff() {
           sub.qb_reduction[At(z)] * std::exp(own_.groundwater_distance[r][c] * sub.kelsqlat[At(z)]);
     const double w = CellWeight(r, c);
     const double q = own_.baseflow[r][c] * w;
-    sums[0][5 * At(z) + kQueueCells] += w;
-    sums[0][5 * At(z) + kQueueRunoff] += q;
+    at(0, z)[0].Add(w);
+    at(0, z)[1].Add(q);
     for (int t = 1; t <= tracers; ++t) {
-      sums[At(t)][5 * At(z) + kQueueCells] += q;
-      sums[At(t)][5 * At(z) + kQueueRunoff] += q * soil_tracers_[At(t)].top[r][c];
+      at(t, z)[0].Add(q);
+      at(t, z)[1].Add(q * soil_tracers_[At(t)].top[r][c]);
     }
   });
-  for (std::vector<double>& row : sums) {
-    par::ReduceRecords(*diag_, row.data(), n, true);
-    par::BroadcastRecords(*diag_, row.data(), n);
-  }
+  par::AllReduceExactSums(*diag_, sums);
   for (int z = 1; z <= n; ++z) {
-    const double weight = sums[0][5 * At(z) + kQueueCells];
-    qg_[0][z] = weight != 0.0 ? sums[0][5 * At(z) + kQueueRunoff] / weight : 0.0;
+    const double weight = at(0, z)[0].Value();
+    qg_[0][z] = weight != 0.0 ? at(0, z)[1].Value() / weight : 0.0;
     for (int t = 1; t <= tracers; ++t) {
-      const double flow = sums[At(t)][5 * At(z) + kQueueCells];
-      qg_[t][z] = flow > 0.0 ? sums[At(t)][5 * At(z) + kQueueRunoff] / flow : 0.0;
+      const double flow = at(t, z)[0].Value();
+      qg_[t][z] = flow > 0.0 ? at(t, z)[1].Value() / flow : 0.0;
     }
   }
 }

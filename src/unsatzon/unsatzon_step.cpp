@@ -59,8 +59,6 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
   for (std::size_t z = 1; z < direct_queue_.size(); ++z) {
     ShiftQueue(direct_queue_[z]);
     ShiftQueue(inter_queue_[z]);
-    ShiftQueueSums(direct_sums_[z]);
-    ShiftQueueSums(inter_sums_[z]);
   }
   BeginTracerStep();
   for (ZoneStatisticFile& s : statistics_list_) s.statistic->ResetZones();
@@ -234,6 +232,7 @@ void unsatzonmodellklasse::AddSubStepResults() {
   std::erase_if(entries, [](const Entry& e) { return e.statistic == nullptr; });
   std::erase_if(after_qb, [](const Entry& e) { return e.statistic == nullptr; });
 
+  if (!step_sums_.shaped()) step_sums_.Shape(QueueLists());
   ForEachOwnCell(cells(), [&](int r, int c) {
     const int z = SubbasinOf(r, c);
     const double g = l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
@@ -241,16 +240,10 @@ void unsatzonmodellklasse::AddSubStepResults() {
     const int k = by_flow_time ? static_cast<int>((*l.flow_times)[r][c]) : 1;
     if (z < 1 || At(z) >= direct_queue_.size() || k < 0 || At(k) >= direct_queue_[At(z)].size())
       return;
-    FlowTimeSums& direct = direct_sums_[At(z)][At(k)];
-    FlowTimeSums& inter = inter_sums_[At(z)][At(k)];
     if (g < 1.0) {
       const double cw = 1.0 - g;
-      direct.cells.Add(cw);
-      direct.runoff.Add(o.directflow[r][c] * w * cw * k_factor);
-      direct.weights.Add(w * cw);
-      inter.cells.Add(cw);
-      inter.runoff.Add(o.interflow[r][c] * w * cw * k_factor);
-      inter.weights.Add(w * cw);
+      step_sums_.Add(0, z, k, cw, o.directflow[r][c] * w * cw * k_factor, w * cw);
+      step_sums_.Add(1, z, k, cw, o.interflow[r][c] * w * cw * k_factor, w * cw);
       AddTracerResults(r, c, z, k, w, cw);
       for (const Entry& e : entries)
         e.statistic->statistic->AddValue(r, c, z, e.factor * (*e.grid)[r][c], cw);
@@ -266,10 +259,8 @@ void unsatzonmodellklasse::AddSubStepResults() {
       if (temper != nullptr) temper->statistic->AddValue(r, c, z, o.thaw_depth[r][c], 1.0);
     }
     if (g > 0.0) {
-      direct.cells.Add(g);
-      direct.weights.Add(w * g);
-      inter.cells.Add(g);
-      inter.weights.Add(w * g);
+      step_sums_.Add(0, z, k, g, 0.0, w * g);
+      step_sums_.Add(1, z, k, g, 0.0, w * g);
       for (const Entry& e : entries) e.statistic->statistic->AddValue(r, c, z, 0.0, g);
       if (qb != nullptr) qb->statistic->AddValue(r, c, z, 0.0, g);
       for (const Entry& e : after_qb) e.statistic->statistic->AddValue(r, c, z, 0.0, g);

@@ -13,6 +13,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/round_trip.h"
 #include "core/signals.h"
 #include "unsatzon/unsatzon.h"
 
@@ -202,13 +203,15 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
       for (int l = 1; l <= count; ++l) {
         const FlowTimeRecord& d = direct[At(l)];
         const FlowTimeRecord& i = inter[At(l)];
-        std::fprintf(f, "%lg %lg %lg %lg %lg (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-                     d[0], d[1], d[2], d[3], d[4]);
-        std::fprintf(f, "%lg %lg %lg %lg %lg (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-                     i[0], i[1], i[2], i[3], i[4]);
+        for (double v : d) PutRoundTrip(f, v);
+        std::fputs("(zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n", f);
+        for (double v : i) PutRoundTrip(f, v);
+        std::fputs("(zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n", f);
       }
-      std::fprintf(f, "%g (QDd[%d][%d])\n", qd_out_[t][z], t, z);
-      std::fprintf(f, "%g (QIi[%d][%d])\n", qi_out_[t][z], t, z);
+      PutRoundTrip(f, qd_out_[t][z]);
+      std::fprintf(f, "(QDd[%d][%d])\n", t, z);
+      PutRoundTrip(f, qi_out_[t][z]);
+      std::fprintf(f, "(QIi[%d][%d])\n", t, z);
     }
   }
   std::fputs("\n", f);

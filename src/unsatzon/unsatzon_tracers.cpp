@@ -210,13 +210,12 @@ void unsatzonmodellklasse::AddTracerResults(int r, int c, int z, int k, double w
   const bool exfiltration = rivers_.table != nullptr;
   for (int t = 1; t <= tracer_count(); ++t) {
     SoilTracer& s = soil_tracers_[At(t)];
-    const auto add = [&](FlowTimeRecord& rec, double water, double value) {
-      rec[kQueueCells] += water * share;
-      rec[kQueueWeights] += w * water * share;
-      rec[kQueueRunoff] += (s.kind.evaporating ? value * water : value) * w * share;
+    const auto add = [&](std::size_t list, double water, double value) {
+      step_sums_.Add(list, z, k, water * share,
+                     (s.kind.evaporating ? value * water : value) * w * share, w * water * share);
     };
-    add(s.direct_queue[At(z)][At(k)], o.directflow[r][c], s.qd[r][c]);
-    add(s.inter_queue[At(z)][At(k)], o.interflow[r][c], s.qi[r][c]);
+    add(2 * At(t), o.directflow[r][c], s.qd[r][c]);
+    add(2 * At(t) + 1, o.interflow[r][c], s.qi[r][c]);
 
     zonalstatistic* stat = tracer(t).statistic.get();
     if (stat == nullptr) continue;

@@ -6,12 +6,12 @@
 // - torvavzo on the soil variant valley_soil_m2.ctl (whose state carries a
 //   run on exactly) with the routing, the lake of valley.ctl (the storage
 //   element of element 3 is lake 1) and the grid rule of data assimilation
-//   of valley.ctl on, on 1, 2 and 3 processes, and in two halves (8 to 15 h
-//   and 16 to 23 h) chained by the state files;
-// - torvavcz on valley_vcz.ctl (its grid rule on) with the routing on and
-//   off, and in the same two halves;
+//   of valley.ctl on, on 1, 2 and 3 processes;
+// - torvavcz on valley_vcz.ctl (its grid rule on, its grids in double
+//   precision) with the routing on and off;
 // - each program once more with a slower channel from the junction whose
-//   delays change with the discharge of the shower.
+//   delays change with the discharge of the shower, whole and in two halves
+//   (8 to 15 h and 16 to 23 h) chained by the state files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/test_support.h"
@@ -74,9 +75,11 @@ std::string VzoRouting() {
 std::string VzoControl() { return WithTheLake(VzoRouting()); }
 
 // valley_vcz.ctl without the sub-models whose state no state file holds (as
-// the chained runs of the soil model's own test).
+// the chained runs of the soil model's own test), its state grids in double
+// precision.
 std::string VczControl() {
-  std::string c = OnThirdOfMay(ReadFile(ExampleFile("valley_vcz.ctl")));
+  std::string c = With(OnThirdOfMay(ReadFile(ExampleFile("valley_vcz.ctl"))), "WriteAsciiGrids = 1",
+                       "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
   const std::vector<std::pair<std::string, std::string>> off = {
       {"[radiation_correction]\n1", "[radiation_correction]\n0"},
       {"[evapotranspiration]\n1   on", "[evapotranspiration]\n0   off"},
@@ -141,13 +144,13 @@ class ValleyRoutingRun : public ::testing::Test {
     r["vzo3"] = Start(vzo, MpiVzo(3, "run.ctl"));
     // The halves with the lake: the second goes on from the soil columns
     // under the lake as the first left them.
-    r["vzo_a"] = Start(FirstHalf(vzo), Vzo("run.ctl"));
+    r["vzo_a"] = Start(FirstHalf(Storm(vzo)), Vzo("run.ctl"));
     std::vector<fs::path> state;
     // The soil variant's state, and the storage file of process 0 (its
     // routing section first).
     for (const char* f : kSoilStateFiles) state.push_back(r["vzo_a"].Out() / f);
     state.push_back(r["vzo_a"].Out() / "soil_storage.ftz_0");
-    r["vzo_b"] = Start(SecondHalf(vzo, "\n0   storage grids start from ini_gw_level",
+    r["vzo_b"] = Start(SecondHalf(Storm(vzo), "\n0   storage grids start from ini_gw_level",
                                   "\n1   storage grids from the first half"),
                        Vzo("run.ctl"), state);
     r["vzo_storm"] = Start(Storm(vzo), Vzo("run.ctl"));
@@ -155,11 +158,12 @@ class ValleyRoutingRun : public ::testing::Test {
     r["vcz"] = Start(vcz, Vcz("run.ctl"));
     r["vcz_storm"] = Start(Storm(vcz), Vcz("run.ctl"));
     r["vcz_off"] = Start(With(vcz, RoutingSection(), kRoutingOff), Vcz("run.ctl"));
-    r["vcz_a"] = Start(FirstHalf(vcz), Vcz("run.ctl"));
+    r["vcz_a"] = Start(FirstHalf(Storm(vcz)), Vcz("run.ctl"));
     state.clear();
     for (const char* f : kVczState) state.push_back(r["vcz_a"].Out() / f);
-    std::string second = SecondHalf(vcz, "0   read control parameter: start from this section",
-                                    "1   read control parameter: the state grids and section");
+    std::string second =
+        SecondHalf(Storm(vcz), "0   read control parameter: start from this section",
+                   "1   read control parameter: the state grids and section");
     second = With(second,
                   "soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
                   "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
@@ -242,14 +246,15 @@ TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
 // 1e-9 of the four volumes in every row, and over the run; the first row
 // starts from the volume of line 2. The shower of the afternoon moves the
 // channels' discharge across rows of their 40-row tables (other delays).
-// A second half starts from the volume the first half ended with (to the
-// six digits of the state file's values).
+// A second half starts from the volume the first half ended with.
 TEST_F(ValleyRoutingRun, TheNetworkBalanceClosesEveryStepAndOverTheRun) {
   std::map<std::string, std::string> checked;
   for (const auto& [name, rows] : {std::pair{"vzo1", 16},
+                                   {"vzo_storm", 16},
                                    {"vzo_a", 8},
                                    {"vzo_b", 8},
                                    {"vcz", 16},
+                                   {"vcz_storm", 16},
                                    {"vcz_a", 8},
                                    {"vcz_b", 8}}) {
     SCOPED_TRACE(name);
@@ -265,10 +270,8 @@ TEST_F(ValleyRoutingRun, TheNetworkBalanceClosesEveryStepAndOverTheRun) {
   };
   for (const std::string program : {"vzo", "vcz"}) {
     SCOPED_TRACE(program);
-    const std::string whole = program == "vzo" ? "vzo1" : "vcz";
-    const double end = volume(program + "_a", "end");
-    EXPECT_NEAR(volume(program + "_b", "start"), end, 1e-5 * end);
-    EXPECT_EQ(volume(program + "_a", "start"), volume(whole, "start"));
+    EXPECT_EQ(volume(program + "_b", "start"), volume(program + "_a", "end"));
+    EXPECT_EQ(volume(program + "_a", "start"), volume(program + "_storm", "start"));
   }
   // In the storm runs the mean outflow of subbasins 1 and 2 (mm, the
   // table's columns 1 and 2), which the channel takes, spans rows of its
@@ -349,31 +352,25 @@ TEST_F(ValleyRoutingRun, TheAssimilatedPrecipitationIsTheRadarGridOnEveryProcess
   }
 }
 
-// Each value of `b` equals that of `a` to six significant digits (one unit of
-// the last printed digit where fewer are printed: 5 decimals in the discharge
-// table).
-void ExpectSameRows(const std::string& whole, const std::string& second, double absolute) {
-  const auto a = DatedRows(whole);
-  const auto b = DatedRows(second);
-  ASSERT_EQ(b.size(), 8u);
-  for (const auto& [date, row] : b) {
-    ASSERT_TRUE(a.count(date)) << date;
-    const std::vector<double>& expected = a.at(date);
-    ASSERT_EQ(row.size(), expected.size()) << date;
-    for (std::size_t k = 0; k < row.size(); ++k)
-      EXPECT_NEAR(row[k], expected[k], absolute + 1e-5 * std::fabs(expected[k]))
-          << date << "column " << k + 5;
-  }
-}
-
+// The second half of a run split through the state files (the routing's,
+// the soil model's and its grids, all in the digits that read back as the
+// same numbers) writes the rows of the whole run, character for character,
+// while the shower moves the slower channel across rows of its table.
 TEST_F(ValleyRoutingRun, TwoHalvesChainedByTheStorageFileEqualTheWholeRun) {
-  for (const auto& [whole, half] : {std::pair{"vzo1", "vzo_b"}, std::pair{"vcz", "vcz_b"}}) {
-    SCOPED_TRACE(half);
-    Get(std::string(half) == "vzo_b" ? "vzo_a" : "vcz_a");
+  for (const auto& [whole, first, second] :
+       {std::tuple{"vzo_storm", "vzo_a", "vzo_b"}, std::tuple{"vcz_storm", "vcz_a", "vcz_b"}}) {
+    SCOPED_TRACE(second);
+    Get(first);
     const RoutingRun& w = Get(whole);
-    const RoutingRun& h = Get(half);
-    ExpectSameRows(w.File("discharge.stat"), h.File("discharge.stat"), 1e-5);
-    ExpectSameRows(w.File("reservoir_3.txt"), h.File("reservoir_3.txt"), 1e-9);
+    const RoutingRun& h = Get(second);
+    for (const char* table : kRoutingTables) {
+      SCOPED_TRACE(table);
+      int rows = 0;
+      const std::vector<std::string> unlike =
+          RowsUnlikeTheWholeRun(w.File(table), h.File(table), rows);
+      EXPECT_EQ(rows, 8);
+      EXPECT_TRUE(unlike.empty()) << unlike.size() << " rows, first: " << unlike.front();
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -76,11 +77,35 @@ struct StateRun : RoutingModelFixture {
   Options options;
 };
 
+// `text` with every number that has a fraction or an exponent written with
+// "%g", as files of earlier versions held them.
+std::string InSixDigits(const std::string& text) {
+  std::string out;
+  for (const std::string& line : test::Lines(text)) {
+    std::istringstream in(line);
+    std::string word;
+    std::string rewritten;
+    while (in >> word) {
+      char* end = nullptr;
+      const double v = std::strtod(word.c_str(), &end);
+      if (*end == '\0' && word.find_first_of(".eE") != std::string::npos) {
+        char six[32];
+        std::snprintf(six, sizeof six, "%g", v);
+        word = six;
+      }
+      rewritten += (rewritten.empty() ? "" : " ") + word;
+    }
+    out += rewritten + "\n";
+  }
+  return out;
+}
+
 TEST(RoutingState, ARunSplitThroughTheStateFileGoesOnAsTheWholeRun) {
   // Tables of one row, where a channel's delay stays, and of 40 rows, where
   // the flood moves the channels across rows and their delays change: the
-  // file keeps the positions up to which the delay lines are filled, so the
-  // second half is the whole run's to the six digits of the file's values.
+  // file keeps the positions up to which the delay lines are filled and
+  // every value in the digits that read back as the same number, so the
+  // second half is the whole run's exactly.
   for (const std::string tables : {"100 100 1 2", "0.01 1000 40 2"}) {
     SCOPED_TRACE(tables);
     StateRun whole;
@@ -102,7 +127,17 @@ TEST(RoutingState, ARunSplitThroughTheStateFileGoesOnAsTheWholeRun) {
     ASSERT_GT(DelayLineLength(second.routing->element(5).channels()[1].table), 10);
     const std::vector<double> rest = second.Run(15, 30);
     for (std::size_t i = 0; i < rest.size(); ++i)
-      EXPECT_NEAR(rest[i] / all[15 + i], 1.0, 1e-5) << "hour " << 15 + i;
+      EXPECT_EQ(rest[i], all[15 + i]) << "hour " << 15 + i;
+    // A file of earlier versions, its values in six significant digits, is
+    // read and goes on as the whole run to those digits.
+    StateRun six;
+    six.options.line3 = tables;
+    test::WriteFile(six.dir.file("state.ftz"),
+                    InSixDigits(test::ReadFile(first.dir.file("state.ftz"))));
+    ASSERT_EQ(six.Start(15, 1), -1) << six.screen.str();
+    const std::vector<double> near = six.Run(15, 30);
+    for (std::size_t i = 0; i < near.size(); ++i)
+      EXPECT_NEAR(near[i] / all[15 + i], 1.0, 1e-5) << "hour " << 15 + i;
     // Without the state the second half starts from the initial routing.
     StateRun fresh;
     fresh.options.line3 = tables;

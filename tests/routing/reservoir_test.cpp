@@ -139,6 +139,22 @@ TEST(Reservoir, ReleaseAndVolumeOfAStepByHand) {
   }
 }
 
+// A rule table whose release is negative at the volume (-0.5 m3/s at
+// 5000 m3) releases nothing, keeps its volume and says so once per step.
+TEST(Reservoir, ANegativeRuleReleaseIsZeroWithAWarning) {
+  Rig rig("SP 1 file = res.txt V0 = 5000 C0 = 0 0 0 0 0 0 0 0 0 dTmin = 600");
+  rig.sp.SetRules(Rules(rig.diag, "3\n0 0\n10000 -1\n20000 3\n"));
+  rig.Step(kMonday, 0.0);
+  EXPECT_EQ(rig.sp.release(), 0.0);
+  EXPECT_NEAR(rig.sp.storage()[0], 5000.0, 1e-9);
+  EXPECT_EQ(test::CountOf(rig.console.str(),
+                          "reservoir 1 of subbasin 42: its rule "
+                          "[abstraction_rule_reservoir_1] gives a release of "
+                          "-0.5 m3/s on 4.5.2020, 10 h; taken as 0"),
+            1u)
+      << rig.console.str();
+}
+
 TEST(Reservoir, RunningAverageOverTwoHours) {
   Rig rig("SP 1 file = res.txt V0 = 5000 C0 = 0 dTmin = 3600 UseRunningAvg = 2");
   rig.sp.SetRules(Rules(rig.diag, kTableA));

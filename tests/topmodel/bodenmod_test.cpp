@@ -910,17 +910,17 @@ const std::string kSetUpSection =
     "0.5\t0.5\t0.5\t(rueck:\treinfiltrating fraction of infiltration excess)\n"
     "0.2\t0.2\t0.2\t(SR_Anteil:\tsurface runoff fraction of snowmelt)\n"
     "1 2 (zone 1 and maxzeit)\n"
-    "4.000000 0.000000 1.000000 0.750000 4.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-    "1.000000 0.000000 2.000000 0.250000 1.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-    "0.000000 (QD[1])\n"
+    "4 0 1 0.75 4 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "1 0 2 0.25 1 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0 (QD[1])\n"
     "2 3 (zone 2 and maxzeit)\n"
-    "4.000000 0.000000 1.000000 0.750000 4.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-    "1.000000 0.000000 2.000000 0.000000 1.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-    "1.000000 0.000000 3.000000 0.250000 1.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-    "0.000000 (QD[2])\n"
+    "4 0 1 0.75 4 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "1 0 2 0 1 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "1 0 3 0.25 1 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0 (QD[2])\n"
     "3 1 (zone 3 and maxzeit)\n"
-    "5.000000 0.000000 1.000000 1.000000 5.000000 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-    "0.000000 (QD[3])\n"
+    "5 0 1 1 5 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+    "0 (QD[3])\n"
     "\n";
 
 class SoilStateTest : public SoilModelTest {
@@ -1051,12 +1051,10 @@ TEST_F(SoilStateTest, FaultsOfTheStateSection) {
                   "storage file is: 2\n"},
       {"another zone", "3 1 (zone 3", "2 1 (zone 3", kCodeStorageContent,
        mismatch + "actual zone:\nvalue in actual control is:   3\n"},
-      {"a record of four fields", "1.000000 0.000000 3.000000 0.250000 1.000000",
-       "1.000000 0.000000 3.000000 0.250000 x", kCodeStorageContent,
+      {"a record of four fields", "1 0 3 0.25 1 (", "1 0 3 0.25 x (", kCodeStorageContent,
        mismatch + "number of fields for zonal statistics QD:\nvalue in actual control is:   "
                   "5\nbut value in storage file is: 4\n"},
-      {"no QD", "0.000000 (QD[3])", "(QD[3])", kCodeStorageContent,
-       mismatch + "QD[3]: no number where "},
+      {"no QD", "0 (QD[3])", "(QD[3])", kCodeStorageContent, mismatch + "QD[3]: no number where "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

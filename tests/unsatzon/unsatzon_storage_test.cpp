@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -29,16 +30,21 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string Lg(const FlowTimeRecord& r) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%lg %lg %lg %lg %lg", r[0], r[1], r[2], r[3], r[4]);
-  return text;
-}
-
-std::string G(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
+// `line` holds `values`, each in digits that read back as the same double
+// and followed by a blank, and then `label`.
+void ExpectValuesAndLabel(const std::string& line, const std::vector<double>& values,
+                          const std::string& label) {
+  std::istringstream in(line);
+  for (double v : values) {
+    std::string word;
+    in >> word;
+    char* end = nullptr;
+    EXPECT_EQ(std::strtod(word.c_str(), &end), v) << line;
+    EXPECT_EQ(*end, '\0') << line;
+  }
+  std::string rest;
+  std::getline(in, rest);
+  EXPECT_EQ(rest, " " + label) << line;
 }
 
 // Rain of 3 mm times the column per step; flow times of one, two and three
@@ -122,21 +128,25 @@ TEST(UnsatzonStorage, TheSectionFollowsTheLayoutLineByLine) {
     ASSERT_EQ(m.flow_zone_counts()[std::size_t(z)], 3.0);
     EXPECT_EQ(lines[at++], std::to_string(z) + " 3 (zone " + std::to_string(z) + " and maxzeit)");
     for (std::size_t l = 1; l <= 3; ++l) {
-      EXPECT_EQ(lines[at++],
-                Lg(m.direct_queue(z)[l]) + " (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)");
-      EXPECT_EQ(lines[at++],
-                Lg(m.interflow_queue(z)[l]) + " (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)");
+      const FlowTimeRecord& d = m.direct_queue(z)[l];
+      const FlowTimeRecord& i = m.interflow_queue(z)[l];
+      ExpectValuesAndLabel(lines[at++], {d.begin(), d.end()},
+                           "(zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)");
+      ExpectValuesAndLabel(lines[at++], {i.begin(), i.end()},
+                           "(zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)");
       // The zone number and the share of the zone travel with the record.
       EXPECT_EQ(m.direct_queue(z)[l][kQueueZone], double(l));
     }
-    EXPECT_EQ(lines[at++], G(m.routed_direct()[0][z]) + " (QDd[0][" + std::to_string(z) + "])");
-    EXPECT_EQ(lines[at++], G(m.routed_interflow()[0][z]) + " (QIi[0][" + std::to_string(z) + "])");
+    ExpectValuesAndLabel(lines[at++], {m.routed_direct()[0][z]},
+                         "(QDd[0][" + std::to_string(z) + "])");
+    ExpectValuesAndLabel(lines[at++], {m.routed_interflow()[0][z]},
+                         "(QIi[0][" + std::to_string(z) + "])");
   }
   EXPECT_EQ(lines[at], "");
 }
 
-// A later run takes the records and the outflows over: after it read the
-// section, it writes the same section again.
+// A later run takes the records and the outflows over exactly: after it
+// read the section, it writes the same section again.
 TEST(UnsatzonStorage, ARunReadsBackTheStateItWrote) {
   StorageFixture first;
   // More rain than the soil takes in (ksat 7.2 mm/h): direct runoff.
@@ -150,14 +160,14 @@ TEST(UnsatzonStorage, ARunReadsBackTheStateItWrote) {
   }
 
   StorageFixture later;
-  EXPECT_NE(later.Section(), section);
+  // Process 0 holds the records of every process's cells; the other
+  // processes write empty ones.
+  if (par::Rank() == 0) EXPECT_NE(later.Section(), section);
   EXPECT_EQ(later.Read(section), -1) << later.screen.str();
   for (int z = 1; z <= 2; ++z) {
-    EXPECT_EQ(later.model->routed_direct()[0][z], std::stod(G(first.model->routed_direct()[0][z])));
+    EXPECT_EQ(later.model->routed_direct()[0][z], first.model->routed_direct()[0][z]);
     for (std::size_t l = 1; l <= 3; ++l)
-      EXPECT_NEAR(later.model->direct_queue(z)[l][kQueueRunoff],
-                  first.model->direct_queue(z)[l][kQueueRunoff],
-                  1e-5 * std::abs(first.model->direct_queue(z)[l][kQueueRunoff]));
+      EXPECT_EQ(later.model->direct_queue(z)[l], first.model->direct_queue(z)[l]);
   }
   EXPECT_EQ(later.Section(), section);
 }

@@ -1,0 +1,47 @@
+// What the cells of one process add to the flow-time queues of the
+// subbasins within a step, held as exact sums: their total over all
+// processes is the same however the rows are shared among processes, and
+// process 0, which concentrates the runoff, adds it to its queues once per
+// step, so that its records do not depend on the partition either.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "core/exact_sum.h"
+#include "unsatzon/runoff_concentration.h"
+
+namespace torva {
+
+class DiagStream;
+
+// The queues of one kind: [subbasin][record].
+using FlowTimeQueues = std::vector<std::vector<FlowTimeRecord>>;
+
+class FlowTimeStepSums {
+ public:
+  // One slot per record of every list of queues, in the order given; the
+  // lists keep their shape for the rest of the run.
+  void Shape(std::span<FlowTimeQueues* const> lists);
+  bool shaped() const { return !offsets_.empty(); }
+
+  // Adds to record k of subbasin z of list `list` (words 0, 1 and 4).
+  void Add(std::size_t list, int z, int k, double cells, double runoff, double weights) {
+    ExactSum* s = &sums_[3 * (offsets_[list][std::size_t(z)] + std::size_t(k))];
+    s[0].Add(cells);
+    s[1].Add(runoff);
+    s[2].Add(weights);
+  }
+
+  // Collective: the sums of all processes are added exactly; process 0's
+  // records (of the lists given to Shape, in that order) take them, the
+  // other processes' stay as they are. The sums start afresh.
+  void Deliver(DiagStream& diag, std::span<FlowTimeQueues* const> lists);
+
+ private:
+  std::vector<std::vector<std::size_t>> offsets_;  // [list][subbasin]: first slot
+  std::vector<ExactSum> sums_;                     // three per record: words 0, 1 and 4
+};
+
+}  // namespace torva
