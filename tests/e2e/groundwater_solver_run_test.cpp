@@ -8,6 +8,9 @@
 // - the row pass (solver 2) on aquifers without leakage and without
 //   conductivity across the rows reaches the relaxed sweeps' heads and a
 //   direct solve of the same implicit step, on 1, 2 and 3 processes alike;
+// - the example's heads (relaxed by 1.2 until no head moves by more than
+//   1e-4 m in a sweep) lie within that limit of the heads that sweeps to
+//   1e-12 m reach;
 // - a negative storage coefficient ends the run with its code.
 #include <gtest/gtest.h>
 
@@ -302,6 +305,36 @@ TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
   }
   for (const int np : {2, 3})
     ExpectSameFiles(rows, RunCase(Control(2, 1.2, 1e-10), np, 1, RowsOnly));
+}
+
+// The sweeps stop once no head moved by more than maxerror_allowed in a
+// sweep, or five times that where the start head lies at or above the top
+// of the layer (there a fifth of the change counts): the example's heads lie
+// within that of the solution, which sweeps to 1e-12 m reach, at the end
+// of the run (two steps of two sub-steps).
+TEST(GroundwaterSolverRun, ExampleHeadsLieWithinTheSolverLimitOfATightSolve) {
+  constexpr double kLimit = 1e-4;  // maxerror_allowed of valley.ctl [m]
+  const ValleyRun example = RunCase(Control(1, 1.2, kLimit), 1, 1, {});
+  const ValleyRun tight = RunCase(Control(1, 1.2, 1e-12), 1, 1, {});
+  ASSERT_EQ(example.result.status, 0) << example.result.output;
+  ASSERT_EQ(tight.result.status, 0) << tight.result.output;
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE("layer " + std::to_string(k));
+    const ImplicitStep l = ReadStep(example, k);
+    const std::vector<double> h = Output(example, "gw_head_" + std::to_string(k));
+    const std::vector<double> solved = Output(tight, "gw_head_" + std::to_string(k));
+    double moved = 0.0;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        const std::size_t i = At(r, c);
+        if (l.zones[i] == kNoData) continue;
+        moved = std::max(moved, std::abs(h[i] - l.h0[i]));
+        const double limit = l.h0[i] >= l.top[i] ? 5.0 * kLimit : kLimit;
+        EXPECT_NEAR(h[i], solved[i], limit) << r << " " << c;
+      }
+    // The step moved the heads by far more than the limit.
+    EXPECT_GT(moved, 100.0 * kLimit);
+  }
 }
 
 TEST(GroundwaterSolverRun, NegativeStorageCoefficientEndsTheRunWithItsCode) {
