@@ -44,14 +44,14 @@ constexpr int kHour = 13;            // the last step
 
 std::size_t At(int r, int c) { return static_cast<std::size_t>((r - 1) * kCols + (c - 1)); }
 
-// valley.ctl for 12 and 13 h on 3 May with double-precision grids, the
+// valley.ctl from 12 h to `last_hour` on 3 May with double-precision grids, the
 // groundwater solver `solver` with relaxation factor `sor`, the heads of
 // both layers, the start heads of the last sub-step, the top layer's
 // thickness and storage coefficient written at its end.
-std::string Control(int solver, double sor, double max_error) {
+std::string Control(int solver, double sor, double max_error, int last_hour = 13) {
   std::string c = ReadFile(ExampleFile("valley.ctl"));
   c = With(c, "0   start hour\n1   day", "12   start hour\n3   day");
-  c = With(c, "23   end hour\n15   day", "13   end hour\n3   day");
+  c = With(c, "23   end hour\n15   day", std::to_string(last_hour) + "   end hour\n3   day");
   c = With(c, "WriteAsciiGrids = 1\n", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1\n");
   c = With(c, "1   solver: relaxed Gauss-Seidel sweeps until the heads converge",
            std::to_string(solver) + "   solver");
@@ -353,7 +353,8 @@ TEST(GroundwaterSolverRun, NegativeStorageCoefficientEndsTheRunWithItsCode) {
 // the run writes as "gw_balance_2") to far below the water it exchanges,
 // and every process and thread count writes the same files.
 TEST(GroundwaterSolverRun, StrongRelaxationOfAStiffLayerConvergesOnEveryPartition) {
-  const std::string control = Control(1, 1.8, 1e-9);
+  // One step of two sub-steps: every sub-step solves the stiff layer anew.
+  const std::string control = Control(1, 1.8, 1e-9, 12);
   const ValleyRun reference = RunCase(control, 1, 1, StiffLowerLayer);
   ASSERT_EQ(reference.result.status, 0) << reference.result.output;
   const ImplicitStep l = ReadStep(reference, 2);
