@@ -15,11 +15,8 @@ namespace torva::par {
 namespace {
 // Both sides pass the borders in the same order (rows from north to south,
 // columns from west to east), and messages between two processes arrive in
-// the order sent, so one tag serves every border. No strip exchange is under
-// way while a sweep runs.
-constexpr int kSweepTag = 32001;
-int SweepTag(int /*row*/, int /*col*/) { return kSweepTag; }
-// The row pass keeps its two directions apart.
+// the order sent, so one tag per direction serves every border; the row
+// pass keeps its two directions apart.
 constexpr int kRowForwardTag = 32002;
 constexpr int kRowReplyTag = 32003;
 int RowPassTag(RowPassMessage kind) {
@@ -35,16 +32,6 @@ void SendRowPassValues(DiagStream& diag, const double* values, int count, int de
 void ReceiveRowPassValues(DiagStream& diag, double* values, int count, int source,
                           RowPassMessage kind) {
   ReceiveDoubles(diag, values, count, source, RowPassTag(kind));
-}
-
-void SendSweepValue(DiagStream& diag, double value, int row, int col, int dest) {
-  SendDoubles(diag, &value, 1, dest, SweepTag(row, col));
-}
-
-double ReceiveSweepValue(DiagStream& diag, int row, int col, int source, double /*fallback*/) {
-  double value = 0.0;
-  ReceiveDoubles(diag, &value, 1, source, SweepTag(row, col));
-  return value;
 }
 
 double ReduceSum(double value) {
@@ -65,8 +52,6 @@ long long ReduceSum(long long value) {
 
 #else
 
-void SendSweepValue(DiagStream&, double, int, int, int) {}
-double ReceiveSweepValue(DiagStream&, int, int, int, double fallback) { return fallback; }
 void SendRowPassValues(DiagStream&, const double*, int, int, RowPassMessage) {}
 void ReceiveRowPassValues(DiagStream&, double*, int, int, RowPassMessage) {}
 double ReduceSum(double value) { return value; }

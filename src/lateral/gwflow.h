@@ -294,6 +294,11 @@ class gwflowclass : public teilmodellklasse {
   // Own rows that hold a border, in order; the others are passed in parallel.
   std::vector<int> border_rows_;
   std::vector<std::uint8_t> is_border_row_;
+  // The per-thread slots of a relaxed sweep: largest change and adaptive
+  // factors, kept between sweeps so that a sweep allocates nothing.
+  std::vector<double> sweep_max_change_;
+  std::vector<double> sweep_factor_sum_;
+  std::vector<long long> sweep_factor_count_;
 
   // Control-point records are written by the time step; the file holds its
   // header from the set-up on.

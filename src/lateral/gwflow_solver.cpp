@@ -236,9 +236,13 @@ double gwflowclass::SolveSOR(int k) {
   GroundwaterLayer& l = layer(k);
   const gw::SorLayer s = SorLayerOf(k);
   gw::SweepResult total;
-  std::vector<double> max_change(SlotCount(), 0.0);
-  std::vector<double> factor_sum(SlotCount(), 0.0);
-  std::vector<long long> factor_count(SlotCount(), 0);
+  // Per-thread slots, sized once and cleared for every sweep.
+  std::vector<double>& max_change = sweep_max_change_;
+  std::vector<double>& factor_sum = sweep_factor_sum_;
+  std::vector<long long>& factor_count = sweep_factor_count_;
+  max_change.assign(SlotCount(), 0.0);
+  factor_sum.assign(SlotCount(), 0.0);
+  factor_count.assign(SlotCount(), 0);
   for (int colour = 0; colour <= 1; ++colour) {
     // The second half reads the first half's new values of the cells that
     // other processes own.

@@ -170,10 +170,13 @@ void unsatzonmodellklasse::InitFlowTimes() {
 
   // Warm start: process 0 holds the weights that the sub-steps of the
   // further zones would have added (K times per step); the others start
-  // empty, as the end of step sums every process's records.
+  // empty, as the end of step sums every process's records. With surface
+  // routing every cell adds its runoff to record 1 in its own step, so no
+  // record waits for the cells of later zones: all start empty, and the
+  // subbasin's runoff of a step is that of its cells in the step.
   for (int z = 1; z <= n; ++z)
     for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]}) {
-      if (rank() == 0) {
+      if (rank() == 0 && !surface_routing_) {
         WarmStartWeights(*queue, k_factor);
       } else {
         for (FlowTimeRecord& rec : *queue) rec[kQueueCells] = rec[kQueueWeights] = 0.0;

@@ -30,21 +30,6 @@ constexpr std::size_t kSteps = 24 * kLastDay;
 constexpr const char* kTables[] = {"surfrout_qd.stat", "surfrout_qi.stat", "surfrout_qb.stat",
                                    "surfrout_qg.stat", "surfrout_storage.stat"};
 
-// The rows of a statistics table: the columns after the date.
-std::vector<std::vector<double>> StatRows(const std::string& path) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string& line : Lines(ReadFile(path))) {
-    if (line.rfind("2020\t", 0) != 0) continue;
-    std::istringstream in(line);
-    double date = 0.0;
-    for (int i = 0; i < 4; ++i) in >> date;
-    std::vector<double> row;
-    for (double x; in >> x;) row.push_back(x);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 std::string WithMethod(int method) {
   const std::string control = ValleyControl(kLastDay);
   if (method == 3) return control;

@@ -14,7 +14,10 @@
 //   storage plus what reached the river cells plus what the soil took back;
 // - the soil and the surface together lose or make no water: method 3 to
 //   rounding, method 6 to a millionth of the water handed over (its heads
-//   come from an iteration that stops at a tolerance).
+//   come from an iteration that stops at a tolerance);
+// - in every subbasin the soil's direct runoff and interflow statistics
+//   report the water its cells handed over in the step, from the first
+//   step on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,6 +183,10 @@ TEST_F(SurfaceSoilBalanceRun, SoilAndSurfaceCloseTheirBalanceEveryStep) {
     ASSERT_EQ(result.status, 0) << result.output;
     ASSERT_FALSE(Has(result.output, "FATAL")) << result.output;
     Stores before = StoresAt(kFirstHour);
+    const std::vector<std::vector<double>> qd = StatRows(Out("soil_qd.stat").string());
+    const std::vector<std::vector<double>> qi = StatRows(Out("soil_qi.stat").string());
+    ASSERT_EQ(qd.size(), std::size_t(kLastHour - kFirstHour + 1));
+    ASSERT_EQ(qi.size(), qd.size());
     double rain = 0.0, delivered = 0.0, taken_back = 0.0, stood = 0.0, run_residual = 0.0;
     double moved = 0.0;  // the water handed over in all steps
     for (int hour = kFirstHour + 1; hour <= kLastHour; ++hour) {
@@ -200,14 +207,21 @@ TEST_F(SurfaceSoilBalanceRun, SoilAndSurfaceCloseTheirBalanceEveryStep) {
       // The sums of the step over the basin [mm summed over the cells].
       double handed_over = 0.0;  // the soil's direct runoff
       double storage_change = 0.0, delivery = 0.0, back = 0.0, in = 0.0, scale = 0.0;
+      // Per subbasin: cells, direct runoff and interflow handed over [mm].
+      std::vector<double> cells(4, 0.0), direct(4, 0.0), inter(4, 0.0);
       for (std::size_t k = 0; k < zones.size(); ++k) {
         if (!model(k)) continue;
         // The soil's balance: what it got (the water input and what stood on
         // its surface) less what it evaporated, gave sideways and downwards
         // and kept; the rest ran off at its surface.
         const double soil_change = after.soil[k] - before.soil[k] + after.pond[k] - before.pond[k];
-        handed_over += input[k] + before.surface[k] - transpiration[k] - evaporation[k] -
-                       interflow[k] - baseflow[k] - soil_change;
+        const double runoff = input[k] + before.surface[k] - transpiration[k] - evaporation[k] -
+                              interflow[k] - baseflow[k] - soil_change;
+        handed_over += runoff;
+        const auto z = static_cast<std::size_t>(zones[k]);
+        cells[z] += 1.0;
+        direct[z] += runoff;
+        inter[z] += interflow[k];
         storage_change += after.surface[k] - before.surface[k];
         delivery += to_rivers[k];
         back += before.surface[k];
@@ -217,6 +231,16 @@ TEST_F(SurfaceSoilBalanceRun, SoilAndSurfaceCloseTheirBalanceEveryStep) {
         // Water reaches the rivers only on river cells, which hold none.
         if (!river(k)) EXPECT_EQ(to_rivers[k], 0.0) << k;
         if (river(k)) EXPECT_EQ(after.surface[k], 0.0) << k;
+      }
+      // The statistics print the subbasin means to 1e-6 mm; the flow-time
+      // zones of subbasin 3 reach four hours.
+      const std::vector<double>& qd_row = qd[std::size_t(hour - kFirstHour)];
+      const std::vector<double>& qi_row = qi[std::size_t(hour - kFirstHour)];
+      for (std::size_t z = 1; z <= 3; ++z) {
+        SCOPED_TRACE(testing::Message() << "subbasin " << z);
+        ASSERT_GE(qd_row.size(), z);
+        EXPECT_NEAR(qd_row[z - 1], direct[z] / cells[z], 1e-6 + 1e-9 * scale / cells[z]);
+        EXPECT_NEAR(qi_row[z - 1], inter[z] / cells[z], 1e-6);
       }
       const double residual = handed_over - (storage_change + delivery + back);
       // Method 6 moves the water by heads that its iteration finds to a

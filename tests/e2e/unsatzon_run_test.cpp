@@ -40,21 +40,6 @@ std::vector<double> GridValues(const std::string& path) {
   return values;
 }
 
-// The rows of a statistics table: the columns after the date.
-std::vector<std::vector<double>> StatRows(const std::string& path) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string& line : TextLines(ReadFile(path))) {
-    if (line.rfind("2020\t", 0) != 0) continue;
-    std::istringstream in(line);
-    double date = 0.0;
-    for (int i = 0; i < 4; ++i) in >> date;
-    std::vector<double> row;
-    for (double x; in >> x;) row.push_back(x);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 int Fields(const std::string& line) {
   int n = 1;
   for (char ch : line) n += ch == '\t';

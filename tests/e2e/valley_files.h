@@ -260,6 +260,21 @@ inline std::vector<double> AsciiValues(const std::string& path) {
   return values;
 }
 
+// The rows of a statistics table (dated 2020): the columns after the date.
+inline std::vector<std::vector<double>> StatRows(const std::string& path) {
+  std::vector<std::vector<double>> rows;
+  for (const std::string& line : Lines(ReadFile(path))) {
+    if (line.rfind("2020\t", 0) != 0) continue;
+    std::istringstream in(line);
+    double date = 0.0;
+    for (int i = 0; i < 4; ++i) in >> date;
+    std::vector<double> row;
+    for (double x; in >> x;) row.push_back(x);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // The cells of a double-precision binary grid after its twelve header values.
 inline std::vector<double> BinaryCells(const std::string& path) {
   const std::string bytes = ReadFile(path);

@@ -56,10 +56,12 @@ struct StepFixture : SoilModelFixture {
       for (int c = 1; c <= 3; ++c) owners[r][c] = (r - 1) % par::Size();
     AddGrid(6, "precipitation", 0.0);
   }
-  std::unique_ptr<unsatzonmodellklasse> Build(int sub_steps = 1) {
+  std::unique_ptr<unsatzonmodellklasse> Build(int sub_steps = 1, bool surface_routing = false) {
     Write(Options(), more);
     auto model = std::make_unique<unsatzonmodellklasse>(settings, statistics, test::kNoChains,
                                                         test::kNoGroups, sub_steps);
+    // As the application: before the flow-time queues are set up.
+    if (surface_routing) model->SetSurfaceRoutingActive(1);
     model->SelectInputGrid(0);
     model->InitTracers(0, kNoTracers, statistics);
     model->SetInitialized(1);
@@ -332,6 +334,24 @@ TEST(UnsatzonFlowTimes, ZoneSharesGoToTheModelLogOfProcessZero) {
     EXPECT_EQ(q[2][kQueueWeights], 6.0);
   } else {
     EXPECT_EQ(q[1][kQueueWeights], 0.0);
+  }
+}
+
+// With surface routing a subbasin's direct runoff and interflow of a step
+// are those its cells gave in the step, from the first step on: no weights
+// of cells in later flow-time zones thin them while the queues fill.
+TEST(UnsatzonFlowTimes, WithSurfaceRoutingEveryStepPassesOnTheRunoffOfItsCells) {
+  FlowTimeFixture fx;
+  InDirectory here(fx.dir.path().string());
+  const auto m = fx.Build(2, true);
+  ASSERT_EQ(m->flow_zone_counts(), (std::vector<double>{0, 3, 1}));
+  for (int step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    fx.Step(*m, 4.0 * step, 1.5, 1);
+    if (par::Rank() != 0) continue;
+    EXPECT_DOUBLE_EQ(m->routed_direct()[0][1], 4.0 * step);
+    EXPECT_DOUBLE_EQ(m->routed_interflow()[0][1], 1.5);
+    EXPECT_DOUBLE_EQ(m->routed_direct()[0][2], 0.0);
   }
 }
 

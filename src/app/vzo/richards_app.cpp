@@ -85,6 +85,8 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   groundwater_->SetDumpMode(dump_);
   evapo_->SetSubSteps(sub_steps_);
   soil_->groundwater_flag = groundwater_->IsActive() != 0 ? 1 : 0;
+  // Before the soil's flow-time queues are set up, which start otherwise.
+  if (surface_->FlowControl() != 0) soil_->SetSurfaceRoutingActive(1);
 
   InitTracersOf(*irrigation_, tracers_->count());
   InitTracersOf(*snow_, tracers_->count());
@@ -106,7 +108,6 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
     surface_->SetKelsqd(soil_->GetKelsqd());
     surface_->SetKelsqi(soil_->GetKelsqi());
     surface_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
-    soil_->SetSurfaceRoutingActive(1);
     if (routing_active) routing_->SetRunoffSource(surface_->GetQg());
   } else if (routing_active) {
     routing_->SetRunoffSource(soil_->GetQg());
