@@ -202,8 +202,7 @@ void schneemodellklasse::ReleaseGlacierStorages(std::size_t subbasin, double sha
   }
   if (rank() != 0) return;
   snow::GlacierTable& total = gs.table(T::kTotal);
-  if (total.table && subbasin < total.sums.size())
-    total.sums[subbasin][kZoneValueSum] += released;
+  if (total.table && subbasin < total.sums.size()) total.sums[subbasin][kZoneValueSum] += released;
   const int j = static_cast<int>(subbasin);
   if (runoff_ != nullptr && runoff_->HasRow(0)) (*runoff_)[0][j] += released;
 }
