@@ -111,9 +111,13 @@ void schneemodellklasse::AddGlacierStatistics() {
         double& balance = (*gs->mass_balance.data)[r][c];
         balance += grid(SnowGrid::kSnowFraction, r, c) + grid(SnowGrid::kRainFraction, r, c) -
                    on_glacier - (*gs->firn_melt.data)[r][c] - (*gs->ice_melt.data)[r][c];
+        // The glacier part takes up what arrives as the open part does and
+        // loses what its own snow released ("input_mass" adds the open
+        // part's release over the whole cell).
         if (snow_.method.redistribution)
           balance += grid(SnowGrid::kMobileMass, r, c) + grid(SnowGrid::kDeposition, r, c) -
-                     grid(SnowGrid::kInputMass, r, c);
+                     (gs->slide_release.empty() ? grid(SnowGrid::kInputMass, r, c)
+                                                : gs->slide_release[r][c]);
         if (gs->evaporation.data != nullptr) balance -= (*gs->evaporation.data)[r][c];
         gs->table(T::kFirn).Add(r, c, j, gs->firn[r][c], f);
         gs->table(T::kFirn).Add(r, c, j, 0.0, 1.0 - f);

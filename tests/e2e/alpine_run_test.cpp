@@ -470,6 +470,56 @@ TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOverTheUpdate) {
   EXPECT_NEAR(in, out + change, 0.02);
 }
 
+// The glacier subbasin day by day through the spring and summer, when snow
+// slides off the steep cells of partly glacierized cells and onto them: the
+// glacier parts' mass balance books what their own snow released and what
+// they took up, the open parts' snow what is left, so every day closes.
+TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOnTheSlideDays) {
+  ASSERT_EQ(first_run_.status, 0) << first_run_.output;
+  const std::vector<double> input = TableColumn(Out("slide_input.stat"), 0);
+  const std::vector<double> precipitation = TableColumn(Out("precipitation.stat"), 0);
+  const std::vector<double> runoff = TableColumn(Out("soil_qg.stat"), 0);
+  const std::vector<double> etr = TableColumn(Out("etr.stat"), 0);
+  const std::vector<double> snow = TableColumn(Out("snow_without_glaciers.stat"), 0);
+  const std::vector<double> soil = TableColumn(Out("soil_sb2.stat"), 0);
+  const std::vector<double> glacier_parts = TableColumn(Out("glacier_balance.stat"), 0);
+  const std::vector<double> qd = TableColumn(Out("soil_qd.stat"), 0);
+  const std::vector<double> qi = TableColumn(Out("soil_qi.stat"), 0);
+  const std::vector<double> glacier = TableColumn(Out("qglac.stat"), 0);
+  // The glacier shares stay as they are until the update and the glacier
+  // runoff storages keep their water within a step, so what they hold over
+  // the subbasin grows by their inflow (the three melt tables) less their
+  // outflow; the soil's runoff storages hold their outflow times e / (1 - e).
+  const std::vector<double> inputs[3] = {TableColumn(Out("qice.stat"), 0),
+                                         TableColumn(Out("qfirn.stat"), 0),
+                                         TableColumn(Out("qsnow_on_glacier.stat"), 0)};
+  const double ed = std::exp(-1440.0 / 720.0);
+  const double ei = std::exp(-1440.0 / 7200.0);
+  std::vector<double> glacier_stored(kDays, 0.0);
+  double held = 0.0;
+  for (std::size_t d = 0; d < kUpdateDay; ++d) {
+    held += inputs[0][d] + inputs[1][d] + inputs[2][d] - glacier[d];
+    glacier_stored[d] = held;
+  }
+  const auto stored = [&](std::size_t d) {
+    return qd[d] * ed / (1.0 - ed) + qi[d] * ei / (1.0 - ei) + glacier_stored[d];
+  };
+  int slide_days = 0;
+  double leftover = 0.0;
+  for (std::size_t d = 150; d <= 250; ++d) {
+    slide_days += input[d] > 0.0 ? 1 : 0;
+    const double change = (snow[d] - snow[d - 1]) + (soil[d] - soil[d - 1]) +
+                          (stored(d) - stored(d - 1)) + (glacier_parts[d] - glacier_parts[d - 1]);
+    const double day = precipitation[d] - runoff[d] - etr[d] - change;
+    leftover += day;
+    EXPECT_NEAR(day, 0.0, 2e-3) << d;
+  }
+  EXPECT_GT(slide_days, 50);
+  // Tables printed with three to six decimals: a day closes to a few of
+  // their last digits, the period to their sum.
+  EXPECT_NEAR(leftover, 0.0, 0.02);
+}
+
 TEST_F(AlpineRun, TheYearlyUpdateFitsEachGlacierToItsVolumeOnceOnTheEvaluationDay) {
   ASSERT_EQ(first_run_.status, 0) << first_run_.output;
   const std::vector<StationDay> days = StationDays("temperature.txt", nullptr);
