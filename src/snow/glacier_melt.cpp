@@ -85,6 +85,11 @@ double LinearStorageOutflow(double outflow, double k, double input) {
   return outflow * e + (1.0 - e) * input;
 }
 
+double LinearStorageWater(double outflow, double k) {
+  const double e = std::exp(-1.0 / k);
+  return outflow * e / (1.0 - e);
+}
+
 double KeptStorageOutflow(double outflow, double share_old, double share_new) {
   if (!(share_new > 0.0)) return outflow;
   return outflow * share_old / share_new;

@@ -63,6 +63,10 @@ void UpdateThawDepth(ThawState& s, double storage, double steps_per_day, double 
 // what it holds, exactly, in every step.
 double LinearStorageOutflow(double outflow, double k, double input);
 
+// The water [mm over the glacier part] that a linear storage of outflow Q
+// [mm/step] and constant k [steps] holds: Q e / (1 - e).
+double LinearStorageWater(double outflow, double k);
+
 // The outflow [mm/step over the glacier part] of a glacier runoff storage
 // whose subbasin's glacier share moved from share_old to share_new: the
 // storage keeps its water (volume), so its depth over the glacier part

@@ -36,6 +36,12 @@ constexpr double kCanopyStepHeight = 10.0;  // [m]
 constexpr double kProfileRoughness =
     kCanopyStepHeight * kRoughnessShare * kCanopyStepHeight /
     (kReferenceHeight - kDisplacementShare * kCanopyStepHeight);  // [m]
+// The neutral transfer coefficient of the 15 m profile over a 10 m canopy
+// holds ln(15 / 1.23); a profile from the ground with the roughness length
+// 10 m * 1.23 / 15 gives the same coefficient at 10 m and stays finite at
+// every measuring height above that length.
+constexpr double kTransferRoughness =
+    kCanopyStepHeight * kRoughnessShare * kCanopyStepHeight / kReferenceHeight;  // [m]
 
 constexpr double kLatentHeatFusion = 333500.0;         // [J/kg]
 constexpr double kLatentHeatVaporisation = 2257000.0;  // [J/kg]
@@ -202,9 +208,11 @@ double BulkRichardsonNumber(double t1, double t2, double wind_speed, double heig
   return (t2 - t1) / (u * u) * height * kTwiceGravity / (t1 + t2);
 }
 
-double NeutralTransferCoefficient(double canopy_height) {
-  if (canopy_height <= 0.0) return 0.0;
-  const double log_term = std::log(kReferenceHeight / (kRoughnessShare * canopy_height));
+double NeutralTransferCoefficient(double height) {
+  // At or below the roughness length the profile has no wind: no turbulent
+  // exchange.
+  if (!(height > kTransferRoughness)) return 0.0;
+  const double log_term = std::log(height / kTransferRoughness);
   return kVonKarmanSquared / (log_term * log_term);
 }
 

@@ -148,9 +148,13 @@ double CombinedResistance(double r1, double r2);
 // [m]; calm air counts as 0.01 m/s.
 double BulkRichardsonNumber(double t1, double t2, double wind_speed, double height);
 
-// Transfer coefficient [-] under neutral stratification; 0 for a canopy
-// without height (no roughness).
-double NeutralTransferCoefficient(double canopy_height);
+// Transfer coefficient [-] under neutral stratification of the log profile
+// from the roughness length of 0.82 m up to the measuring height [m]:
+// finite, positive and falling with the height above that length; the
+// canopy step's 10 m give the coefficient of the 15 m profile over a 10 m
+// canopy. At or below the roughness length there is no turbulent exchange
+// and the coefficient is 0.
+double NeutralTransferCoefficient(double height);
 
 // Transfer coefficient [-] corrected for stability: neutral within 0.1 K,
 // unstable when the air is colder than the surface, stable otherwise; calm

@@ -71,6 +71,7 @@ void RedistributeSnow(const SlideGrids& g, const SlideSettings& s) {
     for (int c = 1; c <= g.ncols; ++c) {
       const double v = InZone(g, r, c) ? 0.0 : g.nodata;
       input[r][c] = mobile[r][c] = deposition[r][c] = v;
+      if (g.glacier_release != nullptr) (*g.glacier_release)[r][c] = v;
     }
 
   const bool glacier = g.glacier.total != nullptr;
@@ -91,9 +92,12 @@ void RedistributeSnow(const SlideGrids& g, const SlideSettings& s) {
         if (m < 1.0 && T > 0.0)
           input[r][c] = (1.0 - m) * ReleaseFrom(T, (*g.open.solid)[r][c], (*g.open.liquid)[r][c],
                                                 s.slideMassFrac);
-        if (glacier && G > 0.0 && m > 0.0)
-          input[r][c] += m * ReleaseFrom((*g.glacier.total)[r][c], (*g.glacier.solid)[r][c],
-                                         (*g.glacier.liquid)[r][c], s.slideMassFrac);
+        if (glacier && G > 0.0 && m > 0.0) {
+          const double released = ReleaseFrom((*g.glacier.total)[r][c], (*g.glacier.solid)[r][c],
+                                              (*g.glacier.liquid)[r][c], s.slideMassFrac);
+          input[r][c] += m * released;
+          if (g.glacier_release != nullptr) (*g.glacier_release)[r][c] = released;
+        }
       }
 
       const double moving = input[r][c] + mobile[r][c];

@@ -40,6 +40,8 @@ struct SlideGrids {
   Matrix2* input = nullptr;                   // "input_mass" [mm]
   Matrix2* mobile = nullptr;                  // "mobile_mass" [mm]
   Matrix2* deposition = nullptr;              // "deposition" [mm]
+  // Optional: the snow released from the glacierized part, per its area [mm].
+  Matrix2* glacier_release = nullptr;
 };
 
 struct SlideSettings {

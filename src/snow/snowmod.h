@@ -349,6 +349,7 @@ class schneemodellklasse : public teilmodellklasse {
   void GlacierEndOfStep();
   void AddGlacierStatistics();
   void GlacierStorages();
+  void ReleaseGlacierStorages(std::size_t subbasin, double share_before);
   void WriteGlacierOutputs();
   void ReleaseGlacierModel();
   // snowmod_dump.cpp: dump check of a cell after its step.

@@ -3,6 +3,8 @@
 // runoff per subbasin with the runoff they hand to the soil model, the
 // output grids, and the teardown.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "control/zones.h"
 #include "core/diag_stream.h"
@@ -51,6 +53,10 @@ void schneemodellklasse::GlacierEndOfStep() {
   if (g.dynamic() && snow::YearlyUpdateDue(current_date_, time_interval(), settings_.min_to_int_end,
                                            g.GMBEvalDay, g.GMBEvalMonth))
     YearlyGlacierUpdate();
+  // The row closes after the update, which may release the water of the
+  // storages of a subbasin whose glacier part vanished into this step's runoff.
+  snow::GlacierTable& total = glacier_->table(T::kTotal);
+  if (total.table) total.table->Reduce(current_date_, 1);
 }
 
 void schneemodellklasse::AddGlacierStatistics() {
@@ -105,9 +111,13 @@ void schneemodellklasse::AddGlacierStatistics() {
         double& balance = (*gs->mass_balance.data)[r][c];
         balance += grid(SnowGrid::kSnowFraction, r, c) + grid(SnowGrid::kRainFraction, r, c) -
                    on_glacier - (*gs->firn_melt.data)[r][c] - (*gs->ice_melt.data)[r][c];
+        // The glacier part takes up what arrives as the open part does and
+        // loses what its own snow released ("input_mass" adds the open
+        // part's release over the whole cell).
         if (snow_.method.redistribution)
           balance += grid(SnowGrid::kMobileMass, r, c) + grid(SnowGrid::kDeposition, r, c) -
-                     grid(SnowGrid::kInputMass, r, c);
+                     (gs->slide_release.empty() ? grid(SnowGrid::kInputMass, r, c)
+                                                : gs->slide_release[r][c]);
         if (gs->evaporation.data != nullptr) balance -= (*gs->evaporation.data)[r][c];
         gs->table(T::kFirn).Add(r, c, j, gs->firn[r][c], f);
         gs->table(T::kFirn).Add(r, c, j, 0.0, 1.0 - f);
@@ -179,7 +189,26 @@ void schneemodellklasse::GlacierStorages() {
         total.sums[j][kZoneWeightingSum] = 1.0;
         total.sums[j][kZoneValueSum] = 0.0;
       }
-  if (total.table) total.table->Reduce(current_date_, 1);
+}
+
+// A subbasin whose glacier part vanished has no area left to hold its runoff
+// storages: their water leaves in this step, with the step's glacier runoff.
+void schneemodellklasse::ReleaseGlacierStorages(std::size_t subbasin, double share_before) {
+  snow::GlacierState& gs = *glacier_;
+  const snow::IceFirnSettings& g = gs.settings;
+  const std::pair<std::vector<double>*, double> storages[3] = {
+      {&gs.Qice_slr, g.kice_els}, {&gs.Qfirn_slr, g.kfirn_els}, {&gs.Qsnow_slr, g.ksnow_els}};
+  double released = 0.0;  // [mm over the subbasin]
+  for (const auto& [q, k] : storages) {
+    if (subbasin >= q->size()) continue;
+    released += share_before * snow::LinearStorageWater((*q)[subbasin], k);
+    (*q)[subbasin] = 0.0;
+  }
+  if (rank() != 0) return;
+  snow::GlacierTable& total = gs.table(T::kTotal);
+  if (total.table && subbasin < total.sums.size()) total.sums[subbasin][kZoneValueSum] += released;
+  const int j = static_cast<int>(subbasin);
+  if (runoff_ != nullptr && runoff_->HasRow(0)) (*runoff_)[0][j] += released;
 }
 
 void schneemodellklasse::WriteGlacierOutputs() {

@@ -71,6 +71,9 @@ struct GlacierState {
   GlacierOwnGrid energy_balance;
   GlacierOwnGrid fraction_old;  // "GlacierizedCellsOld"
   GlacierOwnGrid codes_old;     // "GlacierCodesOld"
+  // The snow the slides of the step took from the glacierized part of each
+  // cell, per glacierized area [mm]; its mass balance books it.
+  Matrix2 slide_release;
 
   // Subbasins 0..n of "zonegrid_soilmodel".
   std::vector<par::GlacierShareRecord> shares;

@@ -201,6 +201,10 @@ void schneemodellklasse::YearlyGlacierUpdate() {
   ComputeGlacierShares();
   for (std::size_t j = 0; j < gs.shares.size() && j < share_before.size(); ++j) {
     const double now = snow::GlacierShareOf(gs.shares[j]);
+    if (share_before[j] > 0.0 && !(now > 0.0)) {
+      ReleaseGlacierStorages(j, share_before[j]);
+      continue;
+    }
     for (std::vector<double>* q : {&gs.Qice_slr, &gs.Qfirn_slr, &gs.Qsnow_slr})
       if (j < q->size()) (*q)[j] = snow::KeptStorageOutflow((*q)[j], share_before[j], now);
   }

@@ -45,6 +45,12 @@ std::vector<int> schneemodellklasse::SlideStorageEntries() const {
 }
 
 void schneemodellklasse::RedistributeSnow() {
+  // The glacier part's release has the shape of the slide results: whole
+  // on process 0, the own strip elsewhere.
+  if (glacier_ && glacier_->dynamic() && glacier_->slide_release.empty()) {
+    const Matrix2& m = *grids_[Index(SnowGrid::kInputMass)].data;
+    glacier_->slide_release = Matrix2(m.first_row(), m.last_row(), m.last_col(), m.capacity());
+  }
   const std::vector<int> storages = SlideStorageEntries();
   for (int index : storages) MPIGatherGrid(index);
 
@@ -62,6 +68,7 @@ void schneemodellklasse::RedistributeSnow() {
   for (int index : storages) MPIScatterGrid(index);
   for (SnowGrid g : {SnowGrid::kInputMass, SnowGrid::kMobileMass, SnowGrid::kDeposition})
     MPIScatterGrid(GridEntryIndex(g));
+  if (glacier_ && glacier_->dynamic()) MPIScatterGrid(0, &glacier_->slide_release);
   if (layered_snow_) ReconcileLayeredSnow();
 }
 
@@ -86,6 +93,7 @@ void schneemodellklasse::SweepOnFirstProcess() {
   g.input = grids_[Index(SnowGrid::kInputMass)].data;
   g.mobile = grids_[Index(SnowGrid::kMobileMass)].data;
   g.deposition = grids_[Index(SnowGrid::kDeposition)].data;
+  if (glacier_ && glacier_->dynamic()) g.glacier_release = &glacier_->slide_release;
 
   const auto require = [&](const Matrix2* m, const std::string& what) {
     if (!Whole(m, geo.nrows))

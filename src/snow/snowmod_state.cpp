@@ -135,12 +135,21 @@ void schneemodellklasse::WriteStorageContent(int append) {
   const std::vector<double>* ice = glacier_ ? &glacier_->Qice_slr : nullptr;
   const std::vector<double>* firn = glacier_ ? &glacier_->Qfirn_slr : nullptr;
   const std::vector<double>* snow = glacier_ ? &glacier_->Qsnow_slr : nullptr;
+  // Six decimals, unless grids are written in double precision: then the
+  // outflows keep every digit, so that a run goes on exactly where it ended.
+  const bool full = settings_.write_double_grids;
+  const auto line = [&](int i, double q, const char* name) {
+    if (full)
+      std::fprintf(f, "%d\t%.17g(TG code and %s value)\n", i, q, name);
+    else
+      std::fprintf(f, "%d\t%lf(TG code and %s value)\n", i, q, name);
+  };
   std::fprintf(f, "[snow_model]\n");
   std::fprintf(f, "%d (number of subasins)\n", n);
   for (int i = 1; i <= n; ++i) {
-    std::fprintf(f, "%d\t%lf(TG code and Qice_slr value)\n", i, value(ice, i));
-    std::fprintf(f, "%d\t%lf(TG code and Qfirn_slr value)\n", i, value(firn, i));
-    std::fprintf(f, "%d\t%lf(TG code and Qsnow_slr value)\n", i, value(snow, i));
+    line(i, value(ice, i), "Qice_slr");
+    line(i, value(firn, i), "Qfirn_slr");
+    line(i, value(snow, i), "Qsnow_slr");
   }
   std::fprintf(f, "\n");
   if (std::ferror(f) != 0)

@@ -317,6 +317,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void ConvertPondingCapacity(int index);
   void CreateZoneStatistics();
   int AddStatistic(const NamedOutput& output, int precision, const std::string& title);
+  void KeepGlacierShares();
+  void AddGlacierResizing();
   // Own grids and stacks (unsatzon_grids.cpp).
   enum class Fill { kZeroInModel, kZeroEverywhere, kOneInModel };
   Matrix2& NewGrid(Matrix2& grid, RowRange rows, Fill fill);
@@ -473,6 +475,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // thaw depth: positions in statistics_list_, -1 where not created.
   std::array<int, kUnsatzonStatisticCount> stat_index_{};
   int substeps_stat_ = -1;
+  // Soil water that a changed glacier share lays open or covers [mm]: the
+  // table, and the shares the soil part of the own cells had in the step.
+  int resizing_stat_ = -1;
+  std::vector<double> glacier_in_step_;
   int temper_stat_ = -1;
   // Flow-time zones: N_z per subbasin 0..n and the two water queues.
   std::vector<double> flow_zones_;

@@ -3,6 +3,8 @@
 // runoff and interflow; base flow and total runoff complete the runoff of
 // every subbasin; then the statistics rows and the grid outputs.
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,8 @@
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
+#include "unsatzon/column_vectors.h"
+#include "unsatzon/root_zone.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -50,6 +54,7 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
     ConcentrateRunoff();
     MixTracerRunoff();
   }
+  AddGlacierResizing();
   WriteStatisticRows(date);
   // "directflow" and "interflow" write the sums of the step's sub-steps;
   // afterwards the grids hold the last sub-step again.
@@ -124,6 +129,56 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
   }
 }
 
+// The shares of the glacier grid that the soil part of the own cells has
+// in this step's sub-steps.
+void unsatzonmodellklasse::KeepGlacierShares() {
+  glacier_in_step_.clear();
+  if (Statistic(resizing_stat_) == nullptr || links_.glacier == nullptr) return;
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    glacier_in_step_.push_back(std::clamp((*links_.glacier)[r][c], 0.0, 1.0));
+  });
+}
+
+// A glacier share that the snow model's yearly update changed after the
+// sub-steps lays open (or covers) the soil of the changed part with the
+// water its column holds: from the next step on the soil part counts it.
+// The table books that water, (old share - new share) x soil water, in
+// the step of the change.
+void unsatzonmodellklasse::AddGlacierResizing() {
+  ZoneStatisticFile* resizing = Statistic(resizing_stat_);
+  if (resizing == nullptr || links_.glacier == nullptr) return;
+  const int layers = soil_layers_;
+  // Made only in a step that changes a share (once a year).
+  std::optional<ColumnVector> thickness, theta;
+  std::size_t i = 0;
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    const double now = std::clamp((*links_.glacier)[r][c], 0.0, 1.0);
+    const double before = i < glacier_in_step_.size() ? glacier_in_step_[i] : now;
+    ++i;
+    const int z = SubbasinOf(r, c);
+    if (z < 1) return;
+    double water = 0.0;  // [mm]
+    if (before != now) {
+      // The water of the column, which the solver leaves alone under a
+      // whole glacier: "SB_2_grid" holds it only for the cells it solved.
+      const SoilEntry& entry =
+          *ColumnSoilOf(static_cast<int>(std::lround((*links_.soil_types)[r][c]))).soil;
+      if (!thickness) {
+        thickness.emplace(layers, 0);
+        theta.emplace(layers, 0);
+      }
+      for (int j = 0; j <= layers; ++j) {
+        (*thickness)[j] = entry.thickness[At(j)];
+        (*theta)[j] = own_.theta[r][c][j];
+      }
+      water = (before - now) * 1000.0 *
+              LayerShareBetweenDepths(entry, *thickness, *theta, layers, 1, 0.0, 9999.0,
+                                      geometry().nodata);
+    }
+    resizing->statistic->AddValue(r, c, z, water, 1.0);
+  });
+}
+
 void unsatzonmodellklasse::WriteStatisticRows(const ModelDate& date) {
   const auto reduce = [&](int index, int flag) {
     if (ZoneStatisticFile* s = Statistic(index); s != nullptr) s->statistic->Reduce(date, flag);
@@ -131,7 +186,10 @@ void unsatzonmodellklasse::WriteStatisticRows(const ModelDate& date) {
   const auto& k = stat_index_;
   for (const int key : {kStatGwstand, kStatGwn, kStatInfilt, kStatMacro}) reduce(k[At(key)], 1);
   reduce(substeps_stat_, 1);
-  for (const int key : {kStatSb1, kStatSb2, kStatRoot, kStatInfex}) reduce(k[At(key)], 1);
+  reduce(k[kStatSb1], 1);
+  reduce(k[kStatSb2], 1);
+  reduce(resizing_stat_, 1);
+  for (const int key : {kStatRoot, kStatInfex}) reduce(k[At(key)], 1);
   for (const int key : {kStatQd, kStatQi, kStatQb}) reduce(k[At(key)], 0);
   for (const int key : {kStatGwin, kStatGwex}) reduce(k[At(key)], 1);
   reduce(k[kStatQg], 0);

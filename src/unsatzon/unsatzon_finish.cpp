@@ -93,9 +93,9 @@ void unsatzonmodellklasse::FlushStatistics() {
   if (OwnsControlPoint()) FlushDetailFiles();
   const auto& k = stat_index_;
   for (const int index :
-       {k[kStatQd], k[kStatQi], k[kStatQb], k[kStatQg], k[kStatSb1], k[kStatSb2], k[kStatRoot],
-        k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro], substeps_stat_, k[kStatInfex],
-        k[kStatPond], k[kStatQdrain], temper_stat_, k[kStatGwin], k[kStatGwex]})
+       {k[kStatQd], k[kStatQi], k[kStatQb], k[kStatQg], k[kStatSb1], k[kStatSb2], resizing_stat_,
+        k[kStatRoot], k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro], substeps_stat_,
+        k[kStatInfex], k[kStatPond], k[kStatQdrain], temper_stat_, k[kStatGwin], k[kStatGwex]})
     if (ZoneStatisticFile* s = Statistic(index); s != nullptr) s->statistic->WriteRows();
 }
 
@@ -186,8 +186,8 @@ void unsatzonmodellklasse::FinishModel(int routing_active) {
     const auto& k = stat_index_;
     for (const int index :
          {k[kStatInfex], k[kStatQd], k[kStatQi], k[kStatQb], k[kStatQg], k[kStatSb1], k[kStatSb2],
-          k[kStatRoot], k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro], substeps_stat_,
-          k[kStatQdrain], k[kStatPond], temper_stat_, k[kStatGwin], k[kStatGwex]})
+          resizing_stat_, k[kStatRoot], k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro],
+          substeps_stat_, k[kStatQdrain], k[kStatPond], temper_stat_, k[kStatGwin], k[kStatGwex]})
       if (ZoneStatisticFile* s = Statistic(index); s != nullptr) s->statistic->Finish();
   }
   rivers_.entries.clear();

@@ -271,9 +271,10 @@ void unsatzonmodellklasse::PrepareGlacierRecords() {
             "the statistics file " + immo.name +
                 " of the soil moisture holds no \".\" before which \"_immo\" could be put");
     immo.name.insert(dot, "_immo");
-    AddStatistic(immo, 5,
-                 "immobilised or mobilised soil water by glacier resizing 0..profile depth per "
-                 "zone ");
+    resizing_stat_ =
+        AddStatistic(immo, 5,
+                     "immobilised or mobilised soil water by glacier resizing 0..profile depth per "
+                     "zone ");
   } else {
     links_.glacier = table[GridIndex("ice_firn")].data;
   }

@@ -44,6 +44,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
       owner_grid_ = grid_table()[owners].data;
   current_date_ = date;
   sub_step_ = 0;
+  KeepGlacierShares();
 
   const int every = GetReportInterval();
   const long end_hour = date.hour + static_cast<long>(std::floor(GetMinToIntEndHours()));

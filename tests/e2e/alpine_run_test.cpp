@@ -397,6 +397,129 @@ TEST_F(AlpineRun, GlaciersMeltOnlyWhereAndWhenTheyCanAndTheirRunoffFollowsTheSto
   EXPECT_NEAR(precipitation, gone, 0.01 * precipitation);
 }
 
+// The glacier subbasin from the end of July to the end of the year, over
+// the yearly update: its precipitation leaves as runoff (the soil model's,
+// which holds the glacier runoff) and evapotranspiration, or stays in the
+// snow outside the glaciers, the soil, the soil's runoff storages, the
+// glacier runoff storages and the glacier parts (their mass balance); the
+// soil that the shrinking glaciers lay open brings the water its columns
+// hold, which the soil model books on the update day
+// (soil_sb2_immo.stat). Closes to the tables' printed digits.
+TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOverTheUpdate) {
+  ASSERT_EQ(first_run_.status, 0) << first_run_.output;
+  const std::vector<StationDay> days = StationDays("temperature.txt", nullptr);
+  const std::vector<double> zones = ReadAsciiGrid(AlpineFile("zones.asc"));
+  double zone1_cells = 0.0;
+  for (double z : zones) zone1_cells += z == 1.0 ? 1.0 : 0.0;
+  // The glacierised share of subbasin 1 in each day's step.
+  std::vector<double> share(kDays, 0.0);
+  std::vector<double> fraction = ReadAsciiGrid(AlpineFile("GlacierizedCells.asc"));
+  for (std::size_t d = 0; d < days.size(); ++d) {
+    for (std::size_t k = 0; k < fraction.size(); ++k)
+      if (zones[k] == 1.0) share[d] += std::max(fraction[k], 0.0) / zone1_cells;
+    fraction = ReadAsciiGrid(Out(DatedName("GlacierizedCells", days[d])).string());
+  }
+  // Water in the glacier runoff storages at the end of each day [mm]: a
+  // storage of outflow Q holds Q e / (1 - e) per glacier area and keeps
+  // its water over a changed share.
+  const std::vector<double> inputs[3] = {TableColumn(Out("qice.stat"), 0),
+                                         TableColumn(Out("qfirn.stat"), 0),
+                                         TableColumn(Out("qsnow_on_glacier.stat"), 0)};
+  std::vector<double> glacier_stored(kDays, 0.0);
+  double q[3] = {0.0, 0.0, 0.0};
+  for (std::size_t d = 0; d < days.size(); ++d)
+    for (int x = 0; x < 3; ++x) {
+      if (d > 0 && share[d] != share[d - 1]) q[x] *= share[d - 1] / share[d];
+      const double e = std::exp(-1.0 / kStorage[x]);
+      q[x] = q[x] * e + (1.0 - e) * inputs[x][d] / share[d];
+      glacier_stored[d] += share[d] * q[x] * e / (1.0 - e);
+    }
+  // The soil's runoff storages of subbasin 1 (kelsqd 12 h, kelsqi 120 h,
+  // daily steps) hold their outflow times e / (1 - e) alike.
+  const std::vector<double> qd = TableColumn(Out("soil_qd.stat"), 0);
+  const std::vector<double> qi = TableColumn(Out("soil_qi.stat"), 0);
+  const double ed = std::exp(-1440.0 / 720.0);
+  const double ei = std::exp(-1440.0 / 7200.0);
+  const auto stored = [&](std::size_t d) {
+    return qd[d] * ed / (1.0 - ed) + qi[d] * ei / (1.0 - ei) + glacier_stored[d];
+  };
+  const std::vector<double> precipitation = TableColumn(Out("precipitation.stat"), 0);
+  const std::vector<double> runoff = TableColumn(Out("soil_qg.stat"), 0);
+  const std::vector<double> etr = TableColumn(Out("etr.stat"), 0);
+  const std::vector<double> snow = TableColumn(Out("snow_without_glaciers.stat"), 0);
+  const std::vector<double> soil = TableColumn(Out("soil_sb2.stat"), 0);
+  const std::vector<double> glacier_parts = TableColumn(Out("glacier_balance.stat"), 0);
+  const std::vector<double> laid_open = TableColumn(Out("soil_sb2_immo.stat"), 0);
+  ASSERT_EQ(laid_open.size(), static_cast<std::size_t>(kDays));
+  // Only the update changes the shares.
+  for (std::size_t d = 0; d < laid_open.size(); ++d)
+    if (d != kUpdateDay) EXPECT_EQ(laid_open[d], 0.0) << d;
+  EXPECT_GT(laid_open[kUpdateDay], 0.5);
+
+  const std::size_t from = 300;  // the end of 27 July 2020
+  const std::size_t to = kDays - 1;
+  double in = 0.0, out = 0.0;
+  for (std::size_t d = from + 1; d <= to; ++d) {
+    in += precipitation[d] + laid_open[d];
+    out += runoff[d] + etr[d];
+  }
+  const double change = (snow[to] - snow[from]) + (soil[to] - soil[from]) +
+                        (stored(to) - stored(from)) + (glacier_parts[to] - glacier_parts[from]);
+  EXPECT_GT(in, 50.0);
+  // Printed with three to six decimals over 65 days.
+  EXPECT_NEAR(in, out + change, 0.02);
+}
+
+// The glacier subbasin day by day through the spring and summer, when snow
+// slides off the steep cells of partly glacierized cells and onto them: the
+// glacier parts' mass balance books what their own snow released and what
+// they took up, the open parts' snow what is left, so every day closes.
+TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOnTheSlideDays) {
+  ASSERT_EQ(first_run_.status, 0) << first_run_.output;
+  const std::vector<double> input = TableColumn(Out("slide_input.stat"), 0);
+  const std::vector<double> precipitation = TableColumn(Out("precipitation.stat"), 0);
+  const std::vector<double> runoff = TableColumn(Out("soil_qg.stat"), 0);
+  const std::vector<double> etr = TableColumn(Out("etr.stat"), 0);
+  const std::vector<double> snow = TableColumn(Out("snow_without_glaciers.stat"), 0);
+  const std::vector<double> soil = TableColumn(Out("soil_sb2.stat"), 0);
+  const std::vector<double> glacier_parts = TableColumn(Out("glacier_balance.stat"), 0);
+  const std::vector<double> qd = TableColumn(Out("soil_qd.stat"), 0);
+  const std::vector<double> qi = TableColumn(Out("soil_qi.stat"), 0);
+  const std::vector<double> glacier = TableColumn(Out("qglac.stat"), 0);
+  // The glacier shares stay as they are until the update and the glacier
+  // runoff storages keep their water within a step, so what they hold over
+  // the subbasin grows by their inflow (the three melt tables) less their
+  // outflow; the soil's runoff storages hold their outflow times e / (1 - e).
+  const std::vector<double> inputs[3] = {TableColumn(Out("qice.stat"), 0),
+                                         TableColumn(Out("qfirn.stat"), 0),
+                                         TableColumn(Out("qsnow_on_glacier.stat"), 0)};
+  const double ed = std::exp(-1440.0 / 720.0);
+  const double ei = std::exp(-1440.0 / 7200.0);
+  std::vector<double> glacier_stored(kDays, 0.0);
+  double held = 0.0;
+  for (std::size_t d = 0; d < kUpdateDay; ++d) {
+    held += inputs[0][d] + inputs[1][d] + inputs[2][d] - glacier[d];
+    glacier_stored[d] = held;
+  }
+  const auto stored = [&](std::size_t d) {
+    return qd[d] * ed / (1.0 - ed) + qi[d] * ei / (1.0 - ei) + glacier_stored[d];
+  };
+  int slide_days = 0;
+  double leftover = 0.0;
+  for (std::size_t d = 150; d <= 250; ++d) {
+    slide_days += input[d] > 0.0 ? 1 : 0;
+    const double change = (snow[d] - snow[d - 1]) + (soil[d] - soil[d - 1]) +
+                          (stored(d) - stored(d - 1)) + (glacier_parts[d] - glacier_parts[d - 1]);
+    const double day = precipitation[d] - runoff[d] - etr[d] - change;
+    leftover += day;
+    EXPECT_NEAR(day, 0.0, 2e-3) << d;
+  }
+  EXPECT_GT(slide_days, 50);
+  // Tables printed with three to six decimals: a day closes to a few of
+  // their last digits, the period to their sum.
+  EXPECT_NEAR(leftover, 0.0, 0.02);
+}
+
 TEST_F(AlpineRun, TheYearlyUpdateFitsEachGlacierToItsVolumeOnceOnTheEvaluationDay) {
   ASSERT_EQ(first_run_.status, 0) << first_run_.output;
   const std::vector<StationDay> days = StationDays("temperature.txt", nullptr);

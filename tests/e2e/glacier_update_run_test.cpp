@@ -11,7 +11,8 @@
 // only the oldest layer, to round-off; snow that an open part hands
 // to a glacier part it vanished into is the new glacier year's mass balance;
 // and the glacier runoff storages keep their water over the new glacier
-// share of the subbasin.
+// share of the subbasin, to round-off (the storage content file carries
+// every digit of their outflows when grids are written in double precision).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -211,12 +212,13 @@ TEST_P(GlacierUpdateRun, MovesWaterWithoutMakingOrLosingAny) {
       EXPECT_LT(glacier_after[code], glacier_before[code]);
     }
   }
-  // The storages keep their water (printed with six decimals).
+  // The storages keep their water (with grids in double precision the
+  // storage content file holds every digit of their outflows).
   ASSERT_NE(share_before, share_after);
   for (int x = 0; x < 3; ++x) {
     SCOPED_TRACE(x);
-    EXPECT_NEAR(after.storage[x] * share_after / cells1, before.storage[x] * share_before / cells1,
-                1e-6);
+    const double kept = before.storage[x] * share_before / cells1;
+    EXPECT_NEAR(after.storage[x] * share_after / cells1, kept, 1e-9 * kept);
   }
   // The warm days melt snow and ice into the storages.
   if (!grows) {

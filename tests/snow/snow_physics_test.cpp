@@ -160,6 +160,30 @@ TEST(SnowPhysics, AerodynamicResistanceGrowsWithTheMeasuringHeight) {
   }
 }
 
+TEST(SnowPhysics, NeutralTransferCoefficientFallsWithTheMeasuringHeight) {
+  // The log profile from the roughness length z0 = 10 * 1.23 / 15 m, so
+  // that 10 m give 0.16 / ln(15 / 1.23)^2 as over a 10 m canopy: finite and
+  // positive at every height above z0 (121.95 m among them, where the
+  // canopy form divided by 0), smaller the longer the path.
+  const double z0 = 10.0 * 1.23 / 15.0;
+  double above = std::numeric_limits<double>::infinity();
+  for (double h : {0.9, 2.0, 5.0, 10.0, 15.0, 25.0, 60.0, 100.0, 121.95, 150.0, 500.0}) {
+    SCOPED_TRACE(::testing::Message() << h << " m");
+    const double c = NeutralTransferCoefficient(h);
+    EXPECT_TRUE(std::isfinite(c));
+    EXPECT_GT(c, 0.0);
+    EXPECT_LT(c, above);
+    EXPECT_NEAR(c, 0.16 / std::pow(std::log(h / z0), 2), 1e-12 * c);
+    // The stability correction stays finite too.
+    EXPECT_TRUE(std::isfinite(StabilityTransferCoefficient(275.0, 270.0, 2.0, h)));
+    EXPECT_TRUE(std::isfinite(StabilityTransferCoefficient(270.0, 271.0, 2.0, h)));
+    above = c;
+  }
+  EXPECT_NEAR(NeutralTransferCoefficient(10.0), 0.16 / std::pow(std::log(15.0 / 1.23), 2), 1e-15);
+  // No height above the roughness length, no exchange.
+  for (double h : {-1.0, 0.0, 0.5, 0.82}) EXPECT_EQ(NeutralTransferCoefficient(h), 0.0) << h;
+}
+
 TEST(SnowPhysics, Resistances) {
   // By hand: ln((15 - 6.7) / 1.23)^2 / (0.16 u) over a 10 m canopy.
   EXPECT_NEAR(AerodynamicResistance(10.0, 2.0), 11.391257859544995, 1e-11);

@@ -144,6 +144,35 @@ TEST_F(SnowGlacierYearMpiTest, TheRunoffStoragesKeepTheirWaterWhenTheShareChange
   model->DeleteModule();
 }
 
+// The glacier part of the subbasin is gone when the update comes (its cells
+// left the glacier): the water the runoff storages held has no glacier area
+// left and runs off in this step with the storages' outflow, so that the
+// step's glacier runoff is all they held before it.
+TEST_F(SnowGlacierYearMpiTest, TheRunoffStoragesOfAVanishedGlacierPartRunOff) {
+  auto model = BuildColdDays(2.0);
+  Fill("precipitation", 0.0);
+  const double before = snow::GlacierShareOf(*model->glacier_share(1));
+  ASSERT_GT(before, 0.0);
+  Matrix2 runoff(0, 0, 1, 0);
+  model->SetQg(&runoff);
+  model->SnowStep({24, 1, 10, 2020});
+  Fill("GlacierizedCells", 0.0);
+  Fill("GlacierCodes", X);
+  model->EndOfStep({24, 1, 10, 2020});
+  EXPECT_EQ(snow::GlacierShareOf(*model->glacier_share(1)), 0.0);
+  // Constants of the ice, firn and snow-on-ice storages [steps]; a storage
+  // of outflow 2 holds 2 e / (1 - e) (e = exp(-1 / k)) per glacier area.
+  const double k[3] = {5.0, 10.0, 3.0};
+  double held = 0.0;
+  for (int x = 0; x < 3; ++x) {
+    const double e = std::exp(-1.0 / k[x]);
+    held += before * 2.0 * e / (1.0 - e);
+    EXPECT_EQ(model->glacier_outflow(x, 1), 0.0) << x;
+  }
+  if (rank == 0) EXPECT_NEAR(runoff[0][1], held, 1e-12 * held);
+  model->DeleteModule();
+}
+
 // Snow of 760 to 1300 mm, growing by column: the update turns the glacier
 // parts' snow into the youngest firn layer, moves deep snow onto glacier
 // parts, starts glaciers and changes shares, and the snow water of the grid

@@ -64,6 +64,29 @@ TEST_F(SnowStorageTest, SectionIsReadAndWrittenBack) {
   EXPECT_EQ(ReadFile(File()), "soil\n" + std::string(kTwoSubbasins));
 }
 
+// With grids in double precision the outflows keep every digit, so that a
+// later run goes on from exactly the values this one ended with.
+TEST_F(SnowStorageTest, DoublePrecisionGridsKeepEveryDigit) {
+  fx_->settings.write_double_grids = true;
+  constexpr const char* kFull =
+      "[snow_model]\n2 (number of subasins)\n"
+      "1\t0.10000000000000001(TG code and Qice_slr value)\n"
+      "1\t2.3456789012345678e-07(TG code and Qfirn_slr value)\n"
+      "1\t1234.5678901234567(TG code and Qsnow_slr value)\n"
+      "2\t0(TG code and Qice_slr value)\n"
+      "2\t3(TG code and Qfirn_slr value)\n"
+      "2\t0.33333333333333331(TG code and Qsnow_slr value)\n\n";
+  WriteFile(File(), kFull);
+  auto model = Make(true);
+  model->ReadStorageContent(File(), 1);
+  EXPECT_EQ(Q(*model, 0, 1), 0.1);
+  EXPECT_EQ(Q(*model, 1, 1), 2.3456789012345678e-07);
+  EXPECT_EQ(Q(*model, 2, 2), 1.0 / 3.0);
+  WriteFile(File(), "");
+  model->DeleteModule();
+  EXPECT_EQ(ReadFile(File()), kFull);
+}
+
 struct ModeCase {
   int mode;
   bool read;
