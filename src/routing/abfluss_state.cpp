@@ -100,7 +100,8 @@ void abflussmodellklasse::WriteStorageContent() {
     return;
   }
   std::fputs("[routing_model]\n", out.get());
-  for (int e = 1; e <= element_count(); ++e) element(e).WriteStorageContent(out.get());
+  for (int e = 1; e <= element_count(); ++e)
+    element(e).WriteStorageContent(out.get(), settings_.write_double_grids);
   std::fputs("\n", out.get());
   if (!out.Close()) {
     if (storage_file_named_) lost("completely written to");

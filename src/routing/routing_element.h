@@ -181,7 +181,8 @@ class routingclass : public modelobject {
   void RewindInflows();
 
   // The element's block of the storage-content file (routing_element_state.cpp).
-  void WriteStorageContent(std::FILE* file) const;
+  // `exact`: every digit of the values (the run writes double-precision grids).
+  void WriteStorageContent(std::FILE* file, bool exact) const;
   // Reads the block back; `name` names the file in the FATAL 71 entries.
   void ReadStorageContent(std::FILE* file, const std::string& name);
 

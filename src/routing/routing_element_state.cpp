@@ -13,6 +13,7 @@
 #include "app/river_exchange.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "routing/routing_element.h"
 
 namespace torva {
@@ -87,7 +88,10 @@ int routingclass::LongestTravelHours() const {
   return longest;
 }
 
-void routingclass::WriteStorageContent(std::FILE* f) const {
+void routingclass::WriteStorageContent(std::FILE* f, bool exact) const {
+  const auto put = [&](double v, const char* after) {
+    std::fprintf(f, "%s%s", StateValue(v, exact).c_str(), after);
+  };
   const int tracers = setup_.tracer_count;
   const int k = sub_intervals_;
   const ItemCounts& counts = setup_.counts;
@@ -96,7 +100,7 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
   const auto write_line = [&](int t, int b, int length, bool newline_after) {
     const std::vector<double>& d = lines[std::size_t(b)][std::size_t(t)];
     for (int p = 1; p <= length; ++p) {
-      std::fprintf(f, "%g ", d[std::size_t(p)]);
+      put(d[std::size_t(p)], " ");
       if (p % kValuesPerLine == 0) std::fputs("\n", f);
     }
     if (newline_after) std::fputs("\n", f);
@@ -105,16 +109,16 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
     const int s_count = static_cast<int>(channel.table.sub_channels);
     for (int s = 1; s <= s_count; ++s) {
       const std::vector<double>& qaus = channel.storages.qaus[std::size_t(s)];
-      for (int j = 1; j <= k; ++j) std::fprintf(f, "%g ", qaus[std::size_t(j)]);
+      for (int j = 1; j <= k; ++j) put(qaus[std::size_t(j)], " ");
       std::fprintf(f, " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])\n", c, s, k);
-      std::fprintf(f, "%g (wqtab[local tributary %d].qvzuq[subchannel %d])\n",
-                   channel.storages.qvzuq[std::size_t(s)], c, s);
+      put(channel.storages.qvzuq[std::size_t(s)], "");
+      std::fprintf(f, " (wqtab[local tributary %d].qvzuq[subchannel %d])\n", c, s);
       // The table position the sub-channel used last and the flood plain's
       // part of its outflow: a continued run goes on from the same rows.
       std::fprintf(f, "%d (wqtab[local tributary %d].last[subchannel %d])\n",
                    channel.storages.last[std::size_t(s)], c, s);
       const std::vector<double>& flood = channel.storages.qflood[std::size_t(s)];
-      for (int j = 1; j <= k; ++j) std::fprintf(f, "%g ", flood[std::size_t(j)]);
+      for (int j = 1; j <= k; ++j) put(flood[std::size_t(j)], " ");
       std::fprintf(f, " (wqtab[local tributary %d].Qflood[subchannel %d][1..%d])\n", c, s, k);
     }
   };
@@ -125,7 +129,7 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
   std::fputs("\n", f);
   // The volume the values below hold, so that reading and writing the block
   // again gives the same text.
-  std::fprintf(f, "%g (water held in channels and reservoirs [m3])\n", StoredVolume(AsWritten));
+  put(StoredVolume(exact ? nullptr : AsWritten), " (water held in channels and reservoirs [m3])\n");
 
   for (int c = 1; c <= counts.ol + counts.sumtrib; ++c) {
     const Channel& channel = channels_[std::size_t(c)];
@@ -139,9 +143,11 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
       if (channel_table_ != nullptr) {
         const SubbasinChannelRecord& r = channel_table_->records.at(std::size_t(b));
         for (int t = 0; t <= std::min(tracers, kRecordTracers); ++t)
-          std::fprintf(f, "%lg ", r.flow_mm[std::size_t(t)]);
+          put(r.flow_mm[std::size_t(t)], " ");
         std::fprintf(f, "(riverflow_table[%d].flow_mm[%d])\n", b, tracers + 1);
-        std::fprintf(f, "%lg %lg (riverflow_table[%d].flowm3s/speed\n", r.flowm3s, r.speed, b);
+        put(r.flowm3s, " ");
+        put(r.speed, "");
+        std::fprintf(f, " (riverflow_table[%d].flowm3s/speed\n", b);
       }
     });
   }
@@ -159,20 +165,21 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
     write_storages(static_cast<int>(i), channel);
     // The water an internal abstraction handed on and that waits for the
     // next step when the abstracting element is routed after this one.
-    if (inflows_[i].mode == kInflowIntern)
-      std::fprintf(f, "%g (flows[%d] of the internal inflow)\n",
-                   (*tables_.flows)[0][std::size_t(b)], b);
+    if (inflows_[i].mode == kInflowIntern) {
+      put((*tables_.flows)[0][std::size_t(b)], "");
+      std::fprintf(f, " (flows[%d] of the internal inflow)\n", b);
+    }
   }
 
   std::fprintf(f, "%d (number of reservoirs)\n", counts.sp);
   for (std::size_t m = 1; m < reservoirs_.size(); ++m) {
     const SP_class& r = *reservoirs_[m];
-    for (double v : r.storage()) std::fprintf(f, "%lg ", v);
+    for (double v : r.storage()) put(v, " ");
     std::fprintf(f, " (reservoir %d)\n", static_cast<int>(m));
     std::fprintf(f, "%d (useRunningAvg reservoir %d)\n", r.running_average_hours(),
                  static_cast<int>(m));
     if (r.running_average_hours() > 0) {
-      for (double v : r.volume_window()) std::fprintf(f, "%lg ", v);
+      for (double v : r.volume_window()) put(v, " ");
       std::fputs("\n", f);
     }
   }

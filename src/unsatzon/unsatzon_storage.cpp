@@ -13,6 +13,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/signals.h"
 #include "unsatzon/unsatzon.h"
 
@@ -191,6 +192,7 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
     std::fprintf(f, "%s\n", label);
   }
   const int tracers = tracer_count();
+  const bool exact = settings_.write_double_grids;
   std::fprintf(f, "%d (number of tracers)\n", tracers);
   for (int t = 0; t <= tracers; ++t) {
     std::fprintf(f, "%d (0=runoff, 1...9 = tracers)\n", t);
@@ -202,13 +204,13 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
       for (int l = 1; l <= count; ++l) {
         const FlowTimeRecord& d = direct[At(l)];
         const FlowTimeRecord& i = inter[At(l)];
-        std::fprintf(f, "%lg %lg %lg %lg %lg (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-                     d[0], d[1], d[2], d[3], d[4]);
-        std::fprintf(f, "%lg %lg %lg %lg %lg (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
-                     i[0], i[1], i[2], i[3], i[4]);
+        for (double v : d) std::fprintf(f, "%s ", StateValue(v, exact).c_str());
+        std::fputs("(zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n", f);
+        for (double v : i) std::fprintf(f, "%s ", StateValue(v, exact).c_str());
+        std::fputs("(zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n", f);
       }
-      std::fprintf(f, "%g (QDd[%d][%d])\n", qd_out_[t][z], t, z);
-      std::fprintf(f, "%g (QIi[%d][%d])\n", qi_out_[t][z], t, z);
+      std::fprintf(f, "%s (QDd[%d][%d])\n", StateValue(qd_out_[t][z], exact).c_str(), t, z);
+      std::fprintf(f, "%s (QIi[%d][%d])\n", StateValue(qi_out_[t][z], exact).c_str(), t, z);
     }
   }
   std::fputs("\n", f);
