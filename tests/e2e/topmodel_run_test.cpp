@@ -305,6 +305,29 @@ std::string Control(int end_day,
   return text;
 }
 
+// The replacements with which a run reads every state an earlier one wrote:
+// the soil model's grids and section, the snow and the interception, the soil
+// storage and the sunshine of the day so far.
+std::vector<std::pair<std::string, std::string>> ReadingEveryState() {
+  return {{"0   read control parameter: start from this section", "1   read control"},
+          {"0   readgrid: start without snow", "1   readgrid"},
+          {"0   start with empty storages", "1   start from the stored"},
+          {"soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
+           "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
+           "soil_storage soil_storage 0 0.5\n3\n1"},
+          {"[standard_grids]\n7\n", "[standard_grids]\n8\nSSDTemp SSDTemp 0\n"}};
+}
+
+// Runs `control` in `dir` with the files of the earlier run's output `state`
+// that the basin does not have.
+void RunFromState(const fs::path& dir, const fs::path& state, const std::string& control) {
+  PrepareValleyRun(dir, control, "run.ctl");
+  for (const auto& e : fs::directory_iterator(state))
+    if (e.is_regular_file() && !fs::exists(dir / e.path().filename()))
+      fs::copy_file(e.path(), dir / e.path().filename());
+  RunVcz(dir, control);
+}
+
 // No rain, no return flow and no initial interflow storage, and a deficit
 // above the scaled index in every cell: the saturation deficit only grows,
 // by the base flow, so QB(t+1) = QB(t) exp(-QB(t)/m) and 1/QB grows by 1/m
@@ -447,20 +470,8 @@ TEST(TopmodelRecession, WithChangingRootDepthsTheDeficitGrowsByTheBaseFlow) {
   RunVcz(first.path(), first_control);
   auto later = dry;
   later.push_back({"0   start hour\n1   day", "0   start hour\n3   day"});
-  later.push_back({"0   read control parameter: start from this section", "1   read control"});
-  later.push_back({"0   readgrid: start without snow", "1   readgrid"});
-  later.push_back({"0   start with empty storages", "1   start from the stored"});
-  later.push_back({"[standard_grids]\n7\n", "[standard_grids]\n8\nSSDTemp SSDTemp 0\n"});
-  later.push_back(
-      {"soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
-       "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
-       "soil_storage soil_storage 0 0.5\n3\n1"});
-  const std::string second_control = Control(4, later);
-  PrepareValleyRun(second.path(), second_control, "run.ctl");
-  for (const auto& e : fs::directory_iterator(first.path() / "output"))
-    if (e.is_regular_file() && !fs::exists(second.path() / e.path().filename()))
-      fs::copy_file(e.path(), second.path() / e.path().filename());
-  RunVcz(second.path(), second_control);
+  for (const auto& r : ReadingEveryState()) later.push_back(r);
+  RunFromState(second.path(), first.path() / "output", Control(4, later));
   for (const char* name :
        {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia", "soil_ssp",
         "soil_storage", "soil_storage_old", "available_soil_moisture"}) {
@@ -636,20 +647,9 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
     PrepareValleyRun(first.path(), first_control, "run.ctl");
     RunVcz(first.path(), first_control);
 
-    const std::string second_control =
-        control(4, {{"0   start hour\n1   day", split.second_start},
-                    {"0   read control parameter: start from this section", "1   read control"},
-                    {"0   readgrid: start without snow", "1   readgrid"},
-                    {"0   start with empty storages", "1   start from the stored"},
-                    {"soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
-                     "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
-                     "soil_storage soil_storage 0 0.5\n3\n1"},
-                    {"[standard_grids]\n7\n", "[standard_grids]\n8\nSSDTemp SSDTemp 0\n"}});
-    PrepareValleyRun(second.path(), second_control, "run.ctl");
-    for (const auto& e : fs::directory_iterator(first.path() / "output"))
-      if (e.is_regular_file() && !fs::exists(second.path() / e.path().filename()))
-        fs::copy_file(e.path(), second.path() / e.path().filename());
-    RunVcz(second.path(), second_control);
+    std::vector<std::pair<std::string, std::string>> later = ReadingEveryState();
+    later.insert(later.begin(), {"0   start hour\n1   day", split.second_start});
+    RunFromState(second.path(), first.path() / "output", control(4, later));
 
     for (const char* name :
          {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia", "soil_ssp",
