@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/defaultini.h"
+#include "control/root_zone.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
@@ -472,22 +473,11 @@ int EntryIndex(const Matrix2* landuse, int r, int c, double nodata, std::size_t 
   return static_cast<int>(v);
 }
 
-// Storages of a torvavcz cell follow a change of the root zone: the available
-// soil moisture scales with the root depth, and the capacity that the root
-// zone gains or loses moves from or to the inactive zone; the deficit of the
-// root zone and the inactive zone together stays the same. A root depth that
-// did not change leaves every storage as it is: the rules are not an
-// identity in floating point, and a cell whose inactive zone gained a last
-// digit of capacity would refill it from the saturated zone.
-struct RootZoneStorage {
-  double available;          // S [mm]
-  double storage;            // Q, relative
-  double inactive_capacity;  // C [mm]
-  double inactive_moisture;  // W, relative
-  double partition;          // P
-};
+}  // namespace
 
 void RescaleRootZone(RootZoneStorage& x, double old_depth, double new_depth) {
+  // The rules are not an identity in floating point: a depth that did not
+  // change leaves every storage as it is.
   if (new_depth == old_depth || !(old_depth > 0.0) || !(new_depth > 0.0) || !(x.available > 0.0))
     return;
   const double s = x.available;
@@ -495,22 +485,23 @@ void RescaleRootZone(RootZoneStorage& x, double old_depth, double new_depth) {
   double& q = x.storage;
   double& c = x.inactive_capacity;
   double& w = x.inactive_moisture;
-  if (s_new > s && c + s >= s_new) {
-    q = (w * (s_new - s) + q * s) / s_new;
-    c -= s_new - s;
-  } else if (s_new > s) {
-    q = ((q - 1.0) * s + c * (w - 1.0) + s_new) / s_new;
+  const double deficit = (1.0 - q) * s + (1.0 - w) * c;
+  if (s_new < s && c + (s - s_new) < 0.0) {
+    const double layer = s - s_new;
+    w = 1.0 - ((1.0 - w) * c + (1.0 - q) * layer) / (c + layer);
+    c += layer;
+  } else if (deficit <= s_new) {
+    q = 1.0 - deficit / s_new;
     c = 0.0;
     w = 1.0;
-  } else if (s_new < s) {
-    w = (c * w + (s - s_new) * q) / (c + s - s_new);
-    c += s - s_new;
+  } else {
+    q = 0.0;
+    c = s_new - deficit;
+    w = 2.0;
   }
   x.partition = 1.0 + (x.partition - 1.0) * s / s_new;
   x.available = s_new;
 }
-
-}  // namespace
 
 void defaultini::ReleaseLanduseDayGrids() {
   if (!landuse_day_) return;

@@ -15,4 +15,10 @@ std::string Format(const char* format, Args... args) {
   return text;
 }
 
+// A value of a storage-content section: six significant digits, as the
+// sections are written for text grids, or every digit of the double when the
+// run writes its grids in double precision, so that a run continued from the
+// file starts from the very values the earlier one ended with.
+inline std::string StateValue(double v, bool exact) { return Format(exact ? "%.17g" : "%g", v); }
+
 }  // namespace torva

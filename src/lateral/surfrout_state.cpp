@@ -12,6 +12,7 @@
 #include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/signals.h"
 #include "grids/distribution.h"
 #include "lateral/surface_step_kernels.h"
@@ -217,6 +218,7 @@ void surfaceroutingclass::WriteStorageContent(int append) {
   const ZoneData* zones = settings_.zones.get();
   const int Z = zones != nullptr ? zones->count : 0;
   const int T = tracer_count();
+  const bool exact = settings_.write_double_grids;
   std::fprintf(f, "[%s]\n", kSectionKey);
   std::fprintf(f, "%d (number of subasins)\n", Z);
   std::fprintf(f, "%d (number of tracers)\n", T);
@@ -228,13 +230,18 @@ void surfaceroutingclass::WriteStorageContent(int append) {
       for (int k = 1; k <= count; ++k) {
         const surface::ZoneTravelRecord& d = cascade_qd_.records(i, j)[std::size_t(k)];
         const surface::ZoneTravelRecord& q = cascade_qi_.records(i, j)[std::size_t(k)];
-        std::fprintf(f, "%lg %lg %lg %lg %lg (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n", d.n,
-                     d.sx, d.zonenwert, d.rel, d.RelCellSum);
-        std::fprintf(f, "%lg %lg %lg %lg %lg (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n", q.n,
-                     q.sx, q.zonenwert, q.rel, q.RelCellSum);
+        for (const surface::ZoneTravelRecord* r : {&d, &q}) {
+          for (double v : {r->n, r->sx, r->zonenwert, r->rel, r->RelCellSum})
+            std::fprintf(f, "%s ", StateValue(v, exact).c_str());
+          std::fputs(r == &d ? "(zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
+                             : "(zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n",
+                     f);
+        }
       }
-      std::fprintf(f, "%g (QDd[%d][%d])\n", qd_.empty() ? 0.0 : qd_[i][j], i, j);
-      std::fprintf(f, "%g (QIi[%d][%d])\n", qi_.empty() ? 0.0 : qi_[i][j], i, j);
+      std::fprintf(f, "%s (QDd[%d][%d])\n",
+                   StateValue(qd_.empty() ? 0.0 : qd_[i][j], exact).c_str(), i, j);
+      std::fprintf(f, "%s (QIi[%d][%d])\n",
+                   StateValue(qi_.empty() ? 0.0 : qi_[i][j], exact).c_str(), i, j);
     }
   }
   std::fprintf(f, "\n");

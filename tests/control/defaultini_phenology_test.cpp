@@ -10,6 +10,7 @@
 
 #include "app/model_fixture.h"
 #include "control/defaultini.h"
+#include "control/root_zone.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_table.h"
@@ -659,13 +660,17 @@ TEST(DailyLanduseGrids, TopmodelStoragesFollowTheRootZone) {
     int col;
     double available, storage, capacity, moisture, partition;
   };
+  // The deficit of root and inactive zone, (1 - Q) S + (1 - W) C, stays; no
+  // inactive capacity above 0 is left.
   const Case cases[] = {
-      // Doubling with room in the inactive zone: Q = (0.5 x 100 + 0.8 x 100) / 200.
-      {1, 200.0, 0.65, 50.0, 0.5, 1.0 - 0.4 * 100 / 200},
-      // Doubling beyond it: Q = ((0.8 - 1) x 100 + 50 x (0.5 - 1) + 200) / 200.
+      // Doubling: the root zone takes the inactive zone in, deficit
+      // 0.2 x 100 + 0.5 x 150 = 95, Q = 1 - 95 / 200.
+      {1, 200.0, 1.0 - 95.0 / 200.0, 0.0, 1.0, 1.0 - 0.4 * 100 / 200},
+      // Doubling beyond the inactive zone: Q = 1 - (0.2 x 100 + 0.5 x 50) / 200.
       {2, 200.0, 0.775, 0.0, 1.0, 1.0 - 0.4 * 100 / 200},
-      // Halving: W = (150 x 0.5 + 50 x 0.8) / (150 + 50).
-      {3, 50.0, 0.8, 200.0, 0.575, 1.0 - 0.4 * 100 / 50},
+      // Halving: the deficit 95 is more than the 50 mm left: the root zone is
+      // empty and the inactive zone carries 45 mm as C = -45, W = 2.
+      {3, 50.0, 0.0, -45.0, 2.0, 1.0 - 0.4 * 100 / 50},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(available[1][c.col], c.available, 1e-12) << c.col;
@@ -674,6 +679,53 @@ TEST(DailyLanduseGrids, TopmodelStoragesFollowTheRootZone) {
     EXPECT_NEAR(capacity[1][c.col], c.capacity, 1e-12) << c.col;
     EXPECT_NEAR(moisture[1][c.col], c.moisture, 1e-12) << c.col;
     EXPECT_NEAR(partition[1][c.col], c.partition, 1e-12) << c.col;
+  }
+}
+
+// A change of the root depth keeps the deficit of root and inactive zone,
+// (1 - Q) S + (1 - W) C, and so the cell's water (the saturated zone is not
+// touched), and leaves no inactive capacity above 0, which the soil step
+// would refill from the saturated zone. S = 100 in every case.
+TEST(RootZoneRescaling, KeepsTheWaterAndLeavesNoInactiveCapacityAboveZero) {
+  struct Case {
+    const char* what;
+    double ratio, q, c, w;             // new / old depth; the storages before
+    double q_after, c_after, w_after;  // worked out by hand
+  };
+  const Case cases[] = {
+      {"deepens, no inactive zone", 1.5, 0.6, 0.0, 1.0, 1.0 - 40.0 / 150.0, 0.0, 1.0},
+      {"deepens into a half-full inactive zone", 2.0, 0.8, 150.0, 0.5, 1.0 - 95.0 / 200.0, 0.0,
+       1.0},
+      {"deepens where the saturated zone reaches the roots", 1.2, 0.5, -30.0, 1.0,
+       1.0 - 50.0 / 120.0, 0.0, 1.0},
+      // Before, the 20 mm the roots left became inactive capacity, which the
+      // next step filled from the saturated zone.
+      {"shallower, no inactive zone", 0.8, 0.5, 0.0, 1.0, 1.0 - 50.0 / 80.0, 0.0, 1.0},
+      {"shallower, an inactive zone left from an older state", 0.9, 0.9, 50.0, 0.4,
+       1.0 - 40.0 / 90.0, 0.0, 1.0},
+      // -30 + 20 stays below 0: the layer's deficit 10 goes on C = -10.
+      {"shallower within the saturated zone's reach", 0.8, 0.5, -30.0, 1.0, 0.5, -10.0, 2.0},
+      {"shallower and dry", 0.5, 0.1, 0.0, 1.0, 0.0, -40.0, 2.0},
+      {"no change", 1.0, 0.3, 20.0, 0.5, 0.3, 20.0, 0.5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RootZoneStorage x{100.0, k.q, k.c, k.w, 0.6};
+    const double before = (1.0 - k.q) * 100.0 + (1.0 - k.w) * k.c;
+    RescaleRootZone(x, 0.5, 0.5 * k.ratio);
+    EXPECT_NEAR(x.available, 100.0 * k.ratio, 1e-12);
+    EXPECT_NEAR(x.storage, k.q_after, 1e-12);
+    EXPECT_NEAR(x.inactive_capacity, k.c_after, 1e-12);
+    EXPECT_NEAR(x.inactive_moisture, k.w_after, 1e-12);
+    EXPECT_NEAR(x.partition, 1.0 - 0.4 / k.ratio, 1e-12);
+    const double after =
+        (1.0 - x.storage) * x.available + (1.0 - x.inactive_moisture) * x.inactive_capacity;
+    EXPECT_NEAR(after, before, 1e-12);
+    if (k.ratio != 1.0) {
+      EXPECT_LE(x.inactive_capacity, 0.0);
+    }
+    EXPECT_GE(x.storage, 0.0);
+    EXPECT_LE(x.storage, 1.0);
   }
 }
 

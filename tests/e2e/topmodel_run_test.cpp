@@ -305,6 +305,29 @@ std::string Control(int end_day,
   return text;
 }
 
+// The replacements with which a run reads every state an earlier one wrote:
+// the soil model's grids and section, the snow and the interception, the soil
+// storage and the sunshine of the day so far.
+std::vector<std::pair<std::string, std::string>> ReadingEveryState() {
+  return {{"0   read control parameter: start from this section", "1   read control"},
+          {"0   readgrid: start without snow", "1   readgrid"},
+          {"0   start with empty storages", "1   start from the stored"},
+          {"soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
+           "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
+           "soil_storage soil_storage 0 0.5\n3\n1"},
+          {"[standard_grids]\n7\n", "[standard_grids]\n8\nSSDTemp SSDTemp 0\n"}};
+}
+
+// Runs `control` in `dir` with the files of the earlier run's output `state`
+// that the basin does not have.
+void RunFromState(const fs::path& dir, const fs::path& state, const std::string& control) {
+  PrepareValleyRun(dir, control, "run.ctl");
+  for (const auto& e : fs::directory_iterator(state))
+    if (e.is_regular_file() && !fs::exists(dir / e.path().filename()))
+      fs::copy_file(e.path(), dir / e.path().filename());
+  RunVcz(dir, control);
+}
+
 // No rain, no return flow and no initial interflow storage, and a deficit
 // above the scaled index in every cell: the saturation deficit only grows,
 // by the base flow, so QB(t+1) = QB(t) exp(-QB(t)/m) and 1/QB grows by 1/m
@@ -366,6 +389,114 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
     EXPECT_NEAR(slope, 1.0 / m, qb.front().v[c] / (2.0 * m) / m + printed / steps);
     EXPECT_GT(slope, 1.0 / m);
   }
+}
+
+// The dry basin of the test above with root depths that change every day:
+// the grassland's root zone becomes shallower in May (0.60 m on day 105, 0.40
+// m on day 150), the forest's deepens. The root zone follows its depth at the
+// end of every day and keeps the cell's water without touching the saturated
+// zone, so the deficit of every cell still grows by the base flow alone, step
+// by step, in double precision: SD(t + 1) - SD(t) is the same QB(t) in every
+// cell of a subbasin, QB(t + 1) = QB(t) exp(-QB(t) / m), and QB(t) is the
+// printed base flow. A run split at the end of day 2, across a change of root
+// depth, goes on with the same state grids.
+TEST(TopmodelRecession, WithChangingRootDepthsTheDeficitGrowsByTheBaseFlow) {
+  const std::vector<std::pair<std::string, std::string>> dry = {
+      {"WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1"},
+      {"RootDepth = 0.25 0.25 0.40", "RootDepth = 0.25 0.60 0.40"},
+      {"43   write code: the last grid at the end, daily sums\n1.0   scaling factor",
+       "43   write code: the last grid at the end, daily sums\n0.0   scaling factor"},
+      {"2e-8\t2e-8\t2e-8\tTkorr", "2e-5\t2e-5\t4e-3\tTkorr"},
+      {"0.5\t0.5\t0.5\tSUZini", "0\t0\t0\tSUZini"},
+      {"0.2\t0.2\t0.2\tSDini", "1.42\t1.48\t2.06\tSDini"},
+      {"0.5\t0.5\t0.5\tRrueck", "0\t0\t0\tRrueck"},
+      {"scn_age.asc   age of the canopy snow\n0", "scn_age.asc\n3"},
+      {"scn_albedo.asc   albedo of the canopy snow\n0", "scn_albedo.asc\n3"}};
+  auto every_step = dry;
+  every_step.push_back({"soil_deficit   SD grid: saturation deficit [mm]\n3",
+                        "soil_deficit   SD grid: saturation deficit [mm]\n2"});
+  TempDir dir;
+  const std::string control = Control(4, every_step);
+  PrepareValleyRun(dir.path(), control, "run.ctl");
+  RunVcz(dir.path(), control);
+
+  const Basin basin;
+  const std::vector<StatRow> qb = StatRows(dir.file("output/soil_qb.stat"));
+  ASSERT_EQ(qb.size(), 96u);
+  // The deficit grids of the steps, in the order of their dates.
+  std::vector<std::vector<double>> sd;
+  for (int day = 1; day <= 4; ++day)
+    for (int hour = 0; hour < 24; ++hour) {
+      char name[64];
+      std::snprintf(name, sizeof name, "output/soil_deficit_202005%02d.%03d", day, hour);
+      ASSERT_TRUE(fs::exists(dir.path() / name)) << name;
+      sd.push_back(DoubleGridValues(dir.path() / name));
+      ASSERT_EQ(sd.back().size(), basin.subbasin.size());
+    }
+  for (int j = 1; j <= kSubbasins; ++j) {
+    SCOPED_TRACE(j);
+    const double m = kM[std::size_t(j)];
+    std::vector<double> rise;
+    for (std::size_t t = 0; t + 1 < sd.size(); ++t) {
+      double first = 0.0, worst = 0.0;
+      bool any = false;
+      for (std::size_t k = 0; k < basin.subbasin.size(); ++k) {
+        if (basin.subbasin[k] != j) continue;
+        const double d = sd[t + 1][k] - sd[t][k];
+        if (!any) first = d;
+        any = true;
+        worst = std::max(worst, std::fabs(d - first));
+      }
+      ASSERT_TRUE(any);
+      EXPECT_LT(worst, 1e-9) << "step " << t + 1;
+      rise.push_back(first);
+      // The table prints the base flow of step t + 1 with five decimals.
+      EXPECT_NEAR(first, qb[t + 1].v[std::size_t(j) - 1], 0.51e-5) << t + 1;
+    }
+    for (std::size_t t = 0; t + 1 < rise.size(); ++t)
+      EXPECT_NEAR(rise[t + 1], rise[t] * std::exp(-rise[t] / m), 1e-9) << t + 1;
+  }
+
+  // Split at the end of day 2: the second run reads the state grids and
+  // section and the root zone as the first left them.
+  TempDir whole, first, second;
+  const std::string whole_control = Control(4, dry);
+  PrepareValleyRun(whole.path(), whole_control, "run.ctl");
+  RunVcz(whole.path(), whole_control);
+  auto earlier = dry;
+  earlier.push_back({"23   end hour\n4   day", "23   end hour\n2   day"});
+  const std::string first_control = Control(4, earlier);
+  PrepareValleyRun(first.path(), first_control, "run.ctl");
+  RunVcz(first.path(), first_control);
+  auto later = dry;
+  later.push_back({"0   start hour\n1   day", "0   start hour\n3   day"});
+  for (const auto& r : ReadingEveryState()) later.push_back(r);
+  RunFromState(second.path(), first.path() / "output", Control(4, later));
+  for (const char* name :
+       {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia", "soil_ssp",
+        "soil_storage", "soil_storage_old", "available_soil_moisture"}) {
+    SCOPED_TRACE(name);
+    const std::vector<double> a = DoubleGridValues(whole.path() / "output" / name);
+    const std::vector<double> b = DoubleGridValues(second.path() / "output" / name);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 100u);
+    for (std::size_t k = 0; k < a.size(); ++k)
+      ASSERT_NEAR(a[k], b[k], 1e-12 * std::max(1.0, std::fabs(a[k]))) << k;
+  }
+  // The root zone did become shallower after the split, and no inactive
+  // capacity is above 0.
+  const std::vector<double> nfk_split =
+      DoubleGridValues(first.path() / "output/available_soil_moisture");
+  const std::vector<double> nfk_end =
+      DoubleGridValues(whole.path() / "output/available_soil_moisture");
+  const std::vector<double> nfkia = DoubleGridValues(whole.path() / "output/soil_nfkia");
+  int shallower = 0;
+  for (std::size_t k = 0; k < nfkia.size(); ++k) {
+    if (basin.subbasin[k] == 0) continue;
+    EXPECT_LE(nfkia[k], 0.0) << k;
+    if (nfk_end[k] < nfk_split[k] - 1e-9) ++shallower;
+  }
+  EXPECT_GT(shallower, 10);
 }
 
 // One run of days 1 to 8 against a run up to hour 12 of day 5 and one from
@@ -516,20 +647,9 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
     PrepareValleyRun(first.path(), first_control, "run.ctl");
     RunVcz(first.path(), first_control);
 
-    const std::string second_control =
-        control(4, {{"0   start hour\n1   day", split.second_start},
-                    {"0   read control parameter: start from this section", "1   read control"},
-                    {"0   readgrid: start without snow", "1   readgrid"},
-                    {"0   start with empty storages", "1   start from the stored"},
-                    {"soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
-                     "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
-                     "soil_storage soil_storage 0 0.5\n3\n1"},
-                    {"[standard_grids]\n7\n", "[standard_grids]\n8\nSSDTemp SSDTemp 0\n"}});
-    PrepareValleyRun(second.path(), second_control, "run.ctl");
-    for (const auto& e : fs::directory_iterator(first.path() / "output"))
-      if (e.is_regular_file() && !fs::exists(second.path() / e.path().filename()))
-        fs::copy_file(e.path(), second.path() / e.path().filename());
-    RunVcz(second.path(), second_control);
+    std::vector<std::pair<std::string, std::string>> later = ReadingEveryState();
+    later.insert(later.begin(), {"0   start hour\n1   day", split.second_start});
+    RunFromState(second.path(), first.path() / "output", control(4, later));
 
     for (const char* name :
          {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia", "soil_ssp",

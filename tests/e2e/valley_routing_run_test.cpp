@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -329,8 +331,23 @@ TEST_F(ValleyRoutingRun, TorvavzoWritesTheSameRoutingFilesOnOneTwoAndThreeProces
       EXPECT_EQ(ReadFile((run.dir->path() / file).string()),
                 ReadFile((one.dir->path() / file).string()))
           << file;
-    EXPECT_EQ(RoutingState(run.File("soil_storage.ftz_0")),
-              RoutingState(one.File("soil_storage.ftz_0")));
+    // The state carries every digit of the double grids' run: the subbasins'
+    // runoff, summed over other strips, may differ in its last bits.
+    std::istringstream a(RoutingState(one.File("soil_storage.ftz_0")));
+    std::istringstream b(RoutingState(run.File("soil_storage.ftz_0")));
+    std::vector<std::string> words_a{std::istream_iterator<std::string>(a), {}};
+    std::vector<std::string> words_b{std::istream_iterator<std::string>(b), {}};
+    ASSERT_EQ(words_a.size(), words_b.size());
+    for (std::size_t k = 0; k < words_a.size(); ++k) {
+      char* end_a = nullptr;
+      char* end_b = nullptr;
+      const double x = std::strtod(words_a[k].c_str(), &end_a);
+      const double y = std::strtod(words_b[k].c_str(), &end_b);
+      if (*end_a == '\0' && *end_b == '\0')
+        EXPECT_NEAR(y, x, 1e-12 * std::fabs(x) + 1e-15) << "word " << k;
+      else
+        EXPECT_EQ(words_b[k], words_a[k]) << "word " << k;
+    }
   }
   // The routing state holds the three elements' blocks.
   EXPECT_GT(Lines(RoutingState(one.File("soil_storage.ftz_0"))).size(), 5u);

@@ -123,17 +123,22 @@ std::vector<std::string> RowsUnlikeTheWholeRun(const std::string& whole_text,
     return line.size() > 5 && std::isdigit(static_cast<unsigned char>(line[0])) != 0 &&
            line.find('\t') == 4;
   };
-  std::map<std::string, std::string> whole;
+  // A table with sub-steps holds several rows of a stamp: the k-th of the
+  // part is compared with the k-th of the whole run.
+  std::map<std::string, std::vector<std::string>> whole;
   for (const std::string& line : Lines(whole_text))
-    if (dated(line)) whole[stamp(line)] = line;
+    if (dated(line)) whole[stamp(line)].push_back(line);
+  std::map<std::string, std::size_t> seen;
   std::vector<std::string> unlike;
   rows = 0;
   for (const std::string& line : Lines(part_text)) {
     if (!dated(line)) continue;
     ++rows;
+    const std::size_t k = seen[stamp(line)]++;
     const auto same = whole.find(stamp(line));
-    if (same == whole.end() || same->second != line)
-      unlike.push_back(line + " -> " + (same == whole.end() ? "(none)" : same->second));
+    const bool found = same != whole.end() && k < same->second.size();
+    if (!found || same->second[k] != line)
+      unlike.push_back(line + " -> " + (found ? same->second[k] : "(none)"));
   }
   return unlike;
 }

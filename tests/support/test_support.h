@@ -72,7 +72,8 @@ inline std::string ExampleFile(const std::string& name) {
 std::size_t CountOf(const std::string& text, const std::string& part);
 
 // The rows of the table `part_text` (lines that begin with a year and a tab)
-// that are not the row of the same date and hour in `whole_text`, as
+// that are not the row of the same date and hour in `whole_text` (the k-th
+// of several rows of a date and hour, the k-th of the whole table), as
 // "row -> row of the whole table" texts; `rows` counts the rows of the part.
 std::vector<std::string> RowsUnlikeTheWholeRun(const std::string& whole_text,
                                                const std::string& part_text, int& rows);

@@ -1,0 +1,190 @@
+// torvavzo on the example basin with every sub-model its control file
+// switches on (radiation correction, Penman-Monteith, interception with
+// canopy snow, snow, sealing, the Richards soil model with ponding, surface
+// routing and groundwater in two sub-steps, irrigation, the lake, discharge
+// routing and the assimilated radar grid of 3 May 12 h), from 2 May 18 h to
+// 3 May 16 h, grids in double precision; the grassland's root depth and leaf
+// area change from day to day. The run split in two, at midnight and after
+// 3 May 12 h, on 1, 2 and 3 processes, the second part reading every state
+// the first wrote (every read control parameter on, the sunshine of the day
+// so far as the grid "SSDTemp"), writes the state grids of the uninterrupted
+// run on one process (to 1e-12) and the rows of its tables, digit for digit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// valley.ctl for the period, with double-precision grids and every state
+// grid written at the end.
+std::string WholeControl() {
+  std::string text = ReadFile(ExampleFile("valley.ctl"));
+  text = With(text, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  text = With(text, "0   start hour\n1   day", "18   start hour\n2   day");
+  text = With(text, "23   end hour\n15   day", "16   end hour\n3   day");
+  // The canopy snow's age and albedo are state the interception reads.
+  text = With(text, "scn_age.asc   age of the canopy snow\n0", "scn_age.asc\n3");
+  text = With(text, "scn_albedo.asc   albedo of the canopy snow\n0", "scn_albedo.asc\n3");
+  for (const char* grid :
+       {"hydraulic_heads", "geodetic_heads", "theta_gwlevel", "groundwater_level", "ponding"})
+    text = With(text, std::string("\n") + grid + "\n0   write code",
+                std::string("\n") + grid + "\n3   write code");
+  return text;
+}
+
+// The second part of a split: from `start` on, reading every state.
+std::string SecondPart(const std::string& start) {
+  std::string text = With(WholeControl(), "18   start hour\n2   day", start);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"0   readgrid: start without snow", "1   readgrid"},
+           {"0   start with empty storages", "1   start from the stored"},
+           {"0   storage grids start at 0", "1   storage grids"},
+           {"0   storage grids start from ini_gw_level", "1   storage grids"},
+           {"0   grid read parameter: the start heads", "1   grid read parameter: the start heads"},
+           {"0   readgrids: the lake's volume", "1   readgrids: the lake's volume"},
+           {"[standard_grids]\n25\n", "[standard_grids]\n26\nSSDTemp SSDTemp 0\n"}})
+    text = With(text, from, to);
+  return text;
+}
+
+struct SplitPart {
+  std::unique_ptr<TempDir> dir;
+  RunResult result;
+  fs::path Out() const { return dir->path() / "output"; }
+};
+
+// Runs `control` on `np` processes; `state` is the output of an earlier run,
+// whose files the run directory gets where it has none of that name.
+SplitPart Start(const std::string& control, int np, const fs::path* state = nullptr) {
+  SplitPart run;
+  run.dir = std::make_unique<TempDir>();
+  PrepareValleyRun(run.dir->path(), control, "run.ctl");
+  // Processes of equal speed: both parts have the same strips, whose
+  // storage files each process reads back.
+  WriteFile((run.dir->path() / "MpiSpeedFactor.dat").string(), "1\n");
+  if (state != nullptr)
+    for (const auto& e : fs::directory_iterator(*state))
+      if (e.is_regular_file() && !fs::exists(run.dir->path() / e.path().filename()))
+        fs::copy_file(e.path(), run.dir->path() / e.path().filename());
+  run.result = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(np, "run.ctl"),
+                          run.dir->path().string());
+  return run;
+}
+
+struct Split {
+  const char* name;
+  const char* first_end;     // the first part ends with this step
+  const char* second_start;  // the second part starts with this step
+};
+const Split kSplits[] = {
+    {"at midnight", "23   end hour\n2   day", "0   start hour\n3   day"},
+    {"after 3 May 12 h", "12   end hour\n3   day", "13   start hour\n3   day"}};
+
+class ValleySplitRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    whole_ = new SplitPart(Start(WholeControl(), 1));
+    parts_ = new std::map<std::pair<int, int>, SplitPart>;
+    for (int np : {1, 2, 3})
+      for (int s = 0; s < 2; ++s) {
+        const SplitPart first =
+            Start(With(WholeControl(), "16   end hour\n3   day", kSplits[s].first_end), np);
+        EXPECT_EQ(first.result.status, 0) << np << " " << s << "\n" << first.result.output;
+        const fs::path state = first.Out();
+        (*parts_)[{np, s}] = Start(SecondPart(kSplits[s].second_start), np, &state);
+      }
+  }
+  static void TearDownTestSuite() {
+    delete whole_;
+    delete parts_;
+  }
+  static SplitPart* whole_;
+  static std::map<std::pair<int, int>, SplitPart>* parts_;
+};
+SplitPart* ValleySplitRun::whole_ = nullptr;
+std::map<std::pair<int, int>, SplitPart>* ValleySplitRun::parts_ = nullptr;
+
+bool IsTable(const std::string& name) {
+  const auto ends = [&](const std::string& tail) {
+    return name.size() > tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return ends(".stat") || ends(".txt");
+}
+
+TEST_F(ValleySplitRun, EveryStateGridIsTheUninterruptedRuns) {
+  ASSERT_EQ(whole_->result.status, 0) << whole_->result.output;
+  for (const auto& [key, part] : *parts_) {
+    SCOPED_TRACE("processes " + std::to_string(key.first) + ", split " + kSplits[key.second].name);
+    ASSERT_EQ(part.result.status, 0) << part.result.output;
+    int grids = 0;
+    for (const std::string& name : FilesIn(part.Out())) {
+      // The partition, the per-process storage files and the daily grids
+      // (of a part of a day) are no state.
+      if (IsTable(name) || name.rfind("MPIRegions", 0) == 0 ||
+          name.rfind("soil_storage.ftz", 0) == 0 || name.find("_2005.") != std::string::npos ||
+          !fs::exists(whole_->Out() / name))
+        continue;
+      SCOPED_TRACE(name);
+      const std::vector<double> a = BinaryCells((whole_->Out() / name).string());
+      const std::vector<double> b = BinaryCells((part.Out() / name).string());
+      ASSERT_EQ(a.size(), b.size());
+      double worst = 0.0;
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        const double excess = std::fabs(a[k] - b[k]) - 1e-12 * std::max(1.0, std::fabs(a[k]));
+        if (excess > worst || std::isnan(excess)) {
+          worst = std::isnan(excess) ? 1.0 : excess;
+          at = k;
+        }
+      }
+      EXPECT_EQ(worst, 0.0) << "cell " << at << ": " << a[at] << " and " << b[at];
+      ++grids;
+    }
+    // The states of every sub-model were among them.
+    for (const char* state :
+         {"theta", "ponding", "groundwater_distance", "gw_head_1", "gw_head_2", "snow_total",
+          "interception_storage.asc", "scn_load.asc", "sdisp", "SSDTemp"})
+      EXPECT_TRUE(fs::exists(part.Out() / state)) << state;
+    EXPECT_GT(grids, 40);
+  }
+}
+
+TEST_F(ValleySplitRun, EveryTableRowIsTheUninterruptedRunsRow) {
+  ASSERT_EQ(whole_->result.status, 0) << whole_->result.output;
+  for (const auto& [key, part] : *parts_) {
+    SCOPED_TRACE("processes " + std::to_string(key.first) + ", split " + kSplits[key.second].name);
+    ASSERT_EQ(part.result.status, 0) << part.result.output;
+    int rows = 0;
+    for (const std::string& name : FilesIn(part.Out())) {
+      if (!IsTable(name)) continue;
+      SCOPED_TRACE(name);
+      int part_rows = 0;
+      const std::vector<std::string> unlike =
+          RowsUnlikeTheWholeRun(ReadFile((whole_->Out() / name).string()),
+                                ReadFile((part.Out() / name).string()), part_rows);
+      EXPECT_TRUE(unlike.empty()) << unlike.size() << " rows, first: " << unlike.front();
+      rows += part_rows;
+    }
+    // Among them the routing's and the lake's.
+    for (const char* table : {"discharge.stat", "reservoir_3.txt", "routing_balance.txt",
+                              "surfrout_qg.stat", "soil_theta.txt", "gw_control_point.txt"})
+      EXPECT_TRUE(fs::exists(part.Out() / table)) << table;
+    EXPECT_GT(rows, 250);
+  }
+}
+
+}  // namespace
+}  // namespace torva::test
