@@ -168,9 +168,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   const ReinfiltrationExchange& reinfiltration() const { return exchange_; }
   // The row above the own strip, where the solver meets the ghost cells.
   int ghost_row() const { return geometry().first_row - 1; }
-  // Second phase: the parts not built yet end the run with FATAL 990; then
-  // the flow-time zones, the runoff arrays and the initial base flow and
-  // total runoff; with `readgrid-Parameter` 1 the storage file's section.
+  // Second phase: the flow-time zones, the runoff arrays and the initial base
+  // flow and total runoff; with `readgrid-Parameter` 1 the storage file's
+  // section.
   void InitTracers(int count, const std::vector<TracerDescription>& tracers,
                    StatisticsList& statistics) override;
   void FreeTracers() override;
