@@ -149,15 +149,8 @@ void unsatzonmodellklasse::InitFlowTimes() {
     par::Barrier();
     for (int z = 1; z <= n; ++z) {
       std::vector<ExactSum>& sums = weights[At(z)];
-      std::vector<long long> words(sums.size() * ExactSum::kWords);
-      const auto part = [&](std::size_t k) {
-        return std::span<long long, ExactSum::kWords>(&words[k * ExactSum::kWords],
-                                                      ExactSum::kWords);
-      };
-      for (std::size_t k = 0; k < sums.size(); ++k) sums[k].Store(part(k));
-      par::AllReduceSum(*diag_, words);
+      par::AllReduceExactSums(*diag_, sums);
       for (std::size_t k = 0; k < sums.size(); ++k) {
-        sums[k].Load(part(k));
         const double w = sums[k].Value();
         for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]}) {
           (*queue)[k][kQueueCells] = w;
