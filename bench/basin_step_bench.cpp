@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model_object.h"
-#include "app/model_settings.h"
-#include "app/statistics_list.h"
+#include "app/base/model_object.h"
+#include "app/base/model_settings.h"
+#include "app/base/statistics_list.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"

@@ -16,14 +16,14 @@
 #include <sstream>
 #include <string>
 
-#include "app/model_object.h"
-#include "app/model_settings.h"
-#include "app/statistics_list.h"
-#include "control/zones.h"
+#include "app/base/model_object.h"
+#include "app/base/model_settings.h"
+#include "app/base/statistics_list.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "grids/grid_table.h"
+#include "grids/zones.h"
 #include "snow/snowmod.h"
 #include "tables/landuse_table.h"
 

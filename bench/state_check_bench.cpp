@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/model_settings.h"
-#include "app/teilmodell.h"
+#include "app/base/model_settings.h"
+#include "app/base/teilmodell.h"
 #include "core/diag_stream.h"
 #include "core/matrix.h"
 #include "grids/grid_table.h"

@@ -5,16 +5,17 @@
 #include <new>
 #include <string>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell.h"
+#include "app/base/tracer_settings.h"
 #include "app/special_output.h"
-#include "app/statistics_list.h"
-#include "app/teilmodell.h"
 #include "control/defaultini.h"
-#include "control/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
+#include "grids/grid_names.h"
 #include "grids/grid_table.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteointerpol.h"
@@ -134,7 +135,7 @@ void ModellApplication::BuildInterpolators() {
     std::unique_ptr<meteointerpol> interpolator = MakeInterpolator(name, index);
     interpolator->SetWarningFlag(settings_->station_warnings);
     interpolator->SetMinToIntEndHours(settings_->min_to_int_end / 60.0);
-    if (quiet_irrigation_amounts && name.find("irrigation_amounts") != std::string::npos)
+    if (quiet_irrigation_amounts && name.find(kIrrigationAmountsId) != std::string::npos)
       interpolator->SetWarningFlag(0);
     interpolator->SetInitialized(1);
     interpolators_.push_back(std::move(interpolator));

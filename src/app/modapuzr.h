@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dump_options.h"
-#include "app/model_settings.h"
+#include "app/base/dump_options.h"
+#include "app/base/model_settings.h"
 #include "core/error_codes.h"
 #include "core/memory_handling.h"
 
@@ -49,13 +49,6 @@ inline constexpr int kStateInterrupt = 1;  // pressed, or stop at the end of thi
 inline constexpr int kStateStopNow = 2;
 inline constexpr int kStateFlush = 3;
 inline constexpr int kStateStopAccepted = 99;
-
-// The [SpinUp] switches.
-struct SpinUpSwitches {
-  int spin_up = 0;
-  int pre_spin_up = 0;
-  int repetitions = 0;
-};
 
 class ModellApplication : public memory_handling {
  public:
@@ -98,7 +91,7 @@ class ModellApplication : public memory_handling {
   // tests can record their place in the run.
   // [SpinUp] through the set-up, which builds the response units; the
   // switch reaches every sub-model built afterwards.
-  virtual SpinUpSwitches ReadSpinUp();
+  virtual SpinUpSettings ReadSpinUp();
   // Periodic grids, then the vegetation update of the program (`minutes`:
   // the step of evapotranspiration, 1440 while it is off).
   virtual void SetUpPeriodicGrids(const ModelDate& date, int minutes);
@@ -193,7 +186,7 @@ class ModellApplication : public memory_handling {
   int next_free_grid_ = 0;
   int interception_method_ = 0;
   int interception_before_snow_ = 0;
-  SpinUpSwitches spin_up_;
+  SpinUpSettings spin_up_;
   // The response units of the spin-up; entry 0 is a placeholder.
   std::vector<HruRecord> response_units_;
   DumpOptions dump_;

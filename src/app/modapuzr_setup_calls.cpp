@@ -8,10 +8,10 @@
 
 namespace torva {
 
-SpinUpSwitches ModellApplication::ReadSpinUp() {
+SpinUpSettings ModellApplication::ReadSpinUp() {
   const SpinUpSettings s = setup_->CreateHRUs(response_units_);
   settings_->spin_up = s.spin_up;
-  return SpinUpSwitches{s.spin_up, s.temperature_pre_spin_up, s.repeat_count};
+  return s;
 }
 
 void ModellApplication::SetUpPeriodicGrids(const ModelDate& date, int minutes) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/dump_options.h"
+#include "app/base/dump_options.h"
 
 namespace torva {
 

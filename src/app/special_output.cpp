@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/keyed_blocks.h"
+#include "app/base/keyed_blocks.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/teilmodell.h"
 #include "app/special_output_file.h"
-#include "app/teilmodell.h"
 #include "core/error_codes.h"
 
 namespace torva {

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <sstream>
 
-#include "app/keyed_blocks.h"
+#include "app/base/keyed_blocks.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "grids/cell_domain.h"
+#include "grids/grid_names.h"
 #include "grids/grid_table.h"
 
 namespace torva {
@@ -18,18 +19,18 @@ namespace {
 // Names of the grids whose values are updated at every sub-step; a grid
 // whose name contains one of them is summed over the sub-steps of a step.
 constexpr std::array<std::string_view, 22> kSubStepFluxes = {
-    "baseflow",
-    "irrigation_amounts",
-    "macropore_infiltration",
-    "groundwater_recharge",
-    "Capillar_Uprise",
-    "Percolation",
+    kBaseflowId,
+    kIrrigationAmountsId,
+    kMacroporeInfiltrationId,
+    kGroundwaterRechargeId,
+    kCapillaryRiseId,
+    kPercolationId,
     "DirectRunoffSiltingUp",
-    "directflow",
-    "interflow",
-    "infiltration_excess",
-    "total_infiltration",
-    "drainage_flow",
+    kDirectflowId,
+    kInterflowId,
+    kInfiltrationExcessId,
+    kTotalInfiltrationId,
+    kDrainageFlowId,
     "river_infiltration",
     "river_exfiltration",
     "q_down",

@@ -6,7 +6,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "app/keyed_blocks.h"
+#include "app/base/keyed_blocks.h"
 #include "app/special_output.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"

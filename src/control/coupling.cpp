@@ -7,9 +7,9 @@
 #include <ctime>
 #include <exception>
 
-#include "app/model_object.h"
-#include "app/section_reader.h"
-#include "app/sync_files.h"
+#include "app/base/model_object.h"
+#include "app/base/section_reader.h"
+#include "app/base/sync_files.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"

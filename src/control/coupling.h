@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
+#include "app/base/statistics_list.h"
 #include "core/error_codes.h"
 #include "core/matrix.h"
 #include "core/model_date.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <utility>
 
-#include "app/model_object.h"
+#include "app/base/model_object.h"
 #include "control/coupling.h"
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "grids/zones.h"
 
 namespace torva {
 

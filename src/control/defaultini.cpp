@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/zonal_statistic.h"
+#include "app/base/zonal_statistic.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"

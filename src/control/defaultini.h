@@ -11,15 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "app/model_object.h"
-#include "app/model_settings.h"
-#include "app/section_reader.h"
+#include "app/base/model_object.h"
+#include "app/base/model_settings.h"
+#include "app/base/section_reader.h"
 #include "control/coupling.h"
+#include "control/domain.h"
 #include "control/general_settings.h"
 #include "control/partition.h"
-#include "control/zones.h"
 #include "control/zones_regions.h"
 #include "core/error_codes.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
 
@@ -38,7 +40,6 @@ struct MultilayerLanduseEntry;
 // Number of the last initialisation step: the call after it closes up.
 inline constexpr int kLastInitStep = 22;
 
-inline constexpr std::string_view kHruGridId = "HydrologicResponseUnits";
 inline constexpr std::string_view kHruMasterId = kMasterUnitsGridId;
 
 // One hydrologic response unit of the spin-up mode: its number (from 1), the
@@ -50,13 +51,6 @@ struct HruRecord {
   int row = 0;
   int col = 0;
   long long value = 0;
-};
-
-// What [SpinUp] sets; all 0 without the section or with the switch 0.
-struct SpinUpSettings {
-  int spin_up = 0;
-  int temperature_pre_spin_up = 0;
-  int repeat_count = 0;
 };
 
 class defaultini : public modelobject {
@@ -78,7 +72,7 @@ class defaultini : public modelobject {
   void CreateStatistics();
   // The settings of the run for the application and every model object.
   ModelSettings GetSettings() const;
-  // The highest elevation of the domain (nodata before step 12).
+  // The highest elevation of the domain (nodata before FindHighestElevation).
   double GetGridMaximum() const { return highest_elevation_; }
   // Sets cell (row, col) to the mean of its valid neighbours inside the grid
   // (rows this process does not hold are passed over); without any it keeps
@@ -110,7 +104,7 @@ class defaultini : public modelobject {
   // General settings. [output_interval], [output_list], [coordinates],
   // [meteo_data_count] and [meteo_names], reading the file itself.
   virtual void ReadOutputSettings();
-  // [model_time] on the control file left open by step 1.
+  // [model_time] on the control file left open by OpenAndReadStandardGrids.
   virtual void ReadModelTime();
   // [soil_surface_groundwater_substeps]: 1 when the section is absent.
   int ReadSubsteps();
@@ -177,7 +171,7 @@ class defaultini : public modelobject {
   int landuse_layer_count() const { return landuse_layer_count_; }
   // The cell-weight grid "RelCellArea", null when there is none.
   const Matrix2* cell_weights() const { return cell_weights_; }
-  // Zones and regions as ranked (empty before steps 7 and 20).
+  // Zones and regions as ranked (empty before RankZonesAndDistribute and MakeRegionWeights).
   const ZoneData& zones() const { return *zones_; }
   const RegionData& regions() const { return *regions_; }
   double transition_distance() const { return transition_distance_; }
@@ -293,36 +287,34 @@ class defaultini : public modelobject {
   int multilayer_layer_count_ = 0;
   std::vector<Matrix2*> landuse_layers_;
   int landuse_layer_count_ = 0;
-  // The control file of steps 1 to 5 and of the coupling settings, open from
-  // step 1 to step 5 and from step 22 to the closing call.
+  // The control file of the first steps and of the coupling settings, open
+  // from OpenAndReadStandardGrids to ReadIrrigationAndRadiation and from
+  // ReadCouplingParameters to the closing call.
   SectionReader control_file_{diag(), name_};
   // External coupling: the settings of [ExternalCoupling] and the items
   // exchanged with the partner.
   ExternalCoupling coupling_{*this};
 
  private:
-  void Step0();
-  void Step1();
-  void Step2();
-  void Step3();
-  void Step4();
-  void Step5();
-  void Step6();
-  void Step7();
-  void Step8();
-  void Step9();
-  void Step10();
-  void Step11();
-  void Step12();
-  void Step13();
-  void Step14();
-  void Step15();
-  void Step16();
-  void Step17();
-  void Step18();
-  void Step19();
-  void Step20();
-  void Step22();
+  void PreprocessControlFile();
+  void OpenAndReadStandardGrids();
+  void ReadModelTimeAndWriteDate();
+  void ReadLanduseTables();
+  void ReadIrrigationAndRadiation();
+  void ReadDomainAndBalance();
+  void RankZonesAndDistribute();
+  void LoadGrids();
+  void FindCellWeights();
+  void FindHighestElevation();
+  void MakeLanduseLayers();
+  void MakeLayerParameterGrids();
+  void CheckIrrigationCodes();
+  void CheckSoilCodes();
+  void MakeTopmodelSoilGrids();
+  void MakeSlopeAndAspect();
+  void CheckIceAndFirnGrid();
+  void MakeRegionWeights();
+  void ReadCouplingParameters();
   void CloseUp(bool& done);
   // Runs `operation` between the entries "<label>" and "...ok".
   template <typename F>

@@ -11,21 +11,19 @@
 #include "control/domain.h"
 #include "control/domain_grids.h"
 #include "control/domain_layers.h"
-#include "control/zones.h"
 #include "control/zones_regions.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
 namespace torva {
 
 namespace {
-
-constexpr std::string_view kRiverLinksId = "river_links";
-constexpr std::string_view kRootDepthId = "root_depth";
 
 const std::string kNoFreeGrid = "no free grid found in memory (at position ";
 const std::string kNoFreeGridTypo = "no free grid found in memeory (at position ";
@@ -210,7 +208,7 @@ double defaultini::GridMaximum(int index) {
 
 // Slot 0 is the land-use grid; slots 1..n its layers.
 void defaultini::MakeLanduseLayerGrids() {
-  const int landuse = FindGrid("landuse", false);
+  const int landuse = FindGrid(kLanduseId, false);
   const std::vector<MultilayerLanduseEntry>& table = *multilayer_table_;
   const int layers = table.size() > 1 ? table[1].layerCount : 0;
   landuse_layers_.assign(static_cast<std::size_t>(layers) + 1, nullptr);
@@ -227,7 +225,7 @@ void defaultini::MakeLanduseLayerGrids() {
 }
 
 void defaultini::FillLanduseLayers() {
-  const int landuse = FindGrid("landuse", false);
+  const int landuse = FindGrid(kLanduseId, false);
   const int owners = FindGrid(kOwnerGridId, true);
   if (landuse == 0 || owners == 0 || !multilayer_table_) return;
   std::vector<std::vector<double>> entry_layers;
@@ -245,7 +243,7 @@ void defaultini::FillLanduseLayers() {
 }
 
 void defaultini::make_nFK_kWert_and_Na() {
-  const int soil = FindGrid("soil_types", false);
+  const int soil = FindGrid(kSoilTypesId, false);
   if (soil == 0) return;
   const GridGeometry& g = geometry();
   const RowRange all{1, g.nrows};

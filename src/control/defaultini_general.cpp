@@ -7,6 +7,7 @@
 #include "control/defaultini.h"
 #include "control/defaultini_unnamed.h"
 #include "control/general_settings.h"
+#include "core/calendar.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -160,7 +161,7 @@ void defaultini::ReadModelTime() {
   const CalendarDate end = NormaliseModelDate({values[4], values[5], values[6], values[7]});
   settings_.start = ToModelDate(start, "start");
   settings_.end = ToModelDate(end, "end");
-  SetMonthLength(2, DaysInMonth(2, end.year));
+  SetMonthLength(2, calendar::DaysInMonth(2, end.year));
 }
 
 ModelDate defaultini::ToModelDate(const CalendarDate& date, const char* which) {

@@ -8,19 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "app/zonal_statistic.h"
+#include "app/base/zonal_statistic.h"
 #include "control/defaultini.h"
 #include "control/domain.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
 namespace {
-
-constexpr std::string_view kRiverLinksId = "river_links";
-constexpr std::string_view kSoilStorageId = "soil_storage";
 
 // The stream that reads the value of a keyed item: the text after the first
 // '=' behind the key; null (false) when the key does not occur.
@@ -304,13 +302,13 @@ void defaultini::RereadPeriodicGrid(int index, const ModelDate& date) {
   // tables with its cells: it is checked and rewritten as at the set-up, and
   // the land-use layers follow the land-use grid.
   const std::string& id = e.identifier;
-  if (id == "landuse" || (id == LanduseLayerId(1) && !multilayer_table_ && landuse_table_))
+  if (id == kLanduseId || (id == LanduseLayerId(1) && !multilayer_table_ && landuse_table_))
     check_Landuse_Codes(index);
-  else if (id == "soil_types" && soil_table_)
+  else if (id == kSoilTypesId && soil_table_)
     check_SOIL_Codes(index);
-  else if (id == "irrigation_codes" && has_irrigation_table_)
+  else if (id == kIrrigationCodesId && has_irrigation_table_)
     check_irrig_Codes(index);
-  if (id == "landuse" && landuse_layers_.size() > 1 && multilayer_table_) FillLanduseLayers();
+  if (id == kLanduseId && landuse_layers_.size() > 1 && multilayer_table_) FillLanduseLayers();
   ExchangeHalo(*e.data);
   e.period_counter = 0;
   e.subperiod_counter = 0;

@@ -14,13 +14,13 @@
 #include "grids/distribution.h"
 #include "grids/distribution_partition.h"
 #include "grids/distribution_records.h"
+#include "grids/distribution_strips.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
 namespace {
 
-constexpr std::string_view kRiverLinksId = "river_links";
-constexpr std::string_view kStripTableId = "MPIHelper";
 constexpr std::string_view kHaloGridId = "MPIHalo";
 constexpr const char* kSpeedFile = "MpiSpeedFactor.dat";
 constexpr const char* kReinfiltrationText =

@@ -16,10 +16,12 @@
 
 #include "control/defaultini.h"
 #include "control/root_zone.h"
+#include "core/calendar.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
 #include "grids/cell_domain.h"
+#include "grids/grid_names.h"
 #include "grids/grid_table.h"
 #include "tables/landuse_by_day.h"
 #include "tables/phenology.h"
@@ -136,8 +138,8 @@ std::vector<LanduseEntry>& defaultini::landuse_table() {
 }
 
 bool defaultini::HasLanduseGrid() const {
-  if (FindGrid("landuse", false) != 0) return true;
-  return !has_multilayer_table_ && FindGrid("landuse1", false) != 0;
+  if (FindGrid(kLanduseId, false) != 0) return true;
+  return !has_multilayer_table_ && FindGrid(kLanduseLayer1Id, false) != 0;
 }
 
 void defaultini::generateMultiLayerParameterGrids(int layers) {
@@ -172,13 +174,13 @@ void defaultini::ScanLanduseMethods(LanduseDayState& s) {
     if (m == kLanduseDynamicPhenology3 || m == kLanduseDynamicPhenology4) s.multiple_start = true;
     s.max_fix_points = std::max(s.max_fix_points, e.GetFixPointCount());
     CheckPhenologyParams(diag(), PhenologyParamsOf(e), e.GetName());
-    PrepareDynamicStart(e, start.day, start.month, start.year);
+    PrepareDynamicStart(e, start);
   }
 }
 
 // The albedo grid, and a free entry of the grid table for the grids made here.
 void defaultini::FindAlbedoGrid(LanduseDayState& s) {
-  const int albedo = FindGrid("albedo", false);
+  const int albedo = FindGrid(kAlbedoId, false);
   if (albedo == 0) {
     Fatal(diag(), kCodeGridTableFull,
           "Albedo Grid not found for use within Landuse-Table.\n This grid must be read in as "
@@ -213,7 +215,7 @@ Matrix2* defaultini::LanduseDayGrid(LanduseDayState& s, const std::string& name,
 void defaultini::MakeSurfaceAndTemperatureGrids(LanduseDayState& s) {
   const GridGeometry& g = geometry();
   const auto [first, last] = HeldRows(g);
-  s.evaporation_resistance = LanduseDayGrid(s, "SurfaceEvaporationResistance");
+  s.evaporation_resistance = LanduseDayGrid(s, std::string(kSurfaceEvaporationResistanceId));
   if (s.dynamic) {
     s.temperature_avg = LanduseDayGrid(s, "TemperatureAVG");
     s.leaf_fall = LanduseDayGrid(s, "StartDayOfLeaveFall");
@@ -251,21 +253,21 @@ void defaultini::MakeSurfaceAndTemperatureGrids(LanduseDayState& s) {
 void defaultini::MakeLayerGrids(LanduseDayState& s) {
   const int layers = s.layers;
   // `fresh`: the value of a newly created grid.
-  const auto per_layer = [&](LayerGrids& list, const char* base, double fresh = 0.0) {
+  const auto per_layer = [&](LayerGrids& list, std::string_view base, double fresh = 0.0) {
     list.assign(static_cast<std::size_t>(layers) + 1, nullptr);
     for (int l = 1; l <= layers; ++l) {
       bool created = false;
-      Matrix2* m = LanduseDayGrid(s, base + std::to_string(l), &created);
+      Matrix2* m = LanduseDayGrid(s, std::string(base) + std::to_string(l), &created);
       if (created && fresh != 0.0) m->Fill(fresh);
       list[static_cast<std::size_t>(l)] = m;
     }
   };
-  per_layer(s.root_depth, "root_depth");
-  per_layer(s.coverage, "vegetation_coverage_degree");
-  per_layer(s.lai, "leaf_area_index");
-  per_layer(s.rsc, "SurfaceCanopyResistance");
-  per_layer(s.rs_interception, "SurfaceIntercepResistance");
-  per_layer(s.roughness, "RoughnessLength");
+  per_layer(s.root_depth, kRootDepthId);
+  per_layer(s.coverage, kVegetationCoverId);
+  per_layer(s.lai, kLeafAreaIndexId);
+  per_layer(s.rsc, kCanopyResistanceId);
+  per_layer(s.rs_interception, kInterceptionResistanceId);
+  per_layer(s.roughness, kRoughnessLengthId);
   per_layer(s.veg_start, "VegetationStart");
   per_layer(s.veg_stop, "VegetationStop");
   per_layer(s.veg_duration, "VegetationDuration");
@@ -286,7 +288,7 @@ void defaultini::MakeMultipleStartTimes(LanduseDayState& s, const LanduseCells& 
   const auto [first, last] = HeldRows(g);
   const int layers = s.layers;
   const ModelDate& start = settings_.start;
-  const int start_day = DayOfYear(start.day, start.month, start.year);
+  const int start_day = DayOfYear(start);
   s.start_times.assign(static_cast<std::size_t>(layers) + 1, nullptr);
   for (int l = 1; l <= layers; ++l) {
     const std::string name = "MultipleStartTimes" + std::to_string(l);
@@ -359,7 +361,7 @@ void defaultini::FillStartDayParameters(LanduseDayState& s, const LanduseCells& 
   const auto [first, last] = HeldRows(g);
   const int layers = s.layers;
   const ModelDate& start = settings_.start;
-  const int start_day = DayOfYear(start.day, start.month, start.year);
+  const int start_day = DayOfYear(start);
   // A chilling sum already held by a cell stops its entry's forcing: the
   // rows mark the entry, and the entries are set after the loop.
   std::vector<std::atomic<bool>> chilling_held(landuse_table().size());
@@ -408,19 +410,15 @@ void defaultini::FillStartDayParameters(LanduseDayState& s, const LanduseCells& 
         }
         const LanduseCell cell{l, r, c, cells.Elevation(r, c)};
         DiagStream& d = diag();
-        const int dy = start.day;
-        const int mo = start.month;
-        const int yr = start.year;
         if (e.UsesInternalParameter(kInternalRootDepth))
           At(s.root_depth, l, r, c) = RootDepthAtDayOfYear(d, e, start_day, cell);
         if (e.UsesInternalParameter(kInternalLAI))
           At(s.lai, l, r, c) = LAIAtDayOfYear(d, e, start_day, cell);
         if (e.UsesInternalParameter(kInternalVCF))
           At(s.coverage, l, r, c) = VCFAtDayOfYear(d, e, start_day, cell);
-        if (e.UsesInternalParameter(kInternalRsc))
-          At(s.rsc, l, r, c) = RscAtDay(d, e, dy, mo, yr, cell);
+        if (e.UsesInternalParameter(kInternalRsc)) At(s.rsc, l, r, c) = RscAtDay(d, e, start, cell);
         if (e.UsesInternalParameter(kInternalRsInterception))
-          At(s.rs_interception, l, r, c) = RsInterceptionAtDay(d, e, dy, mo, yr, cell);
+          At(s.rs_interception, l, r, c) = RsInterceptionAtDay(d, e, start, cell);
         if (e.UsesInternalParameter(kInternalZ0))
           At(s.roughness, l, r, c) = Z0AtDayOfYear(d, e, start_day, cell);
         double& veg_start = At(s.veg_start, l, r, c);
@@ -430,7 +428,7 @@ void defaultini::FillStartDayParameters(LanduseDayState& s, const LanduseCells& 
         if (l == 1) {
           double& evaporation = (*s.evaporation_resistance)[r][c];
           if (e.UsesInternalParameter(kInternalRsEvaporation))
-            evaporation = RsEvaporationAtDay(d, e, dy, mo, yr, cell);
+            evaporation = RsEvaporationAtDay(d, e, start, cell);
           Clamp(evaporation, 0.0);
           if (e.UsesInternalParameter(kInternalAlbedo) && s.albedo->HasRow(r))
             (*s.albedo)[r][c] = AlbedoAtDayOfYear(d, e, start_day, cell);
@@ -455,7 +453,7 @@ namespace {
 ModelDate NextDay(const ModelDate& date) {
   ModelDate next = date;
   next.hour = 0;
-  if (++next.day > DaysOfMonth(next.month, next.year)) {
+  if (++next.day > calendar::DaysInMonth(next.month, next.year)) {
     next.day = 1;
     if (++next.month > 12) {
       next.month = 1;
@@ -622,8 +620,7 @@ void defaultini::DailyLanduseUpdate(const ModelDate& date, int step_minutes, boo
       s.last_update = date;
       const ModelDate& phenology_date = topmodel ? previous : date;
       if (s.dynamic) {
-        PhenologyCell(DayOfYear(phenology_date.day, phenology_date.month, phenology_date.year),
-                      s.layers);
+        PhenologyCell(DayOfYear(phenology_date), s.layers);
       }
       // The parameters of the next day are set after this step, which still
       // belongs to the day that ends.
@@ -645,7 +642,7 @@ void defaultini::DailyLanduseUpdate(const ModelDate& date, int step_minutes, boo
 void defaultini::AccumulateDayTemperature(LanduseDayState& s, const LanduseCells& cells,
                                           int step_minutes) {
   if (!s.inputs_found) {
-    const int temperature = FindGrid("temperature", false);
+    const int temperature = FindGrid(kTemperatureId, false);
     if (temperature == 0) {
       Fatal(diag(), kCodeGridMissing,
             "could not find grid with label \"temperature\". \nThis grid must be present "
@@ -653,7 +650,7 @@ void defaultini::AccumulateDayTemperature(LanduseDayState& s, const LanduseCells
             "phenology");
     }
     s.temperature = grid_table()[temperature].data;
-    const int theta = FindGrid("MeanThetaInRootZone", false);
+    const int theta = FindGrid(kMeanThetaRootZoneId, false);
     s.root_zone_theta = theta != 0 ? grid_table()[theta].data : nullptr;
     s.inputs_found = true;
   }
@@ -706,10 +703,10 @@ void defaultini::RenewParameterGrids(LanduseDayState& s, const LanduseCells& cel
   Matrix2* available = nullptr;
   Matrix2* storage = nullptr;
   if (topmodel) {
-    available = grid_table()[GridIndex("available_soil_moisture")].data;
-    storage = grid_table()[GridIndex("soil_storage")].data;
+    available = grid_table()[GridIndex(kAvailableSoilMoistureId)].data;
+    storage = grid_table()[GridIndex(kSoilStorageId)].data;
   }
-  const int doy = DayOfYear(date.day, date.month, date.year);
+  const int doy = DayOfYear(date);
   const std::size_t entries = landuse_table().size();
   // A failure in one row ends the rows not begun and is thrown after the loop.
   ParallelRows(g.first_row, g.last_row, [&](int r) {
@@ -748,18 +745,15 @@ void defaultini::RenewParameterGrids(LanduseDayState& s, const LanduseCells& cel
           if (uses(kInternalAlbedo) && s.albedo->HasRow(r))
             (*s.albedo)[r][c] = AlbedoAtDayOfYear(d, e, doy, cell);
           if (uses(kInternalRsEvaporation))
-            (*s.evaporation_resistance)[r][c] =
-                RsEvaporationAtDay(d, e, date.day, date.month, date.year, cell);
+            (*s.evaporation_resistance)[r][c] = RsEvaporationAtDay(d, e, date, cell);
         }
         if (uses(kInternalRootDepth))
           At(s.root_depth, l, r, c) = RootDepthAtDayOfYear(d, e, doy, cell);
         if (uses(kInternalLAI)) At(s.lai, l, r, c) = LAIAtDayOfYear(d, e, doy, cell);
         if (uses(kInternalVCF)) At(s.coverage, l, r, c) = VCFAtDayOfYear(d, e, doy, cell);
-        if (uses(kInternalRsc))
-          At(s.rsc, l, r, c) = RscAtDay(d, e, date.day, date.month, date.year, cell);
+        if (uses(kInternalRsc)) At(s.rsc, l, r, c) = RscAtDay(d, e, date, cell);
         if (uses(kInternalRsInterception)) {
-          At(s.rs_interception, l, r, c) =
-              RsInterceptionAtDay(d, e, date.day, date.month, date.year, cell);
+          At(s.rs_interception, l, r, c) = RsInterceptionAtDay(d, e, date, cell);
         }
         if (uses(kInternalZ0)) At(s.roughness, l, r, c) = Z0AtDayOfYear(d, e, doy, cell);
         if (doy == e.GetJDVegetationReset()) {
@@ -802,7 +796,7 @@ void defaultini::RenewParameterGrids(LanduseDayState& s, const LanduseCells& cel
 // flag; torvavcz writes none on a reset day.
 void defaultini::FlagVegetationGrids(const ModelDate& date, bool topmodel) {
   if (!landuse_table().empty()) {
-    const int doy = DayOfYear(date.day, date.month, date.year);
+    const int doy = DayOfYear(date);
     const bool reset = doy == landuse_table()[0].GetJDVegetationReset();
     const bool write = doy == landuse_table()[0].GetJDVegetationWrite() && !(topmodel && reset);
     for (int i = 1; i < kGridTableFullIndex && !grid_table()[i].identifier.empty(); ++i) {

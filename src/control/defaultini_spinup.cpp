@@ -100,7 +100,7 @@ void defaultini::BuildHrusFromClasses(SectionReader& file, int count,
       ControlFileError(" error reading HRU defintions ", "");
     }
     grid.square_root = transformation.find("sqrt") != std::string::npos;
-    const int index = GridIndexOf3(grid.identifier, "[" + grid.identifier + "]", grid.identifier);
+    const int index = FirstGrid({grid.identifier, "[" + grid.identifier + "]"});
     grid.data = grid_table()[index].data;
     classes.push_back(grid);
   }

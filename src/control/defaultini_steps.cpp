@@ -9,26 +9,38 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
 #include "grids/grid_table.h"
 
 namespace torva {
 
 void defaultini::InitStep(bool& done) {
   using Step = void (defaultini::*)();
-  // Step 21 has no work.
+  // In the order of the calls; the 22nd call has no work.
   static constexpr std::array<Step, kLastInitStep + 1> kSteps{
-      &defaultini::Step0,  &defaultini::Step1,
-      &defaultini::Step2,  &defaultini::Step3,
-      &defaultini::Step4,  &defaultini::Step5,
-      &defaultini::Step6,  &defaultini::Step7,
-      &defaultini::Step8,  &defaultini::Step9,
-      &defaultini::Step10, &defaultini::Step11,
-      &defaultini::Step12, &defaultini::Step13,
-      &defaultini::Step14, &defaultini::Step15,
-      &defaultini::Step16, &defaultini::Step17,
-      &defaultini::Step18, &defaultini::Step19,
-      &defaultini::Step20, nullptr,
-      &defaultini::Step22};
+      &defaultini::PreprocessControlFile,
+      &defaultini::OpenAndReadStandardGrids,
+      &defaultini::ReadModelTimeAndWriteDate,
+      &defaultini::ReadLanduseTables,
+      &defaultini::ReadSoilTable,
+      &defaultini::ReadIrrigationAndRadiation,
+      &defaultini::ReadDomainAndBalance,
+      &defaultini::RankZonesAndDistribute,
+      &defaultini::LoadGrids,
+      &defaultini::FindCellWeights,
+      &defaultini::CheckCellSizes,
+      &defaultini::MakeCoordinateGrids,
+      &defaultini::FindHighestElevation,
+      &defaultini::MakeLanduseLayers,
+      &defaultini::MakeLayerParameterGrids,
+      &defaultini::CheckIrrigationCodes,
+      &defaultini::CheckSoilCodes,
+      &defaultini::MakeTopmodelSoilGrids,
+      &defaultini::MakeSlopeAndAspect,
+      &defaultini::CheckIceAndFirnGrid,
+      &defaultini::MakeRegionWeights,
+      nullptr,  // nothing to do
+      &defaultini::ReadCouplingParameters};
   done = false;
   const int step = next_step_;
   ++next_step_;
@@ -49,33 +61,31 @@ void defaultini::Logged(const char* label, F operation) {
 
 // Preprocessing (process 0 writes the copy, all meet at a barrier), then the
 // general output settings from the copy.
-void defaultini::Step0() {
+void defaultini::PreprocessControlFile() {
   settings_.control_file = PrepareControlFile(diag(), settings_.control_file);
   ReadOutputSettings();
   min_to_int_end_hours_ = settings_.min_to_int_end / 60.0;
 }
 
-// The control file stays open for steps 2 to 5.
-void defaultini::Step1() {
+// The control file stays open until ReadIrrigationAndRadiation.
+void defaultini::OpenAndReadStandardGrids() {
   if (!control_file_.Open(settings_.control_file))
     Fatal(diag(), kCodeControlOpen, "error opening " + settings_.control_file);
   ReadStandardGrids();
 }
 
-void defaultini::Step2() {
+void defaultini::ReadModelTimeAndWriteDate() {
   ReadModelTime();
   // The end date is the write date; this also forms its time key.
   SetWriteDate(settings_.end);
 }
 
-void defaultini::Step3() {
+void defaultini::ReadLanduseTables() {
   ReadMultilayerLanduse();
   ReadLanduseTable();
 }
 
-void defaultini::Step4() { ReadSoilTable(); }
-
-void defaultini::Step5() {
+void defaultini::ReadIrrigationAndRadiation() {
   irrigation_switch_ = 0;
   ReadIrrigationTable();
   ReadRadiationCorrection();
@@ -84,7 +94,7 @@ void defaultini::Step5() {
 
 // Process 0 reads the domain header and the base grids; the header goes to
 // every process before the grid is balanced over them.
-void defaultini::Step6() {
+void defaultini::ReadDomainAndBalance() {
   cell_weights_ = nullptr;
   GridGeometry& g = settings_.geometry;
   if (rank() == 0) ReadDomainHeader();
@@ -104,7 +114,7 @@ void defaultini::Step6() {
 
 // Zones are ranked on process 0's whole zone grid; then the base grids go to
 // their owners. A single process without MPI writes no owner grid.
-void defaultini::Step7() {
+void defaultini::RankZonesAndDistribute() {
   RankZones();
   if (par::IsParallelBuild()) {
     if (rank() == 0) WriteRegionGrid();
@@ -112,7 +122,7 @@ void defaultini::Step7() {
   }
 }
 
-void defaultini::Step8() {
+void defaultini::LoadGrids() {
   par::Barrier();
   LoadStandardGrids();
   diag() << "before reading variable grids" << rank() << "[end-entry]";
@@ -120,21 +130,17 @@ void defaultini::Step8() {
   ReadVariableGrids();
 }
 
-void defaultini::Step9() {
-  const int index = FindGrid("RelCellArea", false);
+void defaultini::FindCellWeights() {
+  const int index = FindGrid(kRelCellAreaId, false);
   cell_weights_ = index != 0 ? grid_table()[index].data : nullptr;
 }
 
-void defaultini::Step10() { CheckCellSizes(); }
-
-void defaultini::Step11() { MakeCoordinateGrids(); }
-
-void defaultini::Step12() { highest_elevation_ = GridMaximum(2); }
+void defaultini::FindHighestElevation() { highest_elevation_ = GridMaximum(2); }
 
 // Land-use layers: from the multilayer land use when there is a table, else
 // the land-use grid itself as the one layer, found from now on as "landuse1".
-void defaultini::Step13() {
-  const int landuse = FindGrid("landuse", false);
+void defaultini::MakeLanduseLayers() {
+  const int landuse = FindGrid(kLanduseId, false);
   check_Landuse_Codes(landuse);
   if (landuse == 0) {
     landuse_layers_.clear();
@@ -152,44 +158,44 @@ void defaultini::Step13() {
   }
 }
 
-// Also for a land-use grid that step 13 made its own single layer: the
+// Also for a land-use grid that MakeLanduseLayers made its own single layer: the
 // parameter grids of that layer are needed all the same.
-void defaultini::Step14() {
+void defaultini::MakeLayerParameterGrids() {
   if (landuse_layer_count_ <= 0) return;
   Logged("generateMultiLayerParameterGrids...",
          [&] { generateMultiLayerParameterGrids(landuse_layer_count_); });
 }
 
-void defaultini::Step15() {
+void defaultini::CheckIrrigationCodes() {
   if (irrigation_switch_ != 0)
-    Logged("check_irrig_Codes", [&] { check_irrig_Codes(FindGrid("irrigation_codes", false)); });
+    Logged("check_irrig_Codes", [&] { check_irrig_Codes(FindGrid(kIrrigationCodesId, false)); });
   else
     has_irrigation_table_ = false;  // GetSettings then hands over none
 }
 
-void defaultini::Step16() {
-  Logged("check_SOIL_Codes...", [&] { check_SOIL_Codes(FindGrid("soil_types", false)); });
+void defaultini::CheckSoilCodes() {
+  Logged("check_SOIL_Codes...", [&] { check_SOIL_Codes(FindGrid(kSoilTypesId, false)); });
 }
 
-void defaultini::Step17() {
+void defaultini::MakeTopmodelSoilGrids() {
   if (settings_.variant == ProgramVariant::kTopmodel)
     Logged("make_nFK_kWert_and_Na...", [&] { make_nFK_kWert_and_Na(); });
 }
 
-void defaultini::Step18() {
+void defaultini::MakeSlopeAndAspect() {
   Logged("make_Slope_and_Aspect...", [&] { make_Slope_and_Aspect(); });
 }
 
-void defaultini::Step19() {
+void defaultini::CheckIceAndFirnGrid() {
   Logged("check_ice_firn_grid...", [&] { check_ice_firn_grid(); });
 }
 
-void defaultini::Step20() {
+void defaultini::MakeRegionWeights() {
   Logged("MakeRegionWeightGrids...", [&] { MakeRegionWeightGrids(); });
 }
 
 // The coupling settings leave the control file open for the closing call.
-void defaultini::Step22() {
+void defaultini::ReadCouplingParameters() {
   Logged("GetCouplingParameters...", [&] { GetCouplingParameters(); });
 }
 

@@ -8,12 +8,13 @@
 #include <memory>
 #include <sstream>
 
-#include "app/model_object.h"
-#include "app/section_reader.h"
+#include "app/base/model_object.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
 #include "grids/grid_file.h"
+#include "grids/grid_names.h"
 #include "grids/grid_table.h"
 
 namespace torva {
@@ -29,7 +30,7 @@ std::string DerivedGridFileName(std::string_view base_file, std::string_view suf
   return name;
 }
 
-std::string LanduseLayerId(int layer) { return "landuse" + std::to_string(layer); }
+std::string LanduseLayerId(int layer) { return std::string(kLanduseId) + std::to_string(layer); }
 
 RowRange FullRowRange(const GridGeometry& geometry, int rank) {
   if (rank == 0) return {1, geometry.nrows};

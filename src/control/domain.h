@@ -9,6 +9,7 @@
 
 #include "core/error_codes.h"
 #include "grids/grid_geometry.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
@@ -16,19 +17,8 @@ class DiagStream;
 class GridTable;
 class SectionReader;
 
-// Identifiers of the derived grids and the suffixes of their file names.
-inline constexpr std::string_view kCellSizeXId = "CellSizeX";
-inline constexpr std::string_view kCellSizeYId = "CellSizeY";
-inline constexpr std::string_view kRelCellAreaId = "RelCellArea";
-inline constexpr std::string_view kCoordXId = "CoordX";
-inline constexpr std::string_view kCoordYId = "CoordY";
-inline constexpr std::string_view kSlopeId = "slope_angle";
-inline constexpr std::string_view kAspectId = "slope_aspect";
-inline constexpr std::string_view kAvailableSoilMoistureId = "available_soil_moisture";
-inline constexpr std::string_view kHydraulicConductivityId = "hydraulic_conductivity";
-inline constexpr std::string_view kFillablePorosityId = "fillable_porosity";
-inline constexpr std::string_view kIceFirnId = "ice_firn";
-
+// Suffixes of the file names of the derived grids (their identifiers are in
+// grids/grid_names.h).
 inline constexpr std::string_view kCellSizeXSuffix = "intern.csx";
 inline constexpr std::string_view kCellSizeYSuffix = "intern.csy";
 inline constexpr std::string_view kRelCellAreaSuffix = "intern.rca";
@@ -49,12 +39,6 @@ std::string DerivedGridFileName(std::string_view base_file, std::string_view suf
 
 // The identifier of land-use layer `layer`: "landuse1", "landuse2", ...
 std::string LanduseLayerId(int layer);
-
-// Rows of a derived grid on a process.
-struct RowRange {
-  int first = 1;
-  int last = 0;
-};
 
 // Own rows f..l plus one halo row on each side; rows 1..nrows on process 0.
 RowRange FullRowRange(const GridGeometry& geometry, int rank);

@@ -8,6 +8,7 @@
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "grids/cell_domain.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
@@ -43,8 +44,8 @@ void FillLanduseLayerGrid(const GridGeometry& geometry, RowRange held, int rank,
         out[r][c] = nodata;
         continue;
       }
-      const auto& layers =
-          entry_layers[TableIndex(landuse[r][c], entry_layers.size(), "landuse", r, c, diag)];
+      const auto& layers = entry_layers[TableIndex(landuse[r][c], entry_layers.size(),
+                                                   kLanduseId.data(), r, c, diag)];
       out[r][c] = static_cast<int>(layers.size()) >= layer ? layers[layer - 1] : kMissingLayer;
     }
   }
@@ -60,7 +61,7 @@ void FillTopmodelSoilGrids(const GridGeometry& geometry, const Matrix2& zone,
       const double z = zone[r][c];
       const TopmodelSoil* soil = nullptr;
       if (z != nodata)
-        soil = &soils[TableIndex(soil_index[r][c], soils.size(), "soil_types", r, c, diag)];
+        soil = &soils[TableIndex(soil_index[r][c], soils.size(), kSoilTypesId.data(), r, c, diag)];
       if (available)
         (*available)[r][c] =
             z > nodata ? soil->field_capacity * (*root_depth)[r][c] * 10.0 : nodata;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <sstream>
 
+#include "core/calendar.h"
+
 namespace torva {
 
 namespace {
@@ -24,8 +26,6 @@ const std::array<OptionKey, 5> kOptionKeys{{
     {"InitialStateDirectory", nullptr, &OutputOptions::input_directory},
     {"DefaultOutputDirectory", nullptr, &OutputOptions::output_directory},
 }};
-
-constexpr std::array<int, 13> kMonthLengths{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 }  // namespace
 
@@ -50,17 +50,12 @@ void ApplyOutputOption(std::string_view line, OutputOptions& options) {
   }
 }
 
-bool IsLeapYear(long year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysInMonth(long month, long year) {
-  if (month == 2 && IsLeapYear(year)) return 29;
-  return kMonthLengths.at(static_cast<std::size_t>(month));
-}
-
 CalendarDate NormaliseModelDate(CalendarDate date) {
   if (date.year <= 999) date.year += 1900;
   date.month = std::clamp(date.month, 1L, 12L);
-  date.day = std::clamp(date.day, 1L, static_cast<long>(DaysInMonth(date.month, date.year)));
+  date.day =
+      std::clamp(date.day, 1L,
+                 static_cast<long>(calendar::DaysInMonth(static_cast<int>(date.month), date.year)));
   return date;
 }
 

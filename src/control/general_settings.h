@@ -41,10 +41,6 @@ struct CalendarDate {
   long year = 0;
 };
 
-// Gregorian rule: divisible by 4 and either not by 100 or by 400.
-bool IsLeapYear(long year);
-// Days of month 1 to 12 in the given year.
-int DaysInMonth(long month, long year);
 // The date rules of [model_time]: a year of 999 or less gets 1900 added, the
 // month is clamped to 1..12 and the day to 1..the length of that month in
 // that year; the hour stays as read.

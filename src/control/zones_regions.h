@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/zones.h"
+#include "grids/zones.h"
 
 namespace torva {
 

@@ -1,4 +1,4 @@
-// The exit and error codes of the system, one name for each number. A fatal
+// The exit and error codes of the system, one name for each meaning. A fatal
 // condition writes its "FATAL: " entry and throws the code (core/fatal.h);
 // the program ends with it as its exit status.
 #pragma once
@@ -126,6 +126,8 @@ inline constexpr int kCodeTracerLine = 56;
 inline constexpr int kCodeRunoffArrayMissing = 57;
 inline constexpr int kCodeTooManyTracers = 58;
 inline constexpr int kCodeTracerNameTwice = 59;
+// Irrigation is on but the routing, whose arrays it needs, is not.
+inline constexpr int kCodeIrrigationNeedsRouting = 60;
 // A single-point detail file of the soil model cannot be created.
 inline constexpr int kCodeDetailFileOpen = 62;
 // A sub-model's interval is shorter than the shift of the data time.
@@ -232,6 +234,9 @@ inline constexpr int kCodeSealingExpression = 403;
 // The snow model met an inconsistent layered snow cell with the command-line
 // option "-closeAfterDump".
 inline constexpr int kCodeCloseAfterDump = 199;
+// A river-link code that names no subbasin of the routing (the same number
+// as close-after-dump).
+inline constexpr int kCodeInvalidRiverLink = 199;
 // A state grid of a sub-model holds a NaN or an infinity at the end of a
 // step.
 inline constexpr int kCodeNonFiniteState = 198;
@@ -260,6 +265,8 @@ inline constexpr int kCodeNoGridName = 1050;
 // A wrong argument of a dump option.
 inline constexpr int kCodeDumpArgument = 1061;
 inline constexpr int kCodeNetcdfTooManyFiles = 1100;
+// The soil model's re-infiltration across processes meets tracers.
+inline constexpr int kCodeTracersWithExchange = 1150;
 // The canopy energy balance of interception lacks a grid of the snow model
 // ("albedo", "snow_storage_total" or "surftemp").
 inline constexpr int kCodeInterceptionSnowGrid = 1160;

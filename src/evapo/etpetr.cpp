@@ -9,6 +9,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "evapo/etpetr_section.h"
+#include "grids/grid_names.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
@@ -54,17 +55,17 @@ void verdunstungsmodellklasse::FindMeteoInput() {
   const auto present = [&](std::string_view id) { return FindGrid(id, true) != 0; };
   if (method == 1) {
     has_air_pressure_ = present("air_pressure");
-    has_wind_ = present("wind_speed");
-    has_humidity_ = present("air_humidity");
-    has_vapour_pressure_ = present("vapor_pressure");
+    has_wind_ = present(kWindSpeedId);
+    has_humidity_ = present(kAirHumidityId);
+    has_vapour_pressure_ = present(kVaporPressureId);
   } else if (method == 4) {
     has_humidity_ = present("air_humidity_14");
     has_vapour_pressure_ = present("vapor_pressure_14");
   }
   if (method == 1 || method == 3) {
     net_radiation_input_ = present("net_radiation");
-    has_radiation_ = net_radiation_input_ || present("global_radiation");
-    has_sunshine_ = present("sunshine_duration");
+    has_radiation_ = net_radiation_input_ || present(kGlobalRadiationId);
+    has_sunshine_ = present(kSunshineDurationId);
   }
   const bool needs_radiation = method == 1 || method == 3;
   if (method < 1 || method > 4 || (needs_radiation && !has_radiation_ && !has_sunshine_))
@@ -84,48 +85,47 @@ void verdunstungsmodellklasse::FindMeteoInput() {
 
 void verdunstungsmodellklasse::LinkInputGrids() {
   const int method = values_.method;
-  temperature_ =
-      method == 4
-          ? Required("temperature_14")
-          : grid_table()[GridIndexOf3("corr_temperature", "temperature", "temperature")].data;
+  temperature_ = method == 4
+                     ? Required(kTemperature14Id)
+                     : grid_table()[FirstGrid({kCorrectedTemperatureId, kTemperatureId})].data;
   elevation_ = ElevationGrid();
   if (elevation_ == nullptr) elevation_ = Required("[elevation_model]");
-  if (layers_ > 1) multilayer_codes_ = Required("landuse");
+  if (layers_ > 1) multilayer_codes_ = Required(kLanduseId);
   layer_links_.assign(static_cast<std::size_t>(layers_) + 1, LayerLinks{});
   for (int l = 1; l <= layers_; ++l)
-    layer_links_[std::size_t(l)].landuse = Required("landuse" + std::to_string(l));
+    layer_links_[std::size_t(l)].landuse = Required(std::string(kLanduseId) + std::to_string(l));
   for (int l = 1; l <= layers_; ++l) {
     LayerLinks& k = layer_links_[std::size_t(l)];
     const std::string n = std::to_string(l);
-    k.leaf_area_index = Required("leaf_area_index" + n);
-    k.root_depth = Required("root_depth" + n);
-    k.cover = Required("vegetation_coverage_degree" + n);
-    k.canopy_resistance = Required("SurfaceCanopyResistance" + n);
-    k.interception_resistance = Required("SurfaceIntercepResistance" + n);
-    k.roughness = Required("RoughnessLength" + n);
+    k.leaf_area_index = Required(std::string(kLeafAreaIndexId) + n);
+    k.root_depth = Required(std::string(kRootDepthId) + n);
+    k.cover = Required(std::string(kVegetationCoverId) + n);
+    k.canopy_resistance = Required(std::string(kCanopyResistanceId) + n);
+    k.interception_resistance = Required(std::string(kInterceptionResistanceId) + n);
+    k.roughness = Required(std::string(kRoughnessLengthId) + n);
   }
   if (method == 1) {
-    wind_ = Required("wind_speed");
-    soil_resistance_ = Required("SurfaceEvaporationResistance");
+    wind_ = Required(kWindSpeedId);
+    soil_resistance_ = Required(kSurfaceEvaporationResistanceId);
   }
-  if (method == 1 || method == 3) albedo_ = Required("albedo");
+  if (method == 1 || method == 3) albedo_ = Required(kAlbedoId);
   night_temperature_ =
-      method == 1 && time_interval() > kHalfDay ? Required("temperature_night") : temperature_;
+      method == 1 && time_interval() > kHalfDay ? Required(kTemperatureNightId) : temperature_;
   if (has_radiation_)
-    radiation_ = Required(net_radiation_input_ ? "net_radiation" : "global_radiation");
-  if (has_sunshine_) sunshine_ = Required("sunshine_duration");
+    radiation_ = Required(net_radiation_input_ ? "net_radiation" : kGlobalRadiationId);
+  if (has_sunshine_) sunshine_ = Required(kSunshineDurationId);
   if (has_vapour_pressure_)
-    vapour_pressure_ = Required(method == 4 ? "vapor_pressure_14" : "vapor_pressure");
-  if (has_humidity_) humidity_ = Required(method == 4 ? "air_humidity_14" : "air_humidity");
+    vapour_pressure_ = Required(method == 4 ? "vapor_pressure_14" : kVaporPressureId);
+  if (has_humidity_) humidity_ = Required(method == 4 ? "air_humidity_14" : kAirHumidityId);
   if (has_air_pressure_) air_pressure_ = Required("air_pressure");
 }
 
 void verdunstungsmodellklasse::LinkFurtherGrids() {
-  glacier_fraction_ = Optional("GlacierizedCells");
-  if (glacier_fraction_ == nullptr) glacier_fraction_ = Optional("ice_firn");
+  glacier_fraction_ = Optional(kGlacierizedCellsId);
+  if (glacier_fraction_ == nullptr) glacier_fraction_ = Optional(kIceFirnId);
   if (settings_.spin_up != 0) {
-    response_unit_grid_ = Required("HydrologicResponseUnits");
-    master_units_ = Required("MasterHydrologicResponseUnits");
+    response_unit_grid_ = Required(kHruGridId);
+    master_units_ = Required(kMasterUnitsGridId);
   }
 }
 
@@ -151,8 +151,8 @@ void verdunstungsmodellklasse::SetSolidSnowStorage(const Matrix2* storage) {
 
 void verdunstungsmodellklasse::LinkSoilStorage() {
   if (IsActive() == 0) return;
-  soil_storage_ = Required("soil_storage");
-  available_soil_moisture_ = Required("available_soil_moisture");
+  soil_storage_ = Required(kSoilStorageId);
+  available_soil_moisture_ = Required(kAvailableSoilMoistureId);
 }
 
 void verdunstungsmodellklasse::DeleteModule() {

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/teilmodell.h"
-#include "app/zonal_statistic.h"
+#include "app/base/teilmodell.h"
+#include "app/base/zonal_statistic.h"
 #include "core/matrix.h"
 #include "evapo/evapo_physics.h"
 #include "evapo/penman_monteith.h"
@@ -97,6 +97,12 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void InitLakeModel(std::string_view section_name);
   // torvavcz: the soil storage grids of the TOPMODEL-type soil model.
   void LinkSoilStorage();
+  // The glacierised shares of the step's snow and soil computation, kept
+  // before the yearly update may change them ("GlacierizedCellsOld" in
+  // torvavzo, the soil model's copy in torvavcz); the real
+  // evapotranspiration and its statistics weigh the open parts by them.
+  // None: the glacier fraction grid.
+  void SetStepGlacierShares(const Matrix2* shares) { step_glacier_shares_ = shares; }
 
   // Potential transpiration, interception evaporation and soil evaporation
   // of every layer, the corrected global radiation and the cloudiness of a
@@ -223,6 +229,8 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void ResetRealStatistics();
   void ReduceAndWriteReal();
   double GlacierFraction(int r, int c) const;
+  // The share of the step's snow computation where the soil model keeps it.
+  double StepGlacierFraction(int r, int c) const;
   bool OpenWater(int r, int c) const;
 
   EtSection values_;
@@ -247,6 +255,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   const Matrix2* humidity_ = nullptr;
   const Matrix2* air_pressure_ = nullptr;
   const Matrix2* glacier_fraction_ = nullptr;
+  const Matrix2* step_glacier_shares_ = nullptr;
   const Matrix2* response_unit_grid_ = nullptr;
   const Matrix2* master_units_ = nullptr;
   const Matrix2* radiation_correction_ = nullptr;

@@ -4,11 +4,12 @@
 #include <span>
 #include <string>
 
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "evapo/etpetr.h"
 #include "evapo/etpetr_section.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 
 namespace torva {
 
@@ -82,15 +83,15 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
     const auto stat = [&](const EtStatisticsFile& s) {
       return EtStatisticsFile{named(s.file), s.code};
     };
-    SetUpGrid(etp_[i], "pot_transpiration" + n, named(v.etp_file), v.etp_write, false, 0.0,
-              "no free grid left" + limit);
+    SetUpGrid(etp_[i], std::string(kPotTranspirationId) + n, named(v.etp_file), v.etp_write, false,
+              0.0, "no free grid left" + limit);
     SetUpStatistic(etp_[i], stat(v.etp_stat), kLayerDecimals,
-                   "pot_transpiration" + n + MethodTag(v.method), name_, statistics);
-    SetUpGrid(etr_[i], "real_transpiration" + n, named(v.etr_file), v.etr_write, true, 0.0,
-              "no free grid left of " + limit + "!\n");
+                   std::string(kPotTranspirationId) + n + MethodTag(v.method), name_, statistics);
+    SetUpGrid(etr_[i], std::string(kRealTranspirationId) + n, named(v.etr_file), v.etr_write, true,
+              0.0, "no free grid left of " + limit + "!\n");
     SetUpStatistic(etr_[i], stat(v.etr_stat), kLayerDecimals,
                    l == 0 ? "total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_"
-                          : "real_transpiration" + n,
+                          : std::string(kRealTranspirationId) + n,
                    name_, statistics);
     SetUpGrid(eip_[i], "potential_InterceptionEvap" + n, named(v.eip_file), v.eip_write, false, 0.0,
               "no free ghrid left of " + limit + "!\n");
@@ -99,7 +100,7 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
   }
   struct Step {
     StepGrid grid;
-    const char* identifier;
+    std::string_view identifier;
     std::string file;
     int write_code;
     double initial;
@@ -115,14 +116,13 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
       {StepGrid::kRealEvaporation, "real_evaporation", v.real_evaporation_file,
        v.real_evaporation_write, 0.0, &v.real_evaporation_stat, kEvaporationDecimals,
        "real_evaporation", false},
-      {StepGrid::kSnowEvaporation, "snow_evaporation", v.snow_evaporation_file,
+      {StepGrid::kSnowEvaporation, kSnowEvaporationId, v.snow_evaporation_file,
        v.snow_evaporation_write, 0.0, &v.snow_evaporation_stat, kEvaporationDecimals,
-       "snow_evaporation", false},
-      {StepGrid::kCorrectedRadiation, "AspectCorrectedGlobalRadiation", "correctedradiation", 0,
-       0.0, &v.radiation_stat, kRadiationDecimals, "Global_Radiation_corrected_by_Exposition_",
-       true},
-      {StepGrid::kCloudiness, "cloudiness", "cloudiness", 0, 0.0, &v.cloudiness_stat,
-       kRadiationDecimals, "cloudiness", true},
+       kSnowEvaporationId.data(), false},
+      {StepGrid::kCorrectedRadiation, kCorrectedRadiationId, "correctedradiation", 0, 0.0,
+       &v.radiation_stat, kRadiationDecimals, "Global_Radiation_corrected_by_Exposition_", true},
+      {StepGrid::kCloudiness, kCloudinessId, kCloudinessId.data(), 0, 0.0, &v.cloudiness_stat,
+       kRadiationDecimals, kCloudinessId.data(), true},
       {StepGrid::kSunshineAccumulator, "SSDTemp", "SSDTemp", kWriteLastStepAtEnd, kSunshineStart,
        nullptr, 0, "", false},
   };

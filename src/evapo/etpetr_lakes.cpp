@@ -6,6 +6,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "evapo/etpetr.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
@@ -27,9 +28,9 @@ void verdunstungsmodellklasse::InitLakeModel(std::string_view section_name) {
     lake_.resistance = 0.0;
     lake_.leaf_area_index = 0.0;
     lake_.cover = 0.0;
-    lake_codes_ = grid_table()[GridIndex("lake_codes")].data;
-    int pond = FindGrid("ponding_storage", true);
-    if (pond == 0) pond = FindGrid("ponding_storage_top", true);
+    lake_codes_ = grid_table()[GridIndex(kLakeCodesId)].data;
+    int pond = FindGrid(kPondingStorageId, true);
+    if (pond == 0) pond = FindGrid(kPondingStorageTopId, true);
     if (pond == 0)
       Fatal(*diag_, kCodeControlOpen,
             kBanner +

@@ -17,6 +17,7 @@
 #include "core/parallel_rows.h"
 #include "evapo/etpetr.h"
 #include "evapo/real_et_physics.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
@@ -52,6 +53,10 @@ double verdunstungsmodellklasse::GlacierFraction(int r, int c) const {
   return glacier_fraction_ != nullptr ? (*glacier_fraction_)[r][c] : 0.0;
 }
 
+double verdunstungsmodellklasse::StepGlacierFraction(int r, int c) const {
+  return step_glacier_shares_ != nullptr ? (*step_glacier_shares_)[r][c] : GlacierFraction(r, c);
+}
+
 bool verdunstungsmodellklasse::OpenWater(int r, int c) const {
   return lake_.flag == 1 && lake_codes_ != nullptr && pond_ != nullptr &&
          (*lake_codes_)[r][c] != geometry().nodata && (*pond_)[r][c] > kOpenWaterPond;
@@ -59,11 +64,10 @@ bool verdunstungsmodellklasse::OpenWater(int r, int c) const {
 
 void verdunstungsmodellklasse::LinkGlacierSnow() {
   glacier_link_done_ = true;
-  if (FindGrid("SnowEvaporation_onGlacier", true) == 0 ||
-      FindGrid("TotalSnowStorage_onGlacier", true) == 0)
+  if (FindGrid(kGlacierSnowEvaporationId, true) == 0 || FindGrid(kGlacierTotalSnowId, true) == 0)
     return;
-  glacier_snow_evaporation_ = grid_table()[GridIndex("SnowEvaporation_onGlacier")].data;
-  glacier_solid_snow_ = grid_table()[GridIndex("SolidSnowStorage_onGlacier")].data;
+  glacier_snow_evaporation_ = grid_table()[GridIndex(kGlacierSnowEvaporationId)].data;
+  glacier_solid_snow_ = grid_table()[GridIndex(kGlacierSolidSnowId)].data;
 }
 
 void verdunstungsmodellklasse::LinkInterception() {
@@ -76,7 +80,7 @@ void verdunstungsmodellklasse::SnowEvaporation(const ModelDate& date) {
   if (IsActive() == 0 || solid_snow_ == nullptr) return;
   step_date_ = date;
   current_date_ = date;
-  Progress("snow_evaporation", date);
+  Progress(kSnowEvaporationId.data(), date);
   if (!glacier_link_done_) LinkGlacierSnow();
   OwnGrid& snow = step_grids_[std::size_t(StepGrid::kSnowEvaporation)];
 
@@ -207,7 +211,7 @@ void verdunstungsmodellklasse::EndOfStep(const ModelDate& date) {
   });
   ForEachOwnCell(cells(), [&](int r, int c) {
     const int z = ZoneOf(r, c);
-    const evapo::GlacierWeights g = evapo::GlacierWeightsOf(GlacierFraction(r, c));
+    const evapo::GlacierWeights g = evapo::GlacierWeightsOf(StepGlacierFraction(r, c));
     for (int l = 1; l <= layers_; ++l) {
       OwnGrid& e = etr_[std::size_t(l)];
       const bool present = (*layer_links_[std::size_t(l)].landuse)[r][c] != nodata;
@@ -265,9 +269,13 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int r) {
       for (OwnGrid& e : etr_) e.data[r][c] = nodata;
       continue;
     }
-    const double g = GlacierFraction(r, c);
+    const double g = StepGlacierFraction(r, c);
     // Glacier cells evaporate only from their snow.
     if (g >= 1.0) continue;
+    // The soil model's storages hold the water of the whole cell, which
+    // only its open part takes in: the open part's rates (the grids, per
+    // open area) draw their share of the cell's soil water.
+    const double open = evapo::GlacierWeightsOf(g).rest;
     double& filling = (*soil_storage_)[r][c];
     const double capacity = (*available_soil_moisture_)[r][c];
     const double relative = capacity > 0.0 ? filling : 1.0;
@@ -291,8 +299,8 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int r) {
         (*pond_)[r][c] = p.pond;
       } else {
         const evapo::SoilWithdrawal s =
-            evapo::WithdrawFromSoil(filling, capacity, evapo::RootZoneDemand(etp, relative));
-        amount = s.amount;
+            evapo::WithdrawFromSoil(filling, capacity, open * evapo::RootZoneDemand(etp, relative));
+        amount = s.amount / open;
         filling = s.filling;
       }
       etr += amount;
@@ -300,8 +308,9 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int r) {
     }
     double& real = real_evaporation[r][c];
     if (computed && !open_water) {
-      const evapo::SoilWithdrawal s = evapo::WithdrawFromSoil(filling, capacity, evaporation[r][c]);
-      real += s.amount;
+      const evapo::SoilWithdrawal s =
+          evapo::WithdrawFromSoil(filling, capacity, open * evaporation[r][c]);
+      real += s.amount / open;
       filling = s.filling;
     } else if (computed) {
       real = 0.0;
@@ -311,31 +320,41 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int r) {
   }
 }
 
+// Every own cell counts with weight 1: its open part with the rates of
+// the grids (per open area) times the open share, its glacier part with the
+// glacier part's snow evaporation, so that a subbasin's mean is the water
+// its cells lost, whole glacier cells included.
 void verdunstungsmodellklasse::AddRealStatistics() {
   const double nodata = geometry().nodata;
   OwnGrid& real = step_grids_[std::size_t(StepGrid::kRealEvaporation)];
+  const Matrix2& snow_evaporation = step_grids_[std::size_t(StepGrid::kSnowEvaporation)].data;
   ForEachOwnCell(cells(), [&](int r, int c) {
-    const double fraction = GlacierFraction(r, c);
-    if (fraction >= 1.0) return;
-    const double g = fraction < 0.0 ? 0.0 : fraction;
+    const double fraction = StepGlacierFraction(r, c);
+    const evapo::GlacierWeights g = evapo::GlacierWeightsOf(fraction);
+    const bool open = fraction < 1.0;
     const int z = ZoneOf(r, c);
     bool computed = false;
     for (int l = 1; l <= layers_; ++l) {
       OwnGrid& e = etr_[std::size_t(l)];
-      if ((*layer_links_[std::size_t(l)].landuse)[r][c] == nodata) {
+      if (!open || (*layer_links_[std::size_t(l)].landuse)[r][c] == nodata) {
         e.statistic->AddValue(r, c, z, 0.0, 1.0);
         continue;
       }
       computed = true;
-      e.statistic->AddValue(r, c, z, e.data[r][c], 1.0 - g);
-      e.statistic->AddValue(r, c, z, 0.0, g);
+      e.statistic->AddValue(r, c, z, e.data[r][c], g.rest);
+      e.statistic->AddValue(r, c, z, 0.0, g.glacier);
     }
     if (computed) {
-      real.statistic->AddValue(r, c, z, real.data[r][c], 1.0 - g);
-      real.statistic->AddValue(r, c, z, 0.0, g);
+      real.statistic->AddValue(r, c, z, real.data[r][c], g.rest);
+      real.statistic->AddValue(r, c, z, 0.0, g.glacier);
+    } else if (!open) {
+      real.statistic->AddValue(r, c, z, 0.0, 1.0);
     }
-    etr_[0].statistic->AddValue(r, c, z, etr_[0].data[r][c], 1.0 - g);
-    etr_[0].statistic->AddValue(r, c, z, 0.0, g);
+    const double glacier_part = glacier_snow_evaporation_ != nullptr
+                                    ? (*glacier_snow_evaporation_)[r][c]
+                                    : snow_evaporation[r][c];
+    const double open_part = open ? etr_[0].data[r][c] : 0.0;
+    etr_[0].statistic->AddValue(r, c, z, g.glacier * glacier_part + g.rest * open_part, 1.0);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
@@ -174,7 +175,7 @@ void EtSectionReader::ReadTrailingLines() {
   text.clear();
   const bool has_line = s.ReadLine(text, cloud_subject);
   if (!has_line || text.size() + 1 < 3) {
-    v.cloudiness_stat = {"cloudiness", 0};
+    v.cloudiness_stat = {std::string(kCloudinessId), 0};
   } else {
     std::istringstream in(text);
     if (!(in >> v.cloudiness_stat.file >> v.cloudiness_stat.code))

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "evapo/etpetr.h"
 
 namespace torva {

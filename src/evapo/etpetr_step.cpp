@@ -11,13 +11,13 @@
 #include <string>
 #include <utility>
 
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
 #include "evapo/etpetr.h"
 #include "evapo/penman_monteith.h"
 #include "grids/distribution.h"
+#include "grids/zones.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 

@@ -9,6 +9,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
@@ -20,7 +21,7 @@ constexpr double kMinutesPerDay = 1440.0;
 
 interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& settings,
                                                      StatisticsList& statistics)
-    : teilmodellklasse(settings, "interception_model", 1, SectionUse::kRequired) {
+    : teilmodellklasse(settings, kInterceptionModelName, 1, SectionUse::kRequired) {
   if (IsActive() == 0) return;
   *diag_ << "file interzep, compiled at " << CompiledAt() << "[end-entry]";
   landuse_table_ = settings.landuse_table.get();
@@ -33,11 +34,11 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& settin
   LinkGrids();
   SetUpLayerGrids(statistics);
   if (section_.method.canopy_snow) SetUpCanopyGrids(statistics);
-  glacier_fraction_ = Optional("GlacierizedCells");
-  if (glacier_fraction_ == nullptr) glacier_fraction_ = Optional("ice_firn");
+  glacier_fraction_ = Optional(kGlacierizedCellsId);
+  if (glacier_fraction_ == nullptr) glacier_fraction_ = Optional(kIceFirnId);
   if (settings_.spin_up != 0) {
-    Required("HydrologicResponseUnits");
-    Required("MasterHydrologicResponseUnits");
+    Required(kHruGridId);
+    Required(kMasterUnitsGridId);
   }
   storage_before_.assign(static_cast<std::size_t>(layers_) + 1, 0.0);
 }
@@ -60,49 +61,45 @@ void interzeptionsmodellklasse::LinkGrids() {
   for (int l = 1; l <= layers_; ++l) {
     LayerLinks& k = layer_links_[std::size_t(l)];
     const std::string n = std::to_string(l);
-    k.landuse = Required("landuse" + n);
-    k.leaf_area_index = Required("leaf_area_index" + n);
-    k.cover = Required("vegetation_coverage_degree" + n);
-    k.roughness = Required("RoughnessLength" + n);
-    k.canopy_resistance = Required("SurfaceCanopyResistance" + n);
-    k.interception_resistance = Required("SurfaceIntercepResistance" + n);
+    k.landuse = Required(std::string(kLanduseId) + n);
+    k.leaf_area_index = Required(std::string(kLeafAreaIndexId) + n);
+    k.cover = Required(std::string(kVegetationCoverId) + n);
+    k.roughness = Required(std::string(kRoughnessLengthId) + n);
+    k.canopy_resistance = Required(std::string(kCanopyResistanceId) + n);
+    k.interception_resistance = Required(std::string(kInterceptionResistanceId) + n);
   }
   for (int l = 0; l <= layers_; ++l) {
     DemandLinks& k = demand_links_[std::size_t(l)];
     const std::string n = std::to_string(l);
-    k.transpiration = Required("pot_transpiration" + n);
+    k.transpiration = Required(std::string(kPotTranspirationId) + n);
     k.interception = Required("potential_InterceptionEvap" + n);
-    k.real_transpiration = Required("real_transpiration" + n);
+    k.real_transpiration = Required(std::string(kRealTranspirationId) + n);
   }
-  input_ =
-      m.before_snow
-          ? Required("precipitation")
-          : grid_table()[GridIndexOf3("snowcover_outflow", "precipitation", "ungueltiger_Name")]
-                .data;
+  input_ = grid_table()[WaterInputGridIndex(m.before_snow ? 1 : 0, WaterUser::kInterception)].data;
   if (m.canopy_snow) {
     temperature_ =
-        grid_table()[GridIndexOf3("corr_temperature", "temperature", "temperature_14")].data;
-    radiation_ = Required("AspectCorrectedGlobalRadiation");
-    wind_ = Required("wind_speed");
-    humidity_ = Required("air_humidity");
-    cloudiness_ = Required("cloudiness");
+        grid_table()[FirstGrid({kCorrectedTemperatureId, kTemperatureId, kTemperature14Id})].data;
+    radiation_ = Required(kCorrectedRadiationId);
+    wind_ = Required(kWindSpeedId);
+    humidity_ = Required(kAirHumidityId);
+    cloudiness_ = Required(kCloudinessId);
     const GridGeometry& g = geometry();
     temperature_stack_ =
         std::make_unique<GridStack>(static_cast<int>(kMinutesPerDay / time_interval()), g.first_row,
                                     g.last_row, g.nrows, g.ncols);
   }
   if (m.energy_balance) {
-    snow_albedo_ = Optional("albedo");
+    snow_albedo_ = Optional(kAlbedoId);
     if (snow_albedo_ == nullptr)
       Fatal(*diag_, kCodeInterceptionSnowGrid,
             "Albedo not available in advanced snow interception model with canopy energy "
             "balance (should be available when an extended snow model is used)");
-    snow_storage_ = Optional("snow_storage_total");
+    snow_storage_ = Optional(kSnowStorageTotalId);
     if (snow_storage_ == nullptr)
       Fatal(*diag_, kCodeInterceptionSnowGrid,
             "total snow storage not available in advanced snow interception model with canopy "
             "energy balance (use any snow model to have this grid been created for you)");
-    snow_surface_temperature_ = Optional("surftemp");
+    snow_surface_temperature_ = Optional(kSnowSurfaceTemperatureId);
     if (snow_surface_temperature_ == nullptr)
       Fatal(*diag_, kCodeInterceptionSnowGrid,
             "snow surface temperatur not available in advanced snow interception model with "

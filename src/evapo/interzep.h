@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/teilmodell.h"
-#include "app/zonal_statistic.h"
+#include "app/base/teilmodell.h"
+#include "app/base/zonal_statistic.h"
 #include "core/matrix.h"
 #include "core/model_date.h"
 #include "evapo/grid_stack.h"

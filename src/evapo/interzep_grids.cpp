@@ -5,10 +5,11 @@
 #include <span>
 #include <string>
 
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 
 namespace torva {
 
@@ -19,7 +20,7 @@ constexpr double kFreshCanopyAlbedo = 0.2;  // [-] of a canopy without snow
 
 struct CanopyTable {
   CanopyGrid grid;
-  const char* identifier;
+  std::string_view identifier;
   const char* header;  // null: no statistics
   double initial;
   bool readable;  // read from its file when the initial grids are read
@@ -33,15 +34,15 @@ constexpr CanopyTable kCanopyTables[kCanopyGridsWithBalance] = {
     {CanopyGrid::kAge, "Snow_canopy_age", "SCN_AGE_Number_of_time_steps_per_day", 0.0, true},
     {CanopyGrid::kSublimation, "Snow_canopy_sublim", "SCN_SUBLIMATION_mm_per_time_step", 0.0,
      false},
-    {CanopyGrid::kUnloadSolid, "Snow_canopy_unload_solid", "SCN_SNOW_Throughfall_mm_per_time_step",
-     0.0, false},
+    {CanopyGrid::kUnloadSolid, kCanopySnowUnloadId, "SCN_SNOW_Throughfall_mm_per_time_step", 0.0,
+     false},
     {CanopyGrid::kUnloadLiquid, "Snow_canopy_unload_liquid", "SCN_Output_rain_mm_per_time_step",
      0.0, false},
-    {CanopyGrid::kTemperature, "Snow_canopy_temperature", "SCN_sub-canopy_temperature", 0.0, false},
-    {CanopyGrid::kHumidity, "Snow_canopy_rh", "SCN_sub-canopy_relative_humidity", 0.0, false},
-    {CanopyGrid::kRadiation, "Snow_canopy_rad", "SCN_sub-canopy_shortwave_radiation", 0.0, false},
-    {CanopyGrid::kWind, "Snow_canopy_wind", "SCN_sub-canopy_windspeed", 0.0, false},
-    {CanopyGrid::kLongwave, "Snow_canopy_IR_radiation", nullptr, 0.0, false},
+    {CanopyGrid::kTemperature, kCanopyTemperatureId, "SCN_sub-canopy_temperature", 0.0, false},
+    {CanopyGrid::kHumidity, kCanopyHumidityId, "SCN_sub-canopy_relative_humidity", 0.0, false},
+    {CanopyGrid::kRadiation, kCanopyRadiationId, "SCN_sub-canopy_shortwave_radiation", 0.0, false},
+    {CanopyGrid::kWind, kCanopyWindId, "SCN_sub-canopy_windspeed", 0.0, false},
+    {CanopyGrid::kLongwave, kCanopyLongwaveId, nullptr, 0.0, false},
     {CanopyGrid::kBalance, "Canopy_Energy_balance", "CEB_canopy_energy_balance", 0.0, false},
     {CanopyGrid::kCanopyTemperature, "CEB_Canopy_Temperature", "CEB_canopy_temperature", 0.0,
      false},

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
-#include "control/zones.h"
 #include "evapo/interception_physics.h"
 #include "evapo/interzep.h"
+#include "grids/zones.h"
 #include "tables/landuse_table.h"
 
 namespace torva {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "evapo/interzep.h"
 
 namespace torva {
@@ -20,13 +20,9 @@ void interzeptionsmodellklasse::InitTracers(int count,
   tracer_table_ = &tracers;
   const int n = tracer_count();
   tracer_inputs_.assign(static_cast<std::size_t>(std::max(n, 0)) + 1, nullptr);
-  for (int i = 1; i <= n; ++i) {
-    char names[3][100];
-    const char* sources[3] = {"snow_model", "irrigation", "input"};
-    for (int k = 0; k < 3; ++k)
-      std::snprintf(names[k], sizeof names[k], "concflux_tracer_%1d_%s", i, sources[k]);
-    tracer_inputs_[std::size_t(i)] = grid_table()[GridIndexOf3(names[0], names[1], names[2])].data;
-  }
+  for (int i = 1; i <= n; ++i)
+    tracer_inputs_[std::size_t(i)] =
+        grid_table()[TracerInputGridIndex(i, WaterUser::kInterception)].data;
 }
 
 void interzeptionsmodellklasse::FreeTracers() {

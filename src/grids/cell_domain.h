@@ -17,11 +17,9 @@
 #include "core/matrix.h"
 #include "core/parallel_rows.h"
 #include "grids/grid_geometry.h"
+#include "grids/grid_names.h"
 
 namespace torva {
-
-inline constexpr std::string_view kOwnerGridId = "MPIRegions";
-inline constexpr std::string_view kMasterUnitsGridId = "MasterHydrologicResponseUnits";
 
 // The grids the view reads; any may be missing (null).
 struct CellGrids {

@@ -135,9 +135,14 @@ void Broadcast(DiagStream&, std::span<std::byte>) {}
 #endif
 
 void AllReduceExactSums(DiagStream& diag, std::span<ExactSum> sums) {
+  std::vector<long long> words;
+  AllReduceExactSums(diag, sums, words);
+}
+
+void AllReduceExactSums(DiagStream& diag, std::span<ExactSum> sums, std::vector<long long>& words) {
   if (!Shared() || sums.empty()) return;
   constexpr std::size_t kWords = ExactSum::kWords;
-  std::vector<long long> words(sums.size() * kWords);
+  words.resize(sums.size() * kWords);
   const auto at = [&](std::size_t i) {
     return std::span<long long, kWords>(&words[i * kWords], kWords);
   };

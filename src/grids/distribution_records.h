@@ -47,6 +47,9 @@ void AllReduceCountRecords(DiagStream& diag, std::span<double> records);
 // sums (the same for any order and any partition). A failure is FATAL with
 // code 19.
 void AllReduceExactSums(DiagStream& diag, std::span<ExactSum> sums);
+// The same through a caller's word buffer, which keeps its capacity from
+// call to call (for reductions made every step).
+void AllReduceExactSums(DiagStream& diag, std::span<ExactSum> sums, std::vector<long long>& words);
 
 // Every process receives process 0's values. A failure is FATAL with code 19.
 void Broadcast(DiagStream& diag, std::span<int> values);

@@ -10,11 +10,15 @@
 // gather copies return an empty matrix.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "core/error_codes.h"
 
 namespace torva {
+
+// Grid-table name of the strip table (the owner grid's is kOwnerGridId).
+inline constexpr std::string_view kStripTableId = "MPIHelper";
 
 class CellDomain;
 class DiagStream;

@@ -26,4 +26,10 @@ struct ColumnRange {
   int last = -1;
 };
 
+// Rows of a derived grid on a process.
+struct RowRange {
+  int first = 1;
+  int last = 0;
+};
+
 }  // namespace torva

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/calendar.h"
 #include "core/matrix.h"
 #include "grids/cell_domain.h"
 #include "grids/grid_table.h"
@@ -135,17 +136,11 @@ void Vegetation(GridTableEntry& e, const WriteMoment& m, const WriteCodeScope& s
 
 }  // namespace
 
-int DaysInMonth(int month, int year, const std::array<int, 13>& table) {
-  if (month != 2) return table.at(static_cast<std::size_t>(month));
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  return leap ? 29 : 28;
-}
-
 bool WriteMoment::EndOfDay() const { return date.hour + static_cast<long>(shift_hours) == 24; }
 
 bool WriteMoment::LastDayOfMonth() const {
   if (date.month < 1 || date.month > 12) return false;
-  return date.day == DaysInMonth(date.month, date.year, month_lengths);
+  return date.day == calendar::DaysInMonth(date.month, date.year);
 }
 
 OutputNameParts SplitOutputName(const std::string& source) {

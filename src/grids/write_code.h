@@ -5,7 +5,6 @@
 // what this needs and calls ServeGridWriteCode or StackWriteNames.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,13 +19,12 @@ struct ColumnRange;
 struct GridTableEntry;
 
 // The moment of a call: the current date, its key, the stop key, the shift
-// from the hour stamp to the end of the step and the month-length table.
+// from the hour stamp to the end of the step.
 struct WriteMoment {
   ModelDate date;
   long key = 0;
   long stop_key = 0;
   double shift_hours = 0.0;
-  std::array<int, 13> month_lengths{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
   // The key of the date has reached the stop key.
   bool AtOrAfterEnd() const { return key >= stop_key; }
@@ -36,9 +34,6 @@ struct WriteMoment {
   bool LastDayOfMonth() const;
   bool EndOfYear() const { return date.day == 31 && date.month == 12; }
 };
-
-// Days of `month` in `year`: the table for every month but February.
-int DaysInMonth(int month, int year, const std::array<int, 13>& table);
 
 // The directory part of a source name (up to and including its last '/')
 // and the stem: the base name up to its first '.'.

@@ -6,6 +6,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
@@ -28,7 +29,7 @@ gwflowclass::gwflowclass(const ModelSettings& settings, StatisticsList& /*statis
   gw_ = gw::ReadGroundwaterSection(section(), *diag_, name_, g.nrows, g.ncols,
                                    settings_.output_directory);
   if (gw_.pond == gw::PondFlag::kOn) {
-    const int pond = FindGrid("ponding_storage", true);
+    const int pond = FindGrid(kPondingStorageId, true);
     if (pond != 0) pond_ = grid_table()[pond].data;
     *diag_ << "INFO: in modul " << name_ << ": Use-Pond-Flag is " << 1
            << (pond_ != nullptr
@@ -103,8 +104,8 @@ void gwflowclass::InitLakeModel(std::string_view section_name) {
   if (!reader.TryClose())
     Fatal(*diag_, kCodeControlClose,
           "error closing " + path + "after reading initialization method for " + section);
-  lake_codes_ = grid_table()[GridIndex("lake_codes")].data;
-  const int pond = FindGrid("ponding_storage", true);
+  lake_codes_ = grid_table()[GridIndex(kLakeCodesId)].data;
+  const int pond = FindGrid(kPondingStorageId, true);
   if (pond == 0)
     Fatal(*diag_, kCodeControlOpen,
           frame +

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dump_options.h"
-#include "app/teilmodell.h"
-#include "app/zonal_statistic.h"
+#include "app/base/dump_options.h"
+#include "app/base/teilmodell.h"
+#include "app/base/zonal_statistic.h"
 #include "lateral/gwflow_kernels.h"
 #include "lateral/gwflow_settings.h"
 

@@ -10,6 +10,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
 #include "lateral/gwflow.h"
 #include "tables/soil_table.h"
 
@@ -31,10 +32,10 @@ void gwflowclass::FindGrids() {
   if (ZoneGrid() == nullptr) GridIndex("[zone_grid]");
   elevation_ = required("[elevation_model]");
   distance_ = required("groundwater_distance");
-  baseflow_index_ = GridIndex("baseflow");
+  baseflow_index_ = GridIndex(kBaseflowId);
   baseflow_ = t[baseflow_index_].data;
-  recharge_ = required("groundwater_recharge");
-  soil_types_ = required("soil_types");
+  recharge_ = required(kGroundwaterRechargeId);
+  soil_types_ = required(kSoilTypesId);
   layers_.resize(static_cast<std::size_t>(std::max(gw_.layers, 0)));
   for (int n = 1; n <= layer_count(); ++n) {
     GroundwaterLayer& l = layer(n);
@@ -46,21 +47,21 @@ void gwflowclass::FindGrids() {
     l.fixed_inflow = required(Numbered("gw_boundary_fix_q_", n));
     if (n < layer_count()) l.kolmation = required(Numbered("gw_kolmation_", n));
   }
-  if (optional("RelCellArea") != nullptr) {
-    cell_dx_ = required("CellSizeX");
-    cell_dy_ = required("CellSizeY");
+  if (optional(kRelCellAreaId) != nullptr) {
+    cell_dx_ = required(kCellSizeXId);
+    cell_dy_ = required(kCellSizeYId);
   }
-  glacier_ = optional("GlacierizedCells");
-  if (glacier_ == nullptr) glacier_ = optional("ice_firn");
-  if (optional("PermafrostThawDepth") != nullptr && optional("SnowFreeDaysGrid") != nullptr &&
-      optional("ThawCoeffPermaFrost") != nullptr) {
-    thaw_ = optional("PermafrostThawDepth");
-  } else if (optional("ThawDepthTMod") != nullptr) {
-    thaw_ = optional("ThawDepthTMod");
+  glacier_ = optional(kGlacierizedCellsId);
+  if (glacier_ == nullptr) glacier_ = optional(kIceFirnId);
+  if (optional(kPermafrostThawDepthId) != nullptr && optional(kSnowFreeDaysId) != nullptr &&
+      optional(kPermafrostThawCoefficientId) != nullptr) {
+    thaw_ = optional(kPermafrostThawDepthId);
+  } else if (optional(kHeatModelThawDepthId) != nullptr) {
+    thaw_ = optional(kHeatModelThawDepthId);
     frozen_ = required("frozenSoilInGroundwater");
   }
   if (optional("DirectRunoffSiltingUp") == nullptr)
-    surface_storage_ = optional("SurfStorSiltingUp");
+    surface_storage_ = optional(kSiltingUpStorageId);
   CheckHeldRows();
   CheckInputValues();
 }

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"

@@ -24,6 +24,7 @@
 #include "core/parallel_rows.h"
 #include "grids/distribution.h"
 #include "grids/distribution_sweep.h"
+#include "grids/grid_names.h"
 #include "lateral/gwflow.h"
 
 namespace torva {
@@ -93,13 +94,13 @@ void gwflowclass::RefreshNeighbourInputs() {
 
 void gwflowclass::CheckHeldRows() {
   std::string missing;
-  const auto check = [&](const Matrix2* m, const std::string& id) {
+  const auto check = [&](const Matrix2* m, std::string_view id) {
     if (m != nullptr && missing.empty() && !(m->HasRow(held_first_) && m->HasRow(held_last_)))
-      missing = id;
+      missing = std::string(id);
   };
   check(ZoneGrid(), "[zone_grid]");
-  check(cell_dx_, "CellSizeX");
-  check(cell_dy_, "CellSizeY");
+  check(cell_dx_, kCellSizeXId);
+  check(cell_dy_, kCellSizeYId);
   for (int n = 1; n <= layer_count(); ++n) {
     const GroundwaterLayer& l = layer(n);
     check(l.thickness, "aquifer_thickness_" + std::to_string(n));

@@ -6,11 +6,12 @@
 #include <span>
 #include <string>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "grids/grid_names.h"
 #include "lateral/gwflow.h"
 
 namespace torva {
@@ -88,10 +89,10 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
         ForEachOwnCell(cells(), [&](int r, int c) { l.stored[r][c] = d.gwini; });
         MPIExchangeHaloGrid(0, &l.stored);
       }
-      l.entry = RegisterOwnGrid(
-          l.grid_file, &l.stored, nullptr, 1,
-          "concstor_tracer_" + std::to_string(i) + "_layer_" + std::to_string(k) + "_" + name_,
-          d.gridcode, held_first_, held_last_, full);
+      l.entry = RegisterOwnGrid(l.grid_file, &l.stored, nullptr, 1,
+                                std::string(kTracerStoragePrefix) + std::to_string(i) + "_layer_" +
+                                    std::to_string(k) + "_" + name_,
+                                d.gridcode, held_first_, held_last_, full);
     }
     t.work = OwnMatrix(true);
     t.work_entry = RegisterOwnGrid("", &t.work, nullptr, 1,

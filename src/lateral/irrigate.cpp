@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <span>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
 #include "grids/grid_table.h"
 
 namespace torva {
@@ -112,17 +113,17 @@ void irrigationclass::ReadStatisticsLines(std::string& gw_file, int& gw_code, st
 }
 
 void irrigationclass::FindGrids() {
-  const auto grid = [&](const char* name) { return grid_table()[GridIndex(name)].data; };
-  precipitation_ = grid("precipitation");
-  codes_ = grid("irrigation_codes");
-  max_pumping_ = grid("Max_Pumping");
-  amounts_ = grid("irrigation_amounts");
-  sb_ = grid("SB_1_grid");
-  sb_low_ = grid("SBLOW_grid");
-  sb_high_ = grid("SBHIGH_grid");
-  etr2etp_ = grid("ETR2ETP");
+  const auto grid = [&](std::string_view name) { return grid_table()[GridIndex(name)].data; };
+  precipitation_ = grid(kPrecipitationId);
+  codes_ = grid(kIrrigationCodesId);
+  max_pumping_ = grid(kMaxPumpingId);
+  amounts_ = grid(kIrrigationAmountsId);
+  sb_ = grid(kRootZoneThetaId);
+  sb_low_ = grid(kIrrigationThetaLowId);
+  sb_high_ = grid(kIrrigationThetaHighId);
+  etr2etp_ = grid(kEtr2EtpId);
   char root_depth[64];
-  std::snprintf(root_depth, sizeof root_depth, "%s%d", "root_depth", 1);
+  std::snprintf(root_depth, sizeof root_depth, "%s%d", kRootDepthId.data(), 1);
   root_depth_ = grid(root_depth);
 }
 
@@ -167,7 +168,7 @@ void irrigationclass::LinkSoilTracers() {
   soil_tracers_.assign(std::size_t(tracer_count()) + 1, nullptr);
   for (int i = 1; i <= tracer_count(); ++i) {
     char name[100];
-    std::snprintf(name, sizeof name, "concstor_tracer_%d_%s", i, "unsatzon_model");
+    std::snprintf(name, sizeof name, "concstor_tracer_%d_aquifer_%s", i, "unsatzon_model");
     soil_tracers_[std::size_t(i)] = grid_table()[GridIndex(name)].data;
   }
 }

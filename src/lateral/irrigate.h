@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/river_exchange.h"
-#include "app/teilmodell.h"
+#include "app/base/river_exchange.h"
+#include "app/base/teilmodell.h"
 #include "core/exact_sum.h"
 #include "routing/routing_links.h"
 
@@ -27,9 +27,6 @@ namespace torva {
 
 class StatisticsList;
 struct IrrigationEntry;
-
-// Irrigation is on but the routing, whose arrays it needs, is not.
-inline constexpr int kCodeIrrigationNeedsRouting = 60;
 
 // The per-zone sums of the surface-water demand of the cells (weight,
 // weighted value, weighting), exact whatever process adds which cell.
@@ -64,7 +61,7 @@ class irrigationclass : public teilmodellklasse {
   void SetMaxIrrigation(ZoneTracerTable* river, ZoneTracerTable* reservoirs);
   void SetRoutingTargets(const RoutingTargets* targets);
   void SetZoneAreas(const ZoneAreaTable* areas);
-  // The soil model's tracer storage grid of every tracer.
+  // The soil model's grid of the aquifer's concentration of every tracer.
   void LinkSoilTracers();
   // The surface-water withdrawals of the step per zone, which the routing
   // reads at the end of the step; none while the model is off.
@@ -141,7 +138,8 @@ class irrigationclass : public teilmodellklasse {
   ZoneTracerTable* reservoirs_ = nullptr;
   const RoutingTargets* targets_ = nullptr;
   const ZoneAreaTable* areas_ = nullptr;
-  // Tracers 1..n: the soil's stored concentration and that of the water input.
+  // Tracers 1..n: the concentration of the soil model's aquifer, which
+  // water pumped from groundwater carries, and that of the water input.
   std::vector<const Matrix2*> soil_tracers_;
   std::vector<const Matrix2*> input_tracers_;
 };

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/statistics_list.h"
-#include "control/tracer_settings.h"
-#include "control/zones.h"
+#include "app/base/statistics_list.h"
+#include "app/base/tracer_settings.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 #include "tables/soil_table.h"
@@ -41,7 +42,7 @@ siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& st
     : teilmodellklasse(settings, "SiltingUpModel", 1, SectionUse::kRequired) {
   if (IsActive() == 0) return;
   *diag_ << "file siltingup, compiled at " << CompiledAt() << "[end-entry]";
-  if (FindGrid("GlacierizedCells", false) != 0 || FindGrid("GlacierCodes", false) != 0)
+  if (FindGrid(kGlacierizedCellsId, false) != 0 || FindGrid(kGlacierCodesId, false) != 0)
     Fatal(*diag_, kCodeUsage,
           "error: Silting-Up module cannot be used when glacier model is active. Remove grids for "
           "glacier codes and glaciated cell fractions from the grid list");
@@ -111,17 +112,18 @@ void siltingupclass::BindGrids() {
   landuse_layers_.assign(static_cast<std::size_t>(layer_count_) + 1, nullptr);
   vegetation_cover_.assign(static_cast<std::size_t>(layer_count_) + 1, nullptr);
   for (int j = 1; j <= layer_count_; ++j) {
-    landuse_layers_[std::size_t(j)] = grid_table()[GridIndex("landuse" + std::to_string(j))].data;
+    landuse_layers_[std::size_t(j)] =
+        grid_table()[GridIndex(std::string(kLanduseId) + std::to_string(j))].data;
     vegetation_cover_[std::size_t(j)] =
-        grid_table()[GridIndex("vegetation_coverage_degree" + std::to_string(j))].data;
+        grid_table()[GridIndex(std::string(kVegetationCoverId) + std::to_string(j))].data;
   }
-  soil_types_ = grid_table()[GridIndex("soil_types")].data;
-  surface_storage_ = grid_table()[GridIndex("SurfStorSiltingUp")].data;
+  soil_types_ = grid_table()[GridIndex(kSoilTypesId)].data;
+  surface_storage_ = grid_table()[GridIndex(kSiltingUpStorageId)].data;
   if (settings_.spin_up != 0) {
-    units_ = grid_table()[GridIndex("HydrologicResponseUnits")].data;
-    masters_ = grid_table()[GridIndex("MasterHydrologicResponseUnits")].data;
+    units_ = grid_table()[GridIndex(kHruGridId)].data;
+    masters_ = grid_table()[GridIndex(kMasterUnitsGridId)].data;
   }
-  if (const int area = FindGrid("RelCellArea", false); area != 0)
+  if (const int area = FindGrid(kRelCellAreaId, false); area != 0)
     rel_cell_area_ = grid_table()[area].data;
 }
 
@@ -282,17 +284,8 @@ void siltingupclass::InitTracers(int count, const std::vector<TracerDescription>
   teilmodellklasse::InitTracers(count, tracers, statistics);
   tracers_ = &tracers;
   tracer_inputs_.assign(static_cast<std::size_t>(count) + 1, nullptr);
-  for (int k = 1; k <= count; ++k) {
-    const auto name = [&](const char* source) {
-      char text[256];
-      std::snprintf(text, sizeof text, "concflux_tracer_%1d_%s", k, source);
-      return std::string(text);
-    };
-    tracer_inputs_[std::size_t(k)] =
-        grid_table()[GridIndexOf4(name("interception_model"), name("snow_model"),
-                                  name("irrigation"), name("input"))]
-            .data;
-  }
+  for (int k = 1; k <= count; ++k)
+    tracer_inputs_[std::size_t(k)] = grid_table()[TracerInputGridIndex(k, WaterUser::kGround)].data;
 }
 
 void siltingupclass::FreeTracers() {

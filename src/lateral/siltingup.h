@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/teilmodell.h"
+#include "app/base/teilmodell.h"
 #include "lateral/sealing_physics.h"
 
 namespace torva {

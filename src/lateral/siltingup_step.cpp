@@ -7,10 +7,11 @@
 #include <map>
 #include <mutex>
 
-#include "control/tracer_settings.h"
-#include "control/zones.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 #include "lateral/expression_evaluator.h"
 #include "lateral/siltingup.h"
 #include "tables/landuse_by_day.h"
@@ -96,7 +97,7 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
   const CellDomain::Row row = domain.row(r);
   const double interval = time_interval();
   const ModelDate& d = current_date_;
-  const int day_of_year = DayOfYear(int(d.day), int(d.month), int(d.year));
+  const int day_of_year = DayOfYear(d);
   const auto& landuse = *settings_.landuse_table;
   const auto& soils = *settings_.soil_table;
   const double nodata = geometry().nodata;
@@ -131,7 +132,7 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
 
     // Land use: tillage of layer 1, cover of the highest layer with data.
     const LanduseEntry& first = TableEntry(*diag_, landuse, (*landuse_layers_[1])[r][c],
-                                           kCodeLanduseCodeMissing, "landuse1", r, c);
+                                           kCodeLanduseCodeMissing, kLanduseLayer1Id.data(), r, c);
     int count = 0;
     const int* days = nullptr;
     first.GetSoilTillage(count, days);
@@ -142,12 +143,12 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
         top = j;
         break;
       }
-    const double residue = ResidCovrgAtDay(*diag_, first, int(d.day), int(d.month), int(d.year),
-                                           LanduseCell{1, r, c, (*elevation_)[r][c]});
+    const double residue =
+        ResidCovrgAtDay(*diag_, first, d, LanduseCell{1, r, c, (*elevation_)[r][c]});
     const double cover = std::min(1.0, residue + (*vegetation_cover_[std::size_t(top)])[r][c]);
 
-    const SoilEntry& soil =
-        TableEntry(*diag_, soils, (*soil_types_)[r][c], kCodeSoilCodeMissing, "soil_types", r, c);
+    const SoilEntry& soil = TableEntry(*diag_, soils, (*soil_types_)[r][c], kCodeSoilCodeMissing,
+                                       kSoilTypesId.data(), r, c);
     const double dg = sealing::MeanGrainDiameter(
         {soil.sand, soil.silt, soil.clay, soil.stones1, soil.stones2, soil.stones3, soil.stones4});
     const double tsbb = sealing::TimeSinceTillage(day_of_year, tillage);

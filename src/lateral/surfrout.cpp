@@ -9,6 +9,7 @@
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
@@ -30,7 +31,7 @@ surfaceroutingclass::surfaceroutingclass(const ModelSettings& settings, Statisti
     SwitchOff();
     return;
   }
-  if (FindGrid("GlacierizedCells", false) != 0 || FindGrid("GlacierCodes", false) != 0)
+  if (FindGrid(kGlacierizedCellsId, false) != 0 || FindGrid(kGlacierCodesId, false) != 0)
     Fatal(*diag_, kCodeUsage,
           "error: Surface routing module cannot be used when glacier model is active. Remove "
           "grids for glacier codes and glaciated cell fractions from the grid list");
@@ -145,7 +146,7 @@ void surfaceroutingclass::CreateStatistics(StatisticsList& statistics) {
       {&values_.qg, "Total_Runoff_Surface_Routing", kRunoffPrecision},
       {&values_.storage, "Surface_Storage_in_SurfaceRouting_Module", kStoragePrecision},
   };
-  const int relative = FindGrid("RelCellArea", false);
+  const int relative = FindGrid(kRelCellAreaId, false);
   const Matrix2* weights = relative != 0 ? grid_table()[relative].data : nullptr;
   for (int k = kQD; k <= kStorage; ++k) {
     Statistic& s = statistics_[std::size_t(k)];

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/dump_options.h"
-#include "app/teilmodell.h"
-#include "app/zonal_statistic.h"
+#include "app/base/dump_options.h"
+#include "app/base/teilmodell.h"
+#include "app/base/zonal_statistic.h"
 #include "core/exact_sum.h"
 #include "lateral/surface_flow_kernels.h"
 #include "lateral/travel_time_zones.h"

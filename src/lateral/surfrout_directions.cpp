@@ -111,10 +111,8 @@ void surfaceroutingclass::DirectionalFluxes(int row, int col,
       const LanduseEntry& e = (*landuse)[static_cast<std::size_t>(code)];
       const ModelDate& d = current_date_;
       const LanduseCell where{j, row, col, (*elevation_)[row][col]};
-      resistance.residue_cover =
-          ResidCovrgAtDay(*diag_, e, int(d.day), int(d.month), int(d.year), where);
-      resistance.stem_diameter =
-          StemDiameterAtDay(*diag_, e, int(d.day), int(d.month), int(d.year), where);
+      resistance.residue_cover = ResidCovrgAtDay(*diag_, e, d, where);
+      resistance.stem_diameter = StemDiameterAtDay(*diag_, e, d, where);
       break;
     }
   }

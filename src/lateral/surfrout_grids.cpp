@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <string>
 
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 #include "lateral/surfrout.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
@@ -53,27 +54,28 @@ void surfaceroutingclass::BindInputGrids() {
   landuse_layers_.assign(static_cast<std::size_t>(layer_count_) + 1, nullptr);
   vegetation_cover_.assign(static_cast<std::size_t>(layer_count_) + 1, nullptr);
   for (int j = 1; j <= layer_count_; ++j) {
-    landuse_layers_[std::size_t(j)] = Required("landuse" + std::to_string(j));
-    vegetation_cover_[std::size_t(j)] = Required("vegetation_coverage_degree" + std::to_string(j));
+    landuse_layers_[std::size_t(j)] = Required(std::string(kLanduseId) + std::to_string(j));
+    vegetation_cover_[std::size_t(j)] =
+        Required(std::string(kVegetationCoverId) + std::to_string(j));
   }
-  soil_types_ = Required("soil_types");
-  surface_storage_ = Required("SurfStorSiltingUp");
+  soil_types_ = Required(kSoilTypesId);
+  surface_storage_ = Required(kSiltingUpStorageId);
 }
 
 void surfaceroutingclass::BindRunoffGrids() {
-  directflow_ = Required("directflow");
-  interflow_ = Required("interflow");
-  river_depth_ = Required("river_depth");
-  river_width_ = Required("river_width");
-  river_links_ = Required("river_links");
-  if (const int index = grid_table().Search("flow_times"); index != 0) {
+  directflow_ = Required(kDirectflowId);
+  interflow_ = Required(kInterflowId);
+  river_depth_ = Required(kRiverDepthId);
+  river_width_ = Required(kRiverWidthId);
+  river_links_ = Required(kRiverLinksId);
+  if (const int index = grid_table().Search(kFlowTimesId); index != 0) {
     flow_times_ = grid_table()[index].data;
     flow_times_file_ = grid_table()[index].file_name;
   }
-  rel_cell_area_ = Optional("RelCellArea");
+  rel_cell_area_ = Optional(kRelCellAreaId);
   if (rel_cell_area_ != nullptr) {
-    cell_size_x_ = Required("CellSizeX");
-    cell_size_y_ = Required("CellSizeY");
+    cell_size_x_ = Required(kCellSizeXId);
+    cell_size_y_ = Required(kCellSizeYId);
   }
 }
 

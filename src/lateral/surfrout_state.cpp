@@ -9,12 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/signals.h"
 #include "grids/distribution.h"
+#include "grids/zones.h"
 #include "lateral/surface_step_kernels.h"
 #include "lateral/surfrout.h"
 

@@ -8,11 +8,12 @@
 #include <cmath>
 #include <string>
 
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 #include "lateral/surface_step_kernels.h"
 #include "lateral/surfrout.h"
 
@@ -152,7 +153,7 @@ void surfaceroutingclass::step(const ModelDate& date) {
   else
     FillCascades();
   CheckFiniteState(
-      {{"SurfStorSiltingUp", surface_storage_}, {"head", heads ? grids_[kHead].data : nullptr}});
+      {{kSiltingUpStorageId, surface_storage_}, {"head", heads ? grids_[kHead].data : nullptr}});
 }
 
 // The soil model's direct runoff of this sub-step becomes the water on the

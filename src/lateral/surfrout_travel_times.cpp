@@ -7,12 +7,12 @@
 #include <span>
 #include <string>
 
-#include "control/tracer_settings.h"
-#include "control/zones.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
+#include "grids/zones.h"
 #include "lateral/surfrout.h"
 
 namespace torva {

@@ -8,6 +8,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/cell_domain.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
@@ -26,10 +27,10 @@ expokorrklasse::expokorrklasse(const ModelSettings& settings, StatisticsList& /*
     ReadSection();
     FindInputGrids();
   }
-  if (const int i = grid_table().Search("sunshine_duration"); i != 0)
+  if (const int i = grid_table().Search(kSunshineDurationId); i != 0)
     sunshine_ = grid_table()[i].data;
-  int temperature = grid_table().Search("temperature");
-  if (temperature == 0) temperature = grid_table().Search("temperature_14");
+  int temperature = grid_table().Search(kTemperatureId);
+  if (temperature == 0) temperature = grid_table().Search(kTemperature14Id);
   if (temperature != 0) temperature_ = grid_table()[temperature].data;
   if (on) RegisterGrids();
 
@@ -37,7 +38,7 @@ expokorrklasse::expokorrklasse(const ModelSettings& settings, StatisticsList& /*
     const GridGeometry& g = geometry();
     night_temperature_ = DomainMatrix(g.first_row, g.last_row);
     night_temperature_entry_ = RegisterOwnGrid(
-        "$$temperature_night$$", &night_temperature_, nullptr, 0, "temperature_night", 0,
+        "$$temperature_night$$", &night_temperature_, nullptr, 0, kTemperatureNightId, 0,
         g.first_row, g.last_row, "no free grid left" + std::to_string(kGridTableFullIndex));
   }
 }
@@ -71,10 +72,10 @@ void expokorrklasse::ReadSection() {
 
 void expokorrklasse::FindInputGrids() {
   elevation_ = grid_table()[GridIndex("[elevation_model]")].data;
-  aspect_ = grid_table()[GridIndex("slope_aspect")].data;
-  slope_ = grid_table()[GridIndex("slope_angle")].data;
+  aspect_ = grid_table()[GridIndex(kAspectId)].data;
+  slope_ = grid_table()[GridIndex(kSlopeId)].data;
   if (settings_.spin_up != 0) {
-    GridIndex("HydrologicResponseUnits");
+    GridIndex(kHruGridId);
     GridIndex(kMasterUnitsGridId);
   }
   const GridGeometry& g = geometry();
@@ -91,8 +92,8 @@ void expokorrklasse::FindInputGrids() {
             std::string(id) + " does not hold rows " + std::to_string(first) + " to " +
                 std::to_string(last) + ", which " + name_ + " needs");
   };
-  require(aspect_, "slope_aspect", g.first_row, g.last_row);
-  require(slope_, "slope_angle", g.first_row, g.last_row);
+  require(aspect_, kAspectId, g.first_row, g.last_row);
+  require(slope_, kSlopeId, g.first_row, g.last_row);
   // Process 0 traces the shadow over the whole grid.
   const bool whole = shadow_by_terrain_ && rank() == 0;
   require(elevation_, "[elevation_model]", whole ? 1 : g.first_row, whole ? g.nrows : g.last_row);
@@ -132,14 +133,14 @@ void expokorrklasse::RegisterGrids() {
                                   shadow_first_row_, shadow_last_row_, full);
   slope_radiation_ = DomainMatrix(first, last);
   slope_radiation_entry_ =
-      RegisterOwnGrid("Ieff_max", &slope_radiation_, nullptr, 0, "Ieff_max", 0, first, last, full);
+      RegisterOwnGrid(kIeffMaxId, &slope_radiation_, nullptr, 0, kIeffMaxId, 0, first, last, full);
   // The first step computes.
   step_counter_ = steps_between_;
   if (corrects_temperature_ && temperature_ != nullptr) {
     corrected_temperature_ = DomainMatrix(first, last);
     corrected_temperature_entry_ =
-        RegisterOwnGrid(temperature_file_, &corrected_temperature_, nullptr, 0, "corr_temperature",
-                        temperature_write_code_, first, last, full);
+        RegisterOwnGrid(temperature_file_, &corrected_temperature_, nullptr, 0,
+                        kCorrectedTemperatureId, temperature_write_code_, first, last, full);
   }
   temperature_file_.clear();
   factor_file_.clear();

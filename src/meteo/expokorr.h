@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "app/teilmodell.h"
+#include "app/base/teilmodell.h"
 #include "core/matrix.h"
 
 namespace torva {

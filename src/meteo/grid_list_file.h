@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/model_settings.h"
+#include "app/base/model_settings.h"
 #include "core/error_codes.h"
 #include "meteo/input_text.h"
 #include "meteo/station_file.h"

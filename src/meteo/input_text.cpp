@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "app/model_object.h"
+#include "app/base/model_object.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_file.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model_settings.h"
+#include "app/base/model_settings.h"
 #include "core/error_codes.h"
 
 namespace torva {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_settings.h"
+#include "app/base/model_settings.h"
 #include "meteo/grid_list_file.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/regression_file.h"

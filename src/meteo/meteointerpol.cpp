@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/splines.h"
-#include "app/statistics_list.h"
+#include "app/base/splines.h"
+#include "app/base/statistics_list.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 
 namespace torva {
 
@@ -51,10 +52,10 @@ void meteointerpol::Construct(StatisticsList& statistics) {
   *diag_ << "DEBUG: initializing interpolator for " << name_ << "[end-entry]";
 
   if (settings_.spin_up != 0) {
-    GridIndex("HydrologicResponseUnits");
+    GridIndex(kHruGridId);
     GridIndex(kMasterUnitsGridId);
   }
-  const int cell_areas = FindGrid("RelCellArea", false);
+  const int cell_areas = FindGrid(kRelCellAreaId, false);
   if (cell_areas == 0)
     Fatal(*diag_, kCodeNoCellAreas,
           "\n-----------------------------------------------------------\nTorva-Vex no longer "
@@ -62,8 +63,8 @@ void meteointerpol::Construct(StatisticsList& statistics) {
           "with the code,\nso please contact the author.\n"
           "-----------------------------------------------------------\n\n");
   cell_areas_ = grid_table()[cell_areas].data;
-  if (const int x = FindGrid("CoordX", false); x != 0) coord_x_ = grid_table()[x].data;
-  if (const int y = FindGrid("CoordY", false); y != 0) coord_y_ = grid_table()[y].data;
+  if (const int x = FindGrid(kCoordXId, false); x != 0) coord_x_ = grid_table()[x].data;
+  if (const int y = FindGrid(kCoordYId, false); y != 0) coord_y_ = grid_table()[y].data;
 
   ReadControlSection();
 
@@ -89,7 +90,7 @@ void meteointerpol::Construct(StatisticsList& statistics) {
   nodata_.bound = section_.nodata_value;
   zone_grid_ = ZoneGrid();
   elevation_grid_ = ElevationGrid();
-  if (settings_.spin_up != 0) units_ = grid_table()[GridIndex("HydrologicResponseUnits")].data;
+  if (settings_.spin_up != 0) units_ = grid_table()[GridIndex(kHruGridId)].data;
 
   if (section_.szen_use == 1 && UsesMonthlyGrids(section_.scenario_method)) SetUpScenarioGrid();
   SetUpStatistics(statistics);

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model_object.h"
-#include "app/zonal_statistic.h"
+#include "app/base/model_object.h"
+#include "app/base/zonal_statistic.h"
 #include "core/error_codes.h"
 #include "core/matrix.h"
 #include "grids/cell_domain.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "meteo/meteointerpol.h"

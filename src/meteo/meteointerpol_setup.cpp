@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <string>
 
-#include "app/splines.h"
-#include "app/statistics_list.h"
-#include "control/zones.h"
+#include "app/base/splines.h"
+#include "app/base/statistics_list.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/grid_reader.h"
+#include "grids/zones.h"
 #include "meteo/meteointerpol.h"
 
 namespace torva {

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app/splines.h"
-#include "control/zones.h"
+#include "app/base/splines.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
 #include "core/signals.h"
+#include "grids/zones.h"
 #include "meteo/meteointerpol.h"
 
 namespace torva {

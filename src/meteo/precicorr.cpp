@@ -3,19 +3,20 @@
 #include <cstddef>
 #include <span>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
+#include "grids/grid_names.h"
 #include "meteo/meteointerpol.h"
 
 namespace torva {
 
 namespace {
 
-constexpr std::string_view kPrecipitationName = "precipitation";
-constexpr std::string_view kTemperatureName = "temperature";
-constexpr std::string_view kWindName = "wind_speed";
+constexpr std::string_view kPrecipitationName = kPrecipitationId;
+constexpr std::string_view kTemperatureName = kTemperatureId;
+constexpr std::string_view kWindName = kWindSpeedId;
 
 // The first interpolator whose name is exactly `name`; null when none is.
 meteointerpol* Named(const std::vector<meteointerpol*>& interpolators,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_object.h"
+#include "app/base/model_object.h"
 #include "meteo/precipitation_correction.h"
 #include "meteo/station_interpolation.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_settings.h"
+#include "app/base/model_settings.h"
 #include "meteo/input_text.h"
 #include "meteo/regression.h"
 

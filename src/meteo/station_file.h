@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_settings.h"
+#include "app/base/model_settings.h"
 #include "meteo/input_text.h"
 
 namespace torva {

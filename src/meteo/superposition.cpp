@@ -6,12 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/statistics_list.h"
-#include "control/zones.h"
+#include "app/base/statistics_list.h"
 #include "control/zones_regions.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 
 namespace torva {
 
@@ -157,7 +158,7 @@ cSuperposition::cSuperposition(RegionalSuperposition& owner, const std::string& 
     const ZoneRecord& zone = zone_data->zones.at(static_cast<std::size_t>(z));
     zone_sums_[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
   }
-  const int area_index = owner.FindGrid("RelCellArea", false);
+  const int area_index = owner.FindGrid(kRelCellAreaId, false);
   const Matrix2* areas = area_index != 0 ? owner.grid_table()[area_index].data : nullptr;
   std::string table = entity_.output_table;
   statistics_ = std::make_unique<zonalstatistic>(

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/teilmodell.h"
+#include "app/base/teilmodell.h"
 #include "meteo/superposition_entity.h"
 
 namespace torva {

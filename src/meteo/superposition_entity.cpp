@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/tokens.h"
+#include "app/base/tokens.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 

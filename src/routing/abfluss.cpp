@@ -5,11 +5,11 @@
 #include <new>
 #include <utility>
 
-#include "control/tracer_settings.h"
-#include "control/zones.h"
+#include "app/base/tracer_settings.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/zones.h"
 
 namespace torva {
 

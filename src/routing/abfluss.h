@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "app/river_exchange.h"
-#include "app/rout_statistic.h"
-#include "app/teilmodell.h"
-#include "app/time_series_file.h"
+#include "app/base/river_exchange.h"
+#include "app/base/rout_statistic.h"
+#include "app/base/teilmodell.h"
+#include "app/base/time_series_file.h"
 #include "routing/routing_description.h"
 #include "routing/routing_element.h"
 #include "routing/routing_links.h"

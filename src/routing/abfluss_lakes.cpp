@@ -6,8 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "control/tracer_settings.h"
-#include "control/zones.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -15,6 +14,8 @@
 #include "core/matrix.h"
 #include "grids/distribution_cells.h"
 #include "grids/distribution_lake.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 #include "routing/abfluss.h"
 
 namespace torva {
@@ -39,8 +40,8 @@ void abflussmodellklasse::ReadLakeModelSection(const std::string& section_name) 
 
 void abflussmodellklasse::GatherLakeGrids(int tracer_count) {
   // Process 0 scans the lakes' cells whole: every process takes part.
-  lake_codes_whole_ = MPIGatherGridCopy(GridIndex("lake_codes"));
-  max_ponding_whole_ = MPIGatherGridCopy(GridIndex("max_ponding_storage"));
+  lake_codes_whole_ = MPIGatherGridCopy(GridIndex(kLakeCodesId));
+  max_ponding_whole_ = MPIGatherGridCopy(GridIndex(kMaxPondingStorageId));
 
   // The tracers of the pond water lie in level 0 of the soil model's
   // tracer stacks; the lakes work on a copy that holds every lake cell on
@@ -75,7 +76,7 @@ void abflussmodellklasse::CopyLakeTracer(int t, bool into_stack) {
   Matrix3& stack = *grid_table()[lake_tracer_stacks_[std::size_t(t)]].stack;
   Matrix2& copy = lake_tracers_[std::size_t(t)];
   // This process's rows of the lake codes, which the stack's rows are.
-  const Matrix2& mask = *grid_table()[GridIndex("lake_codes")].data;
+  const Matrix2& mask = *grid_table()[GridIndex(kLakeCodesId)].data;
   const double nodata = geometry().nodata;
   // Only the cells this process owns: a row may be shared with a neighbour.
   const Matrix2* owners = DistributionLayout().owners;
@@ -98,12 +99,12 @@ void abflussmodellklasse::CopyLakeTracer(int t, bool into_stack) {
 void abflussmodellklasse::LinkLakeGrids() {
   LakeGrids& g = lake_grids_;
   const GridGeometry& geo = geometry();
-  const auto whole_or_own = [this](const Matrix2& whole, const char* name) -> const Matrix2* {
+  const auto whole_or_own = [this](const Matrix2& whole, std::string_view name) -> const Matrix2* {
     return !whole.empty() ? &whole : grid_table()[GridIndex(name)].data;
   };
-  g.codes = whole_or_own(lake_codes_whole_, "lake_codes");
-  g.max_ponding = whole_or_own(max_ponding_whole_, "max_ponding_storage");
-  const int soil_zones = FindGrid("zonegrid_soilmodel", false);
+  g.codes = whole_or_own(lake_codes_whole_, kLakeCodesId);
+  g.max_ponding = whole_or_own(max_ponding_whole_, kMaxPondingStorageId);
+  const int soil_zones = FindGrid(kSoilZoneGridId, false);
   g.zones = soil_zones > 0 ? grid_table()[soil_zones].data : ZoneGrid();
   g.terrain = ElevationGrid();
   if (g.zones == nullptr || g.terrain == nullptr)
@@ -116,8 +117,8 @@ void abflussmodellklasse::LinkLakeGrids() {
   // model's own baseflow [mm per step] stands there, which is no exchange
   // with a lake: booked per second it would add water that never moved.
   const bool groundwater = FindGrid("gw_head_1", false) > 0;
-  const int q_down = groundwater ? FindGrid("q_downext", false) : 0;
-  const int baseflow = groundwater ? FindGrid("baseflow", false) : 0;
+  const int q_down = groundwater ? FindGrid(kQDownExtId, false) : 0;
+  const int baseflow = groundwater ? FindGrid(kBaseflowId, false) : 0;
   g.q_down = q_down > 0 ? grid_table()[q_down].data : nullptr;
   g.baseflow = baseflow > 0 ? grid_table()[baseflow].data : nullptr;
   if (g.ponding == nullptr || g.evaporation == nullptr || g.codes == nullptr ||
@@ -127,8 +128,8 @@ void abflussmodellklasse::LinkLakeGrids() {
               " need \"lake_codes\", \"max_ponding_storage\", \"ponding_storage\" and "
               "\"real_transpiration0\" with data");
   g.water_input = &prec_on_lakes_;
-  const int soil_exchange = FindGrid("lake_soil_exchange", false);
-  const int pond_evaporation = FindGrid("lake_pond_evaporation", false);
+  const int soil_exchange = FindGrid(kLakeSoilExchangeId, false);
+  const int pond_evaporation = FindGrid(kLakePondEvaporationId, false);
   if (soil_exchange > 0 && pond_evaporation > 0) {
     g.soil_exchange = grid_table()[soil_exchange].data;
     g.pond_evaporation = grid_table()[pond_evaporation].data;
@@ -150,10 +151,10 @@ void abflussmodellklasse::LinkLakeGrids() {
 }
 
 int abflussmodellklasse::PondingIndex() {
-  const int pond = FindGrid("ponding_storage", false);
+  const int pond = FindGrid(kPondingStorageId, false);
   if (pond > 0) return pond;
-  const int top = FindGrid("ponding_storage_top", false);
-  return top > 0 ? top : GridIndex("ponding_storage");
+  const int top = FindGrid(kPondingStorageTopId, false);
+  return top > 0 ? top : GridIndex(kPondingStorageId);
 }
 
 void abflussmodellklasse::InitLakeModel(int interception_before_snow) {
@@ -162,14 +163,14 @@ void abflussmodellklasse::InitLakeModel(int interception_before_snow) {
   // the lake grids were gathered.
   lake_cells_.assign(std::size_t(size()), 0);
   LakeExchange& x = lake_exchange_;
-  x.codes = FindGrid("lake_codes", false);
+  x.codes = FindGrid(kLakeCodesId, false);
   if (x.codes == 0) return;
   x.ponding = PondingIndex();
   x.evaporation = GridIndex("real_transpiration0");
-  x.q_down = FindGrid("q_downext", false);
-  x.baseflow = FindGrid("baseflow", false);
-  x.soil_exchange = FindGrid("lake_soil_exchange", false);
-  x.pond_evaporation = FindGrid("lake_pond_evaporation", false);
+  x.q_down = FindGrid(kQDownExtId, false);
+  x.baseflow = FindGrid(kBaseflowId, false);
+  x.soil_exchange = FindGrid(kLakeSoilExchangeId, false);
+  x.pond_evaporation = FindGrid(kLakePondEvaporationId, false);
   // The water that reaches the lake surface: below the snow cover when the
   // canopy is passed first.
   x.water_input = WaterInputGridIndex(interception_before_snow);

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "control/tracer_settings.h"
-#include "control/zones.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/zones.h"
 #include "routing/abfluss.h"
 
 namespace torva {

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/zones.h"
 #include "routing/abfluss.h"
 
 namespace torva {

@@ -2,9 +2,9 @@
 // routed discharge and its statistics table, and the lake grid "PrecOnLakes".
 #include <string>
 
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/zones.h"
 #include "routing/abfluss.h"
 
 namespace torva {

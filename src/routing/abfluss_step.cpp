@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/statistics_list.h"
+#include "app/base/statistics_list.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "routing/abfluss.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/section_reader.h"
-#include "control/tracer_settings.h"
+#include "app/base/section_reader.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -261,7 +261,7 @@ double AL_class::CapByReference(double e, double reference_flow, int column) con
 double AL_class::InterpolateRuleTable(double q, const FlowTable& flows, const ModelDate& date) {
   date_ = date;
   if (rules_.rows < 1) return 0.0;
-  const RuleColumnChoice c = ChooseRuleColumn(rules_, RuleDayOfYear(date.month, date.day));
+  const RuleColumnChoice c = ChooseRuleColumn(rules_, RuleDayOfYear(date));
   double e = LookUp(q, c);
   if (reference_index_ > 0 && std::size_t(reference_index_) < flows[0].size())
     e = CapByReference(e, flows[0][std::size_t(reference_index_)], c.column);
@@ -272,7 +272,7 @@ double AL_class::RuleAbstraction(double volume, const DelayLineTable* delay_line
                                  const ModelDate& date) {
   date_ = date;
   if (date.month < 1 || rules_.rows < 1) return 0.0;
-  const RuleColumnChoice c = ChooseRuleColumn(rules_, RuleDayOfYear(date.month, date.day));
+  const RuleColumnChoice c = ChooseRuleColumn(rules_, RuleDayOfYear(date));
   if (!RuleColumnActive(rules_, c.column, date)) return 0.0;
   double e = LookUp(volume, c);
   const std::size_t ref = std::size_t(reference_index_);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/time_series_file.h"
+#include "app/base/time_series_file.h"
 #include "core/model_date.h"
 #include "routing/routing_links.h"
 #include "routing/rule_table.h"

@@ -3,6 +3,7 @@
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
+#include "grids/grid_names.h"
 #include "routing/dataassim_report.h"
 #include "routing/dataassim_rule_text.h"
 #include "routing/dataassim_rules.h"
@@ -46,8 +47,8 @@ void data_assimilation::BuildRule(int number, const std::string& text) {
       // Every process takes part in the exchange of the lake cells; only
       // process 0, where the routing runs, holds the rule.
       if (ponding_index_ == 0) {
-        ponding_index_ = GridIndex("ponding_storage");
-        lake_index_ = GridIndex("lake_codes");
+        ponding_index_ = GridIndex(kPondingStorageId);
+        lake_index_ = GridIndex(kLakeCodesId);
       }
       if (rank() == 0)
         rules_.push_back(std::make_unique<data_assimilation_reservoir_entity>(*this, number, text));

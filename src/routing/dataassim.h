@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/teilmodell.h"
+#include "app/base/teilmodell.h"
 
 namespace torva {
 

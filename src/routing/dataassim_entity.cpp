@@ -1,7 +1,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/keyed_blocks.h"
+#include "app/base/keyed_blocks.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "routing/dataassim.h"

@@ -2,6 +2,7 @@
 
 #include "core/error_codes.h"
 #include "core/parallel_rows.h"
+#include "grids/grid_names.h"
 #include "routing/dataassim.h"
 #include "routing/dataassim_report.h"
 #include "routing/dataassim_rules.h"
@@ -11,12 +12,12 @@ namespace torva {
 
 namespace {
 
-constexpr const char* kLiquidGrid = "snowstorage_liquid";
-constexpr const char* kSolidGrid = "snowstorage_solid";
-constexpr const char* kGlacierTotalGrid = "TotalSnowStorage_onGlacier";
-constexpr const char* kGlacierSolidGrid = "SolidSnowStorage_onGlacier";
-constexpr const char* kGlacierLiquidGrid = "LiquidSnowStorage_onGlacier";
-constexpr const char* kGlacierizedGrid = "GlacierizedCells";
+constexpr const char* kLiquidGrid = kSnowStorageLiquidId.data();
+constexpr const char* kSolidGrid = kSnowStorageSolidId.data();
+constexpr const char* kGlacierTotalGrid = kGlacierTotalSnowId.data();
+constexpr const char* kGlacierSolidGrid = kGlacierSolidSnowId.data();
+constexpr const char* kGlacierLiquidGrid = kGlacierLiquidSnowId.data();
+constexpr const char* kGlacierizedGrid = kGlacierizedCellsId.data();
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "app/keyed_blocks.h"
-#include "app/section_reader.h"
+#include "app/base/keyed_blocks.h"
+#include "app/base/section_reader.h"
 
 namespace torva {
 

@@ -3,7 +3,7 @@
 // the statistics table. Pure functions.
 #pragma once
 
-#include "app/rout_statistic.h"
+#include "app/base/rout_statistic.h"
 
 namespace torva {
 

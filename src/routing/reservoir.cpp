@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/section_reader.h"
-#include "control/tracer_settings.h"
+#include "app/base/section_reader.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"

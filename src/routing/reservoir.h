@@ -148,6 +148,8 @@ class SP_class {
   std::deque<double>& volume_window() { return volume_window_; }
   const std::deque<double>& volume_window() const { return volume_window_; }
   const ReservoirBalance& balance() const { return balance_; }
+  // What the store gave of the `abstraction` asked in the last step [m3].
+  double abstraction_given() const { return abstraction_given_; }
   bool is_lake() const { return links_.lake_model != 0; }
   const LakeTable& lake_table() const { return table_; }
   const LakeWindow& lake_window() const { return window_; }
@@ -198,6 +200,7 @@ class SP_class {
   std::deque<double> volume_window_;
   RuleTable rules_;
   ReservoirBalance balance_;
+  double abstraction_given_ = 0.0;  // [m3]
   // Per tracer the remaining share after one step (1: no decay).
   std::vector<double> decay_;
   double decay_dt_ = 0.0;

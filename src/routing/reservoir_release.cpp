@@ -6,7 +6,7 @@
 #include <numeric>
 #include <string>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -55,7 +55,7 @@ double SP_class::ReleaseByTable(double inflow, double dt, const DelayLineTable* 
 
   const long steps = static_cast<long>(std::floor(dt * kSecondsPerMinute / dt_min_));
   if (steps < 1 || rules_.rows < 1) return 0.0;
-  const RuleColumnChoice choice = ChooseRuleColumn(rules_, RuleDayOfYear(date.month, date.day));
+  const RuleColumnChoice choice = ChooseRuleColumn(rules_, RuleDayOfYear(date));
   const bool active = RuleColumnActive(rules_, choice.column, date);
   const double cap = rules_.columns[std::size_t(choice.column)].target_cap;
   const double top = rules_.x[std::size_t(rules_.rows)];
@@ -178,6 +178,7 @@ void SP_class::ReservoirStep(double dt, double irrigation, double abstraction,
   const double store = std::max(0.0, storage_[0]);
   b.irrigation = std::min(std::max(0.0, irrigation), store);
   b.abstraction = std::min(std::max(0.0, abstraction), store - b.irrigation);
+  abstraction_given_ = b.abstraction;
   storage_[0] = std::max(0.0, storage_[0] - irrigation - abstraction);
   date_ = date;
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model_object.h"
-#include "app/time_series_file.h"
-#include "app/zonal_statistic.h"
+#include "app/base/model_object.h"
+#include "app/base/time_series_file.h"
+#include "app/base/zonal_statistic.h"
 #include "routing/abstraction.h"
 #include "routing/channel_routing.h"
 #include "routing/channel_table.h"
@@ -262,6 +262,11 @@ class routingclass : public modelobject {
   // the step.
   void Abstract(const ModelDate& date, bool irrigation);
   void PassReservoirs(const ModelDate& date, bool irrigation);
+  // Books, records and, for an internal abstraction, feeds `amount` [m3/s]
+  // taken by `al`.
+  void HandOver(AL_class& al, double amount, const ModelDate& date);
+  // Hands on what the last reservoir gave [m3] of the volume asked [m3].
+  void HandOverFromReservoir(double asked, double given, const ModelDate& date);
   // m3/s into the flows of the internal inflow that abstraction `a` feeds.
   void FeedInternalInflow(const AL_class& a, const std::vector<double>& concentrations);
   // The irrigation's withdrawal from the last reservoir [m3].
@@ -295,6 +300,10 @@ class routingclass : public modelobject {
   double own_zone_area_ = 0.0;  // [km2]
   // X: what the abstractions took in the step [mm over A_eff].
   double taken_ = 0.0;
+  // Per abstraction 1..count the amount it asked in the step [m3/s], and
+  // the concentrations of the water taken.
+  std::vector<double> asked_;
+  std::vector<double> abstraction_concentrations_;
   // The exchange vector x[0..n] (x[0] in m3/s).
   std::vector<double> exchange_;
   ElementBalance balance_;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "routing/routing_element.h"
@@ -121,24 +121,52 @@ void routingclass::Abstract(const ModelDate& date, bool irrigation) {
     available = ConvertM3sToMm(v / setup_.dt / kSecondsPerMinute, a_eff, setup_.dt);
   }
   // The water taken carries the concentrations of the store or the outflow.
-  std::vector<double> concentrations(rows, 0.0);
+  abstraction_concentrations_.assign(rows, 0.0);
   for (std::size_t t = 1; t < rows; ++t)
-    concentrations[t] = stored ? reservoirs_.back()->storage()[t] : flows[t][o];
+    abstraction_concentrations_[t] = stored ? reservoirs_.back()->storage()[t] : flows[t][o];
+  asked_.assign(abstractions_.size(), 0.0);
 
   for (std::size_t i = 1; i < abstractions_.size(); ++i) {
     AL_class& al = *abstractions_[i];
     if (al.mode() == kAbstractionInternFromReservoir) continue;
     const double a = al.ComputeAbstraction(flows, taken_, available, date);
-    exchange_[0] = ConvertMmToM3s(a, a_eff, setup_.dt);
-    for (std::size_t t = 1; t < rows; ++t) exchange_[t] = concentrations[t];
-    if (dated) al.AddOutputRecord(date, exchange_);
-    const bool feeds = al.mode() == kAbstractionIntern || al.mode() == kAbstractionInternRule;
-    (feeds ? balance_.transfer_out : balance_.out) += exchange_[0] * setup_.dt * kSecondsPerMinute;
+    asked_[i] = ConvertMmToM3s(a, a_eff, setup_.dt);
     if (!stored) {
       flows[0][o] -= a;
       for (int j = 1; j <= sub_intervals_; ++j) sub[0][std::size_t(j)][o] -= a;
     }
-    if (feeds) FeedInternalInflow(al, concentrations);
+    // A reservoir may give less than was asked: its step settles the
+    // amounts (an initial routing takes nothing from it).
+    if (!stored || !dated) HandOver(al, asked_[i], date);
+  }
+}
+
+void routingclass::HandOver(AL_class& al, double amount, const ModelDate& date) {
+  const std::size_t rows = exchange_.size();
+  exchange_[0] = amount;
+  for (std::size_t t = 1; t < rows; ++t) exchange_[t] = abstraction_concentrations_[t];
+  if (date.month >= 1) al.AddOutputRecord(date, exchange_);
+  const bool feeds = al.mode() == kAbstractionIntern || al.mode() == kAbstractionInternRule;
+  (feeds ? balance_.transfer_out : balance_.out) += amount * setup_.dt * kSecondsPerMinute;
+  if (feeds) FeedInternalInflow(al, abstraction_concentrations_);
+}
+
+void routingclass::HandOverFromReservoir(double asked, double given, const ModelDate& date) {
+  const double dt_s = setup_.dt * kSecondsPerMinute;
+  // The store gave less than the abstractions asked: they get it in their
+  // order, each as far as it reaches.
+  const bool short_of_water = given < asked;
+  double left = given;
+  for (std::size_t i = 1; i < abstractions_.size(); ++i) {
+    AL_class& al = *abstractions_[i];
+    if (al.mode() == kAbstractionInternFromReservoir) continue;
+    double amount = asked_[i];
+    if (short_of_water) {
+      const double volume = std::min(amount * dt_s, left);
+      left -= volume;
+      amount = volume / dt_s;
+    }
+    HandOver(al, amount, date);
   }
 }
 
@@ -164,6 +192,8 @@ void routingclass::PassReservoirs(const ModelDate& date, bool irrigation) {
         at_outlet ? std::span<AL_class* const>(abstraction_list_) : std::span<AL_class* const>();
     sp.ReservoirStep(dt, withdrawal, abstraction, tables_.delay_lines, flows, exchange_,
                      rule_abstractions, date);
+    if (at_outlet && dated && abstractions_.size() > 1)
+      HandOverFromReservoir(abstraction, sp.abstraction_given(), date);
     const std::vector<double>& store = sp.storage();
     const ReservoirBalance& b = sp.balance();
     balance_.in += b.precipitation + b.groundwater;

@@ -10,7 +10,7 @@
 #include <deque>
 #include <string>
 
-#include "app/river_exchange.h"
+#include "app/base/river_exchange.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/round_trip.h"

@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "app/river_exchange.h"
-#include "control/tracer_settings.h"
+#include "app/base/river_exchange.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "routing/channel_inflow.h"

@@ -7,7 +7,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
+#include "core/calendar.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -18,7 +19,6 @@ namespace torva {
 
 namespace {
 
-constexpr int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int kDaysPerWeek = 7;
 // Magnitude from which a number no longer fits an int.
 constexpr double kIntBound = 2147483648.0;
@@ -254,10 +254,8 @@ RuleTable ReadRuleTable(DiagStream& diag, const LineSource& next, const std::str
   return table;
 }
 
-int RuleDayOfYear(int month, int day) {
-  int d = day;
-  for (int m = 1; m < month && m <= 12; ++m) d += kMonthLengths[m - 1];
-  return d;
+int RuleDayOfYear(const ModelDate& date) {
+  return static_cast<int>(calendar::DayOfCommonYear(date));
 }
 
 RuleColumnChoice ChooseRuleColumn(const RuleTable& table, int day_of_year) {

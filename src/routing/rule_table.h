@@ -74,9 +74,9 @@ void FindRuleSection(DiagStream& diag, SectionReader& control, const std::string
 RuleTable ReadRuleTable(DiagStream& diag, const LineSource& next, const std::string& section,
                         int connection_owner);
 
-// Day of the year with February at 28 days in every year; the day itself
-// for month 1 and month 0 (an initial routing).
-int RuleDayOfYear(int month, int day);
+// The calendar's day of the 365-day year (February at 28 days in every
+// year); the day itself for month 1 and month 0 (an initial routing).
+int RuleDayOfYear(const ModelDate& date);
 
 // The rule column of a day and the weight of the blend with the column
 // before it: i = 1, w = 1 without blend up to the first start day; past

@@ -1,22 +1,13 @@
 #include "snow/snow_season.h"
 
-#include <array>
 #include <cmath>
+
+#include "core/calendar.h"
 
 namespace torva::snow {
 
-namespace {
-constexpr std::array<int, 13> kMonthDays = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-}  // namespace
-
-int SeasonalDayNumber(int day, int month) {
-  if (month <= 1) return day;
-  const int days = month <= 12 ? kMonthDays[static_cast<std::size_t>(month)] : 0;
-  return day + (month - 1) * days;
-}
-
-double SeasonalSinusoid::At(int day, int month) const {
-  const double d = SeasonalDayNumber(day, month);
+double SeasonalSinusoid::At(const ModelDate& date) const {
+  const double d = calendar::SeasonalDay(date);
   return mean + amplitude * std::sin((d - kSeasonPhaseDay) * kSeasonFrequency);
 }
 

@@ -3,21 +3,19 @@
 // year with its low at day 80 - 365.25 / 4.
 #pragma once
 
+#include "core/model_date.h"
+
 namespace torva::snow {
 
 // Angular frequency of the seasonal sinusoids [1/day].
 inline constexpr double kSeasonFrequency = 0.017214206;
 inline constexpr double kSeasonPhaseDay = 80.0;
 
-// The day number the sinusoids take: the day for January, else
-// day + (month - 1) * (days of that month), February counted with 28 days.
-// (10 March gives 72, 31 December 372.)
-int SeasonalDayNumber(int day, int month);
-
+// The sinusoids take the calendar's seasonal day of the date.
 struct SeasonalSinusoid {
   double mean = 0.0;
   double amplitude = 0.0;
-  double At(int day, int month) const;
+  double At(const ModelDate& date) const;
 };
 
 // The sinusoid between a lower and an upper value.

@@ -1,5 +1,7 @@
 #include "snow/snow_settings.h"
 
+#include "grids/grid_names.h"
+
 namespace torva {
 
 namespace {
@@ -11,11 +13,11 @@ bool OneOf(int m, std::initializer_list<int> set) {
 }
 
 constexpr std::array<std::string_view, kSnowGridCount> kGridIds = {
-    "snowstorage_solid", "snowstorage_liquid", "snow_storage_total", "days_snow",
-    "snow_age",          "snowtemp",           "surftemp",           "EnergyBalance",
-    "max_deposition",    "elev_order_row",     "elev_order_col",     "input_mass",
-    "mobile_mass",       "deposition",         "snow_fraction",      "rain_fraction",
-    "snowcover_outflow", "melt_from_snowcover"};
+    kSnowStorageSolidId, kSnowStorageLiquidId, kSnowStorageTotalId,       "days_snow",
+    "snow_age",          "snowtemp",           kSnowSurfaceTemperatureId, "EnergyBalance",
+    "max_deposition",    "elev_order_row",     "elev_order_col",          "input_mass",
+    "mobile_mass",       "deposition",         "snow_fraction",           "rain_fraction",
+    kSnowCoverOutflowId, "melt_from_snowcover"};
 
 struct TableFormat {
   std::string_view column;

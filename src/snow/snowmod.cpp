@@ -3,10 +3,11 @@
 
 #include <string>
 
-#include "control/zones.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 #include "snow/snowmod_glacier_state.h"
 #include "snow/snowmod_glaciers.h"
 #include "tables/multilayer_landuse.h"
@@ -19,7 +20,7 @@ constexpr int kFirstProcess = 0;
 }  // namespace
 
 schneemodellklasse::schneemodellklasse(const ModelSettings& settings, StatisticsList& statistics)
-    : teilmodellklasse(settings, "snow_model", 1, SectionUse::kRequired) {
+    : teilmodellklasse(settings, kSnowModelName, 1, SectionUse::kRequired) {
   first_row_ = geometry().first_row;
   last_row_ = geometry().last_row;
   if (!active()) return;
@@ -54,8 +55,8 @@ void schneemodellklasse::Build(StatisticsList& statistics) {
 
   BindLanduseGrids();
   SetUpGlacierModel(statistics);
-  if (snow_.method.number == 4) vapor_pressure_ = Required("vapor_pressure");
-  if (time_interval() > 720.0) night_temperature_ = Required("temperature_night");
+  if (snow_.method.number == 4) vapor_pressure_ = Required(kVaporPressureId);
+  if (time_interval() > 720.0) night_temperature_ = Required(kTemperatureNightId);
 
   CheckFreeGridEntry();
   BindMethodGrids();

@@ -33,8 +33,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dump_options.h"
-#include "app/teilmodell.h"
+#include "app/base/dump_options.h"
+#include "app/base/teilmodell.h"
 #include "core/matrix.h"
 #include "snow/snow_season.h"
 #include "snow/snow_settings.h"
@@ -143,9 +143,9 @@ class schneemodellklasse : public teilmodellklasse {
   virtual void SetQg(Matrix2* runoff);
   // Seasonal radiation melt factor and the radiation coefficients of ice and
   // snow on glaciers on a date.
-  virtual double SeasonalFactor(long day, long month) const;
-  virtual double SeasonalIceRadiationFactor(long day, long month) const;
-  virtual double SeasonalSnowRadiationFactor(long day, long month) const;
+  virtual double SeasonalFactor(const ModelDate& date) const;
+  virtual double SeasonalIceRadiationFactor(const ModelDate& date) const;
+  virtual double SeasonalSnowRadiationFactor(const ModelDate& date) const;
   virtual double SaturationVapourPressureIce(double t) const;  // [hPa] at t [degC]
   // Reads the lake switch of `section` ("[lake_model]") and binds the lake
   // and ponding grids.

@@ -4,12 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "control/tracer_settings.h"
-#include "control/zones.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
 #include "grids/cell_domain.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 #include "snow/snowmod.h"
 #include "snow/snowmod_glacier_state.h"
 
@@ -135,7 +136,7 @@ void schneemodellklasse::AddStatistics() {
   const auto add = [&](SnowTable t, int r, int c, int z, double v) {
     if (tables_[Index(t)].table) tables_[Index(t)].table->AddValue(r, c, z, v, 1.0);
   };
-  const Matrix2* area = Optional("RelCellArea");
+  const Matrix2* area = Optional(kRelCellAreaId);
   const double nodata = geometry().nodata;
   ForEachOwnCell(cells(), [&](int r, int c) {
     const int z = ZoneOf(r, c);

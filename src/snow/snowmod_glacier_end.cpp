@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/cell_domain.h"
 #include "grids/distribution_glacier.h"
+#include "grids/zones.h"
 #include "snow/glacier_melt.h"
 #include "snow/glacier_year.h"
 #include "snow/snowmod.h"

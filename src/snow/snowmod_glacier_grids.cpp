@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <string>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
 #include "snow/snowmod.h"
 #include "snow/snowmod_glacier_state.h"
 #include "snow/snowmod_glaciers.h"
@@ -66,14 +67,14 @@ void schneemodellklasse::RegisterGlacierGrids() {
   SetUpFirnStack(read);
   struct Item {
     snow::GlacierOwnGrid* grid;
-    const char* id;
+    std::string_view id;
     const GridOutput* out;
   };
-  for (const Item& it : {Item{&gs.mass_balance, "GlacierMassBalance", &g.mass_balance},
+  for (const Item& it : {Item{&gs.mass_balance, kGlacierMassBalanceId, &g.mass_balance},
                          Item{&gs.old_mass_balance, "OldGlacierMassBalance", &g.old_mass_balance},
-                         Item{&gs.solid, "SolidSnowStorage_onGlacier", &g.solid_on_glacier},
-                         Item{&gs.liquid, "LiquidSnowStorage_onGlacier", &g.liquid_on_glacier},
-                         Item{&gs.total, "TotalSnowStorage_onGlacier", &g.total_on_glacier}}) {
+                         Item{&gs.solid, kGlacierSolidSnowId, &g.solid_on_glacier},
+                         Item{&gs.liquid, kGlacierLiquidSnowId, &g.liquid_on_glacier},
+                         Item{&gs.total, kGlacierTotalSnowId, &g.total_on_glacier}}) {
     if (read)
       ReadGlacierGrid(*it.grid, it.id, *it.out);
     else
@@ -93,13 +94,13 @@ void schneemodellklasse::RegisterGlacierGrids() {
       OwnGlacierGrid(gs.energy_balance, "EnergyBalance_onGlacier", {"EnergyBalance_onGlacier", 0},
                      NewSubbasinGrid(first_row_, last_row_, 0.0), first_row_, last_row_);
   }
-  OwnGlacierGrid(gs.fraction_old, "GlacierizedCellsOld", {"GlacierizedCellsOld", 0},
+  OwnGlacierGrid(gs.fraction_old, kGlacierizedCellsOldId, {std::string(kGlacierizedCellsOldId), 0},
                  CopyRange(*gs.glacier), first_row_, last_row_);
   OwnGlacierGrid(gs.codes_old, "GlacierCodesOld", {"GlacierCodesOld", 0}, CopyRange(*gs.codes),
                  first_row_, last_row_);
   OwnGlacierGrid(gs.melt, "SnowMelt_onGlacier", g.melt_on_glacier,
                  NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
-  OwnGlacierGrid(gs.evaporation, "SnowEvaporation_onGlacier", g.evaporation_on_glacier,
+  OwnGlacierGrid(gs.evaporation, kGlacierSnowEvaporationId, g.evaporation_on_glacier,
                  NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
 
   // The list reads the glacier grids and the firn stack whole on process 0.
@@ -212,8 +213,8 @@ void schneemodellklasse::FillMassBalances() {
 }
 
 void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
-  if (grid_table().Search("ThawCoeffPermaFrost") == 0 ||
-      grid_table().Search("PermafrostThawDepth") == 0)
+  if (grid_table().Search(kPermafrostThawCoefficientId) == 0 ||
+      grid_table().Search(kPermafrostThawDepthId) == 0)
     return;
   permafrost_ = std::make_unique<snow::PermafrostState>();
   snow::PermafrostState& p = *permafrost_;
@@ -221,7 +222,7 @@ void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
   const int last = geometry().last_row;
   // The two counters are state: written under their own names at the end of
   // the run and read back from those files with read control 1.
-  for (auto [grid, id] : {std::pair{&p.free_days, "SnowFreeDaysGrid"},
+  for (auto [grid, id] : {std::pair{&p.free_days, kSnowFreeDaysId.data()},
                           std::pair{&p.cover_days, "SnowCoverDaysGrid"}}) {
     if (AdoptGlacierGrid(*grid, id)) continue;
     const GridOutput state{id, kWriteLastStepAtEnd};
@@ -230,8 +231,8 @@ void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
     else
       OwnGlacierGrid(*grid, id, state, NewGrid(first, last, 0.0, geometry().nodata), first, last);
   }
-  p.coefficient = Required("ThawCoeffPermaFrost");
-  p.thaw_depth = Required("PermafrostThawDepth");
+  p.coefficient = Required(kPermafrostThawCoefficientId);
+  p.thaw_depth = Required(kPermafrostThawDepthId);
   p.root_depth = Required("root_depth1");
 
   SectionReader s(*diag_, name_);

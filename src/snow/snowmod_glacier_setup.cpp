@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <string>
 
-#include "app/section_reader.h"
-#include "app/statistics_list.h"
-#include "control/zones.h"
+#include "app/base/section_reader.h"
+#include "app/base/statistics_list.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_glacier.h"
+#include "grids/grid_names.h"
+#include "grids/zones.h"
 #include "snow/snowmod.h"
 #include "snow/snowmod_glacier_state.h"
 #include "snow/snowmod_glaciers.h"
@@ -176,7 +177,7 @@ void schneemodellklasse::ReadIceFirnSection(SectionReader& s) {
 }
 
 void schneemodellklasse::SetUpGlacierModel(StatisticsList& statistics) {
-  if (grid_table().Search("ice_firn") == 0 && grid_table().Search("GlacierizedCells") == 0) return;
+  if (grid_table().Search(kIceFirnId) == 0 && grid_table().Search(kGlacierizedCellsId) == 0) return;
   glacier_ = std::make_unique<snow::GlacierState>();
   snow::GlacierState& gs = *glacier_;
   snow::IceFirnSettings& g = gs.settings;
@@ -186,15 +187,15 @@ void schneemodellklasse::SetUpGlacierModel(StatisticsList& statistics) {
   if (!IsGlacierMethod(g.method)) Fatal(*diag_, kCodeGlacierSettings, kMethodText);
   gs.debris = Optional("debris_on_glaciers");
   if (!g.dynamic()) {
-    gs.glacier = Required("ice_firn");
+    gs.glacier = Required(kIceFirnId);
   } else {
     whole_grid_ = true;
     if (rank() == 0) {
       first_row_ = 1;
       last_row_ = geometry().nrows;
     }
-    gs.glacier = Required("GlacierizedCells");
-    gs.codes = Required("GlacierCodes");
+    gs.glacier = Required(kGlacierizedCellsId);
+    gs.codes = Required(kGlacierCodesId);
     CheckDynamicGlaciers();
   }
   ReadIceFirnSection(s);
@@ -219,8 +220,8 @@ void schneemodellklasse::SetUpGlacierModel(StatisticsList& statistics) {
   ice_radiation_ = snow::SinusoidBetween(g.Aice_min, g.Aice_max);
   snow_radiation_ = snow::SinusoidBetween(g.Asnow_min, g.Asnow_max);
   if (g.radiation()) {
-    gs.radiation = Optional("global_radiation");
-    if (gs.radiation == nullptr) gs.radiation = Optional("Ieff_max");
+    gs.radiation = Optional(kGlobalRadiationId);
+    if (gs.radiation == nullptr) gs.radiation = Optional(kIeffMaxId);
     if (gs.radiation == nullptr)
       Fatal(*diag_, kCodeGridMissing,
             "the glacier method " + std::to_string(g.method) +
@@ -274,7 +275,7 @@ void OnFirstProcess(DiagStream& diag, int rank, int size, F&& check) {
 
 void schneemodellklasse::CheckDynamicGlaciers() {
   snow::GlacierState& gs = *glacier_;
-  const std::string codes_file = grid_table()[grid_table().Search("GlacierCodes")].file_name;
+  const std::string codes_file = grid_table()[grid_table().Search(kGlacierCodesId)].file_name;
   OnFirstProcess(*diag_, rank(), size(), [&] {
     const GridGeometry& geo = geometry();
     const Matrix2& fraction = *gs.glacier;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/model_object.h"
-#include "app/zonal_statistic.h"
+#include "app/base/model_object.h"
+#include "app/base/zonal_statistic.h"
 #include "core/matrix.h"
 #include "grids/distribution_glacier.h"
 #include "snow/glacier_settings.h"

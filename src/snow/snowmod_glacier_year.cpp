@@ -13,6 +13,7 @@
 #include "core/fatal.h"
 #include "grids/cell_domain.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
 #include "snow/glacier_melt.h"
 #include "snow/glacier_year.h"
 #include "snow/snowmod.h"
@@ -160,8 +161,8 @@ void schneemodellklasse::YearlyGlacierUpdate() {
   std::vector<double> before;
   ForEachOwnCell(cells(), [&](int r, int c) { before.push_back(share_of((*gs.glacier)[r][c])); });
 
-  const int fraction = grid_table().Search("GlacierizedCells");
-  const int codes = grid_table().Search("GlacierCodes");
+  const int fraction = grid_table().Search(kGlacierizedCellsId);
+  const int codes = grid_table().Search(kGlacierCodesId);
   const int firn = gs.firn_entry.index();
   const int fraction_old = gs.fraction_old.entry.index();
   const int codes_old = gs.codes_old.entry.index();

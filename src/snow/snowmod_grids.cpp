@@ -6,6 +6,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "snow/snow_terrain.h"
 #include "snow/snowmod.h"
 
@@ -35,10 +36,11 @@ Matrix2* schneemodellklasse::Required(std::string_view id) {
 }
 
 void schneemodellklasse::BindLanduseGrids() {
-  albedo_ = Required("albedo");
-  snow_evaporation_ = Optional("snow_evaporation");
+  albedo_ = Required(kAlbedoId);
+  snow_evaporation_ = Optional(kSnowEvaporationId);
   for (int n = 1; n <= landuse_layer_count_; ++n)
-    landuse_layers_[static_cast<std::size_t>(n)] = Required("landuse" + std::to_string(n));
+    landuse_layers_[static_cast<std::size_t>(n)] =
+        Required(std::string(kLanduseId) + std::to_string(n));
 }
 
 void schneemodellklasse::CheckFreeGridEntry() {
@@ -51,18 +53,18 @@ void schneemodellklasse::BindMethodGrids() {
   if (m.redistribution) {
     for (int k = 1; k <= 4; ++k)
       slide_fractions_[static_cast<std::size_t>(k)] = Required("slidefraction" + std::to_string(k));
-    slope_ = Required("slope_angle");
+    slope_ = Required(kSlopeId);
   }
   if (m.deposition_index) deposition_index_ = Required("deposition_index");
   if (m.energy_balance) {
-    cloudiness_ = Required("cloudiness");
+    cloudiness_ = Required(kCloudinessId);
     surface_temperature_ = Optional("surfacetemperature");
   }
 }
 
 void schneemodellklasse::BindSpinUpGrids() {
-  response_units_ = Required("HydrologicResponseUnits");
-  master_response_units_ = Required("MasterHydrologicResponseUnits");
+  response_units_ = Required(kHruGridId);
+  master_response_units_ = Required(kMasterUnitsGridId);
 }
 
 bool schneemodellklasse::Adopt(SnowGrid g) {
@@ -184,7 +186,7 @@ Matrix2 schneemodellklasse::MaxDepositionGrid() {
   const GridGeometry& geo = geometry();
   const Matrix2* zone = ZoneGrid();
   RequireWholeGrid(*diag_, zone, "the zone grid", geo.nrows);
-  RequireWholeGrid(*diag_, slope_, "slope_angle", geo.nrows);
+  RequireWholeGrid(*diag_, slope_, kSlopeId, geo.nrows);
   Matrix2 m = matrix(1, geo.nrows, 1, geo.ncols, geo.nrows);
   for (int r = 1; r <= geo.nrows; ++r)
     for (int c = 1; c <= geo.ncols; ++c)

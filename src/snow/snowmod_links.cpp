@@ -4,9 +4,10 @@
 // seasonal functions and the layer stack update that the step uses.
 #include <string>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "snow/snow_layers.h"
 #include "snow/snowmod.h"
 #include "tables/layered_snow_table.h"
@@ -41,20 +42,16 @@ void schneemodellklasse::SetInterceptionBeforeSnow(bool interception_first) {
 
 void schneemodellklasse::SelectInputGrid(bool interception_first) {
   const auto data = [this](int index) -> Matrix2* { return grid_table()[index].data; };
-  inputs_.precipitation = interception_first
-                              ? data(GridIndexOf3("throughfall0", "precipitation", "precipitation"))
-                              : data(GridIndex("precipitation"));
-  inputs_.canopy_unload = Optional("Snow_canopy_unload_solid");
-  inputs_.canopy_longwave = Optional("Snow_canopy_IR_radiation");
-  if (snow_.method.wind)
-    inputs_.wind = data(GridIndexOf3("Snow_canopy_wind", "wind_speed", "wind_speed"));
+  inputs_.precipitation = data(WaterInputGridIndex(interception_first ? 1 : 0, WaterUser::kSnow));
+  inputs_.canopy_unload = Optional(kCanopySnowUnloadId);
+  inputs_.canopy_longwave = Optional(kCanopyLongwaveId);
+  if (snow_.method.wind) inputs_.wind = data(FirstGrid({kCanopyWindId, kWindSpeedId}));
   if (snow_.method.energy_balance) {
-    inputs_.humidity = data(GridIndexOf3("Snow_canopy_rh", "air_humidity", "air_humidity"));
-    inputs_.radiation = data(GridIndexOf3("Snow_canopy_rad", "AspectCorrectedGlobalRadiation",
-                                          "AspectCorrectedGlobalRadiation"));
+    inputs_.humidity = data(FirstGrid({kCanopyHumidityId, kAirHumidityId}));
+    inputs_.radiation = data(FirstGrid({kCanopyRadiationId, kCorrectedRadiationId}));
   }
   inputs_.temperature = data(
-      GridIndexOf4("Snow_canopy_temperature", "corr_temperature", "temperature", "temperature_14"));
+      FirstGrid({kCanopyTemperatureId, kCorrectedTemperatureId, kTemperatureId, kTemperature14Id}));
   inputs_selected_ = true;
 }
 
@@ -67,9 +64,9 @@ void schneemodellklasse::InitLakeModel(std::string_view section_name) {
   if (settings_.spin_up != 0) {
     lake_switch_ = 0;
   } else if (lake_switch_ != 0) {
-    lake_codes_ = Required("lake_codes");
-    ponding_ = Optional("ponding_storage");
-    if (ponding_ == nullptr) ponding_ = Optional("ponding_storage_top");
+    lake_codes_ = Required(kLakeCodesId);
+    ponding_ = Optional(kPondingStorageId);
+    if (ponding_ == nullptr) ponding_ = Optional(kPondingStorageTopId);
     if (ponding_ == nullptr)
       Fatal(*diag_, kCodeControlOpen,
             "\n\n=======================================\n"
@@ -92,7 +89,7 @@ void schneemodellklasse::LinkLayeredSnowModel(bool on, const LayeredSnowTable* t
   const auto stack = [this](std::string_view id) { return grid_table()[GridIndex(id)].stack; };
   layers_.solid = stack("SnowWaterEquivalentSolid");
   layers_.liquid = stack("SnowWaterEquivalentLiquid");
-  layers_.upper_index = grid_table()[GridIndex("upperIndexSnow")].data;
+  layers_.upper_index = grid_table()[GridIndex(kUpperSnowLayerId)].data;
   layers_.thickness = stack("SnowLayerThickness");
   layers_.density = stack("SnowDensity");
   if (heat_transfer_) layers_.temperature = stack("Temperature_Stack_Snow");
@@ -147,16 +144,16 @@ void schneemodellklasse::UpdateLayerStack(int row, int col, bool skip, int /*mod
   snow::UpdateSnowLayers(layer_type, column, weight, change, air_temperature, fresh_snow_offset_);
 }
 
-double schneemodellklasse::SeasonalFactor(long day, long month) const {
-  return melt_factor_.At(static_cast<int>(day), static_cast<int>(month));
+double schneemodellklasse::SeasonalFactor(const ModelDate& date) const {
+  return melt_factor_.At(date);
 }
 
-double schneemodellklasse::SeasonalIceRadiationFactor(long day, long month) const {
-  return ice_radiation_.At(static_cast<int>(day), static_cast<int>(month));
+double schneemodellklasse::SeasonalIceRadiationFactor(const ModelDate& date) const {
+  return ice_radiation_.At(date);
 }
 
-double schneemodellklasse::SeasonalSnowRadiationFactor(long day, long month) const {
-  return snow_radiation_.At(static_cast<int>(day), static_cast<int>(month));
+double schneemodellklasse::SeasonalSnowRadiationFactor(const ModelDate& date) const {
+  return snow_radiation_.At(date);
 }
 
 double schneemodellklasse::SaturationVapourPressureIce(double t) const {

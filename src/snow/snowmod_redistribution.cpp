@@ -11,6 +11,7 @@
 #include "core/fatal.h"
 #include "grids/cell_domain.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
 #include "snow/snow_redistribution.h"
 #include "snow/snowmod.h"
 #include "snow/snowmod_glacier_state.h"
@@ -38,8 +39,7 @@ std::vector<int> schneemodellklasse::SlideStorageEntries() const {
   for (SnowGrid g : {SnowGrid::kTotal, SnowGrid::kLiquid, SnowGrid::kSolid})
     entries.push_back(GridEntryIndex(g));
   if (glacier_ && glacier_->dynamic())
-    for (const char* id : {"TotalSnowStorage_onGlacier", "LiquidSnowStorage_onGlacier",
-                           "SolidSnowStorage_onGlacier"})
+    for (std::string_view id : {kGlacierTotalSnowId, kGlacierLiquidSnowId, kGlacierSolidSnowId})
       entries.push_back(grid_table().Search(id));
   return entries;
 }
@@ -95,28 +95,28 @@ void schneemodellklasse::SweepOnFirstProcess() {
   g.deposition = grids_[Index(SnowGrid::kDeposition)].data;
   if (glacier_ && glacier_->dynamic()) g.glacier_release = &glacier_->slide_release;
 
-  const auto require = [&](const Matrix2* m, const std::string& what) {
+  const auto require = [&](const Matrix2* m, std::string_view what) {
     if (!Whole(m, geo.nrows))
       Fatal(*diag_, kCodeGridMissing,
-            what +
+            std::string(what) +
                 " is not held whole on process 0, where the snow redistribution sweeps the "
                 "whole grid");
   };
   require(g.zone, "the zone grid");
-  require(g.slope, "slope_angle");
+  require(g.slope, kSlopeId);
   for (std::size_t k = 0; k < 4; ++k)
     require(g.fractions[k], "slidefraction" + std::to_string(k + 1));
   require(g.max_deposition, "max_deposition");
   require(g.order_row, "elev_order_row");
   require(g.order_col, "elev_order_col");
-  require(g.open.total, "snow_storage_total");
-  require(g.open.solid, "snowstorage_solid");
-  require(g.open.liquid, "snowstorage_liquid");
+  require(g.open.total, kSnowStorageTotalId);
+  require(g.open.solid, kSnowStorageSolidId);
+  require(g.open.liquid, kSnowStorageLiquidId);
   if (g.glacier.total != nullptr) {
-    require(g.glacier.total, "TotalSnowStorage_onGlacier");
-    require(g.glacier.solid, "SolidSnowStorage_onGlacier");
-    require(g.glacier.liquid, "LiquidSnowStorage_onGlacier");
-    require(g.glacier_fraction, "GlacierizedCells");
+    require(g.glacier.total, kGlacierTotalSnowId);
+    require(g.glacier.solid, kGlacierSolidSnowId);
+    require(g.glacier.liquid, kGlacierLiquidSnowId);
+    require(g.glacier_fraction, kGlacierizedCellsId);
   }
   require(g.input, "input_mass");
   require(g.mobile, "mobile_mass");

@@ -11,6 +11,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "grids/grid_names.h"
 #include "snow/snowmod.h"
 #include "snow/snowmod_glacier_state.h"
 
@@ -18,7 +19,7 @@ namespace torva {
 
 namespace {
 
-constexpr const char* kSectionKey = "snow_model";
+constexpr const char* kSectionKey = kSnowModelName.data();
 constexpr int kLineLength = 2400;
 constexpr const char* kColdStart =
     "WARNING: glacier model will be run with cold start initialization values";

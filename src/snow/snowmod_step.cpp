@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
@@ -42,9 +42,9 @@ void schneemodellklasse::SnowStep(const ModelDate& date) {
   // The application links the input grids after construction; a model
   // driven without that link takes the plain meteorological grids.
   if (!inputs_selected_) SelectInputGrid(false);
-  rmf_ = SeasonalFactor(date.day, date.month);
-  snow_radiation_factor_ = SeasonalSnowRadiationFactor(date.day, date.month);
-  ice_radiation_factor_ = SeasonalIceRadiationFactor(date.day, date.month);
+  rmf_ = SeasonalFactor(date);
+  snow_radiation_factor_ = SeasonalSnowRadiationFactor(date);
+  ice_radiation_factor_ = SeasonalIceRadiationFactor(date);
   DaylightFraction();
   ResetStatistics();
   par::Barrier();
@@ -85,8 +85,7 @@ double schneemodellklasse::LanduseAlbedo(int r, int c) const {
               ") is no entry of the land-use table, whose albedo a snow-free cell takes");
   const ModelDate& d = current_date_;
   const LanduseCell cell{1, r, c, (*elevation_)[r][c]};
-  return AlbedoAtDay(*diag_, (*table)[static_cast<std::size_t>(index)], static_cast<int>(d.day),
-                     static_cast<int>(d.month), static_cast<int>(d.year), cell);
+  return AlbedoAtDay(*diag_, (*table)[static_cast<std::size_t>(index)], d, cell);
 }
 
 double schneemodellklasse::CellSnow(int row, int col, double t, double w, double extra_solid,

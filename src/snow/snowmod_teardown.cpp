@@ -3,10 +3,10 @@
 #include <span>
 #include <string>
 
-#include "app/statistics_list.h"
-#include "control/zones.h"
+#include "app/base/statistics_list.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/zones.h"
 #include "snow/snowmod.h"
 #include "snow/snowmod_glacier_state.h"
 #include "snow/snowmod_glaciers.h"
@@ -65,16 +65,9 @@ void schneemodellklasse::InitTracers(int count, const std::vector<TracerDescript
   tracer_descriptions_ = &tracers;
   const int n = tracer_count();
   tracer_inputs_.assign(static_cast<std::size_t>(std::max(n, 0)) + 1, nullptr);
-  for (int i = 1; i <= n; ++i) {
-    char irrigation[100];
-    char input[100];
-    std::snprintf(irrigation, sizeof irrigation, "concflux_tracer_%1d_%s", i, "irrigation");
-    std::snprintf(input, sizeof input, "concflux_tracer_%1d_%s", i, "input");
-    // The third name is never registered: it only completes the list of
-    // the FATAL entry when neither grid exists.
-    const int index = GridIndexOf3(irrigation, input, "!!_no_entry_!!");
-    tracer_inputs_[static_cast<std::size_t>(i)] = grid_table()[index].data;
-  }
+  for (int i = 1; i <= n; ++i)
+    tracer_inputs_[static_cast<std::size_t>(i)] =
+        grid_table()[TracerInputGridIndex(i, WaterUser::kSnow)].data;
 }
 
 void schneemodellklasse::FreeTracers() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
@@ -159,8 +160,8 @@ void OldFormatDate(int day_of_year, int year, int& day, int& month) {
   day = day_of_year > kCommonYearDays ? day_of_year % kCommonYearDays : day_of_year;
   if (day == 0) day = 1;
   month = 1;
-  while (month <= 12 && day > DaysOfMonth(month, year)) {
-    day -= DaysOfMonth(month, year);
+  while (month <= 12 && day > calendar::DaysInMonth(month, year)) {
+    day -= calendar::DaysInMonth(month, year);
     ++month;
   }
   if (month > 12 || day < 1) throw FatalError{kCodeOldFormatDay};
@@ -172,7 +173,7 @@ double Evaluate(DiagStream& diag, const LanduseEntry& e, LanduseParameter p, int
     int d = 0;
     int m = 0;
     OldFormatDate(day, year, d, m);
-    return MonthlyValue(ListOf(e, p), d, m, year);
+    return MonthlyValue(ListOf(e, p), ModelDate{0, d, m, year});
   }
   const std::vector<double>& v = ListOf(e, p);
   const std::span<const double> own = OwnFixDays(e, c);
@@ -184,18 +185,8 @@ double Evaluate(DiagStream& diag, const LanduseEntry& e, LanduseParameter p, int
 
 void ThrowDayOfYearError() { throw FatalError{kCodeDayOfYear}; }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysOfMonth(int month, int year) {
-  static constexpr int kDays[13] = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 0 || month > 12) return 0;
-  if (month == 2 && IsLeapYear(year)) return 29;
-  return kDays[month];
-}
-
-int DayOfYear(int day, int month, int year) {
-  long result = day;
-  for (int m = 1; m < month && m <= 12; ++m) result += DaysOfMonth(m, year);
+int DayOfYear(const ModelDate& date) {
+  const long result = calendar::DayOfYear(date);
   if (result > kYearDays || result < 0) ThrowDayOfYearError();
   return static_cast<int>(result);
 }
@@ -240,12 +231,12 @@ int CorrectFixPoints(DiagStream& diag, const LanduseEntry& e, int day, int start
   return n + 1;
 }
 
-void PrepareDynamicStart(LanduseEntry& e, int day, int month, int year) {
+void PrepareDynamicStart(LanduseEntry& e, const ModelDate& date) {
   if (!HasDynamicStart(e.GetMethod())) return;
   e.SetForcingActive(true);
   int d = 0;
   try {
-    d = DayOfYear(day, month, year);
+    d = DayOfYear(date);
   } catch (const FatalError&) {
     d = 150;
   }
@@ -253,15 +244,18 @@ void PrepareDynamicStart(LanduseEntry& e, int day, int month, int year) {
     e.SetTStart(e.GetMaxStartJDforDP1() - e.GetJulDay(e.GetDynamicFixPoint() + 1));
 }
 
-double MonthlyValue(std::span<const double> v, int day, int month, int year) {
+double MonthlyValue(std::span<const double> v, const ModelDate& date) {
+  const int day = date.day;
+  const int month = date.month;
+  const int year = date.year;
   if (month < 1 || month > 12) throw FatalError{kCodeOldFormatMonth};
   int j = month;
   int x = day;
   if (day < kDayOfMonthAnchor) {
     j = month - 1;
-    x = day + DaysOfMonth(month - 1, year);
+    x = day + calendar::DaysInMonth(month - 1, year);
   }
-  const int length = DaysOfMonth(j, year);
+  const int length = calendar::DaysInMonth(j, year);
   const auto at = [&](int i) {
     return static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : 0.0;
   };
@@ -285,10 +279,10 @@ double ValueAtDayOfYear(DiagStream& diag, const LanduseEntry& e, LanduseParamete
   }
 }
 
-double ValueAtDay(DiagStream& diag, const LanduseEntry& e, LanduseParameter p, int day, int month,
-                  int year, const LanduseCell& c) {
-  if (IsMonthly(e, p)) return MonthlyValue(ListOf(e, p), day, month, year);
-  return ValueAtDayOfYear(diag, e, p, DayOfYear(day, month, year), c, year);
+double ValueAtDay(DiagStream& diag, const LanduseEntry& e, LanduseParameter p,
+                  const ModelDate& date, const LanduseCell& c) {
+  if (IsMonthly(e, p)) return MonthlyValue(ListOf(e, p), date);
+  return ValueAtDayOfYear(diag, e, p, DayOfYear(date), c, date.year);
 }
 
 double VegetationStartAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day,
@@ -346,14 +340,14 @@ double VegetationStopAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int da
   return t == stop && days[static_cast<std::size_t>(t)] == d ? d : -1.0;
 }
 
-double VegetationStartAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double VegetationStartAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                             const LanduseCell& c) {
-  return VegetationStartAtDayOfYear(diag, e, DayOfYear(day, month, year), c);
+  return VegetationStartAtDayOfYear(diag, e, DayOfYear(date), c);
 }
 
-double VegetationStopAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double VegetationStopAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                            const LanduseCell& c) {
-  return VegetationStopAtDayOfYear(diag, e, DayOfYear(day, month, year), c);
+  return VegetationStopAtDayOfYear(diag, e, DayOfYear(date), c);
 }
 
 double NFactorAtDayOfYear(const LanduseEntry& e, int day) {
@@ -378,8 +372,8 @@ double NFactorAtDayOfYear(const LanduseEntry& e, int day) {
   return Between(e.GetJulDay(t - 1), At(v, t - 1), e.GetJulDay(t), At(v, t), d);
 }
 
-double NFactorAtDay(const LanduseEntry& e, int day, int month, int year) {
-  return NFactorAtDayOfYear(e, DayOfYear(day, month, year));
+double NFactorAtDay(const LanduseEntry& e, const ModelDate& date) {
+  return NFactorAtDayOfYear(e, DayOfYear(date));
 }
 
 #define TORVA_BY_DAY_OF_YEAR(Name, parameter)                                    \
@@ -392,10 +386,10 @@ double NFactorAtDay(const LanduseEntry& e, int day, int month, int year) {
                            const LanduseCell& cell, int year) {                     \
     return ValueAtDayOfYear(diag, e, LanduseParameter::parameter, day, cell, year); \
   }
-#define TORVA_BY_DATE(Name, parameter)                                                      \
-  double Name##AtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year, \
-                     const LanduseCell& cell) {                                             \
-    return ValueAtDay(diag, e, LanduseParameter::parameter, day, month, year, cell);        \
+#define TORVA_BY_DATE(Name, parameter)                                               \
+  double Name##AtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date, \
+                     const LanduseCell& cell) {                                      \
+    return ValueAtDay(diag, e, LanduseParameter::parameter, date, cell);             \
   }
 
 TORVA_RESISTANCE_BY_DAY_OF_YEAR(Rsc, kRsc)

@@ -16,6 +16,7 @@
 #include <span>
 
 #include "core/error_codes.h"
+#include "core/model_date.h"
 #include "tables/landuse_table.h"
 #include "tables/phenology.h"
 
@@ -26,13 +27,9 @@ class DiagStream;
 // Throws FatalError{kCodeDayOfYear} without writing an entry.
 [[noreturn]] void ThrowDayOfYearError();
 
-// Gregorian leap year: divisible by 4 and not by 100, or divisible by 400.
-bool IsLeapYear(int year);
-// Days of `month` (0 = the December before January, 1..12) in `year`.
-int DaysOfMonth(int month, int year);
-// Day plus the days of the earlier months of the year; a result outside
-// 0..366 throws kCodeDayOfYear. Day 0 of January gives 0.
-int DayOfYear(int day, int month, int year);
+// The calendar's day of the year; a result outside 0..366 throws
+// kCodeDayOfYear. Day 0 of January gives 0.
+int DayOfYear(const ModelDate& date);
 
 // The straight line through (x0, y0) and (x1, y1) at x; y0 when x1 == x0.
 double InterpolateLinear(double x0, double y0, double x1, double y1, double x);
@@ -54,7 +51,7 @@ int CorrectFixPoints(DiagStream& diag, const LanduseEntry& entry, int day, int s
 // and 6; others unchanged): the forcing rule is switched on, and a run that
 // begins after the latest start day assumes a start that long before. A
 // day of year above 366 counts as day 150.
-void PrepareDynamicStart(LanduseEntry& entry, int day, int month, int year);
+void PrepareDynamicStart(LanduseEntry& entry, const ModelDate& date);
 
 // Parameters with a list of values at the fix points.
 enum class LanduseParameter {
@@ -79,20 +76,20 @@ struct LanduseCell {
   double altitude = 400.0;  // [m]
 };
 
-// Value of `parameter` on day of year `day`. Old-format resistances turn the
-// day back into a date of `year` (modulo 365, 0 counts as 1; a day outside
+// Value of `parameter` on day of year `day_of_year`. Old-format resistances
+// turn the day back into a date of `year` (modulo 365, 0 counts as 1; a day outside
 // its month throws kCodeOldFormatDay) and use the monthly rule. Dynamic
 // methods 5 and 6 with linked fix-point days use the cell's own days. The root
 // depth adds the cell report to a failure of the fix-point correction.
 double ValueAtDayOfYear(DiagStream& diag, const LanduseEntry& entry, LanduseParameter parameter,
-                        int day, const LanduseCell& cell, int year);
+                        int day_of_year, const LanduseCell& cell, int year);
 // Value of `parameter` on a date: old-format resistances by the monthly rule
 // of that date, everything else by its day of year.
-double ValueAtDay(DiagStream& diag, const LanduseEntry& entry, LanduseParameter parameter, int day,
-                  int month, int year, const LanduseCell& cell);
+double ValueAtDay(DiagStream& diag, const LanduseEntry& entry, LanduseParameter parameter,
+                  const ModelDate& date, const LanduseCell& cell);
 // Monthly rule of old-format resistances: the 14 monthly values stand for the
 // 15th of their month. A month outside 1..12 throws kCodeOldFormatMonth.
-double MonthlyValue(std::span<const double> monthly, int day, int month, int year);
+double MonthlyValue(std::span<const double> monthly, const ModelDate& date);
 
 // Vegetation-period markers: the day (as a double) when `day` is the first
 // day of the vegetation period, or its last, by StartVegetationPeriod and
@@ -102,22 +99,22 @@ double VegetationStartAtDayOfYear(DiagStream& diag, const LanduseEntry& entry, i
                                   const LanduseCell& cell);
 double VegetationStopAtDayOfYear(DiagStream& diag, const LanduseEntry& entry, int day,
                                  const LanduseCell& cell);
-double VegetationStartAtDay(DiagStream& diag, const LanduseEntry& entry, int day, int month,
-                            int year, const LanduseCell& cell);
-double VegetationStopAtDay(DiagStream& diag, const LanduseEntry& entry, int day, int month,
-                           int year, const LanduseCell& cell);
+double VegetationStartAtDay(DiagStream& diag, const LanduseEntry& entry, const ModelDate& date,
+                            const LanduseCell& cell);
+double VegetationStopAtDay(DiagStream& diag, const LanduseEntry& entry, const ModelDate& date,
+                           const LanduseCell& cell);
 
 // The n-factor on the fix-point days as read: no altitude, no dynamic start.
 double NFactorAtDayOfYear(const LanduseEntry& entry, int day);
-double NFactorAtDay(const LanduseEntry& entry, int day, int month, int year);
+double NFactorAtDay(const LanduseEntry& entry, const ModelDate& date);
 
 // The named members of the family. The by-day-of-year forms of the three
 // resistances take the year, which an old-format entry needs for February.
-double RscAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day, const LanduseCell& cell,
-                      int year);
-double RsInterceptionAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day,
+double RscAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day_of_year,
+                      const LanduseCell& cell, int year);
+double RsInterceptionAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day_of_year,
                                  const LanduseCell& cell, int year);
-double RsEvaporationAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day,
+double RsEvaporationAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day_of_year,
                                 const LanduseCell& cell, int year);
 double AlbedoAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day, const LanduseCell& cell);
 double LAIAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day, const LanduseCell& cell);
@@ -130,25 +127,25 @@ double StemDiameterAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day,
 double ResidCovrgAtDayOfYear(DiagStream& diag, const LanduseEntry& e, int day,
                              const LanduseCell& cell);
 
-double RscAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double RscAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                 const LanduseCell& cell);
-double RsInterceptionAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double RsInterceptionAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                            const LanduseCell& cell);
-double RsEvaporationAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double RsEvaporationAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                           const LanduseCell& cell);
-double AlbedoAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double AlbedoAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                    const LanduseCell& cell);
-double LAIAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double LAIAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                 const LanduseCell& cell);
-double Z0AtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double Z0AtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                const LanduseCell& cell);
-double VCFAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double VCFAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                 const LanduseCell& cell);
-double RootDepthAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double RootDepthAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                       const LanduseCell& cell);
-double StemDiameterAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double StemDiameterAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                          const LanduseCell& cell);
-double ResidCovrgAtDay(DiagStream& diag, const LanduseEntry& e, int day, int month, int year,
+double ResidCovrgAtDay(DiagStream& diag, const LanduseEntry& e, const ModelDate& date,
                        const LanduseCell& cell);
 
 // The phenology parameters of an entry for the daily phenology step; the

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "app/keyed_blocks.h"
-#include "app/tokens.h"
+#include "app/base/keyed_blocks.h"
+#include "app/base/tokens.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "tables/table_section.h"

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "app/keyed_blocks.h"
-#include "app/tokens.h"
+#include "app/base/keyed_blocks.h"
+#include "app/base/tokens.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "tables/table_section.h"

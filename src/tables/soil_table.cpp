@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_file.h"

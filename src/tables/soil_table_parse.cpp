@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/keyed_blocks.h"
+#include "app/base/keyed_blocks.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/format.h"

@@ -6,7 +6,7 @@
 #include <istream>
 #include <limits>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 

@@ -18,9 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/teilmodell.h"
+#include "app/base/teilmodell.h"
 #include "core/error_codes.h"
 #include "core/matrix.h"
+#include "grids/grid_names.h"
 #include "topmodel/subbasin_parameters.h"
 
 namespace torva {
@@ -84,8 +85,8 @@ inline constexpr std::array<std::string_view, kSoilGrids> kSoilGridIds = {
     "inaktive_field_capacity",
     "saturated_soil_partition",
     "soil_storage_old",
-    "directflow",
-    "interflow",
+    kDirectflowId,
+    kInterflowId,
     "peakflow"};
 // The grids that a read control parameter of 1 reads from their files.
 inline constexpr int kSoilStateGrids = 6;
@@ -95,7 +96,7 @@ inline constexpr int kSoilStateGrids = 6;
 // usable field capacity that the daily root zone rescales
 // ("available_soil_moisture").
 inline constexpr const char* kSbOldStateFile = "soil_storage_old";
-inline constexpr const char* kAvailableStateFile = "available_soil_moisture";
+inline constexpr const char* kAvailableStateFile = kAvailableSoilMoistureId.data();
 
 class bodenmodellklasse : public teilmodellklasse {
  public:
@@ -117,6 +118,15 @@ class bodenmodellklasse : public teilmodellklasse {
   // of a cell's water input, and the runoff of a subbasin with glacier is
   // the glacier runoff plus the soil's. Nothing without the grid.
   void TakeGlacierRunoff();
+  // Keeps the glacierised shares with which the snow model computed this
+  // step, before its end of step may change them (the yearly update): the
+  // soil takes its water input, and the real evapotranspiration its open
+  // parts, by these shares. Called before the snow model's end of step.
+  void KeepGlacierShares();
+  // Those shares, or none without the glacier runoff.
+  const Matrix2* step_glacier_shares() const {
+    return glacier_fraction_ != nullptr ? &glacier_in_step_ : nullptr;
+  }
   // The runoff table (row 0, columns 0..n + 1: Qg of subbasin j in column j
   // [mm/step]) with flow control 1; none otherwise.
   Matrix2* GetQg();
@@ -286,6 +296,7 @@ class bodenmodellklasse : public teilmodellklasse {
   // before the soil step).
   void ShareGlacierInput(Matrix2& input);
   const Matrix2* glacier_fraction_ = nullptr;
+  Matrix2 glacier_in_step_;
   std::vector<int> glacier_runoff_;
   bool input_shared_ = false;
   Matrix2 qg_;  // the runoff table: row 0, columns 0..n + 1

@@ -7,6 +7,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "topmodel/bodenmod.h"
 
 namespace torva {
@@ -26,27 +27,27 @@ constexpr std::array<const char*, kSoilStatistics> kStatisticTitles = {
     "Interflowspeicher in mm je Zone ",
     "Saettigungsdefizit in mm je Zone  "};
 
-constexpr std::array<const char*, 7> kStabilityGridIds = {
+constexpr std::array<std::string_view, 7> kStabilityGridIds = {
     "root_cohesion", "soil_cohesion", "wet_soil_density",    "internal_friction_angle",
-    "soil_depth",    "slope_angle",   "soil_stability_index"};
+    "soil_depth",    kSlopeId,        "soil_stability_index"};
 
 constexpr double kMmPerMeter = 1000.0;
 
 }  // namespace
 
 void bodenmodellklasse::LookUpGrids() {
-  conductivity_ = &Data(GridIndex("hydraulic_conductivity"));
+  conductivity_ = &Data(GridIndex(kHydraulicConductivityId));
   topo_index_ = &Data(GridIndex("topographic_faktor"));
-  soil_storage_ = &Data(GridIndex("soil_storage"));
-  available_ = &Data(GridIndex("available_soil_moisture"));
+  soil_storage_ = &Data(GridIndex(kSoilStorageId));
+  available_ = &Data(GridIndex(kAvailableSoilMoistureId));
   root_depth_.assign(std::size_t(layers_) + 1, nullptr);
   for (int l = 1; l <= layers_; ++l)
-    root_depth_[std::size_t(l)] = &Data(GridIndex("root_depth" + std::to_string(l)));
-  soil_types_ = &Data(GridIndex("soil_types"));
+    root_depth_[std::size_t(l)] = &Data(GridIndex(std::string(kRootDepthId) + std::to_string(l)));
+  soil_types_ = &Data(GridIndex(kSoilTypesId));
 
-  const int snow = FindGrid("snowstorage_solid", false);
+  const int snow = FindGrid(kSnowStorageSolidId, false);
   snow_solid_ = snow != 0 ? grid_table()[snow].data : nullptr;
-  const int flow = FindGrid("flow_times", false);
+  const int flow = FindGrid(kFlowTimesId, false);
   flow_times_ = flow != 0 ? grid_table()[flow].data : nullptr;
   if (flow_times_ != nullptr)
     flow_times_file_ = grid_table()[flow].file_name;
@@ -136,7 +137,7 @@ void bodenmodellklasse::InitStateGrids() {
 }
 
 void bodenmodellklasse::SetGlacierFlags() {
-  const int ice = FindGrid("ice_firn", false);
+  const int ice = FindGrid(kIceFirnId, false);
   if (ice == 0 || grid_table()[ice].data == nullptr) return;
   ice_firn_ = grid_table()[ice].data;
   glacier_.assign(std::size_t(n_) + 1, 0);
@@ -178,8 +179,8 @@ void bodenmodellklasse::InitLakeModel(const std::string& section_name) {
               "In either case, theta_soil will be set to saturation,\n"
               "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n"
               "will be set to 0.\n\n=======================================\n");
-  ponding_top_ = &Data(GridIndex("ponding_storage_top"));
-  max_ponding_ = &Data(GridIndex("max_ponding_storage"));
+  ponding_top_ = &Data(GridIndex(kPondingStorageTopId));
+  max_ponding_ = &Data(GridIndex(kMaxPondingStorageId));
 
   // Cells of the set-up's zone grid: max_ponding_storage from m to mm; with
   // method 2 lake cells lie lower by the ponding depth.

@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/round_trip.h"
 #include "core/signals.h"
+#include "grids/grid_names.h"
 #include "topmodel/bodenmod.h"
 
 namespace torva {
@@ -221,7 +222,7 @@ void bodenmodellklasse::DeleteModule() {
                                 grid_entry(SoilGrid::kSbia),
                                 grid_entry(SoilGrid::kNfkia),
                                 grid_entry(SoilGrid::kSsp),
-                                GridIndex("soil_storage")};
+                                GridIndex(kSoilStorageId)};
       for (int index : state) {
         GridTableEntry& e = grid_table()[index];
         if (e.data != nullptr && e.ones == kWriteLastStepAtEnd)

@@ -8,6 +8,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "tables/soil_table.h"
 #include "topmodel/bodenmod.h"
 #include "topmodel/topmodel_cell.h"
@@ -27,7 +28,7 @@ void bodenmodellklasse::step(const ModelDate& date) {
     for (SubbasinSums& s : *sums) s = SubbasinSums{};
   ShiftTravelTimes();
 
-  Matrix2& input = Data(input_grid_ != 0 ? input_grid_ : GridIndex("precipitation"));
+  Matrix2& input = Data(input_grid_ != 0 ? input_grid_ : GridIndex(kPrecipitationId));
   ShareGlacierInput(input);
   ForEachZoneCell([&](int r, int c, int j, double w) {
     if (IsSpecialCell(r, c))
@@ -41,7 +42,7 @@ void bodenmodellklasse::step(const ModelDate& date) {
   CheckFiniteState({{kSoilGridIds[0], grids_[0]},
                     {kSoilGridIds[1], grids_[1]},
                     {kSoilGridIds[2], grids_[2]},
-                    {"soil_storage", soil_storage_}});
+                    {kSoilStorageId, soil_storage_}});
 }
 
 void bodenmodellklasse::ShiftTravelTimes() {

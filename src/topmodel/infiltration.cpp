@@ -9,6 +9,7 @@
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "tables/soil_table.h"
 #include "topmodel/bodenmod.h"
 #include "topmodel/infiltration_physics.h"
@@ -71,16 +72,16 @@ void infiltrationsmodellklasse::ReadInfiltrationLines(StatisticsList& statistics
   // conversions keep the section's.
   reservoir_interval_ = interval;
 
-  fillable_porosity_ = &Data(GridIndex("fillable_porosity"));
+  fillable_porosity_ = &Data(GridIndex(kFillablePorosityId));
   const GridGeometry& g = geometry();
   for (Matrix2* m : {&infex_, &marker_}) {
     *m = matrix(g.first_row, g.last_row, 1, g.ncols, g.nrows);
     m->Fill(g.nodata);
   }
   ForEachZoneCell([&](int r, int c, int, double) { infex_[r][c] = marker_[r][c] = 0.0; });
-  infex_entry_ = RegisterOwnGrid(infex_file, &infex_, nullptr, 1, "infiltration_excess", infex_code,
+  infex_entry_ = RegisterOwnGrid(infex_file, &infex_, nullptr, 1, kInfiltrationExcessId, infex_code,
                                  g.first_row, g.last_row);
-  marker_entry_ = RegisterOwnGrid(marker_file, &marker_, nullptr, 1, "infiltration_saturation",
+  marker_entry_ = RegisterOwnGrid(marker_file, &marker_, nullptr, 1, kInfiltrationSaturationId,
                                   marker_code, g.first_row, g.last_row);
   infiltration_excess_ = &infex_;
 
@@ -114,7 +115,7 @@ void infiltrationsmodellklasse::step(const ModelDate& date) {
 
 void infiltrationsmodellklasse::InfiltrationCells() {
   using namespace topmodel;
-  Matrix2& input = Data(input_grid_ != 0 ? input_grid_ : GridIndex("precipitation"));
+  Matrix2& input = Data(input_grid_ != 0 ? input_grid_ : GridIndex(kPrecipitationId));
   ShareGlacierInput(input);
   const int nodata = static_cast<int>(geometry().nodata);
   const Matrix2& sd = grids_[std::size_t(SoilGrid::kSaturationDeficit)];

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/section_reader.h"
-#include "control/zones.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/zones.h"
 #include "topmodel/topmodel_physics.h"
 
 namespace torva {

@@ -7,6 +7,11 @@
 
 namespace torva {
 
+namespace {
+// Implicit methods from 12 on carry heat with the water.
+constexpr int kAdvectionMethod = 12;
+}  // namespace
+
 void CellHeat::Properties(ColumnVectors& v) const {
   const HeatTransferSettings& h = *in_.heat;
   const SoilEntry& soil = *in_.soil.soil;
@@ -80,7 +85,7 @@ void CellHeat::HeatStep(ColumnVectors& v, double seconds) const {
     im.lower = in_.lower;
     im.flux_lower = in_.flux_lower;
     im.lower_flux = in_.lower_flux;
-    im.advection = h.method >= 12;
+    im.advection = Advection();
     im.advection_temperature = in_.snow_solid > 0.0 ? 0.0 : in_.air;
     SolveHeatImplicit(top, im, v);
   }
@@ -99,9 +104,20 @@ DumpHeat CellHeat::DumpValues() const {
   return d;
 }
 
-void CellHeat::BeforeIteration(ColumnVectors& v) {
+bool CellHeat::Advection() const { return in_.heat->method >= kAdvectionMethod; }
+
+void CellHeat::HeatSteps(ColumnVectors& v) const {
   const double seconds = in_.sub_step_seconds / counts_.heat;
   for (int i = 0; i < counts_.heat_per_solver; ++i) HeatStep(v, seconds);
+}
+
+void CellHeat::BeforeIteration(ColumnVectors& v) {
+  if (!Advection()) HeatSteps(v);
+}
+
+void CellHeat::AfterIteration(const SolverStepView& view, ColumnVectors& v, double& baseflow) {
+  if (Advection()) HeatSteps(v);
+  if (next_ != nullptr) next_->AfterIteration(view, v, baseflow);
 }
 
 CellHeat::End CellHeat::Finish(const ColumnVectors& v, double groundwater_level) const {

@@ -1,6 +1,6 @@
 // The heat of one cell through a sub-step: the initialisation that gives
-// the number of heat steps, the heat steps before every Richards iteration
-// (the solver calls them through its step observer), and the values of the
+// the number of heat steps, the heat steps of every solver step (the solver
+// calls them through its step observer), and the values of the
 // end of the cell (freezing temperatures, thaw depth, frozen soil in the
 // groundwater). With snow layers in use the column starts at its top index
 // and the surface temperature may come from the snow's energy balance.
@@ -45,7 +45,11 @@ class CellHeat : public SolverStepObserver {
   void Initialise(ColumnVectors& v);
   int heat_steps() const { return counts_.heat; }
   int MatchSolverSteps(int solver_steps) override;
+  // The heat steps of a solver step: before its iteration; with the heat
+  // the water carries, after it, once its fluxes are known (before the
+  // iteration the solver has set them to 0 for the step).
   void BeforeIteration(ColumnVectors& v) override;
+  void AfterIteration(const SolverStepView& view, ColumnVectors& v, double& baseflow) override;
   void AfterSolverStep(const SolverStepReport& report, const ColumnVectors& v) override {
     if (next_ != nullptr) next_->AfterSolverStep(report, v);
   }
@@ -64,6 +68,8 @@ class CellHeat : public SolverStepObserver {
 
  private:
   void Properties(ColumnVectors& v) const;
+  void HeatSteps(ColumnVectors& v) const;
+  bool Advection() const;
   // T_s and n of the surface of the column as it stands.
   SurfaceTemperature Surface(const ColumnVectors& v) const;
 

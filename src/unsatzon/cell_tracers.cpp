@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "app/teilmodell.h"
+#include "app/base/teilmodell.h"
 
 namespace torva {
 
@@ -44,9 +44,11 @@ void CellTracers::AfterStep(const SurfaceWaterView& s, const ColumnVectors& v) {
   step.f = s.f;
   step.surface_runoff = s.infiltration_excess_flux;
   step.interflow = s.interflow;
+  step.pumping = s.pumping;
   const double f = s.f;
   for (Tracer& t : tracers_) {
     step.groundwater = t.aquifer != nullptr;
+    step.pumped_conc = t.pumped;
     step.aquifer_depth = aquifer_thickness_ - (v.geodetic_heads[0] - v.geodetic_heads[v.L]);
     double aquifer = t.aquifer != nullptr ? *t.aquifer : 0.0;
     const std::span<double> values(t.values, At(v.L) + 1);

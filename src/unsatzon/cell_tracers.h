@@ -27,10 +27,12 @@ class CellTracers : public ColumnTracerHook {
     double* qd = nullptr;       // direct runoff's tracer
     double* qi = nullptr;       // interflow's tracer
     double river = 0.0;         // concentration of infiltrating river water
+    double pumped = 0.0;        // of the irrigation water pumped from the cell
     // Amounts of a non-evaporating tracer over the sub-step, for balances:
     // what entered at the surface, and what left with the drainage to the
-    // base flow (risen groundwater's tracer counted negative) and to the
-    // river, less what came in from the river.
+    // base flow (risen groundwater's tracer counted negative, the pumped
+    // irrigation water's not counted) and to the river, less what came in
+    // from the river.
     double entered = 0.0;
     double drained = 0.0;
     double to_river = 0.0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dump_options.h"
+#include "app/base/dump_options.h"
 #include "core/model_date.h"
 #include "unsatzon/column_solver.h"
 #include "unsatzon/snow_percolation.h"

@@ -509,6 +509,7 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
   st.tracer.dt = st.dt;
   st.tracer.f = st.f;
   st.tracer.solver_steps = st.n_w;
+  st.tracer.pumping = baseflow.pumping;
 
   bool fell = false;
   for (int k = 1; k <= st.n_w; ++k) {

@@ -138,8 +138,9 @@ class SolverStepObserver {
   // heat steps may ask for more.
   virtual int MatchSolverSteps(int solver_steps) { return solver_steps; }
   // After the groundwater terms and before the iteration of every solver
-  // step: the heat steps, then the water of the snow layers (which may move
-  // the column's top index).
+  // step: the heat steps (after the iteration instead when they carry heat
+  // with the water), then the water of the snow layers (which may move the
+  // column's top index).
   virtual void BeforeIteration(ColumnVectors& /*v*/) {}
   // At the start of every solver step (dump mode), and right after its
   // iteration (the water of the snow layers once more, then the dump
@@ -168,6 +169,7 @@ struct SurfaceWaterView {
   double pond_content = 0.0;              // C before the overflow [mm]
   bool overflow = false;                  // the pond ran over
   double interflow = 0.0;                 // Q_I [m/s]
+  double pumping = 0.0;                   // irrigation water pumped [m/s]
 };
 
 // What carries the tracers of a cell through its solver steps: once the

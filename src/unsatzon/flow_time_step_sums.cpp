@@ -20,7 +20,7 @@ void FlowTimeStepSums::Shape(std::span<FlowTimeQueues* const> lists) {
 }
 
 void FlowTimeStepSums::Deliver(DiagStream& diag, std::span<FlowTimeQueues* const> lists) {
-  par::AllReduceExactSums(diag, sums_);
+  par::AllReduceExactSums(diag, sums_, words_);
   if (par::Rank() == 0) {
     constexpr int kFields[3] = {kQueueCells, kQueueRunoff, kQueueWeights};
     for (std::size_t l = 0; l < lists.size() && l < offsets_.size(); ++l) {

@@ -42,6 +42,7 @@ class FlowTimeStepSums {
  private:
   std::vector<std::vector<std::size_t>> offsets_;  // [list][subbasin]: first slot
   std::vector<ExactSum> sums_;                     // three per record: words 0, 1 and 4
+  std::vector<long long> words_;                   // the reduction's buffer, kept between steps
 };
 
 }  // namespace torva

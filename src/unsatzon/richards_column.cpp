@@ -12,6 +12,8 @@ namespace {
 
 // Suction at which the water a layer can drain laterally is measured [m].
 constexpr double kDrainableSuction = 3.45;
+constexpr int kDrainableRow = 22;
+static_assert(kTableSuctions[kDrainableRow] == kDrainableSuction);
 // Heads that differ by less are taken as equal in the flux limiter [m].
 constexpr double kHeadTolerance = 0.001;
 constexpr int kLimiterTrials = 51;
@@ -111,9 +113,17 @@ double FillConductivities(double q_s, const ColumnSoil& soil, const ColumnSettin
   return q_s;
 }
 
+// The relative conductivity of a layer at its time-centred water content,
+// which the boundaries above and below it both read: the boundary below
+// takes the value the boundary above computed.
+struct CentredRelK {
+  int layer = -1;  // layer the value belongs to; -1 none
+  double value = 0.0;
+};
+
 // Conductivity across boundary j between layers j and j + 1 [m/s].
 double BoundaryConductivity(int j, const ColumnSoil& soil, const ColumnSettings& settings,
-                            const ColumnCell& cell, const ColumnVectors& v) {
+                            const ColumnCell& cell, const ColumnVectors& v, CentredRelK& centred) {
   const int g = cell.groundwater_layer;
   const double cj = v.LiquidFactor(j, soil.Effectiveness(j));
   const double cj1 = v.LiquidFactor(j + 1, soil.Effectiveness(j + 1));
@@ -124,8 +134,9 @@ double BoundaryConductivity(int j, const ColumnSoil& soil, const ColumnSettings&
     return settings.ksat_clay * soil.RelK(j, mean_clay, cj);
   }
   if (g < j) return v.ksat[j];
-  double k1 = soil.RelK(j, mean_j, cj);
+  double k1 = centred.layer == j ? centred.value : soil.RelK(j, mean_j, cj);
   double k2 = soil.RelK(j + 1, mean_j1, cj1);
+  centred = {j + 1, k2};
   double r = soil.Entry(j).maxratio;
   if (j == 0) r = std::max(soil.snow->maxratio, soil.soil->maxratio);
   // A ratio limit of 0 or below sets no limit (dividing by it would give an
@@ -161,7 +172,9 @@ void LateralOutflow(int j, double dt, const ColumnSoil& soil, const ColumnSettin
   }
   const double dz = v.layer_thickness[j];
   const double c = v.LiquidFactor(j, soil.Effectiveness(j));
-  const double theta_fc = soil.WaterAtSuction(j, kDrainableSuction);
+  // The drainable suction is a row of the table: its water content there.
+  const double theta_fc =
+      soil.Entry(j).hydraulicTables[static_cast<std::size_t>(soil.Row(j))].water[kDrainableRow];
   const double drainable = std::max(0.0, (v.theta_iter[j] - theta_fc) * dz / dt);
   const double relk = soil.RelK(j, v.theta_iter[j], c);
   if (v.ksat[j] > v.ksat[j + 1]) {
@@ -196,8 +209,9 @@ void LayerFluxes(int top, const LayerFluxInputs& in, const ColumnSoil& soil,
     v.q_down[top] = -q_s;
   }
   const int last = ActiveLast(ActiveRange::kFluxes, v, cell.groundwater_layer, in.et_layer);
+  CentredRelK centred;
   for (int j = top + 1; j <= last && j < n; ++j) {
-    const double k = BoundaryConductivity(j, soil, settings, cell, v);
+    const double k = BoundaryConductivity(j, soil, settings, cell, v, centred);
     v.q_down[j] = DarcyFlux(k, v.hydraulic_heads[j], v.hydraulic_heads[j + 1], v.layer_thickness[j],
                             v.layer_thickness[j + 1]);
     // The soil gives no water up into the snow pack.

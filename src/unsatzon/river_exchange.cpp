@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "app/river_exchange.h"
+#include "app/base/river_exchange.h"
 
 namespace torva {
 namespace {

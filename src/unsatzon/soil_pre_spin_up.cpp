@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "app/model_object.h"
+#include "app/base/model_object.h"
 
 namespace torva {
 

@@ -119,6 +119,14 @@ double TransportTracer(const TracerKind& kind, const TracerStep& step, const Col
   // water (theta_old) was taken: their tracer moves with them here, so
   // that the layer's own water gives its outflows the tracer they carry.
   double drained = 0.0;
+  // The pumped irrigation water drained with the base flow's, the same
+  // share of every layer's drainage; what the layers could not give of it
+  // the base flow lacks (the water balance books it so as well).
+  const double pumped_water = step.pumping * step.f;  // [l/m2]
+  const double pumped = step.pumped_conc * pumped_water;
+  double drain_sum = 0.0;
+  for (int i = 1; i <= n; ++i) drain_sum += v.gw_drain_layer[i] * step.f;
+  const double pump_share = drain_sum > 0.0 ? std::min(1.0, pumped_water / drain_sum) : 0.0;
   for (int i = 1; i <= n; ++i) {
     const std::size_t k = At(i);
     const double water = v.theta_old[i] * v.layer_thickness[i] * 1000.0;  // [l/m2]
@@ -133,13 +141,20 @@ double TransportTracer(const TracerKind& kind, const TracerStep& step, const Col
     const double drain = v.gw_drain_layer[i] * step.f;
     if (drain > 0.0) {
       const double before = water + drain;
-      const double out = kind.evaporating ? values[k] * drain
-                                          : std::min(values[k] * drain / before,
-                                                     v.gw_drain_layer[i] * kind.max_conc * step.f);
+      const double pump = drain * pump_share;
+      const double base = drain - pump;
+      double out = 0.0;
+      if (kind.evaporating) {
+        out = values[k] * base + step.pumped_conc * pump;
+      } else {
+        out = std::min(values[k] * base / before, base * kind.max_conc);
+        out += std::min(step.pumped_conc * pump, values[k] - out);
+        values[k] -= out;
+      }
       drained += out;
-      if (!kind.evaporating) values[k] -= out;
     }
   }
+  drained -= pumped;
   work.old.assign(values.begin(), values.end());
   const int last = LastActiveLayer(v, step.groundwater_layer);
   for (int i = 1; i <= last; ++i) {
@@ -154,6 +169,7 @@ double TransportTracer(const TracerKind& kind, const TracerStep& step, const Col
 
   Pass p{kind, step, v, work, values, n};
   work.drained = drained;
+  work.pumped = pumped;
   work.to_river = 0.0;
   double interflow = 0.0;
   double down = 0.0;

@@ -35,15 +35,21 @@ struct TracerStep {
   double interflow = 0.0;       // Q_I: interflow flux above g [m/s]
   bool groundwater = false;     // the groundwater model runs
   double aquifer_depth = 0.0;   // h: aquifer below the profile [m]
+  // Irrigation water pumped from the saturated layers [m/s], and the
+  // concentration the irrigation gave it: its tracer leaves the layers at
+  // that concentration, the one it reaches the surface with.
+  double pumping = 0.0;
+  double pumped_conc = 0.0;
 };
 
 // Work vectors of one thread, 0..L each.
 struct TracerWork {
   std::vector<double> old, A, s, I, R, q;
   // Of the last transport: the amounts that left with the drainage to the
-  // base flow (less what rising groundwater brought) and to the river
-  // (less what came in from it).
+  // base flow (less what rising groundwater brought), with the pumped
+  // irrigation water and to the river (less what came in from it).
   double drained = 0.0;
+  double pumped = 0.0;
   double to_river = 0.0;
   void Resize(int layers);
 };

@@ -7,6 +7,7 @@
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "tables/multilayer_landuse.h"
 
 namespace torva {
@@ -40,11 +41,6 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings,
 void unsatzonmodellklasse::Construct() {
   *diag_ << "file unsatzon, compiled at " << CompiledAt() << "[end-entry]";
 
-  if (const int owners = FindGrid("MPIRegions", false); owners != 0)
-    owner_grid_ = grid_table()[owners].data;
-  if (const int strips = FindGrid("MPIHelper", false); strips != 0)
-    strip_grid_ = grid_table()[strips].data;
-
   // Grids that need the neighbours' values take one row more on each side.
   const GridGeometry& g = geometry();
   halo_rows_.first = g.first_row > 1 ? g.first_row - 1 : g.first_row;
@@ -73,7 +69,7 @@ void unsatzonmodellklasse::Construct() {
 
   const UnsatzonSection& s = section_values_;
   OptionFlags options;
-  options.flow_times = FindGrid("flow_times", false) != 0;
+  options.flow_times = FindGrid(kFlowTimesId, false) != 0;
   options.irrigation = settings_.irrigation_table != nullptr;
   options.reinfiltration = s.reinfiltration;
   options.drainage = s.drainage == 1;
@@ -96,9 +92,9 @@ void unsatzonmodellklasse::Construct() {
 
 void unsatzonmodellklasse::LinkResponseUnits() {
   if (settings_.spin_up == 0 || response_units_ != nullptr) return;
-  if (const int units = FindGrid("HydrologicResponseUnits", false); units != 0)
+  if (const int units = FindGrid(kHruGridId, false); units != 0)
     response_units_ = grid_table()[units].data;
-  if (const int master = FindGrid("MasterHydrologicResponseUnits", false); master != 0)
+  if (const int master = FindGrid(kMasterUnitsGridId, false); master != 0)
     master_response_units_ = grid_table()[master].data;
 }
 

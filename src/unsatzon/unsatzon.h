@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dump_options.h"
-#include "app/teilmodell.h"
+#include "app/base/dump_options.h"
+#include "app/base/teilmodell.h"
 #include "control/partition.h"
 #include "core/error_codes.h"
 #include "tables/layered_snow_table.h"
@@ -430,7 +430,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
     // Of the cell's last sub-step: what its drainage to the base flow
     // carried, less what rising groundwater brought (non-evaporating).
     Matrix2 drained;
-    GridRegistration stack_entry, qd_entry, qi_entry;
+    // The concentration of the cell's aquifer at the end of the step,
+    // which irrigation from groundwater gives the water it pumps.
+    Matrix2 aquifer_conc;
+    GridRegistration stack_entry, qd_entry, qi_entry, aquifer_entry;
     std::string stack_file;
     const Matrix2* input = nullptr;    // input concentration
     const Matrix2* silting = nullptr;  // concentration of the silting-up water
@@ -442,6 +445,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void SetUpSoilTracers();
   void SetUpTracerStack(int t, SoilTracer& tracer);
   void InitialTracerValues();
+  // The aquifer's concentration of every own cell: the groundwater model's
+  // layer 1, else the soil's saturated zone (its groundwater layer).
+  void KeepAquiferConcentrations(SoilTracer& tracer);
   void AllocateTracerQueues();
   void BeginTracerStep();
   void AddTracerResults(int r, int c, int z, int k, double w, double share);
@@ -454,9 +460,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void AppendTracerPointRecords(const ModelDate& date);
   // Moves the tracers of cell (r, c) through its sub-step.
   std::unique_ptr<ColumnTracerHook> TracerHookOf(int r, int c);
-  // Keeps what the cell's tracers left with the base flow in the sub-step,
-  // the base flow's `share` of what drained.
-  void KeepTracerResults(int r, int c, const ColumnTracerHook& hook, double share);
+  // Keeps what the cell's tracers left with the base flow in the sub-step.
+  void KeepTracerResults(int r, int c, const ColumnTracerHook& hook);
   std::vector<SoilTracer> soil_tracers_;  // 1..T
 
   DumpControl dump_;
@@ -502,8 +507,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
   LayeredSnowSettings layered_snow_;
   double reduced_ksat_ = 1e-09;  // [m/s]
   const Matrix2* thaw_depth_ = nullptr;
-  const Matrix2* owner_grid_ = nullptr;
-  const Matrix2* strip_grid_ = nullptr;
   const Matrix2* response_units_ = nullptr;
   const Matrix2* master_response_units_ = nullptr;
   std::shared_ptr<const std::vector<SoilEntry>> soil_table_;

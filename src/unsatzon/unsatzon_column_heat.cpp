@@ -53,7 +53,7 @@ double unsatzonmodellklasse::CellNFactor(int r, int c, double air) const {
     if (index >= 1 && At(static_cast<int>(index)) < table->size()) {
       const LanduseEntry& use = (*table)[At(static_cast<int>(index))];
       const ModelDate& d = current_date();
-      at_day = NFactorAtDay(use, d.day, d.month, d.year);
+      at_day = NFactorAtDay(use, d);
       freezing = use.GetNfFreezing();
       thawing = use.GetNfThawing();
     }

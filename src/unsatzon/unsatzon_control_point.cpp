@@ -7,6 +7,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "unsatzon/unsatzon.h"
 #include "unsatzon/unsatzon_detail_files.h"
 
@@ -116,7 +117,7 @@ DetailBuffer::DetailBuffer(std::string file, int value_count)
 bool unsatzonmodellklasse::OwnsControlPoint() const {
   const UnsatzonSection& s = section_values_;
   if (!s.HasControlPoint()) return false;
-  const int owners = FindGrid("MPIRegions", false);
+  const int owners = FindGrid(kOwnerGridId, false);
   // Without a partition the one process owns every cell.
   if (owners == 0 || grid_table()[owners].data == nullptr) return rank() == 0;
   const Matrix2& grid = *grid_table()[owners].data;

@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
+#include "grids/grid_names.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -52,9 +53,10 @@ void unsatzonmodellklasse::InitTracers(int count, const std::vector<TracerDescri
   SetUpRiverCoupling();
   if (groundwater_flag != 0)
     for (int t = 1; t <= tracer_count(); ++t)
-      soil_tracers_[At(t)].aquifer = grid_table()[GridIndex("concstor_tracer_" + std::to_string(t) +
-                                                            "_layer_1_groundwater_flow")]
-                                         .data;
+      soil_tracers_[At(t)].aquifer =
+          grid_table()[GridIndex(std::string(kTracerStoragePrefix) + std::to_string(t) +
+                                 "_layer_1_groundwater_flow")]
+              .data;
   AllocateRunoffArrays();
   AllocateTracerQueues();
   InitialTracerValues();
@@ -69,7 +71,7 @@ void unsatzonmodellklasse::InitFlowTimes() {
   const int k_factor = GetSubSteps();
   flow_zones_.assign(At(n) + 1, 0.0);
   Matrix2* flow_times = nullptr;
-  if (const int index = FindGrid("flow_times", false); index != 0) {
+  if (const int index = FindGrid(kFlowTimesId, false); index != 0) {
     flow_times = grid_table()[index].data;
     flow_times_file_ = grid_table()[index].file_name;
   }

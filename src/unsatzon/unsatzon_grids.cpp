@@ -2,6 +2,7 @@
 // grid-table entries, in the order of registration.
 #include <cmath>
 
+#include "grids/grid_names.h"
 #include "tables/irrigation_table.h"
 #include "tables/landuse_table.h"
 #include "unsatzon/soil_column.h"
@@ -97,20 +98,22 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
 
   const RowRange ext_rows = all_rows_on_zero(own);
   NewGrid(o.q_down_ext, ext_rows, Fill::kZeroInModel);
-  Register(&o.q_down_ext, nullptr, levels, "q_downext", Internal("q_downext"), ext_rows);
+  Register(&o.q_down_ext, nullptr, levels, kQDownExtId, Internal(kQDownExtId), ext_rows);
 
-  RegisterGrid(o.sb1, own, Fill::kZeroInModel, "SB_1_grid", names[kGridSb05]);
-  RegisterGrid(o.mean_theta_root, own, Fill::kZeroInModel, "MeanThetaInRootZone",
-               Internal("MeanThetaInRootZone"));
+  RegisterGrid(o.sb1, own, Fill::kZeroInModel, kRootZoneThetaId, names[kGridSb05]);
+  RegisterGrid(o.mean_theta_root, own, Fill::kZeroInModel, kMeanThetaRootZoneId,
+               Internal(kMeanThetaRootZoneId));
   const bool irrigation = settings_.irrigation_table != nullptr;
   if (irrigation) {
-    RegisterGrid(o.irrigation_amounts, own, Fill::kZeroInModel, "irrigation_amounts",
+    RegisterGrid(o.irrigation_amounts, own, Fill::kZeroInModel, kIrrigationAmountsId,
                  names[kGridIrrig]);
-    RegisterGrid(o.max_pumping, own, Fill::kZeroInModel, "Max_Pumping", Internal("Max_Pumping"));
-    RegisterGrid(o.sb_low, own, Fill::kZeroInModel, "SBLOW_grid", Internal("SBLOW_grid"));
-    RegisterGrid(o.sb_high, own, Fill::kZeroInModel, "SBHIGH_grid", Internal("SBHIGH_grid"));
+    RegisterGrid(o.max_pumping, own, Fill::kZeroInModel, kMaxPumpingId, Internal(kMaxPumpingId));
+    RegisterGrid(o.sb_low, own, Fill::kZeroInModel, kIrrigationThetaLowId,
+                 Internal(kIrrigationThetaLowId));
+    RegisterGrid(o.sb_high, own, Fill::kZeroInModel, kIrrigationThetaHighId,
+                 Internal(kIrrigationThetaHighId));
     if (links_.etr2etp == nullptr) {
-      RegisterGrid(o.etr2etp, own, Fill::kOneInModel, "ETR2ETP", {"", 0});
+      RegisterGrid(o.etr2etp, own, Fill::kOneInModel, kEtr2EtpId, {"", 0});
       links_.etr2etp = &o.etr2etp;
     }
     FillIrrigationGrids();
@@ -129,25 +132,25 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   Register(&o.tangens_beta, nullptr, 1, "tangens_beta", Internal("tangens_beta"), own);
 
   RegisterGrid(o.sb2, own, Fill::kZeroInModel, "SB_2_grid", names[kGridSb1]);
-  RegisterGrid(o.macropore_infiltration, own, Fill::kZeroInModel, "macropore_infiltration",
+  RegisterGrid(o.macropore_infiltration, own, Fill::kZeroInModel, kMacroporeInfiltrationId,
                names[kGridMacropore]);
   if (section_values_.method == ColumnSolver::kDynamicStep)
     RegisterGrid(o.substeps, own, Fill::kZeroInModel, "number_of_substeps",
                  section_values_.substeps_grid);
   RegisterGrid(o.root, own, Fill::kZeroInModel, "ROOTgrid", names[kGridWurz]);
-  RegisterGrid(o.groundwater_recharge, own, Fill::kZeroInModel, "groundwater_recharge",
+  RegisterGrid(o.groundwater_recharge, own, Fill::kZeroInModel, kGroundwaterRechargeId,
                names[kGridGwn]);
-  RegisterGrid(o.capillary_uprise, own, Fill::kZeroInModel, "Capillar_Uprise", names[kGridUprise]);
-  RegisterGrid(o.percolation, own, Fill::kZeroInModel, "Percolation", names[kGridPercol]);
-  RegisterGrid(o.directflow, own, Fill::kZeroInModel, "directflow", names[kGridQd]);
-  RegisterGrid(o.interflow, own, Fill::kZeroInModel, "interflow", names[kGridQi]);
+  RegisterGrid(o.capillary_uprise, own, Fill::kZeroInModel, kCapillaryRiseId, names[kGridUprise]);
+  RegisterGrid(o.percolation, own, Fill::kZeroInModel, kPercolationId, names[kGridPercol]);
+  RegisterGrid(o.directflow, own, Fill::kZeroInModel, kDirectflowId, names[kGridQd]);
+  RegisterGrid(o.interflow, own, Fill::kZeroInModel, kInterflowId, names[kGridQi]);
   NewGrid(o.directflow_step, own, Fill::kZeroInModel);
   NewGrid(o.interflow_step, own, Fill::kZeroInModel);
-  RegisterGrid(o.infiltration_excess, own, Fill::kZeroInModel, "infiltration_excess",
+  RegisterGrid(o.infiltration_excess, own, Fill::kZeroInModel, kInfiltrationExcessId,
                names[kGridInfex]);
-  RegisterGrid(o.total_infiltration, own, Fill::kZeroInModel, "total_infiltration",
-               Internal("total_infiltration"));
-  RegisterGrid(o.infiltration_saturation, own, Fill::kZeroInModel, "infiltration_saturation",
+  RegisterGrid(o.total_infiltration, own, Fill::kZeroInModel, kTotalInfiltrationId,
+               Internal(kTotalInfiltrationId));
+  RegisterGrid(o.infiltration_saturation, own, Fill::kZeroInModel, kInfiltrationSaturationId,
                names[kGridSaturation]);
 
   if (heat_.active()) {
@@ -162,10 +165,11 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
       Register(&o.frozen_soil_in_gw, nullptr, 1, "frozenSoilInGroundwater",
                Internal("frozenSoilInGroundwater"), halo);
     }
-    RegisterGrid(o.thaw_depth, halo, Fill::kZeroInModel, "ThawDepthTMod", heat_.thaw_depth_grid);
+    RegisterGrid(o.thaw_depth, halo, Fill::kZeroInModel, kHeatModelThawDepthId,
+                 heat_.thaw_depth_grid);
   }
   if (section_values_.drainage == 1) {
-    RegisterGrid(o.drainage_flow, own, Fill::kZeroInModel, "drainage_flow", names[kGridQdrain]);
+    RegisterGrid(o.drainage_flow, own, Fill::kZeroInModel, kDrainageFlowId, names[kGridQdrain]);
     SetDrainageLevels();
   }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/zonal_statistic.h"
+#include "app/base/zonal_statistic.h"
 #include "core/matrix.h"
 #include "grids/grid_table.h"
 

@@ -7,9 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "unsatzon/unsatzon.h"
 #include "unsatzon/unsatzon_settings.h"
 
@@ -170,9 +171,10 @@ void unsatzonmodellklasse::ReadPermafrostValue() {
   // A negative switch leaves heat transfer off too, but only 0 asks for the
   // permafrost value.
   if (heat_.method_switch != 0) return;
-  for (const char* grid : {"PermafrostThawDepth", "SnowFreeDaysGrid", "ThawCoeffPermaFrost"})
+  for (std::string_view grid :
+       {kPermafrostThawDepthId, kSnowFreeDaysId, kPermafrostThawCoefficientId})
     if (FindGrid(grid, false) == 0) return;
-  thaw_depth_ = grid_table()[FindGrid("PermafrostThawDepth", false)].data;
+  thaw_depth_ = grid_table()[FindGrid(kPermafrostThawDepthId, false)].data;
   const std::string& path = settings_.control_file;
   if (!section().Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
   reduced_ksat_ = ReadPermafrostKsat(section());

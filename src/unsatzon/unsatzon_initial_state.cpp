@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
+#include "grids/grid_names.h"
 #include "unsatzon/soil_column.h"
 #include "unsatzon/unsatzon.h"
 
@@ -131,7 +132,7 @@ void unsatzonmodellklasse::SetUpInitialState() {
   Register(&o.groundwater_distance, nullptr, 1, "groundwater_distance", names[kGridGwstand],
            HeldRows(o.groundwater_distance));
   if (s.pond == 1)
-    Register(&o.ponding_storage, nullptr, 1, "ponding_storage", names[kGridPond],
+    Register(&o.ponding_storage, nullptr, 1, kPondingStorageId, names[kGridPond],
              HeldRows(o.ponding_storage));
   NewGrid(o.geodetic_grid, own, Fill::kZeroInModel);
   Register(&o.geodetic_grid, &o.geodetic_heads, levels, "geodetic_heads", names[kStackHgeo], own);
@@ -145,7 +146,7 @@ void unsatzonmodellklasse::SetUpInitialState() {
     Register(&o.temperature_grid, &o.temperature, levels, "Soil_Temperature_Stack",
              heat_.temperature_stack, own);
   }
-  Register(&o.baseflow, nullptr, 1, "baseflow", names[kGridDeltagw], HeldRows(o.baseflow));
+  Register(&o.baseflow, nullptr, 1, kBaseflowId, names[kGridDeltagw], HeldRows(o.baseflow));
   Register(&o.groundwater_level, nullptr, 1, "groundwater_level", names[kGridGwlevel],
            HeldRows(o.groundwater_level));
   Register(&o.theta_in_gwlevel, nullptr, 1, "Theta_in_GWLEVEL", names[kGridGwtheta],
@@ -258,11 +259,11 @@ void unsatzonmodellklasse::SetDrainageLevels() {
 }
 
 void unsatzonmodellklasse::PrepareGlacierRecords() {
-  if (FindGrid("ice_firn", false) == 0 && FindGrid("GlacierMassBalance", false) == 0) return;
+  if (FindGrid(kIceFirnId, false) == 0 && FindGrid(kGlacierMassBalanceId, false) == 0) return;
   GridTable& table = grid_table();
-  if (FindGrid("GlacierizedCells", false) != 0 && FindGrid("GlacierMassBalance", false) != 0) {
-    links_.glacier = table[GridIndex("GlacierizedCells")].data;
-    if (const int old = FindGrid("GlacierizedCellsOld", false); old != 0)
+  if (FindGrid(kGlacierizedCellsId, false) != 0 && FindGrid(kGlacierMassBalanceId, false) != 0) {
+    links_.glacier = table[GridIndex(kGlacierizedCellsId)].data;
+    if (const int old = FindGrid(kGlacierizedCellsOldId, false); old != 0)
       links_.glacier_old = table[old].data;
     NamedOutput immo = section_values_.statistics[kStatSb2];
     const std::size_t dot = immo.name.rfind('.');
@@ -276,7 +277,7 @@ void unsatzonmodellklasse::PrepareGlacierRecords() {
                      "immobilised or mobilised soil water by glacier resizing 0..profile depth per "
                      "zone ");
   } else {
-    links_.glacier = table[GridIndex("ice_firn")].data;
+    links_.glacier = table[GridIndex(kIceFirnId)].data;
   }
 
   const int n = ranked_.zones.count;

@@ -2,9 +2,10 @@
 // groundwater at the surface (a run that reads the soil state keeps its
 // columns); with initialisation method 2 the terrain is also lowered by the
 // lake's ponding capacity.
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "unsatzon/soil_column.h"
 #include "unsatzon/unsatzon.h"
 
@@ -48,15 +49,15 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
   if (!reader.TryClose())
     Fatal(*diag_, kCodeControlClose,
           "error closing " + path + "after reading initialization method for " + name);
-  links_.lake_codes = grid_table()[GridIndex("lake_codes")].data;
+  links_.lake_codes = grid_table()[GridIndex(kLakeCodesId)].data;
   // Whole on process 0, where the lakes gather it with the other lake grids.
   const RowRange exchange_rows = all_rows_on_zero(own_rows());
   NewGrid(own_.lake_exchange, exchange_rows, Fill::kZeroInModel);
-  Register(&own_.lake_exchange, nullptr, 1, "lake_soil_exchange", {"lake_soil_exchange", 0},
-           exchange_rows);
+  Register(&own_.lake_exchange, nullptr, 1, kLakeSoilExchangeId,
+           {std::string(kLakeSoilExchangeId), 0}, exchange_rows);
   NewGrid(own_.lake_evaporation, exchange_rows, Fill::kZeroInModel);
-  Register(&own_.lake_evaporation, nullptr, 1, "lake_pond_evaporation",
-           {"lake_pond_evaporation", 0}, exchange_rows);
+  Register(&own_.lake_evaporation, nullptr, 1, kLakePondEvaporationId,
+           {std::string(kLakePondEvaporationId), 0}, exchange_rows);
 
   if (lake_init_method_ != 1 && lake_init_method_ != 2)
     Fatal(*diag_, kCodeLakeInit,

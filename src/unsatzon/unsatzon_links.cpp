@@ -8,6 +8,7 @@
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_strips.h"
+#include "grids/grid_names.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -25,7 +26,7 @@ Matrix2* unsatzonmodellklasse::OptionalGrid(std::string_view id) const {
 
 void unsatzonmodellklasse::LinkGrids() {
   GridTable& table = grid_table();
-  const auto required = [&](const std::string& id) { return table[GridIndex(id)].data; };
+  const auto required = [&](std::string_view id) { return table[GridIndex(id)].data; };
   UnsatzonLinks& l = links_;
   const auto v = static_cast<std::size_t>(vegetation_layers_);
   for (auto* layers :
@@ -36,32 +37,34 @@ void unsatzonmodellklasse::LinkGrids() {
   for (int j = 1; j <= vegetation_layers_; ++j) {
     const std::string n = std::to_string(j);
     const auto at = static_cast<std::size_t>(j);
-    l.landuse[at] = required("landuse" + n);
-    l.root_depth[at] = required("root_depth" + n);
-    l.vegetation_cover[at] = required("vegetation_coverage_degree" + n);
-    l.leaf_area_index[at] = required("leaf_area_index" + n);
-    l.canopy_resistance[at] = required("SurfaceCanopyResistance" + n);
-    l.interception_resistance[at] = required("SurfaceIntercepResistance" + n);
-    l.roughness[at] = required("RoughnessLength" + n);
+    l.landuse[at] = required(std::string(kLanduseId) + n);
+    l.root_depth[at] = required(std::string(kRootDepthId) + n);
+    l.vegetation_cover[at] = required(std::string(kVegetationCoverId) + n);
+    l.leaf_area_index[at] = required(std::string(kLeafAreaIndexId) + n);
+    l.canopy_resistance[at] = required(std::string(kCanopyResistanceId) + n);
+    l.interception_resistance[at] = required(std::string(kInterceptionResistanceId) + n);
+    l.roughness[at] = required(std::string(kRoughnessLengthId) + n);
   }
   for (int j = 0; j <= vegetation_layers_; ++j) {
     const std::string n = std::to_string(j);
-    l.pot_transpiration[static_cast<std::size_t>(j)] = required("pot_transpiration" + n);
-    l.real_transpiration[static_cast<std::size_t>(j)] = required("real_transpiration" + n);
+    l.pot_transpiration[static_cast<std::size_t>(j)] =
+        required(std::string(kPotTranspirationId) + n);
+    l.real_transpiration[static_cast<std::size_t>(j)] =
+        required(std::string(kRealTranspirationId) + n);
   }
-  l.evaporation_resistance = required("SurfaceEvaporationResistance");
-  l.albedo = required("albedo");
+  l.evaporation_resistance = required(kSurfaceEvaporationResistanceId);
+  l.albedo = required(kAlbedoId);
   l.pot_evaporation = required("potential_evaporation");
   l.real_evaporation = required("real_evaporation");
-  l.slope_angle = required("slope_angle");
-  l.soil_types = required("soil_types");
+  l.slope_angle = required(kSlopeId);
+  l.soil_types = required(kSoilTypesId);
   l.gw_storage_coeff = OptionalGrid("gw_storage_coeff_1");
   l.gw_kx = OptionalGrid("gw_k_x_1");
   l.gw_ky = OptionalGrid("gw_k_y_1");
 
   const UnsatzonSection& s = section_values_;
   if (s.pond == 1) {
-    const int index = GridIndex("max_ponding_storage");
+    const int index = GridIndex(kMaxPondingStorageId);
     l.max_ponding_storage = table[index].data;
     ConvertPondingCapacity(index);
   }
@@ -70,24 +73,24 @@ void unsatzonmodellklasse::LinkGrids() {
     l.drainage_distance = required("drainage_distance");
   }
   if (s.clay == 1) l.clay_depth = required("clay_depth");
-  l.snow_solid = OptionalGrid("snowstorage_solid");
-  l.flow_times = OptionalGrid("flow_times");
+  l.snow_solid = OptionalGrid(kSnowStorageSolidId);
+  l.flow_times = OptionalGrid(kFlowTimesId);
   if (l.flow_times == nullptr) *diag_ << kNoFlowTimesInfo << "[end-entry]";
 
   if (heat_.active()) {
-    l.temperature = required("temperature");
+    l.temperature = required(kTemperatureId);
     l.lower_temperature = OptionalGrid("T_Lower_Boundary_Condition");
     l.lower_heat_flux = OptionalGrid("HeatFlux_Lower_Boundary_Condition");
     l.lower_boundary_is_flux = l.lower_heat_flux != nullptr ? 1 : 0;
   }
   if (settings_.irrigation_table != nullptr) {
-    l.irrigation_codes = required("irrigation_codes");
-    l.etr2etp = OptionalGrid("ETR2ETP");
+    l.irrigation_codes = required(kIrrigationCodesId);
+    l.etr2etp = OptionalGrid(kEtr2EtpId);
   }
   l.silting_up = OptionalGrid("DirectRunoffSiltingUp");
   l.silting_up_flag = 0;
   if (l.silting_up == nullptr) {
-    l.silting_up = OptionalGrid("SurfStorSiltingUp");
+    l.silting_up = OptionalGrid(kSiltingUpStorageId);
     l.silting_up_flag = 1;
   }
   if (heat_.active() && l.gw_kx != nullptr && l.gw_ky != nullptr) {

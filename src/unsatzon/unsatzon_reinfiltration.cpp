@@ -7,9 +7,11 @@
 #include <string>
 
 #include "core/diag_stream.h"
+#include "core/error_codes.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/distribution_channel.h"
+#include "grids/grid_names.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -20,7 +22,6 @@ std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
 // Switch value from which the chains are computed in ghost rows.
 constexpr int kReinfiltrationAlongLinks = 2;
-constexpr int kCodeTracersWithExchange = 1150;
 // Buffers filled with these before the exchange back at set-up: a value
 // that survives shows lists that do not agree between the processes.
 constexpr double kSendMarker = -987654321.0;
@@ -101,13 +102,13 @@ void unsatzonmodellklasse::CollectRecordArrays() {
   add(weighting_grid());
   add(l.gw_storage_coeff);
   for (Matrix2* g : {&o.infiltration_saturation, &o.sb_high, &o.sb1, &o.sb2}) add(g);
-  add(named("snowstorage_liquid"));
+  add(named(kSnowStorageLiquidId));
   add(l.slope_angle);
   add(l.snow_solid);
   add(l.soil_types);
-  add(named("snow_storage_total"));
+  add(named(kSnowStorageTotalId));
   add(&o.substeps);
-  add(named("surftemp"));
+  add(named(kSnowSurfaceTemperatureId));
   add(l.temperature);
   add(&o.tangens_beta);
   add(&o.thaw_depth);

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "core/diag_stream.h"
+#include "core/error_codes.h"
 #include "core/fatal.h"
 #include "grids/distribution_channel.h"
+#include "grids/grid_names.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -20,9 +22,6 @@ static_assert(offsetof(SubbasinChannelRecord, exchange) == par::kChannelExchange
 namespace {
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
-
-// A river-link code that names no subbasin of the routing.
-constexpr int kCodeInvalidRiverLink = 199;
 
 [[noreturn]] void InvalidRiverLink(DiagStream& diag, int code) {
   const std::string c = std::to_string(code);
@@ -49,9 +48,9 @@ void unsatzonmodellklasse::SetUpRiverCoupling() {
   const UnsatzonSection& s = section_values_;
   GridTable& table = grid_table();
   if (s.reinfiltration != 0) {
-    rivers_.depth = table[GridIndex("river_depth")].data;
-    rivers_.width = table[GridIndex("river_width")].data;
-    rivers_.links = table[GridIndex("river_links")].data;
+    rivers_.depth = table[GridIndex(kRiverDepthId)].data;
+    rivers_.width = table[GridIndex(kRiverWidthId)].data;
+    rivers_.links = table[GridIndex(kRiverLinksId)].data;
     rivers_.kolmation = table[GridIndex("kolmation")].data;
   }
   stat_index_[kStatGwin] =

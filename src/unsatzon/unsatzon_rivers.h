@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/river_exchange.h"
+#include "app/base/river_exchange.h"
 #include "core/matrix.h"
 #include "grids/grid_table.h"
 

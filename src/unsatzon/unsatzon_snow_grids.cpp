@@ -9,6 +9,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
+#include "grids/grid_names.h"
 #include "unsatzon/snow_percolation.h"
 #include "unsatzon/unsatzon.h"
 
@@ -35,14 +36,14 @@ enum SnowStackName {
 
 void unsatzonmodellklasse::RegisterSnowGrids() {
   UnsatzonSnowGrids& s = own_.snow;
-  s.surftemp = OptionalGrid("surftemp");
+  s.surftemp = OptionalGrid(kSnowSurfaceTemperatureId);
   s.surftemp_glacier = OptionalGrid("surftemp_onGlacier");
   s.energy_balance = OptionalGrid("EnergyBalance");
   s.energy_balance_glacier = OptionalGrid("EnergyBalance_onGlacier");
   s.rain_fraction = OptionalGrid("rain_fraction");
-  s.solid_storage = OptionalGrid("snowstorage_solid");
-  s.liquid_storage = OptionalGrid("snowstorage_liquid");
-  s.total_storage = OptionalGrid("snow_storage_total");
+  s.solid_storage = OptionalGrid(kSnowStorageSolidId);
+  s.liquid_storage = OptionalGrid(kSnowStorageLiquidId);
+  s.total_storage = OptionalGrid(kSnowStorageTotalId);
   s.melt = OptionalGrid("melt_from_snowcover");
 
   // The level count: the largest layer count of the snow types, which the
@@ -84,7 +85,7 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
     // "No snow" is S + 1, also where the grid has no value to give.
     options.default_value = levels + 1;
     ReadGrid(layered_snow_.upper_index_grid.name, s.upper_index, options);
-    Register(&s.upper_index, nullptr, 1, "upperIndexSnow", layered_snow_.upper_index_grid,
+    Register(&s.upper_index, nullptr, 1, kUpperSnowLayerId, layered_snow_.upper_index_grid,
              {s.upper_index.first_row(), s.upper_index.last_row()});
     if (heat) {
       read(s.temperature, s.temperature_grid, "Temperature_Stack_Snow", names[kTemperSnow], false);
@@ -122,7 +123,7 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
     add(s.liquid, s.liquid_grid, "SnowWaterEquivalentLiquid", names[kSwel]);
     add(s.thickness, s.thickness_grid, "SnowLayerThickness", names[kThickSnow]);
     add(s.density, s.density_grid, "SnowDensity", names[kDensSnow]);
-    Register(&s.upper_index, nullptr, 1, "upperIndexSnow", layered_snow_.upper_index_grid, own);
+    Register(&s.upper_index, nullptr, 1, kUpperSnowLayerId, layered_snow_.upper_index_grid, own);
     if (heat) {
       add(s.temperature, s.temperature_grid, "Temperature_Stack_Snow", names[kTemperSnow]);
       snow_temperatures_to_initialise_ = 1;

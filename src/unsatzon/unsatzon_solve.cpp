@@ -390,12 +390,7 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   }
   const std::unique_ptr<ColumnTracerHook> tracers = TracerHookOf(r, c);
   SolveCellSubStep(control, source, in, soil, cs, cell, state, v, out, observer, tracers.get());
-  if (tracers) {
-    // Water pumped for irrigation drained with the base flow's.
-    const double drained = out.baseflow + out.pumped;
-    KeepTracerResults(r, c, *tracers,
-                      out.pumped > 0.0 && drained > 0.0 ? out.baseflow / drained : 1.0);
-  }
+  if (tracers) KeepTracerResults(r, c, *tracers);
 
   // End of the cell: state and outputs.
   for (int j = 1; j <= layers; ++j) {

@@ -10,6 +10,7 @@
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
 #include "tables/irrigation_table.h"
 #include "unsatzon/unsatzon.h"
 
@@ -39,9 +40,6 @@ ZoneStatisticFile* unsatzonmodellklasse::Statistic(int index) {
 
 void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
   if (IsActive() == 0) return;
-  if (owner_grid_ == nullptr)
-    if (const int owners = FindGrid("MPIRegions", false); owners != 0)
-      owner_grid_ = grid_table()[owners].data;
   current_date_ = date;
   sub_step_ = 0;
   KeepGlacierShares();
@@ -105,7 +103,7 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
     AppendTracerPointRecords(date);
   }
   CheckFiniteState({{"theta", own_.theta},
-                    {"ponding_storage", own_.ponding_storage},
+                    {kPondingStorageId, own_.ponding_storage},
                     {"SnowWaterEquivalentSolid", own_.snow.solid},
                     {"SnowWaterEquivalentLiquid", own_.snow.liquid}});
 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/format.h"
@@ -51,6 +51,7 @@ std::unique_ptr<ColumnTracerHook> unsatzonmodellklasse::TracerHookOf(int r, int 
     x.has_silting = s.silting != nullptr;
     x.silting = x.has_silting ? (*s.silting)[r][c] : 0.0;
     x.aquifer = s.aquifer != nullptr ? &(*s.aquifer)[r][c] : nullptr;
+    x.pumped = s.aquifer_conc[r][c];
     s.qd[r][c] = 0.0;
     s.qi[r][c] = 0.0;
     x.qd = &s.qd[r][c];
@@ -61,11 +62,10 @@ std::unique_ptr<ColumnTracerHook> unsatzonmodellklasse::TracerHookOf(int r, int 
   return std::make_unique<CellTracers>(std::move(list), thickness);
 }
 
-void unsatzonmodellklasse::KeepTracerResults(int r, int c, const ColumnTracerHook& hook,
-                                             double share) {
+void unsatzonmodellklasse::KeepTracerResults(int r, int c, const ColumnTracerHook& hook) {
   const std::vector<CellTracers::Tracer>& list = static_cast<const CellTracers&>(hook).tracers();
   for (int t = 1; t <= tracer_count() && At(t) <= list.size(); ++t)
-    soil_tracers_[At(t)].drained[r][c] = list[At(t - 1)].drained * share;
+    soil_tracers_[At(t)].drained[r][c] = list[At(t - 1)].drained;
 }
 
 void unsatzonmodellklasse::SetUpSoilTracers() {
@@ -83,11 +83,7 @@ void unsatzonmodellklasse::SetUpSoilTracers() {
     s.kind.max_conc = desc.max_conc;
     if (s.kind.radioactive)
       s.sub_step_decay = TracerDecayPerSubStep(time_interval(), GetSubSteps(), desc.half_time);
-    s.input = grid_table()[GridIndexOf4(Format("concflux_tracer_%1d_%s", t, "interception_model"),
-                                        Format("concflux_tracer_%1d_%s", t, "snow_model"),
-                                        Format("concflux_tracer_%1d_%s", t, "irrigation"),
-                                        Format("concflux_tracer_%1d_%s", t, "input"))]
-                  .data;
+    s.input = grid_table()[TracerInputGridIndex(t, WaterUser::kGround)].data;
     OpenTracerPointFile(t, s);
     SetUpTracerStack(t, s);
     if (const int i = FindGrid(Format("concflux_tracer_%d_SiltingUpModel", t), false); i != 0)
@@ -104,6 +100,10 @@ void unsatzonmodellklasse::SetUpSoilTracers() {
     NewGrid(s.qi, own, Fill::kZeroInModel);
     s.qi_entry = RegisterOwnGrid("", &s.qi, nullptr, 1, Format("_CONC_QI_%i_", t), 0, own.first,
                                  own.last, full);
+    NewGrid(s.aquifer_conc, own, Fill::kZeroInModel);
+    s.aquifer_entry = RegisterOwnGrid("", &s.aquifer_conc, nullptr, 1,
+                                      Format("concstor_tracer_%d_aquifer_%s", t, name_.c_str()), 0,
+                                      own.first, own.last, full);
   }
 }
 
@@ -172,7 +172,21 @@ void unsatzonmodellklasse::InitialTracerValues() {
       s.top[r][c] = x;
       if (s.aquifer != nullptr) (*s.aquifer)[r][c] = x;
     });
+    KeepAquiferConcentrations(s);
   }
+}
+
+void unsatzonmodellklasse::KeepAquiferConcentrations(SoilTracer& s) {
+  const int levels = soil_layers_;
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    if (s.aquifer != nullptr) {
+      s.aquifer_conc[r][c] = (*s.aquifer)[r][c];
+      return;
+    }
+    const int g = std::clamp(static_cast<int>(own_.groundwater_level[r][c]), 1, levels);
+    s.aquifer_conc[r][c] = LayerConcentration(s.kind, s.stack[r][c][g], own_.theta[r][c][g],
+                                              CellSoil(r, c).thickness[At(g)], 0.0, 0.0);
+  });
 }
 
 void unsatzonmodellklasse::AllocateTracerQueues() {
@@ -317,6 +331,7 @@ void unsatzonmodellklasse::EndTracerStep(const ModelDate& date) {
       s.top[r][c] = LayerConcentration(s.kind, s.stack[r][c][1], own_.theta[r][c][1],
                                        soil.thickness[1], kDry, kNoWater);
     });
+    KeepAquiferConcentrations(s);
     WriteStackByCode(s.stack_entry.index());
     if (tracer(t).statistic) tracer(t).statistic->Reduce(date, 0);
   }
@@ -369,6 +384,7 @@ void unsatzonmodellklasse::FreeSoilTracers() {
     s.stack_entry.Release();
     s.qd_entry.Release();
     s.qi_entry.Release();
+    s.aquifer_entry.Release();
   }
   soil_tracers_.clear();
 }

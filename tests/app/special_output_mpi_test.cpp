@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
 #include "app/special_output.h"
-#include "app/statistics_list.h"
 #include "grids/distribution.h"
-#include "teilmodell_fixture.h"
 
 namespace torva {
 namespace {

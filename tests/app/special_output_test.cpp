@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "teilmodell_fixture.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
 
 namespace torva {
 namespace {

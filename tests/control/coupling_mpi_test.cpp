@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/statistics_list.h"
+#include "app/base/statistics_list.h"
 #include "control/coupling.h"
 #include "control/coupling_test_fixture.h"
 #include "core/fatal.h"

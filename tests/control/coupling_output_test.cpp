@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
+#include "app/base/statistics_list.h"
 #include "control/coupling.h"
 #include "control/coupling_test_fixture.h"
 

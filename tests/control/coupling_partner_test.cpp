@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/sync_files.h"
+#include "app/base/statistics_list.h"
+#include "app/base/sync_files.h"
 #include "control/coupling.h"
 #include "control/coupling_test_fixture.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
-#include "app/section_reader.h"
+#include "app/base/model_fixture.h"
+#include "app/base/section_reader.h"
 #include "control/coupling.h"
-#include "control/zones.h"
+#include "grids/zones.h"
 #include "support/test_support.h"
 
 namespace torva::test {

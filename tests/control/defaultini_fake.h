@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
+#include "app/base/model_fixture.h"
 #include "control/defaultini.h"
 
 namespace torva::test {

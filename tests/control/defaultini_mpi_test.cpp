@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
+#include "app/base/model_fixture.h"
 #include "control/defaultini.h"
 #include "control/defaultini_fake.h"
 #include "core/fatal.h"

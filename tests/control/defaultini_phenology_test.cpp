@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
+#include "app/base/model_fixture.h"
 #include "control/defaultini.h"
 #include "control/root_zone.h"
+#include "core/calendar.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_table.h"
@@ -134,7 +135,7 @@ double Level(const DaySetUp& s, const std::string& name, int r, int c, int level
 void DateOf(int day_of_year, int year, int& day, int& month) {
   month = 1;
   day = day_of_year;
-  while (day > DaysOfMonth(month, year)) day -= DaysOfMonth(month++, year);
+  while (day > calendar::DaysInMonth(month, year)) day -= calendar::DaysInMonth(month++, year);
 }
 
 // Daily steps (24 h, 1440 min) from day `first` to `last` of `year`; `each`

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/model_fixture.h"
-#include "app/statistics_list.h"
+#include "app/base/model_fixture.h"
+#include "app/base/statistics_list.h"
 #include "control/defaultini.h"
 #include "control/domain.h"
 #include "support/test_support.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
+#include "app/base/statistics_list.h"
 #include "control/defaultini_run.h"
 #include "control/domain.h"
 #include "control/domain_grids.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
+#include "app/base/model_fixture.h"
 #include "control/domain_test_grids.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
-#include "app/section_reader.h"
+#include "app/base/model_fixture.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_table.h"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/calendar.h"
+
 namespace torva {
 namespace {
 
@@ -99,13 +101,13 @@ TEST(ModelDateRules, YearsMonthsAndDaysAreBroughtIntoRange) {
 TEST(ModelDateRules, MonthLengths) {
   const int common[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (int m = 1; m <= 12; ++m) {
-    EXPECT_EQ(DaysInMonth(m, 2001), common[m - 1]) << m;
-    EXPECT_EQ(DaysInMonth(m, 2000), m == 2 ? 29 : common[m - 1]) << m;
+    EXPECT_EQ(calendar::DaysInMonth(m, 2001), common[m - 1]) << m;
+    EXPECT_EQ(calendar::DaysInMonth(m, 2000), m == 2 ? 29 : common[m - 1]) << m;
   }
-  EXPECT_TRUE(IsLeapYear(1600));
-  EXPECT_FALSE(IsLeapYear(1700));
-  EXPECT_TRUE(IsLeapYear(1996));
-  EXPECT_FALSE(IsLeapYear(1997));
+  EXPECT_TRUE(calendar::IsLeapYear(1600));
+  EXPECT_FALSE(calendar::IsLeapYear(1700));
+  EXPECT_TRUE(calendar::IsLeapYear(1996));
+  EXPECT_FALSE(calendar::IsLeapYear(1997));
 }
 
 TEST(OutputListOrder, CodesMustRiseStrictly) {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/model_fixture.h"
+#include "app/base/model_fixture.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -468,6 +469,21 @@ TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOverTheUpdate) {
   EXPECT_GT(in, 50.0);
   // Printed with three to six decimals over 65 days.
   EXPECT_NEAR(in, out + change, 0.02);
+  // The update day and the next together: the soil table shows the laid-open
+  // water a day after its booking, and the update day's evapotranspiration
+  // weighs the open parts by the shares the soil computed the day with, not
+  // by those the update left. A few of the tables' last digits.
+  const auto over = [&](std::size_t first, std::size_t last) {
+    double sum = 0.0;
+    for (std::size_t d = first; d <= last; ++d)
+      sum += precipitation[d] + laid_open[d] - runoff[d] - etr[d];
+    return sum - (snow[last] - snow[first - 1]) - (soil[last] - soil[first - 1]) -
+           (stored(last) - stored(first - 1)) - (glacier_parts[last] - glacier_parts[first - 1]);
+  };
+  EXPECT_NEAR(over(kUpdateDay, kUpdateDay + 1), 0.0, 3e-4);
+  // The year from the end of its first day: precipitation printed with three
+  // decimals, 364 days of rounding by up to 5e-4 mm.
+  EXPECT_NEAR(over(1, kDays - 1), 0.0, 0.03);
 }
 
 // The glacier subbasin day by day through the spring and summer, when snow
@@ -690,6 +706,128 @@ TEST_F(AlpineRun, ARunSplitAfterJulyGoesOnWithTheThawDepth) {
     for (double v; in >> v;) deepest = std::max(deepest, v);
   }
   EXPECT_GT(deepest, 0.5);
+}
+
+// torvavcz's glacier subbasin day by day through August and September 2020,
+// over the yearly update, which shrinks the glaciers. The TOPMODEL-type soil
+// holds the water of whole cells and takes the open part's share of the
+// snow outflow, so a changed share lays no soil open; the real
+// evapotranspiration draws on it with the open part's rates times the
+// open share. The subbasin's precipitation leaves as runoff (the soil's
+// with the glacier runoff) and evapotranspiration or stays in the snow
+// outside the glaciers, the glacier parts (their mass balance), the glacier
+// runoff storages and the soil: root zone SB nFK, inactive zone SBia nFKia,
+// SUZ and SIF from the double-precision grids, the saturated zone as minus
+// the mean deficit. The root depths are held, so nFK stays as written at
+// the end. Every day closes to the tables' printed digits.
+TEST(AlpineVczRun, TheGlacierSubbasinClosesEveryDayAlsoOverTheUpdate) {
+  std::string control = ReadFile(AlpineFile("alpine_vcz.ctl"));
+  control = With(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  control = With(control, "24   start hour\n1   day\n10   month\n2019   year\n",
+                 "24   start hour\n1   day\n8   month\n2020   year\n");
+  control = With(control, "GlacierizedCells 0 writecode = 3;", "GlacierizedCells 0 writecode = 2;");
+  control = With(control, "(torvavcz's real evapotranspiration reads it)\n0",
+                 "(torvavcz's real evapotranspiration reads it)\n2");
+  for (const char* grid : {"soil_suz", "soil_sif", "soil_sbia", "soil_nfkia"}) {
+    const std::size_t at = control.find(std::string(grid) + "   ");
+    ASSERT_NE(at, std::string::npos) << grid;
+    const std::size_t code = control.find('\n', at) + 1;
+    ASSERT_EQ(control.substr(code, 2), "3 ") << grid;
+    control[code] = '2';
+  }
+  control = With(control, "RootDepth = 0.25 0.25 0.40 0.45 0.40 0.30 0.25;",
+                 "RootDepth = 0.40 0.40 0.40 0.40 0.40 0.40 0.40;");
+  control =
+      With(control, "RootDepth = 1.0 1.0 1.1 1.1 1.0 1.0;", "RootDepth = 1.0 1.0 1.0 1.0 1.0 1.0;");
+  TempDir dir;
+  PrepareAlpineRun(dir.path(), control);
+  const RunResult run = RunCommand("OMP_NUM_THREADS=2 timeout 600 " + Vcz("run.ctl"), dir.path());
+  ASSERT_EQ(run.status, 0) << run.output;
+  const fs::path out = dir.path() / "output";
+
+  constexpr int kRunDays = 61;       // 1 August to 30 September 2020
+  constexpr int kRunUpdateDay = 45;  // 15 September
+  std::vector<std::string> dates;
+  for (int month : {8, 9})
+    for (int day = 1; day <= (month == 8 ? 31 : 30); ++day) {
+      char date[16];
+      std::snprintf(date, sizeof date, "_2020%02d%02d.024", month, day);
+      dates.emplace_back(date);
+    }
+  const auto grid = [&](const std::string& name) {
+    std::ifstream in(out / name, std::ios::binary);
+    std::vector<double> v(12 + kRows * kCols);
+    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 8));
+    EXPECT_TRUE(in.good()) << name;
+    return std::vector<double>(v.begin() + 12, v.end());
+  };
+  const std::vector<double> zones = ReadAsciiGrid(AlpineFile("zones.asc"));
+  double cells = 0.0;
+  for (double z : zones) cells += z == 1.0 ? 1.0 : 0.0;
+  const auto mean = [&](const std::vector<double>& v) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < v.size(); ++k)
+      if (zones[k] == 1.0) sum += v[k];
+    return sum / cells;
+  };
+
+  // The glacierised share of subbasin 1 in each day's step.
+  std::vector<double> share(kRunDays, 0.0);
+  std::vector<double> fraction = ReadAsciiGrid(AlpineFile("GlacierizedCells.asc"));
+  for (int d = 0; d < kRunDays; ++d) {
+    for (double& f : fraction) f = std::clamp(f, 0.0, 1.0);
+    share[d] = mean(fraction);
+    fraction = grid("GlacierizedCells" + dates[d]);
+  }
+  ASSERT_LT(share[kRunUpdateDay + 1], share[kRunUpdateDay] - 1e-3);
+  // The glacier runoff storages start empty and keep their water over a
+  // changed share; one of outflow Q holds Q e / (1 - e).
+  const std::vector<double> inputs[3] = {TableColumn(out / "qice.stat", 0, kRunDays),
+                                         TableColumn(out / "qfirn.stat", 0, kRunDays),
+                                         TableColumn(out / "qsnow_on_glacier.stat", 0, kRunDays)};
+  std::vector<double> glacier_stored(kRunDays, 0.0);
+  double q[3] = {0.0, 0.0, 0.0};
+  for (int d = 0; d < kRunDays; ++d)
+    for (int x = 0; x < 3; ++x) {
+      if (d > 0) q[x] *= share[d - 1] / share[d];
+      const double e = std::exp(-1.0 / kStorage[x]);
+      q[x] = q[x] * e + (1.0 - e) * inputs[x][d] / share[d];
+      glacier_stored[d] += share[d] * q[x] * e / (1.0 - e);
+    }
+  const std::vector<double> available = grid("available_soil_moisture");
+  const std::vector<double> deficit = TableColumn(out / "soil_sd.stat", 0, kRunDays);
+  const auto soil = [&](int d) {
+    const std::vector<double> sb = grid("soil_storage" + dates[d]);
+    const std::vector<double> sbia = grid("soil_sbia" + dates[d]);
+    const std::vector<double> nfkia = grid("soil_nfkia" + dates[d]);
+    const std::vector<double> suz = grid("soil_suz" + dates[d]);
+    const std::vector<double> sif = grid("soil_sif" + dates[d]);
+    std::vector<double> water(sb.size(), 0.0);
+    for (std::size_t k = 0; k < water.size(); ++k)
+      water[k] = sb[k] * available[k] + sbia[k] * nfkia[k] + suz[k] + sif[k];
+    return mean(water) - deficit[static_cast<std::size_t>(d)];
+  };
+  const std::vector<double> precipitation = TableColumn(out / "precipitation.stat", 0, kRunDays);
+  const std::vector<double> runoff = TableColumn(out / "soil_qg.stat", 0, kRunDays);
+  const std::vector<double> etr = TableColumn(out / "etr.stat", 0, kRunDays);
+  const std::vector<double> snow = TableColumn(out / "snow_without_glaciers.stat", 0, kRunDays);
+  const std::vector<double> glacier_parts = TableColumn(out / "glacier_balance.stat", 0, kRunDays);
+  // The first days fill the soil's flow-time records, which no grid holds.
+  double previous = soil(3);
+  double evaporated = 0.0;
+  for (int d = 4; d < kRunDays; ++d) {
+    SCOPED_TRACE(dates[static_cast<std::size_t>(d)]);
+    const std::size_t i = static_cast<std::size_t>(d);
+    const double now = soil(d);
+    const double change = (now - previous) + (snow[i] - snow[i - 1]) +
+                          (glacier_stored[i] - glacier_stored[i - 1]) +
+                          (glacier_parts[i] - glacier_parts[i - 1]);
+    previous = now;
+    evaporated += etr[i];
+    // Tables of three to five decimals.
+    EXPECT_NEAR(precipitation[i] - runoff[i] - etr[i] - change, 0.0, 1e-3);
+  }
+  EXPECT_GT(evaporated, 10.0);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 from the table's rows and the observed-discharge file, independently of the
 program, and compares them with the printed blocks.
 
-Usage: routing_fit.py <table> <observed file> <zone> <observed column> <offset>
+Usage: routing_fit.py <table> <observed file> <zone> <observed column> <offset> [<pass>]
 
 <zone> is the subbasin's position among the table's zone columns (1 first),
 <observed column> the observed file's value column (1 first), <offset> the
-steps before the sums start. Row j of the comparison at step s pairs the
+steps before the sums start, <pass> which pass through the period of a
+spin-up the comparison is recomputed from (1 first, "last" the last; a pass
+starts with each row dated as the table's first row; all rows by default). Row j of the comparison at step s pairs the
 routed value of step s with the observed record s - 1 + j - 10 places after
 the record of the start date (the start record itself for places before it,
 nothing past the end of the file); a pair counts when the observed value is
@@ -68,6 +70,11 @@ def main():
     path, obs_path, zone, column, offset = sys.argv[1:6]
     zone, column, offset = int(zone), int(column), int(offset)
     rows, blocks = table(path)
+    if len(sys.argv) > 6:
+        starts = [i for i, r in enumerate(rows) if r[0] == rows[0][0]]
+        which = len(starts) if sys.argv[6] == "last" else int(sys.argv[6])
+        end = starts[which] if which < len(starts) else len(rows)
+        rows = rows[starts[which - 1]:end]
     records = observed(obs_path, column)
     start = [r[0] for r in records].index(rows[0][0])
     series = [values[zone - 1] for _, values in rows]

@@ -54,16 +54,30 @@ std::string SecondLeg(const std::string& control) {
               "\n1   storage grids from the first leg");
 }
 
+// `control` run from the end state and the tracer stack of `first`.
+SoilRun RunFromState(const std::string& control, const SoilRun& first) {
+  const fs::path state = first.Output();
+  return RunSoil(control, 1, &state, [&](const fs::path& dir) {
+    fs::copy_file(state / kStack, dir / kStack, fs::copy_options::overwrite_existing);
+  });
+}
+
+// tests/e2e/tracer_balance.py over `second`, which went on from `first`.
+RunResult TracerBalance(const SoilRun& first, const SoilRun& second) {
+  return RunCommand("/usr/bin/python3 " + SourceDir() + "/tests/e2e/tracer_balance.py " +
+                        second.dir->path().string() + " " + first.Output().string() + " " +
+                        second.Output().string() + " 3.0 " + kStack + " " + kStatistic +
+                        " soil_qg.stat",
+                    second.dir->path().string());
+}
+
 class SoilTracerRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const std::string control = Control();
     for (int np : {1, 2, 3}) legs_[np] = RunSoil(FirstLeg(control), np);
     if (legs_[1].result.status != 0) return;
-    const fs::path state = legs_[1].Output();
-    second_ = RunSoil(SecondLeg(control), 1, &state, [&](const fs::path& dir) {
-      fs::copy_file(state / kStack, dir / kStack, fs::copy_options::overwrite_existing);
-    });
+    second_ = RunFromState(SecondLeg(control), legs_[1]);
     whole_ = RunSoil(control, 1);
   }
   static void TearDownTestSuite() {
@@ -132,13 +146,125 @@ TEST_F(SoilTracerRun, RestartGoesOnLikeOneRun) {
 TEST_F(SoilTracerRun, TracerOfEverySubbasinBalances) {
   ASSERT_EQ(legs_[1].result.status, 0) << legs_[1].result.output;
   ASSERT_EQ(second_.result.status, 0) << second_.result.output;
-  const RunResult balance = RunCommand(
-      "/usr/bin/python3 " + SourceDir() + "/tests/e2e/tracer_balance.py " +
-          second_.dir->path().string() + " " + legs_[1].Output().string() + " " +
-          second_.Output().string() + " 3.0 " + kStack + " " + kStatistic + " soil_qg.stat",
-      second_.dir->path().string());
+  const RunResult balance = TracerBalance(legs_[1], second_);
   EXPECT_EQ(balance.status, 0) << balance.output;
   EXPECT_EQ(CountOf(balance.output, "subbasin "), 3u) << balance.output;
+}
+
+// The same basin with the discharge routing of valley.ctl (without its
+// inflow and abstraction, whose files carry no tracer columns), which
+// irrigation needs, and irrigation on: the soil-moisture entry pumps from
+// groundwater wherever the soil lies below its water content at 0.05 m
+// suction (up to that at 0.01 m), a refill every hour of a few
+// hundredths of a mm; the schedule's day (1 May) is not in the run.
+std::string Irrigated(std::string control) {
+  const std::string valley = ReadFile(ExampleFile("valley.ctl"));
+  const std::size_t from = valley.find("[routing_model]\n");
+  std::string routing = valley.substr(from, valley.find("[special_output]", from) - from);
+  for (const char* item : {"\n ZL 1 =", "\n AL 1 ="}) {
+    const std::size_t at = routing.find(item);
+    routing.erase(at, routing.find('\n', at + 1) - at);
+  }
+  const std::size_t start = control.find("[routing_model]\n");
+  control.replace(start, control.find("[special_output]", start) - start, routing);
+  control = With(control, "[irrigation]\n0   method: off: the routing is off",
+                 "[irrigation]\n1   method: on");
+  return With(control, "2 floor_soil_moisture 3 1 150 3.45", "2 floor_soil_moisture 3 1 0.05 0.01");
+}
+
+// The pumped water leaves the aquifer (the saturated layers) with its
+// tracer and reaches the ground with the concentration the irrigation gave
+// it: 8 to 9 h on 1 and 3 processes, 10 to 15 h from that state with the
+// balance of every subbasin; and 8 to 9 h with one evaporating tracer of 5
+// units per litre everywhere.
+class IrrigatedTracerRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string control = Irrigated(Control());
+    const std::string first = With(control, "\n23   end hour\n3   day", "\n9   end hour\n3   day");
+    for (int np : {1, 3}) legs_[np] = RunSoil(first, np);
+    if (legs_[1].result.status != 0) return;
+    second_ = RunFromState(
+        With(With(With(control, "\n8   start hour\n3   day", "\n10   start hour\n3   day"),
+                  "\n23   end hour\n3   day", "\n15   end hour\n3   day"),
+             "\n0   storage grids start from ini_gw_level",
+             "\n1   storage grids from the first leg"),
+        legs_[1]);
+    std::string uniform = With(first, "non_evaporating min_conc = 0", "evaporating min_conc = 0");
+    uniform = With(uniform, "soilini = 2 gwini = 5", "soilini = 5 gwini = 5");
+    uniform_ =
+        RunSoil(With(uniform, "concflux_tracer_1_input 0 3.0", "concflux_tracer_1_input 0 5.0"), 1);
+  }
+  static void TearDownTestSuite() {
+    legs_.clear();
+    second_ = {};
+    uniform_ = {};
+  }
+  static std::map<int, SoilRun> legs_;
+  static SoilRun second_;
+  static SoilRun uniform_;
+};
+
+std::map<int, SoilRun> IrrigatedTracerRun::legs_;
+SoilRun IrrigatedTracerRun::second_;
+SoilRun IrrigatedTracerRun::uniform_;
+
+// Irrigated in every hour of the second leg, in subbasins 1 and 2.
+TEST_F(IrrigatedTracerRun, GroundwaterIsPumpedAndTheFilesDoNotDependOnTheProcesses) {
+  for (int np : {1, 3}) ASSERT_EQ(legs_[np].result.status, 0) << legs_[np].result.output;
+  ASSERT_EQ(second_.result.status, 0) << second_.result.output;
+  const auto pumped = DatedRows(ReadFile((second_.Output() / "irrigation_gw.stat").string()));
+  ASSERT_EQ(pumped.size(), 6u);
+  for (const auto& [date, row] : pumped) {
+    EXPECT_GT(row[0], 0.01) << date;
+    EXPECT_GT(row[1], 0.01) << date;
+  }
+  for (const auto& e : fs::directory_iterator(legs_[1].Output())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage.ftz", 0) == 0) continue;
+    EXPECT_TRUE(ReadFile((legs_[3].Output() / name).string()) == ReadFile(e.path().string()))
+        << name;
+  }
+}
+
+// The precipitation carries 3 units per litre and the pumped water what it
+// took out of the aquifer: what the stack of the soil (aquifer included)
+// gained is the precipitation's tracer less the runoff's. Pumped tracer
+// booked nowhere, or irrigation water given the top layer's concentration,
+// leaves a residual of about 0.3 units x mm in subbasins 1 and 2.
+TEST_F(IrrigatedTracerRun, TheTracerOfEverySubbasinBalancesWithThePumping) {
+  ASSERT_EQ(second_.result.status, 0) << second_.result.output;
+  const RunResult balance = TracerBalance(legs_[1], second_);
+  EXPECT_EQ(balance.status, 0) << balance.output;
+  EXPECT_EQ(CountOf(balance.output, "subbasin "), 3u) << balance.output;
+}
+
+// One concentration everywhere stays that concentration: in the water of
+// the irrigated zones (precipitation and pumped water), in every layer of
+// every cell and in the runoff.
+TEST_F(IrrigatedTracerRun, AUniformConcentrationIsCarriedUnchanged) {
+  ASSERT_EQ(uniform_.result.status, 0) << uniform_.result.output;
+  const auto pumped = DatedRows(ReadFile((uniform_.Output() / "irrigation_gw.stat").string()));
+  ASSERT_EQ(pumped.size(), 2u);
+  for (const auto& [date, row] : pumped) EXPECT_GT(row[0], 0.01) << date;
+  for (const char* table : {"tr_cl_irrig.sta", kStatistic}) {
+    const auto rows = DatedRows(ReadFile((uniform_.Output() / table).string()));
+    ASSERT_EQ(rows.size(), 2u) << table;
+    for (const auto& [date, row] : rows)
+      for (double c : row)
+        if (c != -9999.0) EXPECT_NEAR(c, 5.0, 5e-6) << table << " " << date;
+  }
+  const RunResult layers = RunCommand(
+      "/usr/bin/python3 -c \"import sys, numpy as np; sys.path.insert(0, '" + SourceDir() +
+          "/tests/e2e'); from soil_balance import NODATA, ascii_grid, binary_stack; "
+          "s = binary_stack('output/" +
+          kStack +
+          "')[:, :, 1:]; "
+          "cells = ascii_grid('zones.asc') != NODATA; "
+          "d = np.abs(s[cells] - 5.0).max(); print('largest departure', d); "
+          "sys.exit(0 if d < 1e-12 else 1)\"",
+      uniform_.dir->path().string());
+  EXPECT_EQ(layers.status, 0) << layers.output;
 }
 
 }  // namespace

@@ -285,11 +285,11 @@ TEST_F(EvapoRealVcz, RootZoneSoilAndGlacierCells) {
     double etr1, er, ws;
   };
   const Expect want[] = {
-      {1.0, 0.0, 0.29},  // r = 0.3: demand 2 * 0.3 / 0.6 = 1.0
-      {0.0, 0.1, 0.0},   // the storage holds only 0.1 of the evaporation 0.5
-      {0.0, 0.0, 0.4},   // no capacity: nothing taken
-      {1.0, 0.5, 0.87},  // r = 0.9: 1/50 and 0.5/50 taken
-      {0.0, 0.0, 0.5},   // a glacier cell evaporates only its snow
+      {1.0, 0.0, 0.29},    // r = 0.3: demand 2 * 0.3 / 0.6 = 1.0
+      {0.0, 0.1, 0.0},     // the storage holds only 0.1 of the evaporation 0.5
+      {0.0, 0.0, 0.4},     // no capacity: nothing taken
+      {1.0, 0.5, 0.8775},  // r = 0.9, open share 0.75: 0.75/50 and 0.375/50 taken
+      {0.0, 0.0, 0.5},     // a glacier cell evaporates only its snow
   };
   for (std::size_t k = 0; k < 5; ++k) {
     const auto [r, c] = kCells[k];
@@ -300,8 +300,10 @@ TEST_F(EvapoRealVcz, RootZoneSoilAndGlacierCells) {
     EXPECT_NEAR(etr1, want[k].etr1, 1e-12);
     EXPECT_NEAR(er, want[k].er, 1e-12);
     EXPECT_NEAR(ws, want[k].ws, 1e-12);
-    // The soil gave what the layers and the soil evaporated.
-    EXPECT_NEAR(stored[k] - ws * At("available_soil_moisture")[r][c], etr1 + er, 1e-12);
+    // The soil, which holds the water of the whole cell, gave what the open
+    // part's layers and soil evaporated (rates per open area).
+    const double open = 1.0 - std::min(At("GlacierizedCells")[r][c], 1.0);
+    EXPECT_NEAR(stored[k] - ws * At("available_soil_moisture")[r][c], open * (etr1 + er), 1e-12);
     // The total: layers, interception, snow and soil; the glacier cell keeps
     // the 0 of the potential step.
     const double total = k == 4 ? 0.0 : etr1 + 0.05 + se[k] + er;
@@ -311,16 +313,19 @@ TEST_F(EvapoRealVcz, RootZoneSoilAndGlacierCells) {
   // The cell outside the domain holds no-data.
   EXPECT_EQ((*model_->etr(0))[3][2], X);
   EXPECT_EQ((*model_->etr(1))[3][2], X);
-  // Statistics: the glacier cell is left out; (2,2) has g = 0.25.
+  // Statistics: every cell counts; the glacier cell (3,1) of zone 1 with 0,
+  // in the total with its snow evaporation; (2,2) has g = 0.25.
   const std::vector<double> layer = ZoneMeans(model_->etr_statistic(1));
-  EXPECT_NEAR(layer[0], (1.0 + 0.0) / 2, 1e-12);
+  EXPECT_NEAR(layer[0], (1.0 + 0.0 + 0.0) / 3, 1e-12);
   EXPECT_NEAR(layer[1], (0.0 + 0.75 * 1.0) / 2, 1e-12);
   const std::vector<double> real = ZoneMeans(model_->statistic(G::kRealEvaporation));
-  EXPECT_NEAR(real[0], (0.0 + 0.1) / 2, 1e-12);
+  EXPECT_NEAR(real[0], (0.0 + 0.1 + 0.0) / 3, 1e-12);
   EXPECT_NEAR(real[1], (0.0 + 0.75 * 0.5) / 2, 1e-12);
   const std::vector<double> total = ZoneMeans(model_->etr_statistic(0));
-  EXPECT_NEAR(total[0], (1.25 + 0.15) / 2, 1e-12);
-  EXPECT_NEAR(total[1], (0.05 + 0.75 * 1.65) / 2, 1e-12);
+  EXPECT_NEAR(total[0], (1.25 + 0.15 + 0.3) / 3, 1e-12);
+  // Without glacier snow storages the snow covers the whole cell: the
+  // glacier part of (2,2) adds the cell's snow evaporation 0.1 too.
+  EXPECT_NEAR(total[1], (0.05 + 0.75 * 1.65 + 0.25 * 0.1) / 2, 1e-12);
 }
 
 TEST_F(EvapoRealVcz, OpenWaterTakesTheDemandFromThePond) {

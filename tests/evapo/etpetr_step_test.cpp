@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
-#include "control/zones.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
 #include "etpetr_fixture.h"
 #include "evapo/etpetr.h"
 #include "evapo/penman_monteith.h"
+#include "grids/zones.h"
 #include "support/fatal_code.h"
 #include "tables/multilayer_landuse.h"
 

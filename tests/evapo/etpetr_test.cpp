@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
 #include "evapo/etpetr_section.h"
 #include "support/fatal_code.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
-#include "control/zones.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
 #include "evapo/interzep.h"
+#include "grids/zones.h"
 #include "support/fatal_code.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"

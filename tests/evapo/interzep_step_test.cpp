@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "evapo/interzep.h"
 #include "interzep_fixture.h"
 #include "support/test_support.h"

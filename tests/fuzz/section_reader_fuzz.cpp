@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "fuzz_support.h"
 
 namespace {

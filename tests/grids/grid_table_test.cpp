@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/model_fixture.h"
+#include "app/base/model_fixture.h"
 
 namespace torva {
 namespace {
@@ -170,19 +170,19 @@ TEST_F(GridTableTest, SearchesPassOverReleasedEntries) {
   EXPECT_EQ(obj_.FindGrid("b", true), 0);
   EXPECT_EQ(obj_.FindGrid("", true), 0);
   EXPECT_EQ(obj_.GridIndex("d"), 4);
-  EXPECT_EQ(obj_.GridIndexOf3("b", "c", "d"), 4);
+  EXPECT_EQ(obj_.FirstGrid({"b", "c", "d"}), 4);
   EXPECT_EQ(fx_.grids.FirstFreeIndex(), 2);
 }
 
-TEST_F(GridTableTest, GridIndexOfSeveralTakesTheFirstIdentifierFound) {
+TEST_F(GridTableTest, FirstGridTakesTheFirstIdentifierFound) {
   Add(2, "c");
   Add(5, "b");
   Add(7, "a");
-  EXPECT_EQ(obj_.GridIndexOf3("x", "b", "c"), 5);  // b wins although c comes first
-  EXPECT_EQ(obj_.GridIndexOf3("a", "b", "c"), 7);
-  EXPECT_EQ(obj_.GridIndexOf3("x", "y", "c"), 2);
-  EXPECT_EQ(obj_.GridIndexOf4("w", "x", "y", "b"), 5);
-  EXPECT_EQ(obj_.GridIndexOf4("c", "x", "y", "a"), 2);
+  EXPECT_EQ(obj_.FirstGrid({"x", "b", "c"}), 5);  // b wins although c comes first
+  EXPECT_EQ(obj_.FirstGrid({"a", "b", "c"}), 7);
+  EXPECT_EQ(obj_.FirstGrid({"x", "y", "c"}), 2);
+  EXPECT_EQ(obj_.FirstGrid({"w", "x", "y", "b"}), 5);
+  EXPECT_EQ(obj_.FirstGrid({"c", "x", "y", "a"}), 2);
 }
 
 TEST_F(GridTableTest, MissingGridIsFatalAndNamesTheModule) {
@@ -197,7 +197,7 @@ TEST_F(GridTableTest, MissingGridIsFatalAndNamesTheModule) {
 }
 
 TEST_F(GridTableTest, NoneOfSeveralGridsIsFatal) {
-  EXPECT_EQ(FatalCode([&] { obj_.GridIndexOf3("a", "b", "c"); }), kCodeGridMissing);
+  EXPECT_EQ(FatalCode([&] { obj_.FirstGrid({"a", "b", "c"}); }), kCodeGridMissing);
   EXPECT_EQ(fx_.screen.str(),
             "\n---------------- !!! ERROR !!!  ------------------------------------\n"
             "Wether a, b or c \n"
@@ -208,9 +208,12 @@ TEST_F(GridTableTest, NoneOfSeveralGridsIsFatal) {
             "or read it as a standard grid \n"
             "-----------------------------------------------------------------------\n\n");
   fx_.screen.str("");
-  EXPECT_EQ(FatalCode([&] { obj_.GridIndexOf4("a", "b", "c", "d"); }), kCodeGridMissing);
+  EXPECT_EQ(FatalCode([&] { obj_.FirstGrid({"a", "b", "c", "d"}); }), kCodeGridMissing);
   EXPECT_NE(fx_.screen.str().find("Wether a, b, c or d \n"), std::string::npos);
   EXPECT_NE(fx_.screen.str().find("for\na, b, c or d in the control file,\n"), std::string::npos);
+  fx_.screen.str("");
+  EXPECT_EQ(FatalCode([&] { obj_.FirstGrid({"a", "b"}); }), kCodeGridMissing);
+  EXPECT_NE(fx_.screen.str().find("Wether a or b \n"), std::string::npos);
 }
 
 // The set-up keeps the zone and elevation grids in their own entries; the

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "grids/distribution.h"
 #include "gwflow_basin.h"
 #include "gwflow_fixture.h"

@@ -7,6 +7,7 @@
 
 #include "grids/distribution.h"
 #include "grids/distribution_fixture.h"
+#include "grids/distribution_strips.h"
 #include "gwflow_fixture.h"
 
 namespace torva::test {
@@ -69,7 +70,7 @@ struct PartitionedBasin {
     fx.settings.halo_receive = part.hand.receive[rank];
     fx.registrar->RegisterGrid(fx.next_index++, "regions", &part.owners, nullptr, 1, "MPIRegions",
                                0, part.owners.first_row(), part.owners.last_row());
-    fx.registrar->RegisterGrid(fx.next_index++, "helper", &part.table, nullptr, 1, "MPIHelper", 0,
+    fx.registrar->RegisterGrid(fx.next_index++, "helper", &part.table, nullptr, 1, kStripTableId, 0,
                                part.table.first_row(), part.table.last_row());
     EXPECT_EQ(fx.TryBuild(BasinSection(solver, sor)).code, -1) << fx.screen.str();
   }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
-#include "app/statistics_list.h"
+#include "app/base/model_fixture.h"
+#include "app/base/statistics_list.h"
 #include "lateral/gwflow.h"
 #include "support/test_support.h"
 #include "tables/soil_table.h"

@@ -8,6 +8,7 @@
 
 #include "control/partition.h"
 #include "grids/distribution.h"
+#include "grids/distribution_strips.h"
 #include "gwflow_fixture.h"
 
 namespace torva::test {
@@ -26,7 +27,7 @@ struct ProgramPartition {
     fx.settings.halo_receive = p.halo_receive;
     fx.registrar->RegisterGrid(fx.next_index++, "regions", &p.owners, nullptr, 1, "MPIRegions", 0,
                                p.owners.first_row(), p.owners.last_row());
-    fx.registrar->RegisterGrid(fx.next_index++, "helper", &p.strips, nullptr, 1, "MPIHelper", 0,
+    fx.registrar->RegisterGrid(fx.next_index++, "helper", &p.strips, nullptr, 1, kStripTableId, 0,
                                p.strips.first_row(), p.strips.last_row());
   }
   ProgramPartition(const ProgramPartition&) = delete;

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "support/fatal_code.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
-#include "app/statistics_list.h"
-#include "control/tracer_settings.h"
+#include "app/base/model_fixture.h"
+#include "app/base/statistics_list.h"
+#include "app/base/tracer_settings.h"
 #include "grids/distribution.h"
 #include "support/test_support.h"
 #include "tables/irrigation_table.h"
@@ -160,15 +160,15 @@ TEST(IrrigationModel, AmountsOfEveryMethodAndOriginGoToThePrecipitation) {
   for (int z = 1; z <= 3; ++z) EXPECT_EQ(fx.river[0][std::size_t(z)], 1.0) << z;
 }
 
-// The water added carries the tracer of its source: the soil's
-// concentration from groundwater, the river's of the zone from surface
+// The water added carries the tracer of its source: the concentration of
+// the soil model's aquifer from groundwater, the river's of the zone from surface
 // water; mixed with the precipitation, the tracer of both is kept:
 // (P + I) x the flux concentration = P x input + I x source.
 TEST(IrrigationModel, TheTracerOfPrecipitationAndIrrigationWaterIsKeptInTheMix) {
   IrrigationFixture fx;
   Matrix2& input = fx.Add("concflux_tracer_1_input", 4.0);
   input[1][3] = 0.0;
-  Matrix2& soil = fx.Add("concstor_tracer_1_unsatzon_model", 0.0);
+  Matrix2& soil = fx.Add("concstor_tracer_1_aquifer_unsatzon_model", 0.0);
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c) soil[r][c] = 10.0 * r + c;
   (*fx.precipitation)[3][1] = 0.0;  // irrigation water only

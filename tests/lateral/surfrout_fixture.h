@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
+#include "app/base/tracer_settings.h"
 #include "control/partition.h"
-#include "control/tracer_settings.h"
-#include "control/zones.h"
 #include "grids/distribution.h"
+#include "grids/distribution_strips.h"
+#include "grids/zones.h"
 #include "landuse_entry.h"
 #include "lateral/surfrout.h"
 #include "support/fatal_code.h"
@@ -155,7 +156,7 @@ class SurfaceRoutingTest : public testing::Test {
     registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "regions", &p.owners, nullptr, 1,
                              "MPIRegions", 0, p.owners.first_row(), p.owners.last_row());
     registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "helper", &p.strips, nullptr, 1,
-                             "MPIHelper", 0, p.strips.first_row(), p.strips.last_row());
+                             kStripTableId, 0, p.strips.first_row(), p.strips.last_row());
   }
   Matrix2& Grid(const std::string& id) {
     const int index = fx_->grids.Search(id);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/solar_geometry.h"
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
+#include "app/base/solar_geometry.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
 
 namespace torva {
 namespace {

@@ -1,8 +1,8 @@
 // Small helpers of the tests of the meteorological input readers.
 #pragma once
 
-#include "app/model_fixture.h"
-#include "app/model_settings.h"
+#include "app/base/model_fixture.h"
+#include "app/base/model_settings.h"
 
 namespace torva::test {
 

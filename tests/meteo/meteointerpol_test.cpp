@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
-#include "app/statistics_list.h"
+#include "app/base/model_fixture.h"
+#include "app/base/statistics_list.h"
 #include "core/fatal.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"

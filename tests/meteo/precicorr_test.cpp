@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
-#include "app/statistics_list.h"
-#include "control/zones.h"
+#include "app/base/model_fixture.h"
+#include "app/base/statistics_list.h"
+#include "grids/zones.h"
 #include "meteo/meteointerpol.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_object.h"
+#include "app/base/model_object.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "meteo_input_fixture.h"

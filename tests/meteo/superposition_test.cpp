@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
-#include "control/zones.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
 #include "control/zones_regions.h"
+#include "grids/zones.h"
 #include "meteo/superposition_entity.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"

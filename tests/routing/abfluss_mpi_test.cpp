@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
-#include "control/zones.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
 #include "grids/distribution.h"
+#include "grids/zones.h"
 #include "routing/abfluss.h"
 #include "support/fatal_code.h"
 

@@ -16,6 +16,8 @@
 namespace torva {
 namespace {
 
+using test::BalanceSums;
+using test::ExpectBalanceCloses;
 using test::Has;
 using test::kZone11;
 using test::kZone23;
@@ -333,38 +335,6 @@ TEST(RoutingStep, ASpinUpRepetitionComparesItsOwnPassOnly) {
   EXPECT_EQ(twice.routing->step_counter(), once.routing->step_counter());
   EXPECT_EQ(twice.routing->rsq_lin(), once.routing->rsq_lin());
   EXPECT_EQ(twice.routing->rsq_log(), once.routing->rsq_log());
-}
-
-// Sums of the rows of a balance table [m3].
-struct BalanceSums {
-  double start = 0.0, in = 0.0, out = 0.0, end = 0.0;
-};
-
-// Checks every row of the routing's balance table: Stored - Stored before -
-// In + Out is 0 to 1e-9 of the volumes, and so is the residual printed.
-BalanceSums ExpectBalanceCloses(RoutingModelFixture& f, int steps) {
-  f.routing->FlushStatistics();
-  const std::vector<std::string> lines =
-      test::Lines(test::ReadFile(f.dir.file("routing_balance.txt")));
-  BalanceSums sums;
-  EXPECT_EQ(lines.size(), 2u + std::size_t(steps));
-  if (lines.size() != 2u + std::size_t(steps)) return sums;
-  EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\tIn[m3]\tOut[m3]\tStored[m3]\tResidual[m3]");
-  sums.start = std::stod(lines[1].substr(lines[1].rfind('\t') + 1));
-  double previous = sums.start;
-  for (int n = 0; n < steps; ++n) {
-    std::istringstream row(lines[2 + std::size_t(n)]);
-    double y, m, d, h, in, out, stored, residual;
-    row >> y >> m >> d >> h >> in >> out >> stored >> residual;
-    const double scale = std::fabs(in) + std::fabs(out) + std::fabs(stored) + std::fabs(previous);
-    EXPECT_NEAR(stored - previous - in + out, 0.0, 1e-9 * scale) << "row " << n;
-    EXPECT_NEAR(residual, 0.0, 1e-9 * scale) << "row " << n;
-    previous = stored;
-    sums.in += in;
-    sums.out += out;
-  }
-  sums.end = previous;
-  return sums;
 }
 
 // The balance table of a chain of elements whose channels have tables of 40

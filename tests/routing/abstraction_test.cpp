@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "routing/dataassim_lists.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
-#include "control/tracer_settings.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
+#include "app/base/tracer_settings.h"
 #include "routing/dataassim_rules.h"
 #include "routing/reservoir.h"
 #include "support/fatal_code.h"

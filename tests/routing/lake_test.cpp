@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
+#include "app/base/model_fixture.h"
 #include "routing/lake_table.h"
 #include "routing/routing_model_fixture.h"
 
@@ -23,6 +23,7 @@ namespace {
 
 #include "reference/lake_table_expected.inc"
 
+using test::ExpectBalanceCloses;
 using test::Has;
 using test::InDirectory;
 using test::RoutingModelFixture;
@@ -417,6 +418,67 @@ TEST(Lakes, AboveItsTableALakeExtendsTheLastSegmentAndKeepsItsBalance) {
     EXPECT_NEAR(b.inflow, inflow, 1e-9 * inflow);
     EXPECT_NEAR(f.Lake(1).storage()[0], before + b.inflow - b.outflow, 1e-9 * (before + inflow));
     EXPECT_EQ(b.error, 0.0);
+  }
+}
+
+// An internal abstraction from lake 3 (mode 3 taking all, or mode 6 whose
+// rule asks 1000 m3/s) feeds inflow ZL 1 of element 11. The amount is
+// reckoned from the store the lake held at the end of the last step, but in
+// this step the lake's cells lost water to evaporation first: the lake
+// gives only what it holds, and the inflow receives exactly that. Hour 0:
+// 11000 m3 less 100 mm on two wet cells; hour 1: rain on a dry lake; hour
+// 2: 1500 m3 less 20 mm on its one wet cell.
+TEST(Lakes, AnInternalAbstractionHandsOnWhatTheLakeGaveNotWhatItsRuleAsked) {
+  const std::string channel =
+      " (kh=1.5, kv=1.5, Bm=2, Bv=2, Tm=50, Mm=30, Mv=30, I=0.01, L=900, AE=0.03)\n";
+  const struct {
+    const char* item;
+    const char* rule;
+  } cases[] = {
+      {"AL 1 = intern 0 1 1e9 mm", ""},
+      {"AL 1 = intern_with_rule", "[abstraction_rule_abstraction_1]\n2\n0 1000\n1e9 1000\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    LakeFixture f;
+    const std::string none = "\n0 0\n1e9 0\n\n";
+    const std::string network =
+        std::string("TG 58 (AE=0.03, f=1)\n ") + c.item +
+        "\n SP 3 file = lake3.txt V0 = 11000 C0 = 0 dTmin = 3600\nTG 11 (AE=0.08, f=1)\n OL 58" +
+        channel + " ZL 1 = intern" + channel +
+        " SP 7 file = lake7.txt V0 = 0 C0 = 0 dTmin = 3600\n";
+    ASSERT_EQ(f.BuildHere(f.Section(network, {}) + "[abstraction_rule_reservoir_3]\n2" + none +
+                          "[abstraction_rule_reservoir_7]\n2" + none + c.rule +
+                          "[lake_model]\n1 on\n1\n1\n1\n0 readgrids\n"),
+              -1)
+        << f.screen.str();
+    ASSERT_EQ(f.Link(), -1) << f.screen.str();
+    SP_class& lake = f.Lake(1);
+    const double rain[3] = {0.0, 50.0, 0.0};
+    const double evaporation[3] = {100.0, 0.0, 20.0};
+    for (int n = 0; n < 3; ++n) {
+      SCOPED_TRACE(n);
+      // The other sub-models' hour on the cells of lake 3, and what the
+      // lake holds then [m3].
+      double held = 0.0;
+      for (auto [r, col] : {std::pair{1, 1}, {1, 2}, {2, 1}}) {
+        const bool wet = f.ponding[r][col] > 0.0;
+        f.precipitation[r][col] = rain[n];
+        f.evaporation[r][col] = wet ? evaporation[n] : 0.0;
+        f.ponding[r][col] += f.precipitation[r][col] - f.evaporation[r][col];
+        held += f.ponding[r][col] * kCellArea / 1000.0;
+      }
+      // The rule reckons with the store of the last step: the lake gives
+      // all it holds after the evaporation, except in the hour of the rain,
+      // which starts from an empty lake.
+      const double given = n == 1 ? 0.0 : held;
+      f.Step(n, {0, 0, 0, 0, 0});
+      EXPECT_NEAR(lake.balance().abstraction, given, 1e-9 * 11000.0);
+      EXPECT_NEAR(lake.storage()[0], held - given, 1e-9 * 11000.0);
+      // The inflow (source Z + 1) as mm over its channel's 0.03 km2.
+      EXPECT_NEAR(f.routing->flows()[0][5 + 1] * 0.03 * 1000.0, given, 1e-9 * 11000.0);
+    }
+    ExpectBalanceCloses(f, 3);
   }
 }
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
-#include "app/river_exchange.h"
-#include "control/tracer_settings.h"
+#include "app/base/model_fixture.h"
+#include "app/base/river_exchange.h"
+#include "app/base/tracer_settings.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
 

@@ -4,17 +4,21 @@
 // as the applications do and steps it over runoff it sets per zone.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/river_exchange.h"
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
-#include "control/tracer_settings.h"
-#include "control/zones.h"
+#include "app/base/river_exchange.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
+#include "app/base/tracer_settings.h"
 #include "core/matrix.h"
+#include "grids/zones.h"
 #include "routing/abfluss.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
@@ -128,5 +132,37 @@ struct RoutingModelFixture : SubModelFixture {
   Matrix2 runoff{0, 1, 5, 0};
   std::unique_ptr<abflussmodellklasse> routing;
 };
+
+// Sums of the rows of a balance table [m3].
+struct BalanceSums {
+  double start = 0.0, in = 0.0, out = 0.0, end = 0.0;
+};
+
+// Checks every row of the routing's balance table: Stored - Stored before -
+// In + Out is 0 to 1e-9 of the volumes, and so is the residual printed.
+inline BalanceSums ExpectBalanceCloses(RoutingModelFixture& f, int steps) {
+  f.routing->FlushStatistics();
+  const std::vector<std::string> lines =
+      test::Lines(test::ReadFile(f.dir.file("routing_balance.txt")));
+  BalanceSums sums;
+  EXPECT_EQ(lines.size(), 2u + std::size_t(steps));
+  if (lines.size() != 2u + std::size_t(steps)) return sums;
+  EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\tIn[m3]\tOut[m3]\tStored[m3]\tResidual[m3]");
+  sums.start = std::stod(lines[1].substr(lines[1].rfind('\t') + 1));
+  double previous = sums.start;
+  for (int n = 0; n < steps; ++n) {
+    std::istringstream row(lines[2 + std::size_t(n)]);
+    double y, m, d, h, in, out, stored, residual;
+    row >> y >> m >> d >> h >> in >> out >> stored >> residual;
+    const double scale = std::fabs(in) + std::fabs(out) + std::fabs(stored) + std::fabs(previous);
+    EXPECT_NEAR(stored - previous - in + out, 0.0, 1e-9 * scale) << "row " << n;
+    EXPECT_NEAR(residual, 0.0, 1e-9 * scale) << "row " << n;
+    previous = stored;
+    sums.in += in;
+    sums.out += out;
+  }
+  sums.end = previous;
+  return sums;
+}
 
 }  // namespace torva::test

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
@@ -182,11 +182,11 @@ TEST(RuleTable, MissingSectionIs34) {
 }
 
 TEST(RuleTable, DayOfTheYearCountsFebruaryAt28Days) {
-  EXPECT_EQ(RuleDayOfYear(0, 0), 0);
-  EXPECT_EQ(RuleDayOfYear(1, 31), 31);
-  EXPECT_EQ(RuleDayOfYear(3, 1), 60);  // also in a leap year
-  EXPECT_EQ(RuleDayOfYear(5, 30), 150);
-  EXPECT_EQ(RuleDayOfYear(12, 31), 365);
+  EXPECT_EQ(RuleDayOfYear(ModelDate{0, 0, 0, 2001}), 0);
+  EXPECT_EQ(RuleDayOfYear(ModelDate{0, 31, 1, 2001}), 31);
+  EXPECT_EQ(RuleDayOfYear(ModelDate{0, 1, 3, 2004}), 60);  // also in a leap year
+  EXPECT_EQ(RuleDayOfYear(ModelDate{0, 30, 5, 2001}), 150);
+  EXPECT_EQ(RuleDayOfYear(ModelDate{0, 31, 12, 2001}), 365);
 }
 
 TEST(RuleTable, ColumnsBlendBetweenStartDaysAndExtrapolatePastTheLast) {

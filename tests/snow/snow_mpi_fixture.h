@@ -8,6 +8,7 @@
 
 #include "grids/distribution.h"
 #include "grids/distribution_fixture.h"
+#include "grids/distribution_strips.h"
 #include "lateral/landuse_entry.h"
 #include "snow/snowmod_fixture.h"
 #include "tables/landuse_table.h"
@@ -30,7 +31,7 @@ class SnowMpiFixture : public SnowFixture {
     registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "regions", &part.owners, nullptr, 1,
                              "MPIRegions", 0, first, last);
     registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "helper", &part.table, nullptr, 1,
-                             "MPIHelper", 0, part.table.first_row(), part.table.last_row());
+                             kStripTableId, 0, part.table.first_row(), part.table.last_row());
     GridGeometry& g = fx_->settings.geometry;
     g.first_row = part.hand.first_row[static_cast<std::size_t>(rank)];
     g.last_row = part.hand.last_row[static_cast<std::size_t>(rank)];

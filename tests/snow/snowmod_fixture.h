@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
-#include "control/tracer_settings.h"
-#include "control/zones.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
+#include "app/base/tracer_settings.h"
+#include "grids/zones.h"
 #include "snow/snowmod.h"
 
 namespace torva::test {

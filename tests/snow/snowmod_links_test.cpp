@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
+#include "core/calendar.h"
 #include "snow/snowmod_fixture.h"
 #include "support/test_support.h"
 #include "tables/layered_snow_table.h"
@@ -152,11 +153,11 @@ TEST_F(SnowLinksTest, SeasonalFunctions) {
   };
   for (const Case c : {Case{1, 1, 1}, Case{15, 2, 43}, Case{10, 3, 72}, Case{31, 12, 372}}) {
     SCOPED_TRACE(c.number);
-    EXPECT_EQ(snow::SeasonalDayNumber(c.day, c.month), c.number);
-    EXPECT_NEAR(model->SeasonalFactor(c.day, c.month),
-                2.0 + std::sin((c.number - 80) * 0.017214206), 1e-12);
+    const ModelDate date{0, c.day, c.month, 2001};
+    EXPECT_EQ(calendar::SeasonalDay(date), c.number);
+    EXPECT_NEAR(model->SeasonalFactor(date), 2.0 + std::sin((c.number - 80) * 0.017214206), 1e-12);
     // Without glaciers the radiation coefficients are 0.
-    EXPECT_EQ(model->SeasonalIceRadiationFactor(c.day, c.month), 0.0);
+    EXPECT_EQ(model->SeasonalIceRadiationFactor(date), 0.0);
   }
   EXPECT_NEAR(model->SaturationVapourPressureIce(0.0), 6.1078, 1e-12);
   EXPECT_NEAR(model->SaturationVapourPressureIce(-10.0), 6.1078 * std::exp(21.874 * -10.0 / 255.5),
@@ -297,10 +298,7 @@ TEST_F(SnowLinksTest, TracerInputGrids) {
   Remove("concflux_tracer_1_input");
   auto model = BuildMethod(1);
   EXPECT_EQ(FatalCode([&] { model->InitTracers(2, tracers, statistics_); }), kCodeGridMissing);
-  EXPECT_TRUE(Has(Screen(),
-                  "concflux_tracer_1_irrigation, concflux_tracer_1_input or "
-                  "!!_no_entry_!!"))
-      << Screen();
+  EXPECT_TRUE(Has(Screen(), "concflux_tracer_1_irrigation or concflux_tracer_1_input")) << Screen();
 }
 
 TEST_F(SnowLinksTest, LinksOfAnActiveModel) {

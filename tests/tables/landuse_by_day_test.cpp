@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
@@ -47,15 +48,15 @@ TEST(LanduseByDay, DayOfYearAndLeapYears) {
       {29, 2, 2000, 60},   {0, 1, 2001, 0},     {15, 7, 2001, 196},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DayOfYear(c.day, c.month, c.year), c.expected)
+    EXPECT_EQ(DayOfYear(ModelDate{0, c.day, c.month, c.year}), c.expected)
         << c.day << "." << c.month << "." << c.year;
   }
-  EXPECT_EQ(test::FatalCode([] { DayOfYear(32, 12, 2000); }), kCodeDayOfYear);
-  EXPECT_EQ(test::FatalCode([] { DayOfYear(-1, 1, 2000); }), kCodeDayOfYear);
+  EXPECT_EQ(test::FatalCode([] { DayOfYear(ModelDate{0, 32, 12, 2000}); }), kCodeDayOfYear);
+  EXPECT_EQ(test::FatalCode([] { DayOfYear(ModelDate{0, -1, 1, 2000}); }), kCodeDayOfYear);
   EXPECT_EQ(test::FatalCode([] { ThrowDayOfYearError(); }), kCodeDayOfYear);
-  EXPECT_EQ(DaysOfMonth(0, 2001), 31);  // the December before January
-  EXPECT_EQ(DaysOfMonth(2, 2000), 29);
-  EXPECT_EQ(DaysOfMonth(2, 1900), 28);
+  EXPECT_EQ(calendar::DaysInMonth(0, 2001), 31);  // the December before January
+  EXPECT_EQ(calendar::DaysInMonth(2, 2000), 29);
+  EXPECT_EQ(calendar::DaysInMonth(2, 1900), 28);
 }
 
 TEST(LanduseByDay, InterpolationWrapsAroundTheTurnOfTheYear) {
@@ -81,8 +82,9 @@ TEST(LanduseByDay, InterpolationWrapsAroundTheTurnOfTheYear) {
     EXPECT_NEAR(LAIAtDayOfYear(diag, e, c.day, cell), c.expected, 1e-12) << c.day;
   }
   // The by-date form takes the day of year of the date: 26 November 2001 is day 330.
-  EXPECT_NEAR(LAIAtDay(diag, e, 26, 11, 2001, cell), b * 136 / 166 + a * 30 / 166, 1e-12);
-  EXPECT_NEAR(RootDepthAtDay(diag, e, 19, 7, 2001, cell), 0.4, 1e-12);  // day 200
+  EXPECT_NEAR(LAIAtDay(diag, e, ModelDate{0, 26, 11, 2001}, cell), b * 136 / 166 + a * 30 / 166,
+              1e-12);
+  EXPECT_NEAR(RootDepthAtDay(diag, e, ModelDate{0, 19, 7, 2001}, cell), 0.4, 1e-12);  // day 200
   EXPECT_DOUBLE_EQ(InterpolateLinear(5, 1.5, 5, 9, 7), 1.5);
   EXPECT_EQ(screen.str(), "");
 }
@@ -198,14 +200,20 @@ TEST(LanduseByDay, OldFormatMonthlyRule) {
       {16, 6, 2001, 60.0 * 29 / 30 + 70.0 / 30},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(RscAtDay(diag, e, c.day, c.month, c.year, cell), c.expected, 1e-12)
+    EXPECT_NEAR(RscAtDay(diag, e, ModelDate{0, c.day, c.month, c.year}, cell), c.expected, 1e-12)
         << c.day << "." << c.month << "." << c.year;
   }
   // The other resistances have the fixed monthly values of the old format.
-  EXPECT_DOUBLE_EQ(RsInterceptionAtDay(diag, e, 3, 8, 2001, cell), 20.0);
-  EXPECT_DOUBLE_EQ(RsEvaporationAtDay(diag, e, 3, 8, 2001, cell), 200.0);
-  EXPECT_EQ(test::FatalCode([&] { RscAtDay(diag, e, 1, 13, 2001, cell); }), kCodeOldFormatMonth);
-  EXPECT_EQ(test::FatalCode([&] { RscAtDay(diag, e, 1, 0, 2001, cell); }), kCodeOldFormatMonth);
+  EXPECT_DOUBLE_EQ(RsInterceptionAtDay(diag, e, ModelDate{0, 3, 8, 2001}, cell), 20.0);
+  EXPECT_DOUBLE_EQ(RsEvaporationAtDay(diag, e, ModelDate{0, 3, 8, 2001}, cell), 200.0);
+  EXPECT_EQ(test::FatalCode([&] {
+              RscAtDay(diag, e, ModelDate{0, 1, 13, 2001}, cell);
+            }),
+            kCodeOldFormatMonth);
+  EXPECT_EQ(test::FatalCode([&] {
+              RscAtDay(diag, e, ModelDate{0, 1, 0, 2001}, cell);
+            }),
+            kCodeOldFormatMonth);
 }
 
 TEST(LanduseByDay, OldFormatByDayOfYearTurnsTheDayIntoADate) {
@@ -266,14 +274,14 @@ TEST(LanduseByDay, DynamicStartReplacesTheStartFixPoint) {
 
   // The start of a run after the latest start day assumes one before it.
   LanduseEntry late = e;
-  PrepareDynamicStart(late, 1, 5, 2001);  // day 121 > 100
+  PrepareDynamicStart(late, ModelDate{0, 1, 5, 2001});  // day 121 > 100
   EXPECT_EQ(late.GetTStart(), 100 - 30);
   EXPECT_TRUE(late.GetForcingActive());
   LanduseEntry early = e;
-  PrepareDynamicStart(early, 1, 2, 2001);
+  PrepareDynamicStart(early, ModelDate{0, 1, 2, 2001});
   EXPECT_EQ(early.GetTStart(), -1);
   LanduseEntry fixed = Entry(Block("VariableDayCount", kTwoPoints));
-  PrepareDynamicStart(fixed, 1, 5, 2001);
+  PrepareDynamicStart(fixed, ModelDate{0, 1, 5, 2001});
   EXPECT_FALSE(fixed.GetForcingActive());
 }
 
@@ -349,7 +357,7 @@ TEST(LanduseByDay, VegetationMarkersOnTheCorrectedFixPointDays) {
     EXPECT_DOUBLE_EQ(VegetationStartAtDayOfYear(diag, marked, c.day, *c.cell), c.start) << c.day;
     EXPECT_DOUBLE_EQ(VegetationStopAtDayOfYear(diag, marked, c.day, *c.cell), c.stop) << c.day;
   }
-  EXPECT_DOUBLE_EQ(VegetationStartAtDay(diag, marked, 19, 7, 2001, low), 200.0);
+  EXPECT_DOUBLE_EQ(VegetationStartAtDay(diag, marked, ModelDate{0, 19, 7, 2001}, low), 200.0);
 }
 
 TEST(LanduseByDay, NFactorIgnoresAltitudeAndStart) {
@@ -370,7 +378,7 @@ TEST(LanduseByDay, NFactorIgnoresAltitudeAndStart) {
     EXPECT_NEAR(NFactorAtDayOfYear(flat, c.day), c.expected, 1e-12) << c.day;
     EXPECT_NEAR(NFactorAtDayOfYear(shifted, c.day), c.expected, 1e-12) << c.day;
   }
-  EXPECT_NEAR(NFactorAtDay(flat, 19, 7, 2001), 0.75, 1e-12);
+  EXPECT_NEAR(NFactorAtDay(flat, ModelDate{0, 19, 7, 2001}), 0.75, 1e-12);
 }
 
 // Many cells evaluated at once, of leap and common years, on one shared entry:

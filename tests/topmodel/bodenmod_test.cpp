@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model_fixture.h"
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
+#include "app/base/model_fixture.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
 #include "tables/soil_table.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/statistics_list.h"
+#include "app/base/statistics_list.h"
 #include "control/defaultini_run.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"

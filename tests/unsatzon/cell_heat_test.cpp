@@ -15,6 +15,7 @@
 
 #include "unsatzon/column_fixture.h"
 #include "unsatzon/column_solver.h"
+#include "unsatzon/soil_heat.h"
 
 namespace torva {
 namespace {
@@ -101,8 +102,8 @@ namespace {
 // calls its heat steps before every Richards iteration.
 struct HeatedColumn {
   HeatedColumn(int method, int layers, double thickness, double theta, double start, double air,
-               double lower)
-      : col(Uniform(layers, {thickness, 1e-12}), 1000.0, 0, true), dz(thickness) {
+               double lower, double ksat = 1e-12)
+      : col(Uniform(layers, {thickness, ksat}), 1000.0, 0, true), dz(thickness) {
     heat.method_switch = 1;
     heat.method = method;
     // Explicit steps stay well inside their limit C dz^2 / (2 lambda).
@@ -155,7 +156,7 @@ struct HeatedColumn {
   CellHeat* current = nullptr;
 };
 
-// The heat steps of the cell one by one, as CellHeat::BeforeIteration runs
+// The heat steps of the cell one by one, as CellHeat runs
 // them, with the heat that enters through the surface and the lower
 // boundary in each: the flux of the layer discretisation between a
 // boundary and the centre of its layer, half a layer away, from the
@@ -168,9 +169,29 @@ class CountedHeatSteps : public SolverStepObserver {
     return h_.current->MatchSolverSteps(solver_steps);
   }
   void AfterSolverStep(const SolverStepReport& /*report*/, const ColumnVectors& /*v*/) override {}
+  // Before the iteration, or with the heat the water carries after it, as
+  // the cell runs them.
   void BeforeIteration(ColumnVectors& v) override {
+    if (h_.heat.method < 12) Steps(v);
+  }
+  void AfterIteration(const SolverStepView& /*view*/, ColumnVectors& v,
+                      double& /*baseflow*/) override {
+    if (h_.heat.method >= 12) Steps(v);
+  }
+  double entered = 0.0;  // [J/m2] by conduction
+  double carried = 0.0;  // [J/m2] by the water
+  // The water the iteration moved into a layer sat there at the layer's
+  // temperature before the heat steps: its share of their temperature
+  // changes [J/m2].
+  double moved = 0.0;
+  int steps = 0;
+
+ private:
+  void Steps(ColumnVectors& v) {
     const DumpHeat d = h_.current->DumpValues();
     const int L = v.L;
+    std::vector<double> before(static_cast<std::size_t>(L) + 1);
+    for (int j = 1; j <= L; ++j) before[static_cast<std::size_t>(j)] = v.temperature[j];
     for (int i = 0; i < d.per_solver_step; ++i) {
       const double top_before = v.temperature[1];
       const double bottom_before = v.temperature[L];
@@ -183,13 +204,28 @@ class CountedHeatSteps : public SolverStepObserver {
       entered += seconds * 2.0 / h_.dz *
                  (v.thermal_conductivity[1] * (h_.in.air - top) +
                   v.thermal_conductivity[L] * (h_.in.lower - bottom));
+      // The heat the water carries across the surface (rain at the air's
+      // temperature in, or water of layer 1 out) and the lower boundary
+      // (water of the bottom layer out, or water of the boundary's
+      // temperature in), with the fluxes the step works with.
+      const double q0 = v.q_down[0];
+      const double qL = v.q_down[L];
+      carried += kWaterHeatCapacityAdvection * seconds *
+                 ((q0 < 0.0 ? -q0 * h_.in.air : -q0 * v.temperature[1]) +
+                  (qL < 0.0 ? qL * v.temperature[L] : qL * h_.in.lower));
+      for (int j = 1; j <= L; ++j)
+        carried += kWaterHeatCapacityAdvection * seconds * v.macropore_layer[j] * h_.in.air;
+      // With the heat the water carries, the heat steps follow the
+      // iteration: each takes its share of the water the iteration moved,
+      // which sat in the layer at its temperature before the heat steps.
+      if (h_.heat.method >= 12)
+        for (int j = 1; j <= L; ++j)
+          moved += kWaterHeatCapacityAdvection * (v.theta[j] - v.theta_old[j]) *
+                   v.layer_thickness[j] / d.per_solver_step *
+                   (before[static_cast<std::size_t>(j)] - v.temperature[j]);
       ++steps;
     }
   }
-  double entered = 0.0;  // [J/m2]
-  int steps = 0;
-
- private:
   HeatedColumn& h_;
 };
 
@@ -290,6 +326,61 @@ TEST_P(HeatMethodRun, TheHeatBalanceOfAFreezingColumnCloses) {
   EXPECT_LT(v.liquid_share[1], 0.5);
   EXPECT_GE(counted.steps, 24 * 12);
   EXPECT_NEAR(counted.entered, change, 0.005 * std::fabs(change)) << counted.steps << " steps";
+}
+
+// Rain of 20 degC (2 mm an hour, below the conductivity) soaking a column
+// of 10 degC, lower boundary 10 degC, for a day, with the heat the water
+// carries (method 12): the heat stored in the layers (the water at its
+// content, no frost) changes by what conduction and the water brought
+// through the surface and the lower boundary, to round-off, once the
+// water the iteration moved into a layer is counted at the layer's
+// temperature before the heat steps that follow (the heat steps of a
+// solver step run after its iteration, with its fluxes). Heat steps that
+// ran before the iteration saw the fluxes the solver had just set to 0 and
+// carried nothing.
+TEST(HeatAdvectionRun, RainOfAnotherTemperatureBringsItsHeat) {
+  const int layers = 20;
+  const double dz = 0.05;
+  HeatedColumn h(12, layers, dz, 0.2, 10.0, 20.0, 10.0, 1e-5);
+  h.cell_in.water_input = 2.0;  // [mm per hour]
+  ColumnVectors& v = h.col.v;
+  const auto stored = [&]() {
+    double sum = 0.0;
+    for (int j = 1; j <= layers; ++j)
+      sum += dz *
+             (h.heat.rho_dry_soil * h.heat.c_dry_soil +
+              v.theta[j] * h.heat.rho_water * h.heat.c_water) *
+             v.temperature[j];
+    return sum;
+  };
+  const auto water = [&]() {
+    double sum = 0.0;
+    for (int j = 1; j <= layers; ++j) sum += v.theta[j] * dz;
+    return sum;
+  };
+  const double water_start = water();
+  const double start = stored();
+  CountedHeatSteps counted(h);
+  for (int hour = 0; hour < 24; ++hour) h.Hour(&counted);
+  const double change = stored() - start;
+  // The rain soaked in and warmed the top; the water brought about its
+  // 48 mm at 20 degC.
+  EXPECT_NEAR(water() - water_start, 0.048, 0.002);
+  EXPECT_GT(v.temperature[1], 15.0);
+  EXPECT_NEAR(counted.carried, kWaterHeatCapacityAdvection * 0.048 * 20.0,
+              0.05 * kWaterHeatCapacityAdvection * 0.048 * 20.0);
+  EXPECT_NEAR(change, counted.entered + counted.carried + counted.moved, 1e-9 * change)
+      << "conduction " << counted.entered << ", water " << counted.carried << ", moved "
+      << counted.moved;
+  // The moved water's share is the discretisation's: small against what
+  // the water brought.
+  EXPECT_LT(std::fabs(counted.moved), 0.1 * counted.carried);
+  // The cell runs its heat steps in the order counted here.
+  HeatedColumn own(12, layers, dz, 0.2, 10.0, 20.0, 10.0, 1e-5);
+  own.cell_in.water_input = 2.0;
+  for (int hour = 0; hour < 24; ++hour) own.Hour();
+  for (int j = 1; j <= layers; ++j)
+    EXPECT_DOUBLE_EQ(own.col.v.temperature[j], v.temperature[j]) << j;
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, HeatMethodRun, ::testing::Values(1, 11, 12),

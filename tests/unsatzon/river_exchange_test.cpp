@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/river_exchange.h"
+#include "app/base/river_exchange.h"
 #include "tables/van_genuchten.h"
 #include "unsatzon/column_fixture.h"
 

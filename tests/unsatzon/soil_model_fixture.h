@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/statistics_list.h"
-#include "app/teilmodell_fixture.h"
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell_fixture.h"
 #include "grids/distribution.h"
 #include "grids/grid_writer.h"
 #include "grids/stack_file.h"

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace torva {
@@ -71,6 +72,43 @@ TEST(SoilTracers, ANonEvaporatingTracerClosesItsBalance) {
     for (int j = 3; j <= 5; ++j)
       EXPECT_NEAR(m[static_cast<std::size_t>(j)] / (1000.0 * col.v.theta[j] * 0.2), aquifer, 1e-12)
           << j;
+  }
+}
+
+// Layers 4 and 5 drain 2e-8 m/s each to the base flow, of which irrigation
+// pumps a share, without the groundwater model: the pumped water takes the
+// concentration the irrigation gave it out of the layers, the base flow
+// the layers' own; what the layers lack of the pumping the base flow lacks.
+TEST(SoilTracers, PumpedIrrigationWaterTakesItsConcentrationOutOfTheLayers) {
+  struct Case {
+    double pumping, pumped_conc;
+  };
+  // Uniform concentration 2; pumped at the layers' own or at another
+  // concentration; a pumping of more than the layers drained.
+  for (const Case k : {Case{1e-8, 2.0}, Case{1e-8, 3.0}, Case{6e-8, 2.0}}) {
+    SCOPED_TRACE(std::to_string(k.pumping) + " " + std::to_string(k.pumped_conc));
+    TracerColumn col;
+    col.v.gw_rise_layer[4] = 0.0;
+    col.v.gw_drain_layer[4] = col.v.gw_drain_layer[5] = 2e-8;
+    col.step.groundwater = false;
+    col.step.pumping = k.pumping;
+    col.step.pumped_conc = k.pumped_conc;
+    TracerKind kind;
+    kind.max_conc = 1e9;
+    const double f = col.step.f;
+    std::vector<double> m = {0.0};
+    for (int j = 1; j <= 5; ++j)
+      m.push_back(2.0 * (1000.0 * col.v.theta_old[j] * 0.2 + col.v.gw_drain_layer[j] * f));
+    m[0] = 2.0 * (col.step.surface_runoff - col.v.q_down[0]) * f;
+    double aquifer = 0.0;
+    const double before = Sum(m);
+    const double out = TransportTracer(kind, col.step, col.v, 2.0, aquifer, m, col.work);
+    EXPECT_DOUBLE_EQ(col.work.pumped, k.pumped_conc * k.pumping * f);
+    const double base = 4e-8 - k.pumping;
+    const double expected = base >= 0.0 ? 2.0 * base * f : k.pumped_conc * base * f;
+    EXPECT_NEAR(col.work.drained, expected, 1e-12 * before);
+    const double river = 1e-7 * 2.0 * f;
+    EXPECT_NEAR(Sum(m) - before, river - out - col.work.drained - col.work.pumped, 1e-12 * before);
   }
 }
 

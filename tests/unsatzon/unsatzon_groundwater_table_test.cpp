@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "grids/distribution.h"
 #include "soil_model_fixture.h"
 #include "tables/irrigation_table.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "grids/distribution.h"
 #include "soil_model_fixture.h"
 #include "support/fatal_code.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "grids/distribution.h"
 #include "soil_model_fixture.h"
 

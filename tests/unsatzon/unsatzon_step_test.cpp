@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "control/tracer_settings.h"
+#include "app/base/tracer_settings.h"
 #include "grids/distribution.h"
 #include "soil_model_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/section_reader.h"
+#include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"

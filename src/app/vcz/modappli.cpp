@@ -7,11 +7,11 @@
 #include <iostream>
 #include <string>
 
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell.h"
+#include "app/base/tracer_settings.h"
 #include "app/special_output.h"
-#include "app/statistics_list.h"
-#include "app/teilmodell.h"
 #include "control/defaultini.h"
-#include "control/tracer_settings.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -86,6 +86,7 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
   if (snow_->FlowControl() != 0) {
     snow_->SetQg(soil_->GetQg());
     soil_->TakeGlacierRunoff();
+    evapo_->SetStepGlacierShares(soil_->step_glacier_shares());
     snow_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
     snow_->SetInitialized(1);
   }
@@ -118,9 +119,11 @@ void TopmodelApplication::SnowAndInterception(const ModelDate& d) {
   if (interception_before_snow_ != 0) {
     interception_->step(d);
     snow_->SnowStep(d);
+    soil_->KeepGlacierShares();
     snow_->EndOfStep(d);
   } else {
     snow_->SnowStep(d);
+    soil_->KeepGlacierShares();
     snow_->EndOfStep(d);
     interception_->step(d);
   }

@@ -5,18 +5,19 @@
 #include <array>
 #include <string>
 
+#include "app/base/statistics_list.h"
+#include "app/base/teilmodell.h"
+#include "app/base/tracer_settings.h"
 #include "app/special_output.h"
-#include "app/statistics_list.h"
-#include "app/teilmodell.h"
 #include "control/coupling.h"
 #include "control/defaultini.h"
-#include "control/tracer_settings.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
 #include "grids/grid_table.h"
 #include "lateral/gwflow.h"
 #include "lateral/irrigate.h"
@@ -145,11 +146,15 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
     snow_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
     snow_->SetInitialized(1);
   }
+  // The soil computed the step with the shares the snow step kept; the
+  // yearly update at the snow model's end of step may have changed them.
+  if (const int old = grids_->Search(kGlacierizedCellsOldId); old != 0)
+    evapo_->SetStepGlacierShares((*grids_)[old].data);
 
   BuildSpecialOutput(sub_steps_);
   // With groundwater flow, "baseflow" holds that model's exchange as a rate.
   if (groundwater_->IsActive() != 0)
-    special_->SumRateAsMillimetres("baseflow", groundwater_->SubStepSeconds());
+    special_->SumRateAsMillimetres(kBaseflowId, groundwater_->SubStepSeconds());
   if (routing_active) routing_->CollectReservoirs(reservoirs_);
   BuildDataAssimilation(sub_steps_);
 

@@ -3,19 +3,20 @@
 #include <iomanip>
 #include <string>
 
+#include "app/base/statistics_list.h"
+#include "app/base/sync_files.h"
+#include "app/base/tracer_settings.h"
 #include "app/special_output.h"
-#include "app/statistics_list.h"
-#include "app/sync_files.h"
 #include "app/vzo/richards_app.h"
 #include "control/coupling.h"
 #include "control/defaultini.h"
-#include "control/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
 #include "grids/grid_table.h"
 #include "lateral/gwflow.h"
 #include "lateral/irrigate.h"
@@ -40,9 +41,9 @@ constexpr int kProgressWidth = 20;
 
 int RichardsApplication::Loop() {
   if (spin_up_.spin_up > 0) {
-    if (spin_up_.pre_spin_up > 0) TemperaturePreSpinUp();
+    if (spin_up_.temperature_pre_spin_up > 0) TemperaturePreSpinUp();
     // A stop accepted during the pre-spin-up ends the run there.
-    if (command_state_ == kStateStopAccepted || spin_up_.repetitions <= 0) {
+    if (command_state_ == kStateStopAccepted || spin_up_.repeat_count <= 0) {
       end_of_period_ = 1;
       return command_state_;
     }
@@ -62,13 +63,13 @@ int RichardsApplication::Loop() {
     AdvanceInputs();
     // A stop accepted in this step ends the run, also within a spin-up.
     const bool repeat = spin_up_.spin_up == 1 && end_of_period_ != 0 &&
-                        spin_up_.repetitions > repetition_ && command_state_ != kStateStopAccepted;
+                        spin_up_.repeat_count > repetition_ && command_state_ != kStateStopAccepted;
     // The partner gets its finish files once, when the run really ends.
     if (coupling.IsCouplingActive()) AnswerPartner(end_of_period_ != 0 && !repeat);
     if (repeat) {
       diag() << "INFO: SpinUp reached end of defined time range for run #" << repetition_
              << ", resetting inputs and starting again now (repetition " << repetition_ + 1
-             << " of " << spin_up_.repetitions << ")[end-entry]";
+             << " of " << spin_up_.repeat_count << ")[end-entry]";
       ++repetition_;
       end_of_period_ = 0;
       RewindInputs();
@@ -235,7 +236,7 @@ void RichardsApplication::FlushAll(bool with_assimilation) {
 }
 
 void RichardsApplication::TemperaturePreSpinUp() {
-  if (interpolators_.empty() || interpolators_.front()->name() != "temperature")
+  if (interpolators_.empty() || interpolators_.front()->name() != kTemperatureId)
     Fatal(diag(), kCodeNoTemperatureForPreSpinUp,
           "temperature interpolation not found. This is required for pre-SpinUp! (no regions "
           "should be used for pre-SpinUp)");

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/base/model_fixture.h"
 #include "app/modapuzr_fixture.h"
-#include "app/model_fixture.h"
 #include "app/vzo/richards_app.h"
 #include "core/fatal.h"
 #include "core/signals.h"
@@ -85,7 +85,7 @@ class VzoApp : public test::AppUnderTest<RichardsApplication> {
   using AppUnderTest::AppUnderTest;
   bool soil_active = false;
   bool surface_active = false;
-  SpinUpSwitches spin;
+  SpinUpSettings spin;
 
  protected:
   std::unique_ptr<unsatzonmodellklasse> MakeSoilModel(int sub_steps) override {
@@ -98,7 +98,7 @@ class VzoApp : public test::AppUnderTest<RichardsApplication> {
   }
   // The switches given here, or those of [SpinUp] when spin_from_control
   // is set.
-  SpinUpSwitches ReadSpinUp() override {
+  SpinUpSettings ReadSpinUp() override {
     return spin_from_control ? RichardsApplication::ReadSpinUp() : spin;
   }
 
@@ -231,7 +231,7 @@ TEST_F(VzoAppTest, StorageFileSectionsInTheirOrder) {
 
 TEST_F(VzoAppTest, SpinUpRepeatsThePeriod) {
   struct Case {
-    SpinUpSwitches spin;
+    SpinUpSettings spin;
     long steps;
     std::vector<std::string> entries;
   };
@@ -248,7 +248,7 @@ TEST_F(VzoAppTest, SpinUpRepeatsThePeriod) {
       {{0, 0, 5}, 1, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.spin.spin_up) + " " + std::to_string(c.spin.repetitions));
+    SCOPED_TRACE(std::to_string(c.spin.spin_up) + " " + std::to_string(c.spin.repeat_count));
     test::AppCase<VzoApp> t;
     t.app.spin = c.spin;
     ASSERT_EQ(Construct(t.app, ControlText({}, "")), -1) << t.screen.str();

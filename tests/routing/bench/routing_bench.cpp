@@ -28,17 +28,17 @@
 #include <string>
 #include <vector>
 
+#include "app/base/statistics_list.h"
+#include "app/base/tracer_settings.h"
 #include "app/modapuzr.h"
-#include "app/statistics_list.h"
 #include "control/defaultini.h"
-#include "control/tracer_settings.h"
-#include "control/zones.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "grids/cell_domain.h"
 #include "grids/distribution.h"
 #include "grids/grid_table.h"
+#include "grids/zones.h"
 #include "routing/abfluss.h"
 #include "routing/dataassim.h"
 

@@ -1,0 +1,91 @@
+// The zone statistics, own grids, zone look-ups and water-input grid that
+// sub-models share.
+#include <span>
+#include <string>
+
+#include "app/base/teilmodell.h"
+#include "grids/cell_domain.h"
+#include "grids/grid_names.h"
+
+namespace torva {
+
+std::vector<ZoneSums> teilmodellklasse::NewZoneSums(bool with_weight_sums) {
+  const ZoneData* zones = settings_.zones.get();
+  const int n = zones != nullptr ? zones->count : 0;
+  std::vector<ZoneSums> sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
+  for (int z = 0; z <= n && zones != nullptr; ++z) {
+    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
+    sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share,
+                                         with_weight_sums ? zone.weight_sum : 0.0};
+  }
+  return sums;
+}
+
+std::unique_ptr<zonalstatistic> teilmodellklasse::NewZoneStatistic(
+    std::vector<ZoneSums>& sums, int code, int precision, std::string& file,
+    const std::string& header, const std::string& module, StatisticsList& statistics,
+    const Matrix2* weights) {
+  const GridGeometry& g = geometry();
+  const int n = static_cast<int>(sums.size()) - 1;
+  auto statistic = std::make_unique<zonalstatistic>(
+      *diag_, weights, g.nrows, g.ncols, std::span<ZoneSums>(sums), n, code, precision, file,
+      settings_.output_directory, settings_.output_list);
+  statistic->WriteHeader(header, module, statistics);
+  return statistic;
+}
+
+int teilmodellklasse::WaterInputGridIndex(int interception_before_snow, WaterUser user) {
+  const bool interception_first = interception_before_snow != 0;
+  switch (user) {
+    case WaterUser::kInterception:
+      return interception_first ? GridIndex(kPrecipitationId)
+                                : FirstGrid({kSnowCoverOutflowId, kPrecipitationId});
+    case WaterUser::kSnow:
+      return interception_first ? FirstGrid({kThroughfall0Id, kPrecipitationId})
+                                : GridIndex(kPrecipitationId);
+    case WaterUser::kGround:
+      break;
+  }
+  return interception_first ? FirstGrid({kSnowCoverOutflowId, kThroughfall0Id, kPrecipitationId})
+                            : FirstGrid({kThroughfall0Id, kSnowCoverOutflowId, kPrecipitationId});
+}
+
+int teilmodellklasse::TracerInputGridIndex(int tracer, WaterUser user) {
+  const auto flux = [tracer](std::string_view source) {
+    return "concflux_tracer_" + std::to_string(tracer) + "_" + std::string(source);
+  };
+  switch (user) {
+    case WaterUser::kInterception:
+      return FirstGrid({flux(kSnowModelName), flux("irrigation"), flux("input")});
+    case WaterUser::kSnow:
+      return FirstGrid({flux("irrigation"), flux("input")});
+    case WaterUser::kGround:
+      break;
+  }
+  return FirstGrid(
+      {flux(kInterceptionModelName), flux(kSnowModelName), flux("irrigation"), flux("input")});
+}
+
+int teilmodellklasse::ZoneOf(int r, int c) const {
+  const ZoneData* zones = settings_.zones.get();
+  const Matrix2* zone = ZoneGrid();
+  if (zones == nullptr || zone == nullptr || !zone->HasRow(r)) return 0;
+  const double v = (*zone)[r][c];
+  // Codes are whole numbers; nodata and codes beyond the table have no zone.
+  if (!(v > -1.0 && v < zones->max_code + 1.0)) return 0;
+  return zones->code_map[static_cast<std::size_t>(static_cast<int>(v))];
+}
+
+Matrix2 teilmodellklasse::OwnCellGrid(int first, int last, double initial) {
+  const GridGeometry& geo = geometry();
+  Matrix2 grid = matrix(first, last, 1, geo.ncols, geo.nrows);
+  const CellDomain& domain = cells();
+  for (int r = first; r <= last; ++r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = 1; c <= geo.ncols; ++c)
+      grid[r][c] = c >= row.first && c <= row.last && row.Own(c) ? initial : geo.nodata;
+  }
+  return grid;
+}
+
+}  // namespace torva
