@@ -1,11 +1,11 @@
-// One sub-step of the column solver on 200 x 200 cells of 20 van Genuchten
-// layers over an hourly wetting and drying series: the work SolveColumns does
-// per cell (surface water, evapotranspiration of two vegetation layers,
-// baseflow, the Richards iteration, the new water table, the outputs),
-// without the grid loading. Each benchmark iteration is one hour of the
-// series for every cell, in one OpenMP loop over rows with one set of work
-// vectors per thread. Reported: cell-sub-steps per second, in total and per
-// thread.
+// One sub-step of the column solver on 200 x 200 cells of L = 20 or 18 van
+// Genuchten layers (0.1 m each, the lowest three saturated) over an hourly
+// wetting and drying series: the work SolveColumns does per cell (surface
+// water, evapotranspiration of two vegetation layers, baseflow, the Richards
+// iteration, the new water table, the outputs), without the grid loading.
+// Each benchmark iteration is one hour of the series for every cell, in one
+// OpenMP loop over rows with one set of work vectors per thread. Arguments:
+// threads, L. Reported: cell-sub-steps per second, in total and per thread.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -21,14 +21,13 @@ namespace torva {
 namespace {
 
 constexpr int kSide = 200;
-constexpr int kLayers = 20;
 
-SoilEntry Loam() {
+SoilEntry Loam(int layers) {
   SoilEntry e;
   std::ostringstream console;
   DiagStream diag(console);
   e.ParseBlock(diag,
-               "1 loam {method = MultipleHorizons; layers = " + std::to_string(kLayers) +
+               "1 loam {method = MultipleHorizons; layers = " + std::to_string(layers) +
                    "; ksat = 5e-06; theta_sat = 0.45; theta_res = 0.05; alpha = 2; Par_n = 1.6; "
                    "thickness = 0.1;}",
                "MultipleHorizons");
@@ -45,17 +44,18 @@ double Rain(long hour) {
 }
 
 struct Cells {
-  explicit Cells(const SoilEntry& entry) {
+  Cells(const SoilEntry& entry, int layers) {
     soil.soil = &entry;
     settings.cell_size = 100.0;
     const auto n = static_cast<std::size_t>(kSide * kSide);
-    theta.assign(n * kLayers, 0.0);
+    const auto l = static_cast<std::size_t>(layers);
+    theta.assign(n * l, 0.0);
     state.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
-      for (int j = 0; j < kLayers; ++j)
-        theta[k * kLayers + static_cast<std::size_t>(j)] =
-            j >= 17 ? 0.449 : 0.2 + 0.005 * j + 0.01 * static_cast<double>(k % 7);
-      state[k].groundwater_level = 18;
+      for (int j = 0; j < layers; ++j)
+        theta[k * l + static_cast<std::size_t>(j)] =
+            j >= layers - 3 ? 0.449 : 0.2 + 0.005 * j + 0.01 * static_cast<double>(k % 7);
+      state[k].groundwater_level = layers - 2;
       state[k].groundwater_distance = -1.75;
     }
   }
@@ -67,8 +67,9 @@ struct Cells {
 
 void BM_ColumnSolverSubStep(benchmark::State& bench) {
   const int threads = static_cast<int>(bench.range(0));
-  const SoilEntry entry = Loam();
-  Cells cells(entry);
+  const int layers = static_cast<int>(bench.range(1));
+  const SoilEntry entry = Loam(layers);
+  Cells cells(entry, layers);
   SolverControl control;
   control.sub_step_seconds = 3600.0;
   control.max_iterations = 100;
@@ -81,9 +82,9 @@ void BM_ColumnSolverSubStep(benchmark::State& bench) {
     const double dry = rain > 0.0 ? 0.02 : 0.15;
 #pragma omp parallel num_threads(threads)
     {
-      ColumnVectors v(kLayers, 0, false);
+      ColumnVectors v(layers, 0, false);
       v.geodetic_heads[0] = 100.0;
-      for (int j = 1; j <= kLayers; ++j) {
+      for (int j = 1; j <= layers; ++j) {
         v.layer_thickness[j] = entry.thickness[static_cast<std::size_t>(j)];
         v.theta_sat[j] = entry.theta_sat[static_cast<std::size_t>(j)];
         v.theta_res[j] = entry.theta_res[static_cast<std::size_t>(j)];
@@ -109,14 +110,14 @@ void BM_ColumnSolverSubStep(benchmark::State& bench) {
       for (int r = 0; r < kSide; ++r) {
         for (int c = 0; c < kSide; ++c) {
           const auto k = static_cast<std::size_t>(r * kSide + c);
-          double* theta = &cells.theta[k * kLayers];
-          for (int j = 1; j <= kLayers; ++j) v.theta[j] = theta[j - 1];
+          double* theta = &cells.theta[k * static_cast<std::size_t>(layers)];
+          for (int j = 1; j <= layers; ++j) v.theta[j] = theta[j - 1];
           CellState& state = cells.state[k];
           cell.groundwater_layer = static_cast<int>(state.groundwater_level);
           cell.groundwater_distance = state.groundwater_distance;
           SolveCellSubStep(control, source, in, cells.soil, cells.settings, cell, state, v, out,
                            nullptr);
-          for (int j = 1; j <= kLayers; ++j) theta[j - 1] = v.theta[j];
+          for (int j = 1; j <= layers; ++j) theta[j - 1] = v.theta[j];
         }
       }
     }
@@ -129,8 +130,10 @@ void BM_ColumnSolverSubStep(benchmark::State& bench) {
                          benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ColumnSolverSubStep)
-    ->Arg(1)
-    ->Arg(8)
+    ->Args({1, 20})
+    ->Args({8, 20})
+    ->Args({1, 18})
+    ->Args({8, 18})
     ->Iterations(48)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

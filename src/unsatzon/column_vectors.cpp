@@ -39,7 +39,10 @@ std::array<ColumnVector*, 8> HeatVectors(ColumnVectors& v) {
 }  // namespace
 
 ColumnVectors::ColumnVectors(int soil_layers, int snow_layers, bool with_heat)
-    : L(soil_layers), S(snow_layers), heat(with_heat) {
+    : L(soil_layers),
+      S(snow_layers),
+      heat(with_heat),
+      table_rows(static_cast<std::size_t>((soil_layers + snow_layers + 2) * kLookupKinds), 1) {
   for (ColumnVector* c : WaterVectors(*this)) *c = ColumnVector(L, S);
   if (!heat) return;
   for (ColumnVector* c : HeatVectors(*this)) *c = ColumnVector(L, S);

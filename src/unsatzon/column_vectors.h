@@ -70,6 +70,15 @@ struct ColumnVectors {
       liquid_share_slope, thermal_conductivity, heat_capacity;
   std::array<ColumnVector, 6> heat_solver;
   RiverTracerConc river_tracer_conc{};
+  // Table rows where each layer's last lookups found their water content,
+  // from which the next lookups of the layer start: the contents move
+  // little between passes and between neighbouring cells. They change no
+  // value, only where the search begins.
+  enum LookupKind { kConductivityMean, kConductivityIter, kSuction, kLookupKinds };
+  int& TableRow(int j, LookupKind kind) {
+    return table_rows[static_cast<std::size_t>((j + S) * kLookupKinds + kind)];
+  }
+  std::vector<int> table_rows;
   // River inflow the current solver step holds in its channel record's
   // exchange word [m3/s]; RiverExchange renews it, BookRiverInflow settles it.
   double river_reserved = 0.0;

@@ -39,6 +39,52 @@ ScanLimits Limits(ActiveRange range) {
   return {0, 0, 0, 0};
 }
 
+// The lookups of the soil table (SuctionFromWaterContent,
+// RelativeConductivity) started from a remembered row: the row is tried
+// first, the search runs only when w has left it. The values are those of
+// the table's own lookups, bit for bit.
+int RowAbove(const TableColumn& water, double w) {
+  // The last row in 1..29 whose water content is above w (the column falls
+  // with the row); the caller has ruled out w at or outside the table's ends.
+  int lo = 1;
+  int hi = kHydraulicTableRows;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (w >= water[static_cast<std::size_t>(mid)]) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return hi;
+}
+
+double InterpolateFromRow(const TableColumn& water, const TableColumn& values, double w, int& row) {
+  auto at = [](const TableColumn& c, int i) { return c[static_cast<std::size_t>(i)]; };
+  if (!(at(water, row) > w && !(at(water, row + 1) > w))) row = RowAbove(water, w);
+  const double f = (w - at(water, row + 1)) / (at(water, row) - at(water, row + 1));
+  return (1.0 - f) * at(values, row + 1) + f * at(values, row);
+}
+
+double SuctionFromRow(const HydraulicTables& t, double w, int& row) {
+  constexpr auto kLast = static_cast<std::size_t>(kHydraulicTableRows);
+  if (!(w > t.water[kLast])) return t.suction[kLast];
+  if (w >= t.water[1]) return 0.0;
+  return InterpolateFromRow(t.water, t.suction, w, row);
+}
+
+double RelKFromRow(const HydraulicTables& t, double a, double b, int& row) {
+  constexpr auto kLast = static_cast<std::size_t>(kHydraulicTableRows);
+  const double x = b < a ? b : a;
+  if (!(x >= t.conductivity_water[kLast])) return t.relative_conductivity[kLast];
+  if (x >= t.conductivity_water[1]) return 1.0;
+  return InterpolateFromRow(t.conductivity_water, t.relative_conductivity, x, row);
+}
+
+const HydraulicTables& TablesOf(const ColumnSoil& soil, int j) {
+  return soil.Entry(j).hydraulicTables[static_cast<std::size_t>(soil.Row(j))];
+}
+
 }  // namespace
 
 double DarcyFlux(double k, double h_upper, double h_lower, double dz_upper, double dz_lower) {
@@ -64,8 +110,10 @@ double HydraulicHeads(int top, int iteration, int et_layer, const ColumnSoil& so
   const double water_table = v.geodetic_heads[0] + cell.groundwater_distance;
   for (int j = top + 1; j <= last; ++j) {
     const double c = v.LiquidFactor(j, soil.Effectiveness(j));
-    if (iteration == 0) v.suction_old[j] = soil.Suction(j, c * v.theta_old[j]);
-    const double psi = (soil.Suction(j, c * v.theta_iter[j]) + v.suction_old[j]) / 2.0;
+    const HydraulicTables& tables = TablesOf(soil, j);
+    int& row = v.TableRow(j, ColumnVectors::kSuction);
+    if (iteration == 0) v.suction_old[j] = SuctionFromRow(tables, c * v.theta_old[j], row);
+    const double psi = (SuctionFromRow(tables, c * v.theta_iter[j], row) + v.suction_old[j]) / 2.0;
     suction = psi;
     const double zc = (v.geodetic_heads[j - 1] + v.geodetic_heads[j]) / 2.0;
     double h = zc - psi;
@@ -123,7 +171,7 @@ struct CentredRelK {
 
 // Conductivity across boundary j between layers j and j + 1 [m/s].
 double BoundaryConductivity(int j, const ColumnSoil& soil, const ColumnSettings& settings,
-                            const ColumnCell& cell, const ColumnVectors& v, CentredRelK& centred) {
+                            const ColumnCell& cell, ColumnVectors& v, CentredRelK& centred) {
   const int g = cell.groundwater_layer;
   const double cj = v.LiquidFactor(j, soil.Effectiveness(j));
   const double cj1 = v.LiquidFactor(j + 1, soil.Effectiveness(j + 1));
@@ -134,8 +182,11 @@ double BoundaryConductivity(int j, const ColumnSoil& soil, const ColumnSettings&
     return settings.ksat_clay * soil.RelK(j, mean_clay, cj);
   }
   if (g < j) return v.ksat[j];
-  double k1 = centred.layer == j ? centred.value : soil.RelK(j, mean_j, cj);
-  double k2 = soil.RelK(j + 1, mean_j1, cj1);
+  double k1 = centred.layer == j ? centred.value
+                                 : RelKFromRow(TablesOf(soil, j), mean_j, cj,
+                                               v.TableRow(j, ColumnVectors::kConductivityMean));
+  double k2 = RelKFromRow(TablesOf(soil, j + 1), mean_j1, cj1,
+                          v.TableRow(j + 1, ColumnVectors::kConductivityMean));
   centred = {j + 1, k2};
   double r = soil.Entry(j).maxratio;
   if (j == 0) r = std::max(soil.snow->maxratio, soil.soil->maxratio);
@@ -176,7 +227,8 @@ void LateralOutflow(int j, double dt, const ColumnSoil& soil, const ColumnSettin
   const double theta_fc =
       soil.Entry(j).hydraulicTables[static_cast<std::size_t>(soil.Row(j))].water[kDrainableRow];
   const double drainable = std::max(0.0, (v.theta_iter[j] - theta_fc) * dz / dt);
-  const double relk = soil.RelK(j, v.theta_iter[j], c);
+  const double relk = RelKFromRow(TablesOf(soil, j), v.theta_iter[j], c,
+                                  v.TableRow(j, ColumnVectors::kConductivityIter));
   if (v.ksat[j] > v.ksat[j + 1]) {
     if (j >= 1) {
       double q = relk * v.ksat[j] * dz * cell.channel_density;
@@ -230,44 +282,6 @@ struct Trial {
   double theta_j1;
 };
 
-// The suction lookup of one layer's table (SuctionFromWaterContent) for the
-// trials of the bisection, which close in on one water content: the table
-// row of the previous trial is tried before the search. The values are
-// those of the table lookup, bit for bit.
-class SuctionLookup {
- public:
-  explicit SuctionLookup(const HydraulicTables& tables) : t_(tables) {}
-
-  double operator()(double w) {
-    constexpr int kLast = kHydraulicTableRows;
-    if (!(w > t_.water[kLast])) return t_.suction[kLast];
-    if (w >= t_.water[1]) return 0.0;
-    // Row h of the interpolation: the last row whose water content is
-    // above w (the table falls with the row).
-    if (!(t_.water[h_] > w && !(t_.water[h_ + 1] > w))) h_ = Search(w);
-    const double f = (w - t_.water[h_ + 1]) / (t_.water[h_] - t_.water[h_ + 1]);
-    return (1.0 - f) * t_.suction[h_ + 1] + f * t_.suction[h_];
-  }
-
- private:
-  int Search(double w) const {
-    int lo = 1;
-    int hi = kHydraulicTableRows;
-    while (lo <= hi) {
-      const int mid = lo + (hi - lo) / 2;
-      if (w >= t_.water[mid]) {
-        hi = mid - 1;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    return hi;
-  }
-
-  const HydraulicTables& t_;
-  int h_ = 0;  // row 0 holds theta_sat like row 1: never the row of w
-};
-
 }  // namespace
 
 double LimitLayerFlux(int j, double dt, const ColumnSoil& soil, ColumnVectors& v, int* trials) {
@@ -306,12 +320,15 @@ double LimitLayerFlux(int j, double dt, const ColumnSoil& soil, ColumnVectors& v
   const double cj1 = v.LiquidFactor(j + 1, soil.Effectiveness(j + 1));
   const double zc_j = (v.geodetic_heads[j - 1] + v.geodetic_heads[j]) / 2.0;
   const double zc_j1 = (v.geodetic_heads[j] + v.geodetic_heads[j + 1]) / 2.0;
-  SuctionLookup suction_j(soil.Entry(j).hydraulicTables[static_cast<std::size_t>(soil.Row(j))]);
-  SuctionLookup suction_j1(
-      soil.Entry(j + 1).hydraulicTables[static_cast<std::size_t>(soil.Row(j + 1))]);
+  const HydraulicTables& tables_j = TablesOf(soil, j);
+  const HydraulicTables& tables_j1 = TablesOf(soil, j + 1);
+  // The trials close in on one water content per layer, near the one of
+  // the iteration: their lookups start from its row.
+  int row_j = v.TableRow(j, ColumnVectors::kSuction);
+  int row_j1 = v.TableRow(j + 1, ColumnVectors::kSuction);
   auto trial_heads = [&](const Trial& x, double& a, double& b) {
-    a = zc_j - suction_j(cj * x.theta_j);
-    b = zc_j1 - suction_j1(cj1 * x.theta_j1);
+    a = zc_j - SuctionFromRow(tables_j, cj * x.theta_j, row_j);
+    b = zc_j1 - SuctionFromRow(tables_j1, cj1 * x.theta_j1, row_j1);
   };
   auto reversed = [&](double a, double b) {
     return (h_j > h_j1 && b > a + kHeadTolerance) || (h_j1 > h_j && b < a - kHeadTolerance);
@@ -325,6 +342,22 @@ double LimitLayerFlux(int j, double dt, const ColumnSoil& soil, ColumnVectors& v
   // Bisection on a common factor of the flux and the layer's interflow.
   const double d0 = d;
   const double i0 = interflow;
+  // While the flux and the flux less the interflow have one sign, a smaller
+  // factor moves both layers' water contents, and so their trial heads, one
+  // way only (the suction falls with the water content), and the head
+  // difference with them. The heads then stay reversed at every factor
+  // between 1 and the bisection's smallest, 2^-51, when they are at both:
+  // every trial goes down, and the result is that of the last trial.
+  if (d0 * (d0 - i0) >= 0.0) {
+    const double smallest = std::ldexp(1.0, -kLimiterTrials);
+    interflow = smallest * i0;
+    trial_heads(predict(smallest * d0), ha, hb);
+    if (reversed(ha, hb)) {
+      if (trials != nullptr) *trials = kLimiterTrials;
+      v.interflow_layer[j] = interflow;
+      return smallest * d0;
+    }
+  }
   double f = 1.0;
   double s = 0.5;
   bool down = true;

@@ -39,7 +39,9 @@ void LayerFluxes(int top, const LayerFluxInputs& in, const ColumnSoil& soil,
                  double& drainage, double& river_inflow_total, double& river_outflow_total);
 
 // The limited flux across boundary j; may lower interflow_layer[j].
-// `trials` (when given) receives the number of bisection trials made.
+// `trials` (when given) receives the number of trials of the bisection whose
+// result this is (51 also when the heads stay reversed down to the last
+// trial's flux, which is then found without the trials between).
 double LimitLayerFlux(int j, double dt, const ColumnSoil& soil, ColumnVectors& v,
                       int* trials = nullptr);
 
