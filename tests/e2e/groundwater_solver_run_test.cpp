@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -117,6 +118,27 @@ ValleyRun RunCase(const std::string& control, int np, int threads,
   run.result = RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 900 " + command,
                           run.dir->path().string());
   return run;
+}
+
+// One run of RunCases.
+struct Case {
+  std::string control;
+  int np = 1;
+  int threads = 1;
+  std::function<void(const fs::path&)> prepare;
+};
+
+// Runs the cases side by side (each in its own copy of the basin): the
+// sweeps of one run take minutes, and the test waits for the slowest run
+// only, not for their sum.
+std::vector<ValleyRun> RunCases(const std::vector<Case>& cases) {
+  std::vector<std::future<ValleyRun>> started;
+  for (const Case& c : cases)
+    started.push_back(std::async(std::launch::async,
+                                 [&c] { return RunCase(c.control, c.np, c.threads, c.prepare); }));
+  std::vector<ValleyRun> runs;
+  for (std::future<ValleyRun>& run : started) runs.push_back(run.get());
+  return runs;
 }
 
 // Every file of the output directory but the process regions and the
@@ -275,8 +297,13 @@ ImplicitStep ReadStep(const ValleyRun& run, int k) {
 // 1e-10 m in a sweep) and against the direct solve of each run's last
 // sub-step.
 TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
-  const ValleyRun rows = RunCase(Control(2, 1.2, 1e-10), 1, 1, RowsOnly);
-  const ValleyRun sweeps = RunCase(Control(1, 1.2, 1e-10), 1, 1, RowsOnly);
+  const std::string by_rows_control = Control(2, 1.2, 1e-10);
+  const std::vector<ValleyRun> runs = RunCases({{by_rows_control, 1, 1, RowsOnly},
+                                                {Control(1, 1.2, 1e-10), 1, 1, RowsOnly},
+                                                {by_rows_control, 2, 1, RowsOnly},
+                                                {by_rows_control, 3, 1, RowsOnly}});
+  const ValleyRun& rows = runs[0];
+  const ValleyRun& sweeps = runs[1];
   ASSERT_EQ(rows.result.status, 0) << rows.result.output;
   ASSERT_EQ(sweeps.result.status, 0) << sweeps.result.output;
   for (int k = 1; k <= 2; ++k) {
@@ -303,8 +330,8 @@ TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
       }
     EXPECT_GT(moved, 1e-3);
   }
-  for (const int np : {2, 3})
-    ExpectSameFiles(rows, RunCase(Control(2, 1.2, 1e-10), np, 1, RowsOnly));
+  ExpectSameFiles(rows, runs[2]);
+  ExpectSameFiles(rows, runs[3]);
 }
 
 // The sweeps stop once no head moved by more than maxerror_allowed in a
@@ -314,8 +341,10 @@ TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
 // of the run (two steps of two sub-steps).
 TEST(GroundwaterSolverRun, ExampleHeadsLieWithinTheSolverLimitOfATightSolve) {
   constexpr double kLimit = 1e-4;  // maxerror_allowed of valley.ctl [m]
-  const ValleyRun example = RunCase(Control(1, 1.2, kLimit), 1, 1, {});
-  const ValleyRun tight = RunCase(Control(1, 1.2, 1e-12), 1, 1, {});
+  const std::vector<ValleyRun> runs =
+      RunCases({{Control(1, 1.2, kLimit), 1, 1, {}}, {Control(1, 1.2, 1e-12), 1, 1, {}}});
+  const ValleyRun& example = runs[0];
+  const ValleyRun& tight = runs[1];
   ASSERT_EQ(example.result.status, 0) << example.result.output;
   ASSERT_EQ(tight.result.status, 0) << tight.result.output;
   for (int k = 1; k <= 2; ++k) {
@@ -355,7 +384,11 @@ TEST(GroundwaterSolverRun, NegativeStorageCoefficientEndsTheRunWithItsCode) {
 TEST(GroundwaterSolverRun, StrongRelaxationOfAStiffLayerConvergesOnEveryPartition) {
   // One step of two sub-steps: every sub-step solves the stiff layer anew.
   const std::string control = Control(1, 1.8, 1e-9, 12);
-  const ValleyRun reference = RunCase(control, 1, 1, StiffLowerLayer);
+  const std::vector<ValleyRun> runs = RunCases({{control, 1, 1, StiffLowerLayer},
+                                                {control, 1, 4, StiffLowerLayer},
+                                                {control, 2, 1, StiffLowerLayer},
+                                                {control, 3, 1, StiffLowerLayer}});
+  const ValleyRun& reference = runs[0];
   ASSERT_EQ(reference.result.status, 0) << reference.result.output;
   const ImplicitStep l = ReadStep(reference, 2);
   const std::vector<double> h = Output(reference, "gw_head_2");
@@ -382,8 +415,7 @@ TEST(GroundwaterSolverRun, StrongRelaxationOfAStiffLayerConvergesOnEveryPartitio
   EXPECT_GT(free_cells, 500);
   EXPECT_GT(exchanged, 0.0);
   EXPECT_LE(largest, 1e-6 * exchanged) << "largest unexplained change " << largest << " mm";
-  for (const auto& [np, threads] : {std::pair{1, 4}, {2, 1}, {3, 1}})
-    ExpectSameFiles(reference, RunCase(control, np, threads, StiffLowerLayer));
+  for (std::size_t k = 1; k < runs.size(); ++k) ExpectSameFiles(reference, runs[k]);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -198,15 +199,20 @@ inline ValleyRun RunValley(const std::string& control, int np, int threads) {
 // A test suite whose set-up runs torvavzo on `Suite::Control()` once per
 // configuration: one process with one thread (the reference), and, to show
 // that nothing depends on them, one process with four threads and two and
-// three processes with one thread each (in this order).
+// three processes with one thread each (in this order). The runs go side by
+// side: the set-up waits for the slowest, not for their sum.
 template <typename Suite>
 class SharedValleyRuns : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const std::string control = Suite::Control();
-    reference_ = RunValley(control, 1, 1);
-    for (const auto& [np, threads] : {std::pair{1, 4}, {2, 1}, {3, 1}})
-      others_.push_back(RunValley(control, np, threads));
+    std::vector<std::future<ValleyRun>> runs;
+    for (const auto& [np, threads] : {std::pair{1, 1}, {1, 4}, {2, 1}, {3, 1}})
+      runs.push_back(std::async(std::launch::async, [&control, np = np, threads = threads] {
+        return RunValley(control, np, threads);
+      }));
+    reference_ = runs.front().get();
+    for (std::size_t k = 1; k < runs.size(); ++k) others_.push_back(runs[k].get());
   }
   static void TearDownTestSuite() {
     reference_ = ValleyRun();
