@@ -12,7 +12,8 @@
 // the soil water and the soil's runoff storages; the soil that shrinking
 // glaciers lay open brings the water its columns hold, which the soil model
 // books on the update day. A cold, snowy year makes both glaciers grow, the
-// example's own weather makes them shrink.
+// example's own weather makes them shrink; that year on three processes
+// writes the same tables and grids.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,8 +60,9 @@ std::string WithCode(const std::string& control, const std::string& name, const 
 
 // Runs the example in `dir` up to `end` (the lines of [model_time] after
 // the start), temperatures shifted by `warmer`, precipitation scaled by
-// `wetter`.
-RunResult RunYear(const TempDir& dir, const std::string& end, double warmer, double wetter) {
+// `wetter`, on `processes` processes.
+RunResult RunYear(const TempDir& dir, const std::string& end, double warmer, double wetter,
+                  int processes = 1) {
   for (const auto& e : fs::directory_iterator(SourceDir() + "/examples/alpine"))
     if (e.is_regular_file())
       fs::copy_file(e.path(), dir.path() / e.path().filename(),
@@ -78,6 +80,9 @@ RunResult RunYear(const TempDir& dir, const std::string& end, double warmer, dou
   control = WithCode(control, "evap_on_glacier   snow evaporation", "2");
   control = With(control, "GlacierizedCells 0 writecode = 3;", "GlacierizedCells 0 writecode = 2;");
   WriteFile(dir.file("run.ctl"), control);
+  if (processes > 1)
+    return RunCommand("OMP_NUM_THREADS=1 timeout 900 " + MpiVzo(processes, "run.ctl"),
+                      dir.path().string());
   return RunCommand("OMP_NUM_THREADS=2 timeout 900 " + Vzo("run.ctl"), dir.path().string());
 }
 
@@ -258,6 +263,20 @@ TEST_P(GlacierYearBalanceRun, TheGlacierSubbasinClosesOverTheYearToRoundOff) {
   EXPECT_NEAR(precipitation + opened, evaporation + run_off + change, 1e-9 * precipitation)
       << "P " << precipitation << " laid open " << opened << " E " << evaporation << " R "
       << run_off << " change " << change;
+
+  // Three processes write the same tables, every digit of them, and the
+  // same grids.
+  if (grows) return;
+  TempDir three;
+  const RunResult split =
+      RunYear(three, "24   end hour\n30   day\n9   month\n2020   year", w.warmer, w.wetter, 3);
+  ASSERT_EQ(split.status, 0) << split.output;
+  for (const char* name : {"soil_qg.stat", "soil_qd.stat", "soil_qi.stat", "soil_sb2.stat",
+                           "soil_sb2_immo.stat", "precipitation_grid.sum", "snow_total",
+                           "glacier_mass_balance", "GlacierizedCells.asc"})
+    EXPECT_TRUE(ReadFile((out / name).string()) ==
+                ReadFile((three.path() / "output" / name).string()))
+        << name;
 }
 
 // 6 K colder with twice the precipitation: both glaciers grow; the
