@@ -271,9 +271,9 @@ TEST_P(GlacierYearBalanceRun, TheGlacierSubbasinClosesOverTheYearToRoundOff) {
   const RunResult split =
       RunYear(three, "24   end hour\n30   day\n9   month\n2020   year", w.warmer, w.wetter, 3);
   ASSERT_EQ(split.status, 0) << split.output;
-  for (const char* name : {"soil_qg.stat", "soil_qd.stat", "soil_qi.stat", "soil_sb2.stat",
-                           "soil_sb2_immo.stat", "precipitation_grid.sum", "snow_total",
-                           "glacier_mass_balance", "GlacierizedCells.asc"})
+  for (const char* name :
+       {"soil_qg.stat", "soil_qd.stat", "soil_qi.stat", "soil_sb2.stat", "soil_sb2_immo.stat",
+        "precipitation_grid.sum", "snow_total", "glacier_mass_balance", "GlacierizedCells.asc"})
     EXPECT_TRUE(ReadFile((out / name).string()) ==
                 ReadFile((three.path() / "output" / name).string()))
         << name;
