@@ -16,6 +16,10 @@ namespace torva {
 namespace {
 
 constexpr double kMillimetresPerMetre = 1000.0;
+// The precision of a zone table that writes every digit of a double: 98
+// decimals ("%.98f") hold a double of 1e-14 or more exactly, a smaller one
+// to 1e-98.
+constexpr int kAllDigitsPrecision = 98;
 
 }  // namespace
 
@@ -141,6 +145,10 @@ int unsatzonmodellklasse::AddStatistic(const NamedOutput& output, int precision,
     s.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
   }
   s.file_name = output.name;
+  // With grids written in double precision the tables carry every digit
+  // as well (98 decimals), so that the water balance of a subbasin can be
+  // closed from them; the default tables keep their decimals.
+  if (settings_.write_double_grids) precision = std::max(precision, kAllDigitsPrecision);
   const GridGeometry& g = geometry();
   s.statistic = std::make_unique<zonalstatistic>(
       *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, output.code,

@@ -828,6 +828,21 @@ TEST(AlpineVczRun, TheGlacierSubbasinClosesEveryDayAlsoOverTheUpdate) {
     EXPECT_NEAR(precipitation[i] - runoff[i] - etr[i] - change, 0.0, 1e-3);
   }
   EXPECT_GT(evaporated, 10.0);
+  // Had the soil held the water of the open parts only, the update would
+  // have laid open (share before - share after) x the column's water, which
+  // no table books: its root zone and upper storage alone are ten times what
+  // the update day's balance may leave over, so the whole-cell soil has
+  // nothing to book.
+  const std::vector<double> before = grid("GlacierizedCells" + dates[kRunUpdateDay - 1]);
+  const std::vector<double> after = grid("GlacierizedCells" + dates[kRunUpdateDay]);
+  const std::vector<double> sb = grid("soil_storage" + dates[kRunUpdateDay]);
+  const std::vector<double> suz = grid("soil_suz" + dates[kRunUpdateDay]);
+  std::vector<double> laid_open(sb.size(), 0.0);
+  for (std::size_t k = 0; k < sb.size(); ++k)
+    if (zones[k] == 1.0)
+      laid_open[k] = (std::clamp(before[k], 0.0, 1.0) - std::clamp(after[k], 0.0, 1.0)) *
+                     (sb[k] * available[k] + suz[k]);
+  EXPECT_GT(mean(laid_open), 0.01);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "alpine_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -35,27 +36,8 @@ constexpr int kFirnLevels = 3;
 
 std::string AlpineFile(const std::string& name) { return SourceDir() + "/examples/alpine/" + name; }
 
-// A station file with every value after the date shifted by `add` and
-// scaled by `times`.
 std::string Changed(const std::string& file, double add, double times) {
-  std::string result;
-  int line_number = 0;
-  for (const std::string& line : Lines(ReadFile(AlpineFile(file)))) {
-    if (++line_number <= 5) {
-      result += line + "\n";
-      continue;
-    }
-    std::istringstream in(line);
-    std::string out;
-    for (int k = 0; k < 4; ++k) {
-      std::string word;
-      in >> word;
-      out += word + "\t";
-    }
-    for (double v; in >> v;) out += std::to_string((v + add) * times) + "\t";
-    result += out + "\n";
-  }
-  return result;
+  return ChangedStationFile(AlpineFile(file), add, times);
 }
 
 struct SpanRun {
