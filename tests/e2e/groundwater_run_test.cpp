@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -42,22 +43,7 @@ std::size_t At(int r, int c) { return static_cast<std::size_t>((r - 1) * kCols +
 
 // A double-precision binary grid: twelve header doubles, then the rows.
 std::vector<double> ReadBinaryGrid(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<double> v(12 + kRows * kCols);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 8));
-  EXPECT_TRUE(in.good()) << path;
-  return {v.begin() + 12, v.end()};
-}
-
-std::vector<double> ReadAsciiGrid(const std::string& path) {
-  std::istringstream in(ReadFile(path));
-  std::string word;
-  double value = 0.0;
-  for (int k = 0; k < 6; ++k) in >> word >> value;
-  std::vector<double> v(kRows * kCols);
-  for (double& x : v) in >> x;
-  EXPECT_TRUE(in) << path;
-  return v;
+  return ReadDoubleGrid(path.string(), kCols, kRows);
 }
 
 // Every occurrence of `from` between `section` and the next empty line.

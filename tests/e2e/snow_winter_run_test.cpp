@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -34,23 +35,7 @@ constexpr double kNoData = -9999.0;
 
 // A double-precision binary grid: twelve header doubles, then the rows.
 std::vector<double> ReadBinaryGrid(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<double> v(12 + kRows * kCols);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 8));
-  EXPECT_TRUE(in.good()) << path;
-  EXPECT_EQ(v[0], kCols);
-  EXPECT_EQ(v[1], kRows);
-  return {v.begin() + 12, v.end()};
-}
-
-std::vector<double> ReadAsciiGrid(const fs::path& path) {
-  std::istringstream in(ReadFile(path.string()));
-  std::string word;
-  double value = 0.0;
-  for (int k = 0; k < 6; ++k) in >> word >> value;
-  std::vector<double> v(kRows * kCols);
-  for (double& x : v) in >> x;
-  return v;
+  return ReadDoubleGrid(path.string(), kCols, kRows);
 }
 
 // A command with its thread count and a time limit.

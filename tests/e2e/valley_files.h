@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -250,38 +251,9 @@ inline std::map<std::string, std::vector<double>> DatedRows(const std::string& t
   return rows;
 }
 
-// The numbers of an ASCII grid after its six header lines.
-inline std::vector<double> AsciiValues(const std::string& path) {
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  for (int k = 0; k < 6; ++k) std::getline(in, line);
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
-
-// The rows of a statistics table (dated 2020): the columns after the date.
-inline std::vector<std::vector<double>> StatRows(const std::string& path) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string& line : Lines(ReadFile(path))) {
-    if (line.rfind("2020\t", 0) != 0) continue;
-    std::istringstream in(line);
-    double date = 0.0;
-    for (int i = 0; i < 4; ++i) in >> date;
-    std::vector<double> row;
-    for (double x; in >> x;) row.push_back(x);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// The cells of a double-precision binary grid after its twelve header values.
-inline std::vector<double> BinaryCells(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  std::vector<double> values(bytes.size() / sizeof(double));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
-  return std::vector<double>(values.begin() + std::min<std::ptrdiff_t>(12, values.size()),
-                             values.end());
-}
+// The values of an ASCII grid and the cells of a double-precision binary
+// grid, under the names these tests know them by.
+inline std::vector<double> AsciiValues(const std::string& path) { return ReadAsciiGrid(path); }
+inline std::vector<double> BinaryCells(const std::string& path) { return ReadDoubleGrid(path); }
 
 }  // namespace torva::test
