@@ -103,45 +103,11 @@ void StiffLowerLayer(const fs::path& dir) {
   RewriteGrid(dir / "gw_storage_coeff_2.asc", [](int, int, double) { return 1e-6; });
 }
 
-// Runs `control` in a fresh copy of the basin on `np` processes with
-// `threads` threads, after `prepare` has changed its files.
-ValleyRun RunCase(const std::string& control, int np, int threads,
-                  const std::function<void(const fs::path&)>& prepare) {
-  ValleyRun run;
-  run.processes = np;
-  run.threads = threads;
-  run.dir = std::make_unique<TempDir>();
-  PrepareValleyRun(run.dir->path(), control, "run.ctl");
-  if (prepare) prepare(run.dir->path());
-  const std::string command = np == 1 ? Vzo("run.ctl") : MpiVzo(np, "run.ctl");
-  run.result = RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 900 " + command,
-                          run.dir->path().string());
-  return run;
-}
-
-// Every file of the output directory but the process regions and the
-// storage-content sections, by name.
-std::map<std::string, std::string> OutputFiles(const ValleyRun& run) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : FilesIn(run.dir->path() / "output"))
-    if (name.rfind("MPIRegions", 0) != 0 && name.rfind("soil_storage.ftz_", 0) != 0)
-      files[name] = ReadFile(run.Out(name).string());
-  return files;
-}
-
+// A run's files are those of `reference`, which wrote the heads.
 void ExpectSameFiles(const ValleyRun& reference, const ValleyRun& other) {
-  SCOPED_TRACE(std::to_string(other.processes) + " processes, " + std::to_string(other.threads) +
-               " threads");
-  ASSERT_EQ(other.result.status, 0) << other.result.output;
-  const std::map<std::string, std::string> expected = OutputFiles(reference);
-  const std::map<std::string, std::string> files = OutputFiles(other);
+  const std::map<std::string, std::string> expected = RunOutputFiles(reference);
   EXPECT_GT(expected.count("gw_head_2"), 0u);
-  ASSERT_EQ(files.size(), expected.size());
-  for (const auto& [name, content] : expected) {
-    const auto it = files.find(name);
-    ASSERT_NE(it, files.end()) << name;
-    EXPECT_TRUE(it->second == content) << name;
-  }
+  ExpectSameOutput(expected, other);
 }
 
 std::vector<double> Input(const fs::path& dir, const std::string& name) {
@@ -275,8 +241,8 @@ ImplicitStep ReadStep(const ValleyRun& run, int k) {
 // 1e-10 m in a sweep) and against the direct solve of each run's last
 // sub-step.
 TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
-  const ValleyRun rows = RunCase(Control(2, 1.2, 1e-10), 1, 1, RowsOnly);
-  const ValleyRun sweeps = RunCase(Control(1, 1.2, 1e-10), 1, 1, RowsOnly);
+  const ValleyRun rows = RunValley(Control(2, 1.2, 1e-10), 1, 1, RowsOnly);
+  const ValleyRun sweeps = RunValley(Control(1, 1.2, 1e-10), 1, 1, RowsOnly);
   ASSERT_EQ(rows.result.status, 0) << rows.result.output;
   ASSERT_EQ(sweeps.result.status, 0) << sweeps.result.output;
   for (int k = 1; k <= 2; ++k) {
@@ -304,7 +270,7 @@ TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
     EXPECT_GT(moved, 1e-3);
   }
   for (const int np : {2, 3})
-    ExpectSameFiles(rows, RunCase(Control(2, 1.2, 1e-10), np, 1, RowsOnly));
+    ExpectSameFiles(rows, RunValley(Control(2, 1.2, 1e-10), np, 1, RowsOnly));
 }
 
 // The sweeps stop once no head moved by more than maxerror_allowed in a
@@ -314,8 +280,8 @@ TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
 // of the run (two steps of two sub-steps).
 TEST(GroundwaterSolverRun, ExampleHeadsLieWithinTheSolverLimitOfATightSolve) {
   constexpr double kLimit = 1e-4;  // maxerror_allowed of valley.ctl [m]
-  const ValleyRun example = RunCase(Control(1, 1.2, kLimit), 1, 1, {});
-  const ValleyRun tight = RunCase(Control(1, 1.2, 1e-12), 1, 1, {});
+  const ValleyRun example = RunValley(Control(1, 1.2, kLimit), 1, 1, {});
+  const ValleyRun tight = RunValley(Control(1, 1.2, 1e-12), 1, 1, {});
   ASSERT_EQ(example.result.status, 0) << example.result.output;
   ASSERT_EQ(tight.result.status, 0) << tight.result.output;
   for (int k = 1; k <= 2; ++k) {
@@ -338,7 +304,7 @@ TEST(GroundwaterSolverRun, ExampleHeadsLieWithinTheSolverLimitOfATightSolve) {
 }
 
 TEST(GroundwaterSolverRun, NegativeStorageCoefficientEndsTheRunWithItsCode) {
-  const ValleyRun run = RunCase(Control(1, 1.2, 1e-4), 1, 1, [](const fs::path& dir) {
+  const ValleyRun run = RunValley(Control(1, 1.2, 1e-4), 1, 1, [](const fs::path& dir) {
     RewriteGrid(dir / "gw_storage_coeff_2.asc",
                 [](int r, int c, double v) { return r == 30 && c == 20 ? -0.1 : v; });
   });
@@ -355,7 +321,7 @@ TEST(GroundwaterSolverRun, NegativeStorageCoefficientEndsTheRunWithItsCode) {
 TEST(GroundwaterSolverRun, StrongRelaxationOfAStiffLayerConvergesOnEveryPartition) {
   // One step of two sub-steps: every sub-step solves the stiff layer anew.
   const std::string control = Control(1, 1.8, 1e-9, 12);
-  const ValleyRun reference = RunCase(control, 1, 1, StiffLowerLayer);
+  const ValleyRun reference = RunValley(control, 1, 1, StiffLowerLayer);
   ASSERT_EQ(reference.result.status, 0) << reference.result.output;
   const ImplicitStep l = ReadStep(reference, 2);
   const std::vector<double> h = Output(reference, "gw_head_2");
@@ -383,7 +349,7 @@ TEST(GroundwaterSolverRun, StrongRelaxationOfAStiffLayerConvergesOnEveryPartitio
   EXPECT_GT(exchanged, 0.0);
   EXPECT_LE(largest, 1e-6 * exchanged) << "largest unexplained change " << largest << " mm";
   for (const auto& [np, threads] : {std::pair{1, 4}, {2, 1}, {3, 1}})
-    ExpectSameFiles(reference, RunCase(control, np, threads, StiffLowerLayer));
+    ExpectSameFiles(reference, RunValley(control, np, threads, StiffLowerLayer));
 }
 
 }  // namespace

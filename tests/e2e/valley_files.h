@@ -183,17 +183,46 @@ struct ValleyRun {
   std::filesystem::path Out(const std::string& name) const { return dir->path() / "output" / name; }
 };
 
-// Runs `control` on `np` processes with `threads` threads each.
-inline ValleyRun RunValley(const std::string& control, int np, int threads) {
+// Runs `control` on `np` processes with `threads` threads each, after
+// `prepare` (when given) has changed the basin's files.
+inline ValleyRun RunValley(const std::string& control, int np, int threads,
+                           const std::function<void(const std::filesystem::path&)>& prepare = {}) {
   ValleyRun run;
   run.processes = np;
   run.threads = threads;
   run.dir = std::make_unique<TempDir>();
   PrepareValleyRun(run.dir->path(), control, "run.ctl");
+  if (prepare) prepare(run.dir->path());
   const std::string command = np == 1 ? Vzo("run.ctl") : MpiVzo(np, "run.ctl");
   run.result = RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 900 " + command,
                           run.dir->path().string());
   return run;
+}
+
+// Every file of the output directory of `run` but the process regions and
+// the storage-content sections, which are one per process, by name.
+inline std::map<std::string, std::string> RunOutputFiles(const ValleyRun& run) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : FilesIn(run.dir->path() / "output"))
+    if (name.rfind("MPIRegions", 0) != 0 && name.rfind("soil_storage.ftz_", 0) != 0)
+      files[name] = ReadFile(run.Out(name).string());
+  return files;
+}
+
+// `other` ended well and wrote the files `expected` holds (RunOutputFiles
+// of a reference run), to the byte.
+inline void ExpectSameOutput(const std::map<std::string, std::string>& expected,
+                             const ValleyRun& other) {
+  SCOPED_TRACE(std::to_string(other.processes) + " processes, " + std::to_string(other.threads) +
+               " threads");
+  ASSERT_EQ(other.result.status, 0) << other.result.output;
+  const std::map<std::string, std::string> files = RunOutputFiles(other);
+  ASSERT_EQ(files.size(), expected.size());
+  for (const auto& [name, content] : expected) {
+    const auto it = files.find(name);
+    ASSERT_NE(it, files.end()) << name;
+    EXPECT_TRUE(it->second == content) << name;
+  }
 }
 
 // A test suite whose set-up runs torvavzo on `Suite::Control()` once per

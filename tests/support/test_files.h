@@ -9,12 +9,8 @@ namespace torva::test {
 
 // An ASCII grid: its header and its values row by row from the north.
 struct AsciiGridFile {
-  int ncols = 0;
-  int nrows = 0;
-  double xll = 0.0;
-  double yll = 0.0;
-  double cellsize = 0.0;
-  double nodata = -9999.0;
+  int ncols = 0, nrows = 0;
+  double xll = 0.0, yll = 0.0, cellsize = 0.0, nodata = -9999.0;
   std::vector<double> v;
   // The value of row r (1 the north) and column c (1 the west).
   double at(int r, int c) const { return v[static_cast<std::size_t>((r - 1) * ncols + c - 1)]; }
