@@ -191,9 +191,9 @@ struct ValleyRun {
     s->process_time = equal_speeds ? 1.0 : 1.0 + rank;
     code = FatalCode([&] { s->RunAll(); });
     if (code != -1) return;
-    m = s->GetSettings();
-    own = RowRange{m.geometry.first_row, m.geometry.last_row};
-    held = FullRowRange(m.geometry, rank);
+    settings = std::make_unique<const ModelSettings>(s->GetSettings());
+    own = RowRange{settings->geometry.first_row, settings->geometry.last_row};
+    held = FullRowRange(settings->geometry, rank);
   }
   ~ValleyRun() {
     if (code != -1) return;
@@ -217,9 +217,9 @@ struct ValleyRun {
   StatisticsList statistics;
   std::unique_ptr<TestSetUp> s;
   int code = 0;
-  ModelSettings m;
-  RowRange own;   // the rows this process computes
-  RowRange held;  // the rows it holds
+  std::unique_ptr<const ModelSettings> settings;  // as the set-up left them
+  RowRange own;                                   // the rows this process computes
+  RowRange held;                                  // the rows it holds
 };
 
 template <bool kEqualSpeeds, bool kRiverLinks>
@@ -254,7 +254,7 @@ TYPED_TEST_SUITE(ValleySetUpMpi, ValleyCases);
 TYPED_TEST(ValleySetUpMpi, ThePartitionFollowsTheSpeedsAndOwnsEveryCellOnce) {
   ASSERT_NO_FATAL_FAILURE(this->ExpectSetUp());
   const ValleyRun& v = *this->run_;
-  const ModelSettings& m = v.m;
+  const ModelSettings& m = *v.settings;
   const int rank = v.rank;
   const int size = v.size;
   if (!v.river_links) {
@@ -303,7 +303,7 @@ TYPED_TEST(ValleySetUpMpi, RiverLinksAreWholeWithOneProcess) {
 TYPED_TEST(ValleySetUpMpi, ZoneTableAndColumnRangesAreThoseOfOneProcess) {
   ASSERT_NO_FATAL_FAILURE(this->ExpectSetUp());
   const ValleyRun& v = *this->run_;
-  const ZoneData& z = *v.m.zones;
+  const ZoneData& z = *v.settings->zones;
   ASSERT_EQ(z.count, 3);
   EXPECT_EQ(z.code_map, (std::vector<int>{0, 1, 2, 3}));
   const double cells[] = {367, 315, 389};
@@ -356,7 +356,8 @@ TYPED_TEST(ValleySetUpMpi, SlopeAndAspectAreThoseOfTheWholeGrid) {
   Matrix2 aspect(1, kRows, kCols, kRows);
   std::ostringstream screen;
   DiagStream quiet(screen);
-  ComputeSlopeAspect(v.m.geometry, RowRange{1, kRows}, elevation_grid, &slope, &aspect, quiet);
+  ComputeSlopeAspect(v.settings->geometry, RowRange{1, kRows}, elevation_grid, &slope, &aspect,
+                     quiet);
   const Matrix2& held_slope = *v.s->Grid("slope_angle");
   const Matrix2& held_aspect = *v.s->Grid("slope_aspect");
   for (int r = v.held.first; r <= v.held.last; ++r)
