@@ -251,15 +251,7 @@ TEST(CouplingBinding, NamesThatAreNotFoundEndTheRun) {
   }
 }
 
-// Runs the test in the temporary directory and goes back afterwards.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
+using test::InDirectory;
 
 TEST(CouplingExchange, ReadsTheGridsThenRenamesOrDeletesThemWhereTheyWereRead) {
   CouplingFixture f;

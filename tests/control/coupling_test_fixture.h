@@ -15,6 +15,7 @@
 #include "app/base/section_reader.h"
 #include "control/coupling.h"
 #include "grids/zones.h"
+#include "support/test_files.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -72,16 +73,8 @@ struct CouplingFixture {
       out << '\n';
     }
   }
-  // The values of an ASCII grid of this model (the six header lines skipped).
-  static Values ReadAscii(const std::string& path) {
-    std::istringstream in(ReadFile(path));
-    std::string line;
-    for (int i = 0; i < 6; ++i) std::getline(in, line);
-    Values v(4, std::vector<double>(3, 0.0));
-    for (auto& row : v)
-      for (double& x : row) in >> x;
-    return v;
-  }
+  // The values of an ASCII grid of this model, as rows.
+  static Values ReadAscii(const std::string& path) { return ReadAsciiGridRows(path); }
 
   TempDir dir;
   ModelFixture model;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "grids/distribution.h"
 #include "grids/distribution_strips.h"
 #include "support/shared_dir.h"
+#include "support/test_files.h"
 
 namespace torva {
 namespace {
@@ -36,28 +38,8 @@ constexpr double N = -9999.0;
 constexpr int kRows = 50;
 constexpr int kCols = 40;
 
-// The example's grids as plain numbers: six header lines of a key and a
-// value, then the rows from the north.
-GridRows ReadAsciiGrid(const std::string& path) {
-  std::ifstream in(path);
-  std::string key;
-  double value = 0.0;
-  int ncols = 0;
-  int nrows = 0;
-  for (int i = 0; i < 6 && in >> key >> value; ++i) {
-    if (key == "ncols") ncols = static_cast<int>(value);
-    if (key == "nrows") nrows = static_cast<int>(value);
-  }
-  GridRows rows(static_cast<std::size_t>(nrows),
-                std::vector<double>(static_cast<std::size_t>(ncols)));
-  for (auto& row : rows)
-    for (double& v : row) in >> v;
-  EXPECT_TRUE(in) << path;
-  return rows;
-}
-
 GridRows ReadExampleGrid(const std::string& name) {
-  return ReadAsciiGrid(test::SourceDir() + "/examples/valley/" + name);
+  return test::ReadAsciiGridRows(test::SourceDir() + "/examples/valley/" + name);
 }
 
 double At(const GridRows& g, int r, int c) {
@@ -147,11 +129,6 @@ std::vector<long> ExpectedCells(int processes, bool equal) {
   return equal ? std::vector<long>{357, 357, 357} : std::vector<long>{584, 292, 195};
 }
 
-struct ValleyCase {
-  bool equal_speeds;
-  bool river_links;
-};
-
 // The links of the main stem on every process, each link whole with one
 // process; the grouping tables hold the cells this process holds the data of
 // (by the process that computes their link) and the cells of the links it
@@ -204,51 +181,97 @@ void ExpectRiverLinks(const TestSetUp& s, const GridRows& zones, bool used) {
   }
 }
 
-class ValleySetUpMpi : public ::testing::TestWithParam<ValleyCase> {};
+// The example set up once for a case: the grids it is made of and the set-up
+// of every process, its module deleted at the end.
+struct ValleyRun {
+  ValleyRun(bool equal, bool links) : equal_speeds(equal), river_links(links) {
+    if (rank == 0) WriteValleyRun(d, zones, landuse, river_links);
+    par::Barrier();
+    s = std::make_unique<TestSetUp>(fx, d + "valley.ini", ProgramVariant::kRichards, &statistics);
+    s->process_time = equal_speeds ? 1.0 : 1.0 + rank;
+    code = FatalCode([&] { s->RunAll(); });
+    if (code != -1) return;
+    settings = std::make_unique<const ModelSettings>(s->GetSettings());
+    own = RowRange{settings->geometry.first_row, settings->geometry.last_row};
+    held = FullRowRange(settings->geometry, rank);
+  }
+  ~ValleyRun() {
+    if (code != -1) return;
+    s->DeleteModule();
+    par::Barrier();
+  }
+  ValleyRun(const ValleyRun&) = delete;
+  ValleyRun& operator=(const ValleyRun&) = delete;
+  bool Domain(int r, int c) const { return At(zones, r, c) != N; }
 
-TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
-  const bool equal_speeds = GetParam().equal_speeds;
-  const bool river_links = GetParam().river_links;
+  const bool equal_speeds;
+  const bool river_links;
   const int rank = par::Rank();
   const int size = par::Size();
   const GridRows zones = ReadExampleGrid("zones.asc");
   const GridRows elevation = ReadExampleGrid("elevation.asc");
   const GridRows landuse = ReadExampleGrid("landuse.asc");
-  ASSERT_EQ(zones.size(), 50u);
-
   SharedDir dir;
   const std::string d = dir.path() + "/";
-  if (rank == 0) WriteValleyRun(d, zones, landuse, river_links);
-  par::Barrier();
   ModelFixture fx;
   StatisticsList statistics;
-  TestSetUp s(fx, d + "valley.ini", ProgramVariant::kRichards, &statistics);
-  s.process_time = equal_speeds ? 1.0 : 1.0 + rank;
-  ASSERT_EQ(FatalCode([&] { s.RunAll(); }), -1) << fx.screen.str();
-  const ModelSettings m = s.GetSettings();
-  const GridGeometry& g = m.geometry;
-  const RowRange own{g.first_row, g.last_row};
-  const RowRange held = FullRowRange(g, rank);
-  const auto domain = [&](int r, int c) { return At(zones, r, c) != N; };
+  std::unique_ptr<TestSetUp> s;
+  int code = 0;
+  std::unique_ptr<const ModelSettings> settings;  // as the set-up left them
+  RowRange own;                                   // the rows this process computes
+  RowRange held;                                  // the rows it holds
+};
 
-  // The partition: the counts of the speeds, one owner per domain cell, and
-  // with several processes this process's first and last rows are those of
-  // its first and last cell.
-  if (!river_links) {
-    EXPECT_EQ(m.cells_per_process, ExpectedCells(size, equal_speeds));
+template <bool kEqualSpeeds, bool kRiverLinks>
+struct ValleyCase {
+  static constexpr bool equal_speeds = kEqualSpeeds;
+  static constexpr bool river_links = kRiverLinks;
+};
+
+// One set-up of the example per case, on every process, shared by the
+// tests of the case.
+template <class Case>
+class ValleySetUpMpi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    run_ = std::make_unique<ValleyRun>(Case::equal_speeds, Case::river_links);
+  }
+  static void TearDownTestSuite() { run_.reset(); }
+  static void ExpectSetUp() {
+    ASSERT_EQ(run_->zones.size(), 50u);
+    ASSERT_EQ(run_->code, -1) << run_->fx.screen.str();
+  }
+  static inline std::unique_ptr<ValleyRun> run_;
+};
+
+using ValleyCases = ::testing::Types<ValleyCase<true, false>, ValleyCase<false, false>,
+                                     ValleyCase<true, true>, ValleyCase<false, true>>;
+TYPED_TEST_SUITE(ValleySetUpMpi, ValleyCases);
+
+// The partition: the counts of the speeds, one owner per domain cell, and
+// with several processes this process's first and last rows are those of
+// its first and last cell.
+TYPED_TEST(ValleySetUpMpi, ThePartitionFollowsTheSpeedsAndOwnsEveryCellOnce) {
+  ASSERT_NO_FATAL_FAILURE(this->ExpectSetUp());
+  const ValleyRun& v = *this->run_;
+  const ModelSettings& m = *v.settings;
+  const int rank = v.rank;
+  const int size = v.size;
+  if (!v.river_links) {
+    EXPECT_EQ(m.cells_per_process, ExpectedCells(size, v.equal_speeds));
   }
   long total = 0;
   for (long cells : m.cells_per_process) total += cells;
   EXPECT_EQ(total, 1071);
-  const Matrix2& owners = *s.Grid("MPIRegions");
-  ASSERT_TRUE(owners.HasRow(held.first) && owners.HasRow(held.last));
+  const Matrix2& owners = *v.s->Grid("MPIRegions");
+  ASSERT_TRUE(owners.HasRow(v.held.first) && owners.HasRow(v.held.last));
   std::vector<long> owned(static_cast<std::size_t>(size), 0);
   int first_own = 0;
   int last_own = 0;
-  for (int r = held.first; r <= held.last; ++r)
+  for (int r = v.held.first; r <= v.held.last; ++r)
     for (int c = 1; c <= kCols; ++c) {
       const double o = owners[r][c];
-      if (!domain(r, c)) {
+      if (!v.Domain(r, c)) {
         EXPECT_EQ(o, N) << r << " " << c;
         continue;
       }
@@ -260,18 +283,27 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
       }
     }
   // A single process holds every row.
-  EXPECT_EQ(own.first, size == 1 ? 1 : first_own);
-  EXPECT_EQ(own.last, size == 1 ? kRows : last_own);
+  EXPECT_EQ(v.own.first, size == 1 ? 1 : first_own);
+  EXPECT_EQ(v.own.last, size == 1 ? kRows : last_own);
   if (rank == 0) {
     EXPECT_EQ(owned, m.cells_per_process);
   }
   EXPECT_EQ(m.halo_send.empty(), size == 1);
   EXPECT_EQ(m.halo_receive.empty(), size == 1);
-  ExpectRiverLinks(s, zones, river_links);
+}
 
-  // Zone table and column ranges as a single process ranks them: zones 1, 2,
-  // 3 with 367, 315 and 389 cells; ranges only in the own rows off process 0.
-  const ZoneData& z = *m.zones;
+TYPED_TEST(ValleySetUpMpi, RiverLinksAreWholeWithOneProcess) {
+  ASSERT_NO_FATAL_FAILURE(this->ExpectSetUp());
+  const ValleyRun& v = *this->run_;
+  ExpectRiverLinks(*v.s, v.zones, v.river_links);
+}
+
+// Zone table and column ranges as a single process ranks them: zones 1, 2,
+// 3 with 367, 315 and 389 cells; ranges only in the own rows off process 0.
+TYPED_TEST(ValleySetUpMpi, ZoneTableAndColumnRangesAreThoseOfOneProcess) {
+  ASSERT_NO_FATAL_FAILURE(this->ExpectSetUp());
+  const ValleyRun& v = *this->run_;
+  const ZoneData& z = *v.settings->zones;
   ASSERT_EQ(z.count, 3);
   EXPECT_EQ(z.code_map, (std::vector<int>{0, 1, 2, 3}));
   const double cells[] = {367, 315, 389};
@@ -285,47 +317,56 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
   ASSERT_EQ(z.columns.size(), 51u);
   for (int r = 1; r <= kRows; ++r) {
     ColumnRange expected;
-    if (rank == 0 || (r >= own.first && r <= own.last))
+    if (v.rank == 0 || (r >= v.own.first && r <= v.own.last))
       for (int c = 1; c <= kCols; ++c)
-        if (domain(r, c)) {
+        if (v.Domain(r, c)) {
           if (expected.first == 0) expected.first = c;
           expected.last = c;
         }
     EXPECT_EQ(z.columns[r].first, expected.first) << "row " << r;
     EXPECT_EQ(z.columns[r].last, expected.last) << "row " << r;
   }
-  EXPECT_EQ(s.GetGridMaximum(), 1705.5);
+  EXPECT_EQ(v.s->GetGridMaximum(), 1705.5);
+}
 
-  // Base grids: every held row whole, also the elevation around the basin.
-  const Matrix2& zone = *s.ZoneGrid();
-  const Matrix2& height = *s.ElevationGrid();
-  const Matrix2& entries = *s.Grid("landuse");
-  for (int r = held.first; r <= held.last; ++r)
+// Base grids: every held row whole, also the elevation around the basin.
+TYPED_TEST(ValleySetUpMpi, BaseGridsHoldEveryHeldRowWhole) {
+  ASSERT_NO_FATAL_FAILURE(this->ExpectSetUp());
+  const ValleyRun& v = *this->run_;
+  const Matrix2& zone = *v.s->ZoneGrid();
+  const Matrix2& height = *v.s->ElevationGrid();
+  const Matrix2& entries = *v.s->Grid("landuse");
+  for (int r = v.held.first; r <= v.held.last; ++r)
     for (int c = 1; c <= kCols; ++c) {
-      EXPECT_EQ(zone[r][c], At(zones, r, c)) << r << " " << c;
-      EXPECT_EQ(height[r][c], At(elevation, r, c)) << r << " " << c;
-      EXPECT_EQ(entries[r][c], EntryPosition(At(landuse, r, c))) << r << " " << c;
+      EXPECT_EQ(zone[r][c], At(v.zones, r, c)) << r << " " << c;
+      EXPECT_EQ(height[r][c], At(v.elevation, r, c)) << r << " " << c;
+      EXPECT_EQ(entries[r][c], EntryPosition(At(v.landuse, r, c))) << r << " " << c;
     }
+}
 
-  // Slope and aspect: the whole-grid computation of a single process, and
-  // in the inner cells the central differences of the elevation.
+// Slope and aspect: the whole-grid computation of a single process, and
+// in the inner cells the central differences of the elevation.
+TYPED_TEST(ValleySetUpMpi, SlopeAndAspectAreThoseOfTheWholeGrid) {
+  ASSERT_NO_FATAL_FAILURE(this->ExpectSetUp());
+  const ValleyRun& v = *this->run_;
   Matrix2 elevation_grid(1, kRows, kCols, kRows);
   for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kCols; ++c) elevation_grid[r][c] = At(elevation, r, c);
+    for (int c = 1; c <= kCols; ++c) elevation_grid[r][c] = At(v.elevation, r, c);
   Matrix2 slope(1, kRows, kCols, kRows);
   Matrix2 aspect(1, kRows, kCols, kRows);
   std::ostringstream screen;
   DiagStream quiet(screen);
-  ComputeSlopeAspect(g, RowRange{1, kRows}, elevation_grid, &slope, &aspect, quiet);
-  const Matrix2& held_slope = *s.Grid("slope_angle");
-  const Matrix2& held_aspect = *s.Grid("slope_aspect");
-  for (int r = held.first; r <= held.last; ++r)
+  ComputeSlopeAspect(v.settings->geometry, RowRange{1, kRows}, elevation_grid, &slope, &aspect,
+                     quiet);
+  const Matrix2& held_slope = *v.s->Grid("slope_angle");
+  const Matrix2& held_aspect = *v.s->Grid("slope_aspect");
+  for (int r = v.held.first; r <= v.held.last; ++r)
     for (int c = 1; c <= kCols; ++c) {
       EXPECT_EQ(held_slope[r][c], slope[r][c]) << r << " " << c;
       EXPECT_EQ(held_aspect[r][c], aspect[r][c]) << r << " " << c;
       if (r == 1 || r == kRows || c == 1 || c == kCols) continue;
-      const double dzdx = (At(elevation, r, c + 1) - At(elevation, r, c - 1)) / 200.0;
-      const double dzdy = (At(elevation, r - 1, c) - At(elevation, r + 1, c)) / 200.0;
+      const double dzdx = (At(v.elevation, r, c + 1) - At(v.elevation, r, c - 1)) / 200.0;
+      const double dzdy = (At(v.elevation, r - 1, c) - At(v.elevation, r + 1, c)) / 200.0;
       const double degrees = 180.0 / std::acos(-1.0);
       EXPECT_NEAR(held_slope[r][c], std::atan(std::hypot(dzdx, dzdy)) * degrees, 1e-9);
       const double fall =
@@ -333,62 +374,75 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
                       : (dzdy > 0 ? 180.0 : 0.0);
       EXPECT_NEAR(held_aspect[r][c], fall, 1e-9);
     }
+}
 
-  // Coordinates of the own rows: regular cell corners in the domain.
-  const Matrix2& cx = *s.Grid("CoordX");
-  const Matrix2& cy = *s.Grid("CoordY");
-  for (int r = own.first; r <= own.last; ++r)
+// Coordinates of the own rows: regular cell corners in the domain; the
+// derived full-range grids: relative cell area and the one region's weight.
+TYPED_TEST(ValleySetUpMpi, CoordinatesAndDerivedGridsFollowTheDomain) {
+  ASSERT_NO_FATAL_FAILURE(this->ExpectSetUp());
+  const ValleyRun& v = *this->run_;
+  const Matrix2& cx = *v.s->Grid("CoordX");
+  const Matrix2& cy = *v.s->Grid("CoordY");
+  for (int r = v.own.first; r <= v.own.last; ++r)
     for (int c = 1; c <= kCols; ++c) {
-      EXPECT_EQ(cx[r][c], domain(r, c) ? 423000.0 + 100.0 * (c - 1) : N) << r << " " << c;
-      EXPECT_EQ(cy[r][c], domain(r, c) ? 5148000.0 + 100.0 * (kRows - r) : N) << r << " " << c;
+      EXPECT_EQ(cx[r][c], v.Domain(r, c) ? 423000.0 + 100.0 * (c - 1) : N) << r << " " << c;
+      EXPECT_EQ(cy[r][c], v.Domain(r, c) ? 5148000.0 + 100.0 * (kRows - r) : N) << r << " " << c;
     }
-
-  // Derived full-range grids: relative cell area and the one region's weight.
   for (const char* id : {"RelCellArea", "regression_weights1"}) {
-    const Matrix2& grid = *s.Grid(id);
-    for (int r = held.first; r <= held.last; ++r)
-      for (int c = 1; c <= kCols; ++c) EXPECT_EQ(grid[r][c], domain(r, c) ? 1.0 : N) << id;
+    const Matrix2& grid = *v.s->Grid(id);
+    for (int r = v.held.first; r <= v.held.last; ++r)
+      for (int c = 1; c <= kCols; ++c) EXPECT_EQ(grid[r][c], v.Domain(r, c) ? 1.0 : N) << id;
   }
+}
 
-  // Land-use layers: each process fills its own cells and receives its halo
-  // cells; gathered on process 0 they are the whole layer grid.
-  ASSERT_EQ(s.landuse_layer_count(), 2);
-  const Matrix2& halo = *s.Grid("MPIHalo");
-  const StripLayout layout = s.DistributionLayout();
+// Land-use layers: each process fills its own cells and receives its halo
+// cells; gathered on process 0 they are the whole layer grid.
+TYPED_TEST(ValleySetUpMpi, LanduseLayersHoldTheOwnAndHaloCellsAndGatherWhole) {
+  ASSERT_NO_FATAL_FAILURE(this->ExpectSetUp());
+  const ValleyRun& v = *this->run_;
+  ASSERT_EQ(v.s->landuse_layer_count(), 2);
+  const Matrix2& owners = *v.s->Grid("MPIRegions");
+  const Matrix2& halo = *v.s->Grid("MPIHalo");
+  const StripLayout layout = v.s->DistributionLayout();
   for (int layer = 1; layer <= 2; ++layer) {
-    const Matrix2& grid = *s.landuse_layers()[static_cast<std::size_t>(layer)];
+    const Matrix2& grid = *v.s->landuse_layers()[static_cast<std::size_t>(layer)];
     for (int r = grid.first_row(); r <= grid.last_row(); ++r)
       for (int c = 1; c <= kCols; ++c) {
-        const bool mine = domain(r, c) && (owners[r][c] == rank || halo[r][c] != N);
-        EXPECT_EQ(grid[r][c], mine ? LayerPosition(At(landuse, r, c), layer) : N)
+        const bool mine = v.Domain(r, c) && (owners[r][c] == v.rank || halo[r][c] != N);
+        EXPECT_EQ(grid[r][c], mine ? LayerPosition(At(v.landuse, r, c), layer) : N)
             << "layer " << layer << " " << r << " " << c;
       }
-    Matrix2 whole = par::GatherGridCopy(fx.diag, layout, grid);
-    if (rank != 0 || size == 1) continue;
+    Matrix2 whole = par::GatherGridCopy(this->run_->fx.diag, layout, grid);
+    if (v.rank != 0 || v.size == 1) continue;
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c)
-        if (domain(r, c)) {
-          EXPECT_EQ(whole[r][c], LayerPosition(At(landuse, r, c), layer))
+        if (v.Domain(r, c)) {
+          EXPECT_EQ(whole[r][c], LayerPosition(At(v.landuse, r, c), layer))
               << "gathered layer " << layer << " " << r << " " << c;
         }
   }
+}
 
-  // Zone means of the elevation over one step: every domain cell counts
-  // once, also in a row that two processes share.
-  ASSERT_EQ(FatalCode([&] { s.CreateStatistics(); }), -1) << fx.screen.str();
+// Zone means of the elevation over one step: every domain cell counts
+// once, also in a row that two processes share.
+TYPED_TEST(ValleySetUpMpi, ZoneMeansCountEveryCellOnce) {
+  ASSERT_NO_FATAL_FAILURE(this->ExpectSetUp());
+  ValleyRun& v = *this->run_;
+  TestSetUp& s = *v.s;
+  ASSERT_EQ(FatalCode([&] { s.CreateStatistics(); }), -1) << v.fx.screen.str();
   s.ResetStatistics();
   s.CollectStatistics();
   s.ReduceStatistics({.hour = 0, .day = 1, .month = 5, .year = 2020});
   s.FlushStatistics();
-  if (rank == 0) {
+  if (v.rank == 0) {
     double sums[4] = {0, 0, 0, 0};
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c)
-        if (domain(r, c)) {
-          sums[static_cast<int>(At(zones, r, c))] += At(elevation, r, c);
-          sums[0] += At(elevation, r, c);
+        if (v.Domain(r, c)) {
+          sums[static_cast<int>(At(v.zones, r, c))] += At(v.elevation, r, c);
+          sums[0] += At(v.elevation, r, c);
         }
-    const std::string table = test::ReadFile(d + "height.stat");
+    const std::string table = test::ReadFile(v.d + "height.stat");
     std::istringstream in(table.substr(table.rfind("2020")));
     double year, month, day, hour, z1, z2, z3, all;
     ASSERT_TRUE(in >> year >> month >> day >> hour >> z1 >> z2 >> z3 >> all) << table;
@@ -397,13 +451,7 @@ TEST_P(ValleySetUpMpi, EveryProcessHoldsWhatOneProcessComputes) {
     EXPECT_NEAR(z3, sums[3] / 389.0, 1e-4);
     EXPECT_NEAR(all, sums[0] / 1071.0, 1e-4);
   }
-  s.DeleteModule();
-  par::Barrier();
 }
-
-INSTANTIATE_TEST_SUITE_P(Speeds, ValleySetUpMpi,
-                         ::testing::Values(ValleyCase{true, false}, ValleyCase{false, false},
-                                           ValleyCase{true, true}, ValleyCase{false, true}));
 
 // Response units of the soil classes: every process numbers the classes it
 // meets in its own cells from 1, and process 0 writes the gathered grid.
@@ -438,8 +486,8 @@ TEST(ValleySpinUpMpi, ResponseUnitsOfEveryProcessInOneGrid) {
     EXPECT_TRUE(std::filesystem::exists(d + "All_HydrologicResponseUnits" + suffix)) << suffix;
   }
   if (rank != 0) return;
-  const GridRows written = ReadAsciiGrid(d + "All_HydrologicResponseUnits");
-  const GridRows owners_written = ReadAsciiGrid(d + "MPIRegions_0");
+  const GridRows written = test::ReadAsciiGridRows(d + "All_HydrologicResponseUnits");
+  const GridRows owners_written = test::ReadAsciiGridRows(d + "MPIRegions_0");
   ASSERT_EQ(written.size(), 50u);
   // Per owner, one number per soil class and one soil class per number.
   std::vector<std::vector<double>> number_of(3, std::vector<double>(4, 0.0));

@@ -14,6 +14,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
+#include "support/test_files.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -273,23 +274,6 @@ std::string AsciiGrid(const Rows& rows, double cellsize) {
   return out.str();
 }
 
-// The values of an ASCII grid; the header lines are those that start with a
-// keyword (gdaldem leaves out the no-data line when there is no no-data).
-Rows ReadAsciiGridValues(const std::string& path) {
-  std::istringstream in(test::ReadFile(path));
-  std::string key;
-  double value = 0, ncols = 0, nrows = 0;
-  while (in >> std::ws && std::isalpha(in.peek())) {
-    in >> key >> value;
-    if (key == "ncols") ncols = value;
-    if (key == "nrows") nrows = value;
-  }
-  Rows rows(static_cast<std::size_t>(nrows), std::vector<double>(static_cast<std::size_t>(ncols)));
-  for (auto& row : rows)
-    for (double& v : row) in >> v;
-  return rows;
-}
-
 // The four-neighbour differences are those of Zevenbergen and Thorne: the
 // inner cells agree with gdaldem run with that algorithm.
 TEST(ComputeSlopeAspect, InnerCellsAgreeWithGdaldem) {
@@ -310,8 +294,8 @@ TEST(ComputeSlopeAspect, InnerCellsAgreeWithGdaldem) {
       "gdaldem aspect -q -alg ZevenbergenThorne -zero_for_flat -of AAIGrid dem.asc aspect.asc",
       dir.path().string());
   ASSERT_EQ(run.status, 0) << run.output;
-  const Rows gdal_slope = ReadAsciiGridValues(dir.file("slope.asc"));
-  const Rows gdal_aspect = ReadAsciiGridValues(dir.file("aspect.asc"));
+  const Rows gdal_slope = test::ReadAsciiGridRows(dir.file("slope.asc"));
+  const Rows gdal_aspect = test::ReadAsciiGridRows(dir.file("aspect.asc"));
   ASSERT_EQ(gdal_slope.size(), static_cast<std::size_t>(nrows));
 
   const GridGeometry g = test::TestGeometry(nrows, ncols, 25.0);

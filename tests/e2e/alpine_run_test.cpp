@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -60,17 +61,6 @@ constexpr double kMinSlideSlope = 28.0;
 constexpr int kUpdateDay = 350;
 
 std::string AlpineFile(const std::string& name) { return SourceDir() + "/examples/alpine/" + name; }
-
-std::vector<double> ReadAsciiGrid(const std::string& path) {
-  std::istringstream in(ReadFile(path));
-  std::string word;
-  double value = 0.0;
-  for (int k = 0; k < 6; ++k) in >> word >> value;
-  std::vector<double> v(kRows * kCols, kNoData);
-  for (double& x : v) in >> x;
-  EXPECT_TRUE(in) << path;
-  return v;
-}
 
 // Copies the basin's files into `dir` and writes `control` as run.ctl.
 void PrepareAlpineRun(const fs::path& dir, const std::string& control) {
@@ -207,6 +197,60 @@ std::vector<double> Numbers(const std::string& text) {
 // Alike to `relative` of the larger magnitude, at least `absolute`.
 bool Near(double a, double b, double relative, double absolute) {
   return std::abs(a - b) <= std::max(absolute, relative * std::max(std::abs(a), std::abs(b)));
+}
+
+// The daily tables of the glacier subbasin (the first zone) that its water
+// balance reads, from the output directory `out`.
+struct SubbasinTables {
+  std::vector<double> precipitation, runoff, etr, snow, glacier_parts;
+  // Ice melt, firn melt and the water leaving the snow on the glaciers.
+  std::vector<double> inputs[3];
+};
+
+SubbasinTables ReadSubbasinTables(const fs::path& out, int days = kDays) {
+  SubbasinTables t;
+  t.precipitation = TableColumn(out / "precipitation.stat", 0, days);
+  t.runoff = TableColumn(out / "soil_qg.stat", 0, days);
+  t.etr = TableColumn(out / "etr.stat", 0, days);
+  t.snow = TableColumn(out / "snow_without_glaciers.stat", 0, days);
+  t.glacier_parts = TableColumn(out / "glacier_balance.stat", 0, days);
+  t.inputs[0] = TableColumn(out / "qice.stat", 0, days);
+  t.inputs[1] = TableColumn(out / "qfirn.stat", 0, days);
+  t.inputs[2] = TableColumn(out / "qsnow_on_glacier.stat", 0, days);
+  return t;
+}
+
+// The glacier runoff: three linear storages per unit of glacier area, fed by
+// `inputs` over the glacierised share `share` of each day, start empty and
+// keep their water over a changed share (their depth over the glacier part
+// follows the share). Per day the outflow over the subbasin and the water
+// the storages hold, a storage of outflow Q holding Q e / (1 - e).
+struct GlacierStorages {
+  std::vector<double> outflow, stored;
+};
+
+GlacierStorages RouteGlacierRunoff(const std::vector<double>& share,
+                                   const std::vector<double> (&inputs)[3]) {
+  GlacierStorages g{std::vector<double>(share.size(), 0.0), std::vector<double>(share.size(), 0.0)};
+  double q[3] = {0.0, 0.0, 0.0};
+  for (std::size_t d = 0; d < share.size(); ++d)
+    for (int x = 0; x < 3; ++x) {
+      if (d > 0 && share[d] != share[d - 1]) q[x] *= share[d - 1] / share[d];
+      const double e = std::exp(-1.0 / kStorage[x]);
+      q[x] = q[x] * e + (1.0 - e) * inputs[x][d] / share[d];
+      g.outflow[d] += share[d] * q[x];
+      g.stored[d] += share[d] * q[x] * e / (1.0 - e);
+    }
+  return g;
+}
+
+// The soil's runoff storages of subbasin 1 (kelsqd 12 h, kelsqi 120 h, daily
+// steps) hold their outflow times e / (1 - e).
+double SoilRunoffStored(const std::vector<double>& qd, const std::vector<double>& qi,
+                        std::size_t d) {
+  const double ed = std::exp(-1440.0 / 720.0);
+  const double ei = std::exp(-1440.0 / 7200.0);
+  return qd[d] * ed / (1.0 - ed) + qi[d] * ei / (1.0 - ei);
 }
 
 // The last day of the first half of the split run and the first of the second.
@@ -351,21 +395,11 @@ TEST_F(AlpineRun, GlaciersMeltOnlyWhereAndWhenTheyCanAndTheirRunoffFollowsTheSto
                                          TableColumn(Out("qsnow_on_glacier.stat"), 0)};
   const std::vector<double> glacier = TableColumn(Out("qglac.stat"), 0);
   const std::vector<double> glacier2 = TableColumn(Out("qglac.stat"), 1);
-  double q[3] = {0.0, 0.0, 0.0};
-  double stored = 0.0;                      // a storage of outflow Q holds Q e / (1 - e)
+  const GlacierStorages routed = RouteGlacierRunoff(share, inputs);
   const std::size_t last = kUpdateDay - 1;  // the day before the update
+  const double stored = routed.stored[last];
   for (std::size_t d = 0; d < glacier.size(); ++d) {
-    double total = 0.0;
-    for (int x = 0; x < 3; ++x) {
-      // A changed glacier share leaves the water of a storage as it is: its
-      // depth over the glacier part follows the share.
-      if (d > 0 && share[d] != share[d - 1]) q[x] *= share[d - 1] / share[d];
-      const double e = std::exp(-1.0 / kStorage[x]);
-      q[x] = q[x] * e + (1.0 - e) * inputs[x][d] / share[d];
-      total += share[d] * q[x];
-      if (d == last) stored += share[d] * q[x] * e / (1.0 - e);
-    }
-    EXPECT_NEAR(glacier[d], total, 2e-4) << d;
+    EXPECT_NEAR(glacier[d], routed.outflow[d], 2e-4) << d;
     EXPECT_EQ(glacier2[d], 0.0) << d;
   }
   // Rain and snow melt on the glaciers run off with the ice.
@@ -420,36 +454,21 @@ TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOverTheUpdate) {
       if (zones[k] == 1.0) share[d] += std::max(fraction[k], 0.0) / zone1_cells;
     fraction = ReadAsciiGrid(Out(DatedName("GlacierizedCells", days[d])).string());
   }
-  // Water in the glacier runoff storages at the end of each day [mm]: a
-  // storage of outflow Q holds Q e / (1 - e) per glacier area and keeps
-  // its water over a changed share.
-  const std::vector<double> inputs[3] = {TableColumn(Out("qice.stat"), 0),
-                                         TableColumn(Out("qfirn.stat"), 0),
-                                         TableColumn(Out("qsnow_on_glacier.stat"), 0)};
-  std::vector<double> glacier_stored(kDays, 0.0);
-  double q[3] = {0.0, 0.0, 0.0};
-  for (std::size_t d = 0; d < days.size(); ++d)
-    for (int x = 0; x < 3; ++x) {
-      if (d > 0 && share[d] != share[d - 1]) q[x] *= share[d - 1] / share[d];
-      const double e = std::exp(-1.0 / kStorage[x]);
-      q[x] = q[x] * e + (1.0 - e) * inputs[x][d] / share[d];
-      glacier_stored[d] += share[d] * q[x] * e / (1.0 - e);
-    }
-  // The soil's runoff storages of subbasin 1 (kelsqd 12 h, kelsqi 120 h,
-  // daily steps) hold their outflow times e / (1 - e) alike.
+  // Water in the glacier runoff storages and the soil's runoff storages at
+  // the end of each day [mm].
+  const SubbasinTables t = ReadSubbasinTables(first_->path() / "output");
+  const std::vector<double> glacier_stored = RouteGlacierRunoff(share, t.inputs).stored;
   const std::vector<double> qd = TableColumn(Out("soil_qd.stat"), 0);
   const std::vector<double> qi = TableColumn(Out("soil_qi.stat"), 0);
-  const double ed = std::exp(-1440.0 / 720.0);
-  const double ei = std::exp(-1440.0 / 7200.0);
   const auto stored = [&](std::size_t d) {
-    return qd[d] * ed / (1.0 - ed) + qi[d] * ei / (1.0 - ei) + glacier_stored[d];
+    return SoilRunoffStored(qd, qi, d) + glacier_stored[d];
   };
-  const std::vector<double> precipitation = TableColumn(Out("precipitation.stat"), 0);
-  const std::vector<double> runoff = TableColumn(Out("soil_qg.stat"), 0);
-  const std::vector<double> etr = TableColumn(Out("etr.stat"), 0);
-  const std::vector<double> snow = TableColumn(Out("snow_without_glaciers.stat"), 0);
+  const std::vector<double>& precipitation = t.precipitation;
+  const std::vector<double>& runoff = t.runoff;
+  const std::vector<double>& etr = t.etr;
+  const std::vector<double>& snow = t.snow;
   const std::vector<double> soil = TableColumn(Out("soil_sb2.stat"), 0);
-  const std::vector<double> glacier_parts = TableColumn(Out("glacier_balance.stat"), 0);
+  const std::vector<double>& glacier_parts = t.glacier_parts;
   const std::vector<double> laid_open = TableColumn(Out("soil_sb2_immo.stat"), 0);
   ASSERT_EQ(laid_open.size(), static_cast<std::size_t>(kDays));
   // Only the update changes the shares.
@@ -493,12 +512,13 @@ TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOverTheUpdate) {
 TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOnTheSlideDays) {
   ASSERT_EQ(first_run_.status, 0) << first_run_.output;
   const std::vector<double> input = TableColumn(Out("slide_input.stat"), 0);
-  const std::vector<double> precipitation = TableColumn(Out("precipitation.stat"), 0);
-  const std::vector<double> runoff = TableColumn(Out("soil_qg.stat"), 0);
-  const std::vector<double> etr = TableColumn(Out("etr.stat"), 0);
-  const std::vector<double> snow = TableColumn(Out("snow_without_glaciers.stat"), 0);
+  const SubbasinTables t = ReadSubbasinTables(first_->path() / "output");
+  const std::vector<double>& precipitation = t.precipitation;
+  const std::vector<double>& runoff = t.runoff;
+  const std::vector<double>& etr = t.etr;
+  const std::vector<double>& snow = t.snow;
   const std::vector<double> soil = TableColumn(Out("soil_sb2.stat"), 0);
-  const std::vector<double> glacier_parts = TableColumn(Out("glacier_balance.stat"), 0);
+  const std::vector<double>& glacier_parts = t.glacier_parts;
   const std::vector<double> qd = TableColumn(Out("soil_qd.stat"), 0);
   const std::vector<double> qi = TableColumn(Out("soil_qi.stat"), 0);
   const std::vector<double> glacier = TableColumn(Out("qglac.stat"), 0);
@@ -506,11 +526,7 @@ TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOnTheSlideDays) {
   // runoff storages keep their water within a step, so what they hold over
   // the subbasin grows by their inflow (the three melt tables) less their
   // outflow; the soil's runoff storages hold their outflow times e / (1 - e).
-  const std::vector<double> inputs[3] = {TableColumn(Out("qice.stat"), 0),
-                                         TableColumn(Out("qfirn.stat"), 0),
-                                         TableColumn(Out("qsnow_on_glacier.stat"), 0)};
-  const double ed = std::exp(-1440.0 / 720.0);
-  const double ei = std::exp(-1440.0 / 7200.0);
+  const std::vector<double>(&inputs)[3] = t.inputs;
   std::vector<double> glacier_stored(kDays, 0.0);
   double held = 0.0;
   for (std::size_t d = 0; d < kUpdateDay; ++d) {
@@ -518,7 +534,7 @@ TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOnTheSlideDays) {
     glacier_stored[d] = held;
   }
   const auto stored = [&](std::size_t d) {
-    return qd[d] * ed / (1.0 - ed) + qi[d] * ei / (1.0 - ei) + glacier_stored[d];
+    return SoilRunoffStored(qd, qi, d) + glacier_stored[d];
   };
   int slide_days = 0;
   double leftover = 0.0;
@@ -755,11 +771,7 @@ TEST(AlpineVczRun, TheGlacierSubbasinClosesEveryDayAlsoOverTheUpdate) {
       dates.emplace_back(date);
     }
   const auto grid = [&](const std::string& name) {
-    std::ifstream in(out / name, std::ios::binary);
-    std::vector<double> v(12 + kRows * kCols);
-    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 8));
-    EXPECT_TRUE(in.good()) << name;
-    return std::vector<double>(v.begin() + 12, v.end());
+    return ReadDoubleGrid((out / name).string(), kCols, kRows);
   };
   const std::vector<double> zones = ReadAsciiGrid(AlpineFile("zones.asc"));
   double cells = 0.0;
@@ -782,18 +794,8 @@ TEST(AlpineVczRun, TheGlacierSubbasinClosesEveryDayAlsoOverTheUpdate) {
   ASSERT_LT(share[kRunUpdateDay + 1], share[kRunUpdateDay] - 1e-3);
   // The glacier runoff storages start empty and keep their water over a
   // changed share; one of outflow Q holds Q e / (1 - e).
-  const std::vector<double> inputs[3] = {TableColumn(out / "qice.stat", 0, kRunDays),
-                                         TableColumn(out / "qfirn.stat", 0, kRunDays),
-                                         TableColumn(out / "qsnow_on_glacier.stat", 0, kRunDays)};
-  std::vector<double> glacier_stored(kRunDays, 0.0);
-  double q[3] = {0.0, 0.0, 0.0};
-  for (int d = 0; d < kRunDays; ++d)
-    for (int x = 0; x < 3; ++x) {
-      if (d > 0) q[x] *= share[d - 1] / share[d];
-      const double e = std::exp(-1.0 / kStorage[x]);
-      q[x] = q[x] * e + (1.0 - e) * inputs[x][d] / share[d];
-      glacier_stored[d] += share[d] * q[x] * e / (1.0 - e);
-    }
+  const SubbasinTables t = ReadSubbasinTables(out, kRunDays);
+  const std::vector<double> glacier_stored = RouteGlacierRunoff(share, t.inputs).stored;
   const std::vector<double> available = grid("available_soil_moisture");
   const std::vector<double> deficit = TableColumn(out / "soil_sd.stat", 0, kRunDays);
   const auto soil = [&](int d) {
@@ -807,11 +809,11 @@ TEST(AlpineVczRun, TheGlacierSubbasinClosesEveryDayAlsoOverTheUpdate) {
       water[k] = sb[k] * available[k] + sbia[k] * nfkia[k] + suz[k] + sif[k];
     return mean(water) - deficit[static_cast<std::size_t>(d)];
   };
-  const std::vector<double> precipitation = TableColumn(out / "precipitation.stat", 0, kRunDays);
-  const std::vector<double> runoff = TableColumn(out / "soil_qg.stat", 0, kRunDays);
-  const std::vector<double> etr = TableColumn(out / "etr.stat", 0, kRunDays);
-  const std::vector<double> snow = TableColumn(out / "snow_without_glaciers.stat", 0, kRunDays);
-  const std::vector<double> glacier_parts = TableColumn(out / "glacier_balance.stat", 0, kRunDays);
+  const std::vector<double>& precipitation = t.precipitation;
+  const std::vector<double>& runoff = t.runoff;
+  const std::vector<double>& etr = t.etr;
+  const std::vector<double>& snow = t.snow;
+  const std::vector<double>& glacier_parts = t.glacier_parts;
   // The first days fill the soil's flow-time records, which no grid holds.
   double previous = soil(3);
   double evaporated = 0.0;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -42,22 +43,7 @@ std::size_t At(int r, int c) { return static_cast<std::size_t>((r - 1) * kCols +
 
 // A double-precision binary grid: twelve header doubles, then the rows.
 std::vector<double> ReadBinaryGrid(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<double> v(12 + kRows * kCols);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 8));
-  EXPECT_TRUE(in.good()) << path;
-  return {v.begin() + 12, v.end()};
-}
-
-std::vector<double> ReadAsciiGrid(const std::string& path) {
-  std::istringstream in(ReadFile(path));
-  std::string word;
-  double value = 0.0;
-  for (int k = 0; k < 6; ++k) in >> word >> value;
-  std::vector<double> v(kRows * kCols);
-  for (double& x : v) in >> x;
-  EXPECT_TRUE(in) << path;
-  return v;
+  return ReadDoubleGrid(path.string(), kCols, kRows);
 }
 
 // Every occurrence of `from` between `section` and the next empty line.
@@ -92,16 +78,6 @@ std::string Control() {
 }
 
 using GwRun = ValleyRun;
-
-// Every file of the output directory, by name, but the process regions and
-// the storage-content sections, which are one per process.
-std::map<std::string, std::string> OutputFiles(const GwRun& run) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : FilesIn(run.dir->path() / "output"))
-    if (name.rfind("MPIRegions", 0) != 0 && name.rfind("soil_storage.ftz_", 0) != 0)
-      files[name] = ReadFile(run.Out(name).string());
-  return files;
-}
 
 std::string Dated(const std::string& grid, int hour) {
   char name[96];
@@ -178,20 +154,10 @@ TEST_F(GroundwaterRun, WritesHeadsFluxesBalancesBaseflowAndTheControlPoint) {
 }
 
 TEST_F(GroundwaterRun, EveryOutputIsTheSameOnProcessesAndThreads) {
-  const std::map<std::string, std::string> expected = OutputFiles(reference_);
+  const std::map<std::string, std::string> expected = RunOutputFiles(reference_);
   EXPECT_GT(expected.count("gw_head_2"), 0u);
-  const char* const configurations[] = {"1 process, 4 threads", "2 processes", "3 processes"};
-  for (std::size_t i = 0; i < others_.size(); ++i) {
-    SCOPED_TRACE(configurations[i]);
-    ASSERT_EQ(others_[i].result.status, 0) << others_[i].result.output;
-    const std::map<std::string, std::string> files = OutputFiles(others_[i]);
-    ASSERT_EQ(files.size(), expected.size());
-    for (const auto& [name, content] : expected) {
-      const auto it = files.find(name);
-      ASSERT_NE(it, files.end()) << name;
-      EXPECT_TRUE(it->second == content) << name;
-    }
-  }
+  ASSERT_EQ(others_.size(), 3u);  // 1 process with 4 threads, 2 and 3 processes
+  for (const ValleyRun& other : others_) ExpectSameOutput(expected, other);
 }
 
 // Per step (its second sub-step): "baseflow" is the fall of the top layer's

@@ -104,22 +104,6 @@ void StiffLowerLayer(const fs::path& dir) {
   RewriteGrid(dir / "gw_storage_coeff_2.asc", [](int, int, double) { return 1e-6; });
 }
 
-// Runs `control` in a fresh copy of the basin on `np` processes with
-// `threads` threads, after `prepare` has changed its files.
-ValleyRun RunCase(const std::string& control, int np, int threads,
-                  const std::function<void(const fs::path&)>& prepare) {
-  ValleyRun run;
-  run.processes = np;
-  run.threads = threads;
-  run.dir = std::make_unique<TempDir>();
-  PrepareValleyRun(run.dir->path(), control, "run.ctl");
-  if (prepare) prepare(run.dir->path());
-  const std::string command = np == 1 ? Vzo("run.ctl") : MpiVzo(np, "run.ctl");
-  run.result = RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 900 " + command,
-                          run.dir->path().string());
-  return run;
-}
-
 // One run of RunCases.
 struct Case {
   std::string control;
@@ -135,35 +119,17 @@ std::vector<ValleyRun> RunCases(const std::vector<Case>& cases) {
   std::vector<std::future<ValleyRun>> started;
   for (const Case& c : cases)
     started.push_back(std::async(std::launch::async,
-                                 [&c] { return RunCase(c.control, c.np, c.threads, c.prepare); }));
+                                 [&c] { return RunValley(c.control, c.np, c.threads, c.prepare); }));
   std::vector<ValleyRun> runs;
   for (std::future<ValleyRun>& run : started) runs.push_back(run.get());
   return runs;
 }
 
-// Every file of the output directory but the process regions and the
-// storage-content sections, by name.
-std::map<std::string, std::string> OutputFiles(const ValleyRun& run) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : FilesIn(run.dir->path() / "output"))
-    if (name.rfind("MPIRegions", 0) != 0 && name.rfind("soil_storage.ftz_", 0) != 0)
-      files[name] = ReadFile(run.Out(name).string());
-  return files;
-}
-
+// A run's files are those of `reference`, which wrote the heads.
 void ExpectSameFiles(const ValleyRun& reference, const ValleyRun& other) {
-  SCOPED_TRACE(std::to_string(other.processes) + " processes, " + std::to_string(other.threads) +
-               " threads");
-  ASSERT_EQ(other.result.status, 0) << other.result.output;
-  const std::map<std::string, std::string> expected = OutputFiles(reference);
-  const std::map<std::string, std::string> files = OutputFiles(other);
+  const std::map<std::string, std::string> expected = RunOutputFiles(reference);
   EXPECT_GT(expected.count("gw_head_2"), 0u);
-  ASSERT_EQ(files.size(), expected.size());
-  for (const auto& [name, content] : expected) {
-    const auto it = files.find(name);
-    ASSERT_NE(it, files.end()) << name;
-    EXPECT_TRUE(it->second == content) << name;
-  }
+  ExpectSameOutput(expected, other);
 }
 
 std::vector<double> Input(const fs::path& dir, const std::string& name) {
@@ -367,7 +333,7 @@ TEST(GroundwaterSolverRun, ExampleHeadsLieWithinTheSolverLimitOfATightSolve) {
 }
 
 TEST(GroundwaterSolverRun, NegativeStorageCoefficientEndsTheRunWithItsCode) {
-  const ValleyRun run = RunCase(Control(1, 1.2, 1e-4), 1, 1, [](const fs::path& dir) {
+  const ValleyRun run = RunValley(Control(1, 1.2, 1e-4), 1, 1, [](const fs::path& dir) {
     RewriteGrid(dir / "gw_storage_coeff_2.asc",
                 [](int r, int c, double v) { return r == 30 && c == 20 ? -0.1 : v; });
   });

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -37,17 +38,6 @@ std::string Control() {
   c = With(c, kSchedule, "1 floor_schedule 1 2 20 3.45 1 5 1 24");
   c = With(c, kSoilMoisture, "2 floor_soil_moisture 3 1 0.2 0.1");
   return With(c, "irrigation\n0   write code", "irrigation\n2   write code");
-}
-
-// The values of an ASCII grid row by row; no-data as it stands.
-std::vector<double> GridValues(const fs::path& file) {
-  std::vector<double> values;
-  const std::vector<std::string> lines = Lines(ReadFile(file.string()));
-  for (std::size_t i = 6; i < lines.size(); ++i) {
-    std::istringstream in(lines[i]);
-    for (double v = 0.0; in >> v;) values.push_back(v);
-  }
-  return values;
 }
 
 std::string Hourly(const std::string& stem, int hour) {
@@ -174,12 +164,12 @@ TEST_F(IrrigationRun, WithdrawalsDoNotDependOnTheSurfaceWaterStatistic) {
 }
 
 TEST_F(IrrigationRun, ScheduleGivesOneMmAnHourOnceTheReservoirOffersWaterAndRefillsAreHeld) {
-  const std::vector<double> codes = GridValues(R("np1").dir->path() / "irrigation_codes.asc");
+  const std::vector<double> codes = ReadAsciiGrid(R("np1").dir->path() / "irrigation_codes.asc");
   const std::size_t cells = codes.size();
   std::vector<double> held(cells, 0.0);
   for (int hour = 0; hour <= kLastHour; ++hour) {
     SCOPED_TRACE(hour);
-    const std::vector<double> a = GridValues(R("np1").Output() / Hourly("irrigation", hour));
+    const std::vector<double> a = ReadAsciiGrid(R("np1").Output() / Hourly("irrigation", hour));
     ASSERT_EQ(a.size(), cells);
     int scheduled = 0;
     int refilled = 0;

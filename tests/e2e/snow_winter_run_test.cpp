@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -34,23 +35,7 @@ constexpr double kNoData = -9999.0;
 
 // A double-precision binary grid: twelve header doubles, then the rows.
 std::vector<double> ReadBinaryGrid(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<double> v(12 + kRows * kCols);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 8));
-  EXPECT_TRUE(in.good()) << path;
-  EXPECT_EQ(v[0], kCols);
-  EXPECT_EQ(v[1], kRows);
-  return {v.begin() + 12, v.end()};
-}
-
-std::vector<double> ReadAsciiGrid(const fs::path& path) {
-  std::istringstream in(ReadFile(path.string()));
-  std::string word;
-  double value = 0.0;
-  for (int k = 0; k < 6; ++k) in >> word >> value;
-  std::vector<double> v(kRows * kCols);
-  for (double& x : v) in >> x;
-  return v;
+  return ReadDoubleGrid(path.string(), kCols, kRows);
 }
 
 // A command with its thread count and a time limit.
@@ -178,23 +163,33 @@ ZoneStorage ExpectBalancesClose(const fs::path& out) {
   return {storage, cells};
 }
 
-TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
+// The winter's runs: torvavzo on one process with two threads and on two
+// and three processes with one, and torvavcz with two threads.
+struct WinterRuns {
   TempDir one, two, three, vcz;
-  const std::string control = EveryStep(WinterControl());
-  const std::string vcz_control = EveryStep(WinterVczControl());
-  struct RunCase {
+};
+
+void RunWinter(const WinterRuns& runs, const std::string& control, const std::string& vcz_control) {
+  const struct {
     const TempDir* dir;
     const std::string* control;
     std::string command;
-  } runs[] = {{&one, &control, Threads(2, Vzo("run.ctl"))},
-              {&two, &control, Threads(1, MpiVzo(2, "run.ctl"))},
-              {&three, &control, Threads(1, MpiVzo(3, "run.ctl"))},
-              {&vcz, &vcz_control, Threads(2, Vcz("run.ctl"))}};
-  for (const RunCase& r : runs) {
+  } cases[] = {{&runs.one, &control, Threads(2, Vzo("run.ctl"))},
+               {&runs.two, &control, Threads(1, MpiVzo(2, "run.ctl"))},
+               {&runs.three, &control, Threads(1, MpiVzo(3, "run.ctl"))},
+               {&runs.vcz, &vcz_control, Threads(2, Vcz("run.ctl"))}};
+  for (const auto& r : cases) {
     PrepareValleyRun(r.dir->path(), *r.control, "run.ctl");
     const RunResult result = RunCommand(r.command, r.dir->path().string());
     ASSERT_EQ(result.status, 0) << r.command << "\n" << result.output;
   }
+}
+
+TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
+  const WinterRuns runs;
+  ASSERT_NO_FATAL_FAILURE(
+      RunWinter(runs, EveryStep(WinterControl()), EveryStep(WinterVczControl())));
+  const TempDir &one = runs.one, &two = runs.two, &three = runs.three, &vcz = runs.vcz;
 
   const fs::path out = one.path() / "output";
   const std::vector<double> zones = ReadAsciiGrid(ExampleFile("zones.asc"));
@@ -256,16 +251,10 @@ TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
 // model's own sublimation and deposition as its evaporation, the canopy's as
 // before, and 1, 2 and 3 processes write the same files; torvavcz runs it.
 TEST(SnowWinterRun, EnergyBalanceVariantClosesOnAnyProcessCount) {
-  TempDir one, two, three, vcz;
+  const WinterRuns runs;
   const std::string control = EveryStep(ReadFile(ExampleFile("valley_winter_energy.ctl")));
-  for (const auto& [dir, command] : {std::pair{&one, Threads(2, Vzo("run.ctl"))},
-                                     std::pair{&two, Threads(1, MpiVzo(2, "run.ctl"))},
-                                     std::pair{&three, Threads(1, MpiVzo(3, "run.ctl"))},
-                                     std::pair{&vcz, Threads(2, Vcz("run.ctl"))}}) {
-    PrepareValleyRun(dir->path(), control, "run.ctl");
-    const RunResult result = RunCommand(command, dir->path().string());
-    ASSERT_EQ(result.status, 0) << command << "\n" << result.output;
-  }
+  ASSERT_NO_FATAL_FAILURE(RunWinter(runs, control, control));
+  const TempDir &one = runs.one, &two = runs.two, &three = runs.three;
   const fs::path out = one.path() / "output";
   ExpectBalancesClose(out);
   // The pack and surface temperatures of the snow-covered cells lie at or

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -35,46 +36,6 @@ constexpr double kDt = 60.0;  // [min]
 // valley_vcz.ctl.
 constexpr std::array<double, 4> kM = {0, 25.0, 25.0, 20.0};
 constexpr std::array<double, 4> kQd = {0, 120.0, 120.0, 90.0};
-
-// The values of an ASCII grid, row by row.
-std::vector<double> GridValues(const std::string& path) {
-  std::vector<std::string> lines = Lines(ReadFile(path));
-  std::vector<double> values;
-  for (std::size_t i = 6; i < lines.size(); ++i) {
-    std::istringstream in(lines[i]);
-    for (double v; in >> v;) values.push_back(v);
-  }
-  return values;
-}
-
-// The cells of a double-precision binary grid (after its twelve header
-// doubles).
-std::vector<double> DoubleGridValues(const fs::path& path) {
-  const std::string bytes = ReadFile(path.string());
-  const std::size_t count = bytes.size() / sizeof(double);
-  std::vector<double> v(count);
-  std::memcpy(v.data(), bytes.data(), count * sizeof(double));
-  return count > 12 ? std::vector<double>(v.begin() + 12, v.end()) : std::vector<double>{};
-}
-
-// The rows of a statistics table: day, hour and the columns.
-struct StatRow {
-  int day = 0, hour = 0;
-  std::vector<double> v;  // v[j - 1]: subbasin j
-};
-std::vector<StatRow> StatRows(const std::string& path) {
-  std::vector<StatRow> rows;
-  for (const std::string& line : Lines(ReadFile(path))) {
-    if (line.rfind("2020\t", 0) != 0) continue;
-    std::istringstream in(line);
-    StatRow row;
-    int year = 0, month = 0;
-    in >> year >> month >> row.day >> row.hour;
-    for (double x; in >> x;) row.v.push_back(x);
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 // The records and QDout of every subbasin in the section "[soil_model]".
 struct SoilState {
@@ -113,7 +74,7 @@ SoilState ReadSoilState(const std::string& path) {
 // The grids of the basin: the subbasin of every cell (0 outside) and the
 // cell weights (relative cell areas).
 struct Basin {
-  std::vector<double> zones = GridValues(ExampleFile("zones.asc"));
+  std::vector<double> zones = ReadAsciiGrid(ExampleFile("zones.asc"));
   std::vector<int> subbasin;
   Basin() {
     for (double z : zones) subbasin.push_back(z == kNodata ? 0 : int(z));
@@ -172,7 +133,7 @@ std::string TopmodelRun::output_;
 TEST_F(TopmodelRun, SetUpWritesTheTravelTimeZones) {
   if (!fs::exists(ExampleFile("valley_vcz.ctl"))) GTEST_SKIP() << "no valley_vcz.ctl";
   // Hourly steps: a cell's zone is its travel time in whole hours, at least 1.
-  const std::vector<double> times = GridValues(ExampleFile("flow_times_seconds.asc"));
+  const std::vector<double> times = ReadAsciiGrid(ExampleFile("flow_times_seconds.asc"));
   ASSERT_EQ(basin_.zones.size(), times.size());
   std::vector<std::vector<double>> cells(kSubbasins + 1);
   for (std::size_t k = 0; k < times.size(); ++k) {
@@ -206,12 +167,12 @@ TEST_F(TopmodelRun, WritesTheStatisticsThePeakFlowAndTheState) {
   for (const char* table :
        {"soil_qd.stat", "soil_qi.stat", "soil_qb.stat", "soil_qg.stat", "soil_sb.stat",
         "soil_suz.stat", "soil_sif.stat", "soil_sd.stat", "infex.stat"})
-    EXPECT_EQ(StatRows(Out(table)).size(), 15u * 24u) << table;
+    EXPECT_EQ(DatedStatRows(Out(table)).size(), 15u * 24u) << table;
   EXPECT_FALSE(fs::exists(Out("soil_qbb.stat")));
   EXPECT_TRUE(Has(output_, "infiltration_model 15.5.2020 23. h")) << output_;
 
   // The peak flow of a cell is at least its direct runoff of the last step.
-  const std::vector<double> peak = GridValues(Out("peakflow"));
+  const std::vector<double> peak = ReadAsciiGrid(Out("peakflow"));
   ASSERT_EQ(peak.size(), basin_.zones.size());
   double largest = 0.0;
   for (std::size_t k = 0; k < peak.size(); ++k) {
@@ -236,9 +197,9 @@ TEST_F(TopmodelRun, WritesTheStatisticsThePeakFlowAndTheState) {
 // reservoir QDout e / (1 - e). The start is known: SB 0.5, SUZ 0, SIF = SUZini 0.5, nFKia 0, SDmean
 // = SDini 0.2 of the mean nFK.
 TEST_F(TopmodelRun, WaterBalanceClosesPerSubbasin) {
-  const std::vector<double> w = GridValues(Out("zones.intern.rca"));
-  const std::vector<double> nfk = GridValues(Out("soil_types.intern.fk"));
-  const auto grid = [&](const char* name) { return GridValues(Out(name)); };
+  const std::vector<double> w = ReadAsciiGrid(Out("zones.intern.rca"));
+  const std::vector<double> nfk = ReadAsciiGrid(Out("soil_types.intern.fk"));
+  const auto grid = [&](const char* name) { return ReadAsciiGrid(Out(name)); };
   const std::vector<double> sb = grid("soil_storage"), suz = grid("soil_suz"),
                             sif = grid("soil_sif"), sbia = grid("soil_sbia"),
                             nfkia = grid("soil_nfkia");
@@ -246,17 +207,17 @@ TEST_F(TopmodelRun, WaterBalanceClosesPerSubbasin) {
   for (int day = 1; day <= 15; ++day) {
     char name[64];
     std::snprintf(name, sizeof name, "precipitation_grid_2005.%02ds", day);
-    const std::vector<double> sums = GridValues(Out(name));
+    const std::vector<double> sums = ReadAsciiGrid(Out(name));
     ASSERT_EQ(sums.size(), rain.size()) << name;
     for (std::size_t k = 0; k < rain.size(); ++k) rain[k] += sums[k];
   }
-  const std::vector<StatRow> qg = StatRows(Out("soil_qg.stat"));
-  const std::vector<StatRow> sd = StatRows(Out("soil_sd.stat"));
-  const std::vector<StatRow> etr = StatRows(Out("etr.stat"));
+  const std::vector<StatRow> qg = DatedStatRows(Out("soil_qg.stat"));
+  const std::vector<StatRow> sd = DatedStatRows(Out("soil_sd.stat"));
+  const std::vector<StatRow> etr = DatedStatRows(Out("etr.stat"));
   ASSERT_EQ(etr.size(), 360u);
   // Snow sublimating from the canopy leaves the basin outside the total
   // evapotranspiration.
-  const std::vector<StatRow> sublimation = StatRows(Out("scn_sublimation.stat"));
+  const std::vector<StatRow> sublimation = DatedStatRows(Out("scn_sublimation.stat"));
   ASSERT_EQ(sublimation.size(), 360u);
   const SoilState state = ReadSoilState(Out("soil_state.ftz"));
   ASSERT_EQ(qg.size(), 360u);
@@ -349,9 +310,9 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
   // The precondition: the deficit of every cell is above 0 at the start,
   // SDini nFK averaged minus the scaled index (index - lambda) m.
   const Basin basin;
-  const std::vector<double> w = GridValues(dir.file("output/zones.intern.rca"));
-  const std::vector<double> nfk = GridValues(dir.file("output/soil_types.intern.fk"));
-  const std::vector<double> index = GridValues(ExampleFile("topographic_index.asc"));
+  const std::vector<double> w = ReadAsciiGrid(dir.file("output/zones.intern.rca"));
+  const std::vector<double> nfk = ReadAsciiGrid(dir.file("output/soil_types.intern.fk"));
+  const std::vector<double> index = ReadAsciiGrid(ExampleFile("topographic_index.asc"));
   const std::array<double, 4> sd_ini = {0, 1.42, 1.48, 2.06};
   for (int j = 1; j <= kSubbasins; ++j) {
     const double lambda = basin.Mean(j, w, [&](std::size_t k) { return index[k]; });
@@ -363,7 +324,7 @@ TEST(TopmodelRecession, ADryBasinRecedesByTheTopmodelLaw) {
       }
   }
 
-  const std::vector<StatRow> qb = StatRows(dir.file("output/soil_qb.stat"));
+  const std::vector<StatRow> qb = DatedStatRows(dir.file("output/soil_qb.stat"));
   ASSERT_EQ(qb.size(), 96u);
   for (int j = 1; j <= kSubbasins; ++j) {
     SCOPED_TRACE(j);
@@ -421,7 +382,7 @@ TEST(TopmodelRecession, WithChangingRootDepthsTheDeficitGrowsByTheBaseFlow) {
   RunVcz(dir.path(), control);
 
   const Basin basin;
-  const std::vector<StatRow> qb = StatRows(dir.file("output/soil_qb.stat"));
+  const std::vector<StatRow> qb = DatedStatRows(dir.file("output/soil_qb.stat"));
   ASSERT_EQ(qb.size(), 96u);
   // The deficit grids of the steps, in the order of their dates.
   std::vector<std::vector<double>> sd;
@@ -430,7 +391,7 @@ TEST(TopmodelRecession, WithChangingRootDepthsTheDeficitGrowsByTheBaseFlow) {
       char name[64];
       std::snprintf(name, sizeof name, "output/soil_deficit_202005%02d.%03d", day, hour);
       ASSERT_TRUE(fs::exists(dir.path() / name)) << name;
-      sd.push_back(DoubleGridValues(dir.path() / name));
+      sd.push_back(ReadDoubleGrid(dir.path() / name));
       ASSERT_EQ(sd.back().size(), basin.subbasin.size());
     }
   for (int j = 1; j <= kSubbasins; ++j) {
@@ -476,8 +437,8 @@ TEST(TopmodelRecession, WithChangingRootDepthsTheDeficitGrowsByTheBaseFlow) {
        {"soil_deficit", "soil_suz", "soil_sif", "soil_sbia", "soil_nfkia", "soil_ssp",
         "soil_storage", "soil_storage_old", "available_soil_moisture"}) {
     SCOPED_TRACE(name);
-    const std::vector<double> a = DoubleGridValues(whole.path() / "output" / name);
-    const std::vector<double> b = DoubleGridValues(second.path() / "output" / name);
+    const std::vector<double> a = ReadDoubleGrid(whole.path() / "output" / name);
+    const std::vector<double> b = ReadDoubleGrid(second.path() / "output" / name);
     ASSERT_EQ(a.size(), b.size());
     ASSERT_GT(a.size(), 100u);
     for (std::size_t k = 0; k < a.size(); ++k)
@@ -486,10 +447,10 @@ TEST(TopmodelRecession, WithChangingRootDepthsTheDeficitGrowsByTheBaseFlow) {
   // The root zone did become shallower after the split, and no inactive
   // capacity is above 0.
   const std::vector<double> nfk_split =
-      DoubleGridValues(first.path() / "output/available_soil_moisture");
+      ReadDoubleGrid(first.path() / "output/available_soil_moisture");
   const std::vector<double> nfk_end =
-      DoubleGridValues(whole.path() / "output/available_soil_moisture");
-  const std::vector<double> nfkia = DoubleGridValues(whole.path() / "output/soil_nfkia");
+      ReadDoubleGrid(whole.path() / "output/available_soil_moisture");
+  const std::vector<double> nfkia = ReadDoubleGrid(whole.path() / "output/soil_nfkia");
   int shallower = 0;
   for (std::size_t k = 0; k < nfkia.size(); ++k) {
     if (basin.subbasin[k] == 0) continue;
@@ -551,12 +512,12 @@ TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
   const std::vector<std::pair<const char*, double>> grids = {
       {"soil_deficit", 1e-3}, {"soil_suz", 1e-3}, {"soil_sif", 1e-3},    {"soil_nfkia", 1e-3},
       {"soil_sbia", 1e-5},    {"soil_ssp", 1e-5}, {"soil_storage", 1e-5}};
-  const std::vector<double> nfkia_a = GridValues(whole.file("output/soil_nfkia"));
-  const std::vector<double> nfkia_b = GridValues(second.file("output/soil_nfkia"));
+  const std::vector<double> nfkia_a = ReadAsciiGrid(whole.file("output/soil_nfkia"));
+  const std::vector<double> nfkia_b = ReadAsciiGrid(second.file("output/soil_nfkia"));
   for (const auto& [name, tolerance] : grids) {
     SCOPED_TRACE(name);
-    const std::vector<double> a = GridValues(whole.file(std::string("output/") + name));
-    const std::vector<double> b = GridValues(second.file(std::string("output/") + name));
+    const std::vector<double> a = ReadAsciiGrid(whole.file(std::string("output/") + name));
+    const std::vector<double> b = ReadAsciiGrid(second.file(std::string("output/") + name));
     ASSERT_EQ(a.size(), b.size());
     double worst = 0.0;
     std::size_t at = 0;
@@ -589,24 +550,24 @@ TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
             << k << " " << f;
   }
   {
-    const std::vector<StatRow> pa = StatRows(whole.file("output/precipitation.stat"));
-    const std::vector<StatRow> pb = StatRows(second.file("output/precipitation.stat"));
+    const std::vector<StatRow> pa = DatedStatRows(whole.file("output/precipitation.stat"));
+    const std::vector<StatRow> pb = DatedStatRows(second.file("output/precipitation.stat"));
     for (std::size_t t = 0; t < pb.size(); ++t)
       for (std::size_t c = 0; c < pb[t].v.size(); ++c)
         EXPECT_NEAR(pa[t + 4 * 24 + 13].v[c], pb[t].v[c], 2e-5) << "precipitation " << t;
   }
   // Total runoff of the days 6 to 8, step by step.
-  const std::vector<StatRow> qa = StatRows(whole.file("output/soil_qg.stat"));
-  const std::vector<StatRow> qb = StatRows(second.file("output/soil_qg.stat"));
+  const std::vector<StatRow> qa = DatedStatRows(whole.file("output/soil_qg.stat"));
+  const std::vector<StatRow> qb = DatedStatRows(second.file("output/soil_qg.stat"));
   ASSERT_EQ(qa.size(), 8u * 24u);
   ASSERT_EQ(qb.size(), 3u * 24u + 11u);
   for (std::size_t t = 0; t < qb.size(); ++t)
     for (std::size_t c = 0; c < qb[t].v.size(); ++c)
       EXPECT_NEAR(qa[t + 4 * 24 + 13].v[c], qb[t].v[c], 2e-5) << t;
 
-  const std::vector<double> peak = GridValues(whole.file("output/peakflow"));
-  const std::vector<double> peak1 = GridValues(first.file("output/peakflow"));
-  const std::vector<double> peak2 = GridValues(second.file("output/peakflow"));
+  const std::vector<double> peak = ReadAsciiGrid(whole.file("output/peakflow"));
+  const std::vector<double> peak1 = ReadAsciiGrid(first.file("output/peakflow"));
+  const std::vector<double> peak2 = ReadAsciiGrid(second.file("output/peakflow"));
   for (std::size_t k = 0; k < peak.size(); ++k)
     if (basin.subbasin[k] != 0) {
       EXPECT_NEAR(peak[k], std::max(peak1[k], peak2[k]), 1e-4 * (1.0 + peak[k])) << k;
@@ -656,8 +617,8 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
           "soil_storage", "soil_storage_old", "available_soil_moisture", "interception_storage.asc",
           "snow_solid", "snow_total", "SSDTemp"}) {
       SCOPED_TRACE(name);
-      const std::vector<double> a = DoubleGridValues(whole.path() / "output" / name);
-      const std::vector<double> b = DoubleGridValues(second.path() / "output" / name);
+      const std::vector<double> a = ReadDoubleGrid(whole.path() / "output" / name);
+      const std::vector<double> b = ReadDoubleGrid(second.path() / "output" / name);
       ASSERT_EQ(a.size(), b.size());
       ASSERT_GT(a.size(), 100u);
       double worst = 0.0;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 
 namespace torva::test {
@@ -183,17 +184,46 @@ struct ValleyRun {
   std::filesystem::path Out(const std::string& name) const { return dir->path() / "output" / name; }
 };
 
-// Runs `control` on `np` processes with `threads` threads each.
-inline ValleyRun RunValley(const std::string& control, int np, int threads) {
+// Runs `control` on `np` processes with `threads` threads each, after
+// `prepare` (when given) has changed the basin's files.
+inline ValleyRun RunValley(const std::string& control, int np, int threads,
+                           const std::function<void(const std::filesystem::path&)>& prepare = {}) {
   ValleyRun run;
   run.processes = np;
   run.threads = threads;
   run.dir = std::make_unique<TempDir>();
   PrepareValleyRun(run.dir->path(), control, "run.ctl");
+  if (prepare) prepare(run.dir->path());
   const std::string command = np == 1 ? Vzo("run.ctl") : MpiVzo(np, "run.ctl");
   run.result = RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 900 " + command,
                           run.dir->path().string());
   return run;
+}
+
+// Every file of the output directory of `run` but the process regions and
+// the storage-content sections, which are one per process, by name.
+inline std::map<std::string, std::string> RunOutputFiles(const ValleyRun& run) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : FilesIn(run.dir->path() / "output"))
+    if (name.rfind("MPIRegions", 0) != 0 && name.rfind("soil_storage.ftz_", 0) != 0)
+      files[name] = ReadFile(run.Out(name).string());
+  return files;
+}
+
+// `other` ended well and wrote the files `expected` holds (RunOutputFiles
+// of a reference run), to the byte.
+inline void ExpectSameOutput(const std::map<std::string, std::string>& expected,
+                             const ValleyRun& other) {
+  SCOPED_TRACE(std::to_string(other.processes) + " processes, " + std::to_string(other.threads) +
+               " threads");
+  ASSERT_EQ(other.result.status, 0) << other.result.output;
+  const std::map<std::string, std::string> files = RunOutputFiles(other);
+  ASSERT_EQ(files.size(), expected.size());
+  for (const auto& [name, content] : expected) {
+    const auto it = files.find(name);
+    ASSERT_NE(it, files.end()) << name;
+    EXPECT_TRUE(it->second == content) << name;
+  }
 }
 
 // A test suite whose set-up runs torvavzo on `Suite::Control()` once per
@@ -256,38 +286,9 @@ inline std::map<std::string, std::vector<double>> DatedRows(const std::string& t
   return rows;
 }
 
-// The numbers of an ASCII grid after its six header lines.
-inline std::vector<double> AsciiValues(const std::string& path) {
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  for (int k = 0; k < 6; ++k) std::getline(in, line);
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
-
-// The rows of a statistics table (dated 2020): the columns after the date.
-inline std::vector<std::vector<double>> StatRows(const std::string& path) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string& line : Lines(ReadFile(path))) {
-    if (line.rfind("2020\t", 0) != 0) continue;
-    std::istringstream in(line);
-    double date = 0.0;
-    for (int i = 0; i < 4; ++i) in >> date;
-    std::vector<double> row;
-    for (double x; in >> x;) row.push_back(x);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// The cells of a double-precision binary grid after its twelve header values.
-inline std::vector<double> BinaryCells(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  std::vector<double> values(bytes.size() / sizeof(double));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
-  return std::vector<double>(values.begin() + std::min<std::ptrdiff_t>(12, values.size()),
-                             values.end());
-}
+// The values of an ASCII grid and the cells of a double-precision binary
+// grid, under the names these tests know them by.
+inline std::vector<double> AsciiValues(const std::string& path) { return ReadAsciiGrid(path); }
+inline std::vector<double> BinaryCells(const std::string& path) { return ReadDoubleGrid(path); }
 
 }  // namespace torva::test

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -28,29 +29,7 @@ constexpr double kNodata = -9999.0;
 constexpr double kMissingBound = 9000.0;  // the no-data bound of the interpolator sections
 constexpr double kIdwShare = 0.25;        // temperature: share of the distance weighting
 
-struct Grid {
-  int ncols = 0, nrows = 0;
-  double xll = 0, yll = 0, cellsize = 0;
-  std::vector<double> v;  // row 1 (north) first
-  double at(int r, int c) const { return v[static_cast<std::size_t>((r - 1) * ncols + c - 1)]; }
-};
-
-Grid LoadGrid(const std::string& path) {
-  Grid g;
-  std::istringstream in(ReadFile(path));
-  std::string key;
-  double head[6] = {};
-  for (double& h : head) in >> key >> h;
-  g.ncols = static_cast<int>(head[0]);
-  g.nrows = static_cast<int>(head[1]);
-  g.xll = head[2];
-  g.yll = head[3];
-  g.cellsize = head[4];
-  g.v.resize(static_cast<std::size_t>(g.ncols * g.nrows));
-  for (double& x : g.v) in >> x;
-  EXPECT_FALSE(in.fail()) << path;
-  return g;
-}
+using Grid = AsciiGridFile;
 
 struct Stations {
   std::vector<double> altitude, x, y;
@@ -120,8 +99,8 @@ bool IsRichardsOutput(const std::string& name) {
 }
 
 struct Basin {
-  Grid zones = LoadGrid(ExampleFile("zones.asc"));
-  Grid elevation = LoadGrid(ExampleFile("elevation.asc"));
+  Grid zones = LoadAsciiGrid(ExampleFile("zones.asc"));
+  Grid elevation = LoadAsciiGrid(ExampleFile("elevation.asc"));
   double x(int c) const { return zones.xll + (c - 1) * zones.cellsize; }
   double y(int r) const { return zones.yll + (zones.nrows - r) * zones.cellsize; }
   bool inside(int r, int c) const { return zones.at(r, c) != kNodata; }
@@ -247,7 +226,7 @@ Field Temperature(const Basin& b, const Stations& s, int day, int hour) {
 // Every domain cell of the file equals the field, every other cell is no-data.
 void ExpectGrid(const Basin& b, const std::string& path, const Field& expected) {
   SCOPED_TRACE(path);
-  const Grid g = LoadGrid(path);
+  const Grid g = LoadAsciiGrid(path);
   ASSERT_EQ(g.ncols, b.zones.ncols);
   ASSERT_EQ(g.nrows, b.zones.nrows);
   EXPECT_EQ(g.xll, b.zones.xll);
@@ -399,11 +378,11 @@ TEST_F(ValleyRun, RealEvapotranspirationIsSnowInterceptionAndSoilEvapotranspirat
   for (int day = 1; day <= 15; ++day) {
     SCOPED_TRACE(day);
     const std::string date = "_2005." + std::string(day < 10 ? "0" : "") + std::to_string(day);
-    const Grid etr = LoadGrid(VzoOut("etr" + date + "s"));
-    const Grid snow = LoadGrid(VzoOut("evap_snow" + date + "s"));
-    const Grid leaves = LoadGrid(VzoOut("interception_evaporation" + date + "s"));
-    const Grid roots = LoadGrid(VzoOut("etr_Layer_1" + date + "s"));
-    const Grid ground = LoadGrid(VzoOut("evap_real" + date + "s"));
+    const Grid etr = LoadAsciiGrid(VzoOut("etr" + date + "s"));
+    const Grid snow = LoadAsciiGrid(VzoOut("evap_snow" + date + "s"));
+    const Grid leaves = LoadAsciiGrid(VzoOut("interception_evaporation" + date + "s"));
+    const Grid roots = LoadAsciiGrid(VzoOut("etr_Layer_1" + date + "s"));
+    const Grid ground = LoadAsciiGrid(VzoOut("evap_real" + date + "s"));
     ASSERT_EQ(etr.v.size(), snow.v.size());
     ASSERT_EQ(etr.v.size(), leaves.v.size());
     ASSERT_EQ(etr.v.size(), roots.v.size());
@@ -508,8 +487,8 @@ TEST_F(ValleyRun, TheRoutingBalanceClosesEveryHour) {
 // disposition follows from the grain sizes of the soil table. No rain fell
 // since 14 May hour 5, so the rain pause has grown and no energy is left.
 TEST_F(ValleyRun, SealingWritesItsGridsAndStatistics) {
-  const Grid landuse = LoadGrid(ExampleFile("landuse.asc"));
-  const Grid soil = LoadGrid(ExampleFile("soil_types.asc"));
+  const Grid landuse = LoadAsciiGrid(ExampleFile("landuse.asc"));
+  const Grid soil = LoadAsciiGrid(ExampleFile("soil_types.asc"));
   // Sand, silt, clay, stones 1..4 of the three soils; class bounds in um.
   const double fractions[4][7] = {{},
                                   {0.42, 0.38, 0.20, 0, 0, 0, 0},
@@ -547,7 +526,7 @@ TEST_F(ValleyRun, SealingWritesItsGridsAndStatistics) {
   for (const Case& c : {Case{"sdisp", &sdisp}, Case{"tsbb", &tsbb}, Case{"rainpause", &pause},
                         Case{"ekin", &zero}, Case{"qdsu", &zero}}) {
     SCOPED_TRACE(c.grid);
-    const Grid g = LoadGrid(VzoOut(c.grid));
+    const Grid g = LoadAsciiGrid(VzoOut(c.grid));
     int wrong = 0;
     for (int r = 1; r <= g.nrows; ++r)
       for (int col = 1; col <= g.ncols; ++col) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -25,31 +26,7 @@ namespace fs = std::filesystem;
 constexpr double kNodata = -9999.0;
 constexpr int kLastDay = 7;  // rain, snow on the high ground
 
-struct Grid {
-  int ncols = 0, nrows = 0;
-  double xll = 0, yll = 0, cellsize = 0;
-  std::vector<double> v;
-  double at(int r, int c) const { return v[static_cast<std::size_t>((r - 1) * ncols + c - 1)]; }
-  double x(int c) const { return xll + (c - 1) * cellsize; }
-  double y(int r) const { return yll + (nrows - r) * cellsize; }
-};
-
-Grid LoadGrid(const std::string& path) {
-  Grid g;
-  std::istringstream in(ReadFile(path));
-  std::string key;
-  double head[6] = {};
-  for (double& h : head) in >> key >> h;
-  g.ncols = static_cast<int>(head[0]);
-  g.nrows = static_cast<int>(head[1]);
-  g.xll = head[2];
-  g.yll = head[3];
-  g.cellsize = head[4];
-  g.v.resize(static_cast<std::size_t>(g.ncols * g.nrows));
-  for (double& x : g.v) in >> x;
-  EXPECT_FALSE(in.fail()) << path;
-  return g;
-}
+using Grid = AsciiGridFile;
 
 // Station positions and the values of the last record (kLastDay May 2020, hour 23).
 struct LastRecord {
@@ -123,10 +100,10 @@ std::map<int, RunResult> SuperpositionRun::results_;
 
 TEST_F(SuperpositionRun, EntityGridIsTheRegionWeightedPrecipitation) {
   for (const auto& [run, r] : results_) ASSERT_EQ(r.status, 0) << run << "\n" << r.output;
-  const Grid zones = LoadGrid(ExampleFile("zones.asc"));
-  const Grid regions = LoadGrid(ExampleFile("regions.asc"));
+  const Grid zones = LoadAsciiGrid(ExampleFile("zones.asc"));
+  const Grid regions = LoadAsciiGrid(ExampleFile("regions.asc"));
   const LastRecord rain = LoadLast("precipitation.txt");
-  const Grid out = LoadGrid(Out("rain_adjusted"));
+  const Grid out = LoadAsciiGrid(Out("rain_adjusted"));
   // Cells in the middle of a region, more than the transition distance of
   // 1000 m from the border between columns 20 and 21, weigh 1 in their own
   // region: 0.9 of the interpolated precipitation west, 1.2 east.
@@ -158,8 +135,8 @@ TEST_F(SuperpositionRun, EntityGridIsTheRegionWeightedPrecipitation) {
 }
 
 TEST_F(SuperpositionRun, ZoneTableHoldsTheZoneMeansOfTheGrid) {
-  const Grid zones = LoadGrid(ExampleFile("zones.asc"));
-  const Grid out = LoadGrid(Out("rain_adjusted"));
+  const Grid zones = LoadAsciiGrid(ExampleFile("zones.asc"));
+  const Grid out = LoadAsciiGrid(Out("rain_adjusted"));
   std::vector<double> sum(5, 0.0), cells(5, 0.0);
   for (int r = 1; r <= zones.nrows; ++r)
     for (int c = 1; c <= zones.ncols; ++c) {
@@ -187,11 +164,11 @@ TEST_F(SuperpositionRun, ZoneTableHoldsTheZoneMeansOfTheGrid) {
 TEST_F(SuperpositionRun, PrecipitationGridIsCorrectedCellByCell) {
   // With the superposition on, the station values stay raw and the grid is
   // corrected: rain above 1 degC by 1.05 + 0.01 u, snow by 1.15 + 0.08 u.
-  const Grid zones = LoadGrid(ExampleFile("zones.asc"));
+  const Grid zones = LoadAsciiGrid(ExampleFile("zones.asc"));
   const LastRecord rain = LoadLast("precipitation.txt");
   const LastRecord wind = LoadLast("wind_speed.txt");
-  const Grid p = LoadGrid(Out("precipitation_grid"));
-  const Grid t = LoadGrid(Out("temperature_grid"));
+  const Grid p = LoadAsciiGrid(Out("precipitation_grid"));
+  const Grid t = LoadAsciiGrid(Out("temperature_grid"));
   for (int r = 1; r <= zones.nrows; ++r)
     for (int c = 1; c <= zones.ncols; ++c) {
       if (zones.at(r, c) == kNodata) continue;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -263,20 +264,11 @@ TEST(TerrainShadow, RaysOfWholeCellsInTheirOrder) {
 // model holds terrain too, which casts nothing.
 Dem LoadValley() {
   const auto load = [](const std::string& name, Matrix2& into) {
-    std::istringstream in(test::ReadFile(test::ExampleFile(name)));
-    std::string key;
-    double value = 0.0;
-    int ncols = 0, nrows = 0;
-    for (int i = 0; i < 6; ++i) {
-      in >> key >> value;
-      if (key == "ncols") ncols = static_cast<int>(value);
-      if (key == "nrows") nrows = static_cast<int>(value);
-    }
-    into = Matrix2(1, nrows, ncols, nrows);
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) in >> into[r][c];
-    EXPECT_TRUE(in) << name;
-    return std::pair{nrows, ncols};
+    const test::AsciiGridFile g = test::LoadAsciiGrid(test::ExampleFile(name));
+    into = Matrix2(1, g.nrows, g.ncols, g.nrows);
+    for (int r = 1; r <= g.nrows; ++r)
+      for (int c = 1; c <= g.ncols; ++c) into[r][c] = g.at(r, c);
+    return std::pair{g.nrows, g.ncols};
   };
   Matrix2 elevation, zone;
   const auto [nrows, ncols] = load("elevation.asc", elevation);

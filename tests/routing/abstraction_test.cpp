@@ -22,17 +22,7 @@ namespace {
 constexpr double kMmPerM3s = 1.8;
 const ModelDate kStart{1, 1, 5, 2020};
 
-LineSource TextLines(const std::string& text) {
-  auto at = std::make_shared<std::size_t>(0);
-  return [text, at] {
-    if (*at >= text.size()) return std::string();
-    const std::size_t end = text.find('\n', *at);
-    const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
-    std::string piece = text.substr(*at, stop - *at);
-    *at = stop;
-    return piece;
-  };
-}
+using test::TextLines;
 
 struct Rig {
   Rig() : diag(console) {

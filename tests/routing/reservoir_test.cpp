@@ -26,17 +26,7 @@ constexpr double kDt = 60.0;  // [min]
 constexpr double kDtS = 3600.0;
 constexpr int kZone = 1;
 
-LineSource TextLines(const std::string& text) {
-  auto at = std::make_shared<std::size_t>(0);
-  return [text, at] {
-    if (*at >= text.size()) return std::string();
-    const std::size_t end = text.find('\n', *at);
-    const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
-    std::string piece = text.substr(*at, stop - *at);
-    *at = stop;
-    return piece;
-  };
-}
+using test::TextLines;
 
 RuleTable Rules(DiagStream& diag, const std::string& text, int owner = 1) {
   return ReadRuleTable(diag, TextLines(text), "[abstraction_rule_reservoir_1]", owner);

@@ -103,14 +103,7 @@ ItemCounts Counts(int ol, int sumtrib = 0, int zl = 0) {
   return c;
 }
 
-// Runs the rest of the test in `dir` and returns to where it was.
-struct InDirectory {
-  explicit InDirectory(const fs::path& dir) : previous(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~InDirectory() { fs::current_path(previous); }
-  fs::path previous;
-};
+using test::InDirectory;
 
 constexpr ModelDate kStepDate{1, 1, 5, 2020};
 

@@ -49,19 +49,6 @@ inline ZoneData FiveSubbasins() {
   return z;
 }
 
-// Runs the rest of a scope in `dir` (where the routing writes its channel
-// table files) and returns to where it was.
-struct InDirectory {
-  explicit InDirectory(const std::filesystem::path& dir)
-      : previous(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(previous); }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-  std::filesystem::path previous;
-};
-
 // The hour `n` hours after 1 May 2020, 0h.
 inline ModelDate HourOfMay(int n) { return ModelDate{n % 24, 1 + n / 24, 5, 2020}; }
 

@@ -22,18 +22,7 @@ namespace {
 
 using test::ConsoleRun;
 
-// The lines of `text` as a line buffer takes them.
-LineSource Lines(const std::string& text) {
-  auto at = std::make_shared<std::size_t>(0);
-  return [text, at] {
-    if (*at >= text.size()) return std::string();
-    const std::size_t end = text.find('\n', *at);
-    const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
-    std::string piece = text.substr(*at, stop - *at);
-    *at = stop;
-    return piece;
-  };
-}
+using test::TextLines;
 
 struct Read : ConsoleRun {
   RuleTable table;
@@ -42,7 +31,7 @@ struct Read : ConsoleRun {
 Read ReadRules(const std::string& text, int owner = 3) {
   Read r;
   r.Capture([&](DiagStream& diag) {
-    r.table = ReadRuleTable(diag, Lines(text), "[abstraction_rule_reservoir_3]", owner);
+    r.table = ReadRuleTable(diag, TextLines(text), "[abstraction_rule_reservoir_3]", owner);
   });
   return r;
 }

@@ -16,6 +16,7 @@
 #include "app/base/tracer_settings.h"
 #include "grids/zones.h"
 #include "snow/snowmod.h"
+#include "support/grid_bench.h"
 
 namespace torva::test {
 
@@ -83,21 +84,15 @@ struct SnowSection {
 // A grid of `nrows` x `ncols` cells: the zone grid (entry 1), the elevation
 // grid (entry 2) and, under their names, the grids a snow model of any method
 // binds, each filled with one value in every cell.
-class SnowFixture : public testing::Test {
+class SnowFixture : public testing::Test, public GridBench {
  public:
   // Zones and elevations row by row. A model of an earlier set-up goes
   // first, while its grid table still exists.
   void Init(int nrows, int ncols, const std::vector<double>& zones,
             const std::vector<double>& elevation) {
     model_.reset();
-    registrar_.reset();
-    grids_.clear();
-    fx_ = std::make_unique<SubModelFixture>(nrows, ncols);
-    registrar_ = std::make_unique<NamedModelObject>(fx_->settings, "defaultini");
-    Put(1, "zones.asc", "zone_grid", zones);
-    Put(2, "elevation.asc", "elevation", elevation);
-    fx_->settings.zones = std::make_shared<const ZoneData>(
-        RankZones(fx_->settings.geometry, *grids_[0], nullptr, "zones.asc", "test", fx_->diag));
+    NewBench(nrows, ncols);
+    PutZones(zones, elevation);
     Put("zonegrid_soilmodel", zones);
     for (const char* id : {"albedo", "landuse1", "precipitation", "temperature", "cloudiness"})
       Put(id, 1.0);
@@ -118,36 +113,6 @@ class SnowFixture : public testing::Test {
           450, 500, 460});
   }
 
-  Matrix2 Grid(const std::vector<double>& values) const {
-    const GridGeometry& g = fx_->settings.geometry;
-    Matrix2 m(1, g.nrows, g.ncols, g.nrows);
-    for (int r = 1; r <= g.nrows; ++r)
-      for (int c = 1; c <= g.ncols; ++c)
-        m[r][c] = values[static_cast<std::size_t>((r - 1) * g.ncols + c - 1)];
-    return m;
-  }
-  // Registers a grid of the given values (row by row) at `index`.
-  Matrix2* Put(int index, const std::string& file, const std::string& id,
-               const std::vector<double>& values) {
-    grids_.push_back(std::make_unique<Matrix2>(Grid(values)));
-    registrar_->RegisterGrid(index, file, grids_.back().get(), nullptr, 1, id, 0, 1,
-                             fx_->settings.geometry.nrows);
-    return grids_.back().get();
-  }
-  Matrix2* Put(const std::string& id, const std::vector<double>& values) {
-    return Put(fx_->grids.FirstFreeIndex(), id + ".asc", id, values);
-  }
-  Matrix2* Put(const std::string& id, double value) {
-    const GridGeometry& g = fx_->settings.geometry;
-    return Put(id, std::vector<double>(static_cast<std::size_t>(g.nrows * g.ncols), value));
-  }
-  // Takes a grid out of the table.
-  void Remove(const std::string& id) {
-    const int index = fx_->grids.Search(id);
-    ASSERT_NE(index, 0) << id;
-    fx_->grids.Release(index);
-  }
-
   void Write(const SnowSection& section) const { fx_->WriteControl(section.Text()); }
   std::unique_ptr<schneemodellklasse> Build(const SnowSection& section) {
     Write(section);
@@ -159,16 +124,8 @@ class SnowFixture : public testing::Test {
     return FatalCode(
         [&] { model_ = std::make_unique<schneemodellklasse>(fx_->settings, statistics_); });
   }
-  std::string Screen() const { return fx_->screen.str(); }
-  const GridTableEntry* Entry(const std::string& id) const {
-    const int index = fx_->grids.Search(id);
-    return index != 0 ? &fx_->grids[index] : nullptr;
-  }
   std::string dir() const { return fx_->dir.path().string() + "/"; }
 
-  std::unique_ptr<SubModelFixture> fx_;
-  std::unique_ptr<NamedModelObject> registrar_;
-  std::deque<std::unique_ptr<Matrix2>> grids_;
   StatisticsList statistics_;
   std::unique_ptr<schneemodellklasse> model_;
 };

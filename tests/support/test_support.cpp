@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +52,18 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::function<std::string()> TextLines(const std::string& text) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [text, at] {
+    if (*at >= text.size()) return std::string();
+    const std::size_t end = text.find('\n', *at);
+    const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
+    std::string piece = text.substr(*at, stop - *at);
+    *at = stop;
+    return piece;
+  };
 }
 
 std::vector<std::string> FilesIn(const fs::path& dir) {

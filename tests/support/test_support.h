@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,25 @@ std::size_t CountOf(const std::string& text, const std::string& part);
 // "row -> row of the whole table" texts; `rows` counts the rows of the part.
 std::vector<std::string> RowsUnlikeTheWholeRun(const std::string& whole_text,
                                                const std::string& part_text, int& rows);
+
+// The working directory is `dir` for the life of this object.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& dir)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(previous_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// The lines of `text` one a call, each with its line end, then empty
+// strings: a line source as the table readers take it.
+std::function<std::string()> TextLines(const std::string& text);
 
 // True when `part` occurs in `text`.
 inline bool Has(const std::string& text, const std::string& part) {

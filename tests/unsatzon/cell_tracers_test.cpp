@@ -40,21 +40,10 @@ TEST_P(TracerBalance, NonEvaporatingTracerClosesItsBalance) {
   col.StartWettingSeries(s.drainage);
 
   const SolverControl control = test::HourlyControl(s.dynamic);
-  BaseflowSource source;
-  source.max_baseflow = 0.3;
-  source.recession = 1.0;
-  CellState state;
-  state.groundwater_level = 18;
-  state.groundwater_distance = -0.875;
-  state.pond = s.ponding ? 2.0 : 0.0;
-  CellInputs in;
-  in.silting_mode = s.silting;
-  in.pond_capacity = s.ponding ? 15.0 : 0.0;
-  in.vegetation.resize(2);
-  in.vegetation[1].present = true;
-  in.vegetation[1].root = {0.5, 2.0, 0.9, 0.3};
-  in.vegetation[1].coverage = 0.7;
-  in.vegetation[1].root_depth = 0.45;
+  test::WettingInputs w(s.ponding, s.silting, 1);
+  BaseflowSource& source = w.source;
+  CellState& state = w.state;
+  CellInputs& in = w.in;
 
   // Tracer 1 never meets its cap; tracer 2's cap binds in the runoff.
   const double caps[] = {1e9, 0.3};
@@ -68,10 +57,7 @@ TEST_P(TracerBalance, NonEvaporatingTracerClosesItsBalance) {
   double total_entered = 0.0;
   CellOutputs out;
   for (int h = 0; h < 48; ++h) {
-    in.water_input = test::WettingRainOfHour(h);
-    in.silting_up = h % 5 == 0 ? 0.8 : 0.0;
-    in.pot_evaporation = h > 16 ? 0.15 : 0.02;
-    in.vegetation[1].pot_transpiration = h > 16 ? 0.3 : 0.05;
+    w.SetHour(h);
     std::vector<CellTracers::Tracer> list(2);
     for (int t = 0; t < 2; ++t) {
       CellTracers::Tracer& x = list[std::size_t(t)];

@@ -136,4 +136,40 @@ inline SolverControl HourlyControl(bool dynamic) {
   return control;
 }
 
+// The groundwater, cell state and inputs of the wetting series: base flow
+// of at most 0.3 mm per step, the groundwater in layer 18 at 0.875 m, a
+// pond of 2 mm (up to 15 mm) with `ponding`, and `layers` vegetation layers
+// (the first covering 0.7 with roots to 0.45 m, the second 0.4 to 0.25 m).
+struct WettingInputs {
+  WettingInputs(bool ponding, SiltingUp silting, int layers) {
+    source.max_baseflow = 0.3;
+    source.recession = 1.0;
+    state.groundwater_level = 18;
+    state.groundwater_distance = -0.875;
+    state.pond = ponding ? 2.0 : 0.0;
+    in.silting_mode = silting;
+    in.pond_capacity = ponding ? 15.0 : 0.0;
+    in.vegetation.resize(static_cast<std::size_t>(layers) + 1);
+    for (int i = 1; i <= layers; ++i) {
+      VegetationInput& layer = in.vegetation[static_cast<std::size_t>(i)];
+      layer.present = true;
+      layer.root = {0.5, 2.0, 0.9, 0.3};
+      layer.coverage = i == 1 ? 0.7 : 0.4;
+      layer.root_depth = i == 1 ? 0.45 : 0.25;
+    }
+  }
+  // The rain, silting and potential evaporation of hour h.
+  void SetHour(int h) {
+    in.water_input = WettingRainOfHour(h);
+    in.silting_up = h % 5 == 0 ? 0.8 : 0.0;
+    in.pot_evaporation = h > 16 ? 0.15 : 0.02;
+    for (std::size_t i = 1; i < in.vegetation.size(); ++i)
+      in.vegetation[i].pot_transpiration = h > 16 ? 0.3 : 0.05;
+  }
+
+  BaseflowSource source;
+  CellState state;
+  CellInputs in;
+};
+
 }  // namespace torva::test

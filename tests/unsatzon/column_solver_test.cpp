@@ -87,28 +87,14 @@ TEST_P(ColumnBalance, EverySolverStepClosesItsBalance) {
   col.StartWettingSeries(s.drainage);
 
   const SolverControl control = test::HourlyControl(s.dynamic);
-  BaseflowSource source;
+  test::WettingInputs w(s.ponding, s.silting, 2);
+  BaseflowSource& source = w.source;
   source.from_groundwater = s.big_rise;
-  source.max_baseflow = 0.3;
-  source.recession = 1.0;
-  CellState state;
-  state.groundwater_level = 18;
-  state.groundwater_distance = -0.875;
-  state.pond = s.ponding ? 2.0 : 0.0;
-  CellInputs in;
-  in.silting_mode = s.silting;
-  in.pond_capacity = s.ponding ? 15.0 : 0.0;
+  CellState& state = w.state;
+  CellInputs& in = w.in;
   in.has_snow_solid = true;
   in.snow_solid = 25.0;
   in.snow_runoff_share = 0.1;
-  in.vegetation.resize(3);
-  for (int i = 1; i <= 2; ++i) {
-    VegetationInput& layer = in.vegetation[std::size_t(i)];
-    layer.present = true;
-    layer.root = {0.5, 2.0, 0.9, 0.3};
-    layer.coverage = i == 1 ? 0.7 : 0.4;
-    layer.root_depth = i == 1 ? 0.45 : 0.25;
-  }
 
   BalanceCheck check(SoilWater(v), state.pond);
   CellOutputs out;
@@ -116,11 +102,7 @@ TEST_P(ColumnBalance, EverySolverStepClosesItsBalance) {
   double out_macropore = 0.0;
   double drained = 0.0;
   for (int h = 0; h < 48; ++h) {
-    in.water_input = test::WettingRainOfHour(h);
-    in.silting_up = h % 5 == 0 ? 0.8 : 0.0;
-    in.pot_evaporation = h > 16 ? 0.15 : 0.02;
-    for (int i = 1; i <= 2; ++i)
-      in.vegetation[std::size_t(i)].pot_transpiration = h > 16 ? 0.3 : 0.05;
+    w.SetHour(h);
     // Groundwater pushing up far more than the column can hold.
     if (s.big_rise) state.baseflow_flux = h > 30 ? -3e-5 : 1e-7;
     SolveCellSubStep(control, source, in, col.soil, col.settings, col.cell, state, v, out, &check);
@@ -215,12 +197,18 @@ double MualemK(const LayerSpec& s, double theta) {
   return s.ksat * std::sqrt(se) * inner * inner;
 }
 
-TEST(RichardsColumn, ConstantFluxBelowKsatGivesTheContentWhoseConductivityIsTheFlux) {
+// Layers of 5 cm, conductivity 1e-5 m/s, van Genuchten alpha 3 /m and n 2.
+LayerSpec FiveCentimetreLayers() {
   LayerSpec spec;
   spec.thickness = 0.05;
   spec.ksat = 1e-5;
   spec.alpha = 3.0;
   spec.n = 2.0;
+  return spec;
+}
+
+TEST(RichardsColumn, ConstantFluxBelowKsatGivesTheContentWhoseConductivityIsTheFlux) {
+  const LayerSpec spec = FiveCentimetreLayers();
   PlainColumn pc(40, spec);
   for (int j = 1; j <= 40; ++j) pc.col.SetTheta(j, j >= 36 ? 0.449 : 0.2);
   pc.state.groundwater_level = 36;
@@ -239,11 +227,7 @@ TEST(RichardsColumn, ConstantFluxBelowKsatGivesTheContentWhoseConductivityIsTheF
 }
 
 TEST(RichardsColumn, WithoutFluxesAUniformStartTendsToTheHydrostaticProfile) {
-  LayerSpec spec;
-  spec.thickness = 0.05;
-  spec.ksat = 1e-5;
-  spec.alpha = 3.0;
-  spec.n = 2.0;
+  const LayerSpec spec = FiveCentimetreLayers();
   PlainColumn pc(30, spec);
   for (int j = 1; j <= 30; ++j) pc.col.SetTheta(j, j >= 25 ? 0.449 : 0.3);
   pc.state.groundwater_level = 25;

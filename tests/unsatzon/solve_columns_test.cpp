@@ -26,18 +26,7 @@ using test::SoilModelFixture;
 
 constexpr ModelDate kDate{14, 3, 7, 2021};
 
-// Runs the test body in `dir`: the model log is written to the working
-// directory.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
+using test::InDirectory;
 
 // A soil model with rain that differs from cell to cell and evaporation.
 struct SolverFixture : SoilModelFixture {

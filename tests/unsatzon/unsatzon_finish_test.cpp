@@ -24,16 +24,7 @@ using test::SoilModelFixture;
 
 const std::vector<TracerDescription> kNoTracers;
 
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
+using test::InDirectory;
 
 int Owner(int row) { return (row - 1) % par::Size(); }
 

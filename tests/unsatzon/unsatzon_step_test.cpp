@@ -27,17 +27,7 @@ using test::SoilModelFixture;
 constexpr ModelDate kDate{14, 3, 7, 2021};
 const std::vector<TracerDescription> kNoTracers;
 
-// The model log is written to the working directory.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
+using test::InDirectory;
 
 // Method 2 without the parts that are not built yet; subbasin 1 (rows 1-3)
 // has kelsqd 1 h = the step, subbasin 2 (row 4) 2 h; kelsqi 3 h and 4 h;

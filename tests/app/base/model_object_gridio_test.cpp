@@ -15,6 +15,7 @@
 #include "core/matrix.h"
 #include "grids/zones.h"
 #include "model_fixture.h"
+#include "support/test_files.h"
 #include "support/test_support.h"
 
 namespace torva {
@@ -35,15 +36,10 @@ Matrix2 Make(const Grid& rows) {
 
 // The values of an ASCII grid file, top row first.
 Grid ReadAscii(const std::string& path, int nrows, int ncols) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  std::string word;
-  double value = 0;
-  for (int k = 0; k < 6; ++k) in >> word >> value;
-  Grid g(static_cast<std::size_t>(nrows), std::vector<double>(static_cast<std::size_t>(ncols)));
-  for (auto& row : g)
-    for (double& v : row) in >> v;
-  return g;
+  const test::AsciiGridFile g = test::LoadAsciiGrid(path);
+  EXPECT_EQ(g.nrows, nrows) << path;
+  EXPECT_EQ(g.ncols, ncols) << path;
+  return g.Rows();
 }
 
 std::set<std::string> FilesIn(const std::filesystem::path& dir) {
