@@ -118,8 +118,8 @@ struct Case {
 std::vector<ValleyRun> RunCases(const std::vector<Case>& cases) {
   std::vector<std::future<ValleyRun>> started;
   for (const Case& c : cases)
-    started.push_back(std::async(std::launch::async,
-                                 [&c] { return RunValley(c.control, c.np, c.threads, c.prepare); }));
+    started.push_back(std::async(
+        std::launch::async, [&c] { return RunValley(c.control, c.np, c.threads, c.prepare); }));
   std::vector<ValleyRun> runs;
   for (std::future<ValleyRun>& run : started) runs.push_back(run.get());
   return runs;
