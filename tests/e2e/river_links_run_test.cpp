@@ -264,8 +264,8 @@ std::string WithStandardGrid(std::string control, const std::string& after,
 }
 
 // `control` (a variant of valley_river_links.ctl) writing, every hour under
-// dated names, the terms of the soil's water balance that
-// tests/e2e/soil_step_balance.py reads.
+// dated names, the terms of the water balances of the snow cover and the
+// soil that tests/e2e/soil_step_balance.py reads.
 std::string BalanceEveryHour(std::string control) {
   const std::vector<std::pair<std::string, std::string>> codes = {
       {"precipitation_grid   result grid, also its file name\n13",
@@ -275,7 +275,9 @@ std::string BalanceEveryHour(std::string control) {
       {"\n13   Writegrid ETR for", "\n12   Writegrid ETR for"},
       {"\n13   Writegrid evaporation real for", "\n12   Writegrid evaporation real for"},
       {"\ntheta\n3   write code", "\ntheta\n2   write code"},
-      {"\nponding\n3   write code", "\nponding\n2   write code"}};
+      {"\nponding\n3   write code", "\nponding\n2   write code"},
+      {"snow_total   total snow storage\n3", "snow_total   total snow storage\n2"},
+      {"\n43   Writegrid snow evaporation for", "\n12   Writegrid snow evaporation for"}};
   for (const auto& [from, to] : codes) control = With(control, from, to);
   for (const std::string grid :
        {"directflow", "interflow", "baseflow", "river_infiltration", "river_exfiltration"})
@@ -286,11 +288,13 @@ std::string BalanceEveryHour(std::string control) {
 // Chain order with the layered snow and heat of valley_frost.ctl (its river
 // beds, switch 2), and with the permafrost thaw depth (ChannelsWithWater(2),
 // whose channels carry water for the river cells to take, with the snow
-// model, a thaw coefficient of 0.05 m per square root of a snow-free day and
-// a thaw depth of 0.3 m at the start): the link cells carry their snow stacks
-// and thaw depth to the process that computes their chain and back. The
-// permafrost runs write the terms of the soil's water balance every hour in
-// double precision.
+// model and the temperatures of frost_temperature.txt, so that the shower
+// of the afternoon falls as snow and melts in the evening, a thaw
+// coefficient of 0.05 m per square root of a snow-free day and a thaw depth
+// of 0.3 m at the start): the link cells carry their snow stacks and thaw
+// depth to the process that computes their chain and back. The permafrost
+// runs write the terms of the water balances every hour in double
+// precision.
 class ChainOrderWithSnowAndPermafrostRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -299,7 +303,8 @@ class ChainOrderWithSnowAndPermafrostRun : public ::testing::Test {
                          "kolmation.asc kolmation 0");
     frost = With(frost, "\n0   re-infiltration from rivers: off",
                  "\n2   re-infiltration from rivers: along the river links");
-    std::string permafrost = BalanceEveryHour(ChannelsWithWater(2));
+    std::string permafrost = BalanceEveryHour(
+        With(ChannelsWithWater(2), "\ntemperature.txt\n", "\nfrost_temperature.txt\n"));
     permafrost = WithStandardGrid(permafrost, "river_links.asc river_links 0",
                                   "thaw_coefficient.asc ThawCoeffPermaFrost 0");
     permafrost = WithStandardGrid(permafrost, "thaw_coefficient.asc ThawCoeffPermaFrost 0",
@@ -375,9 +380,10 @@ TEST_F(ChainOrderWithSnowAndPermafrostRun, PermafrostOnOneAndThreeProcesses) {
 }
 
 // Step by step from 9 to 23 h (the state before the first step is not
-// written), the soil columns balance their water with the river water their
+// written), the snow cover balances its water with what it hands to the
+// ground, and the soil columns theirs with that and the river water their
 // link cells take in chain order, on one and on three processes.
-TEST_F(ChainOrderWithSnowAndPermafrostRun, SoilWaterBalancesWithTheRiverWaterTaken) {
+TEST_F(ChainOrderWithSnowAndPermafrostRun, SnowAndSoilWaterBalanceWithTheRiverWaterTaken) {
   for (const auto& [np, run] : permafrost_) {
     SCOPED_TRACE(testing::Message() << np << " processes");
     ASSERT_EQ(run.result.status, 0) << run.result.output;
@@ -387,10 +393,15 @@ TEST_F(ChainOrderWithSnowAndPermafrostRun, SoilWaterBalancesWithTheRiverWaterTak
                    run.dir->path().string());
     EXPECT_EQ(balance.status, 0) << balance.output;
     EXPECT_EQ(CountOf(balance.output, "step "), 15u) << balance.output;
-    double taken = 0.0;
-    for (double v : BinaryCells((run.Output() / "river_infiltration.sum").string()))
-      if (v > 0.0) taken += v;
-    EXPECT_GT(taken, 10.0);
+    // The positive values of a written grid, summed [mm].
+    const auto summed = [&](const std::string& name) {
+      double sum = 0.0;
+      for (double v : BinaryCells((run.Output() / name).string())) sum += v > 0.0 ? v : 0.0;
+      return sum;
+    };
+    EXPECT_GT(summed("river_infiltration.sum"), 10.0);
+    // The snow of the shower lies at 18 h and has partly melted by 23 h.
+    EXPECT_GT(summed("snow_total_20200503.018"), summed("snow_total_20200503.023") + 1000.0);
   }
 }
 

@@ -12,13 +12,15 @@ the real transpiration of layer 1 and evaporation, the direct runoff,
 interflow, the exchange with the rivers ("river_infiltration" taken from the
 channels, "river_exfiltration" given to them) and "baseflow", which the
 groundwater model leaves as the flux [m/s] it asks the soil to drain in the
-next step. The steps after the first hour balance per cell:
+next step; and of the snow cover the precipitation it receives, its
+evaporation and its storage ("snow_total"). The steps after the first hour
+balance per cell:
 
+  precipitation = input + snow evaporation + change of the snow storage;
   input + taken from the rivers = evapotranspiration + direct runoff
       + interflow + drained (the flux asked x 3600 s) + given to the rivers
       + change of the soil water and the ponds.
 
-The snow cover hands the precipitation on: it stays empty in these runs.
 Prints one line per step and one for the run; exits with 1 when a residual
 exceeds 1e-9 of the step's (or the run's) turnover.
 """
@@ -76,10 +78,11 @@ def main():
                                                                turnover[worst]))
             failed = True
         failed = failed or not abs(step_residual) <= 1e-9 * step_turnover
-        # The snow cover holds nothing and hands the precipitation on.
-        snow = grid("snow_outflow", hour) - grid("precipitation_grid", hour)
-        if not np.all(np.abs(snow) <= 1e-12 * (1.0 + grid("precipitation_grid", hour))):
-            print("  the snow cover kept or made water")
+        precipitation = grid("precipitation_grid", hour)
+        snow = (precipitation - terms["input"] - grid("evap_snow", hour) -
+                grid("snow_total", hour) + grid("snow_total", hour - 1))
+        if not np.all(np.abs(snow) <= 1e-10 * (1.0 + precipitation + grid("snow_total", hour))):
+            print("  the snow cover kept or made water: %.3e" % float(np.abs(snow).max()))
             failed = True
         run_residual += step_residual
         run_turnover += step_turnover
