@@ -67,13 +67,14 @@ def main():
         }
         residual = sum(terms.values())
         turnover = sum(np.abs(t) for t in terms.values())
-        worst = int(np.argmax(np.abs(residual) / np.maximum(turnover, 1e-300)))
+        excess = np.abs(residual) - (1e-9 * turnover + 1e-12)
+        worst = int(np.argmax(excess))
         step_residual = float(residual.sum())
         step_turnover = float(turnover.sum())
         print("step %02d h: %s residual %.3e of turnover %.6f" % (
             hour, " ".join("%s %.6f" % (k, float(v.sum())) for k, v in terms.items()),
             step_residual, step_turnover))
-        if not abs(residual[worst]) <= 1e-9 * turnover[worst] + 1e-12:
+        if not excess[worst] <= 0.0:
             print("  cell %d: residual %.3e of turnover %.3e" % (worst, residual[worst],
                                                                turnover[worst]))
             failed = True
