@@ -405,6 +405,26 @@ TEST_F(ChainOrderWithSnowAndPermafrostRun, SnowAndSoilWaterBalanceWithTheRiverWa
   }
 }
 
+// In 2 sub-steps per hour, with the channels that carry water (switch 2):
+// the run sums written for the river water taken and given and for the
+// groundwater recharge hold every sub-step, each subbasin's mean over its
+// cells the sum of its column of GWIN, GWEX and GWN.
+TEST(RiverLinksSubSteps, RunSumsOfTheRiverExchangeAndRechargeAreTheirTables) {
+  std::string control = ChannelsWithWater(2);
+  control = With(control, "groundwater_recharge\n43   write code",
+                 "groundwater_recharge\n13   write code");
+  control += "\n[soil_surface_groundwater_substeps]\n2   sub-steps per step\n";
+  const SoilRun run = RunSoil(control, 1, nullptr, ConductiveBeds);
+  ASSERT_EQ(run.result.status, 0) << run.result.output;
+  const std::vector<double> totals =
+      ExpectRunSumsAreTableSums(run.Output(), {{"river_infiltration.sum", "soil_gwin.stat"},
+                                               {"river_exfiltration.sum", "soil_gwex.stat"},
+                                               {"groundwater_recharge.sum", "soil_gwn.stat"}});
+  ASSERT_EQ(totals.size(), 3u);
+  EXPECT_GT(totals[0], 0.1);
+  EXPECT_GT(totals[2], 1e-2);
+}
+
 // The partner: the table grid (`table.asc`) as "gwtable.asc" and a command
 // for every interval, until the model's finish answer.
 const char* kTablePartner = R"(deliver() {
