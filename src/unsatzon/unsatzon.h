@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/dump_options.h"
@@ -251,12 +252,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // statistics and the flow-time queues, weighted by its glacier-free and
   // glacier shares and the cell weight; amounts per sub-step count K times.
   void AddSubStepResults();
-  // Direct runoff and interflow of the model step: the sums of its
-  // sub-steps, each as the lateral models left it, which the grid outputs
-  // write (the grids themselves hold the sub-step, as the lateral models
-  // read them). Called before every sub-step but the first and at the end
-  // of the step.
+  // The water fluxes of the model step (runoff, recharge, percolation,
+  // infiltration, drainage, river exchange): the sums of its sub-steps, each
+  // as the lateral models left it, which the grid outputs write (the grids
+  // themselves hold the sub-step, as the lateral models read them). Called
+  // before every sub-step but the first and at the end of the step.
   void SumStepRunoff();
+  // Each summed flux grid with its step sum; grids not in use are left out.
+  std::vector<std::pair<Matrix2*, Matrix2*>> StepSumGrids();
+  // Exchanges the flux grids with their step sums (around the grid outputs).
+  void SwapStepSums();
   // The cell's irrigation from groundwater, pumped from its saturated
   // layers in every sub-step of the step [m/s]; 0 for other cells.
   double IrrigationPumping(int r, int c) const;

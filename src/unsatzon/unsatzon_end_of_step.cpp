@@ -56,11 +56,10 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   }
   AddGlacierResizing();
   WriteStatisticRows(date);
-  // "directflow" and "interflow" write the sums of the step's sub-steps;
-  // afterwards the grids hold the last sub-step again.
+  // The flux grids write the sums of the step's sub-steps; afterwards they
+  // hold the last sub-step again.
   if (sub_step_ > 0) SumStepRunoff();
-  std::swap(own_.directflow, own_.directflow_step);
-  std::swap(own_.interflow, own_.interflow_step);
+  SwapStepSums();
   // A stack entry writes its levels; its companion grid is no output.
   for (const GridRegistration& entry : rivers_.entries) WriteGridOutputs(entry.index(), 1, false);
   for (const GridRegistration& entry : own_.entries) {
@@ -73,8 +72,7 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
     else
       WriteGridOutputs(entry.index(), 1, false);
   }
-  std::swap(own_.directflow, own_.directflow_step);
-  std::swap(own_.interflow, own_.interflow_step);
+  SwapStepSums();
   EndTracerStep(date);
 }
 

@@ -144,8 +144,11 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   RegisterGrid(o.percolation, own, Fill::kZeroInModel, kPercolationId, names[kGridPercol]);
   RegisterGrid(o.directflow, own, Fill::kZeroInModel, kDirectflowId, names[kGridQd]);
   RegisterGrid(o.interflow, own, Fill::kZeroInModel, kInterflowId, names[kGridQi]);
-  NewGrid(o.directflow_step, own, Fill::kZeroInModel);
-  NewGrid(o.interflow_step, own, Fill::kZeroInModel);
+  for (Matrix2* sum :
+       {&o.directflow_step, &o.interflow_step, &o.groundwater_recharge_step,
+        &o.capillary_uprise_step, &o.percolation_step, &o.macropore_infiltration_step,
+        &o.infiltration_excess_step, &o.total_infiltration_step})
+    NewGrid(*sum, own, Fill::kZeroInModel);
   RegisterGrid(o.infiltration_excess, own, Fill::kZeroInModel, kInfiltrationExcessId,
                names[kGridInfex]);
   RegisterGrid(o.total_infiltration, own, Fill::kZeroInModel, kTotalInfiltrationId,
@@ -170,6 +173,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   }
   if (section_values_.drainage == 1) {
     RegisterGrid(o.drainage_flow, own, Fill::kZeroInModel, kDrainageFlowId, names[kGridQdrain]);
+    NewGrid(o.drainage_flow_step, own, Fill::kZeroInModel);
     SetDrainageLevels();
   }
 }

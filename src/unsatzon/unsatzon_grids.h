@@ -79,9 +79,11 @@ struct UnsatzonOwnGrids {
       macropore_infiltration, substeps, root, groundwater_recharge, capillary_uprise, percolation,
       directflow, interflow, infiltration_excess, total_infiltration, infiltration_saturation,
       frozen_soil_in_gw, thaw_depth, drainage_flow, drainage_level;
-  // "directflow" and "interflow" summed over the sub-steps of the model
-  // step: what their grid outputs write [mm per step].
-  Matrix2 directflow_step, interflow_step;
+  // The water fluxes summed over the sub-steps of the model step: what
+  // their grid outputs write [mm per step].
+  Matrix2 directflow_step, interflow_step, groundwater_recharge_step, capillary_uprise_step,
+      percolation_step, macropore_infiltration_step, infiltration_excess_step,
+      total_infiltration_step, drainage_flow_step;
   // With lakes, per lake cell and model step: the water the column exchanged
   // with the pond, which the lake books as its ground exchange, and the water
   // evaporated from the pond, its evaporation [mm].

@@ -21,6 +21,9 @@ struct UnsatzonRivers {
   const Matrix2* aquifer_thickness = nullptr;
   // Own grids [mm per sub-step]; registered only with the groundwater model.
   Matrix2 infiltration, exfiltration;
+  // Their sums over the sub-steps of the model step, which the grid
+  // outputs write [mm per step].
+  Matrix2 infiltration_step, exfiltration_step;
   std::vector<GridRegistration> entries;
   // Records 0..n; null without the groundwater model.
   std::unique_ptr<SubbasinChannelTable> table;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -267,13 +268,36 @@ void unsatzonmodellklasse::AddSubStepResults() {
   });
 }
 
-void unsatzonmodellklasse::SumStepRunoff() {
+std::vector<std::pair<Matrix2*, Matrix2*>> unsatzonmodellklasse::StepSumGrids() {
   UnsatzonOwnGrids& o = own_;
+  std::vector<std::pair<Matrix2*, Matrix2*>> pairs = {
+      {&o.directflow, &o.directflow_step},
+      {&o.interflow, &o.interflow_step},
+      {&o.groundwater_recharge, &o.groundwater_recharge_step},
+      {&o.capillary_uprise, &o.capillary_uprise_step},
+      {&o.percolation, &o.percolation_step},
+      {&o.macropore_infiltration, &o.macropore_infiltration_step},
+      {&o.infiltration_excess, &o.infiltration_excess_step},
+      {&o.total_infiltration, &o.total_infiltration_step},
+      {&o.drainage_flow, &o.drainage_flow_step},
+      {&rivers_.infiltration, &rivers_.infiltration_step},
+      {&rivers_.exfiltration, &rivers_.exfiltration_step}};
+  std::erase_if(pairs, [](const auto& p) { return p.first->empty() || p.second->empty(); });
+  return pairs;
+}
+
+void unsatzonmodellklasse::SumStepRunoff() {
+  // The first sub-step is copied, so that one sub-step writes its own values.
   const bool first = sub_step_ == 1;
+  const std::vector<std::pair<Matrix2*, Matrix2*>> pairs = StepSumGrids();
   ForEachOwnCell(cells(), [&](int r, int c) {
-    o.directflow_step[r][c] = (first ? 0.0 : o.directflow_step[r][c]) + o.directflow[r][c];
-    o.interflow_step[r][c] = (first ? 0.0 : o.interflow_step[r][c]) + o.interflow[r][c];
+    for (const auto& [grid, sum] : pairs)
+      (*sum)[r][c] = first ? (*grid)[r][c] : (*sum)[r][c] + (*grid)[r][c];
   });
+}
+
+void unsatzonmodellklasse::SwapStepSums() {
+  for (const auto& [grid, sum] : StepSumGrids()) std::swap(*grid, *sum);
 }
 
 // The records of the layer files of the control point: q_down, theta and

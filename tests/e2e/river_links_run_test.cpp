@@ -263,12 +263,38 @@ std::string WithStandardGrid(std::string control, const std::string& after,
   return With(control, after + "\n", after + "\n" + line + "\n");
 }
 
+// `control` (a variant of valley_river_links.ctl) writing, every hour under
+// dated names, the terms of the water balances of the snow cover and the
+// soil that tests/e2e/soil_step_balance.py reads.
+std::string BalanceEveryHour(std::string control) {
+  const std::vector<std::pair<std::string, std::string>> codes = {
+      {"precipitation_grid   result grid, also its file name\n13",
+       "precipitation_grid   result grid, also its file name\n12"},
+      {"snow_outflow   outflow of the snow cover\n3",
+       "snow_outflow   outflow of the snow cover\n12"},
+      {"\n13   Writegrid ETR for", "\n12   Writegrid ETR for"},
+      {"\n13   Writegrid evaporation real for", "\n12   Writegrid evaporation real for"},
+      {"\ntheta\n3   write code", "\ntheta\n2   write code"},
+      {"\nponding\n3   write code", "\nponding\n2   write code"},
+      {"snow_total   total snow storage\n3", "snow_total   total snow storage\n2"},
+      {"\n43   Writegrid snow evaporation for", "\n12   Writegrid snow evaporation for"}};
+  for (const auto& [from, to] : codes) control = With(control, from, to);
+  for (const std::string grid :
+       {"directflow", "interflow", "baseflow", "river_infiltration", "river_exfiltration"})
+    control = With(control, "\n" + grid + "\n13   write code", "\n" + grid + "\n12   write code");
+  return control;
+}
+
 // Chain order with the layered snow and heat of valley_frost.ctl (its river
-// beds, switch 2), and with the permafrost thaw depth (valley_river_links.ctl
-// with the snow model, a thaw coefficient of 0.05 m per square root of a
-// snow-free day and a thaw depth of 0.3 m at the start): the link cells
-// carry their snow stacks and thaw depth to the process that computes their
-// chain and back.
+// beds, switch 2), and with the permafrost thaw depth (ChannelsWithWater(2),
+// whose channels carry water for the river cells to take, with the snow
+// model and the temperatures of frost_temperature.txt, so that the shower
+// of the afternoon falls as snow and melts in the evening, a thaw
+// coefficient of 0.05 m per square root of a snow-free day and a thaw depth
+// of 0.3 m at the start): the link cells carry their snow stacks and thaw
+// depth to the process that computes their chain and back. The permafrost
+// runs write the terms of the water balances every hour in double
+// precision.
 class ChainOrderWithSnowAndPermafrostRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -277,7 +303,8 @@ class ChainOrderWithSnowAndPermafrostRun : public ::testing::Test {
                          "kolmation.asc kolmation 0");
     frost = With(frost, "\n0   re-infiltration from rivers: off",
                  "\n2   re-infiltration from rivers: along the river links");
-    std::string permafrost = ReadFile(ExampleFile("valley_river_links.ctl"));
+    std::string permafrost = BalanceEveryHour(
+        With(ChannelsWithWater(2), "\ntemperature.txt\n", "\nfrost_temperature.txt\n"));
     permafrost = WithStandardGrid(permafrost, "river_links.asc river_links 0",
                                   "thaw_coefficient.asc ThawCoeffPermaFrost 0");
     permafrost = WithStandardGrid(permafrost, "thaw_coefficient.asc ThawCoeffPermaFrost 0",
@@ -350,6 +377,52 @@ TEST_F(ChainOrderWithSnowAndPermafrostRun, PermafrostOnOneAndThreeProcesses) {
   ASSERT_FALSE(rows.empty());
   for (const auto& [date, row] : rows)
     for (double v : row) EXPECT_GT(v, 0.0) << date;
+}
+
+// Step by step from 9 to 23 h (the state before the first step is not
+// written), the snow cover balances its water with what it hands to the
+// ground, and the soil columns theirs with that and the river water their
+// link cells take in chain order, on one and on three processes.
+TEST_F(ChainOrderWithSnowAndPermafrostRun, SnowAndSoilWaterBalanceWithTheRiverWaterTaken) {
+  for (const auto& [np, run] : permafrost_) {
+    SCOPED_TRACE(testing::Message() << np << " processes");
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    const RunResult balance =
+        RunCommand("/usr/bin/python3 " + SourceDir() + "/tests/e2e/soil_step_balance.py " +
+                       run.dir->path().string() + " 8 23",
+                   run.dir->path().string());
+    EXPECT_EQ(balance.status, 0) << balance.output;
+    EXPECT_EQ(CountOf(balance.output, "step "), 15u) << balance.output;
+    // The positive values of a written grid, summed [mm].
+    const auto summed = [&](const std::string& name) {
+      double sum = 0.0;
+      for (double v : BinaryCells((run.Output() / name).string())) sum += v > 0.0 ? v : 0.0;
+      return sum;
+    };
+    EXPECT_GT(summed("river_infiltration.sum"), 10.0);
+    // The snow of the shower lies at 18 h and has partly melted by 23 h.
+    EXPECT_GT(summed("snow_total_20200503.018"), summed("snow_total_20200503.023") + 1000.0);
+  }
+}
+
+// In 2 sub-steps per hour, with the channels that carry water (switch 2):
+// the run sums written for the river water taken and given and for the
+// groundwater recharge hold every sub-step, each subbasin's mean over its
+// cells the sum of its column of GWIN, GWEX and GWN.
+TEST(RiverLinksSubSteps, RunSumsOfTheRiverExchangeAndRechargeAreTheirTables) {
+  std::string control = ChannelsWithWater(2);
+  control = With(control, "groundwater_recharge\n43   write code",
+                 "groundwater_recharge\n13   write code");
+  control += "\n[soil_surface_groundwater_substeps]\n2   sub-steps per step\n";
+  const SoilRun run = RunSoil(control, 1, nullptr, ConductiveBeds);
+  ASSERT_EQ(run.result.status, 0) << run.result.output;
+  const std::vector<double> totals =
+      ExpectRunSumsAreTableSums(run.Output(), {{"river_infiltration.sum", "soil_gwin.stat"},
+                                               {"river_exfiltration.sum", "soil_gwex.stat"},
+                                               {"groundwater_recharge.sum", "soil_gwn.stat"}});
+  ASSERT_EQ(totals.size(), 3u);
+  EXPECT_GT(totals[0], 0.1);
+  EXPECT_GT(totals[2], 1e-2);
 }
 
 // The partner: the table grid (`table.asc`) as "gwtable.asc" and a command

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_files.h"
@@ -290,5 +292,58 @@ inline std::map<std::string, std::vector<double>> DatedRows(const std::string& t
 // grid, under the names these tests know them by.
 inline std::vector<double> AsciiValues(const std::string& path) { return ReadAsciiGrid(path); }
 inline std::vector<double> BinaryCells(const std::string& path) { return ReadDoubleGrid(path); }
+
+// For every pair of a run-sum grid (double precision, ".sum") and a table
+// of zone statistics with one row per step, the mean of each subbasin 1..3
+// over its cells equals the sum of its column of the table, to the rounding
+// of its rows; returns the tables' totals over the subbasins.
+inline std::vector<double> ExpectRunSumsAreTableSums(
+    const std::filesystem::path& output,
+    const std::vector<std::pair<std::string, std::string>>& grid_and_table) {
+  const std::vector<double> zones = AsciiValues(ExampleFile("zones.asc"));
+  std::vector<double> totals;
+  for (const auto& [grid_name, table_name] : grid_and_table) {
+    SCOPED_TRACE(grid_name + " / " + table_name);
+    const std::vector<double> grid = BinaryCells((output / grid_name).string());
+    const std::string text = ReadFile((output / table_name).string());
+    // Decimals of the last value of the first row.
+    const std::size_t row_at = text.find("\n2020\t");
+    const std::size_t row_end = std::min(text.find('\n', row_at + 1), text.size());
+    const std::size_t point = text.rfind('.', row_end);
+    const double half_unit =
+        row_at == std::string::npos || point == std::string::npos || point < row_at
+            ? 0.0
+            : 0.5 * std::pow(10.0, -static_cast<double>(row_end - point - 1));
+    std::vector<double> table;
+    const auto rows = DatedRows(text);
+    for (const auto& [date, row] : rows) {
+      table.resize(std::max(table.size(), row.size()), 0.0);
+      for (std::size_t j = 0; j < row.size(); ++j) table[j] += row[j];
+    }
+    totals.push_back(0.0);
+    if (grid.size() != zones.size() || table.size() < 3) {
+      ADD_FAILURE() << grid.size() << " cells for " << zones.size() << ", " << table.size()
+                    << " columns";
+      continue;
+    }
+    for (int z = 1; z <= 3; ++z) {
+      double sum = 0.0;
+      int cells = 0;
+      for (std::size_t i = 0; i < zones.size(); ++i) {
+        if (zones[i] != z) continue;
+        EXPECT_NE(grid[i], -9999.0) << "cell " << i;
+        sum += grid[i];
+        ++cells;
+      }
+      EXPECT_GT(cells, 0);
+      const double expected = table[static_cast<std::size_t>(z - 1)];
+      EXPECT_NEAR(sum / std::max(cells, 1), expected,
+                  half_unit * static_cast<double>(rows.size()) + 1e-9 * std::abs(expected))
+          << "subbasin " << z;
+      totals.back() += std::abs(expected);
+    }
+  }
+  return totals;
+}
 
 }  // namespace torva::test
