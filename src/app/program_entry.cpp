@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/modapuzr.h"
+#include "app/application.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"

@@ -49,8 +49,8 @@ DatedCopies DatedCopiesOf(const std::string& write_code);
 
 // Names of the dated copies of a running-total grid file: the copy lies in
 // the directory of `file_name` and carries the base name at its end.
-std::string EndOfDayName(const std::string& file_name, int year, int month, int day);
-std::string EndOfMonthName(const std::string& file_name, int year, int month);
+std::string EndOfDayName(const std::string& file_name, const ModelDate& date);
+std::string EndOfMonthName(const std::string& file_name, const ModelDate& date);
 std::string EndOfYearName(const std::string& file_name, int year);
 
 // The name a read grid file gets with rename code 1: the file name followed

@@ -47,15 +47,15 @@ DatedCopies DatedCopiesOf(const std::string& code) {
   return copies;
 }
 
-std::string EndOfDayName(const std::string& file_name, int year, int month, int day) {
+std::string EndOfDayName(const std::string& file_name, const ModelDate& date) {
   const auto [directory, base] = SplitPath(file_name);
-  return Format("%sSumTotal_EndOf_Day_%.04d_%.02d_%.02d_%s", directory.c_str(), year, month, day,
-                base.c_str());
+  return Format("%sSumTotal_EndOf_Day_%.04d_%.02d_%.02d_%s", directory.c_str(), date.year,
+                date.month, date.day, base.c_str());
 }
 
-std::string EndOfMonthName(const std::string& file_name, int year, int month) {
+std::string EndOfMonthName(const std::string& file_name, const ModelDate& date) {
   const auto [directory, base] = SplitPath(file_name);
-  return Format("%sSumTotal_EndOf_Month_%.04d_%.02d_%s", directory.c_str(), year, month,
+  return Format("%sSumTotal_EndOf_Month_%.04d_%.02d_%s", directory.c_str(), date.year, date.month,
                 base.c_str());
 }
 
@@ -161,10 +161,9 @@ void ExternalCoupling::WriteGrids(const ModelDate& date, bool day_flag, bool mon
         if (g.output == CouplingOutput::kSumTotal) {
           const DatedCopies copies = DatedCopiesOf(g.write_code);
           if (copies.day && day_flag)
-            WriteOutputGrid(EndOfDayName(g.file_name, date.year, date.month, date.day),
-                            g.accumulator);
+            WriteOutputGrid(EndOfDayName(g.file_name, date), g.accumulator);
           if (copies.month && month_flag)
-            WriteOutputGrid(EndOfMonthName(g.file_name, date.year, date.month), g.accumulator);
+            WriteOutputGrid(EndOfMonthName(g.file_name, date), g.accumulator);
           if (copies.year && year_flag)
             WriteOutputGrid(EndOfYearName(g.file_name, date.year), g.accumulator);
         }

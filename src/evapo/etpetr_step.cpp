@@ -117,9 +117,8 @@ void verdunstungsmodellklasse::SolarSubIntervals(int /*day_of_year*/) {
   if (sub_intervals_ > 0) sub_interval_hours_ = dt_hours * light.day_fraction / sub_intervals_;
   const double start = current_date_.hour + GetMinToIntEndHours() - dt_hours + light.dark_before;
   for (int i = 1; i <= sub_intervals_; ++i) {
-    const solar::SunAngles sun =
-        SunPosition(current_date_.day, current_date_.month, settings_.latitude, settings_.longitude,
-                    start + sub_interval_hours_ * (i - 0.5));
+    const solar::SunAngles sun = SunPosition(current_date_, settings_.latitude, settings_.longitude,
+                                             start + sub_interval_hours_ * (i - 0.5));
     sun_sine_[std::size_t(i)] = std::cos(kPi / 2.0 - sun.elevation);
   }
   transmissivity_ =

@@ -72,8 +72,6 @@ void irrigationclass::ComputeCells(const ModelDate& date) {
   const int n = zone_count();
   demand_.Reset(n);
   const double dt = time_interval();
-  const int day = static_cast<int>(date.day);
-  const int month = static_cast<int>(date.month);
   const double nodata = geometry().nodata;
   const CellDomain& domain = cells();
   Matrix2& amounts = *amounts_;
@@ -100,7 +98,7 @@ void irrigationclass::ComputeCells(const ModelDate& date) {
       s.sb_high = (*sb_high_)[r][c];
       s.etr2etp = (*etr2etp_)[r][c];
       s.root_depth = (*root_depth_)[r][c];
-      double amount = irrigation::MethodAmount(*e, s, day, month, dt, amounts[r][c]);
+      double amount = irrigation::MethodAmount(*e, s, date, dt, amounts[r][c]);
       amount = irrigation::OriginLimited(e->origin, amount, (*max_pumping_)[r][c]);
       amounts[r][c] = amount;
       if (e->origin == kOriginGroundwater) {

@@ -43,13 +43,14 @@ double RefillAmount(const SoilState& s, double dt) {
   return (s.sb_high - s.sb) * s.root_depth * 1000.0 * dt / kMinutesPerDay;
 }
 
-double MethodAmount(const IrrigationEntry& entry, const SoilState& s, int day, int month, double dt,
-                    double current) {
+double MethodAmount(const IrrigationEntry& entry, const SoilState& s, const ModelDate& date,
+                    double dt, double current) {
   switch (entry.method) {
     case kIrrigationByEvents:
     case kIrrigationBySchedules:
       for (int k = 1; k <= entry.tabcnt && std::size_t(k) < entry.eventAmounts.size(); ++k)
-        if (entry.eventMonths[std::size_t(k)] == month && entry.eventDays[std::size_t(k)] == day)
+        if (entry.eventMonths[std::size_t(k)] == date.month &&
+            entry.eventDays[std::size_t(k)] == date.day)
           return entry.eventAmounts[std::size_t(k)] * dt / kMinutesPerDay;
       return 0.0;
     case kIrrigationBySuction:

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "core/model_date.h"
+
 namespace torva {
 
 struct IrrigationEntry;
@@ -27,11 +29,11 @@ struct SoilState {
 // The volume that brings the root zone from SB to SBHIGH, per step [mm].
 double RefillAmount(const SoilState& s, double dt);
 
-// The amount of a cell by the method of `entry` on day/month, `current`
+// The amount of a cell by the method of `entry` on the day and month of `date`, `current`
 // being the cell's amount of the previous step (methods 3 and 4 keep a
 // refill until the soil is wet enough; a method above 4 keeps it always).
-double MethodAmount(const IrrigationEntry& entry, const SoilState& s, int day, int month, double dt,
-                    double current);
+double MethodAmount(const IrrigationEntry& entry, const SoilState& s, const ModelDate& date,
+                    double dt, double current);
 
 // Groundwater (origin 1) gives at most what can be pumped in the cell.
 double OriginLimited(int origin, double amount, double max_pumping);

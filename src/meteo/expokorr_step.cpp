@@ -45,8 +45,7 @@ void expokorrklasse::CopyNightTemperature() {
 void expokorrklasse::Compute(const ModelDate& date) {
   teilmodellklasse::step(date);
   horizontal_sum_ = 0.0;
-  const solar::SunTimes times =
-      SunriseSunset(date.day, date.month, settings_.latitude, settings_.longitude);
+  const solar::SunTimes times = SunriseSunset(date, settings_.latitude, settings_.longitude);
   StartSums();
 
   const expo::StepFrame frame = expo::FrameOfStep(date.hour, GetMinToIntEndHours(), time_interval(),
@@ -61,9 +60,8 @@ void expokorrklasse::Compute(const ModelDate& date) {
     double zenith = 0.0;
     double elevation = 0.0;
     if (!dark.is_night) {
-      const solar::SunAngles sun =
-          SunPosition(date.day, date.month, settings_.latitude, settings_.longitude,
-                      expo::SunlitCentre(centre, frame.length, dark));
+      const solar::SunAngles sun = SunPosition(date, settings_.latitude, settings_.longitude,
+                                               expo::SunlitCentre(centre, frame.length, dark));
       azimuth = sun.azimuth;
       elevation = sun.elevation;
       zenith = 0.5 * expo::kPi - elevation;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/error_codes.h"
 
 namespace torva {
@@ -34,7 +35,7 @@ inline constexpr int kIrrigationBySuction = 3;
 inline constexpr int kIrrigationByEtRatio = 4;
 
 // Element m (1..12): the days of month m in the model's start year.
-using MonthLengths = std::array<int, 13>;
+using MonthLengths = calendar::MonthTable;
 
 struct IrrigationEntry {
   int code = 0;  // as written in the control file (entry 0: n)

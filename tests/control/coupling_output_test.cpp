@@ -48,9 +48,12 @@ TEST(CouplingOutputCodes, WriteCodesAndDatedCopies) {
     EXPECT_EQ(d.month, c.month) << c.code;
     EXPECT_EQ(d.year, c.year) << c.code;
   }
-  EXPECT_EQ(EndOfDayName("a/b/g.asc", 2003, 5, 3), "a/b/SumTotal_EndOf_Day_2003_05_03_g.asc");
-  EXPECT_EQ(EndOfDayName("g.asc", 812, 12, 31), "SumTotal_EndOf_Day_0812_12_31_g.asc");
-  EXPECT_EQ(EndOfMonthName("/x/g", 2003, 1), "/x/SumTotal_EndOf_Month_2003_01_g");
+  EXPECT_EQ(EndOfDayName("a/b/g.asc", ModelDate{.day = 3, .month = 5, .year = 2003}),
+            "a/b/SumTotal_EndOf_Day_2003_05_03_g.asc");
+  EXPECT_EQ(EndOfDayName("g.asc", ModelDate{.day = 31, .month = 12, .year = 812}),
+            "SumTotal_EndOf_Day_0812_12_31_g.asc");
+  EXPECT_EQ(EndOfMonthName("/x/g", ModelDate{.month = 1, .year = 2003}),
+            "/x/SumTotal_EndOf_Month_2003_01_g");
   EXPECT_EQ(EndOfYearName("d/g.asc", 2003), "d/SumTotal_EndOf_Year_2003_g.asc");
 }
 

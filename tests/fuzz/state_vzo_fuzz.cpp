@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/vzo/richards_app.h"
+#include "app/vzo/modapuzr.h"
 #include "fuzz_support.h"
 #include "grids/distribution.h"
 #include "lateral/surfrout.h"

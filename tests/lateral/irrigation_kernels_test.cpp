@@ -29,6 +29,8 @@ IrrigationEntry ByMethod(int method, double min_ratio = 0.0) {
   return e;
 }
 
+ModelDate On(int day, int month) { return ModelDate{.day = day, .month = month}; }
+
 SoilState Soil(double sb, double etr2etp = 1.0) {
   SoilState s;
   s.sb = sb;
@@ -42,49 +44,49 @@ SoilState Soil(double sb, double etr2etp = 1.0) {
 TEST(IrrigationAmount, ScheduleOf24MmOnFirstMayGivesOneMmEveryHourOfThatDayOnly) {
   const IrrigationEntry e = Schedule(5, 1, 24.0);
   for (int hour = 0; hour < 24; ++hour)
-    EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.5), 1, 5, 60.0, 0.0), 1.0) << hour;
-  EXPECT_EQ(MethodAmount(e, Soil(0.5), 2, 5, 60.0, 1.0), 0.0);
-  EXPECT_EQ(MethodAmount(e, Soil(0.5), 1, 6, 60.0, 1.0), 0.0);
-  EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.5), 1, 5, 1440.0, 0.0), 24.0);
+    EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.5), On(1, 5), 60.0, 0.0), 1.0) << hour;
+  EXPECT_EQ(MethodAmount(e, Soil(0.5), On(2, 5), 60.0, 1.0), 0.0);
+  EXPECT_EQ(MethodAmount(e, Soil(0.5), On(1, 6), 60.0, 1.0), 0.0);
+  EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.5), On(1, 5), 1440.0, 0.0), 24.0);
 }
 
 TEST(IrrigationAmount, SoilMoistureRefillIsHeldHourlyUntilTheUpperThreshold) {
   const IrrigationEntry e = ByMethod(kIrrigationBySuction);
   // (0.8 - 0.3) * 0.5 m * 1000 * 60 / 1440
   const double refill = 0.5 * 0.5 * 1000.0 / 24.0;
-  double amount = MethodAmount(e, Soil(0.3), 1, 5, 60.0, 0.0);
+  double amount = MethodAmount(e, Soil(0.3), On(1, 5), 60.0, 0.0);
   EXPECT_DOUBLE_EQ(amount, refill);
   // Wetter than SBLOW but below SBHIGH: the same volume again.
   for (const double sb : {0.35, 0.5, 0.79}) {
-    amount = MethodAmount(e, Soil(sb), 1, 5, 60.0, amount);
+    amount = MethodAmount(e, Soil(sb), On(1, 5), 60.0, amount);
     EXPECT_DOUBLE_EQ(amount, refill) << sb;
   }
-  EXPECT_EQ(MethodAmount(e, Soil(0.8), 1, 5, 60.0, amount), 0.0);
+  EXPECT_EQ(MethodAmount(e, Soil(0.8), On(1, 5), 60.0, amount), 0.0);
   // Below SBLOW again with a refill running: it is kept, not recomputed.
-  EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.1), 1, 5, 60.0, refill), refill);
+  EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.1), On(1, 5), 60.0, refill), refill);
 }
 
 TEST(IrrigationAmount, SoilMoistureRefillOfADailyStepLastsOneStep) {
   const IrrigationEntry e = ByMethod(kIrrigationBySuction);
-  const double amount = MethodAmount(e, Soil(0.3), 1, 5, 1440.0, 0.0);
+  const double amount = MethodAmount(e, Soil(0.3), On(1, 5), 1440.0, 0.0);
   EXPECT_DOUBLE_EQ(amount, 0.5 * 0.5 * 1000.0);
-  EXPECT_EQ(MethodAmount(e, Soil(0.5), 2, 5, 1440.0, amount), 0.0);
+  EXPECT_EQ(MethodAmount(e, Soil(0.5), On(2, 5), 1440.0, amount), 0.0);
 }
 
 TEST(IrrigationAmount, EvapotranspirationRatioStartsTheRefillBelowTheEntrysMinimum) {
   const IrrigationEntry e = ByMethod(kIrrigationByEtRatio, 0.6);
   const double refill = (0.8 - 0.5) * 0.5 * 1000.0 / 24.0;
-  EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.5, 0.5), 1, 5, 60.0, 0.0), refill);
+  EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.5, 0.5), On(1, 5), 60.0, 0.0), refill);
   // A running refill is held, whatever the ratio, until SB reaches SBHIGH.
-  EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.6, 0.5), 1, 5, 60.0, 3.0), 3.0);
-  EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.6, 0.9), 1, 5, 60.0, 3.0), 3.0);
-  EXPECT_EQ(MethodAmount(e, Soil(0.85, 0.9), 1, 5, 60.0, 3.0), 0.0);
-  EXPECT_EQ(MethodAmount(e, Soil(0.6, 0.9), 1, 5, 1440.0, 3.0), 0.0);
-  EXPECT_EQ(MethodAmount(e, Soil(0.6, 0.9), 1, 5, 60.0, 0.0), 0.0);
+  EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.6, 0.5), On(1, 5), 60.0, 3.0), 3.0);
+  EXPECT_DOUBLE_EQ(MethodAmount(e, Soil(0.6, 0.9), On(1, 5), 60.0, 3.0), 3.0);
+  EXPECT_EQ(MethodAmount(e, Soil(0.85, 0.9), On(1, 5), 60.0, 3.0), 0.0);
+  EXPECT_EQ(MethodAmount(e, Soil(0.6, 0.9), On(1, 5), 1440.0, 3.0), 0.0);
+  EXPECT_EQ(MethodAmount(e, Soil(0.6, 0.9), On(1, 5), 60.0, 0.0), 0.0);
 }
 
 TEST(IrrigationAmount, UnknownMethodKeepsTheAmountAndGroundwaterIsCappedByMaxPumping) {
-  EXPECT_EQ(MethodAmount(ByMethod(7), Soil(0.1), 1, 5, 60.0, 2.5), 2.5);
+  EXPECT_EQ(MethodAmount(ByMethod(7), Soil(0.1), On(1, 5), 60.0, 2.5), 2.5);
   EXPECT_EQ(OriginLimited(1, 2.5, 0.0), 0.0);
   EXPECT_EQ(OriginLimited(1, 2.5, 1.0), 1.0);
   EXPECT_EQ(OriginLimited(1, 0.5, 1.0), 0.5);

@@ -132,8 +132,11 @@ double PlaneFactor(double aspect, double slope, int day, int month, int hour, in
     const double length = 1.0 / n;
     const double centre = hour + (k + 0.5) * length;
     for (double end : {centre - length / 2, centre + length / 2})
-      EXPECT_GT(solar::SunPosition(day, month, Site(), end).elevation, 0.02) << "not all sunlit";
-    const solar::SunAngles sun = solar::SunPosition(day, month, Site(), centre);
+      EXPECT_GT(solar::SunPosition(ModelDate{.day = day, .month = month}, Site(), end).elevation,
+                0.02)
+          << "not all sunlit";
+    const solar::SunAngles sun =
+        solar::SunPosition(ModelDate{.day = day, .month = month}, Site(), centre);
     const double cos_z = std::sin(sun.elevation);
     const double beam = 1367.0 * std::pow(0.86, 0.9 / cos_z) * length;
     const double incidence = Dot(SunVector(sun), Normal(aspect, slope));
@@ -180,7 +183,7 @@ TEST_F(ExpoTest, OneSubIntervalIsTheCosineOfIncidenceOverThatOfTheZenith) {
   AddTerrain({1}, {500}, {150}, {35});
   Build(Section{.splittings = "1"});
   model_->step(ModelDate{9, 12, 7, 2020});
-  const solar::SunAngles sun = solar::SunPosition(12, 7, Site(), 9.5);
+  const solar::SunAngles sun = solar::SunPosition(ModelDate{.day = 12, .month = 7}, Site(), 9.5);
   const double expected = Dot(SunVector(sun), Normal(150, 35)) / std::sin(sun.elevation);
   EXPECT_NEAR(Grid("radiation_correction")[1][1], expected, 1e-9);
   // S, the beam on the slope, is kept as "Ieff_max": R H.

@@ -27,28 +27,28 @@ double ClampUnit(double x) { return std::clamp(x, -1.0, 1.0); }
 
 }  // namespace
 
-int DayOfYear(int day, int month, const MonthLengths& months) {
-  CheckMonth(month);
-  return day + calendar::DaysBeforeMonth(month, months);
+int DayOfYear(const ModelDate& date, const calendar::MonthTable& months) {
+  CheckMonth(date.month);
+  return date.day + calendar::DaysBeforeMonth(date.month, months);
 }
 
-double SolarDeclination(int day, int month, const MonthLengths& months) {
-  const int doy = DayOfYear(day, month, months);
+double SolarDeclination(const ModelDate& date, const calendar::MonthTable& months) {
+  const int doy = DayOfYear(date, months);
   return -23.4 * std::cos((doy + 10) / 58.09155423);
 }
 
-double EquationOfTime(int day, int month, const MonthLengths& months) {
-  CheckMonth(month);
-  const auto m = static_cast<std::size_t>(month);
+double EquationOfTime(const ModelDate& date, const calendar::MonthTable& months) {
+  CheckMonth(date.month);
+  const auto m = static_cast<std::size_t>(date.month);
   const double b = months[m];
-  return (b - day + 1.0) / b * kEquationOfTimeTable[m] / 60.0 +
-         (day - 1.0) / b * kEquationOfTimeTable[m + 1] / 60.0;
+  return (b - date.day + 1.0) / b * kEquationOfTimeTable[m] / 60.0 +
+         (date.day - 1.0) / b * kEquationOfTimeTable[m + 1] / 60.0;
 }
 
-double SolarElevation(int day, int month, const SolarSite& site, double hour,
-                      const MonthLengths& months) {
-  const double delta = SolarDeclination(day, month, months) * kRadPerDeg;
-  const double e = EquationOfTime(day, month, months);
+double SolarElevation(const ModelDate& date, const SolarSite& site, double hour,
+                      const calendar::MonthTable& months) {
+  const double delta = SolarDeclination(date, months) * kRadPerDeg;
+  const double e = EquationOfTime(date, months);
   const double local = hour - (site.reference_meridian - site.longitude) / 15.0;
   const double omega = (12.0 - (local + e)) * 15.0 * kRadPerDeg;
   const double phi = site.latitude * kRadPerDeg;
@@ -58,10 +58,10 @@ double SolarElevation(int day, int month, const SolarSite& site, double hour,
   return x >= 0.0 ? 90.0 - zenith : zenith - 90.0;
 }
 
-SunAngles SunPosition(int day, int month, const SolarSite& site, double hour,
-                      const MonthLengths& months) {
-  const double delta = SolarDeclination(day, month, months) * kRadPerDeg;
-  const double e = EquationOfTime(day, month, months);
+SunAngles SunPosition(const ModelDate& date, const SolarSite& site, double hour,
+                      const calendar::MonthTable& months) {
+  const double delta = SolarDeclination(date, months) * kRadPerDeg;
+  const double e = EquationOfTime(date, months);
   const double phi = std::fmod(site.latitude, 360.0) * kRadPerDeg;
   const double lambda = std::fmod(site.longitude, 360.0);
   const double t = std::fmod(hour - (site.reference_meridian - lambda) / 15.0 + e + 24.0, 24.0);
@@ -85,8 +85,9 @@ double CosIncidence(double azimuth1, double zenith1, double azimuth2, double zen
          std::sin(zenith1) * std::sin(zenith2) * std::cos(azimuth2 - azimuth1);
 }
 
-SunTimes SunriseSunset(int day, int month, const SolarSite& site, const MonthLengths& months) {
-  const double delta = SolarDeclination(day, month, months) * kRadPerDeg;
+SunTimes SunriseSunset(const ModelDate& date, const SolarSite& site,
+                       const calendar::MonthTable& months) {
+  const double delta = SolarDeclination(date, months) * kRadPerDeg;
   const double phi = std::fmod(site.latitude, 360.0) * kRadPerDeg;
   const double lambda = std::fmod(site.longitude, 360.0);
   const double x = std::tan(phi) * std::tan(delta);
@@ -106,16 +107,16 @@ SunTimes SunriseSunset(int day, int month, const SolarSite& site, const MonthLen
     times.sunrise = 12.0 / kPi * std::acos(x);
     times.sunset = 24.0 - times.sunrise;
   }
-  const double shift =
-      (site.reference_meridian - lambda) / 15.0 - EquationOfTime(day, month, months);
+  const double shift = (site.reference_meridian - lambda) / 15.0 - EquationOfTime(date, months);
   times.sunrise += shift;
   times.sunset += shift;
   return times;
 }
 
 Daylight DaylightFraction(const StepTiming& step, const SolarSite& site,
-                          const MonthLengths& months) {
-  const SunTimes times = SunriseSunset(step.day, step.month, site, months);
+                          const calendar::MonthTable& months) {
+  const SunTimes times =
+      SunriseSunset(ModelDate{.day = step.day, .month = step.month}, site, months);
   Daylight d;
   const double r = std::fmod(times.sunrise + 24.0, 24.0);
   const double t = std::fmod(times.sunset + 24.0, 24.0);

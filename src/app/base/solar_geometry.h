@@ -3,17 +3,13 @@
 // sunrise and sunset, and the share of a time step that lies in darkness.
 // Pure functions; the sub-model base forwards its operations of the same
 // names to them with its own coordinates, month lengths and step settings.
-// All take the day of the month and the month (1..12); hours are clock hours
+// All read the day and the month (1..12) of the date; hours are clock hours
 // in local standard time of the reference meridian.
 #pragma once
 
 #include "core/calendar.h"
 
 namespace torva::solar {
-
-// Month lengths indexed 1..12 (entry 0 unused); by default the 365-day year.
-using MonthLengths = calendar::MonthTable;
-inline constexpr MonthLengths kMonthLengths = calendar::kCommonYearMonths;
 
 // The value of pi used in every degree-radian conversion of these formulas;
 // results stay comparable with earlier model runs.
@@ -59,24 +55,28 @@ struct Daylight {
   int night_flag = 0;           // 1 when the step counts as night
 };
 
-// Day of the year: day plus the lengths of the months before `month`.
+// Day of the year: the day plus the lengths of the months before its month
+// (by default those of the 365-day year).
 // Throws std::out_of_range for a month outside 1..12.
-int DayOfYear(int day, int month, const MonthLengths& months = kMonthLengths);
+int DayOfYear(const ModelDate& date,
+              const calendar::MonthTable& months = calendar::kCommonYearMonths);
 
 // Declination of the sun [deg].
-double SolarDeclination(int day, int month, const MonthLengths& months = kMonthLengths);
+double SolarDeclination(const ModelDate& date,
+                        const calendar::MonthTable& months = calendar::kCommonYearMonths);
 
 // Equation of time [h], linear between the tabulated first days of the months.
-double EquationOfTime(int day, int month, const MonthLengths& months = kMonthLengths);
+double EquationOfTime(const ModelDate& date,
+                      const calendar::MonthTable& months = calendar::kCommonYearMonths);
 
 // Angle between the sun and the horizon [deg], as a non-negative number (the
 // sun 10 degrees below the horizon gives 10 as well).
-double SolarElevation(int day, int month, const SolarSite& site, double hour,
-                      const MonthLengths& months = kMonthLengths);
+double SolarElevation(const ModelDate& date, const SolarSite& site, double hour,
+                      const calendar::MonthTable& months = calendar::kCommonYearMonths);
 
 // Azimuth and elevation of the sun at the given clock hour.
-SunAngles SunPosition(int day, int month, const SolarSite& site, double hour,
-                      const MonthLengths& months = kMonthLengths);
+SunAngles SunPosition(const ModelDate& date, const SolarSite& site, double hour,
+                      const calendar::MonthTable& months = calendar::kCommonYearMonths);
 
 // Cosine of the angle between two directions given by azimuth and zenith
 // angle [rad], e.g. the sun and the normal of a slope.
@@ -84,13 +84,13 @@ double CosIncidence(double azimuth1, double zenith1, double azimuth2, double zen
 
 // Hours of sunrise and sunset. Polar day and polar night both give sunrise 24
 // and sunset 0 without the shift to local time; `polar` tells them apart.
-SunTimes SunriseSunset(int day, int month, const SolarSite& site,
-                       const MonthLengths& months = kMonthLengths);
+SunTimes SunriseSunset(const ModelDate& date, const SolarSite& site,
+                       const calendar::MonthTable& months = calendar::kCommonYearMonths);
 
 // Sunrise, sunset (both wrapped into 0..24) and the dark share of the step
 // that ends at hour + min_to_int_end (or the last 24 hours of it for steps
 // longer than a day). A step in polar night is all night.
 Daylight DaylightFraction(const StepTiming& step, const SolarSite& site,
-                          const MonthLengths& months = kMonthLengths);
+                          const calendar::MonthTable& months = calendar::kCommonYearMonths);
 
 }  // namespace torva::solar

@@ -124,14 +124,14 @@ class teilmodellklasse : public modelobject {
   int fpe_flag() const { return static_cast<int>(fpe_flag_); }
 
   // Solar geometry at the sub-model's reference meridian (solar_geometry.h).
-  double SolarDeclination(int day, int month) const;  // [deg]
-  double EquationOfTime(int day, int month) const;    // [h]
-  double SolarElevation(int day, int month, double latitude, double longitude,
+  double SolarDeclination(const ModelDate& date) const;  // [deg]
+  double EquationOfTime(const ModelDate& date) const;    // [h]
+  double SolarElevation(const ModelDate& date, double latitude, double longitude,
                         double hour) const;  // [deg], >= 0
-  solar::SunAngles SunPosition(int day, int month, double latitude, double longitude,
+  solar::SunAngles SunPosition(const ModelDate& date, double latitude, double longitude,
                                double hour) const;
   static double CosIncidence(double azimuth1, double zenith1, double azimuth2, double zenith2);
-  solar::SunTimes SunriseSunset(int day, int month, double latitude, double longitude) const;
+  solar::SunTimes SunriseSunset(const ModelDate& date, double latitude, double longitude) const;
   // Sunrise, sunset and the dark share of the current step at the
   // sub-model's coordinates; kept in daylight().
   void DaylightFraction();
@@ -264,7 +264,7 @@ class teilmodellklasse : public modelobject {
   void FillConcentration(TracerGridRecord& record);
   // Process 0's part of RankZones.
   void RankZoneCodes(const GridTableEntry& entry, ZoneData& zones);
-  solar::MonthLengths month_lengths() const;
+  calendar::MonthTable month_lengths() const;
 
   SectionReader section_{*diag_, name_};
   int method_ = 0;

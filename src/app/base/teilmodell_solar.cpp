@@ -4,8 +4,8 @@
 
 namespace torva {
 
-solar::MonthLengths teilmodellklasse::month_lengths() const {
-  solar::MonthLengths months{};
+calendar::MonthTable teilmodellklasse::month_lengths() const {
+  calendar::MonthTable months{};
   for (int m = 1; m <= 12; ++m) months[static_cast<std::size_t>(m)] = MonthLength(m);
   return months;
 }
@@ -14,24 +14,24 @@ solar::SolarSite teilmodellklasse::site() const {
   return solar::SolarSite{settings_.latitude, settings_.longitude, settings_.reference_meridian};
 }
 
-double teilmodellklasse::SolarDeclination(int day, int month) const {
-  return solar::SolarDeclination(day, month, month_lengths());
+double teilmodellklasse::SolarDeclination(const ModelDate& date) const {
+  return solar::SolarDeclination(date, month_lengths());
 }
 
-double teilmodellklasse::EquationOfTime(int day, int month) const {
-  return solar::EquationOfTime(day, month, month_lengths());
+double teilmodellklasse::EquationOfTime(const ModelDate& date) const {
+  return solar::EquationOfTime(date, month_lengths());
 }
 
-double teilmodellklasse::SolarElevation(int day, int month, double latitude, double longitude,
+double teilmodellklasse::SolarElevation(const ModelDate& date, double latitude, double longitude,
                                         double hour) const {
   const solar::SolarSite at{latitude, longitude, settings_.reference_meridian};
-  return solar::SolarElevation(day, month, at, hour, month_lengths());
+  return solar::SolarElevation(date, at, hour, month_lengths());
 }
 
-solar::SunAngles teilmodellklasse::SunPosition(int day, int month, double latitude,
+solar::SunAngles teilmodellklasse::SunPosition(const ModelDate& date, double latitude,
                                                double longitude, double hour) const {
   const solar::SolarSite at{latitude, longitude, settings_.reference_meridian};
-  return solar::SunPosition(day, month, at, hour, month_lengths());
+  return solar::SunPosition(date, at, hour, month_lengths());
 }
 
 double teilmodellklasse::CosIncidence(double azimuth1, double zenith1, double azimuth2,
@@ -39,10 +39,10 @@ double teilmodellklasse::CosIncidence(double azimuth1, double zenith1, double az
   return solar::CosIncidence(azimuth1, zenith1, azimuth2, zenith2);
 }
 
-solar::SunTimes teilmodellklasse::SunriseSunset(int day, int month, double latitude,
+solar::SunTimes teilmodellklasse::SunriseSunset(const ModelDate& date, double latitude,
                                                 double longitude) const {
   const solar::SolarSite at{latitude, longitude, settings_.reference_meridian};
-  return solar::SunriseSunset(day, month, at, month_lengths());
+  return solar::SunriseSunset(date, at, month_lengths());
 }
 
 void teilmodellklasse::DaylightFraction() {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/modapuzr.h"
+#include "app/application.h"
 
 namespace torva {
 

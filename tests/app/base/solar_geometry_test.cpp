@@ -13,6 +13,8 @@ namespace {
 // -23.4 cos((doy + 10) / 58.09155423), equation of time interpolated linearly
 // in the table of first-of-month values, pi = 3.141592653 in conversions.
 
+ModelDate On(int day, int month) { return ModelDate{.day = day, .month = month}; }
+
 struct DateCase {
   int day;
   int month;
@@ -33,23 +35,23 @@ TEST(SolarGeometry, DeclinationAndEquationOfTime) {
   };
   for (const DateCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.day << "." << c.month);
-    EXPECT_EQ(DayOfYear(c.day, c.month), c.doy);
-    EXPECT_NEAR(SolarDeclination(c.day, c.month), c.declination, 1e-11);
-    EXPECT_NEAR(EquationOfTime(c.day, c.month), c.equation, 1e-13);
+    EXPECT_EQ(DayOfYear(On(c.day, c.month)), c.doy);
+    EXPECT_NEAR(SolarDeclination(On(c.day, c.month)), c.declination, 1e-11);
+    EXPECT_NEAR(EquationOfTime(On(c.day, c.month)), c.equation, 1e-13);
   }
   // By hand: on the first of a month the table value itself, -13.6 min on 1 Feb;
   // on 31 Dec (b = 31) 1/31 of December's value and 30/31 of January's.
-  EXPECT_NEAR(EquationOfTime(1, 2), -13.6 / 60.0, 1e-15);
-  EXPECT_NEAR(EquationOfTime(31, 12), (11.3 / 31.0 - 3.2 * 30.0 / 31.0) / 60.0, 1e-15);
+  EXPECT_NEAR(EquationOfTime(On(1, 2)), -13.6 / 60.0, 1e-15);
+  EXPECT_NEAR(EquationOfTime(On(31, 12)), (11.3 / 31.0 - 3.2 * 30.0 / 31.0) / 60.0, 1e-15);
 }
 
 TEST(SolarGeometry, MonthLengthsAndBadMonth) {
-  MonthLengths leap = kMonthLengths;
+  calendar::MonthTable leap = calendar::kCommonYearMonths;
   leap[2] = 29;
-  EXPECT_EQ(DayOfYear(1, 3), 60);
-  EXPECT_EQ(DayOfYear(1, 3, leap), 61);
-  EXPECT_THROW(SolarDeclination(1, 0), std::out_of_range);
-  EXPECT_THROW(EquationOfTime(1, 13), std::out_of_range);
+  EXPECT_EQ(DayOfYear(On(1, 3)), 60);
+  EXPECT_EQ(DayOfYear(On(1, 3), leap), 61);
+  EXPECT_THROW(SolarDeclination(On(1, 0)), std::out_of_range);
+  EXPECT_THROW(EquationOfTime(On(1, 13)), std::out_of_range);
 }
 
 struct PositionCase {
@@ -95,8 +97,8 @@ TEST(SolarGeometry, ElevationAndSunPosition) {
   for (const PositionCase& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << c.day << "." << c.month << " lat " << c.site.latitude << " hour " << c.hour);
-    EXPECT_NEAR(SolarElevation(c.day, c.month, c.site, c.hour), c.elevation_deg, 1e-9);
-    const SunAngles sun = SunPosition(c.day, c.month, c.site, c.hour);
+    EXPECT_NEAR(SolarElevation(On(c.day, c.month), c.site, c.hour), c.elevation_deg, 1e-9);
+    const SunAngles sun = SunPosition(On(c.day, c.month), c.site, c.hour);
     EXPECT_NEAR(sun.azimuth, c.azimuth, 1e-9);
     EXPECT_NEAR(sun.elevation, c.elevation_rad, 1e-9);
     // Both operations describe the same sun.
@@ -110,10 +112,10 @@ TEST(SolarGeometry, ElevationIsSymmetricAboutTheHorizon) {
   // (up to the truncated pi of the conversions, about 1e-9 rad).
   const SolarSite equator{0.0, 7.0, 15.0};
   for (double hour : {7.25, 9.0, 11.5, 15.0}) {
-    const double above = SolarElevation(3, 5, equator, hour);
+    const double above = SolarElevation(On(3, 5), equator, hour);
     EXPECT_GT(above, 0.0);
-    EXPECT_NEAR(SolarElevation(3, 5, equator, hour + 12.0), above, 1e-6) << hour;
-    EXPECT_LT(SunPosition(3, 5, equator, hour + 12.0).elevation, 0.0) << hour;
+    EXPECT_NEAR(SolarElevation(On(3, 5), equator, hour + 12.0), above, 1e-6) << hour;
+    EXPECT_LT(SunPosition(On(3, 5), equator, hour + 12.0).elevation, 0.0) << hour;
   }
 }
 
@@ -161,7 +163,7 @@ TEST(SolarGeometry, SunriseSunsetFromTheFormulas) {
   };
   for (const RiseCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.day << "." << c.month << " lat " << c.site.latitude);
-    const SunTimes times = SunriseSunset(c.day, c.month, c.site);
+    const SunTimes times = SunriseSunset(On(c.day, c.month), c.site);
     EXPECT_NEAR(times.sunrise, c.sunrise, 1e-9);
     EXPECT_NEAR(times.sunset, c.sunset, 1e-9);
     EXPECT_EQ(times.polar, c.polar);
@@ -196,7 +198,7 @@ TEST(SolarGeometry, SunriseSunsetAgreeWithAlmanac) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.day << "." << c.month << " lat " << c.site.latitude);
     const double tolerance = (std::fabs(c.site.latitude) <= 50.0 ? 8.0 : 15.0) / 60.0;  // [h]
-    const SunTimes times = SunriseSunset(c.day, c.month, c.site);
+    const SunTimes times = SunriseSunset(On(c.day, c.month), c.site);
     EXPECT_NEAR(times.sunrise, c.sunrise, tolerance);
     EXPECT_NEAR(times.sunset, c.sunset, tolerance);
   }

@@ -27,12 +27,12 @@ struct SolarCase : testing::Test {
 
 TEST_F(SolarCase, SunTimesAtTheModelsMeridian) {
   auto m = Model(60.0, 0.0);
-  EXPECT_NEAR(m->EquationOfTime(1, 1), -3.2 / 60.0, 1e-12);
+  EXPECT_NEAR(m->EquationOfTime(ModelDate{.day = 1, .month = 1}), -3.2 / 60.0, 1e-12);
   // 10 February: 19/28 of the first of February's -13.6 min, 9/28 of March's -12.6 min.
-  EXPECT_NEAR(m->EquationOfTime(10, 2), -0.2213095238095238, 1e-12);
+  EXPECT_NEAR(m->EquationOfTime(ModelDate{.day = 10, .month = 2}), -0.2213095238095238, 1e-12);
   // Sunrise 6 h and sunset 18 h on the equator, one hour later at the
   // meridian, and 3.2 min for the equation of time.
-  const solar::SunTimes t = m->SunriseSunset(1, 1, 0.0, 0.0);
+  const solar::SunTimes t = m->SunriseSunset(ModelDate{.day = 1, .month = 1}, 0.0, 0.0);
   EXPECT_NEAR(t.sunrise, 7.0533333333333334, 1e-9);
   EXPECT_NEAR(t.sunset, 19.053333333333335, 1e-9);
   EXPECT_EQ(m->site().reference_meridian, 15.0);

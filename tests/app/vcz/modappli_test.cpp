@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/application_fixture.h"
 #include "app/base/model_fixture.h"
-#include "app/modapuzr_fixture.h"
 #include "core/fatal.h"
 #include "core/signals.h"
 

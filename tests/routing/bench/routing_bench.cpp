@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
 #include "app/base/statistics_list.h"
 #include "app/base/tracer_settings.h"
-#include "app/modapuzr.h"
 #include "control/defaultini.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"

@@ -1,6 +1,6 @@
 // Construction of the torvavzo application, in the fixed order, with the
 // links between the sub-models.
-#include "app/vzo/richards_app.h"
+#include "app/vzo/modapuzr.h"
 
 #include <array>
 #include <string>

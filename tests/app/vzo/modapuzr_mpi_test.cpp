@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/application_fixture.h"
 #include "app/base/model_fixture.h"
-#include "app/modapuzr_fixture.h"
-#include "app/vzo/richards_app.h"
+#include "app/vzo/modapuzr.h"
 #include "core/fatal.h"
 #include "core/signals.h"
 #include "grids/distribution.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/modapuzr.h"
+#include "app/application.h"
 
 namespace torva {
 

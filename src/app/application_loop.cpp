@@ -7,8 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include "app/application.h"
 #include "app/base/model_object.h"
-#include "app/modapuzr.h"
 #include "app/special_output.h"
 #include "core/diag_stream.h"
 #include "core/signals.h"

@@ -7,7 +7,7 @@
 #include "app/base/sync_files.h"
 #include "app/base/tracer_settings.h"
 #include "app/special_output.h"
-#include "app/vzo/richards_app.h"
+#include "app/vzo/modapuzr.h"
 #include "control/coupling.h"
 #include "control/defaultini.h"
 #include "core/diag_stream.h"

@@ -2,7 +2,7 @@
 // the staged initialisation, the periodic grids at the start of a step, the
 // output and zone statistics of the set-up grids at its end, and their
 // flush.
-#include "app/modapuzr.h"
+#include "app/application.h"
 #include "control/defaultini.h"
 #include "core/diag_stream.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/modapuzr_fixture.h"
-#include "app/vzo/richards_app.h"
+#include "app/application_fixture.h"
+#include "app/vzo/modapuzr.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/grid_table.h"

@@ -1,6 +1,6 @@
 // Construction steps of the application that both programs share, and the
 // failure reports around construction, time loop and end of run.
-#include "app/modapuzr.h"
+#include "app/application.h"
 
 #include <new>
 #include <string>
