@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 22> kSubStepFluxes = {
     kGroundwaterRechargeId,
     kCapillaryRiseId,
     kPercolationId,
-    "DirectRunoffSiltingUp",
+    kSiltingUpDirectRunoffId,
     kDirectflowId,
     kInterflowId,
     kInfiltrationExcessId,

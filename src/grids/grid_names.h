@@ -150,6 +150,16 @@ inline constexpr std::string_view kSnowStorageTotalId = "snow_storage_total";
 inline constexpr std::string_view kSnowSurfaceTemperatureId = "surftemp";
 // Snow: outflow of the snow cover [mm per step].
 inline constexpr std::string_view kSnowCoverOutflowId = "snowcover_outflow";
+// Snow (energy-balance methods): energy balance of the snow cover.
+inline constexpr std::string_view kSnowEnergyBalanceId = "EnergyBalance";
+// Snow: share of the precipitation that falls as rain [1/1].
+inline constexpr std::string_view kRainFractionId = "rain_fraction";
+// Snow: melt of the snow cover [mm per step].
+inline constexpr std::string_view kSnowCoverMeltId = "melt_from_snowcover";
+// Snow's glaciers (energy-balance methods): surface temperature on the glacier part.
+inline constexpr std::string_view kGlacierSurfaceTemperatureId = "surftemp_onGlacier";
+// Snow's glaciers (energy-balance methods): energy balance on the glacier part.
+inline constexpr std::string_view kGlacierEnergyBalanceId = "EnergyBalance_onGlacier";
 // Snow's glaciers: solid snow on the glacier part [mm].
 inline constexpr std::string_view kGlacierSolidSnowId = "SolidSnowStorage_onGlacier";
 // Snow's glaciers: liquid water in the snow on the glacier part [mm].
@@ -168,6 +178,10 @@ inline constexpr std::string_view kPermafrostThawCoefficientId = "ThawCoeffPerma
 inline constexpr std::string_view kSnowFreeDaysId = "SnowFreeDaysGrid";
 // Snow's permafrost: thaw depth [m].
 inline constexpr std::string_view kPermafrostThawDepthId = "PermafrostThawDepth";
+
+// Soil-surface sealing: the share of direct runoff that sealing adds [1/1],
+// read by the soil and groundwater models and special output.
+inline constexpr std::string_view kSiltingUpDirectRunoffId = "DirectRunoffSiltingUp";
 
 // --- Soil models (Richards and TOPMODEL type) and their infiltration.
 

@@ -60,7 +60,7 @@ void gwflowclass::FindGrids() {
     thaw_ = optional(kHeatModelThawDepthId);
     frozen_ = required("frozenSoilInGroundwater");
   }
-  if (optional("DirectRunoffSiltingUp") == nullptr)
+  if (optional(kSiltingUpDirectRunoffId) == nullptr)
     surface_storage_ = optional(kSiltingUpStorageId);
   CheckHeldRows();
   CheckInputValues();

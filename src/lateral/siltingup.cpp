@@ -26,8 +26,8 @@ constexpr const char* kCodeListHelp =
     "0.01\n0.1\t0.1\n..\t..\nThen, to all subcatchments with zone-codes ranging from 1 to 7 the "
     "\nparameters of subbasin 1 will be assigned!";
 
-constexpr const char* kGridIds[] = {"SiltingUpDisposition", "RainPause", "KineticEnergy",
-                                    "TimeSinceLastSoilTillage", "DirectRunoffSiltingUp"};
+constexpr std::string_view kGridIds[] = {"SiltingUpDisposition", "RainPause", "KineticEnergy",
+                                         "TimeSinceLastSoilTillage", kSiltingUpDirectRunoffId};
 
 // A statistics file name and its statistics code on one line.
 void ReadStatisticsLine(SectionReader& section, std::string& file, int& code,

@@ -14,10 +14,10 @@ bool OneOf(int m, std::initializer_list<int> set) {
 
 constexpr std::array<std::string_view, kSnowGridCount> kGridIds = {
     kSnowStorageSolidId, kSnowStorageLiquidId, kSnowStorageTotalId,       "days_snow",
-    "snow_age",          "snowtemp",           kSnowSurfaceTemperatureId, "EnergyBalance",
+    "snow_age",          "snowtemp",           kSnowSurfaceTemperatureId, kSnowEnergyBalanceId,
     "max_deposition",    "elev_order_row",     "elev_order_col",          "input_mass",
-    "mobile_mass",       "deposition",         "snow_fraction",           "rain_fraction",
-    kSnowCoverOutflowId, "melt_from_snowcover"};
+    "mobile_mass",       "deposition",         "snow_fraction",           kRainFractionId,
+    kSnowCoverOutflowId, kSnowCoverMeltId};
 
 struct TableFormat {
   std::string_view column;

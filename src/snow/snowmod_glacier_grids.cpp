@@ -84,14 +84,15 @@ void schneemodellklasse::RegisterGlacierGrids() {
   if (read) FillMassBalances();
   if (snow_.method.energy_balance) {
     const double nodata = geometry().nodata;
-    if (!AdoptGlacierGrid(gs.surftemp, "surftemp_onGlacier"))
-      OwnGlacierGrid(gs.surftemp, "surftemp_onGlacier", g.surftemp_on_glacier,
+    if (!AdoptGlacierGrid(gs.surftemp, kGlacierSurfaceTemperatureId))
+      OwnGlacierGrid(gs.surftemp, kGlacierSurfaceTemperatureId, g.surftemp_on_glacier,
                      NewSubbasinGrid(strip_first, strip_last, nodata), strip_first, strip_last);
     if (!AdoptGlacierGrid(gs.snowtemp, "snowtemp_onGlacier"))
       OwnGlacierGrid(gs.snowtemp, "snowtemp_onGlacier", g.snowtemp_on_glacier,
                      NewSubbasinGrid(strip_first, strip_last, nodata), strip_first, strip_last);
-    if (!AdoptGlacierGrid(gs.energy_balance, "EnergyBalance_onGlacier"))
-      OwnGlacierGrid(gs.energy_balance, "EnergyBalance_onGlacier", {"EnergyBalance_onGlacier", 0},
+    if (!AdoptGlacierGrid(gs.energy_balance, kGlacierEnergyBalanceId))
+      OwnGlacierGrid(gs.energy_balance, kGlacierEnergyBalanceId,
+                     {std::string(kGlacierEnergyBalanceId), 0},
                      NewSubbasinGrid(first_row_, last_row_, 0.0), first_row_, last_row_);
   }
   OwnGlacierGrid(gs.fraction_old, kGlacierizedCellsOldId, {std::string(kGlacierizedCellsOldId), 0},

@@ -7,6 +7,7 @@
 #include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/grid_names.h"
 #include "snow/snowmod.h"
 
 namespace torva {
@@ -80,7 +81,7 @@ void schneemodellklasse::ReadSection() {
   set_readgrid_mode(snow_.readgrid);
 
   // Grids the model makes under fixed names.
-  snow_.grid(SnowGrid::kEnergyBalance) = {"EnergyBalance", 0};
+  snow_.grid(SnowGrid::kEnergyBalance) = {std::string(kSnowEnergyBalanceId), 0};
 }
 
 void schneemodellklasse::ReadSecondBlock() {

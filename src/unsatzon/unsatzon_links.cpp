@@ -91,7 +91,7 @@ void unsatzonmodellklasse::LinkGrids() {
     l.irrigation_codes = required(kIrrigationCodesId);
     l.etr2etp = OptionalGrid(kEtr2EtpId);
   }
-  l.silting_up = OptionalGrid("DirectRunoffSiltingUp");
+  l.silting_up = OptionalGrid(kSiltingUpDirectRunoffId);
   l.silting_up_flag = 0;
   if (l.silting_up == nullptr) {
     l.silting_up = OptionalGrid(kSiltingUpStorageId);

@@ -58,7 +58,7 @@ void unsatzonmodellklasse::CollectRecordArrays() {
   add(&o.baseflow);
   add(l.drainage_distance);
   add(&o.drainage_level);
-  add(named("EnergyBalance"));
+  add(named(kSnowEnergyBalanceId));
   add(l.etr2etp);
   add(l.pot_evaporation);
   add(l.real_evaporation);
@@ -87,13 +87,13 @@ void unsatzonmodellklasse::CollectRecordArrays() {
   add(water_input_);
   add(&o.percolation);
   add(&o.ponding_storage);
-  add(named("rain_fraction"));
+  add(named(kRainFractionId));
   add(&o.drainage_flow);
   add(l.silting_up);
   add(&o.directflow);
   add(&o.interflow);
   add(l.lower_heat_flux);
-  add(named("melt_from_snowcover"));
+  add(named(kSnowCoverMeltId));
   add(rivers_.depth);
   add(rivers_.links);
   add(rivers_.width);

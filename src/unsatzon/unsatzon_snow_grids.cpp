@@ -37,14 +37,14 @@ enum SnowStackName {
 void unsatzonmodellklasse::RegisterSnowGrids() {
   UnsatzonSnowGrids& s = own_.snow;
   s.surftemp = OptionalGrid(kSnowSurfaceTemperatureId);
-  s.surftemp_glacier = OptionalGrid("surftemp_onGlacier");
-  s.energy_balance = OptionalGrid("EnergyBalance");
-  s.energy_balance_glacier = OptionalGrid("EnergyBalance_onGlacier");
-  s.rain_fraction = OptionalGrid("rain_fraction");
+  s.surftemp_glacier = OptionalGrid(kGlacierSurfaceTemperatureId);
+  s.energy_balance = OptionalGrid(kSnowEnergyBalanceId);
+  s.energy_balance_glacier = OptionalGrid(kGlacierEnergyBalanceId);
+  s.rain_fraction = OptionalGrid(kRainFractionId);
   s.solid_storage = OptionalGrid(kSnowStorageSolidId);
   s.liquid_storage = OptionalGrid(kSnowStorageLiquidId);
   s.total_storage = OptionalGrid(kSnowStorageTotalId);
-  s.melt = OptionalGrid("melt_from_snowcover");
+  s.melt = OptionalGrid(kSnowCoverMeltId);
 
   // The level count: the largest layer count of the snow types, which the
   // table's header entry holds.
