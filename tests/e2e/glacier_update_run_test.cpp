@@ -34,12 +34,6 @@ constexpr int kCells = 25 * 20;
 constexpr double kNoData = -9999.0;
 constexpr int kFirnLevels = 3;
 
-std::string AlpineFile(const std::string& name) { return SourceDir() + "/examples/alpine/" + name; }
-
-std::string Changed(const std::string& file, double add, double times) {
-  return ChangedStationFile(AlpineFile(file), add, times);
-}
-
 struct SpanRun {
   fs::path out;
   std::vector<double> fraction, open, on_glacier, balance, old_balance;
@@ -50,15 +44,7 @@ struct SpanRun {
 // The example from 10 to 15 September 2020 with its update on `eval_day`,
 // temperatures shifted by `warmer` and precipitation scaled by `wetter`.
 SpanRun RunSpan(const TempDir& dir, int eval_day, double warmer, double wetter) {
-  for (const auto& e : fs::directory_iterator(SourceDir() + "/examples/alpine"))
-    if (e.is_regular_file())
-      fs::copy_file(e.path(), dir.path() / e.path().filename(),
-                    fs::copy_options::overwrite_existing);
-  fs::create_directories(dir.path() / "output");
-  WriteFile(dir.file("temperature.txt"), Changed("temperature.txt", warmer, 1.0));
-  WriteFile(dir.file("precipitation.txt"), Changed("precipitation.txt", 0.0, wetter));
-  std::string control = ReadFile(AlpineFile("alpine.ctl"));
-  control = With(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  std::string control = PrepareAlpineRun(dir, warmer, wetter);
   control = With(control, "24   start hour\n1   day\n10   month\n2019   year",
                  "24   start hour\n10   day\n9   month\n2020   year");
   control = With(control, "24   end hour\n30   day\n9   month\n2020   year",

@@ -42,12 +42,6 @@ constexpr double kDirectStorage = 720.0;
 constexpr double kInterflowStorage = 7200.0;
 constexpr double kStep = 1440.0;
 
-std::string AlpineFile(const std::string& name) { return SourceDir() + "/examples/alpine/" + name; }
-
-std::string Changed(const std::string& file, double add, double times) {
-  return ChangedStationFile(AlpineFile(file), add, times);
-}
-
 // Sets the write code on the line after `name` (a line of its own).
 std::string WithCode(const std::string& control, const std::string& name, const char* code) {
   const std::size_t at = control.find("\n" + name);
@@ -63,15 +57,7 @@ std::string WithCode(const std::string& control, const std::string& name, const 
 // `wetter`, on `processes` processes.
 RunResult RunYear(const TempDir& dir, const std::string& end, double warmer, double wetter,
                   int processes = 1) {
-  for (const auto& e : fs::directory_iterator(SourceDir() + "/examples/alpine"))
-    if (e.is_regular_file())
-      fs::copy_file(e.path(), dir.path() / e.path().filename(),
-                    fs::copy_options::overwrite_existing);
-  fs::create_directories(dir.path() / "output");
-  WriteFile(dir.file("temperature.txt"), Changed("temperature.txt", warmer, 1.0));
-  WriteFile(dir.file("precipitation.txt"), Changed("precipitation.txt", 0.0, wetter));
-  std::string control = ReadFile(AlpineFile("alpine.ctl"));
-  control = With(control, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  std::string control = PrepareAlpineRun(dir, warmer, wetter);
   control = With(control, "24   end hour\n30   day\n9   month\n2020   year", end);
   // The run sum of the precipitation; every day's evapotranspiration and
   // glacier shares.
