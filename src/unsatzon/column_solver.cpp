@@ -449,7 +449,11 @@ SolverStepView View(const Step& st, int k, const CellState& state, const CellOut
 }  // namespace
 
 double DrainableLimit(const ColumnSoil& soil, int j) {
-  return soil.WaterAtSuction(j, kDrainableSuction);
+  // The suction is a row of the retention table: the water content of that
+  // row is what the table's lookup interpolates there.
+  constexpr int kRow = 22;
+  static_assert(kTableSuctions[kRow] == kDrainableSuction);
+  return soil.Entry(j).hydraulicTables[static_cast<std::size_t>(soil.Row(j))].water[kRow];
 }
 
 int SolverStepCount(const SolverControl& control, double water_input, double groundwater_level,

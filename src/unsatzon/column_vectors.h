@@ -29,6 +29,10 @@ class ColumnVector {
     for (double& v : data_) v = value;
   }
   bool empty() const { return data_.empty(); }
+  // Address of index 0, for loops that index from it directly (null when
+  // the vector is empty).
+  double* at0() { return data_.empty() ? nullptr : data_.data() + offset_; }
+  const double* at0() const { return data_.empty() ? nullptr : data_.data() + offset_; }
   // All values, index -S first: layer k of the soil sits at S + k.
   std::span<double> raw() { return data_; }
   std::span<const double> raw() const { return data_; }
@@ -79,6 +83,8 @@ struct ColumnVectors {
     return table_rows[static_cast<std::size_t>((j + S) * kLookupKinds + kind)];
   }
   std::vector<int> table_rows;
+  // TableRow(j, kind) is rows0()[j * kLookupKinds + kind].
+  int* rows0() { return table_rows.data() + static_cast<std::ptrdiff_t>(S) * kLookupKinds; }
   // River inflow the current solver step holds in its channel record's
   // exchange word [m3/s]; RiverExchange renews it, BookRiverInflow settles it.
   double river_reserved = 0.0;

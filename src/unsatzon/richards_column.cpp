@@ -1,9 +1,9 @@
 #include "unsatzon/richards_column.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "unsatzon/river_exchange.h"
 
@@ -81,9 +81,62 @@ double RelKFromRow(const HydraulicTables& t, double a, double b, int& row) {
   return InterpolateFromRow(t.conductivity_water, t.relative_conductivity, x, row);
 }
 
-const HydraulicTables& TablesOf(const ColumnSoil& soil, int j) {
-  return soil.Entry(j).hydraulicTables[static_cast<std::size_t>(soil.Row(j))];
-}
+// The column's vectors and tables as plain addresses of index 0, taken once
+// per operation: the loops then index them directly.
+struct ColumnData {
+  ColumnData(const ColumnSoil& soil, ColumnVectors& v)
+      : q(v.q_down.at0()),
+        interflow(v.interflow_layer.at0()),
+        heads(v.hydraulic_heads.at0()),
+        geodetic(v.geodetic_heads.at0()),
+        thickness(v.layer_thickness.at0()),
+        old(v.theta_old.at0()),
+        iter(v.theta_iter.at0()),
+        ksat(v.ksat.at0()),
+        river_in(v.river_inflow_layer.at0()),
+        river_out(v.river_outflow_layer.at0()),
+        share(v.heat ? v.liquid_share.at0() : nullptr),
+        rows(v.rows0()),
+        soil_tables(soil.soil->hydraulicTables.data()),
+        soil_sat(soil.soil->theta_sat.data()),
+        effectiveness_soil(soil.se_effectiveness_soil),
+        effectiveness_snow(soil.se_effectiveness) {
+    if (soil.snow != nullptr) {
+      snow_tables = soil.snow->hydraulicTables.data() + soil.snow_layers;
+      snow_sat = soil.snow->theta_sat.data() + soil.snow_layers;
+    }
+  }
+  double* q;
+  double* interflow;
+  double* heads;
+  const double* geodetic;
+  const double* thickness;
+  const double* old;
+  const double* iter;
+  const double* ksat;
+  const double* river_in;
+  const double* river_out;
+  const double* share;  // null without heat transfer
+  int* rows;
+  const HydraulicTables* soil_tables;
+  const double* soil_sat;
+  const HydraulicTables* snow_tables = nullptr;
+  const double* snow_sat = nullptr;
+  double effectiveness_soil;
+  double effectiveness_snow;
+
+  const HydraulicTables& Tables(int j) const { return j >= 1 ? soil_tables[j] : snow_tables[j]; }
+  double ThetaSat(int j) const { return j >= 1 ? soil_sat[j] : snow_sat[j]; }
+  // ColumnVectors::LiquidFactor with the layer's effectiveness.
+  double Liquid(int j) const {
+    return share != nullptr
+               ? 1.0 - (1.0 - share[j]) * (j >= 1 ? effectiveness_soil : effectiveness_snow)
+               : 1.0;
+  }
+  int& Row(int j, ColumnVectors::LookupKind kind) const {
+    return rows[j * ColumnVectors::kLookupKinds + kind];
+  }
+};
 
 }  // namespace
 
@@ -107,25 +160,25 @@ double HydraulicHeads(int top, int iteration, int et_layer, const ColumnSoil& so
   double suction = 0.0;
   const int g = cell.groundwater_layer;
   const int last = ActiveLast(ActiveRange::kHeads, v, g, et_layer);
-  const double water_table = v.geodetic_heads[0] + cell.groundwater_distance;
+  const ColumnData c(soil, v);
+  double* suction_old = v.suction_old.at0();
+  const double water_table = c.geodetic[0] + cell.groundwater_distance;
   for (int j = top + 1; j <= last; ++j) {
-    const double c = v.LiquidFactor(j, soil.Effectiveness(j));
-    const HydraulicTables& tables = TablesOf(soil, j);
-    int& row = v.TableRow(j, ColumnVectors::kSuction);
-    if (iteration == 0) v.suction_old[j] = SuctionFromRow(tables, c * v.theta_old[j], row);
-    const double psi = (SuctionFromRow(tables, c * v.theta_iter[j], row) + v.suction_old[j]) / 2.0;
+    const double lf = c.Liquid(j);
+    const HydraulicTables& tables = c.Tables(j);
+    int& row = c.Row(j, ColumnVectors::kSuction);
+    if (iteration == 0) suction_old[j] = SuctionFromRow(tables, lf * c.old[j], row);
+    const double psi = (SuctionFromRow(tables, lf * c.iter[j], row) + suction_old[j]) / 2.0;
     suction = psi;
-    const double zc = (v.geodetic_heads[j - 1] + v.geodetic_heads[j]) / 2.0;
+    const double zc = (c.geodetic[j - 1] + c.geodetic[j]) / 2.0;
     double h = zc - psi;
     if (j == g) {
-      if (v.geodetic_heads[j - 1] >= water_table && water_table >= v.geodetic_heads[j]) {
-        h = water_table;
-      }
+      if (c.geodetic[j - 1] >= water_table && water_table >= c.geodetic[j]) h = water_table;
     } else if (j > g) {
       // Hydrostatic below the water table.
-      if (v.hydraulic_heads[g] > zc) h = v.hydraulic_heads[g];
+      if (c.heads[g] > zc) h = c.heads[g];
     }
-    v.hydraulic_heads[j] = h;
+    c.heads[j] = h;
   }
   return suction;
 }
@@ -171,22 +224,22 @@ struct CentredRelK {
 
 // Conductivity across boundary j between layers j and j + 1 [m/s].
 double BoundaryConductivity(int j, const ColumnSoil& soil, const ColumnSettings& settings,
-                            const ColumnCell& cell, ColumnVectors& v, CentredRelK& centred) {
+                            const ColumnCell& cell, const ColumnData& c, CentredRelK& centred) {
   const int g = cell.groundwater_layer;
-  const double cj = v.LiquidFactor(j, soil.Effectiveness(j));
-  const double cj1 = v.LiquidFactor(j + 1, soil.Effectiveness(j + 1));
-  const double mean_j = (v.theta_old[j] + v.theta_iter[j]) / 2.0;
-  const double mean_j1 = (v.theta_old[j + 1] + v.theta_iter[j + 1]) / 2.0;
+  const double cj = c.Liquid(j);
+  const double cj1 = c.Liquid(j + 1);
+  const double mean_j = (c.old[j] + c.iter[j]) / 2.0;
+  const double mean_j1 = (c.old[j + 1] + c.iter[j + 1]) / 2.0;
   if (cell.clay_layer == j || cell.clay_layer == j + 1) {
     const double mean_clay = cell.clay_layer == j ? mean_j : mean_j1;
     return settings.ksat_clay * soil.RelK(j, mean_clay, cj);
   }
-  if (g < j) return v.ksat[j];
+  if (g < j) return c.ksat[j];
   double k1 = centred.layer == j ? centred.value
-                                 : RelKFromRow(TablesOf(soil, j), mean_j, cj,
-                                               v.TableRow(j, ColumnVectors::kConductivityMean));
-  double k2 = RelKFromRow(TablesOf(soil, j + 1), mean_j1, cj1,
-                          v.TableRow(j + 1, ColumnVectors::kConductivityMean));
+                                 : RelKFromRow(c.Tables(j), mean_j, cj,
+                                               c.Row(j, ColumnVectors::kConductivityMean));
+  double k2 =
+      RelKFromRow(c.Tables(j + 1), mean_j1, cj1, c.Row(j + 1, ColumnVectors::kConductivityMean));
   centred = {j + 1, k2};
   double r = soil.Entry(j).maxratio;
   if (j == 0) r = std::max(soil.snow->maxratio, soil.soil->maxratio);
@@ -204,48 +257,54 @@ double BoundaryConductivity(int j, const ColumnSoil& soil, const ColumnSettings&
   } else if (k2 == 0.0) {
     k2 = k1;
   }
-  const double big_k1 = k1 * v.ksat[j];
-  const double big_k2 = k2 * v.ksat[j + 1];
+  const double big_k1 = k1 * c.ksat[j];
+  const double big_k2 = k2 * c.ksat[j + 1];
   if (j < g - 1) return std::max(big_k1, big_k2);
   if (big_k1 == 0.0 && big_k2 == 0.0) return 0.0;
-  const double dz1 = v.layer_thickness[j];
-  const double dz2 = v.layer_thickness[j + 1];
+  const double dz1 = c.thickness[j];
+  const double dz2 = c.thickness[j + 1];
   return (dz1 + dz2) * big_k1 * big_k2 / (big_k1 * dz2 + big_k2 * dz1);
 }
 
 // Interflow and tile drainage of layer j above the groundwater layer.
-void LateralOutflow(int j, double dt, const ColumnSoil& soil, const ColumnSettings& settings,
-                    const ColumnCell& cell, ColumnVectors& v, double& drainage) {
-  v.interflow_layer[j] = 0.0;
-  if (!(j < cell.groundwater_layer &&
-        v.geodetic_heads[j] - v.hydraulic_heads[j] < kDrainableSuction)) {
-    return;
-  }
-  const double dz = v.layer_thickness[j];
-  const double c = v.LiquidFactor(j, soil.Effectiveness(j));
+void LateralOutflow(int j, double dt, const ColumnSettings& settings, const ColumnCell& cell,
+                    const ColumnData& c, double& drainage) {
+  c.interflow[j] = 0.0;
+  if (!(j < cell.groundwater_layer && c.geodetic[j] - c.heads[j] < kDrainableSuction)) return;
+  const double dz = c.thickness[j];
+  const HydraulicTables& tables = c.Tables(j);
   // The drainable suction is a row of the table: its water content there.
-  const double theta_fc =
-      soil.Entry(j).hydraulicTables[static_cast<std::size_t>(soil.Row(j))].water[kDrainableRow];
-  const double drainable = std::max(0.0, (v.theta_iter[j] - theta_fc) * dz / dt);
-  const double relk = RelKFromRow(TablesOf(soil, j), v.theta_iter[j], c,
-                                  v.TableRow(j, ColumnVectors::kConductivityIter));
-  if (v.ksat[j] > v.ksat[j + 1]) {
+  const double theta_fc = tables.water[kDrainableRow];
+  const double drainable = std::max(0.0, (c.iter[j] - theta_fc) * dz / dt);
+  const double relk =
+      RelKFromRow(tables, c.iter[j], c.Liquid(j), c.Row(j, ColumnVectors::kConductivityIter));
+  double q = 0.0;
+  if (c.ksat[j] > c.ksat[j + 1]) {
     if (j >= 1) {
-      double q = relk * v.ksat[j] * dz * cell.channel_density;
+      q = relk * c.ksat[j] * dz * cell.channel_density;
       if (cell.tangens_beta <= 1.0) q *= cell.tangens_beta;
-      v.interflow_layer[j] = q;
     } else {
-      v.interflow_layer[j] = relk * v.ksat[j] * dz * settings.drainage_density_snow;
+      q = relk * c.ksat[j] * dz * settings.drainage_density_snow;
     }
   }
   if (cell.drainage && j == cell.drainage_level) {
     const double d = cell.drainage_depth;
-    const double q = std::min(drainable, 2.0 * relk * v.ksat[j] * dz / d * settings.cell_size / d);
-    drainage = q;
-    v.interflow_layer[j] += q;
+    const double dr = std::min(drainable, 2.0 * relk * c.ksat[j] * dz / d * settings.cell_size / d);
+    drainage = dr;
+    q += dr;
   }
-  v.interflow_layer[j] = std::min(v.interflow_layer[j], drainable);
+  c.interflow[j] = std::min(q, drainable);
 }
+
+// The trial head of layer j + 1 at the flux the limiter of boundary j
+// chose: the head of the same layer at the same contents that the next
+// boundary's first trial needs.
+struct CarriedHead {
+  bool valid = false;
+  double head = 0.0;
+};
+
+double Limit(int j, double dt, const ColumnData& c, int* trials, CarriedHead* carry);
 
 }  // namespace
 
@@ -261,394 +320,208 @@ void LayerFluxes(int top, const LayerFluxInputs& in, const ColumnSoil& soil,
     v.q_down[top] = -q_s;
   }
   const int last = ActiveLast(ActiveRange::kFluxes, v, cell.groundwater_layer, in.et_layer);
+  const ColumnData c(soil, v);
   CentredRelK centred;
   for (int j = top + 1; j <= last && j < n; ++j) {
-    const double k = BoundaryConductivity(j, soil, settings, cell, v, centred);
-    v.q_down[j] = DarcyFlux(k, v.hydraulic_heads[j], v.hydraulic_heads[j + 1], v.layer_thickness[j],
-                            v.layer_thickness[j + 1]);
+    const double k = BoundaryConductivity(j, soil, settings, cell, c, centred);
+    double q = DarcyFlux(k, c.heads[j], c.heads[j + 1], c.thickness[j], c.thickness[j + 1]);
     // The soil gives no water up into the snow pack.
-    if (j == 0 && v.q_down[j] > 0.0) v.q_down[j] = 0.0;
-    LateralOutflow(j, in.dt, soil, settings, cell, v, drainage);
+    if (j == 0 && q > 0.0) q = 0.0;
+    c.q[j] = q;
+    LateralOutflow(j, in.dt, settings, cell, c, drainage);
   }
+  CarriedHead carry;
   for (int j = top + 1; j <= last && j < n; ++j) {
-    if (j != 0) v.q_down[j] = LimitLayerFlux(j, in.dt, soil, v);
+    if (j != 0) {
+      c.q[j] = Limit(j, in.dt, c, nullptr, &carry);
+    } else {
+      carry.valid = false;
+    }
   }
 }
 
 namespace {
 
-struct Trial {
-  double theta_j;
-  double theta_j1;
-};
+// The trials of the limiter at boundary j: the water contents both layers
+// would reach with flux d, and the heads they would stand at. The values
+// the trials read are held here (in registers once inlined); a trial writes
+// nothing, the chosen interflow is stored once at the end.
+class LimiterTrials {
+ public:
+  LimiterTrials(int j, double dt, const ColumnData& c)
+      : dt_(dt),
+        dz_j_(c.geodetic[j - 1] - c.geodetic[j]),
+        dz_j1_(c.geodetic[j] - c.geodetic[j + 1]),
+        q_above_(c.q[j - 1]),
+        q_below_(c.q[j + 1]),
+        interflow_below_(c.interflow[j + 1]),
+        old_j_(c.old[j]),
+        old_j1_(c.old[j + 1]),
+        h_j_(c.heads[j]),
+        h_j1_(c.heads[j + 1]),
+        cj_(c.Liquid(j)),
+        cj1_(c.Liquid(j + 1)),
+        zc_j_((c.geodetic[j - 1] + c.geodetic[j]) / 2.0),
+        zc_j1_((c.geodetic[j] + c.geodetic[j + 1]) / 2.0),
+        tables_j_(c.Tables(j)),
+        tables_j1_(c.Tables(j + 1)),
+        // The trials close in on one water content per layer, near the one
+        // of the iteration: their lookups start from its row.
+        row_j_(c.Row(j, ColumnVectors::kSuction)),
+        row_j1_(c.Row(j + 1, ColumnVectors::kSuction)) {}
 
-}  // namespace
-
-double LimitLayerFlux(int j, double dt, const ColumnSoil& soil, ColumnVectors& v, int* trials) {
-  if (trials != nullptr) *trials = 0;
-  // The values the trials read, held in registers: the trials write only
-  // the layer's interflow, which is stored once at the end.
-  const double dz_j = v.geodetic_heads[j - 1] - v.geodetic_heads[j];
-  const double dz_j1 = v.geodetic_heads[j] - v.geodetic_heads[j + 1];
-  const double q_above = v.q_down[j - 1];
-  const double q_below = v.q_down[j + 1];
-  const double interflow_below = v.interflow_layer[j + 1];
-  const double old_j = v.theta_old[j];
-  const double old_j1 = v.theta_old[j + 1];
-  double interflow = v.interflow_layer[j];
-  // Water contents of both layers after the step with flux d.
-  auto predict = [&](double d) {
-    return Trial{(d - interflow - q_above) * dt / dz_j + old_j,
-                 (q_below - interflow_below - d) * dt / dz_j1 + old_j1};
-  };
-  double d = v.q_down[j];
-  Trial t = predict(d);
-
-  const double theta_s = soil.ThetaSat(j);
-  if (t.theta_j > theta_s && d > 0.0) {
-    const double f = std::fabs((theta_s - old_j) * dz_j / dt) / d;
-    d = f < 1.0 ? f * d : 0.0;
-    t = predict(d);
+  double Dz() const { return dz_j_; }
+  double OldJ() const { return old_j_; }
+  // Heads that stand level are never reversed.
+  bool Level() const { return !(h_j_ > h_j1_) && !(h_j1_ > h_j_); }
+  // The water content of layer j after the step with flux d and interflow i.
+  double ThetaJ(double d, double i) const { return (d - i - q_above_) * dt_ / dz_j_ + old_j_; }
+  // Sets the trial heads of flux d and interflow i.
+  void Heads(double d, double i) {
+    a_ = zc_j_ - SuctionFromRow(tables_j_, cj_ * ThetaJ(d, i), row_j_);
+    LowerHead(d);
   }
-
-  const double h_j = v.hydraulic_heads[j];
-  const double h_j1 = v.hydraulic_heads[j + 1];
-  // Heads that stand level are never reversed: the flux stays.
-  if (!(h_j > h_j1) && !(h_j1 > h_j)) return d;
-
-  const double cj = v.LiquidFactor(j, soil.Effectiveness(j));
-  const double cj1 = v.LiquidFactor(j + 1, soil.Effectiveness(j + 1));
-  const double zc_j = (v.geodetic_heads[j - 1] + v.geodetic_heads[j]) / 2.0;
-  const double zc_j1 = (v.geodetic_heads[j] + v.geodetic_heads[j + 1]) / 2.0;
-  const HydraulicTables& tables_j = TablesOf(soil, j);
-  const HydraulicTables& tables_j1 = TablesOf(soil, j + 1);
-  // The trials close in on one water content per layer, near the one of
-  // the iteration: their lookups start from its row.
-  int row_j = v.TableRow(j, ColumnVectors::kSuction);
-  int row_j1 = v.TableRow(j + 1, ColumnVectors::kSuction);
-  auto trial_heads = [&](const Trial& x, double& a, double& b) {
-    a = zc_j - SuctionFromRow(tables_j, cj * x.theta_j, row_j);
-    b = zc_j1 - SuctionFromRow(tables_j1, cj1 * x.theta_j1, row_j1);
-  };
-  auto reversed = [&](double a, double b) {
-    return (h_j > h_j1 && b > a + kHeadTolerance) || (h_j1 > h_j && b < a - kHeadTolerance);
-  };
-
-  double ha = 0.0;
-  double hb = 0.0;
-  trial_heads(t, ha, hb);
-  if (!reversed(ha, hb)) return d;
-
-  // Bisection on a common factor of the flux and the layer's interflow.
-  const double d0 = d;
-  const double i0 = interflow;
-  // While the flux and the flux less the interflow have one sign, a smaller
-  // factor moves both layers' water contents, and so their trial heads, one
-  // way only (the suction falls with the water content), and the head
-  // difference with them. The heads then stay reversed at every factor
-  // between 1 and the bisection's smallest, 2^-51, when they are at both:
-  // every trial goes down, and the result is that of the last trial.
-  if (d0 * (d0 - i0) >= 0.0) {
-    const double smallest = std::ldexp(1.0, -kLimiterTrials);
-    interflow = smallest * i0;
-    trial_heads(predict(smallest * d0), ha, hb);
-    if (reversed(ha, hb)) {
-      if (trials != nullptr) *trials = kLimiterTrials;
-      v.interflow_layer[j] = interflow;
-      return smallest * d0;
+  // The same with the head of layer j known: the limiter of the boundary
+  // above left it at the flux it chose, at the contents this trial gives
+  // (the same terms in the same order: its flux below, then this flux).
+  void Heads(double d, double i, const CarriedHead& carried) {
+    if (carried.valid) {
+      a_ = carried.head;
+      LowerHead(d);
+    } else {
+      Heads(d, i);
     }
   }
+  double LowerHeadValue() const { return b_; }
+  // The trial heads have crossed the current ones by more than the tolerance.
+  bool Reversed() const {
+    return (h_j_ > h_j1_ && b_ > a_ + kHeadTolerance) || (h_j1_ > h_j_ && b_ < a_ - kHeadTolerance);
+  }
+  // Not crossed, and level within the tolerance.
+  bool Agree() const { return !Reversed() && std::fabs(b_ - a_) <= kHeadTolerance; }
+  // The head difference measured toward crossing: above 0 where reversed,
+  // below 0 where not reversed nor level.
+  double Crossing() const { return h_j_ > h_j1_ ? b_ - a_ : a_ - b_; }
+
+ private:
+  double dt_, dz_j_, dz_j1_, q_above_, q_below_, interflow_below_, old_j_, old_j1_;
+  double h_j_, h_j1_, cj_, cj1_, zc_j_, zc_j1_;
+  const HydraulicTables& tables_j_;
+  const HydraulicTables& tables_j1_;
+  int row_j_, row_j1_;
+  double a_ = 0.0;
+  double b_ = 0.0;
+
+  void LowerHead(double d) {
+    const double theta_j1 = (q_below_ - interflow_below_ - d) * dt_ / dz_j1_ + old_j1_;
+    b_ = zc_j1_ - SuctionFromRow(tables_j1_, cj1_ * theta_j1, row_j1_);
+  }
+};
+
+// The factor of the plain bisection: halving steps down where the heads
+// are reversed, up where they are apart, from 1 until they agree or after
+// the last trial.
+double Bisection(LimiterTrials& t, double d0, double i0, int* trials) {
   double f = 1.0;
   double s = 0.5;
   bool down = true;
   for (int k = 1; k <= kLimiterTrials; ++k) {
     if (trials != nullptr) *trials = k;
     f = down ? f - s : f + s;
-    d = f * d0;
-    interflow = f * i0;
-    t = predict(d);
-    trial_heads(t, ha, hb);
-    if (reversed(ha, hb)) {
+    t.Heads(f * d0, f * i0);
+    if (t.Reversed()) {
       down = true;
     } else {
-      if (std::fabs(hb - ha) <= kHeadTolerance) break;
+      if (t.Agree()) break;
       down = false;
     }
     s /= 2.0;
   }
-  v.interflow_layer[j] = interflow;
-  return d;
+  return f;
+}
+
+}  // namespace
+
+double LimitLayerFlux(int j, double dt, const ColumnSoil& soil, ColumnVectors& v, int* trials) {
+  return Limit(j, dt, ColumnData(soil, v), trials, nullptr);
 }
 
 namespace {
 
-// The vectors CorrectLayerBalance reads and writes, by layer index.
-template <class V>
-struct BalanceView {
-  V& q_down;
-  V& interflow;
-  V& river_in;
-  V& river_out;
-  const V& theta_old;
-  const V& theta_sat;
-  const V& theta_res;
-  const V& thickness;
-  const V* liquid_share;  // null without heat transfer
-};
-
-// The deficit taken from the interflow, then from the river outflow, when an
-// outflow d has turned positive. `zero_when_neither`: d = 0 when neither can
-// give.
-void TakeFromOutflows(double& d, double& interflow, double& s_out, double& out_total, bool cut_out,
-                      bool zero_when_neither) {
-  if (interflow > 0.0) {
-    if (interflow < d) {
-      d -= interflow;
-      interflow = 0.0;
-    } else {
-      interflow -= d;
-      d = 0.0;
-    }
-  } else if (cut_out) {
-    if (s_out < d) {
-      d -= s_out;
-      out_total -= s_out;
-      s_out = 0.0;
-    } else {
-      s_out -= d;
-      out_total -= d;
-      d = 0.0;
-    }
-  } else if (zero_when_neither) {
-    d = 0.0;
+double Limit(int j, double dt, const ColumnData& c, int* trials, CarriedHead* carry) {
+  if (trials != nullptr) *trials = 0;
+  CarriedHead carried;
+  if (carry != nullptr) std::swap(carried, *carry);  // *carry is invalid until set below
+  LimiterTrials t(j, dt, c);
+  double interflow = c.interflow[j];
+  double d = c.q[j];
+  const double theta_s = c.ThetaSat(j);
+  if (t.ThetaJ(d, interflow) > theta_s && d > 0.0) {
+    const double f = std::fabs((theta_s - t.OldJ()) * t.Dz() / dt) / d;
+    d = f < 1.0 ? f * d : 0.0;
+    carried.valid = false;  // the flux the boundary above saw has changed
   }
-}
-
-template <class V>
-bool BalanceWalk(const BalanceView<V>& b, int top, int last, double dt, const ColumnSoil& soil,
-                 const ColumnSettings& settings, double& in_total, double& out_total) {
-  bool changed = false;
-  for (int j = last; j >= top + 1; --j) {
-    double& u = b.q_down[j - 1];
-    double& d = b.q_down[j];
-    double& interflow = b.interflow[j];
-    double& s_in = b.river_in[j];
-    double& s_out = b.river_out[j];
-    const double dz = b.thickness[j];
-    const double old = b.theta_old[j];
-    auto cut_in = [&] {
-      return settings.reinfiltration >= 2 && settings.groundwater && s_in > 0.0;
-    };
-    auto cut_out = [&] {
-      return settings.reinfiltration >= 1 && settings.groundwater && s_out > 0.0;
-    };
-    const double theta_t = (d - u - interflow - s_out + s_in) * dt / dz + old;
-    double theta_min = b.theta_res[j];
-    if (b.liquid_share != nullptr) {
-      theta_min += (1.0 - (*b.liquid_share)[j]) * soil.Effectiveness(j) * (old - b.theta_res[j]);
+  if (t.Level()) return d;
+  // Every path on from here ends at the flux of the last trial heads.
+  struct Carry {
+    CarriedHead* to;
+    const LimiterTrials& t;
+    ~Carry() {
+      if (to != nullptr) *to = {true, t.LowerHeadValue()};
     }
-    const bool excess = theta_t > b.theta_sat[j];
-    if (excess) {
-      changed = true;
-      const double excess = dz * (theta_t - b.theta_sat[j]) / dt;
-      if (u <= 0.0 && d <= 0.0) {
-        u += excess;
-        if (u > 0.0 && cut_in()) {
-          if (s_in < u) {
-            u -= s_in;
-            in_total -= s_in;
-            s_in = 0.0;
-          } else {
-            s_in -= u;
-            in_total -= u;
-            u = 0.0;
-          }
-        }
-      } else if (u <= 0.0 && d > 0.0) {
-        u += excess;
-        if (u > 0.0) {
-          d -= u;
-          u = 0.0;
-          if (d < 0.0 && cut_in()) {
-            s_in += d;
-            in_total += d;
-            d = 0.0;
-          }
-        }
-      } else if (u > 0.0 && d < 0.0) {
-        if (cut_in()) {
-          if (s_in < excess) {
-            in_total -= s_in;
-            s_in = 0.0;
-          } else {
-            s_in -= excess;
-            in_total -= excess;
-          }
-        }
-      } else {
-        d -= excess;
-        if (d < 0.0 && cut_in()) {
-          s_in += d;
-          in_total += d;
-          d = 0.0;
-        }
-      }
-    } else if (theta_t < theta_min) {
-      changed = true;
-      double rate = 0.0;
-      if (theta_min < old) {
-        rate = dz * (theta_min - theta_t) / dt;
-      } else if (old - theta_t > 0.0) {
-        rate = dz * (old - theta_t) / dt;
-      } else {
-        rate = -d;
-      }
-      if (u <= 0.0 && d <= 0.0) {
-        d += rate;
-        if (d > 0.0) TakeFromOutflows(d, interflow, s_out, out_total, cut_out(), true);
-      } else if (u <= 0.0 && d > 0.0) {
-        if (interflow > 0.0) {
-          interflow -= rate;
-          if (interflow <= 0.0) interflow = 0.0;
-        } else if (cut_out()) {
-          if (rate <= s_out) {
-            s_out -= rate;
-            out_total -= rate;
-          } else {
-            out_total -= s_out;
-            s_out = 0.0;
-          }
-        }
-      } else if (u > 0.0 && d > 0.0) {
-        u -= rate;
-        if (u < 0.0) {
-          if (interflow > 0.0) {
-            interflow += u;
-            if (interflow < 0.0) {
-              u = interflow;
-              interflow = 0.0;
-            } else {
-              u = 0.0;
-            }
-          } else if (cut_out()) {
-            if (s_out + u <= 0.0) {
-              u += s_out;
-              out_total -= s_out;
-              s_out = 0.0;
-            } else {
-              s_out += u;
-              out_total += u;
-              u = 0.0;
-            }
-          }
-        }
-      } else {
-        u -= rate;
-        if (u < 0.0) {
-          d -= u;
-          u = 0.0;
-          if (d > 0.0) TakeFromOutflows(d, interflow, s_out, out_total, cut_out(), false);
-        }
-      }
+  } at_end{carry, t};
+  t.Heads(d, interflow, carried);
+  if (!t.Reversed()) return d;
+
+  // The heads cross: the flux and the layer's interflow are cut by a common
+  // factor. While the flux and the flux less the interflow have one sign, a
+  // smaller factor moves both layers' water contents, and so their trial
+  // heads, one way only (the suction falls with the water content), and
+  // the head difference with them. The heads then stay reversed at every
+  // factor between 1 and the bisection's smallest, 2^-51, when they are at
+  // both: every trial goes down, and the result is that of the last trial.
+  const double d0 = d;
+  const double i0 = interflow;
+  double f = std::ldexp(1.0, -kLimiterTrials);
+  bool searched = true;
+  if (d0 * (d0 - i0) >= 0.0) {
+    t.Heads(f * d0, f * i0);
+    if (t.Reversed()) {
+      if (trials != nullptr) *trials = kLimiterTrials;
+      searched = false;
     }
-    if (!excess && interflow < 0.0) interflow = 0.0;
   }
-  return changed;
+  if (searched) f = Bisection(t, d0, i0, trials);
+  c.interflow[j] = f * i0;
+  return f * d0;
 }
-
-template <class V>
-int BalancePasses(const BalanceView<V>& b, const BalanceInputs& in, int last,
-                  const ColumnSoil& soil, const ColumnSettings& settings, double& in_total,
-                  double& out_total) {
-  int passes = 0;
-  bool changed = true;
-  while (changed && passes < in.max_passes) {
-    changed = BalanceWalk(b, in.top, last, in.dt, soil, settings, in_total, out_total);
-    ++passes;
-  }
-  return passes;
-}
-
-// Fixed-size copy of the part of a column the balance touches; only the
-// copied indices are read, so the arrays are left uninitialised.
-struct LocalColumn {
-  std::array<double, kCopiedBalanceLayers> values;
-  double& operator[](int i) { return values[static_cast<std::size_t>(i)]; }
-  double operator[](int i) const { return values[static_cast<std::size_t>(i)]; }
-};
 
 }  // namespace
-
-int CorrectLayerBalance(const BalanceInputs& in, const ColumnSoil& soil,
-                        const ColumnSettings& settings, const ColumnCell& cell, ColumnVectors& v,
-                        double& river_inflow_total, double& river_outflow_total) {
-  const int last = ActiveLast(ActiveRange::kBalance, v, cell.groundwater_layer, in.et_layer);
-  const BalanceView<ColumnVector> b{v.q_down,
-                                    v.interflow_layer,
-                                    v.river_inflow_layer,
-                                    v.river_outflow_layer,
-                                    v.theta_old,
-                                    v.theta_sat,
-                                    v.theta_res,
-                                    v.layer_thickness,
-                                    v.heat ? &v.liquid_share : nullptr};
-  return BalancePasses(b, in, last, soil, settings, river_inflow_total, river_outflow_total);
-}
-
-int CorrectLayerBalanceCopied(const BalanceInputs& in, const ColumnSoil& soil,
-                              const ColumnSettings& settings, const ColumnCell& cell,
-                              ColumnVectors& v, double& river_inflow_total,
-                              double& river_outflow_total) {
-  const int last = ActiveLast(ActiveRange::kBalance, v, cell.groundwater_layer, in.et_layer);
-  // Columns the local arrays cannot hold take the direct form.
-  if (in.top < 0 || last >= kCopiedBalanceLayers) {
-    return CorrectLayerBalance(in, soil, settings, cell, v, river_inflow_total,
-                               river_outflow_total);
-  }
-  LocalColumn q, interflow, s_in, s_out, old, sat, res, dz, share;
-  const int first = std::max(in.top, 0);
-  for (int j = first; j <= last; ++j) {
-    q[j] = v.q_down[j];
-    interflow[j] = v.interflow_layer[j];
-    s_in[j] = v.river_inflow_layer[j];
-    s_out[j] = v.river_outflow_layer[j];
-    old[j] = v.theta_old[j];
-    sat[j] = v.theta_sat[j];
-    res[j] = v.theta_res[j];
-    dz[j] = v.layer_thickness[j];
-    if (v.heat) share[j] = v.liquid_share[j];
-  }
-  const BalanceView<LocalColumn> b{
-      q, interflow, s_in, s_out, old, sat, res, dz, v.heat ? &share : nullptr};
-  const int passes =
-      BalancePasses(b, in, last, soil, settings, river_inflow_total, river_outflow_total);
-  for (int j = first; j <= last; ++j) {
-    v.q_down[j] = q[j];
-    v.interflow_layer[j] = interflow[j];
-    v.river_inflow_layer[j] = s_in[j];
-    v.river_outflow_layer[j] = s_out[j];
-  }
-  return passes;
-}
 
 double IterationError(int top, int iteration, int et_layer, double dt, const ColumnCell& cell,
                       ColumnVectors& v, int& counter) {
   if (iteration > 3) counter = iteration - 3;
   const int last = ActiveLast(ActiveRange::kError, v, cell.groundwater_layer, et_layer);
+  const double* q = v.q_down.at0();
+  const double* interflow = v.interflow_layer.at0();
+  const double* river_in = v.river_inflow_layer.at0();
+  const double* river_out = v.river_outflow_layer.at0();
+  const double* thickness = v.layer_thickness.at0();
+  const double* old = v.theta_old.at0();
+  double* theta = v.theta.at0();
+  double* iter = v.theta_iter.at0();
+  const double m = counter;
   double largest = 0.0;
   for (int j = top + 1; j <= last; ++j) {
-    const double before = v.theta[j];
-    double now = (v.q_down[j] - v.q_down[j - 1] - v.interflow_layer[j] - v.river_outflow_layer[j] +
-                  v.river_inflow_layer[j]) *
-                     dt / v.layer_thickness[j] +
-                 v.theta_old[j];
+    const double before = theta[j];
+    double now =
+        (q[j] - q[j - 1] - interflow[j] - river_out[j] + river_in[j]) * dt / thickness[j] + old[j];
     now = std::clamp(now, 0.0, 1.0);
-    v.theta[j] = now;
+    theta[j] = now;
     if (iteration <= 3) {
-      v.theta_iter[j] = (before + now) / 2.0;
+      iter[j] = (before + now) / 2.0;
     } else {
-      const double m = counter;
-      v.theta_iter[j] = (m * v.theta_iter[j] + now) / (m + 1.0);
+      iter[j] = (m * iter[j] + now) / (m + 1.0);
     }
     largest = std::max(largest, std::fabs(before - now));
   }

@@ -1,0 +1,282 @@
+// The balance correction of a Picard pass: fluxes rewritten so that every
+// active layer stays between its residual and saturated water content.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "unsatzon/richards_column.h"
+
+namespace torva {
+namespace {
+
+// The vectors CorrectLayerBalance reads and writes (V) and only reads (R),
+// by layer index.
+template <class V, class R>
+struct BalanceView {
+  V& q_down;
+  V& interflow;
+  V& river_in;
+  V& river_out;
+  const R& theta_old;
+  const R& theta_sat;
+  const R& theta_res;
+  const R& thickness;
+  const R* liquid_share;  // null without heat transfer
+};
+
+// A column vector addressed from its index 0, to write and to read.
+struct InPlace {
+  double* at0;
+  double& operator[](int i) const { return at0[i]; }
+};
+struct ReadOnly {
+  const double* at0;
+  double operator[](int i) const { return at0[i]; }
+};
+
+// The deficit taken from the interflow, then from the river outflow, when an
+// outflow d has turned positive. `zero_when_neither`: d = 0 when neither can
+// give.
+void TakeFromOutflows(double& d, double& interflow, double& s_out, double& out_total, bool cut_out,
+                      bool zero_when_neither) {
+  if (interflow > 0.0) {
+    if (interflow < d) {
+      d -= interflow;
+      interflow = 0.0;
+    } else {
+      interflow -= d;
+      d = 0.0;
+    }
+  } else if (cut_out) {
+    if (s_out < d) {
+      d -= s_out;
+      out_total -= s_out;
+      s_out = 0.0;
+    } else {
+      s_out -= d;
+      out_total -= d;
+      d = 0.0;
+    }
+  } else if (zero_when_neither) {
+    d = 0.0;
+  }
+}
+
+template <class V, class R>
+bool BalanceWalk(const BalanceView<V, R>& b, int top, int last, double dt, const ColumnSoil& soil,
+                 const ColumnSettings& settings, double& in_total, double& out_total) {
+  bool changed = false;
+  for (int j = last; j >= top + 1; --j) {
+    double& u = b.q_down[j - 1];
+    double& d = b.q_down[j];
+    double& interflow = b.interflow[j];
+    double& s_in = b.river_in[j];
+    double& s_out = b.river_out[j];
+    const double dz = b.thickness[j];
+    const double old = b.theta_old[j];
+    auto cut_in = [&] {
+      return settings.reinfiltration >= 2 && settings.groundwater && s_in > 0.0;
+    };
+    auto cut_out = [&] {
+      return settings.reinfiltration >= 1 && settings.groundwater && s_out > 0.0;
+    };
+    const double theta_t = (d - u - interflow - s_out + s_in) * dt / dz + old;
+    double theta_min = b.theta_res[j];
+    if (b.liquid_share != nullptr) {
+      theta_min += (1.0 - (*b.liquid_share)[j]) * soil.Effectiveness(j) * (old - b.theta_res[j]);
+    }
+    const bool excess = theta_t > b.theta_sat[j];
+    if (excess) {
+      changed = true;
+      const double excess = dz * (theta_t - b.theta_sat[j]) / dt;
+      if (u <= 0.0 && d <= 0.0) {
+        u += excess;
+        if (u > 0.0 && cut_in()) {
+          if (s_in < u) {
+            u -= s_in;
+            in_total -= s_in;
+            s_in = 0.0;
+          } else {
+            s_in -= u;
+            in_total -= u;
+            u = 0.0;
+          }
+        }
+      } else if (u <= 0.0 && d > 0.0) {
+        u += excess;
+        if (u > 0.0) {
+          d -= u;
+          u = 0.0;
+          if (d < 0.0 && cut_in()) {
+            s_in += d;
+            in_total += d;
+            d = 0.0;
+          }
+        }
+      } else if (u > 0.0 && d < 0.0) {
+        if (cut_in()) {
+          if (s_in < excess) {
+            in_total -= s_in;
+            s_in = 0.0;
+          } else {
+            s_in -= excess;
+            in_total -= excess;
+          }
+        }
+      } else {
+        d -= excess;
+        if (d < 0.0 && cut_in()) {
+          s_in += d;
+          in_total += d;
+          d = 0.0;
+        }
+      }
+    } else if (theta_t < theta_min) {
+      changed = true;
+      double rate = 0.0;
+      if (theta_min < old) {
+        rate = dz * (theta_min - theta_t) / dt;
+      } else if (old - theta_t > 0.0) {
+        rate = dz * (old - theta_t) / dt;
+      } else {
+        rate = -d;
+      }
+      if (u <= 0.0 && d <= 0.0) {
+        d += rate;
+        if (d > 0.0) TakeFromOutflows(d, interflow, s_out, out_total, cut_out(), true);
+      } else if (u <= 0.0 && d > 0.0) {
+        if (interflow > 0.0) {
+          interflow -= rate;
+          if (interflow <= 0.0) interflow = 0.0;
+        } else if (cut_out()) {
+          if (rate <= s_out) {
+            s_out -= rate;
+            out_total -= rate;
+          } else {
+            out_total -= s_out;
+            s_out = 0.0;
+          }
+        }
+      } else if (u > 0.0 && d > 0.0) {
+        u -= rate;
+        if (u < 0.0) {
+          if (interflow > 0.0) {
+            interflow += u;
+            if (interflow < 0.0) {
+              u = interflow;
+              interflow = 0.0;
+            } else {
+              u = 0.0;
+            }
+          } else if (cut_out()) {
+            if (s_out + u <= 0.0) {
+              u += s_out;
+              out_total -= s_out;
+              s_out = 0.0;
+            } else {
+              s_out += u;
+              out_total += u;
+              u = 0.0;
+            }
+          }
+        }
+      } else {
+        u -= rate;
+        if (u < 0.0) {
+          d -= u;
+          u = 0.0;
+          if (d > 0.0) TakeFromOutflows(d, interflow, s_out, out_total, cut_out(), false);
+        }
+      }
+    }
+    if (!excess && interflow < 0.0) interflow = 0.0;
+  }
+  return changed;
+}
+
+template <class V, class R>
+int BalancePasses(const BalanceView<V, R>& b, const BalanceInputs& in, int last,
+                  const ColumnSoil& soil, const ColumnSettings& settings, double& in_total,
+                  double& out_total) {
+  int passes = 0;
+  bool changed = true;
+  while (changed && passes < in.max_passes) {
+    changed = BalanceWalk(b, in.top, last, in.dt, soil, settings, in_total, out_total);
+    ++passes;
+  }
+  return passes;
+}
+
+// The walks over the four flux vectors given, the properties read in place.
+template <class V>
+int BalanceOver(V& q, V& interflow, V& s_in, V& s_out, const BalanceInputs& in, int last,
+                const ColumnSoil& soil, const ColumnSettings& settings, const ColumnVectors& v,
+                double& in_total, double& out_total) {
+  const ReadOnly old{v.theta_old.at0()};
+  const ReadOnly sat{v.theta_sat.at0()};
+  const ReadOnly res{v.theta_res.at0()};
+  const ReadOnly dz{v.layer_thickness.at0()};
+  const ReadOnly share{v.heat ? v.liquid_share.at0() : nullptr};
+  const BalanceView<V, ReadOnly> b{
+      q, interflow, s_in, s_out, old, sat, res, dz, v.heat ? &share : nullptr};
+  return BalancePasses(b, in, last, soil, settings, in_total, out_total);
+}
+
+// Fixed-size copy of the part of a column the balance touches; only the
+// copied indices are read, so the arrays are left uninitialised.
+struct LocalColumn {
+  std::array<double, kCopiedBalanceLayers> values;
+  double& operator[](int i) { return values[static_cast<std::size_t>(i)]; }
+  double operator[](int i) const { return values[static_cast<std::size_t>(i)]; }
+};
+
+}  // namespace
+
+int CorrectLayerBalance(const BalanceInputs& in, const ColumnSoil& soil,
+                        const ColumnSettings& settings, const ColumnCell& cell, ColumnVectors& v,
+                        double& river_inflow_total, double& river_outflow_total) {
+  const int last = ActiveLast(ActiveRange::kBalance, v, cell.groundwater_layer, in.et_layer);
+  InPlace q{v.q_down.at0()};
+  InPlace interflow{v.interflow_layer.at0()};
+  InPlace s_in{v.river_inflow_layer.at0()};
+  InPlace s_out{v.river_outflow_layer.at0()};
+  return BalanceOver(q, interflow, s_in, s_out, in, last, soil, settings, v, river_inflow_total,
+                     river_outflow_total);
+}
+
+int CorrectLayerBalanceCopied(const BalanceInputs& in, const ColumnSoil& soil,
+                              const ColumnSettings& settings, const ColumnCell& cell,
+                              ColumnVectors& v, double& river_inflow_total,
+                              double& river_outflow_total) {
+  const int last = ActiveLast(ActiveRange::kBalance, v, cell.groundwater_layer, in.et_layer);
+  // Columns the local arrays cannot hold take the direct form.
+  if (in.top < 0 || last >= kCopiedBalanceLayers) {
+    return CorrectLayerBalance(in, soil, settings, cell, v, river_inflow_total,
+                               river_outflow_total);
+  }
+  // The walks rewrite the fluxes: those are copied; the properties they
+  // only read are read in place.
+  LocalColumn q, interflow, s_in, s_out;
+  const int first = std::max(in.top, 0);
+  double* q_down = v.q_down.at0();
+  double* lateral = v.interflow_layer.at0();
+  double* river_in = v.river_inflow_layer.at0();
+  double* river_out = v.river_outflow_layer.at0();
+  for (int j = first; j <= last; ++j) {
+    q[j] = q_down[j];
+    interflow[j] = lateral[j];
+    s_in[j] = river_in[j];
+    s_out[j] = river_out[j];
+  }
+  const int passes = BalanceOver(q, interflow, s_in, s_out, in, last, soil, settings, v,
+                                 river_inflow_total, river_outflow_total);
+  for (int j = first; j <= last; ++j) {
+    q_down[j] = q[j];
+    lateral[j] = interflow[j];
+    river_in[j] = s_in[j];
+    river_out[j] = s_out[j];
+  }
+  return passes;
+}
+
+}  // namespace torva
