@@ -411,6 +411,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void SetUpRiverCoupling();
   // The exchange record's arrays (unsatzon_reinfiltration.cpp).
   void CollectRecordArrays();
+  void CollectRecordStacks();
   int allocateGridElementsInRow0(Matrix2* grid, int count);
   int allocateStackElementsInRow0(Matrix3* stack, int count, int n);
   void MarkChainCells();
