@@ -42,16 +42,16 @@ inline constexpr double kNightCloudiness = 0.5;  // [-]
 
 // Coefficients of the section.
 struct RadiationCoefficients {
-  std::array<double, 4> c{};   // D = c0 + c1 s + c2 s^2 + c3 s^3
-  std::array<double, 4> cs{};  // s = cs0 + cs1 D + cs2 D^2 + cs3 D^3
+  std::array<double, 4> c{};        // D = c0 + c1 s + c2 s^2 + c3 s^3
+  std::array<double, 4> cs{};       // s = cs0 + cs1 D + cs2 D^2 + cs3 D^3
   double sunshine_threshold = 0.0;  // x0: D at or below it gives s = 0 [-]
 };
 
 struct CellRadiationInput {
-  double pressure = 0.0;  // [hPa]; read only when StepSun::ClearSky()
-  std::optional<double> sunshine;  // measured relative sunshine [-]
-  std::optional<double> radiation;  // measured global radiation [Wh/m2]
-  std::optional<double> exposition;  // exposition factor of the direct radiation [-]
+  double pressure = 0.0;              // [hPa]; read only when StepSun::ClearSky()
+  std::optional<double> sunshine;     // measured relative sunshine [-]
+  std::optional<double> radiation;    // measured global radiation [Wh/m2]
+  std::optional<double> exposition;   // exposition factor of the direct radiation [-]
   double albedo = 0.0;                // [-]; day steps only
   double sunshine_accumulator = 0.0;  // sum of the day's s; the day's mean at night [-]
 };
@@ -62,11 +62,11 @@ struct CellRadiation {
   double clear_sky = 0.0;  // R0 [Wh/m2]
   // The measured radiation, corrected by the exposition where a factor is
   // given, before the cap; the radiation grid keeps it.
-  double measured = 0.0;            // [Wh/m2]
-  double corrected = 0.0;           // RGc [Wh/m2]
-  double albedo = 0.0;              // the input's on a day step, else 0 [-]
-  double shortwave = 0.0;           // R_s = (1 - albedo) RGc [Wh/m2]
-  double cloudiness = 0.0;          // [-]
+  double measured = 0.0;              // [Wh/m2]
+  double corrected = 0.0;             // RGc [Wh/m2]
+  double albedo = 0.0;                // the input's on a day step, else 0 [-]
+  double shortwave = 0.0;             // R_s = (1 - albedo) RGc [Wh/m2]
+  double cloudiness = 0.0;            // [-]
   double sunshine_accumulator = 0.0;  // with s added on a day step [-]
 };
 
