@@ -250,14 +250,15 @@ void meteointerpol::ComputeRowStationValues(RowKernel kernel, int r, int first, 
     case RowKernel::kNone:
       return;
     case RowKernel::kDistance:
-      IdwRow(pack_, idw_, idw_.ratio < 1.0 ? idw_.ratio : 1.0, &(*rotated_coord_x_)[r][first],
-             &(*rotated_coord_y_)[r][first], active, n, work.value.data(), work.scratch);
+      IdwRow(pack_, idw_, idw_.ratio < 1.0 ? idw_.ratio : 1.0,
+             {&(*rotated_coord_x_)[r][first], &(*rotated_coord_y_)[r][first], active, n},
+             work.value.data(), work.scratch);
       return;
     case RowKernel::kNearestLater:
     case RowKernel::kNearestEarlier:
       NearestRow(pack_,
                  kernel == RowKernel::kNearestLater ? NearestTie::kLater : NearestTie::kEarlier,
-                 &(*coord_x_)[r][first], &(*coord_y_)[r][first], active, n, work.nearest.data(),
+                 {&(*coord_x_)[r][first], &(*coord_y_)[r][first], active, n}, work.nearest.data(),
                  work.scratch);
       return;
   }
