@@ -45,8 +45,10 @@ TEST(CellRadiation, ClearSkySkipsTheSunBelowTheHorizon) {
 TEST(CellRadiation, CloudinessOfTheRadiationRatio) {
   // min(1, 0.4473 D + 0.997 - 1.4059 D^2), 0 above D = 1.
   EXPECT_NEAR(Cloudiness(0.0), 0.997, 1e-12);
-  EXPECT_EQ(Cloudiness(0.05), 1.0);               // 0.022365 + 0.997 - 0.0035148 = 1.01585
-  EXPECT_NEAR(Cloudiness(0.5), 0.869175, 1e-12);  // 0.22365 + 0.997 - 0.351475
+  // 0.022365 + 0.997 - 0.0035148 = 1.01585, at most 1.
+  EXPECT_EQ(Cloudiness(0.05), 1.0);
+  // 0.22365 + 0.997 - 0.351475.
+  EXPECT_NEAR(Cloudiness(0.5), 0.869175, 1e-12);
   EXPECT_NEAR(Cloudiness(1.0), 0.0384, 1e-12);
   EXPECT_EQ(Cloudiness(1.2), 0.0);
 }
