@@ -237,8 +237,9 @@ void defaultini::FillLanduseLayers() {
   }
   const RowRange rows = LanduseLayerRowRange(geometry(), rank());
   for (std::size_t j = 1; j < landuse_layers_.size(); ++j)
-    FillLanduseLayerGrid(geometry(), rows, rank(), *ZoneGrid(), GridData(owners), GridData(landuse),
-                         entry_layers, static_cast<int>(j), *landuse_layers_[j], diag());
+    FillLanduseLayerGrid({geometry(), rows, rank(), *ZoneGrid(), GridData(owners)},
+                         GridData(landuse), entry_layers, static_cast<int>(j), *landuse_layers_[j],
+                         diag());
   for (std::size_t j = 1; j < landuse_layers_.size(); ++j) ExchangeHalo(*landuse_layers_[j]);
 }
 
@@ -267,8 +268,8 @@ void defaultini::make_nFK_kWert_and_Na() {
   const Matrix2* root_depth = nullptr;
   if (available != 0) root_depth = &GridData(GridIndex(std::string(kRootDepthId) + "1"));
   const auto data = [&](int index) { return index != 0 ? &GridData(index) : nullptr; };
-  FillTopmodelSoilGrids(g, *ZoneGrid(), GridData(soil), root_depth, soils, data(available),
-                        data(conductivity), data(porosity), diag());
+  FillTopmodelSoilGrids(g, *ZoneGrid(), GridData(soil), root_depth, soils,
+                        {data(available), data(conductivity), data(porosity)}, diag());
   for (int index : {available, conductivity, porosity})
     if (index != 0) WriteOnce(index);
 }

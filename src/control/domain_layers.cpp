@@ -28,15 +28,16 @@ std::size_t TableIndex(double value, std::size_t size, const char* grid, int r, 
 
 }  // namespace
 
-void FillLanduseLayerGrid(const GridGeometry& geometry, RowRange held, int rank,
-                          const Matrix2& zone, const Matrix2& owner, const Matrix2& landuse,
+void FillLanduseLayerGrid(const OwnLayerCells& own, const Matrix2& landuse,
                           const std::vector<std::vector<double>>& entry_layers, int layer,
                           Matrix2& out, DiagStream& diag) {
+  const GridGeometry& geometry = own.geometry;
+  const RowRange held = own.held;
   const double nodata = geometry.nodata;
   // Layers of the domain cells above no-data that this process owns.
   CellRules rules;
   rules.zone = CellRules::Zone::kAboveNoData;
-  const CellDomain cells(geometry, rank, {&zone, &owner}, rules);
+  const CellDomain cells(geometry, own.rank, {&own.zone, &own.owner}, rules);
   for (int r = held.first; r <= held.last; ++r) {
     const CellDomain::Row row = cells.row(r);
     for (int c = 1; c <= geometry.ncols; ++c) {
@@ -53,9 +54,12 @@ void FillLanduseLayerGrid(const GridGeometry& geometry, RowRange held, int rank,
 
 void FillTopmodelSoilGrids(const GridGeometry& geometry, const Matrix2& zone,
                            const Matrix2& soil_index, const Matrix2* root_depth,
-                           const std::vector<TopmodelSoil>& soils, Matrix2* available,
-                           Matrix2* conductivity, Matrix2* porosity, DiagStream& diag) {
+                           const std::vector<TopmodelSoil>& soils, const TopmodelSoilGrids& out,
+                           DiagStream& diag) {
   const double nodata = geometry.nodata;
+  Matrix2* available = out.available;
+  Matrix2* conductivity = out.conductivity;
+  Matrix2* porosity = out.porosity;
   for (int r = 1; r <= geometry.nrows; ++r) {
     for (int c = 1; c <= geometry.ncols; ++c) {
       const double z = zone[r][c];

@@ -16,14 +16,23 @@ class Matrix2;
 // Marks a cell whose multilayer entry has fewer layers than the layer grid.
 inline constexpr double kMissingLayer = -9999.0;
 
-// Fills the grid of land-use layer `layer` (1-based) over the rows `held`:
-// in cells of the domain (zone greater than nodata) that this process owns
-// (`owner` equal to `rank`), the land-use value of that layer of the cell's
+// The cells a process fills: the rows it holds, and the domain cells
+// (zone greater than nodata) among them that it owns (`owner` equal to
+// `rank`).
+struct OwnLayerCells {
+  const GridGeometry& geometry;
+  RowRange held;
+  int rank = 0;
+  const Matrix2& zone;
+  const Matrix2& owner;
+};
+
+// Fills the grid of land-use layer `layer` (1-based) over the rows held:
+// in the own domain cells, the land-use value of that layer of the cell's
 // multilayer entry; `entry_layers[i]` holds the values of layers 1, 2, ... of
 // the entry with index i. An entry with fewer layers gives kMissingLayer;
 // every other cell gets nodata. An index outside the table is FATAL (code 3).
-void FillLanduseLayerGrid(const GridGeometry& geometry, RowRange held, int rank,
-                          const Matrix2& zone, const Matrix2& owner, const Matrix2& landuse,
+void FillLanduseLayerGrid(const OwnLayerCells& cells, const Matrix2& landuse,
                           const std::vector<std::vector<double>>& entry_layers, int layer,
                           Matrix2& out, DiagStream& diag);
 
@@ -41,9 +50,14 @@ struct TopmodelSoil {
 // and mSB * 0.01; every other cell gets nodata. `root_depth` is needed only
 // for the available soil moisture. An index outside the table is FATAL
 // (code 3).
+struct TopmodelSoilGrids {
+  Matrix2* available = nullptr;     // available soil moisture
+  Matrix2* conductivity = nullptr;  // hydraulic conductivity
+  Matrix2* porosity = nullptr;      // fillable porosity
+};
 void FillTopmodelSoilGrids(const GridGeometry& geometry, const Matrix2& zone,
                            const Matrix2& soil_index, const Matrix2* root_depth,
-                           const std::vector<TopmodelSoil>& soils, Matrix2* available,
-                           Matrix2* conductivity, Matrix2* porosity, DiagStream& diag);
+                           const std::vector<TopmodelSoil>& soils, const TopmodelSoilGrids& out,
+                           DiagStream& diag);
 
 }  // namespace torva

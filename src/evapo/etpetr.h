@@ -20,6 +20,7 @@
 #include "app/base/teilmodell.h"
 #include "app/base/zonal_statistic.h"
 #include "core/matrix.h"
+#include "evapo/cell_radiation.h"
 #include "evapo/evapo_physics.h"
 #include "evapo/penman_monteith.h"
 
@@ -211,6 +212,15 @@ class verdunstungsmodellklasse : public teilmodellklasse {
     std::vector<double> eip;
   };
   void ComputeRow(int r, CellScratch& scratch);
+  // The stages of a cell (after the step's sun).
+  evapo::StepSun StepSunOf() const;
+  double AirPressure(int r, int c, double temperature) const;  // [hPa]
+  void MarkNotComputed(int r, int c);
+  evapo::CellRadiation RadiationOfCell(int r, int c, const evapo::StepSun& sun, bool open_water);
+  void PenmanMonteithOfCell(int r, int c, const evapo::CellRadiation& radiation, bool open_water,
+                            CellScratch& scratch);
+  void FillVegetationLayers(int r, int c, bool open_water, CellScratch& scratch) const;
+  void SingleLayerOfCell(int r, int c, const evapo::CellRadiation& radiation);
   void CopyResponseUnits();
   // The cells of the response units take the values of their master cell.
   void CopyFromMasterCells(const std::vector<Matrix2*>& grids);

@@ -27,12 +27,9 @@ namespace {
 
 constexpr double kPi = 3.14159265359;
 constexpr int kMaxSubIntervals = 24;
-constexpr double kSolarConstant = 1367.0;        // [W/m2]
-constexpr double kMinSunSine = 0.017;            // sun just above the horizon [-]
 constexpr double kMaxRadiationPerHour = 1260.0;  // [Wh/m2 per hour of daylight]
 constexpr double kHalfDay = 720.0;               // [min]
 constexpr double kMinPartFraction = 0.01;        // shortest day or night part computed [-]
-constexpr double kNightCloudiness = 0.5;         // [-]
 constexpr double kSunshineFloor = 0.5;           // mean sunshine without a counted step [-]
 constexpr double kDaylightThreshold = 0.05;      // f_d of a step that counts as day [-]
 constexpr double kHamonPondDepth = 5.0;          // [mm] pond of an open-water cell
@@ -41,10 +38,6 @@ constexpr int kProgressWidth = 20;
 // The air pressure of a cell from its elevation and temperature [hPa].
 double BarometricPressure(double elevation, double temperature) {
   return 1013.0 * std::exp(-elevation / (temperature * 29.33 + 7991.0));
-}
-
-double Cubic(const std::array<double, 4>& k, double x) {
-  return k[0] + k[1] * x + k[2] * x * x + k[3] * x * x * x;
 }
 
 }  // namespace
@@ -188,230 +181,224 @@ void verdunstungsmodellklasse::DailyAmplitude() {
   if (values_.method == 2) pec_of_day_ = mid_month(values_.pec, -15.0, 16.0);
 }
 
+evapo::StepSun verdunstungsmodellklasse::StepSunOf() const {
+  const solar::Daylight& light = daylight();
+  evapo::StepSun sun;
+  sun.night = values_.method == 2 || values_.method == 4 || light.night_flag != 0;
+  sun.radiation_and_sunshine = has_radiation_ && has_sunshine_;
+  sun.sun_sine = sun_sine_;
+  sun.sub_intervals = sub_intervals_;
+  sun.sub_interval_hours = sub_interval_hours_;
+  sun.transmissivity = transmissivity_;
+  sun.max_radiation = kMaxRadiationPerHour * time_interval() / 60.0 * light.day_fraction;
+  return sun;
+}
+
+double verdunstungsmodellklasse::AirPressure(int r, int c, double temperature) const {
+  return air_pressure_ != nullptr ? (*air_pressure_)[r][c]
+                                  : BarometricPressure((*elevation_)[r][c], temperature);
+}
+
 void verdunstungsmodellklasse::ComputeRow(int r, CellScratch& scratch) {
   const GridGeometry& geo = geometry();
-  const double nodata = geo.nodata;
+  const evapo::StepSun sun = StepSunOf();
+  const CellDomain::Row row = cells().row(r);
+  for (int c = 1; c <= geo.ncols; ++c) {
+    if (c < row.first || c > row.last || !row.Computed(c)) {
+      MarkNotComputed(r, c);
+      continue;
+    }
+    const bool open_water = lake_codes_ != nullptr && pond_ != nullptr &&
+                            (*lake_codes_)[r][c] > 0.0 && (*pond_)[r][c] > 0.0;
+    const evapo::CellRadiation radiation = RadiationOfCell(r, c, sun, open_water);
+    step_grids_[std::size_t(StepGrid::kPotentialEvaporation)].data[r][c] = 0.0;
+    step_grids_[std::size_t(StepGrid::kRealEvaporation)].data[r][c] = 0.0;
+    step_grids_[std::size_t(StepGrid::kSnowEvaporation)].data[r][c] = 0.0;
+    if (values_.method == 1)
+      PenmanMonteithOfCell(r, c, radiation, open_water, scratch);
+    else
+      SingleLayerOfCell(r, c, radiation);
+  }
+}
+
+// A cell outside the computed ones keeps no value.
+void verdunstungsmodellklasse::MarkNotComputed(int r, int c) {
+  const double nodata = geometry().nodata;
+  for (int l = 0; l <= layers_; ++l) {
+    etp_[std::size_t(l)].data[r][c] = nodata;
+    eip_[std::size_t(l)].data[r][c] = nodata;
+  }
+  step_grids_[std::size_t(StepGrid::kPotentialEvaporation)].data[r][c] = nodata;
+}
+
+// The cell's radiation, sunshine and cloudiness; the corrected radiation,
+// the cloudiness and the sunshine accumulator go into their grids, an
+// exposition-corrected measured radiation into the radiation grid.
+evapo::CellRadiation verdunstungsmodellklasse::RadiationOfCell(int r, int c,
+                                                               const evapo::StepSun& sun,
+                                                               bool open_water) {
+  Matrix2& ssd = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;
+  const EtSection& v = values_;
+  evapo::CellRadiationInput in;
+  if (sun.ClearSky()) in.pressure = AirPressure(r, c, (*temperature_)[r][c]);
+  if (sunshine_ != nullptr) in.sunshine = (*sunshine_)[r][c];
+  if (radiation_ != nullptr) in.radiation = (*radiation_)[r][c];
+  if (radiation_correction_ != nullptr) in.exposition = (*radiation_correction_)[r][c];
+  if (!sun.night) in.albedo = open_water ? lake_.albedo : (*albedo_)[r][c];
+  in.sunshine_accumulator = ssd[r][c];
+  const evapo::CellRadiation out =
+      evapo::ComputeCellRadiation(sun, {v.c, v.cs, v.sunshine_threshold}, in);
+  if (radiation_ != nullptr) (*radiation_)[r][c] = out.measured;
+  ssd[r][c] = out.sunshine_accumulator;
+  step_grids_[std::size_t(StepGrid::kCorrectedRadiation)].data[r][c] = out.corrected;
+  step_grids_[std::size_t(StepGrid::kCloudiness)].data[r][c] = out.cloudiness;
+  return out;
+}
+
+// Method 1: the day's temperature amplitude, the vegetation layers of the
+// cell and Penman-Monteith for the day and the night part.
+void verdunstungsmodellklasse::PenmanMonteithOfCell(int r, int c,
+                                                    const evapo::CellRadiation& radiation,
+                                                    bool open_water, CellScratch& scratch) {
+  const EtSection& v = values_;
+  const double dt = time_interval();
+  const solar::Daylight& light = daylight();
+  const int n = layers_;
+  double& t_day = (*temperature_)[r][c];
+  double& t_night = (*night_temperature_)[r][c];
+  if (dt > kHalfDay) {
+    // The day's amplitude, shared between the day and the night part;
+    // both grids keep the spread values for the sub-models after this.
+    const double a =
+        radiation.ratio * day_amplitude_ * std::exp(-(*elevation_)[r][c] / v.amplitude_height);
+    t_day = t_day + (v.day_fraction + annual_term_) * a;
+    t_night = t_night - (v.night_fraction - annual_term_) * a;
+  }
+  double k = 0.3;
+  double sigma = 10.0;
+  if (n > 1) {
+    const MultilayerLanduseEntry& entry =
+        (*multilayer_table_)[static_cast<std::size_t>((*multilayer_codes_)[r][c])];
+    k = entry.k_extinct;
+    sigma = entry.LAI_scale;
+  }
+  FillVegetationLayers(r, c, open_water, scratch);
+  evapo::PenmanMonteithParts parts;
+  parts.day_part = light.day_fraction >= kMinPartFraction;
+  parts.night_part = light.night_fraction >= kMinPartFraction;
+  const auto air = [&](double temperature) {
+    evapo::PenmanMonteithAir a;
+    a.temperature = temperature;
+    a.pressure = AirPressure(r, c, temperature);
+    a.humidity_given = vapour_pressure_ == nullptr;
+    if (vapour_pressure_ != nullptr)
+      a.vapour_pressure = (*vapour_pressure_)[r][c];
+    else
+      a.humidity = (*humidity_)[r][c];
+    a.wind_speed = (*wind_)[r][c];
+    a.soil_resistance = (*soil_resistance_)[r][c];
+    return a;
+  };
+  const auto part = [&](bool day, double fraction) {
+    evapo::PenmanMonteithRadiation rad;
+    rad.day = day;
+    rad.time_fraction = fraction;
+    rad.interval = dt;
+    rad.net_input = net_radiation_input_;
+    rad.net_radiation = net_radiation_input_ ? (*radiation_)[r][c] : 0.0;
+    rad.net_shortwave = radiation.shortwave;
+    rad.relative_sunshine = radiation.sunshine;
+    rad.diffuse_fraction = v.c[0];
+    rad.extinction = k;
+    rad.leaf_area_scale = sigma;
+    return rad;
+  };
+  parts.day_air = air(t_day);
+  parts.night_air = air(t_night);
+  parts.day = part(true, light.day_fraction);
+  parts.night = part(false, light.night_fraction);
+  double* etp = scratch.etp.data();
+  double* eip = scratch.eip.data();
+  const evapo::PenmanMonteithCellResult cell =
+      evapo::PenmanMonteithCell(n, scratch.layers.data(), scratch.present.get(), parts, etp, eip);
+  for (int m = 1; m <= n; ++m) {
+    etp_[std::size_t(m)].data[r][c] = etp[m];
+    eip_[std::size_t(m)].data[r][c] = eip[m];
+    etr_[std::size_t(m)].data[r][c] = 0.0;
+  }
+  etp_[0].data[r][c] = cell.etp;
+  eip_[0].data[r][c] = cell.eip;
+  etr_[0].data[r][c] = 0.0;
+  step_grids_[std::size_t(StepGrid::kPotentialEvaporation)].data[r][c] = cell.soil;
+}
+
+// The parameters of the cell's vegetation layers 1..n; the lowest layer of
+// an open-water cell is the water surface.
+void verdunstungsmodellklasse::FillVegetationLayers(int r, int c, bool open_water,
+                                                    CellScratch& scratch) const {
+  const double nodata = geometry().nodata;
+  const int n = layers_;
+  for (int m = 1; m <= n; ++m) {
+    const LayerLinks& g = layer_links_[std::size_t(m)];
+    evapo::PenmanMonteithLayer& layer = scratch.layers[std::size_t(m)];
+    scratch.present[std::size_t(m)] = (*g.landuse)[r][c] != nodata;
+    layer.leaf_area_index = (*g.leaf_area_index)[r][c];
+    layer.cover = (*g.cover)[r][c];
+    layer.canopy_resistance = (*g.canopy_resistance)[r][c];
+    layer.interception_resistance = (*g.interception_resistance)[r][c];
+    layer.roughness = (*g.roughness)[r][c];
+    layer.top = m == 1;
+    layer.lowest =
+        m == n || n == 1 || (*layer_links_[std::size_t(m + 1)].leaf_area_index)[r][c] == nodata;
+    layer.open_water = layer.lowest && open_water;
+    if (layer.open_water) {
+      layer.leaf_area_index = 0.0;
+      layer.cover = 0.0;
+      layer.canopy_resistance = 0.0;
+      layer.roughness = lake_.roughness;
+    }
+  }
+}
+
+// Methods 2 to 4: one potential evapotranspiration of the cell, split
+// between the vegetation and the bare soil.
+void verdunstungsmodellklasse::SingleLayerOfCell(int r, int c,
+                                                 const evapo::CellRadiation& radiation) {
+  const double nodata = geometry().nodata;
   const EtSection& v = values_;
   const int method = v.method;
   const double dt = time_interval();
-  const solar::Daylight& light = daylight();
-  const bool night = method == 2 || method == 4 || light.night_flag != 0;
-  const double fd = light.day_fraction;
-  const double fn = light.night_fraction;
-  Matrix2& evaporation = step_grids_[std::size_t(StepGrid::kPotentialEvaporation)].data;
-  Matrix2& real_evaporation = step_grids_[std::size_t(StepGrid::kRealEvaporation)].data;
-  Matrix2& snow_evaporation = step_grids_[std::size_t(StepGrid::kSnowEvaporation)].data;
-  Matrix2& rgc = step_grids_[std::size_t(StepGrid::kCorrectedRadiation)].data;
-  Matrix2& cloud = step_grids_[std::size_t(StepGrid::kCloudiness)].data;
-  Matrix2& ssd = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;
-  const CellDomain::Row row = cells().row(r);
-
-  evapo::PenmanMonteithLayer* layers = scratch.layers.data();
-  bool* present = scratch.present.get();
-  double* etp = scratch.etp.data();
-  double* eip = scratch.eip.data();
-  const int n = layers_;
-
-  for (int c = 1; c <= geo.ncols; ++c) {
-    if (c < row.first || c > row.last || !row.Computed(c)) {
-      for (int l = 0; l <= n; ++l) {
-        etp_[std::size_t(l)].data[r][c] = nodata;
-        eip_[std::size_t(l)].data[r][c] = nodata;
-      }
-      evaporation[r][c] = nodata;
-      continue;
+  const double t = (*temperature_)[r][c];
+  const double cover = (*layer_links_[1].cover)[r][c];
+  double potential = 0.0;
+  if (method == 2) {
+    double factor = 1.0;
+    const double code = (*layer_links_[1].landuse)[r][c];
+    if (landuse_table_ != nullptr && code != nodata) {
+      const std::size_t i = static_cast<std::size_t>(code);
+      if (i >= 1 && i < landuse_table_->size()) factor = (*landuse_table_)[i].GetETPHamonFactor();
     }
-    const double z = (*elevation_)[r][c];
-    const double t = (*temperature_)[r][c];
-    const bool open_water = lake_codes_ != nullptr && pond_ != nullptr &&
-                            (*lake_codes_)[r][c] > 0.0 && (*pond_)[r][c] > 0.0;
-    const auto pressure = [&](double temperature) {
-      return air_pressure_ != nullptr ? (*air_pressure_)[r][c] : BarometricPressure(z, temperature);
-    };
-
-    // Radiation and sunshine.
-    double s = 0.0;          // relative sunshine [-]
-    double d = 0.0;          // radiation ratio D [-]
-    double shortwave = 0.0;  // R_s [Wh/m2]
-    double albedo = 0.0;
-    if (night) {
-      rgc[r][c] = 0.0;
-      s = ssd[r][c];
-      cloud[r][c] = kNightCloudiness;
-    } else {
-      double r0 = 0.0;  // clear-sky radiation [Wh/m2]
-      const bool both = has_radiation_ && has_sunshine_;
-      if (!both && sub_intervals_ > 0 &&
-          sun_sine_[std::size_t(sub_intervals_ / 2 + 1)] > kMinSunSine) {
-        const double p = pressure(t);
-        for (int i = 1; i <= sub_intervals_; ++i) {
-          const double sine = sun_sine_[std::size_t(i)];
-          // A sub-interval with the sun below the horizon brings nothing.
-          if (sine <= 0.0) continue;
-          r0 += kSolarConstant * sub_interval_hours_ *
-                std::pow(transmissivity_, p / 1013.0 / sine) * sine;
-        }
-        if (sunshine_ != nullptr) {
-          s = (*sunshine_)[r][c];
-          d = Cubic(v.c, s);
-        } else if (r0 > 0.0) {
-          const double x = (*radiation_)[r][c] / r0;
-          d = x < 0.0 ? 0.0 : std::min(1.0, x);
-          s = d > v.sunshine_threshold ? std::clamp(Cubic(v.cs, d), 0.0, 1.0) : 0.0;
-        }
-      } else if (sunshine_ != nullptr) {
-        s = (*sunshine_)[r][c];
-        d = Cubic(v.c, s);
-      }
-      double corrected = 0.0;  // RGc [Wh/m2]
-      if (radiation_ != nullptr) {
-        double& radiation = (*radiation_)[r][c];
-        if (radiation_correction_ != nullptr) {
-          // The exposition acts on the direct share of the radiation only.
-          const double f = (*radiation_correction_)[r][c];
-          corrected = (1.0 + (1.0 - v.c[0]) * s * (f - 1.0)) * radiation;
-          radiation = corrected;
-        } else {
-          corrected = radiation;
-        }
-      } else if (radiation_correction_ != nullptr) {
-        const double f = (*radiation_correction_)[r][c];
-        corrected = r0 * (v.c[0] + (v.c[1] * s + v.c[2] * s * s + v.c[3] * s * s * s) * f);
-      } else {
-        corrected = r0 * d;
-      }
-      ssd[r][c] += s;
-      corrected = std::min(corrected, kMaxRadiationPerHour * dt / 60.0 * fd);
-      rgc[r][c] = corrected;
-      albedo = open_water ? lake_.albedo : (*albedo_)[r][c];
-      shortwave = (1.0 - albedo) * corrected;
-      cloud[r][c] = d > 1.0 ? 0.0 : std::min(1.0, 0.4473 * d + 0.997 - 1.4059 * d * d);
-    }
-    evaporation[r][c] = 0.0;
-    real_evaporation[r][c] = 0.0;
-    snow_evaporation[r][c] = 0.0;
-
-    double& etp0 = etp_[0].data[r][c];
-    double& eip0 = eip_[0].data[r][c];
-    if (method == 1) {
-      double& t_day = (*temperature_)[r][c];
-      double& t_night = (*night_temperature_)[r][c];
-      if (dt > kHalfDay) {
-        // The day's amplitude, shared between the day and the night part;
-        // both grids keep the spread values for the sub-models after this.
-        const double a = d * day_amplitude_ * std::exp(-z / v.amplitude_height);
-        t_day = t_day + (v.day_fraction + annual_term_) * a;
-        t_night = t_night - (v.night_fraction - annual_term_) * a;
-      }
-      double k = 0.3;
-      double sigma = 10.0;
-      if (n > 1) {
-        const MultilayerLanduseEntry& entry =
-            (*multilayer_table_)[static_cast<std::size_t>((*multilayer_codes_)[r][c])];
-        k = entry.k_extinct;
-        sigma = entry.LAI_scale;
-      }
-      for (int m = 1; m <= n; ++m) {
-        const LayerLinks& g = layer_links_[std::size_t(m)];
-        evapo::PenmanMonteithLayer& layer = layers[m];
-        present[m] = (*g.landuse)[r][c] != nodata;
-        layer.leaf_area_index = (*g.leaf_area_index)[r][c];
-        layer.cover = (*g.cover)[r][c];
-        layer.canopy_resistance = (*g.canopy_resistance)[r][c];
-        layer.interception_resistance = (*g.interception_resistance)[r][c];
-        layer.roughness = (*g.roughness)[r][c];
-        layer.top = m == 1;
-        layer.lowest =
-            m == n || n == 1 || (*layer_links_[std::size_t(m + 1)].leaf_area_index)[r][c] == nodata;
-        layer.open_water = layer.lowest && open_water;
-        if (layer.open_water) {
-          layer.leaf_area_index = 0.0;
-          layer.cover = 0.0;
-          layer.canopy_resistance = 0.0;
-          layer.roughness = lake_.roughness;
-        }
-      }
-      evapo::PenmanMonteithParts parts;
-      parts.day_part = fd >= kMinPartFraction;
-      parts.night_part = fn >= kMinPartFraction;
-      const auto air = [&](double temperature) {
-        evapo::PenmanMonteithAir a;
-        a.temperature = temperature;
-        a.pressure = pressure(temperature);
-        a.humidity_given = vapour_pressure_ == nullptr;
-        if (vapour_pressure_ != nullptr)
-          a.vapour_pressure = (*vapour_pressure_)[r][c];
-        else
-          a.humidity = (*humidity_)[r][c];
-        a.wind_speed = (*wind_)[r][c];
-        a.soil_resistance = (*soil_resistance_)[r][c];
-        return a;
-      };
-      const auto part = [&](bool day, double fraction) {
-        evapo::PenmanMonteithRadiation rad;
-        rad.day = day;
-        rad.time_fraction = fraction;
-        rad.interval = dt;
-        rad.net_input = net_radiation_input_;
-        rad.net_radiation = net_radiation_input_ ? (*radiation_)[r][c] : 0.0;
-        rad.net_shortwave = shortwave;
-        rad.relative_sunshine = s;
-        rad.diffuse_fraction = v.c[0];
-        rad.extinction = k;
-        rad.leaf_area_scale = sigma;
-        return rad;
-      };
-      parts.day_air = air(t_day);
-      parts.night_air = air(t_night);
-      parts.day = part(true, fd);
-      parts.night = part(false, fn);
-      const evapo::PenmanMonteithCellResult cell =
-          evapo::PenmanMonteithCell(n, layers, present, parts, etp, eip);
-      for (int m = 1; m <= n; ++m) {
-        etp_[std::size_t(m)].data[r][c] = etp[m];
-        eip_[std::size_t(m)].data[r][c] = eip[m];
-        etr_[std::size_t(m)].data[r][c] = 0.0;
-      }
-      etp0 = cell.etp;
-      eip0 = cell.eip;
-      etr_[0].data[r][c] = 0.0;
-      evaporation[r][c] = cell.soil;
-      continue;
-    }
-
-    // The single-layer methods.
-    const double cover = (*layer_links_[1].cover)[r][c];
-    double potential = 0.0;
-    if (method == 2) {
-      double factor = 1.0;
-      const double code = (*layer_links_[1].landuse)[r][c];
-      if (landuse_table_ != nullptr && code != nodata) {
-        const std::size_t i = static_cast<std::size_t>(code);
-        if (i >= 1 && i < landuse_table_->size()) factor = (*landuse_table_)[i].GetETPHamonFactor();
-      }
-      const bool lake = lake_.flag != 0 && pond_ != nullptr && lake_codes_ != nullptr &&
-                        (*pond_)[r][c] > kHamonPondDepth && (*lake_codes_)[r][c] != nodata;
-      potential = evapo::HamonEtp(pec_of_day_, fd, t,
-                                  evapo::HamonSiteFactor(factor, lake, v.hamon_open_water), dt);
-    } else if (method == 3) {
-      potential = evapo::WendlingEtp(rgc[r][c], albedo, v.coast_factor, t, dt);
-    } else {
-      const double es = evapo::HaudeSaturationVapourPressure(t);
-      const double dryness =
-          humidity_ != nullptr
-              ? evapo::HaudeDrynessFromHumidity((*humidity_)[r][c])
-              : evapo::HaudeDrynessFromVapourPressure((*vapour_pressure_)[r][c], es);
-      potential = evapo::HaudeEtp(es, v.fh[std::size_t(step_date_.month)], dryness, dt);
-    }
-    const evapo::SingleLayerEt split = evapo::SplitByCover(potential, cover);
-    evaporation[r][c] = split.soil;
-    etp0 = split.etp;
-    eip0 = split.etp;
-    etr_[0].data[r][c] = 0.0;
-    etr_[1].data[r][c] = 0.0;
-    etp_[1].data[r][c] = etp0;
-    eip_[1].data[r][c] = eip0;
+    const bool lake = lake_.flag != 0 && pond_ != nullptr && lake_codes_ != nullptr &&
+                      (*pond_)[r][c] > kHamonPondDepth && (*lake_codes_)[r][c] != nodata;
+    potential = evapo::HamonEtp(pec_of_day_, daylight().day_fraction, t,
+                                evapo::HamonSiteFactor(factor, lake, v.hamon_open_water), dt);
+  } else if (method == 3) {
+    potential = evapo::WendlingEtp(radiation.corrected, radiation.albedo, v.coast_factor, t, dt);
+  } else {
+    const double es = evapo::HaudeSaturationVapourPressure(t);
+    const double dryness =
+        humidity_ != nullptr ? evapo::HaudeDrynessFromHumidity((*humidity_)[r][c])
+                             : evapo::HaudeDrynessFromVapourPressure((*vapour_pressure_)[r][c], es);
+    potential = evapo::HaudeEtp(es, v.fh[std::size_t(step_date_.month)], dryness, dt);
   }
+  const evapo::SingleLayerEt split = evapo::SplitByCover(potential, cover);
+  step_grids_[std::size_t(StepGrid::kPotentialEvaporation)].data[r][c] = split.soil;
+  etp_[0].data[r][c] = split.etp;
+  eip_[0].data[r][c] = split.etp;
+  etr_[0].data[r][c] = 0.0;
+  etr_[1].data[r][c] = 0.0;
+  etp_[1].data[r][c] = split.etp;
+  eip_[1].data[r][c] = split.etp;
 }
 
 // In spin-up only the master cell of each response unit is computed; the

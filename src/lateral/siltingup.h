@@ -98,6 +98,8 @@ class siltingupclass : public teilmodellklasse {
 
   // The cell computation of one row; method 3 brings its evaluator.
   struct LoopFailure;
+  void TracersWithInput(int r, int c, double w, double storage);
+  void TracersWithRunoff(int r, int c, const sealing::SurfaceWater& water);
   void ComputeRow(const CellDomain& domain, int r, ExpressionEvaluator* evaluator,
                   LoopFailure& failure);
   // False after recording the first failing statement.

@@ -92,6 +92,41 @@ bool siltingupclass::EvaluateGroup(ExpressionEvaluator& evaluator, std::size_t f
   return true;
 }
 
+// Tracers entering with the water input `w` [mm] onto the storage.
+void siltingupclass::TracersWithInput(int r, int c, double w, double storage) {
+  for (int k = 1; k <= tracer_count(); ++k) {
+    TracerGridRecord& t = tracer(k);
+    double& stored = t.concentration[r][c];
+    stored *= t.decay_factor;
+    if (w > 0.0) {
+      const double input = (*tracer_inputs_[std::size_t(k)])[r][c];
+      if ((*tracers_)[std::size_t(k)].evaporating == 1)
+        stored = MixConcentration(stored, input, storage, w);
+      else
+        stored += w * input;
+    }
+  }
+}
+
+// The tracers the sealing's runoff carries away.
+void siltingupclass::TracersWithRunoff(int r, int c, const sealing::SurfaceWater& water) {
+  for (int k = 1; k <= tracer_count() && water.runoff > 0.0; ++k) {
+    TracerGridRecord& t = tracer(k);
+    const TracerDescription& desc = (*tracers_)[std::size_t(k)];
+    double& stored = t.concentration[r][c];
+    if (desc.evaporating == 1) {
+      t.flux[r][c] = stored;
+    } else {
+      const double total = water.total;
+      const double denominator = water.runoff + total;
+      const double taken =
+          denominator == 0.0 ? 0.0 : std::min(total * desc.max_conc, total * stored / denominator);
+      stored -= taken;
+      t.flux[r][c] = taken / water.runoff;
+    }
+  }
+}
+
 void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvaluator* evaluator,
                                 LoopFailure& failure) {
   const CellDomain::Row row = domain.row(r);
@@ -116,19 +151,7 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
     double& w = (*water_input_)[r][c];
     double& storage = (*surface_storage_)[r][c];
 
-    // Tracers entering with the water input.
-    for (int k = 1; k <= tracer_count(); ++k) {
-      TracerGridRecord& t = tracer(k);
-      double& stored = t.concentration[r][c];
-      stored *= t.decay_factor;
-      if (w > 0.0) {
-        const double input = (*tracer_inputs_[std::size_t(k)])[r][c];
-        if ((*tracers_)[std::size_t(k)].evaporating == 1)
-          stored = MixConcentration(stored, input, storage, w);
-        else
-          stored += w * input;
-      }
-    }
+    TracersWithInput(r, c, w, storage);
 
     // Land use: tillage of layer 1, cover of the highest layer with data.
     const LanduseEntry& first = TableEntry(*diag_, landuse, (*landuse_layers_[1])[r][c],
@@ -202,23 +225,7 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
     storage = 0.0;
     qdsu[r][c] = water.runoff;
     w = water.input;
-
-    for (int k = 1; k <= tracer_count() && water.runoff > 0.0; ++k) {
-      TracerGridRecord& t = tracer(k);
-      const TracerDescription& desc = (*tracers_)[std::size_t(k)];
-      double& stored = t.concentration[r][c];
-      if (desc.evaporating == 1) {
-        t.flux[r][c] = stored;
-      } else {
-        const double total = water.total;
-        const double denominator = water.runoff + total;
-        const double taken = denominator == 0.0
-                                 ? 0.0
-                                 : std::min(total * desc.max_conc, total * stored / denominator);
-        stored -= taken;
-        t.flux[r][c] = taken / water.runoff;
-      }
-    }
+    TracersWithRunoff(r, c, water);
   }
 }
 

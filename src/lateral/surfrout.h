@@ -89,6 +89,8 @@ class surfaceroutingclass : public teilmodellklasse {
                    StatisticsList& statistics) override;
   void FreeTracers() override;
   virtual void FindFlowTravelTimes();
+  void CountTravelZoneCells(const std::vector<int>& counts);
+  void SetTravelZoneShares(const std::vector<int>& counts);
   // The per-step entry before the soil sub-steps: moves the cascades.
   void BeginStep(const ModelDate& date);
 

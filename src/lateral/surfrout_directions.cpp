@@ -136,8 +136,9 @@ void surfaceroutingclass::DirectionalFluxes(int row, int col,
   // exception was flagged (a report with the flag down would only clear it).
   if (fpe_flag() != 0)
     for (int d = 1; d <= 8; ++d)
-      ReportFPE(row, col, 99, d, cell.weights[std::size_t(d)], out.velocity[std::size_t(d)],
-                out.discharge[std::size_t(d)], 0.0, 0.0);
+      ReportFPE({{row, col, 99, d},
+                 {cell.weights[std::size_t(d)], out.velocity[std::size_t(d)],
+                  out.discharge[std::size_t(d)], 0.0, 0.0}});
   q[0] = out.level0;
   fluxes_grid_[row][col] = out.level0;
 }

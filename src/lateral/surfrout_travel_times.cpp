@@ -132,7 +132,29 @@ void surfaceroutingclass::FindFlowTravelTimes() {
     return;
   }
 
-  // Cells per zone: a value below 1 (no-data too) counts in zone 1.
+  CountTravelZoneCells(counts);
+  SetTravelZoneShares(counts);
+
+  // Each zone holds the sums over itself and all later zones.
+  for (int z = 1; z <= Z; ++z) {
+    const int c_z = counts[std::size_t(z)];
+    for (auto* cascade : {&cascade_qd_, &cascade_qi_}) {
+      auto rec = cascade->records(0, z);
+      for (int j = c_z - 1; j >= 1; --j) {
+        rec[std::size_t(j)].n += rec[std::size_t(j + 1)].n;
+        rec[std::size_t(j)].RelCellSum += rec[std::size_t(j + 1)].RelCellSum;
+      }
+    }
+  }
+}
+
+// The cells of every travel time zone of every subbasin, summed over the
+// processes into the cascades' records of zone step 0; a flow time below 1
+// (no-data too) counts in zone step 1.
+void surfaceroutingclass::CountTravelZoneCells(const std::vector<int>& counts) {
+  const ZoneData* zones = settings_.zones.get();
+  const int Z = zones != nullptr ? zones->count : 0;
+  const CellDomain& domain = cells();
   const GridGeometry& g = geometry();
   *diag_ << "counting the cells of the flow travel time zones ";
   for (int r = g.first_row; r <= g.last_row; ++r) {
@@ -171,7 +193,15 @@ void surfaceroutingclass::FindFlowTravelTimes() {
       }
   }
   par::Barrier();
+}
 
+// The share of every zone step from the counts, into the records of every
+// tracer, and the distribution into the model log; a subbasin without cells
+// or with an empty first step ends the run.
+void surfaceroutingclass::SetTravelZoneShares(const std::vector<int>& counts) {
+  const ZoneData* zones = settings_.zones.get();
+  const int Z = zones != nullptr ? zones->count : 0;
+  const int T = tracer_count();
   LogFile log;
   if (rank() == 0) {
     log.reset(std::fopen(kModelLog, "a"));
@@ -210,18 +240,6 @@ void surfaceroutingclass::FindFlowTravelTimes() {
     for (surface::ZoneTravelRecord& rec : cascade_qd_.records(0, z)) rec.n = 0.0;
   }
   log.reset();
-
-  // Each zone holds the sums over itself and all later zones.
-  for (int z = 1; z <= Z; ++z) {
-    const int c_z = counts[std::size_t(z)];
-    for (auto* cascade : {&cascade_qd_, &cascade_qi_}) {
-      auto rec = cascade->records(0, z);
-      for (int j = c_z - 1; j >= 1; --j) {
-        rec[std::size_t(j)].n += rec[std::size_t(j + 1)].n;
-        rec[std::size_t(j)].RelCellSum += rec[std::size_t(j + 1)].RelCellSum;
-      }
-    }
-  }
 }
 
 void surfaceroutingclass::BeginStep(const ModelDate& date) {

@@ -270,6 +270,55 @@ class meteointerpol : public modelobject {
   // own row (index 0 = column first) that is active.
   void ComputeRowStationValues(RowKernel kernel, int row, int first, int last,
                                const unsigned char* active, RowWork& work) const;
+  // What the cells of a step share.
+  struct CellStep {
+    bool uniform = false, uniform_valid = false;
+    bool regression_only = false, regression_valid = false;
+    StationSet s0, s1;  // the station files 0 and 1 (empty without)
+    double uniform_value = 0.0;
+    double fraction = 0.0;  // share of the distance weighting beside the regression
+    bool warn = false, scenarios = false;
+    ScaleLimits limits{};
+    RowKernel kernel = RowKernel::kNone;
+    bool kernel_value_only = false;  // the cells take the row kernel's value as it is
+    bool uses_elevation = false;
+    bool statistics_in_loop = false;
+  };
+  CellStep PlanCellStep(bool uniform, bool uniform_valid) const;
+  // The cell masks, the station pack, the threads' work and statistic runs.
+  void PrepareCellStep(const CellStep& step, const CellDomain& cells);
+  // The rows of the grids a cell row reads and writes.
+  struct CellRowGrids {
+    double* out = nullptr;
+    const double *xs = nullptr, *ys = nullptr, *xrs = nullptr, *yrs = nullptr;
+    const double* zs = nullptr;       // null: elevation 0
+    const double* scaling = nullptr;  // null: no scaling grid
+    // The scaling and limits of the section, then the scaling grid.
+    double Finish(const ScaleLimits& limits, double value, int c) const {
+      value = limits.Apply(value);
+      return scaling != nullptr ? value * scaling[c] : value;
+    }
+  };
+  void ComputeCellRow(const CellStep& step, const CellDomain::Row& row, int r, RowWork& work);
+  void KernelValueCells(const CellStep& step, const CellRowGrids& rows, int first, int last,
+                        const unsigned char* active, const RowWork& work) const;
+  void InterpolatedCells(const CellStep& step, const CellRowGrids& rows, int r, int first, int last,
+                         const unsigned char* active, const RowWork& work) const;
+  // A cell: row, column, index in the row's work, plain and rotated
+  // coordinates and elevation.
+  struct CellPlace {
+    int r = 0, c = 0;
+    std::size_t i = 0;
+    double x = 0.0, y = 0.0, xr = 0.0, yr = 0.0, z = 0.0;
+  };
+  struct CellValueResult {
+    bool write = true;
+    double value = 0.0;
+    const char* warning_start = nullptr;  // a missing station's warning, when due
+  };
+  CellValueResult InterpolatedValue(const CellStep& step, const CellPlace& p, double cell,
+                                    const RowWork& work) const;
+  void WarnNoStation(const char* start, double xr, double yr) const;
   // Which own cells are computed (1) and which are masked (0): zone, owner
   // process and master unit, row after row from the first own row, columns
   // 0..ncols.

@@ -250,227 +250,272 @@ void meteointerpol::ComputeRowStationValues(RowKernel kernel, int r, int first, 
     case RowKernel::kNone:
       return;
     case RowKernel::kDistance:
-      IdwRow(pack_, idw_, idw_.ratio < 1.0 ? idw_.ratio : 1.0, &(*rotated_coord_x_)[r][first],
-             &(*rotated_coord_y_)[r][first], active, n, work.value.data(), work.scratch);
+      IdwRow(pack_, idw_, idw_.ratio < 1.0 ? idw_.ratio : 1.0,
+             {&(*rotated_coord_x_)[r][first], &(*rotated_coord_y_)[r][first], active, n},
+             work.value.data(), work.scratch);
       return;
     case RowKernel::kNearestLater:
     case RowKernel::kNearestEarlier:
       NearestRow(pack_,
                  kernel == RowKernel::kNearestLater ? NearestTie::kLater : NearestTie::kEarlier,
-                 &(*coord_x_)[r][first], &(*coord_y_)[r][first], active, n, work.nearest.data(),
+                 {&(*coord_x_)[r][first], &(*coord_y_)[r][first], active, n}, work.nearest.data(),
                  work.scratch);
       return;
   }
 }
 
-bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
-  const GridGeometry& g = geometry();
-  const double grid_nodata = g.nodata;
+meteointerpol::CellStep meteointerpol::PlanCellStep(bool uniform, bool uniform_valid) const {
   const InterpolationMethod m = method_;
-  const bool regression_only =
+  CellStep step;
+  step.uniform = uniform;
+  step.uniform_valid = uniform_valid;
+  step.regression_only =
       m == InterpolationMethod::kRegression || m == InterpolationMethod::kElevationRegression;
-  const bool regression_valid = !(regression_.a[1] < -nodata_.bound);
+  step.regression_valid = !(regression_.a[1] < -nodata_.bound);
   const bool has_stations = UsesStationFiles(m);
-  const StationSet s0 = has_stations ? Stations(0) : StationSet{};
-  const StationSet s1 =
-      has_stations && input_->station_file_count() > 1 ? Stations(1) : StationSet{};
-  const double uniform_value = uniform && uniform_valid ? s0.value[0] : 0.0;
-  const double fraction = section_.idw_fraction;
-  const bool warn = warning_flag_ != 0;
-  const bool scenarios = section_.szen_use == 1;
-  const ScaleLimits limits = scale_limits();
+  step.s0 = has_stations ? Stations(0) : StationSet{};
+  step.s1 = has_stations && input_->station_file_count() > 1 ? Stations(1) : StationSet{};
+  step.uniform_value = uniform && uniform_valid ? step.s0.value[0] : 0.0;
+  step.fraction = section_.idw_fraction;
+  step.warn = warning_flag_ != 0;
+  step.scenarios = section_.szen_use == 1;
+  step.limits = scale_limits();
   // The station values of whole rows come from the row kernels; the other
   // methods compute cell by cell.
-  const RowKernel kernel = StepRowKernel(uniform);
+  step.kernel = StepRowKernel(uniform);
   // Distance weighting alone and the nearest station take the row kernel's
   // value as it is: their cells have a loop of their own, with nothing per
   // cell but the value, its warning and the scaling and limits.
-  const bool kernel_value_only =
-      !scenarios &&
-      ((kernel == RowKernel::kDistance && (mesh_fallback_ || m == InterpolationMethod::kIdw)) ||
-       kernel == RowKernel::kNearestLater);
-  // The masks of the cells (zone, owner process, master unit) come from grids
-  // of the set-up that stay as they are: they are read once, not every step
-  // (again when the grid of the owner processes turns up).
-  const CellDomain& cells = StepCells();
-  if (cell_mask_.empty() || cell_mask_owners_ != cells.grids().owners) BuildCellMask(cells);
-  const auto mask_width = static_cast<std::size_t>(g.ncols) + 1;
+  step.kernel_value_only =
+      !step.scenarios && ((step.kernel == RowKernel::kDistance &&
+                           (mesh_fallback_ || m == InterpolationMethod::kIdw)) ||
+                          step.kernel == RowKernel::kNearestLater);
   // The elevation only for the methods that use it.
-  const bool uses_elevation =
+  step.uses_elevation =
       m == InterpolationMethod::kRegression || m == InterpolationMethod::kIdwRegression ||
       m == InterpolationMethod::kElevationRegression ||
       m == InterpolationMethod::kIdwElevationRegression ||
       m == InterpolationMethod::kBilinearGradients || m == InterpolationMethod::kSplineGradients ||
       m == InterpolationMethod::kThiessenLapseRate;
-  if (kernel != RowKernel::kNone) pack_.Pack(s0, nodata_);
+  step.statistics_in_loop = StatisticsInCellLoop();
+  return step;
+}
+
+void meteointerpol::PrepareCellStep(const CellStep& step, const CellDomain& cells) {
+  // The masks of the cells (zone, owner process, master unit) come from grids
+  // of the set-up that stay as they are: they are read once, not every step
+  // (again when the grid of the owner processes turns up).
+  if (cell_mask_.empty() || cell_mask_owners_ != cells.grids().owners) BuildCellMask(cells);
+  if (step.kernel != RowKernel::kNone) pack_.Pack(step.s0, nodata_);
   const auto threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
   if (row_work_.size() < threads) row_work_.resize(threads);
   // Each thread adds the zone sums of its rows into sums of its own, added
   // together after the loop: the sums are exact, so the tables are the same
   // whichever thread takes which row.
-  const bool statistics_in_loop = StatisticsInCellLoop();
   // Which cells count for which zone stays the same from step to step (as
   // long as the grid of the owner processes does).
-  if (statistics_in_loop &&
+  if (step.statistics_in_loop &&
       (!statistic_runs_built_ || statistic_runs_owners_ != this->cells().grids().owners))
     BuildStatisticRuns();
-  if (statistics_in_loop)
+  if (step.statistics_in_loop)
     for (RowWork& work : row_work_) work.zone_sums.assign(statistics_->zone_sum_count(), {});
+}
 
+bool meteointerpol::ComputeCells(bool uniform, bool uniform_valid) {
+  const GridGeometry& g = geometry();
+  const CellStep step = PlanCellStep(uniform, uniform_valid);
+  const CellDomain& cells = StepCells();
+  PrepareCellStep(step, cells);
   const auto thread_work = [this] {
     return &row_work_[static_cast<std::size_t>(omp_get_thread_num())];
   };
   // Blocks of rows go to the threads as they come free: a thread slowed down
   // by other work on its core holds up no one.
   ParallelRowsWithState<RowSchedule::kBlocks>(
-      g.first_row, g.last_row, thread_work, [&](int r, RowWork* thread) {
-        RowWork& work = *thread;
-        {
-          const CellDomain::Row row = cells.row(r);
-          const int first = row.first;
-          const int last = row.last;
-          const unsigned char* active =
-              &cell_mask_[static_cast<std::size_t>(r - g.first_row) * mask_width] + first;
-          ComputeRowStationValues(kernel, r, first, last, active, work);
-          // The rows of the grids the cells read, looked up once: the cell
-          // loop writes doubles, so the compiler would look them up per cell.
-          double* const out = result_grid_[r];
-          const double* const xs = (*coord_x_)[r];
-          const double* const ys = (*coord_y_)[r];
-          const double* const xrs = (*rotated_coord_x_)[r];
-          const double* const yrs = (*rotated_coord_y_)[r];
-          const double* const zs =
-              uses_elevation && elevation_grid_ != nullptr ? (*elevation_grid_)[r] : nullptr;
-          const double* const scaling =
-              scaling_grid_ != nullptr && scaling_grid_->HasRow(r) ? (*scaling_grid_)[r] : nullptr;
-          const auto warn_no_station = [&](const char* start, double xr, double yr) {
-            WriteFromLoop([&] {
-              *diag_ << start << xr << ", y=" << yr << " "
-                     << "no station within the specified search radius!"
-                     << "[end-entry]";
-            });
-          };
-          const auto finish = [&](double value, int c) {
-            value = limits.Apply(value);
-            return scaling != nullptr ? value * scaling[c] : value;
-          };
-          if (kernel_value_only) {
-            const bool distance = kernel == RowKernel::kDistance;
-            const bool warn_missing = warn && distance && !mesh_fallback_;
-            for (int c = first; c <= last; ++c) {
-              const auto i = static_cast<std::size_t>(c - first);
-              if (!active[i]) {
-                out[c] = grid_nodata;
-                continue;
-              }
-              const double value =
-                  distance ? work.value[i] : NearestValue(pack_, work.nearest[i], nodata_);
-              if (warn_missing && nodata_.Missing(value))
-                warn_no_station("WARNING:  at x=", xrs[c], yrs[c]);
-              out[c] = finish(value, c);
-            }
-          } else {
-            for (int c = first; c <= last; ++c) {
-              const auto i = static_cast<std::size_t>(c - first);
-              double& cell = out[c];
-              if (!active[i]) {
-                cell = grid_nodata;
-                continue;
-              }
-              const double x = xs[c];
-              const double y = ys[c];
-              const double xr = xrs[c];
-              const double yr = yrs[c];
-              const double z = zs != nullptr ? zs[c] : 0.0;
-              const auto distance_value = [&] {
-                return kernel == RowKernel::kDistance ? work.value[i] : DistanceValue(s0, xr, yr);
-              };
-              const auto nearest_lapse_value = [&] {
-                return kernel == RowKernel::kNearestEarlier
-                           ? LapseRateValue(pack_, work.nearest[i], z, lapse_, nodata_)
-                           : ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
-              };
-              double value = 0.0;
-              bool no_station_warning = false;
-              const char* warning_start = "WARNING:  at x=";
-              if (regression_only) {
-                if (!regression_valid) continue;
-                value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
-              } else if (uniform) {
-                if (!uniform_valid) continue;
-                value = m == InterpolationMethod::kThiessenLapseRate ? nearest_lapse_value()
-                                                                     : uniform_value;
-              } else if (mesh_fallback_) {
-                value = distance_value();
-              } else {
-                switch (m) {
-                  case InterpolationMethod::kIdw:
-                    value = distance_value();
-                    no_station_warning = warn && nodata_.Missing(value);
-                    break;
-                  case InterpolationMethod::kIdwRegression:
-                  case InterpolationMethod::kIdwElevationRegression: {
-                    const double idw = distance_value();
-                    no_station_warning = warn && nodata_.Missing(idw);
-                    warning_start = "WARNING: at x=";
-                    if (regression_valid) {
-                      const double reg =
-                          RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
-                      value = nodata_.Missing(idw) ? reg : fraction * idw + (1.0 - fraction) * reg;
-                    } else {
-                      value = idw;
-                    }
-                    break;
-                  }
-                  case InterpolationMethod::kThiessen:
-                    value = kernel == RowKernel::kNearestLater
-                                ? NearestValue(pack_, work.nearest[i], nodata_)
-                                : Thiessen(s0, nodata_, x, y);
-                    break;
-                  case InterpolationMethod::kBilinear:
-                    value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
-                    break;
-                  case InterpolationMethod::kBilinearGradients: {
-                    const LookupCorners corners = lookup_corners(r, c);
-                    value = Bilinear(corners, s0, idw_, xr, yr) +
-                            z * Bilinear(corners, s1, idw_, xr, yr);
-                    break;
-                  }
-                  case InterpolationMethod::kSpline:
-                    value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
-                    break;
-                  case InterpolationMethod::kSplineGradients: {
-                    const double gradient = gradient_grid_[r][c];
-                    value = cell == grid_nodata || gradient == grid_nodata
-                                ? DistanceValue(s0, xr, yr)
-                                : cell + gradient * z;
-                    break;
-                  }
-                  case InterpolationMethod::kReadGrid:
-                    value = grid_read_[r][c];
-                    break;
-                  case InterpolationMethod::kThiessenLapseRate:
-                    value = nearest_lapse_value();
-                    break;
-                  case InterpolationMethod::kRegression:
-                  case InterpolationMethod::kElevationRegression:
-                    break;
-                }
-              }
-              if (no_station_warning) warn_no_station(warning_start, xr, yr);
-              cell = scenarios ? PostProcess(value, r, c, x, y, true) : finish(value, c);
-            }
-          }
-          if (statistics_in_loop) {
-            const std::vector<zonalstatistic::ZoneRun>& runs =
-                statistic_runs_[static_cast<std::size_t>(r - g.first_row)];
-            statistics_->AddRowRunsTo(work.zone_sums, r, runs.data(), runs.size(), result_grid_[r]);
-          }
-        }
-      });
-  if (statistics_in_loop)
+      g.first_row, g.last_row, thread_work,
+      [&](int r, RowWork* thread) { ComputeCellRow(step, cells.row(r), r, *thread); });
+  if (step.statistics_in_loop)
     for (const RowWork& work : row_work_) statistics_->AddExactSums(work.zone_sums);
-  return statistics_in_loop;
+  return step.statistics_in_loop;
+}
+
+void meteointerpol::ComputeCellRow(const CellStep& step, const CellDomain::Row& row, int r,
+                                   RowWork& work) {
+  const GridGeometry& g = geometry();
+  const auto mask_width = static_cast<std::size_t>(g.ncols) + 1;
+  const int first = row.first;
+  const int last = row.last;
+  const unsigned char* active =
+      &cell_mask_[static_cast<std::size_t>(r - g.first_row) * mask_width] + first;
+  ComputeRowStationValues(step.kernel, r, first, last, active, work);
+  // The rows of the grids the cells read, looked up once: the cell loop
+  // writes doubles, so the compiler would look them up per cell.
+  CellRowGrids rows;
+  rows.out = result_grid_[r];
+  rows.xs = (*coord_x_)[r];
+  rows.ys = (*coord_y_)[r];
+  rows.xrs = (*rotated_coord_x_)[r];
+  rows.yrs = (*rotated_coord_y_)[r];
+  rows.zs = step.uses_elevation && elevation_grid_ != nullptr ? (*elevation_grid_)[r] : nullptr;
+  rows.scaling =
+      scaling_grid_ != nullptr && scaling_grid_->HasRow(r) ? (*scaling_grid_)[r] : nullptr;
+  if (step.kernel_value_only)
+    KernelValueCells(step, rows, first, last, active, work);
+  else
+    InterpolatedCells(step, rows, r, first, last, active, work);
+  if (step.statistics_in_loop) {
+    const std::vector<zonalstatistic::ZoneRun>& runs =
+        statistic_runs_[static_cast<std::size_t>(r - g.first_row)];
+    statistics_->AddRowRunsTo(work.zone_sums, r, runs.data(), runs.size(), result_grid_[r]);
+  }
+}
+
+void meteointerpol::WarnNoStation(const char* start, double xr, double yr) const {
+  WriteFromLoop([&] {
+    *diag_ << start << xr << ", y=" << yr << " "
+           << "no station within the specified search radius!"
+           << "[end-entry]";
+  });
+}
+
+void meteointerpol::KernelValueCells(const CellStep& step, const CellRowGrids& rows, int first,
+                                     int last, const unsigned char* active,
+                                     const RowWork& work) const {
+  const double grid_nodata = geometry().nodata;
+  const bool distance = step.kernel == RowKernel::kDistance;
+  const bool warn_missing = step.warn && distance && !mesh_fallback_;
+  for (int c = first; c <= last; ++c) {
+    const auto i = static_cast<std::size_t>(c - first);
+    if (!active[i]) {
+      rows.out[c] = grid_nodata;
+      continue;
+    }
+    const double value = distance ? work.value[i] : NearestValue(pack_, work.nearest[i], nodata_);
+    if (warn_missing && nodata_.Missing(value))
+      WarnNoStation("WARNING:  at x=", rows.xrs[c], rows.yrs[c]);
+    rows.out[c] = rows.Finish(step.limits, value, c);
+  }
+}
+
+void meteointerpol::InterpolatedCells(const CellStep& step, const CellRowGrids& rows, int r,
+                                      int first, int last, const unsigned char* active,
+                                      const RowWork& work) const {
+  const double grid_nodata = geometry().nodata;
+  for (int c = first; c <= last; ++c) {
+    const auto i = static_cast<std::size_t>(c - first);
+    double& cell = rows.out[c];
+    if (!active[i]) {
+      cell = grid_nodata;
+      continue;
+    }
+    CellPlace p;
+    p.r = r;
+    p.c = c;
+    p.i = i;
+    p.x = rows.xs[c];
+    p.y = rows.ys[c];
+    p.xr = rows.xrs[c];
+    p.yr = rows.yrs[c];
+    p.z = rows.zs != nullptr ? rows.zs[c] : 0.0;
+    const CellValueResult v = InterpolatedValue(step, p, cell, work);
+    if (!v.write) continue;
+    if (v.warning_start != nullptr) WarnNoStation(v.warning_start, p.xr, p.yr);
+    cell = step.scenarios ? PostProcess(v.value, r, c, p.x, p.y, true)
+                          : rows.Finish(step.limits, v.value, c);
+  }
+}
+
+// The value of a cell by the step's method; `cell` is its value so far
+// (the splines' result). Nothing to write for a regression or uniform
+// record without a valid value.
+meteointerpol::CellValueResult meteointerpol::InterpolatedValue(const CellStep& step,
+                                                                const CellPlace& p, double cell,
+                                                                const RowWork& work) const {
+  const double grid_nodata = geometry().nodata;
+  const InterpolationMethod m = method_;
+  const StationSet& s0 = step.s0;
+  const int r = p.r;
+  const int c = p.c;
+  const double x = p.x;
+  const double y = p.y;
+  const double xr = p.xr;
+  const double yr = p.yr;
+  const double z = p.z;
+  const auto distance_value = [&] {
+    return step.kernel == RowKernel::kDistance ? work.value[p.i] : DistanceValue(s0, xr, yr);
+  };
+  const auto nearest_lapse_value = [&] {
+    return step.kernel == RowKernel::kNearestEarlier
+               ? LapseRateValue(pack_, work.nearest[p.i], z, lapse_, nodata_)
+               : ThiessenLapseRate(s0, nodata_, x, y, z, lapse_);
+  };
+  CellValueResult result;
+  double& value = result.value;
+  bool no_station_warning = false;
+  const char* warning_start = "WARNING:  at x=";
+  if (step.regression_only) {
+    if (!step.regression_valid) return {false, 0.0, nullptr};
+    value = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+  } else if (step.uniform) {
+    if (!step.uniform_valid) return {false, 0.0, nullptr};
+    value =
+        m == InterpolationMethod::kThiessenLapseRate ? nearest_lapse_value() : step.uniform_value;
+  } else if (mesh_fallback_) {
+    value = distance_value();
+  } else {
+    switch (m) {
+      case InterpolationMethod::kIdw:
+        value = distance_value();
+        no_station_warning = step.warn && nodata_.Missing(value);
+        break;
+      case InterpolationMethod::kIdwRegression:
+      case InterpolationMethod::kIdwElevationRegression: {
+        const double idw = distance_value();
+        no_station_warning = step.warn && nodata_.Missing(idw);
+        warning_start = "WARNING: at x=";
+        if (step.regression_valid) {
+          const double reg = RegressionValue(regression_, nodata_, grid_nodata, x, y, z);
+          value = nodata_.Missing(idw) ? reg : step.fraction * idw + (1.0 - step.fraction) * reg;
+        } else {
+          value = idw;
+        }
+        break;
+      }
+      case InterpolationMethod::kThiessen:
+        value = step.kernel == RowKernel::kNearestLater
+                    ? NearestValue(pack_, work.nearest[p.i], nodata_)
+                    : Thiessen(s0, nodata_, x, y);
+        break;
+      case InterpolationMethod::kBilinear:
+        value = Bilinear(lookup_corners(r, c), s0, idw_, xr, yr);
+        break;
+      case InterpolationMethod::kBilinearGradients: {
+        const LookupCorners corners = lookup_corners(r, c);
+        value = Bilinear(corners, s0, idw_, xr, yr) + z * Bilinear(corners, step.s1, idw_, xr, yr);
+        break;
+      }
+      case InterpolationMethod::kSpline:
+        value = cell == grid_nodata ? DistanceValue(s0, xr, yr) : cell;
+        break;
+      case InterpolationMethod::kSplineGradients: {
+        const double gradient = gradient_grid_[r][c];
+        value = cell == grid_nodata || gradient == grid_nodata ? DistanceValue(s0, xr, yr)
+                                                               : cell + gradient * z;
+        break;
+      }
+      case InterpolationMethod::kReadGrid:
+        value = grid_read_[r][c];
+        break;
+      case InterpolationMethod::kThiessenLapseRate:
+        value = nearest_lapse_value();
+        break;
+      case InterpolationMethod::kRegression:
+      case InterpolationMethod::kElevationRegression:
+        break;
+    }
+  }
+  if (no_station_warning) result.warning_start = warning_start;
+  return result;
 }
 
 bool meteointerpol::StatisticsInCellLoop() const {

@@ -159,16 +159,21 @@ double RegressionValue(const RegressionSet& set, const StationNoData& nodata, do
   return set.a[2] + set.b[2] * z;
 }
 
-RegressionFit ComputeRegression(const StationSet& stations, const StationNoData& nodata,
-                                const RegressionControl& control) {
-  const double missing = nodata.NoStation();
-  const double z1 = control.lower_inversion;
-  RegressionFit fit;
-  RegressionSet& set = fit.set;
+namespace {
 
-  // Groups below (at) and above the lower inversion.
+// The counted stations in the groups below (at) and above the lower
+// inversion, the stations next to it joining the other group too, each
+// group's cluster collapsed.
+struct Groups {
   Group lower;
   Group upper;
+};
+Groups GroupsAtInversion(const StationSet& stations, const StationNoData& nodata,
+                         const RegressionControl& control) {
+  const double z1 = control.lower_inversion;
+  Groups groups;
+  Group& lower = groups.lower;
+  Group& upper = groups.upper;
   const std::size_t count = stations.size();
   for (std::size_t j = 0; j < count; ++j) {
     const double v = stations.value[j];
@@ -202,10 +207,26 @@ RegressionFit ComputeRegression(const StationSet& stations, const StationNoData&
   if (lower.Collapse(control.cluster_range, &mean_z)) lower.zmin = mean_z;
   if (upper.Collapse(control.cluster_range, &mean_z)) upper.zmax = mean_z;
 
+  return groups;
+}
+
+// The lines of the two groups, a1 + b1 z below the inversion and a2 + b2 z
+// above it; a single point joins the other group's line at the inversion.
+struct GroupLines {
   double a1 = 0.0, b1 = 0.0, a2 = 0.0, b2 = 0.0;
+  bool missing = false;
+};
+GroupLines FitGroups(const Group& lower, const Group& upper, const RegressionControl& control,
+                     bool* point_at_inversion) {
+  const double z1 = control.lower_inversion;
+  GroupLines lines;
+  double& a1 = lines.a1;
+  double& b1 = lines.b1;
+  double& a2 = lines.a2;
+  double& b2 = lines.b2;
+  bool& is_missing = lines.missing;
   const int nl = lower.n;
   const int nu = upper.n;
-  bool is_missing = false;
   if (nl == 0 && nu == 0) {
     is_missing = true;
   } else if (nl == 1 && nu == 1) {
@@ -233,7 +254,7 @@ RegressionFit ComputeRegression(const StationSet& stations, const StationNoData&
     const bool single_lower = nl == 1;
     const Line other = Fit(single_lower ? upper : lower);
     const Line joined =
-        JoinAtInversion(single_lower ? lower : upper, other, z1, &fit.point_at_inversion);
+        JoinAtInversion(single_lower ? lower : upper, other, z1, point_at_inversion);
     is_missing = !other.valid;
     const Line& low = single_lower ? joined : other;
     const Line& up = single_lower ? other : joined;
@@ -250,6 +271,26 @@ RegressionFit ComputeRegression(const StationSet& stations, const StationNoData&
     a2 = up.a;
     b2 = up.b;
   }
+  return lines;
+}
+
+}  // namespace
+
+RegressionFit ComputeRegression(const StationSet& stations, const StationNoData& nodata,
+                                const RegressionControl& control) {
+  const double missing = nodata.NoStation();
+  const double z1 = control.lower_inversion;
+  RegressionFit fit;
+  RegressionSet& set = fit.set;
+
+  const Groups groups = GroupsAtInversion(stations, nodata, control);
+  const Group& lower = groups.lower;
+  const Group& upper = groups.upper;
+  const int nl = lower.n;
+  const int nu = upper.n;
+  const GroupLines lines = FitGroups(lower, upper, control, &fit.point_at_inversion);
+  const bool is_missing = lines.missing;
+  double a1 = lines.a1, b1 = lines.b1, a2 = lines.a2, b2 = lines.b2;
 
   if (is_missing) {
     fit.degenerate_group = nl > 0 || nu > 0;

@@ -237,8 +237,10 @@ __attribute__((noinline, target_clones("default", "avx2", "arch=x86-64-v4"))) vo
 // lane sums its own stations in station order.
 template <Weighting kind>
 void WeightedMeans(const StationPack& s, const std::vector<int>& cand, const IdwParams& p,
-                   double ratio, double bound, const double* px, const double* py, int lanes,
-                   double* out) {
+                   double ratio, double bound, const CellRow& cells, double* out) {
+  const double* px = cells.x;
+  const double* py = cells.y;
+  const int lanes = cells.n;
   double x[kLanes] = {}, y[kLanes] = {};
   for (int l = 0; l < lanes; ++l) {
     x[l] = px[l];
@@ -288,8 +290,12 @@ void WeightedMeans(const StationPack& s, const std::vector<int>& cand, const Idw
 }
 
 template <Weighting kind>
-void IdwTiles(const StationPack& s, const IdwParams& p, double ratio, const double* px,
-              const double* py, const unsigned char* active, int n, double* out, RowScratch& w) {
+void IdwTiles(const StationPack& s, const IdwParams& p, double ratio, const CellRow& cells,
+              double* out, RowScratch& w) {
+  const double* px = cells.x;
+  const double* py = cells.y;
+  const unsigned char* active = cells.active;
+  const int n = cells.n;
   const double bound = SquaredRadiusBound(p);
   for (int t0 = 0; t0 < n; t0 += kTile) {
     const int tn = std::min(kTile, n - t0);
@@ -300,7 +306,8 @@ void IdwTiles(const StationPack& s, const IdwParams& p, double ratio, const doub
       const int lanes = std::min(kLanes, t0 + tn - i);
       if (std::none_of(active + i, active + i + lanes, [](unsigned char a) { return a != 0; }))
         continue;
-      WeightedMeans<kind>(s, w.candidates, p, ratio, bound, px + i, py + i, lanes, out + i);
+      WeightedMeans<kind>(s, w.candidates, p, ratio, bound, {px + i, py + i, nullptr, lanes},
+                          out + i);
     }
   }
 }
@@ -404,30 +411,29 @@ double SquaredRadiusBound(const IdwParams& p) {
   return t;
 }
 
-void IdwRow(const StationPack& s, const IdwParams& p, double ratio, const double* px,
-            const double* py, const unsigned char* active, int n, double* out,
-            RowScratch& scratch) {
+void IdwRow(const StationPack& s, const IdwParams& p, double ratio, const CellRow& cells,
+            double* out, RowScratch& scratch) {
   switch (p.code) {
     case 2000:
-      IdwTiles<Weighting::kSquared>(s, p, ratio, px, py, active, n, out, scratch);
+      IdwTiles<Weighting::kSquared>(s, p, ratio, cells, out, scratch);
       return;
     case 1000:
-      IdwTiles<Weighting::kLinear>(s, p, ratio, px, py, active, n, out, scratch);
+      IdwTiles<Weighting::kLinear>(s, p, ratio, cells, out, scratch);
       return;
     default:
       if (IsIntegerPower(p.weight))
-        IdwTiles<Weighting::kIntegerPower>(s, p, ratio, px, py, active, n, out, scratch);
+        IdwTiles<Weighting::kIntegerPower>(s, p, ratio, cells, out, scratch);
       else
-        IdwTiles<Weighting::kPower>(s, p, ratio, px, py, active, n, out, scratch);
+        IdwTiles<Weighting::kPower>(s, p, ratio, cells, out, scratch);
   }
 }
 
-void NearestRow(const StationPack& s, NearestTie tie, const double* px, const double* py,
-                const unsigned char* active, int n, int* out, RowScratch& scratch) {
+void NearestRow(const StationPack& s, NearestTie tie, const CellRow& cells, int* out,
+                RowScratch& scratch) {
   if (tie == NearestTie::kLater)
-    NearestTiles<NearestTie::kLater>(s, px, py, active, n, out, scratch);
+    NearestTiles<NearestTie::kLater>(s, cells.x, cells.y, cells.active, cells.n, out, scratch);
   else
-    NearestTiles<NearestTie::kEarlier>(s, px, py, active, n, out, scratch);
+    NearestTiles<NearestTie::kEarlier>(s, cells.x, cells.y, cells.active, cells.n, out, scratch);
 }
 
 }  // namespace torva

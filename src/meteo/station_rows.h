@@ -46,17 +46,26 @@ struct RowScratch {
 // the radius.
 double SquaredRadiusBound(const IdwParams& p);
 
-// Distance weighting of the n cells at (px[i], py[i]) from the packed
-// stations in their rotated frame (rx, ry; distances along x' times `ratio`,
-// 1 for the plain form): out[i] is IDWAnisotropic (ratio < 1) or IDW (ratio 1)
-// of the cell. Cells with active[i] == 0 are skipped (out[i] undefined).
-void IdwRow(const StationPack& s, const IdwParams& p, double ratio, const double* px,
-            const double* py, const unsigned char* active, int n, double* out, RowScratch& scratch);
+// The n cells of a row: at (x[i], y[i]), computed where active[i] != 0.
+struct CellRow {
+  const double* x = nullptr;
+  const double* y = nullptr;
+  const unsigned char* active = nullptr;
+  int n = 0;
+};
+
+// Distance weighting of the cells from the packed stations in their rotated
+// frame (rx, ry; the cells' coordinates in that frame, distances along x'
+// times `ratio`, 1 for the plain form): out[i] is IDWAnisotropic (ratio < 1)
+// or IDW (ratio 1) of the cell. Inactive cells are skipped (out[i]
+// undefined).
+void IdwRow(const StationPack& s, const IdwParams& p, double ratio, const CellRow& cells,
+            double* out, RowScratch& scratch);
 
 // Pack index of the nearest station (plain frame, x/y) to each active cell, -1
 // when there is none: the station NearestStation chooses with the same tie rule.
-void NearestRow(const StationPack& s, NearestTie tie, const double* px, const double* py,
-                const unsigned char* active, int n, int* out, RowScratch& scratch);
+void NearestRow(const StationPack& s, NearestTie tie, const CellRow& cells, int* out,
+                RowScratch& scratch);
 
 // Value of pack station `index` (Thiessen), the no-station value for -1.
 inline double NearestValue(const StationPack& s, int index, const StationNoData& nodata) {

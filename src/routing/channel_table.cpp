@@ -33,10 +33,12 @@ double StorageConstant(double c) {
 
 }  // namespace
 
-double IterateManningVelocity(double discharge, double width, double& depth, double& radius,
-                              double v, double manning, double sqrt_slope, double tolerance,
-                              int max_iterations) {
-  for (int i = 0; i < max_iterations; ++i) {
+double IterateManningVelocity(double discharge, const ManningSection& section, double& depth,
+                              double& radius, double v, const FixedPointControl& control) {
+  const double width = section.width;
+  const double manning = section.manning;
+  const double sqrt_slope = section.sqrt_slope;
+  for (int i = 0; i < control.max_iterations; ++i) {
     const double a = v > 0.0 ? discharge / v : 0.0;
     depth = a / width;
     double v_new = 0.0;
@@ -48,7 +50,7 @@ double IterateManningVelocity(double discharge, double width, double& depth, dou
     }
     const double change = std::fabs(v - v_new);
     v = v_new;
-    if (change <= tolerance) break;
+    if (change <= control.tolerance) break;
   }
   return v;
 }
@@ -80,6 +82,9 @@ ChannelTable BuildChannelTable(const ChannelParams& p, double dt, int sub_interv
     row->assign(size, 0.0);
   tb.delta.assign(size, 0);
 
+  const ManningSection main{tb.width_main, tb.manning_main, tb.sqrt_slope};
+  const ManningSection flood{tb.width_flood, tb.manning_flood, tb.sqrt_slope};
+  const FixedPointControl control{kTolerance, kMaxIterations};
   double v_main = 1.0;
   double log_q = std::log(tb.q_max);
   for (int i = n + 1; i >= 1; --i) {
@@ -92,8 +97,7 @@ ChannelTable BuildChannelTable(const ChannelParams& p, double dt, int sub_interv
     tb.Q[i] = Q;
     double q_main = Q, q_flood = 0.0, v_flood = 0.0, r_flood = 0.0, d_flood = 0.0;
     double d_main = 0.0, r_main = 0.0;
-    v_main = IterateManningVelocity(q_main, tb.width_main, d_main, r_main, v_main, tb.manning_main,
-                                    tb.sqrt_slope, kTolerance, kMaxIterations);
+    v_main = IterateManningVelocity(q_main, main, d_main, r_main, v_main, control);
     if (d_main > tb.depth_main) {
       v_flood = v_main;
       for (int pass = 0; pass < kMaxIterations; ++pass) {
@@ -110,11 +114,8 @@ ChannelTable BuildChannelTable(const ChannelParams& p, double dt, int sub_interv
           q_main += moved;
           q_flood -= moved;
         }
-        v_main = IterateManningVelocity(q_main, tb.width_main, d_main, r_main, v_main,
-                                        tb.manning_main, tb.sqrt_slope, kTolerance, kMaxIterations);
-        v_flood =
-            IterateManningVelocity(q_flood, tb.width_flood, d_flood, r_flood, v_flood,
-                                   tb.manning_flood, tb.sqrt_slope, kTolerance, kMaxIterations);
+        v_main = IterateManningVelocity(q_main, main, d_main, r_main, v_main, control);
+        v_flood = IterateManningVelocity(q_flood, flood, d_flood, r_flood, v_flood, control);
         if (std::fabs(d_main - d_flood - tb.depth_main) <= 0.01) break;
       }
     }

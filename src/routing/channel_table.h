@@ -61,11 +61,23 @@ struct ChannelTable {
   int elements() const { return (max_delta + sub_intervals) * static_cast<int>(sub_channels); }
 };
 
+// A rectangular section of a channel.
+struct ManningSection {
+  double width = 0.0;       // [m]
+  double manning = 0.0;     // Strickler coefficient [m^(1/3)/s]
+  double sqrt_slope = 0.0;  // [-]
+};
+// When the fixed point stops: a change of the velocity at most `tolerance`
+// [m/s], or `max_iterations` passes.
+struct FixedPointControl {
+  double tolerance = 0.0;
+  int max_iterations = 0;
+};
+
 // One Manning-Strickler fixed point for a rectangular section; returns the
 // velocity and sets depth and hydraulic radius. `v` is the starting velocity.
-double IterateManningVelocity(double discharge, double width, double& depth, double& radius,
-                              double v, double manning, double sqrt_slope, double tolerance,
-                              int max_iterations);
+double IterateManningVelocity(double discharge, const ManningSection& section, double& depth,
+                              double& radius, double v, const FixedPointControl& control);
 
 // Builds the table of one channel. `area_factor` divides the discharge of the
 // rows when `use_area_factor` is set (OL and SUMTRIB channels).

@@ -1,5 +1,6 @@
 #include "routing/routing_description.h"
 
+#include <array>
 #include <sstream>
 #include <utility>
 
@@ -166,6 +167,42 @@ void ReadInflowMode(DiagStream& diag, Cursor& cursor, InflowItem& inflow,
         diag, kCodeInvalidInflow,
         "the modus \"" + mode + "\" is not supported for inflow " + std::to_string(inflow.number));
   }
+}
+
+// The OL, SUMTRIB and ZL items found where they are parsed against their
+// counts in the text, in that order.
+void CheckChannelItemsFound(DiagStream& diag, int element, int code,
+                            const std::array<std::pair<int, int>, 3>& found) {
+  const char* const names[] = {"OL", "SUMTRIB", "ZL"};
+  for (int k = 0; k < 3; ++k)
+    if (found[std::size_t(k)].first != found[std::size_t(k)].second)
+      Fatal(diag, kCodeControlFile,
+            "error in " + DescriptionName(element, code) + ": \"" + names[k] + "\" occurs " +
+                std::to_string(found[std::size_t(k)].second) + " times, but only " +
+                std::to_string(found[std::size_t(k)].first) +
+                " such items follow the values of the TG item; the letters " + names[k] +
+                " must not stand anywhere else in a routing description");
+}
+
+// The items `key` (AL or SP) of the text: their number and where the rest
+// of each starts; `count` of them.
+void ReadNumberedItems(DiagStream& diag, Cursor& cursor, const char* key, int count, int element,
+                       int code, std::vector<NumberedItem>& items) {
+  cursor.Rewind();
+  while (cursor.Find(key)) {
+    NumberedItem item;
+    if (!cursor.Read(item.number))
+      Fatal(diag, kCodeControlFile,
+            "error in " + DescriptionName(element, code) + ": \"" + key + "\" is followed by \"" +
+                cursor.PeekWord() + "\"; expected its number");
+    item.position = cursor.pos();
+    items.push_back(item);
+  }
+  if (int(items.size()) != count)
+    Fatal(diag, kCodeControlFile,
+          "error in " + DescriptionName(element, code) + ": \"" + key + "\" occurs " +
+              std::to_string(count) + " times, but only " + std::to_string(items.size()) +
+              " such items were found");
 }
 
 }  // namespace
@@ -367,38 +404,14 @@ DescriptionItems ParseDescription(DiagStream& diag, const std::string& text, int
 
   // An item counted in the text but not found where it is parsed (an "OL"
   // before the values of the TG item) would leave its channel empty.
-  const std::pair<int, int> found[] = {
-      {found_ol, d.counts.ol}, {found_sumtrib, d.counts.sumtrib}, {found_zl, d.counts.zl}};
-  const char* const names[] = {"OL", "SUMTRIB", "ZL"};
-  for (int k = 0; k < 3; ++k)
-    if (found[k].first != found[k].second)
-      Fatal(diag, kCodeControlFile,
-            "error in " + DescriptionName(element, d.code) + ": \"" + names[k] + "\" occurs " +
-                std::to_string(found[k].second) + " times, but only " +
-                std::to_string(found[k].first) +
-                " such items follow the values of the TG item; the letters " + names[k] +
-                " must not stand anywhere else in a routing description");
+  CheckChannelItemsFound(
+      diag, element, d.code,
+      std::array<std::pair<int, int>, 3>{
+          {{found_ol, d.counts.ol}, {found_sumtrib, d.counts.sumtrib}, {found_zl, d.counts.zl}}});
 
   // AL and SP items: the number, then the rest that their elements read.
-  const auto numbered = [&](const char* key, int count, std::vector<NumberedItem>& items) {
-    cursor.Rewind();
-    while (cursor.Find(key)) {
-      NumberedItem item;
-      if (!cursor.Read(item.number))
-        Fatal(diag, kCodeControlFile,
-              "error in " + DescriptionName(element, d.code) + ": \"" + key +
-                  "\" is followed by \"" + cursor.PeekWord() + "\"; expected its number");
-      item.position = cursor.pos();
-      items.push_back(item);
-    }
-    if (int(items.size()) != count)
-      Fatal(diag, kCodeControlFile,
-            "error in " + DescriptionName(element, d.code) + ": \"" + key + "\" occurs " +
-                std::to_string(count) + " times, but only " + std::to_string(items.size()) +
-                " such items were found");
-  };
-  numbered("AL", d.counts.al, d.abstractions);
-  numbered("SP", d.counts.sp, d.reservoirs);
+  ReadNumberedItems(diag, cursor, "AL", d.counts.al, element, d.code, d.abstractions);
+  ReadNumberedItems(diag, cursor, "SP", d.counts.sp, element, d.code, d.reservoirs);
   d.text = text;
   return d;
 }

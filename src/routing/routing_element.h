@@ -183,6 +183,9 @@ class routingclass : public modelobject {
   void WriteStorageContent(std::FILE* file) const;
   // Reads the block back; `name` names the file in the FATAL 71 entries.
   void ReadStorageContent(std::FILE* file, const std::string& name);
+  void ReadChannelStorages(std::FILE* file, const std::string& name, Channel& channel,
+                           int& position);
+  void ReadReservoirStates(std::FILE* file);
 
   // Frees the element with its entry " free memory TG ...".
   void DeleteModule() override;

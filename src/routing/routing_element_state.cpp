@@ -179,7 +179,6 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
 
 void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
   const int tracers = setup_.tracer_count;
-  const int k = sub_intervals_;
   const ItemCounts& counts = setup_.counts;
   DelayLineTable& lines = *tables_.delay_lines;
   int position = 1;
@@ -208,54 +207,12 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
     if (line.size() <= std::size_t(t)) line.resize(std::size_t(t) + 1);
     ReadValues(f, line[std::size_t(t)], length);
   };
-  const auto read_storages = [&](Channel& channel) {
-    const int s_count = static_cast<int>(channel.table.sub_channels);
-    for (int s = 1; s <= s_count; ++s) {
-      ReadValues(f, channel.storages.qaus[std::size_t(s)], k);
-      SkipRestOfLine(f);
-      double share = 0.0;
-      if (std::fscanf(f, "%lf", &share) == 1) channel.storages.qvzuq[std::size_t(s)] = share;
-      SkipRestOfLine(f);
-      position += 2;
-      std::vector<double>& flood = channel.storages.qflood[std::size_t(s)];
-      // Files without these lines: the table position of the set-up, and
-      // the outflow split by the flood-plain share as it was stored.
-      for (int j = 1; j <= k; ++j)
-        flood[std::size_t(j)] = channel.storages.qvzuq[std::size_t(s)] *
-                                channel.storages.qaus[std::size_t(s)][std::size_t(j)];
-      std::string line;
-      if (PeekLabelledLine(f, ".last[", line)) {
-        // The position lies in the sub-channel's segment, behind its outlet
-        // by at most the table's largest delay.
-        const ChannelTable& table = channel.table;
-        const int base = (s - 1) * (table.delta[1] + k) + k;
-        const int last = std::atoi(line.c_str());
-        if (last < base || last > base + table.max_delta)
-          Fatal(*diag_, kCodeStorageContent,
-                "error reading the delay-line position " + std::to_string(last) +
-                    " of sub-channel " + std::to_string(s) + " in file " + name + " (expected " +
-                    std::to_string(base) + " to " + std::to_string(base + table.max_delta) + ")");
-        channel.storages.last[std::size_t(s)] = last;
-      }
-      if (PeekLabelledLine(f, ".Qflood[", line)) {
-        const char* at = line.c_str();
-        char* end = nullptr;
-        for (int j = 1; j <= k; ++j) {
-          const double v = std::strtod(at, &end);
-          if (end == at) break;
-          flood[std::size_t(j)] = v;
-          at = end;
-        }
-      }
-    }
-  };
-
   for (int c = 1; c <= counts.ol + counts.sumtrib; ++c) {
     Channel& channel = channels_[std::size_t(c)];
     const int length = DelayLineLength(channel.table);
     ForChannelZones(channel, [&](int b) {
       for (int t = 0; t <= tracers; ++t) read_line(t, b, length);
-      read_storages(channel);
+      ReadChannelStorages(f, name, channel, position);
       if (channel_table_ != nullptr) {
         SubbasinChannelRecord& r = channel_table_->records.at(std::size_t(b));
         for (int t = 0; t <= tracers; ++t) {
@@ -281,7 +238,7 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
     const int b = setup_.zone_count + inflows_[i].number;
     const int length = DelayLineLength(channel.table);
     for (int t = 0; t <= tracers; ++t) read_line(t, b, length);
-    read_storages(channel);
+    ReadChannelStorages(f, name, channel, position);
     std::string line;
     if (inflows_[i].mode == kInflowIntern && PeekLabelledLine(f, "of the internal inflow", line))
       (*tables_.flows)[0][std::size_t(b)] = std::strtod(line.c_str(), nullptr);
@@ -291,6 +248,57 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
   if (std::fscanf(f, "%d", &reservoirs) != 1 || reservoirs != counts.sp)
     fail("error reading reservoir code in file ", position + 1);
   SkipRestOfLine(f);
+  ReadReservoirStates(f);
+}
+
+// The stored outflows, flood-plain shares, delay-line positions and flood
+// outflows of the channel's sub-channels; `position` counts the lines read.
+void routingclass::ReadChannelStorages(std::FILE* f, const std::string& name, Channel& channel,
+                                       int& position) {
+  const int k = sub_intervals_;
+  const int s_count = static_cast<int>(channel.table.sub_channels);
+  for (int s = 1; s <= s_count; ++s) {
+    ReadValues(f, channel.storages.qaus[std::size_t(s)], k);
+    SkipRestOfLine(f);
+    double share = 0.0;
+    if (std::fscanf(f, "%lf", &share) == 1) channel.storages.qvzuq[std::size_t(s)] = share;
+    SkipRestOfLine(f);
+    position += 2;
+    std::vector<double>& flood = channel.storages.qflood[std::size_t(s)];
+    // Files without these lines: the table position of the set-up, and
+    // the outflow split by the flood-plain share as it was stored.
+    for (int j = 1; j <= k; ++j)
+      flood[std::size_t(j)] = channel.storages.qvzuq[std::size_t(s)] *
+                              channel.storages.qaus[std::size_t(s)][std::size_t(j)];
+    std::string line;
+    if (PeekLabelledLine(f, ".last[", line)) {
+      // The position lies in the sub-channel's segment, behind its outlet
+      // by at most the table's largest delay.
+      const ChannelTable& table = channel.table;
+      const int base = (s - 1) * (table.delta[1] + k) + k;
+      const int last = std::atoi(line.c_str());
+      if (last < base || last > base + table.max_delta)
+        Fatal(*diag_, kCodeStorageContent,
+              "error reading the delay-line position " + std::to_string(last) + " of sub-channel " +
+                  std::to_string(s) + " in file " + name + " (expected " + std::to_string(base) +
+                  " to " + std::to_string(base + table.max_delta) + ")");
+      channel.storages.last[std::size_t(s)] = last;
+    }
+    if (PeekLabelledLine(f, ".Qflood[", line)) {
+      const char* at = line.c_str();
+      char* end = nullptr;
+      for (int j = 1; j <= k; ++j) {
+        const double v = std::strtod(at, &end);
+        if (end == at) break;
+        flood[std::size_t(j)] = v;
+        at = end;
+      }
+    }
+  }
+}
+
+// The reservoirs' storages and running-average windows.
+void routingclass::ReadReservoirStates(std::FILE* f) {
   for (std::size_t m = 1; m < reservoirs_.size(); ++m) {
     SP_class& r = *reservoirs_[m];
     for (double& v : r.storage())

@@ -105,9 +105,9 @@ double CanopyClosure(double leaf_area_index) {
 }  // namespace
 
 double CanopySnow::Step() {
-  const AlbedoAge aged =
-      SnowAlbedoAgeing(snow_albedo, snow_age, albedo_min, albedo_increment, albedo_decay_warm,
-                       albedo_decay_cold, snowfall, air_temperature, time_step);
+  const AlbedoAge aged = SnowAlbedoAgeing(
+      {snow_albedo, snow_age}, {albedo_min, albedo_increment, albedo_decay_warm, albedo_decay_cold},
+      snowfall, air_temperature, time_step);
   snow_albedo = aged.albedo;
   snow_age = aged.age;
 

@@ -61,18 +61,17 @@ double GlacierBand::ApplyFractionChange(double x, std::ostream& err) {
   return b;
 }
 
-Glacier::Glacier(int code_, int bands_, int extra_, int subbasin_, double scaling, double exponent,
-                 double volume_, double area_, double cell_size_)
+Glacier::Glacier(int code_, int subbasin_, const GlacierShape& shape, double volume_, double area_)
     : code(code_),
-      cell_size(cell_size_),
+      cell_size(shape.cell_size),
       area(area_),
       volume(volume_),
       previous_area(area_),
       previous_volume(volume_),
-      VAscaling(scaling),
-      VAexponent(exponent),
-      numElevBands(bands_),
-      extraWeightFactorBand0(extra_),
+      VAscaling(shape.VAscaling),
+      VAexponent(shape.VAexponent),
+      numElevBands(shape.numElevBands),
+      extraWeightFactorBand0(shape.extraWeightFactorBand0),
       subbasin(subbasin_) {}
 
 void Glacier::AddCell(bool update_range, double cell_area, double elevation, double fraction) {

@@ -42,10 +42,18 @@ struct GlacierBand {
   double ApplyFractionChange(double x, std::ostream& err = std::cerr);
 };
 
+// What every glacier of a run shares.
+struct GlacierShape {
+  int numElevBands = 1;
+  int extraWeightFactorBand0 = 0;
+  double VAscaling = 28.5;   // c of V = c A^gamma
+  double VAexponent = 1.36;  // gamma
+  double cell_size = 100.0;  // [m]
+};
+
 struct Glacier {
   Glacier() = default;
-  Glacier(int code, int numElevBands, int extraWeightFactorBand0, int subbasin, double VAscaling,
-          double VAexponent, double volume, double area, double cell_size);
+  Glacier(int code, int subbasin, const GlacierShape& shape, double volume, double area);
 
   int code = 0;
   double cell_size = 100.0;  // [m]

@@ -72,16 +72,16 @@ double NotCalm(double wind_speed) { return wind_speed == 0.0 ? kCalmWind : wind_
 
 }  // namespace
 
-AlbedoAge SnowAlbedoAgeing(double albedo, double age, double albedo_min, double albedo_increment,
-                           double decay_warm, double decay_cold, double snowfall,
+AlbedoAge SnowAlbedoAgeing(const AlbedoAge& snow, const SnowAlbedoParameters& p, double snowfall,
                            double air_temperature, double time_step) {
   const double step_days = time_step / kSecondsPerDay;
-  if (snowfall / time_step > kFreshSnowRate) return {albedo_min + albedo_increment, step_days};
-  if (albedo > albedo_min && age > 0.0) {
-    const double decay = air_temperature >= kMeltingPoint ? decay_warm : decay_cold;
-    albedo = albedo_min + (albedo - albedo_min) * std::exp(-decay * step_days);
+  if (snowfall / time_step > kFreshSnowRate) return {p.albedo_min + p.albedo_increment, step_days};
+  double albedo = snow.albedo;
+  if (albedo > p.albedo_min && snow.age > 0.0) {
+    const double decay = air_temperature >= kMeltingPoint ? p.decay_warm : p.decay_cold;
+    albedo = p.albedo_min + (albedo - p.albedo_min) * std::exp(-decay * step_days);
   }
-  return {albedo, age + step_days};
+  return {albedo, snow.age + step_days};
 }
 
 double CanopySnowMeltRate(double time_step, double air_temperature, double albedo,

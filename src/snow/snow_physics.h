@@ -35,15 +35,16 @@ struct SnowRain {
 // an albedo above its minimum decays towards it, with decay_warm at or above
 // the melting point and decay_cold below, once the snow has an age; the age
 // grows by the step.
-AlbedoAge SnowAlbedoAgeing(double albedo,            // [-]
-                           double age,               // [days]
-                           double albedo_min,        // [-]
-                           double albedo_increment,  // [-]
-                           double decay_warm,        // [1/day]
-                           double decay_cold,        // [1/day]
-                           double snowfall,          // [mm/step]
-                           double air_temperature,   // [K]
-                           double time_step);        // [s]
+struct SnowAlbedoParameters {
+  double albedo_min = 0.0;        // [-]
+  double albedo_increment = 0.0;  // [-]
+  double decay_warm = 0.0;        // [1/day]
+  double decay_cold = 0.0;        // [1/day]
+};
+AlbedoAge SnowAlbedoAgeing(const AlbedoAge& snow, const SnowAlbedoParameters& p,
+                           double snowfall,         // [mm/step]
+                           double air_temperature,  // [K]
+                           double time_step);       // [s]
 
 // Melt of canopy snow in the step [mm/step], by a temperature factor and a
 // radiation factor; the time step counts in whole seconds.

@@ -33,8 +33,10 @@ bool GlacierModel::SameSubbasin(int r, int c, int nr, int nc) const {
 }
 
 Glacier GlacierModel::NewGlacier(int code, int subbasin) const {
-  return Glacier(code, settings_.numElevBands, settings_.extraWeightFactorBand0, subbasin,
-                 settings_.VAscaling, settings_.VAexponent, 0.0, 0.0, settings_.cell_size);
+  return Glacier(code, subbasin,
+                 {settings_.numElevBands, settings_.extraWeightFactorBand0, settings_.VAscaling,
+                  settings_.VAexponent, settings_.cell_size},
+                 0.0, 0.0);
 }
 
 void GlacierModel::BuildGlacierList() {

@@ -32,14 +32,24 @@ double PlaceExfiltration(double q, int g, int nb, double z_w, double z_b, double
   return q;
 }
 
+// Where the river meets the column.
+struct RiverBed {
+  int groundwater_layer = 0;  // g
+  int bed_layer = 0;          // nb: the layer that holds the river bed
+  double depth = 0.0;         // of the river bed below the surface [m]
+  double water_depth = 0.0;   // of the water in the river [m]
+};
+
 // Places the inflow i [m/s] below the river's water surface; returns what
 // found no room.
-double PlaceInfiltration(double i, int g, int nb, double depth, double water_depth, double dt,
-                         const ColumnSettings& settings, const ColumnCell& cell, ColumnVectors& v) {
+double PlaceInfiltration(double i, const RiverBed& bed, double dt, const ColumnSettings& settings,
+                         const ColumnCell& cell, ColumnVectors& v) {
   const int n = v.L;
+  const int g = bed.groundwater_layer;
+  const int nb = bed.bed_layer;
   // First layer below the river's water surface.
   int cs = 1;
-  const double surface_depth = depth - water_depth;
+  const double surface_depth = bed.depth - bed.water_depth;
   if (surface_depth > 0.0) {
     double top = v.layer_thickness[1];
     cs = 2;
@@ -135,7 +145,7 @@ bool Exchange(int g, double dt, const ColumnSoil& soil, const ColumnSettings& se
   river_inflow_total = inflow / (cs * cs);
   if (river_inflow_total <= 0.0) return true;
   river_inflow_total -=
-      PlaceInfiltration(river_inflow_total, g, nb, depth, water_depth, dt, settings, cell, v);
+      PlaceInfiltration(river_inflow_total, {g, nb, depth, water_depth}, dt, settings, cell, v);
   return true;
 }
 

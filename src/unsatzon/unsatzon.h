@@ -58,6 +58,7 @@ namespace torva {
 
 class StatisticsList;
 struct SubbasinChannelTable;
+struct CellHeatInputs;
 
 class unsatzonmodellklasse : public teilmodellklasse {
  public:
@@ -363,9 +364,31 @@ class unsatzonmodellklasse : public teilmodellklasse {
   double CellNFactor(int r, int c, double air) const;
   Matrix3 GlacierDonorProfiles();
   void CopyGlacierTemperatures(int r, int c, const Matrix3& start);
-  void SolveCell(int r, int c, const SolverControl& control, const BaseflowSource& source,
-                 const ColumnSettings& settings, SolverStepObserver& log, ColumnVectors& v,
-                 CellInputs& in, CellOutputs& out, SnowLayerState& snow, DumpSnapshot& dump);
+  // What every cell of a sub-step shares.
+  struct ColumnStep {
+    SolverControl control;
+    BaseflowSource source;
+    ColumnSettings settings;
+  };
+  // The work storage of a thread (unsatzon_solve.cpp).
+  struct CellWork;
+  // One sub-step of cell (r, c), in the stages below.
+  void SolveCell(int r, int c, const ColumnStep& step, SolverStepObserver& log, CellWork& work);
+  void ResetCellOutputs(int r, int c);
+  int ZoneOfCell(int r, int c) const;
+  void LoadColumn(int r, int c, const SoilEntry& entry, ColumnVectors& v) const;
+  ColumnCell ColumnCellOf(int r, int c, int zone, const SoilEntry& entry) const;
+  BaseflowSource BaseflowSourceOf(int r, int c, int zone, const BaseflowSource& step) const;
+  void FillCellInputs(int r, int c, int zone, const ColumnCell& cell, double water_input,
+                      bool layered, CellInputs& in) const;
+  CellHeatInputs HeatInputsOf(int r, int c, const ColumnSoil& soil, const SolverControl& control,
+                              double snow_solid, bool layered) const;
+  void StoreColumn(int r, int c, const ColumnVectors& v, CellHeat* cell_heat,
+                   const CellState& state);
+  void StoreLayeredSnow(int r, int c, const ColumnVectors& v, const SnowLayerState& snow_state,
+                        SnowCellStacks& stacks);
+  void BookCellOutputs(int r, int c, const ColumnCell& cell, const CellInputs& in,
+                       const CellState& state, const CellOutputs& out);
   // The cell's values for the dump mode (unsatzon_dump.cpp).
   // `snow` is the cell's layered snow (null without).
   ColumnDump::Cell DumpCellOf(int r, int c, int soil_index, const ModelDate& date,
@@ -388,6 +411,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void SetUpRiverCoupling();
   // The exchange record's arrays (unsatzon_reinfiltration.cpp).
   void CollectRecordArrays();
+  void CollectRecordStacks();
   int allocateGridElementsInRow0(Matrix2* grid, int count);
   int allocateStackElementsInRow0(Matrix3* stack, int count, int n);
   void MarkChainCells();

@@ -143,6 +143,14 @@ void unsatzonmodellklasse::CollectRecordArrays() {
   for (Matrix2* g : {sg.surftemp, sg.energy_balance, sg.rain_fraction, sg.solid_storage,
                      sg.liquid_storage, sg.total_storage, sg.melt, &sg.upper_index, &sg.release})
     add(g);
+  CollectRecordStacks();
+}
+
+// The soil's and the snow layers' stacks of the record with their levels.
+void unsatzonmodellklasse::CollectRecordStacks() {
+  ReinfiltrationExchange& x = exchange_;
+  UnsatzonOwnGrids& o = own_;
+  UnsatzonSnowGrids& sg = o.snow;
   const auto stack = [&](Matrix3* s, int levels) {
     if (s->empty()) return;
     x.stacks.push_back(s);

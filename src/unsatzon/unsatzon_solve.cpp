@@ -25,21 +25,6 @@ namespace {
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
-// Work storage of one thread: the column vectors and the per-cell values
-// that keep their room from cell to cell.
-struct RowWork {
-  RowWork(int layers, int snow_layers, bool heat, int vegetation_layers)
-      : v(layers, snow_layers, heat) {
-    in.vegetation.resize(At(vegetation_layers) + 1);
-    out.real_transpiration.reserve(At(vegetation_layers) + 1);
-  }
-  ColumnVectors v;
-  CellInputs in;
-  CellOutputs out;
-  DumpSnapshot dump;
-  SnowLayerState snow;
-};
-
 // The layer that holds depth `depth` below the surface: the first whose
 // accumulated thickness reaches it, the bottom layer when none does.
 int LayerAtDepth(const SoilEntry& soil, int layers, double depth) {
@@ -52,6 +37,21 @@ int LayerAtDepth(const SoilEntry& soil, int layers, double depth) {
 }
 
 }  // namespace
+
+// Work storage of one thread: the column vectors and the per-cell values
+// that keep their room from cell to cell.
+struct unsatzonmodellklasse::CellWork {
+  CellWork(int layers, int snow_layers, bool heat, int vegetation_layers)
+      : v(layers, snow_layers, heat) {
+    in.vegetation.resize(At(vegetation_layers) + 1);
+    out.real_transpiration.reserve(At(vegetation_layers) + 1);
+  }
+  ColumnVectors v;
+  CellInputs in;
+  CellOutputs out;
+  DumpSnapshot dump;
+  SnowLayerState snow;
+};
 
 // Writes the iteration line of a cell and solver step that needed more
 // than 100 passes into the model log of process 0; the threads take turns.
@@ -108,16 +108,18 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   const UnsatzonLinks& l = links_;
   UnsatzonOwnGrids& o = own_;
 
-  ColumnSettings cs = ColumnNumericsSettings();
+  ColumnStep step;
+  ColumnSettings& cs = step.settings;
+  cs = ColumnNumericsSettings();
   cs.lake_flow_control = lake_method_;
-  SolverControl control;
+  SolverControl& control = step.control;
   control.dynamic_step = sec.method == ColumnSolver::kDynamicStep;
   control.sub_step_seconds = time_interval() * 60.0 / sub_steps;
   control.min_step = sec.min_dynamic_step;
   control.max_error = tuning_.max_error;
   control.max_iterations = tuning_.max_iterations;
   control.sub_steps = sub_steps;
-  BaseflowSource source;
+  BaseflowSource& source = step.source;
   source.from_groundwater = groundwater_flag != 0 || external_groundwater_;
   cs.external_groundwater = external_groundwater_;
 
@@ -138,8 +140,8 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
 
   ParallelRowsWithState(
       first_row, geo.last_row,
-      [&] { return RowWork(layers, own_.snow.layers, heat_.active(), veg); },
-      [&](int r, RowWork& work) {
+      [&] { return CellWork(layers, own_.snow.layers, heat_.active(), veg); },
+      [&](int r, CellWork& work) {
         IterationLog log(*diag_, date, rank());
         if (ghost && r == first_row) {
           for (int c = 0; c < ghost_count; ++c) {
@@ -152,8 +154,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
             } else if (in_model) {
               log.SetCell(r, c);
               work.dump.date = date;
-              SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out, work.snow,
-                        work.dump);
+              SolveCell(r, c, step, log, work);
             }
             o.q_down_ext[r][c] = o.q_down[r][c][0];
             o.q_down_grid[r][c] = o.q_down[r][c][0];
@@ -172,8 +173,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
           } else if (computed) {
             log.SetCell(r, c);
             work.dump.date = date;
-            SolveCell(r, c, control, source, cs, log, work.v, work.in, work.out, work.snow,
-                      work.dump);
+            SolveCell(r, c, step, log, work);
             stepped = true;
           }
           if (control_point && r == sec.control_row && c == sec.control_col)
@@ -214,37 +214,105 @@ void unsatzonmodellklasse::ZeroGlacierCell(int r, int c) {
   if (section_values_.method == ColumnSolver::kDynamicStep) o.substeps[r][c] = 0.0;
 }
 
-void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
-                                     const BaseflowSource& source_in, const ColumnSettings& cs,
-                                     SolverStepObserver& log, ColumnVectors& v, CellInputs& in,
-                                     CellOutputs& out, SnowLayerState& snow_state,
-                                     DumpSnapshot& dump_buffer) {
-  const GridGeometry& geo = geometry();
-  const double nodata = geo.nodata;
-  const UnsatzonSection& sec = section_values_;
-  const SubbasinParameters& sub = sec.subbasins;
-  const UnsatzonLinks& l = links_;
-  UnsatzonOwnGrids& o = own_;
-  const int layers = soil_layers_;
-  const int sub_steps = GetSubSteps();
+void unsatzonmodellklasse::SolveCell(int r, int c, const ColumnStep& step, SolverStepObserver& log,
+                                     CellWork& work) {
+  ColumnVectors& v = work.v;
+  CellInputs& in = work.in;
+  CellOutputs& out = work.out;
+  SnowLayerState& snow_state = work.snow;
 
-  // Start of the cell: the outputs of the sub-step begin at 0.
-  if (sec.drainage == 1) o.drainage_flow[r][c] = 0.0;
+  ResetCellOutputs(r, c);
+  const int zone = ZoneOfCell(r, c);
+  const int soil_index = static_cast<int>(std::lround((*links_.soil_types)[r][c]));
+  const ColumnSoil soil = ColumnSoilOf(soil_index);
+  const SoilEntry& entry = *soil.soil;
+  LoadColumn(r, c, entry, v);
+  const bool heat = heat_.active();
+  // The snow layers above the soil; their water replaces the water input.
+  UnsatzonSnowGrids& sg = own_.snow;
+  const bool layered = layered_snow_.active() && sg.layers > 0;
+  SnowCellStacks snow_stacks;
+  double snow_input = 0.0;
+  if (layered) {
+    snow_stacks = SnowStacksOf(r, c);
+    LoadSnowLayers(*soil.snow, heat, snow_stacks, snow_state, v);
+    snow_input = sg.release[r][c];
+    if (sg.rain_fraction != nullptr) snow_input += (*sg.rain_fraction)[r][c];
+  }
+
+  ColumnCell cell = ColumnCellOf(r, c, zone, entry);
+  CellState state;
+  state.groundwater_level = own_.groundwater_level[r][c];
+  state.groundwater_distance = own_.groundwater_distance[r][c];
+  state.theta_in_gwlevel = own_.theta_in_gwlevel[r][c];
+  state.baseflow_flux = own_.baseflow[r][c];
+  state.pond = cell.ponding_storage;
+  const BaseflowSource source = BaseflowSourceOf(r, c, zone, step.source);
+  FillCellInputs(r, c, zone, cell, layered ? snow_input : (*water_input_)[r][c], layered, in);
+
+  CellHeat cell_heat(
+      heat ? HeatInputsOf(r, c, soil, step.control, in.snow_solid, layered) : CellHeatInputs{},
+      &log);
+  if (heat) cell_heat.Initialise(v);
+  SnowPercolationParams snow_params;
+  snow_params.holding_capacity = layered_snow_.water_holding_capacity;
+  snow_params.retention_factor = heat_.retention_factor;
+  snow_params.c_water = heat_.c_water;
+  snow_params.c_ice = heat_.c_ice_0;
+  SolverStepObserver* observer = heat ? static_cast<SolverStepObserver*>(&cell_heat) : &log;
+  // The snow layers take part in the solver steps only with heat transfer.
+  CellSnowLayers cell_snow(soil.snow != nullptr ? *soil.snow : entry, snow_params, snow_state,
+                           observer);
+  if (layered && heat) observer = &cell_snow;
+  std::optional<ColumnDump> dump;
+  ColumnDump::Cell dump_cell;
+  if (dump_.options.dump_mode) {
+    dump_cell = DumpCellOf(r, c, soil_index, work.dump.date, heat ? &cell_heat : nullptr,
+                           layered ? &snow_state : nullptr);
+    dump.emplace(dump_, *diag_, dump_cell, work.dump, observer);
+    observer = &*dump;
+  }
+  const std::unique_ptr<ColumnTracerHook> tracers = TracerHookOf(r, c);
+  SolveCellSubStep(step.control, source, in, soil, step.settings, cell, state, v, out, observer,
+                   tracers.get());
+  if (tracers) KeepTracerResults(r, c, *tracers);
+
+  StoreColumn(r, c, v, heat ? &cell_heat : nullptr, state);
+  if (layered) {
+    StoreLayeredSnow(r, c, v, snow_state, snow_stacks);
+    // Water of the snow layers that the soil could not take runs off.
+    const double excess = cell_snow.excess();
+    out.directflow += excess;
+    out.infiltration_excess += excess;
+  }
+  BookCellOutputs(r, c, cell, in, state, out);
+}
+
+// Start of a cell: the outputs of the sub-step begin at 0.
+// "irrigation_amounts" stays: irrigation keeps a refill in it from step to
+// step, and the base flow gives up its groundwater part at the end of the
+// sub-step.
+void unsatzonmodellklasse::ResetCellOutputs(int r, int c) {
+  UnsatzonOwnGrids& o = own_;
+  if (section_values_.drainage == 1) o.drainage_flow[r][c] = 0.0;
   for (Matrix2* grid :
        {&o.directflow, &o.interflow, &o.macropore_infiltration, &o.groundwater_recharge,
         &o.percolation, &o.capillary_uprise, &o.infiltration_excess, &o.total_infiltration})
     (*grid)[r][c] = 0.0;
-  // "irrigation_amounts" stays: irrigation keeps a refill in it from step to
-  // step, and the base flow gives up its groundwater part at the end of the
-  // sub-step.
+}
+
+// The subbasin zone of the cell, 0 outside the zones' code map.
+int unsatzonmodellklasse::ZoneOfCell(int r, int c) const {
   const int zone_code = static_cast<int>((*cells().grids().zone)[r][c]);
   const std::vector<int>& code_map = ranked_.zones.code_map;
-  const int zone = zone_code >= 0 && At(zone_code) < code_map.size() ? code_map[At(zone_code)] : 0;
-  const int soil_index = static_cast<int>(std::lround((*l.soil_types)[r][c]));
-  const ColumnSoil soil = ColumnSoilOf(soil_index);
-  const SoilEntry& entry = *soil.soil;
+  return zone_code >= 0 && At(zone_code) < code_map.size() ? code_map[At(zone_code)] : 0;
+}
 
-  // Loading.
+// The soil layers and their state into the work vectors.
+void unsatzonmodellklasse::LoadColumn(int r, int c, const SoilEntry& entry,
+                                      ColumnVectors& v) const {
+  const UnsatzonOwnGrids& o = own_;
+  const int layers = soil_layers_;
   for (int j = 0; j <= layers; ++j) {
     v.layer_thickness[j] = entry.thickness[At(j)];
     v.theta_sat[j] = entry.theta_sat[At(j)];
@@ -257,32 +325,28 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
     v.transpiration_layer[j] = 0.0;
   }
   v.river_reserved = 0.0;
-  const bool heat = heat_.active();
-  if (heat) {
+  if (heat_.active()) {
     for (int j = 0; j <= layers; ++j) {
       v.temperature[j] = o.temperature[r][c][j];
       v.liquid_share[j] = o.soil_se[r][c][j];
     }
   }
-  // The snow layers above the soil; their water replaces the water input.
   v.top = 0;
-  UnsatzonSnowGrids& sg = o.snow;
-  const bool layered = layered_snow_.active() && sg.layers > 0;
-  SnowCellStacks snow_stacks;
-  double snow_input = 0.0;
-  if (layered) {
-    snow_stacks = SnowStacksOf(r, c);
-    LoadSnowLayers(*soil.snow, heat, snow_stacks, snow_state, v);
-    snow_input = sg.release[r][c];
-    if (sg.rain_fraction != nullptr) snow_input += (*sg.rain_fraction)[r][c];
-  }
+}
 
+// The cell's fixed values: groundwater, slope, channel density, clay and
+// thaw depth, drainage, lake, pond and river.
+ColumnCell unsatzonmodellklasse::ColumnCellOf(int r, int c, int zone,
+                                              const SoilEntry& entry) const {
+  const UnsatzonSection& sec = section_values_;
+  const UnsatzonLinks& l = links_;
+  const UnsatzonOwnGrids& o = own_;
   ColumnCell cell;
   cell.groundwater_distance = o.groundwater_distance[r][c];
   cell.tangens_beta = o.tangens_beta[r][c];
-  cell.channel_density = zone > 0 ? sub.channel_density[At(zone)] : 0.0;
+  cell.channel_density = zone > 0 ? sec.subbasins.channel_density[At(zone)] : 0.0;
   if (l.clay_depth != nullptr && (*l.clay_depth)[r][c] > 0.0)
-    cell.clay_layer = LayerAtDepth(entry, layers, (*l.clay_depth)[r][c]);
+    cell.clay_layer = LayerAtDepth(entry, soil_layers_, (*l.clay_depth)[r][c]);
   if (thaw_depth_ != nullptr) {
     cell.has_thaw_depth = true;
     cell.thaw_depth = (*thaw_depth_)[r][c];
@@ -292,29 +356,37 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
     cell.drainage_depth = (*l.drainage_distance)[r][c];
     cell.drainage_level = static_cast<int>(o.drainage_level[r][c]);
   }
-  cell.lake = l.lake_codes != nullptr && (*l.lake_codes)[r][c] != nodata;
-  const bool ponding =
-      sec.pond == 1 && l.max_ponding_storage != nullptr && (*l.max_ponding_storage)[r][c] > 0.0;
+  cell.lake = l.lake_codes != nullptr && (*l.lake_codes)[r][c] != geometry().nodata;
   cell.ponding_storage = sec.pond == 1 ? o.ponding_storage[r][c] : 0.0;
   LoadRiverCell(r, c, cell);
+  cell.groundwater_layer = std::max(1, static_cast<int>(o.groundwater_level[r][c]));
+  return cell;
+}
 
-  CellState state;
-  state.groundwater_level = o.groundwater_level[r][c];
-  state.groundwater_distance = o.groundwater_distance[r][c];
-  state.theta_in_gwlevel = o.theta_in_gwlevel[r][c];
-  state.baseflow_flux = o.baseflow[r][c];
-  state.pond = cell.ponding_storage;
-  cell.groundwater_layer = std::max(1, static_cast<int>(state.groundwater_level));
-
-  BaseflowSource source = source_in;
+// The step's base-flow source with the cell's pumping and its subbasin's
+// limits.
+BaseflowSource unsatzonmodellklasse::BaseflowSourceOf(int r, int c, int zone,
+                                                      const BaseflowSource& step) const {
+  const SubbasinParameters& sub = section_values_.subbasins;
+  BaseflowSource source = step;
   source.pumping = IrrigationPumping(r, c);
   if (zone > 0) {
     source.max_baseflow = sub.qb_reduction[At(zone)];
     source.recession = sub.kelsqlat[At(zone)];
   }
+  return source;
+}
 
-  // The water of the sub-step.
-  in.water_input = (layered ? snow_input : (*water_input_)[r][c]) / sub_steps;
+// The water of the sub-step and the vegetation layers of the cell.
+void unsatzonmodellklasse::FillCellInputs(int r, int c, int zone, const ColumnCell& cell,
+                                          double water_input, bool layered, CellInputs& in) const {
+  const double nodata = geometry().nodata;
+  const UnsatzonSection& sec = section_values_;
+  const UnsatzonLinks& l = links_;
+  const int sub_steps = GetSubSteps();
+  const bool ponding =
+      sec.pond == 1 && l.max_ponding_storage != nullptr && (*l.max_ponding_storage)[r][c] > 0.0;
+  in.water_input = water_input / sub_steps;
   in.pot_evaporation = (*l.pot_evaporation)[r][c] / sub_steps;
   in.silting_mode = SiltingUp::kNone;
   if (l.silting_up != nullptr) {
@@ -325,12 +397,12 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   in.has_snow_solid = l.snow_solid != nullptr;
   in.snow_solid = in.has_snow_solid ? (*l.snow_solid)[r][c] : 0.0;
   // With layered snow the snowmelt reaches the ground through the layers.
-  in.snow_runoff_share = zone > 0 && !layered ? sub.snow_runoff[At(zone)] : 0.0;
+  in.snow_runoff_share = zone > 0 && !layered ? sec.subbasins.snow_runoff[At(zone)] : 0.0;
   in.pond_capacity = ponding ? (*l.max_ponding_storage)[r][c] : 0.0;
   in.macropores = lake_method_ == 0 || lake_method_ == 1;
   in.macropores_below_pond = lake_method_ == 1 && cell.lake;
   in.pond_grid = cell.ponding_storage;
-  in.lake_pond = ponding && cell.lake && !o.lake_exchange.empty();
+  in.lake_pond = ponding && cell.lake && !own_.lake_exchange.empty();
   const auto* landuse = settings_.landuse_table.get();
   for (int i = 1; i <= vegetation_layers_; ++i) {
     VegetationInput& layer = in.vegetation[At(i)];
@@ -346,64 +418,54 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
       layer.root = {use.GetRootDist(), use.GetHReduDry(), use.GetTReduWet(), use.GetLimitReduWet()};
     }
   }
+}
 
+// What the heat transfer of the column takes from the cell.
+CellHeatInputs unsatzonmodellklasse::HeatInputsOf(int r, int c, const ColumnSoil& soil,
+                                                  const SolverControl& control, double snow_solid,
+                                                  bool layered) const {
+  const UnsatzonLinks& l = links_;
+  const UnsatzonSnowGrids& sg = own_.snow;
   CellHeatInputs heat_in;
-  if (heat) {
-    heat_in.heat = &heat_;
-    heat_in.soil = soil;
-    heat_in.lower = (*l.lower_temperature)[r][c];
-    heat_in.flux_lower = l.lower_heat_flux != nullptr;
-    if (heat_in.flux_lower) heat_in.lower_flux = (*l.lower_heat_flux)[r][c];
-    heat_in.air = (*l.temperature)[r][c];
-    heat_in.snow_solid = in.snow_solid;
-    heat_in.model_step_seconds = time_interval() * 60.0;
-    heat_in.sub_step_seconds = control.sub_step_seconds;
-    heat_in.dynamic_step = control.dynamic_step;
-    heat_in.n_factor = CellNFactor(r, c, heat_in.air);
-    if (layered) {
-      if (sg.energy_balance != nullptr) heat_in.energy_balance = &(*sg.energy_balance)[r][c];
-      if (sg.surftemp != nullptr) heat_in.surface_kelvin = (*sg.surftemp)[r][c];
-      heat_in.snow.interval_seconds = time_interval() * 60.0;
-      heat_in.snow.default_freezing = heat_.nfactor_freezing;
-      heat_in.snow.default_thawing = heat_.nfactor_thawing;
-    }
+  heat_in.heat = &heat_;
+  heat_in.soil = soil;
+  heat_in.lower = (*l.lower_temperature)[r][c];
+  heat_in.flux_lower = l.lower_heat_flux != nullptr;
+  if (heat_in.flux_lower) heat_in.lower_flux = (*l.lower_heat_flux)[r][c];
+  heat_in.air = (*l.temperature)[r][c];
+  heat_in.snow_solid = snow_solid;
+  heat_in.model_step_seconds = time_interval() * 60.0;
+  heat_in.sub_step_seconds = control.sub_step_seconds;
+  heat_in.dynamic_step = control.dynamic_step;
+  heat_in.n_factor = CellNFactor(r, c, heat_in.air);
+  if (layered) {
+    if (sg.energy_balance != nullptr) heat_in.energy_balance = &(*sg.energy_balance)[r][c];
+    if (sg.surftemp != nullptr) heat_in.surface_kelvin = (*sg.surftemp)[r][c];
+    heat_in.snow.interval_seconds = time_interval() * 60.0;
+    heat_in.snow.default_freezing = heat_.nfactor_freezing;
+    heat_in.snow.default_thawing = heat_.nfactor_thawing;
   }
-  CellHeat cell_heat(heat_in, &log);
-  if (heat) cell_heat.Initialise(v);
-  SnowPercolationParams snow_params;
-  snow_params.holding_capacity = layered_snow_.water_holding_capacity;
-  snow_params.retention_factor = heat_.retention_factor;
-  snow_params.c_water = heat_.c_water;
-  snow_params.c_ice = heat_.c_ice_0;
-  SolverStepObserver* observer = heat ? static_cast<SolverStepObserver*>(&cell_heat) : &log;
-  // The snow layers take part in the solver steps only with heat transfer.
-  CellSnowLayers cell_snow(soil.snow != nullptr ? *soil.snow : entry, snow_params, snow_state,
-                           observer);
-  if (layered && heat) observer = &cell_snow;
-  std::optional<ColumnDump> dump;
-  ColumnDump::Cell dump_cell;
-  if (dump_.options.dump_mode) {
-    dump_cell = DumpCellOf(r, c, soil_index, dump_buffer.date, heat ? &cell_heat : nullptr,
-                           layered ? &snow_state : nullptr);
-    dump.emplace(dump_, *diag_, dump_cell, dump_buffer, observer);
-    observer = &*dump;
-  }
-  const std::unique_ptr<ColumnTracerHook> tracers = TracerHookOf(r, c);
-  SolveCellSubStep(control, source, in, soil, cs, cell, state, v, out, observer, tracers.get());
-  if (tracers) KeepTracerResults(r, c, *tracers);
+  return heat_in;
+}
 
-  // End of the cell: state and outputs.
+// End of a cell: the column's state (and heat, when `cell_heat` is given)
+// back into the stacks and grids.
+void unsatzonmodellklasse::StoreColumn(int r, int c, const ColumnVectors& v, CellHeat* cell_heat,
+                                       const CellState& state) {
+  UnsatzonOwnGrids& o = own_;
+  const UnsatzonLinks& l = links_;
+  const int layers = soil_layers_;
   for (int j = 1; j <= layers; ++j) {
     o.theta[r][c][j] = v.theta[j];
     o.hydraulic_heads[r][c][j] = v.hydraulic_heads[j];
     o.q_down[r][c][j] = v.q_down[j];
   }
-  if (heat) {
+  if (cell_heat != nullptr) {
     for (int j = 1; j <= layers; ++j) {
       o.temperature[r][c][j] = v.temperature[j];
       o.soil_se[r][c][j] = v.liquid_share[j];
     }
-    const CellHeat::End end = cell_heat.Finish(v, state.groundwater_level);
+    const CellHeat::End end = cell_heat->Finish(v, state.groundwater_level);
     o.thaw_depth[r][c] = end.thaw_depth;
     if (groundwater_flag != 0) {
       o.frozen_soil_in_gw[r][c] = end.frozen_in_groundwater;
@@ -412,20 +474,31 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
             end.bottom_frozen ? (*l.colmation_frozen)[r][c] : (*l.colmation_unfrozen)[r][c];
     }
   }
-  if (layered) {
-    StoreSnowLayers(v, snow_state, snow_stacks);
-    const double solid = snow_stacks.solid[0];
-    const double liquid = snow_stacks.liquid[0];
-    if (sg.melt != nullptr && sg.total_storage != nullptr)
-      (*sg.melt)[r][c] = std::max(0.0, (*sg.total_storage)[r][c] - solid - liquid);
-    if (sg.solid_storage != nullptr) (*sg.solid_storage)[r][c] = solid;
-    if (sg.liquid_storage != nullptr) (*sg.liquid_storage)[r][c] = liquid;
-    if (sg.total_storage != nullptr) (*sg.total_storage)[r][c] = solid + liquid;
-    // Water of the snow layers that the soil could not take runs off.
-    const double excess = cell_snow.excess();
-    out.directflow += excess;
-    out.infiltration_excess += excess;
-  }
+}
+
+// The snow layers back into their stacks, and the snow grids they give.
+void unsatzonmodellklasse::StoreLayeredSnow(int r, int c, const ColumnVectors& v,
+                                            const SnowLayerState& snow_state,
+                                            SnowCellStacks& stacks) {
+  UnsatzonSnowGrids& sg = own_.snow;
+  StoreSnowLayers(v, snow_state, stacks);
+  const double solid = stacks.solid[0];
+  const double liquid = stacks.liquid[0];
+  if (sg.melt != nullptr && sg.total_storage != nullptr)
+    (*sg.melt)[r][c] = std::max(0.0, (*sg.total_storage)[r][c] - solid - liquid);
+  if (sg.solid_storage != nullptr) (*sg.solid_storage)[r][c] = solid;
+  if (sg.liquid_storage != nullptr) (*sg.liquid_storage)[r][c] = liquid;
+  if (sg.total_storage != nullptr) (*sg.total_storage)[r][c] = solid + liquid;
+}
+
+// The cell's groundwater state, pond, lake exchange and the sub-step's
+// flows into their grids.
+void unsatzonmodellklasse::BookCellOutputs(int r, int c, const ColumnCell& cell,
+                                           const CellInputs& in, const CellState& state,
+                                           const CellOutputs& out) {
+  const UnsatzonSection& sec = section_values_;
+  const UnsatzonLinks& l = links_;
+  UnsatzonOwnGrids& o = own_;
   o.groundwater_level[r][c] = state.groundwater_level;
   o.groundwater_distance[r][c] = state.groundwater_distance;
   o.theta_in_gwlevel[r][c] = state.theta_in_gwlevel;

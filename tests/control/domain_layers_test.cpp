@@ -47,7 +47,7 @@ TEST(FillLanduseLayerGrid, OwnDomainCellsTakeTheirLayer) {
     Matrix2 out(1, 2, 3, 2);
     std::ostringstream screen;
     DiagStream diag(screen);
-    FillLanduseLayerGrid(g, {1, 2}, 1, zone, owner, landuse, entries, c.layer, out, diag);
+    FillLanduseLayerGrid({g, {1, 2}, 1, zone, owner}, landuse, entries, c.layer, out, diag);
     for (int r = 1; r <= 2; ++r)
       for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(out[r][k], c.expected[r - 1][k - 1]) << c.layer << ": " << r << ", " << k;
@@ -65,7 +65,7 @@ TEST(FillLanduseLayerGrid, RefusesIndexesOutsideTheTable) {
     std::ostringstream screen;
     DiagStream diag(screen);
     EXPECT_EQ(FatalCode([&] {
-                FillLanduseLayerGrid(g, {1, 1}, 0, zone, owner, landuse, entries, 1, out, diag);
+                FillLanduseLayerGrid({g, {1, 1}, 0, zone, owner}, landuse, entries, 1, out, diag);
               }),
               3)
         << bad;
@@ -86,7 +86,7 @@ TEST(FillTopmodelSoilGrids, ValuesOfTheSoilEntries) {
   Matrix2 available(1, 2, 2, 2), conductivity(1, 2, 2, 2), porosity(1, 2, 2, 2);
   std::ostringstream screen;
   DiagStream diag(screen);
-  FillTopmodelSoilGrids(g, zone, soil, &root, soils, &available, &conductivity, &porosity, diag);
+  FillTopmodelSoilGrids(g, zone, soil, &root, soils, {&available, &conductivity, &porosity}, diag);
   const Rows e_available{{0.3 * 0.5 * 10, ND}, {ND, 0.2 * 1.2 * 10}};
   const Rows e_conductivity{{2e-5, ND}, {1e-5, 1e-5}};
   const Rows e_porosity{{0.25, ND}, {0.15, 0.15}};
@@ -99,13 +99,13 @@ TEST(FillTopmodelSoilGrids, ValuesOfTheSoilEntries) {
 
   // A loaded grid is not made: only the others are filled.
   Matrix2 porosity2(1, 2, 2, 2);
-  FillTopmodelSoilGrids(g, zone, soil, nullptr, soils, nullptr, nullptr, &porosity2, diag);
+  FillTopmodelSoilGrids(g, zone, soil, nullptr, soils, {nullptr, nullptr, &porosity2}, diag);
   EXPECT_DOUBLE_EQ(porosity2[1][1], 0.25);
 
   soil[2][2] = 2;
   EXPECT_EQ(FatalCode([&] {
-              FillTopmodelSoilGrids(g, zone, soil, &root, soils, &available, &conductivity,
-                                    &porosity, diag);
+              FillTopmodelSoilGrids(g, zone, soil, &root, soils,
+                                    {&available, &conductivity, &porosity}, diag);
             }),
             3);
 }

@@ -108,11 +108,11 @@ TEST(StationRows, AgreeBitForBitWithTheCellFunctions) {
       const int n = static_cast<int>(row.x.size());
       std::vector<double> idw(row.x.size());
       std::vector<int> later(row.x.size()), earlier(row.x.size());
-      IdwRow(pack, p, c.ratio < 1.0 ? c.ratio : 1.0, row.rx.data(), row.ry.data(),
-             row.active.data(), n, idw.data(), scratch);
-      NearestRow(pack, NearestTie::kLater, row.x.data(), row.y.data(), row.active.data(), n,
+      IdwRow(pack, p, c.ratio < 1.0 ? c.ratio : 1.0,
+             {row.rx.data(), row.ry.data(), row.active.data(), n}, idw.data(), scratch);
+      NearestRow(pack, NearestTie::kLater, {row.x.data(), row.y.data(), row.active.data(), n},
                  later.data(), scratch);
-      NearestRow(pack, NearestTie::kEarlier, row.x.data(), row.y.data(), row.active.data(), n,
+      NearestRow(pack, NearestTie::kEarlier, {row.x.data(), row.y.data(), row.active.data(), n},
                  earlier.data(), scratch);
       const LapseRateParams lapse = LapseRateSettings(-0.0065, 900, 0.003, true);
       for (int i = 0; i < n; ++i) {
@@ -153,8 +153,8 @@ TEST(StationRows, CellsWithoutFiniteCoordinates) {
   std::vector<int> later(row.x.size());
   RowScratch scratch;
   for (const IdwParams& p : {Params(2.0, 5000.0), Params(1.0, 5000.0), Params(2.0, 1e300)}) {
-    IdwRow(pack, p, 1.0, row.rx.data(), row.ry.data(), row.active.data(), n, idw.data(), scratch);
-    NearestRow(pack, NearestTie::kLater, row.x.data(), row.y.data(), row.active.data(), n,
+    IdwRow(pack, p, 1.0, {row.rx.data(), row.ry.data(), row.active.data(), n}, idw.data(), scratch);
+    NearestRow(pack, NearestTie::kLater, {row.x.data(), row.y.data(), row.active.data(), n},
                later.data(), scratch);
     for (std::size_t k = 0; k < row.x.size(); ++k) {
       if (!row.active[k]) continue;
@@ -182,16 +182,16 @@ TEST(StationRows, NoStationValue) {
   std::vector<double> out(2);
   std::vector<int> nearest(2);
   RowScratch scratch;
-  IdwRow(pack, Params(2.0, 1e6), 1.0, x.data(), y.data(), active.data(), 2, out.data(), scratch);
+  IdwRow(pack, Params(2.0, 1e6), 1.0, {x.data(), y.data(), active.data(), 2}, out.data(), scratch);
   EXPECT_EQ(out[0], kMark);
-  NearestRow(pack, NearestTie::kLater, x.data(), y.data(), active.data(), 2, nearest.data(),
+  NearestRow(pack, NearestTie::kLater, {x.data(), y.data(), active.data(), 2}, nearest.data(),
              scratch);
   EXPECT_EQ(nearest[0], -1);
   EXPECT_EQ(NearestValue(pack, nearest[1], nodata), kMark);
 
   s.v = {4.0, 6.0};
   pack.Pack(s.Set(), nodata);
-  IdwRow(pack, Params(2.0, 50.0), 1.0, x.data(), y.data(), active.data(), 2, out.data(), scratch);
+  IdwRow(pack, Params(2.0, 50.0), 1.0, {x.data(), y.data(), active.data(), 2}, out.data(), scratch);
   EXPECT_EQ(out[0], kMark);  // 141 m and 224 m away
   EXPECT_EQ(out[1], kMark);  // 100 m and 141 m away
 }

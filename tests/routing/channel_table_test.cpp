@@ -52,7 +52,7 @@ TEST(ChannelTable, FileTextEqualsAnIndependentEvaluation) {
 TEST(ChannelTable, ManningVelocityIsAFixedPointOfTheSection) {
   double depth = 0.0, radius = 0.0;
   const double v =
-      IterateManningVelocity(10.0, 5.0, depth, radius, 1.0, 30.0, std::sqrt(0.001), 1e-12, 200);
+      IterateManningVelocity(10.0, {5.0, 30.0, std::sqrt(0.001)}, depth, radius, 1.0, {1e-12, 200});
   // Continuity and Manning-Strickler hold for the returned values.
   EXPECT_NEAR(depth * 5.0 * v, 10.0, 1e-9);
   EXPECT_NEAR(radius, depth * 5.0 / (2.0 * depth + 5.0), 1e-12);

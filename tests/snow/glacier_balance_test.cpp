@@ -273,7 +273,7 @@ TEST(GlacierBalance, RecountWidensTheElevationRangeByCellsWithoutFirn) {
 }
 
 TEST(GlacierBalance, FlaggedCellsDoNotCountAsChangeable) {
-  Glacier g(1, 1, 0, 1, 28.5, 1.36, 1.0, 1.0, 100.0);
+  Glacier g(1, 1, {1, 0, 28.5, 1.36, 100.0}, 1.0, 1.0);
   g.lowest_elevation = g.highest_elevation = 1000.0;
   g.CreateBands();
   double f[2] = {0.5, 0.5};

@@ -186,7 +186,7 @@ TEST(GlacierList, ANewCodeFollowsTheLargestListedCode) {
 }
 
 TEST(Glacier, BandsAndThePlacementOfCells) {
-  Glacier g(1, 3, 0, 1, 28.5, 1.36, 0.0, 0.0, 100.0);
+  Glacier g(1, 1, {3, 0, 28.5, 1.36, 100.0}, 0.0, 0.0);
   g.AddCell(false, 1e4, 1000.0, 1.0);
   g.AddCell(true, 1e4, 1300.0, 1.0);
   g.CreateBands();
@@ -221,20 +221,20 @@ TEST(Glacier, VolumeAreaRelationWithItsFloors) {
   EXPECT_DOUBLE_EQ(small.area, 0.01);
 
   const double floor_volume = 28.5 * std::pow(0.0543, 1.36);
-  Glacier tiny(1, 1, 0, 1, 28.5, 1.36, floor_volume * 0.5, 0.02, 100.0);
+  Glacier tiny(1, 1, {1, 0, 28.5, 1.36, 100.0}, floor_volume * 0.5, 0.02);
   EXPECT_DOUBLE_EQ(tiny.AreaFromVolume(), 0.0543);
   EXPECT_NEAR(tiny.volume, floor_volume, 1e-12);
 
-  Glacier large(1, 1, 0, 1, 28.5, 1.36, 50.0, 1.0, 100.0);
+  Glacier large(1, 1, {1, 0, 28.5, 1.36, 100.0}, 50.0, 1.0);
   EXPECT_NEAR(large.AreaFromVolume(), std::pow(50.0 / 28.5, 1.0 / 1.36), 1e-12);
 
   // A volume of 0 is first derived from the area, with the exponent.
-  Glacier empty(1, 1, 0, 1, 28.5, 1.36, 0.0, 0.3, 100.0);
+  Glacier empty(1, 1, {1, 0, 28.5, 1.36, 100.0}, 0.0, 0.3);
   empty.AreaFromVolume();
   EXPECT_NEAR(empty.previous_volume, 28.5 * std::pow(0.3, 1.36), 1e-12);
   EXPECT_NEAR(empty.area, 0.3, 1e-12);
 
-  Glacier previous(1, 1, 0, 1, 28.5, 1.36, 0.0, 0.5, 100.0);
+  Glacier previous(1, 1, {1, 0, 28.5, 1.36, 100.0}, 0.0, 0.5);
   previous.previous_volume = 40.0;
   previous.volume = 40.0;
   EXPECT_NEAR(previous.PreviousAreaFromVolume(), std::pow(40.0 / 28.5, 1.0 / 1.36), 1e-12);
@@ -266,7 +266,7 @@ TEST(GlacierBand, ApplyingAShareClampsAndHandsOnTheRest) {
 }
 
 TEST(Glacier, LowestBandWeightedMost) {
-  Glacier g(1, 3, 1, 1, 28.5, 1.36, 1.0, 1.0, 100.0);
+  Glacier g(1, 1, {3, 1, 28.5, 1.36, 100.0}, 1.0, 1.0);
   g.lowest_elevation = 1000;
   g.highest_elevation = 1300;
   g.CreateBands();

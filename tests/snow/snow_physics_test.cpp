@@ -116,7 +116,7 @@ TEST(SnowPhysics, AlbedoResetAndAgeing) {
     SCOPED_TRACE(::testing::Message() << "albedo " << c.albedo << " snowfall " << c.snowfall
                                       << " T " << c.t << " dt " << c.dt);
     const AlbedoAge out =
-        SnowAlbedoAgeing(c.albedo, c.age, 0.1, 0.7, 0.3, 0.1, c.snowfall, c.t, c.dt);
+        SnowAlbedoAgeing({c.albedo, c.age}, {0.1, 0.7, 0.3, 0.1}, c.snowfall, c.t, c.dt);
     EXPECT_NEAR(out.albedo, c.albedo_out, 1e-14);
     EXPECT_NEAR(out.age, c.age_out, 1e-14);
   }

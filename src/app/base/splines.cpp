@@ -217,9 +217,12 @@ void TSplines::PrepareSpline(const double* x, const double* y, int lo, int hi, d
   for (int i = hi - 1; i >= lo; --i) y2[i] = dp[i] - cp[i] * y2[i + 1];
 }
 
-double TSplines::EvaluateSpline(const double* xa, const double* ya, int& klo, int& khi,
-                                const double* y2a, double x, double nodata, double default_value,
-                                int n) {
+double TSplines::EvaluateSpline(const SplinePoints& points, int& klo, int& khi, double x,
+                                double nodata, double default_value) {
+  const double* xa = points.x;
+  const double* ya = points.y;
+  const double* y2a = points.y2;
+  const int n = points.n;
   while (klo > 0 && xa[klo] > x) --klo;
   while (klo < n && xa[klo + 1] <= x) ++klo;
   khi = klo + 1;
@@ -300,8 +303,8 @@ void TSplines::InterpolateGrid(const double* const* values, const double* const*
         position = t * mesh_.x[node][j] + (1.0 - t) * mesh_.x[node - 1][j];
       }
       column_positions_[r][j] = position;
-      column_values_[r][j] = EvaluateSpline(col_x_.data(), col_v_.data(), klo, khi, col_y2_.data(),
-                                            y_r, mesh_.nodata, nodata, m);
+      column_values_[r][j] = EvaluateSpline({col_x_.data(), col_v_.data(), col_y2_.data(), m}, klo,
+                                            khi, y_r, mesh_.nodata, nodata);
     }
   }
 
@@ -335,7 +338,7 @@ void TSplines::InterpolateGrid(const double* const* values, const double* const*
         // evaluated at that lower edge.
         const double x_col = x_min_ + (col - 1) * spacing_;
         out[col - first_col_ + 1] =
-            EvaluateSpline(p, s, klo, khi, row_y2_.data(), x_col, nodata, mesh_.nodata, n);
+            EvaluateSpline({p, s, row_y2_.data(), n}, klo, khi, x_col, nodata, mesh_.nodata);
       }
     }
   }

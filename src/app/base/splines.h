@@ -74,13 +74,21 @@ class TSplines {
   void PrepareSpline(const double* x, const double* y, int lo, int hi, double* y2, double slope_lo,
                      double slope_hi);
 
-  // Value at x of the spline through the ascending points 1..n of xa; klo and
-  // khi are the search position, carried over between calls. Gives
-  // default_value outside the points or where a value or second derivative of
-  // the interval is below nodata + 0.01 (entry n + 1 must hold such a value),
-  // except exactly on a valid point, which gives that point's value.
-  double EvaluateSpline(const double* xa, const double* ya, int& klo, int& khi, const double* y2a,
-                        double x, double nodata, double default_value, int n);
+  // The points 1..n of a spline: ascending x, values y and second
+  // derivatives y2.
+  struct SplinePoints {
+    const double* x = nullptr;
+    const double* y = nullptr;
+    const double* y2 = nullptr;
+    int n = 0;
+  };
+  // Value at x of the spline through the points; klo and khi are the search
+  // position, carried over between calls. Gives default_value outside the
+  // points or where a value or second derivative of the interval is below
+  // nodata + 0.01 (entry n + 1 must hold such a value), except exactly on a
+  // valid point, which gives that point's value.
+  double EvaluateSpline(const SplinePoints& points, int& klo, int& khi, double x, double nodata,
+                        double default_value);
 
   // Rotates (x, y) about the model grid's lower-left corner by minus angle.
   void RotatePoint(double angle, double& x, double& y) const;

@@ -113,15 +113,16 @@ void teilmodellklasse::WatchFloatingPointExceptions() {
   fpe_watched_ = true;
 }
 
-void teilmodellklasse::ReportFPE(int i1, int i2, int i3, int i4, double a1, double a2, double a3,
-                                 double a4, double a5) {
+void teilmodellklasse::ReportFPE(const FpePlace& place) {
   if (fpe_flag_ != 1) {
     fpe_flag_ = 0;
     return;
   }
-  *diag_ << "INFO: fpe in i1: " << i1 << ", i2: " << i2 << ", i3: " << i3 << ", i4: " << i4
-         << "\na1: " << a1 << " a2: " << a2 << " a3: " << a3 << " a4: " << a4 << " a5: " << a5
-         << " [end-entry]";
+  const std::array<int, 4>& i = place.indexes;
+  const std::array<double, 5>& a = place.values;
+  *diag_ << "INFO: fpe in i1: " << i[0] << ", i2: " << i[1] << ", i3: " << i[2] << ", i4: " << i[3]
+         << "\na1: " << a[0] << " a2: " << a[1] << " a3: " << a[2] << " a4: " << a[3]
+         << " a5: " << a[4] << " [end-entry]";
   fpe_flag_ = 2;
 }
 

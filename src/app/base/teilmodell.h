@@ -117,10 +117,14 @@ class teilmodellklasse : public modelobject {
 
   // Lets the floating-point-exception handler raise this sub-model's flag.
   void WatchFloatingPointExceptions();
-  // Reports a pending exception once, with the caller's values that tell
-  // where it arose; the next call after a report clears the flag.
-  void ReportFPE(int i1, int i2, int i3, int i4, double a1, double a2, double a3, double a4,
-                 double a5);
+  // Reports a pending exception once, with the caller's indexes and values
+  // that tell where it arose (i1..i4, a1..a5 in the entry); the next call
+  // after a report clears the flag.
+  struct FpePlace {
+    std::array<int, 4> indexes{};
+    std::array<double, 5> values{};
+  };
+  void ReportFPE(const FpePlace& place);
   int fpe_flag() const { return static_cast<int>(fpe_flag_); }
 
   // Solar geometry at the sub-model's reference meridian (solar_geometry.h).

@@ -49,6 +49,51 @@ std::unique_ptr<surfaceroutingclass> RichardsApplication::MakeSurfaceRouting(int
                                             sub_steps);
 }
 
+// The routing (on process 0 only) and what links it to the surface
+// routing, the soil, the groundwater and the irrigation; true when the
+// routing is on.
+bool RichardsApplication::BuildRoutingAndLinks() {
+  BuildRouting(soil_->readgrid_mode());
+  const bool routing_active = routing_->FlowControl() != 0;
+  if (surface_->FlowControl() != 0) {
+    surface_->SetQBb(soil_->GetQBb());
+    surface_->SetKelsqd(soil_->GetKelsqd());
+    surface_->SetKelsqi(soil_->GetKelsqi());
+    surface_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    if (routing_active) routing_->SetRunoffSource(surface_->GetQg());
+  } else if (routing_active) {
+    routing_->SetRunoffSource(soil_->GetQg());
+  }
+  if (routing_active) {
+    routing_->CheckConnectionsAndInitRouting();
+    routing_->SetIrrigationLink(irrigation_->GetWithdrawals());
+    groundwater_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
+    routing_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
+    routing_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    routing_->SetInitialized(1);
+  }
+  // After the routing state: its lakes' volumes are on their cells, which
+  // the set-up of the lake-cell exchange sends to the other processes.
+  routing_->InitLakeModel(interception_before_snow_);
+
+  irrigation_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
+  irrigation_->SetQg(soil_->GetQg());
+  irrigation_->LinkSoilTracers();
+  // Irrigation takes river and reservoir water from the routing, which runs
+  // on process 0: the other processes hold no routing arrays, and checking
+  // them there would end every process but 0 with "routing needed".
+  if (par::Rank() == 0) {
+    irrigation_->SetMaxIrrigation(routing_->GetMaxIrrigation(),
+                                  routing_->GetMaxIrrigationFromReservoirs());
+    irrigation_->SetRoutingTargets(routing_->GetRoutingTargets());
+    irrigation_->SetZoneAreas(routing_->GetZoneAreas());
+  }
+  irrigation_->SetInitialized(1);
+  groundwater_->SetQg(soil_->GetQg());
+  groundwater_->SetInitialized(1);
+  return routing_active;
+}
+
 void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index) {
   diag() << "file modapuzr, compiled at " << CompiledAt() << "[end-entry]";
   BuildFrame(argv[index], ProgramVariant::kRichards);
@@ -101,45 +146,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   InitTracersOf(*surface_, tracers_->count());
   surface_->SetInitialized(1);
 
-  // The routing runs on process 0 only.
-  BuildRouting(soil_->readgrid_mode());
-  const bool routing_active = routing_->FlowControl() != 0;
-  if (surface_->FlowControl() != 0) {
-    surface_->SetQBb(soil_->GetQBb());
-    surface_->SetKelsqd(soil_->GetKelsqd());
-    surface_->SetKelsqi(soil_->GetKelsqi());
-    surface_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
-    if (routing_active) routing_->SetRunoffSource(surface_->GetQg());
-  } else if (routing_active) {
-    routing_->SetRunoffSource(soil_->GetQg());
-  }
-  if (routing_active) {
-    routing_->CheckConnectionsAndInitRouting();
-    routing_->SetIrrigationLink(irrigation_->GetWithdrawals());
-    groundwater_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
-    routing_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
-    routing_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
-    routing_->SetInitialized(1);
-  }
-  // After the routing state: its lakes' volumes are on their cells, which
-  // the set-up of the lake-cell exchange sends to the other processes.
-  routing_->InitLakeModel(interception_before_snow_);
-
-  irrigation_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
-  irrigation_->SetQg(soil_->GetQg());
-  irrigation_->LinkSoilTracers();
-  // Irrigation takes river and reservoir water from the routing, which runs
-  // on process 0: the other processes hold no routing arrays, and checking
-  // them there would end every process but 0 with "routing needed".
-  if (par::Rank() == 0) {
-    irrigation_->SetMaxIrrigation(routing_->GetMaxIrrigation(),
-                                  routing_->GetMaxIrrigationFromReservoirs());
-    irrigation_->SetRoutingTargets(routing_->GetRoutingTargets());
-    irrigation_->SetZoneAreas(routing_->GetZoneAreas());
-  }
-  irrigation_->SetInitialized(1);
-  groundwater_->SetQg(soil_->GetQg());
-  groundwater_->SetInitialized(1);
+  const bool routing_active = BuildRoutingAndLinks();
 
   if (snow_->FlowControl() != 0) {
     snow_->SetQg(soil_->GetQg());

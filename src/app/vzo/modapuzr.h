@@ -26,6 +26,9 @@ class RichardsApplication : public ModellApplication {
 
  protected:
   void Build(int argc, const char* const* argv, int index) override;
+  // The routing (process 0) and its links to the other sub-models; true
+  // when the routing is on.
+  bool BuildRoutingAndLinks();
   int Loop() override;
   void Clear() override;
 

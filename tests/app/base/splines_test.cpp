@@ -139,13 +139,13 @@ TEST(TSplines, PrepareAndEvaluateMatchNaturalSpline) {
       4.0, 6.302033847980998,    2.0};
   int klo = 1, khi = 1;
   for (int i = 0; i < 8; ++i)
-    EXPECT_NEAR(splines.EvaluateSpline(x, y, klo, khi, y2, at[i], kND, -1.0, 5), natural_at[i],
+    EXPECT_NEAR(splines.EvaluateSpline({x, y, y2, 5}, klo, khi, at[i], kND, -1.0), natural_at[i],
                 1e-12)
         << at[i];
   // Beyond the points: the default, no extrapolation.
   klo = 1;
-  EXPECT_EQ(splines.EvaluateSpline(x, y, klo, khi, y2, 5.6, kND, -1.0, 5), -1.0);
-  EXPECT_EQ(splines.EvaluateSpline(x, y, klo, khi, y2, -0.1, kND, -1.0, 5), -1.0);
+  EXPECT_EQ(splines.EvaluateSpline({x, y, y2, 5}, klo, khi, 5.6, kND, -1.0), -1.0);
+  EXPECT_EQ(splines.EvaluateSpline({x, y, y2, 5}, klo, khi, -0.1, kND, -1.0), -1.0);
 
   // The same points in descending order give the same second derivatives.
   const double xd[] = {0, 5.5, 3, 2.5, 1, 0};
@@ -164,7 +164,7 @@ TEST(TSplines, PrepareAndEvaluateMatchNaturalSpline) {
   for (int i = 1; i <= 5; ++i) EXPECT_NEAR(y2[i], clamped_y2[i - 1], 1e-12) << i;
   klo = 1;
   for (int i = 0; i < 8; ++i)
-    EXPECT_NEAR(splines.EvaluateSpline(x, y, klo, khi, y2, at[i], kND, -1.0, 5), clamped_at[i],
+    EXPECT_NEAR(splines.EvaluateSpline({x, y, y2, 5}, klo, khi, at[i], kND, -1.0), clamped_at[i],
                 1e-12)
         << at[i];
 }
@@ -194,7 +194,7 @@ TEST(TSplines, EvaluateAtRunBoundaries) {
   };
   for (const Case& c : cases) {
     int klo = 1, khi = 1;
-    EXPECT_EQ(splines.EvaluateSpline(x, y, klo, khi, y2, c.at, kND, -1.0, 4), c.expected) << c.at;
+    EXPECT_EQ(splines.EvaluateSpline({x, y, y2, 4}, klo, khi, c.at, kND, -1.0), c.expected) << c.at;
   }
 }
 

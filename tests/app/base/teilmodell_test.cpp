@@ -210,13 +210,13 @@ TEST(SubModelFpe, ReportsOneExceptionOnceThenClearsTheFlag) {
   EXPECT_EQ(unwatched.fpe_flag(), 0);
 
   fx.screen.str("");
-  watched.ReportFPE(1, 2, -3, 4, 0.5, -1.0, 2.25, 0.0, 1e20);
+  watched.ReportFPE({{1, 2, -3, 4}, {0.5, -1.0, 2.25, 0.0, 1e20}});
   EXPECT_EQ(fx.screen.str(),
             "fpe in i1: 1, i2: 2, i3: -3, i4: 4\na1: 0.5 a2: -1 a3: 2.25 a4: 0 a5: 1e+20 \n");
   EXPECT_EQ(watched.fpe_flag(), 2);
-  watched.ReportFPE(1, 2, 3, 4, 0, 0, 0, 0, 0);
+  watched.ReportFPE({{1, 2, 3, 4}, {}});
   EXPECT_EQ(watched.fpe_flag(), 0);
-  watched.ReportFPE(1, 2, 3, 4, 0, 0, 0, 0, 0);
+  watched.ReportFPE({{1, 2, 3, 4}, {}});
   EXPECT_EQ(watched.fpe_flag(), 0);
   EXPECT_EQ(fx.screen.str().find("fpe", 10), std::string::npos);
 }
