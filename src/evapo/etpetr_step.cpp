@@ -106,8 +106,7 @@ void verdunstungsmodellklasse::SolarSubIntervals(int /*day_of_year*/) {
   sun_sine_.fill(0.0);
   sub_intervals_ = 0;
   sub_interval_hours_ = 0.0;
-  const int method = values_.method;
-  if (method == 2 || method == 4) return;
+  if (UsesDailyValues(values_.method)) return;
   const solar::Daylight& light = daylight();
   if (light.night_flag != 0 || (has_radiation_ && has_sunshine_)) return;
   const double dt_hours = time_interval() / 60.0;
@@ -181,21 +180,21 @@ void verdunstungsmodellklasse::DailyAmplitude() {
     if (day <= 15) return InterpolateLinear(before, v[m - 1], 15.0, v[m], day);
     return InterpolateLinear(16.0, v[m], length + after, v[m + 1], day);
   };
-  if (values_.method == 1 && time_interval() > kHalfDay) {
+  if (values_.method == EtMethod::kPenmanMonteith && time_interval() > kHalfDay) {
     day_amplitude_ = mid_month(values_.amplitude, -15.5, 15.0);
     annual_term_ = std::cos(day_of_year_ / 365.0 * 2.0 * kPi) * values_.day_fraction_annual;
   }
-  if (values_.method == 2) pec_of_day_ = mid_month(values_.pec, -15.0, 16.0);
+  if (values_.method == EtMethod::kHamon) pec_of_day_ = mid_month(values_.pec, -15.0, 16.0);
 }
 
 void verdunstungsmodellklasse::ComputeRow(int r, CellScratch& scratch) {
   const GridGeometry& geo = geometry();
   const double nodata = geo.nodata;
   const EtSection& v = values_;
-  const int method = v.method;
+  const EtMethod method = v.method;
   const double dt = time_interval();
   const solar::Daylight& light = daylight();
-  const bool night = method == 2 || method == 4 || light.night_flag != 0;
+  const bool night = UsesDailyValues(method) || light.night_flag != 0;
   const double fd = light.day_fraction;
   const double fn = light.night_fraction;
   Matrix2& evaporation = step_grids_[std::size_t(StepGrid::kPotentialEvaporation)].data;
@@ -293,7 +292,7 @@ void verdunstungsmodellklasse::ComputeRow(int r, CellScratch& scratch) {
 
     double& etp0 = etp_[0].data[r][c];
     double& eip0 = eip_[0].data[r][c];
-    if (method == 1) {
+    if (method == EtMethod::kPenmanMonteith) {
       double& t_day = (*temperature_)[r][c];
       double& t_night = (*night_temperature_)[r][c];
       if (dt > kHalfDay) {
@@ -382,7 +381,7 @@ void verdunstungsmodellklasse::ComputeRow(int r, CellScratch& scratch) {
     // The single-layer methods.
     const double cover = (*layer_links_[1].cover)[r][c];
     double potential = 0.0;
-    if (method == 2) {
+    if (method == EtMethod::kHamon) {
       double factor = 1.0;
       const double code = (*layer_links_[1].landuse)[r][c];
       if (landuse_table_ != nullptr && code != nodata) {
@@ -393,7 +392,7 @@ void verdunstungsmodellklasse::ComputeRow(int r, CellScratch& scratch) {
                         (*pond_)[r][c] > kHamonPondDepth && (*lake_codes_)[r][c] != nodata;
       potential = evapo::HamonEtp(pec_of_day_, fd, t,
                                   evapo::HamonSiteFactor(factor, lake, v.hamon_open_water), dt);
-    } else if (method == 3) {
+    } else if (method == EtMethod::kWendling) {
       potential = evapo::WendlingEtp(rgc[r][c], albedo, v.coast_factor, t, dt);
     } else {
       const double es = evapo::HaudeSaturationVapourPressure(t);
@@ -471,7 +470,7 @@ void verdunstungsmodellklasse::AddStatistics() {
   };
   ForEachOwnCell(cells(), [&](int r, int c) {
     const int z = zone_of(r, c);
-    if (values_.method == 1)
+    if (values_.method == EtMethod::kPenmanMonteith)
       for (int l = 1; l <= layers_; ++l) {
         const bool present = (*layer_links_[std::size_t(l)].landuse)[r][c] != nodata;
         OwnGrid& e = etp_[std::size_t(l)];
