@@ -293,7 +293,7 @@ TEST_F(SealingTest, MethodsTwoAndThreeGiveMethodOnesResults) {
 TEST_F(SealingTest, AMethodLineThatIsNoNumberIsTheStatisticsLine) {
   fx_.WriteControl(Section("", "1 2\n0.5 0\n"));
   auto m = std::make_unique<siltingupclass>(fx_.settings, list_);
-  EXPECT_EQ(m->method(), 1);
+  EXPECT_EQ(m->method(), SealingMethod::kBuiltIn);
   EXPECT_EQ(m->zones().min_rain_pause[2], 0.0);
   EXPECT_EQ(m->zones().min_rain_pause[1], 0.5);
   m->DeleteModule();
