@@ -327,8 +327,8 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const SolverControl& control,
   // With layered snow the snowmelt reaches the ground through the layers.
   in.snow_runoff_share = zone > 0 && !layered ? sub.snow_runoff[At(zone)] : 0.0;
   in.pond_capacity = ponding ? (*l.max_ponding_storage)[r][c] : 0.0;
-  in.macropores = lake_method_ == 0 || lake_method_ == 1;
-  in.macropores_below_pond = lake_method_ == 1 && cell.lake;
+  in.macropores = KeepsMacropores(lake_method_);
+  in.macropores_below_pond = LakesWithColumnFlows(lake_method_) && cell.lake;
   in.pond_grid = cell.ponding_storage;
   in.lake_pond = ponding && cell.lake && !o.lake_exchange.empty();
   const auto* landuse = settings_.landuse_table.get();
