@@ -27,11 +27,6 @@
 
 namespace torva {
 
-namespace {
-// Interception methods from this one on run before the snow model.
-constexpr int kFirstCanopySnowMethod = 11;
-}  // namespace
-
 ModellApplication::ModellApplication(DiagStream& diag) : memory_handling(diag) {
   date_ = ModelDate{-1, -1, -1, -1};
 }
@@ -184,7 +179,7 @@ void ModellApplication::BuildInterception() {
   interception_ = MakeInterception();
   interception_method_ = interception_->FlowControl();
   interception_before_snow_ = 0;
-  if (interception_method_ >= kFirstCanopySnowMethod) {
+  if (InterceptionMethod::Of(interception_method_).before_snow) {
     interception_->SetSnowParameters(snow_->transzone(), snow_->T0R());
     interception_before_snow_ = 1;
   }

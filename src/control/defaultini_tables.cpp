@@ -49,9 +49,8 @@ void defaultini::ReadLanduseTable() {
 }
 
 void defaultini::ReadSoilTable() {
-  std::ifstream in(control_file_.path());
-  soil_table_ =
-      std::make_shared<std::vector<SoilEntry>>(torva::ReadSoilTable(diag(), in, settings_.variant));
+  soil_table_ = std::make_shared<std::vector<SoilEntry>>(
+      torva::ReadSoilTable(diag(), control_file_, settings_.variant));
 }
 
 void defaultini::ReadIrrigationTable() {

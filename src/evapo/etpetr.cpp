@@ -51,31 +51,35 @@ Matrix2* verdunstungsmodellklasse::Optional(std::string_view id) const {
 }
 
 void verdunstungsmodellklasse::FindMeteoInput() {
-  const int method = values_.method;
+  const EtMethod method = values_.method;
   const auto present = [&](std::string_view id) { return FindGrid(id, true) != 0; };
-  if (method == 1) {
+  if (method == EtMethod::kPenmanMonteith) {
     has_air_pressure_ = present("air_pressure");
     has_wind_ = present(kWindSpeedId);
     has_humidity_ = present(kAirHumidityId);
     has_vapour_pressure_ = present(kVaporPressureId);
-  } else if (method == 4) {
+  } else if (method == EtMethod::kHaude) {
     has_humidity_ = present("air_humidity_14");
     has_vapour_pressure_ = present("vapor_pressure_14");
   }
-  if (method == 1 || method == 3) {
+  if (NeedsRadiation(method)) {
     net_radiation_input_ = present("net_radiation");
     has_radiation_ = net_radiation_input_ || present(kGlobalRadiationId);
     has_sunshine_ = present(kSunshineDurationId);
   }
-  const bool needs_radiation = method == 1 || method == 3;
-  if (method < 1 || method > 4 || (needs_radiation && !has_radiation_ && !has_sunshine_))
-    Fatal(*diag_, kCodeEtMeteoInput,
-          "--------------------------- ERROR ----------------------------------------\n"
-          "Evapotranspiration requires at least one of the following entities\n"
-          "erlative sunshine duration (SSD, in 1/1)  or global radiation  (RG, in Wh/m^2).\n"
-          "or net radiation (RN, in Wh/m^2) (either RG or RN!)\n" +
-              std::string(67, '-'));
-  if ((method == 1 || method == 4) && !has_vapour_pressure_ && !has_humidity_)
+  if (!IsEtMethod(method) || (NeedsRadiation(method) && !has_radiation_ && !has_sunshine_)) {
+    std::string text =
+        "--------------------------- ERROR ----------------------------------------\n"
+        "Evapotranspiration requires at least one of the following entities\n"
+        "erlative sunshine duration (SSD, in 1/1)  or global radiation  (RG, in Wh/m^2).\n"
+        "or net radiation (RN, in Wh/m^2) (either RG or RN!)\n" +
+        std::string(67, '-');
+    if (!IsEtMethod(method))
+      text += "\nunknown method " + std::to_string(static_cast<int>(method)) +
+              "; valid: " + kEtMethodNumbers;
+    Fatal(*diag_, kCodeEtMeteoInput, text);
+  }
+  if (NeedsHumidity(method) && !has_vapour_pressure_ && !has_humidity_)
     Fatal(*diag_, kCodeEtMeteoInput,
           "---------------------------- ERROR ---------------------------------------\n"
           "Evapotranspiration requires at least one of the following entities\n"
@@ -84,8 +88,8 @@ void verdunstungsmodellklasse::FindMeteoInput() {
 }
 
 void verdunstungsmodellklasse::LinkInputGrids() {
-  const int method = values_.method;
-  temperature_ = method == 4
+  const EtMethod method = values_.method;
+  temperature_ = method == EtMethod::kHaude
                      ? Required(kTemperature14Id)
                      : grid_table()[FirstGrid({kCorrectedTemperatureId, kTemperatureId})].data;
   elevation_ = ElevationGrid();
@@ -104,19 +108,22 @@ void verdunstungsmodellklasse::LinkInputGrids() {
     k.interception_resistance = Required(std::string(kInterceptionResistanceId) + n);
     k.roughness = Required(std::string(kRoughnessLengthId) + n);
   }
-  if (method == 1) {
+  if (method == EtMethod::kPenmanMonteith) {
     wind_ = Required(kWindSpeedId);
     soil_resistance_ = Required(kSurfaceEvaporationResistanceId);
   }
-  if (method == 1 || method == 3) albedo_ = Required(kAlbedoId);
-  night_temperature_ =
-      method == 1 && time_interval() > kHalfDay ? Required(kTemperatureNightId) : temperature_;
+  if (NeedsRadiation(method)) albedo_ = Required(kAlbedoId);
+  night_temperature_ = method == EtMethod::kPenmanMonteith && time_interval() > kHalfDay
+                           ? Required(kTemperatureNightId)
+                           : temperature_;
   if (has_radiation_)
     radiation_ = Required(net_radiation_input_ ? "net_radiation" : kGlobalRadiationId);
   if (has_sunshine_) sunshine_ = Required(kSunshineDurationId);
   if (has_vapour_pressure_)
-    vapour_pressure_ = Required(method == 4 ? "vapor_pressure_14" : kVaporPressureId);
-  if (has_humidity_) humidity_ = Required(method == 4 ? "air_humidity_14" : kAirHumidityId);
+    vapour_pressure_ =
+        Required(method == EtMethod::kHaude ? "vapor_pressure_14" : kVaporPressureId);
+  if (has_humidity_)
+    humidity_ = Required(method == EtMethod::kHaude ? "air_humidity_14" : kAirHumidityId);
   if (has_air_pressure_) air_pressure_ = Required("air_pressure");
 }
 

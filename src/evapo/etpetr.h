@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/lake_method.h"
 #include "app/base/teilmodell.h"
 #include "app/base/zonal_statistic.h"
 #include "core/matrix.h"
@@ -30,7 +31,32 @@ class StatisticsList;
 class LanduseEntry;
 struct MultilayerLanduseEntry;
 
+// The method of [evapotranspiration], by its control-file number. An
+// unknown number is kept as read; the check of the input reports it.
 enum class EtMethod { kPenmanMonteith = 1, kHamon = 2, kWendling = 3, kHaude = 4 };
+inline constexpr const char* kEtMethodNumbers = "1, 2, 3, 4";
+constexpr bool IsEtMethod(EtMethod m) {
+  return m == EtMethod::kPenmanMonteith || m == EtMethod::kHamon || m == EtMethod::kWendling ||
+         m == EtMethod::kHaude;
+}
+// Penman-Monteith and Wendling take radiation or sunshine and follow the
+// sun's course within a step.
+constexpr bool NeedsRadiation(EtMethod m) {
+  return m == EtMethod::kPenmanMonteith || m == EtMethod::kWendling;
+}
+// Penman-Monteith and Haude take vapour pressure or air humidity.
+constexpr bool NeedsHumidity(EtMethod m) {
+  return m == EtMethod::kPenmanMonteith || m == EtMethod::kHaude;
+}
+// Hamon and Haude work on daily values: a step of theirs has no daylight
+// sub-intervals and counts as night.
+constexpr bool UsesDailyValues(EtMethod m) {
+  return m == EtMethod::kHamon || m == EtMethod::kHaude;
+}
+// The single-layer methods, meant for daily steps or longer.
+constexpr bool IsSingleLayerMethod(EtMethod m) {
+  return m == EtMethod::kHamon || m == EtMethod::kWendling || m == EtMethod::kHaude;
+}
 
 // A statistics file and its code as a "%s%d" line gives them.
 struct EtStatisticsFile {
@@ -40,7 +66,7 @@ struct EtStatisticsFile {
 
 // The values of [evapotranspiration] after the header.
 struct EtSection {
-  int method = 0;
+  EtMethod method{};
   // Months 1..12 in places 1..12; place 0 holds December, 13 January.
   std::array<double, 14> pec{};        // Hamon [-]
   std::array<double, 14> fh{};         // Haude [mm/hPa]
@@ -67,7 +93,7 @@ struct EtSection {
 // The settings of [lake_model] that evapotranspiration uses.
 struct EtLakeSettings {
   int flag = 0;  // the flow control parameter; 0: no open water
-  int init_method = 0;
+  LakeInitMethod init_method{};
   double albedo = 0.0;     // [-]
   double roughness = 0.0;  // z0 [m]
   // Surface resistance, leaf area index and cover of open water.

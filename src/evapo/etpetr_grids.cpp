@@ -21,13 +21,13 @@ constexpr int kRadiationDecimals = 2;
 constexpr double kSunshineStart = 0.5;  // mean relative sunshine before any day [-]
 constexpr int kWriteLastStepAtEnd = 3;  // write code: the grid of the last step, at the end
 
-const char* MethodTag(int method) {
+const char* MethodTag(EtMethod method) {
   switch (method) {
-    case 1:
+    case EtMethod::kPenmanMonteith:
       return "(Penman/Monteith)_";
-    case 2:
+    case EtMethod::kHamon:
       return "(HAMON)_";
-    case 3:
+    case EtMethod::kWendling:
       return "(WENDLING)_";
     default:
       return "(HAUDE)_";

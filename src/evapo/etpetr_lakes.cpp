@@ -22,7 +22,9 @@ void verdunstungsmodellklasse::InitLakeModel(std::string_view section_name) {
   if (settings_.spin_up != 0) {
     lake_.flag = 0;
   } else if (lake_.flag != 0) {
-    s.ReadValue(lake_.init_method, "initialization method for ");
+    int init_method = 0;
+    s.ReadValue(init_method, "initialization method for ");
+    lake_.init_method = static_cast<LakeInitMethod>(init_method);
     s.ReadValue(lake_.albedo, "Albedo_OpenWater for ");
     s.ReadValue(lake_.roughness, "z0_OpenWater for ");
     lake_.resistance = 0.0;
@@ -38,7 +40,7 @@ void verdunstungsmodellklasse::InitLakeModel(std::string_view section_name) {
                 "\nboth grids as well as the MAXPOND grid must be present.\n" +
                 kBanner);
     pond_ = grid_table()[pond].data;
-    if (lake_.init_method != 1 && lake_.init_method != 2)
+    if (!IsLakeInitMethod(lake_.init_method))
       Fatal(*diag_, kCodeLakeInitMethod,
             kBanner + "!!!! ERROR !!!! \n\n Error in initialization method for " +
                 std::string(section_name) +

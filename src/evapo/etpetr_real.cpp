@@ -18,16 +18,16 @@
 #include "evapo/etpetr.h"
 #include "evapo/real_et_physics.h"
 #include "grids/grid_names.h"
+#include "snow/snow_settings.h"
 
 namespace torva {
 
 namespace {
 
-// Snow methods that compute the evaporation of the snow cover themselves:
-// where there is snow, the vegetation and the soil do not evaporate.
-bool SnowMethodEvaporates(int method) {
-  return method == 5 || method == 6 || method == 7 || method == 11;
-}
+// The energy-balance snow methods compute the evaporation of the snow cover
+// themselves: where there is snow, the vegetation and the soil do not
+// evaporate.
+bool SnowMethodEvaporates(int method) { return SnowMethod::FromNumber(method).energy_balance; }
 
 // A pond above this depth makes an open-water cell give its demand [mm].
 constexpr double kOpenWaterPond = 1.0;

@@ -51,32 +51,35 @@ EtSection EtSectionReader::Read() {
   *diag_ << "file etpetr, compiled at " << CompiledAt() << "[end-entry]";
   SectionReader& s = section();
   EtSection& v = values_;
-  s.ReadValue(v.method, "Methode fuer ");
+  int number = 0;
+  s.ReadValue(number, "Methode fuer ");
+  v.method = static_cast<EtMethod>(number);
   const double dt = time_interval();
-  std::ostringstream method_text;
-  method_text << "method: " << v.method;
-  if (v.method >= 2 && v.method <= 4 && dt < kMinutesPerDay) {
+  if (IsSingleLayerMethod(v.method) && dt < kMinutesPerDay) {
     *diag_ << "WARNING: " << kEtHeader
            << "\nModelling evapotranspiration after HAMON, WENDLING or HAUDE should only be used\n"
               "for daily time steps or larger. The actual time step is less than 1440 min.\n"
               "actual parameters: method: "
-           << v.method << ", timestep: " << dt << " minutes\n\n"
+           << number << ", timestep: " << dt << " minutes\n\n"
            << Dashes(71) << "[end-entry]";
   }
-  if (v.method > 1 && layers_ > 1) {
+  // Any number but Penman-Monteith's, known or not, refuses layers here.
+  if (number > 1 && layers_ > 1) {
     std::ostringstream text;
     text << kEtHeader
          << "\nModelling evapotranspiration after HAMON, WENDLING or HAUDE is only possible\n"
             "for unlayered Vegetation. Actual parameters: method: "
-         << v.method << ", number of layers: " << layers_ << "\n\n"
+         << number << ", number of layers: " << layers_ << "\n\n"
          << Dashes(71);
+    if (!IsEtMethod(v.method))
+      text << "\nunknown method " << number << "; valid: " << kEtMethodNumbers;
     Fatal(*diag_, kCodeEtLayeredMethod, text.str());
   }
   // The sun's course of a step is split into at most 24 sub-intervals of
   // daylight, which a step of more than a day would need more of.
-  if ((v.method == 1 || v.method == 3) && dt > kMinutesPerDay) {
+  if (NeedsRadiation(v.method) && dt > kMinutesPerDay) {
     std::ostringstream text;
-    text << "the time interval of " << name_ << " is " << dt << " minutes; method " << v.method
+    text << "the time interval of " << name_ << " is " << dt << " minutes; method " << number
          << " (Penman-Monteith or Wendling) takes steps of at most 1440 minutes";
     Fatal(*diag_, kCodeSettingValue, text.str());
   }

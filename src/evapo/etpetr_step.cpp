@@ -99,8 +99,7 @@ void verdunstungsmodellklasse::SolarSubIntervals(int /*day_of_year*/) {
   sun_sine_.fill(0.0);
   sub_intervals_ = 0;
   sub_interval_hours_ = 0.0;
-  const int method = values_.method;
-  if (method == 2 || method == 4) return;
+  if (UsesDailyValues(values_.method)) return;
   const solar::Daylight& light = daylight();
   if (light.night_flag != 0 || (has_radiation_ && has_sunshine_)) return;
   const double dt_hours = time_interval() / 60.0;
@@ -174,17 +173,17 @@ void verdunstungsmodellklasse::DailyAmplitude() {
     if (day <= 15) return InterpolateLinear(before, v[m - 1], 15.0, v[m], day);
     return InterpolateLinear(16.0, v[m], length + after, v[m + 1], day);
   };
-  if (values_.method == 1 && time_interval() > kHalfDay) {
+  if (values_.method == EtMethod::kPenmanMonteith && time_interval() > kHalfDay) {
     day_amplitude_ = mid_month(values_.amplitude, -15.5, 15.0);
     annual_term_ = std::cos(day_of_year_ / 365.0 * 2.0 * kPi) * values_.day_fraction_annual;
   }
-  if (values_.method == 2) pec_of_day_ = mid_month(values_.pec, -15.0, 16.0);
+  if (values_.method == EtMethod::kHamon) pec_of_day_ = mid_month(values_.pec, -15.0, 16.0);
 }
 
 evapo::StepSun verdunstungsmodellklasse::StepSunOf() const {
   const solar::Daylight& light = daylight();
   evapo::StepSun sun;
-  sun.night = values_.method == 2 || values_.method == 4 || light.night_flag != 0;
+  sun.night = UsesDailyValues(values_.method) || light.night_flag != 0;
   sun.radiation_and_sunshine = has_radiation_ && has_sunshine_;
   sun.sun_sine = sun_sine_;
   sun.sub_intervals = sub_intervals_;
@@ -214,7 +213,7 @@ void verdunstungsmodellklasse::ComputeRow(int r, CellScratch& scratch) {
     step_grids_[std::size_t(StepGrid::kPotentialEvaporation)].data[r][c] = 0.0;
     step_grids_[std::size_t(StepGrid::kRealEvaporation)].data[r][c] = 0.0;
     step_grids_[std::size_t(StepGrid::kSnowEvaporation)].data[r][c] = 0.0;
-    if (values_.method == 1)
+    if (values_.method == EtMethod::kPenmanMonteith)
       PenmanMonteithOfCell(r, c, radiation, open_water, scratch);
     else
       SingleLayerOfCell(r, c, radiation);
@@ -366,12 +365,12 @@ void verdunstungsmodellklasse::SingleLayerOfCell(int r, int c,
                                                  const evapo::CellRadiation& radiation) {
   const double nodata = geometry().nodata;
   const EtSection& v = values_;
-  const int method = v.method;
+  const EtMethod method = v.method;
   const double dt = time_interval();
   const double t = (*temperature_)[r][c];
   const double cover = (*layer_links_[1].cover)[r][c];
   double potential = 0.0;
-  if (method == 2) {
+  if (method == EtMethod::kHamon) {
     double factor = 1.0;
     const double code = (*layer_links_[1].landuse)[r][c];
     if (landuse_table_ != nullptr && code != nodata) {
@@ -382,7 +381,7 @@ void verdunstungsmodellklasse::SingleLayerOfCell(int r, int c,
                       (*pond_)[r][c] > kHamonPondDepth && (*lake_codes_)[r][c] != nodata;
     potential = evapo::HamonEtp(pec_of_day_, daylight().day_fraction, t,
                                 evapo::HamonSiteFactor(factor, lake, v.hamon_open_water), dt);
-  } else if (method == 3) {
+  } else if (method == EtMethod::kWendling) {
     potential = evapo::WendlingEtp(radiation.corrected, radiation.albedo, v.coast_factor, t, dt);
   } else {
     const double es = evapo::HaudeSaturationVapourPressure(t);
@@ -458,7 +457,7 @@ void verdunstungsmodellklasse::AddStatistics() {
   };
   ForEachOwnCell(cells(), [&](int r, int c) {
     const int z = zone_of(r, c);
-    if (values_.method == 1)
+    if (values_.method == EtMethod::kPenmanMonteith)
       for (int l = 1; l <= layers_; ++l) {
         const bool present = (*layer_links_[std::size_t(l)].landuse)[r][c] != nodata;
         OwnGrid& e = etp_[std::size_t(l)];

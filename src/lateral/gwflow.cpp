@@ -100,7 +100,9 @@ void gwflowclass::InitLakeModel(std::string_view section_name) {
           frame + "!!!! ERROR !!!! \n\nError in initialization method for " + section +
               ".\npond_use must be set in " + name_ + "\nfor using the " + section + "\n" + frame);
   }
-  reader.ReadValue(lake_init_method_, "initialization method for ");
+  int init_method = 0;
+  reader.ReadValue(init_method, "initialization method for ");
+  lake_init_method_ = static_cast<LakeInitMethod>(init_method);
   if (!reader.TryClose())
     Fatal(*diag_, kCodeControlClose,
           "error closing " + path + "after reading initialization method for " + section);
@@ -113,10 +115,10 @@ void gwflowclass::InitLakeModel(std::string_view section_name) {
               "\nboth grids must be present.\n" +
               frame);
   pond_ = grid_table()[pond].data;
-  if (lake_init_method_ != 1 && lake_init_method_ != 2)
+  if (!IsLakeInitMethod(lake_init_method_))
     Fatal(*diag_, kCodeGroundwaterLake,
           frame + "!!!! ERROR !!!! \n\n Error in initialization method for " + section +
-              ".\nLake initialization method (" + std::to_string(lake_init_method_) +
+              ".\nLake initialization method (" + std::to_string(init_method) +
               ") not valid.\nAllowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, "
               "DRAIN).\nIn either case, theta_soil will be set to saturation,\nif the cell is "
               "marked as lake and POND is > 0. Also, the groudwater level\nwill be set to 0.\n" +

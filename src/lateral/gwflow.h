@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/base/dump_options.h"
+#include "app/base/lake_method.h"
 #include "app/base/teilmodell.h"
 #include "app/base/zonal_statistic.h"
 #include "lateral/gwflow_kernels.h"
@@ -172,7 +173,7 @@ class gwflowclass : public teilmodellklasse {
   double frozen_depth_scaling() const { return gw_.frozen_depth_scaling; }
   bool pond_in_use() const { return pond_ != nullptr; }
   int lake_switch() const { return lake_switch_; }
-  int lake_init_method() const { return lake_init_method_; }
+  LakeInitMethod lake_init_method() const { return lake_init_method_; }
   // Sub-step length [s].
   double SubStepSeconds() const;
   // The command-line dump options: in dump mode a head that turns NaN or
@@ -266,7 +267,7 @@ class gwflowclass : public teilmodellklasse {
   Matrix2* pond_ = nullptr;                   // "ponding_storage" [mm]
   const Matrix2* lake_codes_ = nullptr;
   int lake_switch_ = 0;
-  int lake_init_method_ = 0;
+  LakeInitMethod lake_init_method_{};
 
   const SubbasinChannelTable* channel_table_ = nullptr;
   const Matrix2* runoff_ = nullptr;

@@ -1,7 +1,5 @@
 #include "lateral/gwflow_settings.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "app/base/section_reader.h"
@@ -107,57 +105,16 @@ GroundwaterSettings ReadGroundwaterSection(SectionReader& section, DiagStream& d
   return s;
 }
 
-double ReadFrozenDepthScaling(std::string_view text, DiagStream& diag, double scaling) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos) break;  // an empty line ends the section
-    line.remove_prefix(start);
-    if (line.front() == '[') break;  // the next section
-    if (line.find("frozenDepthScaling") == std::string_view::npos) continue;
-    const std::size_t eq = line.find('=');
-    const std::string value(eq == std::string_view::npos ? std::string_view{}
-                                                         : line.substr(eq + 1));
-    const char* begin = value.c_str();
-    char* stop = nullptr;
-    const double v = std::strtod(begin, &stop);
-    if (eq == std::string_view::npos || stop == begin) {
-      Fatal(diag, kCodeControlFile,
-            "error in control file, \"frozenDepthScaling = <number>\" expected in "
-            "[groundwater_tuning], "
-            "line \"" +
-                std::string(line) + "\"");
-    }
-    scaling = v;
-  }
-  return scaling;
-}
-
 double ReadGroundwaterTuning(const std::string& control_file, DiagStream& diag) {
-  std::ifstream in(control_file, std::ios::binary);
-  if (!in) Fatal(diag, kCodeControlOpen, "error opening " + control_file);
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string text = all.str();
-  // The header: a line whose first word is the section name.
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = FirstWord(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (word == "[groundwater_tuning]") {
-      return pos < text.size()
-                 ? ReadFrozenDepthScaling(std::string_view(text).substr(pos), diag, 1.0)
-                 : 1.0;
-    }
-  }
-  return 1.0;
+  constexpr std::string_view kTuning = "[groundwater_tuning]";
+  constexpr std::string_view kKey = "frozenDepthScaling";
+  const std::string owner;
+  SectionReader section(diag, owner);
+  if (!section.Open(control_file)) Fatal(diag, kCodeControlOpen, "error opening " + control_file);
+  double scaling = 1.0;
+  for (const std::string& line : section.ReadKeyValueSection(kTuning))
+    if (line.find(kKey) != std::string::npos) scaling = section.RequireNumber(line, kKey, kTuning);
+  return scaling;
 }
 
 }  // namespace torva::gw

@@ -30,7 +30,7 @@ struct LayerFiles {
 enum class PondFlag { kAbsent, kOff, kOn };
 
 struct GroundwaterSettings {
-  int solver = 0;  // 1: relaxed sweeps, 2: one row pass
+  int solver = 0;  // 1: relaxed sweeps, 2: one row pass; others leave the heads
   int max_iterations = 0;
   double max_error = 0.0;  // [m]
   double theta = 1.0;      // alpha: weight of the new neighbour heads [-]
@@ -44,6 +44,10 @@ struct GroundwaterSettings {
   PondFlag pond = PondFlag::kAbsent;
   std::vector<LayerFiles> layer;  // layers 1..L at 0..L-1
   double frozen_depth_scaling = 1.0;
+
+  // Solver 1 iterates relaxed sweeps; solver 2 makes one pass of row solves.
+  bool sweeps() const { return solver == 1; }
+  bool row_pass() const { return solver == 2; }
 };
 
 // The old-heads file of a heads file: "_old" before the last "." of the file
@@ -58,14 +62,10 @@ GroundwaterSettings ReadGroundwaterSection(SectionReader& section, DiagStream& d
                                            std::string_view module, int nrows, int ncols,
                                            const std::string& output_directory);
 
-// The frozen-soil depth scaling of the lines of [groundwater_tuning] that
-// follow its header in `text`: lines end in LF or CR LF; the section ends at
-// an empty line, the next section or the end. A line holding
-// "frozenDepthScaling" without "=" and a number is FATAL 17 naming it.
-double ReadFrozenDepthScaling(std::string_view text, DiagStream& diag, double scaling);
-
-// Looks for [groundwater_tuning] in the control file and reads it; the
-// default when the section is absent.
+// The frozen-soil depth scaling of [groundwater_tuning] in the control
+// file: the number after "=" on a `key = value` line holding
+// "frozenDepthScaling", 1 when the section or the line is absent. Such a
+// line without "=" and a number is FATAL 17 naming it.
 double ReadGroundwaterTuning(const std::string& control_file, DiagStream& diag);
 
 }  // namespace gw

@@ -465,16 +465,16 @@ void gwflowclass::IterateLayer(int k) {
     ++iterations_.count;
     ExchangeLayerHalos(k);
     double change = 0.0;
-    if (gw_.solver == 1) change = SolveSOR(k);
-    if (gw_.solver == 2) change = SolveRows(k);
+    if (gw_.sweeps()) change = SolveSOR(k);
+    if (gw_.row_pass()) change = SolveRows(k);
     iterations_.max_change = par::ReduceMax(change);
   } while (iterations_.count < gw_.max_iterations && iterations_.max_change > gw_.max_error &&
-           std::isfinite(iterations_.max_change) && gw_.solver == 1);
+           std::isfinite(iterations_.max_change) && gw_.sweeps());
   EndIfHeadsNotFinite(k, false);
   CountOscillations(k);
   if (!ProgressDue()) return;
   *diag_ << "GWlevel " << k << ", MPI-rank " << rank() << ", Steps ";
-  if (gw_.solver == 1) {
+  if (gw_.sweeps()) {
     const gw::OscillationSums& o = iterations_.oscillations;
     const double factor =
         gw_.adaptive ? (iterations_.factor_count > 0

@@ -161,7 +161,7 @@ void gwflowclass::BalanceLayer(int k) {
   // Only the relaxed sweeps move water between the layers and take the top
   // layer's storage coefficient below the top of a layer; the balance books
   // what the solver moved.
-  const bool sweeps = gw_.solver == 1;
+  const bool sweeps = gw_.sweeps();
   b.unconfined_storage_of_top_layer = sweeps;
   if (sweeps && k > 1) b.leakage_above = layer(k - 1).leakage.rows();
   if (sweeps && k < layer_count()) b.leakage_below = l.leakage.rows();

@@ -86,7 +86,7 @@ void irrigationclass::ComputeCells(const ModelDate& date) {
       const int z = SoilZoneOf(r, c);
       const double f = CellWeighting(r, c);
       const IrrigationEntry* e = EntryOf((*codes_)[r][c]);
-      if (e == nullptr || e->method < 1) {
+      if (e == nullptr || !e->irrigates()) {
         amounts[r][c] = 0.0;
         groundwater_statistic_->AddValue(r, c, z, 0.0, 1.0);
         demand_.Add(z, 0.0, f);
@@ -176,11 +176,11 @@ void irrigationclass::RecomputeShortStep(const ZoneShares& shares) {
     const int z = SoilZoneOf(r, c);
     const double f = CellWeighting(r, c);
     const IrrigationEntry* e = EntryOf((*codes_)[r][c]);
-    if (e != nullptr && e->method >= 1 && e->origin != kOriginGroundwater &&
+    if (e != nullptr && e->irrigates() && e->origin != kOriginGroundwater &&
         e->origin != kOriginSurfaceWater)
       return;
     // Only water from rivers and reservoirs is short; the others count 0.
-    if (e == nullptr || e->method < 1 || e->origin != kOriginSurfaceWater || z < 1) {
+    if (e == nullptr || !e->irrigates() || e->origin != kOriginSurfaceWater || z < 1) {
       demand_.Add(z, 0.0, f);
       return;
     }

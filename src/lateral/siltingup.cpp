@@ -56,17 +56,18 @@ siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& st
     if (!section().ReadLine(line, "method of the silting-up model"))
       section().Missing("name of the statistics for silting disposition SDISP ");
     int method = 0;
-    if (std::sscanf(line.c_str(), "%d", &method) == 1) {
-      sealing_method_ = method;
+    const bool has_method = std::sscanf(line.c_str(), "%d", &method) == 1;
+    if (has_method) {
       ReadStatisticsLine(section(), sdisp_file, sdisp_code,
                          "name of the statistics for silting disposition SDISP ");
     } else {
-      sealing_method_ = 1;
       std::istringstream in(line);
       if (!(in >> sdisp_file >> sdisp_code))
         section().Missing("name of the statistics for silting disposition SDISP ");
     }
-    if (sealing_method_ != 2 && sealing_method_ != 3) sealing_method_ = 1;
+    sealing_method_ = has_method && (method == 2 || method == 3)
+                          ? static_cast<SealingMethod>(method)
+                          : SealingMethod::kBuiltIn;
   }
   ReadStatisticsLine(section(), qdsu_file, qdsu_code,
                      "name of the statistics for direct runoff from silting up model (QDSU) ");
@@ -83,7 +84,7 @@ siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& st
   ReadZoneLists();
   section().ReadValue(storage_switch_, "read control parameter for storage grids for ");
   set_readgrid_mode(storage_switch_ == 1 ? 1 : 0);
-  if (sealing_method_ == 2) {
+  if (sealing_method_ == SealingMethod::kParameters) {
     double* values[] = {&parameters_.A, &parameters_.B, &parameters_.C, &parameters_.D,
                         &parameters_.E, &parameters_.F, &parameters_.G, &parameters_.H};
     const char* texts[] = {"parameter A for method 2 (I_0) ",   "parameter B for method 2 (I_inf) ",
@@ -92,11 +93,11 @@ siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& st
                            "parameter G for method 2 (C_v) ",   "parameter H for method 2 (C_v) "};
     for (int i = 0; i < 8; ++i) section().ReadValue(*values[i], texts[i]);
   }
-  if (sealing_method_ == 3) ReadExpressions();
+  if (sealing_method_ == SealingMethod::kExpressions) ReadExpressions();
   if (!section().TryClose())
     Fatal(*diag_, kCodeControlClose,
           "error closing control file \"" + settings_.control_file + "\"");
-  if (sealing_method_ != 3) CheckSandFractions();
+  if (sealing_method_ != SealingMethod::kExpressions) CheckSandFractions();
 
   SetUpStatistics(statistics, sdisp_file, sdisp_code, qdsu_file, qdsu_code);
   SetUpGrids();

@@ -27,6 +27,9 @@ class StatisticsList;
 class ExpressionEvaluator;
 class ExpressionVariables;
 
+// The sealing method by its control-file number (see above).
+enum class SealingMethod { kBuiltIn = 1, kParameters = 2, kExpressions = 3 };
+
 // The statements of a "SiltingUpExpressions" block (white space removed, in
 // order) or the failure code and the entry text of a block that cannot be
 // read (400, 401, 402).
@@ -66,7 +69,7 @@ class siltingupclass : public teilmodellklasse {
   // "throughfall0" first.
   void SelectInputGrid(int interception_before_snow);
 
-  int method() const { return sealing_method_; }
+  SealingMethod method() const { return sealing_method_; }
   const sealing::Parameters& parameters() const { return parameters_; }
   const SealingZones& zones() const { return zones_; }
   const std::vector<std::string>& expressions() const { return expressions_; }
@@ -108,7 +111,7 @@ class siltingupclass : public teilmodellklasse {
   void CopyFromMasters();
   void AddToStatistics();
 
-  int sealing_method_ = 1;
+  SealingMethod sealing_method_ = SealingMethod::kBuiltIn;
   int interception_before_snow_ = 0;
   bool input_chosen_ = false;
 

@@ -241,7 +241,7 @@ void siltingupclass::step(const ModelDate& date) {
 
   const CellDomain& domain = cells();
   LoopFailure failure;
-  if (sealing_method_ == 3) {
+  if (sealing_method_ == SealingMethod::kExpressions) {
     ParallelRowsWithState(
         domain.first_row(), domain.last_row(),
         [] { return std::make_unique<ExpressionEvaluator>(); },

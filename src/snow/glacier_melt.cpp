@@ -8,10 +8,6 @@
 
 namespace torva::snow {
 
-namespace {
-bool RadiationMethod(int method) { return method == 2 || method == 12 || method == 13; }
-}  // namespace
-
 GlacierSurface StaticSurface(double code) {
   if (code == 1.0) return GlacierSurface::kIce;
   if (code == 2.0) return GlacierSurface::kFirn;
@@ -28,7 +24,7 @@ FirnIceMelt FirnAndIceMelt(const FirnIceFactors& f, GlacierSurface surface, doub
   if (t <= t0 || surface == GlacierSurface::kNone) return m;
   const double dt = t - t0;
   const double nd = f.steps_per_day;
-  const bool rad = RadiationMethod(f.method);
+  const bool rad = MeltsByRadiation(f.method);
   if (surface == GlacierSurface::kIce) {
     const double potential =
         rad ? dt * (radiation * f.A_ice + f.MF / nd) * debris * f.debris_scaling
@@ -61,7 +57,7 @@ double TakeFromFirnStack(double* stack, int levels, double melt, double nodata) 
 }
 
 double StaticSnowMeltFactor(const FirnIceFactors& f, double ddf_snow, double radiation) {
-  if (RadiationMethod(f.method)) return f.MF / f.steps_per_day + radiation * f.A_snow;
+  if (MeltsByRadiation(f.method)) return f.MF / f.steps_per_day + radiation * f.A_snow;
   return ddf_snow / f.steps_per_day;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "snow/glacier_method.h"
 #include "snow/snow_settings.h"
 
 namespace torva::snow {
@@ -63,11 +64,9 @@ struct IceFirnSettings {
   double maxSnowPackToCreateGlacier = 1000.0;  // [mm]
   double relSizeNewGlacier = 0.25;             // [-]
 
-  bool dynamic() const { return method > 10; }
-  // Methods 2, 12, 13 melt by radiation and temperature.
-  bool radiation() const { return method == 2 || method == 12 || method == 13; }
-  // Method 13 melts the snow on glaciers by the snow method.
-  bool snow_model_branch() const { return method == 13; }
+  bool dynamic() const { return IsDynamicGlacierMethod(method); }
+  bool radiation() const { return MeltsByRadiation(method); }
+  bool snow_model_branch() const { return MeltsSnowBySnowMethod(method); }
 };
 
 struct PermafrostSettings {

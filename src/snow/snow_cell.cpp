@@ -22,23 +22,16 @@ double TemperatureIndexMelt(const SnowPartSettings& s, const SnowPartForcing& f)
   const double t = f.temperature;
   const double nd = s.steps_per_day;
   const double wind_factor = s.C1 + s.C2 * f.wind;
-  switch (s.method.number) {
-    case 1:
-    case 8:
-    case 9:
-    case 10:
+  switch (s.method.melt) {
+    case SnowMelt::kDegreeDay:
       return (t - s.T0) * s.C0 / nd;
-    case 2:
-    case 12:
-    case 13:
-    case 14:
+    case SnowMelt::kWindDegreeDay:
       return (t - s.T0) * wind_factor / nd;
-    case 3:
-    case 4: {
+    case SnowMelt::kRainAndRadiation: {
       double m = 0.0;
       if (f.precipitation > kRainPerDay / nd) {
         const double es =
-            s.method.number == 3 ? SaturationVapourPressureIce(t) : f.vapour_pressure;  // [hPa]
+            s.method.vapour_pressure ? f.vapour_pressure : SaturationVapourPressureIce(t);  // [hPa]
         m = 0.006 * t * f.precipitation + (es - 6.11) * wind_factor / (0.662 * nd) + 0.6 * t / nd +
             wind_factor * t / nd;
       } else {
@@ -69,7 +62,7 @@ SnowPartResult SnowPart(const SnowPartSettings& s, const SnowPartForcing& f, dou
     if (solid > 0.0) r.melt = TemperatureIndexMelt(s, f) * f.weight;
     return r;
   }
-  if (s.method.number == 3 || s.method.number == 4) {
+  if (s.method.melt == SnowMelt::kRainAndRadiation) {
     const double F =
         std::fabs(s.CRFR * s.rmf * (f.temperature - s.T0) / s.steps_per_day) * f.weight;
     r.frozen = liquid >= F ? F : liquid;

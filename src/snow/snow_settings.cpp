@@ -50,6 +50,13 @@ SnowMethod SnowMethod::FromNumber(int number) {
   m.deposition_index = OneOf(number, {7, 9, 10, 11, 13, 14});
   m.wind = !OneOf(number, {1, 8, 9, 10});
   m.second_block = number > 4;
+  if (OneOf(number, {1, 8, 9, 10}))
+    m.melt = SnowMelt::kDegreeDay;
+  else if (OneOf(number, {2, 12, 13, 14}))
+    m.melt = SnowMelt::kWindDegreeDay;
+  else if (OneOf(number, {3, 4}))
+    m.melt = SnowMelt::kRainAndRadiation;
+  m.vapour_pressure = number == 4;
   return m;
 }
 

@@ -12,8 +12,18 @@ namespace torva {
 
 // What a snow method 1..14 takes part in. Derived once from the number, so
 // that the steps test flags instead of lists of numbers.
+// The temperature-index melt of a snow method: degree days (1, 8, 9, 10),
+// degree days raised by wind (2, 12, 13, 14), rain-on-snow and radiation
+// with refreezing (3, 4); none for the others, which melt by the energy
+// balance.
+enum class SnowMelt { kNone, kDegreeDay, kWindDegreeDay, kRainAndRadiation };
+
 struct SnowMethod {
   int number = 0;
+  SnowMelt melt = SnowMelt::kNone;
+  // 4: rain-on-snow melt and the model take the vapour-pressure grid;
+  // 3 takes saturation over ice instead.
+  bool vapour_pressure = false;
   // 5, 6, 7, 11: energy balance (snow and surface temperature grids).
   bool energy_balance = false;
   // 6, 7, 8, 9, 12, 14: redistribution by slides and deposition.

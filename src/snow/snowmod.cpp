@@ -55,7 +55,7 @@ void schneemodellklasse::Build(StatisticsList& statistics) {
 
   BindLanduseGrids();
   SetUpGlacierModel(statistics);
-  if (snow_.method.number == 4) vapor_pressure_ = Required(kVaporPressureId);
+  if (snow_.method.vapour_pressure) vapor_pressure_ = Required(kVaporPressureId);
   if (time_interval() > 720.0) night_temperature_ = Required(kTemperatureNightId);
 
   CheckFreeGridEntry();

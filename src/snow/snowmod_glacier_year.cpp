@@ -43,8 +43,8 @@ struct PartGrids {
 }  // namespace
 
 void GlacierModel::SpreadLostMassBalance(int code) {
-  if (grids_.fraction == nullptr || settings_.method <= 10 || grids_.fraction_old == nullptr ||
-      grids_.mass_balance == nullptr)
+  if (grids_.fraction == nullptr || !IsDynamicGlacierMethod(settings_.method) ||
+      grids_.fraction_old == nullptr || grids_.mass_balance == nullptr)
     return;
   const auto selected = [&](double value) -> Glacier* {
     if (value < 0.0) return nullptr;

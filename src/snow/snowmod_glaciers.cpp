@@ -41,7 +41,7 @@ Glacier GlacierModel::NewGlacier(int code, int subbasin) const {
 
 void GlacierModel::BuildGlacierList() {
   list_.Clear();
-  if (grids_.fraction == nullptr || settings_.method <= 10) return;
+  if (grids_.fraction == nullptr || !IsDynamicGlacierMethod(settings_.method)) return;
   Matrix2& fraction = *grids_.fraction;
   const Matrix2& codes = *grids_.codes;
   for (int r = 1; r <= grids_.nrows; ++r) {
@@ -93,7 +93,7 @@ int GlacierModel::JoinCode(int r, int c) const {
 }
 
 void GlacierModel::CountGlacierCells(int code, bool full_range) {
-  if (grids_.fraction == nullptr || settings_.method <= 10) return;
+  if (grids_.fraction == nullptr || !IsDynamicGlacierMethod(settings_.method)) return;
   Matrix2& fraction = *grids_.fraction;
   Matrix2& codes = *grids_.codes;
   const double cell_km2 = CellArea() / 1e6;
@@ -385,7 +385,7 @@ void GlacierModel::GlacierBalance() {
 }
 
 void GlacierModel::RunGlacierBalance() {
-  if (grids_.fraction == nullptr || settings_.method <= 10) return;
+  if (grids_.fraction == nullptr || !IsDynamicGlacierMethod(settings_.method)) return;
   GlacierBalance();
 }
 

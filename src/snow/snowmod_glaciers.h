@@ -7,6 +7,7 @@
 
 #include "core/matrix.h"
 #include "snow/glacier.h"
+#include "snow/glacier_method.h"
 
 namespace torva {
 

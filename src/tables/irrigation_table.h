@@ -40,7 +40,7 @@ using MonthLengths = calendar::MonthTable;
 struct IrrigationEntry {
   int code = 0;  // as written in the control file (entry 0: n)
   std::string name;
-  int method = 0;
+  int method = 0;               // below 1: the cells are not irrigated
   int origin = 0;               // 1 groundwater, 2 surface water
   double psi_dry = 0.0;         // suction at which irrigation starts
   double psi_wet = 0.0;         // suction at which irrigation ends
@@ -51,6 +51,8 @@ struct IrrigationEntry {
   std::vector<int> eventMonths;
   std::vector<int> eventDays;
   std::vector<double> eventAmounts;  // [mm/day]
+
+  bool irrigates() const { return method >= 1; }
 };
 
 // Writes the FATAL entry of a wrong irrigation rule in row `row`, with the

@@ -4,31 +4,17 @@
 #include <fstream>
 #include <istream>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "grids/grid_file.h"
 
 namespace torva {
 
 namespace {
 
 constexpr std::string_view kSection = "[soil_table]";
-
-// Positions `in` after the line whose first word is the section header. A
-// header on the last line without a line end leaves nothing to read.
-bool FindSection(std::istream& in) {
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string first;
-    if (words >> first && first == kSection) return !in.eof();
-  }
-  return false;
-}
 
 // The next line of entry k of n; the end of the file and an over-long line
 // are control-file errors.
@@ -47,11 +33,9 @@ bool OpensBlock(const std::string& line) {
          line.find("method") != std::string::npos || line.find('{') != std::string::npos;
 }
 
-}  // namespace
-
-std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control,
-                                     ProgramVariant variant) {
-  if (!FindSection(control)) ControlFileError(diag, std::string(kSection), "(EOF)");
+// The count and the entries that follow the header.
+std::vector<SoilEntry> ReadEntries(DiagStream& diag, std::istream& control,
+                                   ProgramVariant variant) {
   int n = 0;
   if (!(control >> n) || n < 0)
     ControlFileError(diag, "number of soil types", std::string(kSection) + " ");
@@ -85,11 +69,22 @@ std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control,
   return table;
 }
 
+}  // namespace
+
+std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, SectionReader& control,
+                                     ProgramVariant variant) {
+  control.FindSection(kSection, true);
+  std::ifstream in(control.path());
+  in.seekg(control.Tell());
+  return ReadEntries(diag, in, variant);
+}
+
 std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path,
                                          ProgramVariant variant) {
-  std::ifstream in(path);
-  if (!in || IsDirectory(path)) ControlFileError(diag, std::string(kSection), path + " ");
-  return ReadSoilTable(diag, in, variant);
+  const std::string owner;
+  SectionReader control(diag, owner);
+  if (!control.Open(path)) ControlFileError(diag, std::string(kSection), path + " ");
+  return ReadSoilTable(diag, control, variant);
 }
 
 std::vector<int> SoilCodes(std::span<const SoilEntry> table) {

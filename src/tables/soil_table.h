@@ -21,6 +21,7 @@
 namespace torva {
 
 class DiagStream;
+class SectionReader;
 
 class SoilEntry {
  public:
@@ -139,14 +140,14 @@ class SoilEntry {
   void DecreaseKsatWithDepth();
 };
 
-// Reads the section "[soil_table]" of a control file: the entry count n and
-// n entries. Returns the table of n + 1 entries, entry 0 holding n in its
+// Finds the section "[soil_table]" of the control file and reads the entry
+// count n and n entries. Returns the table of n + 1 entries, entry 0 holding n in its
 // code. A missing section, a missing or negative count, a line longer than
 // 2400 characters and an end of the file before n entries are control-file
 // errors (code 17); the entries' failures are those of the parsers, and
 // entries whose layer counts differ from the entry before are FATAL with
 // kCodeSoilOldFormat.
-std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, std::istream& control,
+std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, SectionReader& control,
                                      ProgramVariant variant);
 // The same for the control file at `path`.
 std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path,

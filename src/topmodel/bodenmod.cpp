@@ -20,6 +20,7 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsLi
   const auto& multilayer = settings_.multilayer_table;
   layers_ = multilayer && multilayer->size() > 1 ? (*multilayer)[1].layerCount : 1;
   section().ReadValue(method_number_, "Methode fuer ");
+  deep_storage_ = method_number_ == 2;
   ReadGridLines();
   ReadStatisticLines();
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/lake_method.h"
 #include "app/base/teilmodell.h"
 #include "core/error_codes.h"
 #include "core/matrix.h"
@@ -177,7 +178,7 @@ class bodenmodellklasse : public teilmodellklasse {
   double reservoir_interval() const { return reservoir_interval_; }
   bool slope_stability() const { return slope_stability_; }
   int lake_flow_control() const { return lake_flow_control_; }
-  int lake_init_method() const { return lake_init_method_; }
+  LakeInitMethod lake_init_method() const { return lake_init_method_; }
   const std::string& storage_file() const { return storage_file_; }
   const std::vector<double>& qd_out() const { return qd_out_; }
   const std::vector<double>& qi() const { return qi_; }
@@ -240,6 +241,8 @@ class bodenmodellklasse : public teilmodellklasse {
   Matrix2& Data(int index) const;
 
   int method_number_ = 0;
+  // Method 2: the saturated zone recharges the deep storage QBB.
+  bool deep_storage_ = false;
   int layers_ = 1;
   RankedZones zones_;
   int n_ = 0;
@@ -266,7 +269,7 @@ class bodenmodellklasse : public teilmodellklasse {
   Matrix2* ponding_top_ = nullptr;
   Matrix2* max_ponding_ = nullptr;  // [m], then [mm]
   int lake_flow_control_ = 0;
-  int lake_init_method_ = 0;
+  LakeInitMethod lake_init_method_{};
   std::array<Matrix2*, 7> stability_grids_{};
   bool slope_stability_ = false;
   int interception_before_snow_ = 0;

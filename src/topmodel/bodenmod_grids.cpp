@@ -58,7 +58,7 @@ void bodenmodellklasse::LookUpGrids() {
 void bodenmodellklasse::MakeStatistics(StatisticsList& statistics) {
   const GridGeometry& g = geometry();
   for (int k = 0; k < kSoilStatistics; ++k) {
-    if (k == int(SoilStatistic::kQBB) && method_number_ != 2) continue;
+    if (k == int(SoilStatistic::kQBB) && !deep_storage_) continue;
     std::vector<ZoneSums>& sums = statistic_sums_[std::size_t(k)];
     sums.assign(std::size_t(n_) + 1, ZoneSums{});
     for (int z = 0; z <= n_; ++z) {
@@ -164,13 +164,15 @@ void bodenmodellklasse::InitLakeModel(const std::string& section_name) {
   OpenControlSection(in, section_name);
   in.ReadValue(lake_flow_control_, "flow control parameter for ");
   if (lake_flow_control_ == 0) return;
-  in.ReadValue(lake_init_method_, "initialization method for ");
+  int init_method = 0;
+  in.ReadValue(init_method, "initialization method for ");
+  lake_init_method_ = static_cast<LakeInitMethod>(init_method);
   if (!in.TryClose())
     Fatal(*diag_, kCodeControlClose,
           "error closing " + path + "after reading initialization method for " + section_name);
 
   lake_codes_ = &Data(lakes);
-  if (lake_init_method_ != 1 && lake_init_method_ != 2)
+  if (!IsLakeInitMethod(lake_init_method_))
     Fatal(*diag_, kCodeLakeInitMethod,
           "\n\n=======================================\n"
           "!!!! ERROR !!!! \n\n Error in initialization method for " +
@@ -194,8 +196,8 @@ void bodenmodellklasse::InitLakeModel(const std::string& section_name) {
       if ((*zone)[r][c] == g.nodata) continue;
       double& pond = (*max_ponding_)[r][c];
       pond *= kMmPerMeter;
-      if (lake_init_method_ == 2 && dem != nullptr && dem->HasRow(r) && lake_codes_->HasRow(r) &&
-          (*lake_codes_)[r][c] >= 0.0)
+      if (lake_init_method_ == LakeInitMethod::kAdjustTerrain && dem != nullptr && dem->HasRow(r) &&
+          lake_codes_->HasRow(r) && (*lake_codes_)[r][c] >= 0.0)
         (*dem)[r][c] -= pond / kMmPerMeter;
     }
   }

@@ -139,7 +139,7 @@ void bodenmodellklasse::NormalCell(int r, int c, int j, double w, Matrix2& input
   const double snow = snow_solid_ != nullptr ? (*snow_solid_)[r][c] : 0.0;
   const double q_snow = SnowmeltRunoff(snow, snow_solid_ != nullptr, water, sp.qd_snow);
   water -= q_snow;
-  const CellFluxes f = NormalCellStep(s, p, water, method_number_);
+  const CellFluxes f = NormalCellStep(s, p, water, deep_storage_);
   sd_sums_[std::size_t(j)].Add(s.sd, w);
   qi_sums_[std::size_t(j)].Add(f.qi, w);
   at(SoilGrid::kInterflow) = f.qi;
@@ -154,7 +154,7 @@ void bodenmodellklasse::NormalCell(int r, int c, int j, double w, Matrix2& input
   if (qd > at(SoilGrid::kPeakflow)) at(SoilGrid::kPeakflow) = qd;
 
   percolation_sums_[std::size_t(j)].Add(f.percolation, w);
-  if (method_number_ == 2) qbb_sums_[std::size_t(j)].Add(f.qbb_recharge, w);
+  if (deep_storage_) qbb_sums_[std::size_t(j)].Add(f.qbb_recharge, w);
 
   if (slope_stability_) {
     const auto g = [&](int k) { return (*stability_grids_[std::size_t(k)])[r][c]; };
@@ -191,7 +191,7 @@ void bodenmodellklasse::StepSubbasins() {
       continue;
     }
     qb_[i] = BaseFlow(q0_[i], sd_mean_[i], p.m);
-    if (method_number_ == 2) {
+    if (deep_storage_) {
       qbb_recharge_[i] = mean(qbb_sums_[i]);
       qbb_[i] = LinearReservoir(qbb_[i], qbb_recharge_[i], dt, p.k_qbb);
     } else {
@@ -229,8 +229,7 @@ void bodenmodellklasse::StepOutputs(const ModelDate& date) {
   per_subbasin(SoilStatistic::kQD, [&](std::size_t i) { return qd_out_[i]; });
   per_subbasin(SoilStatistic::kQI, [&](std::size_t i) { return qi_[i] + qb_[i] + qbb_[i]; });
   per_subbasin(SoilStatistic::kQB, [&](std::size_t i) { return qb_[i] + qbb_[i]; });
-  if (method_number_ == 2)
-    per_subbasin(SoilStatistic::kQBB, [&](std::size_t i) { return qbb_[i]; });
+  if (deep_storage_) per_subbasin(SoilStatistic::kQBB, [&](std::size_t i) { return qbb_[i]; });
   per_subbasin(SoilStatistic::kQg, [&](std::size_t i) { return qg_[0][i]; });
   per_cell(SoilStatistic::kSUZ, grids_[std::size_t(SoilGrid::kSuz)]);
   per_cell(SoilStatistic::kSIF, grids_[std::size_t(SoilGrid::kSif)]);

@@ -132,7 +132,7 @@ double QbbRecharge(const CellState& s, const CellParameters& p) {
   return s.sd >= 0.0 ? p.alpha * std::exp(-s.sd / p.m) : p.alpha;
 }
 
-CellFluxes NormalCellStep(CellState& s, const CellParameters& p, double input, int method) {
+CellFluxes NormalCellStep(CellState& s, const CellParameters& p, double input, bool deep_storage) {
   CellFluxes f;
   ReturnFlow(s, p);
   f.kapillar = SaturatedExchange(s, p);
@@ -142,7 +142,7 @@ CellFluxes NormalCellStep(CellState& s, const CellParameters& p, double input, i
   f.q_over = FillInterflowStorage(s, p);
   f.qi = Interflow(s, p);
   f.percolation = Percolation(s, p);
-  if (method == 2) f.qbb_recharge = QbbRecharge(s, p);
+  if (deep_storage) f.qbb_recharge = QbbRecharge(s, p);
   return f;
 }
 

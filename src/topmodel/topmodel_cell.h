@@ -74,8 +74,9 @@ double Percolation(CellState& s, const CellParameters& p);
 double QbbRecharge(const CellState& s, const CellParameters& p);
 
 // Steps 4 to 16 of a normal cell after its deficit has been set: the input
-// is what remains after snowmelt runoff. method 2 adds the QBB recharge.
-CellFluxes NormalCellStep(CellState& s, const CellParameters& p, double input, int method);
+// is what remains after snowmelt runoff. With `deep_storage` (method 2) the
+// QBB recharge is added.
+CellFluxes NormalCellStep(CellState& s, const CellParameters& p, double input, bool deep_storage);
 
 // The snowmelt share of the input that runs off at once: input * QDsnow when
 // the solid snow storage is above 10 mm and the input above 0, else 0.

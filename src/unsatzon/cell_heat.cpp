@@ -7,11 +7,6 @@
 
 namespace torva {
 
-namespace {
-// Implicit methods from 12 on carry heat with the water.
-constexpr int kAdvectionMethod = 12;
-}  // namespace
-
 void CellHeat::Properties(ColumnVectors& v) const {
   const HeatTransferSettings& h = *in_.heat;
   const SoilEntry& soil = *in_.soil.soil;
@@ -72,7 +67,7 @@ void CellHeat::HeatStep(ColumnVectors& v, double seconds) const {
   Properties(v);
   const SurfaceTemperature surface = Surface(v);
   const int top = v.top;
-  if (h.method <= 10) {
+  if (!h.implicit()) {
     const HeatBoundary b{in_.lower, in_.air, surface.n_factor, surface.temperature};
     HeatFluxes(top, b, v);
     TemperatureChange(top, seconds, v);
@@ -104,7 +99,7 @@ DumpHeat CellHeat::DumpValues() const {
   return d;
 }
 
-bool CellHeat::Advection() const { return in_.heat->method >= kAdvectionMethod; }
+bool CellHeat::Advection() const { return in_.heat->advection(); }
 
 void CellHeat::HeatSteps(ColumnVectors& v) const {
   const double seconds = in_.sub_step_seconds / counts_.heat;

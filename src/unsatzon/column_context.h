@@ -30,6 +30,15 @@ struct ColumnSoil {
   double ThetaSat(int j) const { return Entry(j).theta_sat[static_cast<std::size_t>(Row(j))]; }
 };
 
+// The flow control parameter of the lake section: 0 no lakes; 1 lakes, with
+// the macropores working below their ponds too and the river exchange
+// skipping only ponded lake cells; any other number lakes without
+// macropores and river exchange anywhere.
+constexpr bool KeepsMacropores(int lake_flow_control) {
+  return lake_flow_control == 0 || lake_flow_control == 1;
+}
+constexpr bool LakesWithColumnFlows(int lake_flow_control) { return lake_flow_control == 1; }
+
 // Model settings read by the column operations.
 struct ColumnSettings {
   double ksat_clay = 0.0;              // conductivity of the clay layer [m/s]

@@ -99,10 +99,9 @@ bool Exchange(int g, double dt, const ColumnSoil& soil, const ColumnSettings& se
               const ColumnCell& cell, ColumnVectors& v, double& river_inflow_total,
               double& river_outflow_total) {
   const int n = v.L;
-  if (settings.lake_flow_control != 0) {
-    if (settings.lake_flow_control != 1) return false;
-    if (cell.lake && cell.ponding_storage >= 1.0) return false;
-  }
+  if (!KeepsMacropores(settings.lake_flow_control)) return false;
+  if (LakesWithColumnFlows(settings.lake_flow_control) && cell.lake && cell.ponding_storage >= 1.0)
+    return false;
   const double depth = cell.river_depth;
   const double width = cell.river_width;
   if (!(depth > 0.0 && width > 0.0)) return false;

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "app/base/dump_options.h"
+#include "app/base/lake_method.h"
 #include "app/base/teilmodell.h"
 #include "control/partition.h"
 #include "core/error_codes.h"
@@ -303,7 +304,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int temperatures_to_initialise() const { return temperatures_to_initialise_; }
   // [lake_model]: the lake method (0 off) and its initialisation method.
   int lake_method() const { return lake_method_; }
-  int lake_init_method() const { return lake_init_method_; }
+  LakeInitMethod lake_init_method() const { return lake_init_method_; }
 
  private:
   void Construct();
@@ -560,7 +561,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int temperatures_to_initialise_ = 0;
   int snow_temperatures_to_initialise_ = 0;
   int lake_method_ = 0;
-  int lake_init_method_ = 0;
+  LakeInitMethod lake_init_method_{};
   int soil_layers_ = 0;
   int vegetation_layers_ = 1;
   int sub_step_ = 0;  // sub-steps of the model step computed so far

@@ -82,7 +82,7 @@ void unsatzonmodellklasse::FlushDetailFiles() {
     WriteDetailFile(b, range.first, range.last);
   }
   // Then the temperature file, layers 1..L.
-  if (heat_.active() && heat_.method > 0 && detail_buffers_.size() > kDetailFileCount) {
+  if (heat_.writes_temperatures() && detail_buffers_.size() > kDetailFileCount) {
     DetailBuffer& b = detail_buffers_[kDetailFileCount];
     if (b.used > 0) WriteDetailFile(b, 1, 0);
   }

@@ -2,9 +2,6 @@
 // values it gives the soil table, [unsatzon_tuning] and the reduced
 // conductivity of permafrost.
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/base/section_reader.h"
@@ -22,17 +19,6 @@ namespace {
 void PassOverInt(SectionReader& section) {
   int unused = 0;
   section.ReadValue(unused, "");
-}
-
-// The number at the start of the text after the first "=", 0 when there is
-// none.
-double ValueAfterEquals(const std::string& line) {
-  const std::size_t equals = line.find('=');
-  if (equals == std::string::npos) return 0.0;
-  const char* start = line.c_str() + equals + 1;
-  char* end = nullptr;
-  const double value = std::strtod(start, &end);
-  return end == start ? 0.0 : value;
 }
 
 constexpr std::string_view kTuningSection = "[unsatzon_tuning]";
@@ -83,32 +69,13 @@ HeatTransferSettings ReadHeatTransfer(SectionReader& section,
   return h;
 }
 
-void ReadTuningLines(std::istream& lines, TuningSettings& tuning) {
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t start = line.find_first_not_of(" \t");
-    // An empty line or the next section ends the section.
-    if (start == std::string::npos || line[start] == '[') return;
-    line.erase(0, start);
-    if (line.find("max_error") != std::string::npos)
-      tuning.max_error = ValueAfterEquals(line);
-    else if (line.find("max_iterations") != std::string::npos)
-      tuning.max_iterations = ValueAfterEquals(line);
-  }
-}
-
-TuningSettings ReadTuningSection(const std::string& path) {
+TuningSettings ReadTuningSection(SectionReader& section) {
   TuningSettings tuning;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string first;
-    if (words >> first && first == kTuningSection) {
-      ReadTuningLines(in, tuning);
-      break;
-    }
+  for (const std::string& line : section.ReadKeyValueSection(kTuningSection)) {
+    if (line.find("max_error") != std::string::npos)
+      tuning.max_error = NumberAfterEquals(line).value_or(0.0);
+    else if (line.find("max_iterations") != std::string::npos)
+      tuning.max_iterations = NumberAfterEquals(line).value_or(0.0);
   }
   return tuning;
 }
@@ -163,7 +130,7 @@ void unsatzonmodellklasse::ReadHeatAndTuning() {
     return PrependDirectory(settings_.output_directory, file);
   });
   ReopenControlFile();
-  tuning_ = ReadTuningSection(settings_.control_file);
+  tuning_ = ReadTuningSection(section());
   CloseControlFile();
 }
 

@@ -45,7 +45,9 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
            << "[end-entry]";
     throw FatalError{kCodeLakeInit};
   }
-  reader.ReadValue(lake_init_method_, "initialization method for " + name);
+  int init_method = 0;
+  reader.ReadValue(init_method, "initialization method for " + name);
+  lake_init_method_ = static_cast<LakeInitMethod>(init_method);
   if (!reader.TryClose())
     Fatal(*diag_, kCodeControlClose,
           "error closing " + path + "after reading initialization method for " + name);
@@ -59,7 +61,7 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
   Register(&own_.lake_evaporation, nullptr, 1, kLakePondEvaporationId,
            {std::string(kLakePondEvaporationId), 0}, exchange_rows);
 
-  if (lake_init_method_ != 1 && lake_init_method_ != 2)
+  if (!IsLakeInitMethod(lake_init_method_))
     Fatal(*diag_, kCodeLakeInit,
           "\n\n=======================================\n!!!! ERROR !!!! \n\n Error in "
           "initialization method for " +
@@ -76,8 +78,8 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
   // differ from the whole run. Only a start that computes the columns (0, or
   // 2 from a groundwater grid) saturates the lake's columns.
   const bool state_read = mode == 1 || mode == 3;
-  const double pond_limit = lake_init_method_ == 1 ? kLakePondMethod1 : kLakePondMethod2;
-  const bool adjust_terrain = lake_init_method_ == 2;
+  const bool adjust_terrain = lake_init_method_ == LakeInitMethod::kAdjustTerrain;
+  const double pond_limit = adjust_terrain ? kLakePondMethod2 : kLakePondMethod1;
   UnsatzonOwnGrids& o = own_;
   Matrix2* terrain = ElevationGrid();
   ForEachOwnCell(cells(), [&](int r, int c) {

@@ -213,6 +213,12 @@ struct HeatTransferSettings {
   NamedOutput se_stack;
 
   bool active() const { return method_switch > 0; }
+  // On with a method chosen: the column temperatures are written too.
+  bool writes_temperatures() const { return active() && method > 0; }
+  // Methods above 10 solve the heat equation implicitly; from 12 on heat is
+  // carried with the water too.
+  bool implicit() const { return method > 10; }
+  bool advection() const { return method >= 12; }
 };
 
 // Finds [heat_transfer] in the open control file and reads it; without the
@@ -227,15 +233,11 @@ struct TuningSettings {
   double max_error = 1e-05;
   double max_iterations = 100.0;
 };
-// Takes 'key = value' lines from the line after the header: a line that
+// Finds [unsatzon_tuning] and reads its `key = value` lines: a line that
 // holds "max_error" sets max_error, else one that holds "max_iterations"
 // sets max_iterations, to the number after the first "=" (0 when there is
-// none). An empty line, the next section header or the end of the text ends
-// the section; lines end in a line feed, with or without a carriage return.
-void ReadTuningLines(std::istream& lines, TuningSettings& tuning);
-// Finds [unsatzon_tuning] in the control file at `path` and reads it; a file
-// or section that is not there leaves the defaults.
-TuningSettings ReadTuningSection(const std::string& path);
+// none). A section that is not there leaves the defaults.
+TuningSettings ReadTuningSection(SectionReader& section);
 
 // The reduced saturated conductivity of permafrost [m/s]: finds [permafrost]
 // (FATAL 17 when it is missing), passes over the snow model's first four

@@ -399,8 +399,8 @@ void unsatzonmodellklasse::FillCellInputs(int r, int c, int zone, const ColumnCe
   // With layered snow the snowmelt reaches the ground through the layers.
   in.snow_runoff_share = zone > 0 && !layered ? sec.subbasins.snow_runoff[At(zone)] : 0.0;
   in.pond_capacity = ponding ? (*l.max_ponding_storage)[r][c] : 0.0;
-  in.macropores = lake_method_ == 0 || lake_method_ == 1;
-  in.macropores_below_pond = lake_method_ == 1 && cell.lake;
+  in.macropores = KeepsMacropores(lake_method_);
+  in.macropores_below_pond = LakesWithColumnFlows(lake_method_) && cell.lake;
   in.pond_grid = cell.ponding_storage;
   in.lake_pond = ponding && cell.lake && !own_.lake_exchange.empty();
   const auto* landuse = settings_.landuse_table.get();

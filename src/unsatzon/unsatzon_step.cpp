@@ -310,7 +310,7 @@ void unsatzonmodellklasse::AppendLayerRecords(const ModelDate& date) {
   std::vector<std::pair<int, const Matrix3*>> files = {
       {kDetailQbottom, &o.q_down}, {kDetailTheta, &o.theta}, {kDetailHhyd, &o.hydraulic_heads}};
   // The temperature file follows the six detail files.
-  if (heat_.active() && heat_.method > 0 && detail_buffers_.size() > kDetailFileCount)
+  if (heat_.writes_temperatures() && detail_buffers_.size() > kDetailFileCount)
     files.emplace_back(static_cast<int>(kDetailFileCount), &o.temperature);
   for (const auto& [file, stack] : files) {
     DetailBuffer& b = detail_buffers_[At(file)];

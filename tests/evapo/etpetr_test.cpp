@@ -72,7 +72,7 @@ TEST(EtSection, ValuesOfAFullSection) {
   const SectionRead r = Read(Lines{});
   ASSERT_EQ(r.code, -1) << r.screen;
   const EtSection& v = r.values;
-  EXPECT_EQ(v.method, 1);
+  EXPECT_EQ(v.method, EtMethod::kPenmanMonteith);
   EXPECT_DOUBLE_EQ(v.pec[1], 1.0);
   EXPECT_DOUBLE_EQ(v.pec[12], 2.1);
   EXPECT_DOUBLE_EQ(v.pec[0], 2.1);   // December before January
@@ -155,6 +155,9 @@ TEST(EtSection, FaultsWithTheirCodesAndTexts) {
       {"Hamon with layers", with([](Lines& l) { l.method = "2"; }), 1440.0, 2, kCodeEtLayeredMethod,
        "for unlayered Vegetation. Actual parameters: method: 2, number of layers: 2\n\n" +
            dashes71},
+      {"unknown method with layers", with([](Lines& l) { l.method = "7"; }), 1440.0, 2,
+       kCodeEtLayeredMethod,
+       "number of layers: 2\n\n" + dashes71 + "\nunknown method 7; valid: 1, 2, 3, 4"},
       {"Penman-Monteith over two days", Lines{}, 2880.0, 1, kCodeSettingValue,
        "method 1 (Penman-Monteith or Wendling) takes steps of at most 1440 minutes"},
       {"Wendling over two days", with([](Lines& l) { l.method = "3"; }), 2880.0, 1,
@@ -309,6 +312,24 @@ TEST_F(EvapoModel, MeteorologicalInputOfTheMethods) {
   }
 }
 
+TEST_F(EvapoModel, AnUnknownMethodNamesTheValidNumbers) {
+  for (const char* method : {"0", "5", "-2"}) {
+    SCOPED_TRACE(method);
+    fx_.grids = GridTable();
+    grids_.clear();
+    fx_.screen.str("");
+    Add("air_humidity");
+    Add("global_radiation");
+    Lines l;
+    l.method = method;
+    EXPECT_EQ(Build(l, 1, 1440.0), kCodeEtMeteoInput);
+    EXPECT_NE(
+        Screen().find(std::string(67, '-') + "\nunknown method " + method + "; valid: 1, 2, 3, 4"),
+        std::string::npos)
+        << Screen();
+  }
+}
+
 TEST_F(EvapoModel, SwitchedOffReadsNothingMore) {
   Lines l;
   l.method = "not a number";
@@ -373,7 +394,7 @@ TEST_F(EvapoModel, LakeSettings) {
     EXPECT_EQ(FatalCode([&] { model_->InitLakeModel("[lake_model]"); }), c.code);
     EXPECT_EQ(model_->lake().flag, c.flag);
     if (c.code == -1 && c.flag == 1) {
-      EXPECT_EQ(model_->lake().init_method, 2);
+      EXPECT_EQ(model_->lake().init_method, LakeInitMethod::kAdjustTerrain);
       EXPECT_DOUBLE_EQ(model_->lake().albedo, 0.08);
       EXPECT_DOUBLE_EQ(model_->lake().roughness, 0.001);
     }

@@ -18,7 +18,7 @@ void Read(torva::SectionReader& r, unsigned char op) {
   std::string s, t;
   char c = 0;
   bool too_long = false;
-  switch (op % 16) {
+  switch (op % 17) {
     case 0:
       r.ReadValue(i, "an int");
       break;
@@ -63,6 +63,9 @@ void Read(torva::SectionReader& r, unsigned char op) {
       break;
     case 14:
       r.ReadNonBlankLine(s);
+      break;
+    case 15:
+      for (const std::string& line : r.ReadKeyValueLines()) r.RequireNumber(line, "key", "[fuzz]");
       break;
     default:
       r.ReadLinePiece();

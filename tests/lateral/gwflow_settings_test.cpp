@@ -158,10 +158,13 @@ TEST(GroundwaterSettings, TuningSection) {
       {"frozenDepthScaling 0.5\n", 1.0, kCodeControlFile},     // no "="
       {"frozenDepthScaling = none\n", 1.0, kCodeControlFile},  // no number
   };
+  test::TempDir dir;
+  const std::string path = dir.file("control.txt");
   for (const Case& c : cases) {
+    test::WriteFile(path, "[groundwater_tuning]\n" + c.text);
     test::ConsoleRun run;
     double v = 1.0;
-    run.Capture([&](DiagStream& diag) { v = ReadFrozenDepthScaling(c.text, diag, 1.0); });
+    run.Capture([&](DiagStream& diag) { v = ReadGroundwaterTuning(path, diag); });
     EXPECT_EQ(run.code, c.code) << c.text;
     if (c.code == -1) {
       EXPECT_DOUBLE_EQ(v, c.expected) << c.text;
@@ -170,8 +173,6 @@ TEST(GroundwaterSettings, TuningSection) {
       EXPECT_NE(run.screen.find("frozenDepthScaling"), std::string::npos);
     }
   }
-  test::TempDir dir;
-  const std::string path = dir.file("control.txt");
   test::WriteFile(path,
                   "[groundwater_flow]\n0\n60\n[groundwater_tuning]\nfrozenDepthScaling = 0.4\n");
   std::ostringstream screen;

@@ -173,7 +173,7 @@ TEST(GroundwaterSetUp, LakeSettingsAreKeptWithPonds) {
   s.more = "[lake_model]\n1 lakes on\n2 initialisation\n";
   ASSERT_EQ(fx.TryBuild(s).code, -1) << fx.screen.str();
   EXPECT_EQ(fx.model->lake_switch(), 1);
-  EXPECT_EQ(fx.model->lake_init_method(), 2);
+  EXPECT_EQ(fx.model->lake_init_method(), LakeInitMethod::kAdjustTerrain);
 
   GwFixture none(3, 4, 1);
   ASSERT_EQ(none.TryBuild(GwSection{}).code, -1);

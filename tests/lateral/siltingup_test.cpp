@@ -14,6 +14,7 @@
 #include "grids/zones.h"
 #include "landuse_entry.h"
 #include "lateral/sealing_physics.h"
+#include "support/test_support.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
 
@@ -60,10 +61,12 @@ constexpr const char* kMethod1Statements = R"(SiltingUpExpressions {
 class SealingTest : public testing::Test {
  protected:
   SealingTest() : fx_(1, 4) {
-    std::istringstream lu(kLanduse), so(kSoil);
+    std::istringstream lu(kLanduse);
     lu.ignore(1000, '\n');
     landuse_ = ReadLanduseTable(fx_.diag, lu, ProgramVariant::kRichards);
-    soils_ = ReadSoilTable(fx_.diag, so, ProgramVariant::kRichards);
+    const test::TempDir dir;
+    test::WriteFile(dir.file("soil.txt"), kSoil);
+    soils_ = ReadSoilTableFile(fx_.diag, dir.file("soil.txt"), ProgramVariant::kRichards);
     fx_.settings.landuse_table = test::Borrow(landuse_);
     fx_.settings.soil_table = test::Borrow(soils_);
     zones_.count = 2;
@@ -290,7 +293,7 @@ TEST_F(SealingTest, MethodsTwoAndThreeGiveMethodOnesResults) {
 TEST_F(SealingTest, AMethodLineThatIsNoNumberIsTheStatisticsLine) {
   fx_.WriteControl(Section("", "1 2\n0.5 0\n"));
   auto m = std::make_unique<siltingupclass>(fx_.settings, list_);
-  EXPECT_EQ(m->method(), 1);
+  EXPECT_EQ(m->method(), SealingMethod::kBuiltIn);
   EXPECT_EQ(m->zones().min_rain_pause[2], 0.0);
   EXPECT_EQ(m->zones().min_rain_pause[1], 0.5);
   m->DeleteModule();

@@ -40,9 +40,13 @@ Parsed ParseOld(const std::string& line, ProgramVariant variant) {
 using Read = test::TableRead<std::vector<SoilEntry>>;
 
 Read ReadTable(const std::string& control, ProgramVariant variant) {
-  return test::ReadSection(
-      control, [&](DiagStream& diag, std::istream& in) { return ReadSoilTable(diag, in, variant); },
-      -1);
+  test::TempDir dir;
+  const std::string path = dir.file("control.txt");
+  test::WriteFile(path, control);
+  Read outcome;
+  outcome.Capture(
+      [&](DiagStream& diag) { outcome.table = ReadSoilTableFile(diag, path, variant); });
+  return outcome;
 }
 
 // A block of two horizons: 2 layers of 0.1 m and 3 layers of 0.2 m.

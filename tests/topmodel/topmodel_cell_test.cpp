@@ -183,7 +183,7 @@ TEST(TopmodelCell, NormalCellStepBooksEveryFlux) {
     SCOPED_TRACE(input);
     CellState s{0.8, 0.9, 12, 3, 4, 0.5, 10, 0.3};
     const double before = Water(s, p.nfk);
-    const CellFluxes f = NormalCellStep(s, p, input, 2);
+    const CellFluxes f = NormalCellStep(s, p, input, true);
     EXPECT_NEAR(Water(s, p.nfk) - before, input - f.q_over - f.qi - f.percolation, 1e-12);
     EXPECT_EQ(s.sb_old, s.sb);
   }

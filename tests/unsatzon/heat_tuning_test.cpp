@@ -98,21 +98,32 @@ TEST(Tuning, KeyValueLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TuningSettings t;
-    std::istringstream in(c.lines);
-    ReadTuningLines(in, t);
+    const auto run = ReadControlText(
+        "[unsatzon_tuning]\n" + c.lines,
+        [&](SectionReader& section, DiagStream&) { t = ReadTuningSection(section); });
+    ASSERT_EQ(run.code, -1) << run.screen;
     EXPECT_EQ(t.max_error, c.max_error);
     EXPECT_EQ(t.max_iterations, c.max_iterations);
   }
 }
 
 TEST(Tuning, TheSectionIsFoundInTheFile) {
+  const auto tuning = [](const std::string& text) {
+    TuningSettings t;
+    ReadControlText(text,
+                    [&](SectionReader& section, DiagStream&) { t = ReadTuningSection(section); });
+    return t;
+  };
+  EXPECT_EQ(tuning("[a]\nmax_error = 7\n\n[unsatzon_tuning]\r\nmax_error = 0.002\r\n").max_error,
+            0.002);
+  EXPECT_EQ(tuning("[a]\nmax_error = 7\n").max_error, 1e-05);
   test::TempDir dir;
-  const std::string path = dir.file("control.txt");
-  test::WriteFile(path, "[a]\nmax_error = 7\n\n[unsatzon_tuning]\r\nmax_error = 0.002\r\n");
-  EXPECT_EQ(ReadTuningSection(path).max_error, 0.002);
-  test::WriteFile(path, "[a]\nmax_error = 7\n");
-  EXPECT_EQ(ReadTuningSection(path).max_error, 1e-05);
-  EXPECT_EQ(ReadTuningSection(dir.file("none.txt")).max_iterations, 100.0);
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const std::string owner;
+  SectionReader none(diag, owner);
+  ASSERT_FALSE(none.Open(dir.file("none.txt")));
+  EXPECT_EQ(ReadTuningSection(none).max_iterations, 100.0);
 }
 
 TEST(Permafrost, TheFifthValueOfTheSection) {

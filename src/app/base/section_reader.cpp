@@ -1,6 +1,7 @@
 #include "app/base/section_reader.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <type_traits>
 
 #include "core/diag_stream.h"
@@ -69,6 +70,17 @@ void ControlLineTooLong(DiagStream& diag, std::string_view subject, std::size_t 
   Fatal(diag, kCodeControlFile, text);
 }
 
+std::optional<double> NumberAfterEquals(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  const std::string value(line.substr(equals + 1));
+  const char* start = value.c_str();
+  char* end = nullptr;
+  const double number = std::strtod(start, &end);
+  if (end == start) return std::nullopt;
+  return number;
+}
+
 SectionReader::SectionReader(DiagStream& diag, const std::string& owner)
     : diag_(&diag), owner_(&owner) {}
 
@@ -114,6 +126,34 @@ bool SectionReader::FindSection(std::string_view section, bool report) {
   }
   if (!found && report) ControlFileError(*diag_, section, "(EOF)");
   return found;
+}
+
+std::vector<std::string> SectionReader::ReadKeyValueLines() {
+  std::vector<std::string> lines;
+  std::string line;
+  while (ReadLongLine(line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '[') break;
+    lines.push_back(line.substr(start));
+  }
+  return lines;
+}
+
+std::vector<std::string> SectionReader::ReadKeyValueSection(std::string_view section) {
+  if (!FindSection(section, false)) return {};
+  return ReadKeyValueLines();
+}
+
+double SectionReader::RequireNumber(std::string_view line, std::string_view key,
+                                    std::string_view section) const {
+  const std::optional<double> number = NumberAfterEquals(line);
+  if (!number) {
+    Fatal(*diag_, kCodeControlFile,
+          "error in control file, \"" + std::string(key) + " = <number>\" expected in " +
+              std::string(section) + ", line \"" + std::string(line) + "\"");
+  }
+  return *number;
 }
 
 void SectionReader::Missing(std::string_view what) const {

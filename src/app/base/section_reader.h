@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torva {
 
@@ -32,6 +33,10 @@ inline constexpr int kControlLineLength = 2400;
 // are more) when a value is given; code 17.
 [[noreturn]] void ControlLineTooLong(DiagStream& diag, std::string_view subject, std::size_t limit,
                                      std::optional<std::string_view> value = std::nullopt);
+
+// The number at the start of the text after the first '=' of `line` (as
+// strtod reads it); none when the line has no '=' or no number follows it.
+std::optional<double> NumberAfterEquals(std::string_view line);
 
 // The rest of a line as the reader passes over it.
 struct ControlLine {
@@ -118,6 +123,18 @@ class SectionReader {
   // takes it: up to and including the line break, at most
   // kControlLineLength - 1 characters; empty at the end of the file.
   std::string ReadLinePiece();
+
+  // The lines of a `key = value` section from the current position, each
+  // without its line end (LF or CR LF) and its leading blanks, up to an
+  // empty line, the next section header ('[') or the end of the file.
+  std::vector<std::string> ReadKeyValueLines();
+  // Finds `section` (a missing one is no error) and reads its lines as
+  // ReadKeyValueLines does; none when the section is not there.
+  std::vector<std::string> ReadKeyValueSection(std::string_view section);
+  // The number after the '=' of `line`, a line of `section` that holds
+  // `key`; without one FATAL 17 "error in control file, "<key> = <number>"
+  // expected in <section>, line "<line>"".
+  double RequireNumber(std::string_view line, std::string_view key, std::string_view section) const;
 
   // "error in control file, <what>; <owner>not found!", code 17.
   [[noreturn]] void Missing(std::string_view what) const;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "model_fixture.h"
 #include "support/test_support.h"
@@ -267,6 +268,41 @@ TEST_F(SectionReaderTest, FindSectionMatchesTheFirstWordOfALineExactly) {
     }
   }
   EXPECT_EQ(screen_.str(), "");
+}
+
+TEST_F(SectionReaderTest, KeyValueSectionEndsAtABlankLineOrTheNextHeader) {
+  struct Case {
+    const char* content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"[a]\n1\n[tuning]\r\n  a = 1\r\n\tb=2\nc\n", {"a = 1", "b=2", "c"}},
+      {"[tuning]\na = 1\n \t\r\nb = 2\n", {"a = 1"}},
+      {"[tuning]\na = 1\n  [next]\nb = 2\n", {"a = 1"}},
+      {"[tuning]\na = 1", {"a = 1"}},
+      {"[tuning]", {}},
+      {"[other]\na = 1\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(Write(c.content).ReadKeyValueSection("[tuning]"), c.lines);
+  }
+  EXPECT_EQ(screen_.str(), "");
+}
+
+TEST_F(SectionReaderTest, NumberAfterEquals) {
+  EXPECT_EQ(NumberAfterEquals("a = 0.5 // note"), 0.5);
+  EXPECT_EQ(NumberAfterEquals("a=-2e-3"), -2e-3);
+  EXPECT_EQ(NumberAfterEquals("a = 1 = 2"), 1.0);
+  EXPECT_EQ(NumberAfterEquals("a 0.5"), std::nullopt);
+  EXPECT_EQ(NumberAfterEquals("a = x"), std::nullopt);
+  EXPECT_EQ(NumberAfterEquals("a ="), std::nullopt);
+  SectionReader& file = Write("");
+  EXPECT_EQ(file.RequireNumber("k = 3", "k", "[t]"), 3.0);
+  EXPECT_EQ(FatalCode([&] { file.RequireNumber("k = ?", "k", "[t]"); }), kCodeControlFile);
+  EXPECT_NE(
+      screen_.str().find(R"(error in control file, "k = <number>" expected in [t], line "k = ?")"),
+      std::string::npos)
+      << screen_.str();
 }
 
 TEST_F(SectionReaderTest, FindSectionStartsFromTheTopAndPassesOverLongLines) {
