@@ -10,12 +10,14 @@
 # defaults 300 x 300 cells and 48 hourly steps; the memory per cell on a
 # 1000 x 1000 chain of 2 steps (memory side 0: not measured). Prints the
 # cell-steps per second (cells / mean step, the set-up left out) of one
-# thread, 8 threads and 4 processes of one thread each; the machine's own
-# capacity, 8 one-thread runs at once (bench/rate_reference.sh); the
-# efficiencies against it and against one thread alone; the share of a step
-# per sub-model (progress lines of the one-thread run, bench/time_run.py);
-# the peak memory per cell (/usr/bin/time -v). About 6 minutes on an idle
-# 8-core machine; run it idle and note the load averages it prints.
+# thread, 8 threads and 4 processes of one thread each; one process of one
+# thread started by mpirun, with its default binding and with --bind-to none,
+# against the plain start; the machine's own capacity, 8 one-thread runs at
+# once (bench/rate_reference.sh); the efficiencies against it and against
+# one thread alone; the share of a step per sub-model (progress lines of the
+# one-thread run, bench/time_run.py); the peak memory per cell (/usr/bin/time
+# -v). About 10 minutes on an idle 8-core machine; run it idle and note the
+# load averages it prints.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 side=${2:-300}
@@ -52,6 +54,9 @@ OMP_NUM_THREADS=1 run "$scratch/t1" "1 thread" /usr/bin/time -v -o "$scratch/t1.
 OMP_NUM_THREADS=8 run "$scratch/t8" "8 threads" "$vzo"
 OMP_NUM_THREADS=1 run "$scratch/p4" "4 processes" \
   mpirun --allow-run-as-root --bind-to none -np 4 "$vzo"
+OMP_NUM_THREADS=1 run "$scratch/m1" "mpirun, 1 process" mpirun --allow-run-as-root -np 1 "$vzo"
+OMP_NUM_THREADS=1 run "$scratch/m1n" "mpirun --bind-to none, 1 process" \
+  mpirun --allow-run-as-root --bind-to none -np 1 "$vzo"
 for i in 1 2 3 4 5 6 7 8; do
   OMP_NUM_THREADS=1 run "$scratch/c$i" "copy $i" "$vzo" >/dev/null &
 done
@@ -61,14 +66,17 @@ echo "after the runs: $(uptime)"
 r1=$(rate "$scratch/t1")
 r8=$(rate "$scratch/t8")
 rp=$(rate "$scratch/p4")
+rm1=$(rate "$scratch/m1")
+rm1n=$(rate "$scratch/m1n")
 copies=$(for i in 1 2 3 4 5 6 7 8; do rate "$scratch/c$i"; done | tr '\n' ' ')
-awk -v r1="$r1" -v r8="$r8" -v rp="$rp" -v copies="$copies" 'BEGIN {
+awk -v r1="$r1" -v r8="$r8" -v rp="$rp" -v rm1="$rm1" -v rm1n="$rm1n" -v copies="$copies" 'BEGIN {
   k = split(copies, c, " "); cap = 0
   for (i = 1; i <= k; ++i) cap += c[i]
   printf "cell-steps/s: 1 thread %.0f; 8 threads %.0f (%.0f per thread); 4 processes %.0f (%.0f per process)\n", r1, r8, r8 / 8, rp, rp / 4
   printf "rate reference, %d one-thread runs at once: %s cell-steps/s, together %.0f (%.0f per core)\n", k, copies, cap, cap / k
   printf "efficiency at 8 threads: %.3f against the copies, %.3f against one thread alone\n", r8 / cap, r8 / (8 * r1)
   printf "efficiency at 4 processes: %.3f against the copies, %.3f against one thread alone\n", rp / (4 * cap / k), rp / (4 * r1)
+  printf "one process by mpirun against the plain start: %.3f (default binding), %.3f (--bind-to none)\n", rm1 / r1, rm1n / r1
 }'
 grep "shares" "$scratch/t1/times" | sed 's/^/1 thread: /'
 peak=$(awk -F': ' '/Maximum resident/ {print $2}' "$scratch/t1.mem")

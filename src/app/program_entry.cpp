@@ -1,6 +1,7 @@
 #include "app/program_entry.h"
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -121,6 +122,19 @@ int RunControlFile(DiagStream& diag, const DumpOptions& dump, int argc, char** a
   return exit_code;
 }
 
+// Threads waiting for work sleep, unless the environment sets the wait
+// itself (OMP_WAIT_POLICY or GOMP_SPINCOUNT): libgomp's own default spins a
+// while first, and on cores shared with other work the spinning threads take
+// the cores from those that compute (bench/README.md, "Shared cores").
+// libgomp reads the setting when it is loaded, before main, so the program
+// starts itself once more with it; where that fails, the run goes on with
+// the runtime's default.
+void DefaultToSleepingThreads(char** argv) {
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+  if (setenv("OMP_WAIT_POLICY", "passive", 0) != 0) return;
+  execv("/proc/self/exe", argv);
+}
+
 }  // namespace
 
 int DiagLevelFromWord(std::string word) {
@@ -182,6 +196,7 @@ DumpOptions ParseDumpOptions(DiagStream& diag, int argc, const char* const* argv
 }
 
 int RunProgram(int argc, char** argv) {
+  DefaultToSleepingThreads(argv);
   const bool parallel = par::IsParallelBuild();
   par::Init(&argc, &argv);
   par::Barrier();

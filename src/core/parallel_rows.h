@@ -1,7 +1,9 @@
 // The one OpenMP loop over grid rows and its failure rule. Every row runs
 // once, in the runtime schedule (OMP_SCHEDULE), or for the loops that ask for
 // it in blocks of rows handed out as the threads come free (RowSchedule::
-// kBlocks). An exception cannot leave an
+// kBlocks). Each loop of the program times itself and runs on the team of
+// threads only while that is faster than one thread (RowLoopTiming). An
+// exception cannot leave an
 // OpenMP loop, so a row that throws (a FatalError after its "FATAL: " entry)
 // records the failure; the rows not begun yet are skipped, and once every
 // thread has left the loop the exception of the lowest failed row is thrown
@@ -41,16 +43,60 @@ enum class RowSchedule { kRuntime, kBlocks };
 // parallel region: about 16 blocks per thread, at most 8 rows.
 int RowBlock(int rows);
 
+// Whether a row loop runs on the team of threads or on the calling thread
+// alone. Waking the team costs about 0.1 ms on an idle machine with
+// sleeping threads, and on a machine busy with other work each loop waits
+// until every thread of the team has had a core, often milliseconds: the
+// many small loops of a small basin then run slower on several threads than
+// on one. So each loop keeps its time per row both ways (a running mean of
+// the last runs) and takes the faster; every so often it tries the other
+// way again, less often each time that way loses, so that it follows a
+// change of the machine's load. Which thread runs a row never changes what
+// the row computes, so the choice changes the speed only.
+class RowLoopTiming {
+ public:
+  // The way for the next run of the loop with `threads` threads available.
+  bool UseTeam(int threads);
+  // The time of a run of `rows` rows the way UseTeam chose.
+  void Record(bool team, double seconds, int rows);
+
+ private:
+  double alone_ = 0.0;  // seconds per row, 0: not measured yet
+  double team_ = 0.0;
+  int runs_ = 0;
+  int next_trial_ = 0;  // run at which the slower way is tried again
+  int trial_gap_ = 0;
+  bool trial_ = false;
+};
+
+// kAdaptive: the choice of RowLoopTiming; kTeam: always the team (tests that
+// need several threads in a loop).
+enum class RowTeams { kAdaptive, kTeam };
+void SetRowTeams(RowTeams teams);
+RowTeams GetRowTeams();
+
 namespace detail {
 
+// Start and end of a timed loop: the choice and the clock.
+struct RowLoopRun {
+  bool timed = false;
+  bool team = true;
+  double start = 0.0;
+};
+RowLoopRun BeginRowLoop(RowLoopTiming& timing);
+void EndRowLoop(RowLoopTiming& timing, const RowLoopRun& run, int rows);
+
 // The loop over the rows with one state per thread; make() returns a
-// pointer-like state or a value.
+// pointer-like state or a value. The timing is one per loop of the program
+// (per type of body).
 template <RowSchedule schedule, typename Make, typename Body>
 void RowLoop(int first, int last, Make&& make, Body&& body) {
+  static RowLoopTiming timing;
+  const RowLoopRun run = BeginRowLoop(timing);
   RowFailure failure;
   [[maybe_unused]] const int block =
       schedule == RowSchedule::kBlocks ? RowBlock(last - first + 1) : 1;
-#pragma omp parallel
+#pragma omp parallel if (run.team)
   {
     std::optional<decltype(make())> state;
     try {
@@ -58,7 +104,7 @@ void RowLoop(int first, int last, Make&& make, Body&& body) {
     } catch (...) {
       failure.Record(first - 1, std::current_exception());
     }
-    const auto run = [&](int r) {
+    const auto row = [&](int r) {
       if (failure.failed()) return;
       try {
         body(r, *state);
@@ -70,12 +116,13 @@ void RowLoop(int first, int last, Make&& make, Body&& body) {
     // for every thread (one wait instead of two).
     if constexpr (schedule == RowSchedule::kBlocks) {
 #pragma omp for schedule(dynamic, block) nowait
-      for (int r = first; r <= last; ++r) run(r);
+      for (int r = first; r <= last; ++r) row(r);
     } else {
 #pragma omp for schedule(runtime) nowait
-      for (int r = first; r <= last; ++r) run(r);
+      for (int r = first; r <= last; ++r) row(r);
     }
   }
+  EndRowLoop(timing, run, last - first + 1);
   failure.Rethrow();
 }
 

@@ -24,6 +24,11 @@ bool g_started = false;
 bool IsParallelBuild() { return true; }
 
 void Init(int* argc, char*** argv) {
+  // A process waiting for a message gives its core to other work between
+  // polls (Open MPI; the environment's own setting wins): on shared cores
+  // the waiting processes otherwise take the cores from the one that
+  // computes (bench/README.md, "Shared cores").
+  setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
   int provided = 0;
   MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
   g_started = true;

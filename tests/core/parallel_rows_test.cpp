@@ -21,8 +21,9 @@ namespace {
 
 constexpr int kThreads = 4;
 
-// Four threads and rows handed out one at a time, so that the threads
-// interleave; the previous settings come back at the end of the test.
+// Four threads in every loop (not only where they are faster) and rows
+// handed out one at a time, so that the threads interleave; the previous
+// settings come back at the end of the test.
 class ParallelRowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,10 +31,12 @@ class ParallelRowsTest : public ::testing::Test {
     omp_get_schedule(&schedule_, &chunk_);
     omp_set_num_threads(kThreads);
     omp_set_schedule(omp_sched_dynamic, 1);
+    SetRowTeams(RowTeams::kTeam);
   }
   void TearDown() override {
     omp_set_num_threads(threads_);
     omp_set_schedule(schedule_, chunk_);
+    SetRowTeams(RowTeams::kAdaptive);
   }
 
  private:
@@ -99,6 +102,55 @@ TEST_F(ParallelRowsTest, OtherExceptionsAreThrownAfterTheLoopToo) {
 
 // Which row failed first in time depends on the threads; the failure thrown
 // is always that of the lowest failed row.
+// Runs of one loop whose time per row is `team` seconds on the team and
+// `alone` on one thread; the runs (from 1) that took the team.
+std::vector<int> TeamRuns(RowLoopTiming& timing, double team, double alone, int runs,
+                          int first_run = 1) {
+  std::vector<int> chosen;
+  for (int run = first_run; run < first_run + runs; ++run) {
+    const bool use_team = timing.UseTeam(kThreads);
+    if (use_team) chosen.push_back(run);
+    timing.Record(use_team, 10 * (use_team ? team : alone), 10);
+  }
+  return chosen;
+}
+
+TEST(RowLoopTiming, TakesTheFasterWayAndTriesTheOtherLessOftenWhileItLoses) {
+  // The team first, one thread second, then the faster: the slower way is
+  // tried again 16 runs later, then after 32, 64, ...
+  RowLoopTiming small;
+  EXPECT_EQ(TeamRuns(small, 2e-6, 1e-6, 120), (std::vector<int>{1, 19, 51, 115}));
+  RowLoopTiming large;
+  std::vector<int> alone_runs;
+  const std::vector<int> team = TeamRuns(large, 1e-4, 4e-4, 120);
+  for (int run = 1, k = 0; run <= 120; ++run) {
+    if (k < static_cast<int>(team.size()) && team[static_cast<std::size_t>(k)] == run)
+      ++k;
+    else
+      alone_runs.push_back(run);
+  }
+  EXPECT_EQ(alone_runs, (std::vector<int>{2, 19, 51, 115}));
+}
+
+TEST(RowLoopTiming, FollowsTheLoadOfTheMachine) {
+  // The team is faster until other work takes the cores: from the next run
+  // on one thread is, the team being tried once (run 51); once the load has
+  // gone, the team wins its next trial (run 115) and is kept.
+  RowLoopTiming timing;
+  TeamRuns(timing, 1e-4, 4e-4, 40);
+  EXPECT_EQ(TeamRuns(timing, 2e-3, 5e-4, 40, 41), (std::vector<int>{41, 51}));
+  const std::vector<int> idle = TeamRuns(timing, 1e-4, 4e-4, 200, 81);
+  ASSERT_FALSE(idle.empty());
+  EXPECT_EQ(idle.front(), 115);
+  EXPECT_EQ(idle.back(), 280);
+  EXPECT_GT(idle.size(), 160u);
+}
+
+TEST(RowLoopTiming, OneThreadNeverWakesATeam) {
+  RowLoopTiming timing;
+  for (int run = 0; run < 40; ++run) EXPECT_FALSE(timing.UseTeam(1));
+}
+
 TEST(RowFailure, TheLowestFailedRowWinsWhateverTheOrder) {
   const std::vector<std::vector<int>> orders = {{50, 10, 30}, {10, 50, 30}, {30, 50, 10}};
   for (const std::vector<int>& order : orders) {
