@@ -57,16 +57,6 @@ void verdunstungsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifier
                             full_table_text);
 }
 
-void verdunstungsmodellklasse::SetUpStatistic(OwnGrid& g, const EtStatisticsFile& stat,
-                                              int decimals, const std::string& header,
-                                              const std::string& module,
-                                              StatisticsList& statistics) {
-  std::string file = stat.file;
-  g.sums = NewZoneSums(true);
-  g.statistic = NewZoneStatistic(g.sums, stat.code, decimals, file, header, module, statistics,
-                                 weighting_grid());
-}
-
 void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
   const EtSection& v = values_;
   const std::string limit = std::to_string(kGridTableFullIndex);
@@ -80,21 +70,19 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
     const auto named = [&](const std::string& file) {
       return l == 0 ? file : LayerFileName(file, l);
     };
-    const auto stat = [&](const EtStatisticsFile& s) {
-      return EtStatisticsFile{named(s.file), s.code};
-    };
-    SetUpGrid(etp_[i], std::string(kPotTranspirationId) + n, named(v.etp_file), v.etp_write, false,
-              0.0, "no free grid left" + limit);
+    const auto stat = [&](const TableOutput& s) { return TableOutput{named(s.file), s.statcode}; };
+    SetUpGrid(etp_[i], std::string(kPotTranspirationId) + n, named(v.etp.file), v.etp.write_code,
+              false, 0.0, "no free grid left" + limit);
     SetUpStatistic(etp_[i], stat(v.etp_stat), kLayerDecimals,
                    std::string(kPotTranspirationId) + n + MethodTag(v.method), name_, statistics);
-    SetUpGrid(etr_[i], std::string(kRealTranspirationId) + n, named(v.etr_file), v.etr_write, true,
-              0.0, "no free grid left of " + limit + "!\n");
+    SetUpGrid(etr_[i], std::string(kRealTranspirationId) + n, named(v.etr.file), v.etr.write_code,
+              true, 0.0, "no free grid left of " + limit + "!\n");
     SetUpStatistic(etr_[i], stat(v.etr_stat), kLayerDecimals,
                    l == 0 ? "total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_"
                           : std::string(kRealTranspirationId) + n,
                    name_, statistics);
-    SetUpGrid(eip_[i], "potential_InterceptionEvap" + n, named(v.eip_file), v.eip_write, false, 0.0,
-              "no free ghrid left of " + limit + "!\n");
+    SetUpGrid(eip_[i], "potential_InterceptionEvap" + n, named(v.eip.file), v.eip.write_code, false,
+              0.0, "no free ghrid left of " + limit + "!\n");
     SetUpStatistic(eip_[i], stat(v.eip_stat), kLayerDecimals, "potential_InterceptionEvap" + n,
                    name_, statistics);
   }
@@ -104,20 +92,20 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
     std::string file;
     int write_code;
     double initial;
-    const EtStatisticsFile* stat;
+    const TableOutput* stat;
     int decimals;
     const char* header;
     bool with_module;
   };
   const Step steps[] = {
-      {StepGrid::kPotentialEvaporation, "potential_evaporation", v.evaporation_file,
-       v.evaporation_write, 0.0, &v.evaporation_stat, kEvaporationDecimals, "potential_evaporation",
-       false},
-      {StepGrid::kRealEvaporation, "real_evaporation", v.real_evaporation_file,
-       v.real_evaporation_write, 0.0, &v.real_evaporation_stat, kEvaporationDecimals,
+      {StepGrid::kPotentialEvaporation, "potential_evaporation", v.evaporation.file,
+       v.evaporation.write_code, 0.0, &v.evaporation_stat, kEvaporationDecimals,
+       "potential_evaporation", false},
+      {StepGrid::kRealEvaporation, "real_evaporation", v.real_evaporation.file,
+       v.real_evaporation.write_code, 0.0, &v.real_evaporation_stat, kEvaporationDecimals,
        "real_evaporation", false},
-      {StepGrid::kSnowEvaporation, kSnowEvaporationId, v.snow_evaporation_file,
-       v.snow_evaporation_write, 0.0, &v.snow_evaporation_stat, kEvaporationDecimals,
+      {StepGrid::kSnowEvaporation, kSnowEvaporationId, v.snow_evaporation.file,
+       v.snow_evaporation.write_code, 0.0, &v.snow_evaporation_stat, kEvaporationDecimals,
        kSnowEvaporationId.data(), false},
       {StepGrid::kCorrectedRadiation, kCorrectedRadiationId, "correctedradiation", 0, 0.0,
        &v.radiation_stat, kRadiationDecimals, "Global_Radiation_corrected_by_Exposition_", true},

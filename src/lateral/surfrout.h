@@ -35,15 +35,8 @@ class LanduseEntry;
 // The values of [SurfaceRoutingModel] after the header.
 struct SurfaceRoutingSection {
   surface::FlowPath flow_path = surface::FlowPath::kSplitGround;
-  struct Statistic {
-    std::string file;
-    int code = 0;
-  };
-  Statistic qd, qi, qb, qg, storage;  // storage: optional line 21
-  std::string velocity_file;
-  int velocity_write_code = 0;
-  std::string fluxes_file;
-  int fluxes_write_code = 0;
+  TableOutput qd, qi, qb, qg, storage;  // storage: optional line 21
+  GridOutput velocity, fluxes;
   double wake_tolerance = 0.0;  // [m]
   int wake_iterations = 0;
   double velocity_tolerance = 0.0;  // [m/s]
@@ -220,7 +213,6 @@ class surfaceroutingclass : public teilmodellklasse {
   // surfrout.cpp
   void ReadSection();
   void BoundSubSteps();
-  void ReadStatisticLine(SurfaceRoutingSection::Statistic& s, std::string_view what);
   void CreateStatistics(StatisticsList& statistics);
   // surfrout_grids.cpp
   void BindInputGrids();

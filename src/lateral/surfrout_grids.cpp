@@ -127,13 +127,13 @@ void surfaceroutingclass::CreateGrids() {
   };
   new_stack(velocity_stack_, true, 10);
   velocity_grid_ = NewGrid(0.0, nd, true);
-  velocity_entry_ = RegisterOwnGrid(values_.velocity_file, &velocity_grid_, &velocity_stack_,
+  velocity_entry_ = RegisterOwnGrid(values_.velocity.file, &velocity_grid_, &velocity_stack_,
                                     kStackLevels, "SurfaceRoutingVelocity",
-                                    values_.velocity_write_code, g.first_row, g.last_row, full);
+                                    values_.velocity.write_code, g.first_row, g.last_row, full);
   new_stack(fluxes_stack_, true, 10);
   fluxes_grid_ = NewGrid(0.0, nd, true);
-  fluxes_entry_ = RegisterOwnGrid(values_.fluxes_file, &fluxes_grid_, &fluxes_stack_, kStackLevels,
-                                  "SurfaceRoutingFluxes", values_.fluxes_write_code, g.first_row,
+  fluxes_entry_ = RegisterOwnGrid(values_.fluxes.file, &fluxes_grid_, &fluxes_stack_, kStackLevels,
+                                  "SurfaceRoutingFluxes", values_.fluxes.write_code, g.first_row,
                                   g.last_row, full);
   new_stack(weights_stack_, false, 8);
   weights_entry_ = RegisterOwnGrid("", nullptr, &weights_stack_, kStackLevels,

@@ -213,17 +213,17 @@ void schneemodellklasse::ReleaseGlacierStorages(std::size_t subbasin, double sha
 
 void schneemodellklasse::WriteGlacierOutputs() {
   if (permafrost_) {
-    for (snow::GlacierOwnGrid* g : {&permafrost_->free_days, &permafrost_->cover_days})
+    for (OwnedGrid* g : {&permafrost_->free_days, &permafrost_->cover_days})
       if (g->entry.registered()) WriteGridOutputs(g->entry.index(), 1, false);
   }
   if (!glacier_) return;
   snow::GlacierState& gs = *glacier_;
-  for (snow::GlacierOwnGrid* g : {&gs.firn_melt, &gs.ice_melt})
+  for (OwnedGrid* g : {&gs.firn_melt, &gs.ice_melt})
     if (g->entry.registered()) WriteGridOutputs(g->entry.index(), 1, false);
   if (!gs.dynamic()) return;
   if (gs.firn_entry.registered()) WriteStackByCode(gs.firn_entry.index());
-  for (snow::GlacierOwnGrid* g : {&gs.mass_balance, &gs.old_mass_balance, &gs.solid, &gs.liquid,
-                                  &gs.total, &gs.melt, &gs.surftemp, &gs.snowtemp, &gs.evaporation})
+  for (OwnedGrid* g : {&gs.mass_balance, &gs.old_mass_balance, &gs.solid, &gs.liquid, &gs.total,
+                       &gs.melt, &gs.surftemp, &gs.snowtemp, &gs.evaporation})
     if (g->entry.registered()) WriteGridOutputs(g->entry.index(), 1, false);
 }
 

@@ -34,15 +34,14 @@ Matrix2 schneemodellklasse::NewSubbasinGrid(int first, int last, double inside) 
   return m;
 }
 
-void schneemodellklasse::OwnGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id,
-                                        const GridOutput& out, Matrix2 data, int first, int last) {
+void schneemodellklasse::OwnGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out,
+                                        Matrix2 data, int first, int last) {
   g.own = std::move(data);
   g.entry = RegisterOwnGrid(out.file, &g.own, nullptr, 1, id, out.write_code, first, last);
   g.data = &g.own;
 }
 
-void schneemodellklasse::ReadGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id,
-                                         const GridOutput& out) {
+void schneemodellklasse::ReadGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out) {
   Matrix2 data;
   ReadGrid(out.file, data,
            {.fill_code = kFillNeighbour, .verbose = true, .report = true, .keep_whole = true});
@@ -66,7 +65,7 @@ void schneemodellklasse::RegisterGlacierGrids() {
   const bool read = g.readgrid == 1;
   SetUpFirnStack(read);
   struct Item {
-    snow::GlacierOwnGrid* grid;
+    OwnedGrid* grid;
     std::string_view id;
     const GridOutput* out;
   };
@@ -138,7 +137,7 @@ void schneemodellklasse::RegisterGlacierGrids() {
   if (code != 0) throw FatalError{code};
 }
 
-bool schneemodellklasse::AdoptGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id) {
+bool schneemodellklasse::AdoptGlacierGrid(OwnedGrid& g, std::string_view id) {
   g.data = Optional(id);
   return g.data != nullptr;
 }

@@ -17,7 +17,7 @@ constexpr double kPi = 3.141592653;
 // Irrigation method whose wet limit is the land use's dry reduction head.
 constexpr int kIrrigationByRatio = 4;
 
-NamedOutput Internal(std::string_view identifier) { return {std::string(identifier), 0}; }
+GridOutput Internal(std::string_view identifier) { return {std::string(identifier), 0}; }
 
 // The table entry that a grid value names; 0 for no-data or one outside
 // entries 1..n.
@@ -59,14 +59,14 @@ Matrix2& unsatzonmodellklasse::NewGrid(Matrix2& grid, RowRange rows, Fill fill) 
 }
 
 void unsatzonmodellklasse::Register(Matrix2* grid, Matrix3* stack, int levels,
-                                    std::string_view identifier, const NamedOutput& output,
+                                    std::string_view identifier, const GridOutput& output,
                                     RowRange rows) {
-  own_.entries.push_back(RegisterOwnGrid(output.name, grid, stack, levels, identifier, output.code,
-                                         rows.first, rows.last));
+  own_.entries.push_back(RegisterOwnGrid(output.file, grid, stack, levels, identifier,
+                                         output.write_code, rows.first, rows.last));
 }
 
 void unsatzonmodellklasse::RegisterGrid(Matrix2& grid, RowRange rows, Fill fill,
-                                        std::string_view identifier, const NamedOutput& output) {
+                                        std::string_view identifier, const GridOutput& output) {
   NewGrid(grid, rows, fill);
   Register(&grid, nullptr, 1, identifier, output, rows);
 }
@@ -82,7 +82,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   // no-data in every level of the others (the written stack is then the
   // same on any process count).
   const auto flux_stack = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
-                              const NamedOutput& output) {
+                              const GridOutput& output) {
     stack = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
     const CellDomain& domain = cells();
     for (int r = own.first; r <= own.last; ++r) {

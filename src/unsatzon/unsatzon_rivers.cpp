@@ -59,9 +59,9 @@ void unsatzonmodellklasse::SetUpRiverCoupling() {
       s.statistics[kStatGwex], 6,
       "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]");
   const RowRange own = own_rows();
-  const auto add = [&](Matrix2& grid, const NamedOutput& output, std::string_view id) {
+  const auto add = [&](Matrix2& grid, const GridOutput& output, std::string_view id) {
     NewGrid(grid, own, Fill::kZeroInModel);
-    rivers_.entries.push_back(RegisterOwnGrid(output.name, &grid, nullptr, 1, id, output.code,
+    rivers_.entries.push_back(RegisterOwnGrid(output.file, &grid, nullptr, 1, id, output.write_code,
                                               own.first, own.last,
                                               "no more free grids in memeory, (max. 1000)!"));
   };

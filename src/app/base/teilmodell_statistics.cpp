@@ -34,6 +34,15 @@ std::unique_ptr<zonalstatistic> teilmodellklasse::NewZoneStatistic(
   return statistic;
 }
 
+void teilmodellklasse::SetUpStatistic(OwnStatisticGrid& g, const TableOutput& table, int precision,
+                                      const std::string& header, const std::string& module,
+                                      StatisticsList& statistics) {
+  std::string file = table.file;
+  g.sums = NewZoneSums(true);
+  g.statistic = NewZoneStatistic(g.sums, table.statcode, precision, file, header, module,
+                                 statistics, weighting_grid());
+}
+
 int teilmodellklasse::WaterInputGridIndex(int interception_before_snow, WaterUser user) {
   const bool interception_first = interception_before_snow != 0;
   switch (user) {
