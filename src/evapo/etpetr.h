@@ -119,8 +119,6 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // zone of the soil model (or the pond of open water), the totals, the
   // statistics and the grids.
   void RealEvapotranspiration(const ModelDate& date);
-  // Appends the buffered rows of every statistics table to its file.
-  void FlushStatistics();
 
   // Finishes the statistics and releases the grids and their entries.
   void DeleteModule() override;
@@ -160,6 +158,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   double transmissivity() const { return transmissivity_; }
 
  private:
+  std::vector<zonalstatistic*> OwnStatistics() override;
   // A grid of its own with its entry and statistic.
   using OwnGrid = OwnStatisticGrid;
   // The name ComputeRow uses for the links of a vegetation layer.

@@ -53,7 +53,11 @@ void verdunstungsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifier
   const int first = whole ? 1 : geo.first_row;
   const int last = whole ? geo.nrows : geo.last_row;
   g.data = OwnCellGrid(first, last, initial);
-  g.entry = RegisterOwnGrid(file, &g.data, nullptr, 1, identifier, write_code, first, last,
+  g.entry = RegisterOwnGrid(GridSpec{.file = file,
+                                     .data = &g.data,
+                                     .identifier = identifier,
+                                     .write_code = write_code,
+                                     .rows = RowRange{first, last}},
                             full_table_text);
 }
 
@@ -155,17 +159,15 @@ const zonalstatistic* verdunstungsmodellklasse::statistic(StepGrid g) const {
   return step_grids_[static_cast<std::size_t>(g)].statistic.get();
 }
 
-void verdunstungsmodellklasse::FlushStatistics() {
-  if (IsActive() == 0) return;
+std::vector<zonalstatistic*> verdunstungsmodellklasse::OwnStatistics() {
+  std::vector<zonalstatistic*> statistics;
   for (auto* list : {&etp_, &eip_, &etr_})
-    for (OwnGrid& g : *list)
-      if (g.statistic) g.statistic->WriteRows();
+    for (OwnGrid& g : *list) statistics.push_back(g.statistic.get());
   for (StepGrid s :
        {StepGrid::kCorrectedRadiation, StepGrid::kCloudiness, StepGrid::kRealEvaporation,
-        StepGrid::kPotentialEvaporation, StepGrid::kSnowEvaporation}) {
-    OwnGrid& g = step_grids_[static_cast<std::size_t>(s)];
-    if (g.statistic) g.statistic->WriteRows();
-  }
+        StepGrid::kPotentialEvaporation, StepGrid::kSnowEvaporation})
+    statistics.push_back(step_grids_[static_cast<std::size_t>(s)].statistic.get());
+  return statistics;
 }
 
 void verdunstungsmodellklasse::FinishStatistics() {

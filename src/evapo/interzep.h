@@ -114,8 +114,6 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   void InitTracers(int count, const std::vector<TracerDescription>& tracers,
                    StatisticsList& statistics) override;
   void FreeTracers() override;
-  // Appends the buffered rows of every statistics table to its file.
-  void FlushStatistics();
   // Finishes the statistics, releases the grids and their entries and the
   // temperature stack.
   void DeleteModule() override;
@@ -129,6 +127,7 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   const ModelDate& last_push_date() const { return last_push_date_; }
 
  private:
+  std::vector<zonalstatistic*> OwnStatistics() override;
   // A grid of the model's own with its entry and statistic.
   using OwnGrid = OwnStatisticGrid;
   // The evapotranspiration grids of layer l = 0..n.

@@ -81,9 +81,9 @@ void interzeptionsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifie
   } else {
     g.data = OwnCellGrid(geo.first_row, geo.last_row, initial);
   }
-  g.entry =
-      RegisterOwnGrid(file, &g.data, nullptr, 1, identifier, write_code, geo.first_row,
-                      geo.last_row, "no free grid left" + std::to_string(kGridTableFullIndex));
+  g.entry = RegisterOwnGrid(
+      GridSpec{.file = file, .data = &g.data, .identifier = identifier, .write_code = write_code},
+      "no free grid left" + std::to_string(kGridTableFullIndex));
 }
 
 void interzeptionsmodellklasse::SetUpLayerGrids(StatisticsList& statistics) {
@@ -134,17 +134,13 @@ void interzeptionsmodellklasse::SetUpCanopyGrids(StatisticsList& statistics) {
   }
 }
 
-void interzeptionsmodellklasse::FlushStatistics() {
-  if (IsActive() == 0) return;
+std::vector<zonalstatistic*> interzeptionsmodellklasse::OwnStatistics() {
+  std::vector<zonalstatistic*> statistics;
   for (int l = 0; l <= layers_; ++l)
-    for (auto* list : {&evaporation_, &storage_, &throughfall_}) {
-      OwnGrid& g = (*list)[std::size_t(l)];
-      if (g.statistic) g.statistic->WriteRows();
-    }
-  for (int i = 1; i <= tracer_count(); ++i)
-    if (tracer(i).statistic) tracer(i).statistic->WriteRows();
-  for (OwnGrid& g : canopy_)
-    if (g.statistic) g.statistic->WriteRows();
+    for (auto* list : {&evaporation_, &storage_, &throughfall_})
+      statistics.push_back((*list)[std::size_t(l)].statistic.get());
+  for (OwnGrid& g : canopy_) statistics.push_back(g.statistic.get());
+  return statistics;
 }
 
 void interzeptionsmodellklasse::FinishStatistics() {

@@ -160,14 +160,18 @@ void gwflowclass::RegisterLayerGrids() {
   };
   check_free();
   const GridGeometry& g = geometry();
-  const long own_first = g.first_row;
-  const long own_last = g.last_row;
+  const int own_first = g.first_row;
+  const int own_last = g.last_row;
   const auto enter = [&](GroundwaterLayer& l, const std::string& file, Matrix2& data,
                          const std::string& id, int code, bool halo) {
     check_free();
-    l.entries.push_back(RegisterOwnGridAt(index++, file, &data, nullptr, 1, id, code,
-                                          halo ? held_first_ : own_first,
-                                          halo ? held_last_ : own_last));
+    l.entries.push_back(RegisterOwnGridAt(
+        index++,
+        GridSpec{.file = file,
+                 .data = &data,
+                 .identifier = id,
+                 .write_code = code,
+                 .rows = RowRange{halo ? held_first_ : own_first, halo ? held_last_ : own_last}}));
   };
   const CellDomain& own = cells();
   for (int n = 1; n <= layer_count(); ++n) {

@@ -253,8 +253,10 @@ void siltingupclass::SetUpGrids() {
       }
     }
     entries_[std::size_t(k)] =
-        RegisterOwnGrid(specs_[std::size_t(k)].file, &grid, nullptr, 1, kGridIds[k],
-                        specs_[std::size_t(k)].write_code, g.first_row, g.last_row,
+        RegisterOwnGrid(GridSpec{.file = specs_[std::size_t(k)].file,
+                                 .data = &grid,
+                                 .identifier = kGridIds[k],
+                                 .write_code = specs_[std::size_t(k)].write_code},
                         "no free grid left, allowed number of grids is (contact the author)" +
                             std::to_string(kGridTableFullIndex + 1) + "!");
   }

@@ -194,10 +194,10 @@ void surfaceroutingclass::DeleteModule() {
     }
     for (auto& a : accumulators_) a.clear();
     storage_loss_.clear();
-    for (OwnGrid& g : tracer_storage_) g.entry.Release();
+    for (OwnedGrid& g : tracer_storage_) g.entry.Release();
     tracer_storage_.clear();
     tracer_start_.clear();
-    for (OwnGrid& g : grids_) {
+    for (OwnedGrid& g : grids_) {
       g.entry.Release();
       free_matrix(g.own);
       g.data = nullptr;

@@ -191,12 +191,6 @@ class surfaceroutingclass : public teilmodellklasse {
     std::vector<ZoneSums> sums;
     std::unique_ptr<zonalstatistic> table;
   };
-  // A grid the model made or took over from the table.
-  struct OwnGrid {
-    Matrix2 own;
-    GridRegistration entry;
-    Matrix2* data = nullptr;
-  };
   enum Grid {
     kHead = 0,
     kHeadOld,
@@ -288,7 +282,8 @@ class surfaceroutingclass : public teilmodellklasse {
   Matrix2 velocity_grid_, fluxes_grid_;
   Matrix3 velocity_stack_, fluxes_stack_, weights_stack_;
   GridRegistration velocity_entry_, fluxes_entry_, weights_entry_;
-  std::array<OwnGrid, kGridCount> grids_;
+  // Grids the model made or took over from the table.
+  std::array<OwnedGrid, kGridCount> grids_;
 
   Matrix2* directflow_ = nullptr;
   Matrix2* interflow_ = nullptr;
@@ -315,9 +310,9 @@ class surfaceroutingclass : public teilmodellklasse {
   // Per tracer row 0..T and subbasin 0..Z.
   Matrix2 qd_, qi_, qd_input_, qi_input_, qg_;
   bool tracers_ready_ = false;
-  std::vector<Matrix2*> conc_qd_;        // 1..T
-  std::vector<Matrix2*> conc_qi_;        // 1..T
-  std::vector<OwnGrid> tracer_storage_;  // 1..T
+  std::vector<Matrix2*> conc_qd_;          // 1..T
+  std::vector<Matrix2*> conc_qi_;          // 1..T
+  std::vector<OwnedGrid> tracer_storage_;  // 1..T
   // The storage concentrations at the start of a sub-step (the neighbours'
   // values that flow in), 1..T.
   std::vector<Matrix2> tracer_start_;

@@ -125,8 +125,6 @@ class schneemodellklasse : public teilmodellklasse {
   // The step (snowmod_step.cpp) and its end (snowmod_end.cpp).
   virtual void SnowStep(const ModelDate& date);
   virtual void EndOfStep(const ModelDate& date);
-  // Appends the buffered statistics rows to their files.
-  virtual void FlushStatistics();
   // Copies the states of the master cell of every response unit to its
   // other cells (spin-up).
   void CopyHRUStates();
@@ -236,6 +234,7 @@ class schneemodellklasse : public teilmodellklasse {
   const Matrix2* tracer_input(int i) const { return tracer_inputs_.at(std::size_t(i)); }
 
  private:
+  std::vector<zonalstatistic*> OwnStatistics() override;
   struct Statistic {
     std::vector<ZoneSums> sums;
     std::unique_ptr<zonalstatistic> table;
@@ -336,7 +335,7 @@ class schneemodellklasse : public teilmodellklasse {
   void PermafrostCell(int r, int c, double storage);
   // snowmod_glacier_end.cpp
   void ResetGlacierStatistics();
-  void FlushGlacierStatistics();
+  void GlacierStatistics(std::vector<zonalstatistic*>& statistics) const;
   void GlacierEndOfStep();
   void AddGlacierStatistics();
   void GlacierStorages();

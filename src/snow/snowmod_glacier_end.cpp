@@ -31,11 +31,10 @@ void schneemodellklasse::ResetGlacierStatistics() {
   if (permafrost_ && permafrost_->thaw_table.table) permafrost_->thaw_table.table->ResetZones();
 }
 
-void schneemodellklasse::FlushGlacierStatistics() {
+void schneemodellklasse::GlacierStatistics(std::vector<zonalstatistic*>& statistics) const {
   if (glacier_)
-    for (snow::GlacierTable& t : glacier_->tables)
-      if (t.table) t.table->WriteRows();
-  if (permafrost_ && permafrost_->thaw_table.table) permafrost_->thaw_table.table->WriteRows();
+    for (const snow::GlacierTable& t : glacier_->tables) statistics.push_back(t.table.get());
+  if (permafrost_) statistics.push_back(permafrost_->thaw_table.table.get());
 }
 
 void schneemodellklasse::GlacierEndOfStep() {

@@ -93,8 +93,10 @@ void bodenmodellklasse::RegisterGrids() {
     m.Fill(g.nodata);
     const GridOutput& s = grid_settings_[std::size_t(k)];
     entries_[std::size_t(k)] =
-        RegisterOwnGridAt(first + k, s.file, &m, nullptr, 1, kSoilGridIds[std::size_t(k)],
-                          s.write_code, g.first_row, g.last_row);
+        RegisterOwnGridAt(first + k, GridSpec{.file = s.file,
+                                              .data = &m,
+                                              .identifier = kSoilGridIds[std::size_t(k)],
+                                              .write_code = s.write_code});
   }
 }
 

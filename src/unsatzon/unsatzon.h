@@ -329,8 +329,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   Matrix2& NewGrid(Matrix2& grid, RowRange rows, Fill fill);
   void Register(Matrix2* grid, Matrix3* stack, int levels, std::string_view identifier,
                 const GridOutput& output, RowRange rows);
-  void RegisterGrid(Matrix2& grid, RowRange rows, Fill fill, std::string_view identifier,
-                    const GridOutput& output);
+  void NewRegisteredGrid(Matrix2& grid, RowRange rows, Fill fill, std::string_view identifier,
+                         const GridOutput& output);
   RowRange own_rows() const;
   RowRange all_rows_on_zero(RowRange others) const;
   void RegisterRemainingGrids();

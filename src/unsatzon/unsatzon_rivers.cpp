@@ -61,8 +61,11 @@ void unsatzonmodellklasse::SetUpRiverCoupling() {
   const RowRange own = own_rows();
   const auto add = [&](Matrix2& grid, const GridOutput& output, std::string_view id) {
     NewGrid(grid, own, Fill::kZeroInModel);
-    rivers_.entries.push_back(RegisterOwnGrid(output.file, &grid, nullptr, 1, id, output.write_code,
-                                              own.first, own.last,
+    rivers_.entries.push_back(RegisterOwnGrid(GridSpec{.file = output.file,
+                                                       .data = &grid,
+                                                       .identifier = id,
+                                                       .write_code = output.write_code,
+                                                       .rows = own},
                                               "no more free grids in memeory, (max. 1000)!"));
   };
   add(rivers_.infiltration, s.grids[kGridGwin], "river_infiltration");

@@ -140,6 +140,9 @@ class teilmodellklasse : public modelobject {
   // grids and their grid-table slots.
   virtual void FreeTracers();
   int tracer_count() const { return tracer_count_; }
+  // Appends the buffered rows of the sub-model's statistics tables (those of
+  // OwnStatistics and the tracers') to their files; nothing while it is off.
+  virtual void FlushStatistics();
   // Tracer 1..tracer_count().
   const TracerGridRecord& tracer(int i) const { return tracer_records_.at(std::size_t(i)); }
   TracerGridRecord& tracer(int i) { return tracer_records_.at(std::size_t(i)); }
@@ -244,6 +247,9 @@ class teilmodellklasse : public modelobject {
   void SetUpStatistic(OwnStatisticGrid& g, const TableOutput& table, int precision,
                       const std::string& header, const std::string& module,
                       StatisticsList& statistics);
+  // The statistics tables of the sub-model's own, beside its tracers'; null
+  // entries are passed over.
+  virtual std::vector<zonalstatistic*> OwnStatistics() { return {}; }
   // The tracer set-up without the two grids per tracer: the count, the
   // descriptions, the decay factors and the zone statistics, for a
   // sub-model that keeps its tracers in grids of its own.

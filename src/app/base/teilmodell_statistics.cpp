@@ -34,6 +34,14 @@ std::unique_ptr<zonalstatistic> teilmodellklasse::NewZoneStatistic(
   return statistic;
 }
 
+void teilmodellklasse::FlushStatistics() {
+  if (IsActive() == 0) return;
+  for (zonalstatistic* statistic : OwnStatistics())
+    if (statistic != nullptr) statistic->WriteRows();
+  for (int i = 1; i <= tracer_count(); ++i)
+    if (tracer(i).statistic) tracer(i).statistic->WriteRows();
+}
+
 void teilmodellklasse::SetUpStatistic(OwnStatisticGrid& g, const TableOutput& table, int precision,
                                       const std::string& header, const std::string& module,
                                       StatisticsList& statistics) {
