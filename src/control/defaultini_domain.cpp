@@ -46,7 +46,8 @@ int defaultini::MakeDerivedGrid(std::string_view base_file, std::string_view suf
   const std::string file =
       suffix.empty() ? std::string(base_file) : DerivedGridFileName(base_file, suffix);
   Matrix2& data = OwnedMatrix(rows);
-  RegisterGrid(index, file, &data, nullptr, 1, identifier, 0, rows.first, rows.last);
+  RegisterGrid(index,
+               GridSpec{.file = file, .data = &data, .identifier = identifier, .rows = rows});
   ++settings_.grid_count;
   return index;
 }
@@ -96,7 +97,11 @@ void defaultini::ReadBaseGrids() {
               .keep_whole = true,
               .local = true,
               .halo = true});
-    RegisterGrid(index, file, &data, nullptr, 1, identifier, write_code, 1, nrows);
+    RegisterGrid(index, GridSpec{.file = file,
+                                 .data = &data,
+                                 .identifier = identifier,
+                                 .write_code = write_code,
+                                 .rows = RowRange{1, nrows}});
   };
   load(kZoneGridIndex, "[zone_grid]", 0, false);
   load(kElevationGridIndex, "[elevation_model]", 0, true);

@@ -162,14 +162,21 @@ void defaultini::LoadStandardGrids() {
                 .report = true,
                 .keep_whole = true,
                 .halo = true});
-      RegisterGrid(index, file, &data, nullptr, 1, identifier, write_code, rows.first, rows.last);
+      RegisterGrid(index, GridSpec{.file = file,
+                                   .data = &data,
+                                   .identifier = identifier,
+                                   .write_code = write_code,
+                                   .rows = rows});
     } else {
       Matrix2& data = OwnedMatrix(rows);
       for (int r = rows.first; r <= rows.last; ++r)
         for (int c = 1; c <= g.ncols; ++c)
           data[r][c] = zone.HasRow(r) && zone[r][c] == g.nodata ? g.nodata : e.default_value;
-      RegisterGrid(index, identifier, &data, nullptr, 1, identifier, write_code, rows.first,
-                   rows.last);
+      RegisterGrid(index, GridSpec{.file = identifier,
+                                   .data = &data,
+                                   .identifier = identifier,
+                                   .write_code = write_code,
+                                   .rows = rows});
       ExchangeHalo(data);
     }
     GridTableEntry& loaded = grid_table()[index];
@@ -237,7 +244,11 @@ void defaultini::ReadVariableGrids() {
         for (int c = 1; c <= g.ncols; ++c)
           data[r][c] = zone.HasRow(r) && zone[r][c] > g.nodata ? default_value : g.nodata;
     }
-    RegisterGrid(index, name, &data, nullptr, 1, identifier, write_code, rows.first, rows.last);
+    RegisterGrid(index, GridSpec{.file = name,
+                                 .data = &data,
+                                 .identifier = identifier,
+                                 .write_code = write_code,
+                                 .rows = rows});
     grid_table()[index].fill_code = fill_code;
     grid_table()[index].default_value = default_value;
     variable_read_codes_.push_back(read_code);

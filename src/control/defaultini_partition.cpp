@@ -225,7 +225,11 @@ void defaultini::DistributeBaseGrids() {
               : 0;
       Matrix2& data = OwnedMatrix(held);
       data.Fill(g.nodata);
-      RegisterGrid(index, file, &data, nullptr, 1, identifier, write_code, held.first, held.last);
+      RegisterGrid(index, GridSpec{.file = file,
+                                   .data = &data,
+                                   .identifier = identifier,
+                                   .write_code = write_code,
+                                   .rows = held});
     }
   }
   for (int index : indices) ShareRows(GridData(index));

@@ -204,7 +204,8 @@ Matrix2* defaultini::LanduseDayGrid(LanduseDayState& s, const std::string& name,
     return grid_table()[found].data;
   }
   Matrix2& m = s.own_grids.emplace_back(matrix(first, last, 1, g.ncols, g.nrows));
-  s.own_entries.push_back(RegisterOwnGrid(name, &m, nullptr, 1, name, 0, first, last));
+  s.own_entries.push_back(RegisterOwnGrid(
+      GridSpec{.file = name, .data = &m, .identifier = name, .rows = RowRange{first, last}}));
   if (created) *created = true;
   return &m;
 }
@@ -230,8 +231,13 @@ void defaultini::MakeSurfaceAndTemperatureGrids(LanduseDayState& s) {
       Matrix2& mean = s.own_grids.emplace_back(matrix(first, last, 1, g.ncols, g.nrows));
       Matrix3& stack =
           s.own_stacks.emplace_back(matrix_3d(first, last, 1, g.ncols, kMovingDays, g.nrows));
-      s.own_entries.push_back(RegisterOwnGrid("TemperatureMOVAVG7", &mean, &stack, kMovingLevels,
-                                              "TemperatureMOVAVG7", ones, first, last));
+      s.own_entries.push_back(RegisterOwnGrid(GridSpec{.file = "TemperatureMOVAVG7",
+                                                       .data = &mean,
+                                                       .stack = &stack,
+                                                       .levels = kMovingLevels,
+                                                       .identifier = "TemperatureMOVAVG7",
+                                                       .write_code = ones,
+                                                       .rows = RowRange{first, last}}));
       s.moving_index = s.own_entries.back().index();
       s.moving_avg = &mean;
       s.moving_stack = &stack;
@@ -306,8 +312,12 @@ void defaultini::MakeMultipleStartTimes(LanduseDayState& s, const LanduseCells& 
     }
     Matrix3& stack =
         s.own_stacks.emplace_back(matrix_3d(1, g.nrows, 1, g.ncols, s.max_fix_points, g.nrows));
-    s.own_entries.push_back(
-        RegisterOwnGrid(name, nullptr, &stack, s.max_fix_points + 1, name, 3, 1, g.nrows));
+    s.own_entries.push_back(RegisterOwnGrid(GridSpec{.file = name,
+                                                     .stack = &stack,
+                                                     .levels = s.max_fix_points + 1,
+                                                     .identifier = name,
+                                                     .write_code = 3,
+                                                     .rows = RowRange{1, g.nrows}}));
     s.start_times[static_cast<std::size_t>(l)] = &stack;
     const Matrix2* landuse = landuse_layers_[static_cast<std::size_t>(l)];
     for (int r = first; r <= last; ++r) {

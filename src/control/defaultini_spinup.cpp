@@ -114,11 +114,16 @@ void defaultini::BuildHrusFromClasses(SectionReader& file, int count,
           "when trying to create HRU grid: no free grid found in memory (max position " +
               std::to_string(kGridTableFullIndex) + ")");
   Matrix2& cells = OwnedMatrix(rows);
-  hru_entries_.push_back(RegisterOwnGridAt(hru, "All_HydrologicResponseUnits", &cells, nullptr, 1,
-                                           kHruGridId, 0, rows.first, rows.last));
+  hru_entries_.push_back(RegisterOwnGridAt(hru, GridSpec{.file = "All_HydrologicResponseUnits",
+                                                         .data = &cells,
+                                                         .identifier = kHruGridId,
+                                                         .rows = rows}));
   Matrix2& master = OwnedMatrix(rows);
-  hru_entries_.push_back(RegisterOwnGridAt(hru + 1, "Master_HydrologicResponseUnits", &master,
-                                           nullptr, 1, kHruMasterId, 0, rows.first, rows.last));
+  hru_entries_.push_back(
+      RegisterOwnGridAt(hru + 1, GridSpec{.file = "Master_HydrologicResponseUnits",
+                                          .data = &master,
+                                          .identifier = kHruMasterId,
+                                          .rows = rows}));
   cells.Fill(g.nodata);
   master.Fill(g.nodata);
 
@@ -169,8 +174,8 @@ void defaultini::BuildHrusFromGrid(std::vector<HruRecord>& units) {
           "when trying to create HRUMaster grid: no free grid found in memory (max position " +
               std::to_string(kGridTableFullIndex) + ")");
   Matrix2& master = OwnedMatrix(rows);
-  hru_entries_.push_back(
-      RegisterOwnGrid(kHruMasterId, &master, nullptr, 1, kHruMasterId, 0, rows.first, rows.last));
+  hru_entries_.push_back(RegisterOwnGrid(
+      GridSpec{.file = kHruMasterId, .data = &master, .identifier = kHruMasterId, .rows = rows}));
   master.Fill(g.nodata);
 
   Matrix2& cells = GridData(given);

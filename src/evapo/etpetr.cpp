@@ -95,11 +95,11 @@ void verdunstungsmodellklasse::LinkInputGrids() {
   elevation_ = ElevationGrid();
   if (elevation_ == nullptr) elevation_ = Required("[elevation_model]");
   if (layers_ > 1) multilayer_codes_ = Required(kLanduseId);
-  layer_links_.assign(static_cast<std::size_t>(layers_) + 1, LayerLinks{});
+  layer_links_.assign(static_cast<std::size_t>(layers_) + 1, VegetationLayerLinks{});
   for (int l = 1; l <= layers_; ++l)
     layer_links_[std::size_t(l)].landuse = Required(std::string(kLanduseId) + std::to_string(l));
   for (int l = 1; l <= layers_; ++l) {
-    LayerLinks& k = layer_links_[std::size_t(l)];
+    VegetationLayerLinks& k = layer_links_[std::size_t(l)];
     const std::string n = std::to_string(l);
     k.leaf_area_index = Required(std::string(kLeafAreaIndexId) + n);
     k.root_depth = Required(std::string(kRootDepthId) + n);

@@ -24,6 +24,7 @@
 #include "evapo/cell_radiation.h"
 #include "evapo/evapo_physics.h"
 #include "evapo/penman_monteith.h"
+#include "evapo/vegetation_links.h"
 
 namespace torva {
 
@@ -58,12 +59,6 @@ constexpr bool IsSingleLayerMethod(EtMethod m) {
   return m == EtMethod::kHamon || m == EtMethod::kWendling || m == EtMethod::kHaude;
 }
 
-// A statistics file and its code as a "%s%d" line gives them.
-struct EtStatisticsFile {
-  std::string file;
-  int code = 0;
-};
-
 // The values of [evapotranspiration] after the header.
 struct EtSection {
   EtMethod method{};
@@ -72,12 +67,9 @@ struct EtSection {
   std::array<double, 14> fh{};         // Haude [mm/hPa]
   std::array<double, 14> amplitude{};  // temperature amplitude [K]
   double coast_factor = 0.0;           // fk (Wendling)
-  std::string etp_file, etr_file, evaporation_file, real_evaporation_file, snow_evaporation_file,
-      eip_file;
-  int etp_write = 0, etr_write = 0, evaporation_write = 0, real_evaporation_write = 0,
-      snow_evaporation_write = 0, eip_write = 0;
-  EtStatisticsFile etp_stat, etr_stat, evaporation_stat, real_evaporation_stat,
-      snow_evaporation_stat, eip_stat, radiation_stat, cloudiness_stat;
+  GridOutput etp, etr, evaporation, real_evaporation, snow_evaporation, eip;
+  TableOutput etp_stat, etr_stat, evaporation_stat, real_evaporation_stat, snow_evaporation_stat,
+      eip_stat, radiation_stat, cloudiness_stat;
   std::array<double, 4> c{};   // global-radiation coefficients c0..c3
   std::array<double, 4> cs{};  // sunshine-duration coefficients CS0..CS3
   double transmissivity_offset = 0.0;
@@ -154,8 +146,6 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // zone of the soil model (or the pond of open water), the totals, the
   // statistics and the grids.
   void RealEvapotranspiration(const ModelDate& date);
-  // Appends the buffered rows of every statistics table to its file.
-  void FlushStatistics();
 
   // Finishes the statistics and releases the grids and their entries.
   void DeleteModule() override;
@@ -195,18 +185,11 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   double transmissivity() const { return transmissivity_; }
 
  private:
+  std::vector<zonalstatistic*> OwnStatistics() override;
   // A grid of its own with its entry and statistic.
   using OwnGrid = OwnStatisticGrid;
-  // The parameter grids of a vegetation layer.
-  struct LayerLinks {
-    const Matrix2* landuse = nullptr;
-    const Matrix2* leaf_area_index = nullptr;
-    const Matrix2* root_depth = nullptr;
-    const Matrix2* cover = nullptr;
-    const Matrix2* canopy_resistance = nullptr;
-    const Matrix2* interception_resistance = nullptr;
-    const Matrix2* roughness = nullptr;
-  };
+  // The name ComputeRow uses for the links of a vegetation layer.
+  using LayerLinks = VegetationLayerLinks;
   static const Matrix2* GridOf(const std::vector<OwnGrid>& grids, int layer) {
     if (layer < 0 || static_cast<std::size_t>(layer) >= grids.size()) return nullptr;
     return &grids[static_cast<std::size_t>(layer)].data;
@@ -222,9 +205,6 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void RegisterOwnGrids(StatisticsList& statistics);
   void SetUpGrid(OwnGrid& g, std::string_view identifier, const std::string& file, int write_code,
                  bool whole_on_first, double initial, std::string_view full_table_text);
-  void SetUpStatistic(OwnGrid& g, const EtStatisticsFile& stat, int decimals,
-                      const std::string& header, const std::string& module,
-                      StatisticsList& statistics);
   void FinishStatistics();
   // etpetr_step.cpp
   void SolarSubIntervals(int day_of_year);
@@ -281,7 +261,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   Matrix2* night_temperature_ = nullptr;
   const Matrix2* elevation_ = nullptr;
   const Matrix2* multilayer_codes_ = nullptr;
-  std::vector<LayerLinks> layer_links_;  // 1..n
+  std::vector<VegetationLayerLinks> layer_links_;  // 1..n
   const Matrix2* wind_ = nullptr;
   const Matrix2* soil_resistance_ = nullptr;
   const Matrix2* albedo_ = nullptr;

@@ -53,18 +53,12 @@ void verdunstungsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifier
   const int first = whole ? 1 : geo.first_row;
   const int last = whole ? geo.nrows : geo.last_row;
   g.data = OwnCellGrid(first, last, initial);
-  g.entry = RegisterOwnGrid(file, &g.data, nullptr, 1, identifier, write_code, first, last,
+  g.entry = RegisterOwnGrid(GridSpec{.file = file,
+                                     .data = &g.data,
+                                     .identifier = identifier,
+                                     .write_code = write_code,
+                                     .rows = RowRange{first, last}},
                             full_table_text);
-}
-
-void verdunstungsmodellklasse::SetUpStatistic(OwnGrid& g, const EtStatisticsFile& stat,
-                                              int decimals, const std::string& header,
-                                              const std::string& module,
-                                              StatisticsList& statistics) {
-  std::string file = stat.file;
-  g.sums = NewZoneSums(true);
-  g.statistic = NewZoneStatistic(g.sums, stat.code, decimals, file, header, module, statistics,
-                                 weighting_grid());
 }
 
 void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
@@ -80,21 +74,19 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
     const auto named = [&](const std::string& file) {
       return l == 0 ? file : LayerFileName(file, l);
     };
-    const auto stat = [&](const EtStatisticsFile& s) {
-      return EtStatisticsFile{named(s.file), s.code};
-    };
-    SetUpGrid(etp_[i], std::string(kPotTranspirationId) + n, named(v.etp_file), v.etp_write, false,
-              0.0, "no free grid left" + limit);
+    const auto stat = [&](const TableOutput& s) { return TableOutput{named(s.file), s.statcode}; };
+    SetUpGrid(etp_[i], std::string(kPotTranspirationId) + n, named(v.etp.file), v.etp.write_code,
+              false, 0.0, "no free grid left" + limit);
     SetUpStatistic(etp_[i], stat(v.etp_stat), kLayerDecimals,
                    std::string(kPotTranspirationId) + n + MethodTag(v.method), name_, statistics);
-    SetUpGrid(etr_[i], std::string(kRealTranspirationId) + n, named(v.etr_file), v.etr_write, true,
-              0.0, "no free grid left of " + limit + "!\n");
+    SetUpGrid(etr_[i], std::string(kRealTranspirationId) + n, named(v.etr.file), v.etr.write_code,
+              true, 0.0, "no free grid left of " + limit + "!\n");
     SetUpStatistic(etr_[i], stat(v.etr_stat), kLayerDecimals,
                    l == 0 ? "total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_"
                           : std::string(kRealTranspirationId) + n,
                    name_, statistics);
-    SetUpGrid(eip_[i], "potential_InterceptionEvap" + n, named(v.eip_file), v.eip_write, false, 0.0,
-              "no free ghrid left of " + limit + "!\n");
+    SetUpGrid(eip_[i], "potential_InterceptionEvap" + n, named(v.eip.file), v.eip.write_code, false,
+              0.0, "no free ghrid left of " + limit + "!\n");
     SetUpStatistic(eip_[i], stat(v.eip_stat), kLayerDecimals, "potential_InterceptionEvap" + n,
                    name_, statistics);
   }
@@ -104,20 +96,20 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
     std::string file;
     int write_code;
     double initial;
-    const EtStatisticsFile* stat;
+    const TableOutput* stat;
     int decimals;
     const char* header;
     bool with_module;
   };
   const Step steps[] = {
-      {StepGrid::kPotentialEvaporation, "potential_evaporation", v.evaporation_file,
-       v.evaporation_write, 0.0, &v.evaporation_stat, kEvaporationDecimals, "potential_evaporation",
-       false},
-      {StepGrid::kRealEvaporation, "real_evaporation", v.real_evaporation_file,
-       v.real_evaporation_write, 0.0, &v.real_evaporation_stat, kEvaporationDecimals,
+      {StepGrid::kPotentialEvaporation, "potential_evaporation", v.evaporation.file,
+       v.evaporation.write_code, 0.0, &v.evaporation_stat, kEvaporationDecimals,
+       "potential_evaporation", false},
+      {StepGrid::kRealEvaporation, "real_evaporation", v.real_evaporation.file,
+       v.real_evaporation.write_code, 0.0, &v.real_evaporation_stat, kEvaporationDecimals,
        "real_evaporation", false},
-      {StepGrid::kSnowEvaporation, kSnowEvaporationId, v.snow_evaporation_file,
-       v.snow_evaporation_write, 0.0, &v.snow_evaporation_stat, kEvaporationDecimals,
+      {StepGrid::kSnowEvaporation, kSnowEvaporationId, v.snow_evaporation.file,
+       v.snow_evaporation.write_code, 0.0, &v.snow_evaporation_stat, kEvaporationDecimals,
        kSnowEvaporationId.data(), false},
       {StepGrid::kCorrectedRadiation, kCorrectedRadiationId, "correctedradiation", 0, 0.0,
        &v.radiation_stat, kRadiationDecimals, "Global_Radiation_corrected_by_Exposition_", true},
@@ -167,17 +159,15 @@ const zonalstatistic* verdunstungsmodellklasse::statistic(StepGrid g) const {
   return step_grids_[static_cast<std::size_t>(g)].statistic.get();
 }
 
-void verdunstungsmodellklasse::FlushStatistics() {
-  if (IsActive() == 0) return;
+std::vector<zonalstatistic*> verdunstungsmodellklasse::OwnStatistics() {
+  std::vector<zonalstatistic*> statistics;
   for (auto* list : {&etp_, &eip_, &etr_})
-    for (OwnGrid& g : *list)
-      if (g.statistic) g.statistic->WriteRows();
+    for (OwnGrid& g : *list) statistics.push_back(g.statistic.get());
   for (StepGrid s :
        {StepGrid::kCorrectedRadiation, StepGrid::kCloudiness, StepGrid::kRealEvaporation,
-        StepGrid::kPotentialEvaporation, StepGrid::kSnowEvaporation}) {
-    OwnGrid& g = step_grids_[static_cast<std::size_t>(s)];
-    if (g.statistic) g.statistic->WriteRows();
-  }
+        StepGrid::kPotentialEvaporation, StepGrid::kSnowEvaporation})
+    statistics.push_back(step_grids_[static_cast<std::size_t>(s)].statistic.get());
+  return statistics;
 }
 
 void verdunstungsmodellklasse::FinishStatistics() {

@@ -85,23 +85,20 @@ EtSection EtSectionReader::Read() {
   }
   ReadMonthlyStream();
 
-  s.ReadValue(v.etp_file, "Name of the ETP-Grids for ");
-  s.ReadValue(v.etp_write, "Writegrid ETP for ");
+  v.etp = ReadGridOutput(s, "Name of the ETP-Grids for ", "Writegrid ETP for ");
   v.etp_stat = ReadStatisticsLine("Name of ETP-stat.file for ");
-  s.ReadValue(v.etr_file, "Name of the ETR-Grids for ");
-  s.ReadValue(v.etr_write, "Writegrid ETR for    ");
+  v.etr = ReadGridOutput(s, "Name of the ETR-Grids for ", "Writegrid ETR for    ");
   v.etr_stat = ReadStatisticsLine("Name of the ETR-stat.file for ");
-  s.ReadValue(v.evaporation_file, "Name of the evaporation_potential-grid for ");
-  s.ReadValue(v.evaporation_write, "Writegrid EVAP for    ");
+  v.evaporation =
+      ReadGridOutput(s, "Name of the evaporation_potential-grid for ", "Writegrid EVAP for    ");
   v.evaporation_stat = ReadStatisticsLine("Name of the evaporation_potential-stat.files for ");
-  s.ReadValue(v.real_evaporation_file, "Name of the evaporation_real grid for ");
-  s.ReadValue(v.real_evaporation_write, "Writegrid evaporation real for    ");
+  v.real_evaporation = ReadGridOutput(s, "Name of the evaporation_real grid for ",
+                                      "Writegrid evaporation real for    ");
   v.real_evaporation_stat = ReadStatisticsLine("Name of the evaporation_real-stat.files for ");
-  s.ReadValue(v.snow_evaporation_file, "Name of the snow evaporation grid for ");
-  s.ReadValue(v.snow_evaporation_write, "Writegrid snow evaporation for    ");
+  v.snow_evaporation = ReadGridOutput(s, "Name of the snow evaporation grid for ",
+                                      "Writegrid snow evaporation for    ");
   v.snow_evaporation_stat = ReadStatisticsLine("Name of the evaporation_real-stat.files for ");
-  s.ReadValue(v.eip_file, "Name of the EIP-Grids for ");
-  s.ReadValue(v.eip_write, "Writegrid ETP for ");
+  v.eip = ReadGridOutput(s, "Name of the EIP-Grids for ", "Writegrid ETP for ");
   v.eip_stat = ReadStatisticsLine("Name of EIP-stat.file for ");
   v.radiation_stat = ReadStatisticsLine("Name of the RGEX-stat.file for ");
 
@@ -138,15 +135,8 @@ void EtSectionReader::ReadMonthlyStream() {
   s.ReadValue(v.coast_factor, "fk - Coastfactor (WENDLING) for");
 }
 
-EtStatisticsFile EtSectionReader::ReadStatisticsLine(std::string_view what) {
-  EtStatisticsFile stat;
-  const std::string rest = section().ReadValue(stat.file, what);
-  const char* p = rest.c_str();
-  char* end = nullptr;
-  const long code = std::strtol(p, &end, 10);
-  if (end == p) section().Missing(std::string(what) + " (statistics code)");
-  stat.code = static_cast<int>(code);
-  return stat;
+TableOutput EtSectionReader::ReadStatisticsLine(std::string_view what) {
+  return ReadTableOutput(section(), what, std::string(what) + " (statistics code)");
 }
 
 void EtSectionReader::ReadCoefficientLine(int line, double* values, int count,
@@ -181,7 +171,7 @@ void EtSectionReader::ReadTrailingLines() {
     v.cloudiness_stat = {std::string(kCloudinessId), 0};
   } else {
     std::istringstream in(text);
-    if (!(in >> v.cloudiness_stat.file >> v.cloudiness_stat.code))
+    if (!(in >> v.cloudiness_stat.file >> v.cloudiness_stat.statcode))
       Fatal(*diag_, kCodeControlFile,
             "error in control file, " + cloud_subject + " of [" + name_ +
                 "] needs a file name and a code, read: \"" + text + "\"");

@@ -32,7 +32,7 @@ class EtSectionReader {
   void ReadCoefficientLine(int line, double* values, int count, std::string_view what);
   void ReadTrailingLines();
   void CheckValues();
-  EtStatisticsFile ReadStatisticsLine(std::string_view what);
+  TableOutput ReadStatisticsLine(std::string_view what);
 
   SectionReader* reader_;
   DiagStream* diag_;

@@ -56,10 +56,10 @@ Matrix2* interzeptionsmodellklasse::Optional(std::string_view id) const {
 
 void interzeptionsmodellklasse::LinkGrids() {
   const InterceptionMethod& m = section_.method;
-  layer_links_.assign(static_cast<std::size_t>(layers_) + 1, LayerLinks{});
+  layer_links_.assign(static_cast<std::size_t>(layers_) + 1, VegetationLayerLinks{});
   demand_links_.assign(static_cast<std::size_t>(layers_) + 1, DemandLinks{});
   for (int l = 1; l <= layers_; ++l) {
-    LayerLinks& k = layer_links_[std::size_t(l)];
+    VegetationLayerLinks& k = layer_links_[std::size_t(l)];
     const std::string n = std::to_string(l);
     k.landuse = Required(std::string(kLanduseId) + n);
     k.leaf_area_index = Required(std::string(kLeafAreaIndexId) + n);

@@ -23,6 +23,7 @@
 #include "core/matrix.h"
 #include "core/model_date.h"
 #include "evapo/grid_stack.h"
+#include "evapo/vegetation_links.h"
 
 namespace torva {
 
@@ -45,13 +46,10 @@ struct InterceptionMethod {
   static InterceptionMethod Of(int number);
 };
 
-// A grid output as a section gives it: file name, write code, statistics
-// file and statcode.
+// A grid output and its statistics table as a section gives them.
 struct InterceptionOutput {
-  std::string file;
-  int write_code = 0;
-  std::string stat_file;
-  int stat_code = 0;
+  GridOutput grid;
+  TableOutput table;
 };
 
 // The grids of the canopy-snow model, in the order they are registered.
@@ -116,8 +114,6 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   void InitTracers(int count, const std::vector<TracerDescription>& tracers,
                    StatisticsList& statistics) override;
   void FreeTracers() override;
-  // Appends the buffered rows of every statistics table to its file.
-  void FlushStatistics();
   // Finishes the statistics, releases the grids and their entries and the
   // temperature stack.
   void DeleteModule() override;
@@ -131,17 +127,9 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   const ModelDate& last_push_date() const { return last_push_date_; }
 
  private:
+  std::vector<zonalstatistic*> OwnStatistics() override;
   // A grid of the model's own with its entry and statistic.
   using OwnGrid = OwnStatisticGrid;
-  // The grids of a vegetation layer l = 1..n.
-  struct LayerLinks {
-    const Matrix2* landuse = nullptr;
-    const Matrix2* leaf_area_index = nullptr;
-    const Matrix2* cover = nullptr;
-    const Matrix2* roughness = nullptr;
-    const Matrix2* canopy_resistance = nullptr;
-    const Matrix2* interception_resistance = nullptr;
-  };
   // The evapotranspiration grids of layer l = 0..n.
   struct DemandLinks {
     Matrix2* transpiration = nullptr;
@@ -175,8 +163,6 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   void SetUpCanopyGrids(StatisticsList& statistics);
   void SetUpGrid(OwnGrid& g, std::string_view identifier, const std::string& file, int write_code,
                  bool read, double initial);
-  void SetUpStatistic(OwnGrid& g, const std::string& file, int code, const std::string& header,
-                      StatisticsList& statistics);
   void FinishStatistics();
   OwnGrid& canopy(CanopyGrid g) { return canopy_[static_cast<std::size_t>(g)]; }
   double& at(CanopyGrid g, int r, int c) { return canopy(g).data[r][c]; }
@@ -209,8 +195,8 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   bool snow_model_active_ = true;
 
   // Grids of other model objects (not owned).
-  std::vector<LayerLinks> layer_links_;    // 1..n
-  std::vector<DemandLinks> demand_links_;  // 0..n
+  std::vector<VegetationLayerLinks> layer_links_;  // 1..n
+  std::vector<DemandLinks> demand_links_;          // 0..n
   const Matrix2* input_ = nullptr;
   const Matrix2* elevation_ = nullptr;
   const Matrix2* glacier_fraction_ = nullptr;

@@ -81,18 +81,9 @@ void interzeptionsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifie
   } else {
     g.data = OwnCellGrid(geo.first_row, geo.last_row, initial);
   }
-  g.entry =
-      RegisterOwnGrid(file, &g.data, nullptr, 1, identifier, write_code, geo.first_row,
-                      geo.last_row, "no free grid left" + std::to_string(kGridTableFullIndex));
-}
-
-void interzeptionsmodellklasse::SetUpStatistic(OwnGrid& g, const std::string& file, int code,
-                                               const std::string& header,
-                                               StatisticsList& statistics) {
-  std::string name = file;
-  g.sums = NewZoneSums(true);
-  g.statistic =
-      NewZoneStatistic(g.sums, code, kDecimals, name, header, name_, statistics, weighting_grid());
+  g.entry = RegisterOwnGrid(
+      GridSpec{.file = file, .data = &g.data, .identifier = identifier, .write_code = write_code},
+      "no free grid left" + std::to_string(kGridTableFullIndex));
 }
 
 void interzeptionsmodellklasse::SetUpLayerGrids(StatisticsList& statistics) {
@@ -108,18 +99,19 @@ void interzeptionsmodellklasse::SetUpLayerGrids(StatisticsList& statistics) {
     const auto named = [&](const std::string& file) {
       return l == 0 ? file : LayerFileName(file, l);
     };
-    SetUpGrid(storage_[i], "interception_storage" + n, named(v.storage.file), v.storage.write_code,
-              read, 0.0);
-    SetUpGrid(evaporation_[i], "interception_evaporation" + n, named(v.evaporation.file),
-              v.evaporation.write_code, false, 0.0);
-    SetUpGrid(throughfall_[i], "throughfall" + n, named(v.throughfall.file),
-              v.throughfall.write_code, false, 0.0);
-    SetUpStatistic(evaporation_[i], named(v.evaporation.stat_file), v.evaporation.stat_code,
-                   "interception_evaporation_in_mm_layer_" + n + "_", statistics);
-    SetUpStatistic(storage_[i], named(v.storage.stat_file), v.storage.stat_code,
-                   "interception_storage_in_mm_layer_" + n + "_", statistics);
-    SetUpStatistic(throughfall_[i], named(v.throughfall.stat_file), v.throughfall.stat_code,
-                   "throughfall_in_mm_layer_" + n + "_", statistics);
+    SetUpGrid(storage_[i], "interception_storage" + n, named(v.storage.grid.file),
+              v.storage.grid.write_code, read, 0.0);
+    SetUpGrid(evaporation_[i], "interception_evaporation" + n, named(v.evaporation.grid.file),
+              v.evaporation.grid.write_code, false, 0.0);
+    SetUpGrid(throughfall_[i], "throughfall" + n, named(v.throughfall.grid.file),
+              v.throughfall.grid.write_code, false, 0.0);
+    const auto table = [&](const TableOutput& t) { return TableOutput{named(t.file), t.statcode}; };
+    SetUpStatistic(evaporation_[i], table(v.evaporation.table), kDecimals,
+                   "interception_evaporation_in_mm_layer_" + n + "_", name_, statistics);
+    SetUpStatistic(storage_[i], table(v.storage.table), kDecimals,
+                   "interception_storage_in_mm_layer_" + n + "_", name_, statistics);
+    SetUpStatistic(throughfall_[i], table(v.throughfall.table), kDecimals,
+                   "throughfall_in_mm_layer_" + n + "_", name_, statistics);
   }
 }
 
@@ -131,28 +123,24 @@ void interzeptionsmodellklasse::SetUpCanopyGrids(StatisticsList& statistics) {
   for (int i = 0; i < count; ++i) {
     const CanopyTable& t = kCanopyTables[i];
     const InterceptionOutput& out = v.canopy[std::size_t(t.grid)];
-    SetUpGrid(canopy(t.grid), t.identifier, out.file, out.write_code, read && t.readable,
+    SetUpGrid(canopy(t.grid), t.identifier, out.grid.file, out.grid.write_code, read && t.readable,
               t.initial);
   }
   for (CanopyGrid g : kCanopyStatisticsOrder) {
     const int i = static_cast<int>(g);
     if (i >= count) continue;
-    const InterceptionOutput& out = v.canopy[std::size_t(i)];
-    SetUpStatistic(canopy(g), out.stat_file, out.stat_code, kCanopyTables[i].header, statistics);
+    SetUpStatistic(canopy(g), v.canopy[std::size_t(i)].table, kDecimals, kCanopyTables[i].header,
+                   name_, statistics);
   }
 }
 
-void interzeptionsmodellklasse::FlushStatistics() {
-  if (IsActive() == 0) return;
+std::vector<zonalstatistic*> interzeptionsmodellklasse::OwnStatistics() {
+  std::vector<zonalstatistic*> statistics;
   for (int l = 0; l <= layers_; ++l)
-    for (auto* list : {&evaporation_, &storage_, &throughfall_}) {
-      OwnGrid& g = (*list)[std::size_t(l)];
-      if (g.statistic) g.statistic->WriteRows();
-    }
-  for (int i = 1; i <= tracer_count(); ++i)
-    if (tracer(i).statistic) tracer(i).statistic->WriteRows();
-  for (OwnGrid& g : canopy_)
-    if (g.statistic) g.statistic->WriteRows();
+    for (auto* list : {&evaporation_, &storage_, &throughfall_})
+      statistics.push_back((*list)[std::size_t(l)].statistic.get());
+  for (OwnGrid& g : canopy_) statistics.push_back(g.statistic.get());
+  return statistics;
 }
 
 void interzeptionsmodellklasse::FinishStatistics() {

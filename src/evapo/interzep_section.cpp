@@ -2,7 +2,6 @@
 // at once, code 1161), the three layer outputs, the capacity per leaf area
 // and the read switch, then the canopy-snow lines (methods 21 and above) and
 // the energy-balance lines (31 and above).
-#include <cstdlib>
 #include <string>
 
 #include "core/diag_stream.h"
@@ -42,15 +41,8 @@ InterceptionOutput interzeptionsmodellklasse::ReadOutput(std::string_view name_t
                                                          std::string_view code_text,
                                                          std::string_view stat_text) {
   InterceptionOutput out;
-  SectionReader& s = section();
-  s.ReadValue(out.file, name_text);
-  s.ReadValue(out.write_code, code_text);
-  const std::string rest = s.ReadValue(out.stat_file, stat_text);
-  const char* p = rest.c_str();
-  char* end = nullptr;
-  const long code = std::strtol(p, &end, 10);
-  if (end == p) s.Missing(std::string(stat_text) + " (statistics code)");
-  out.stat_code = static_cast<int>(code);
+  out.grid = ReadGridOutput(section(), name_text, code_text);
+  out.table = ReadTableOutput(section(), stat_text, std::string(stat_text) + " (statistics code)");
   return out;
 }
 
@@ -103,7 +95,7 @@ void interzeptionsmodellklasse::ReadSection() {
     s.ReadValue(v.min_z0_for_snow_canopy,
                 "minimum z0 value above which the snow canopy model will be started for");
     s.ReadValue(v.lai_scaling_factor, "LAI scaling factor for the snow canopy model for");
-    v.canopy[std::size_t(CanopyGrid::kLongwave)].file = "SCN_IR";
+    v.canopy[std::size_t(CanopyGrid::kLongwave)].grid.file = "SCN_IR";
   }
   if (v.method.energy_balance)
     for (CanopyGrid g : {CanopyGrid::kBalance, CanopyGrid::kCanopyTemperature,

@@ -70,7 +70,7 @@ bool interzeptionsmodellklasse::HasLanduse(int layer, int r, int c) const {
 }
 
 double interzeptionsmodellklasse::LayerCapacity(int layer, int r, int c) const {
-  const LayerLinks& k = layer_links_[std::size_t(layer)];
+  const VegetationLayerLinks& k = layer_links_[std::size_t(layer)];
   double per_leaf_area = -1.0;
   if (landuse_table_ != nullptr)
     per_leaf_area =
@@ -113,7 +113,7 @@ void interzeptionsmodellklasse::ComputeCell(const CellDomain::Row& row, int r, i
       // A layer without land use has no leaves, and its grids may hold no
       // data there.
       if (!HasLanduse(l, r, c)) continue;
-      const LayerLinks& k = layer_links_[std::size_t(l)];
+      const VegetationLayerLinks& k = layer_links_[std::size_t(l)];
       cell.lai_sum += (*k.leaf_area_index)[r][c];
       cell.max_z0 = std::max(cell.max_z0, (*k.roughness)[r][c]);
       cell.min_rc = std::min(cell.min_rc, (*k.canopy_resistance)[r][c]);

@@ -160,14 +160,18 @@ void gwflowclass::RegisterLayerGrids() {
   };
   check_free();
   const GridGeometry& g = geometry();
-  const long own_first = g.first_row;
-  const long own_last = g.last_row;
+  const int own_first = g.first_row;
+  const int own_last = g.last_row;
   const auto enter = [&](GroundwaterLayer& l, const std::string& file, Matrix2& data,
                          const std::string& id, int code, bool halo) {
     check_free();
-    l.entries.push_back(RegisterOwnGridAt(index++, file, &data, nullptr, 1, id, code,
-                                          halo ? held_first_ : own_first,
-                                          halo ? held_last_ : own_last));
+    l.entries.push_back(RegisterOwnGridAt(
+        index++,
+        GridSpec{.file = file,
+                 .data = &data,
+                 .identifier = id,
+                 .write_code = code,
+                 .rows = RowRange{halo ? held_first_ : own_first, halo ? held_last_ : own_last}}));
   };
   const CellDomain& own = cells();
   for (int n = 1; n <= layer_count(); ++n) {
@@ -177,19 +181,19 @@ void gwflowclass::RegisterLayerGrids() {
       GridReadOptions options;
       options.halo = true;
       options.module_name = name_;
-      ReadGrid(f.heads, l.head, options);
+      ReadGrid(f.heads.file, l.head, options);
       ReadGrid(f.old_heads, l.head_old, options);
-      enter(l, f.heads, l.head, Numbered("gw_head_", n), f.heads_code, true);
-      enter(l, f.old_heads, l.head_old, Numbered("gw_head_old_", n), f.heads_code, true);
+      enter(l, f.heads.file, l.head, Numbered("gw_head_", n), f.heads.write_code, true);
+      enter(l, f.old_heads, l.head_old, Numbered("gw_head_old_", n), f.heads.write_code, true);
       continue;
     }
     l.head = OwnMatrix(true);
     ForEachOwnCell(own, [&](int r, int c) { l.head[r][c] = StartHead(r, c); });
-    enter(l, f.heads, l.head, Numbered("gw_head_", n), f.heads_code, true);
+    enter(l, f.heads.file, l.head, Numbered("gw_head_", n), f.heads.write_code, true);
     MPIExchangeHaloGrid(index - 1, &l.head);
     l.head_old = OwnMatrix(true);
     ForEachOwnCell(own, [&](int r, int c) { l.head_old[r][c] = l.head[r][c]; });
-    enter(l, f.old_heads, l.head_old, Numbered("gw_head_old_", n), f.heads_code, true);
+    enter(l, f.old_heads, l.head_old, Numbered("gw_head_old_", n), f.heads.write_code, true);
     MPIExchangeHaloGrid(index - 1, &l.head_old);
   }
   for (int n = 1; n <= layer_count(); ++n) {
@@ -202,9 +206,9 @@ void gwflowclass::RegisterLayerGrids() {
     enter(l, "", l.head_prev_sweep, id("gw_head_old_old_"), 0, false);
     enter(l, "", l.tx, id("gw_transmissivity_x_"), 0, true);
     enter(l, "", l.ty, id("gw_transmissivity_y_"), 0, true);
-    enter(l, f.flow_x, l.qx, id("gw_flow_x_"), f.flow_x_code, true);
-    enter(l, f.flow_y, l.qy, id("gw_flow_y_"), f.flow_y_code, true);
-    enter(l, f.balance, l.balance, id("gw_balance"), f.balance_code, false);
+    enter(l, f.flow_x.file, l.qx, id("gw_flow_x_"), f.flow_x.write_code, true);
+    enter(l, f.flow_y.file, l.qy, id("gw_flow_y_"), f.flow_y.write_code, true);
+    enter(l, f.balance.file, l.balance, id("gw_balance"), f.balance.write_code, false);
     enter(l, "", l.leakage, id("gw_leakage_"), 0, false);
     enter(l, "", l.upper, id("aquifer_upper_limit"), 0, true);
     for (Matrix2* m : {&l.head_old_old, &l.tx, &l.ty, &l.qx, &l.qy, &l.upper}) {

@@ -88,18 +88,17 @@ GroundwaterSettings ReadGroundwaterSection(SectionReader& section, DiagStream& d
   for (int n = 1; n <= s.layers; ++n) {
     LayerFiles f;
     if (n == 1 && !first_heads.empty()) {
-      f.heads = first_heads;
+      f.heads.file = first_heads;
     } else {
-      section.ReadValue(f.heads, "name of grid with hydraulic heads in ");
+      section.ReadValue(f.heads.file, "name of grid with hydraulic heads in ");
     }
-    f.old_heads = OldHeadsName(f.heads);
-    section.ReadValue(f.heads_code, "Writegrid (hydraulic heads) in ");
-    section.ReadValue(f.flow_x, "name of grid with x-transmissivities in ");
-    section.ReadValue(f.flow_x_code, "Writegrid x-transmissivities in ");
-    section.ReadValue(f.flow_y, "name of grid with y-transmissivities in ");
-    section.ReadValue(f.flow_y_code, "Writegrid y-transmissivities in ");
-    section.ReadValue(f.balance, "name of grid with balances in ");
-    section.ReadValue(f.balance_code, "Writegrid balances in ");
+    f.old_heads = OldHeadsName(f.heads.file);
+    section.ReadValue(f.heads.write_code, "Writegrid (hydraulic heads) in ");
+    f.flow_x = ReadGridOutput(section, "name of grid with x-transmissivities in ",
+                              "Writegrid x-transmissivities in ");
+    f.flow_y = ReadGridOutput(section, "name of grid with y-transmissivities in ",
+                              "Writegrid y-transmissivities in ");
+    f.balance = ReadGridOutput(section, "name of grid with balances in ", "Writegrid balances in ");
     s.layer.push_back(std::move(f));
   }
   return s;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/model_outputs.h"
+
 namespace torva {
 
 class DiagStream;
@@ -16,15 +18,11 @@ namespace gw {
 
 // Files and write codes of one aquifer layer.
 struct LayerFiles {
-  std::string heads;
-  std::string old_heads;  // OldHeadsName(heads)
-  int heads_code = 0;
-  std::string flow_x;
-  int flow_x_code = 0;
-  std::string flow_y;
-  int flow_y_code = 0;
-  std::string balance;
-  int balance_code = 0;
+  GridOutput heads;
+  std::string old_heads;  // OldHeadsName(heads.file), written by the heads' code
+  GridOutput flow_x;
+  GridOutput flow_y;
+  GridOutput balance;
 };
 
 enum class PondFlag { kAbsent, kOff, kOn };

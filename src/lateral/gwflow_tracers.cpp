@@ -89,15 +89,21 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
         ForEachOwnCell(cells(), [&](int r, int c) { l.stored[r][c] = d.gwini; });
         MPIExchangeHaloGrid(0, &l.stored);
       }
-      l.entry = RegisterOwnGrid(l.grid_file, &l.stored, nullptr, 1,
-                                std::string(kTracerStoragePrefix) + std::to_string(i) + "_layer_" +
-                                    std::to_string(k) + "_" + name_,
-                                d.gridcode, held_first_, held_last_, full);
+      l.entry = RegisterOwnGrid(
+          GridSpec{.file = l.grid_file,
+                   .data = &l.stored,
+                   .identifier = std::string(kTracerStoragePrefix) + std::to_string(i) + "_layer_" +
+                                 std::to_string(k) + "_" + name_,
+                   .write_code = d.gridcode,
+                   .rows = RowRange{held_first_, held_last_}},
+          full);
     }
     t.work = OwnMatrix(true);
-    t.work_entry = RegisterOwnGrid("", &t.work, nullptr, 1,
-                                   "concflux_tracer_" + std::to_string(i) + "_" + name_, 0,
-                                   held_first_, held_last_, full);
+    t.work_entry =
+        RegisterOwnGrid(GridSpec{.data = &t.work,
+                                 .identifier = "concflux_tracer_" + std::to_string(i) + "_" + name_,
+                                 .rows = RowRange{held_first_, held_last_}},
+                        full);
   }
   SetDecayFactors();
 }

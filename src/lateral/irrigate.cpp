@@ -104,8 +104,9 @@ irrigationclass::~irrigationclass() = default;
 void irrigationclass::ReadStatisticsLines(std::string& gw_file, int& gw_code, std::string& sw_file,
                                           int& sw_code) {
   const auto read = [&](std::string& file, int& code) {
-    const std::string rest = section().ReadValue(file, kStatisticsLine);
-    if (std::sscanf(rest.c_str(), "%d", &code) != 1) section().Missing(kStatisticsLine);
+    TableOutput table = ReadTableOutput(section(), kStatisticsLine);
+    file = std::move(table.file);
+    code = table.statcode;
   };
   read(gw_file, gw_code);
   read(sw_file, sw_code);

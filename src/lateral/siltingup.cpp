@@ -29,13 +29,6 @@ constexpr const char* kCodeListHelp =
 constexpr std::string_view kGridIds[] = {"SiltingUpDisposition", "RainPause", "KineticEnergy",
                                          "TimeSinceLastSoilTillage", kSiltingUpDirectRunoffId};
 
-// A statistics file name and its statistics code on one line.
-void ReadStatisticsLine(SectionReader& section, std::string& file, int& code,
-                        std::string_view what) {
-  const std::string rest = section.ReadValue(file, what);
-  if (std::sscanf(rest.c_str(), "%d", &code) != 1) section.Missing(what);
-}
-
 }  // namespace
 
 siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& statistics)
@@ -48,8 +41,7 @@ siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& st
           "glacier codes and glaciated cell fractions from the grid list");
   BindGrids();
 
-  std::string sdisp_file, qdsu_file;
-  int sdisp_code = 0, qdsu_code = 0;
+  TableOutput sdisp, qdsu;
   {
     // Item 1, the method, may be left out: then its line is item 2.
     std::string line;
@@ -58,29 +50,25 @@ siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& st
     int method = 0;
     const bool has_method = std::sscanf(line.c_str(), "%d", &method) == 1;
     if (has_method) {
-      ReadStatisticsLine(section(), sdisp_file, sdisp_code,
-                         "name of the statistics for silting disposition SDISP ");
+      sdisp = ReadTableOutput(section(), "name of the statistics for silting disposition SDISP ");
     } else {
       std::istringstream in(line);
-      if (!(in >> sdisp_file >> sdisp_code))
+      if (!(in >> sdisp.file >> sdisp.statcode))
         section().Missing("name of the statistics for silting disposition SDISP ");
     }
     sealing_method_ = has_method && (method == 2 || method == 3)
                           ? static_cast<SealingMethod>(method)
                           : SealingMethod::kBuiltIn;
   }
-  ReadStatisticsLine(section(), qdsu_file, qdsu_code,
-                     "name of the statistics for direct runoff from silting up model (QDSU) ");
+  qdsu = ReadTableOutput(section(),
+                         "name of the statistics for direct runoff from silting up model (QDSU) ");
   const char* names[] = {"name of the silting-up-disposition-grid, ",
                          "name of the RAINPAUSE-grid, ", "name of the EKIN-grid, ",
                          "name of the TSBB-grid, ", "name of the QDSU-grid, "};
   const char* codes[] = {"Writegrid for silting-up-disposition-grid, ",
                          "Writegrid for RAINPAUSE-grid, ", "Writegrid for EKIN-grid, ",
                          "Writegrid for TSBB-grid, ", "Writegrid for QDSU-grid, "};
-  for (int g = 0; g < kGridCount; ++g) {
-    section().ReadValue(specs_[g].file, names[g]);
-    section().ReadValue(specs_[g].write_code, codes[g]);
-  }
+  for (int g = 0; g < kGridCount; ++g) specs_[g] = ReadGridOutput(section(), names[g], codes[g]);
   ReadZoneLists();
   section().ReadValue(storage_switch_, "read control parameter for storage grids for ");
   set_readgrid_mode(storage_switch_ == 1 ? 1 : 0);
@@ -99,7 +87,7 @@ siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& st
           "error closing control file \"" + settings_.control_file + "\"");
   if (sealing_method_ != SealingMethod::kExpressions) CheckSandFractions();
 
-  SetUpStatistics(statistics, sdisp_file, sdisp_code, qdsu_file, qdsu_code);
+  SetUpStatistics(statistics, sdisp, qdsu);
   SetUpGrids();
   SetWriteDate(settings_.end);
 }
@@ -235,15 +223,16 @@ void siltingupclass::CheckSandFractions() {
   }
 }
 
-void siltingupclass::SetUpStatistics(StatisticsList& statistics, const std::string& sdisp_file,
-                                     int sdisp_code, const std::string& qdsu_file, int qdsu_code) {
-  const auto make = [&](std::vector<ZoneSums>& sums, std::string file, int code,
+void siltingupclass::SetUpStatistics(StatisticsList& statistics, const TableOutput& sdisp,
+                                     const TableOutput& qdsu) {
+  const auto make = [&](std::vector<ZoneSums>& sums, TableOutput table,
                         const std::string& grid_name) {
     sums = NewZoneSums(false);
-    return NewZoneStatistic(sums, code, 4, file, grid_name, name_, statistics, weighting_grid());
+    return NewZoneStatistic(sums, table.statcode, 4, table.file, grid_name, name_, statistics,
+                            weighting_grid());
   };
-  sdisp_statistic_ = make(sdisp_sums_, sdisp_file, sdisp_code, "Silting_up_disposition_");
-  qdsu_statistic_ = make(qdsu_sums_, qdsu_file, qdsu_code, "Direct_Discharge_Silting_Up");
+  sdisp_statistic_ = make(sdisp_sums_, sdisp, "Silting_up_disposition_");
+  qdsu_statistic_ = make(qdsu_sums_, qdsu, "Direct_Discharge_Silting_Up");
 }
 
 void siltingupclass::SetUpGrids() {
@@ -265,8 +254,10 @@ void siltingupclass::SetUpGrids() {
       }
     }
     entries_[std::size_t(k)] =
-        RegisterOwnGrid(specs_[std::size_t(k)].file, &grid, nullptr, 1, kGridIds[k],
-                        specs_[std::size_t(k)].write_code, g.first_row, g.last_row,
+        RegisterOwnGrid(GridSpec{.file = specs_[std::size_t(k)].file,
+                                 .data = &grid,
+                                 .identifier = kGridIds[k],
+                                 .write_code = specs_[std::size_t(k)].write_code},
                         "no free grid left, allowed number of grids is (contact the author)" +
                             std::to_string(kGridTableFullIndex + 1) + "!");
   }

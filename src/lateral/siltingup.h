@@ -83,10 +83,6 @@ class siltingupclass : public teilmodellklasse {
   const Matrix2& grid(Grid g) const { return grids_[g]; }
 
  private:
-  struct GridSpec {
-    std::string file;
-    int write_code = 0;
-  };
   struct CellInputs;
   struct CellResult;
 
@@ -95,8 +91,8 @@ class siltingupclass : public teilmodellklasse {
   void ReadZoneLists();
   void ReadExpressions();
   void CheckSandFractions();
-  void SetUpStatistics(StatisticsList& statistics, const std::string& sdisp_file, int sdisp_code,
-                       const std::string& qdsu_file, int qdsu_code);
+  void SetUpStatistics(StatisticsList& statistics, const TableOutput& sdisp,
+                       const TableOutput& qdsu);
   void SetUpGrids();
 
   // The cell computation of one row; method 3 brings its evaluator.
@@ -125,7 +121,7 @@ class siltingupclass : public teilmodellklasse {
   const Matrix2* units_ = nullptr;  // "HydrologicResponseUnits" in spin-up
   const Matrix2* masters_ = nullptr;
 
-  std::array<GridSpec, kGridCount> specs_;
+  std::array<GridOutput, kGridCount> specs_;
   std::array<Matrix2, kGridCount> grids_;
   std::array<GridRegistration, kGridCount> entries_;
   int storage_switch_ = 0;

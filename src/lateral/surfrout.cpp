@@ -55,12 +55,6 @@ surfaceroutingclass::surfaceroutingclass(const ModelSettings& settings, Statisti
 
 surfaceroutingclass::~surfaceroutingclass() = default;
 
-void surfaceroutingclass::ReadStatisticLine(SurfaceRoutingSection::Statistic& s,
-                                            std::string_view what) {
-  const std::string rest = section().ReadValue(s.file, what);
-  if (std::sscanf(rest.c_str(), "%d", &s.code) != 1) section().Missing(what);
-}
-
 void surfaceroutingclass::ReadSection() {
   SectionReader& in = section();
   SurfaceRoutingSection& v = values_;
@@ -71,14 +65,16 @@ void surfaceroutingclass::ReadSection() {
           "\n-----------------error------------\ninvalid method (" + std::to_string(method) +
               ") read for " + name_ + "\n");
   v.flow_path = static_cast<surface::FlowPath>(method);
-  ReadStatisticLine(v.qd, "name of the statistics for direct runoff from surface routing (QDSR) ");
-  ReadStatisticLine(v.qi, "name of the statistics for interflow from surface routing (QISR) ");
-  ReadStatisticLine(v.qb, "name of the statistics for baseflow from surface routing (QBSR) ");
-  ReadStatisticLine(v.qg, "name of the statistics for total runoff from surface routing (QGSR) ");
-  in.ReadValue(v.velocity_file, "name of the surface-routing-velocity-stack, ");
-  in.ReadValue(v.velocity_write_code, "Writegrid for surface-routing-velocity-stack, ");
-  in.ReadValue(v.fluxes_file, "name of the surface-routing-fluxes-stack, ");
-  in.ReadValue(v.fluxes_write_code, "Writegrid for surface-routing-fluxes-stack, ");
+  v.qd =
+      ReadTableOutput(in, "name of the statistics for direct runoff from surface routing (QDSR) ");
+  v.qi = ReadTableOutput(in, "name of the statistics for interflow from surface routing (QISR) ");
+  v.qb = ReadTableOutput(in, "name of the statistics for baseflow from surface routing (QBSR) ");
+  v.qg =
+      ReadTableOutput(in, "name of the statistics for total runoff from surface routing (QGSR) ");
+  v.velocity = ReadGridOutput(in, "name of the surface-routing-velocity-stack, ",
+                              "Writegrid for surface-routing-velocity-stack, ");
+  v.fluxes = ReadGridOutput(in, "name of the surface-routing-fluxes-stack, ",
+                            "Writegrid for surface-routing-fluxes-stack, ");
   in.ReadValue(v.wake_tolerance, "maximum iteration error for A_NL [m] in ");
   in.ReadValue(v.wake_iterations, "maximum iteration steps for A_NL in ");
   in.ReadValue(v.velocity_tolerance, "maximum iteration error [m/s] for velocity in ");
@@ -99,7 +95,7 @@ void surfaceroutingclass::ReadSection() {
     int code = 0;
     if (std::sscanf(line.c_str(), "%2400s %d", name, &code) == 2) {
       v.storage.file = name;
-      v.storage.code = code;
+      v.storage.statcode = code;
     }
   }
   if (!in.TryClose())
@@ -136,7 +132,7 @@ void surfaceroutingclass::CreateStatistics(StatisticsList& statistics) {
   const int n = zones != nullptr ? zones->count : 0;
   const GridGeometry& g = geometry();
   const struct {
-    SurfaceRoutingSection::Statistic* spec;
+    TableOutput* spec;
     const char* title;
     int precision;
   } tables[] = {
@@ -157,7 +153,7 @@ void surfaceroutingclass::CreateStatistics(StatisticsList& statistics) {
     }
     const auto& t = tables[k];
     s.table = std::make_unique<zonalstatistic>(
-        *diag_, weights, g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, t.spec->code,
+        *diag_, weights, g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, t.spec->statcode,
         t.precision, t.spec->file, settings_.output_directory, settings_.output_list);
     s.table->WriteHeader(t.title, name_, statistics);
   }
@@ -198,10 +194,10 @@ void surfaceroutingclass::DeleteModule() {
     }
     for (auto& a : accumulators_) a.clear();
     storage_loss_.clear();
-    for (OwnGrid& g : tracer_storage_) g.entry.Release();
+    for (OwnedGrid& g : tracer_storage_) g.entry.Release();
     tracer_storage_.clear();
     tracer_start_.clear();
-    for (OwnGrid& g : grids_) {
+    for (OwnedGrid& g : grids_) {
       g.entry.Release();
       free_matrix(g.own);
       g.data = nullptr;

@@ -35,15 +35,8 @@ class LanduseEntry;
 // The values of [SurfaceRoutingModel] after the header.
 struct SurfaceRoutingSection {
   surface::FlowPath flow_path = surface::FlowPath::kSplitGround;
-  struct Statistic {
-    std::string file;
-    int code = 0;
-  };
-  Statistic qd, qi, qb, qg, storage;  // storage: optional line 21
-  std::string velocity_file;
-  int velocity_write_code = 0;
-  std::string fluxes_file;
-  int fluxes_write_code = 0;
+  TableOutput qd, qi, qb, qg, storage;  // storage: optional line 21
+  GridOutput velocity, fluxes;
   double wake_tolerance = 0.0;  // [m]
   int wake_iterations = 0;
   double velocity_tolerance = 0.0;  // [m/s]
@@ -200,12 +193,6 @@ class surfaceroutingclass : public teilmodellklasse {
     std::vector<ZoneSums> sums;
     std::unique_ptr<zonalstatistic> table;
   };
-  // A grid the model made or took over from the table.
-  struct OwnGrid {
-    Matrix2 own;
-    GridRegistration entry;
-    Matrix2* data = nullptr;
-  };
   enum Grid {
     kHead = 0,
     kHeadOld,
@@ -222,7 +209,6 @@ class surfaceroutingclass : public teilmodellklasse {
   // surfrout.cpp
   void ReadSection();
   void BoundSubSteps();
-  void ReadStatisticLine(SurfaceRoutingSection::Statistic& s, std::string_view what);
   void CreateStatistics(StatisticsList& statistics);
   // surfrout_grids.cpp
   void BindInputGrids();
@@ -298,7 +284,8 @@ class surfaceroutingclass : public teilmodellklasse {
   Matrix2 velocity_grid_, fluxes_grid_;
   Matrix3 velocity_stack_, fluxes_stack_, weights_stack_;
   GridRegistration velocity_entry_, fluxes_entry_, weights_entry_;
-  std::array<OwnGrid, kGridCount> grids_;
+  // Grids the model made or took over from the table.
+  std::array<OwnedGrid, kGridCount> grids_;
 
   Matrix2* directflow_ = nullptr;
   Matrix2* interflow_ = nullptr;
@@ -325,9 +312,9 @@ class surfaceroutingclass : public teilmodellklasse {
   // Per tracer row 0..T and subbasin 0..Z.
   Matrix2 qd_, qi_, qd_input_, qi_input_, qg_;
   bool tracers_ready_ = false;
-  std::vector<Matrix2*> conc_qd_;        // 1..T
-  std::vector<Matrix2*> conc_qi_;        // 1..T
-  std::vector<OwnGrid> tracer_storage_;  // 1..T
+  std::vector<Matrix2*> conc_qd_;          // 1..T
+  std::vector<Matrix2*> conc_qi_;          // 1..T
+  std::vector<OwnedGrid> tracer_storage_;  // 1..T
   // The storage concentrations at the start of a sub-step (the neighbours'
   // values that flow in), 1..T.
   std::vector<Matrix2> tracer_start_;

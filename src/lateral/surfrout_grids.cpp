@@ -127,20 +127,30 @@ void surfaceroutingclass::CreateGrids() {
   };
   new_stack(velocity_stack_, true, 10);
   velocity_grid_ = NewGrid(0.0, nd, true);
-  velocity_entry_ = RegisterOwnGrid(values_.velocity_file, &velocity_grid_, &velocity_stack_,
-                                    kStackLevels, "SurfaceRoutingVelocity",
-                                    values_.velocity_write_code, g.first_row, g.last_row, full);
+  velocity_entry_ = RegisterOwnGrid(GridSpec{.file = values_.velocity.file,
+                                             .data = &velocity_grid_,
+                                             .stack = &velocity_stack_,
+                                             .levels = kStackLevels,
+                                             .identifier = "SurfaceRoutingVelocity",
+                                             .write_code = values_.velocity.write_code},
+                                    full);
   new_stack(fluxes_stack_, true, 10);
   fluxes_grid_ = NewGrid(0.0, nd, true);
-  fluxes_entry_ = RegisterOwnGrid(values_.fluxes_file, &fluxes_grid_, &fluxes_stack_, kStackLevels,
-                                  "SurfaceRoutingFluxes", values_.fluxes_write_code, g.first_row,
-                                  g.last_row, full);
+  fluxes_entry_ = RegisterOwnGrid(GridSpec{.file = values_.fluxes.file,
+                                           .data = &fluxes_grid_,
+                                           .stack = &fluxes_stack_,
+                                           .levels = kStackLevels,
+                                           .identifier = "SurfaceRoutingFluxes",
+                                           .write_code = values_.fluxes.write_code},
+                                  full);
   new_stack(weights_stack_, false, 8);
-  weights_entry_ = RegisterOwnGrid("", nullptr, &weights_stack_, kStackLevels,
-                                   "SurfaceRoutingWeights", 0, g.first_row, g.last_row, full);
+  weights_entry_ = RegisterOwnGrid(
+      GridSpec{
+          .stack = &weights_stack_, .levels = kStackLevels, .identifier = "SurfaceRoutingWeights"},
+      full);
 
   for (int k = 0; k < kGridCount; ++k) {
-    OwnGrid& own = grids_[std::size_t(k)];
+    OwnedGrid& own = grids_[std::size_t(k)];
     const bool halo = k <= kCurvature;
     // These four are taken over when the table holds them already.
     if (k == kCurvature || k == kQIn || k == kQOut || k == kCriticalShear) {
@@ -172,8 +182,7 @@ void surfaceroutingclass::CreateGrids() {
       default:
         own.own = NewGrid(0.0, nd, halo);
     }
-    own.entry =
-        RegisterOwnGrid("", &own.own, nullptr, 1, kGridIds[k], 0, g.first_row, g.last_row, full);
+    own.entry = RegisterOwnGrid(GridSpec{.data = &own.own, .identifier = kGridIds[k]}, full);
     own.data = &own.own;
   }
 

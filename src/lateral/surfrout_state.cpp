@@ -70,7 +70,7 @@ void surfaceroutingclass::EndOfStep(const ModelDate& /*date*/) {
       }
     t.statistic->Reduce(current_date_, 1);
     // A storage grid of the sealing model is written by that model.
-    const OwnGrid& stored = tracer_storage_[std::size_t(k)];
+    const OwnedGrid& stored = tracer_storage_[std::size_t(k)];
     if (!stored.own.empty()) WriteGridOutputs(stored.entry.index(), 1, false);
   }
   for (int index : {velocity_entry_.index(), fluxes_entry_.index()}) {

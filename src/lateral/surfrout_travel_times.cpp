@@ -41,7 +41,7 @@ void surfaceroutingclass::SetUpTracerGrids(int count,
                                            const std::vector<TracerDescription>& tracers) {
   conc_qd_.assign(static_cast<std::size_t>(count) + 1, nullptr);
   conc_qi_.assign(static_cast<std::size_t>(count) + 1, nullptr);
-  tracer_storage_ = std::vector<OwnGrid>(static_cast<std::size_t>(count) + 1);
+  tracer_storage_ = std::vector<OwnedGrid>(static_cast<std::size_t>(count) + 1);
   const GridGeometry& g = geometry();
   for (int j = 1; j <= count; ++j) {
     char name[128];
@@ -50,7 +50,7 @@ void surfaceroutingclass::SetUpTracerGrids(int count,
     std::snprintf(name, sizeof name, "_CONC_QI_%i_", j);
     conc_qi_[std::size_t(j)] = Required(name);
     std::snprintf(name, sizeof name, "concstor_tracer_%d_%s", j, "SiltingUpModel");
-    OwnGrid& storage = tracer_storage_[std::size_t(j)];
+    OwnedGrid& storage = tracer_storage_[std::size_t(j)];
     if (Matrix2* there = Optional(name); there != nullptr) {
       storage.data = there;
       continue;
@@ -61,8 +61,11 @@ void surfaceroutingclass::SetUpTracerGrids(int count,
                 std::to_string(kGridTableFullIndex + 1) + "!");
     const TracerDescription& d = tracers.at(std::size_t(j));
     storage.own = NewGrid(0.0, g.nodata, true);
-    storage.entry = RegisterOwnGrid(d.path + d.name + "_surface_storage" + d.gridext, &storage.own,
-                                    nullptr, 1, name, d.gridcode, g.first_row, g.last_row);
+    storage.entry =
+        RegisterOwnGrid(GridSpec{.file = d.path + d.name + "_surface_storage" + d.gridext,
+                                 .data = &storage.own,
+                                 .identifier = name,
+                                 .write_code = d.gridcode});
     storage.data = &storage.own;
     MPIExchangeHaloGrid(0, storage.data);
   }
@@ -80,7 +83,7 @@ void surfaceroutingclass::AllocateRunoffArrays(int count) {
 
 void surfaceroutingclass::FreeTracers() {
   if (IsActive() == 0) return;
-  for (OwnGrid& g : tracer_storage_) g.entry.Release();
+  for (OwnedGrid& g : tracer_storage_) g.entry.Release();
   tracer_storage_.clear();
   conc_qd_.clear();
   conc_qi_.clear();

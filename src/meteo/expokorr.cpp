@@ -37,9 +37,12 @@ expokorrklasse::expokorrklasse(const ModelSettings& settings, StatisticsList& /*
   if (time_interval() > kLongestStepWithoutNightCopy && temperature_ != nullptr) {
     const GridGeometry& g = geometry();
     night_temperature_ = DomainMatrix(g.first_row, g.last_row);
-    night_temperature_entry_ = RegisterOwnGrid(
-        "$$temperature_night$$", &night_temperature_, nullptr, 0, kTemperatureNightId, 0,
-        g.first_row, g.last_row, "no free grid left" + std::to_string(kGridTableFullIndex));
+    night_temperature_entry_ =
+        RegisterOwnGrid(GridSpec{.file = "$$temperature_night$$",
+                                 .data = &night_temperature_,
+                                 .levels = 0,
+                                 .identifier = kTemperatureNightId},
+                        "no free grid left" + std::to_string(kGridTableFullIndex));
   }
 }
 
@@ -119,8 +122,13 @@ void expokorrklasse::RegisterGrids() {
   const int last = g.last_row;
   // Each grid takes a free entry of its own: the table may hold gaps.
   factor_ = DomainMatrix(first, last);
-  factor_entry_ = RegisterOwnGrid(factor_file_, &factor_, nullptr, 0, "radiation_correction",
-                                  factor_write_code_, first, last, full);
+  factor_entry_ = RegisterOwnGrid(GridSpec{.file = factor_file_,
+                                           .data = &factor_,
+                                           .levels = 0,
+                                           .identifier = "radiation_correction",
+                                           .write_code = factor_write_code_,
+                                           .rows = RowRange{first, last}},
+                                  full);
   if (shadow_by_terrain_ && rank() == 0) {
     shadow_first_row_ = 1;
     shadow_last_row_ = g.nrows;
@@ -129,18 +137,31 @@ void expokorrklasse::RegisterGrids() {
     shadow_last_row_ = last;
   }
   shadow_ = DomainMatrix(shadow_first_row_, shadow_last_row_);
-  shadow_entry_ = RegisterOwnGrid(shadow_file_, &shadow_, nullptr, 0, "Shadow", shadow_write_code_,
-                                  shadow_first_row_, shadow_last_row_, full);
+  shadow_entry_ = RegisterOwnGrid(GridSpec{.file = shadow_file_,
+                                           .data = &shadow_,
+                                           .levels = 0,
+                                           .identifier = "Shadow",
+                                           .write_code = shadow_write_code_,
+                                           .rows = RowRange{shadow_first_row_, shadow_last_row_}},
+                                  full);
   slope_radiation_ = DomainMatrix(first, last);
-  slope_radiation_entry_ =
-      RegisterOwnGrid(kIeffMaxId, &slope_radiation_, nullptr, 0, kIeffMaxId, 0, first, last, full);
+  slope_radiation_entry_ = RegisterOwnGrid(GridSpec{.file = kIeffMaxId,
+                                                    .data = &slope_radiation_,
+                                                    .levels = 0,
+                                                    .identifier = kIeffMaxId,
+                                                    .rows = RowRange{first, last}},
+                                           full);
   // The first step computes.
   step_counter_ = steps_between_;
   if (corrects_temperature_ && temperature_ != nullptr) {
     corrected_temperature_ = DomainMatrix(first, last);
-    corrected_temperature_entry_ =
-        RegisterOwnGrid(temperature_file_, &corrected_temperature_, nullptr, 0,
-                        kCorrectedTemperatureId, temperature_write_code_, first, last, full);
+    corrected_temperature_entry_ = RegisterOwnGrid(GridSpec{.file = temperature_file_,
+                                                            .data = &corrected_temperature_,
+                                                            .levels = 0,
+                                                            .identifier = kCorrectedTemperatureId,
+                                                            .write_code = temperature_write_code_,
+                                                            .rows = RowRange{first, last}},
+                                                   full);
   }
   temperature_file_.clear();
   factor_file_.clear();

@@ -79,8 +79,13 @@ void meteointerpol::Construct(StatisticsList& statistics) {
   }
   result_grid_ = matrix(first, last, 1, g.ncols, 0);
   result_grid_.Fill(g.nodata);
-  result_entry_ = RegisterOwnGridAt(result_grid_index_, section_.result_grid_name, &result_grid_,
-                                    nullptr, 0, name_, section_.result_write_code, first, last);
+  result_entry_ =
+      RegisterOwnGridAt(result_grid_index_, GridSpec{.file = section_.result_grid_name,
+                                                     .data = &result_grid_,
+                                                     .levels = 0,
+                                                     .identifier = name_,
+                                                     .write_code = section_.result_write_code,
+                                                     .rows = RowRange{first, last}});
 
   if (!section_.method)
     Fatal(*diag_, kCodeMeteoMethod,

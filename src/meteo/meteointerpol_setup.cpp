@@ -145,7 +145,7 @@ void meteointerpol::BuildRotatedGrids() {
     }
   const auto register_grid = [&](Matrix2& grid, const std::string& id) {
     return RegisterOwnGrid(
-        id, &grid, nullptr, 0, id, 0, g.first_row, g.last_row,
+        GridSpec{.file = id, .data = &grid, .levels = 0, .identifier = id},
         "no more free grids in memeory, (max. " + std::to_string(kGridTableFullIndex) + ")!");
   };
   rotated_entry_x_ = register_grid(rotated_grid_x_, "CoordXRot_" + name_);
@@ -296,10 +296,11 @@ void meteointerpol::SetUpScenarioGrid() {
   const int month = (scenario_month_ - 1) % 12 + 1;
   if (month < 1) return;
   ReadWholeGrid(section_.scenario_grid_names[static_cast<std::size_t>(month)], scenario_grid_, 1);
-  const GridGeometry& g = geometry();
   scenario_entry_ =
-      RegisterOwnGridAt(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr,
-                        0, "scenariogrid_" + name_, 0, g.first_row, g.last_row);
+      RegisterOwnGridAt(result_grid_index_ + 1, GridSpec{.file = "scenariogrid_" + name_,
+                                                         .data = &scenario_grid_,
+                                                         .levels = 0,
+                                                         .identifier = "scenariogrid_" + name_});
 }
 
 }  // namespace torva

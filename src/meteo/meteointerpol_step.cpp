@@ -73,10 +73,11 @@ void meteointerpol::UpdateScenarioMonth() {
   scenario_entry_.Release();
   // The grid keeps its rows; the next month is read into them.
   ReadWholeGrid(section_.scenario_grid_names[static_cast<std::size_t>(m)], scenario_grid_, 1);
-  const GridGeometry& g = geometry();
   scenario_entry_ =
-      RegisterOwnGridAt(result_grid_index_ + 1, "scenariogrid_" + name_, &scenario_grid_, nullptr,
-                        0, "scenariogrid_" + name_, 0, g.first_row, g.last_row);
+      RegisterOwnGridAt(result_grid_index_ + 1, GridSpec{.file = "scenariogrid_" + name_,
+                                                         .data = &scenario_grid_,
+                                                         .levels = 0,
+                                                         .identifier = "scenariogrid_" + name_});
 }
 
 double meteointerpol::ScenarioValue(int row, int col, double x, double y) const {

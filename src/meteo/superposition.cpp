@@ -142,8 +142,11 @@ cSuperposition::cSuperposition(RegionalSuperposition& owner, const std::string& 
     for (int c = 1; c <= g.ncols; ++c)
       output_[r][c] =
           zones != nullptr && zones->HasRow(r) && (*zones)[r][c] != g.nodata ? 0.0 : g.nodata;
-  output_entry_ = owner.RegisterOwnGrid(entity_.output_grid, &output_, nullptr, 0, entity_.name,
-                                        entity_.write_code, g.first_row, g.last_row,
+  output_entry_ = owner.RegisterOwnGrid(GridSpec{.file = entity_.output_grid,
+                                                 .data = &output_,
+                                                 .levels = 0,
+                                                 .identifier = entity_.name,
+                                                 .write_code = entity_.write_code},
                                         "no free grid anymore, allowed number of grids is " +
                                             std::to_string(kGridTableFullIndex) + "!");
   output_index_ = output_entry_.index();

@@ -122,8 +122,9 @@ class abflussmodellklasse : public teilmodellklasse {
   const std::vector<long>* lake_cells_per_process() const {
     return lake_cells_.empty() ? nullptr : &lake_cells_;
   }
-  // Appends the buffered rows of the routed-discharge and tracer tables.
-  virtual void FlushStatistics();
+  // Appends the buffered rows of the routed-discharge and tracer tables, the
+  // balance and the elements' output files.
+  void FlushStatistics() override;
   // The routing step of `date` on process 0: runoff, inflows, the elements
   // in order, the irrigation balance, the observed-discharge comparison and
   // the statistics.

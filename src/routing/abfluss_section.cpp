@@ -73,7 +73,10 @@ void abflussmodellklasse::RegisterPrecOnLakes() {
   const GridGeometry& g = geometry();
   prec_on_lakes_ = Matrix2(1, g.nrows, g.ncols, 0);
   prec_on_lakes_entry_ = RegisterOwnGrid(
-      "PrecOnLakes", &prec_on_lakes_, nullptr, 1, "PrecOnLakes", 0, 1, g.nrows,
+      GridSpec{.file = "PrecOnLakes",
+               .data = &prec_on_lakes_,
+               .identifier = "PrecOnLakes",
+               .rows = RowRange{1, g.nrows}},
       "no more free grids in memory, (max. " + std::to_string(kGridTableFullIndex) + ")!");
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/base/model_outputs.h"
+
 namespace torva {
 
 // What a snow method 1..14 takes part in. Derived once from the number, so
@@ -84,16 +86,6 @@ inline constexpr std::size_t kSnowTableCount = 13;
 // The column name of a table's header and its decimals.
 std::string_view SnowTableColumn(SnowTable table);
 int SnowTableDecimals(SnowTable table);
-
-struct GridOutput {
-  std::string file;
-  int write_code = 0;
-};
-
-struct TableOutput {
-  std::string file;
-  int statcode = 0;
-};
 
 struct SnowSettings {
   SnowMethod method;

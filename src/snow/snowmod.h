@@ -56,7 +56,6 @@ struct GlacierGrids;
 struct GlacierSettings;
 struct GlacierState;
 struct PermafrostState;
-struct GlacierOwnGrid;
 struct FirnIceFactors;
 enum class GlacierTableId : int;
 }  // namespace snow
@@ -126,8 +125,6 @@ class schneemodellklasse : public teilmodellklasse {
   // The step (snowmod_step.cpp) and its end (snowmod_end.cpp).
   virtual void SnowStep(const ModelDate& date);
   virtual void EndOfStep(const ModelDate& date);
-  // Appends the buffered statistics rows to their files.
-  virtual void FlushStatistics();
   // Copies the states of the master cell of every response unit to its
   // other cells (spin-up).
   void CopyHRUStates();
@@ -237,14 +234,7 @@ class schneemodellklasse : public teilmodellklasse {
   const Matrix2* tracer_input(int i) const { return tracer_inputs_.at(std::size_t(i)); }
 
  private:
-  // A grid of the snow model: its own matrix and grid-table entry, or a
-  // grid of the same name that was in the table before.
-  struct OwnGrid {
-    Matrix2 own;
-    // Declared after the matrix: released before the matrix is freed.
-    GridRegistration entry;
-    Matrix2* data = nullptr;
-  };
+  std::vector<zonalstatistic*> OwnStatistics() override;
   struct Statistic {
     std::vector<ZoneSums> sums;
     std::unique_ptr<zonalstatistic> table;
@@ -327,10 +317,10 @@ class schneemodellklasse : public teilmodellklasse {
   void FillMassBalances();
   Matrix2 NewSubbasinGrid(int first, int last, double inside);
   Matrix2 CopyRange(const Matrix2& source);
-  void OwnGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id, const GridOutput& out,
-                      Matrix2 data, int first, int last);
-  void ReadGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id, const GridOutput& out);
-  bool AdoptGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id);
+  void OwnGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out, Matrix2 data,
+                      int first, int last);
+  void ReadGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out);
+  bool AdoptGlacierGrid(OwnedGrid& g, std::string_view id);
   static double InitialFirnLayer(double elevation, double base, double per_metre);
   // snowmod_glacier_step.cpp
   double GlacierFraction(int r, int c) const;
@@ -345,7 +335,7 @@ class schneemodellklasse : public teilmodellklasse {
   void PermafrostCell(int r, int c, double storage);
   // snowmod_glacier_end.cpp
   void ResetGlacierStatistics();
-  void FlushGlacierStatistics();
+  void GlacierStatistics(std::vector<zonalstatistic*>& statistics) const;
   void GlacierEndOfStep();
   void AddGlacierStatistics();
   void GlacierStorages();
@@ -404,7 +394,9 @@ class schneemodellklasse : public teilmodellklasse {
   const Matrix2* response_units_ = nullptr;
   const Matrix2* master_response_units_ = nullptr;
 
-  std::array<OwnGrid, kSnowGridCount> grids_;
+  // The snow grids: the model's own, or grids of the same name that were in
+  // the table before.
+  std::array<OwnedGrid, kSnowGridCount> grids_;
   std::array<Statistic, kSnowTableCount> tables_;
 
   // Links.

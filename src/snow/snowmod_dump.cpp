@@ -119,10 +119,10 @@ bool schneemodellklasse::WriteDumpFile(const std::string& file, int r, int c,
     v.push_back(at(gs->glacier));
     if (gs->solid.data != nullptr && gs->liquid.data != nullptr &&
         gs->evaporation.data != nullptr) {
-      for (const snow::GlacierOwnGrid* g : {&gs->solid, &gs->liquid, &gs->evaporation})
+      for (const OwnedGrid* g : {&gs->solid, &gs->liquid, &gs->evaporation})
         v.push_back(at(g->data));
       if (snow_.method.energy_balance)
-        for (const snow::GlacierOwnGrid* g : {&gs->snowtemp, &gs->surftemp, &gs->energy_balance})
+        for (const OwnedGrid* g : {&gs->snowtemp, &gs->surftemp, &gs->energy_balance})
           v.push_back(at(g->data));
     }
   }

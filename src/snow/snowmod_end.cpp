@@ -57,7 +57,7 @@ void schneemodellklasse::EndOfStep(const ModelDate& date) {
 }
 
 int schneemodellklasse::GridEntryIndex(SnowGrid g) const {
-  const OwnGrid& own = grids_[Index(g)];
+  const OwnedGrid& own = grids_[Index(g)];
   if (own.entry.registered()) return own.entry.index();
   return own.data != nullptr ? grid_table().Search(SnowGridId(g)) : 0;
 }
@@ -90,14 +90,14 @@ void schneemodellklasse::CopyHRUStates() {
   Matrix3* firn_stack = nullptr;
   if (glacier_) {
     snow::GlacierState& gs = *glacier_;
-    std::vector<snow::GlacierOwnGrid*> own = {&gs.firn_melt, &gs.ice_melt};
+    std::vector<OwnedGrid*> own = {&gs.firn_melt, &gs.ice_melt};
     if (gs.dynamic()) {
       own.insert(own.end(), {&gs.mass_balance, &gs.old_mass_balance, &gs.solid, &gs.liquid,
                              &gs.total, &gs.melt, &gs.surftemp, &gs.snowtemp, &gs.evaporation});
       if (!gs.firn.empty()) grids.push_back(&gs.firn);
       if (!gs.firn_stack.empty()) firn_stack = &gs.firn_stack;
     }
-    for (snow::GlacierOwnGrid* g : own)
+    for (OwnedGrid* g : own)
       if (g->data != nullptr) grids.push_back(g->data);
   }
 

@@ -31,11 +31,10 @@ void schneemodellklasse::ResetGlacierStatistics() {
   if (permafrost_ && permafrost_->thaw_table.table) permafrost_->thaw_table.table->ResetZones();
 }
 
-void schneemodellklasse::FlushGlacierStatistics() {
+void schneemodellklasse::GlacierStatistics(std::vector<zonalstatistic*>& statistics) const {
   if (glacier_)
-    for (snow::GlacierTable& t : glacier_->tables)
-      if (t.table) t.table->WriteRows();
-  if (permafrost_ && permafrost_->thaw_table.table) permafrost_->thaw_table.table->WriteRows();
+    for (const snow::GlacierTable& t : glacier_->tables) statistics.push_back(t.table.get());
+  if (permafrost_) statistics.push_back(permafrost_->thaw_table.table.get());
 }
 
 void schneemodellklasse::GlacierEndOfStep() {
@@ -213,17 +212,17 @@ void schneemodellklasse::ReleaseGlacierStorages(std::size_t subbasin, double sha
 
 void schneemodellklasse::WriteGlacierOutputs() {
   if (permafrost_) {
-    for (snow::GlacierOwnGrid* g : {&permafrost_->free_days, &permafrost_->cover_days})
+    for (OwnedGrid* g : {&permafrost_->free_days, &permafrost_->cover_days})
       if (g->entry.registered()) WriteGridOutputs(g->entry.index(), 1, false);
   }
   if (!glacier_) return;
   snow::GlacierState& gs = *glacier_;
-  for (snow::GlacierOwnGrid* g : {&gs.firn_melt, &gs.ice_melt})
+  for (OwnedGrid* g : {&gs.firn_melt, &gs.ice_melt})
     if (g->entry.registered()) WriteGridOutputs(g->entry.index(), 1, false);
   if (!gs.dynamic()) return;
   if (gs.firn_entry.registered()) WriteStackByCode(gs.firn_entry.index());
-  for (snow::GlacierOwnGrid* g : {&gs.mass_balance, &gs.old_mass_balance, &gs.solid, &gs.liquid,
-                                  &gs.total, &gs.melt, &gs.surftemp, &gs.snowtemp, &gs.evaporation})
+  for (OwnedGrid* g : {&gs.mass_balance, &gs.old_mass_balance, &gs.solid, &gs.liquid, &gs.total,
+                       &gs.melt, &gs.surftemp, &gs.snowtemp, &gs.evaporation})
     if (g->entry.registered()) WriteGridOutputs(g->entry.index(), 1, false);
 }
 

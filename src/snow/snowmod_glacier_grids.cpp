@@ -34,15 +34,18 @@ Matrix2 schneemodellklasse::NewSubbasinGrid(int first, int last, double inside) 
   return m;
 }
 
-void schneemodellklasse::OwnGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id,
-                                        const GridOutput& out, Matrix2 data, int first, int last) {
+void schneemodellklasse::OwnGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out,
+                                        Matrix2 data, int first, int last) {
   g.own = std::move(data);
-  g.entry = RegisterOwnGrid(out.file, &g.own, nullptr, 1, id, out.write_code, first, last);
+  g.entry = RegisterOwnGrid(GridSpec{.file = out.file,
+                                     .data = &g.own,
+                                     .identifier = id,
+                                     .write_code = out.write_code,
+                                     .rows = RowRange{first, last}});
   g.data = &g.own;
 }
 
-void schneemodellklasse::ReadGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id,
-                                         const GridOutput& out) {
+void schneemodellklasse::ReadGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out) {
   Matrix2 data;
   ReadGrid(out.file, data,
            {.fill_code = kFillNeighbour, .verbose = true, .report = true, .keep_whole = true});
@@ -66,7 +69,7 @@ void schneemodellklasse::RegisterGlacierGrids() {
   const bool read = g.readgrid == 1;
   SetUpFirnStack(read);
   struct Item {
-    snow::GlacierOwnGrid* grid;
+    OwnedGrid* grid;
     std::string_view id;
     const GridOutput* out;
   };
@@ -138,7 +141,7 @@ void schneemodellklasse::RegisterGlacierGrids() {
   if (code != 0) throw FatalError{code};
 }
 
-bool schneemodellklasse::AdoptGlacierGrid(snow::GlacierOwnGrid& g, std::string_view id) {
+bool schneemodellklasse::AdoptGlacierGrid(OwnedGrid& g, std::string_view id) {
   g.data = Optional(id);
   return g.data != nullptr;
 }
@@ -189,8 +192,13 @@ void schneemodellklasse::SetUpFirnStack(bool read) {
         gs.firn[r][c] = sum;
       }
   }
-  gs.firn_entry = RegisterOwnGrid(g.firn_stack.file, &gs.firn, &gs.firn_stack, gs.firn_levels,
-                                  "firn_WE_stack", g.firn_stack.write_code, first, last);
+  gs.firn_entry = RegisterOwnGrid(GridSpec{.file = g.firn_stack.file,
+                                           .data = &gs.firn,
+                                           .stack = &gs.firn_stack,
+                                           .levels = gs.firn_levels,
+                                           .identifier = "firn_WE_stack",
+                                           .write_code = g.firn_stack.write_code,
+                                           .rows = RowRange{first, last}});
 }
 
 double schneemodellklasse::InitialFirnLayer(double elevation, double base, double per_metre) {

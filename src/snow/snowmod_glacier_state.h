@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "app/base/model_object.h"
+#include "app/base/model_outputs.h"
 #include "app/base/zonal_statistic.h"
 #include "core/matrix.h"
 #include "grids/distribution_glacier.h"
 #include "snow/glacier_settings.h"
 
 namespace torva::snow {
-
-// A grid the glacier model owns, or one of the grid table it uses unchanged.
-struct GlacierOwnGrid {
-  Matrix2 own;
-  // Declared after the matrix: released before the matrix is freed.
-  GridRegistration entry;
-  Matrix2* data = nullptr;
-};
 
 struct GlacierTable {
   std::vector<ZoneSums> sums;
@@ -52,25 +45,25 @@ struct GlacierState {
   Matrix2* codes = nullptr;  // "GlacierCodes"
   const Matrix2* debris = nullptr;
   const Matrix2* radiation = nullptr;  // "global_radiation" or "Ieff_max"
-  GlacierOwnGrid firn_melt;            // "melt_from_firn"
-  GlacierOwnGrid ice_melt;             // "melt_from_ice"
+  OwnedGrid firn_melt;                 // "melt_from_firn"
+  OwnedGrid ice_melt;                  // "melt_from_ice"
   // Dynamic glaciers.
   Matrix2 firn;  // level 0 of the firn stack
   Matrix3 firn_stack;
   GridRegistration firn_entry;
   int firn_levels = 0;
-  GlacierOwnGrid mass_balance;
-  GlacierOwnGrid old_mass_balance;
-  GlacierOwnGrid solid;
-  GlacierOwnGrid liquid;
-  GlacierOwnGrid total;
-  GlacierOwnGrid melt;         // "SnowMelt_onGlacier"
-  GlacierOwnGrid evaporation;  // "SnowEvaporation_onGlacier"
-  GlacierOwnGrid surftemp;     // energy-balance snow methods only
-  GlacierOwnGrid snowtemp;
-  GlacierOwnGrid energy_balance;
-  GlacierOwnGrid fraction_old;  // "GlacierizedCellsOld"
-  GlacierOwnGrid codes_old;     // "GlacierCodesOld"
+  OwnedGrid mass_balance;
+  OwnedGrid old_mass_balance;
+  OwnedGrid solid;
+  OwnedGrid liquid;
+  OwnedGrid total;
+  OwnedGrid melt;         // "SnowMelt_onGlacier"
+  OwnedGrid evaporation;  // "SnowEvaporation_onGlacier"
+  OwnedGrid surftemp;     // energy-balance snow methods only
+  OwnedGrid snowtemp;
+  OwnedGrid energy_balance;
+  OwnedGrid fraction_old;  // "GlacierizedCellsOld"
+  OwnedGrid codes_old;     // "GlacierCodesOld"
   // The snow the slides of the step took from the glacierized part of each
   // cell, per glacierized area [mm]; its mass balance books it.
   Matrix2 slide_release;
@@ -105,8 +98,8 @@ inline double GlacierShareOf(const par::GlacierShareRecord& s) {
 
 struct PermafrostState {
   PermafrostSettings settings;
-  GlacierOwnGrid free_days;              // "SnowFreeDaysGrid"
-  GlacierOwnGrid cover_days;             // "SnowCoverDaysGrid"
+  OwnedGrid free_days;                   // "SnowFreeDaysGrid"
+  OwnedGrid cover_days;                  // "SnowCoverDaysGrid"
   const Matrix2* coefficient = nullptr;  // "ThawCoeffPermaFrost"
   Matrix2* thaw_depth = nullptr;         // "PermafrostThawDepth" [m]
   Matrix2* root_depth = nullptr;         // "root_depth1"

@@ -87,11 +87,15 @@ Matrix2 schneemodellklasse::NewGrid(int first, int last, double inside, double o
 }
 
 void schneemodellklasse::Register(SnowGrid g, Matrix2 grid, int first, int last) {
-  OwnGrid& own = grids_[Index(g)];
+  OwnedGrid& own = grids_[Index(g)];
   const GridOutput& out = snow_.grid(g);
   own.own = std::move(grid);
-  own.entry = RegisterOwnGrid(out.file, &own.own, nullptr, 1, SnowGridId(g), out.write_code, first,
-                              last, FullTableText());
+  own.entry = RegisterOwnGrid(GridSpec{.file = out.file,
+                                       .data = &own.own,
+                                       .identifier = SnowGridId(g),
+                                       .write_code = out.write_code,
+                                       .rows = RowRange{first, last}},
+                              FullTableText());
   own.data = &own.own;
 }
 

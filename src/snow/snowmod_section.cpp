@@ -20,16 +20,11 @@ constexpr std::size_t kShortestNameLine = 3;
 
 void schneemodellklasse::ReadGridOutput(SnowGrid g, std::string_view name_prompt,
                                         std::string_view code_prompt) {
-  GridOutput& out = snow_.grid(g);
-  section().ReadValue(out.file, name_prompt);
-  section().ReadValue(out.write_code, code_prompt);
+  snow_.grid(g) = torva::ReadGridOutput(section(), name_prompt, code_prompt);
 }
 
-// "%s%d": the file name, then the statcode on the same line.
 void schneemodellklasse::ReadTableOutput(SnowTable t, std::string_view prompt) {
-  TableOutput& out = snow_.table(t);
-  const std::string rest = section().ReadValue(out.file, prompt);
-  if (std::sscanf(rest.c_str(), "%d", &out.statcode) != 1) section().Missing(prompt);
+  snow_.table(t) = torva::ReadTableOutput(section(), prompt);
 }
 
 void schneemodellklasse::ReadSection() {

@@ -323,13 +323,11 @@ void schneemodellklasse::TracersOut(int r, int c, double outflow, double liquid,
   }
 }
 
-void schneemodellklasse::FlushStatistics() {
-  if (!active()) return;
-  for (Statistic& s : tables_)
-    if (s.table) s.table->WriteRows();
-  FlushGlacierStatistics();
-  for (int i = 1; i <= tracer_count(); ++i)
-    if (tracer(i).statistic) tracer(i).statistic->WriteRows();
+std::vector<zonalstatistic*> schneemodellklasse::OwnStatistics() {
+  std::vector<zonalstatistic*> statistics;
+  for (Statistic& s : tables_) statistics.push_back(s.table.get());
+  GlacierStatistics(statistics);
+  return statistics;
 }
 
 }  // namespace torva

@@ -51,7 +51,7 @@ void schneemodellklasse::FinishStatistics() {
 }
 
 void schneemodellklasse::ReleaseGrids() {
-  for (OwnGrid& g : grids_) {
+  for (OwnedGrid& g : grids_) {
     g.entry.Release();
     free_matrix(g.own);
     g.data = nullptr;

@@ -197,15 +197,6 @@ class bodenmodellklasse : public teilmodellklasse {
 
  protected:
   // The infiltration model works on the same cells and grids.
-  struct GridSetting {
-    std::string file;
-    int write_code = 0;
-  };
-  struct StatisticSetting {
-    std::string file;
-    int code = 0;
-  };
-
   // bodenmod_section.cpp: lines 1 to 27 and 29 to 30 of the section.
   void ReadGridLines();
   void ReadStatisticLines();
@@ -250,8 +241,8 @@ class bodenmodellklasse : public teilmodellklasse {
   std::vector<SubbasinParameters> parameters_;
 
   // Section settings.
-  std::array<GridSetting, kSoilGrids> grid_settings_;
-  std::array<StatisticSetting, kSoilStatistics> statistic_settings_;
+  std::array<GridOutput, kSoilGrids> grid_settings_;
+  std::array<TableOutput, kSoilStatistics> statistic_settings_;
   std::string storage_file_;
 
   // Borrowed grids.

@@ -65,9 +65,9 @@ void bodenmodellklasse::MakeStatistics(StatisticsList& statistics) {
       const ZoneRecord& zone = zones_.zones.zones.at(std::size_t(z));
       sums[std::size_t(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
     }
-    StatisticSetting& s = statistic_settings_[std::size_t(k)];
+    TableOutput& s = statistic_settings_[std::size_t(k)];
     statistics_[std::size_t(k)] = std::make_unique<zonalstatistic>(
-        *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(sums), n_, s.code,
+        *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(sums), n_, s.statcode,
         kStatisticsPrecision, s.file, settings_.output_directory, settings_.output_list);
     statistics_[std::size_t(k)]->WriteHeader(kStatisticTitles[std::size_t(k)], name_, statistics);
   }
@@ -91,10 +91,12 @@ void bodenmodellklasse::RegisterGrids() {
     Matrix2& m = grids_[std::size_t(k)];
     m = matrix(g.first_row, g.last_row, 1, g.ncols, g.nrows);
     m.Fill(g.nodata);
-    const GridSetting& s = grid_settings_[std::size_t(k)];
+    const GridOutput& s = grid_settings_[std::size_t(k)];
     entries_[std::size_t(k)] =
-        RegisterOwnGridAt(first + k, s.file, &m, nullptr, 1, kSoilGridIds[std::size_t(k)],
-                          s.write_code, g.first_row, g.last_row);
+        RegisterOwnGridAt(first + k, GridSpec{.file = s.file,
+                                              .data = &m,
+                                              .identifier = kSoilGridIds[std::size_t(k)],
+                                              .write_code = s.write_code});
   }
 }
 

@@ -47,19 +47,19 @@ constexpr std::array<const char*, kSoilStatistics> kStatisticPrompts = {
 
 void bodenmodellklasse::ReadGridLines() {
   for (const GridLines& line : kGridLines) {
-    GridSetting& s = grid_settings_[std::size_t(line.grid)];
+    GridOutput& s = grid_settings_[std::size_t(line.grid)];
     section().ReadValue(s.file, line.name_prompt);
     if (line.code_prompt != nullptr)
       section().ReadValue(s.write_code, line.code_prompt);
     else
       s.write_code = kPeakflowWriteCode;
   }
-  grid_settings_[std::size_t(SoilGrid::kSbOld)] = GridSetting{kSbOldFile, 0};
+  grid_settings_[std::size_t(SoilGrid::kSbOld)] = GridOutput{kSbOldFile, 0};
 }
 
 void bodenmodellklasse::ReadStatisticLines() {
   for (int k = 0; k < kSoilStatistics; ++k) {
-    StatisticSetting& s = statistic_settings_[std::size_t(k)];
+    TableOutput& s = statistic_settings_[std::size_t(k)];
     const char* prompt = kStatisticPrompts[std::size_t(k)];
     // "%s%d": a file name and a statcode that begins with a number.
     std::string code;
@@ -67,7 +67,7 @@ void bodenmodellklasse::ReadStatisticLines() {
     char* end = nullptr;
     const long value = std::strtol(code.c_str(), &end, 10);
     if (end == code.c_str() || value < INT_MIN || value > INT_MAX) section().Missing(prompt);
-    s.code = static_cast<int>(value);
+    s.statcode = static_cast<int>(value);
   }
 }
 

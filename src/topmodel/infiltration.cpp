@@ -79,10 +79,14 @@ void infiltrationsmodellklasse::ReadInfiltrationLines(StatisticsList& statistics
     m->Fill(g.nodata);
   }
   ForEachZoneCell([&](int r, int c, int, double) { infex_[r][c] = marker_[r][c] = 0.0; });
-  infex_entry_ = RegisterOwnGrid(infex_file, &infex_, nullptr, 1, kInfiltrationExcessId, infex_code,
-                                 g.first_row, g.last_row);
-  marker_entry_ = RegisterOwnGrid(marker_file, &marker_, nullptr, 1, kInfiltrationSaturationId,
-                                  marker_code, g.first_row, g.last_row);
+  infex_entry_ = RegisterOwnGrid(GridSpec{.file = infex_file,
+                                          .data = &infex_,
+                                          .identifier = kInfiltrationExcessId,
+                                          .write_code = infex_code});
+  marker_entry_ = RegisterOwnGrid(GridSpec{.file = marker_file,
+                                           .data = &marker_,
+                                           .identifier = kInfiltrationSaturationId,
+                                           .write_code = marker_code});
   infiltration_excess_ = &infex_;
 
   infex_sums_.assign(std::size_t(n_) + 1, ZoneSums{});

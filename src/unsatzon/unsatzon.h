@@ -295,7 +295,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Grids of other modules, own grids and stacks, zone statistics.
   const UnsatzonLinks& links() const { return links_; }
   const UnsatzonOwnGrids& own_grids() const { return own_; }
-  const std::vector<ZoneStatisticFile>& zone_statistics() const { return statistics_list_; }
+  const std::vector<OwnZoneStatistic>& zone_statistics() const { return statistics_list_; }
   // Zones 0..n; empty without a glacier grid.
   const std::vector<GlacierRecord>& glacier_records() const { return glacier_; }
   // The four start-of-run sums (of all processes on process 0).
@@ -323,16 +323,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   Matrix2* OptionalGrid(std::string_view id) const;
   void ConvertPondingCapacity(int index);
   void CreateZoneStatistics();
-  int AddStatistic(const NamedOutput& output, int precision, const std::string& title);
+  int AddStatistic(const TableOutput& output, int precision, const std::string& title);
   void KeepGlacierShares();
   void AddGlacierResizing();
   // Own grids and stacks (unsatzon_grids.cpp).
   enum class Fill { kZeroInModel, kZeroEverywhere, kOneInModel };
   Matrix2& NewGrid(Matrix2& grid, RowRange rows, Fill fill);
   void Register(Matrix2* grid, Matrix3* stack, int levels, std::string_view identifier,
-                const NamedOutput& output, RowRange rows);
-  void RegisterGrid(Matrix2& grid, RowRange rows, Fill fill, std::string_view identifier,
-                    const NamedOutput& output);
+                const GridOutput& output, RowRange rows);
+  void NewRegisteredGrid(Matrix2& grid, RowRange rows, Fill fill, std::string_view identifier,
+                         const GridOutput& output);
   RowRange own_rows() const;
   RowRange all_rows_on_zero(RowRange others) const;
   void RegisterRemainingGrids();
@@ -342,7 +342,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void SetUpInitialState();
   void ReadState();
   void ComputeState(int mode);
-  void ReadCheckedStack(const NamedOutput& output, Matrix3& stack);
+  void ReadCheckedStack(const GridOutput& output, Matrix3& stack);
   void DefaultLowerBoundary();
   void SetDrainageLevels();
   void PrepareGlacierRecords();
@@ -433,7 +433,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void CopyResponseUnits();
   void AppendLayerRecords(const ModelDate& date);
   void WriteFullDetailBuffers();
-  ZoneStatisticFile* Statistic(int index);
+  OwnZoneStatistic* Statistic(int index);
   // End of step (unsatzon_end_of_step.cpp).
   void ConcentrateRunoff();
   void WriteStatisticRows(const ModelDate& date);
@@ -555,7 +555,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   ReinfiltrationExchange exchange_;
   bool external_groundwater_ = false;
   UnsatzonOwnGrids own_;
-  std::vector<ZoneStatisticFile> statistics_list_;
+  std::vector<OwnZoneStatistic> statistics_list_;
   std::vector<GlacierRecord> glacier_;
   StartWaterContents start_water_;
   int temperatures_to_initialise_ = 0;

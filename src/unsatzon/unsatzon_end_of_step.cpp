@@ -47,7 +47,7 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
       par::ReduceRecords(*diag_, queue->front().data(), std::min<int>(1, int(queue->size()) - 1),
                          true);
   ReduceTracerRecords();
-  if (ZoneStatisticFile* qb = Statistic(stat_index_[kStatQb]); qb != nullptr)
+  if (OwnZoneStatistic* qb = Statistic(stat_index_[kStatQb]); qb != nullptr)
     qb->statistic->CombineSums(1);
   if (rank() == 0) {
     ConcentrateTracers();
@@ -94,10 +94,10 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
   const int n = ranked_.zones.count;
   const double dt = time_interval();
   const SubbasinParameters& sub = section_values_.subbasins;
-  ZoneStatisticFile* qd_stat = Statistic(stat_index_[kStatQd]);
-  ZoneStatisticFile* qi_stat = Statistic(stat_index_[kStatQi]);
-  ZoneStatisticFile* qb_stat = Statistic(stat_index_[kStatQb]);
-  ZoneStatisticFile* qg_stat = Statistic(stat_index_[kStatQg]);
+  OwnZoneStatistic* qd_stat = Statistic(stat_index_[kStatQd]);
+  OwnZoneStatistic* qi_stat = Statistic(stat_index_[kStatQi]);
+  OwnZoneStatistic* qb_stat = Statistic(stat_index_[kStatQb]);
+  OwnZoneStatistic* qg_stat = Statistic(stat_index_[kStatQg]);
   for (int z = 1; z <= n; ++z) {
     const std::vector<FlowTimeRecord>& direct = direct_queue_[At(z)];
     const std::vector<FlowTimeRecord>& inter = inter_queue_[At(z)];
@@ -143,7 +143,7 @@ void unsatzonmodellklasse::KeepGlacierShares() {
 // The table books that water, (old share - new share) x soil water, in
 // the step of the change.
 void unsatzonmodellklasse::AddGlacierResizing() {
-  ZoneStatisticFile* resizing = Statistic(resizing_stat_);
+  OwnZoneStatistic* resizing = Statistic(resizing_stat_);
   if (resizing == nullptr || links_.glacier == nullptr) return;
   const int layers = soil_layers_;
   // Made only in a step that changes a share (once a year).
@@ -179,7 +179,7 @@ void unsatzonmodellklasse::AddGlacierResizing() {
 
 void unsatzonmodellklasse::WriteStatisticRows(const ModelDate& date) {
   const auto reduce = [&](int index, int flag) {
-    if (ZoneStatisticFile* s = Statistic(index); s != nullptr) s->statistic->Reduce(date, flag);
+    if (OwnZoneStatistic* s = Statistic(index); s != nullptr) s->statistic->Reduce(date, flag);
   };
   const auto& k = stat_index_;
   for (const int key : {kStatGwstand, kStatGwn, kStatInfilt, kStatMacro}) reduce(k[At(key)], 1);

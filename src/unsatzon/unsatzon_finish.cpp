@@ -96,7 +96,7 @@ void unsatzonmodellklasse::FlushStatistics() {
        {k[kStatQd], k[kStatQi], k[kStatQb], k[kStatQg], k[kStatSb1], k[kStatSb2], resizing_stat_,
         k[kStatRoot], k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro], substeps_stat_,
         k[kStatInfex], k[kStatPond], k[kStatQdrain], temper_stat_, k[kStatGwin], k[kStatGwex]})
-    if (ZoneStatisticFile* s = Statistic(index); s != nullptr) s->statistic->WriteRows();
+    if (OwnZoneStatistic* s = Statistic(index); s != nullptr) s->statistic->WriteRows();
 }
 
 // The soil water at the end of the run: at the control point in mm, in the
@@ -188,7 +188,7 @@ void unsatzonmodellklasse::FinishModel(int routing_active) {
          {k[kStatInfex], k[kStatQd], k[kStatQi], k[kStatQb], k[kStatQg], k[kStatSb1], k[kStatSb2],
           resizing_stat_, k[kStatRoot], k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro],
           substeps_stat_, k[kStatQdrain], k[kStatPond], temper_stat_, k[kStatGwin], k[kStatGwex]})
-      if (ZoneStatisticFile* s = Statistic(index); s != nullptr) s->statistic->Finish();
+      if (OwnZoneStatistic* s = Statistic(index); s != nullptr) s->statistic->Finish();
   }
   rivers_.entries.clear();
   own_.entries.clear();

@@ -17,7 +17,7 @@ constexpr double kPi = 3.141592653;
 // Irrigation method whose wet limit is the land use's dry reduction head.
 constexpr int kIrrigationByRatio = 4;
 
-NamedOutput Internal(std::string_view identifier) { return {std::string(identifier), 0}; }
+GridOutput Internal(std::string_view identifier) { return {std::string(identifier), 0}; }
 
 // The table entry that a grid value names; 0 for no-data or one outside
 // entries 1..n.
@@ -59,14 +59,20 @@ Matrix2& unsatzonmodellklasse::NewGrid(Matrix2& grid, RowRange rows, Fill fill) 
 }
 
 void unsatzonmodellklasse::Register(Matrix2* grid, Matrix3* stack, int levels,
-                                    std::string_view identifier, const NamedOutput& output,
+                                    std::string_view identifier, const GridOutput& output,
                                     RowRange rows) {
-  own_.entries.push_back(RegisterOwnGrid(output.name, grid, stack, levels, identifier, output.code,
-                                         rows.first, rows.last));
+  own_.entries.push_back(RegisterOwnGrid(GridSpec{.file = output.file,
+                                                  .data = grid,
+                                                  .stack = stack,
+                                                  .levels = levels,
+                                                  .identifier = identifier,
+                                                  .write_code = output.write_code,
+                                                  .rows = rows}));
 }
 
-void unsatzonmodellklasse::RegisterGrid(Matrix2& grid, RowRange rows, Fill fill,
-                                        std::string_view identifier, const NamedOutput& output) {
+void unsatzonmodellklasse::NewRegisteredGrid(Matrix2& grid, RowRange rows, Fill fill,
+                                             std::string_view identifier,
+                                             const GridOutput& output) {
   NewGrid(grid, rows, fill);
   Register(&grid, nullptr, 1, identifier, output, rows);
 }
@@ -82,7 +88,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   // no-data in every level of the others (the written stack is then the
   // same on any process count).
   const auto flux_stack = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
-                              const NamedOutput& output) {
+                              const GridOutput& output) {
     stack = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
     const CellDomain& domain = cells();
     for (int r = own.first; r <= own.last; ++r) {
@@ -100,29 +106,30 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   NewGrid(o.q_down_ext, ext_rows, Fill::kZeroInModel);
   Register(&o.q_down_ext, nullptr, levels, kQDownExtId, Internal(kQDownExtId), ext_rows);
 
-  RegisterGrid(o.sb1, own, Fill::kZeroInModel, kRootZoneThetaId, names[kGridSb05]);
-  RegisterGrid(o.mean_theta_root, own, Fill::kZeroInModel, kMeanThetaRootZoneId,
-               Internal(kMeanThetaRootZoneId));
+  NewRegisteredGrid(o.sb1, own, Fill::kZeroInModel, kRootZoneThetaId, names[kGridSb05]);
+  NewRegisteredGrid(o.mean_theta_root, own, Fill::kZeroInModel, kMeanThetaRootZoneId,
+                    Internal(kMeanThetaRootZoneId));
   const bool irrigation = settings_.irrigation_table != nullptr;
   if (irrigation) {
-    RegisterGrid(o.irrigation_amounts, own, Fill::kZeroInModel, kIrrigationAmountsId,
-                 names[kGridIrrig]);
-    RegisterGrid(o.max_pumping, own, Fill::kZeroInModel, kMaxPumpingId, Internal(kMaxPumpingId));
-    RegisterGrid(o.sb_low, own, Fill::kZeroInModel, kIrrigationThetaLowId,
-                 Internal(kIrrigationThetaLowId));
-    RegisterGrid(o.sb_high, own, Fill::kZeroInModel, kIrrigationThetaHighId,
-                 Internal(kIrrigationThetaHighId));
+    NewRegisteredGrid(o.irrigation_amounts, own, Fill::kZeroInModel, kIrrigationAmountsId,
+                      names[kGridIrrig]);
+    NewRegisteredGrid(o.max_pumping, own, Fill::kZeroInModel, kMaxPumpingId,
+                      Internal(kMaxPumpingId));
+    NewRegisteredGrid(o.sb_low, own, Fill::kZeroInModel, kIrrigationThetaLowId,
+                      Internal(kIrrigationThetaLowId));
+    NewRegisteredGrid(o.sb_high, own, Fill::kZeroInModel, kIrrigationThetaHighId,
+                      Internal(kIrrigationThetaHighId));
     if (links_.etr2etp == nullptr) {
-      RegisterGrid(o.etr2etp, own, Fill::kOneInModel, kEtr2EtpId, {"", 0});
+      NewRegisteredGrid(o.etr2etp, own, Fill::kOneInModel, kEtr2EtpId, {"", 0});
       links_.etr2etp = &o.etr2etp;
     }
     FillIrrigationGrids();
   }
   // The coupling reads the delivered table whole on process 0 and sends
   // every other process its rows with the halo.
-  RegisterGrid(o.gw_table_extern, all_rows_on_zero(halo_rows_), Fill::kZeroEverywhere,
-               "GWTableExtern", Internal("GWTableExtern"));
-  RegisterGrid(o.balance, own, Fill::kZeroEverywhere, "Balance", Internal("Balance"));
+  NewRegisteredGrid(o.gw_table_extern, all_rows_on_zero(halo_rows_), Fill::kZeroEverywhere,
+                    "GWTableExtern", Internal("GWTableExtern"));
+  NewRegisteredGrid(o.balance, own, Fill::kZeroEverywhere, "Balance", Internal("Balance"));
 
   NewGrid(o.tangens_beta, own, Fill::kZeroInModel);
   for (int r = own.first; r <= own.last; ++r)
@@ -131,30 +138,31 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
         o.tangens_beta[r][c] = (*links_.slope_angle)[r][c] * kPi / 180.0;
   Register(&o.tangens_beta, nullptr, 1, "tangens_beta", Internal("tangens_beta"), own);
 
-  RegisterGrid(o.sb2, own, Fill::kZeroInModel, "SB_2_grid", names[kGridSb1]);
-  RegisterGrid(o.macropore_infiltration, own, Fill::kZeroInModel, kMacroporeInfiltrationId,
-               names[kGridMacropore]);
+  NewRegisteredGrid(o.sb2, own, Fill::kZeroInModel, "SB_2_grid", names[kGridSb1]);
+  NewRegisteredGrid(o.macropore_infiltration, own, Fill::kZeroInModel, kMacroporeInfiltrationId,
+                    names[kGridMacropore]);
   if (section_values_.method == ColumnSolver::kDynamicStep)
-    RegisterGrid(o.substeps, own, Fill::kZeroInModel, "number_of_substeps",
-                 section_values_.substeps_grid);
-  RegisterGrid(o.root, own, Fill::kZeroInModel, "ROOTgrid", names[kGridWurz]);
-  RegisterGrid(o.groundwater_recharge, own, Fill::kZeroInModel, kGroundwaterRechargeId,
-               names[kGridGwn]);
-  RegisterGrid(o.capillary_uprise, own, Fill::kZeroInModel, kCapillaryRiseId, names[kGridUprise]);
-  RegisterGrid(o.percolation, own, Fill::kZeroInModel, kPercolationId, names[kGridPercol]);
-  RegisterGrid(o.directflow, own, Fill::kZeroInModel, kDirectflowId, names[kGridQd]);
-  RegisterGrid(o.interflow, own, Fill::kZeroInModel, kInterflowId, names[kGridQi]);
+    NewRegisteredGrid(o.substeps, own, Fill::kZeroInModel, "number_of_substeps",
+                      section_values_.substeps_grid);
+  NewRegisteredGrid(o.root, own, Fill::kZeroInModel, "ROOTgrid", names[kGridWurz]);
+  NewRegisteredGrid(o.groundwater_recharge, own, Fill::kZeroInModel, kGroundwaterRechargeId,
+                    names[kGridGwn]);
+  NewRegisteredGrid(o.capillary_uprise, own, Fill::kZeroInModel, kCapillaryRiseId,
+                    names[kGridUprise]);
+  NewRegisteredGrid(o.percolation, own, Fill::kZeroInModel, kPercolationId, names[kGridPercol]);
+  NewRegisteredGrid(o.directflow, own, Fill::kZeroInModel, kDirectflowId, names[kGridQd]);
+  NewRegisteredGrid(o.interflow, own, Fill::kZeroInModel, kInterflowId, names[kGridQi]);
   for (Matrix2* sum :
        {&o.directflow_step, &o.interflow_step, &o.groundwater_recharge_step,
         &o.capillary_uprise_step, &o.percolation_step, &o.macropore_infiltration_step,
         &o.infiltration_excess_step, &o.total_infiltration_step})
     NewGrid(*sum, own, Fill::kZeroInModel);
-  RegisterGrid(o.infiltration_excess, own, Fill::kZeroInModel, kInfiltrationExcessId,
-               names[kGridInfex]);
-  RegisterGrid(o.total_infiltration, own, Fill::kZeroInModel, kTotalInfiltrationId,
-               Internal(kTotalInfiltrationId));
-  RegisterGrid(o.infiltration_saturation, own, Fill::kZeroInModel, kInfiltrationSaturationId,
-               names[kGridSaturation]);
+  NewRegisteredGrid(o.infiltration_excess, own, Fill::kZeroInModel, kInfiltrationExcessId,
+                    names[kGridInfex]);
+  NewRegisteredGrid(o.total_infiltration, own, Fill::kZeroInModel, kTotalInfiltrationId,
+                    Internal(kTotalInfiltrationId));
+  NewRegisteredGrid(o.infiltration_saturation, own, Fill::kZeroInModel, kInfiltrationSaturationId,
+                    names[kGridSaturation]);
 
   if (heat_.active()) {
     const RowRange halo = halo_rows_;
@@ -168,11 +176,12 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
       Register(&o.frozen_soil_in_gw, nullptr, 1, "frozenSoilInGroundwater",
                Internal("frozenSoilInGroundwater"), halo);
     }
-    RegisterGrid(o.thaw_depth, halo, Fill::kZeroInModel, kHeatModelThawDepthId,
-                 heat_.thaw_depth_grid);
+    NewRegisteredGrid(o.thaw_depth, halo, Fill::kZeroInModel, kHeatModelThawDepthId,
+                      heat_.thaw_depth_grid);
   }
   if (section_values_.drainage == 1) {
-    RegisterGrid(o.drainage_flow, own, Fill::kZeroInModel, kDrainageFlowId, names[kGridQdrain]);
+    NewRegisteredGrid(o.drainage_flow, own, Fill::kZeroInModel, kDrainageFlowId,
+                      names[kGridQdrain]);
     NewGrid(o.drainage_flow_step, own, Fill::kZeroInModel);
     SetDrainageLevels();
   }

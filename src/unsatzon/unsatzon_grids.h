@@ -95,13 +95,6 @@ struct UnsatzonOwnGrids {
   std::vector<GridRegistration> entries;
 };
 
-// A zone statistic with its per-zone sums.
-struct ZoneStatisticFile {
-  std::vector<ZoneSums> sums;
-  std::unique_ptr<zonalstatistic> statistic;
-  std::string file_name;
-};
-
 // One record per zone 0..n, the same on every process.
 struct GlacierRecord {
   bool glaciated = false;

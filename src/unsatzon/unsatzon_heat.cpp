@@ -58,13 +58,13 @@ HeatTransferSettings ReadHeatTransfer(SectionReader& section,
   for (const auto& [value, what] : values) section.ReadValue(*value, what);
   section.ReadValue(h.temperature_detail_file,
                     "Name of the temperature-file for the control point location in ");
-  h.temperature_statistics = ReadNameAndCode(section, "name of the temperstatfiles in ");
+  h.temperature_statistics = ReadTableOutput(section, "name of the temperstatfiles in ");
   h.temperature_stack =
-      ReadNameThenCode(section, "name of the temper-stacks in ", "Writecode temper in ");
-  h.thaw_depth_grid = ReadNameThenCode(section, "name of the thawdepth-grid (heat-tr.mod.) in ",
-                                       "Writecode thawdepth (heat-tr.mod.) in ");
-  h.se_stack = ReadNameThenCode(section, "name of the SE-stack (heat-tr.mod.) in ",
-                                "Writecode SE-stack (heat-tr.mod.) in ");
+      ReadGridOutput(section, "name of the temper-stacks in ", "Writecode temper in ");
+  h.thaw_depth_grid = ReadGridOutput(section, "name of the thawdepth-grid (heat-tr.mod.) in ",
+                                     "Writecode thawdepth (heat-tr.mod.) in ");
+  h.se_stack = ReadGridOutput(section, "name of the SE-stack (heat-tr.mod.) in ",
+                              "Writecode SE-stack (heat-tr.mod.) in ");
   h.temperature_detail_file = prepend(h.temperature_detail_file);
   return h;
 }
@@ -87,7 +87,7 @@ double ReadPermafrostKsat(SectionReader& section) {
   section.ReadValue(i, "");
   section.ReadValue(d, "");
   section.ReadValue(d, "");
-  ReadNameAndCode(section, "");
+  ReadTableOutput(section, "");
   double ksat = 0.0;
   section.ReadValue(ksat, "reduced k_sat (in m/s)");
   return ksat;

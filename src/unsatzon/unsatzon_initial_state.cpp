@@ -59,11 +59,11 @@ std::vector<double> unsatzonmodellklasse::CellElevations(int r, int c) const {
   return soil_column::LayerElevations(CellSoil(r, c), soil_layers_, (*ElevationGrid())[r][c]);
 }
 
-void unsatzonmodellklasse::ReadCheckedStack(const NamedOutput& output, Matrix3& stack) {
-  const int levels = ReadStack(output.name, stack, false);
+void unsatzonmodellklasse::ReadCheckedStack(const GridOutput& output, Matrix3& stack) {
+  const int levels = ReadStack(output.file, stack, false);
   if (levels != soil_layers_)
     Fatal(*diag_, kCodeStackLevels,
-          "wrong number of levels in stack " + output.name + " (there are " +
+          "wrong number of levels in stack " + output.file + " (there are " +
               std::to_string(levels) + " level, it must be " + std::to_string(soil_layers_));
 }
 
@@ -109,11 +109,11 @@ void unsatzonmodellklasse::SetUpInitialState() {
     }
     ReadCheckedStack(names[kStackHh], o.hydraulic_heads);
     if (heat_.active()) ReadCheckedStack(heat_.temperature_stack, o.temperature);
-    ReadGrid(names[kGridGwstand].name, o.groundwater_distance, whole);
-    ReadGrid(names[kGridGwlevel].name, o.groundwater_level, {});
-    ReadGrid(names[kGridGwtheta].name, o.theta_in_gwlevel, {});
-    ReadGrid(names[kGridDeltagw].name, o.baseflow, whole);
-    if (s.pond == 1) ReadGrid(names[kGridPond].name, o.ponding_storage, whole_and_halo);
+    ReadGrid(names[kGridGwstand].file, o.groundwater_distance, whole);
+    ReadGrid(names[kGridGwlevel].file, o.groundwater_level, {});
+    ReadGrid(names[kGridGwtheta].file, o.theta_in_gwlevel, {});
+    ReadGrid(names[kGridDeltagw].file, o.baseflow, whole);
+    if (s.pond == 1) ReadGrid(names[kGridPond].file, o.ponding_storage, whole_and_halo);
   } else {
     ComputeState(mode);
     NewGrid(o.baseflow, all_rows_on_zero(own), Fill::kZeroInModel);
@@ -166,8 +166,8 @@ void unsatzonmodellklasse::ComputeState(int mode) {
     GridReadOptions options;
     options.keep_whole = true;
     options.halo = true;
-    ReadGrid(names[kGridGwstand].name, o.groundwater_distance, options);
-    if (s.pond == 1) ReadGrid(names[kGridPond].name, o.ponding_storage, options);
+    ReadGrid(names[kGridGwstand].file, o.groundwater_distance, options);
+    if (s.pond == 1) ReadGrid(names[kGridPond].file, o.ponding_storage, options);
   } else {
     NewGrid(o.groundwater_distance, shared_rows, Fill::kZeroInModel);
     if (s.pond == 1) NewGrid(o.ponding_storage, shared_rows, Fill::kZeroInModel);
@@ -265,13 +265,13 @@ void unsatzonmodellklasse::PrepareGlacierRecords() {
     links_.glacier = table[GridIndex(kGlacierizedCellsId)].data;
     if (const int old = FindGrid(kGlacierizedCellsOldId, false); old != 0)
       links_.glacier_old = table[old].data;
-    NamedOutput immo = section_values_.statistics[kStatSb2];
-    const std::size_t dot = immo.name.rfind('.');
+    TableOutput immo = section_values_.statistics[kStatSb2];
+    const std::size_t dot = immo.file.rfind('.');
     if (dot == std::string::npos)
       Fatal(*diag_, kCodeUnexpected,
-            "the statistics file " + immo.name +
+            "the statistics file " + immo.file +
                 " of the soil moisture holds no \".\" before which \"_immo\" could be put");
-    immo.name.insert(dot, "_immo");
+    immo.file.insert(dot, "_immo");
     resizing_stat_ =
         AddStatistic(immo, 5,
                      "immobilised or mobilised soil water by glacier resizing 0..profile depth per "

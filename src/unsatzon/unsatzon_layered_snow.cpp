@@ -84,9 +84,9 @@ LayeredSnowSettings ReadLayeredSnowSection(SectionReader& section, DiagStream& d
   section.ReadValue(s.se_effectiveness, " dSEeffectiveness");
   section.ReadValue(s.se_effectiveness_soil, " dSEeffectivenessSoil");
   for (std::size_t k = 0; k < kStackTexts.size(); ++k)
-    s.stacks[k] = ReadNameThenCode(section, kStackTexts[k].name, kStackTexts[k].code);
-  s.upper_index_grid = ReadNameThenCode(section, "name of the upperIndexSnow_grid in ",
-                                        "Writecode upperIndexSnow_writegrid in ");
+    s.stacks[k] = ReadGridOutput(section, kStackTexts[k].name, kStackTexts[k].code);
+  s.upper_index_grid = ReadGridOutput(section, "name of the upperIndexSnow_grid in ",
+                                      "Writecode upperIndexSnow_writegrid in ");
   return s;
 }
 

@@ -135,24 +135,24 @@ void unsatzonmodellklasse::ConvertPondingCapacity(int index) {
   par::Barrier();
 }
 
-int unsatzonmodellklasse::AddStatistic(const NamedOutput& output, int precision,
+int unsatzonmodellklasse::AddStatistic(const TableOutput& output, int precision,
                                        const std::string& title) {
-  ZoneStatisticFile& s = statistics_list_.emplace_back();
+  OwnZoneStatistic& s = statistics_list_.emplace_back();
   const int n = ranked_.zones.count;
   s.sums.assign(static_cast<std::size_t>(n) + 1, ZoneSums{});
   for (int z = 1; z <= n; ++z) {
     const ZoneRecord& zone = ranked_.zones.zones.at(static_cast<std::size_t>(z));
     s.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
   }
-  s.file_name = output.name;
+  std::string file = output.file;
   // With grids written in double precision the tables carry every digit
   // as well (98 decimals), so that the water balance of a subbasin can be
   // closed from them; the default tables keep their decimals.
   if (settings_.write_double_grids) precision = std::max(precision, kAllDigitsPrecision);
   const GridGeometry& g = geometry();
   s.statistic = std::make_unique<zonalstatistic>(
-      *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, output.code,
-      precision, s.file_name, settings_.output_directory, settings_.output_list);
+      *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, output.statcode,
+      precision, file, settings_.output_directory, settings_.output_list);
   s.statistic->WriteHeader(title, name_, *statistics_);
   return static_cast<int>(statistics_list_.size()) - 1;
 }

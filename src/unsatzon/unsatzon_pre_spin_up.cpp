@@ -30,14 +30,13 @@ std::size_t At(int i) { return static_cast<std::size_t>(i); }
 }  // namespace
 
 void unsatzonmodellklasse::SetUpPreSpinUp() {
-  const GridGeometry& g = geometry();
   auto p = std::make_unique<PreSpinUpState>();
   const char* names[] = {kFreezingName, kThawingName, kDailyName, kAnnualName};
   Matrix2* grids[] = {&p->freezing, &p->thawing, &p->daily, &p->annual};
   for (int k = 0; k < 4; ++k) {
     NewGrid(*grids[k], own_rows(), Fill::kZeroInModel);
     p->entries[At(k)] = RegisterOwnGrid(
-        names[k], grids[k], nullptr, 1, names[k], 0, g.first_row, g.last_row,
+        GridSpec{.file = names[k], .data = grids[k], .identifier = names[k]},
         "no more free grids in memory, (max. " + std::to_string(kGridTableFullIndex) + ")!");
   }
   pre_spin_up_ = std::move(p);

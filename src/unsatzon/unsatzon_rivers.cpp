@@ -59,10 +59,13 @@ void unsatzonmodellklasse::SetUpRiverCoupling() {
       s.statistics[kStatGwex], 6,
       "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]");
   const RowRange own = own_rows();
-  const auto add = [&](Matrix2& grid, const NamedOutput& output, std::string_view id) {
+  const auto add = [&](Matrix2& grid, const GridOutput& output, std::string_view id) {
     NewGrid(grid, own, Fill::kZeroInModel);
-    rivers_.entries.push_back(RegisterOwnGrid(output.name, &grid, nullptr, 1, id, output.code,
-                                              own.first, own.last,
+    rivers_.entries.push_back(RegisterOwnGrid(GridSpec{.file = output.file,
+                                                       .data = &grid,
+                                                       .identifier = id,
+                                                       .write_code = output.write_code,
+                                                       .rows = own},
                                               "no more free grids in memeory, (max. 1000)!"));
   };
   add(rivers_.infiltration, s.grids[kGridGwin], "river_infiltration");

@@ -121,20 +121,6 @@ ColumnSolver CheckedMethod(DiagStream& diag, const UnsatzonContext& context, int
 
 }  // namespace
 
-NamedOutput ReadNameAndCode(SectionReader& section, std::string_view what) {
-  NamedOutput out;
-  const std::string rest = section.ReadValue(out.name, what);
-  if (std::sscanf(rest.c_str(), "%d", &out.code) != 1) section.Missing(what);
-  return out;
-}
-
-NamedOutput ReadNameThenCode(SectionReader& section, std::string_view name, std::string_view code) {
-  NamedOutput out;
-  section.ReadValue(out.name, name);
-  section.ReadValue(out.code, code);
-  return out;
-}
-
 SubbasinParameters ReadSubbasinParameters(SectionReader& section, DiagStream& diag,
                                           const UnsatzonContext& context) {
   const std::vector<int>& codes = context.zone_codes;
@@ -232,10 +218,10 @@ UnsatzonSection ReadUnsatzonSection(SectionReader& section, DiagStream& diag,
   section.ReadValue(s.ksat_clay, " k_sat. for clay  ");
   section.ReadValue(s.ini_gw_level, " ini_gw_level  ");
   for (int k = 0; k < kUnsatzonStatisticCount; ++k)
-    s.statistics[std::size_t(k)] = ReadNameAndCode(section, kStatisticTexts[std::size_t(k)]);
+    s.statistics[std::size_t(k)] = ReadTableOutput(section, kStatisticTexts[std::size_t(k)]);
   for (int k = 0; k < kUnsatzonGridCount; ++k)
     s.grids[std::size_t(k)] =
-        ReadNameThenCode(section, kGridTexts[std::size_t(k)].name, kGridTexts[std::size_t(k)].code);
+        ReadGridOutput(section, kGridTexts[std::size_t(k)].name, kGridTexts[std::size_t(k)].code);
   section.ReadValues(s.control_row, s.control_col, "control_row/column for control point in ");
   for (int k = 0; k < kDetailFileCount; ++k) {
     std::string& file = s.detail_files[std::size_t(k)];
@@ -251,9 +237,9 @@ UnsatzonSection ReadUnsatzonSection(SectionReader& section, DiagStream& diag,
   section.ReadValue(s.storage_file, "name of the storage content file ");
   if (s.method == ColumnSolver::kDynamicStep) {
     section.ReadValue(s.min_dynamic_step, "minimum dynamic time step in secounds ");
-    s.substeps_statistics = ReadNameAndCode(section, "name of the SUBSTEPSstatfiles in ");
+    s.substeps_statistics = ReadTableOutput(section, "name of the SUBSTEPSstatfiles in ");
     s.substeps_grid =
-        ReadNameThenCode(section, "name of SUBSTEPS-Grids for ", "Writegrid SUBSTEPS-Grid in   ");
+        ReadGridOutput(section, "name of SUBSTEPS-Grids for ", "Writegrid SUBSTEPS-Grid in   ");
   }
   return s;
 }

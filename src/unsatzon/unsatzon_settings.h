@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/model_outputs.h"
 #include "tables/soil_table.h"
 
 namespace torva {
@@ -20,23 +21,11 @@ namespace torva {
 class DiagStream;
 class SectionReader;
 
-// A file name of the control file with its write code or statistics code.
-struct NamedOutput {
-  std::string name;
-  int code = 0;
-};
-
 // Texts of a name and its code in a failure entry.
 struct NameAndCodeTexts {
   const char* name;
   const char* code;
 };
-
-// A name and its code on one line ("%s%d"); FATAL 17 naming `what` when
-// either cannot be read.
-NamedOutput ReadNameAndCode(SectionReader& section, std::string_view what);
-// A name on one line and its code on the next.
-NamedOutput ReadNameThenCode(SectionReader& section, std::string_view name, std::string_view code);
 
 // The statistics files of [unsatzon_model], in the order of the section.
 enum UnsatzonStatistic : int {
@@ -139,8 +128,8 @@ struct UnsatzonSection {
   int clay = 0;            // 1: clay layer
   double ksat_clay = 0.0;  // [m/s]
   double ini_gw_level = 0.0;
-  std::array<NamedOutput, kUnsatzonStatisticCount> statistics;
-  std::array<NamedOutput, kUnsatzonGridCount> grids;
+  std::array<TableOutput, kUnsatzonStatisticCount> statistics;
+  std::array<GridOutput, kUnsatzonGridCount> grids;
   // Row and column of the control point; 0 0 (or either 0) for none.
   int control_row = 0;
   int control_col = 0;
@@ -151,8 +140,8 @@ struct UnsatzonSection {
   std::string storage_file;  // as given, without the process ending
   // Method 3 only.
   double min_dynamic_step = 0.0;  // [s]
-  NamedOutput substeps_statistics;
-  NamedOutput substeps_grid;
+  TableOutput substeps_statistics;
+  GridOutput substeps_grid;
 
   bool HasControlPoint() const { return control_row > 0 && control_col > 0; }
 };
@@ -207,10 +196,10 @@ struct HeatTransferSettings {
   double nfactor_freezing = 1.0;        // [-]
   double nfactor_thawing = 1.0;         // [-]
   std::string temperature_detail_file;  // with the output directory in front
-  NamedOutput temperature_statistics;
-  NamedOutput temperature_stack;
-  NamedOutput thaw_depth_grid;
-  NamedOutput se_stack;
+  TableOutput temperature_statistics;
+  GridOutput temperature_stack;
+  GridOutput thaw_depth_grid;
+  GridOutput se_stack;
 
   bool active() const { return method_switch > 0; }
   // On with a method chosen: the column temperatures are written too.
@@ -261,8 +250,8 @@ struct LayeredSnowSettings {
   double se_effectiveness_soil = 1.0;
   // SWES, SWEL, temperSnow, thetaSnow, hhydSnow, hgeoSnow, quSnow,
   // thickSnow, densSnow.
-  std::array<NamedOutput, 9> stacks;
-  NamedOutput upper_index_grid;
+  std::array<GridOutput, 9> stacks;
+  GridOutput upper_index_grid;
 
   bool active() const { return method_switch > 0; }
 };

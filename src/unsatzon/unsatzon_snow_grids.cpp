@@ -57,20 +57,20 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
   const auto& names = layered_snow_.stacks;
   const bool heat = heat_.active();
   const auto add = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
-                       const NamedOutput& output) {
+                       const GridOutput& output) {
     NewGrid(companion, own, Fill::kZeroInModel);
     Register(&companion, &stack, levels, id, output, own);
   };
 
   if (section_values_.readgrid == 1 || section_values_.readgrid == 3) {
     const auto read = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
-                          const NamedOutput& output, bool first) {
-      const int read_levels = ReadStack(output.name, stack, false);
+                          const GridOutput& output, bool first) {
+      const int read_levels = ReadStack(output.file, stack, false);
       if (read_levels != levels)
         Fatal(*diag_, kCodeStackLevels,
               std::string(first ? "wrong number of snow levels in stack "
                                 : "wrong number of levels in stack ") +
-                  output.name + " (there are " + std::to_string(read_levels) +
+                  output.file + " (there are " + std::to_string(read_levels) +
                   " level, it must be " + std::to_string(levels));
       add(stack, companion, id, output);
     };
@@ -84,7 +84,7 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
     GridReadOptions options;
     // "No snow" is S + 1, also where the grid has no value to give.
     options.default_value = levels + 1;
-    ReadGrid(layered_snow_.upper_index_grid.name, s.upper_index, options);
+    ReadGrid(layered_snow_.upper_index_grid.file, s.upper_index, options);
     Register(&s.upper_index, nullptr, 1, kUpperSnowLayerId, layered_snow_.upper_index_grid,
              {s.upper_index.first_row(), s.upper_index.last_row()});
     if (heat) {

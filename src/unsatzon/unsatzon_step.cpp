@@ -35,7 +35,7 @@ double unsatzonmodellklasse::CellWeight(int r, int c) const {
   return w != nullptr && w->HasRow(r) ? (*w)[r][c] : 1.0;
 }
 
-ZoneStatisticFile* unsatzonmodellklasse::Statistic(int index) {
+OwnZoneStatistic* unsatzonmodellklasse::Statistic(int index) {
   return index >= 0 && At(index) < statistics_list_.size() ? &statistics_list_[At(index)] : nullptr;
 }
 
@@ -61,7 +61,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
     ShiftQueue(inter_queue_[z]);
   }
   BeginTracerStep();
-  for (ZoneStatisticFile& s : statistics_list_) s.statistic->ResetZones();
+  for (OwnZoneStatistic& s : statistics_list_) s.statistic->ResetZones();
   ResetLakeExchange();
   // The snow model's end of step writes the glacier runoff of this step
   // into the total runoff; the end of step adds the soil's runoff to it.
@@ -205,7 +205,7 @@ void unsatzonmodellklasse::AddSubStepResults() {
   const UnsatzonLinks& l = links_;
   const bool by_flow_time = l.flow_times != nullptr && !surface_routing_;
   struct Entry {
-    ZoneStatisticFile* statistic;
+    OwnZoneStatistic* statistic;
     const Matrix2* grid;
     double factor;
   };
@@ -221,8 +221,8 @@ void unsatzonmodellklasse::AddSubStepResults() {
                                 {Statistic(substeps_stat_), &o.substeps, 1.0},
                                 {stat(kStatInfilt), &o.total_infiltration, k_factor},
                                 {stat(kStatGwstand), &o.groundwater_distance, 1.0}};
-  ZoneStatisticFile* qb = stat(kStatQb);
-  ZoneStatisticFile* temper = heat_.active() ? Statistic(temper_stat_) : nullptr;
+  OwnZoneStatistic* qb = stat(kStatQb);
+  OwnZoneStatistic* temper = heat_.active() ? Statistic(temper_stat_) : nullptr;
   // With the groundwater model QB is the exfiltration into the rivers.
   const Matrix2* exfiltration = rivers_.table != nullptr ? &rivers_.exfiltration : nullptr;
   std::vector<Entry> after_qb = {{stat(kStatGwin), &rivers_.infiltration, k_factor},

@@ -95,15 +95,17 @@ void unsatzonmodellklasse::SetUpSoilTracers() {
         std::to_string(kGridTableFullIndex);
     NewGrid(s.drained, own, Fill::kZeroInModel);
     NewGrid(s.qd, own, Fill::kZeroInModel);
-    s.qd_entry = RegisterOwnGrid("", &s.qd, nullptr, 1, Format("_CONC_QD_%i_", t), 0, own.first,
-                                 own.last, full);
+    s.qd_entry = RegisterOwnGrid(
+        GridSpec{.data = &s.qd, .identifier = Format("_CONC_QD_%i_", t), .rows = own}, full);
     NewGrid(s.qi, own, Fill::kZeroInModel);
-    s.qi_entry = RegisterOwnGrid("", &s.qi, nullptr, 1, Format("_CONC_QI_%i_", t), 0, own.first,
-                                 own.last, full);
+    s.qi_entry = RegisterOwnGrid(
+        GridSpec{.data = &s.qi, .identifier = Format("_CONC_QI_%i_", t), .rows = own}, full);
     NewGrid(s.aquifer_conc, own, Fill::kZeroInModel);
-    s.aquifer_entry = RegisterOwnGrid("", &s.aquifer_conc, nullptr, 1,
-                                      Format("concstor_tracer_%d_aquifer_%s", t, name_.c_str()), 0,
-                                      own.first, own.last, full);
+    s.aquifer_entry = RegisterOwnGrid(
+        GridSpec{.data = &s.aquifer_conc,
+                 .identifier = Format("concstor_tracer_%d_aquifer_%s", t, name_.c_str()),
+                 .rows = own},
+        full);
   }
 }
 
@@ -149,9 +151,14 @@ void unsatzonmodellklasse::SetUpTracerStack(int t, SoilTracer& s) {
     }
   }
   NewGrid(s.top, own, Fill::kZeroInModel);
-  s.stack_entry = RegisterOwnGrid(s.stack_file, &s.top, &s.stack, levels,
-                                  Format("concstor_tracer_%d_%s", t, name_.c_str()), d.gridcode,
-                                  own.first, own.last);
+  s.stack_entry =
+      RegisterOwnGrid(GridSpec{.file = s.stack_file,
+                               .data = &s.top,
+                               .stack = &s.stack,
+                               .levels = levels,
+                               .identifier = Format("concstor_tracer_%d_%s", t, name_.c_str()),
+                               .write_code = d.gridcode,
+                               .rows = own});
 }
 
 // The concentration of the groundwater layer starts the top-layer grid

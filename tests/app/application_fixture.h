@@ -103,16 +103,32 @@ class SetUpDouble : public defaultini {
     zones_ = Filled(1.0);
     elevation_ = Filled(500.0);
     weights_ = Filled(1.0);
-    RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "[zone_grid]", 0, 1, g.nrows);
-    RegisterGrid(kElevationGridIndex, "elevation.asc", &elevation_, nullptr, 0, "[elevation_model]",
-                 elevation_write_code, 1, g.nrows);
-    RegisterGrid(3, "RelCellArea", &weights_, nullptr, 0, "RelCellArea", 0, 1, g.nrows);
+    RegisterGrid(kZoneGridIndex, GridSpec{.file = "zones.asc",
+                                          .data = &zones_,
+                                          .levels = 0,
+                                          .identifier = "[zone_grid]",
+                                          .rows = RowRange{1, g.nrows}});
+    RegisterGrid(kElevationGridIndex, GridSpec{.file = "elevation.asc",
+                                               .data = &elevation_,
+                                               .levels = 0,
+                                               .identifier = "[elevation_model]",
+                                               .write_code = elevation_write_code,
+                                               .rows = RowRange{1, g.nrows}});
+    RegisterGrid(3, GridSpec{.file = "RelCellArea",
+                             .data = &weights_,
+                             .levels = 0,
+                             .identifier = "RelCellArea",
+                             .rows = RowRange{1, g.nrows}});
     settings_.grid_count = 1;
     int next = 4;
     if (!periodic_file.empty()) {
       // A standard grid of ones, re-read from "<file>_YYYYMMDDHH" when due.
       periodic_ = Filled(1.0);
-      RegisterGrid(next, periodic_file, &periodic_, nullptr, 0, "periodic", 0, 1, g.nrows);
+      RegisterGrid(next, GridSpec{.file = periodic_file,
+                                  .data = &periodic_,
+                                  .levels = 0,
+                                  .identifier = "periodic",
+                                  .rows = RowRange{1, g.nrows}});
       GridTableEntry& e = grid_table()[next];
       e.period_count = periodic_count;
       e.period_unit = periodic_unit;
@@ -126,8 +142,11 @@ class SetUpDouble : public defaultini {
     // Other grids of the set-up fill the table up to the free entries asked for.
     filler_ = Filled(0.0);
     for (int i = next; i <= kLastGridIndex - free_after_setup; ++i)
-      RegisterGrid(i, "filler.asc", &filler_, nullptr, 0, "filler" + std::to_string(i), 0, 1,
-                   g.nrows);
+      RegisterGrid(i, GridSpec{.file = "filler.asc",
+                               .data = &filler_,
+                               .levels = 0,
+                               .identifier = "filler" + std::to_string(i),
+                               .rows = RowRange{1, g.nrows}});
   }
   void ReadVariableGrids() override {}
   void CheckCellSizes() override {}

@@ -77,13 +77,22 @@ struct Distributed : test::SubModelFixture {
       for (int c = 1; c <= 3; ++c)
         for (int l = 0; l <= 1; ++l)
           moisture[r][c][l] = Mine(r, c) ? 100 * l + 10 * r + c : kForeign;
-    registrar.RegisterGrid(3, "t.asc", &temperature, nullptr, 1, "temperature", 0, own.first,
-                           own.last);
-    registrar.RegisterGrid(4, "sm.stack", nullptr, &moisture, 1, "soil_moisture", 0, own.first,
-                           own.last);
-    registrar.RegisterGrid(5, "bf.asc", &flux, nullptr, 1, "baseflow", 0, own.first, own.last);
-    registrar.RegisterGrid(6, "MPIRegions_0", &owners, nullptr, 1, "MPIRegions", 0, owner_first,
-                           owner_last);
+    registrar.RegisterGrid(3, GridSpec{.file = "t.asc",
+                                       .data = &temperature,
+                                       .identifier = "temperature",
+                                       .rows = RowRange{own.first, own.last}});
+    registrar.RegisterGrid(4, GridSpec{.file = "sm.stack",
+                                       .stack = &moisture,
+                                       .identifier = "soil_moisture",
+                                       .rows = RowRange{own.first, own.last}});
+    registrar.RegisterGrid(5, GridSpec{.file = "bf.asc",
+                                       .data = &flux,
+                                       .identifier = "baseflow",
+                                       .rows = RowRange{own.first, own.last}});
+    registrar.RegisterGrid(6, GridSpec{.file = "MPIRegions_0",
+                                       .data = &owners,
+                                       .identifier = "MPIRegions",
+                                       .rows = RowRange{owner_first, owner_last}});
   }
   bool Mine(int r, int c) const { return Owner(size, r, c) == rank; }
   void SetTemperature(double shift) {

@@ -34,9 +34,19 @@ struct SpecialOutputFixture : test::SubModelFixture {
         for (int l = 0; l <= 2; ++l) moisture[r][c][l] = 100 * l + 10 * r + c + 0.5;
       }
     }
-    registrar.RegisterGrid(3, "t.asc", &temperature, nullptr, 1, "temperature", 0, 1, 4);
-    registrar.RegisterGrid(4, "sm.stack", nullptr, &moisture, 2, "soil_moisture", 0, 1, 4);
-    registrar.RegisterGrid(5, "gw.asc", &flux, nullptr, 1, "gw_flow_x_2", 0, 1, 4);
+    registrar.RegisterGrid(3, GridSpec{.file = "t.asc",
+                                       .data = &temperature,
+                                       .identifier = "temperature",
+                                       .rows = RowRange{1, 4}});
+    registrar.RegisterGrid(4, GridSpec{.file = "sm.stack",
+                                       .stack = &moisture,
+                                       .levels = 2,
+                                       .identifier = "soil_moisture",
+                                       .rows = RowRange{1, 4}});
+    registrar.RegisterGrid(
+        5,
+        GridSpec{
+            .file = "gw.asc", .data = &flux, .identifier = "gw_flow_x_2", .rows = RowRange{1, 4}});
   }
 
   std::unique_ptr<SpecialOutputClass> Build(const std::string& body, int sub_steps = 1) {
@@ -159,7 +169,9 @@ TEST(SpecialOutput, FluxesAreSummedOverTheSubSteps) {
 TEST(SpecialOutput, RateIsSummedAsMillimetres) {
   SpecialOutputFixture fx;
   Matrix2 baseflow{1, 4, 3, 4};
-  fx.registrar.RegisterGrid(6, "b.asc", &baseflow, nullptr, 1, "baseflow", 0, 1, 4);
+  fx.registrar.RegisterGrid(
+      6, GridSpec{
+             .file = "b.asc", .data = &baseflow, .identifier = "baseflow", .rows = RowRange{1, 4}});
   auto so = fx.Build(
       "numfiles = 1;\n" + FileBlock("rate.txt", Entity("baseflow", "B", "1250", "2150") +
                                                     Entity("gw_flow_x_2", "Q", "1250", "2150")),
@@ -197,7 +209,10 @@ TEST(SpecialOutput, PointsWithoutValueHoldNoData) {
   Matrix2 owners{1, 4, 3, 4};
   owners[1][2] = 1.0;
   owners[2][1] = X;
-  fx.registrar.RegisterGrid(6, "MPIRegions", &owners, nullptr, 1, "MPIRegions", 0, 1, 4);
+  fx.registrar.RegisterGrid(6, GridSpec{.file = "MPIRegions",
+                                        .data = &owners,
+                                        .identifier = "MPIRegions",
+                                        .rows = RowRange{1, 4}});
   auto so = fx.Build(
       "numfiles = 1;\n" +
       FileBlock("nodata.txt",

@@ -83,7 +83,8 @@ TEST(CouplingOutputGrids, SumsMeansAndTotalsOverTheIntervals) {
   // The cell (2, 2) belongs to process 1.
   Matrix2 owners;
   CouplingFixture::Set(owners, {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}});
-  f.host->RegisterGrid(5, "", &owners, nullptr, 1, "MPIRegions", 0, 1, 4);
+  f.host->RegisterGrid(
+      5, GridSpec{.data = &owners, .identifier = "MPIRegions", .rows = RowRange{1, 4}});
   f.Read(
       "[ExternalCoupling]\n1 x\nin.sem x\n100 x\nD x\n60 x\n0 r\n"
       "6 w\n"

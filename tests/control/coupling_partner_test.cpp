@@ -38,7 +38,8 @@ TEST(CouplingPartner, ExchangesGridsAndCommandsUntilTheFinishFiles) {
   CouplingFixture f;
   Matrix2 ext;
   CouplingFixture::Set(ext, Values(4, std::vector<double>(3, 0.0)));
-  f.host->RegisterGrid(3, "", &ext, nullptr, 1, "GWTableExtern", 0, 1, 4);
+  f.host->RegisterGrid(
+      3, GridSpec{.data = &ext, .identifier = "GWTableExtern", .rows = RowRange{1, 4}});
   const std::string semaphore = f.dir.file("partner.sem");
   const std::string reply = f.dir.file("model.sem");
   f.Read("[ExternalCoupling]\n1 Coupling mode\n" + semaphore +

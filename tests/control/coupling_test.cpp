@@ -260,8 +260,9 @@ TEST(CouplingExchange, ReadsTheGridsThenRenamesOrDeletesThemWhereTheyWereRead) {
   Matrix2 kept;
   CouplingFixture::Set(ext, Values(4, std::vector<double>(3, 0.0)));
   CouplingFixture::Set(kept, Values(4, std::vector<double>(3, 0.0)));
-  f.host->RegisterGrid(3, "", &ext, nullptr, 1, "GWTableExtern", 0, 1, 4);
-  f.host->RegisterGrid(4, "", &kept, nullptr, 1, "K", 0, 1, 4);
+  f.host->RegisterGrid(
+      3, GridSpec{.data = &ext, .identifier = "GWTableExtern", .rows = RowRange{1, 4}});
+  f.host->RegisterGrid(4, GridSpec{.data = &kept, .identifier = "K", .rows = RowRange{1, 4}});
   f.Read(
       Section("3 r\n"
               "gw.asc GWTableExtern 0 1\n"

@@ -39,8 +39,12 @@ struct CouplingFixture {
     // Cells (1,1) and (4,3) lie outside the domain.
     Set(zone, {{kOut, 1, 1}, {1, 1, 2}, {2, 2, 2}, {2, 2, kOut}});
     Set(g, Values(4, std::vector<double>(3, 0.0)));
-    host->RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 4);
-    host->RegisterGrid(2, "g.asc", &g, nullptr, 1, "G", 0, 1, 4);
+    host->RegisterGrid(kZoneGridIndex, GridSpec{.file = "zone.asc",
+                                                .data = &zone,
+                                                .identifier = "[zone_grid]",
+                                                .rows = RowRange{1, 4}});
+    host->RegisterGrid(
+        2, GridSpec{.file = "g.asc", .data = &g, .identifier = "G", .rows = RowRange{1, 4}});
     coupling = std::make_unique<ExternalCoupling>(*host);
   }
 

@@ -90,7 +90,9 @@ struct Grids {
   Matrix2& Add(const std::string& name, double value) {
     Matrix2& m = storage.emplace_back(1, rows, cols, rows);
     m.Fill(value);
-    setup.RegisterGrid(setup.grid_table().FirstFreeIndex(), name, &m, nullptr, 1, name, 0, 1, rows);
+    setup.RegisterGrid(
+        setup.grid_table().FirstFreeIndex(),
+        GridSpec{.file = name, .data = &m, .identifier = name, .rows = RowRange{1, rows}});
     return m;
   }
   DaySetUp& setup;

@@ -49,7 +49,10 @@ class TestSetUp : public defaultini {
       for (int c = 1; c <= g.ncols; ++c)
         depth[r][c] = zone[r][c] != g.nodata ? kTestRootDepth : g.nodata;
     const int index = grid_table().FirstFreeIndex();
-    RegisterGrid(index, "root_depth1", &depth, nullptr, 1, "root_depth1", 0, rows.first, rows.last);
+    RegisterGrid(index, GridSpec{.file = "root_depth1",
+                                 .data = &depth,
+                                 .identifier = "root_depth1",
+                                 .rows = RowRange{rows.first, rows.last}});
     ++settings_.grid_count;
   }
 

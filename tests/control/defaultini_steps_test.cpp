@@ -130,7 +130,10 @@ struct OptionalGrids {
   std::deque<Matrix2> storage;
   void Register(RecordingSetUp& s, int index, const char* id) {
     storage.emplace_back(1, 2, 2, 2);
-    s.RegisterGrid(index, std::string(id) + ".asc", &storage.back(), nullptr, 1, id, 0, 1, 2);
+    s.RegisterGrid(index, GridSpec{.file = std::string(id) + ".asc",
+                                   .data = &storage.back(),
+                                   .identifier = id,
+                                   .rows = RowRange{1, 2}});
   }
 };
 

@@ -79,10 +79,10 @@ TEST(EtSection, ValuesOfAFullSection) {
   EXPECT_DOUBLE_EQ(v.pec[13], 1.0);  // January after December
   EXPECT_DOUBLE_EQ(v.fh[6], 0.25);
   EXPECT_DOUBLE_EQ(v.coast_factor, 0.6);
-  EXPECT_EQ(v.etp_file, "etp.asc");
+  EXPECT_EQ(v.etp.file, "etp.asc");
   EXPECT_EQ(v.etp_stat.file, "etp.stat");
-  EXPECT_EQ(v.etp_stat.code, 1);
-  EXPECT_EQ(v.eip_file, "eip.asc");
+  EXPECT_EQ(v.etp_stat.statcode, 1);
+  EXPECT_EQ(v.eip.file, "eip.asc");
   EXPECT_EQ(v.radiation_stat.file, "rgex.stat");
   EXPECT_DOUBLE_EQ(v.c[1], 0.5);
   EXPECT_DOUBLE_EQ(v.transmissivity_amplitude, 0.05);
@@ -93,7 +93,7 @@ TEST(EtSection, ValuesOfAFullSection) {
   EXPECT_DOUBLE_EQ(v.night_fraction, 0.4);
   EXPECT_DOUBLE_EQ(v.day_fraction_annual, 0.1);
   EXPECT_EQ(v.cloudiness_stat.file, "cloud.stat");
-  EXPECT_EQ(v.cloudiness_stat.code, 1);
+  EXPECT_EQ(v.cloudiness_stat.statcode, 1);
   EXPECT_DOUBLE_EQ(v.hamon_open_water, 1.25);
   // The derivative's roots 0.243103 and 4.635558 (worked by hand).
   EXPECT_NEAR(v.sunshine_threshold, 0.243103, 1e-6);
@@ -106,7 +106,7 @@ TEST(EtSection, OptionalAndShortTrailingLines) {
   SectionRead r = Read(empty_cloud);
   ASSERT_EQ(r.code, -1) << r.screen;
   EXPECT_EQ(r.values.cloudiness_stat.file, "cloudiness");
-  EXPECT_EQ(r.values.cloudiness_stat.code, 0);
+  EXPECT_EQ(r.values.cloudiness_stat.statcode, 0);
   EXPECT_DOUBLE_EQ(r.values.hamon_open_water, 1.0);
   // The last line may be missing altogether.
   test::TempDir dir;

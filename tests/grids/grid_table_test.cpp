@@ -18,10 +18,18 @@ class GridTableTest : public testing::Test {
  protected:
   // Registers a grid with data at `index`.
   void Add(int index, const std::string& id, int write_code = 0) {
-    obj_.RegisterGrid(index, id + ".asc", &data_, nullptr, 1, id, write_code, 1, 4);
+    obj_.RegisterGrid(index, GridSpec{.file = id + ".asc",
+                                      .data = &data_,
+                                      .identifier = id,
+                                      .write_code = write_code,
+                                      .rows = RowRange{1, 4}});
   }
   void AddStack(int index, const std::string& id) {
-    obj_.RegisterGrid(index, id + ".stk", nullptr, &stack_, 5, id, 0, 1, 4);
+    obj_.RegisterGrid(index, GridSpec{.file = id + ".stk",
+                                      .stack = &stack_,
+                                      .levels = 5,
+                                      .identifier = id,
+                                      .rows = RowRange{1, 4}});
   }
   ModelFixture fx_{4, 3};
   NamedModelObject obj_{fx_.settings, "snow_model"};
@@ -82,7 +90,11 @@ TEST_F(GridTableTest, WriteCodeDigitsDecideTheMatrices) {
 }
 
 TEST_F(GridTableTest, PeriodMatricesOfAStripHoldItsRows) {
-  obj_.RegisterGrid(1, "a.asc", &data_, nullptr, 1, "a", 10, 2, 3);
+  obj_.RegisterGrid(1, GridSpec{.file = "a.asc",
+                                .data = &data_,
+                                .identifier = "a",
+                                .write_code = 10,
+                                .rows = RowRange{2, 3}});
   const Matrix2& sum = fx_.grids[1].sum;
   for (int r = 0; r <= 4; ++r) EXPECT_EQ(sum.HasRow(r), r == 2 || r == 3) << r;
   EXPECT_EQ(fx_.grids[1].first_row, 2);
@@ -100,7 +112,9 @@ TEST_F(GridTableTest, FullTableIsFatal) {
 
 TEST_F(GridTableTest, RegisteringTwiceKeepsTheFirstOutputName) {
   Add(3, "first", 10);
-  obj_.RegisterGrid(3, "second.asc", &data_, nullptr, 1, "second", 0, 1, 4);
+  obj_.RegisterGrid(
+      3, GridSpec{
+             .file = "second.asc", .data = &data_, .identifier = "second", .rows = RowRange{1, 4}});
   const GridTableEntry& e = fx_.grids[3];
   EXPECT_EQ(e.file_name, "second.asc");
   EXPECT_EQ(e.identifier, "second");
@@ -223,11 +237,16 @@ TEST_F(GridTableTest, ZoneAndElevationGridsAreTheirEntries) {
   EXPECT_EQ(obj_.ElevationGrid(), nullptr);
   Matrix2 zones{1, 4, 3, 4};
   Add(kZoneGridIndex + 2, "not_the_zones");
-  obj_.RegisterGrid(kZoneGridIndex, "zones.asc", &zones, nullptr, 1, "[zone_grid]", 0, 1, 4);
+  obj_.RegisterGrid(kZoneGridIndex, GridSpec{.file = "zones.asc",
+                                             .data = &zones,
+                                             .identifier = "[zone_grid]",
+                                             .rows = RowRange{1, 4}});
   EXPECT_EQ(obj_.ZoneGrid(), &zones);
   EXPECT_EQ(obj_.ElevationGrid(), nullptr);
-  obj_.RegisterGrid(kElevationGridIndex, "dem.asc", &data_, nullptr, 1, "[elevation_model]", 0, 1,
-                    4);
+  obj_.RegisterGrid(kElevationGridIndex, GridSpec{.file = "dem.asc",
+                                                  .data = &data_,
+                                                  .identifier = "[elevation_model]",
+                                                  .rows = RowRange{1, 4}});
   EXPECT_EQ(obj_.ElevationGrid(), &data_);
   EXPECT_EQ(fx_.grids.zone_entry().file_name, "zones.asc");
   EXPECT_EQ(fx_.grids.elevation_entry().file_name, "dem.asc");
@@ -237,8 +256,11 @@ TEST_F(GridTableTest, OwnGridTakesTheFirstFreeEntryAndReleasesItWhenItGoes) {
   Add(1, "zones");
   Add(3, "kept");
   {
-    const GridRegistration own =
-        obj_.RegisterOwnGrid("own.asc", &data_, nullptr, 1, "own", 10, 1, 4);
+    const GridRegistration own = obj_.RegisterOwnGrid(GridSpec{.file = "own.asc",
+                                                               .data = &data_,
+                                                               .identifier = "own",
+                                                               .write_code = 10,
+                                                               .rows = RowRange{1, 4}});
     EXPECT_EQ(own.index(), 2);
     EXPECT_TRUE(own.registered());
     const GridTableEntry& e = fx_.grids[2];
@@ -246,8 +268,11 @@ TEST_F(GridTableTest, OwnGridTakesTheFirstFreeEntryAndReleasesItWhenItGoes) {
     EXPECT_EQ(e.identifier, "own");
     EXPECT_EQ(e.data, &data_);
     EXPECT_FALSE(e.sum.empty());  // registered as RegisterGrid does, write code and all
-    const GridRegistration stack =
-        obj_.RegisterOwnGrid("own.stk", nullptr, &stack_, 5, "own_stack", 0, 1, 4);
+    const GridRegistration stack = obj_.RegisterOwnGrid(GridSpec{.file = "own.stk",
+                                                                 .stack = &stack_,
+                                                                 .levels = 5,
+                                                                 .identifier = "own_stack",
+                                                                 .rows = RowRange{1, 4}});
     EXPECT_EQ(stack.index(), 4);
     EXPECT_EQ(fx_.grids[4].stack, &stack_);
   }
@@ -261,8 +286,9 @@ TEST_F(GridTableTest, OwnGridTakesTheFirstFreeEntryAndReleasesItWhenItGoes) {
 
 TEST_F(GridTableTest, OwnGridAtAGivenEntry) {
   {
-    const GridRegistration own =
-        obj_.RegisterOwnGridAt(7, "own.asc", &data_, nullptr, 1, "own", 0, 1, 4);
+    const GridRegistration own = obj_.RegisterOwnGridAt(
+        7,
+        GridSpec{.file = "own.asc", .data = &data_, .identifier = "own", .rows = RowRange{1, 4}});
     EXPECT_EQ(own.index(), 7);
     EXPECT_EQ(obj_.FindGrid("own", true), 7);
     EXPECT_EQ(fx_.grids.FirstFreeIndex(), 1);
@@ -274,7 +300,8 @@ TEST_F(GridTableTest, OwnGridAtAGivenEntry) {
 // another grid took after an early release stays with that grid.
 TEST_F(GridTableTest, OwnGridHandleReleasesOnceWhereverItWasMoved) {
   {
-    GridRegistration first = obj_.RegisterOwnGrid("a.asc", &data_, nullptr, 1, "a", 0, 1, 4);
+    GridRegistration first = obj_.RegisterOwnGrid(
+        GridSpec{.file = "a.asc", .data = &data_, .identifier = "a", .rows = RowRange{1, 4}});
     GridRegistration second = std::move(first);
     EXPECT_FALSE(first.registered());
     EXPECT_EQ(first.index(), 0);
@@ -285,8 +312,10 @@ TEST_F(GridTableTest, OwnGridHandleReleasesOnceWhereverItWasMoved) {
   }
   EXPECT_EQ(obj_.FindGrid("other", false), 1);
 
-  GridRegistration x = obj_.RegisterOwnGrid("x.asc", &data_, nullptr, 1, "x", 0, 1, 4);
-  GridRegistration y = obj_.RegisterOwnGrid("y.asc", &data_, nullptr, 1, "y", 0, 1, 4);
+  GridRegistration x = obj_.RegisterOwnGrid(
+      GridSpec{.file = "x.asc", .data = &data_, .identifier = "x", .rows = RowRange{1, 4}});
+  GridRegistration y = obj_.RegisterOwnGrid(
+      GridSpec{.file = "y.asc", .data = &data_, .identifier = "y", .rows = RowRange{1, 4}});
   ASSERT_EQ(x.index(), 2);
   ASSERT_EQ(y.index(), 3);
   x = std::move(y);  // x lets go of its own entry first
@@ -316,11 +345,14 @@ TEST_F(GridTableTest, FullTableForAnOwnGridIsFatalWithTheCallersText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     fx_.screen.str("");
-    EXPECT_EQ(FatalCode([&] {
-                const GridRegistration own =
-                    obj_.RegisterOwnGrid("own.asc", &data_, nullptr, 1, "own", 0, 1, 4, c.text);
-              }),
-              kCodeGridTableFull);
+    EXPECT_EQ(
+        FatalCode([&] {
+          const GridRegistration own = obj_.RegisterOwnGrid(
+              GridSpec{
+                  .file = "own.asc", .data = &data_, .identifier = "own", .rows = RowRange{1, 4}},
+              c.text);
+        }),
+        kCodeGridTableFull);
     EXPECT_EQ(fx_.screen.str(), c.screen);
   }
   EXPECT_EQ(fx_.grids.FirstFreeIndex(), kGridTableFullIndex);

@@ -68,10 +68,16 @@ struct PartitionedBasin {
     g.last_row = part.hand.last_row[rank];
     fx.settings.halo_send = part.hand.send[rank];
     fx.settings.halo_receive = part.hand.receive[rank];
-    fx.registrar->RegisterGrid(fx.next_index++, "regions", &part.owners, nullptr, 1, "MPIRegions",
-                               0, part.owners.first_row(), part.owners.last_row());
-    fx.registrar->RegisterGrid(fx.next_index++, "helper", &part.table, nullptr, 1, kStripTableId, 0,
-                               part.table.first_row(), part.table.last_row());
+    fx.registrar->RegisterGrid(fx.next_index++, GridSpec{.file = "regions",
+                                                         .data = &part.owners,
+                                                         .identifier = "MPIRegions",
+                                                         .rows = RowRange{part.owners.first_row(),
+                                                                          part.owners.last_row()}});
+    fx.registrar->RegisterGrid(
+        fx.next_index++, GridSpec{.file = "helper",
+                                  .data = &part.table,
+                                  .identifier = kStripTableId,
+                                  .rows = RowRange{part.table.first_row(), part.table.last_row()}});
     EXPECT_EQ(fx.TryBuild(BasinSection(solver, sor)).code, -1) << fx.screen.str();
   }
   ProcessPartition part;

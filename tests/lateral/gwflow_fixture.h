@@ -102,8 +102,10 @@ struct GwFixture : ModelFixture {
     const GridGeometry& g = settings.geometry;
     owned.push_back(std::make_unique<Matrix2>(1, g.nrows, g.ncols, g.nrows));
     owned.back()->Fill(value);
-    registrar->RegisterGrid(next_index++, id + ".asc", owned.back().get(), nullptr, 1, id, 0, 1,
-                            g.nrows);
+    registrar->RegisterGrid(next_index++, GridSpec{.file = id + ".asc",
+                                                   .data = owned.back().get(),
+                                                   .identifier = id,
+                                                   .rows = RowRange{1, g.nrows}});
     return *owned.back();
   }
   Matrix2& Grid(const std::string& id) { return *grids[grids.Search(id)].data; }

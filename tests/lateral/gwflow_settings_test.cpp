@@ -90,13 +90,13 @@ TEST(GroundwaterSettings, ReadsOneAndTwoLayersWithAndWithoutThePondFlag) {
     for (int n = 1; n <= c.layers; ++n) {
       const LayerFiles& f = s.layer[std::size_t(n - 1)];
       const std::string k = std::to_string(n);
-      EXPECT_EQ(f.heads, "out/head" + k + ".asc");
+      EXPECT_EQ(f.heads.file, "out/head" + k + ".asc");
       EXPECT_EQ(f.old_heads, "out/head" + k + "_old.asc");
-      EXPECT_EQ(f.heads_code, 1);
-      EXPECT_EQ(f.flow_x, "qx" + k);
-      EXPECT_EQ(f.flow_y_code, 3);
-      EXPECT_EQ(f.balance, "bal" + k);
-      EXPECT_EQ(f.balance_code, 4);
+      EXPECT_EQ(f.heads.write_code, 1);
+      EXPECT_EQ(f.flow_x.file, "qx" + k);
+      EXPECT_EQ(f.flow_y.write_code, 3);
+      EXPECT_EQ(f.balance.file, "bal" + k);
+      EXPECT_EQ(f.balance.write_code, 4);
     }
   }
 }

@@ -105,8 +105,10 @@ struct IrrigationFixture : ModelFixture {
   Matrix2& Add(const std::string& id, double value) {
     owned.push_back(std::make_unique<Matrix2>(1, kRows, kCols, kRows));
     owned.back()->Fill(value);
-    registrar->RegisterGrid(next_index++, id + ".asc", owned.back().get(), nullptr, 1, id, 0, 1,
-                            kRows);
+    registrar->RegisterGrid(next_index++, GridSpec{.file = id + ".asc",
+                                                   .data = owned.back().get(),
+                                                   .identifier = id,
+                                                   .rows = RowRange{1, kRows}});
     return *owned.back();
   }
   bool Own(int r) const {

@@ -90,7 +90,8 @@ class SealingTest : public testing::Test {
     grids_.push_back(std::make_unique<Matrix2>(1, 1, 4, 1));
     Matrix2& m = *grids_.back();
     for (int c = 1; c <= 4; ++c) m[1][c] = values[std::size_t(c - 1)];
-    registrar_->RegisterGrid(index, id, &m, nullptr, 1, id, 0, 1, 1);
+    registrar_->RegisterGrid(
+        index, GridSpec{.file = id, .data = &m, .identifier = id, .rows = RowRange{1, 1}});
   }
   Matrix2& Grid(int index) { return *fx_.grids[index].data; }
 
@@ -391,7 +392,10 @@ TEST(SealingZones, CodeListFillsTheGaps) {
   for (int i = 0; i < 6; ++i) {
     grids.push_back(std::make_unique<Matrix2>(1, 1, 8, 1));
     for (int c = 1; c <= 8; ++c) (*grids.back())[1][c] = i == 0 ? c : 1;
-    registrar.RegisterGrid(i + 1, ids[i], grids.back().get(), nullptr, 1, ids[i], 0, 1, 1);
+    registrar.RegisterGrid(i + 1, GridSpec{.file = ids[i],
+                                           .data = grids.back().get(),
+                                           .identifier = ids[i],
+                                           .rows = RowRange{1, 1}});
   }
   struct Case {
     const char* list;

@@ -122,7 +122,7 @@ TEST_F(SurfaceRoutingTest, StorageStatisticsNeedsNameAndCode) {
     Section s;
     s.line21 = c.line;
     auto m = Build(s);
-    EXPECT_EQ(m->section_values().storage.code, c.code);
+    EXPECT_EQ(m->section_values().storage.statcode, c.code);
   }
 }
 

@@ -71,7 +71,8 @@ class ExpoTest : public testing::Test {
       for (int c = 1; c <= g.ncols; ++c)
         m[r][c] = values.size() == 1 ? values[0] : values[std::size_t((r - 1) * g.ncols + c - 1)];
     const int index = fx_->grids.FirstFreeIndex();
-    registrar_->RegisterGrid(index, id, &m, nullptr, 1, id, 0, 1, g.nrows);
+    registrar_->RegisterGrid(
+        index, GridSpec{.file = id, .data = &m, .identifier = id, .rows = RowRange{1, g.nrows}});
     return m;
   }
   // Zone, elevation, aspect and slope grids.
@@ -417,8 +418,9 @@ TEST_F(ExpoTest, EveryGridNeedsAFreeEntryOfItsOwn) {
     // Leave `free` entries free, with a gap among them.
     for (int i = first_free; i <= kLastGridIndex - free; ++i) {
       fill.emplace_back(1, 1, 1, 1);
-      registrar_->RegisterGrid(i == first_free + 1 ? kLastGridIndex : i, "x", &fill.back(), nullptr,
-                               1, "x", 0, 1, 1);
+      registrar_->RegisterGrid(
+          i == first_free + 1 ? kLastGridIndex : i,
+          GridSpec{.file = "x", .data = &fill.back(), .identifier = "x", .rows = RowRange{1, 1}});
     }
     const int code = BuildCode(Section{.method = "2"});
     if (free < 4) {

@@ -55,14 +55,27 @@ class MeteointerpolMpi : public testing::Test {
       m->Fill(1.0);
     }
     owners_.Fill(rank);
-    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "zones", 0,
-                            g.first_row, g.last_row);
-    registrar_.RegisterGrid(kElevationGridIndex, "dem.asc", &elevation_, nullptr, 0, "dem", 0,
-                            g.first_row, g.last_row);
-    registrar_.RegisterGrid(3, "RelCellArea", &areas_, nullptr, 0, "RelCellArea", 0, g.first_row,
-                            g.last_row);
-    registrar_.RegisterGrid(4, "MPIRegions", &owners_, nullptr, 0, "MPIRegions", 0, g.first_row,
-                            g.last_row);
+    registrar_.RegisterGrid(kZoneGridIndex, GridSpec{.file = "zones.asc",
+                                                     .data = &zones_,
+                                                     .levels = 0,
+                                                     .identifier = "zones",
+                                                     .rows = RowRange{g.first_row, g.last_row}});
+    registrar_.RegisterGrid(kElevationGridIndex,
+                            GridSpec{.file = "dem.asc",
+                                     .data = &elevation_,
+                                     .levels = 0,
+                                     .identifier = "dem",
+                                     .rows = RowRange{g.first_row, g.last_row}});
+    registrar_.RegisterGrid(3, GridSpec{.file = "RelCellArea",
+                                        .data = &areas_,
+                                        .levels = 0,
+                                        .identifier = "RelCellArea",
+                                        .rows = RowRange{g.first_row, g.last_row}});
+    registrar_.RegisterGrid(4, GridSpec{.file = "MPIRegions",
+                                        .data = &owners_,
+                                        .levels = 0,
+                                        .identifier = "MPIRegions",
+                                        .rows = RowRange{g.first_row, g.last_row}});
     // One zone over the whole grid, ranked as every process receives it.
     zone_data_.count = 1;
     zone_data_.max_code = 1;
@@ -147,7 +160,11 @@ TEST_F(MeteointerpolMpi, GridListIsReadOnProcessZeroAndHeldEverywhere) {
   Matrix2 whole(1, kRows, kCols, 0);
   whole.Fill(1.0);
   if (par::Rank() == 0)
-    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &whole, nullptr, 0, "zones", 0, 1, kRows);
+    registrar_.RegisterGrid(kZoneGridIndex, GridSpec{.file = "zones.asc",
+                                                     .data = &whole,
+                                                     .levels = 0,
+                                                     .identifier = "zones",
+                                                     .rows = RowRange{1, kRows}});
   std::ostringstream grid;
   grid << "ncols 5\nnrows 4\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n";
   for (int r = 1; r <= kRows; ++r)

@@ -116,11 +116,21 @@ class StepTest : public testing::Test {
     areas_ = Matrix2(1, nrows, ncols, 0);
     areas_.Fill(1.0);
     registrar_ = std::make_unique<NamedModelObject>(fx_->settings, "grids");
-    registrar_->RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "zones", 0, 1,
-                             nrows);
-    registrar_->RegisterGrid(kElevationGridIndex, "elevation.asc", &elevation_, nullptr, 0,
-                             "elevation", 0, 1, nrows);
-    registrar_->RegisterGrid(3, "RelCellArea", &areas_, nullptr, 0, "RelCellArea", 0, 1, nrows);
+    registrar_->RegisterGrid(kZoneGridIndex, GridSpec{.file = "zones.asc",
+                                                      .data = &zones_,
+                                                      .levels = 0,
+                                                      .identifier = "zones",
+                                                      .rows = RowRange{1, nrows}});
+    registrar_->RegisterGrid(kElevationGridIndex, GridSpec{.file = "elevation.asc",
+                                                           .data = &elevation_,
+                                                           .levels = 0,
+                                                           .identifier = "elevation",
+                                                           .rows = RowRange{1, nrows}});
+    registrar_->RegisterGrid(3, GridSpec{.file = "RelCellArea",
+                                         .data = &areas_,
+                                         .levels = 0,
+                                         .identifier = "RelCellArea",
+                                         .rows = RowRange{1, nrows}});
   }
   // Elevations of rows 1, 2, ... from the north.
   void SetElevation(const std::vector<std::vector<double>>& rows) {
@@ -737,7 +747,11 @@ TEST_F(StepTest, ScalingGridScalesCellsButNotPoints) {
   Matrix2 scaling(1, 2, 2, 0);
   scaling.Fill(3.0);
   scaling[1][2] = 0.5;
-  registrar_->RegisterGrid(10, "scaling.asc", &scaling, nullptr, 0, "ScalingGrid_air", 0, 1, 2);
+  registrar_->RegisterGrid(10, GridSpec{.file = "scaling.asc",
+                                        .data = &scaling,
+                                        .levels = 0,
+                                        .identifier = "ScalingGrid_air",
+                                        .rows = RowRange{1, 2}});
   Section s;
   s.files = {Stations("st.txt", {{0, 0, 0, {10}}, {100, 0, 0, {10}}})};
   s.upper_limit = 25;
@@ -891,9 +905,16 @@ TEST_F(StepTest, SpinUpComputesMasterCellsAndCountsThemForTheirUnits) {
   units[2][1] = units[2][2] = 2;
   masters.Fill(-9999);
   masters[1][1] = masters[2][1] = 1;
-  registrar_->RegisterGrid(10, "hru", &units, nullptr, 0, "HydrologicResponseUnits", 0, 1, 2);
-  registrar_->RegisterGrid(11, "mhru", &masters, nullptr, 0, "MasterHydrologicResponseUnits", 0, 1,
-                           2);
+  registrar_->RegisterGrid(10, GridSpec{.file = "hru",
+                                        .data = &units,
+                                        .levels = 0,
+                                        .identifier = "HydrologicResponseUnits",
+                                        .rows = RowRange{1, 2}});
+  registrar_->RegisterGrid(11, GridSpec{.file = "mhru",
+                                        .data = &masters,
+                                        .levels = 0,
+                                        .identifier = "MasterHydrologicResponseUnits",
+                                        .rows = RowRange{1, 2}});
   Section s;
   s.files = {Stations("st.txt", {{0, 0, 0, {10}}, {100, 0, 0, {20}}})};
   s.stat = "air.stat 2001";

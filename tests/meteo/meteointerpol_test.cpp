@@ -61,8 +61,16 @@ class MeteointerpolTest : public testing::Test {
     fx_.settings.end = ModelDate{23, 2, 5, 2020};
     zones_ = Matrix2(1, 4, 3, 0);
     areas_ = Matrix2(1, 4, 3, 0);
-    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "zones", 0, 1, 4);
-    registrar_.RegisterGrid(3, "RelCellArea", &areas_, nullptr, 0, "RelCellArea", 0, 1, 4);
+    registrar_.RegisterGrid(kZoneGridIndex, GridSpec{.file = "zones.asc",
+                                                     .data = &zones_,
+                                                     .levels = 0,
+                                                     .identifier = "zones",
+                                                     .rows = RowRange{1, 4}});
+    registrar_.RegisterGrid(3, GridSpec{.file = "RelCellArea",
+                                        .data = &areas_,
+                                        .levels = 0,
+                                        .identifier = "RelCellArea",
+                                        .rows = RowRange{1, 4}});
     text_.files = {temperature_ + "   station file, AdditionalColumns=0"};
   }
 

@@ -86,11 +86,22 @@ class PrecicorrTest : public testing::Test {
     fx_.settings.start = ModelDate{0, 1, 5, 2020};
     fx_.settings.end = ModelDate{1, 1, 5, 2020};
     zones_.Fill(1.0);
-    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "zones", 0, 1, 3);
-    registrar_.RegisterGrid(kElevationGridIndex, "elevation.asc", &elevation_, nullptr, 0,
-                            "elevation", 0, 1, 3);
+    registrar_.RegisterGrid(kZoneGridIndex, GridSpec{.file = "zones.asc",
+                                                     .data = &zones_,
+                                                     .levels = 0,
+                                                     .identifier = "zones",
+                                                     .rows = RowRange{1, 3}});
+    registrar_.RegisterGrid(kElevationGridIndex, GridSpec{.file = "elevation.asc",
+                                                          .data = &elevation_,
+                                                          .levels = 0,
+                                                          .identifier = "elevation",
+                                                          .rows = RowRange{1, 3}});
     areas_.Fill(1.0);
-    registrar_.RegisterGrid(3, "RelCellArea", &areas_, nullptr, 0, "RelCellArea", 0, 1, 3);
+    registrar_.RegisterGrid(3, GridSpec{.file = "RelCellArea",
+                                        .data = &areas_,
+                                        .levels = 0,
+                                        .identifier = "RelCellArea",
+                                        .rows = RowRange{1, 3}});
     zone_data_ = RankZones(g, zones_, nullptr, "zones.asc", "test", fx_.diag);
     fx_.settings.zones = test::Borrow(zone_data_);
   }
@@ -224,7 +235,11 @@ TEST_F(PrecicorrTest, ReadyGridsOrGridsWithoutInterpolatorMakeItGridOnly) {
 
 TEST_F(PrecicorrTest, TemperatureGridWithoutInterpolatorMakesItGridOnly) {
   Matrix2 temperature(1, 3, 3, 0);
-  registrar_.RegisterGrid(4, "t.asc", &temperature, nullptr, 0, "temperature", 0, 1, 3);
+  registrar_.RegisterGrid(4, GridSpec{.file = "t.asc",
+                                      .data = &temperature,
+                                      .levels = 0,
+                                      .identifier = "temperature",
+                                      .rows = RowRange{1, 3}});
   ASSERT_EQ(Build({{"precipitation", Section("precipitation", 1, Stations("p.txt", kRain))}}), 0)
       << fx_.screen.str();
   EXPECT_TRUE(correction_->grid_only());

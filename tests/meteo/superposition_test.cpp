@@ -150,7 +150,11 @@ class SuperpositionRun : public testing::Test {
     Fill(weight2_, {{0, 0.25, 0}, {0, 0.4, -9999}});
     Fill(rain_, {{1, 2, 3}, {4, 5, -9999}});
     Fill(wind_, {{10, 20, 30}, {40, 50, -9999}});
-    registrar_.RegisterGrid(kZoneGridIndex, "zones.asc", &zones_, nullptr, 0, "zones", 0, 1, 2);
+    registrar_.RegisterGrid(kZoneGridIndex, GridSpec{.file = "zones.asc",
+                                                     .data = &zones_,
+                                                     .levels = 0,
+                                                     .identifier = "zones",
+                                                     .rows = RowRange{1, 2}});
     int index = 3;
     for (auto [grid, id] : {std::pair{&region1_, kRegionsId},
                             {&weight1_, kWeights1Id},
@@ -158,7 +162,11 @@ class SuperpositionRun : public testing::Test {
                             {&weight2_, kWeights2Id},
                             {&rain_, std::string_view("rain")},
                             {&wind_, std::string_view("wind")}})
-      registrar_.RegisterGrid(index++, std::string(id), grid, nullptr, 0, id, 0, 1, 2);
+      registrar_.RegisterGrid(index++, GridSpec{.file = std::string(id),
+                                                .data = grid,
+                                                .levels = 0,
+                                                .identifier = id,
+                                                .rows = RowRange{1, 2}});
     zone_data_ = RankZones(g, zones_, nullptr, "zones.asc", "test", fx_.diag);
     fx_.settings.zones = test::Borrow(zone_data_);
     regions_.count = 2;

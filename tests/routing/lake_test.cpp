@@ -123,7 +123,8 @@ struct LakeFixture : RoutingModelFixture {
     Register(9, precipitation, "precipitation");
   }
   void Register(int index, Matrix2& grid, const char* name) {
-    registrar.RegisterGrid(index, name, &grid, nullptr, 1, name, 0, 1, 4);
+    registrar.RegisterGrid(
+        index, GridSpec{.file = name, .data = &grid, .identifier = name, .rows = RowRange{1, 4}});
   }
   // Lake 3 in 58, lake 7 in 11 (fed by 58's channel when `channel`).
   std::string Network(double v3, double v7, const std::string& rules3 = "",
@@ -162,10 +163,16 @@ struct LakeFixture : RoutingModelFixture {
       tracers.push_back(*t);
     }
     tracer_count = 2;
-    registrar.RegisterGrid(12, "cl", nullptr, &stacks[0], 2, "concstor_tracer_1_unsatzon_model", 0,
-                           1, 4);
-    registrar.RegisterGrid(13, "o18", nullptr, &stacks[1], 2, "concstor_tracer_2_unsatzon_model", 0,
-                           1, 4);
+    registrar.RegisterGrid(12, GridSpec{.file = "cl",
+                                        .stack = &stacks[0],
+                                        .levels = 2,
+                                        .identifier = "concstor_tracer_1_unsatzon_model",
+                                        .rows = RowRange{1, 4}});
+    registrar.RegisterGrid(13, GridSpec{.file = "o18",
+                                        .stack = &stacks[1],
+                                        .levels = 2,
+                                        .identifier = "concstor_tracer_2_unsatzon_model",
+                                        .rows = RowRange{1, 4}});
   }
   // Level 0 of tracer k's stack on cell (r, c): as the soil model holds it,
   // or as the lakes' copy does between two exchanges.

@@ -28,10 +28,16 @@ class SnowMpiFixture : public SnowFixture {
   // geometry this process's rows.
   void RegisterPartition() {
     const int first = HeldFirst(part.hand, rank), last = HeldLast(part.hand, rank);
-    registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "regions", &part.owners, nullptr, 1,
-                             "MPIRegions", 0, first, last);
-    registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "helper", &part.table, nullptr, 1,
-                             kStripTableId, 0, part.table.first_row(), part.table.last_row());
+    registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), GridSpec{.file = "regions",
+                                                                   .data = &part.owners,
+                                                                   .identifier = "MPIRegions",
+                                                                   .rows = RowRange{first, last}});
+    registrar_->RegisterGrid(
+        fx_->grids.FirstFreeIndex(),
+        GridSpec{.file = "helper",
+                 .data = &part.table,
+                 .identifier = kStripTableId,
+                 .rows = RowRange{part.table.first_row(), part.table.last_row()}});
     GridGeometry& g = fx_->settings.geometry;
     g.first_row = part.hand.first_row[static_cast<std::size_t>(rank)];
     g.last_row = part.hand.last_row[static_cast<std::size_t>(rank)];

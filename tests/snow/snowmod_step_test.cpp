@@ -330,8 +330,11 @@ class SnowDumpTest : public SnowStepTest {
       for (int r = 1; r <= g.nrows; ++r)
         for (int c = 1; c <= g.ncols; ++c)
           for (int k = 0; k <= kLayers; ++k) m[r][c][k] = zones[r][c] == X ? X : fill;
-      registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), id, nullptr, &m, kLayers, id, 0, 1,
-                               g.nrows);
+      registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), GridSpec{.file = id,
+                                                                     .stack = &m,
+                                                                     .levels = kLayers,
+                                                                     .identifier = id,
+                                                                     .rows = RowRange{1, g.nrows}});
     };
     stack(solid_, "SnowWaterEquivalentSolid", 0.0);
     stack(liquid_, "SnowWaterEquivalentLiquid", 0.0);

@@ -273,8 +273,11 @@ TEST_F(SnowModelTest, FullGridTableIsCode12) {
   std::vector<std::unique_ptr<Matrix2>> filler;
   Matrix2 one(1, 4, 3, 4);
   while (fx_->grids.FirstFreeIndex() < kGridTableFullIndex)
-    registrar_->RegisterGrid(fx_->grids.FirstFreeIndex(), "", &one, nullptr, 1,
-                             "filler" + std::to_string(fx_->grids.FirstFreeIndex()), 0, 1, 4);
+    registrar_->RegisterGrid(
+        fx_->grids.FirstFreeIndex(),
+        GridSpec{.data = &one,
+                 .identifier = "filler" + std::to_string(fx_->grids.FirstFreeIndex()),
+                 .rows = RowRange{1, 4}});
   EXPECT_EQ(BuildCode(SnowSection{}), kCodeGridTableFull);
   EXPECT_TRUE(Has(Screen(),
                   "no free grid left. Please contact the author to set the number of "

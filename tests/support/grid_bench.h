@@ -38,10 +38,16 @@ inline void SetPartition(Partition& p, DiagStream& diag, ModelSettings& settings
   settings.cells_per_process = p.cells_per_process;
   settings.halo_send = p.halo_send;
   settings.halo_receive = p.halo_receive;
-  registrar.RegisterGrid(next_index(), "regions", &p.owners, nullptr, 1, "MPIRegions", 0,
-                         p.owners.first_row(), p.owners.last_row());
-  registrar.RegisterGrid(next_index(), "helper", &p.strips, nullptr, 1, kStripTableId, 0,
-                         p.strips.first_row(), p.strips.last_row());
+  registrar.RegisterGrid(next_index(),
+                         GridSpec{.file = "regions",
+                                  .data = &p.owners,
+                                  .identifier = "MPIRegions",
+                                  .rows = RowRange{p.owners.first_row(), p.owners.last_row()}});
+  registrar.RegisterGrid(next_index(),
+                         GridSpec{.file = "helper",
+                                  .data = &p.strips,
+                                  .identifier = kStripTableId,
+                                  .rows = RowRange{p.strips.first_row(), p.strips.last_row()}});
 }
 
 // The grids of a sub-model test: a fixture class derives from it, and its
@@ -79,8 +85,10 @@ class GridBench {
   Matrix2* Put(int index, const std::string& file, const std::string& id,
                const std::vector<double>& values) {
     grids_.push_back(std::make_unique<Matrix2>(Values(values)));
-    registrar_->RegisterGrid(index, file, grids_.back().get(), nullptr, 1, id, 0, 1,
-                             fx_->settings.geometry.nrows);
+    registrar_->RegisterGrid(index, GridSpec{.file = file,
+                                             .data = grids_.back().get(),
+                                             .identifier = id,
+                                             .rows = RowRange{1, fx_->settings.geometry.nrows}});
     return grids_.back().get();
   }
   Matrix2* Put(const std::string& id, const std::vector<double>& values) {

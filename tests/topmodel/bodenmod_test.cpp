@@ -114,7 +114,9 @@ class SoilModelTest : public testing::Test {
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c) m[r][c] = values[std::size_t((r - 1) * kCols + c - 1)];
     if (index == 0) index = fx_.grids.FirstFreeIndex();
-    registrar_->RegisterGrid(index, id + ".asc", &m, nullptr, 1, id, 0, 1, kRows);
+    registrar_->RegisterGrid(
+        index,
+        GridSpec{.file = id + ".asc", .data = &m, .identifier = id, .rows = RowRange{1, kRows}});
     return m;
   }
   // A grid of `value` on the cells of kZones, no-data elsewhere.

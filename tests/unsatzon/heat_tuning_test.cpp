@@ -48,11 +48,11 @@ TEST(HeatTransfer, TheNineteenValuesInOrder) {
       h.shortest_step,  h.longest_step, h.nfactor_freezing, h.nfactor_thawing};
   for (int k = 1; k <= 19; ++k) EXPECT_EQ(got[std::size_t(k - 1)], k + 0.5) << k;
   EXPECT_EQ(h.temperature_detail_file, "out/temper.txt");
-  EXPECT_EQ(h.temperature_statistics.name, "temper.stat");
-  EXPECT_EQ(h.temperature_statistics.code, 7);
-  EXPECT_EQ(h.temperature_stack.code, 8);
-  EXPECT_EQ(h.thaw_depth_grid.name, "thaw");
-  EXPECT_EQ(h.se_stack.code, 10);
+  EXPECT_EQ(h.temperature_statistics.file, "temper.stat");
+  EXPECT_EQ(h.temperature_statistics.statcode, 7);
+  EXPECT_EQ(h.temperature_stack.write_code, 8);
+  EXPECT_EQ(h.thaw_depth_grid.file, "thaw");
+  EXPECT_EQ(h.se_stack.write_code, 10);
 }
 
 TEST(HeatTransfer, OffOrAbsentKeepsTheDefaults) {

@@ -48,11 +48,11 @@ TEST(LayeredSnowModel, EveryValueInItsPlace) {
   EXPECT_EQ(s.se_effectiveness, 0.7);
   EXPECT_EQ(s.se_effectiveness_soil, 0.9);
   for (int k = 0; k < 9; ++k) {
-    EXPECT_EQ(s.stacks[std::size_t(k)].name, "stack" + std::to_string(k));
-    EXPECT_EQ(s.stacks[std::size_t(k)].code, k);
+    EXPECT_EQ(s.stacks[std::size_t(k)].file, "stack" + std::to_string(k));
+    EXPECT_EQ(s.stacks[std::size_t(k)].write_code, k);
   }
-  EXPECT_EQ(s.upper_index_grid.name, "stack9");
-  EXPECT_EQ(s.upper_index_grid.code, 9);
+  EXPECT_EQ(s.upper_index_grid.file, "stack9");
+  EXPECT_EQ(s.upper_index_grid.write_code, 9);
 }
 
 TEST(LayeredSnowModel, OffOrAbsentReadsNothingMore) {

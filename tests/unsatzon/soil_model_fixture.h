@@ -87,9 +87,14 @@ struct SoilModelFixture : SubModelFixture {
     settings.input_directory = dir.path().string() + "/";
     zones.Fill(1.0);
     for (int c = 1; c <= 3; ++c) zones[4][c] = 2.0;
-    registrar.RegisterGrid(1, "soilzones.asc", &zones, nullptr, 1, "zonegrid_soilmodel", 0, 1, 4);
+    registrar.RegisterGrid(1, GridSpec{.file = "soilzones.asc",
+                                       .data = &zones,
+                                       .identifier = "zonegrid_soilmodel",
+                                       .rows = RowRange{1, 4}});
     elevation.Fill(1000.0);
-    registrar.RegisterGrid(2, "dem.asc", &elevation, nullptr, 1, "dem", 0, 1, 4);
+    registrar.RegisterGrid(
+        2, GridSpec{
+               .file = "dem.asc", .data = &elevation, .identifier = "dem", .rows = RowRange{1, 4}});
     soil = {SoilEntry{}, TenLayers(1)};
     soil[0].code = 1;
     settings.soil_table = Borrow(soil);
@@ -113,7 +118,10 @@ struct SoilModelFixture : SubModelFixture {
   Matrix2& AddGrid(int index, const std::string& identifier, double value) {
     extra.push_back(std::make_unique<Matrix2>(1, 4, 3, 4));
     extra.back()->Fill(value);
-    registrar.RegisterGrid(index, identifier, extra.back().get(), nullptr, 1, identifier, 0, 1, 4);
+    registrar.RegisterGrid(index, GridSpec{.file = identifier,
+                                           .data = extra.back().get(),
+                                           .identifier = identifier,
+                                           .rows = RowRange{1, 4}});
     return *extra.back();
   }
   // "MPIRegions" at entry 5: row r belongs to process (r - 1) modulo the

@@ -119,9 +119,9 @@ TEST(UnsatzonRivers, TheStepMeanOfTheExchangeIsSummedOntoProcessZero) {
 }
 
 // The statistic written to `file`.
-const ZoneStatisticFile& StatisticOf(const unsatzonmodellklasse& m, const std::string& file) {
-  for (const ZoneStatisticFile& s : m.zone_statistics())
-    if (s.file_name.ends_with(file)) return s;
+const OwnZoneStatistic& StatisticOf(const unsatzonmodellklasse& m, const std::string& file) {
+  for (const OwnZoneStatistic& s : m.zone_statistics())
+    if (s.statistic->file_name().ends_with(file)) return s;
   throw std::runtime_error("no statistic " + file);
 }
 
@@ -148,7 +148,7 @@ TEST(UnsatzonRivers, WithSwitchOneRiverCellsExfiltrateAndOtherCellsDoNot) {
   for (const auto& [file, expected] : {std::pair{"gwex.stat", &sums}, {"gwin.stat", &sums_in}}) {
     // The cells' sums reach the records when combined; combined here without
     // the reduction, they leave nothing for the end of the step to add again.
-    const ZoneStatisticFile& st = StatisticOf(*m, file);
+    const OwnZoneStatistic& st = StatisticOf(*m, file);
     st.statistic->CombineSums(0);
     for (std::size_t z = 1; z <= 2; ++z) {
       const ZoneSums& got = st.sums[z];

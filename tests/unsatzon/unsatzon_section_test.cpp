@@ -57,14 +57,15 @@ TEST(UnsatzonSection, EveryValueInItsPlace) {
   EXPECT_EQ(s.ksat_clay, 1e-09);
   EXPECT_EQ(s.ini_gw_level, 2.5);
   // Statistics k and grids k carry the code 100 + k and 200 + k.
-  EXPECT_EQ(s.statistics[kStatQdrain].name, "qdrain.stat");
-  EXPECT_EQ(s.statistics[kStatInfilt].name, "infilt.stat");
+  EXPECT_EQ(s.statistics[kStatQdrain].file, "qdrain.stat");
+  EXPECT_EQ(s.statistics[kStatInfilt].file, "infilt.stat");
   for (int k = 0; k < kUnsatzonStatisticCount; ++k)
-    EXPECT_EQ(s.statistics[std::size_t(k)].code, 100 + k);
-  EXPECT_EQ(s.grids[kGridSb05].name, "sb05");
-  EXPECT_EQ(s.grids[kStackHgeo].name, "hgeo");
-  EXPECT_EQ(s.grids[kGridIrrig].name, "irrig");
-  for (int k = 0; k < kUnsatzonGridCount; ++k) EXPECT_EQ(s.grids[std::size_t(k)].code, 200 + k);
+    EXPECT_EQ(s.statistics[std::size_t(k)].statcode, 100 + k);
+  EXPECT_EQ(s.grids[kGridSb05].file, "sb05");
+  EXPECT_EQ(s.grids[kStackHgeo].file, "hgeo");
+  EXPECT_EQ(s.grids[kGridIrrig].file, "irrig");
+  for (int k = 0; k < kUnsatzonGridCount; ++k)
+    EXPECT_EQ(s.grids[std::size_t(k)].write_code, 200 + k);
   EXPECT_EQ(s.control_row, 2);
   EXPECT_EQ(s.control_col, 3);
   // Detail files get the output directory; the storage file does not.
@@ -74,10 +75,10 @@ TEST(UnsatzonSection, EveryValueInItsPlace) {
   EXPECT_EQ(s.readgrid, 1);
   EXPECT_EQ(s.storage_file, "storage.ftz");
   EXPECT_EQ(s.min_dynamic_step, 30.0);
-  EXPECT_EQ(s.substeps_statistics.name, "substeps.stat");
-  EXPECT_EQ(s.substeps_statistics.code, 5);
-  EXPECT_EQ(s.substeps_grid.name, "substeps");
-  EXPECT_EQ(s.substeps_grid.code, 6);
+  EXPECT_EQ(s.substeps_statistics.file, "substeps.stat");
+  EXPECT_EQ(s.substeps_statistics.statcode, 5);
+  EXPECT_EQ(s.substeps_grid.file, "substeps");
+  EXPECT_EQ(s.substeps_grid.write_code, 6);
   EXPECT_EQ(r.next_word, "after");
 }
 

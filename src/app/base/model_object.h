@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -45,6 +46,21 @@ struct StatisticsSummary {
   double stddev = 0.0;
 };
 
+// What a grid-table entry registers: the grid or stack with its output file
+// and write code. Data and stack must keep their address while they are
+// registered.
+struct GridSpec {
+  std::string_view file{};  // output file; empty for none
+  Matrix2* data = nullptr;
+  Matrix3* stack = nullptr;
+  int levels = 1;
+  std::string_view identifier{};
+  int write_code = 0;
+  // The rows the grid holds; the process's rows of the geometry when none
+  // are given.
+  std::optional<RowRange> rows{};
+};
+
 class modelobject : public memory_handling {
  public:
   explicit modelobject(const ModelSettings& settings);
@@ -76,11 +92,8 @@ class modelobject : public memory_handling {
   int FirstGrid(std::initializer_list<std::string_view> identifiers);
   // Registers a grid or stack at `index` and allocates the matrices its write
   // code needs. An index outside 1..999 (kGridTableFullIndex for a full
-  // table) is FATAL with code 12. Data and stack must keep their address
-  // while they are registered.
-  void RegisterGrid(int index, std::string_view file_name, Matrix2* data, Matrix3* stack,
-                    int levels, std::string_view identifier, int write_code, long first_row,
-                    long last_row);
+  // table) is FATAL with code 12.
+  void RegisterGrid(int index, const GridSpec& spec);
   // Frees what the entry owns and marks it free; data and stack stay with
   // their owner. Indices outside 1..kGridTableFullIndex are ignored.
   void ReleaseGrid(int index);
@@ -88,16 +101,10 @@ class modelobject : public memory_handling {
   // the first free entry and hands back the handle that releases the entry.
   // A full table is FATAL 12 with `full_table_text` (RegisterGrid's text when
   // it is empty).
-  [[nodiscard]] GridRegistration RegisterOwnGrid(std::string_view file_name, Matrix2* data,
-                                                 Matrix3* stack, int levels,
-                                                 std::string_view identifier, int write_code,
-                                                 long first_row, long last_row,
+  [[nodiscard]] GridRegistration RegisterOwnGrid(const GridSpec& spec,
                                                  std::string_view full_table_text = {});
   // The same at entry `index`, for grids whose place is given.
-  [[nodiscard]] GridRegistration RegisterOwnGridAt(int index, std::string_view file_name,
-                                                   Matrix2* data, Matrix3* stack, int levels,
-                                                   std::string_view identifier, int write_code,
-                                                   long first_row, long last_row);
+  [[nodiscard]] GridRegistration RegisterOwnGridAt(int index, const GridSpec& spec);
 
   // "FATAL: error in control file, <what>; <where>not found!", code 17.
   [[noreturn]] void ControlFileError(std::string_view what, std::string_view where);

@@ -48,9 +48,13 @@ int modelobject::FirstGrid(std::initializer_list<std::string_view> identifiers) 
   GridsMissing(listed);
 }
 
-void modelobject::RegisterGrid(int index, std::string_view file_name, Matrix2* data, Matrix3* stack,
-                               int levels, std::string_view identifier, int write_code,
-                               long first_row, long last_row) {
+void modelobject::RegisterGrid(int index, const GridSpec& spec) {
+  const std::string_view file_name = spec.file;
+  const std::string_view identifier = spec.identifier;
+  const int write_code = spec.write_code;
+  const RowRange rows = spec.rows.value_or(RowRange{geometry().first_row, geometry().last_row});
+  const long first_row = rows.first;
+  const long last_row = rows.last;
   if (index >= kGridTableFullIndex)
     Fatal(*diag_, kCodeGridTableFull,
           "no free grid in memory,(max. " + std::to_string(kGridTableFullIndex) + ")!");
@@ -66,9 +70,9 @@ void modelobject::RegisterGrid(int index, std::string_view file_name, Matrix2* d
     e.output_name_owned = true;
   }
   e.identifier = identifier;
-  e.data = data;
-  e.stack = stack;
-  e.levels = levels;
+  e.data = spec.data;
+  e.stack = spec.stack;
+  e.levels = spec.levels;
   e.summed_steps = 0.0;
   e.extremes_started = 0;
 
@@ -108,23 +112,16 @@ void modelobject::RegisterGrid(int index, std::string_view file_name, Matrix2* d
 
 void modelobject::ReleaseGrid(int index) { grid_table().Release(index); }
 
-GridRegistration modelobject::RegisterOwnGrid(std::string_view file_name, Matrix2* data,
-                                              Matrix3* stack, int levels,
-                                              std::string_view identifier, int write_code,
-                                              long first_row, long last_row,
+GridRegistration modelobject::RegisterOwnGrid(const GridSpec& spec,
                                               std::string_view full_table_text) {
   const int index = grid_table().FirstFreeIndex();
   if (index >= kGridTableFullIndex && !full_table_text.empty())
     Fatal(*diag_, kCodeGridTableFull, std::string(full_table_text));
-  return RegisterOwnGridAt(index, file_name, data, stack, levels, identifier, write_code, first_row,
-                           last_row);
+  return RegisterOwnGridAt(index, spec);
 }
 
-GridRegistration modelobject::RegisterOwnGridAt(int index, std::string_view file_name,
-                                                Matrix2* data, Matrix3* stack, int levels,
-                                                std::string_view identifier, int write_code,
-                                                long first_row, long last_row) {
-  RegisterGrid(index, file_name, data, stack, levels, identifier, write_code, first_row, last_row);
+GridRegistration modelobject::RegisterOwnGridAt(int index, const GridSpec& spec) {
+  RegisterGrid(index, spec);
   return GridRegistration(grid_table(), index);
 }
 

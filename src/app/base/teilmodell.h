@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/base/model_object.h"
+#include "app/base/model_outputs.h"
 #include "app/base/model_settings.h"
 #include "app/base/section_reader.h"
 #include "app/base/solar_geometry.h"
@@ -47,15 +48,6 @@ namespace torva {
 
 class DiagStream;
 struct TracerDescription;
-
-// A grid of a sub-model's own with its grid-table entry and zone statistic.
-struct OwnStatisticGrid {
-  Matrix2 data;
-  // Declared after the matrix: released before the matrix is freed.
-  GridRegistration entry;
-  std::vector<ZoneSums> sums;
-  std::unique_ptr<zonalstatistic> statistic;
-};
 
 // Zones of a sub-model's own zone grid (subbasins of the soil model).
 inline constexpr int kMaxSubbasins = 10000;
@@ -152,6 +144,9 @@ class teilmodellklasse : public modelobject {
   // grids and their grid-table slots.
   virtual void FreeTracers();
   int tracer_count() const { return tracer_count_; }
+  // Appends the buffered rows of the sub-model's statistics tables (those of
+  // OwnStatistics and the tracers') to their files; nothing while it is off.
+  virtual void FlushStatistics();
   // Tracer 1..tracer_count().
   const TracerGridRecord& tracer(int i) const { return tracer_records_.at(std::size_t(i)); }
   TracerGridRecord& tracer(int i) { return tracer_records_.at(std::size_t(i)); }
@@ -251,6 +246,14 @@ class teilmodellklasse : public modelobject {
                                                    const std::string& module,
                                                    StatisticsList& statistics,
                                                    const Matrix2* weights);
+  // The zone statistic of `g` over zone sums that start with the zones'
+  // weight sums, as `table` names it.
+  void SetUpStatistic(OwnStatisticGrid& g, const TableOutput& table, int precision,
+                      const std::string& header, const std::string& module,
+                      StatisticsList& statistics);
+  // The statistics tables of the sub-model's own, beside its tracers'; null
+  // entries are passed over.
+  virtual std::vector<zonalstatistic*> OwnStatistics() { return {}; }
   // The tracer set-up without the two grids per tracer: the count, the
   // descriptions, the decay factors and the zone statistics, for a
   // sub-model that keeps its tracers in grids of its own.

@@ -34,6 +34,23 @@ std::unique_ptr<zonalstatistic> teilmodellklasse::NewZoneStatistic(
   return statistic;
 }
 
+void teilmodellklasse::FlushStatistics() {
+  if (IsActive() == 0) return;
+  for (zonalstatistic* statistic : OwnStatistics())
+    if (statistic != nullptr) statistic->WriteRows();
+  for (int i = 1; i <= tracer_count(); ++i)
+    if (tracer(i).statistic) tracer(i).statistic->WriteRows();
+}
+
+void teilmodellklasse::SetUpStatistic(OwnStatisticGrid& g, const TableOutput& table, int precision,
+                                      const std::string& header, const std::string& module,
+                                      StatisticsList& statistics) {
+  std::string file = table.file;
+  g.sums = NewZoneSums(true);
+  g.statistic = NewZoneStatistic(g.sums, table.statcode, precision, file, header, module,
+                                 statistics, weighting_grid());
+}
+
 int teilmodellklasse::WaterInputGridIndex(int interception_before_snow, WaterUser user) {
   const bool interception_first = interception_before_snow != 0;
   switch (user) {

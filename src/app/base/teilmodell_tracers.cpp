@@ -89,13 +89,18 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics, bool grids
     FillConcentration(r);
   }
   r.concentration_entry =
-      RegisterOwnGrid(r.grid_file, &r.concentration, nullptr, 1,
-                      TracerGridName("concstor", i, name_), d.gridcode, 1, g.nrows);
+      RegisterOwnGrid(GridSpec{.file = r.grid_file,
+                               .data = &r.concentration,
+                               .identifier = TracerGridName("concstor", i, name_),
+                               .write_code = d.gridcode,
+                               .rows = RowRange{1, g.nrows}});
 
   // The slot after the concentration grid, unless that one is taken.
   r.flux = matrix(1, g.nrows, 1, g.ncols, g.nrows);
-  r.flux_entry = RegisterOwnGrid(r.grid_file, &r.flux, nullptr, 1,
-                                 TracerGridName("concflux", i, name_), 0, 1, g.nrows);
+  r.flux_entry = RegisterOwnGrid(GridSpec{.file = r.grid_file,
+                                          .data = &r.flux,
+                                          .identifier = TracerGridName("concflux", i, name_),
+                                          .rows = RowRange{1, g.nrows}});
 }
 
 void teilmodellklasse::FillConcentration(TracerGridRecord& record) {

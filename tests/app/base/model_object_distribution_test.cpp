@@ -37,10 +37,21 @@ struct SerialPartition {
       }
     object = std::make_unique<test::NamedModelObject>(settings, "serial");
     object->SetColumnRanges(part.columns);
-    object->RegisterGrid(1, "regions", &part.owners, nullptr, 1, "MPIRegions", 0, 1, kStripRows);
-    object->RegisterGrid(2, "helper", &part.table, nullptr, 1, kStripTableId, 0, 1, kStripRows);
-    object->RegisterGrid(3, "g.asc", &grid, nullptr, 1, "g", 0, 1, kStripRows);
-    object->RegisterGrid(4, "s.stk", nullptr, &stack, 1, "s", 0, 1, kStripRows);
+    object->RegisterGrid(1, GridSpec{.file = "regions",
+                                     .data = &part.owners,
+                                     .identifier = "MPIRegions",
+                                     .rows = RowRange{1, kStripRows}});
+    object->RegisterGrid(2, GridSpec{.file = "helper",
+                                     .data = &part.table,
+                                     .identifier = kStripTableId,
+                                     .rows = RowRange{1, kStripRows}});
+    object->RegisterGrid(
+        3, GridSpec{
+               .file = "g.asc", .data = &grid, .identifier = "g", .rows = RowRange{1, kStripRows}});
+    object->RegisterGrid(
+        4,
+        GridSpec{
+            .file = "s.stk", .stack = &stack, .identifier = "s", .rows = RowRange{1, kStripRows}});
   }
   test::ProcessPartition part{0, 1};
   std::ostringstream screen;
@@ -84,7 +95,9 @@ TEST(ModelObjectDistribution, MaskedGatherCopiesMaskedCellsIntoTheTargetOnly) {
   mask[1][2] = 1.0;
   mask[2][5] = 1.0;
   mask[4][8] = 0.0;
-  p.object->RegisterGrid(5, "m.asc", &mask, nullptr, 1, "m", 0, 1, kStripRows);
+  p.object->RegisterGrid(
+      5,
+      GridSpec{.file = "m.asc", .data = &mask, .identifier = "m", .rows = RowRange{1, kStripRows}});
   Matrix2 target(1, kStripRows, kStripCols, kStripRows);
   target.Fill(-1.0);
   const std::array<long, 1> counts{2};

@@ -102,12 +102,19 @@ class PartitionedModel : public ::testing::Test {
       for (int c = 1; c <= kStripCols; ++c)
         if (InDomain(r, c)) zone[r][c] = 1.0;
     test::NamedModelObject setup(settings, "setup");
-    setup.RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, held_first,
-                       held_last);
-    setup.RegisterGrid(2, "regions", &part.owners, nullptr, 1, "MPIRegions", 0, held_first,
-                       held_last);
-    setup.RegisterGrid(3, "helper", &part.table, nullptr, 1, kStripTableId, 0,
-                       part.table.first_row(), part.table.last_row());
+    setup.RegisterGrid(kZoneGridIndex, GridSpec{.file = "zone.asc",
+                                                .data = &zone,
+                                                .identifier = "[zone_grid]",
+                                                .rows = RowRange{held_first, held_last}});
+    setup.RegisterGrid(2, GridSpec{.file = "regions",
+                                   .data = &part.owners,
+                                   .identifier = "MPIRegions",
+                                   .rows = RowRange{held_first, held_last}});
+    setup.RegisterGrid(3,
+                       GridSpec{.file = "helper",
+                                .data = &part.table,
+                                .identifier = kStripTableId,
+                                .rows = RowRange{part.table.first_row(), part.table.last_row()}});
     par::Barrier();
   }
   void TearDown() override { par::Barrier(); }
@@ -172,9 +179,16 @@ TEST_F(PartitionedModel, GridWrittenOnEveryProcessCountIsTheOneProcessFile) {
   for (int r = first(); r <= last(); ++r)
     for (int c = 1; c <= kStripCols; ++c)
       if (!InDomain(r, c)) grid[r][c] = size == 1 ? kNd : kForeign;
-  ascii->RegisterGrid(10, "wa.asc", &grid, nullptr, 1, "wa", 1, first(), last());
+  ascii->RegisterGrid(10, GridSpec{.file = "wa.asc",
+                                   .data = &grid,
+                                   .identifier = "wa",
+                                   .write_code = 1,
+                                   .rows = RowRange{first(), last()}});
   ascii->WriteGridOutputs(10, 1, false);
-  binary->RegisterGrid(11, "wb.bin", &grid, nullptr, 1, "wb", 0, first(), last());
+  binary->RegisterGrid(
+      11,
+      GridSpec{
+          .file = "wb.bin", .data = &grid, .identifier = "wb", .rows = RowRange{first(), last()}});
   const Matrix2 whole = binary->MPIGatherGridCopy(11);
   EXPECT_EQ(whole.empty(), size == 1 || rank != 0);
   binary->WriteGrid("wb.bin", whole.empty() ? grid : whole, OutputFormat{.dbl = true});
@@ -303,7 +317,8 @@ TEST_F(PartitionedModel, HaloExchangeFillsHaloCellsFromTheirOwners) {
   Matrix2 grid(lo, hi, kStripCols, kStripRows);
   for (int r = lo; r <= hi; ++r)
     for (int c = 1; c <= kStripCols; ++c) grid[r][c] = Owned(r, c) ? V(r, c) : kForeign;
-  object->RegisterGrid(12, "h.asc", &grid, nullptr, 1, "h", 0, lo, hi);
+  object->RegisterGrid(
+      12, GridSpec{.file = "h.asc", .data = &grid, .identifier = "h", .rows = RowRange{lo, hi}});
   object->MPIExchangeHalo(-1);  // a negative index: nothing moves
   for (int r = lo; r <= hi; ++r)
     for (int c = 1; c <= kStripCols; ++c)
@@ -329,7 +344,12 @@ TEST_F(PartitionedModel, BinaryStackRoundTripsThroughFilesWrittenAndReadTogether
       for (int c = 1; c <= kStripCols; ++c)
         for (int l = 0; l <= levels; ++l)
           stack[r][c][l] = Owned(r, c) || !InDomain(r, c) ? S(r, c, l) : kForeign;
-    object->RegisterGrid(13, "st.bin", nullptr, &stack, levels, "st", 1, first(), last());
+    object->RegisterGrid(13, GridSpec{.file = "st.bin",
+                                      .stack = &stack,
+                                      .levels = levels,
+                                      .identifier = "st",
+                                      .write_code = 1,
+                                      .rows = RowRange{first(), last()}});
     object->WriteStackByCode(13);
     par::Barrier();
     if (rank == 0) {
@@ -365,7 +385,12 @@ TEST_F(PartitionedModel, AsciiStackIsGatheredWrittenByProcessZeroAndScatteredBac
     for (int c = 1; c <= kStripCols; ++c)
       for (int l = 0; l <= levels; ++l)
         stack[r][c][l] = Owned(r, c) ? S(r, c, l) : (size == 1 ? kNd : kForeign);
-  object->RegisterGrid(14, "sa.stk", nullptr, &stack, levels, "sa", 1, first(), last());
+  object->RegisterGrid(14, GridSpec{.file = "sa.stk",
+                                    .stack = &stack,
+                                    .levels = levels,
+                                    .identifier = "sa",
+                                    .write_code = 1,
+                                    .rows = RowRange{first(), last()}});
   object->WriteStackByCode(14);
   // Process 0 shows its entries on the console (with several processes the
   // next line starts with the process number).
@@ -436,8 +461,16 @@ TEST_F(PartitionedModel, WriteCodeOutputsOfADayAreTheSameOnEveryProcessCount) {
   const double other = size == 1 ? kNd : kForeign;
   Matrix2 a = OwnGrid([](int, int) { return 0.0; }, other);
   Matrix2 b = OwnGrid([](int, int) { return 0.0; }, other);
-  object->RegisterGrid(20, "a.asc", &a, nullptr, 1, "a", 341, first(), last());
-  object->RegisterGrid(21, "b.asc", &b, nullptr, 1, "b", 82, first(), last());
+  object->RegisterGrid(20, GridSpec{.file = "a.asc",
+                                    .data = &a,
+                                    .identifier = "a",
+                                    .write_code = 341,
+                                    .rows = RowRange{first(), last()}});
+  object->RegisterGrid(21, GridSpec{.file = "b.asc",
+                                    .data = &b,
+                                    .identifier = "b",
+                                    .write_code = 82,
+                                    .rows = RowRange{first(), last()}});
   for (int h = 1; h <= 24; ++h) {
     object->SetDate({.hour = h, .day = 5, .month = 7, .year = 2019});
     for (int r = first(); r <= last(); ++r)
@@ -548,8 +581,10 @@ TEST_F(PartitionedModel, EntriesAreGatheredAndScatteredByTheirIndex) {
       grid[r][c] = Owned(r, c) ? V(r, c) : kForeign;
       for (int l = 0; l <= 1; ++l) stack[r][c][l] = Owned(r, c) ? S(r, c, l) : kForeign;
     }
-  object->RegisterGrid(30, "g.asc", &grid, nullptr, 1, "g", 0, lo, hi);
-  object->RegisterGrid(31, "s.stk", nullptr, &stack, 1, "s", 0, lo, hi);
+  object->RegisterGrid(
+      30, GridSpec{.file = "g.asc", .data = &grid, .identifier = "g", .rows = RowRange{lo, hi}});
+  object->RegisterGrid(
+      31, GridSpec{.file = "s.stk", .stack = &stack, .identifier = "s", .rows = RowRange{lo, hi}});
   object->MPIGatherGrid(30);
   object->MPIGatherStack(31);
   if (rank == 0)

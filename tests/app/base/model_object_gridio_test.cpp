@@ -123,7 +123,11 @@ TEST(ModelObjectGridIo, WriteCodeOneInNetcdfAppends) {
   f.model.settings.write_netcdf_grids = true;
   DatedModelObject obj(f.model.settings, "clocked");
   Matrix2 data = Make({{1, 2, 3}, {4, 5, 6}});
-  obj.RegisterGrid(2, "w.grd", &data, nullptr, 1, "w", 1, 1, 2);
+  obj.RegisterGrid(2, GridSpec{.file = "w.grd",
+                               .data = &data,
+                               .identifier = "w",
+                               .write_code = 1,
+                               .rows = RowRange{1, 2}});
   for (int hour = 1; hour <= 3; ++hour) {
     obj.SetDate({.hour = hour, .day = 1, .month = 1, .year = 2019});
     data[1][1] = hour;
@@ -143,7 +147,10 @@ TEST(ModelObjectGridIo, WriteCodeOneInNetcdfAppends) {
 struct WriteCodeFixture : GridIoFixture {
   WriteCodeFixture() : GridIoFixture(true), obj(model.settings, "clocked") {
     obj.SetColumnRanges({{0, -1}, {1, 3}, {1, 2}});
-    obj.RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 2);
+    obj.RegisterGrid(kZoneGridIndex, GridSpec{.file = "zone.asc",
+                                              .data = &zone,
+                                              .identifier = "[zone_grid]",
+                                              .rows = RowRange{1, 2}});
   }
   DatedModelObject obj;
   Matrix2 zone = Make({{1, 1, 2}, {2, 2, -9999}});
@@ -181,8 +188,16 @@ TEST(ModelObjectGridIo, ReadGridTakesTheObjectsNameZoneGridAndLog) {
 
 TEST(WriteGridOutputs, DatedNamesCountRepeats) {
   WriteCodeFixture f;
-  f.obj.RegisterGrid(2, "out/tempr.grd", &f.data, nullptr, 1, "tempr", 2, 1, 2);
-  f.obj.RegisterGrid(3, "x/tempr", &f.data, nullptr, 1, "plain", 2, 1, 2);
+  f.obj.RegisterGrid(2, GridSpec{.file = "out/tempr.grd",
+                                 .data = &f.data,
+                                 .identifier = "tempr",
+                                 .write_code = 2,
+                                 .rows = RowRange{1, 2}});
+  f.obj.RegisterGrid(3, GridSpec{.file = "x/tempr",
+                                 .data = &f.data,
+                                 .identifier = "plain",
+                                 .write_code = 2,
+                                 .rows = RowRange{1, 2}});
   f.obj.SetWriteDate({.hour = 24, .day = 31, .month = 12, .year = 2019});
   std::filesystem::create_directories(f.dir.path() / "out");
   std::filesystem::create_directories(f.dir.path() / "x");
@@ -205,7 +220,11 @@ TEST(WriteGridOutputs, OnesDigitEightWritesAtRegistration) {
   WriteCodeFixture f;
   f.obj.SetWriteDate({.hour = 24, .day = 31, .month = 12, .year = 2019});
   f.data = Make({{1, 2, 3}, {4, 5, 6}});
-  f.obj.RegisterGrid(2, "h.asc", &f.data, nullptr, 1, "h", 8, 1, 2);
+  f.obj.RegisterGrid(2, GridSpec{.file = "h.asc",
+                                 .data = &f.data,
+                                 .identifier = "h",
+                                 .write_code = 8,
+                                 .rows = RowRange{1, 2}});
   EXPECT_EQ(FilesIn(f.dir.path()), (std::set<std::string>{"h.asc.filled"}));
   // The cell outside the zone grid's domain is no-data, as a grid gathered
   // from several processes has it.
@@ -222,9 +241,16 @@ TEST(WriteGridOutputs, ObjectWithoutOwnRangesTakesTheZonesColumns) {
   f.model.settings.zones = zones;
   DatedModelObject obj(f.model.settings, "clocked");
   Matrix2 zone = Make({{1, 1, 2}, {2, 2, -9999}});
-  obj.RegisterGrid(kZoneGridIndex, "zone.asc", &zone, nullptr, 1, "[zone_grid]", 0, 1, 2);
+  obj.RegisterGrid(
+      kZoneGridIndex,
+      GridSpec{
+          .file = "zone.asc", .data = &zone, .identifier = "[zone_grid]", .rows = RowRange{1, 2}});
   Matrix2 data = Make({{1, 2, 3}, {4, 5, 6}});
-  obj.RegisterGrid(2, "p.grd", &data, nullptr, 1, "p", 40, 1, 2);
+  obj.RegisterGrid(2, GridSpec{.file = "p.grd",
+                               .data = &data,
+                               .identifier = "p",
+                               .write_code = 40,
+                               .rows = RowRange{1, 2}});
   obj.SetWriteDate({.hour = 24, .day = 31, .month = 12, .year = 2019});
   for (int hour = 23; hour <= 24; ++hour) {
     obj.SetDate({.hour = hour, .day = 5, .month = 7, .year = 2019});
@@ -240,10 +266,22 @@ TEST(WriteGridOutputs, VegetationPeriodMean) {
   Matrix2 start = Make({{1, 0, 1}, {-1, 1, 1}});
   Matrix2 stop = Make({{0, -1, 0}, {0, 1, 0}});
   Matrix2 duration = Make({{2, 4, 0}, {1, 1, 1}});
-  f.obj.RegisterGrid(3, "v", &start, nullptr, 1, "VegetationStart2", 0, 1, 2);
-  f.obj.RegisterGrid(4, "v", &stop, nullptr, 1, "VegetationStop2", 0, 1, 2);
-  f.obj.RegisterGrid(5, "v", &duration, nullptr, 1, "VegetationDuration2", 0, 1, 2);
-  f.obj.RegisterGrid(6, "etr_Layer_2.grd", &f.data, nullptr, 1, "etr", 2000, 1, 2);
+  f.obj.RegisterGrid(
+      3,
+      GridSpec{
+          .file = "v", .data = &start, .identifier = "VegetationStart2", .rows = RowRange{1, 2}});
+  f.obj.RegisterGrid(
+      4, GridSpec{
+             .file = "v", .data = &stop, .identifier = "VegetationStop2", .rows = RowRange{1, 2}});
+  f.obj.RegisterGrid(5, GridSpec{.file = "v",
+                                 .data = &duration,
+                                 .identifier = "VegetationDuration2",
+                                 .rows = RowRange{1, 2}});
+  f.obj.RegisterGrid(6, GridSpec{.file = "etr_Layer_2.grd",
+                                 .data = &f.data,
+                                 .identifier = "etr",
+                                 .write_code = 2000,
+                                 .rows = RowRange{1, 2}});
   f.obj.SetWriteDate({.hour = 24, .day = 31, .month = 12, .year = 2019});
   f.obj.SetDate({.hour = 1, .day = 1, .month = 9, .year = 2019});
   f.data = Make({{3, 5, 7}, {1, 1, -9999}});
@@ -256,12 +294,19 @@ TEST(WriteGridOutputs, VegetationPeriodMean) {
   EXPECT_EQ(ReadAscii(f.dir.file("etr_Layer_2_0019_vegper.mit"), 2, 3),
             (Grid{{2, 2, -9999}, {0, 0, -9999}}));
   // Without "_Layer_" the grids of layer 1 are needed: missing, code 33.
-  f.obj.RegisterGrid(7, "etr.grd", &f.data, nullptr, 1, "etr1", 1000, 1, 2);
+  f.obj.RegisterGrid(7, GridSpec{.file = "etr.grd",
+                                 .data = &f.data,
+                                 .identifier = "etr1",
+                                 .write_code = 1000,
+                                 .rows = RowRange{1, 2}});
   EXPECT_EQ(test::FatalCode([&] { f.obj.WriteGridOutputs(7, 1, false); }), 33);
   EXPECT_NE(f.model.screen.str().find("VegetationStart1 not found in memory"), std::string::npos);
   // A stack under that name is no grid to sum with.
   Matrix3 stack(1, 2, 3, 1, 0);
-  f.obj.RegisterGrid(8, "v", nullptr, &stack, 1, "VegetationStart1", 0, 1, 2);
+  f.obj.RegisterGrid(
+      8,
+      GridSpec{
+          .file = "v", .stack = &stack, .identifier = "VegetationStart1", .rows = RowRange{1, 2}});
   EXPECT_EQ(test::FatalCode([&] { f.obj.WriteGridOutputs(7, 1, false); }), 33);
   EXPECT_NE(f.model.screen.str().find("VegetationStart1 holds no grid data (a stack?), but "
                                       "clocked needs it as a grid for etr1"),
@@ -283,7 +328,11 @@ TEST(WriteGridOutputs, TwoMonthHourlyRun) {
   int index = 2;
   std::vector<int> indices;
   for (const Code& c : codes) {
-    f.obj.RegisterGrid(index, c.file, &f.data, nullptr, 1, c.file, c.code, 1, 2);
+    f.obj.RegisterGrid(index, GridSpec{.file = c.file,
+                                       .data = &f.data,
+                                       .identifier = c.file,
+                                       .write_code = c.code,
+                                       .rows = RowRange{1, 2}});
     indices.push_back(index++);
   }
   f.obj.SetWriteDate({.hour = 24, .day = 31, .month = 7, .year = 2019});
@@ -397,7 +446,11 @@ TEST(WriteGridOutputs, TwoMonthHourlyRun) {
 
 TEST(WriteGridOutputs, MoreCallsFollowServesOnlyTheOnesDigit) {
   WriteCodeFixture f;
-  f.obj.RegisterGrid(2, "r.grd", &f.data, nullptr, 1, "r", 311, 1, 2);
+  f.obj.RegisterGrid(2, GridSpec{.file = "r.grd",
+                                 .data = &f.data,
+                                 .identifier = "r",
+                                 .write_code = 311,
+                                 .rows = RowRange{1, 2}});
   f.obj.SetWriteDate({.hour = 1, .day = 1, .month = 1, .year = 2019});
   f.obj.SetDate({.hour = 1, .day = 1, .month = 1, .year = 2019});
   f.data = Make({{1, 2, 3}, {4, 5, 6}});
@@ -423,7 +476,11 @@ TEST(WriteStackByCode, NamesByOnesDigitAndCollidingStems) {
                         {10, "ten.stk"},  {2, "snowcover.stk"}};
   int index = 2;
   for (const Case& c : cases) {
-    f.obj.RegisterGrid(index, c.file, nullptr, index % 2 != 0 ? &a : &b, 1, c.file, c.code, 1, 2);
+    f.obj.RegisterGrid(index, GridSpec{.file = c.file,
+                                       .stack = index % 2 != 0 ? &a : &b,
+                                       .identifier = c.file,
+                                       .write_code = c.code,
+                                       .rows = RowRange{1, 2}});
     ++index;
   }
   f.obj.SetWriteDate({.hour = 24, .day = 5, .month = 7, .year = 2019});

@@ -398,7 +398,9 @@ TEST(SubModelWaterInput, TheFirstRegisteredCandidateOfTheUser) {
     TestSubModel m(fx.settings, "m");
     int index = 10;
     for (const std::string& id : t.registered)
-      m.RegisterGrid(index++, id + ".asc", &data, nullptr, 1, id, 0, 1, 4);
+      m.RegisterGrid(
+          index++,
+          GridSpec{.file = id + ".asc", .data = &data, .identifier = id, .rows = RowRange{1, 4}});
     const std::string label =
         std::to_string(static_cast<int>(t.user)) + "/" + std::to_string(t.interception_before_snow);
     if (t.expected == nullptr) {
@@ -441,7 +443,9 @@ TEST(SubModelWaterInput, TracerFluxesOfTheModelsBefore) {
     for (const std::string& source : t.registered) {
       for (const char* tracer : {"1", "12"}) {
         const std::string id = std::string("concflux_tracer_") + tracer + "_" + source;
-        m.RegisterGrid(index++, id + ".asc", &data, nullptr, 1, id, 0, 1, 4);
+        m.RegisterGrid(
+            index++,
+            GridSpec{.file = id + ".asc", .data = &data, .identifier = id, .rows = RowRange{1, 4}});
       }
     }
     const std::string label = std::to_string(static_cast<int>(t.user));

@@ -42,8 +42,10 @@ class TracerTest : public testing::Test {
     zones_.zones = {{0, 0, 1, 0.03, 0}, {1, 1, 4, 1.0 / 3, 1}, {2, 2, 9, 2.0 / 3, 2}};
     fx_.settings.zones = test::Borrow(zones_);
     registrar_ = std::make_unique<test::NamedModelObject>(fx_.settings, "defaultini");
-    registrar_->RegisterGrid(kZoneGridIndex, "zones.asc", &zone_grid_, nullptr, 1, "[zone_grid]", 0,
-                             1, 3);
+    registrar_->RegisterGrid(kZoneGridIndex, GridSpec{.file = "zones.asc",
+                                                      .data = &zone_grid_,
+                                                      .identifier = "[zone_grid]",
+                                                      .rows = RowRange{1, 3}});
     tracers_ = {TracerDescription{}, Tracer("chl", 0, -9999), Tracer("h3_", 1, 10.0)};
   }
 
@@ -141,7 +143,8 @@ TEST_F(TracerTest, EachModelDecaysOverItsOwnTimeStep) {
 
 TEST_F(TracerTest, FluxGridTakesTheNextFreeSlot) {
   Matrix2 other(1, 3, 2, 3);
-  registrar_->RegisterGrid(3, "x.asc", &other, nullptr, 1, "taken", 0, 1, 3);
+  registrar_->RegisterGrid(
+      3, GridSpec{.file = "x.asc", .data = &other, .identifier = "taken", .rows = RowRange{1, 3}});
   auto m = Model("snow_model", 60.0);
   ASSERT_EQ(FatalCode([&] { m->InitTracers(1, tracers_, list_); }), -1);
   EXPECT_EQ(m->tracer(1).concentration_entry.index(), 2);
@@ -177,7 +180,10 @@ TEST_F(TracerTest, FailuresAreThrownAsCodes) {
     test::NamedModelObject registrar(fx.settings, "defaultini");
     Matrix2 grid(1, 3, 2, 3);
     for (int slot = 1; slot <= kLastGridIndex - c.free_slots; ++slot)
-      registrar.RegisterGrid(slot, "g.asc", &grid, nullptr, 1, "g" + std::to_string(slot), 0, 1, 3);
+      registrar.RegisterGrid(slot, GridSpec{.file = "g.asc",
+                                            .data = &grid,
+                                            .identifier = "g" + std::to_string(slot),
+                                            .rows = RowRange{1, 3}});
     fx.WriteSection("snow_model", 1, 60.0);
     TestSubModel m(fx.settings, "snow_model");
     m.set_readgrid_mode(c.readgrid);

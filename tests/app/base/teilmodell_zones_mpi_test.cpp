@@ -26,7 +26,10 @@ struct Ranking {
     for (int r = 1; r <= 2; ++r)
       for (int c = 1; c <= 3; ++c)
         grid[r][c] = root ? process0_values[std::size_t((r - 1) * 3 + c - 1)] : X;
-    registrar.RegisterGrid(1, "soilzones.asc", &grid, nullptr, 1, "zonegrid_soilmodel", 0, 1, 2);
+    registrar.RegisterGrid(1, GridSpec{.file = "soilzones.asc",
+                                       .data = &grid,
+                                       .identifier = "zonegrid_soilmodel",
+                                       .rows = RowRange{1, 2}});
     fx.WriteSection("unsatzon_model", 1, 60.0);
     model = std::make_unique<TestSubModel>(fx.settings, "unsatzon_model");
   }

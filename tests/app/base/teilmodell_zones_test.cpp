@@ -26,12 +26,16 @@ class ZoneRankingTest : public testing::Test {
     fx_ = std::make_unique<SubModelFixture>(nrows, ncols);
     registrar_ = std::make_unique<test::NamedModelObject>(fx_->settings, "defaultini");
     zone_grid_ = Fill(nrows, ncols, zones);
-    registrar_->RegisterGrid(1, "soilzones.asc", &zone_grid_, nullptr, 1, "zonegrid_soilmodel", 0,
-                             1, nrows);
+    registrar_->RegisterGrid(1, GridSpec{.file = "soilzones.asc",
+                                         .data = &zone_grid_,
+                                         .identifier = "zonegrid_soilmodel",
+                                         .rows = RowRange{1, nrows}});
     if (!weights.empty()) {
       weight_grid_ = Fill(nrows, ncols, weights);
-      registrar_->RegisterGrid(2, "area.asc", &weight_grid_, nullptr, 1, "RelCellArea", 0, 1,
-                               nrows);
+      registrar_->RegisterGrid(2, GridSpec{.file = "area.asc",
+                                           .data = &weight_grid_,
+                                           .identifier = "RelCellArea",
+                                           .rows = RowRange{1, nrows}});
     }
     fx_->WriteSection("unsatzon_model", 1, 60.0);
     model_ = std::make_unique<TestSubModel>(fx_->settings, "unsatzon_model");

@@ -1,0 +1,29 @@
+#include "app/base/model_outputs.h"
+
+#include <cstdlib>
+
+#include "app/base/section_reader.h"
+
+namespace torva {
+
+GridOutput ReadGridOutput(SectionReader& section, std::string_view file_what,
+                          std::string_view code_what) {
+  GridOutput out;
+  section.ReadValue(out.file, file_what);
+  section.ReadValue(out.write_code, code_what);
+  return out;
+}
+
+TableOutput ReadTableOutput(SectionReader& section, std::string_view what,
+                            std::string_view code_what) {
+  TableOutput out;
+  const std::string rest = section.ReadValue(out.file, what);
+  const char* p = rest.c_str();
+  char* end = nullptr;
+  const long code = std::strtol(p, &end, 10);
+  if (end == p) section.Missing(code_what.empty() ? what : code_what);
+  out.statcode = static_cast<int>(code);
+  return out;
+}
+
+}  // namespace torva
