@@ -146,7 +146,9 @@ TEST(GlacierMelt, AStorageKeepsItsWaterWhenTheGlacierShareChanges) {
                         Case{1.5, 0.25, 0.25, 1.5}, Case{1.5, 0.25, 0.0, 1.5}}) {
     const double kept = KeptStorageOutflow(c.q, c.share_old, c.share_new);
     EXPECT_DOUBLE_EQ(kept, c.expected) << c.share_old << " -> " << c.share_new;
-    if (c.share_new > 0.0) EXPECT_DOUBLE_EQ(kept * c.share_new, c.q * c.share_old);
+    if (c.share_new > 0.0) {
+      EXPECT_DOUBLE_EQ(kept * c.share_new, c.q * c.share_old);
+    }
   }
 }
 

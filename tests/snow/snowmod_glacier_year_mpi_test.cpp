@@ -169,7 +169,9 @@ TEST_F(SnowGlacierYearMpiTest, TheRunoffStoragesOfAVanishedGlacierPartRunOff) {
     held += before * 2.0 * e / (1.0 - e);
     EXPECT_EQ(model->glacier_outflow(x, 1), 0.0) << x;
   }
-  if (rank == 0) EXPECT_NEAR(runoff[0][1], held, 1e-12 * held);
+  if (rank == 0) {
+    EXPECT_NEAR(runoff[0][1], held, 1e-12 * held);
+  }
   model->DeleteModule();
 }
 
