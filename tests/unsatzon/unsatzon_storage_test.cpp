@@ -162,7 +162,9 @@ TEST(UnsatzonStorage, ARunReadsBackTheStateItWrote) {
   StorageFixture later;
   // Process 0 holds the records of every process's cells; the other
   // processes write empty ones.
-  if (par::Rank() { == 0) EXPECT_NE(later.Section(), section); }
+  if (par::Rank() == 0) {
+    EXPECT_NE(later.Section(), section);
+  }
   EXPECT_EQ(later.Read(section), -1) << later.screen.str();
   for (int z = 1; z <= 2; ++z) {
     EXPECT_EQ(later.model->routed_direct()[0][z], first.model->routed_direct()[0][z]);
