@@ -100,7 +100,12 @@ struct SnowBasin {
       }
     int index = 1;
     const auto put = [&](Matrix2& m, const char* id) {
-      registrar->RegisterGrid(index++, id, &m, nullptr, 0, id, 0, 1, kSize);
+      registrar->RegisterGrid(index++, torva::GridSpec{.file = id,
+                                                       .data = &m,
+                                                       .levels = 0,
+                                                       .identifier = id,
+                                                       .write_code = 0,
+                                                       .rows = torva::RowRange{1, kSize}});
     };
     put(zones, "zones");
     put(elevation, "elevation");
