@@ -99,36 +99,23 @@ struct Basin {
         elevation[r][c] = 800.0 + 600.0 * std::sin(u) * std::cos(0.7 * v) + 30.0 * v;
         areas[r][c] = 1.0;
       }
-    registrar->RegisterGrid(1, torva::GridSpec{.file = "zones.asc",
-                                               .data = &zones,
-                                               .levels = 0,
-                                               .identifier = "zones",
-                                               .write_code = 0,
-                                               .rows = torva::RowRange{1, n}});
-    registrar->RegisterGrid(2, torva::GridSpec{.file = "elevation.asc",
-                                               .data = &elevation,
-                                               .levels = 0,
-                                               .identifier = "elevation",
-                                               .write_code = 0,
-                                               .rows = torva::RowRange{1, n}});
-    registrar->RegisterGrid(3, torva::GridSpec{.file = "RelCellArea",
-                                               .data = &areas,
-                                               .levels = 0,
-                                               .identifier = "RelCellArea",
-                                               .write_code = 0,
-                                               .rows = torva::RowRange{1, n}});
-    registrar->RegisterGrid(4, torva::GridSpec{.file = "CoordX",
-                                               .data = &coord_x,
-                                               .levels = 0,
-                                               .identifier = "CoordX",
-                                               .write_code = 0,
-                                               .rows = torva::RowRange{1, n}});
-    registrar->RegisterGrid(5, torva::GridSpec{.file = "CoordY",
-                                               .data = &coord_y,
-                                               .levels = 0,
-                                               .identifier = "CoordY",
-                                               .write_code = 0,
-                                               .rows = torva::RowRange{1, n}});
+    struct Named {
+      const char* file;
+      const char* identifier;
+      torva::Matrix2* data;
+    };
+    const Named grids[] = {{"zones.asc", "zones", &zones},
+                           {"elevation.asc", "elevation", &elevation},
+                           {"RelCellArea", "RelCellArea", &areas},
+                           {"CoordX", "CoordX", &coord_x},
+                           {"CoordY", "CoordY", &coord_y}};
+    int index = 1;
+    for (const Named& g : grids)
+      registrar->RegisterGrid(index++, torva::GridSpec{.file = g.file,
+                                                       .data = g.data,
+                                                       .levels = 0,
+                                                       .identifier = g.identifier,
+                                                       .rows = torva::RowRange{1, n}});
     int code = 0;
     try {
       temperature = std::make_unique<torva::meteointerpol>(settings, statistics, "temperature", 10);
