@@ -34,6 +34,20 @@ struct ReadOnly {
   double operator[](int i) const { return at0[i]; }
 };
 
+// `demand` taken from `store` as far as the store holds; `total` books what
+// was taken.
+void TakeFromStore(double& demand, double& store, double& total) {
+  if (store < demand) {
+    demand -= store;
+    total -= store;
+    store = 0.0;
+  } else {
+    store -= demand;
+    total -= demand;
+    demand = 0.0;
+  }
+}
+
 // The deficit taken from the interflow, then from the river outflow, when an
 // outflow d has turned positive. `zero_when_neither`: d = 0 when neither can
 // give.
@@ -48,15 +62,7 @@ void TakeFromOutflows(double& d, double& interflow, double& s_out, double& out_t
       d = 0.0;
     }
   } else if (cut_out) {
-    if (s_out < d) {
-      d -= s_out;
-      out_total -= s_out;
-      s_out = 0.0;
-    } else {
-      s_out -= d;
-      out_total -= d;
-      d = 0.0;
-    }
+    TakeFromStore(d, s_out, out_total);
   } else if (zero_when_neither) {
     d = 0.0;
   }
@@ -91,17 +97,7 @@ bool BalanceWalk(const BalanceView<V, R>& b, int top, int last, double dt, const
       const double excess = dz * (theta_t - b.theta_sat[j]) / dt;
       if (u <= 0.0 && d <= 0.0) {
         u += excess;
-        if (u > 0.0 && cut_in()) {
-          if (s_in < u) {
-            u -= s_in;
-            in_total -= s_in;
-            s_in = 0.0;
-          } else {
-            s_in -= u;
-            in_total -= u;
-            u = 0.0;
-          }
-        }
+        if (u > 0.0 && cut_in()) TakeFromStore(u, s_in, in_total);
       } else if (u <= 0.0 && d > 0.0) {
         u += excess;
         if (u > 0.0) {
@@ -115,13 +111,8 @@ bool BalanceWalk(const BalanceView<V, R>& b, int top, int last, double dt, const
         }
       } else if (u > 0.0 && d < 0.0) {
         if (cut_in()) {
-          if (s_in < excess) {
-            in_total -= s_in;
-            s_in = 0.0;
-          } else {
-            s_in -= excess;
-            in_total -= excess;
-          }
+          double taken = excess;
+          TakeFromStore(taken, s_in, in_total);
         }
       } else {
         d -= excess;
@@ -149,13 +140,7 @@ bool BalanceWalk(const BalanceView<V, R>& b, int top, int last, double dt, const
           interflow -= rate;
           if (interflow <= 0.0) interflow = 0.0;
         } else if (cut_out()) {
-          if (rate <= s_out) {
-            s_out -= rate;
-            out_total -= rate;
-          } else {
-            out_total -= s_out;
-            s_out = 0.0;
-          }
+          TakeFromStore(rate, s_out, out_total);
         }
       } else if (u > 0.0 && d > 0.0) {
         u -= rate;
