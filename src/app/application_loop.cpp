@@ -43,17 +43,8 @@ void ModellApplication::TakeDate() {
   date_ = interpolators_.front()->GetDataDate();
 }
 
-// Every process sends its state to every other in turn (one broadcast per
-// process, in rank order), so all take the same maximum.
-int ModellApplication::SharedMaximum(int own) {
-  int highest = own;
-  for (int root = 0; root < par::Size(); ++root) {
-    int value = own;
-    par::Broadcast(&value, 1, root);
-    highest = std::max(highest, value);
-  }
-  return highest;
-}
+// The largest of the processes' states, the same on every process.
+int ModellApplication::SharedMaximum(int own) { return par::ReduceMaxInt(own); }
 
 void ModellApplication::ShareCommandState() {
   command_state_ = SharedMaximum(static_cast<int>(command_state_));
@@ -68,8 +59,12 @@ void ModellApplication::MakeRequestsCommon() {
   interrupt_kept_ = false;
   const int highest = SharedMaximum(own);
   int answer = kStateNone;
-  if (par::Rank() == 0 && highest == kStateInterrupt) answer = AskUser();
-  answer = SharedMaximum(answer);
+  // Every process knows `highest`: only an interrupt asks process 0's user,
+  // whose answer then reaches the others.
+  if (highest == kStateInterrupt) {
+    if (par::Rank() == 0) answer = AskUser();
+    answer = SharedMaximum(answer);
+  }
   if (ExchangeCommandState(command_state_, answer) == kStateInterrupt) interrupt_kept_ = true;
 }
 

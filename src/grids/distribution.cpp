@@ -136,9 +136,17 @@ void ReduceStatisticsSums(double* records, int count, long long* words, int word
 
 double ReduceMax(double value) {
   if (!g_started || g_size <= 1) return value;
+  // One all-reduce rather than a reduction and a broadcast: the maximum is
+  // exact, so every process receives the same value either way.
   double result = value;
-  MPI_Reduce(&value, &result, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
-  MPI_Bcast(&result, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  MPI_Allreduce(&value, &result, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  return result;
+}
+
+int ReduceMaxInt(int value) {
+  if (!g_started || g_size <= 1) return value;
+  int result = value;
+  MPI_Allreduce(&value, &result, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
   return result;
 }
 
@@ -157,6 +165,7 @@ void Broadcast(double*, int, int) {}
 void ReduceStatisticsSums(double*, int) {}
 void ReduceStatisticsSums(double*, int, long long*, int) {}
 double ReduceMax(double value) { return value; }
+int ReduceMaxInt(int value) { return value; }
 
 #endif
 

@@ -35,8 +35,10 @@ void ReduceStatisticsSums(double* records, int count);
 // record after record), summed exactly onto process 0 in one message.
 void ReduceStatisticsSums(double* records, int count, long long* words, int words_per_record);
 
-// The largest of the processes' values, reduced onto process 0 and sent to
-// every process. Collective; with one process the value itself.
+// The largest of the processes' values, on every process (one all-reduce).
+// Collective; with one process the value itself.
 double ReduceMax(double value);
+// The same for an integer.
+int ReduceMaxInt(int value);
 
 }  // namespace torva::par

@@ -69,11 +69,9 @@ void ReduceRiverExchange(DiagStream& diag, void* records, int count) {
   // is the same in every run on the same process count.
   CheckMpi(diag, MPI_Op_create(&RiverExchangeSumOp, 0, &op), kCodeReadError,
            "operation creation (river exchange)");
-  Barrier();
   const bool root = Rank() == 0;
   const int result = MPI_Reduce(root ? MPI_IN_PLACE : records, root ? records : nullptr, count,
                                 record, op, 0, ExchangeComm());
-  Barrier();
   MPI_Op_free(&op);
   MPI_Type_free(&record);
   CheckMpi(diag, result, kCodeReadError, "reduction (river exchange)");

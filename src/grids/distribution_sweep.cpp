@@ -44,9 +44,10 @@ double ReduceSum(double value) {
 
 long long ReduceSum(long long value) {
   if (Size() <= 1) return value;
+  // Integers add up exactly in any order: one all-reduce gives every
+  // process the same sum.
   long long result = value;
-  MPI_Reduce(&value, &result, 1, MPI_LONG_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
-  MPI_Bcast(&result, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD);
+  MPI_Allreduce(&value, &result, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
   return result;
 }
 

@@ -23,7 +23,8 @@ void ReceiveRowPassValues(DiagStream& diag, double* values, int count, int sourc
                           RowPassMessage kind);
 
 // The sum of the processes' values, reduced onto process 0 and sent to every
-// process. Collective; with one process the value itself.
+// process (the integers in one all-reduce: their sum is exact in any order).
+// Collective; with one process the value itself.
 double ReduceSum(double value);
 long long ReduceSum(long long value);
 

@@ -122,7 +122,6 @@ void expokorrklasse::TraceShadowOnProcessZero(double azimuth, double elevation) 
     TraceShadows(terrain, azimuth, elevation, shadow_);
   }
   MPIScatterGrid(shadow_entry_.index());
-  par::Barrier();
 }
 
 void expokorrklasse::AddSlopeRadiation(double beam, double azimuth, double zenith) {

@@ -47,7 +47,6 @@ void schneemodellklasse::SnowStep(const ModelDate& date) {
   ice_radiation_factor_ = SeasonalIceRadiationFactor(date);
   DaylightFraction();
   ResetStatistics();
-  par::Barrier();
 
   const CellDomain& domain = cells();
   ParallelRows(domain.first_row(), domain.last_row(), [&](int r) {

@@ -85,7 +85,7 @@ zonalstatistic::zonalstatistic(DiagStream& diag, const Matrix2* weights, int nro
   }
 }
 
-zonalstatistic::~zonalstatistic() = default;
+zonalstatistic::~zonalstatistic() { StatisticsBatch::Forget(*this); }
 
 void zonalstatistic::AddRowValues(int row, int first, int last, const int* zones,
                                   const double* values) {
@@ -223,6 +223,7 @@ void zonalstatistic::AddRowRunsTo(std::span<ExactZoneSums> into, int row, const 
 
 void zonalstatistic::ResetZones() {
   if (kind_ <= 0) return;
+  StatisticsBatch::FlushIfQueued(*this);  // its row first
   ++step_counter_;
   for (int z = 0; z <= zone_count_; ++z) {
     ZoneSums& s = sums_[static_cast<std::size_t>(z)];
@@ -231,44 +232,119 @@ void zonalstatistic::ResetZones() {
   std::fill(exact_.begin(), exact_.end(), ExactZoneSums{});
 }
 
-void zonalstatistic::CombineSums(int reduce_flag) {
-  if (kind_ <= 0) return;
-  constexpr int kWords = 3 * ExactSum::kWords;
-  const auto words = [this](int z, int k) {
-    return std::span<long long, ExactSum::kWords>(
-        &exact_words_[static_cast<std::size_t>(z * kWords + k * ExactSum::kWords)],
-        ExactSum::kWords);
-  };
-  const auto fields = [](ExactZoneSums& e) {
-    return std::array<std::pair<ExactSum*, int>, 3>{{{&e.weight, kZoneWeightSum},
-                                                     {&e.value, kZoneValueSum},
-                                                     {&e.weighting, kZoneWeightingSum}}};
-  };
-  if (reduce_flag > 0 && par::Size() > 1) {
-    exact_words_.resize(static_cast<std::size_t>((zone_count_ + 1) * kWords));
-    for (int z = 0; z <= zone_count_; ++z) {
-      int k = 0;
-      for (const auto& [sum, field] : fields(exact_[static_cast<std::size_t>(z)]))
-        sum->Store(words(z, k++));
-    }
-    par::ReduceStatisticsSums(sums_.data()->data(), zone_count_ + 1, exact_words_.data(), kWords);
-    if (par::Rank() == 0) {
-      for (int z = 0; z <= zone_count_; ++z) {
-        int k = 0;
-        for (const auto& [sum, field] : fields(exact_[static_cast<std::size_t>(z)]))
-          sum->Load(words(z, k++));
-      }
+namespace {
+// The exact sums of a zone with the record field each ends in.
+std::array<std::pair<ExactSum*, int>, 3> ExactFields(zonalstatistic::ExactZoneSums& e) {
+  return {
+      {{&e.weight, kZoneWeightSum}, {&e.value, kZoneValueSum}, {&e.weighting, kZoneWeightingSum}}};
+}
+}  // namespace
+
+void zonalstatistic::StoreExactWords(long long* words) const {
+  for (const ExactZoneSums& e : exact_) {
+    for (const ExactSum* sum : {&e.weight, &e.value, &e.weighting}) {
+      sum->Store(std::span<long long, ExactSum::kWords>(words, ExactSum::kWords));
+      words += ExactSum::kWords;
     }
   }
+}
+
+void zonalstatistic::LoadExactWords(const long long* words) {
+  for (ExactZoneSums& e : exact_) {
+    for (const auto& [sum, field] : ExactFields(e)) {
+      sum->Load(std::span<const long long, ExactSum::kWords>(words, ExactSum::kWords));
+      words += ExactSum::kWords;
+    }
+  }
+}
+
+void zonalstatistic::AddExactToRecords() {
   // A zone without cells keeps what was written into its record (a -0.0
   // too).
   for (int z = 0; z <= zone_count_; ++z) {
     ZoneSums& s = sums_[static_cast<std::size_t>(z)];
-    for (const auto& [sum, field] : fields(exact_[static_cast<std::size_t>(z)])) {
+    for (const auto& [sum, field] : ExactFields(exact_[static_cast<std::size_t>(z)])) {
       const double v = sum->Value();
       if (v != 0.0) s[static_cast<std::size_t>(field)] += v;
       sum->Clear();
     }
+  }
+}
+
+void zonalstatistic::CombineSums(int reduce_flag) {
+  if (kind_ <= 0) return;
+  StatisticsBatch::FlushIfQueued(*this);
+  if (reduce_flag > 0 && par::Size() > 1) {
+    exact_words_.resize(static_cast<std::size_t>((zone_count_ + 1) * kExactWordsPerZone));
+    StoreExactWords(exact_words_.data());
+    par::ReduceStatisticsSums(sums_.data()->data(), zone_count_ + 1, exact_words_.data(),
+                              kExactWordsPerZone);
+    if (par::Rank() == 0) LoadExactWords(exact_words_.data());
+  }
+  AddExactToRecords();
+}
+
+StatisticsBatch* StatisticsBatch::open_ = nullptr;
+
+StatisticsBatch::StatisticsBatch() {
+  if (open_ != nullptr) throw std::logic_error("StatisticsBatch: a batch is open already");
+  open_ = this;
+}
+
+StatisticsBatch::~StatisticsBatch() { open_ = nullptr; }
+
+bool StatisticsBatch::Holds(const zonalstatistic& table) const {
+  return std::any_of(queue_.begin(), queue_.end(),
+                     [&](const Entry& e) { return e.table == &table; });
+}
+
+bool StatisticsBatch::Queue(zonalstatistic& table, const ModelDate& date) {
+  if (open_ == nullptr || par::Size() <= 1) return false;
+  if (open_->Holds(table)) open_->Flush();
+  open_->queue_.push_back({&table, date});
+  return true;
+}
+
+void StatisticsBatch::FlushIfQueued(const zonalstatistic& table) {
+  if (open_ != nullptr && open_->Holds(table)) open_->Flush();
+}
+
+void StatisticsBatch::Forget(const zonalstatistic& table) {
+  if (open_ == nullptr) return;
+  std::erase_if(open_->queue_, [&](const Entry& e) { return e.table == &table; });
+}
+
+void StatisticsBatch::Flush() {
+  if (queue_.empty()) return;
+  constexpr std::size_t kFields = std::tuple_size_v<ZoneSums>;
+  constexpr auto kWords = static_cast<std::size_t>(zonalstatistic::kExactWordsPerZone);
+  std::size_t zones = 0;
+  for (const Entry& e : queue_) zones += e.table->exact_.size();
+  records_.resize(zones * kFields);
+  words_.resize(zones * kWords);
+  std::size_t z = 0;
+  for (const Entry& e : queue_) {
+    const zonalstatistic& t = *e.table;
+    std::copy_n(t.sums_.data()->data(), t.exact_.size() * kFields, &records_[z * kFields]);
+    t.StoreExactWords(&words_[z * kWords]);
+    z += t.exact_.size();
+  }
+  par::ReduceStatisticsSums(records_.data(), static_cast<int>(zones), words_.data(),
+                            static_cast<int>(kWords));
+  // Taken over first: a table that forms its row may write its file.
+  const std::vector<Entry> queue = std::move(queue_);
+  queue_.clear();
+  z = 0;
+  for (const Entry& e : queue) {
+    zonalstatistic& t = *e.table;
+    if (!t.on()) continue;  // finished while queued: no zones went in
+    if (par::Rank() == 0) {
+      std::copy_n(&records_[z * kFields], t.exact_.size() * kFields, t.sums_.data()->data());
+      t.LoadExactWords(&words_[z * kWords]);
+    }
+    z += t.exact_.size();
+    t.AddExactToRecords();
+    t.FormRow(e.date);
   }
 }
 
@@ -349,7 +425,12 @@ void zonalstatistic::EndRow() {
 
 void zonalstatistic::Reduce(const ModelDate& date, int reduce_flag) {
   if (kind_ <= 0) return;
+  if (reduce_flag > 0 && StatisticsBatch::Queue(*this, date)) return;
   CombineSums(reduce_flag);
+  FormRow(date);
+}
+
+void zonalstatistic::FormRow(const ModelDate& date) {
   if (par::Rank() != 0) return;
   if (steps_per_row_ > 1) AddCarries(0);
   const bool due = step_counter_ == steps_per_row_;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/base/statistics_list.h"
@@ -32,6 +33,51 @@
 namespace torva {
 
 class DiagStream;
+class zonalstatistic;
+
+// Gathers the reductions of statistics tables over a stretch of a step and
+// makes them in one collective call: while a batch is open (on more than one
+// process), Reduce with a positive flag queues the table instead of reducing
+// it; Flush reduces the sums of every queued table in one message and then
+// forms each table's row, in queue order. The results are those of reducing
+// table by table (the cells' sums are exact; the records' own fields are
+// summed per record in process order as before). The queue is built by
+// collective calls, so it is the same on every process. A table queued
+// again, combined directly or reset flushes the queue first; one destroyed
+// while queued leaves it.
+class StatisticsBatch {
+ public:
+  // Opens the batch of this process (main thread; one at a time).
+  StatisticsBatch();
+  // Closes it; what is still queued is dropped (an error ends the step).
+  ~StatisticsBatch();
+  StatisticsBatch(const StatisticsBatch&) = delete;
+  StatisticsBatch& operator=(const StatisticsBatch&) = delete;
+
+  // Reduces and forms the rows of the queued tables. Collective.
+  void Flush();
+  std::size_t queued() const { return queue_.size(); }
+
+ private:
+  friend class zonalstatistic;
+  struct Entry {
+    zonalstatistic* table;
+    ModelDate date;
+  };
+  // The open batch, or null.
+  static StatisticsBatch* open_;
+  // Queues the table's reduction; false (nothing queued) without an open
+  // batch or with one process.
+  static bool Queue(zonalstatistic& table, const ModelDate& date);
+  // Flushes the open batch when it holds the table.
+  static void FlushIfQueued(const zonalstatistic& table);
+  static void Forget(const zonalstatistic& table);
+  bool Holds(const zonalstatistic& table) const;
+
+  std::vector<Entry> queue_;
+  std::vector<double> records_;   // the queued tables' records, one after the other
+  std::vector<long long> words_;  // and the words of their exact sums
+};
 
 // One record per zone 0..n, owned by the caller. Zone 0 collects cells
 // without a known zone and is never written. The sums of the cells added
@@ -145,6 +191,15 @@ class zonalstatistic {
   const StatisticsArrays* descriptor() const { return arrays_.get(); }
 
  protected:
+  friend class StatisticsBatch;
+  static constexpr int kExactWordsPerZone = 3 * ExactSum::kWords;
+  // The cells' exact sums of zones 0..n as words, kExactWordsPerZone a zone.
+  void StoreExactWords(long long* words) const;
+  void LoadExactWords(const long long* words);
+  // Adds the cells' sums to the records and clears them.
+  void AddExactToRecords();
+  // On process 0: the total of the combined records and, when due, the row.
+  void FormRow(const ModelDate& date);
   bool AllZoneColumns() const { return kind_ == 2 || kind_ == 4; }
   bool ListColumns() const { return kind_ == 5 || kind_ == 6; }
   // Means over the steps carry every field; sums of step means only the values.

@@ -6,6 +6,7 @@
 #include "app/base/statistics_list.h"
 #include "app/base/sync_files.h"
 #include "app/base/tracer_settings.h"
+#include "app/base/zonal_statistic.h"
 #include "app/special_output.h"
 #include "app/vzo/modapuzr.h"
 #include "control/coupling.h"
@@ -142,10 +143,15 @@ void RichardsApplication::AnswerPartner(bool last_step) {
 }
 
 void RichardsApplication::Step() {
+  // The sub-models' statistics tables are reduced over the processes
+  // together, in one message after the end of the step, before the routing
+  // and the outputs read them.
+  StatisticsBatch statistics;
   BeginStep();
   WaterAtTheSurface(date_);
   SoilSubSteps(date_);
   EndOfStep(date_);
+  statistics.Flush();
   RouteAndWrite(date_);
   setup_->RenewLanduseDayGrids();
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +180,127 @@ TEST(ZonalStatisticMpi, DirectRecordsAndAddedCellsCombine) {
     EXPECT_EQ(sums[1][kZoneValueSum], 6.0);  // the own sums
   }
   table.Finish();
+}
+
+// Three tables of different zones and kinds, each with cells dealt out to
+// the processes and values written into the records directly, formed over
+// two steps: reduced in one batch per step they give the same records and
+// files as reduced one by one.
+struct BatchTable {
+  int zones;
+  int statcode;
+  double offset;  // added to the cell values of the table
+};
+constexpr BatchTable kBatchTables[] = {{2, 2001, 0.0}, {5, 4002, 1e16}, {1, 1001, -3.5}};
+
+// Records of zones 0..n, zone z with code z and share 1 / n.
+std::vector<ZoneSums> EvenZones(int n) {
+  std::vector<ZoneSums> sums(std::size_t(n) + 1, ZoneSums{});
+  for (int z = 1; z <= n; ++z) {
+    sums[std::size_t(z)][kZoneCode] = z;
+    sums[std::size_t(z)][kZoneShare] = 1.0 / n;
+  }
+  return sums;
+}
+
+struct BatchRun {
+  std::vector<std::vector<ZoneSums>> sums;
+  std::vector<std::string> files;
+};
+
+BatchRun RunTables(const test::TempDir& dir, const std::string& tag, bool batched) {
+  const int rank = par::Rank();
+  const int size = par::Size();
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  StatisticsList list;
+  BatchRun run;
+  std::vector<std::unique_ptr<zonalstatistic>> tables;
+  run.sums.resize(std::size(kBatchTables));
+  for (std::size_t t = 0; t < std::size(kBatchTables); ++t) {
+    const BatchTable& b = kBatchTables[t];
+    std::vector<ZoneSums>& sums = run.sums[t];
+    sums = EvenZones(b.zones);
+    std::string name = dir.file(tag + std::to_string(t) + ".txt");
+    tables.push_back(std::make_unique<zonalstatistic>(diag, nullptr, 1, 12, sums, b.zones,
+                                                      b.statcode, 4, name, "", std::vector<int>{}));
+    tables.back()->WriteHeader("g", "m", list);
+  }
+  for (int step = 1; step <= 2; ++step) {
+    std::optional<StatisticsBatch> batch;
+    if (batched) batch.emplace();
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      const BatchTable& b = kBatchTables[t];
+      zonalstatistic& table = *tables[t];
+      table.ResetZones();
+      // Twelve cells, cell i of zone 1 + i % zones, to process i % size.
+      for (int i = 0; i < 12; ++i)
+        if (i % size == rank)
+          table.AddValue(1, i + 1, 1 + i % b.zones, b.offset * (i % 2 ? 1 : -1) + i * step, 1.0);
+      // A record written directly on every process.
+      run.sums[t][1][kZoneValueSum] = 0.1 * (rank + 1) * step;
+      table.Reduce({.hour = step, .day = 1, .month = 1, .year = 2000}, 1);
+    }
+    if (batched) {
+      EXPECT_EQ(batch->queued(), par::Size() > 1 ? tables.size() : 0u);
+      batch->Flush();
+    }
+  }
+  for (auto& table : tables) {
+    table->Finish();
+    run.files.push_back(rank == 0 ? test::ReadFile(table->file_name()) : "");
+  }
+  return run;
+}
+
+TEST(StatisticsBatchMpi, TablesReducedTogetherGiveTheRecordsOfOneByOne) {
+  test::TempDir dir;
+  const BatchRun single = RunTables(dir, "single", false);
+  const BatchRun batched = RunTables(dir, "batched", true);
+  for (std::size_t t = 0; t < std::size(kBatchTables); ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(single.sums[t].size(), batched.sums[t].size());
+    for (std::size_t z = 0; z < single.sums[t].size(); ++z)
+      for (std::size_t f = 0; f < 5; ++f)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(single.sums[t][z][f]),
+                  std::bit_cast<std::uint64_t>(batched.sums[t][z][f]))
+            << "zone " << z << " field " << f;
+    EXPECT_EQ(single.files[t], batched.files[t]);
+    if (par::Rank() == 0) {
+      EXPECT_NE(batched.files[t].find("2000\t 1\t 1\t 2"), std::string::npos);
+    }
+  }
+}
+
+// A table reduced twice before the flush keeps both rows: the second
+// reduction first flushes the queue.
+TEST(StatisticsBatchMpi, TableQueuedAgainFlushesFirst) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  test::TempDir dir;
+  StatisticsList list;
+  std::vector<ZoneSums> sums = EvenZones(1);
+  std::string name = dir.file("twice.txt");
+  zonalstatistic table(diag, nullptr, 1, 1, sums, 1, 1001, 2, name, "", {});
+  table.WriteHeader("g", "m", list);
+  {
+    StatisticsBatch batch;
+    for (int step = 1; step <= 2; ++step) {
+      table.ResetZones();
+      if (par::Rank() == 0) table.AddValue(1, 1, 1, 2.0 * step, 1.0);
+      table.Reduce({.hour = step, .day = 1, .month = 1, .year = 2000}, 1);
+    }
+    batch.Flush();
+    EXPECT_EQ(batch.queued(), 0u);
+  }
+  table.Finish();
+  if (par::Rank() != 0) return;
+  EXPECT_EQ(test::ReadFile(name),
+            "YY\tMM\tDD\tHH\ttot_average\n"
+            "g_submodel:m\n"
+            "--\t--\t--\t--\t1.0000\n"
+            "2000\t 1\t 1\t 1\t2.00\n"
+            "2000\t 1\t 1\t 2\t4.00\n");
 }
 
 }  // namespace
