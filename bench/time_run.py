@@ -10,7 +10,8 @@ two progress lines of the first interpolator. Prints the set-up, the median,
 mean and best step and the whole run in seconds; the stamped console goes to
 run.timed.log in the run directory.
 
-With --shares also the share of the steps that each sub-model took: every
+With --shares also the share of the steps that each sub-model took (and
+its mean time per step in milliseconds): every
 sub-model writes its progress line when it starts its step, so the time from
 one progress line to the next is the time of the sub-model that wrote the
 first. Some lines start more than their name says (torvavzo's order of a
@@ -96,7 +97,7 @@ def main():
         part = shares(lines, stamps[0], stamps[-1])
         whole = stamps[-1] - stamps[0]
         print("shares of the steps: " + ", ".join(
-            "%s %.1f %%" % (k, 100.0 * v / whole)
+            "%s %.1f %% (%.1f ms)" % (k, 100.0 * v / whole, 1000.0 * v / len(steps))
             for k, v in sorted(part.items(), key=lambda kv: -kv[1])))
 
 

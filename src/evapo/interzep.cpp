@@ -40,7 +40,6 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& settin
     Required(kHruGridId);
     Required(kMasterUnitsGridId);
   }
-  storage_before_.assign(static_cast<std::size_t>(layers_) + 1, 0.0);
 }
 
 interzeptionsmodellklasse::~interzeptionsmodellklasse() = default;

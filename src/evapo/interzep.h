@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/statistic_parts.h"
 #include "app/base/teilmodell.h"
 #include "app/base/zonal_statistic.h"
 #include "core/matrix.h"
@@ -138,6 +139,11 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   };
   // What a cell holds while it is computed.
   struct CellState {
+    // The zone sums of the thread that computes the cell (slots: the
+    // *Slot functions).
+    const StatisticParts::Part* sums = nullptr;
+    // Storage of layers 0..n at the start of the cell's step.
+    double* storage_before = nullptr;
     int row = 0;
     int col = 0;
     int zone = 0;
@@ -168,8 +174,20 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   double& at(CanopyGrid g, int r, int c) { return canopy(g).data[r][c]; }
   // interzep_step.cpp
   void ResetZoneSums();
+  // The tables in the order of their slots in the threads' zone sums.
+  std::vector<zonalstatistic*> StatisticSlots();
+  std::size_t LayerSlot(int list, int layer) const {
+    return static_cast<std::size_t>(list * (layers_ + 1) + layer);
+  }
+  std::size_t CanopySlot(CanopyGrid g) const {
+    return LayerSlot(3, 0) + static_cast<std::size_t>(g);
+  }
+  std::size_t TracerSlot(int i) const {
+    return LayerSlot(3, 0) + canopy_.size() + static_cast<std::size_t>(i - 1);
+  }
   void PushTemperature();
-  void ComputeCell(const CellDomain::Row& row, int r, int c);
+  void ComputeCell(const CellDomain::Row& row, int r, int c, const StatisticParts::Part& sums,
+                   double* storage_before);
   void OneLayer(CellState& cell);
   void SeveralLayers(CellState& cell);
   void GlacierCell(CellState& cell, double fraction, bool skipped);
@@ -218,8 +236,8 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   std::vector<OwnGrid> canopy_;
   std::unique_ptr<GridStack> temperature_stack_;
   ModelDate last_push_date_{-1, -1, -1, -1};
-  // Storage of layers 0..n at the start of the cell's step.
-  std::vector<double> storage_before_;
+  // The zone sums of the threads of the cell loop.
+  StatisticParts statistic_parts_;
 };
 
 }  // namespace torva

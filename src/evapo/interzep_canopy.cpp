@@ -139,8 +139,8 @@ void interzeptionsmodellklasse::AddCanopyStatistics(const CellState& cell) {
         CanopyGrid::kHumidity, CanopyGrid::kRadiation, CanopyGrid::kWind, CanopyGrid::kBalance,
         CanopyGrid::kCanopyTemperature, CanopyGrid::kCanopyTemperatureOld, CanopyGrid::kDifference})
     if (static_cast<std::size_t>(g) < canopy_.size()) {
-      OwnGrid& o = canopy(g);
-      o.statistic->AddValue(cell.row, cell.col, cell.zone, o.data[cell.row][cell.col], cell.weight);
+      (*cell.sums)[CanopySlot(g)].AddValue(cell.row, cell.col, cell.zone,
+                                           canopy(g).data[cell.row][cell.col], cell.weight);
     }
 }
 

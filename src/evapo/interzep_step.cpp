@@ -1,11 +1,16 @@
 // The interception step: per own cell the glacier fraction, the canopy snow
 // (methods 21 and above), the interception of one layer (with tracers) or
 // of several layers, the glacier part and the statistics; then the outputs.
-// The step runs in the one thread of its process, row by row, so that the
-// statistics sums are formed in a fixed order.
+// The cells run in the parallel row loop; each thread adds its cells' zone
+// sums into sums of its own, which go to the tables after the loop (exact
+// sums: the tables do not depend on which thread took which row).
+#include <omp.h>
+
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "core/parallel_rows.h"
 #include "evapo/interception_physics.h"
 #include "evapo/interzep.h"
 #include "grids/zones.h"
@@ -33,11 +38,24 @@ void interzeptionsmodellklasse::step(const ModelDate& date) {
     for (OwnGrid& g : canopy_)
       if (g.statistic) g.statistic->ResetZones();
   }
+  statistic_parts_.Begin(StatisticSlots());
   const CellDomain& domain = cells();
-  for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = row.first; c <= row.last; ++c) ComputeCell(row, r, c);
-  }
+  struct ThreadWork {
+    const StatisticParts::Part* sums;
+    std::vector<double> storage_before;  // layers 0..n
+  };
+  ParallelRowsWithState(
+      domain.first_row(), domain.last_row(),
+      [&] {
+        return ThreadWork{&statistic_parts_.Mine(),
+                          std::vector<double>(static_cast<std::size_t>(layers_) + 1)};
+      },
+      [&](int r, ThreadWork& work) {
+        const CellDomain::Row row = domain.row(r);
+        for (int c = row.first; c <= row.last; ++c)
+          ComputeCell(row, r, c, *work.sums, work.storage_before.data());
+      });
+  statistic_parts_.End();
   WriteOutputs(date);
   last_push_date_ = date;
   CheckFiniteState("interception storage", storage_);
@@ -47,6 +65,15 @@ void interzeptionsmodellklasse::ResetZoneSums() {
   for (auto* list : {&evaporation_, &storage_, &throughfall_})
     for (OwnGrid& g : *list) g.statistic->ResetZones();
   for (int i = 1; i <= tracer_count(); ++i) tracer(i).statistic->ResetZones();
+}
+
+std::vector<zonalstatistic*> interzeptionsmodellklasse::StatisticSlots() {
+  std::vector<zonalstatistic*> slots;
+  for (auto* list : {&evaporation_, &storage_, &throughfall_})
+    for (OwnGrid& g : *list) slots.push_back(g.statistic.get());
+  for (OwnGrid& g : canopy_) slots.push_back(g.statistic.get());
+  for (int i = 1; i <= tracer_count(); ++i) slots.push_back(tracer(i).statistic.get());
+  return slots;
 }
 
 void interzeptionsmodellklasse::PushTemperature() {
@@ -84,7 +111,9 @@ double interzeptionsmodellklasse::Demand(int layer, int r, int c) const {
   return section_.method.interception_demand ? (*k.interception)[r][c] : (*k.transpiration)[r][c];
 }
 
-void interzeptionsmodellklasse::ComputeCell(const CellDomain::Row& row, int r, int c) {
+void interzeptionsmodellklasse::ComputeCell(const CellDomain::Row& row, int r, int c,
+                                            const StatisticParts::Part& sums,
+                                            double* storage_before) {
   const double nodata = geometry().nodata;
   if (!row.Own(c)) {
     for (int l = 0; l <= layers_; ++l) {
@@ -94,14 +123,15 @@ void interzeptionsmodellklasse::ComputeCell(const CellDomain::Row& row, int r, i
     return;
   }
   CellState cell;
+  cell.sums = &sums;
+  cell.storage_before = storage_before;
   cell.row = r;
   cell.col = c;
   cell.zone = ZoneOf(r, c);
   double o = 0.0;  // glacier fraction [-]
   if (glacier_fraction_ != nullptr) o = std::clamp((*glacier_fraction_)[r][c], 0.0, 1.0);
   cell.weight = 1.0 - o;
-  for (int l = 0; l <= layers_; ++l)
-    storage_before_[std::size_t(l)] = storage_[std::size_t(l)].data[r][c];
+  for (int l = 0; l <= layers_; ++l) storage_before[l] = storage_[std::size_t(l)].data[r][c];
 
   const bool glacier = o >= kGlacierCell;
   if (!glacier) {
@@ -143,7 +173,7 @@ void interzeptionsmodellklasse::ComputeCell(const CellDomain::Row& row, int r, i
 void interzeptionsmodellklasse::OneLayer(CellState& cell) {
   const int r = cell.row;
   const int c = cell.col;
-  const double before = storage_before_[1];
+  const double before = cell.storage_before[1];
   const bool present = HasLanduse(1, r, c);
   // A layer without land use is bare: all of its input falls through.
   const double cover = present ? (*layer_links_[1].cover)[r][c] : 1.0;
@@ -180,7 +210,7 @@ void interzeptionsmodellklasse::SeveralLayers(CellState& cell) {
   double& pt0 = (*demand_links_[0].transpiration)[r][c];
   for (int l = 1; l <= layers_; ++l) {
     const std::size_t i = static_cast<std::size_t>(l);
-    const double before = storage_before_[i];
+    const double before = cell.storage_before[i];
     // A layer without land use passes its input on.
     const interception::LayerResult res =
         HasLanduse(l, r, c)
@@ -219,7 +249,7 @@ void interzeptionsmodellklasse::GlacierCell(CellState& cell, double fraction, bo
     }
     for (int l = 1; l <= layers_; ++l) {
       const std::size_t i = static_cast<std::size_t>(l);
-      input += storage_before_[i];
+      input += cell.storage_before[i];
       storage_[i].data[r][c] = 0.0;
       evaporation_[i].data[r][c] = 0.0;
       throughfall_[i].data[r][c] = input;
@@ -239,9 +269,11 @@ void interzeptionsmodellklasse::AddLayerStatistics(int layer, const CellState& c
   const std::size_t i = static_cast<std::size_t>(layer);
   const int r = cell.row;
   const int c = cell.col;
-  for (auto* list : {&evaporation_, &storage_, &throughfall_}) {
-    OwnGrid& g = (*list)[i];
-    g.statistic->AddValue(r, c, cell.zone, zero ? 0.0 : g.data[r][c], weight);
+  int list = 0;
+  for (auto* grids : {&evaporation_, &storage_, &throughfall_}) {
+    const OwnGrid& g = (*grids)[i];
+    (*cell.sums)[LayerSlot(list++, layer)].AddValue(r, c, cell.zone, zero ? 0.0 : g.data[r][c],
+                                                    weight);
   }
 }
 

@@ -85,12 +85,12 @@ void interzeptionsmodellklasse::TracerOutflow(const CellState& cell, double thro
 void interzeptionsmodellklasse::TracerStatistics(const CellState& cell, double storage) {
   for (int i = 1; i <= tracer_count(); ++i) {
     const TracerDescription& d = (*tracer_table_)[std::size_t(i)];
-    TracerGridRecord& t = tracer(i);
-    const double stored = t.concentration[cell.row][cell.col];
+    const double stored = tracer(i).concentration[cell.row][cell.col];
+    const StatisticParts::Table& table = (*cell.sums)[TracerSlot(i)];
     if (d.evaporating == 1)
-      t.statistic->AddValue(cell.row, cell.col, cell.zone, stored, storage);
+      table.AddValue(cell.row, cell.col, cell.zone, stored, storage);
     else
-      t.statistic->AddValue(cell.row, cell.col, cell.zone, stored, 1.0);
+      table.AddValue(cell.row, cell.col, cell.zone, stored, 1.0);
   }
 }
 

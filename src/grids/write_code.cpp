@@ -5,6 +5,7 @@
 
 #include "core/calendar.h"
 #include "core/matrix.h"
+#include "core/parallel_rows.h"
 #include "grids/cell_domain.h"
 #include "grids/grid_table.h"
 #include "grids/grid_writer.h"
@@ -43,17 +44,17 @@ CellDomain ScopeCells(const WriteCodeScope& s) {
 }
 
 // Visits every cell of the entry's rows within the column ranges:
-// f(r, c, in_scope).
+// f(r, c, in_scope), in the parallel row loop (f touches its own cell only).
 template <typename F>
 void ForEachCellInScope(const GridTableEntry& e, const WriteCodeScope& s, F&& f) {
   const GridGeometry& g = *s.model;
   const CellDomain cells = ScopeCells(s);
   const long first = std::max<long>(e.first_row, 1);
   const long last = std::min<long>(e.last_row, g.nrows);
-  for (int r = static_cast<int>(first); r <= static_cast<int>(last); ++r) {
+  ParallelRows(static_cast<int>(first), static_cast<int>(last), [&](int r) {
     const CellDomain::Row row = cells.row(r);
     for (int c = row.first; c <= row.last; ++c) f(r, c, row.Own(c));
-  }
+  });
 }
 
 template <typename F>

@@ -3,7 +3,9 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/base/statistic_parts.h"
 #include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -131,14 +133,22 @@ void schneemodellklasse::CopyHRUStates() {
   }
 }
 
+// The rows run in the parallel row loop, each thread adding its cells into
+// zone sums of its own (slots: the tables by SnowTable, then the tracers).
 void schneemodellklasse::AddStatistics() {
+  std::vector<zonalstatistic*> slots;
+  for (Statistic& t : tables_) slots.push_back(t.table.get());
+  for (int i = 1; i <= tracer_count(); ++i)
+    slots.push_back(tracer(i).zone_sums.empty() ? nullptr : tracer(i).statistic.get());
+  StatisticParts parts;
+  parts.Begin(slots);
   const auto value = [&](SnowGrid g, int r, int c) { return (*grids_[Index(g)].data)[r][c]; };
-  const auto add = [&](SnowTable t, int r, int c, int z, double v) {
-    if (tables_[Index(t)].table) tables_[Index(t)].table->AddValue(r, c, z, v, 1.0);
-  };
   const Matrix2* area = Optional(kRelCellAreaId);
   const double nodata = geometry().nodata;
-  ForEachOwnCell(cells(), [&](int r, int c) {
+  const auto add_cell = [&](const StatisticParts::Part& part, int r, int c) {
+    const auto add = [&](SnowTable t, int r, int c, int z, double v) {
+      part[Index(t)].AddValue(r, c, z, v, 1.0);
+    };
     const int z = ZoneOf(r, c);
     const double storage = value(SnowGrid::kSolid, r, c) + value(SnowGrid::kLiquid, r, c);
     add(SnowTable::kStorage, r, c, z, storage);
@@ -165,13 +175,23 @@ void schneemodellklasse::AddStatistics() {
       const TracerDescription& d = (*tracer_descriptions_)[static_cast<std::size_t>(i)];
       const double conc = rec.concentration[r][c];
       const double a = area != nullptr && area->HasRow(r) ? (*area)[r][c] : 1.0;
+      const StatisticParts::Table& table = part[kSnowTableCount + std::size_t(i - 1)];
       if (d.evaporating == 1) {
-        rec.statistic->AddSums(z, storage, storage * a, conc * a * storage);
+        table.AddSums(z, storage, storage * a, conc * a * storage);
       } else {
-        rec.statistic->AddSums(z, 1.0, a, conc * a);
+        table.AddSums(z, 1.0, a, conc * a);
       }
     }
-  });
+  };
+  const CellDomain& domain = cells();
+  ParallelRowsWithState(
+      domain.first_row(), domain.last_row(), [&] { return &parts.Mine(); },
+      [&](int r, const StatisticParts::Part* part) {
+        const CellDomain::Row row = domain.row(r);
+        for (int c = row.first; c <= row.last; ++c)
+          if (row.Own(c)) add_cell(*part, r, c);
+      });
+  parts.End();
 }
 
 void schneemodellklasse::ReduceStatistics() {

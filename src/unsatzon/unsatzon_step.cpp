@@ -338,9 +338,13 @@ void unsatzonmodellklasse::SumStepRunoff() {
   // The first sub-step is copied, so that one sub-step writes its own values.
   const bool first = sub_step_ == 1;
   const std::vector<std::pair<Matrix2*, Matrix2*>> pairs = StepSumGrids();
-  ForEachOwnCell(cells(), [&](int r, int c) {
-    for (const auto& [grid, sum] : pairs)
-      (*sum)[r][c] = first ? (*grid)[r][c] : (*sum)[r][c] + (*grid)[r][c];
+  const CellDomain& domain = cells();
+  ForEachOwnRow(domain, [&](int r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c)
+      if (row.Own(c))
+        for (const auto& [grid, sum] : pairs)
+          (*sum)[r][c] = first ? (*grid)[r][c] : (*sum)[r][c] + (*grid)[r][c];
   });
 }
 

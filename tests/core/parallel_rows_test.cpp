@@ -15,6 +15,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "support/thread_team.h"
 
 namespace torva {
 namespace {
@@ -25,24 +26,8 @@ constexpr int kThreads = 4;
 // handed out one at a time, so that the threads interleave; the previous
 // settings come back at the end of the test.
 class ParallelRowsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    threads_ = omp_get_max_threads();
-    omp_get_schedule(&schedule_, &chunk_);
-    omp_set_num_threads(kThreads);
-    omp_set_schedule(omp_sched_dynamic, 1);
-    SetRowTeams(RowTeams::kTeam);
-  }
-  void TearDown() override {
-    omp_set_num_threads(threads_);
-    omp_set_schedule(schedule_, chunk_);
-    SetRowTeams(RowTeams::kAdaptive);
-  }
-
  private:
-  int threads_ = 1;
-  omp_sched_t schedule_ = omp_sched_static;
-  int chunk_ = 0;
+  test::ThreadTeam team_{kThreads};
 };
 
 TEST_F(ParallelRowsTest, EveryRowRunsOnceOnSeveralThreads) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "evapo/interzep.h"
 #include "interzep_fixture.h"
 #include "support/test_support.h"
+#include "support/thread_team.h"
 
 namespace torva {
 namespace {
@@ -592,6 +594,61 @@ TEST(InterceptionSplitRun, TheSecondPartContinuesTheStoragesAndTheCanopySnow) {
   }
   whole.Release();
   second.Release();
+}
+
+}  // namespace
+}  // namespace torva
+
+namespace torva {
+namespace {
+
+// The statistics files of a run of three steps on `threads` threads (every
+// loop on the team, rows handed out one at a time): method 31 on one layer
+// with a tracer, or method 22 on three layers.
+std::map<std::string, std::string> TablesOfARun(int method, int layers, int threads) {
+  test::InterceptionGrids g;
+  g.PutLayers(layers);
+  g.PutMeteo();
+  if (layers > 1) g.UseMultilayer(layers);
+  g.Put("GlacierizedCells", {0.0, 0.4, 1.0, kNoData, 0.2, kNoData});
+  g.Put("albedo", 0.8);
+  g.Put("snow_storage_total", {12.0, 0.0, 3.0, 2.0, 0.0, kNoData});
+  g.Put("surftemp", 268.0);
+  g.Grid("temperature")[1][1] = -4.0;
+  g.Grid("temperature")[1][2] = -4.0;
+  g.Put("concflux_tracer_1_input", 3.0);
+  std::vector<TracerDescription> tracers(2);
+  tracers[1].name = "sal";
+  tracers[1].max_conc = 1.0;
+  tracers[1].path = g.fx_.dir.path().string() + "/";
+  tracers[1].statext = "sta";
+  tracers[1].gridext = "grd";
+  tracers[1].statcode = 1001;
+  EXPECT_EQ(g.Build(InterceptionSection(method, 60, 0, 0.2, 2.0, 0.1)), -1) << g.fx_.screen.str();
+  g.model_->SetSnowParameters(1.0, 0.0);
+  if (layers == 1) g.model_->InitTracers(1, tracers, g.statistics_);
+  {
+    const test::ThreadTeam team(threads);
+    for (int k = 0; k < 3; ++k) g.model_->step(Hour(k));
+  }
+  g.model_->FlushStatistics();
+  std::map<std::string, std::string> files;
+  for (const auto& f : std::filesystem::directory_iterator(g.fx_.dir.path()))
+    if (f.path().extension() == ".stat" || f.path().extension() == ".sta")
+      files[f.path().filename().string()] = test::ReadFile(f.path().string());
+  g.Release();
+  return files;
+}
+
+// The threads add the cells' zone sums apart: the tables are those of one
+// thread, byte for byte.
+TEST(InterceptionThreads, TheTablesOfSeveralThreadsAreThoseOfOne) {
+  for (const auto& [method, layers] : {std::pair{31, 1}, std::pair{22, 3}}) {
+    SCOPED_TRACE(method);
+    const std::map<std::string, std::string> one = TablesOfARun(method, layers, 1);
+    EXPECT_GE(one.size(), layers == 1 ? 18u : 20u);
+    EXPECT_EQ(TablesOfARun(method, layers, 3), one);
+  }
 }
 
 }  // namespace

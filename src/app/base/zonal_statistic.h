@@ -114,24 +114,12 @@ class zonalstatistic {
   // Adds one cell of (1-based) row and column to zone `zone`; a zone number
   // outside 0..n counts as zone 0, the cells without a known zone.
   void AddValue(int row, int col, int zone, double value, double weight) {
-    if (kind_ <= 0) return;
-    double f = 1.0;
-    if (weights_ != nullptr && row >= 1 && row <= nrows_ && col >= 1 && col <= ncols_ &&
-        weights_->HasRow(row)) {
-      const double g = (*weights_)[row][col];
-      if (g > kStatisticsNoData) f = g;
-    }
-    AddSums(zone, weight, f * weight, value * f * weight);
+    AddValueTo(exact_, row, col, zone, value, weight);
   }
   // Adds a weight, a weighting and a value to the sums of zone `zone`, a
   // zone outside 0..n counting as zone 0.
   void AddSums(int zone, double weight, double weighting, double value) {
-    if (kind_ <= 0) return;
-    if (zone < 0 || zone > zone_count_) zone = 0;
-    ExactZoneSums& e = exact_[static_cast<std::size_t>(zone)];
-    e.weight.Add(weight);
-    e.weighting.Add(weighting);
-    e.value.Add(value);
+    AddSumsTo(exact_, zone, weight, weighting, value);
   }
   // A stretch of cells of one row that count for one zone.
   struct ZoneRun {
@@ -156,7 +144,29 @@ class zonalstatistic {
   // come out the same whichever thread adds which row.
   void AddRowRunsTo(std::span<ExactZoneSums> into, int row, const ZoneRun* runs, std::size_t count,
                     const double* row_values) const;
-  // Adds sums filled by AddRowRunsTo to the table's.
+  // AddValue and AddSums into sums of the caller's (zone_sum_count() of
+  // them), as AddRowRunsTo.
+  void AddValueTo(std::span<ExactZoneSums> into, int row, int col, int zone, double value,
+                  double weight) const {
+    if (kind_ <= 0) return;
+    double f = 1.0;
+    if (weights_ != nullptr && row >= 1 && row <= nrows_ && col >= 1 && col <= ncols_ &&
+        weights_->HasRow(row)) {
+      const double g = (*weights_)[row][col];
+      if (g > kStatisticsNoData) f = g;
+    }
+    AddSumsTo(into, zone, weight, f * weight, value * f * weight);
+  }
+  void AddSumsTo(std::span<ExactZoneSums> into, int zone, double weight, double weighting,
+                 double value) const {
+    if (kind_ <= 0) return;
+    if (zone < 0 || zone > zone_count_) zone = 0;
+    ExactZoneSums& e = into[static_cast<std::size_t>(zone)];
+    e.weight.Add(weight);
+    e.weighting.Add(weighting);
+    e.value.Add(value);
+  }
+  // Adds sums filled by AddRowRunsTo, AddValueTo or AddSumsTo to the table's.
   void AddExactSums(std::span<const ExactZoneSums> part);
   // Adds the cells first..last of one row with weight 1, cell c to zone
   // zones[c - first] (below 0: not added) with values[c - first]: the sums of
