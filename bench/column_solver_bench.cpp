@@ -115,7 +115,7 @@ void BM_ColumnSolverSubStep(benchmark::State& bench) {
           CellState& state = cells.state[k];
           cell.groundwater_layer = static_cast<int>(state.groundwater_level);
           cell.groundwater_distance = state.groundwater_distance;
-          SolveCellSubStep(control, source, in, cells.soil, cells.settings, cell, state, v, out,
+          SolveCellSubStep({control, source, in, cells.soil, cells.settings}, {cell, state, v}, out,
                            nullptr);
           for (int j = 1; j <= layers; ++j) theta[j - 1] = v.theta[j];
         }

@@ -49,15 +49,16 @@ void BM_RichardsPass(benchmark::State& state) {
   }
   const double dt = 600.0;
   int counter = 0;
-  double drainage = 0.0, in = 0.0, out = 0.0;
+  LayerFluxTotals totals;
   for (auto _ : state) {
     for (int j = 1; j <= layers; ++j) {
       v.theta[j] = v.theta_old[j] = v.theta_iter[j] = 0.2 + 0.2 * j / layers;
     }
     for (int pass = 0; pass < 10; ++pass) {
       HydraulicHeads(0, pass, 1, soil, cell, v);
-      LayerFluxes(0, LayerFluxInputs{1e-6, dt, 1}, soil, settings, cell, v, drainage, in, out);
-      CorrectLayerBalanceCopied(BalanceInputs{0, 10, 1, dt}, soil, settings, cell, v, in, out);
+      LayerFluxes(LayerFluxInputs{1e-6, dt, 1}, soil, settings, cell, v, totals);
+      CorrectLayerBalanceCopied(BalanceInputs{0, 10, 1, dt}, soil, settings, cell, v,
+                                totals.river_inflow, totals.river_outflow);
       benchmark::DoNotOptimize(IterationError(0, pass, 1, dt, cell, v, counter));
     }
   }

@@ -56,19 +56,20 @@ struct Step {
   int surface_top = 0;  // the column's top index in the iteration
   int passes = 0;
   double error = 0.0;
-  double suction = 0.0;   // left by the last head computation [m]
-  double drainage = 0.0;  // [m/s]
-  double river_in = 0.0;  // [m/s]
-  double river_out = 0.0;
+  double suction = 0.0;     // left by the last head computation [m]
+  LayerFluxTotals flows;    // the drain flux and the river exchange [m/s]
   SurfaceWaterView tracer;  // what the tracers need of the step
 };
 
-// 8.123 steps 1-10: the surface water and the evapotranspiration.
-void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellState& state,
-                            ColumnVectors& v, std::vector<double>& e, std::vector<double>& u,
-                            Step& st) {
-  const int n = v.L;
-  const int veg = static_cast<int>(in.vegetation.size()) - 1;
+// The vegetation layers of the cell: 1..V (element 0 unused).
+int VegetationLayers(const CellInputs& in) { return static_cast<int>(in.vegetation.size()) - 1; }
+
+// The step's share of the inputs and of the transpiration the vegetation
+// layers may use (e; none used yet, u), and the layer fluxes of the last
+// step cleared.
+void StartSolverStep(const CellInputs& in, ColumnVectors& v, std::vector<double>& e,
+                     std::vector<double>& u, Step& st) {
+  const int veg = VegetationLayers(in);
   for (int i = 1; i <= veg; ++i) {
     e[static_cast<std::size_t>(i)] =
         in.vegetation[static_cast<std::size_t>(i)].pot_transpiration / st.n_w;
@@ -77,6 +78,7 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
   st.w = in.water_input / st.n_w;
   st.p_e = in.pot_evaporation / st.n_w;
   st.s = in.silting_mode == SiltingUp::kNone ? 0.0 : in.silting_up / st.n_w;
+  const int n = v.L;
   for (int j = v.top; j <= n; ++j) {
     v.evaporation_layer[j] = 0.0;
     v.transpiration_layer[j] = 0.0;
@@ -90,27 +92,36 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
     v.theta_old[j] = v.theta[j];
     v.theta_iter[j] = v.theta[j];
   }
-  st.river_in = 0.0;
-  st.river_out = 0.0;
-  st.drainage = 0.0;
+  st.flows.river_inflow = 0.0;
+  st.flows.river_outflow = 0.0;
+  st.flows.drainage = 0.0;
+}
 
+// Water at the surface evaporates first against the transpiration the
+// vegetation layers have left.
+void EvaporateSurface(const CellInputs& in, double& water, std::vector<double>& e,
+                      std::vector<double>& u) {
+  const int veg = VegetationLayers(in);
+  for (int i = 1; i <= veg; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (!in.vegetation[k].present) continue;
+    const double x = std::min(water, e[k]);
+    water -= x;
+    e[k] -= x;
+    u[k] += x;
+  }
+}
+
+// The water at the surface: the snowmelt share that runs off, the
+// silting-up water and, with ponding, the pond, less what evaporates of the
+// water that stays; gives the input flux q_in and the runoff flux q_rs.
+void SurfaceWater(const CellInputs& in, CellState& state, std::vector<double>& e,
+                  std::vector<double>& u, Step& st) {
   st.r_s = 0.0;
   if (in.has_snow_solid && in.snow_solid > kSnowForRunoff && st.w > 0.0) {
     st.r_s = in.snow_runoff_share * st.w;
     st.w -= st.r_s;
   }
-  // Water at the surface evaporates first against the transpiration the
-  // vegetation layers have left.
-  const auto evaporate_surface = [&](double& water) {
-    for (int i = 1; i <= veg; ++i) {
-      const auto k = static_cast<std::size_t>(i);
-      if (!in.vegetation[k].present) continue;
-      const double x = std::min(water, e[k]);
-      water -= x;
-      e[k] -= x;
-      u[k] += x;
-    }
-  };
   st.ponding = in.pond_capacity > 0.0;
   st.pond_evaporation = 0.0;
   st.tracer.ponding = st.ponding;
@@ -119,14 +130,14 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
       st.w + st.r_s + (st.ponding || in.silting_mode == SiltingUp::kSurfaceStorage ? st.s : 0.0);
   if (!st.ponding) {
     if (in.silting_mode == SiltingUp::kSurfaceStorage) {
-      evaporate_surface(st.s);
+      EvaporateSurface(in, st.s, e, u);
       st.w += st.s;
       st.s = 0.0;
     }
   } else {
     double pond = state.pond + st.s + st.r_s;
     const double before = pond;
-    evaporate_surface(pond);
+    EvaporateSurface(in, pond, e, u);
     st.pond_evaporation = before - pond;
     st.w += pond;
     st.r_s = 0.0;
@@ -135,15 +146,52 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
   }
   st.q_rs = st.r_s / st.f;
   st.q_in = st.w / st.f;
+}
 
-  st.macropore = 0.0;
+// The macropore infiltration M of the step [mm], taken from the input flux
+// q_in. Snow layers in use close the macropores, and so does a pond of 1 mm
+// or more on a lake cell of lake method 1.
+double Macropores(const CellInputs& in, const ColumnSoil& soil, const CellState& state,
+                  ColumnVectors& v, Step& st) {
   const double pond_grid = st.ponding ? state.pond : in.pond_grid;
-  // Snow layers in use close the macropores.
   if (in.macropores && v.top == 0 && !(in.macropores_below_pond && pond_grid >= 1.0))
-    st.macropore = MacroporeInfiltration(st.q_in, *soil.soil, st.f, v);
+    return MacroporeInfiltration(st.q_in, *soil.soil, st.f, v);
+  return 0.0;
+}
 
-  // Evapotranspiration of each vegetation layer, taken from the layers at
-  // once; no layer falls below its residual content.
+// Takes the evaporation and transpiration that DistributeEvapotranspiration
+// asked of each layer for one vegetation layer, as far as the layer holds
+// water above its residual content; what it could not take is booked in
+// et_accumulated. The transpiration taken is added to `used` [mm].
+void TakeEvapotranspiration(ColumnVectors& v, double& used, Step& st) {
+  const int n = v.L;
+  for (int j = 1; j <= n; ++j) {
+    const double evap = v.evaporation_layer[j];
+    const double trans = v.transpiration_layer[j];
+    if (evap <= 0.0 && trans <= 0.0) continue;
+    const double dz = v.layer_thickness[j];
+    const double room = std::max(0.0, (v.theta[j] - v.theta_res[j]) * dz / st.dt);
+    const double take_e = std::clamp(evap, 0.0, room);
+    const double take_t = std::clamp(trans, 0.0, room - take_e);
+    v.theta[j] -= (take_e + take_t) * st.dt / dz;
+    v.et_accumulated[0] += take_e - evap;
+    v.et_accumulated[j] += take_t - trans;
+    v.evaporation_layer[j] = take_e;
+    v.transpiration_layer[j] = take_t;
+    st.soil_evaporation += take_e * st.f;
+    used += take_t * st.f;
+    if (take_e > 0.0) st.et_layer = std::max(st.et_layer, j);
+  }
+}
+
+// Evapotranspiration of each vegetation layer, taken from the layers at
+// once; no layer falls below its residual content. The soil evaporation
+// goes with the last layer present.
+void Evapotranspiration(const CellInputs& in, const ColumnSoil& soil, const CellState& state,
+                        ColumnVectors& v, const std::vector<double>& e, std::vector<double>& u,
+                        Step& st) {
+  const int n = v.L;
+  const int veg = VegetationLayers(in);
   st.soil_evaporation = 0.0;
   st.root_depth = 0.0;
   st.et_layer = 1;
@@ -166,23 +214,7 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
     const EtResult r = DistributeEvapotranspiration(*soil.soil, layer.root, demand, root_depth,
                                                     static_cast<int>(state.groundwater_level), v);
     st.et_layer = std::max(st.et_layer, r.root_layers);
-    for (int j = 1; j <= n; ++j) {
-      const double evap = v.evaporation_layer[j];
-      const double trans = v.transpiration_layer[j];
-      if (evap <= 0.0 && trans <= 0.0) continue;
-      const double dz = v.layer_thickness[j];
-      const double room = std::max(0.0, (v.theta[j] - v.theta_res[j]) * dz / st.dt);
-      const double take_e = std::clamp(evap, 0.0, room);
-      const double take_t = std::clamp(trans, 0.0, room - take_e);
-      v.theta[j] -= (take_e + take_t) * st.dt / dz;
-      v.et_accumulated[0] += take_e - evap;
-      v.et_accumulated[j] += take_t - trans;
-      v.evaporation_layer[j] = take_e;
-      v.transpiration_layer[j] = take_t;
-      st.soil_evaporation += take_e * st.f;
-      u[k] += take_t * st.f;
-      if (take_e > 0.0) st.et_layer = std::max(st.et_layer, j);
-    }
+    TakeEvapotranspiration(v, u[k], st);
     transpired += u[k];
   }
   st.root_depth = root_depth;
@@ -191,16 +223,31 @@ void SurfaceBeforeIteration(const CellInputs& in, const ColumnSoil& soil, CellSt
   for (int j = 1; j <= n; ++j) v.theta_old[j] = v.theta_iter[j] = v.theta[j];
 }
 
+// 8.123 steps 1-10: the surface water and the evapotranspiration.
+void SurfaceBeforeIteration(const SubStepInputs& sub, const CellColumn& column,
+                            std::vector<double>& e, std::vector<double>& u, Step& st) {
+  const CellInputs& in = sub.in;
+  CellState& state = column.state;
+  ColumnVectors& v = column.v;
+  StartSolverStep(in, v, e, u, st);
+  SurfaceWater(in, state, e, u, st);
+  st.macropore = Macropores(in, sub.soil, state, v, st);
+  Evapotranspiration(in, sub.soil, state, v, e, u, st);
+}
+
 // 8.124 steps 1-4: the baseflow out of the layers at and below the
 // groundwater surface, or the rise of the groundwater into them.
-void GroundwaterBeforeIteration(const BaseflowSource& source, const SolverControl& control,
-                                const ColumnSoil& soil, ColumnCell& cell, CellState& state,
-                                ColumnVectors& v, Step& st) {
+void GroundwaterBeforeIteration(const SubStepInputs& sub, const CellColumn& column, Step& st) {
+  const BaseflowSource& source = sub.baseflow;
+  const ColumnSoil& soil = sub.soil;
+  ColumnCell& cell = column.cell;
+  CellState& state = column.state;
+  ColumnVectors& v = column.v;
   const int n = v.L;
   double b = state.baseflow_flux;
   if (!source.from_groundwater) {
     b = source.max_baseflow * std::exp(state.groundwater_distance * source.recession) /
-        (control.sub_steps * st.f * st.n_w);
+        (sub.control.sub_steps * st.f * st.n_w);
   }
   b += source.pumping;
   const auto saturated = [&](int j) { return v.theta[j] > kSaturatedShare * v.theta_sat[j]; };
@@ -268,9 +315,11 @@ void GroundwaterBeforeIteration(const BaseflowSource& source, const SolverContro
 }
 
 // The Picard iteration of the Richards equation.
-void RichardsIteration(const SolverControl& control, const ColumnSoil& soil,
-                       const ColumnSettings& settings, const ColumnCell& cell, ColumnVectors& v,
+void RichardsIteration(const SubStepInputs& sub, const ColumnCell& cell, ColumnVectors& v,
                        Step& st) {
+  const SolverControl& control = sub.control;
+  const ColumnSoil& soil = sub.soil;
+  const ColumnSettings& settings = sub.settings;
   const int top = v.top;
   for (int j = top; j <= v.L; ++j) v.theta_third[j] = v.theta[j];
   double tolerance = control.max_error;
@@ -283,17 +332,20 @@ void RichardsIteration(const SolverControl& control, const ColumnSoil& soil,
     fin.surface_flux = st.q_in;
     fin.dt = st.dt;
     fin.et_layer = st.et_layer;
-    st.drainage = 0.0;
-    LayerFluxes(top, fin, soil, settings, cell, v, st.drainage, st.river_in, st.river_out);
+    fin.top = top;
+    st.flows.drainage = 0.0;
+    LayerFluxes(fin, soil, settings, cell, v, st.flows);
     BalanceInputs bin;
     bin.top = top;
     bin.max_passes = kBalancePasses;
     bin.et_layer = st.et_layer;
     bin.dt = st.dt;
     if (copied) {
-      CorrectLayerBalanceCopied(bin, soil, settings, cell, v, st.river_in, st.river_out);
+      CorrectLayerBalanceCopied(bin, soil, settings, cell, v, st.flows.river_inflow,
+                                st.flows.river_outflow);
     } else {
-      CorrectLayerBalance(bin, soil, settings, cell, v, st.river_in, st.river_out);
+      CorrectLayerBalance(bin, soil, settings, cell, v, st.flows.river_inflow,
+                          st.flows.river_outflow);
     }
     ++pass;
     if (pass == kRelaxedPass) tolerance = kRelaxedFactor * control.max_error;
@@ -304,14 +356,18 @@ void RichardsIteration(const SolverControl& control, const ColumnSoil& soil,
   // The balance may have cut the drain's layer outflow: the drain gives
   // no more than left the layer.
   if (cell.drainage && cell.drainage_level >= 1 && cell.drainage_level <= v.L) {
-    st.drainage = std::clamp(st.drainage, 0.0, v.interflow_layer[cell.drainage_level]);
+    st.flows.drainage = std::clamp(st.flows.drainage, 0.0, v.interflow_layer[cell.drainage_level]);
   }
 }
 
 // 8.124 steps 6-8: the new groundwater surface and the recharge.
-void GroundwaterAfterIteration(const ColumnSoil& soil, const ColumnSettings& settings,
-                               ColumnCell& cell, CellState& state, ColumnVectors& v,
-                               CellOutputs& out, Step& st) {
+void GroundwaterAfterIteration(const SubStepInputs& sub, const CellColumn& column, CellOutputs& out,
+                               Step& st) {
+  const ColumnSoil& soil = sub.soil;
+  const ColumnSettings& settings = sub.settings;
+  ColumnCell& cell = column.cell;
+  CellState& state = column.state;
+  const ColumnVectors& v = column.v;
   const int g = cell.groundwater_layer;
   const double dz = v.layer_thickness[g];
   const double fc = DrainableLimit(soil, g);
@@ -342,8 +398,8 @@ void GroundwaterAfterIteration(const ColumnSoil& soil, const ColumnSettings& set
   rin.old_table = st.old_table;
   rin.new_table = h;
   rin.dt = st.dt;
-  rin.river_inflow_total = st.river_in;
-  rin.river_outflow_total = st.river_out;
+  rin.river_inflow_total = st.flows.river_inflow;
+  rin.river_outflow_total = st.flows.river_outflow;
   const double r = GroundwaterRecharge(rin, soil, settings, cell, v);
   out.groundwater_recharge += r;
   if (r >= 0.0) {
@@ -353,17 +409,20 @@ void GroundwaterAfterIteration(const ColumnSoil& soil, const ColumnSettings& set
   }
 }
 
-// 8.123 steps 12-17: what did not infiltrate, the pond and the outputs.
-void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
-                           const ColumnSettings& settings, const ColumnCell& cell, CellState& state,
-                           const ColumnVectors& v, const std::vector<double>& u, CellOutputs& out,
-                           SolverStepReport& report, Step& st) {
+// What ran off at the surface in a solver step.
+struct SurfaceRunoff {
+  double q_sr = 0.0;    // direct runoff [m/s]
+  double excess = 0.0;  // infiltration excess [mm]
+};
+
+// What did not infiltrate, the silting-up water that runs off directly, and
+// the pond with its overflow.
+SurfaceRunoff RunoffAndPond(const CellInputs& in, const ColumnVectors& v, CellState& state,
+                            Step& st) {
   const double f = st.f;
   // The flux across the top of the column the iteration computed: into the
-  // snow layers when they were in use; the soil's own surface flux gives
-  // the infiltration.
+  // snow layers when they were in use.
   const double q0 = v.q_down[st.surface_top];
-  const double q_soil = v.q_down[0];
   // What leaves the snow layers sideways runs off at the surface, or with
   // ponding stays in the pond.
   double lateral = 0.0;
@@ -371,7 +430,6 @@ void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
   const double q_rs = st.ponding ? st.q_rs : st.q_rs + lateral;
   // Water the soil gives up at its surface runs off with what did not enter.
   double excess = (st.q_in + q0 + q_rs) * f;
-  const double infiltration = q_soil < 0.0 ? -q_soil * f : 0.0;
   if (st.ponding) excess -= state.pond - st.macropore;
   excess = std::max(0.0, excess);
   double q_sr = excess / f + v.gw_rise_layer[0];
@@ -392,8 +450,14 @@ void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
       q_sr = 0.0;
     }
   }
+  return {q_sr, excess};
+}
 
-  const double r = st.root_depth;
+// The outputs of the root zone of depth r [m]: sb1, its mean water content
+// (the top layer's without roots); mean_theta_root, from its mean
+// saturation; sb2, the water of the whole column [mm]; and the depth [mm].
+void RootZoneOutputs(const ColumnSoil& soil, const ColumnSettings& settings, const ColumnVectors& v,
+                     double r, CellOutputs& out) {
   const int n = v.L;
   const SoilEntry& entry = *soil.soil;
   out.sb1 = r > 0.0 ? LayerShareBetweenDepths(entry, v.layer_thickness, v.theta, n, 1, 0.0, r,
@@ -406,23 +470,39 @@ void SurfaceAfterIteration(const CellInputs& in, const ColumnSoil& soil,
                                     settings.nodata) *
             1000.0;
   out.root = r * 1000.0;
+}
+
+// 8.123 steps 12-17: what did not infiltrate, the pond and the outputs.
+void SurfaceAfterIteration(const SubStepInputs& sub, const CellColumn& column,
+                           const std::vector<double>& u, CellOutputs& out, SolverStepReport& report,
+                           Step& st) {
+  const ColumnSettings& settings = sub.settings;
+  const CellState& state = column.state;
+  const ColumnVectors& v = column.v;
+  const double f = st.f;
+  const SurfaceRunoff runoff = RunoffAndPond(sub.in, v, column.state, st);
+  const double q_sr = runoff.q_sr;
+  // The soil's own surface flux gives the infiltration.
+  const double q_soil = v.q_down[0];
+  const double infiltration = q_soil < 0.0 ? -q_soil * f : 0.0;
+  RootZoneOutputs(sub.soil, settings, v, st.root_depth, out);
 
   double interflow = 0.0;
-  for (int j = 1; j <= cell.groundwater_layer - 1; ++j) interflow += v.interflow_layer[j];
+  for (int j = 1; j <= column.cell.groundwater_layer - 1; ++j) interflow += v.interflow_layer[j];
   st.tracer.surface_runoff = q_sr;
   st.tracer.interflow = interflow;
   out.directflow += q_sr * f;
   out.interflow += interflow * f;
-  out.drainage += st.drainage * f;
+  out.drainage += st.flows.drainage * f;
   if (settings.groundwater) {
-    out.river_infiltration += st.river_in * f;
-    out.river_exfiltration += st.river_out * f;
+    out.river_infiltration += st.flows.river_inflow * f;
+    out.river_exfiltration += st.flows.river_outflow * f;
   }
   out.macropore += st.macropore;
   out.pond_evaporation += st.pond_evaporation;
   for (std::size_t i = 0; i < u.size(); ++i) out.real_transpiration[i] += u[i];
   out.real_evaporation += st.soil_evaporation;
-  out.infiltration_excess += excess;
+  out.infiltration_excess += runoff.excess;
   out.total_infiltration += infiltration;
   out.last_infiltration = -q_soil * f;
 
@@ -444,6 +524,33 @@ SolverStepView View(const Step& st, int k, const CellState& state, const CellOut
   view.baseflow = state.baseflow_flux;
   view.outputs = &out;
   return view;
+}
+
+// The start of a sub-step: the outputs cleared, the work values per
+// vegetation layer sized, and the number and length of its solver steps.
+Step StartSubStep(const SubStepInputs& sub, const CellColumn& column, CellOutputs& out,
+                  SolverStepObserver* observer, std::vector<double>& e, std::vector<double>& u) {
+  const std::size_t veg = sub.in.vegetation.empty() ? 1 : sub.in.vegetation.size();
+  ColumnVectors& v = column.v;
+  out = CellOutputs{};
+  out.real_transpiration.assign(veg, 0.0);
+  for (int j = 0; j <= v.L; ++j) v.et_accumulated[j] = 0.0;
+  e.assign(veg, 0.0);
+  u.assign(veg, 0.0);
+
+  Step st;
+  st.n_w =
+      SolverStepCount(sub.control, sub.in.water_input, column.state.groundwater_level, sub.soil, v);
+  if (observer != nullptr) st.n_w = observer->MatchSolverSteps(st.n_w);
+  st.dt = sub.control.sub_step_seconds / st.n_w;
+  st.f = 1000.0 * st.dt;
+  out.solver_steps = st.n_w;
+  out.f = st.f;
+  st.tracer.dt = st.dt;
+  st.tracer.f = st.f;
+  st.tracer.solver_steps = st.n_w;
+  st.tracer.pumping = sub.baseflow.pumping;
+  return st;
 }
 
 }  // namespace
@@ -489,31 +596,17 @@ int SolverStepCount(const SolverControl& control, double water_input, double gro
   return static_cast<int>(std::ceil(control.sub_step_seconds / std::max(control.min_step, bound)));
 }
 
-void SolveCellSubStep(const SolverControl& control, const BaseflowSource& baseflow,
-                      const CellInputs& in, const ColumnSoil& soil, const ColumnSettings& settings,
-                      ColumnCell& cell, CellState& state, ColumnVectors& v, CellOutputs& out,
+void SolveCellSubStep(const SubStepInputs& sub, const CellColumn& column, CellOutputs& out,
                       SolverStepObserver* observer, ColumnTracerHook* tracers) {
-  const std::size_t veg = in.vegetation.empty() ? 1 : in.vegetation.size();
-  out = CellOutputs{};
-  out.real_transpiration.assign(veg, 0.0);
-  for (int j = 0; j <= v.L; ++j) v.et_accumulated[j] = 0.0;
+  const CellInputs& in = sub.in;
+  const BaseflowSource& baseflow = sub.baseflow;
+  ColumnCell& cell = column.cell;
+  CellState& state = column.state;
+  ColumnVectors& v = column.v;
   // Work values per vegetation layer: transpiration still available and used.
   thread_local std::vector<double> e;
   thread_local std::vector<double> u;
-  e.assign(veg, 0.0);
-  u.assign(veg, 0.0);
-
-  Step st;
-  st.n_w = SolverStepCount(control, in.water_input, state.groundwater_level, soil, v);
-  if (observer != nullptr) st.n_w = observer->MatchSolverSteps(st.n_w);
-  st.dt = control.sub_step_seconds / st.n_w;
-  st.f = 1000.0 * st.dt;
-  out.solver_steps = st.n_w;
-  out.f = st.f;
-  st.tracer.dt = st.dt;
-  st.tracer.f = st.f;
-  st.tracer.solver_steps = st.n_w;
-  st.tracer.pumping = baseflow.pumping;
+  Step st = StartSubStep(sub, column, out, observer, e, u);
 
   bool fell = false;
   for (int k = 1; k <= st.n_w; ++k) {
@@ -523,27 +616,28 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
     st.old_table = v.geodetic_heads[0] + state.groundwater_distance;
 
     if (observer != nullptr) observer->AtSolverStepStart(View(st, k, state, out), v);
-    SurfaceBeforeIteration(in, soil, state, v, e, u, st);
+    SurfaceBeforeIteration(sub, column, e, u, st);
     st.tracer.groundwater_layer = std::max(1, static_cast<int>(state.groundwater_level));
     if (tracers != nullptr) tracers->AtSurface(st.tracer, v);
     report.input = in.water_input / st.n_w +
                    (in.silting_mode == SiltingUp::kNone ? 0.0 : in.silting_up / st.n_w);
-    GroundwaterBeforeIteration(baseflow, control, soil, cell, state, v, st);
+    GroundwaterBeforeIteration(sub, column, st);
     if (observer != nullptr) observer->BeforeIteration(v);
     for (int j = v.top; j <= v.L; ++j) v.theta_old[j] = v.theta_iter[j] = v.theta[j];
     st.surface_top = v.top;
-    RichardsIteration(control, soil, settings, cell, v, st);
+    RichardsIteration(sub, cell, v, st);
     if (observer != nullptr) {
       observer->AfterIteration(View(st, k, state, out), v, st.baseflow_flux);
       cell.baseflow = st.baseflow_flux;
       state.baseflow_flux = st.baseflow_flux - baseflow.pumping;
     }
     if (cell.channel != nullptr)
-      BookRiverInflow(*cell.channel, st.river_in, settings.cell_size, 1.0 / st.n_w, v);
+      BookRiverInflow(*cell.channel, st.flows.river_inflow, sub.settings.cell_size, 1.0 / st.n_w,
+                      v);
     report.passes = st.passes;
     report.error = st.error;
-    GroundwaterAfterIteration(soil, settings, cell, state, v, out, st);
-    SurfaceAfterIteration(in, soil, settings, cell, state, v, u, out, report, st);
+    GroundwaterAfterIteration(sub, column, out, st);
+    SurfaceAfterIteration(sub, column, u, out, report, st);
     st.tracer.groundwater_layer = std::max(1, static_cast<int>(state.groundwater_level));
     if (tracers != nullptr) tracers->AfterStep(st.tracer, v);
     out.baseflow += (st.baseflow_flux - baseflow.pumping) * st.f;
@@ -552,8 +646,8 @@ void SolveCellSubStep(const SolverControl& control, const BaseflowSource& basefl
     if (observer != nullptr) observer->AfterSolverStep(report, v);
   }
   const int g = std::clamp(static_cast<int>(state.groundwater_level), 1, v.L);
-  const double sat = soil.soil->theta_sat[static_cast<std::size_t>(g)];
-  out.storage_coefficient = std::max(0.01, sat - (fell ? DrainableLimit(soil, g) : v.theta[g]));
+  const double sat = sub.soil.soil->theta_sat[static_cast<std::size_t>(g)];
+  out.storage_coefficient = std::max(0.01, sat - (fell ? DrainableLimit(sub.soil, g) : v.theta[g]));
 }
 
 }  // namespace torva

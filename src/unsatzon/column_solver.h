@@ -196,15 +196,31 @@ int SolverStepCount(const SolverControl& control, double water_input, double gro
 // groundwater goes no lower.
 double DrainableLimit(const ColumnSoil& soil, int j);
 
-// Steps the column of a cell through one sub-step. The vectors hold the
-// soil properties, theta, the heads and q_down (levels 0..L); `cell` the
-// cell's values of the layer numerics (its groundwater layer follows the
-// state). Writes the new state into `state` and the vectors, the sub-step's
-// amounts into `out`; `observer` (may be null) sees every solver step,
-// `tracers` (may be null) moves the tracers with its water.
-void SolveCellSubStep(const SolverControl& control, const BaseflowSource& baseflow,
-                      const CellInputs& in, const ColumnSoil& soil, const ColumnSettings& settings,
-                      ColumnCell& cell, CellState& state, ColumnVectors& v, CellOutputs& out,
+// What the sub-step of a cell reads: its column scheme, its baseflow source,
+// its inputs, its soil tables and the model settings.
+struct SubStepInputs {
+  const SolverControl& control;
+  const BaseflowSource& baseflow;
+  const CellInputs& in;
+  const ColumnSoil& soil;
+  const ColumnSettings& settings;
+};
+
+// The column of a cell as the sub-step changes it: the cell's values of the
+// layer numerics (its groundwater layer follows the state), the state
+// carried between solver steps and the work vectors (levels 0..L: the soil
+// properties, theta, the heads and q_down).
+struct CellColumn {
+  ColumnCell& cell;
+  CellState& state;
+  ColumnVectors& v;
+};
+
+// Steps the column of a cell through one sub-step. Writes the new state into
+// the column's state and vectors, the sub-step's amounts into `out`;
+// `observer` (may be null) sees every solver step, `tracers` (may be null)
+// moves the tracers with its water.
+void SolveCellSubStep(const SubStepInputs& sub, const CellColumn& column, CellOutputs& out,
                       SolverStepObserver* observer, ColumnTracerHook* tracers = nullptr);
 
 }  // namespace torva

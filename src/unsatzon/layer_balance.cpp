@@ -68,11 +68,138 @@ void TakeFromOutflows(double& d, double& interflow, double& s_out, double& out_t
   }
 }
 
+// What every walk of a pass reads besides the vectors: the layers
+// top + 1..last, the step, the soil (for the frozen share of a layer) and
+// whether the balance may cut the river inflow (re-infiltration) and the
+// river outflow (exfiltration) when groundwater flow runs.
+struct Walk {
+  int top = 0;
+  int last = 0;
+  double dt = 0.0;
+  const ColumnSoil& soil;
+  bool cut_in = false;
+  bool cut_out = false;
+};
+
+// The fluxes of one layer as a walk rewrites them [m/s]: u across its top
+// and d across its bottom (positive upward), its interflow and its river
+// inflow and outflow, with the cell's river totals.
+struct LayerFlows {
+  double& u;
+  double& d;
+  double& interflow;
+  double& s_in;
+  double& s_out;
+  double& in_total;
+  double& out_total;
+  bool may_cut_in;
+  bool may_cut_out;
+  bool CutIn() const { return may_cut_in && s_in > 0.0; }
+  bool CutOut() const { return may_cut_out && s_out > 0.0; }
+};
+
+// A layer that would rise above saturation: the excess rate is pushed back
+// across the boundaries that bring water in, and the river inflow is cut
+// for what cannot go back. (RemoveExcess and MakeUpDeficit are declared
+// inline so that the compiler folds them into both forms of the walk, the
+// hot loop of the balance, as when they were written out there.)
+inline void RemoveExcess(LayerFlows& f, double excess) {
+  double& u = f.u;
+  double& d = f.d;
+  if (u <= 0.0 && d <= 0.0) {
+    u += excess;
+    if (u > 0.0 && f.CutIn()) TakeFromStore(u, f.s_in, f.in_total);
+  } else if (u <= 0.0 && d > 0.0) {
+    u += excess;
+    if (u > 0.0) {
+      d -= u;
+      u = 0.0;
+      if (d < 0.0 && f.CutIn()) {
+        f.s_in += d;
+        f.in_total += d;
+        d = 0.0;
+      }
+    }
+  } else if (u > 0.0 && d < 0.0) {
+    if (f.CutIn()) {
+      double taken = excess;
+      TakeFromStore(taken, f.s_in, f.in_total);
+    }
+  } else {
+    d -= excess;
+    if (d < 0.0 && f.CutIn()) {
+      f.s_in += d;
+      f.in_total += d;
+      d = 0.0;
+    }
+  }
+}
+
+// The rate [m/s] that a layer of thickness dz falling from `old` to
+// theta_t, below its least content theta_min, lacks: down to theta_min when
+// it started above it, else down to its start, else all the flux d across
+// its bottom.
+double DeficitRate(double theta_t, double theta_min, double old, double dz, double dt, double d) {
+  if (theta_min < old) return dz * (theta_min - theta_t) / dt;
+  if (old - theta_t > 0.0) return dz * (old - theta_t) / dt;
+  return -d;
+}
+
+// A layer that would fall below its least content: `rate` is made up from
+// the outflows, the interflow first, then the river outflow.
+inline void MakeUpDeficit(LayerFlows& f, double rate) {
+  double& u = f.u;
+  double& d = f.d;
+  double& interflow = f.interflow;
+  if (u <= 0.0 && d <= 0.0) {
+    d += rate;
+    if (d > 0.0) TakeFromOutflows(d, interflow, f.s_out, f.out_total, f.CutOut(), true);
+  } else if (u <= 0.0 && d > 0.0) {
+    if (interflow > 0.0) {
+      interflow -= rate;
+      if (interflow <= 0.0) interflow = 0.0;
+    } else if (f.CutOut()) {
+      TakeFromStore(rate, f.s_out, f.out_total);
+    }
+  } else if (u > 0.0 && d > 0.0) {
+    u -= rate;
+    if (u < 0.0) {
+      if (interflow > 0.0) {
+        interflow += u;
+        if (interflow < 0.0) {
+          u = interflow;
+          interflow = 0.0;
+        } else {
+          u = 0.0;
+        }
+      } else if (f.CutOut()) {
+        if (f.s_out + u <= 0.0) {
+          u += f.s_out;
+          f.out_total -= f.s_out;
+          f.s_out = 0.0;
+        } else {
+          f.s_out += u;
+          f.out_total += u;
+          u = 0.0;
+        }
+      }
+    }
+  } else {
+    u -= rate;
+    if (u < 0.0) {
+      d -= u;
+      u = 0.0;
+      if (d > 0.0) TakeFromOutflows(d, interflow, f.s_out, f.out_total, f.CutOut(), false);
+    }
+  }
+}
+
+// One walk up the active layers; returns whether it changed a flux.
 template <class V, class R>
-bool BalanceWalk(const BalanceView<V, R>& b, int top, int last, double dt, const ColumnSoil& soil,
-                 const ColumnSettings& settings, double& in_total, double& out_total) {
+bool BalanceWalk(const BalanceView<V, R>& b, const Walk& w, double& in_total, double& out_total) {
+  const double dt = w.dt;
   bool changed = false;
-  for (int j = last; j >= top + 1; --j) {
+  for (int j = w.last; j >= w.top + 1; --j) {
     double& u = b.q_down[j - 1];
     double& d = b.q_down[j];
     double& interflow = b.interflow[j];
@@ -80,99 +207,20 @@ bool BalanceWalk(const BalanceView<V, R>& b, int top, int last, double dt, const
     double& s_out = b.river_out[j];
     const double dz = b.thickness[j];
     const double old = b.theta_old[j];
-    auto cut_in = [&] {
-      return settings.reinfiltration >= 2 && settings.groundwater && s_in > 0.0;
-    };
-    auto cut_out = [&] {
-      return settings.reinfiltration >= 1 && settings.groundwater && s_out > 0.0;
-    };
     const double theta_t = (d - u - interflow - s_out + s_in) * dt / dz + old;
     double theta_min = b.theta_res[j];
     if (b.liquid_share != nullptr) {
-      theta_min += (1.0 - (*b.liquid_share)[j]) * soil.Effectiveness(j) * (old - b.theta_res[j]);
+      theta_min += (1.0 - (*b.liquid_share)[j]) * w.soil.Effectiveness(j) * (old - b.theta_res[j]);
     }
     const bool excess = theta_t > b.theta_sat[j];
     if (excess) {
       changed = true;
-      const double excess = dz * (theta_t - b.theta_sat[j]) / dt;
-      if (u <= 0.0 && d <= 0.0) {
-        u += excess;
-        if (u > 0.0 && cut_in()) TakeFromStore(u, s_in, in_total);
-      } else if (u <= 0.0 && d > 0.0) {
-        u += excess;
-        if (u > 0.0) {
-          d -= u;
-          u = 0.0;
-          if (d < 0.0 && cut_in()) {
-            s_in += d;
-            in_total += d;
-            d = 0.0;
-          }
-        }
-      } else if (u > 0.0 && d < 0.0) {
-        if (cut_in()) {
-          double taken = excess;
-          TakeFromStore(taken, s_in, in_total);
-        }
-      } else {
-        d -= excess;
-        if (d < 0.0 && cut_in()) {
-          s_in += d;
-          in_total += d;
-          d = 0.0;
-        }
-      }
+      LayerFlows f{u, d, interflow, s_in, s_out, in_total, out_total, w.cut_in, w.cut_out};
+      RemoveExcess(f, dz * (theta_t - b.theta_sat[j]) / dt);
     } else if (theta_t < theta_min) {
       changed = true;
-      double rate = 0.0;
-      if (theta_min < old) {
-        rate = dz * (theta_min - theta_t) / dt;
-      } else if (old - theta_t > 0.0) {
-        rate = dz * (old - theta_t) / dt;
-      } else {
-        rate = -d;
-      }
-      if (u <= 0.0 && d <= 0.0) {
-        d += rate;
-        if (d > 0.0) TakeFromOutflows(d, interflow, s_out, out_total, cut_out(), true);
-      } else if (u <= 0.0 && d > 0.0) {
-        if (interflow > 0.0) {
-          interflow -= rate;
-          if (interflow <= 0.0) interflow = 0.0;
-        } else if (cut_out()) {
-          TakeFromStore(rate, s_out, out_total);
-        }
-      } else if (u > 0.0 && d > 0.0) {
-        u -= rate;
-        if (u < 0.0) {
-          if (interflow > 0.0) {
-            interflow += u;
-            if (interflow < 0.0) {
-              u = interflow;
-              interflow = 0.0;
-            } else {
-              u = 0.0;
-            }
-          } else if (cut_out()) {
-            if (s_out + u <= 0.0) {
-              u += s_out;
-              out_total -= s_out;
-              s_out = 0.0;
-            } else {
-              s_out += u;
-              out_total += u;
-              u = 0.0;
-            }
-          }
-        }
-      } else {
-        u -= rate;
-        if (u < 0.0) {
-          d -= u;
-          u = 0.0;
-          if (d > 0.0) TakeFromOutflows(d, interflow, s_out, out_total, cut_out(), false);
-        }
-      }
+      LayerFlows f{u, d, interflow, s_in, s_out, in_total, out_total, w.cut_in, w.cut_out};
+      MakeUpDeficit(f, DeficitRate(theta_t, theta_min, old, dz, dt, d));
     }
     if (!excess && interflow < 0.0) interflow = 0.0;
   }
@@ -180,22 +228,29 @@ bool BalanceWalk(const BalanceView<V, R>& b, int top, int last, double dt, const
 }
 
 template <class V, class R>
-int BalancePasses(const BalanceView<V, R>& b, const BalanceInputs& in, int last,
-                  const ColumnSoil& soil, const ColumnSettings& settings, double& in_total,
+int BalancePasses(const BalanceView<V, R>& b, const Walk& w, int max_passes, double& in_total,
                   double& out_total) {
   int passes = 0;
   bool changed = true;
-  while (changed && passes < in.max_passes) {
-    changed = BalanceWalk(b, in.top, last, in.dt, soil, settings, in_total, out_total);
+  while (changed && passes < max_passes) {
+    changed = BalanceWalk(b, w, in_total, out_total);
     ++passes;
   }
   return passes;
 }
 
+// The four flux vectors the walks rewrite.
+template <class V>
+struct FluxVectors {
+  V& q_down;
+  V& interflow;
+  V& river_in;
+  V& river_out;
+};
+
 // The walks over the four flux vectors given, the properties read in place.
 template <class V>
-int BalanceOver(V& q, V& interflow, V& s_in, V& s_out, const BalanceInputs& in, int last,
-                const ColumnSoil& soil, const ColumnSettings& settings, const ColumnVectors& v,
+int BalanceOver(const FluxVectors<V>& flux, const ColumnVectors& v, const Walk& w, int max_passes,
                 double& in_total, double& out_total) {
   const ReadOnly old{v.theta_old.at0()};
   const ReadOnly sat{v.theta_sat.at0()};
@@ -203,8 +258,20 @@ int BalanceOver(V& q, V& interflow, V& s_in, V& s_out, const BalanceInputs& in, 
   const ReadOnly dz{v.layer_thickness.at0()};
   const ReadOnly share{v.heat ? v.liquid_share.at0() : nullptr};
   const BalanceView<V, ReadOnly> b{
-      q, interflow, s_in, s_out, old, sat, res, dz, v.heat ? &share : nullptr};
-  return BalancePasses(b, in, last, soil, settings, in_total, out_total);
+      flux.q_down, flux.interflow,           flux.river_in, flux.river_out, old, sat, res,
+      dz,          v.heat ? &share : nullptr};
+  return BalancePasses(b, w, max_passes, in_total, out_total);
+}
+
+// The walks' settings of a pass.
+Walk WalkOf(const BalanceInputs& in, int last, const ColumnSoil& soil,
+            const ColumnSettings& settings) {
+  return Walk{in.top,
+              last,
+              in.dt,
+              soil,
+              settings.reinfiltration >= 2 && settings.groundwater,
+              settings.reinfiltration >= 1 && settings.groundwater};
 }
 
 // Fixed-size copy of the part of a column the balance touches; only the
@@ -225,7 +292,8 @@ int CorrectLayerBalance(const BalanceInputs& in, const ColumnSoil& soil,
   InPlace interflow{v.interflow_layer.at0()};
   InPlace s_in{v.river_inflow_layer.at0()};
   InPlace s_out{v.river_outflow_layer.at0()};
-  return BalanceOver(q, interflow, s_in, s_out, in, last, soil, settings, v, river_inflow_total,
+  return BalanceOver(FluxVectors<InPlace>{q, interflow, s_in, s_out}, v,
+                     WalkOf(in, last, soil, settings), in.max_passes, river_inflow_total,
                      river_outflow_total);
 }
 
@@ -253,7 +321,8 @@ int CorrectLayerBalanceCopied(const BalanceInputs& in, const ColumnSoil& soil,
     s_in[j] = river_in[j];
     s_out[j] = river_out[j];
   }
-  const int passes = BalanceOver(q, interflow, s_in, s_out, in, last, soil, settings, v,
+  const int passes = BalanceOver(FluxVectors<LocalColumn>{q, interflow, s_in, s_out}, v,
+                                 WalkOf(in, last, soil, settings), in.max_passes,
                                  river_inflow_total, river_outflow_total);
   for (int j = first; j <= last; ++j) {
     q_down[j] = q[j];

@@ -308,15 +308,15 @@ double Limit(int j, double dt, const ColumnData& c, int* trials, CarriedHead* ca
 
 }  // namespace
 
-void LayerFluxes(int top, const LayerFluxInputs& in, const ColumnSoil& soil,
-                 const ColumnSettings& settings, const ColumnCell& cell, ColumnVectors& v,
-                 double& drainage, double& river_inflow_total, double& river_outflow_total) {
+void LayerFluxes(const LayerFluxInputs& in, const ColumnSoil& soil, const ColumnSettings& settings,
+                 const ColumnCell& cell, ColumnVectors& v, LayerFluxTotals& totals) {
   const int n = v.L;
+  const int top = in.top;
   const double q_s = FillConductivities(in.surface_flux, soil, settings, cell, v);
   v.q_down[top] = -q_s;
   if (settings.groundwater) {
-    RiverExchange(cell.groundwater_layer, in.dt, soil, settings, cell, v, river_inflow_total,
-                  river_outflow_total);
+    RiverExchange(cell.groundwater_layer, in.dt, soil, settings, cell, v, totals.river_inflow,
+                  totals.river_outflow);
     v.q_down[top] = -q_s;
   }
   const int last = ActiveLast(ActiveRange::kFluxes, v, cell.groundwater_layer, in.et_layer);
@@ -328,7 +328,7 @@ void LayerFluxes(int top, const LayerFluxInputs& in, const ColumnSoil& soil,
     // The soil gives no water up into the snow pack.
     if (j == 0 && q > 0.0) q = 0.0;
     c.q[j] = q;
-    LateralOutflow(j, in.dt, settings, cell, c, drainage);
+    LateralOutflow(j, in.dt, settings, cell, c, totals.drainage);
   }
   CarriedHead carry;
   for (int j = top + 1; j <= last && j < n; ++j) {

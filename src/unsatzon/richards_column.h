@@ -30,13 +30,21 @@ struct LayerFluxInputs {
   double surface_flux = 0.0;  // q_s, positive downward [m/s]
   double dt = 0.0;            // solver step [s]
   int et_layer = 1;
+  int top = 0;  // the column's top index
+};
+// What LayerFluxes finds besides the vectors [m/s]: the drain flux of the
+// drain layer (set when that layer is among the active ones, else left as it
+// was) and the cell's totals of the river exchange (refreshed when
+// groundwater flow runs, else left as they were).
+struct LayerFluxTotals {
+  double drainage = 0.0;
+  double river_inflow = 0.0;
+  double river_outflow = 0.0;
 };
 // Sets q_down[top] = -q_s, q_down and interflow of the active boundaries and
 // layers (with the river exchange first when groundwater flow runs).
-// `drainage` receives the drain flux of the drain layer [m/s].
-void LayerFluxes(int top, const LayerFluxInputs& in, const ColumnSoil& soil,
-                 const ColumnSettings& settings, const ColumnCell& cell, ColumnVectors& v,
-                 double& drainage, double& river_inflow_total, double& river_outflow_total);
+void LayerFluxes(const LayerFluxInputs& in, const ColumnSoil& soil, const ColumnSettings& settings,
+                 const ColumnCell& cell, ColumnVectors& v, LayerFluxTotals& totals);
 
 // The limited flux across boundary j; may lower interflow_layer[j].
 // `trials` (when given) receives the number of trials of the bisection whose

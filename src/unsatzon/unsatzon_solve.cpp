@@ -273,7 +273,7 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const ColumnStep& step, Solve
     observer = &*dump;
   }
   const std::unique_ptr<ColumnTracerHook> tracers = TracerHookOf(r, c);
-  SolveCellSubStep(step.control, source, in, soil, step.settings, cell, state, v, out, observer,
+  SolveCellSubStep({step.control, source, in, soil, step.settings}, {cell, state, v}, out, observer,
                    tracers.get());
   if (tracers) KeepTracerResults(r, c, *tracers);
 

@@ -120,8 +120,9 @@ struct CoupledRun {
       const double asked = baseflow[1][i + 1];
       states[i].baseflow_flux = asked;
       CellOutputs out;
-      SolveCellSubStep(control, cell_source, in, col.soil, col.settings, col.cell, states[i], col.v,
-                       out, nullptr, tracers != nullptr ? (*tracers)[i].get() : nullptr);
+      SolveCellSubStep({control, cell_source, in, col.soil, col.settings},
+                       {col.cell, states[i], col.v}, out, nullptr,
+                       tracers != nullptr ? (*tracers)[i].get() : nullptr);
       pumped += out.pumped / 1000.0 * kArea;
       surface += (out.directflow + out.interflow) / 1000.0 * kArea;
       refused += std::max(0.0, asked * kDt - out.baseflow / 1000.0) * kArea;

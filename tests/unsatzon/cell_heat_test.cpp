@@ -140,8 +140,8 @@ struct HeatedColumn {
     CellHeat cell(in, nullptr);
     cell.Initialise(col.v);
     current = &cell;
-    SolveCellSubStep(control, source, cell_in, col.soil, col.settings, col.cell, state, col.v, out,
-                     observer != nullptr ? observer : &cell);
+    SolveCellSubStep({control, source, cell_in, col.soil, col.settings}, {col.cell, state, col.v},
+                     out, observer != nullptr ? observer : &cell);
     current = nullptr;
   }
   Column col;

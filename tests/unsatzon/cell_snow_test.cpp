@@ -240,7 +240,7 @@ TEST(SnowLayers, TheColumnBalanceClosesWithItsSnowLayers) {
     cell_heat.Initialise(v);
     CellSnowLayers cell_snow(type, params, snow, &cell_heat);
     current = &cell_snow;
-    SolveCellSubStep(control, source, in, col.soil, col.settings, col.cell, state, v, out,
+    SolveCellSubStep({control, source, in, col.soil, col.settings}, {col.cell, state, v}, out,
                      &cell_snow);
     into_soil += cell_snow.into_soil();
     StoreSnowLayers(v, snow, view);

@@ -75,8 +75,8 @@ TEST_P(TracerBalance, NonEvaporatingTracerClosesItsBalance) {
       before[std::size_t(t)] =
           std::accumulate(values[std::size_t(t)].begin(), values[std::size_t(t)].end(), 0.0);
     CellTracers tracers(list, 0.0);
-    SolveCellSubStep(control, source, in, col.soil, col.settings, col.cell, state, v, out, nullptr,
-                     &tracers);
+    SolveCellSubStep({control, source, in, col.soil, col.settings}, {col.cell, state, v}, out,
+                     nullptr, &tracers);
     for (int t = 0; t < 2; ++t) {
       const CellTracers::Tracer& x = tracers.tracers()[std::size_t(t)];
       const double after =
@@ -171,8 +171,8 @@ TEST(CellTracerAquifer, EvaporatingTracerAgreesWithTheAquifer) {
     CellTracers tracers({t}, 2.0);
     Check check(tracers, values, aquifer);
     CellOutputs out;
-    SolveCellSubStep(control, source, in, col.soil, col.settings, col.cell, state, v, out, nullptr,
-                     &check);
+    SolveCellSubStep({control, source, in, col.soil, col.settings}, {col.cell, state, v}, out,
+                     nullptr, &check);
     EXPECT_GE(check.steps, 1);
   }
   // The saturated zone takes the aquifer's value; no soil water reaches it

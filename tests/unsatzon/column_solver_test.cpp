@@ -105,7 +105,8 @@ TEST_P(ColumnBalance, EverySolverStepClosesItsBalance) {
     w.SetHour(h);
     // Groundwater pushing up far more than the column can hold.
     if (s.big_rise) state.baseflow_flux = h > 30 ? -3e-5 : 1e-7;
-    SolveCellSubStep(control, source, in, col.soil, col.settings, col.cell, state, v, out, &check);
+    SolveCellSubStep({control, source, in, col.soil, col.settings}, {col.cell, state, v}, out,
+                     &check);
     if (out.baseflow < 0.0) rose += out.baseflow;
     out_macropore += out.macropore;
     // The drain gives no more than its layer's lateral outflow moved.
@@ -169,7 +170,7 @@ struct PlainColumn {
     for (int k = 0; k < sub_steps; ++k) {
       in.water_input = input_mm;
       state.baseflow_flux = baseflow;
-      SolveCellSubStep(control, source, in, col.soil, col.settings, col.cell, state, col.v, out,
+      SolveCellSubStep({control, source, in, col.soil, col.settings}, {col.cell, state, col.v}, out,
                        nullptr);
       infiltration += out.total_infiltration;
     }
@@ -459,8 +460,8 @@ TEST(RichardsColumn, TheIterationStopsAtItsLimitOrItsTolerance) {
     pc.control.max_iterations = k.max_iterations;
     CellState state = pc.state;
     ColumnVectors v = pc.col.v;
-    SolveCellSubStep(pc.control, pc.source, pc.in, pc.col.soil, pc.col.settings, pc.col.cell, state,
-                     v, pc.out, &count);
+    SolveCellSubStep({pc.control, pc.source, pc.in, pc.col.soil, pc.col.settings},
+                     {pc.col.cell, state, v}, pc.out, &count);
     ASSERT_EQ(count.passes.size(), 1u);
     EXPECT_EQ(count.passes[0], k.passes) << k.max_iterations;
   }
@@ -468,8 +469,8 @@ TEST(RichardsColumn, TheIterationStopsAtItsLimitOrItsTolerance) {
   PassCount count;
   pc.control.max_error = 1e-3;
   pc.control.max_iterations = 100;
-  SolveCellSubStep(pc.control, pc.source, pc.in, pc.col.soil, pc.col.settings, pc.col.cell,
-                   pc.state, pc.col.v, pc.out, &count);
+  SolveCellSubStep({pc.control, pc.source, pc.in, pc.col.soil, pc.col.settings},
+                   {pc.col.cell, pc.state, pc.col.v}, pc.out, &count);
   EXPECT_LT(count.passes[0], 100);
   EXPECT_LE(count.errors[0], count.passes[0] >= 21 ? 5e-3 : 1e-3);
 }

@@ -50,7 +50,7 @@ TEST(IrrigationPumping, PumpingAboveTheBaseFlowComesFromTheSaturatedLayers) {
     irrigation += in.water_input;
     const double expected = source.max_baseflow * std::exp(state.groundwater_distance) / 2.0;
     CellOutputs out;
-    SolveCellSubStep(control, source, in, col.soil, col.settings, col.cell, state, col.v, out,
+    SolveCellSubStep({control, source, in, col.soil, col.settings}, {col.cell, state, col.v}, out,
                      nullptr);
     // The base flow is that of the groundwater depth, not lowered.
     EXPECT_NEAR(out.baseflow, expected, 1e-12) << k;

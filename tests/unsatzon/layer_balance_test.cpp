@@ -114,13 +114,12 @@ TEST(RichardsPass, InfiltrationEqualsStorageChangePlusInterflow) {
   col.cell.channel_density = 0.01;
   col.cell.tangens_beta = 0.3;
   int counter = 0;
-  double drainage = 0.0, in = 0.0, out = 0.0;
+  LayerFluxTotals totals;
   for (int pass = 0; pass < 30; ++pass) {
     HydraulicHeads(0, pass, 1, col.soil, col.cell, col.v);
-    LayerFluxes(0, LayerFluxInputs{rain, dt, 1}, col.soil, col.settings, col.cell, col.v, drainage,
-                in, out);
-    CorrectLayerBalance(BalanceInputs{0, 10, 1, dt}, col.soil, col.settings, col.cell, col.v, in,
-                        out);
+    LayerFluxes(LayerFluxInputs{rain, dt, 1}, col.soil, col.settings, col.cell, col.v, totals);
+    CorrectLayerBalance(BalanceInputs{0, 10, 1, dt}, col.soil, col.settings, col.cell, col.v,
+                        totals.river_inflow, totals.river_outflow);
     IterationError(0, pass, 1, dt, col.cell, col.v, counter);
   }
   double stored = 0.0;

@@ -112,16 +112,14 @@ struct FluxColumn {
     LayerFluxInputs in;
     in.surface_flux = surface_flux;
     in.dt = 0.001;
-    LayerFluxes(0, in, col.soil, col.settings, col.cell, col.v, drainage, in_total, out_total);
+    LayerFluxes(in, col.soil, col.settings, col.cell, col.v, totals);
   }
   // Conductivity across boundary j from its flux.
   double Kb(int j) const { return sign * col.v.q_down[j] * 0.2; }
   double RelK(int j) const { return col.entry.RelativeConductivity(j, col.v.theta_old[j], 1.0); }
   Column col;
   double sign;
-  double drainage = 0.0;
-  double in_total = 0.0;
-  double out_total = 0.0;
+  LayerFluxTotals totals;
 };
 
 std::vector<LayerSpec> Graded(const std::vector<double>& ksat) {
@@ -207,9 +205,9 @@ TEST(LayerFluxes, NoUpwardFluxFromTheSoilIntoTheSnow) {
     col.v.hydraulic_heads[1] = 100.0;
     col.v.hydraulic_heads[2] = 99.0;
     col.cell.groundwater_layer = 3;
-    double drainage = 0.0, in = 0.0, out = 0.0;
-    LayerFluxes(-1, LayerFluxInputs{0.0, 0.001, 1}, col.soil, col.settings, col.cell, col.v,
-                drainage, in, out);
+    LayerFluxTotals totals;
+    LayerFluxes(LayerFluxInputs{0.0, 0.001, 1, -1}, col.soil, col.settings, col.cell, col.v,
+                totals);
     if (snow_head < 100.0) {
       EXPECT_EQ(col.v.q_down[0], 0.0);
     } else {
@@ -233,9 +231,8 @@ TEST(LayerFluxes, InterflowAndDrainageStayWithinTheDrainableWater) {
     col.cell.drainage = true;
     col.cell.drainage_level = 2;
     col.cell.drainage_depth = 1.0;
-    double drainage = 0.0, in = 0.0, out = 0.0;
-    LayerFluxes(0, LayerFluxInputs{0.0, dt, 1}, col.soil, col.settings, col.cell, col.v, drainage,
-                in, out);
+    LayerFluxTotals totals;
+    LayerFluxes(LayerFluxInputs{0.0, dt, 1}, col.soil, col.settings, col.cell, col.v, totals);
     const double theta_fc = test::VgWater(col.entry.LayerParams(1), 3.45);
     const double drainable = (0.44 - theta_fc) * 0.2 / dt;
     for (int j = 1; j <= 5; ++j) {
@@ -247,7 +244,8 @@ TEST(LayerFluxes, InterflowAndDrainageStayWithinTheDrainableWater) {
     }
     // Drain of layer 2: 2 k_r K dz / d * cell size / d with k_r at 0.44.
     const double kr = col.entry.RelativeConductivity(2, 0.44, 1.0);
-    EXPECT_NEAR(drainage, std::min(drainable, 2.0 * kr * 2e-5 * 0.2 / 1.0 * 100.0 / 1.0), 1e-15);
+    EXPECT_NEAR(totals.drainage, std::min(drainable, 2.0 * kr * 2e-5 * 0.2 / 1.0 * 100.0 / 1.0),
+                1e-15);
     if (density == 1e6) {
       EXPECT_NEAR(col.v.interflow_layer[1], drainable, 1e-15);
     } else if (density == 1e-3) {
