@@ -100,10 +100,10 @@ struct LayerFlows {
 
 // A layer that would rise above saturation: the excess rate is pushed back
 // across the boundaries that bring water in, and the river inflow is cut
-// for what cannot go back. (RemoveExcess and MakeUpDeficit are declared
-// inline so that the compiler folds them into both forms of the walk, the
-// hot loop of the balance, as when they were written out there.)
-inline void RemoveExcess(LayerFlows& f, double excess) {
+// for what cannot go back. (RemoveExcess and MakeUpDeficit are always
+// inlined, at -O2 too: folded into both forms of the walk, the hot loop of
+// the balance, they cost what they did when written out there.)
+[[gnu::always_inline]] inline void RemoveExcess(LayerFlows& f, double excess) {
   double& u = f.u;
   double& d = f.d;
   if (u <= 0.0 && d <= 0.0) {
@@ -147,7 +147,7 @@ double DeficitRate(double theta_t, double theta_min, double old, double dz, doub
 
 // A layer that would fall below its least content: `rate` is made up from
 // the outflows, the interflow first, then the river outflow.
-inline void MakeUpDeficit(LayerFlows& f, double rate) {
+[[gnu::always_inline]] inline void MakeUpDeficit(LayerFlows& f, double rate) {
   double& u = f.u;
   double& d = f.d;
   double& interflow = f.interflow;
