@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/base/statistic_parts.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
@@ -451,28 +453,43 @@ void verdunstungsmodellklasse::CopyFromMasterCells(const std::vector<Matrix2*>& 
 
 void verdunstungsmodellklasse::AddStatistics() {
   const double nodata = geometry().nodata;
-  const auto zone_of = [&](int r, int c) { return ZoneOf(r, c); };
-  const auto add = [](OwnGrid& g, int r, int c, int z, double value) {
-    g.statistic->AddValue(r, c, z, value, 1.0);
-  };
-  ForEachOwnCell(cells(), [&](int r, int c) {
-    const int z = zone_of(r, c);
-    if (values_.method == EtMethod::kPenmanMonteith)
-      for (int l = 1; l <= layers_; ++l) {
-        const bool present = (*layer_links_[std::size_t(l)].landuse)[r][c] != nodata;
-        OwnGrid& e = etp_[std::size_t(l)];
-        OwnGrid& i = eip_[std::size_t(l)];
-        add(e, r, c, z, present ? e.data[r][c] : 0.0);
-        add(i, r, c, z, present ? i.data[r][c] : 0.0);
-      }
-    add(etp_[0], r, c, z, etp_[0].data[r][c]);
-    add(eip_[0], r, c, z, eip_[0].data[r][c]);
-    for (StepGrid g :
-         {StepGrid::kPotentialEvaporation, StepGrid::kCorrectedRadiation, StepGrid::kCloudiness}) {
-      OwnGrid& s = step_grids_[std::size_t(g)];
-      add(s, r, c, z, s.data[r][c]);
-    }
-  });
+  // The zone sums in a parallel row loop, each thread into sums of its own
+  // (slots: the layers' potential evapotranspiration, then their
+  // interception evaporation, then the step grids).
+  constexpr StepGrid kStepTables[] = {StepGrid::kPotentialEvaporation,
+                                      StepGrid::kCorrectedRadiation, StepGrid::kCloudiness};
+  std::vector<zonalstatistic*> slots;
+  for (OwnGrid& e : etp_) slots.push_back(e.statistic.get());
+  for (OwnGrid& i : eip_) slots.push_back(i.statistic.get());
+  for (StepGrid g : kStepTables) slots.push_back(step_grids_[std::size_t(g)].statistic.get());
+  const std::size_t eip_slot = etp_.size();
+  const std::size_t step_slot = eip_slot + eip_.size();
+  const bool by_layer = values_.method == EtMethod::kPenmanMonteith;
+  StatisticParts parts;
+  parts.Begin(slots);
+  const CellDomain& domain = cells();
+  ParallelRowsWithState(
+      domain.first_row(), domain.last_row(), [&] { return &parts.Mine(); },
+      [&](int r, const StatisticParts::Part* part) {
+        const CellDomain::Row row = domain.row(r);
+        for (int c = row.first; c <= row.last; ++c) {
+          if (!row.Own(c)) continue;
+          const int z = ZoneOf(r, c);
+          if (by_layer)
+            for (int l = 1; l <= layers_; ++l) {
+              const bool present = (*layer_links_[std::size_t(l)].landuse)[r][c] != nodata;
+              const std::size_t k = std::size_t(l);
+              (*part)[k].AddValue(r, c, z, present ? etp_[k].data[r][c] : 0.0, 1.0);
+              (*part)[eip_slot + k].AddValue(r, c, z, present ? eip_[k].data[r][c] : 0.0, 1.0);
+            }
+          (*part)[0].AddValue(r, c, z, etp_[0].data[r][c], 1.0);
+          (*part)[eip_slot].AddValue(r, c, z, eip_[0].data[r][c], 1.0);
+          for (std::size_t k = 0; k < std::size(kStepTables); ++k)
+            (*part)[step_slot + k].AddValue(
+                r, c, z, step_grids_[std::size_t(kStepTables[k])].data[r][c], 1.0);
+        }
+      });
+  parts.End();
 }
 
 void verdunstungsmodellklasse::ReduceAndWrite() {
