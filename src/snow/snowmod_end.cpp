@@ -134,7 +134,7 @@ void schneemodellklasse::CopyHRUStates() {
 void schneemodellklasse::AddStatistics() {
   const auto value = [&](SnowGrid g, int r, int c) { return (*grids_[Index(g)].data)[r][c]; };
   const auto add = [&](SnowTable t, int r, int c, int z, double v) {
-    if (tables_[Index(t)].table) tables_[Index(t)].table->AddValue(r, c, z, v, 1.0);
+    tables_[Index(t)].Add(r, c, z, v, 1.0);
   };
   const Matrix2* area = Optional(kRelCellAreaId);
   const double nodata = geometry().nodata;
@@ -176,7 +176,7 @@ void schneemodellklasse::AddStatistics() {
 
 void schneemodellklasse::ReduceStatistics() {
   for (SnowTable t : kStepTables)
-    if (tables_[Index(t)].table) tables_[Index(t)].table->Reduce(current_date_, 1);
+    if (tables_[Index(t)].statistic) tables_[Index(t)].statistic->Reduce(current_date_, 1);
 }
 
 void schneemodellklasse::WriteOutputs() {

@@ -46,7 +46,8 @@ TEST(ZonalStatisticMpi, RowIsTheSameForAnyNumberOfProcesses) {
   sums[2][kZoneCode] = 2;
   sums[2][kZoneShare] = 0.6;
   std::string name = dir.file("mpi.txt");
-  zonalstatistic table(diag, nullptr, 1, 1, sums, 2, 2001, 4, name, "", {});
+  TableOutput table_file{name, 2001};
+  zonalstatistic table(diag, {nullptr, 1, 1, sums, 2}, table_file, {4, "", {}});
   EXPECT_EQ(table.WriteHeader("g", "m", list), rank == 0 ? 0 : -1);
   // Six cells dealt out to the processes in turn. Zone 1: 1, 2, 3 (weight 1):
   // mean 2. Zone 2: 4, 5 (weight 1) and 6 (weight 2): 21 / 4 = 5.25.
@@ -97,7 +98,8 @@ TEST(ZonalStatisticMpi, ZoneSumsAreExactForAnyProcessCountAndOrder) {
     sums[2][kZoneCode] = 2;
     sums[2][kZoneShare] = 0.5;
     std::string name = dir.file("order" + std::to_string(static_cast<int>(way)) + ".txt");
-    zonalstatistic table(diag, nullptr, 1, kOrderCells, sums, 2, 2001, 4, name, "", {});
+    TableOutput table_file{name, 2001};
+    zonalstatistic table(diag, {nullptr, 1, kOrderCells, sums, 2}, table_file, {4, "", {}});
     StatisticsList list;
     table.WriteHeader("g", "m", list);
     table.ResetZones();
@@ -160,7 +162,8 @@ TEST(ZonalStatisticMpi, DirectRecordsAndAddedCellsCombine) {
   sums[1][kZoneCode] = 1;
   sums[1][kZoneShare] = 1.0;
   std::string name = dir.file("direct.txt");
-  zonalstatistic table(diag, nullptr, 1, 1, sums, 1, 1001, 4, name, "", {});
+  TableOutput table_file{name, 1001};
+  zonalstatistic table(diag, {nullptr, 1, 1, sums, 1}, table_file, {4, "", {}});
   table.ResetZones();
   // Every process: record (1, 2, -, -, 1) directly and a cell of value 4.
   sums[1][kZoneWeightSum] = 1.0;
