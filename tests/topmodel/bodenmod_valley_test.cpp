@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,15 +29,10 @@ using test::LoadAsciiGrid;
 double GdalZoneMean(const fs::path& dir, const AsciiGridFile& index, const AsciiGridFile& zones,
                     int code) {
   const std::string name = "zone" + std::to_string(code) + ".asc";
-  std::ostringstream out;
-  out.precision(17);
-  out << "ncols " << index.ncols << "\nnrows " << index.nrows << "\nxllcorner " << index.xll
-      << "\nyllcorner " << index.yll << "\ncellsize " << index.cellsize << "\nnodata_value "
-      << index.nodata << "\n";
-  for (std::size_t k = 0; k < index.v.size(); ++k)
-    out << (zones.v[k] == code ? index.v[k] : -9999.0)
-        << ((k + 1) % std::size_t(index.ncols) == 0 ? "\n" : " ");
-  test::WriteFile((dir / name).string(), out.str());
+  AsciiGridFile zone = index;
+  for (std::size_t k = 0; k < zone.v.size(); ++k)
+    if (zones.v[k] != code) zone.v[k] = -9999.0;
+  test::WriteAsciiGrid((dir / name).string(), zone);
   const test::RunResult r = test::RunCommand("gdalinfo -stats " + name, dir.string());
   std::smatch m;
   EXPECT_TRUE(std::regex_search(r.output, m, std::regex("STATISTICS_MEAN=([-0-9.eE+]+)")))
