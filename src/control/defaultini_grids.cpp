@@ -354,10 +354,11 @@ void defaultini::CreateStatistics() {
     s.index = i;
     for (const ZoneRecord& record : z.zones)
       s.sums.push_back({0.0, 0.0, record.code, record.share, record.weight_sum});
-    std::string file = e.statistics_file_name;
+    TableOutput table{e.statistics_file_name, e.statistics_code};
+    const GridGeometry& g = geometry();
     s.table = std::make_unique<zonalstatistic>(
-        diag(), cell_weights_, geometry().nrows, geometry().ncols, std::span(s.sums), z.count,
-        e.statistics_code, 5, file, settings_.output_directory, std::vector<int>{});
+        diag(), ZoneLayout{cell_weights_, g.nrows, g.ncols, std::span(s.sums), z.count}, table,
+        TableFormat{5, settings_.output_directory, {}});
     if (statistics_ != nullptr) s.table->WriteHeader(e.identifier, "(default)", *statistics_);
     statistics_tables_.push_back(std::move(s));
   }

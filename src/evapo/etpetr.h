@@ -108,7 +108,10 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // grid-table entry, which the snow evaporation reduces in place.
   void SetRadiationGrid(const Matrix2* correction);
   void SetSolidSnowStorage(const Matrix2* storage);
-  void SetSnowMethod(int method) { snow_method_ = method; }
+  // The snow model's method number, read once: the energy-balance methods
+  // compute the evaporation of the snow cover themselves, and where there is
+  // snow, the vegetation and the soil do not evaporate.
+  void SetSnowMethod(int method);
   int snow_method() const { return snow_method_; }
   void SetSubSteps(int count) override { teilmodellklasse::SetSubSteps(count); }
   // Reads the open-water settings of `section` ("[lake_model]") when the
@@ -287,6 +290,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   const std::vector<LanduseEntry>* landuse_table_ = nullptr;
   const std::vector<MultilayerLanduseEntry>* multilayer_table_ = nullptr;
   int snow_method_ = 0;
+  bool snow_model_evaporates_ = false;
 
   // Own grids: ETP, ETR and EIP of layers 0..n and the six step grids.
   std::vector<OwnGrid> etp_, etr_, eip_;

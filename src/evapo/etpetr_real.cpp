@@ -23,12 +23,12 @@
 
 namespace torva {
 
-namespace {
+void verdunstungsmodellklasse::SetSnowMethod(int method) {
+  snow_method_ = method;
+  snow_model_evaporates_ = SnowMethod::FromNumber(method).energy_balance;
+}
 
-// The energy-balance snow methods compute the evaporation of the snow cover
-// themselves: where there is snow, the vegetation and the soil do not
-// evaporate.
-bool SnowMethodEvaporates(int method) { return SnowMethod::FromNumber(method).energy_balance; }
+namespace {
 
 // A pond above this depth makes an open-water cell give its demand [mm].
 constexpr double kOpenWaterPond = 1.0;
@@ -112,11 +112,11 @@ void verdunstungsmodellklasse::SnowEvaporation(const ModelDate& date) {
     }
     CopyFromMasterCells(grids);
   }
-  if (!SnowMethodEvaporates(snow_method_)) ReportSnowEvaporation(date);
+  if (!snow_model_evaporates_) ReportSnowEvaporation(date);
 }
 
 void verdunstungsmodellklasse::ReportSnowModelEvaporation(const ModelDate& date) {
-  if (IsActive() == 0 || solid_snow_ == nullptr || !SnowMethodEvaporates(snow_method_)) return;
+  if (IsActive() == 0 || solid_snow_ == nullptr || !snow_model_evaporates_) return;
   ReportSnowEvaporation(date);
 }
 
@@ -137,7 +137,6 @@ void verdunstungsmodellklasse::SnowEvaporationRow(int r, SnowScratch& scratch) {
   Matrix2& evaporation = step_grids_[std::size_t(StepGrid::kPotentialEvaporation)].data;
   Matrix2& snow_evaporation = step_grids_[std::size_t(StepGrid::kSnowEvaporation)].data;
   Matrix2& store = *solid_snow_;
-  const bool snow_model_evaporates = SnowMethodEvaporates(snow_method_);
   for (int c = row.first; c <= row.last; ++c) {
     if (!row.Computed(c)) continue;
     // The demands of the layers with land use, from the top, then the soil.
@@ -147,7 +146,7 @@ void verdunstungsmodellklasse::SnowEvaporationRow(int r, SnowScratch& scratch) {
         demands[std::size_t(count++)] = &etp_[std::size_t(l)].data[r][c];
     demands[std::size_t(count++)] = &evaporation[r][c];
 
-    if (snow_model_evaporates) {
+    if (snow_model_evaporates_) {
       if (store[r][c] > 0.0)
         for (int k = 0; k < count; ++k) *demands[std::size_t(k)] = 0.0;
       continue;

@@ -26,6 +26,7 @@ gwflowclass::gwflowclass(const ModelSettings& settings, StatisticsList& /*statis
   held_last_ = g.last_row < g.nrows ? g.last_row + 1 : g.last_row;
   *diag_ << "file gwflow, compiled at " << CompiledAt() << "[end-entry]";
 
+  zones_closed_ = IsActive() == 3;
   gw_ = gw::ReadGroundwaterSection(section(), *diag_, name_, g.nrows, g.ncols,
                                    settings_.output_directory);
   if (gw_.pond == gw::PondFlag::kOn) {

@@ -114,8 +114,9 @@ class gwflowclass : public teilmodellklasse {
   void step(const ModelDate& date) override;
   // Grid outputs by write code and the tracer statistics of the step.
   void EndOfStep(const ModelDate& date);
-  // Appends the buffered statistics rows and control-point records.
-  void FlushStatistics();
+  // The base's flush (the tracer statistics), then the buffered
+  // control-point records.
+  void FlushStatistics() override;
   // Writes the pending control-point records when the model is marked
   // initialised, then releases every grid of the model.
   void DeleteModule() override;
@@ -183,6 +184,7 @@ class gwflowclass : public teilmodellklasse {
   int sub_step() const { return sub_step_; }
 
  private:
+  std::vector<zonalstatistic*> OwnStatistics() override;
   // Set-up (gwflow_grids.cpp).
   void FindGrids();
   // FATAL 233 for a storage coefficient or conductivity below 0 on an own
@@ -301,6 +303,9 @@ class gwflowclass : public teilmodellklasse {
   std::vector<double> sweep_factor_sum_;
   std::vector<long long> sweep_factor_count_;
 
+  // Method 3 of the section header: no flow between cells of different zone
+  // codes (methods 1 and 2 let every neighbour exchange).
+  bool zones_closed_ = false;
   // Control-point records are written by the time step; the file holds its
   // header from the set-up on.
   bool control_point_ = false;

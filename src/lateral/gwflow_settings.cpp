@@ -50,7 +50,8 @@ GroundwaterSettings ReadGroundwaterSection(SectionReader& section, DiagStream& d
                                            std::string_view module, int nrows, int ncols,
                                            const std::string& output_directory) {
   GroundwaterSettings s;
-  section.ReadValue(s.solver, "method in ");
+  section.ReadValue(s.solver_number, "method in ");
+  s.solver = GroundwaterSolverOf(s.solver_number);
   section.ReadValue(s.max_iterations, "maxiter in ");
   section.ReadValue(s.max_error, "maxerror_allowed in ");
   section.ReadValue(s.theta, "alpha in ");

@@ -27,8 +27,19 @@ struct LayerFiles {
 
 enum class PondFlag { kAbsent, kOff, kOn };
 
+// The solver of [groundwater_flow], by its number there: 1 iterates relaxed
+// sweeps, 2 makes one pass of row solves; any other number (the tests take
+// 3) solves nothing, the heads staying as they start.
+enum class GroundwaterSolver { kNone, kSweeps, kRowPass };
+constexpr GroundwaterSolver GroundwaterSolverOf(int number) {
+  return number == 1   ? GroundwaterSolver::kSweeps
+         : number == 2 ? GroundwaterSolver::kRowPass
+                       : GroundwaterSolver::kNone;
+}
+
 struct GroundwaterSettings {
-  int solver = 0;  // 1: relaxed sweeps, 2: one row pass; others leave the heads
+  GroundwaterSolver solver = GroundwaterSolver::kNone;
+  int solver_number = 0;  // as the section gives it, for the entries
   int max_iterations = 0;
   double max_error = 0.0;  // [m]
   double theta = 1.0;      // alpha: weight of the new neighbour heads [-]
@@ -43,9 +54,8 @@ struct GroundwaterSettings {
   std::vector<LayerFiles> layer;  // layers 1..L at 0..L-1
   double frozen_depth_scaling = 1.0;
 
-  // Solver 1 iterates relaxed sweeps; solver 2 makes one pass of row solves.
-  bool sweeps() const { return solver == 1; }
-  bool row_pass() const { return solver == 2; }
+  bool sweeps() const { return solver == GroundwaterSolver::kSweeps; }
+  bool row_pass() const { return solver == GroundwaterSolver::kRowPass; }
 };
 
 // The old-heads file of a heads file: "_old" before the last "." of the file

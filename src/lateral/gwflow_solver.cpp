@@ -154,7 +154,7 @@ gw::LayerGrid gwflowclass::Grid() const {
   grid.kind = kind_rows_.data();
   grid.zone = ZoneGrid()->rows();
   grid.glacier = glacier_ != nullptr ? glacier_held_.rows() : nullptr;
-  grid.zones_closed = IsActive() == 3;
+  grid.zones_closed = zones_closed_;
   return grid;
 }
 
@@ -226,7 +226,7 @@ void gwflowclass::ComputeTransmissivities() {
       t.thaw = frozen_ == nullptr && thaw_ != nullptr ? thaw_held_.rows() : nullptr;
     }
     t.frozen_scaling = gw_.frozen_depth_scaling;
-    t.zones_closed = IsActive() == 3;
+    t.zones_closed = zones_closed_;
     t.tx = l.tx.rows();
     t.ty = l.ty.rows();
     ForEachOwnRow(own, [&](int r) { gw::TransmissivityRows(t, r, r); });
@@ -521,7 +521,7 @@ void gwflowclass::EndIfHeadsNotFinite(int k, bool at_start) {
             (at_start ? " is NaN or infinite at the start of " : " turned NaN or infinite in ") +
             "sub-step " + std::to_string(sub_step_) + " of the step " + std::to_string(d.year) +
             "-" + std::to_string(d.month) + "-" + std::to_string(d.day) + " " +
-            std::to_string(d.hour) + " h (solver " + std::to_string(gw_.solver) +
+            std::to_string(d.hour) + " h (solver " + std::to_string(gw_.solver_number) +
             "); the storage coefficients, conductivities, leakage coefficients and fixed " +
             "inflows of the layer give no finite heads");
 }

@@ -330,12 +330,16 @@ void gwflowclass::EndOfStep(const ModelDate& /*date*/) {
     }
 }
 
-void gwflowclass::FlushStatistics() {
-  if (IsActive() == 0) return;
+std::vector<zonalstatistic*> gwflowclass::OwnStatistics() {
+  std::vector<zonalstatistic*> tables;
   for (GroundwaterTracer& t : tracers_)
-    for (GroundwaterTracer::Layer& l : t.layers)
-      if (l.statistic) l.statistic->WriteRows();
-  if (gw_.control_row >= 1) WriteControlPointBuffer();
+    for (GroundwaterTracer::Layer& l : t.layers) tables.push_back(l.statistic.get());
+  return tables;
+}
+
+void gwflowclass::FlushStatistics() {
+  teilmodellklasse::FlushStatistics();
+  if (IsActive() != 0 && gw_.control_row >= 1) WriteControlPointBuffer();
 }
 
 void gwflowclass::DeleteModule() {

@@ -43,9 +43,6 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
   tracer_descriptions_ = &tracers;
   // Sized once: the grid table keeps the addresses of the grids.
   tracers_ = std::vector<GroundwaterTracer>(static_cast<std::size_t>(count));
-  const GridGeometry& g = geometry();
-  const ZoneData* zones = settings_.zones.get();
-  const int zone_count = zones != nullptr ? zones->count : 0;
   const std::string full = "no free grid left " + std::to_string(kGridTableFullIndex);
   for (int i = 1; i <= count; ++i) {
     const TracerDescription& d = tracers[static_cast<std::size_t>(i)];
@@ -55,20 +52,15 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
     t.layers = std::vector<GroundwaterTracer::Layer>(static_cast<std::size_t>(layer_count()));
     for (int k = 1; k <= layer_count(); ++k) {
       GroundwaterTracer::Layer& l = t.layers[static_cast<std::size_t>(k - 1)];
-      l.zone_sums.assign(static_cast<std::size_t>(zone_count) + 1, ZoneSums{});
-      for (int z = 0; z <= zone_count && zones != nullptr; ++z) {
-        const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
-        l.zone_sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
-      }
-      l.statistics_file = Format("%s%.3s%.4s%.1d.%s", d.path.c_str(), d.name.c_str(), name_.c_str(),
-                                 k, d.statext.c_str());
-      l.statistic = std::make_unique<zonalstatistic>(
-          *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(l.zone_sums), zone_count,
-          d.statcode, kTracerStatisticsPrecision, l.statistics_file, settings_.output_directory,
-          settings_.output_list);
-      l.statistic->WriteHeader(
+      l.zone_sums = NewZoneSums(false);
+      TableOutput table{Format("%s%.3s%.4s%.1d.%s", d.path.c_str(), d.name.c_str(), name_.c_str(),
+                               k, d.statext.c_str()),
+                        d.statcode};
+      l.statistic = NewZoneStatistic(
+          l.zone_sums, table, kTracerStatisticsPrecision,
           Format("tracer concentration for tracer %d in layer %d (%s) ", i, k, d.name.c_str()),
-          name_, statistics);
+          name_, statistics, weighting_grid());
+      l.statistics_file = table.file;
 
       const int free = grid_table().FirstFreeIndex();
       if (free < 1 || free >= kGridTableFullIndex) Fatal(*diag_, kCodeGridTableFull, full);

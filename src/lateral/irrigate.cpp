@@ -73,45 +73,27 @@ irrigationclass::irrigationclass(const ModelSettings& settings, StatisticsList& 
     return;
   }
   *diag_ << "file irrigate, compiled at " << CompiledAt() << "[end-entry]";
-  int gw_code = 0;
-  int sw_code = 0;
-  ReadStatisticsLines(groundwater_file_, gw_code, surface_file_, sw_code);
+  groundwater_table_ = ReadTableOutput(section(), kStatisticsLine);
+  surface_table_ = ReadTableOutput(section(), kStatisticsLine);
+  section().Close();
   FindGrids();
   table_ = settings_.irrigation_table;
   if (table_ == nullptr || table_->empty())
     Fatal(*diag_, kCodeGridMissing, "irrigation is on, but there is no [irrigation_table]");
   zones_ = RankZones();
-  const int n = zones_.zones.count;
-  for (std::vector<ZoneSums>* sums : {&groundwater_sums_, &surface_sums_}) {
-    sums->assign(std::size_t(n) + 1, ZoneSums{});
-    for (int z = 0; z <= n; ++z) {
-      const ZoneRecord& zone = zones_.zones.zones.at(std::size_t(z));
-      (*sums)[std::size_t(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
-    }
-  }
+  groundwater_sums_ = NewZoneSums(false, &zones_.zones);
+  surface_sums_ = NewZoneSums(false, &zones_.zones);
   withdrawals_.zones = surface_sums_;
-  groundwater_statistic_ = NewZoneStatistic(
-      groundwater_sums_, gw_code, kPrecision, groundwater_file_,
-      "irrigation water amount from groundwater [mm]", name_, statistics, weighting_grid());
-  surface_statistic_ = NewZoneStatistic(surface_sums_, sw_code, kPrecision, surface_file_,
+  groundwater_statistic_ = NewZoneStatistic(groundwater_sums_, groundwater_table_, kPrecision,
+                                            "irrigation water amount from groundwater [mm]", name_,
+                                            statistics, weighting_grid());
+  surface_statistic_ = NewZoneStatistic(surface_sums_, surface_table_, kPrecision,
                                         "irrigation water amount from  surface water [mm]", name_,
                                         statistics, weighting_grid());
   on_ = true;
 }
 
 irrigationclass::~irrigationclass() = default;
-
-void irrigationclass::ReadStatisticsLines(std::string& gw_file, int& gw_code, std::string& sw_file,
-                                          int& sw_code) {
-  const auto read = [&](std::string& file, int& code) {
-    TableOutput table = ReadTableOutput(section(), kStatisticsLine);
-    file = std::move(table.file);
-    code = table.statcode;
-  };
-  read(gw_file, gw_code);
-  read(sw_file, sw_code);
-  section().Close();
-}
 
 void irrigationclass::FindGrids() {
   const auto grid = [&](std::string_view name) { return grid_table()[GridIndex(name)].data; };
@@ -197,12 +179,12 @@ void irrigationclass::FreeTracers() {
   input_tracers_.clear();
 }
 
+std::vector<zonalstatistic*> irrigationclass::OwnStatistics() {
+  return {groundwater_statistic_.get(), surface_statistic_.get()};
+}
+
 void irrigationclass::FlushStatistics() {
-  if (!on_) return;
-  groundwater_statistic_->WriteRows();
-  surface_statistic_->WriteRows();
-  for (int i = 1; i <= tracer_count(); ++i)
-    if (tracer(i).statistic) tracer(i).statistic->WriteRows();
+  if (on_) teilmodellklasse::FlushStatistics();
 }
 
 void irrigationclass::DeleteModule() {

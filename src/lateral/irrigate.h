@@ -66,7 +66,8 @@ class irrigationclass : public teilmodellklasse {
   // The surface-water withdrawals of the step per zone, which the routing
   // reads at the end of the step; none while the model is off.
   const IrrigationWithdrawals* GetWithdrawals() const;
-  void FlushStatistics();
+  // The base's flush, while the model is on.
+  void FlushStatistics() override;
 
   // The base's tracers, and per tracer the concentration of the water input.
   void InitTracers(int count, const std::vector<TracerDescription>& tracers,
@@ -81,6 +82,7 @@ class irrigationclass : public teilmodellklasse {
   int zone_count() const { return zones_.zones.count; }
 
  private:
+  std::vector<zonalstatistic*> OwnStatistics() override;
   // What the zone part of process 0 hands to every process.
   struct ZoneShares {
     bool short_step = false;
@@ -91,7 +93,6 @@ class irrigationclass : public teilmodellklasse {
     std::vector<std::vector<double>> river_concentration;
   };
 
-  void ReadStatisticsLines(std::string& gw_file, int& gw_code, std::string& sw_file, int& sw_code);
   void FindGrids();
   // The zone (1..n) of a cell in the soil model's zone grid; 0 for none.
   int SoilZoneOf(int r, int c) const;
@@ -122,8 +123,8 @@ class irrigationclass : public teilmodellklasse {
   const Matrix2* etr2etp_ = nullptr;
   const Matrix2* root_depth_ = nullptr;
 
-  std::string groundwater_file_;
-  std::string surface_file_;
+  TableOutput groundwater_table_;
+  TableOutput surface_table_;
   std::vector<ZoneSums> groundwater_sums_;
   std::vector<ZoneSums> surface_sums_;
   std::unique_ptr<zonalstatistic> groundwater_statistic_;

@@ -228,8 +228,7 @@ void siltingupclass::SetUpStatistics(StatisticsList& statistics, const TableOutp
   const auto make = [&](std::vector<ZoneSums>& sums, TableOutput table,
                         const std::string& grid_name) {
     sums = NewZoneSums(false);
-    return NewZoneStatistic(sums, table.statcode, 4, table.file, grid_name, name_, statistics,
-                            weighting_grid());
+    return NewZoneStatistic(sums, table, 4, grid_name, name_, statistics, weighting_grid());
   };
   sdisp_statistic_ = make(sdisp_sums_, sdisp, "Silting_up_disposition_");
   qdsu_statistic_ = make(qdsu_sums_, qdsu, "Direct_Discharge_Silting_Up");
@@ -285,12 +284,12 @@ void siltingupclass::FreeTracers() {
   teilmodellklasse::FreeTracers();
 }
 
+std::vector<zonalstatistic*> siltingupclass::OwnStatistics() {
+  return {sdisp_statistic_.get(), qdsu_statistic_.get()};
+}
+
 void siltingupclass::FlushStatistics() {
-  if (IsActive() == 0 || deleted_) return;
-  sdisp_statistic_->WriteRows();
-  qdsu_statistic_->WriteRows();
-  for (int k = 1; k <= tracer_count(); ++k)
-    if (tracer(k).statistic) tracer(k).statistic->WriteRows();
+  if (!deleted_) teilmodellklasse::FlushStatistics();
 }
 
 void siltingupclass::DeleteModule() {

@@ -62,8 +62,9 @@ class siltingupclass : public teilmodellklasse {
                    StatisticsList& statistics) override;
   void FreeTracers() override;
   void step(const ModelDate& date) override;
-  // Appends the buffered rows of both statistics and of every tracer.
-  void FlushStatistics();
+  // The base's flush (both statistics and every tracer's) until the module
+  // is deleted.
+  void FlushStatistics() override;
   // Chooses the water-input grid once: "snowcover_outflow", "throughfall0",
   // "precipitation" when interception runs before snow, else
   // "throughfall0" first.
@@ -83,6 +84,7 @@ class siltingupclass : public teilmodellklasse {
   const Matrix2& grid(Grid g) const { return grids_[g]; }
 
  private:
+  std::vector<zonalstatistic*> OwnStatistics() override;
   struct CellInputs;
   struct CellResult;
 

@@ -35,6 +35,7 @@ surfaceroutingclass::surfaceroutingclass(const ModelSettings& settings, Statisti
     Fatal(*diag_, kCodeUsage,
           "error: Surface routing module cannot be used when glacier model is active. Remove "
           "grids for glacier codes and glaciated cell fractions from the grid list");
+  zones_closed_ = IsActive() == 3;
   BindInputGrids();
   ReadSection();
   CreateGrids();
@@ -128,9 +129,6 @@ void surfaceroutingclass::BoundSubSteps() {
 }
 
 void surfaceroutingclass::CreateStatistics(StatisticsList& statistics) {
-  const ZoneData* zones = settings_.zones.get();
-  const int n = zones != nullptr ? zones->count : 0;
-  const GridGeometry& g = geometry();
   const struct {
     TableOutput* spec;
     const char* title;
@@ -145,17 +143,11 @@ void surfaceroutingclass::CreateStatistics(StatisticsList& statistics) {
   const int relative = FindGrid(kRelCellAreaId, false);
   const Matrix2* weights = relative != 0 ? grid_table()[relative].data : nullptr;
   for (int k = kQD; k <= kStorage; ++k) {
-    Statistic& s = statistics_[std::size_t(k)];
-    s.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
-    for (int z = 0; z <= n && zones != nullptr; ++z) {
-      const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
-      s.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
-    }
+    OwnZoneStatistic& s = statistics_[std::size_t(k)];
     const auto& t = tables[k];
-    s.table = std::make_unique<zonalstatistic>(
-        *diag_, weights, g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, t.spec->statcode,
-        t.precision, t.spec->file, settings_.output_directory, settings_.output_list);
-    s.table->WriteHeader(t.title, name_, statistics);
+    s.sums = NewZoneSums(false);
+    s.statistic =
+        NewZoneStatistic(s.sums, *t.spec, t.precision, t.title, name_, statistics, weights);
   }
 }
 
@@ -187,9 +179,9 @@ Matrix2* surfaceroutingclass::GetQg() {
 void surfaceroutingclass::DeleteModule() {
   if (IsActive() != 0 && !deleted_) {
     deleted_ = true;
-    for (Statistic& s : statistics_) {
-      if (s.table) s.table->Finish();
-      s.table.reset();
+    for (OwnZoneStatistic& s : statistics_) {
+      if (s.statistic) s.statistic->Finish();
+      s.statistic.reset();
       s.sums.clear();
     }
     for (auto& a : accumulators_) a.clear();

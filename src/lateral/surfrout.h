@@ -93,7 +93,8 @@ class surfaceroutingclass : public teilmodellklasse {
   // Linear storages, Qg and the statistics of the model step
   // (surfrout_state.cpp).
   void EndOfStep(const ModelDate& date);
-  virtual void FlushStatistics();
+  // The base's flush until the module is deleted.
+  void FlushStatistics() override;
   // Writes its storage-file section (appended when `append` is 1).
   virtual void FinishModel(int append);
   void DeleteModule() override;
@@ -186,13 +187,10 @@ class surfaceroutingclass : public teilmodellklasse {
   const std::vector<double>* base_flow() const { return qbb_; }
   const std::vector<double>* direct_constants() const { return kelsqd_; }
   const std::vector<double>* inter_constants() const { return kelsqi_; }
-  bool has_statistic(int k) const { return statistics_[std::size_t(k)].table != nullptr; }
+  bool has_statistic(int k) const { return statistics_[std::size_t(k)].statistic != nullptr; }
 
  private:
-  struct Statistic {
-    std::vector<ZoneSums> sums;
-    std::unique_ptr<zonalstatistic> table;
-  };
+  std::vector<zonalstatistic*> OwnStatistics() override;
   enum Grid {
     kHead = 0,
     kHeadOld,
@@ -299,7 +297,7 @@ class surfaceroutingclass : public teilmodellklasse {
   const Matrix2* cell_size_y_ = nullptr;
 
   // QD, QI, QB, QG and storage.
-  std::array<Statistic, 5> statistics_;
+  std::array<OwnZoneStatistic, 5> statistics_;
   // Accumulators of a sub-step (depth before, after, river inflow) and the
   // storage loss per subbasin [mm].
   std::array<std::vector<ZoneSums>, 3> accumulators_;
@@ -388,6 +386,9 @@ class surfaceroutingclass : public teilmodellklasse {
   const std::vector<double>* qbb_ = nullptr;
   const std::vector<double>* kelsqd_ = nullptr;
   const std::vector<double>* kelsqi_ = nullptr;
+  // Method 3 of the section header: no flow between cells of different zone
+  // codes.
+  bool zones_closed_ = false;
   bool deleted_ = false;
 };
 

@@ -42,7 +42,7 @@ bool surfaceroutingclass::NoExchangeAcross(int row, int col, int r2, int c2) con
   if (r2 < 1 || r2 > g.nrows || c2 < 1 || c2 > g.ncols) return true;
   const Matrix2& zone = *ZoneGrid();
   if (!zone.HasRow(r2) || zone[r2][c2] == g.nodata) return true;
-  return IsActive() == 3 && zone[r2][c2] != zone[row][col];
+  return zones_closed_ && zone[r2][c2] != zone[row][col];
 }
 
 void surfaceroutingclass::ComputeConductances() {

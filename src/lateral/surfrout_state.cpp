@@ -43,7 +43,7 @@ void surfaceroutingclass::EndOfStep(const ModelDate& /*date*/) {
   const int Z = zones != nullptr ? zones->count : 0;
   if (rank() == 0) {
     for (int k : {kQD, kQI, kQB, kQG}) {
-      Statistic& s = statistics_[std::size_t(k)];
+      OwnZoneStatistic& s = statistics_[std::size_t(k)];
       const Matrix2& values = k == kQD ? qd_ : k == kQI ? qi_ : qg_;
       for (int z = 1; z <= Z; ++z) {
         const double share = zones->zones.at(std::size_t(z)).share;
@@ -55,8 +55,8 @@ void surfaceroutingclass::EndOfStep(const ModelDate& /*date*/) {
       }
     }
   }
-  for (Statistic& s : statistics_)
-    if (s.table) s.table->Reduce(current_date_, 1);
+  for (OwnZoneStatistic& s : statistics_)
+    if (s.statistic) s.statistic->Reduce(current_date_, 1);
   // The tracer statistics: the concentration of Qg of every subbasin.
   for (int k = 1; k <= tracer_count(); ++k) {
     TracerGridRecord& t = tracer(k);
@@ -252,12 +252,14 @@ void surfaceroutingclass::WriteStorageContent(int append) {
               path + "\"");
 }
 
+std::vector<zonalstatistic*> surfaceroutingclass::OwnStatistics() {
+  std::vector<zonalstatistic*> tables;
+  for (OwnZoneStatistic& s : statistics_) tables.push_back(s.statistic.get());
+  return tables;
+}
+
 void surfaceroutingclass::FlushStatistics() {
-  if (IsActive() == 0 || deleted_) return;
-  for (Statistic& s : statistics_)
-    if (s.table) s.table->WriteRows();
-  for (int k = 1; k <= tracer_count(); ++k)
-    if (tracer(k).statistic) tracer(k).statistic->WriteRows();
+  if (!deleted_) teilmodellklasse::FlushStatistics();
 }
 
 void surfaceroutingclass::FinishModel(int append) {

@@ -700,7 +700,7 @@ bool surfaceroutingclass::BeginCascades() {
     cascade_sums_.assign(p.part * (threads + 1), {});
   for (ExactSum& sum : cascade_sums_) sum.Clear();
   // The storage statistic takes every own cell, in runs of one zone.
-  zonalstatistic* storage_table = statistics_[kStorageStatistic].table.get();
+  zonalstatistic* storage_table = statistics_[kStorageStatistic].statistic.get();
   p.zone_sums = storage_table != nullptr ? storage_table->zone_sum_count() : 0;
   storage_sums_.assign(p.zone_sums * threads, {});
   storage_runs_.resize(threads);
@@ -713,7 +713,7 @@ void surfaceroutingclass::AddCascadeRow(int r) {
   const CascadePass& p = cascade_pass_;
   const int T = tracer_count();
   const double K = GetSubSteps();
-  zonalstatistic* storage_table = statistics_[kStorageStatistic].table.get();
+  zonalstatistic* storage_table = statistics_[kStorageStatistic].statistic.get();
   const auto thread = static_cast<std::size_t>(omp_get_thread_num());
   ExactSum* mine = &cascade_sums_[p.part * (thread + 1)];
   std::vector<zonalstatistic::ZoneRun>& runs = storage_runs_[thread];
@@ -797,7 +797,7 @@ void surfaceroutingclass::EndCascades() {
   const int T = tracer_count();
   const std::size_t threads = p.threads;
   const std::size_t zone_sums = p.zone_sums;
-  zonalstatistic* storage_table = statistics_[kStorageStatistic].table.get();
+  zonalstatistic* storage_table = statistics_[kStorageStatistic].statistic.get();
   if (storage_table != nullptr)
     for (std::size_t t = 0; t < threads; ++t)
       storage_table->AddExactSums({storage_sums_.data() + zone_sums * t, zone_sums});

@@ -248,8 +248,8 @@ void surfaceroutingclass::SetTravelZoneShares(const std::vector<int>& counts) {
 void surfaceroutingclass::BeginStep(const ModelDate& date) {
   teilmodellklasse::step(date);
   if (IsActive() == 0) return;
-  for (Statistic& s : statistics_)
-    if (s.table) s.table->ResetZones();
+  for (OwnZoneStatistic& s : statistics_)
+    if (s.statistic) s.statistic->ResetZones();
   for (int k = 1; k <= tracer_count(); ++k)
     if (tracer(k).statistic) tracer(k).statistic->ResetZones();
   cascade_qd_.Shift();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/base/model_outputs.h"
 #include "app/base/splines.h"
 #include "app/base/statistics_list.h"
 #include "core/diag_stream.h"
@@ -59,10 +60,10 @@ void meteointerpol::SetUpStatistics(StatisticsList& statistics) {
     zone_sums_[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
   }
   const GridGeometry& g = geometry();
-  std::string file_name = section_.stat_file_name;
+  TableOutput table{section_.stat_file_name, section_.stat_code};
   statistics_ = std::make_unique<zonalstatistic>(
-      *diag_, cell_areas_, g.nrows, g.ncols, std::span<ZoneSums>(zone_sums_), n, section_.stat_code,
-      kStatisticsPrecision, file_name, settings_.output_directory, settings_.output_list);
+      *diag_, ZoneLayout{cell_areas_, g.nrows, g.ncols, std::span<ZoneSums>(zone_sums_), n}, table,
+      RunTableFormat(settings_, kStatisticsPrecision));
   statistics_->WriteHeader(MethodDescription(), "", statistics);
 }
 

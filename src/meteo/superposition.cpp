@@ -99,9 +99,10 @@ void RegionalSuperposition::WriteOutputs() {
   for (auto& e : entities_) e->WriteOutputs();
 }
 
-void RegionalSuperposition::FlushStatistics() {
-  if (IsActive() == 0) return;
-  for (auto& e : entities_) e->FlushStatistics();
+std::vector<zonalstatistic*> RegionalSuperposition::OwnStatistics() {
+  std::vector<zonalstatistic*> tables;
+  for (auto& e : entities_) tables.push_back(e->statistic());
+  return tables;
 }
 
 void RegionalSuperposition::DeleteModule() {
@@ -163,10 +164,10 @@ cSuperposition::cSuperposition(RegionalSuperposition& owner, const std::string& 
   }
   const int area_index = owner.FindGrid(kRelCellAreaId, false);
   const Matrix2* areas = area_index != 0 ? owner.grid_table()[area_index].data : nullptr;
-  std::string table = entity_.output_table;
+  TableOutput table{entity_.output_table, entity_.statcode};
   statistics_ = std::make_unique<zonalstatistic>(
-      owner.diag(), areas, g.nrows, g.ncols, std::span<ZoneSums>(zone_sums_), n, entity_.statcode,
-      kStatisticsPrecision, table, owner.settings().output_directory, owner.settings().output_list);
+      owner.diag(), ZoneLayout{areas, g.nrows, g.ncols, std::span<ZoneSums>(zone_sums_), n}, table,
+      RunTableFormat(owner.settings(), kStatisticsPrecision));
   statistics_->WriteHeader(entity_.name, owner.name(), statistics);
 }
 
@@ -216,10 +217,6 @@ void cSuperposition::WriteOutputs() {
     statistics_->AddValue(r, c, zone, v, 1.0);
   });
   statistics_->Reduce(date_, 1);
-}
-
-void cSuperposition::FlushStatistics() {
-  if (statistics_) statistics_->WriteRows();
 }
 
 void cSuperposition::Release() {

@@ -37,7 +37,6 @@ class cSuperposition {
   cSuperposition& operator=(const cSuperposition&) = delete;
 
   virtual void WriteOutputs();
-  virtual void FlushStatistics();
   // The output of every own domain cell for the step of `date`.
   virtual void Compute(const ModelDate& date);
   // Frees the output grid and its grid-table entry and finishes the table.
@@ -46,6 +45,8 @@ class cSuperposition {
   const SuperpositionEntity& entity() const { return entity_; }
   const std::string& name() const { return entity_.name; }
   const Matrix2& output() const { return output_; }
+  // The zone statistics table; null once released.
+  zonalstatistic* statistic() { return statistics_.get(); }
 
  private:
   RegionalSuperposition& owner_;
@@ -74,7 +75,6 @@ class RegionalSuperposition : public teilmodellklasse {
   // Stores the date; when on, computes every entity in order.
   void step(const ModelDate& date) override;
   void WriteOutputs();
-  void FlushStatistics();
   void DeleteModule() override;
 
   int entity_count() const { return static_cast<int>(entities_.size()); }
@@ -84,6 +84,8 @@ class RegionalSuperposition : public teilmodellklasse {
   const std::vector<int>& region_codes() const { return region_codes_; }
 
  private:
+  // The entities' tables, in entity order.
+  std::vector<zonalstatistic*> OwnStatistics() override;
   void ReadEntities(StatisticsList& statistics);
   // The region codes by rank; FATAL 33 without regression regions.
   void RankRegionCodes();

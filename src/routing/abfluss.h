@@ -160,7 +160,7 @@ class abflussmodellklasse : public teilmodellklasse {
   const std::vector<int>& observed_columns() const { return observed_column_; }
   // Rows 0..20 of values 0..N (entry 0 stays 0); empty without observed file.
   const std::vector<std::vector<double>>& observed_window() const { return observed_window_; }
-  const std::string& qstat_file() const { return qstat_file_; }
+  const std::string& qstat_file() const { return qstat_.file; }
   const std::string& observed_file_name() const { return observed_file_name_; }
   int lake_model() const { return lake_model_; }
   int lake_read_grids() const { return lake_read_grids_; }
@@ -249,8 +249,7 @@ class abflussmodellklasse : public teilmodellklasse {
   // Section values.
   WQTableHeader wq_header_;
   int sub_intervals_ = 0;  // K
-  std::string qstat_file_;
-  int qstat_code_ = 0;
+  TableOutput qstat_;
   std::string observed_file_name_;
   int column_descriptors_ = 0;  // m
   std::vector<int> observed_column_;

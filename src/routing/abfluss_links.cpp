@@ -99,11 +99,11 @@ void abflussmodellklasse::InitTracers(int count, const std::vector<TracerDescrip
       char file[kTracerFileBuffer];
       std::snprintf(file, sizeof file, "%s%.3s%.5s.%.3s", t.path.c_str(), t.name.c_str(),
                     "routing_model", t.statext.c_str());
-      r.statistics_file = file;
-      r.statistic = std::make_unique<zonalstatistic>(*diag_, nullptr, g.nrows, g.ncols, r.zone_sums,
-                                                     zone_count_, t.statcode, kTracerPrecisionCode,
-                                                     r.statistics_file, settings_.output_directory,
-                                                     settings_.output_list);
+      TableOutput table{file, t.statcode};
+      r.statistic = std::make_unique<zonalstatistic>(
+          *diag_, ZoneLayout{nullptr, g.nrows, g.ncols, r.zone_sums, zone_count_}, table,
+          RunTableFormat(settings_, kTracerPrecisionCode));
+      r.statistics_file = table.file;
       char header[kTracerFileBuffer];
       std::snprintf(header, sizeof header, "tracer concentration for tracer %d (%s) ", i,
                     t.name.c_str());

@@ -30,7 +30,7 @@ void abflussmodellklasse::ReadHeaderLines() {
 
   // Line 4: statistics file and its code.
   bool too_long = false;
-  if (!in.ReadWord(qstat_file_, too_long) || too_long || !in.Scan(qstat_code_))
+  if (!in.ReadWord(qstat_.file, too_long) || too_long || !in.Scan(qstat_.statcode))
     in.Missing("name of the Qstatfiles for ");
   in.SkipLine();
 
@@ -88,10 +88,10 @@ void abflussmodellklasse::BuildDischargeStatistic() {
     const ZoneRecord& z = zones_->zones[std::size_t(i)];
     statistic_sums_[std::size_t(i)] = ZoneSums{0.0, 0.0, z.code, z.share, 0.0};
   }
+  const GridGeometry& g = geometry();
   discharge_statistic_ = std::make_unique<routstatistic>(
-      *diag_, nullptr, geometry().nrows, geometry().ncols, statistic_sums_, abfrel_[kAreaShares],
-      zone_count_, qstat_code_, kDischargePrecision, qstat_file_, settings_.output_directory,
-      settings_.output_list);
+      *diag_, ZoneLayout{nullptr, g.nrows, g.ncols, statistic_sums_, zone_count_},
+      abfrel_[kAreaShares], qstat_, RunTableFormat(settings_, kDischargePrecision));
 }
 
 void abflussmodellklasse::ReadDischargeUnit() {

@@ -138,7 +138,7 @@ void abflussmodellklasse::CompareWithObserved(const ModelDate& date) {
   }
   ++step_counter_;
   StatisticsArrays* observed = nullptr;
-  if (AllZoneCode(qstat_code_) && observed_stat_index_ > 0)
+  if (AllZoneCode(qstat_.statcode) && observed_stat_index_ > 0)
     observed = (*statistics_)[observed_stat_index_].arrays.get();
   const std::vector<double>& current = observed_window_[kObservedWindowCentre];
   for (int i = 1; i <= zone_count_; ++i) {

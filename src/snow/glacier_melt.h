@@ -3,6 +3,8 @@
 // the snow model calls per cell and per subbasin.
 #pragma once
 
+#include "snow/glacier_method.h"
+
 namespace torva::snow {
 
 // What a glacier cell holds under its snow: glacier methods 1 and 2 take it
@@ -13,7 +15,7 @@ GlacierSurface StaticSurface(double code);
 GlacierSurface DynamicSurface(double firn_total);
 
 struct FirnIceFactors {
-  int method = 1;               // glacier method
+  GlacierMethod method = GlacierMethod::kStaticDegreeDay;
   double DDFice = 0.0;          // [mm/(degC day)]
   double DDFfirn = 0.0;         // [mm/(degC day)]
   double MF = 0.0;              // [mm/(degC day)]

@@ -12,8 +12,7 @@
 namespace torva::snow {
 
 struct IceFirnSettings {
-  // 1, 2: static glaciers; 11, 12, 13: dynamic glaciers.
-  int method = 0;
+  GlacierMethod method = GlacierMethod::kStaticDegreeDay;
   double DDFice = 0.0;   // degree-day factor of ice [mm/(degC day)]
   double DDFfirn = 0.0;  // of firn
   double DDFsnow = 0.0;  // of snow on glaciers

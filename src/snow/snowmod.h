@@ -218,7 +218,7 @@ class schneemodellklasse : public teilmodellklasse {
   const Matrix2* grid(SnowGrid g) const { return grids_[Index(g)].data; }
   // True when the grid was in the grid table before and is used unchanged.
   bool adopted(SnowGrid g) const { return grids_[Index(g)].data != nullptr && !Owned(g); }
-  const zonalstatistic* table(SnowTable t) const { return tables_[Index(t)].table.get(); }
+  const zonalstatistic* table(SnowTable t) const { return tables_[Index(t)].statistic.get(); }
   const SnowInputGrids& inputs() const { return inputs_; }
   const Matrix2* night_temperature() const;
   const Matrix2* radiation() const { return radiation_; }
@@ -235,11 +235,6 @@ class schneemodellklasse : public teilmodellklasse {
 
  private:
   std::vector<zonalstatistic*> OwnStatistics() override;
-  struct Statistic {
-    std::vector<ZoneSums> sums;
-    std::unique_ptr<zonalstatistic> table;
-  };
-
   static std::size_t Index(SnowGrid g) { return static_cast<std::size_t>(g); }
   static std::size_t Index(SnowTable t) { return static_cast<std::size_t>(t); }
   bool Owned(SnowGrid g) const { return grids_[Index(g)].entry.registered(); }
@@ -397,7 +392,7 @@ class schneemodellklasse : public teilmodellklasse {
   // The snow grids: the model's own, or grids of the same name that were in
   // the table before.
   std::array<OwnedGrid, kSnowGridCount> grids_;
-  std::array<Statistic, kSnowTableCount> tables_;
+  std::array<OwnZoneStatistic, kSnowTableCount> tables_;
 
   // Links.
   const Matrix2* radiation_ = nullptr;

@@ -137,7 +137,7 @@ void schneemodellklasse::CopyHRUStates() {
 // zone sums of its own (slots: the tables by SnowTable, then the tracers).
 void schneemodellklasse::AddStatistics() {
   std::vector<zonalstatistic*> slots;
-  for (Statistic& t : tables_) slots.push_back(t.table.get());
+  for (OwnZoneStatistic& t : tables_) slots.push_back(t.statistic.get());
   for (int i = 1; i <= tracer_count(); ++i)
     slots.push_back(tracer(i).zone_sums.empty() ? nullptr : tracer(i).statistic.get());
   StatisticParts parts;
@@ -196,7 +196,7 @@ void schneemodellklasse::AddStatistics() {
 
 void schneemodellklasse::ReduceStatistics() {
   for (SnowTable t : kStepTables)
-    if (tables_[Index(t)].table) tables_[Index(t)].table->Reduce(current_date_, 1);
+    if (tables_[Index(t)].statistic) tables_[Index(t)].statistic->Reduce(current_date_, 1);
 }
 
 void schneemodellklasse::WriteOutputs() {

@@ -26,15 +26,16 @@ constexpr int kSumFields = 4;  // cell count, ice, firn and snow-on-ice melt
 
 void schneemodellklasse::ResetGlacierStatistics() {
   if (glacier_)
-    for (snow::GlacierTable& t : glacier_->tables)
-      if (t.table) t.table->ResetZones();
-  if (permafrost_ && permafrost_->thaw_table.table) permafrost_->thaw_table.table->ResetZones();
+    for (OwnZoneStatistic& t : glacier_->tables)
+      if (t.statistic) t.statistic->ResetZones();
+  if (permafrost_ && permafrost_->thaw_table.statistic)
+    permafrost_->thaw_table.statistic->ResetZones();
 }
 
 void schneemodellklasse::GlacierStatistics(std::vector<zonalstatistic*>& statistics) const {
   if (glacier_)
-    for (const snow::GlacierTable& t : glacier_->tables) statistics.push_back(t.table.get());
-  if (permafrost_) statistics.push_back(permafrost_->thaw_table.table.get());
+    for (const OwnZoneStatistic& t : glacier_->tables) statistics.push_back(t.statistic.get());
+  if (permafrost_) statistics.push_back(permafrost_->thaw_table.statistic.get());
 }
 
 void schneemodellklasse::GlacierEndOfStep() {
@@ -42,10 +43,10 @@ void schneemodellklasse::GlacierEndOfStep() {
   if (glacier_) {
     for (T t : {T::kWithoutGlaciers, T::kFirnMelt, T::kIceMelt, T::kSnowOnIce, T::kFirn,
                 T::kBalanceSubbasin, T::kBalanceGlacierPart})
-      if (glacier_->table(t).table) glacier_->table(t).table->Reduce(current_date_, 1);
+      if (glacier_->table(t).statistic) glacier_->table(t).statistic->Reduce(current_date_, 1);
   }
-  if (permafrost_ && permafrost_->thaw_table.table)
-    permafrost_->thaw_table.table->Reduce(current_date_, 1);
+  if (permafrost_ && permafrost_->thaw_table.statistic)
+    permafrost_->thaw_table.statistic->Reduce(current_date_, 1);
   if (!glacier_) return;
   GlacierStorages();
   const snow::IceFirnSettings& g = glacier_->settings;
@@ -54,8 +55,8 @@ void schneemodellklasse::GlacierEndOfStep() {
     YearlyGlacierUpdate();
   // The row closes after the update, which may release the water of the
   // storages of a subbasin whose glacier part vanished into this step's runoff.
-  snow::GlacierTable& total = glacier_->table(T::kTotal);
-  if (total.table) total.table->Reduce(current_date_, 1);
+  OwnZoneStatistic& total = glacier_->table(T::kTotal);
+  if (total.statistic) total.statistic->Reduce(current_date_, 1);
 }
 
 void schneemodellklasse::AddGlacierStatistics() {
@@ -75,12 +76,12 @@ void schneemodellklasse::AddGlacierStatistics() {
   const std::size_t width = gs != nullptr ? gs->glacier_subbasins.size() * kSumFields : 0;
 
   ForEachOwnCell(cells(), [&](int r, int c) {
-    if (permafrost_ && permafrost_->thaw_table.table)
+    if (permafrost_ && permafrost_->thaw_table.statistic)
       permafrost_->thaw_table.Add(r, c, ZoneOf(r, c), (*permafrost_->thaw_depth)[r][c], 1.0);
     if (gs == nullptr) return;
     const double f = GlacierFraction(r, c);
     const double storage = grid(SnowGrid::kSolid, r, c) + grid(SnowGrid::kLiquid, r, c);
-    snow::GlacierTable& without = gs->table(T::kWithoutGlaciers);
+    OwnZoneStatistic& without = gs->table(T::kWithoutGlaciers);
     without.Add(r, c, ZoneOf(r, c), storage, 1.0 - f);
     without.Add(r, c, ZoneOf(r, c), 0.0, f);
 
@@ -146,7 +147,7 @@ void schneemodellklasse::GlacierStorages() {
   par::SumDisjoint(*diag_, gs.row_sums);
   const std::size_t count = gs.glacier_subbasins.size();
   const std::size_t width = count * kSumFields;
-  snow::GlacierTable& total = gs.table(T::kTotal);
+  OwnZoneStatistic& total = gs.table(T::kTotal);
   const bool first = rank() == 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t j = static_cast<std::size_t>(gs.glacier_subbasins[k]);
@@ -173,7 +174,7 @@ void schneemodellklasse::GlacierStorages() {
     const double runoff = share_g * (gs.Qice_slr[j] + gs.Qfirn_slr[j] + gs.Qsnow_slr[j]);
     if (!first) continue;
     // One weight per subbasin: the row shows the runoff itself.
-    if (total.table && j < total.sums.size()) {
+    if (total.statistic && j < total.sums.size()) {
       ZoneSums& s = total.sums[j];
       s[kZoneWeightSum] = 1.0;
       s[kZoneWeightingSum] = 1.0;
@@ -181,7 +182,7 @@ void schneemodellklasse::GlacierStorages() {
     }
     if (runoff_ != nullptr && runoff_->HasRow(0)) (*runoff_)[0][static_cast<int>(j)] = runoff;
   }
-  if (first && total.table)
+  if (first && total.statistic)
     for (std::size_t j = 1; j < total.sums.size(); ++j)
       if (j >= gs.shares.size() || !gs.shares[j].has_glacier) {
         total.sums[j][kZoneWeightSum] = 1.0;
@@ -204,8 +205,9 @@ void schneemodellklasse::ReleaseGlacierStorages(std::size_t subbasin, double sha
     (*q)[subbasin] = 0.0;
   }
   if (rank() != 0) return;
-  snow::GlacierTable& total = gs.table(T::kTotal);
-  if (total.table && subbasin < total.sums.size()) total.sums[subbasin][kZoneValueSum] += released;
+  OwnZoneStatistic& total = gs.table(T::kTotal);
+  if (total.statistic && subbasin < total.sums.size())
+    total.sums[subbasin][kZoneValueSum] += released;
   const int j = static_cast<int>(subbasin);
   if (runoff_ != nullptr && runoff_->HasRow(0)) (*runoff_)[0][j] += released;
 }
@@ -227,11 +229,11 @@ void schneemodellklasse::WriteGlacierOutputs() {
 }
 
 void schneemodellklasse::ReleaseGlacierModel() {
-  if (permafrost_ && permafrost_->thaw_table.table) permafrost_->thaw_table.table->Finish();
+  if (permafrost_ && permafrost_->thaw_table.statistic) permafrost_->thaw_table.statistic->Finish();
   permafrost_.reset();
   if (!glacier_) return;
-  for (snow::GlacierTable& t : glacier_->tables)
-    if (t.table) t.table->Finish();
+  for (OwnZoneStatistic& t : glacier_->tables)
+    if (t.statistic) t.statistic->Finish();
   glaciers_.reset();  // its bands point into the glacier grids
   glacier_.reset();
 }

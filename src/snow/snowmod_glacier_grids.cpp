@@ -252,25 +252,13 @@ void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
     Fatal(*diag_, kCodeGlacierSettings, "method for permafrost melt must be 1 (alpha*sqrt(time))");
   s.ReadValue(ps.Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze for ");
   s.ReadValue(ps.Max_SWE_SnowFree, "Max_SWE_SnowFree for ");
-  const std::string rest = s.ReadValue(ps.thaw_depth.file, "name of thaw depth statistics file ");
-  if (std::sscanf(rest.c_str(), "%d", &ps.thaw_depth.statcode) != 1)
-    s.Missing("name of thaw depth statistics file ");
+  ps.thaw_depth = torva::ReadTableOutput(s, "name of thaw depth statistics file ");
   s.ReadValue(ps.reduced_ksat, "reduced k_sat (in m/s)");
 
-  const ZoneData* zones = settings_.zones.get();
-  const int n = zones != nullptr ? zones->count : 0;
-  snow::GlacierTable& t = p.thaw_table;
-  t.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
-  for (int z = 0; z <= n && zones != nullptr; ++z) {
-    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
-    t.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, zone.weight_sum};
-  }
-  const GridGeometry& geo = geometry();
-  t.table = std::make_unique<zonalstatistic>(*diag_, weighting_grid(), geo.nrows, geo.ncols,
-                                             std::span<ZoneSums>(t.sums), n, ps.thaw_depth.statcode,
-                                             4, ps.thaw_depth.file, settings_.output_directory,
-                                             settings_.output_list);
-  t.table->WriteHeader("thaw_depth_in_m_", name_, statistics);
+  OwnZoneStatistic& t = p.thaw_table;
+  t.sums = NewZoneSums(true);
+  t.statistic = NewZoneStatistic(t.sums, ps.thaw_depth, 4, "thaw_depth_in_m_", name_, statistics,
+                                 weighting_grid());
   if (!s.TryClose()) Fatal(*diag_, kCodeControlClose, "cannot close " + settings_.control_file);
 }
 

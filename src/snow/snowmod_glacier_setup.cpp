@@ -3,6 +3,7 @@
 // dynamic glaciers, the glacier shares of the subbasins, the statistics
 // tables and, for dynamic glaciers, the glacier list on process 0.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/base/section_reader.h"
@@ -44,19 +45,6 @@ constexpr const char* kLine53Warning =
     "put into the glacier.\nFor cells with no existing glacier, the amount > 1000 will be used to "
     "create a glacier that encompasses 25% of the cell";
 
-void ReadGridLines(SectionReader& s, GridOutput& out, std::string_view name_prompt,
-                   std::string_view code_prompt) {
-  s.ReadValue(out.file, name_prompt);
-  s.ReadValue(out.write_code, code_prompt);
-}
-
-void ReadTableLine(SectionReader& s, TableOutput& out, std::string_view prompt) {
-  const std::string rest = s.ReadValue(out.file, prompt);
-  if (std::sscanf(rest.c_str(), "%d", &out.statcode) != 1) s.Missing(prompt);
-}
-
-bool IsGlacierMethod(int m) { return m == 1 || m == 2 || m == 11 || m == 12 || m == 13; }
-
 struct TableSpec {
   const char* column;
   int decimals;
@@ -90,16 +78,18 @@ void schneemodellklasse::ReadIceFirnSection(SectionReader& s) {
   s.ReadValue(g.Qice0, "initial Qice_els for ");
   s.ReadValue(g.Qfirn0, "initial Qfirn_els ");
   s.ReadValue(g.Qsnow0, "initial Qsnow_els for ");
-  ReadGridLines(s, g.firn_melt, "name of the firn grid for ", "write code for firn grid for ");
-  ReadTableLine(s, g.qfirn, "name of the qfirn-statistic-file for ");
-  ReadGridLines(s, g.ice_melt, "name of the ice grid for ", "write code for ice grid for ");
-  ReadTableLine(s, g.qice, "name of the qice-statistic-file for ");
-  ReadTableLine(s, g.qglac, "name of the qglac-statistic-file for ");
+  g.firn_melt =
+      torva::ReadGridOutput(s, "name of the firn grid for ", "write code for firn grid for ");
+  g.qfirn = torva::ReadTableOutput(s, "name of the qfirn-statistic-file for ");
+  g.ice_melt =
+      torva::ReadGridOutput(s, "name of the ice grid for ", "write code for ice grid for ");
+  g.qice = torva::ReadTableOutput(s, "name of the qice-statistic-file for ");
+  g.qglac = torva::ReadTableOutput(s, "name of the qglac-statistic-file for ");
   if (!g.dynamic()) {
     g.snow_on_ice = {snow::SnowOnGlacierTableName(g.qglac.file), g.qglac.statcode};
     return;
   }
-  ReadTableLine(s, g.snow_on_ice, "name of the qSnowOnGlac-statistic-file for ");
+  g.snow_on_ice = torva::ReadTableOutput(s, "name of the qSnowOnGlac-statistic-file for ");
   s.ReadValue(g.readgrid, "read grid parameter for glacier model ");
   // Plain lines are read whole: a line short of values never takes them
   // from the next one.
@@ -118,51 +108,59 @@ void schneemodellklasse::ReadIceFirnSection(SectionReader& s) {
   if (std::sscanf(line.c_str(), "%lf%lf%d%d", &g.VAscaling, &g.VAexponent, &g.numElevBands,
                   &g.extraWeightFactorBand0) != 4)
     Fatal(*diag_, kCodeGlacierSettings, kVALineText);
-  ReadGridLines(s, g.firn_stack, "name of the firn stack for ",
-                "write code for the firn stack in ");
-  ReadTableLine(s, g.firn_table, "name of the firn-statistic-file for ");
-  ReadGridLines(s, g.mass_balance, "name of the glacier mass balance grid for ",
-                "write code for glacier mass balance grid in ");
-  ReadGridLines(s, g.old_mass_balance, "name of the glacier mass balance grid (old reference) for ",
-                "write code for glacier mass balance grid (old reference) in ");
-  ReadTableLine(s, g.balance_subbasin, "name of the glacier mass balance statistics file (1) for ");
-  ReadTableLine(s, g.balance_glacier_part,
-                "name of the glacier mass balance statistics file (2) for ");
+  g.firn_stack =
+      torva::ReadGridOutput(s, "name of the firn stack for ", "write code for the firn stack in ");
+  g.firn_table = torva::ReadTableOutput(s, "name of the firn-statistic-file for ");
+  g.mass_balance = torva::ReadGridOutput(s, "name of the glacier mass balance grid for ",
+                                         "write code for glacier mass balance grid in ");
+  g.old_mass_balance =
+      torva::ReadGridOutput(s, "name of the glacier mass balance grid (old reference) for ",
+                            "write code for glacier mass balance grid (old reference) in ");
+  g.balance_subbasin =
+      torva::ReadTableOutput(s, "name of the glacier mass balance statistics file (1) for ");
+  g.balance_glacier_part =
+      torva::ReadTableOutput(s, "name of the glacier mass balance statistics file (2) for ");
   s.ReadValue(g.debris_scaling,
               "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
-  ReadTableLine(s, g.snow_without_glaciers, "name of the snow statistics for snow on glacier for ");
-  ReadGridLines(s, g.solid_on_glacier,
-                "name of the snow storage grid (solid fraction of WE, glacierized fraction of "
-                "cell) for ",
-                "write code for snow storage grid (solid fraction of WE, glacierized fraction of "
-                "cell) in ");
-  ReadGridLines(s, g.liquid_on_glacier,
-                "name of the snow storage grid (liquid fraction of WE, glacierized fraction of "
-                "cell) for ",
-                "write code for snow storage grid (liquid fraction of WE, glacierized fraction of "
-                "cell) in ");
-  ReadGridLines(s, g.total_on_glacier,
-                "name of the snow storage grid (total on glacierized fraction of cell) for ",
-                "write code for snow storage grid (total on glacierized fraction of cell) in ");
-  ReadGridLines(
-      s, g.melt_on_glacier,
-      "name of the snow snow melt grid (incl. rain, total on glacierized fraction of cell) for ",
-      "write code for snow melt grid (incl. rain, total on glacierized fraction of cell) in ");
-  ReadGridLines(s, g.surftemp_on_glacier,
-                "name of the snow surface temperature grid (incl. rain, total on glacierized "
-                "fraction of cell) for ",
-                "write code for snow surface temperature  (incl. rain, total on glacierized "
-                "fraction of cell) in ");
-  ReadGridLines(
-      s, g.snowtemp_on_glacier,
-      "name of the snow temperature grid (incl. rain, total on glacierized fraction of cell) for ",
-      "write code for snow temperature grid (incl. rain, total on glacierized fraction of cell) "
-      "in ");
-  ReadGridLines(
-      s, g.evaporation_on_glacier,
-      "name of the snow evaporation grid (incl. rain, total on glacierized fraction of cell) for ",
-      "write code for snow evaporation grid (incl. rain, total on glacierized fraction of cell) "
-      "in ");
+  g.snow_without_glaciers =
+      torva::ReadTableOutput(s, "name of the snow statistics for snow on glacier for ");
+  // The grids of the snow on the glacierized part of the cells.
+  const struct {
+    GridOutput* out;
+    const char* name;
+    const char* code;
+  } on_glacier[] = {
+      {&g.solid_on_glacier,
+       "name of the snow storage grid (solid fraction of WE, glacierized fraction of "
+       "cell) for ",
+       "write code for snow storage grid (solid fraction of WE, glacierized fraction of "
+       "cell) in "},
+      {&g.liquid_on_glacier,
+       "name of the snow storage grid (liquid fraction of WE, glacierized fraction of "
+       "cell) for ",
+       "write code for snow storage grid (liquid fraction of WE, glacierized fraction of "
+       "cell) in "},
+      {&g.total_on_glacier,
+       "name of the snow storage grid (total on glacierized fraction of cell) for ",
+       "write code for snow storage grid (total on glacierized fraction of cell) in "},
+      {&g.melt_on_glacier,
+       "name of the snow snow melt grid (incl. rain, total on glacierized fraction of cell) for ",
+       "write code for snow melt grid (incl. rain, total on glacierized fraction of cell) in "},
+      {&g.surftemp_on_glacier,
+       "name of the snow surface temperature grid (incl. rain, total on glacierized "
+       "fraction of cell) for ",
+       "write code for snow surface temperature  (incl. rain, total on glacierized "
+       "fraction of cell) in "},
+      {&g.snowtemp_on_glacier,
+       "name of the snow temperature grid (incl. rain, total on glacierized fraction of cell) for ",
+       "write code for snow temperature grid (incl. rain, total on glacierized fraction of cell) "
+       "in "},
+      {&g.evaporation_on_glacier,
+       "name of the snow evaporation grid (incl. rain, total on glacierized fraction of cell) for ",
+       "write code for snow evaporation grid (incl. rain, total on glacierized fraction of cell) "
+       "in "},
+  };
+  for (const auto& grid : on_glacier) *grid.out = torva::ReadGridOutput(s, grid.name, grid.code);
   double max_pack = 0.0;
   double rel_size = 0.0;
   line = s.ReadRestOfLine().text;
@@ -183,8 +181,11 @@ void schneemodellklasse::SetUpGlacierModel(StatisticsList& statistics) {
   snow::IceFirnSettings& g = gs.settings;
   SectionReader s(*diag_, name_);
   OpenControlSection(s, "[ice_firn]");
-  s.ReadValue(g.method, "Glacier-Method for ");
-  if (!IsGlacierMethod(g.method)) Fatal(*diag_, kCodeGlacierSettings, kMethodText);
+  int method = 0;
+  s.ReadValue(method, "Glacier-Method for ");
+  const std::optional<snow::GlacierMethod> known = snow::GlacierMethodOf(method);
+  if (!known) Fatal(*diag_, kCodeGlacierSettings, kMethodText);
+  g.method = *known;
   gs.debris = Optional("debris_on_glaciers");
   if (!g.dynamic()) {
     gs.glacier = Required(kIceFirnId);
@@ -224,7 +225,7 @@ void schneemodellklasse::SetUpGlacierModel(StatisticsList& statistics) {
     if (gs.radiation == nullptr) gs.radiation = Optional(kIeffMaxId);
     if (gs.radiation == nullptr)
       Fatal(*diag_, kCodeGridMissing,
-            "the glacier method " + std::to_string(g.method) +
+            "the glacier method " + std::to_string(snow::GlacierMethodNumber(g.method)) +
                 " of [ice_firn] needs the grid global_radiation or Ieff_max; neither is in the "
                 "grid table");
   }
@@ -238,20 +239,11 @@ void schneemodellklasse::SetUpGlacierModel(StatisticsList& statistics) {
 
 void schneemodellklasse::CreateGlacierTable(snow::GlacierTableId id, TableOutput out,
                                             bool over_subbasins, StatisticsList& statistics) {
-  const ZoneData* zones = over_subbasins ? &subbasins_.zones : settings_.zones.get();
-  const int n = zones != nullptr ? zones->count : 0;
-  snow::GlacierTable& t = glacier_->table(id);
-  t.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
-  for (int z = 0; z <= n && zones != nullptr; ++z) {
-    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
-    t.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, zone.weight_sum};
-  }
-  const GridGeometry& geo = geometry();
+  OwnZoneStatistic& t = glacier_->table(id);
+  t.sums = NewZoneSums(true, over_subbasins ? &subbasins_.zones : nullptr);
   const auto& spec = kTables[static_cast<int>(id)];
-  t.table = std::make_unique<zonalstatistic>(
-      *diag_, weighting_grid(), geo.nrows, geo.ncols, std::span<ZoneSums>(t.sums), n, out.statcode,
-      spec.decimals, out.file, settings_.output_directory, settings_.output_list);
-  t.table->WriteHeader(spec.column, name_, statistics);
+  t.statistic = NewZoneStatistic(t.sums, out, spec.decimals, spec.column, name_, statistics,
+                                 weighting_grid());
 }
 
 namespace {

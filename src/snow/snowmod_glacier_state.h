@@ -17,14 +17,6 @@
 
 namespace torva::snow {
 
-struct GlacierTable {
-  std::vector<ZoneSums> sums;
-  std::unique_ptr<zonalstatistic> table;
-  void Add(int r, int c, int zone, double value, double weight) {
-    if (table) table->AddValue(r, c, zone, value, weight);
-  }
-};
-
 // The statistics of the glacier model in the order of their creation.
 enum class GlacierTableId : int {
   kFirnMelt,
@@ -84,8 +76,8 @@ struct GlacierState {
   std::vector<int> glacier_subbasins;  // subbasin numbers with glacier
   std::vector<double> row_sums;        // [row][k][4]
 
-  GlacierTable tables[kGlacierTableCount];
-  GlacierTable& table(GlacierTableId t) { return tables[static_cast<int>(t)]; }
+  OwnZoneStatistic tables[kGlacierTableCount];
+  OwnZoneStatistic& table(GlacierTableId t) { return tables[static_cast<int>(t)]; }
 
   bool dynamic() const { return settings.dynamic(); }
 };
@@ -103,7 +95,7 @@ struct PermafrostState {
   const Matrix2* coefficient = nullptr;  // "ThawCoeffPermaFrost"
   Matrix2* thaw_depth = nullptr;         // "PermafrostThawDepth" [m]
   Matrix2* root_depth = nullptr;         // "root_depth1"
-  GlacierTable thaw_table;
+  OwnZoneStatistic thaw_table;
 };
 
 }  // namespace torva::snow

@@ -33,7 +33,7 @@ struct GlacierGrids {
 };
 
 struct GlacierSettings {
-  int method = 0;  // glacier method; above 10: dynamic glaciers
+  GlacierMethod method = GlacierMethod::kStaticDegreeDay;
   double VAscaling = 28.5;
   double VAexponent = 1.36;
   int numElevBands = 1;

@@ -61,7 +61,7 @@ void schneemodellklasse::ResetStatistics() {
                       SnowTable::kDays, SnowTable::kAge, SnowTable::kSnowfall, SnowTable::kRain,
                       SnowTable::kAlbedo, SnowTable::kSnowTemp, SnowTable::kSurfTemp,
                       SnowTable::kInputMass, SnowTable::kMobileMass, SnowTable::kDeposition})
-    if (tables_[Index(t)].table) tables_[Index(t)].table->ResetZones();
+    if (tables_[Index(t)].statistic) tables_[Index(t)].statistic->ResetZones();
   if (glacier_ != nullptr || permafrost_ != nullptr) ResetGlacierStatistics();
   for (int i = 1; i <= tracer_count(); ++i)
     if (tracer(i).statistic) tracer(i).statistic->ResetZones();
@@ -324,7 +324,7 @@ void schneemodellklasse::TracersOut(int r, int c, double outflow, double liquid,
 
 std::vector<zonalstatistic*> schneemodellklasse::OwnStatistics() {
   std::vector<zonalstatistic*> statistics;
-  for (Statistic& s : tables_) statistics.push_back(s.table.get());
+  for (OwnZoneStatistic& s : tables_) statistics.push_back(s.statistic.get());
   GlacierStatistics(statistics);
   return statistics;
 }

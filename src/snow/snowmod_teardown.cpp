@@ -26,26 +26,17 @@ void schneemodellklasse::CreateStatistics(StatisticsList& statistics) {
 }
 
 void schneemodellklasse::CreateStatistic(SnowTable t, StatisticsList& statistics) {
-  const ZoneData* zones = settings_.zones.get();
-  const int n = zones != nullptr ? zones->count : 0;
-  Statistic& s = tables_[Index(t)];
-  s.sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
-  for (int z = 0; z <= n && zones != nullptr; ++z) {
-    const ZoneRecord& zone = zones->zones.at(static_cast<std::size_t>(z));
-    s.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, zone.weight_sum};
-  }
-  TableOutput& out = snow_.table(t);
-  const GridGeometry& g = geometry();
-  s.table = std::make_unique<zonalstatistic>(
-      *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, out.statcode,
-      SnowTableDecimals(t), out.file, settings_.output_directory, settings_.output_list);
-  s.table->WriteHeader(std::string(SnowTableColumn(t)), name_, statistics);
+  OwnZoneStatistic& s = tables_[Index(t)];
+  s.sums = NewZoneSums(true);
+  s.statistic =
+      NewZoneStatistic(s.sums, snow_.table(t), SnowTableDecimals(t),
+                       std::string(SnowTableColumn(t)), name_, statistics, weighting_grid());
 }
 
 void schneemodellklasse::FinishStatistics() {
-  for (Statistic& s : tables_) {
-    if (s.table) s.table->Finish();
-    s.table.reset();
+  for (OwnZoneStatistic& s : tables_) {
+    if (s.statistic) s.statistic->Finish();
+    s.statistic.reset();
     s.sums.clear();
   }
 }

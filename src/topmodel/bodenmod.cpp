@@ -74,10 +74,10 @@ std::string bodenmodellklasse::GetStorageFileName() const {
   return IsActive() != 0 ? storage_file_ : std::string();
 }
 
-void bodenmodellklasse::FlushStatistics() {
-  if (IsActive() == 0) return;
-  for (const auto& s : statistics_)
-    if (s) s->WriteRows();
+std::vector<zonalstatistic*> bodenmodellklasse::OwnStatistics() {
+  std::vector<zonalstatistic*> tables;
+  for (const auto& s : statistics_) tables.push_back(s.get());
+  return tables;
 }
 
 double bodenmodellklasse::Weight(int r, int c) const {

@@ -133,8 +133,6 @@ class bodenmodellklasse : public teilmodellklasse {
   Matrix2* GetQg();
   // The storage-content file; empty while the model is off.
   std::string GetStorageFileName() const;
-  // Appends the buffered rows of every statistics table to its file.
-  virtual void FlushStatistics();
   // End of the run: the peak flow grid and the state section (when the model
   // was marked initialised), then the statistics and the grids are let go.
   void DeleteModule() override;
@@ -186,6 +184,8 @@ class bodenmodellklasse : public teilmodellklasse {
   const double* qg() const { return qg_[0]; }
 
  protected:
+  // The statistics tables, in the order of SoilStatistic.
+  std::vector<zonalstatistic*> OwnStatistics() override;
   // A cell of the soil model's zone grid: (row, column, subbasin, weight).
   template <typename F>
   void ForEachZoneCell(F&& f) const;
@@ -312,7 +312,6 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
   // With switch 1 the infiltration excess of every zone cell, then the soil
   // step.
   void step(const ModelDate& date) override;
-  void FlushStatistics() override;
   void DeleteModule() override;
 
   int infiltration_switch() const { return switch_; }
@@ -321,6 +320,8 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
   const Matrix2& saturation_marker() const { return marker_; }
 
  private:
+  // The infiltration excess table before the soil model's.
+  std::vector<zonalstatistic*> OwnStatistics() override;
   void ReadInfiltrationLines(StatisticsList& statistics);
   void InfiltrationCells();
 

@@ -56,20 +56,13 @@ void bodenmodellklasse::LookUpGrids() {
 }
 
 void bodenmodellklasse::MakeStatistics(StatisticsList& statistics) {
-  const GridGeometry& g = geometry();
   for (int k = 0; k < kSoilStatistics; ++k) {
     if (k == int(SoilStatistic::kQBB) && !deep_storage_) continue;
     std::vector<ZoneSums>& sums = statistic_sums_[std::size_t(k)];
-    sums.assign(std::size_t(n_) + 1, ZoneSums{});
-    for (int z = 0; z <= n_; ++z) {
-      const ZoneRecord& zone = zones_.zones.zones.at(std::size_t(z));
-      sums[std::size_t(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
-    }
-    TableOutput& s = statistic_settings_[std::size_t(k)];
-    statistics_[std::size_t(k)] = std::make_unique<zonalstatistic>(
-        *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(sums), n_, s.statcode,
-        kStatisticsPrecision, s.file, settings_.output_directory, settings_.output_list);
-    statistics_[std::size_t(k)]->WriteHeader(kStatisticTitles[std::size_t(k)], name_, statistics);
+    sums = NewZoneSums(false, &zones_.zones);
+    statistics_[std::size_t(k)] =
+        NewZoneStatistic(sums, statistic_settings_[std::size_t(k)], kStatisticsPrecision,
+                         kStatisticTitles[std::size_t(k)], name_, statistics, weighting_grid());
   }
 }
 

@@ -89,16 +89,10 @@ void infiltrationsmodellklasse::ReadInfiltrationLines(StatisticsList& statistics
                                            .write_code = marker_code});
   infiltration_excess_ = &infex_;
 
-  infex_sums_.assign(std::size_t(n_) + 1, ZoneSums{});
-  for (int z = 0; z <= n_; ++z) {
-    const ZoneRecord& zone = zones_.zones.zones.at(std::size_t(z));
-    infex_sums_[std::size_t(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
-  }
-  infex_statistic_ = std::make_unique<zonalstatistic>(
-      *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(infex_sums_), n_,
-      static_cast<int>(code), kInfexPrecision, stat_file, settings_.output_directory,
-      settings_.output_list);
-  infex_statistic_->WriteHeader(kInfexTitle, name_, statistics);
+  infex_sums_ = NewZoneSums(false, &zones_.zones);
+  TableOutput table{stat_file, static_cast<int>(code)};
+  infex_statistic_ = NewZoneStatistic(infex_sums_, table, kInfexPrecision, kInfexTitle, name_,
+                                      statistics, weighting_grid());
 }
 
 void infiltrationsmodellklasse::step(const ModelDate& date) {
@@ -147,9 +141,10 @@ void infiltrationsmodellklasse::InfiltrationCells() {
   });
 }
 
-void infiltrationsmodellklasse::FlushStatistics() {
-  if (switch_ > 0 && infex_statistic_) infex_statistic_->WriteRows();
-  bodenmodellklasse::FlushStatistics();
+std::vector<zonalstatistic*> infiltrationsmodellklasse::OwnStatistics() {
+  std::vector<zonalstatistic*> tables = bodenmodellklasse::OwnStatistics();
+  if (switch_ > 0) tables.insert(tables.begin(), infex_statistic_.get());
+  return tables;
 }
 
 void infiltrationsmodellklasse::DeleteModule() {

@@ -200,8 +200,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // the working grids; the main run starts from these profiles.
   virtual void PreSpinUpStep(const ModelDate& date);
   virtual void FinishPreSpinUp();
-  // Appends the buffered detail lines and statistics rows.
-  virtual void FlushStatistics();
+  // Appends the buffered detail lines, then the base's flush (the
+  // statistics of OwnStatistics and the tracers').
+  void FlushStatistics() override;
   // End-of-run balances and its storage-file section (appended when
   // `routing_active` is 1).
   virtual void FinishModel(int routing_active);
@@ -307,6 +308,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   LakeInitMethod lake_init_method() const { return lake_init_method_; }
 
  private:
+  std::vector<zonalstatistic*> OwnStatistics() override;
   void Construct();
   void ReadModelSection(const RankedZones& ranked);
   void ReopenControlFile();

@@ -88,15 +88,20 @@ void unsatzonmodellklasse::FlushDetailFiles() {
   }
 }
 
-void unsatzonmodellklasse::FlushStatistics() {
-  if (IsActive() == 0) return;
-  if (OwnsControlPoint()) FlushDetailFiles();
+std::vector<zonalstatistic*> unsatzonmodellklasse::OwnStatistics() {
   const auto& k = stat_index_;
+  std::vector<zonalstatistic*> tables;
   for (const int index :
        {k[kStatQd], k[kStatQi], k[kStatQb], k[kStatQg], k[kStatSb1], k[kStatSb2], resizing_stat_,
         k[kStatRoot], k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro], substeps_stat_,
         k[kStatInfex], k[kStatPond], k[kStatQdrain], temper_stat_, k[kStatGwin], k[kStatGwex]})
-    if (OwnZoneStatistic* s = Statistic(index); s != nullptr) s->statistic->WriteRows();
+    if (OwnZoneStatistic* s = Statistic(index); s != nullptr) tables.push_back(s->statistic.get());
+  return tables;
+}
+
+void unsatzonmodellklasse::FlushStatistics() {
+  if (IsActive() != 0 && OwnsControlPoint()) FlushDetailFiles();
+  teilmodellklasse::FlushStatistics();
 }
 
 // The soil water at the end of the run: at the control point in mm, in the

@@ -144,16 +144,13 @@ int unsatzonmodellklasse::AddStatistic(const TableOutput& output, int precision,
     const ZoneRecord& zone = ranked_.zones.zones.at(static_cast<std::size_t>(z));
     s.sums[static_cast<std::size_t>(z)] = {0.0, 0.0, zone.code, zone.share, 0.0};
   }
-  std::string file = output.file;
+  TableOutput table = output;
   // With grids written in double precision the tables carry every digit
   // as well (98 decimals), so that the water balance of a subbasin can be
   // closed from them; the default tables keep their decimals.
   if (settings_.write_double_grids) precision = std::max(precision, kAllDigitsPrecision);
-  const GridGeometry& g = geometry();
-  s.statistic = std::make_unique<zonalstatistic>(
-      *diag_, weighting_grid(), g.nrows, g.ncols, std::span<ZoneSums>(s.sums), n, output.statcode,
-      precision, file, settings_.output_directory, settings_.output_list);
-  s.statistic->WriteHeader(title, name_, *statistics_);
+  s.statistic =
+      NewZoneStatistic(s.sums, table, precision, title, name_, *statistics_, weighting_grid());
   return static_cast<int>(statistics_list_.size()) - 1;
 }
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -37,46 +37,23 @@ std::string WithGridRules(const std::string& control, const std::string& grid_id
                   "    default-liquid-percentage = 20;\n  }\n}\n");
 }
 
-struct AsciiGrid {
-  std::string header;  // the six header lines
-  std::vector<double> values;
-};
-
-AsciiGrid ReadAscii(const std::string& path) {
-  std::istringstream in(ReadFile(path));
-  AsciiGrid grid;
-  std::string line;
-  for (int k = 0; k < 6 && std::getline(in, line); ++k) grid.header += line + "\n";
-  double v = 0.0;
-  while (in >> v) grid.values.push_back(v);
-  return grid;
-}
-
 // Observed precipitation [mm] in the basin's cells, no-data outside: values
 // no interpolation of the station data gives.
-AsciiGrid ObservedPrecipitation() {
-  AsciiGrid grid = ReadAscii(ExampleFile("zones.asc"));
-  for (std::size_t i = 0; i < grid.values.size(); ++i)
-    if (grid.values[i] != -9999.0) grid.values[i] = 100.0 + 0.25 * double((i * 7) % 13);
+AsciiGridFile ObservedPrecipitation() {
+  AsciiGridFile grid = LoadAsciiGrid(ExampleFile("zones.asc"));
+  for (std::size_t i = 0; i < grid.v.size(); ++i)
+    if (grid.v[i] != -9999.0) grid.v[i] = 100.0 + 0.25 * double((i * 7) % 13);
   return grid;
-}
-
-void WriteGrid(const fs::path& path, const AsciiGrid& grid) {
-  std::ostringstream out;
-  out << grid.header;
-  for (std::size_t i = 0; i < grid.values.size(); ++i)
-    out << grid.values[i] << ((i + 1) % 40 == 0 ? "\n" : " ");
-  WriteFile(path.string(), out.str());
 }
 
 const char kListHeader[] = "observed\nx 1 y 2 3\nx 1 y 2 4\nx 1 y 2 5\nname a b c grids\n";
 
 void WriteObserved(const fs::path& dir) {
-  WriteGrid(dir / "observed_precipitation.asc", ObservedPrecipitation());
-  AsciiGrid snow = ReadAscii(ExampleFile("zones.asc"));
-  for (std::size_t i = 0; i < snow.values.size(); ++i)
-    if (snow.values[i] != -9999.0) snow.values[i] = double(i % 5) * 20.0;
-  WriteGrid(dir / "observed_snow.asc", snow);
+  WriteAsciiGrid((dir / "observed_precipitation.asc").string(), ObservedPrecipitation());
+  AsciiGridFile snow = LoadAsciiGrid(ExampleFile("zones.asc"));
+  for (std::size_t i = 0; i < snow.v.size(); ++i)
+    if (snow.v[i] != -9999.0) snow.v[i] = double(i % 5) * 20.0;
+  WriteAsciiGrid((dir / "observed_snow.asc").string(), snow);
   // Before the start (a file that does not exist), then hour 23 of the day.
   WriteFile((dir / "observed.txt").string(),
             std::string(kListHeader) +
@@ -103,11 +80,11 @@ TEST(DataAssimilationRun, GridRuleSetsThePrecipitationOfItsDateOnEveryProcessCou
     EXPECT_TRUE(Has(r.output, "file dataassim, compiled at")) << r.output;
   }
   // The last grid of the run is the observed one, cell for cell.
-  const AsciiGrid observed = ObservedPrecipitation();
-  const AsciiGrid last = ReadAscii(dirs["np1"]->file("output/precipitation_grid"));
-  ASSERT_EQ(last.values.size(), observed.values.size());
-  for (std::size_t i = 0; i < observed.values.size(); ++i)
-    EXPECT_NEAR(last.values[i], observed.values[i], 1e-6) << "cell " << i;
+  const AsciiGridFile observed = ObservedPrecipitation();
+  const AsciiGridFile last = LoadAsciiGrid(dirs["np1"]->file("output/precipitation_grid"));
+  ASSERT_EQ(last.v.size(), observed.v.size());
+  for (std::size_t i = 0; i < observed.v.size(); ++i)
+    EXPECT_NEAR(last.v[i], observed.v[i], 1e-6) << "cell " << i;
   const std::string vcz_last = ReadFile(dirs["vcz"]->file("output/precipitation_grid"));
   EXPECT_EQ(vcz_last, ReadFile(dirs["np1"]->file("output/precipitation_grid")));
   // Every grid and table of torvavzo is the same on 2 and 3 processes.

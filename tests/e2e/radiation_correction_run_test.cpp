@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -21,12 +21,7 @@ namespace {
 constexpr double kNodata = -9999.0;
 
 std::vector<double> Cells(const std::string& path) {
-  std::istringstream in(ReadFile(path));
-  std::string key;
-  double value = 0.0;
-  for (int i = 0; i < 6; ++i) in >> key >> value;
-  std::vector<double> cells;
-  for (double v; in >> v;) cells.push_back(v);
+  std::vector<double> cells = ReadAsciiGrid(path);
   EXPECT_EQ(cells.size(), 40u * 50u) << path;
   return cells;
 }

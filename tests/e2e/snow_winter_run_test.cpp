@@ -72,19 +72,6 @@ std::map<int, double> ZoneSums(const std::vector<double>& zones, const std::vect
   return sum;
 }
 
-// Rows of a zone table: date and the zone columns "1", "2", "3".
-std::vector<std::vector<double>> TableRows(const fs::path& path) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string& line : Lines(ReadFile(path.string()))) {
-    std::istringstream in(line);
-    std::vector<double> v;
-    double x = 0.0;
-    while (in >> x) v.push_back(x);
-    if (v.size() == 8 && line.rfind("--", 0) != 0) rows.push_back(v);
-  }
-  return rows;
-}
-
 // The snow storage and the cell count per zone at the end of a run whose
 // flux grids were written every step (EveryStep), after the balances of the
 // snow cover and of the canopy per zone over the run were checked.
@@ -196,11 +183,11 @@ TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
   auto [storage, cells] = ExpectBalancesClose(out);
 
   // The last row of the storage table holds the zone means of the last grids
-  // (printed with three decimals).
-  const std::vector<std::vector<double>> table = TableRows(out / "snow_storage.stat");
+  // (printed with three decimals); a row's v[0] to v[2] are zones 1 to 3.
+  const std::vector<StatRow> table = DatedStatRows((out / "snow_storage.stat").string());
   ASSERT_EQ(table.size(), 182u);
   for (int z = 1; z <= 3; ++z)
-    EXPECT_NEAR(table.back()[3 + z], storage[z] / cells[z], 0.0005 + 1e-9) << z;
+    EXPECT_NEAR(table.back().v[z - 1], storage[z] / cells[z], 0.0005 + 1e-9) << z;
 
   // Every daily row of the flux tables holds the zone means of that day's
   // grids, to the printed decimals (3 for snowfall and rain, 4 for outflow).
@@ -209,18 +196,18 @@ TEST(SnowWinterRun, ZoneBalanceTablesAndProcesses) {
         std::tuple{"snow_rain.stat", "snow_rain", 0.0005},
         std::tuple{"snow_outflow.stat", "snow_outflow", 0.00005}}) {
     SCOPED_TRACE(table_name);
-    const std::vector<std::vector<double>> rows = TableRows(out / table_name);
+    const std::vector<StatRow> rows = DatedStatRows((out / table_name).string());
     ASSERT_EQ(rows.size(), 182u);
-    for (const std::vector<double>& row : rows) {
+    for (const StatRow& row : rows) {
       char date[32];
-      std::snprintf(date, sizeof date, "_%04d%02d%02d.%03d", static_cast<int>(row[0]),
-                    static_cast<int>(row[1]), static_cast<int>(row[2]), static_cast<int>(row[3]));
+      std::snprintf(date, sizeof date, "_%04d%02d%02d.%03d", row.year, row.month, row.day,
+                    row.hour);
       const std::vector<double> grid = ReadBinaryGrid(out / (grid_name + std::string(date)));
       std::map<int, double> sum;
       for (std::size_t k = 0; k < zones.size(); ++k)
         if (zones[k] != kNoData) sum[static_cast<int>(zones[k])] += grid[k];
       for (int z = 1; z <= 3; ++z)
-        ASSERT_NEAR(row[3 + z], sum[z] / cells[z], half + 1e-9) << date << " zone " << z;
+        ASSERT_NEAR(row.v[z - 1], sum[z] / cells[z], half + 1e-9) << date << " zone " << z;
     }
   }
 
@@ -286,11 +273,11 @@ TEST(SnowWinterRun, EnergyBalanceVariantClosesOnAnyProcessCount) {
         sum[static_cast<int>(zones[k])] += (*grid)[k];
         ++count[static_cast<int>(zones[k])];
       }
-    const std::vector<std::vector<double>> rows = TableRows(out / table_name);
+    const std::vector<StatRow> rows = DatedStatRows((out / table_name).string());
     ASSERT_EQ(rows.size(), 182u);
     for (int z = 1; z <= 3; ++z) {
       if (count[z] == 0) continue;
-      EXPECT_NEAR(rows.back()[3 + z], sum[z] / count[z], 0.0005 + 1e-9) << z;
+      EXPECT_NEAR(rows.back().v[z - 1], sum[z] / count[z], 0.0005 + 1e-9) << z;
     }
   }
   int compared = 0;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -35,16 +35,13 @@ std::string SpinUpControl() {
 // The example's grid header with the code row * ncols + column + 1 in every
 // cell.
 void WriteUnitGrid(const fs::path& dir) {
-  std::istringstream in(ReadFile(ExampleFile("elevation.asc")));
-  std::string text, line, key;
-  int ncols = 0, nrows = 0;
-  for (int k = 0; k < 6 && std::getline(in, line); ++k) {
-    std::istringstream(line) >> key;
-    if (key == "ncols") std::istringstream(line) >> key >> ncols;
-    if (key == "nrows") std::istringstream(line) >> key >> nrows;
-    text += line + "\n";
-  }
-  for (int r = 0; r < nrows; ++r) {
+  const std::string elevation = ExampleFile("elevation.asc");
+  const AsciiGridFile grid = LoadAsciiGrid(elevation);
+  const std::vector<std::string> lines = Lines(ReadFile(elevation));
+  std::string text;
+  for (std::size_t k = 0; k < 6 && k < lines.size(); ++k) text += lines[k] + "\n";
+  const int ncols = grid.ncols;
+  for (int r = 0; r < grid.nrows; ++r) {
     for (int c = 0; c < ncols; ++c) text += std::to_string(r * ncols + c + 1) + " ";
     text += "\n";
   }

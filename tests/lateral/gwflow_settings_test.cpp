@@ -74,7 +74,7 @@ TEST(GroundwaterSettings, ReadsOneAndTwoLayersWithAndWithoutThePondFlag) {
     const Outcome o = Read(Section(c.layers, "3 4", c.pond_line));
     ASSERT_EQ(o.code, -1) << o.screen;
     const GroundwaterSettings& s = o.settings;
-    EXPECT_EQ(s.solver, 1);
+    EXPECT_EQ(s.solver, GroundwaterSolver::kSweeps);
     EXPECT_EQ(s.max_iterations, 50);
     EXPECT_DOUBLE_EQ(s.max_error, 0.001);
     EXPECT_DOUBLE_EQ(s.theta, 0.8);

@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "grids/distribution_sweep.h"
 #include "lateral/surface_step_kernels.h"
+#include "support/test_support.h"
 #include "surfrout_fixture.h"
 
 namespace torva {
@@ -28,16 +30,14 @@ using test::Section;
 
 class SurfaceStepTest : public test::SurfaceRoutingTest {
  protected:
-  void TearDown() override {
-    if (!previous_.empty()) std::filesystem::current_path(previous_);
-  }
+  void TearDown() override { in_dir_.reset(); }
   // The grids, the partition and a working directory of this process (the
   // model log, dump and state files go there). The rows are padded with
   // cells outside the model up to 12 columns, so that the partition can
   // split a row between three processes.
   void Basin(int nrows, int ncols, const std::vector<double>& zones,
              const std::vector<double>& elevation) {
-    if (!previous_.empty()) std::filesystem::current_path(previous_);
+    in_dir_.reset();
     ncols_ = ncols;
     const int width = std::max(ncols, 12);
     std::vector<double> z(std::size_t(nrows * width), kNoData), e = z;
@@ -48,8 +48,7 @@ class SurfaceStepTest : public test::SurfaceRoutingTest {
       }
     Init(nrows, width, z, e);
     Partition();
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(fx_->dir.path());
+    in_dir_.emplace(fx_->dir.path());
   }
   void Rivers(const std::function<bool(int, int)>& river) {
     const GridGeometry& g = fx_->settings.geometry;
@@ -108,7 +107,7 @@ class SurfaceStepTest : public test::SurfaceRoutingTest {
   std::unique_ptr<surfaceroutingclass> DrainPonded(const std::function<double(int, int)>& ponded,
                                                    double& share);
 
-  std::filesystem::path previous_;
+  std::optional<test::InDirectory> in_dir_;
   int ncols_ = 0;
   std::vector<double> qbb_, kd_, ki_;
 };

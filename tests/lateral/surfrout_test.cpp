@@ -9,11 +9,13 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "grids/distribution.h"
+#include "support/test_support.h"
 #include "surfrout_fixture.h"
 
 namespace torva {
@@ -251,10 +253,9 @@ class TravelTimeTest : public SurfaceRoutingTest {
                                      X, 0, 1, 1,  //
                                      2, 2, 1, 1,  //
                                      3, 2, 1, 1});
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(fx_->dir.path());
+    in_dir_.emplace(fx_->dir.path());
   }
-  void TearDown() override { std::filesystem::current_path(previous_); }
+  void TearDown() override { in_dir_.reset(); }
   // Spreads the rows over the processes (row r to process (r - 1) % size).
   void Partition() {
     std::vector<double> owners(16);
@@ -264,7 +265,7 @@ class TravelTimeTest : public SurfaceRoutingTest {
   std::string Log() const { return test::ReadFile(fx_->dir.file("modell_0.log")); }
 
   Matrix2* flow_times_ = nullptr;
-  std::filesystem::path previous_;
+  std::optional<test::InDirectory> in_dir_;
 };
 
 TEST_F(TravelTimeTest, ZoneSharesAndTheirLogLine) {

@@ -59,7 +59,7 @@ struct GlacierGridSet {
 
 inline GlacierSettings Dynamic(int bands = 1, int extra = 0) {
   GlacierSettings s;
-  s.method = 11;
+  s.method = GlacierMethod::kDynamicDegreeDay;
   s.numElevBands = bands;
   s.extraWeightFactorBand0 = extra;
   return s;

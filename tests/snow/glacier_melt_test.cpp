@@ -19,7 +19,7 @@ constexpr double kNoData = -9999.0;
 
 FirnIceFactors Factors(int method) {
   FirnIceFactors f;
-  f.method = method;
+  f.method = GlacierMethodOf(method).value();
   f.DDFice = 6.0;
   f.DDFfirn = 4.0;
   f.MF = 2.0;

@@ -56,7 +56,7 @@ TEST(GlacierList, CellsWithFirnDoNotWidenTheRange) {
   EXPECT_DOUBLE_EQ(model.list()[0].highest_elevation, 1000.0);
   // Without a dynamic method there is no list.
   GlacierSettings statics = Dynamic();
-  statics.method = 2;
+  statics.method = GlacierMethod::kStaticRadiation;
   GlacierModel off(grids.View(), statics, diag);
   off.BuildGlacierList();
   EXPECT_TRUE(off.list().empty());

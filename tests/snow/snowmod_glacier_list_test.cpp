@@ -42,7 +42,7 @@ class SnowGlacierTest : public test::SnowFixture {
   }
   snow::GlacierSettings Settings(int method) const {
     snow::GlacierSettings settings = snow::Dynamic();
-    settings.method = method;
+    settings.method = snow::GlacierMethodOf(method).value();
     settings.cell_size = 30.0;  // the model's own cell size counts
     return settings;
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -346,10 +347,9 @@ class SnowDumpTest : public SnowStepTest {
     type.thickness = {0.1, 0.1, 0.1, 0.1};
     type.DryDensity = {100, 100, 100, 100};
     table_.types = {SoilEntry{}, type};
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(fx_->dir.path());
+    in_dir_.emplace(fx_->dir.path());
   }
-  void TearDown() override { std::filesystem::current_path(previous_); }
+  void TearDown() override { in_dir_.reset(); }
 
   std::unique_ptr<schneemodellklasse> MakeDumping(const DumpOptions& dump) {
     auto model = Make(SnowSection{});
@@ -368,7 +368,7 @@ class SnowDumpTest : public SnowStepTest {
 
   Matrix3 solid_, liquid_, thickness_, density_;
   LayeredSnowTable table_;
-  std::filesystem::path previous_;
+  std::optional<test::InDirectory> in_dir_;
 };
 
 TEST_F(SnowDumpTest, InconsistentCellsWriteNamedFilesUpToTheMaximum) {

@@ -42,6 +42,18 @@ AsciiGridFile LoadAsciiGrid(const std::string& path) {
   return g;
 }
 
+void WriteAsciiGrid(const std::string& path, const AsciiGridFile& grid) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "ncols " << grid.ncols << "\nnrows " << grid.nrows << "\nxllcorner " << grid.xll
+      << "\nyllcorner " << grid.yll << "\ncellsize " << grid.cellsize << "\nnodata_value "
+      << grid.nodata << "\n";
+  for (std::size_t k = 0; k < grid.v.size(); ++k)
+    out << grid.v[k]
+        << ((k + 1) % static_cast<std::size_t>(std::max(grid.ncols, 1)) == 0 ? "\n" : " ");
+  WriteFile(path, out.str());
+}
+
 std::vector<double> ReadDoubleGrid(const std::string& path, int ncols, int nrows) {
   const std::string bytes = ReadFile(path);
   std::vector<double> values(bytes.size() / sizeof(double));

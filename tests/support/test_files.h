@@ -24,6 +24,9 @@ struct AsciiGridFile {
 // Reads the header lines (a key and a value each, keys in any order and
 // case) and the ncols x nrows values; a file that ends early fails the test.
 AsciiGridFile LoadAsciiGrid(const std::string& path);
+// Writes `grid` to `path`: the six header lines (xllcorner, yllcorner) and
+// a line of values per row, every number with 17 significant digits.
+void WriteAsciiGrid(const std::string& path, const AsciiGridFile& grid);
 // The values of the ASCII grid `path`, row by row from the north.
 inline std::vector<double> ReadAsciiGrid(const std::string& path) { return LoadAsciiGrid(path).v; }
 // The same as rows from the north.

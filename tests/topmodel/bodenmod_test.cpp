@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,12 +100,11 @@ class SoilModelTest : public testing::Test {
     fx_.settings.output_directory = fx_.dir.path().string() + "/";
     registrar_ = std::make_unique<test::NamedModelObject>(fx_.settings, "defaults");
     // "modell.log" goes to the working directory.
-    cwd_ = fs::current_path();
-    fs::current_path(fx_.dir.path());
+    in_dir_.emplace(fx_.dir.path());
   }
   ~SoilModelTest() override {
     model_.reset();
-    fs::current_path(cwd_);
+    in_dir_.reset();
   }
 
   // Registers a grid of the given values at `index` (the first free entry
@@ -188,7 +188,7 @@ class SoilModelTest : public testing::Test {
   Matrix2* sb_ = nullptr;
   Matrix2* nfk_ = nullptr;
   StatisticsList statistics_;
-  fs::path cwd_;
+  std::optional<test::InDirectory> in_dir_;
   std::unique_ptr<bodenmodellklasse> model_;
 };
 

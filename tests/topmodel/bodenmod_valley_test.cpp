@@ -7,13 +7,13 @@
 #include <cmath>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/base/statistics_list.h"
 #include "control/defaultini_run.h"
 #include "support/fatal_code.h"
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "topmodel/bodenmod.h"
 
@@ -22,36 +22,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The grid file's six header lines and its values, row by row.
-struct AsciiGrid {
-  std::vector<std::string> header;
-  std::vector<double> values;
-};
-
-AsciiGrid Load(const std::string& path) {
-  AsciiGrid g;
-  std::vector<std::string> lines = test::Lines(test::ReadFile(path));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i < 6) {
-      g.header.push_back(lines[i]);
-      continue;
-    }
-    std::istringstream in(lines[i]);
-    for (double v; in >> v;) g.values.push_back(v);
-  }
-  return g;
-}
+using test::AsciiGridFile;
+using test::LoadAsciiGrid;
 
 // STATISTICS_MEAN of `gdalinfo -stats` for the cells of zone `code`.
-double GdalZoneMean(const fs::path& dir, const AsciiGrid& index, const AsciiGrid& zones, int code) {
+double GdalZoneMean(const fs::path& dir, const AsciiGridFile& index, const AsciiGridFile& zones,
+                    int code) {
   const std::string name = "zone" + std::to_string(code) + ".asc";
-  std::ostringstream out;
-  out.precision(17);
-  for (const std::string& h : index.header) out << h << "\n";
-  for (std::size_t k = 0; k < index.values.size(); ++k)
-    out << (zones.values[k] == code ? index.values[k] : -9999.0)
-        << ((k + 1) % 40 == 0 ? "\n" : " ");
-  test::WriteFile((dir / name).string(), out.str());
+  AsciiGridFile zone = index;
+  for (std::size_t k = 0; k < zone.v.size(); ++k)
+    if (zones.v[k] != code) zone.v[k] = -9999.0;
+  test::WriteAsciiGrid((dir / name).string(), zone);
   const test::RunResult r = test::RunCommand("gdalinfo -stats " + name, dir.string());
   std::smatch m;
   EXPECT_TRUE(std::regex_search(r.output, m, std::regex("STATISTICS_MEAN=([-0-9.eE+]+)")))
@@ -65,23 +46,24 @@ TEST(SoilModelValley, LambdaIsTheMeanTopographicIndexOfEachSubbasin) {
   for (const auto& e : fs::directory_iterator(test::SourceDir() + "/examples/valley"))
     fs::copy_file(e.path(), dir.path() / e.path().filename());
   fs::create_directories(dir.path() / "output");
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir.path());
 
   test::ModelFixture fx;
   test::TestSetUp setup(fx, dir.file("valley_vcz.ctl"), ProgramVariant::kTopmodel);
   StatisticsList statistics;
   std::unique_ptr<bodenmodellklasse> model;
-  const int code = test::FatalCode([&] {
-    setup.RunAll();
-    model = std::make_unique<bodenmodellklasse>(setup.GetSettings(), statistics);
-  });
-  fs::current_path(cwd);
+  int code = -1;
+  {
+    const test::InDirectory here(dir.path());
+    code = test::FatalCode([&] {
+      setup.RunAll();
+      model = std::make_unique<bodenmodellklasse>(setup.GetSettings(), statistics);
+    });
+  }
   ASSERT_EQ(code, -1) << fx.screen.str();
 
-  const AsciiGrid index = Load(test::ExampleFile("topographic_index.asc"));
-  const AsciiGrid zones = Load(test::ExampleFile("zones.asc"));
-  ASSERT_EQ(index.values.size(), 2000u);
+  const AsciiGridFile index = LoadAsciiGrid(test::ExampleFile("topographic_index.asc"));
+  const AsciiGridFile zones = LoadAsciiGrid(test::ExampleFile("zones.asc"));
+  ASSERT_EQ(index.v.size(), 2000u);
   ASSERT_EQ(model->subbasins(), 3);
   for (int j = 1; j <= 3; ++j) {
     SCOPED_TRACE(j);
@@ -93,12 +75,12 @@ TEST(SoilModelValley, LambdaIsTheMeanTopographicIndexOfEachSubbasin) {
     EXPECT_NEAR(model->qb()[j], model->q0()[j] * std::exp(-model->sd_mean()[j] / m), 1e-15);
   }
   // Every zone cell took its travel time zone: at most 3600 s is zone 1.
-  const AsciiGrid times = Load(test::ExampleFile("flow_times_seconds.asc"));
+  const AsciiGridFile times = LoadAsciiGrid(test::ExampleFile("flow_times_seconds.asc"));
   std::vector<int> maxzeit(4, 0);
-  for (std::size_t k = 0; k < times.values.size(); ++k) {
-    if (zones.values[k] == -9999.0) continue;
-    const int zone = times.values[k] <= 3600.0 ? 1 : int(std::ceil(times.values[k] / 3600.0));
-    maxzeit[std::size_t(zones.values[k])] = std::max(maxzeit[std::size_t(zones.values[k])], zone);
+  for (std::size_t k = 0; k < times.v.size(); ++k) {
+    if (zones.v[k] == -9999.0) continue;
+    const int zone = times.v[k] <= 3600.0 ? 1 : int(std::ceil(times.v[k] / 3600.0));
+    maxzeit[std::size_t(zones.v[k])] = std::max(maxzeit[std::size_t(zones.v[k])], zone);
   }
   for (int j = 1; j <= 3; ++j) EXPECT_EQ(model->travel_times()[j].maxzeit, maxzeit[j]) << j;
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,8 +192,7 @@ TEST(DumpText, CurrentAndOldSnowAndHeatValues) {
 struct DumpFixture : SoilModelFixture {
   explicit DumpFixture(const DumpOptions& options, const std::string& more = "") {
     Write(MethodTwo(), more);
-    cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    in_dir.emplace(dir.path());
     model = Build();
     model->SetWaterInputGrid(&AddGrid(90, "water_input", 1.0));
     model->SetDumpMode(options);
@@ -201,7 +201,8 @@ struct DumpFixture : SoilModelFixture {
     for (int r = g.first_row; r <= g.last_row; ++r)
       for (int c = 1; c <= 3; ++c) theta[r][c][10] = 0.9;
   }
-  ~DumpFixture() { std::filesystem::current_path(cwd); }
+  // Back in the first working directory before the model goes.
+  ~DumpFixture() { in_dir.reset(); }
   int Cells() const {
     const GridGeometry& g = model->geometry();
     return 3 * (g.last_row - g.first_row + 1);
@@ -212,7 +213,7 @@ struct DumpFixture : SoilModelFixture {
       if (e.path().extension() == extension) files.push_back(e.path().filename().string());
     return files;
   }
-  std::filesystem::path cwd;
+  std::optional<test::InDirectory> in_dir;
   std::unique_ptr<unsatzonmodellklasse> model;
 };
 

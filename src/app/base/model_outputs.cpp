@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/base/model_settings.h"
 #include "app/base/section_reader.h"
 
 namespace torva {
@@ -24,6 +25,10 @@ TableOutput ReadTableOutput(SectionReader& section, std::string_view what,
   if (end == p) section.Missing(code_what.empty() ? what : code_what);
   out.statcode = static_cast<int>(code);
   return out;
+}
+
+TableFormat RunTableFormat(const ModelSettings& settings, int precision) {
+  return TableFormat{precision, settings.output_directory, settings.output_list};
 }
 
 }  // namespace torva

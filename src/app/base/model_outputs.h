@@ -1,6 +1,7 @@
 // The outputs a sub-model's section names: a grid file with its write code
-// and a statistics table with its statcode, and the grids a sub-model owns
-// together with their grid-table entries.
+// and a statistics table with its statcode (TableOutput, zonal_statistic.h),
+// and the grids and zone statistics a sub-model owns together with their
+// grid-table entries and zone sums.
 #pragma once
 
 #include <memory>
@@ -15,17 +16,12 @@
 namespace torva {
 
 class SectionReader;
+struct ModelSettings;
 
 // A grid output: the file name and the write code of its grid-table entry.
 struct GridOutput {
   std::string file;
   int write_code = 0;
-};
-
-// A statistics table: the file name and the statcode (zonal_statistic.h).
-struct TableOutput {
-  std::string file;
-  int statcode = 0;
 };
 
 // The file name on one line and the write code on the next; each missing
@@ -36,6 +32,9 @@ GridOutput ReadGridOutput(SectionReader& section, std::string_view file_what,
 // the control-file error naming `code_what`, or `what` when that is empty.
 TableOutput ReadTableOutput(SectionReader& section, std::string_view what,
                             std::string_view code_what = {});
+// The format of a table of the run: `precision` decimals, the run's output
+// directory and output list (which `settings` holds for the table's life).
+TableFormat RunTableFormat(const ModelSettings& settings, int precision);
 
 // A grid of a sub-model's own with its grid-table entry; `data` is the grid
 // in use, the own one or one taken over from the grid table.
@@ -50,6 +49,10 @@ struct OwnedGrid {
 struct OwnZoneStatistic {
   std::vector<ZoneSums> sums;
   std::unique_ptr<zonalstatistic> statistic;
+  // Adds a cell to the statistic, when there is one (zonalstatistic::AddValue).
+  void Add(int row, int col, int zone, double value, double weight) {
+    if (statistic) statistic->AddValue(row, col, zone, value, weight);
+  }
 };
 
 // A grid of a sub-model's own with its grid-table entry and zone statistic.

@@ -34,13 +34,10 @@ const FitSums& Record(const FitLevels& levels, int level, int zone) {
 
 }  // namespace
 
-routstatistic::routstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
-                             std::span<ZoneSums> zone_sums, std::span<const double> zone_weights,
-                             int zone_count, int statcode, int precision, std::string& file_name,
-                             const std::string& output_directory,
-                             const std::vector<int>& output_list)
-    : zonalstatistic(diag, weights, nrows, ncols, zone_sums, zone_count, statcode, precision,
-                     file_name, output_directory, output_list),
+routstatistic::routstatistic(DiagStream& diag, const ZoneLayout& zones,
+                             std::span<const double> zone_weights, TableOutput& table,
+                             const TableFormat& format)
+    : zonalstatistic(diag, zones, table, format),
       zone_weights_(zone_weights.begin(), zone_weights.end()) {
   if (kind_ <= 0) return;
   if (zone_weights_.size() < static_cast<std::size_t>(zone_count_) + 1) {

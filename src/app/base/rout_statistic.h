@@ -30,10 +30,8 @@ class routstatistic : public zonalstatistic {
  public:
   // As zonalstatistic; `zone_weights` (zones 1..n, index 0 unused) are the
   // values the header's third line shows, the area shares of the zones.
-  routstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
-                std::span<ZoneSums> zone_sums, std::span<const double> zone_weights, int zone_count,
-                int statcode, int precision, std::string& file_name,
-                const std::string& output_directory, const std::vector<int>& output_list);
+  routstatistic(DiagStream& diag, const ZoneLayout& zones, std::span<const double> zone_weights,
+                TableOutput& table, const TableFormat& format);
 
   // Header lines and two descriptors: the table's in the first free entry i
   // and the observed discharge's in entry i + 1. Returns i + 1, the entry the

@@ -234,15 +234,15 @@ class teilmodellklasse : public modelobject {
   // a cell outside every zone or a row this process does not hold.
   int ZoneOf(int r, int c) const;
   const Matrix2* weighting_grid() const { return weighting_grid_; }
-  // The records of zones 0..n of the zone table with empty sums; each starts
-  // with its zone's weight sum when `with_weight_sums`, else with 0.
-  std::vector<ZoneSums> NewZoneSums(bool with_weight_sums);
-  // The zone statistic over `sums` (from NewZoneSums) with its header
-  // written under `module`; `weights` weights the cells (or null). A
-  // relative `file` gets the output directory in front (written back).
-  std::unique_ptr<zonalstatistic> NewZoneStatistic(std::vector<ZoneSums>& sums, int code,
-                                                   int precision, std::string& file,
-                                                   const std::string& header,
+  // The records of zones 0..n of `zones` (the zone table when null) with
+  // empty sums; each starts with its zone's weight sum when
+  // `with_weight_sums`, else with 0.
+  std::vector<ZoneSums> NewZoneSums(bool with_weight_sums, const ZoneData* zones = nullptr);
+  // The zone statistic over `sums` (from NewZoneSums) as `table` names it
+  // (its file written back, zonalstatistic), with its header written under
+  // `module`; `weights` weights the cells (or null).
+  std::unique_ptr<zonalstatistic> NewZoneStatistic(std::vector<ZoneSums>& sums, TableOutput& table,
+                                                   int precision, const std::string& header,
                                                    const std::string& module,
                                                    StatisticsList& statistics,
                                                    const Matrix2* weights);

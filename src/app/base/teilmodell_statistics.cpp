@@ -9,8 +9,8 @@
 
 namespace torva {
 
-std::vector<ZoneSums> teilmodellklasse::NewZoneSums(bool with_weight_sums) {
-  const ZoneData* zones = settings_.zones.get();
+std::vector<ZoneSums> teilmodellklasse::NewZoneSums(bool with_weight_sums, const ZoneData* zones) {
+  if (zones == nullptr) zones = settings_.zones.get();
   const int n = zones != nullptr ? zones->count : 0;
   std::vector<ZoneSums> sums = alloc_buffer<ZoneSums>(static_cast<std::size_t>(n) + 1, 1);
   for (int z = 0; z <= n && zones != nullptr; ++z) {
@@ -22,14 +22,13 @@ std::vector<ZoneSums> teilmodellklasse::NewZoneSums(bool with_weight_sums) {
 }
 
 std::unique_ptr<zonalstatistic> teilmodellklasse::NewZoneStatistic(
-    std::vector<ZoneSums>& sums, int code, int precision, std::string& file,
-    const std::string& header, const std::string& module, StatisticsList& statistics,
-    const Matrix2* weights) {
+    std::vector<ZoneSums>& sums, TableOutput& table, int precision, const std::string& header,
+    const std::string& module, StatisticsList& statistics, const Matrix2* weights) {
   const GridGeometry& g = geometry();
   const int n = static_cast<int>(sums.size()) - 1;
   auto statistic = std::make_unique<zonalstatistic>(
-      *diag_, weights, g.nrows, g.ncols, std::span<ZoneSums>(sums), n, code, precision, file,
-      settings_.output_directory, settings_.output_list);
+      *diag_, ZoneLayout{weights, g.nrows, g.ncols, std::span<ZoneSums>(sums), n}, table,
+      RunTableFormat(settings_, precision));
   statistic->WriteHeader(header, module, statistics);
   return statistic;
 }
@@ -45,10 +44,10 @@ void teilmodellklasse::FlushStatistics() {
 void teilmodellklasse::SetUpStatistic(OwnStatisticGrid& g, const TableOutput& table, int precision,
                                       const std::string& header, const std::string& module,
                                       StatisticsList& statistics) {
-  std::string file = table.file;
+  TableOutput copy = table;
   g.sums = NewZoneSums(true);
-  g.statistic = NewZoneStatistic(g.sums, table.statcode, precision, file, header, module,
-                                 statistics, weighting_grid());
+  g.statistic =
+      NewZoneStatistic(g.sums, copy, precision, header, module, statistics, weighting_grid());
 }
 
 int teilmodellklasse::WaterInputGridIndex(int interception_before_snow, WaterUser user) {

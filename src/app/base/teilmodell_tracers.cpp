@@ -66,11 +66,12 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics, bool grids
     r.decay_factor = std::exp(-(time_interval_ / 60.0 / 24.0) / (kHalfLifeFactor * d.half_time));
 
   r.zone_sums = NewZoneSums(false);
-  r.statistics_file = TracerFileName(d, name_, d.statext);
+  TableOutput table{TracerFileName(d, name_, d.statext), d.statcode};
   r.statistic = NewZoneStatistic(
-      r.zone_sums, d.statcode, kTracerStatisticsPrecision, r.statistics_file,
+      r.zone_sums, table, kTracerStatisticsPrecision,
       "tracer concentration for tracer " + std::to_string(i) + " (" + d.name + ") ", name_,
       statistics, weighting_grid_);
+  r.statistics_file = table.file;
   if (!grids) return;
 
   // A full table is known before the concentration grid is read.

@@ -14,24 +14,23 @@
 
 namespace torva {
 
-zonalstatistic::zonalstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
-                               std::span<ZoneSums> zone_sums, int zone_count, int statcode,
-                               int precision, std::string& file_name,
-                               const std::string& output_directory,
-                               const std::vector<int>& output_list)
+zonalstatistic::zonalstatistic(DiagStream& diag, const ZoneLayout& zones, TableOutput& table,
+                               const TableFormat& format)
     : diag_(&diag) {
+  const int statcode = table.statcode;
   if (statcode <= 1000) return;  // off
   kind_ = statcode / 1000;
   steps_per_row_ = statcode % 1000;
-  weights_ = weights;
-  nrows_ = nrows;
-  ncols_ = ncols;
-  precision_ = precision;
-  sums_ = zone_sums;
-  zone_count_ = std::max(0, zone_count);
-  if (!output_directory.empty() && !file_name.empty() && file_name.front() != '/' &&
+  weights_ = zones.weights;
+  nrows_ = zones.nrows;
+  ncols_ = zones.ncols;
+  precision_ = format.precision;
+  sums_ = zones.zone_sums;
+  zone_count_ = std::max(0, zones.zone_count);
+  std::string& file_name = table.file;
+  if (!format.output_directory.empty() && !file_name.empty() && file_name.front() != '/' &&
       file_name.front() != '~')
-    file_name = output_directory + file_name;
+    file_name = std::string(format.output_directory) + file_name;
   file_name_ = file_name;
 
   if (sums_.size() < static_cast<std::size_t>(zone_count_) + 1) {
@@ -43,6 +42,7 @@ zonalstatistic::zonalstatistic(DiagStream& diag, const Matrix2* weights, int nro
 
   // Both the zones and the list ascend, so the zone of list position i is
   // searched from zone i on.
+  const std::span<const int> output_list = format.output_list;
   const int used = std::min(zone_count_, static_cast<int>(output_list.size()));
   for (int i = 1; i <= used; ++i) {
     const int code = output_list[static_cast<std::size_t>(i - 1)];

@@ -21,6 +21,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -95,18 +96,41 @@ static_assert(sizeof(ZoneSums) == 5 * sizeof(double), "records must be contiguou
 inline constexpr long kStatisticsBufferBytes = 2097152;
 inline constexpr double kStatisticsNoData = -9999.0;
 
+// A statistics table as a section names it: the file name and the statcode.
+struct TableOutput {
+  std::string file;
+  int statcode = 0;
+};
+
+// The zones a table sums over: the records of zones 0..zone_count, and the
+// grid of nrows x ncols cells whose `weights` (or null) give each cell a
+// weighting f (values above -9999).
+struct ZoneLayout {
+  const Matrix2* weights = nullptr;
+  int nrows = 0;
+  int ncols = 0;
+  std::span<ZoneSums> zone_sums;
+  int zone_count = 0;
+};
+
+// How a table is written: its decimals (above 98: "%.6g"), the directory in
+// front of a relative file name and the zone codes of the output list,
+// ascending. The directory and the list must outlive the construction.
+struct TableFormat {
+  int precision = 5;
+  std::string_view output_directory;
+  std::span<const int> output_list;
+};
+
 class zonalstatistic {
  public:
-  // A construction that fails (zone sums too short, an output-list code
-  // without a zone, or no memory) writes its entry and throws FatalError{1}.
-  // `weights` (or null) gives each cell a weighting f (values above -9999);
-  // `zone_sums` holds the records of zones 0..zone_count. A relative
-  // `file_name` gets `output_directory` in front (written back).
-  // `output_list` holds the zone codes of the output list, ascending.
-  zonalstatistic(DiagStream& diag, const Matrix2* weights, int nrows, int ncols,
-                 std::span<ZoneSums> zone_sums, int zone_count, int statcode, int precision,
-                 std::string& file_name, const std::string& output_directory,
-                 const std::vector<int>& output_list);
+  // The table `table` names over the zones of `zones`. A construction that
+  // fails (zone sums too short, an output-list code without a zone, or no
+  // memory) writes its entry and throws FatalError{1}. A table that is on
+  // puts the output directory in front of a relative `table.file` (written
+  // back).
+  zonalstatistic(DiagStream& diag, const ZoneLayout& zones, TableOutput& table,
+                 const TableFormat& format);
   virtual ~zonalstatistic();
   zonalstatistic(const zonalstatistic&) = delete;
   zonalstatistic& operator=(const zonalstatistic&) = delete;

@@ -1,7 +1,6 @@
 #include "app/base/model_object.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <regex>
@@ -156,16 +155,14 @@ TEST(ModelObject, ConstructionTakesTheSettings) {
 // Runs in a temporary working directory, where the log file goes.
 TEST(ModelObject, WriteLogAppendsTimeStampedLines) {
   test::TempDir dir;
-  const std::string cwd = std::filesystem::current_path().string();
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
   {
+    const test::InDirectory here(dir.path());
     ModelFixture fx;
     NamedModelObject obj(fx.settings, "log");
     obj.WriteLog("first run");
     obj.WriteLog("second");
   }
   const std::string log = test::ReadFile(dir.file("modell_0.log"));
-  ASSERT_EQ(chdir(cwd.c_str()), 0);
   const std::string stamp = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] \d{2}:\d{2}:\d{2} \d{4}\n)";
   EXPECT_TRUE(std::regex_match(log, std::regex(stamp + ": first run\n" + stamp + ": second\n")))
       << log;

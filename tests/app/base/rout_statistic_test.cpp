@@ -57,10 +57,11 @@ class RoutStatisticTest : public ::testing::Test {
   std::unique_ptr<routstatistic> Make(int statcode, std::vector<ZoneSums>& sums,
                                       const std::vector<double>& weights,
                                       const std::vector<int>& output_list = {}) {
-    name_ = dir_.file("q_" + std::to_string(statcode) + ".txt");
-    auto table = std::make_unique<routstatistic>(diag_, nullptr, 1, 1, sums, weights,
-                                                 static_cast<int>(sums.size()) - 1, statcode, 5,
-                                                 name_, "", output_list);
+    TableOutput file{dir_.file("q_" + std::to_string(statcode) + ".txt"), statcode};
+    auto table = std::make_unique<routstatistic>(
+        diag_, ZoneLayout{nullptr, 1, 1, sums, static_cast<int>(sums.size()) - 1}, weights, file,
+        TableFormat{5, "", output_list});
+    name_ = file.file;
     return table;
   }
   // One routing step: every zone gets its discharge.

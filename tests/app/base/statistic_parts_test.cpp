@@ -60,13 +60,15 @@ TEST_F(StatisticPartsTest, TheThreadsPartsGiveTheRecordsOfOneThread) {
     std::vector<std::unique_ptr<zonalstatistic>> tables;
   };
   const auto make = [&](Tables& t, const std::string& stem) {
-    std::string a = dir_.file(stem + "a"), b = dir_.file(stem + "b"), c = dir_.file(stem + "c");
+    TableOutput a{dir_.file(stem + "a"), 2001}, b{dir_.file(stem + "b"), 0},
+        c{dir_.file(stem + "c"), 2001};
+    const TableFormat format{5, "", {}};
     t.tables.push_back(std::make_unique<zonalstatistic>(
-        diag_, &weightings, kRows, kCols, t.weighted, kZones, 2001, 5, a, "", std::vector<int>{}));
-    t.tables.push_back(std::make_unique<zonalstatistic>(diag_, nullptr, kRows, kCols, t.off, kZones,
-                                                        0, 5, b, "", std::vector<int>{}));
+        diag_, ZoneLayout{&weightings, kRows, kCols, t.weighted, kZones}, a, format));
     t.tables.push_back(std::make_unique<zonalstatistic>(
-        diag_, nullptr, kRows, kCols, t.plain, kZones, 2001, 5, c, "", std::vector<int>{}));
+        diag_, ZoneLayout{nullptr, kRows, kCols, t.off, kZones}, b, format));
+    t.tables.push_back(std::make_unique<zonalstatistic>(
+        diag_, ZoneLayout{nullptr, kRows, kCols, t.plain, kZones}, c, format));
   };
   Tables one, team;
   make(one, "one");

@@ -50,7 +50,8 @@ TEST(ZonalStatisticMpi, RowIsTheSameForAnyNumberOfProcesses) {
   sums[2][kZoneCode] = 2;
   sums[2][kZoneShare] = 0.6;
   std::string name = dir.file("mpi.txt");
-  zonalstatistic table(diag, nullptr, 1, 1, sums, 2, 2001, 4, name, "", {});
+  TableOutput table_file{name, 2001};
+  zonalstatistic table(diag, {nullptr, 1, 1, sums, 2}, table_file, {4, "", {}});
   EXPECT_EQ(table.WriteHeader("g", "m", list), rank == 0 ? 0 : -1);
   // Six cells dealt out to the processes in turn. Zone 1: 1, 2, 3 (weight 1):
   // mean 2. Zone 2: 4, 5 (weight 1) and 6 (weight 2): 21 / 4 = 5.25.
@@ -101,7 +102,8 @@ TEST(ZonalStatisticMpi, ZoneSumsAreExactForAnyProcessCountAndOrder) {
     sums[2][kZoneCode] = 2;
     sums[2][kZoneShare] = 0.5;
     std::string name = dir.file("order" + std::to_string(static_cast<int>(way)) + ".txt");
-    zonalstatistic table(diag, nullptr, 1, kOrderCells, sums, 2, 2001, 4, name, "", {});
+    TableOutput table_file{name, 2001};
+    zonalstatistic table(diag, {nullptr, 1, kOrderCells, sums, 2}, table_file, {4, "", {}});
     StatisticsList list;
     table.WriteHeader("g", "m", list);
     table.ResetZones();
@@ -164,7 +166,8 @@ TEST(ZonalStatisticMpi, DirectRecordsAndAddedCellsCombine) {
   sums[1][kZoneCode] = 1;
   sums[1][kZoneShare] = 1.0;
   std::string name = dir.file("direct.txt");
-  zonalstatistic table(diag, nullptr, 1, 1, sums, 1, 1001, 4, name, "", {});
+  TableOutput table_file{name, 1001};
+  zonalstatistic table(diag, {nullptr, 1, 1, sums, 1}, table_file, {4, "", {}});
   table.ResetZones();
   // Every process: record (1, 2, -, -, 1) directly and a cell of value 4.
   sums[1][kZoneWeightSum] = 1.0;
@@ -221,9 +224,9 @@ BatchRun RunTables(const test::TempDir& dir, const std::string& tag, bool batche
     const BatchTable& b = kBatchTables[t];
     std::vector<ZoneSums>& sums = run.sums[t];
     sums = EvenZones(b.zones);
-    std::string name = dir.file(tag + std::to_string(t) + ".txt");
-    tables.push_back(std::make_unique<zonalstatistic>(diag, nullptr, 1, 12, sums, b.zones,
-                                                      b.statcode, 4, name, "", std::vector<int>{}));
+    TableOutput file{dir.file(tag + std::to_string(t) + ".txt"), b.statcode};
+    tables.push_back(std::make_unique<zonalstatistic>(
+        diag, ZoneLayout{nullptr, 1, 12, sums, b.zones}, file, TableFormat{4, "", {}}));
     tables.back()->WriteHeader("g", "m", list);
   }
   for (int step = 1; step <= 2; ++step) {
@@ -280,8 +283,8 @@ TEST(StatisticsBatchMpi, TableQueuedAgainFlushesFirst) {
   test::TempDir dir;
   StatisticsList list;
   std::vector<ZoneSums> sums = EvenZones(1);
-  std::string name = dir.file("twice.txt");
-  zonalstatistic table(diag, nullptr, 1, 1, sums, 1, 1001, 2, name, "", {});
+  TableOutput file{dir.file("twice.txt"), 1001};
+  zonalstatistic table(diag, {nullptr, 1, 1, sums, 1}, file, {2, "", {}});
   table.WriteHeader("g", "m", list);
   {
     StatisticsBatch batch;
@@ -295,7 +298,7 @@ TEST(StatisticsBatchMpi, TableQueuedAgainFlushesFirst) {
   }
   table.Finish();
   if (par::Rank() != 0) return;
-  EXPECT_EQ(test::ReadFile(name),
+  EXPECT_EQ(test::ReadFile(file.file),
             "YY\tMM\tDD\tHH\ttot_average\n"
             "g_submodel:m\n"
             "--\t--\t--\t--\t1.0000\n"

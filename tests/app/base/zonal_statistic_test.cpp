@@ -45,10 +45,10 @@ class ZonalStatisticTest : public ::testing::Test {
 
 TEST_F(ZonalStatisticTest, WorkedExampleByteForByte) {
   std::vector<ZoneSums> sums = Zones({3, 5}, {0.25, 0.75});
-  std::string name = "temp.txt";
-  zonalstatistic table(diag_, nullptr, 1, 1, sums, 2, 2024, 2, name, dir_.path().string() + "/",
-                       {});
-  EXPECT_EQ(name, dir_.file("temp.txt"));
+  TableOutput table_file{"temp.txt", 2024};
+  zonalstatistic table(diag_, {nullptr, 1, 1, sums, 2}, table_file,
+                       {2, dir_.path().string() + "/", {}});
+  EXPECT_EQ(table_file.file, dir_.file("temp.txt"));
   EXPECT_EQ(table.WriteHeader("temperature", "meteo", list_), 0);
   // Zone "3": one cell of 1.25; zone "5": three cells of 2.5; every hour of a day.
   for (int hour = 1; hour <= 24; ++hour) {
@@ -68,13 +68,13 @@ TEST_F(ZonalStatisticTest, WorkedExampleByteForByte) {
   EXPECT_EQ(entry.arrays->current[2], 2.5);
   EXPECT_EQ(entry.arrays->current[3], 2.1875);
   table.Finish();
-  EXPECT_EQ(ReadFile(name),
+  EXPECT_EQ(ReadFile(table_file.file),
             "YY\tMM\tDD\tHH\t\"3\"\t\"5\"\ttot_average\n"
             "temperature_submodel:meteo\n"
             "--\t--\t--\t--\t0.2500000\t0.7500000\t1.0000\n"
             "2000\t 1\t 1\t24\t1.25\t2.50\t2.19\n");
   // One row of three values and the date: (3 + 4) * 8 bytes.
-  EXPECT_EQ(screen_.str(), "write " + name + "(56 of 2097152 buffer-bytes)\n");
+  EXPECT_EQ(screen_.str(), "write " + table_file.file + "(56 of 2097152 buffer-bytes)\n");
   EXPECT_FALSE(list_[0].free());  // the entry outlives the finished table
   EXPECT_EQ(list_[0].arrays->current[3], 2.1875);
 }
@@ -132,7 +132,8 @@ TEST_F(ZonalStatisticTest, StatcodesSelectColumnsAndCombineSteps) {
     std::vector<ZoneSums> sums = Zones({10, 20}, {0.4, 0.6});
     std::string name = dir_.file("stat_" + std::to_string(c.statcode) + ".txt");
     StatisticsList list;
-    zonalstatistic table(diag_, nullptr, 1, 1, sums, 2, c.statcode, 2, name, "", c.output_list);
+    TableOutput table_file{name, c.statcode};
+    zonalstatistic table(diag_, {nullptr, 1, 1, sums, 2}, table_file, {2, "", c.output_list});
     EXPECT_EQ(table.WriteHeader("g", "m", list), c.header_columns ? 0 : -1);
     for (int s = 1; s <= 6; ++s) {
       table.ResetZones();
@@ -164,7 +165,8 @@ TEST_F(ZonalStatisticTest, WeightingGridAndMissingWeights) {
   grid[2][2] = 3.0;
   std::vector<ZoneSums> sums = Zones({1, 2, 3}, {0.5, 0.3, 0.2});
   std::string name = dir_.file("weighted.txt");
-  zonalstatistic table(diag_, &grid, 2, 2, sums, 3, 2001, 3, name, "", {});
+  TableOutput table_file{name, 2001};
+  zonalstatistic table(diag_, {&grid, 2, 2, sums, 3}, table_file, {3, "", {}});
   table.WriteHeader("g", "m", list_);
   // Step 1. Zone 1: 10 at f = 2 and 4 at f = 1 (no data): 24 / 3 = 8.
   // Zone 2: 8 with weight 2 at f = 0.5, and 2 outside the grid (f = 1):
@@ -207,8 +209,10 @@ TEST_F(ZonalStatisticTest, PartialSumsOfRowRunsGiveTheCellByCellRecords) {
   std::vector<ZoneSums> by_part = Zones({1, 2}, {0.5, 0.5});
   std::string name_cell = dir_.file("cell.txt");
   std::string name_part = dir_.file("part.txt");
-  zonalstatistic cell_table(diag_, &grid, 3, 4, by_cell, 2, 2001, 3, name_cell, "", {});
-  zonalstatistic part_table(diag_, &grid, 3, 4, by_part, 2, 2001, 3, name_part, "", {});
+  TableOutput cell_table_file{name_cell, 2001};
+  zonalstatistic cell_table(diag_, {&grid, 3, 4, by_cell, 2}, cell_table_file, {3, "", {}});
+  TableOutput part_table_file{name_part, 2001};
+  zonalstatistic part_table(diag_, {&grid, 3, 4, by_part, 2}, part_table_file, {3, "", {}});
   cell_table.ResetZones();
   part_table.ResetZones();
   for (int r = 1; r <= 3; ++r)
@@ -276,8 +280,12 @@ TEST_F(ZonalStatisticTest, LongRowRunsGiveTheCellByCellRecordsWithAndWithoutWeig
     std::vector<ZoneSums> by_part = Zones({1, 2, 3}, {0.5, 0.25, 0.25});
     std::string name_cell = dir_.file("cell.txt");
     std::string name_part = dir_.file("part.txt");
-    zonalstatistic cell_table(diag_, weights, kRows, kCols, by_cell, 3, 2001, 3, name_cell, "", {});
-    zonalstatistic part_table(diag_, weights, kRows, kCols, by_part, 3, 2001, 3, name_part, "", {});
+    TableOutput cell_table_file{name_cell, 2001};
+    zonalstatistic cell_table(diag_, {weights, kRows, kCols, by_cell, 3}, cell_table_file,
+                              {3, "", {}});
+    TableOutput part_table_file{name_part, 2001};
+    zonalstatistic part_table(diag_, {weights, kRows, kCols, by_part, 3}, part_table_file,
+                              {3, "", {}});
     cell_table.ResetZones();
     part_table.ResetZones();
     for (int r = 1; r <= kRows; ++r)
@@ -325,7 +333,8 @@ TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {
   for (const Case& c : cases) {
     std::vector<ZoneSums> sums = Zones({1}, {1.0});
     std::string name = dir_.file("p" + std::to_string(c.precision) + ".txt");
-    zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, c.precision, name, "", {});
+    TableOutput table_file{name, 1001};
+    zonalstatistic table(diag_, {nullptr, 1, 1, sums, 1}, table_file, {c.precision, "", {}});
     table.ResetZones();
     table.AddValue(1, 1, 1, 1.0 / 3.0, 1.0);
     table.Reduce({.hour = 23, .day = 31, .month = 12, .year = 1999}, 0);
@@ -336,11 +345,12 @@ TEST_F(ZonalStatisticTest, PrecisionAbove98UsesSixSignificantDigits) {
 
 TEST_F(ZonalStatisticTest, OutputListCodeWithoutZoneFailsConstruction) {
   std::vector<ZoneSums> sums = Zones({10, 20}, {0.5, 0.5});
-  std::string name = "x.txt";
+  const std::vector<int> kList = {10, 15};
+  TableOutput file{"x.txt", 5001};
   std::unique_ptr<zonalstatistic> table;
   EXPECT_EQ(FatalCode([&] {
-              table = std::make_unique<zonalstatistic>(diag_, nullptr, 1, 1, sums, 2, 5001, 2, name,
-                                                       "", std::vector<int>{10, 15});
+              table = std::make_unique<zonalstatistic>(diag_, ZoneLayout{nullptr, 1, 1, sums, 2},
+                                                       file, TableFormat{2, "", kList});
             }),
             1);
   EXPECT_EQ(table, nullptr);
@@ -361,9 +371,9 @@ TEST_F(ZonalStatisticTest, FileNamesAndOutputDirectory) {
                         {"a.txt", "", "a.txt"}};
   for (const Case& c : cases) {
     std::vector<ZoneSums> sums = Zones({1}, {1.0});
-    std::string name = c.given;
-    zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, c.directory, {});
-    EXPECT_EQ(name, c.expected);
+    TableOutput table_file{c.given, 1001};
+    zonalstatistic table(diag_, {nullptr, 1, 1, sums, 1}, table_file, {2, c.directory, {}});
+    EXPECT_EQ(table_file.file, c.expected);
     EXPECT_EQ(table.file_name(), c.expected);
   }
 }
@@ -374,9 +384,10 @@ TEST_F(ZonalStatisticTest, FullListRegistersNothingAndTheTableWorksOn) {
   std::vector<std::string> names = {dir_.file("a"), dir_.file("b"), dir_.file("c")};
   std::vector<int> entries;
   std::vector<std::unique_ptr<zonalstatistic>> tables;
-  for (std::string& name : names) {
-    tables.push_back(std::make_unique<zonalstatistic>(diag_, nullptr, 1, 1, sums, 1, 1001, 1, name,
-                                                      "", std::vector<int>{}));
+  for (const std::string& name : names) {
+    TableOutput file{name, 1001};
+    tables.push_back(std::make_unique<zonalstatistic>(diag_, ZoneLayout{nullptr, 1, 1, sums, 1},
+                                                      file, TableFormat{1, "", {}}));
     entries.push_back(tables.back()->WriteHeader("g", "m", list));
   }
   EXPECT_EQ(entries, (std::vector<int>{0, 1, -1}));
@@ -391,7 +402,8 @@ TEST_F(ZonalStatisticTest, FullListRegistersNothingAndTheTableWorksOn) {
 TEST_F(ZonalStatisticTest, RowsAreWrittenWhenTheBufferIsFullAndNotBefore) {
   std::vector<ZoneSums> sums = Zones({1}, {1.0});
   std::string name = dir_.file("full.txt");
-  zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, 0, name, "", {});
+  TableOutput table_file{name, 1001};
+  zonalstatistic table(diag_, {nullptr, 1, 1, sums, 1}, table_file, {0, "", {}});
   EXPECT_EQ(table.buffer_rows(), 43690);  // 2097152 / (2 * 8 + 32)
   table.WriteHeader("g", "m", list_);
   table.WriteRows();  // nothing buffered: no entry
@@ -413,7 +425,8 @@ TEST_F(ZonalStatisticTest, RowsAreWrittenWhenTheBufferIsFullAndNotBefore) {
 TEST_F(ZonalStatisticTest, UnwritableFileIsFatal) {
   std::vector<ZoneSums> sums = Zones({1}, {1.0});
   std::string name = dir_.file("missing_dir/t.txt");
-  zonalstatistic table(diag_, nullptr, 1, 1, sums, 1, 1001, 2, name, "", {});
+  TableOutput table_file{name, 1001};
+  zonalstatistic table(diag_, {nullptr, 1, 1, sums, 1}, table_file, {2, "", {}});
   EXPECT_EQ(FatalCode([&] { table.WriteHeader("g", "m", list_); }), kCodeStatisticsOpen);
   EXPECT_EQ(screen_.str(), "error opening \n" + name + "\n");
 }
