@@ -214,33 +214,23 @@ void verdunstungsmodellklasse::EndOfStep(const ModelDate& date) {
   std::vector<zonalstatistic*> slots;
   for (OwnGrid& e : etr_) slots.push_back(e.statistic.get());
   slots.push_back(real.statistic.get());
-  StatisticParts parts;
-  parts.Begin(slots);
   const std::size_t real_slot = etr_.size();
-  const CellDomain& domain = cells();
-  ParallelRowsWithState(
-      domain.first_row(), domain.last_row(), [&] { return &parts.Mine(); },
-      [&](int r, const StatisticParts::Part* part) {
-        const CellDomain::Row row = domain.row(r);
-        for (int c = row.first; c <= row.last; ++c) {
-          if (!row.Own(c)) continue;
-          const int z = ZoneOf(r, c);
-          const evapo::GlacierWeights g = evapo::GlacierWeightsOf(StepGlacierFraction(r, c));
-          for (int l = 1; l <= layers_; ++l) {
-            const OwnGrid& e = etr_[std::size_t(l)];
-            const bool present = (*layer_links_[std::size_t(l)].landuse)[r][c] != nodata;
-            (*part)[std::size_t(l)].AddValue(r, c, z, present ? e.data[r][c] : 0.0, g.rest);
-            (*part)[std::size_t(l)].AddValue(r, c, z, 0.0, g.glacier);
-          }
-          const double glacier_part = glacier_snow_evaporation_ != nullptr
-                                          ? (*glacier_snow_evaporation_)[r][c]
-                                          : snow_evaporation[r][c];
-          (*part)[0].AddValue(r, c, z, g.glacier * glacier_part + g.rest * etr_[0].data[r][c], 1.0);
-          (*part)[real_slot].AddValue(r, c, z, real_evaporation[r][c], g.rest);
-          (*part)[real_slot].AddValue(r, c, z, 0.0, g.glacier);
-        }
-      });
-  parts.End();
+  AddOwnCellsInParallel(cells(), slots, [&](const StatisticParts::Part& part, int r, int c) {
+    const int z = ZoneOf(r, c);
+    const evapo::GlacierWeights g = evapo::GlacierWeightsOf(StepGlacierFraction(r, c));
+    for (int l = 1; l <= layers_; ++l) {
+      const OwnGrid& e = etr_[std::size_t(l)];
+      const bool present = (*layer_links_[std::size_t(l)].landuse)[r][c] != nodata;
+      part[std::size_t(l)].AddValue(r, c, z, present ? e.data[r][c] : 0.0, g.rest);
+      part[std::size_t(l)].AddValue(r, c, z, 0.0, g.glacier);
+    }
+    const double glacier_part = glacier_snow_evaporation_ != nullptr
+                                    ? (*glacier_snow_evaporation_)[r][c]
+                                    : snow_evaporation[r][c];
+    part[0].AddValue(r, c, z, g.glacier * glacier_part + g.rest * etr_[0].data[r][c], 1.0);
+    part[real_slot].AddValue(r, c, z, real_evaporation[r][c], g.rest);
+    part[real_slot].AddValue(r, c, z, 0.0, g.glacier);
+  });
   ReduceAndWriteReal();
 }
 

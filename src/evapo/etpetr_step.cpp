@@ -465,31 +465,21 @@ void verdunstungsmodellklasse::AddStatistics() {
   const std::size_t eip_slot = etp_.size();
   const std::size_t step_slot = eip_slot + eip_.size();
   const bool by_layer = values_.method == EtMethod::kPenmanMonteith;
-  StatisticParts parts;
-  parts.Begin(slots);
-  const CellDomain& domain = cells();
-  ParallelRowsWithState(
-      domain.first_row(), domain.last_row(), [&] { return &parts.Mine(); },
-      [&](int r, const StatisticParts::Part* part) {
-        const CellDomain::Row row = domain.row(r);
-        for (int c = row.first; c <= row.last; ++c) {
-          if (!row.Own(c)) continue;
-          const int z = ZoneOf(r, c);
-          if (by_layer)
-            for (int l = 1; l <= layers_; ++l) {
-              const bool present = (*layer_links_[std::size_t(l)].landuse)[r][c] != nodata;
-              const std::size_t k = std::size_t(l);
-              (*part)[k].AddValue(r, c, z, present ? etp_[k].data[r][c] : 0.0, 1.0);
-              (*part)[eip_slot + k].AddValue(r, c, z, present ? eip_[k].data[r][c] : 0.0, 1.0);
-            }
-          (*part)[0].AddValue(r, c, z, etp_[0].data[r][c], 1.0);
-          (*part)[eip_slot].AddValue(r, c, z, eip_[0].data[r][c], 1.0);
-          for (std::size_t k = 0; k < std::size(kStepTables); ++k)
-            (*part)[step_slot + k].AddValue(
-                r, c, z, step_grids_[std::size_t(kStepTables[k])].data[r][c], 1.0);
-        }
-      });
-  parts.End();
+  AddOwnCellsInParallel(cells(), slots, [&](const StatisticParts::Part& part, int r, int c) {
+    const int z = ZoneOf(r, c);
+    if (by_layer)
+      for (int l = 1; l <= layers_; ++l) {
+        const bool present = (*layer_links_[std::size_t(l)].landuse)[r][c] != nodata;
+        const std::size_t k = std::size_t(l);
+        part[k].AddValue(r, c, z, present ? etp_[k].data[r][c] : 0.0, 1.0);
+        part[eip_slot + k].AddValue(r, c, z, present ? eip_[k].data[r][c] : 0.0, 1.0);
+      }
+    part[0].AddValue(r, c, z, etp_[0].data[r][c], 1.0);
+    part[eip_slot].AddValue(r, c, z, eip_[0].data[r][c], 1.0);
+    for (std::size_t k = 0; k < std::size(kStepTables); ++k)
+      part[step_slot + k].AddValue(r, c, z, step_grids_[std::size_t(kStepTables[k])].data[r][c],
+                                   1.0);
+  });
 }
 
 void verdunstungsmodellklasse::ReduceAndWrite() {

@@ -140,8 +140,6 @@ void schneemodellklasse::AddStatistics() {
   for (OwnZoneStatistic& t : tables_) slots.push_back(t.statistic.get());
   for (int i = 1; i <= tracer_count(); ++i)
     slots.push_back(tracer(i).zone_sums.empty() ? nullptr : tracer(i).statistic.get());
-  StatisticParts parts;
-  parts.Begin(slots);
   const auto value = [&](SnowGrid g, int r, int c) { return (*grids_[Index(g)].data)[r][c]; };
   const Matrix2* area = Optional(kRelCellAreaId);
   const double nodata = geometry().nodata;
@@ -183,15 +181,7 @@ void schneemodellklasse::AddStatistics() {
       }
     }
   };
-  const CellDomain& domain = cells();
-  ParallelRowsWithState(
-      domain.first_row(), domain.last_row(), [&] { return &parts.Mine(); },
-      [&](int r, const StatisticParts::Part* part) {
-        const CellDomain::Row row = domain.row(r);
-        for (int c = row.first; c <= row.last; ++c)
-          if (row.Own(c)) add_cell(*part, r, c);
-      });
-  parts.End();
+  AddOwnCellsInParallel(cells(), slots, add_cell);
 }
 
 void schneemodellklasse::ReduceStatistics() {

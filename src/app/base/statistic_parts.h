@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/base/zonal_statistic.h"
+#include "core/parallel_rows.h"
+#include "grids/cell_domain.h"
 
 namespace torva {
 
@@ -60,5 +62,23 @@ class StatisticParts {
   std::vector<zonalstatistic*> tables_;
   std::vector<Part> parts_;
 };
+
+// Runs cell(part, r, c) for every own cell of `domain` in the parallel row
+// loop, the threads each adding into a part of their own of `tables`; the
+// parts reach their tables after the loop.
+template <typename Cell>
+void AddOwnCellsInParallel(const CellDomain& domain, std::span<zonalstatistic* const> tables,
+                           Cell&& cell) {
+  StatisticParts parts;
+  parts.Begin(tables);
+  ParallelRowsWithState(
+      domain.first_row(), domain.last_row(), [&] { return &parts.Mine(); },
+      [&](int r, const StatisticParts::Part* part) {
+        const CellDomain::Row row = domain.row(r);
+        for (int c = row.first; c <= row.last; ++c)
+          if (row.Own(c)) cell(*part, r, c);
+      });
+  parts.End();
+}
 
 }  // namespace torva
