@@ -69,7 +69,9 @@ class StatisticParts {
 template <typename Cell>
 void AddOwnCellsInParallel(const CellDomain& domain, std::span<zonalstatistic* const> tables,
                            Cell&& cell) {
-  StatisticParts parts;
+  // One set of parts per call site, kept from step to step so that its sums
+  // are not allocated anew each time (called on the main thread only).
+  static StatisticParts parts;
   parts.Begin(tables);
   ParallelRowsWithState(
       domain.first_row(), domain.last_row(), [&] { return &parts.Mine(); },
