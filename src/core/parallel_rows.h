@@ -14,6 +14,7 @@
 #include <atomic>
 #include <exception>
 #include <optional>
+#include <typeinfo>
 
 namespace torva {
 
@@ -51,22 +52,50 @@ int RowBlock(int rows);
 // on one. So each loop keeps its time per row both ways (a running mean of
 // the last runs) and takes the faster; every so often it tries the other
 // way again, less often each time that way loses, so that it follows a
-// change of the machine's load. Which thread runs a row never changes what
-// the row computes, so the choice changes the speed only.
+// change of the machine's load. A run on the team also sums the time its
+// threads spent in the rows: one thread alone cannot take less than about
+// that sum, so while the team runs at least twice as fast as the sum, trying
+// one thread alone (a run several times slower for a large loop) would only
+// cost time and is left out. Which thread runs a row never changes what the
+// row computes, so the choice changes the speed only.
 class RowLoopTiming {
  public:
+  // `site` names the loop in the report of TORVA_ROW_LOOPS (RowLoopTotals).
+  explicit RowLoopTiming(const char* site = nullptr);
   // The way for the next run of the loop with `threads` threads available.
   bool UseTeam(int threads);
-  // The time of a run of `rows` rows the way UseTeam chose.
-  void Record(bool team, double seconds, int rows);
+  // The time of a run of `rows` rows the way UseTeam chose; for a run on the
+  // team, `work` is the sum of its threads' times in the rows (0: unknown).
+  void Record(bool team, double seconds, int rows, double work = 0.0);
+  bool reported() const { return totals_ != nullptr; }
 
  private:
+  // Whether the team's last runs were clearly faster than one thread can be.
+  bool TeamClearlyFaster() const;
+
   double alone_ = 0.0;  // seconds per row, 0: not measured yet
   double team_ = 0.0;
+  double team_work_ = 0.0;  // the team threads' time in the rows, per row
   int runs_ = 0;
   int next_trial_ = 0;  // run at which the slower way is tried again
   int trial_gap_ = 0;
   bool trial_ = false;
+  struct RowLoopTotals* totals_ = nullptr;  // null: no report asked for
+};
+
+// With TORVA_ROW_LOOPS set in the environment, each process writes to
+// standard error at its end what its row loops took, the costliest first:
+// runs and seconds on the team and alone, and the team threads' summed time
+// in the rows (bench/README.md). A measuring aid; off, the loops keep no
+// totals.
+struct RowLoopTotals {
+  const char* site = nullptr;
+  long team_runs = 0;
+  long alone_runs = 0;
+  long rows = 0;
+  double team_seconds = 0.0;
+  double team_work = 0.0;
+  double alone_seconds = 0.0;
 };
 
 // kAdaptive: the choice of RowLoopTiming; kTeam: always the team (tests that
@@ -84,20 +113,23 @@ struct RowLoopRun {
   double start = 0.0;
 };
 RowLoopRun BeginRowLoop(RowLoopTiming& timing);
-void EndRowLoop(RowLoopTiming& timing, const RowLoopRun& run, int rows);
+void EndRowLoop(RowLoopTiming& timing, const RowLoopRun& run, int rows, double work);
+double LoopClock();
 
 // The loop over the rows with one state per thread; make() returns a
 // pointer-like state or a value. The timing is one per loop of the program
 // (per type of body).
 template <RowSchedule schedule, typename Make, typename Body>
 void RowLoop(int first, int last, Make&& make, Body&& body) {
-  static RowLoopTiming timing;
+  static RowLoopTiming timing(typeid(Body).name());
   const RowLoopRun run = BeginRowLoop(timing);
   RowFailure failure;
   [[maybe_unused]] const int block =
       schedule == RowSchedule::kBlocks ? RowBlock(last - first + 1) : 1;
+  double work = 0.0;  // the threads' time in the rows, summed
 #pragma omp parallel if (run.team)
   {
+    const double start = run.timed ? LoopClock() : 0.0;
     std::optional<decltype(make())> state;
     try {
       state.emplace(make());
@@ -121,8 +153,13 @@ void RowLoop(int first, int last, Make&& make, Body&& body) {
 #pragma omp for schedule(runtime) nowait
       for (int r = first; r <= last; ++r) row(r);
     }
+    if (run.timed) {
+      const double seconds = LoopClock() - start;
+#pragma omp atomic
+      work += seconds;
+    }
   }
-  EndRowLoop(timing, run, last - first + 1);
+  EndRowLoop(timing, run, last - first + 1, work);
   failure.Rethrow();
 }
 

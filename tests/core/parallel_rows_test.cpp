@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <sstream>
@@ -89,15 +90,25 @@ TEST_F(ParallelRowsTest, OtherExceptionsAreThrownAfterTheLoopToo) {
 // is always that of the lowest failed row.
 // Runs of one loop whose time per row is `team` seconds on the team and
 // `alone` on one thread; the runs (from 1) that took the team.
+// The runs (numbered from first_run) that UseTeam gave to the team, with the
+// times per row of either way; a team run reports `team_work` per row as its
+// threads' summed time in the rows (0: not reported).
 std::vector<int> TeamRuns(RowLoopTiming& timing, double team, double alone, int runs,
-                          int first_run = 1) {
+                          int first_run = 1, double team_work = 0.0) {
   std::vector<int> chosen;
   for (int run = first_run; run < first_run + runs; ++run) {
     const bool use_team = timing.UseTeam(kThreads);
     if (use_team) chosen.push_back(run);
-    timing.Record(use_team, 10 * (use_team ? team : alone), 10);
+    timing.Record(use_team, 10 * (use_team ? team : alone), 10, use_team ? 10 * team_work : 0.0);
   }
   return chosen;
+}
+
+std::vector<int> AloneRuns(const std::vector<int>& team_runs, int first_run, int runs) {
+  std::vector<int> alone;
+  for (int run = first_run; run < first_run + runs; ++run)
+    if (std::find(team_runs.begin(), team_runs.end(), run) == team_runs.end()) alone.push_back(run);
+  return alone;
 }
 
 TEST(RowLoopTiming, TakesTheFasterWayAndTriesTheOtherLessOftenWhileItLoses) {
@@ -129,6 +140,24 @@ TEST(RowLoopTiming, FollowsTheLoadOfTheMachine) {
   EXPECT_EQ(idle.front(), 115);
   EXPECT_EQ(idle.back(), 280);
   EXPECT_GT(idle.size(), 160u);
+}
+
+TEST(RowLoopTiming, ATeamClearlyFasterThanItsThreadsWorkIsNeverTriedAlone) {
+  // Team 5 times faster than the rows' work on one thread (a large loop on
+  // an idle machine): no run alone, where each would cost 5 team runs.
+  RowLoopTiming large;
+  EXPECT_EQ(AloneRuns(TeamRuns(large, 1e-4, 5e-4, 120, 1, 5e-4), 1, 120), std::vector<int>{});
+  // A team that gains less than twice over its threads' work is tried alone
+  // as before: at its second run and 16, 32, ... runs after.
+  RowLoopTiming small;
+  EXPECT_EQ(AloneRuns(TeamRuns(small, 1e-4, 1.2e-4, 120, 1, 1.5e-4), 1, 120),
+            (std::vector<int>{2, 19, 51, 115}));
+  // Other work comes to the machine: the team's threads wait for cores and
+  // its time per row grows past half its work; one thread is tried at the
+  // next run and kept while it wins, the team tried again 16 runs later.
+  RowLoopTiming loaded;
+  TeamRuns(loaded, 1e-4, 5e-4, 40, 1, 5e-4);
+  EXPECT_EQ(TeamRuns(loaded, 2e-3, 6e-4, 40, 41, 6e-4), (std::vector<int>{41, 59}));
 }
 
 TEST(RowLoopTiming, OneThreadNeverWakesATeam) {
