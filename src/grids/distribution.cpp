@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #ifdef TORVA_MPI
@@ -20,6 +21,10 @@ bool g_started = false;
 }  // namespace
 
 #ifdef TORVA_MPI
+
+namespace {
+void FreeStatisticsReduction();
+}  // namespace
 
 bool IsParallelBuild() { return true; }
 
@@ -41,6 +46,7 @@ void Finalize() {
   int finalized = 0;
   MPI_Finalized(&finalized);
   if (g_started && !finalized) {
+    FreeStatisticsReduction();
     CloseExchangeComm();
     MPI_Finalize();
   }
@@ -90,6 +96,39 @@ void StatisticsSumOp(void* in, void* inout, int* len, MPI_Datatype* type) {
     for (int k = kSummedCount; k < width; ++k) b[k] += a[k];
   }
 }
+
+// The reduction's operation, its record types by width and its packing
+// buffer, made at the first reduction and kept for the run: the tables are
+// reduced every step.
+struct StatisticsReduction {
+  MPI_Op op = MPI_OP_NULL;
+  std::vector<std::pair<int, MPI_Datatype>> records;  // width, type
+  std::vector<long long> packed;
+
+  MPI_Datatype Record(int width) {
+    for (const auto& [w, type] : records)
+      if (w == width) return type;
+    MPI_Datatype type;
+    MPI_Type_contiguous(width, MPI_LONG_LONG, &type);
+    MPI_Type_commit(&type);
+    records.emplace_back(width, type);
+    return type;
+  }
+  MPI_Op Op() {
+    // Declared non-commutative so that the partial sums are always combined
+    // in rank order: the same process count gives the same table every run.
+    // The integer words add up exactly in any order.
+    if (op == MPI_OP_NULL) MPI_Op_create(&StatisticsSumOp, 0, &op);
+    return op;
+  }
+  void Free() {
+    if (op != MPI_OP_NULL) MPI_Op_free(&op);
+    for (auto& [w, type] : records) MPI_Type_free(&type);
+    records.clear();
+  }
+};
+StatisticsReduction g_reduction;
+void FreeStatisticsReduction() { g_reduction.Free(); }
 }  // namespace
 
 void ReduceStatisticsSums(double* records, int count) {
@@ -102,21 +141,16 @@ void ReduceStatisticsSums(double* records, int count, long long* words, int word
   const auto at = [](int r, int k, int w) {
     return static_cast<std::size_t>(r) * static_cast<std::size_t>(w) + static_cast<std::size_t>(k);
   };
-  std::vector<long long> packed(at(count, 0, width));
+  std::vector<long long>& packed = g_reduction.packed;
+  packed.resize(at(count, 0, width));
   for (int r = 0; r < count; ++r) {
     for (int k = 0; k < kSummedCount; ++k)
       std::memcpy(&packed[at(r, k, width)], &records[5 * r + kSummedFields[k]], sizeof(double));
     for (int k = 0; k < words_per_record; ++k)
       packed[at(r, kSummedCount + k, width)] = words[at(r, k, words_per_record)];
   }
-  MPI_Datatype record;
-  MPI_Type_contiguous(width, MPI_LONG_LONG, &record);
-  MPI_Type_commit(&record);
-  MPI_Op op;
-  // Declared non-commutative so that the partial sums are always combined in
-  // rank order: the same process count gives the same table every run. The
-  // integer words add up exactly in any order.
-  MPI_Op_create(&StatisticsSumOp, 0, &op);
+  const MPI_Datatype record = g_reduction.Record(width);
+  const MPI_Op op = g_reduction.Op();
   if (g_rank == 0) {
     MPI_Reduce(MPI_IN_PLACE, packed.data(), count, record, op, 0, MPI_COMM_WORLD);
     // Only the summed fields are taken back: the zone code and share stay
@@ -130,8 +164,6 @@ void ReduceStatisticsSums(double* records, int count, long long* words, int word
   } else {
     MPI_Reduce(packed.data(), nullptr, count, record, op, 0, MPI_COMM_WORLD);
   }
-  MPI_Op_free(&op);
-  MPI_Type_free(&record);
 }
 
 double ReduceMax(double value) {

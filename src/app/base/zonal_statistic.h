@@ -76,8 +76,10 @@ class StatisticsBatch {
   bool Holds(const zonalstatistic& table) const;
 
   std::vector<Entry> queue_;
-  std::vector<double> records_;   // the queued tables' records, one after the other
-  std::vector<long long> words_;  // and the words of their exact sums
+  // The queued tables' records, one after the other, and the words of their
+  // exact sums: kept from step to step (one batch at a time).
+  static inline std::vector<double> records_;
+  static inline std::vector<long long> words_;
 };
 
 // One record per zone 0..n, owned by the caller. Zone 0 collects cells
