@@ -473,7 +473,9 @@ TEST_F(AlpineRun, TheGlacierSubbasinClosesItsBalanceOverTheUpdate) {
   ASSERT_EQ(laid_open.size(), static_cast<std::size_t>(kDays));
   // Only the update changes the shares.
   for (std::size_t d = 0; d < laid_open.size(); ++d)
-    if (d != kUpdateDay) EXPECT_EQ(laid_open[d], 0.0) << d;
+    if (d != kUpdateDay) {
+      EXPECT_EQ(laid_open[d], 0.0) << d;
+    }
   EXPECT_GT(laid_open[kUpdateDay], 0.5);
 
   const std::size_t from = 300;  // the end of 27 July 2020

@@ -252,7 +252,9 @@ TEST_F(IrrigatedTracerRun, AUniformConcentrationIsCarriedUnchanged) {
     ASSERT_EQ(rows.size(), 2u) << table;
     for (const auto& [date, row] : rows)
       for (double c : row)
-        if (c != -9999.0) EXPECT_NEAR(c, 5.0, 5e-6) << table << " " << date;
+        if (c != -9999.0) {
+          EXPECT_NEAR(c, 5.0, 5e-6) << table << " " << date;
+        }
   }
   const RunResult layers = RunCommand(
       "/usr/bin/python3 -c \"import sys, numpy as np; sys.path.insert(0, '" + SourceDir() +

@@ -229,8 +229,11 @@ TEST_F(SurfaceSoilBalanceRun, SoilAndSurfaceCloseTheirBalanceEveryStep) {
         scale += after.soil[k] + input[k];
         EXPECT_GE(after.surface[k], 0.0) << k;
         // Water reaches the rivers only on river cells, which hold none.
-        if (!river(k)) EXPECT_EQ(to_rivers[k], 0.0) << k;
-        if (river(k)) EXPECT_EQ(after.surface[k], 0.0) << k;
+        if (!river(k)) {
+          EXPECT_EQ(to_rivers[k], 0.0) << k;
+        } else {
+          EXPECT_EQ(after.surface[k], 0.0) << k;
+        }
       }
       // The statistics print the subbasin means to 1e-6 mm; the flow-time
       // zones of subbasin 3 reach four hours.
