@@ -28,11 +28,45 @@ class FlowTimeStepSums {
 
   // Adds to record k of subbasin z of list `list` (words 0, 1 and 4).
   void Add(std::size_t list, int z, int k, double cells, double runoff, double weights) {
-    ExactSum* s = &sums_[3 * (offsets_[list][std::size_t(z)] + std::size_t(k))];
+    ExactSum* s = &sums_[3 * Record(list, z, k)];
     s[0].Add(cells);
     s[1].Add(runoff);
     s[2].Add(weights);
   }
+
+  // The sums of one thread of a parallel row loop: each thread adds its
+  // cells into a part of its own (BeginParts, Mine), and EndParts adds the
+  // parts to the step's sums after the loop. The sums are exact, so the
+  // result does not depend on which thread added which cell.
+  class Part {
+   public:
+    void Add(std::size_t list, int z, int k, double cells, double runoff, double weights) {
+      const std::size_t record = owner_->Record(list, z, k);
+      if (is_touched_[record] == 0) {
+        is_touched_[record] = 1;
+        touched_.push_back(record);
+      }
+      ExactSum* s = &sums_[3 * record];
+      s[0].Add(cells);
+      s[1].Add(runoff);
+      s[2].Add(weights);
+    }
+
+   private:
+    friend class FlowTimeStepSums;
+    const FlowTimeStepSums* owner_ = nullptr;
+    std::vector<ExactSum> sums_;
+    // The records added to since the last EndParts, each once: only they
+    // are carried over, however many subbasins and flow times there are.
+    std::vector<std::size_t> touched_;
+    std::vector<char> is_touched_;
+  };
+  // One cleared part for each thread of the parallel regions that follow.
+  void BeginParts();
+  // The part of the calling thread (its number in the team of the loop).
+  Part& Mine();
+  // Adds every part to the step's sums; the parts stay cleared.
+  void EndParts();
 
   // Collective: the sums of all processes are added exactly; process 0's
   // records (of the lists given to Shape, in that order) take them, the
@@ -40,6 +74,11 @@ class FlowTimeStepSums {
   void Deliver(DiagStream& diag, std::span<FlowTimeQueues* const> lists);
 
  private:
+  std::size_t Record(std::size_t list, int z, int k) const {
+    return offsets_[list][std::size_t(z)] + std::size_t(k);
+  }
+
+  std::vector<Part> parts_;
   std::vector<std::vector<std::size_t>> offsets_;  // [list][subbasin]: first slot
   std::vector<ExactSum> sums_;                     // three per record: words 0, 1 and 4
   std::vector<long long> words_;                   // the reduction's buffer, kept between steps

@@ -38,6 +38,7 @@
 
 #include "app/base/dump_options.h"
 #include "app/base/lake_method.h"
+#include "app/base/statistic_parts.h"
 #include "app/base/teilmodell.h"
 #include "control/partition.h"
 #include "core/error_codes.h"
@@ -482,7 +483,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void KeepAquiferConcentrations(SoilTracer& tracer);
   void AllocateTracerQueues();
   void BeginTracerStep();
-  void AddTracerResults(int r, int c, int z, int k, double w, double share);
+  // A cell's place in the step's results: row, column, subbasin, flow time,
+  // weight and the share of the cell outside the glacier.
+  struct ResultPlace {
+    int r, c, z, k;
+    double w, share;
+  };
+  // Adds the tracers' runoff and statistics of a cell into the parts of its
+  // thread; tracer t's statistic is table first_slot + t - 1 of `tables`.
+  void AddTracerResults(const ResultPlace& cell, FlowTimeStepSums::Part& sums,
+                        const StatisticParts::Part& tables, std::size_t first_slot) const;
   void ReduceTracerRecords();
   void ConcentrateTracers();
   void MixTracerRunoff();

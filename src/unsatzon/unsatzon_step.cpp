@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "app/base/statistic_parts.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
@@ -253,11 +254,14 @@ void unsatzonmodellklasse::AddSubStepResults() {
   const UnsatzonLinks& l = links_;
   const bool by_flow_time = l.flow_times != nullptr && !surface_routing_;
   struct Entry {
-    OwnZoneStatistic* statistic;
+    zonalstatistic* statistic;
     const Matrix2* grid;
     double factor;
   };
-  const auto stat = [&](int key) { return Statistic(stat_index_[At(key)]); };
+  const auto table = [](OwnZoneStatistic* s) {
+    return s != nullptr ? s->statistic.get() : nullptr;
+  };
+  const auto stat = [&](int key) { return table(Statistic(stat_index_[At(key)])); };
   // The statistics that take a grid's value (times K for amounts per
   // sub-step), in their order; QB follows separately.
   std::vector<Entry> entries = {{stat(kStatSb1), &o.sb1, 1.0},
@@ -266,11 +270,11 @@ void unsatzonmodellklasse::AddSubStepResults() {
                                 {stat(kStatInfex), &o.infiltration_excess, k_factor},
                                 {stat(kStatGwn), &o.groundwater_recharge, k_factor},
                                 {stat(kStatMacro), &o.macropore_infiltration, k_factor},
-                                {Statistic(substeps_stat_), &o.substeps, 1.0},
+                                {table(Statistic(substeps_stat_)), &o.substeps, 1.0},
                                 {stat(kStatInfilt), &o.total_infiltration, k_factor},
                                 {stat(kStatGwstand), &o.groundwater_distance, 1.0}};
-  OwnZoneStatistic* qb = stat(kStatQb);
-  OwnZoneStatistic* temper = heat_.active() ? Statistic(temper_stat_) : nullptr;
+  zonalstatistic* qb = stat(kStatQb);
+  zonalstatistic* temper = heat_.active() ? table(Statistic(temper_stat_)) : nullptr;
   // With the groundwater model QB is the exfiltration into the rivers.
   const Matrix2* exfiltration = rivers_.table != nullptr ? &rivers_.exfiltration : nullptr;
   std::vector<Entry> after_qb = {{stat(kStatGwin), &rivers_.infiltration, k_factor},
@@ -279,41 +283,57 @@ void unsatzonmodellklasse::AddSubStepResults() {
                                  {stat(kStatQdrain), &o.drainage_flow, k_factor}};
   std::erase_if(entries, [](const Entry& e) { return e.statistic == nullptr; });
   std::erase_if(after_qb, [](const Entry& e) { return e.statistic == nullptr; });
+  // The threads' parts of the tables: the entries, QB, those after it, the
+  // thaw depth, then one a tracer (AddTracerResults).
+  std::vector<zonalstatistic*> tables;
+  for (const Entry& e : entries) tables.push_back(e.statistic);
+  const std::size_t qb_slot = tables.size();
+  tables.push_back(qb);
+  const std::size_t after_slot = tables.size();
+  for (const Entry& e : after_qb) tables.push_back(e.statistic);
+  const std::size_t temper_slot = tables.size();
+  tables.push_back(temper);
+  const std::size_t tracer_slot = tables.size();
+  for (int t = 1; t <= tracer_count(); ++t) tables.push_back(tracer(t).statistic.get());
 
   if (!step_sums_.shaped()) step_sums_.Shape(QueueLists());
-  ForEachOwnCell(cells(), [&](int r, int c) {
+  step_sums_.BeginParts();
+  AddOwnCellsInParallel(cells(), tables, [&](const StatisticParts::Part& part, int r, int c) {
     const int z = SubbasinOf(r, c);
     const double g = l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
     const double w = CellWeight(r, c);
     const int k = by_flow_time ? static_cast<int>((*l.flow_times)[r][c]) : 1;
     if (z < 1 || At(z) >= direct_queue_.size() || k < 0 || At(k) >= direct_queue_[At(z)].size())
       return;
+    FlowTimeStepSums::Part& sums = step_sums_.Mine();
     if (g < 1.0) {
       const double cw = 1.0 - g;
-      step_sums_.Add(0, z, k, cw, o.directflow[r][c] * w * cw * k_factor, w * cw);
-      step_sums_.Add(1, z, k, cw, o.interflow[r][c] * w * cw * k_factor, w * cw);
-      AddTracerResults(r, c, z, k, w, cw);
-      for (const Entry& e : entries)
-        e.statistic->statistic->AddValue(r, c, z, e.factor * (*e.grid)[r][c], cw);
+      sums.Add(0, z, k, cw, o.directflow[r][c] * w * cw * k_factor, w * cw);
+      sums.Add(1, z, k, cw, o.interflow[r][c] * w * cw * k_factor, w * cw);
+      AddTracerResults({r, c, z, k, w, cw}, sums, part, tracer_slot);
+      for (std::size_t e = 0; e < entries.size(); ++e)
+        part[e].AddValue(r, c, z, entries[e].factor * (*entries[e].grid)[r][c], cw);
       if (qb != nullptr && exfiltration != nullptr) {
-        qb->statistic->AddValue(r, c, z, k_factor * (*exfiltration)[r][c], cw);
+        part[qb_slot].AddValue(r, c, z, k_factor * (*exfiltration)[r][c], cw);
       } else if (qb != nullptr) {
         // Irrigation from groundwater left the saturated layers besides the
         // base flow (see IrrigationPumping).
-        qb->statistic->AddValue(r, c, z, k_factor * o.baseflow[r][c], cw);
+        part[qb_slot].AddValue(r, c, z, k_factor * o.baseflow[r][c], cw);
       }
-      for (const Entry& e : after_qb)
-        e.statistic->statistic->AddValue(r, c, z, e.factor * (*e.grid)[r][c], cw);
-      if (temper != nullptr) temper->statistic->AddValue(r, c, z, o.thaw_depth[r][c], 1.0);
+      for (std::size_t e = 0; e < after_qb.size(); ++e)
+        part[after_slot + e].AddValue(r, c, z, after_qb[e].factor * (*after_qb[e].grid)[r][c], cw);
+      if (temper != nullptr) part[temper_slot].AddValue(r, c, z, o.thaw_depth[r][c], 1.0);
     }
     if (g > 0.0) {
-      step_sums_.Add(0, z, k, g, 0.0, w * g);
-      step_sums_.Add(1, z, k, g, 0.0, w * g);
-      for (const Entry& e : entries) e.statistic->statistic->AddValue(r, c, z, 0.0, g);
-      if (qb != nullptr) qb->statistic->AddValue(r, c, z, 0.0, g);
-      for (const Entry& e : after_qb) e.statistic->statistic->AddValue(r, c, z, 0.0, g);
+      sums.Add(0, z, k, g, 0.0, w * g);
+      sums.Add(1, z, k, g, 0.0, w * g);
+      for (std::size_t e = 0; e < entries.size(); ++e) part[e].AddValue(r, c, z, 0.0, g);
+      if (qb != nullptr) part[qb_slot].AddValue(r, c, z, 0.0, g);
+      for (std::size_t e = 0; e < after_qb.size(); ++e)
+        part[after_slot + e].AddValue(r, c, z, 0.0, g);
     }
   });
+  step_sums_.EndParts();
 }
 
 std::vector<std::pair<Matrix2*, Matrix2*>> unsatzonmodellklasse::StepSumGrids() {

@@ -225,26 +225,29 @@ void unsatzonmodellklasse::BeginTracerStep() {
 // A cell's share `share` of its direct runoff and interflow with their
 // tracers into record k of subbasin z, and the base flow's tracer into the
 // tracer statistic.
-void unsatzonmodellklasse::AddTracerResults(int r, int c, int z, int k, double w, double share) {
+void unsatzonmodellklasse::AddTracerResults(const ResultPlace& cell, FlowTimeStepSums::Part& sums,
+                                            const StatisticParts::Part& tables,
+                                            std::size_t first_slot) const {
+  const auto [r, c, z, k, w, share] = cell;
   const int levels = soil_layers_;
   const UnsatzonOwnGrids& o = own_;
   const bool exfiltration = rivers_.table != nullptr;
   for (int t = 1; t <= tracer_count(); ++t) {
-    SoilTracer& s = soil_tracers_[At(t)];
+    const SoilTracer& s = soil_tracers_[At(t)];
     const auto add = [&](std::size_t list, double water, double value) {
-      step_sums_.Add(list, z, k, water * share,
-                     (s.kind.evaporating ? value * water : value) * w * share, w * water * share);
+      sums.Add(list, z, k, water * share, (s.kind.evaporating ? value * water : value) * w * share,
+               w * water * share);
     };
     add(2 * At(t), o.directflow[r][c], s.qd[r][c]);
     add(2 * At(t) + 1, o.interflow[r][c], s.qi[r][c]);
 
-    zonalstatistic* stat = tracer(t).statistic.get();
-    if (stat == nullptr) continue;
+    if (tracer(t).statistic == nullptr) continue;
+    const StatisticParts::Table& stat = tables[first_slot + At(t) - 1];
     if (!s.kind.evaporating && !exfiltration) {
       // The base flow carries the tracer its drainage took out of the
       // columns: weighted by the water, the concentration of that tracer.
       const double q = o.baseflow[r][c];
-      stat->AddSums(z, q * share, w * q * share, s.drained[r][c] * w * share);
+      stat.AddSums(z, q * share, w * q * share, s.drained[r][c] * w * share);
       continue;
     }
     const int g = std::clamp(static_cast<int>(o.groundwater_level[r][c]), 1, levels);
@@ -255,9 +258,9 @@ void unsatzonmodellklasse::AddTracerResults(int r, int c, int z, int k, double w
     if (s.kind.evaporating) {
       const double q = exfiltration && rivers_.exfiltration[r][c] > 0.0 ? rivers_.exfiltration[r][c]
                                                                         : o.baseflow[r][c];
-      stat->AddSums(z, q * share, w * q * share, value * q * share);
+      stat.AddSums(z, q * share, w * q * share, value * q * share);
     } else {
-      stat->AddSums(z, share, w * share, value * share);
+      stat.AddSums(z, share, w * share, value * share);
     }
   }
 }
