@@ -123,8 +123,9 @@ void verdunstungsmodellklasse::ReportSnowModelEvaporation(const ModelDate& date)
 void verdunstungsmodellklasse::ReportSnowEvaporation(const ModelDate& date) {
   OwnGrid& snow = step_grids_[std::size_t(StepGrid::kSnowEvaporation)];
   snow.statistic->ResetZones();
-  ForEachOwnCell(cells(), [&](int r, int c) {
-    snow.statistic->AddValue(r, c, ZoneOf(r, c), snow.data[r][c], 1.0);
+  zonalstatistic* const tables[] = {snow.statistic.get()};
+  AddOwnCellsInParallel(cells(), tables, [&](const StatisticParts::Part& part, int r, int c) {
+    part[0].AddValue(r, c, ZoneOf(r, c), snow.data[r][c], 1.0);
   });
   snow.statistic->Reduce(date, 1);
   WriteGridOutputs(snow.entry.index(), 1, false);
