@@ -30,6 +30,10 @@ int FirstNonFinite(const double* values, int n) {
   return n;
 }
 
+// About the values checked in the time it takes to wake a team of sleeping
+// threads (0.1 ms).
+constexpr double kParallelValues = 1 << 18;
+
 }  // namespace
 
 void teilmodellklasse::CheckFiniteState(std::span<const StateGrid> grids) const {
@@ -60,8 +64,13 @@ void teilmodellklasse::CheckFiniteState(std::span<const StateGrid> grids) const 
       return s.flat != nullptr ? (*s.flat)[r] + 1 : (*s.levels)[r][1];
     };
     // The first row with such a value: the same for any number of threads.
+    // A grid of fewer values than kParallelValues is checked on the calling
+    // thread: its check takes less than waking the other threads, and on a
+    // machine busy with other work far less than waiting until each of them
+    // has had a core.
+    const double values = double(last - first + 1) * n * per_cell;
     int bad_row = last + 1;
-#pragma omp parallel for schedule(static) reduction(min : bad_row)
+#pragma omp parallel for schedule(static) reduction(min : bad_row) if (values >= kParallelValues)
     for (int r = first; r <= last; ++r)
       if (!AllFinite(row_of(r), n * per_cell)) bad_row = std::min(bad_row, r);
     if (bad_row <= last) {
