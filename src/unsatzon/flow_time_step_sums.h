@@ -26,20 +26,14 @@ class FlowTimeStepSums {
   void Shape(std::span<FlowTimeQueues* const> lists);
   bool shaped() const { return !offsets_.empty(); }
 
-  // Adds to record k of subbasin z of list `list` (words 0, 1 and 4).
-  void Add(std::size_t list, int z, int k, double cells, double runoff, double weights) {
-    ExactSum* s = &sums_[3 * Record(list, z, k)];
-    s[0].Add(cells);
-    s[1].Add(runoff);
-    s[2].Add(weights);
-  }
-
-  // The sums of one thread of a parallel row loop: each thread adds its
-  // cells into a part of its own (BeginParts, Mine), and EndParts adds the
-  // parts to the step's sums after the loop. The sums are exact, so the
-  // result does not depend on which thread added which cell.
+  // The sums of one thread of a parallel row loop (or of the calling
+  // thread outside one): each thread adds its cells into a part of its own
+  // (BeginParts, Mine), and EndParts adds the parts to the step's sums. The
+  // sums are exact, so the result does not depend on which thread added
+  // which cell.
   class Part {
    public:
+    // Adds to record k of subbasin z of list `list` (words 0, 1 and 4).
     void Add(std::size_t list, int z, int k, double cells, double runoff, double weights) {
       const std::size_t record = owner_->Record(list, z, k);
       if (is_touched_[record] == 0) {

@@ -48,15 +48,19 @@ TEST(FlowTimeStepSums, ThreadPartsGiveTheQueuesOfOneThreadInOrder) {
   std::vector<FlowTimeQueues> parts_lists = Lists();
   const std::vector<FlowTimeQueues*> serial_view = {&serial_lists[0], &serial_lists[1]};
   const std::vector<FlowTimeQueues*> parts_view = {&parts_lists[0], &parts_lists[1]};
-  FlowTimeStepSums serial;
   FlowTimeStepSums parts;
-  serial.Shape(serial_view);
   parts.Shape(parts_view);
   const test::ThreadTeam team(3);
   for (int step = 0; step < 3; ++step) {
     const std::vector<CellAddend> addends = Addends(step);
+    // One thread, every addend in order, with sums made afresh each step.
+    FlowTimeStepSums serial;
+    serial.Shape(serial_view);
+    serial.BeginParts();
+    FlowTimeStepSums::Part& all = serial.Mine();
     for (const CellAddend& a : addends)
-      serial.Add(a.list, a.zone, a.flow_time, a.cells, a.runoff, a.weights);
+      all.Add(a.list, a.zone, a.flow_time, a.cells, a.runoff, a.weights);
+    serial.EndParts();
     serial.Deliver(diag, serial_view);
     // Backwards, a row of 20 addends at a time, rows shared among 3 threads.
     parts.BeginParts();
