@@ -493,6 +493,15 @@ NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols
     const std::vector<std::size_t> start{static_cast<std::size_t>(step), 0, 0};
     const std::vector<std::size_t> count =
         x_first ? std::vector<std::size_t>{1, cols, rows} : std::vector<std::size_t>{1, rows, cols};
+    // The sizes come from whichever dimensions are named like x and y; a
+    // field beyond the variable's own shape is refused before it is made,
+    // since another, larger dimension could ask for more memory than there is.
+    if (count[1] > dims[1].getSize() || count[2] > dims[2].getSize())
+      Fatal(*diag_, kCodeGridCreate,
+            "cannot read variable " + variable + " of file " + file_name + ": it holds " +
+                std::to_string(dims[1].getSize()) + " x " + std::to_string(dims[2].getSize()) +
+                " values a time index, expected at least " + std::to_string(count[1]) + " x " +
+                std::to_string(count[2]) + " (the file's dimensions named like x and y)");
     std::vector<double> values(rows * cols);
     if (var.getType() == netCDF::ncDouble) {
       var.getVar(start, count, values.data());

@@ -282,8 +282,14 @@ make('scaled.nc', ('t', 'y', 'x'), [10, 0], [[100, 200, 300], [0, -100, 1]], 'i2
 
 TEST(NetcdfReader, BadNamesAndVariables) {
   test::TempDir dir;
+  // Found by fuzzing: a dimension named like x that the variable does not use
+  // sets the columns; a large one asked for more memory than there was.
   Python(dir, "import netCDF4\n" + OneCellFile("a.nc", 1) +
-                  "d.createVariable('flat', 'f4', ('x',))[:] = [1]\nd.close()\n");
+                  "d.createVariable('flat', 'f4', ('x',))[:] = [1]\nd.close()\n" +
+                  "d = netCDF4.Dataset('wide.nc', 'w', format='NETCDF3_CLASSIC')\n"
+                  "d.createDimension('t', 1); d.createDimension('y', 1); "
+                  "d.createDimension('x', 1); d.createDimension('xx', 2000000000)\n"
+                  "d.createVariable('v', 'f4', ('t', 'y', 'x'))[0] = [[1]]\nd.close()\n");
   const std::string a = dir.file("a.nc");
   struct Case {
     std::string name;
@@ -303,6 +309,10 @@ TEST(NetcdfReader, BadNamesAndVariables) {
        "cannot read variable v of file " + a +
            " at time index -1: expected three dimensions (t, x, y) or (t, y, x) of positive size"},
       {a + "<v>5", 26, "exception occured when reading from netCDF file " + a + ". Internal"},
+      {dir.file("wide.nc") + "<v>0", 26,
+       "cannot read variable v of file " + dir.file("wide.nc") +
+           ": it holds 1 x 1 values a time index, expected at least 1 x 2000000000 (the file's "
+           "dimensions named like x and y)"},
       {dir.file("none.nc") + "<v>0", 26,
        "exception occured when reading from netCDF file " + dir.file("none.nc") + ". Internal"},
   };
