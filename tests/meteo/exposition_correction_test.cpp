@@ -62,8 +62,9 @@ TEST(ExpositionCorrection, NightSharesOfASubInterval) {
     EXPECT_NEAR(n.night, c.night, 1e-12);
     EXPECT_EQ(n.is_night, c.is_night);
     EXPECT_NEAR(n.day, c.is_night ? 0.0 : 1.0 - c.night, 1e-12);
-    if (!c.is_night)
+    if (!c.is_night) {
       EXPECT_NEAR(SunlitCentre((c.start + c.end) / 2, c.end - c.start, n), c.sunlit_centre, 1e-12);
+    }
   }
 }
 

@@ -81,7 +81,9 @@ TEST(FlowTimeStepSums, ThreadPartsGiveTheQueuesOfOneThreadInOrder) {
                 << "step " << step << " list " << l << " zone " << z << " time " << k;
   }
   // Process 0 receives the sums; the others keep their queues.
-  if (par::Rank() == 0) EXPECT_NE(serial_lists[0][1][2][kQueueRunoff], 0.0);
+  if (par::Rank() == 0) {
+    EXPECT_NE(serial_lists[0][1][2][kQueueRunoff], 0.0);
+  }
 }
 
 }  // namespace
