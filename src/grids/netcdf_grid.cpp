@@ -500,8 +500,9 @@ NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols
       Fatal(*diag_, kCodeGridCreate,
             "cannot read variable " + variable + " of file " + file_name + ": it holds " +
                 std::to_string(dims[1].getSize()) + " x " + std::to_string(dims[2].getSize()) +
-                " values a time index, expected at least " + std::to_string(count[1]) + " x " +
-                std::to_string(count[2]) + " (the file's dimensions named like x and y)");
+                " values at each time index, expected at least " + std::to_string(count[1]) +
+                " x " + std::to_string(count[2]) +
+                " (the sizes of its file's dimensions named like x and y)");
     std::vector<double> values(rows * cols);
     if (var.getType() == netCDF::ncDouble) {
       var.getVar(start, count, values.data());

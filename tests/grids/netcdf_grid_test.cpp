@@ -311,8 +311,8 @@ TEST(NetcdfReader, BadNamesAndVariables) {
       {a + "<v>5", 26, "exception occured when reading from netCDF file " + a + ". Internal"},
       {dir.file("wide.nc") + "<v>0", 26,
        "cannot read variable v of file " + dir.file("wide.nc") +
-           ": it holds 1 x 1 values a time index, expected at least 1 x 2000000000 (the file's "
-           "dimensions named like x and y)"},
+           ": it holds 1 x 1 values at each time index, expected at least 1 x 2000000000 (the "
+           "sizes of its file's dimensions named like x and y)"},
       {dir.file("none.nc") + "<v>0", 26,
        "exception occured when reading from netCDF file " + dir.file("none.nc") + ". Internal"},
   };
