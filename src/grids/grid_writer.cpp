@@ -54,6 +54,26 @@ void AppendG(std::string& out, double value) {
   out.append(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
+void WriteRowsInBlocks(DiagStream& diag, std::FILE* f, const std::string& path, int nrows,
+                       long values_per_row, const std::function<void(int, std::string&)>& format) {
+  constexpr int kBlockRows = 64;
+  std::vector<std::string> text(kBlockRows);
+  for (int r0 = 1; r0 <= nrows; r0 += kBlockRows) {
+    const int r1 = std::min(nrows, r0 + kBlockRows - 1);
+#pragma omp parallel for schedule(dynamic) if (values_per_row * (r1 - r0 + 1) > 100000)
+    for (int r = r0; r <= r1; ++r) {
+      std::string& lines = text[static_cast<std::size_t>(r - r0)];
+      lines.clear();
+      format(r, lines);
+    }
+    for (int r = r0; r <= r1; ++r) {
+      const std::string& lines = text[static_cast<std::size_t>(r - r0)];
+      if (std::fwrite(lines.data(), 1, lines.size(), f) != lines.size())
+        WriteErrorFatal(diag, path);
+    }
+  }
+}
+
 namespace {
 
 void WriteAsciiGrid(DiagStream& diag, const GridGeometry& model, const std::string& path,
@@ -69,47 +89,34 @@ void WriteAsciiGrid(DiagStream& diag, const GridGeometry& model, const std::stri
                            model.ncols, model.nrows, model.xllcorner, model.yllcorner,
                            model.cellsize, model.nodata),
               path);
-  // Rows are formatted in blocks by the threads, then written in order.
-  constexpr int kBlockRows = 64;
-  std::vector<std::string> text(kBlockRows);
   std::string absent_value;
   AppendG(absent_value, absent == AbsentRow::kLiteral ? -9999.0 : model.nodata);
-  for (int r0 = 1; r0 <= model.nrows; r0 += kBlockRows) {
-    const int r1 = std::min(model.nrows, r0 + kBlockRows - 1);
-#pragma omp parallel for schedule(dynamic) if (model.ncols * (r1 - r0 + 1) > 100000)
-    for (int r = r0; r <= r1; ++r) {
-      std::string& line = text[static_cast<std::size_t>(r - r0)];
-      line.clear();
-      const bool present = grid.HasRow(r);
-      // A value with the bits of its western neighbour (runs of one code, a
-      // coordinate along its row) repeats that neighbour's text.
-      std::uint64_t previous_bits = 0;
-      std::size_t previous_start = 0;
-      std::size_t previous_length = 0;
-      for (int c = 1; c <= model.ncols; ++c) {
-        if (present) {
-          const double value = grid[r][c];
-          std::uint64_t bits = 0;
-          std::memcpy(&bits, &value, sizeof bits);
-          if (c > 1 && bits == previous_bits) {
-            line.append(line, previous_start, previous_length);
-          } else {
-            previous_start = line.size();
-            AppendG(line, value);
-            previous_length = line.size() - previous_start;
-            previous_bits = bits;
-          }
+  WriteRowsInBlocks(diag, f, path, model.nrows, model.ncols, [&](int r, std::string& line) {
+    const bool present = grid.HasRow(r);
+    // A value with the bits of its western neighbour (runs of one code, a
+    // coordinate along its row) repeats that neighbour's text.
+    std::uint64_t previous_bits = 0;
+    std::size_t previous_start = 0;
+    std::size_t previous_length = 0;
+    for (int c = 1; c <= model.ncols; ++c) {
+      if (present) {
+        const double value = grid[r][c];
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (c > 1 && bits == previous_bits) {
+          line.append(line, previous_start, previous_length);
         } else {
-          line += absent_value;
+          previous_start = line.size();
+          AppendG(line, value);
+          previous_length = line.size() - previous_start;
+          previous_bits = bits;
         }
-        line += c < model.ncols ? '\t' : '\n';
+      } else {
+        line += absent_value;
       }
+      line += c < model.ncols ? '\t' : '\n';
     }
-    for (int r = r0; r <= r1; ++r) {
-      const std::string& line = text[static_cast<std::size_t>(r - r0)];
-      if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) CheckPrintf(diag, -1, path);
-    }
-  }
+  });
   file.Close(diag, kCodeGridCloseWritten, "error closing " + path);
 }
 

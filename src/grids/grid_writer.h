@@ -3,6 +3,7 @@
 // the model's size, and absent rows are written as no-data.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -20,6 +21,13 @@ class NetcdfGridWriter;
 // Appends `value` as printf's "%g" writes it (the form of the values of an
 // ASCII grid file).
 void AppendG(std::string& out, double value);
+
+// Writes the text of rows 1..nrows to `f` in order: format(r, text) appends
+// row r's text to an empty string. Blocks of rows are formatted by the
+// threads where a block holds more than 100,000 values (`values_per_row`
+// each); a failed write is FATAL.
+void WriteRowsInBlocks(DiagStream& diag, std::FILE* f, const std::string& path, int nrows,
+                       long values_per_row, const std::function<void(int, std::string&)>& format);
 
 // What the writers need besides the grid: the domain's column range of every
 // row (index 0..nrows; empty: no ranges, every row counted whole) and the

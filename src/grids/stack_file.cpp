@@ -49,37 +49,23 @@ void WriteAsciiStack(DiagStream& diag, const GridGeometry& model, const std::str
                    model.xllcorner, model.yllcorner, model.cellsize, model.nodata, 0.0, 0.0, 0.0,
                    0.0, 0.0, static_cast<double>(levels)) < 0)
     WriteErrorFatal(diag, path);
-  // One value a line as "%g" writes it; rows are formatted in blocks by the
-  // threads, then written in order.
-  constexpr int kBlockRows = 64;
-  std::vector<std::string> text(kBlockRows);
+  // One value a line, as "%g" writes it.
   std::string absent_value;
   AppendG(absent_value, model.nodata);
   absent_value += '\n';
-  const long row_values = static_cast<long>(model.ncols) * (levels + 1);
-  for (int r0 = 1; r0 <= model.nrows; r0 += kBlockRows) {
-    const int r1 = std::min(model.nrows, r0 + kBlockRows - 1);
-#pragma omp parallel for schedule(dynamic) if (row_values * (r1 - r0 + 1) > 100000)
-    for (int r = r0; r <= r1; ++r) {
-      std::string& lines = text[static_cast<std::size_t>(r - r0)];
-      lines.clear();
-      const bool present = stack.HasRow(r);
-      for (int c = 1; c <= model.ncols; ++c)
-        for (int l = 0; l <= levels; ++l) {
-          if (!present) {
-            lines += absent_value;
-            continue;
-          }
-          AppendG(lines, stack[r][c][l]);
-          lines += '\n';
-        }
-    }
-    for (int r = r0; r <= r1; ++r) {
-      const std::string& lines = text[static_cast<std::size_t>(r - r0)];
-      if (std::fwrite(lines.data(), 1, lines.size(), f) != lines.size())
-        WriteErrorFatal(diag, path);
-    }
-  }
+  const int cell_values = levels + 1;
+  WriteRowsInBlocks(diag, f, path, model.nrows, static_cast<long>(model.ncols) * cell_values,
+                    [&](int r, std::string& lines) {
+                      if (!stack.HasRow(r)) {
+                        for (int i = 0; i < model.ncols * cell_values; ++i) lines += absent_value;
+                        return;
+                      }
+                      for (int c = 1; c <= model.ncols; ++c)
+                        for (int l = 0; l <= levels; ++l) {
+                          AppendG(lines, stack[r][c][l]);
+                          lines += '\n';
+                        }
+                    });
   file.Close(diag, kCodeGridCloseWritten, "error closing " + path);
 }
 
