@@ -141,13 +141,15 @@ TEST(RiverExchange, InflowThatFindsNoRoomIsNotBooked) {
   EXPECT_EQ(t.record.exchange, 0.0);
 }
 
+// The cells of one channel record draw on it in chain order on one thread
+// (the model computes a link's cells chain by chain, without a lock), so the
+// record is shared by cells in turn, never by threads at once.
 TEST(RiverExchange, CellsOfOneRecordNeverTakeMoreThanTheCap) {
   SubbasinChannelRecord record;
   record.flowm3s = 1.0;  // cap 1 / 4 = 0.25 m3/s per sub-step
   record.speed = 1.0;
   const int cells = 64;
   std::vector<double> taken(cells, 0.0);
-#pragma omp parallel for num_threads(4) schedule(dynamic, 1)
   for (int i = 0; i < cells; ++i) {
     Column col(Uniform(6, LayerSpec{0.25}));
     RiverCell(col, -1.2, 5, 0.3);
