@@ -29,8 +29,8 @@ struct BalanceLayer {
   double dt = 0.0;               // [s]
   // The storage coefficient of the storage change: true where the solver
   // takes that of layer 1 for a cell whose start head lies below the top of
-  // the layer (the relaxed sweeps), false where it always takes the layer's
-  // own (the row pass).
+  // the layer (both solvers), false where it always takes the layer's own
+  // (no solver: the heads do not move).
   bool unconfined_storage_of_top_layer = true;
 };
 

@@ -158,13 +158,13 @@ void gwflowclass::BalanceLayer(int k) {
   b.storage = l.storage->rows();
   b.storage_top = layer(1).storage->rows();
   b.dt = SubStepSeconds();
-  // Only the relaxed sweeps move water between the layers and take the top
-  // layer's storage coefficient below the top of a layer; the balance books
-  // what the solver moved.
-  const bool sweeps = gw_.sweeps();
-  b.unconfined_storage_of_top_layer = sweeps;
-  if (sweeps && k > 1) b.leakage_above = layer(k - 1).leakage.rows();
-  if (sweeps && k < layer_count()) b.leakage_below = l.leakage.rows();
+  // Both solvers move water between the layers and take the top layer's
+  // storage coefficient below the top of a layer; without a solver nothing
+  // moves. The balance books what the solver moved.
+  const bool solves = gw_.sweeps() || gw_.row_pass();
+  b.unconfined_storage_of_top_layer = solves;
+  if (solves && k > 1) b.leakage_above = layer(k - 1).leakage.rows();
+  if (solves && k < layer_count()) b.leakage_below = l.leakage.rows();
 
   const auto tracers = tracers_.size();
   const auto layer_at = static_cast<std::size_t>(k - 1);
