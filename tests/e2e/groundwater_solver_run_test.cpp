@@ -128,6 +128,21 @@ std::vector<ValleyRun> RunCases(const std::vector<Case>& cases) {
   return runs;
 }
 
+// The row passes to `rows_limit` on one process, the relaxed sweeps (1.2)
+// to `sweeps_limit`, and the row passes again on each of `processes`, in
+// that order, every basin prepared by `prepare`; the first two must end
+// with status 0.
+std::vector<ValleyRun> RunRowsAndSweeps(double rows_limit, double sweeps_limit,
+                                        const std::vector<int>& processes,
+                                        const std::function<void(const fs::path&)>& prepare) {
+  const std::string by_rows = Control(2, 1.2, rows_limit);
+  std::vector<Case> cases{{by_rows, 1, 1, prepare}, {Control(1, 1.2, sweeps_limit), 1, 1, prepare}};
+  for (const int np : processes) cases.push_back({by_rows, np, 1, prepare});
+  std::vector<ValleyRun> runs = RunCases(cases);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(runs[i].result.status, 0) << runs[i].result.output;
+  return runs;
+}
+
 // A run's files are those of `reference`, which wrote the heads.
 void ExpectSameFiles(const ValleyRun& reference, const ValleyRun& other) {
   const std::map<std::string, std::string> expected = RunOutputFiles(reference);
@@ -265,15 +280,10 @@ ImplicitStep ReadStep(const ValleyRun& run, int k) {
 // 1e-10 m in a sweep) and against the direct solve of each run's last
 // sub-step.
 TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
-  const std::string by_rows_control = Control(2, 1.2, 1e-10);
-  const std::vector<ValleyRun> runs = RunCases({{by_rows_control, 1, 1, RowsOnly},
-                                                {Control(1, 1.2, 1e-10), 1, 1, RowsOnly},
-                                                {by_rows_control, 2, 1, RowsOnly},
-                                                {by_rows_control, 3, 1, RowsOnly}});
+  const std::vector<ValleyRun> runs = RunRowsAndSweeps(1e-10, 1e-10, {2, 3}, RowsOnly);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   const ValleyRun& rows = runs[0];
   const ValleyRun& sweeps = runs[1];
-  ASSERT_EQ(rows.result.status, 0) << rows.result.output;
-  ASSERT_EQ(sweeps.result.status, 0) << sweeps.result.output;
   for (int k = 1; k <= 2; ++k) {
     SCOPED_TRACE("layer " + std::to_string(k));
     const std::string head = "gw_head_" + std::to_string(k);
@@ -309,20 +319,14 @@ TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
 // write the files of 1.
 TEST(GroundwaterSolverRun, RowPassesWithLeakageMeetTheRelaxedSweeps) {
   constexpr double kLimit = 1e-6;
-  const std::string by_rows_control = Control(2, 1.2, kLimit);
-  const std::vector<ValleyRun> runs = RunCases({{by_rows_control, 1, 1, nullptr},
-                                                {Control(1, 1.2, 1e-10), 1, 1, nullptr},
-                                                {by_rows_control, 3, 1, nullptr}});
-  const ValleyRun& rows = runs[0];
-  const ValleyRun& sweeps = runs[1];
-  ASSERT_EQ(rows.result.status, 0) << rows.result.output;
-  ASSERT_EQ(sweeps.result.status, 0) << sweeps.result.output;
+  const std::vector<ValleyRun> runs = RunRowsAndSweeps(kLimit, 1e-10, {3}, nullptr);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   for (int k = 1; k <= 2; ++k) {
     SCOPED_TRACE("layer " + std::to_string(k));
-    const std::string head = "gw_head_" + std::to_string(k);
-    const std::vector<double> by_rows = Output(rows, head);
-    const std::vector<double> relaxed = Output(sweeps, head);
-    const std::vector<double> start = Output(rows, "gw_head_" + std::to_string(k) + "_old");
+    const std::string n = std::to_string(k);
+    const std::vector<double> by_rows = Output(runs[0], "gw_head_" + n);
+    const std::vector<double> relaxed = Output(runs[1], "gw_head_" + n);
+    const std::vector<double> start = Output(runs[0], "gw_head_" + n + "_old");
     double moved = 0.0;
     for (std::size_t i = 0; i < by_rows.size(); ++i) {
       if (by_rows[i] == kNoData) continue;
@@ -331,7 +335,7 @@ TEST(GroundwaterSolverRun, RowPassesWithLeakageMeetTheRelaxedSweeps) {
     }
     EXPECT_GT(moved, 1e-3);
   }
-  ExpectSameFiles(rows, runs[2]);
+  ExpectSameFiles(runs[0], runs[2]);
 }
 
 // The sweeps stop once no head moved by more than maxerror_allowed in a
