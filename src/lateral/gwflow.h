@@ -72,11 +72,21 @@ struct GroundwaterTracer {
     std::string grid_file;
   };
   bool radioactive = false;
+  bool evaporating = false;
   double half_time = 0.0;     // [d]
   double decay_factor = 1.0;  // remaining share after one sub-step [-]
   std::vector<Layer> layers;  // layers 1..L at 0..L-1
   Matrix2 work;               // with halo rows
   GridRegistration work_entry;
+  // A tracer that is an amount in the soil: layer 1 is the soil's saturated
+  // zone, whose water the soil counts and whose concentration it sets. The
+  // tracer that the exchanges of layer 1 bring in (out where negative)
+  // crosses the water table with the water they hand the soil as
+  // "baseflow": here it waits, as an amount per m2 of the cell (the soil's
+  // unit), until the soil takes it with that water. Own rows.
+  Matrix2 watertable;
+  GridRegistration watertable_entry;
+  std::string watertable_file;
 };
 
 // Control-point records waiting to be appended to the control-point file.

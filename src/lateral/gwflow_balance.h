@@ -69,9 +69,13 @@ struct TracerLayerValues {
   Rows below = nullptr;
 };
 
+// The tracer that the exchanges of `water` bring into (r, c): every
+// exchanged volume times the value upwind of its face [m3 x value].
+double UpwindExchange(const BalanceLayer& layer, const CellWater& water, const TracerLayerValues& t,
+                      int r, int c);
+
 // The tracer value of (r, c) after the exchanges of `water`: its mass c·V
-// plus every exchanged volume times the value upwind of its face, divided by
-// W; 0 when no water is left.
+// plus UpwindExchange, divided by W; 0 when no water is left.
 double UpwindValue(const BalanceLayer& layer, const CellWater& water, const TracerLayerValues& t,
                    int r, int c);
 

@@ -200,7 +200,20 @@ void gwflowclass::BalanceLayer(int k) {
         v.c = t.layers[layer_at].stored.rows();
         if (k > 1) v.above = t.layers[layer_at - 1].stored.rows();
         if (k < layer_count()) v.below = t.layers[layer_at + 1].stored.rows();
-        const double value = gw::UpwindValue(b, water, v, r, c);
+        double value = 0.0;
+        if (k == 1 && !t.evaporating) {
+          // The soil's saturated zone keeps its concentration until the
+          // soil takes the tracer the exchanges brought with their water.
+          // A fixed outflow takes the zone's tracer with its water.
+          value = v.c[r][c];
+          const double area = b.grid.DxAt(r, c) * b.grid.DyAt(r, c);
+          double moved = gw::UpwindExchange(b, water, v, r, c);
+          const double q = (*l.fixed_inflow)[r][c];
+          if (q > nodata && q < 0.0) moved += q * area * b.dt * value;
+          t.watertable[r][c] += moved * 1000.0 / area;
+        } else {
+          value = gw::UpwindValue(b, water, v, r, c);
+        }
         t.work[r][c] = value;
         std::vector<RowZoneSum>& sums = row_zone_sums_[sums_at + i];
         if (sums.empty() || sums.back().zone != zone_number) sums.push_back({zone_number});
@@ -323,11 +336,13 @@ void gwflowclass::EndOfStep(const ModelDate& /*date*/) {
     for (const Matrix2* grid : {&l.head, &l.head_old, &l.qx, &l.qy, &l.balance})
       WriteGridOutputs(EntryOf(l, *grid), 1, false);
   }
-  for (GroundwaterTracer& t : tracers_)
+  for (GroundwaterTracer& t : tracers_) {
     for (GroundwaterTracer::Layer& l : t.layers) {
       WriteGridOutputs(l.entry.index(), 1, false);
       if (l.statistic) l.statistic->Reduce(current_date_, 1);
     }
+    if (!t.watertable.empty()) WriteGridOutputs(t.watertable_entry.index(), 1, false);
+  }
 }
 
 std::vector<zonalstatistic*> gwflowclass::OwnStatistics() {
