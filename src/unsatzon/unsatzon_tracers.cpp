@@ -51,7 +51,9 @@ std::unique_ptr<ColumnTracerHook> unsatzonmodellklasse::TracerHookOf(int r, int 
     x.has_silting = s.silting != nullptr;
     x.silting = x.has_silting ? (*s.silting)[r][c] : 0.0;
     x.aquifer = s.aquifer != nullptr ? &(*s.aquifer)[r][c] : nullptr;
-    x.watertable = s.watertable != nullptr ? &(*s.watertable)[r][c] : nullptr;
+    // A cell the groundwater model does not compute has nothing waiting.
+    if (s.watertable != nullptr && (*s.watertable)[r][c] > geometry().nodata)
+      x.watertable = &(*s.watertable)[r][c];
     x.pumped = s.aquifer_conc[r][c];
     s.qd[r][c] = 0.0;
     s.qi[r][c] = 0.0;
