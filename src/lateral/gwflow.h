@@ -4,9 +4,10 @@
 // layer, sets the start heads and writes the control-point header
 // (gwflow.cpp, gwflow_grids.cpp). The solver (gwflow_solver.cpp) turns the
 // heads at the start of a sub-step into those at its end: leakage between the
-// layers, face transmissivities, relaxed red-black sweeps or one row pass per
-// layer with the halo rows exchanged before every sweep (and between the two
-// colours of a sweep), the oscillation count and the Darcy fluxes; the
+// layers, face transmissivities, relaxed red-black sweeps or red-black row
+// passes per layer, repeated until they converge, with the halo rows
+// exchanged before every sweep (and between the two colours of a sweep), the
+// oscillation count and the Darcy fluxes; the
 // per-cell work is in gwflow_kernels.h. The time step (gwflow_step.cpp)
 // takes the top layer's head from the soil model, solves, hands the change
 // back as "baseflow", forms the cell balances with the upwind tracer
@@ -71,11 +72,21 @@ struct GroundwaterTracer {
     std::string grid_file;
   };
   bool radioactive = false;
+  bool evaporating = false;
   double half_time = 0.0;     // [d]
   double decay_factor = 1.0;  // remaining share after one sub-step [-]
   std::vector<Layer> layers;  // layers 1..L at 0..L-1
   Matrix2 work;               // with halo rows
   GridRegistration work_entry;
+  // A tracer that is an amount in the soil: layer 1 is the soil's saturated
+  // zone, whose water the soil counts and whose concentration it sets. The
+  // tracer that the exchanges of layer 1 bring in (out where negative)
+  // crosses the water table with the water they hand the soil as
+  // "baseflow": here it waits, as an amount per m2 of the cell (the soil's
+  // unit), until the soil takes it with that water. Own rows.
+  Matrix2 watertable;
+  GridRegistration watertable_entry;
+  std::string watertable_file;
 };
 
 // Control-point records waiting to be appended to the control-point file.
@@ -152,14 +163,17 @@ class gwflowclass : public teilmodellklasse {
   void ComputeLeakage();
   virtual void ComputeTransmissivities();
   // The iterations of layer k (1..L): fixed heads applied, then sweeps
-  // (solver 1) or one pass (solver 2) until the global largest change is
+  // (solver 1) or row passes (solver 2) until the global largest change is
   // within maxerror_allowed or maxiter is reached (at least one).
   void IterateLayer(int k);
   // One relaxed sweep of layer k over the own rows; this process's largest
   // change. Collective: the halo rows of the heads are exchanged between
   // the two colours.
   virtual double SolveSOR(int k);
-  // One row pass of layer k; this process's largest change.
+  // One row pass of layer k: every row solved with its north and south
+  // neighbours at their current heads, the even rows first; this process's
+  // largest change. Collective: the halo rows of the heads are exchanged
+  // between the two colours.
   virtual double SolveRows(int k);
   // Oscillating own cells of layer k, summed over all processes (collective);
   // the count as a real.
@@ -242,11 +256,15 @@ class gwflowclass : public teilmodellklasse {
     bool send = false;  // false: receive the west neighbour's new value
   };
   void FindSweepBorders();
+  // The rows of one colour that share borders with other processes, solved
+  // across them in order; this process's largest change.
+  double SolveBorderRows(const gw::RowPassLayer& p, int colour);
   // Every process ends with FATAL 232 when a head of layer k is NaN or
-  // infinite before or after its iterations, naming the first such cell; in
-  // dump mode its owner writes the dump file first.
-  void EndIfHeadsNotFinite(int k, bool at_start);
-  void WriteDumpFile(int k, int r, int c) const;
+  // infinite, or lies further than kHeadRange from its layer, before or
+  // after its iterations, naming the first such cell; in dump mode its owner
+  // writes the dump file first.
+  void EndIfHeadsLeaveRange(int k, bool at_start);
+  void WriteDumpFile(int k, int r, int c, bool finite) const;
 
   gw::GroundwaterSettings gw_;
   DumpOptions dump_;

@@ -57,12 +57,11 @@ CellWater CellBalance(const BalanceLayer& l, int r, int c) {
   return w;
 }
 
-double UpwindValue(const BalanceLayer& l, const CellWater& w, const TracerLayerValues& t, int r,
-                   int c) {
-  if (!(w.water > 0.0)) return 0.0;
+double UpwindExchange(const BalanceLayer& l, const CellWater& w, const TracerLayerValues& t, int r,
+                      int c) {
   const CellExchange& e = w.in;
   const double own = t.c[r][c];
-  double mass = own * w.stored;
+  double mass = 0.0;
   if (e.has_east) mass += e.east * (l.qx[r][c] > 0.0 ? own : t.c[r][c + 1]);
   if (e.has_south) mass += e.south * (l.qy[r][c] > 0.0 ? own : t.c[r + 1][c]);
   if (e.has_west) mass += e.west * (l.qx[r][c - 1] > 0.0 ? t.c[r][c - 1] : own);
@@ -71,7 +70,13 @@ double UpwindValue(const BalanceLayer& l, const CellWater& w, const TracerLayerV
     mass += e.above * (l.leakage_above[r][c] < 0.0 ? t.above[r][c] : own);
   if (l.leakage_below != nullptr && t.below != nullptr)
     mass += e.below * (l.leakage_below[r][c] < 0.0 ? own : t.below[r][c]);
-  return mass / w.water;
+  return mass;
+}
+
+double UpwindValue(const BalanceLayer& l, const CellWater& w, const TracerLayerValues& t, int r,
+                   int c) {
+  if (!(w.water > 0.0)) return 0.0;
+  return (t.c[r][c] * w.stored + UpwindExchange(l, w, t, r, c)) / w.water;
 }
 
 }  // namespace torva::gw

@@ -29,8 +29,8 @@ struct BalanceLayer {
   double dt = 0.0;               // [s]
   // The storage coefficient of the storage change: true where the solver
   // takes that of layer 1 for a cell whose start head lies below the top of
-  // the layer (the relaxed sweeps), false where it always takes the layer's
-  // own (the row pass).
+  // the layer (both solvers), false where it always takes the layer's own
+  // (no solver: the heads do not move).
   bool unconfined_storage_of_top_layer = true;
 };
 
@@ -69,9 +69,13 @@ struct TracerLayerValues {
   Rows below = nullptr;
 };
 
+// The tracer that the exchanges of `water` bring into (r, c): every
+// exchanged volume times the value upwind of its face [m3 x value].
+double UpwindExchange(const BalanceLayer& layer, const CellWater& water, const TracerLayerValues& t,
+                      int r, int c);
+
 // The tracer value of (r, c) after the exchanges of `water`: its mass c·V
-// plus every exchanged volume times the value upwind of its face, divided by
-// W; 0 when no water is left.
+// plus UpwindExchange, divided by W; 0 when no water is left.
 double UpwindValue(const BalanceLayer& layer, const CellWater& water, const TracerLayerValues& t,
                    int r, int c);
 

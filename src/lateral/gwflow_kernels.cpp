@@ -103,11 +103,37 @@ AdaptiveStep AdaptiveRelaxation(double delta, double head, double head_prev_swee
   return {delta * 2.0, 2.0};
 }
 
-double SorCellHead(const SorLayer& l, int r, int c) {
+FaceConductances CellConductances(const SorLayer& l, int r, int c) {
   const LayerGrid& g = l.grid;
   const double dx = g.DxAt(r, c);
   const double dy = g.DyAt(r, c);
-  const double area = dx * dy;
+  // A neighbour outside the zones has no faces (its transmissivities are 0
+  // where it is computed; a process that holds it without owning it may hold
+  // no-data there).
+  FaceConductances k;
+  k.n = r > 1 && g.zone[r - 1][c] != g.nodata ? dx / dy * l.ty[r - 1][c] : 0.0;
+  k.s = dx / dy * l.ty[r][c];
+  k.w = c > 1 && g.zone[r][c - 1] != g.nodata ? dy / dx * l.tx[r][c - 1] : 0.0;
+  k.e = dy / dx * l.tx[r][c];
+  return k;
+}
+
+double StepStorage(const SorLayer& l, int r, int c) {
+  if (l.top == nullptr || l.storage_top == nullptr) return l.storage[r][c];
+  return l.h0[r][c] < l.top[r][c] ? l.storage_top[r][c] : l.storage[r][c];
+}
+
+double CellSources(const SorLayer& l, int r, int c, double storage) {
+  double sources = storage / l.dt * l.h0[r][c];
+  if (l.leakage_below != nullptr) sources += l.leakage_below[r][c];
+  if (l.leakage_above != nullptr) sources -= l.leakage_above[r][c];
+  const double qin = l.fixed_inflow[r][c];
+  return sources + (qin > l.grid.nodata ? qin : 0.0);
+}
+
+double SorCellHead(const SorLayer& l, int r, int c) {
+  const LayerGrid& g = l.grid;
+  const double area = g.DxAt(r, c) * g.DyAt(r, c);
   const double hp = l.h[r][c];
   const double h0p = l.h0[r][c];
   const double theta = l.theta;
@@ -115,30 +141,21 @@ double SorCellHead(const SorLayer& l, int r, int c) {
   const bool has_s = r < g.nrows;
   const bool has_w = c > 1;
   const bool has_e = c < g.ncols;
-  // A neighbour outside the zones has no faces (its transmissivities are 0
-  // where it is computed; a process that holds it without owning it may hold
-  // no-data there).
-  const double cn = has_n && g.zone[r - 1][c] != g.nodata ? dx / dy * l.ty[r - 1][c] : 0.0;
-  const double cs = dx / dy * l.ty[r][c];
-  const double cw = has_w && g.zone[r][c - 1] != g.nodata ? dy / dx * l.tx[r][c - 1] : 0.0;
-  const double ce = dy / dx * l.tx[r][c];
-  const double csum = cn + cs + cw + ce;
+  const FaceConductances k = CellConductances(l, r, c);
+  const double csum = k.Sum();
   auto weighted = [&](double h, double h0) { return theta * h + (1.0 - theta) * h0; };
   const double hn = has_n ? weighted(l.h[r - 1][c], l.h0[r - 1][c]) : hp;
   const double hs = has_s ? weighted(l.h[r + 1][c], l.h0[r + 1][c]) : hp;
   const double hw = has_w ? weighted(l.h[r][c - 1], l.h0[r][c - 1]) : hp;
   const double he = has_e ? weighted(l.h[r][c + 1], l.h0[r][c + 1]) : hp;
-  // Below the top of the layer the water table drains the pores of the top
-  // layer's material.
-  const double s = h0p < l.top[r][c] ? l.storage_top[r][c] : l.storage[r][c];
-  double sources = s / l.dt * h0p;
-  if (l.leakage_below != nullptr) sources += l.leakage_below[r][c];
-  if (l.leakage_above != nullptr) sources -= l.leakage_above[r][c];
-  const double qin = l.fixed_inflow[r][c];
-  const double q = qin > g.nodata ? qin : 0.0;
-  const double numerator =
-      (sources + q) * area + cn * hn + cs * hs + cw * hw + ce * he - (1.0 - theta) * h0p * csum;
+  const double s = StepStorage(l, r, c);
+  const double numerator = CellSources(l, r, c, s) * area + k.n * hn + k.s * hs + k.w * hw +
+                           k.e * he - (1.0 - theta) * h0p * csum;
   return numerator / (area * s / l.dt + theta * csum);
+}
+
+bool HeadInRange(double head, double top, double thickness) {
+  return head <= top + kHeadRange && head >= top - std::max(thickness, 0.0) - kHeadRange;
 }
 
 void ApplyFixedHeads(const LayerGrid& grid, Rows fixed_head, MutableRows h, MutableRows h0,
@@ -247,23 +264,53 @@ struct PassRow {
            (r > 1 && l.ty[r - 1][c] > 0.0);
   }
   bool InRun(int c) const { return Free(c) && Conducts(c); }
-  // A neighbour that takes no part in the exchange at all.
-  bool Closed(int nr, int nc, int c) const {
-    const double z = g.zone[nr][nc];
-    return z == g.nodata || g.GlacierAt(nr, nc) >= 1.0 || (g.zones_closed && z != g.zone[r][c]);
-  }
-  // A cell outside the runs: a fixed head is set, and without any
-  // conducting face the inflow fills the cell's own storage.
+  // A cell outside the runs: a fixed head is set; without any conducting
+  // face the leakage and the inflow fill the cell's own storage.
   void Alone(int c) const {
     if (kind[c] != kActive) return;
     const double fixed = l.fixed_head[r][c];
     if (fixed != g.nodata) {
       l.h[r][c] = fixed;
-    } else if (l.fixed_inflow[r][c] != g.nodata) {
-      l.h[r][c] += l.fixed_inflow[r][c] * l.dt / l.storage[r][c];
+      return;
     }
+    const double s = StepStorage(l, r, c);
+    const double net = CellSources(l, r, c, s) - s / l.dt * l.h0[r][c];
+    l.h[r][c] = net != 0.0 ? l.h0[r][c] + net * l.dt / s : l.h0[r][c];
   }
 };
+
+// Row r's part of the equation of cell c in a run: the west and east
+// couplings (lower and upper) and the right-hand side with the north and
+// south neighbours at their current heads.
+struct RowCell {
+  double lower = 0.0;
+  double diag = 0.0;
+  double upper = 0.0;
+  double rhs = 0.0;
+};
+
+RowCell RowCellEquation(const RowPassLayer& l, int r, int c) {
+  const LayerGrid& g = l.grid;
+  const double area = g.DxAt(r, c) * g.DyAt(r, c);
+  const double theta = l.theta;
+  const double h0p = l.h0[r][c];
+  const FaceConductances k = CellConductances(l, r, c);
+  const double s = StepStorage(l, r, c);
+  RowCell e;
+  e.diag = area * s / l.dt + theta * k.Sum();
+  e.rhs = CellSources(l, r, c, s) * area - (1.0 - theta) * h0p * k.Sum();
+  if (k.n != 0.0) e.rhs += k.n * (theta * l.h[r - 1][c] + (1.0 - theta) * l.h0[r - 1][c]);
+  if (k.s != 0.0) e.rhs += k.s * (theta * l.h[r + 1][c] + (1.0 - theta) * l.h0[r + 1][c]);
+  if (k.w != 0.0) {
+    e.rhs += k.w * (1.0 - theta) * l.h0[r][c - 1];
+    e.lower = -theta * k.w;
+  }
+  if (k.e != 0.0) {
+    e.rhs += k.e * (1.0 - theta) * l.h0[r][c + 1];
+    e.upper = -theta * k.e;
+  }
+  return e;
+}
 
 }  // namespace
 
@@ -271,7 +318,6 @@ void RowPassForward(const RowPassLayer& l, int r, int first_col, int last_col,
                     const RowPassLink* from_west, RowPassLink* to_east, RowPassScratch& w) {
   const PassRow row(l, r);
   const LayerGrid& g = l.grid;
-  const double nodata = g.nodata;
   const int ncols = g.ncols;
   first_col = std::max(first_col, 1);
   last_col = std::min(last_col, ncols);
@@ -300,25 +346,11 @@ void RowPassForward(const RowPassLayer& l, int r, int first_col, int last_col,
     const bool open_east = to_east != nullptr && last == last_col;
     for (int cc = first; cc <= last; ++cc) {
       const auto k = static_cast<std::size_t>(cc);
-      const double dxp = g.DxAt(r, cc);
-      const double dyp = g.DyAt(r, cc);
-      double west = 0.0;
-      double east = 0.0;
-      if (cc > 1 && !row.Closed(r, cc - 1, cc)) west = l.tx[r][cc - 1] / g.DxAt(r, cc - 1);
-      if (cc < ncols && !row.Closed(r, cc + 1, cc)) east = l.tx[r][cc] / g.DxAt(r, cc + 1);
-      double vn = 0.0;
-      double vs = 0.0;
-      if (r > 1 && !row.Closed(r - 1, cc, cc)) {
-        vn = (l.h0[r][cc] - l.h0[r - 1][cc]) * l.ty[r - 1][cc] / (dyp * g.DyAt(r - 1, cc));
-      }
-      if (r < g.nrows && !row.Closed(r + 1, cc, cc)) {
-        vs = (l.h0[r + 1][cc] - l.h0[r][cc]) * l.ty[r][cc] / (dyp * g.DyAt(r + 1, cc));
-      }
-      const double s = l.storage[r][cc];
-      const double qin = l.fixed_inflow[r][cc];
-      const double q = qin != nodata ? qin : 0.0;
-      w.diag[k] = -dxp * s / l.dt - west - east;
-      w.rhs[k] = dxp * (-s * l.h[r][cc] / l.dt + vn - vs - q);
+      const RowCell e = RowCellEquation(l, r, cc);
+      double west = e.lower;
+      double east = e.upper;
+      w.diag[k] = e.diag;
+      w.rhs[k] = e.rhs;
       // Neighbours outside the run keep their heads during the pass; the
       // west neighbour of another process has had its turn already.
       if (cc == first && west != 0.0 && !open_west) {

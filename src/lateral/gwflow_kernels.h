@@ -1,8 +1,8 @@
 // Kernels of the groundwater flow solver: face transmissivities, leakage
-// between layers, the over-relaxed red-black Gauss-Seidel sweep,
-// the tridiagonal row pass with the Thomas algorithm, the oscillation count
-// and the Darcy fluxes. Pure functions on row-pointer arrays (rows 1..nrows,
-// columns 1..ncols, as Matrix2::rows() gives them); gwflowclass owns the
+// between layers, the cell equation of the implicit sub-step, the
+// over-relaxed red-black Gauss-Seidel sweep, the tridiagonal row solve with
+// the Thomas algorithm, the oscillation count and the Darcy fluxes. Pure functions on row-pointer
+// arrays (rows 1..nrows, columns 1..ncols, as Matrix2::rows() gives them); gwflowclass owns the
 // OpenMP loops, the halo exchanges and the reductions.
 //
 // Units: heads, elevations and thicknesses [m], conductivities [m/s],
@@ -153,8 +153,35 @@ struct AdaptiveStep {
 };
 AdaptiveStep AdaptiveRelaxation(double delta, double head, double head_prev_sweep);
 
+// The cell equation of the implicit sub-step for an active free cell P:
+//   A s (h - h0)/dt = sum_X C_X [theta (h_X - h) + (1 - theta)(h0_X - h0)]
+//                     + A (L_k - L_{k-1} + q).
+// The conductances of the four faces [m2/s], 0 where there is no neighbour.
+struct FaceConductances {
+  double n = 0.0;
+  double s = 0.0;
+  double w = 0.0;
+  double e = 0.0;
+  double Sum() const { return n + s + w + e; }
+};
+FaceConductances CellConductances(const SorLayer& layer, int r, int c);
+// The storage coefficient s of the equation: that of layer 1 where the head
+// at the start of the sub-step lies below the top of the layer (the water
+// table drains the pores of the top layer's material), else the layer's
+// own; the layer's own where the layer gives no top or no layer-1 values.
+double StepStorage(const SorLayer& layer, int r, int c);
+// s/dt h0 + L_k - L_{k-1} + q of the cell [m/s].
+double CellSources(const SorLayer& layer, int r, int c, double storage);
+
 // The unrelaxed new head of an active free cell (r, c).
 double SorCellHead(const SorLayer& layer, int r, int c);
+
+// How far a head may lie above the top or below the bottom of its layer
+// before it has left every physical range [m].
+inline constexpr double kHeadRange = 10000.0;
+// The head is a number within kHeadRange of the layer from `top` down to
+// `top` - `thickness`.
+bool HeadInRange(double head, double top, double thickness);
 
 // Sets h, h0 and h_minus of every active cell of rows first..last with a
 // fixed head to that head. Run before the sweeps of a layer.
@@ -179,24 +206,20 @@ SweepResult SorSweep(const SorLayer& layer, int first_row, int last_row);
 void AddSweep(SweepResult& total, const SweepResult& part);
 
 // ---------------------------------------------------------------------------
-// Row pass with the Thomas algorithm
+// Row solve with the Thomas algorithm
 
 // Solves the tridiagonal system lower[i]·x[i-1] + diag[i]·x[i] +
 // upper[i]·x[i+1] = rhs[i], i = 0..n-1; x is left in rhs, diag is
 // overwritten. lower[0] and upper[n-1] are not used.
 void SolveTridiagonal(const double* lower, double* diag, const double* upper, double* rhs, int n);
 
-struct RowPassLayer {
-  LayerGrid grid;
-  MutableRows h = nullptr;  // heads, updated in place
-  Rows h0 = nullptr;        // heads at the start of the sub-step
-  Rows tx = nullptr;
-  Rows ty = nullptr;
-  Rows storage = nullptr;
-  Rows fixed_head = nullptr;
-  Rows fixed_inflow = nullptr;
-  double dt = 0.0;  // [s]
-};
+// The row solve takes the cell equation of the relaxed sweeps (h_prev and
+// omega are not used): the cells of a row together, each with its west and
+// east neighbours implicit and its north and south neighbours at their
+// current heads. Repeated over the rows, the north and south neighbours
+// taking the heads their own rows reached, it converges to the solution of
+// the sub-step's equation (a line Gauss-Seidel iteration).
+using RowPassLayer = SorLayer;
 
 // Work arrays of one thread, sized once for ncols + 2 cells and indexed by
 // column, so that the parts of a row that several processes share can wait
@@ -213,8 +236,9 @@ struct RowPassScratch {
   void Resize(int ncols);
 };
 
-// One implicit pass along row r (explicit exchange with rows r-1 and r+1
-// from h0); returns the largest absolute head change of the row.
+// One implicit solve of row r, rows r-1 and r+1 at their current heads;
+// returns the largest absolute head change of the row's runs. A free cell
+// without a conducting face takes h0 + (L_k - L_{k-1} + q) dt / s.
 double SolveRowPass(const RowPassLayer& layer, int r, RowPassScratch& scratch);
 
 // A row cut by process borders is solved once across them, as the pass of

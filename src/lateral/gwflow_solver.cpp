@@ -5,22 +5,27 @@
 // A relaxed sweep runs in red-black order (see gw::SorSweepRows): each half
 // is shared over the threads by rows, and the halo rows of the heads are
 // exchanged between the halves, so the heads depend neither on the number of
-// threads nor on the number of processes. The row pass solves a row that
-// several processes share once across them: the rows with such borders are
-// passed first, in order from north to south, on the main thread, handing the
-// elimination from west to east (see gw::RowPassForward); every other row is
-// passed in parallel.
+// threads nor on the number of processes. The row passes iterate the same
+// cell equation by whole rows, in two colours like the sweeps (even rows,
+// then odd rows, each reading only rows of the other colour), until the
+// change is within the error limit. A row that several processes share is
+// solved once across them: the rows of a colour with such borders are passed
+// first, in order from north to south, on the main thread, handing the
+// elimination from west to east (see gw::RowPassForward); every other row of
+// the colour is passed in parallel.
 #include <omp.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/parallel_rows.h"
 #include "grids/distribution.h"
 #include "grids/distribution_sweep.h"
@@ -280,109 +285,124 @@ gw::RowPassLink LinkFrom(const std::array<double, kLinkValues>& v) {
   return {v[0] != 0.0, v[1], v[2], v[3], v[4], v[5]};
 }
 
+// What is left of the way to the solution after a pass that changed the
+// heads by at most `change`, the one before by `last` (0 before the first):
+// change * rho / (1 - rho) with rho = change / last, and the whole change
+// while it does not yet shrink.
+double RemainingChange(double last, double change) {
+  if (!(last > 0.0) || !(change < last)) return change;
+  const double rho = change / last;
+  return std::max(change, change * rho / (1.0 - rho));
+}
+
+// The row solves of a pass go in two colours, the even rows first: a row
+// reads only rows of the other colour.
+int RowColour(int r) { return r & 1; }
+
 }  // namespace
 
 double gwflowclass::SolveRows(int k) {
-  GroundwaterLayer& l = layer(k);
-  gw::RowPassLayer p;
-  p.grid = Grid();
-  p.h = l.head.rows();
-  p.h0 = l.head_old.rows();
-  p.tx = l.tx.rows();
-  p.ty = l.ty.rows();
-  p.storage = l.storage->rows();
-  p.fixed_head = l.fixed_head->rows();
-  p.fixed_inflow = l.fixed_inflow->rows();
-  p.dt = SubStepSeconds();
+  const gw::RowPassLayer p = SorLayerOf(k);
+  const int ncols = geometry().ncols;
+  const CellDomain& own = cells();
+  double result = 0.0;
+  std::vector<double> max_change(SlotCount(), 0.0);
+  for (int colour = 0; colour <= 1; ++colour) {
+    // The rows of the second colour read the new heads of the first, also
+    // in the rows of other processes.
+    if (colour == 1) MPIExchangeHaloGrid(0, &layer(k).head);
+    result = std::max(result, SolveBorderRows(p, colour));
+    ParallelRowsWithState(
+        own.first_row(), own.last_row(),
+        [ncols] {
+          gw::RowPassScratch scratch;
+          scratch.Resize(ncols);
+          return scratch;
+        },
+        [&](int r, gw::RowPassScratch& scratch) {
+          if (RowColour(r) != colour || is_border_row_[static_cast<std::size_t>(r)] != 0) return;
+          const std::size_t slot = ThreadSlot();
+          max_change[slot] = std::max(max_change[slot], gw::SolveRowPass(p, r, scratch));
+        });
+  }
+  for (std::size_t i = 0; i < max_change.size(); i += kSlotStride)
+    result = std::max(result, max_change[i]);
+  return result;
+}
+
+// Rows shared with other processes, in order: the forward elimination part
+// by part from west to east, then the back substitution from east to west,
+// each border handing its message on.
+double gwflowclass::SolveBorderRows(const gw::RowPassLayer& p, int colour) {
+  struct Part {
+    int first = 0;
+    int last = 0;
+    int west = -1;  // partner across the west end; -1 none
+    int east = -1;
+  };
   const int ncols = geometry().ncols;
   double result = 0.0;
-
-  // Rows shared with other processes, in order: the forward elimination
-  // part by part from west to east, then the back substitution from east to
-  // west, each border handing its message on.
-  if (!border_rows_.empty()) {
-    struct Part {
-      int first = 0;
-      int last = 0;
-      int west = -1;  // partner across the west end; -1 none
-      int east = -1;
-    };
-    std::vector<Part> parts;
-    gw::RowPassScratch scratch;
-    scratch.Resize(ncols);
-    std::size_t b = 0;
-    for (const int r : border_rows_) {
-      parts.clear();
-      Part part{1, ncols, -1, -1};
-      for (; b < borders_.size() && borders_[b].row == r; ++b) {
-        const SweepBorder& border = borders_[b];
-        if (border.send) {
-          part.last = border.col;
-          part.east = border.partner;
-          parts.push_back(part);
-          part = {border.col + 1, ncols, -1, -1};
-        } else {
-          part.last = border.col - 1;
-          parts.push_back(part);
-          part = {border.col, ncols, border.partner, -1};
-        }
+  std::vector<Part> parts;
+  gw::RowPassScratch scratch;
+  scratch.Resize(ncols);
+  std::size_t b = 0;
+  for (const int r : border_rows_) {
+    const std::size_t first_border = b;
+    while (b < borders_.size() && borders_[b].row == r) ++b;
+    if (RowColour(r) != colour) continue;
+    parts.clear();
+    Part part{1, ncols, -1, -1};
+    for (std::size_t i = first_border; i < b; ++i) {
+      const SweepBorder& border = borders_[i];
+      if (border.send) {
+        part.last = border.col;
+        part.east = border.partner;
+        parts.push_back(part);
+        part = {border.col + 1, ncols, -1, -1};
+      } else {
+        part.last = border.col - 1;
+        parts.push_back(part);
+        part = {border.col, ncols, border.partner, -1};
       }
-      parts.push_back(part);
+    }
+    parts.push_back(part);
 
-      gw::RowPassLink from_west;
-      for (const Part& q : parts) {
-        if (q.west >= 0) {
-          std::array<double, kLinkValues> v{};
-          par::ReceiveRowPassValues(*diag_, v.data(), kLinkValues, q.west,
-                                    par::RowPassMessage::kForward);
-          from_west = LinkFrom(v);
-        }
-        gw::RowPassLink to_east;
-        gw::RowPassForward(p, r, q.first, q.last, q.west >= 0 ? &from_west : nullptr,
-                           q.east >= 0 ? &to_east : nullptr, scratch);
-        if (q.east >= 0) {
-          const std::array<double, kLinkValues> v = LinkValues(to_east);
-          par::SendRowPassValues(*diag_, v.data(), kLinkValues, q.east,
-                                 par::RowPassMessage::kForward);
-        }
+    gw::RowPassLink from_west;
+    for (const Part& q : parts) {
+      if (q.west >= 0) {
+        std::array<double, kLinkValues> v{};
+        par::ReceiveRowPassValues(*diag_, v.data(), kLinkValues, q.west,
+                                  par::RowPassMessage::kForward);
+        from_west = LinkFrom(v);
       }
-      for (auto q = parts.rbegin(); q != parts.rend(); ++q) {
-        gw::RowPassReply from_east;
-        if (q->east >= 0) {
-          std::array<double, kReplyValues> v{};
-          par::ReceiveRowPassValues(*diag_, v.data(), kReplyValues, q->east,
-                                    par::RowPassMessage::kReply);
-          from_east = {v[0] != 0.0, v[1]};
-        }
-        gw::RowPassReply to_west;
-        result = std::max(result, gw::RowPassBackward(p, r, q->first, q->last,
-                                                      q->east >= 0 ? &from_east : nullptr,
-                                                      q->west >= 0 ? &to_west : nullptr, scratch));
-        if (q->west >= 0) {
-          const std::array<double, kReplyValues> v{to_west.joined ? 1.0 : 0.0, to_west.head};
-          par::SendRowPassValues(*diag_, v.data(), kReplyValues, q->west,
-                                 par::RowPassMessage::kReply);
-        }
+      gw::RowPassLink to_east;
+      gw::RowPassForward(p, r, q.first, q.last, q.west >= 0 ? &from_west : nullptr,
+                         q.east >= 0 ? &to_east : nullptr, scratch);
+      if (q.east >= 0) {
+        const std::array<double, kLinkValues> v = LinkValues(to_east);
+        par::SendRowPassValues(*diag_, v.data(), kLinkValues, q.east,
+                               par::RowPassMessage::kForward);
+      }
+    }
+    for (auto q = parts.rbegin(); q != parts.rend(); ++q) {
+      gw::RowPassReply from_east;
+      if (q->east >= 0) {
+        std::array<double, kReplyValues> v{};
+        par::ReceiveRowPassValues(*diag_, v.data(), kReplyValues, q->east,
+                                  par::RowPassMessage::kReply);
+        from_east = {v[0] != 0.0, v[1]};
+      }
+      gw::RowPassReply to_west;
+      result = std::max(
+          result, gw::RowPassBackward(p, r, q->first, q->last, q->east >= 0 ? &from_east : nullptr,
+                                      q->west >= 0 ? &to_west : nullptr, scratch));
+      if (q->west >= 0) {
+        const std::array<double, kReplyValues> v{to_west.joined ? 1.0 : 0.0, to_west.head};
+        par::SendRowPassValues(*diag_, v.data(), kReplyValues, q->west,
+                               par::RowPassMessage::kReply);
       }
     }
   }
-
-  std::vector<double> max_change(SlotCount(), 0.0);
-  const CellDomain& own = cells();
-  ParallelRowsWithState(
-      own.first_row(), own.last_row(),
-      [ncols] {
-        gw::RowPassScratch scratch;
-        scratch.Resize(ncols);
-        return scratch;
-      },
-      [&](int r, gw::RowPassScratch& scratch) {
-        if (is_border_row_[static_cast<std::size_t>(r)] != 0) return;
-        const std::size_t slot = ThreadSlot();
-        max_change[slot] = std::max(max_change[slot], gw::SolveRowPass(p, r, scratch));
-      });
-  for (std::size_t i = 0; i < max_change.size(); i += kSlotStride)
-    result = std::max(result, max_change[i]);
   return result;
 }
 
@@ -455,12 +475,15 @@ void gwflowclass::IterateLayer(int k) {
     gw::ApplyFixedHeads(grid, l.fixed_head->rows(), l.head.rows(), l.head_old.rows(),
                         l.head_old_old.rows(), r, r);
   });
-  EndIfHeadsNotFinite(k, true);
+  EndIfHeadsLeaveRange(k, true);
   iterations_.count = 0;
   iterations_.factor_sum = 0.0;
   iterations_.factor_count = 0;
   // A sweep that met a head that is not a number reports an infinite change
   // and ends the iterations, so the check below names the cell it began at.
+  const bool iterates = gw_.sweeps() || gw_.row_pass();
+  double last_change = 0.0;
+  double remaining = 0.0;
   do {
     ++iterations_.count;
     ExchangeLayerHalos(k);
@@ -468,27 +491,39 @@ void gwflowclass::IterateLayer(int k) {
     if (gw_.sweeps()) change = SolveSOR(k);
     if (gw_.row_pass()) change = SolveRows(k);
     iterations_.max_change = par::ReduceMax(change);
-  } while (iterations_.count < gw_.max_iterations && iterations_.max_change > gw_.max_error &&
-           std::isfinite(iterations_.max_change) && gw_.sweeps());
-  EndIfHeadsNotFinite(k, false);
+    remaining = iterations_.max_change;
+    // The row passes shrink the change by a steady factor rho; the heads
+    // then lie about change * rho / (1 - rho) from the solution, which is
+    // what must fall within the error limit.
+    if (gw_.row_pass()) {
+      remaining = RemainingChange(last_change, iterations_.max_change);
+      last_change = iterations_.max_change;
+    }
+  } while (iterations_.count < gw_.max_iterations && remaining > gw_.max_error &&
+           std::isfinite(iterations_.max_change) && iterates);
+  EndIfHeadsLeaveRange(k, false);
   CountOscillations(k);
   if (!ProgressDue()) return;
   *diag_ << "GWlevel " << k << ", MPI-rank " << rank() << ", Steps ";
-  if (gw_.sweeps()) {
+  if (iterates) {
     const gw::OscillationSums& o = iterations_.oscillations;
-    const double factor =
-        gw_.adaptive ? (iterations_.factor_count > 0
-                            ? iterations_.factor_sum / static_cast<double>(iterations_.factor_count)
-                            : 0.0)
-                     : gw_.sor;
+    *diag_ << iterations_.count << " err " << iterations_.max_change;
+    if (gw_.sweeps()) {
+      const double factor =
+          gw_.adaptive
+              ? (iterations_.factor_count > 0
+                     ? iterations_.factor_sum / static_cast<double>(iterations_.factor_count)
+                     : 0.0)
+              : gw_.sor;
+      *diag_ << ", SOR " << factor;
+    }
     const double mean = o.count > 0 ? o.sum / static_cast<double>(o.count) : 0.0;
-    *diag_ << iterations_.count << " err " << iterations_.max_change << ", SOR " << factor
-           << ", osc. at " << o.count << " points (av: " << mean << ", max " << o.max << ")";
+    *diag_ << ", osc. at " << o.count << " points (av: " << mean << ", max " << o.max << ")";
   }
   *diag_ << "[end-entry]";
 }
 
-void gwflowclass::EndIfHeadsNotFinite(int k, bool at_start) {
+void gwflowclass::EndIfHeadsLeaveRange(int k, bool at_start) {
   const GroundwaterLayer& l = layer(k);
   const GridGeometry& g = geometry();
   const auto width = static_cast<double>(g.ncols) + 1.0;
@@ -500,7 +535,10 @@ void gwflowclass::EndIfHeadsNotFinite(int k, bool at_start) {
     if (first[slot] >= 0.0) return;
     const std::uint8_t* kind = kind_rows_[static_cast<std::size_t>(r)];
     for (int c = 1; c <= g.ncols; ++c) {
-      if (kind[c] != gw::kActive || std::isfinite(l.head[r][c])) continue;
+      if (kind[c] != gw::kActive ||
+          gw::HeadInRange(l.head[r][c], l.upper[r][c], (*l.thickness)[r][c])) {
+        continue;
+      }
       first[slot] = r * width + c;
       return;
     }
@@ -513,17 +551,34 @@ void gwflowclass::EndIfHeadsNotFinite(int k, bool at_start) {
   if (found > 1e299) return;
   const int r = static_cast<int>(found / width);
   const int c = static_cast<int>(found - r * width);
-  if (dump_.dump_mode && found == mine) WriteDumpFile(k, r, c);
+  // Only the owner holds the cell; it tells the others what it found.
+  const bool own = found == mine;
+  const auto from_owner = [own](double v) {
+    return par::ReduceMax(own ? v : -std::numeric_limits<double>::infinity());
+  };
+  const bool finite = from_owner(own && std::isfinite(l.head[r][c]) ? 1.0 : 0.0) > 0.0;
+  if (dump_.dump_mode && own) WriteDumpFile(k, r, c, finite);
   const ModelDate& d = current_date_;
+  std::string what;
+  if (finite) {
+    const double head = from_owner(own ? l.head[r][c] : 0.0);
+    const double top = from_owner(own ? l.upper[r][c] : 0.0);
+    const double thickness = from_owner(own ? (*l.thickness)[r][c] : 0.0);
+    what = Format(" is %g m, further than %g km from its layer (top %g m, thickness %g m) ", head,
+                  gw::kHeadRange / 1000.0, top, thickness) +
+           (at_start ? "at the start of " : "after the solver in ");
+  } else {
+    what = at_start ? " is NaN or infinite at the start of " : " turned NaN or infinite in ";
+  }
   Fatal(*diag_, kCodeGroundwaterHeadNotFinite,
         "in modul " + name_ + ": the head of layer " + std::to_string(k) + " in row " +
-            std::to_string(r) + ", column " + std::to_string(c) +
-            (at_start ? " is NaN or infinite at the start of " : " turned NaN or infinite in ") +
-            "sub-step " + std::to_string(sub_step_) + " of the step " + std::to_string(d.year) +
-            "-" + std::to_string(d.month) + "-" + std::to_string(d.day) + " " +
-            std::to_string(d.hour) + " h (solver " + std::to_string(gw_.solver_number) +
+            std::to_string(r) + ", column " + std::to_string(c) + what + "sub-step " +
+            std::to_string(sub_step_) + " of the step " + std::to_string(d.year) + "-" +
+            std::to_string(d.month) + "-" + std::to_string(d.day) + " " + std::to_string(d.hour) +
+            " h (solver " + std::to_string(gw_.solver_number) +
             "); the storage coefficients, conductivities, leakage coefficients and fixed " +
-            "inflows of the layer give no finite heads");
+            "inflows of the layer give no " +
+            (finite ? "heads within that range" : "finite heads"));
 }
 
 // The stencil of cell (r, c) of layer k as the solver saw it, as 8-byte
@@ -532,7 +587,7 @@ void gwflowclass::EndIfHeadsNotFinite(int k, bool at_start) {
 // the sub-step, the east- and south-face transmissivities, the storage
 // coefficient, the layer top, the fixed head and the fixed inflow; then the
 // leakage to the layer above and from the layer below (0 where none).
-void gwflowclass::WriteDumpFile(int k, int r, int c) const {
+void gwflowclass::WriteDumpFile(int k, int r, int c, bool finite) const {
   const auto& l = layers_.at(static_cast<std::size_t>(k - 1));
   const GridGeometry& g = geometry();
   const ModelDate& d = current_date_;
@@ -555,8 +610,9 @@ void gwflowclass::WriteDumpFile(int k, int r, int c) const {
     }
   v.push_back(k > 1 ? layers_.at(static_cast<std::size_t>(k - 2)).leakage[r][c] : 0.0);
   v.push_back(k < layer_count() ? l.leakage[r][c] : 0.0);
-  *diag_ << "NaN or Inf found for groundwater HEAD[" << r << "][" << c << "] of layer " << k
-         << " in rank " << rank() << "; writing dump file " << name << "[end-entry]";
+  *diag_ << (finite ? "Head out of range" : "NaN or Inf") << " found for groundwater HEAD[" << r
+         << "][" << c << "] of layer " << k << " in rank " << rank() << "; writing dump file "
+         << name << "[end-entry]";
   // In the working directory, as the other models' dump files.
   std::FILE* f = std::fopen(name.c_str(), "wb");
   if (f == nullptr || std::fwrite(v.data(), sizeof(double), v.size(), f) != v.size())

@@ -158,13 +158,13 @@ void gwflowclass::BalanceLayer(int k) {
   b.storage = l.storage->rows();
   b.storage_top = layer(1).storage->rows();
   b.dt = SubStepSeconds();
-  // Only the relaxed sweeps move water between the layers and take the top
-  // layer's storage coefficient below the top of a layer; the balance books
-  // what the solver moved.
-  const bool sweeps = gw_.sweeps();
-  b.unconfined_storage_of_top_layer = sweeps;
-  if (sweeps && k > 1) b.leakage_above = layer(k - 1).leakage.rows();
-  if (sweeps && k < layer_count()) b.leakage_below = l.leakage.rows();
+  // Both solvers move water between the layers and take the top layer's
+  // storage coefficient below the top of a layer; without a solver nothing
+  // moves. The balance books what the solver moved.
+  const bool solves = gw_.sweeps() || gw_.row_pass();
+  b.unconfined_storage_of_top_layer = solves;
+  if (solves && k > 1) b.leakage_above = layer(k - 1).leakage.rows();
+  if (solves && k < layer_count()) b.leakage_below = l.leakage.rows();
 
   const auto tracers = tracers_.size();
   const auto layer_at = static_cast<std::size_t>(k - 1);
@@ -200,7 +200,20 @@ void gwflowclass::BalanceLayer(int k) {
         v.c = t.layers[layer_at].stored.rows();
         if (k > 1) v.above = t.layers[layer_at - 1].stored.rows();
         if (k < layer_count()) v.below = t.layers[layer_at + 1].stored.rows();
-        const double value = gw::UpwindValue(b, water, v, r, c);
+        double value = 0.0;
+        if (k == 1 && !t.evaporating) {
+          // The soil's saturated zone keeps its concentration until the
+          // soil takes the tracer the exchanges brought with their water.
+          // A fixed outflow takes the zone's tracer with its water.
+          value = v.c[r][c];
+          const double area = b.grid.DxAt(r, c) * b.grid.DyAt(r, c);
+          double moved = gw::UpwindExchange(b, water, v, r, c);
+          const double q = (*l.fixed_inflow)[r][c];
+          if (q > nodata && q < 0.0) moved += q * area * b.dt * value;
+          t.watertable[r][c] += moved * 1000.0 / area;
+        } else {
+          value = gw::UpwindValue(b, water, v, r, c);
+        }
         t.work[r][c] = value;
         std::vector<RowZoneSum>& sums = row_zone_sums_[sums_at + i];
         if (sums.empty() || sums.back().zone != zone_number) sums.push_back({zone_number});
@@ -323,11 +336,13 @@ void gwflowclass::EndOfStep(const ModelDate& /*date*/) {
     for (const Matrix2* grid : {&l.head, &l.head_old, &l.qx, &l.qy, &l.balance})
       WriteGridOutputs(EntryOf(l, *grid), 1, false);
   }
-  for (GroundwaterTracer& t : tracers_)
+  for (GroundwaterTracer& t : tracers_) {
     for (GroundwaterTracer::Layer& l : t.layers) {
       WriteGridOutputs(l.entry.index(), 1, false);
       if (l.statistic) l.statistic->Reduce(current_date_, 1);
     }
+    if (!t.watertable.empty()) WriteGridOutputs(t.watertable_entry.index(), 1, false);
+  }
 }
 
 std::vector<zonalstatistic*> gwflowclass::OwnStatistics() {

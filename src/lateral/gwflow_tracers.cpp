@@ -1,8 +1,10 @@
 // The tracers of the groundwater: per tracer and layer a grid of stored
 // concentrations with halo rows and a zone statistic, per tracer a work
-// grid, and the decay of radioactive tracers over one sub-step.
+// grid and (an amount in the soil) the tracer waiting at the water table,
+// and the decay of radioactive tracers over one sub-step.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -48,6 +50,7 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
     const TracerDescription& d = tracers[static_cast<std::size_t>(i)];
     GroundwaterTracer& t = tracers_[static_cast<std::size_t>(i - 1)];
     t.radioactive = d.radioactive == 1;
+    t.evaporating = d.evaporating != 0;
     t.half_time = d.half_time;
     t.layers = std::vector<GroundwaterTracer::Layer>(static_cast<std::size_t>(layer_count()));
     for (int k = 1; k <= layer_count(); ++k) {
@@ -90,6 +93,29 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
                    .rows = RowRange{held_first_, held_last_}},
           full);
     }
+    if (!t.evaporating) {
+      // Read back with the heads, so that a run goes on from where the last
+      // one stopped; 0 where no file was written (a state of a version that
+      // kept none).
+      t.watertable_file = Format("%s%.3s0%.4s.%s", d.path.c_str(), d.name.c_str(), name_.c_str(),
+                                 d.gridext.c_str());
+      if (gw_.grid_read == 1 && std::filesystem::exists(t.watertable_file)) {
+        GridReadOptions options;
+        options.module_name = name_;
+        ReadGrid(t.watertable_file, t.watertable, options);
+      } else {
+        t.watertable = OwnMatrix(false);
+        ForEachOwnCell(cells(), [&](int r, int c) { t.watertable[r][c] = 0.0; });
+      }
+      t.watertable_entry =
+          RegisterOwnGrid(GridSpec{.file = t.watertable_file,
+                                   .data = &t.watertable,
+                                   .identifier = std::string(kTracerStoragePrefix) +
+                                                 std::to_string(i) + "_watertable_" + name_,
+                                   .write_code = d.gridcode,
+                                   .rows = RowRange{geometry().first_row, geometry().last_row}},
+                          full);
+    }
     t.work = OwnMatrix(true);
     t.work_entry =
         RegisterOwnGrid(GridSpec{.data = &t.work,
@@ -111,6 +137,8 @@ void gwflowclass::FreeTracers() {
     }
     t.work_entry.Release();
     t.work = Matrix2();
+    t.watertable_entry.Release();
+    t.watertable = Matrix2();
   }
   tracers_.clear();
   row_zone_sums_.clear();

@@ -1,6 +1,7 @@
 #include "unsatzon/cell_tracers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "app/base/teilmodell.h"
@@ -9,13 +10,16 @@ namespace torva {
 
 namespace {
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
+// Less asked water than this counts as none [l/m2].
+constexpr double kNoWater = 1e-12;
 }  // namespace
 
 void CellTracers::AtSurface(const SurfaceWaterView& s, const ColumnVectors& v) {
   const int g = s.groundwater_layer;
   for (Tracer& t : tracers_) {
-    // The saturated zone takes the aquifer's value.
-    if (t.aquifer != nullptr) {
+    // The saturated zone takes the aquifer's value, unless its tracer is
+    // its own and the aquifer's moves across the water table.
+    if (t.aquifer != nullptr && (t.kind.evaporating || t.watertable == nullptr)) {
       for (int j = g + 1; j <= v.L; ++j) {
         const double before = t.values[j];
         t.values[j] = t.kind.evaporating ? *t.aquifer
@@ -46,8 +50,19 @@ void CellTracers::AfterStep(const SurfaceWaterView& s, const ColumnVectors& v) {
   step.interflow = s.interflow;
   step.pumping = s.pumping;
   const double f = s.f;
+  // The share of the water still asked that crossed the water table in
+  // this step; all that waits when nothing is asked any more.
+  const double crossed = s.baseflow * f;
+  const double share = std::fabs(asked_) > kNoWater ? std::clamp(crossed / asked_, 0.0, 1.0) : 1.0;
+  asked_ -= crossed;
   for (Tracer& t : tracers_) {
     step.groundwater = t.aquifer != nullptr;
+    step.watertable_exchange = t.watertable != nullptr && !t.kind.evaporating;
+    step.watertable = 0.0;
+    if (step.watertable_exchange) {
+      step.watertable = *t.watertable * share;
+      *t.watertable -= step.watertable;
+    }
     step.pumped_conc = t.pumped;
     step.aquifer_depth = aquifer_thickness_ - (v.geodetic_heads[0] - v.geodetic_heads[v.L]);
     double aquifer = t.aquifer != nullptr ? *t.aquifer : 0.0;
@@ -58,6 +73,7 @@ void CellTracers::AfterStep(const SurfaceWaterView& s, const ColumnVectors& v) {
     TracerKind kind = t.kind;
     kind.decay = TracerDecayPerSolverStep(t.kind.decay, s.solver_steps);
     DecayTracer(kind, values);
+    if (step.watertable_exchange) DecayTracer(kind, std::span<double>(t.watertable, 1));
 
     double& c0 = t.values[0];
     const double cap = t.kind.max_conc * f;

@@ -28,6 +28,12 @@ class CellTracers : public ColumnTracerHook {
     double* qi = nullptr;       // interflow's tracer
     double river = 0.0;         // concentration of infiltrating river water
     double pumped = 0.0;        // of the irrigation water pumped from the cell
+    // With the groundwater model, for an amount: the tracer the aquifer
+    // moved with the water it asked the cell to take (negative: to give),
+    // still to reach the saturated zone; the cell takes the share of the
+    // water that crosses, the rest waits. Null: the crossing water carries
+    // the layer's or the aquifer's tracer itself.
+    double* watertable = nullptr;
     // Amounts of a non-evaporating tracer over the sub-step, for balances:
     // what entered at the surface, and what left with the drainage to the
     // base flow (risen groundwater's tracer counted negative, the pumped
@@ -39,6 +45,10 @@ class CellTracers : public ColumnTracerHook {
   };
   CellTracers(std::vector<Tracer> tracers, double aquifer_thickness)
       : tracers_(std::move(tracers)), aquifer_thickness_(aquifer_thickness) {}
+  // The water the aquifer asked the cell to drain over the sub-step
+  // (negative: to take) [l/m2], to which the tracer waiting at the water
+  // table belongs.
+  void SetAskedWater(double litres) { asked_ = litres; }
 
   void AtSurface(const SurfaceWaterView& s, const ColumnVectors& v) override;
   void AfterStep(const SurfaceWaterView& s, const ColumnVectors& v) override;
@@ -47,6 +57,7 @@ class CellTracers : public ColumnTracerHook {
  private:
   std::vector<Tracer> tracers_;
   double aquifer_thickness_ = 0.0;
+  double asked_ = 0.0;  // of the asked water, what has not crossed yet [l/m2]
 };
 
 }  // namespace torva

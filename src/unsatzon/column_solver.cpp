@@ -639,6 +639,7 @@ void SolveCellSubStep(const SubStepInputs& sub, const CellColumn& column, CellOu
     GroundwaterAfterIteration(sub, column, out, st);
     SurfaceAfterIteration(sub, column, u, out, report, st);
     st.tracer.groundwater_layer = std::max(1, static_cast<int>(state.groundwater_level));
+    st.tracer.baseflow = st.baseflow_flux - baseflow.pumping;
     if (tracers != nullptr) tracers->AfterStep(st.tracer, v);
     out.baseflow += (st.baseflow_flux - baseflow.pumping) * st.f;
     out.pumped += baseflow.pumping * st.f;

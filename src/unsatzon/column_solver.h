@@ -170,6 +170,7 @@ struct SurfaceWaterView {
   bool overflow = false;                  // the pond ran over
   double interflow = 0.0;                 // Q_I [m/s]
   double pumping = 0.0;                   // irrigation water pumped [m/s]
+  double baseflow = 0.0;                  // drained to the aquifer (negative: risen from it) [m/s]
 };
 
 // What carries the tracers of a cell through its solver steps: once the

@@ -127,10 +127,22 @@ double TransportTracer(const TracerKind& kind, const TracerStep& step, const Col
   double drain_sum = 0.0;
   for (int i = 1; i <= n; ++i) drain_sum += v.gw_drain_layer[i] * step.f;
   const double pump_share = drain_sum > 0.0 ? std::min(1.0, pumped_water / drain_sum) : 0.0;
+  const bool crossing = step.groundwater && step.watertable_exchange && !kind.evaporating;
+  double kept = 0.0;  // tracer of drained water that stays in the saturated zone
+  // Risen water takes the tracer that crossed with it into the layers it
+  // fills (the surface value for what found no room); otherwise the
+  // saturated zone takes it, or gives what the aquifer took.
+  double risen = 0.0;  // [l/m2]
+  if (crossing)
+    for (int i = 0; i <= n; ++i) risen += v.gw_rise_layer[i] * step.f;
+  if (crossing && risen > 0.0)
+    for (int i = 0; i <= n; ++i)
+      values[At(i)] += step.watertable * v.gw_rise_layer[i] * step.f / risen;
+  const double to_saturated_zone = crossing && !(risen > 0.0) ? step.watertable : 0.0;
   for (int i = 1; i <= n; ++i) {
     const std::size_t k = At(i);
     const double water = v.theta_old[i] * v.layer_thickness[i] * 1000.0;  // [l/m2]
-    const double rise = step.groundwater ? v.gw_rise_layer[i] * step.f : 0.0;
+    const double rise = step.groundwater && !crossing ? v.gw_rise_layer[i] * step.f : 0.0;
     if (rise > 0.0) {
       drained -= aquifer * rise;
       if (!kind.evaporating)
@@ -147,14 +159,22 @@ double TransportTracer(const TracerKind& kind, const TracerStep& step, const Col
       if (kind.evaporating) {
         out = values[k] * base + step.pumped_conc * pump;
       } else {
-        out = std::min(values[k] * base / before, base * kind.max_conc);
-        out += std::min(step.pumped_conc * pump, values[k] - out);
+        const double base_out = std::min(values[k] * base / before, base * kind.max_conc);
+        out = base_out + std::min(step.pumped_conc * pump, values[k] - base_out);
         values[k] -= out;
+        // The aquifer moved the tracer of that water already: the layer's
+        // share of it stays in the saturated zone, which gives what the
+        // aquifer took below.
+        if (crossing) {
+          kept += base_out;
+          out -= base_out;
+        }
       }
       drained += out;
     }
   }
   drained -= pumped;
+  if (crossing) drained -= step.watertable;
   work.old.assign(values.begin(), values.end());
   const int last = LastActiveLayer(v, step.groundwater_layer);
   for (int i = 1; i <= last; ++i) {
@@ -223,6 +243,7 @@ double TransportTracer(const TracerKind& kind, const TracerStep& step, const Col
       water += v.theta_sat[g] * step.aquifer_depth;
       tracer += aquifer * v.theta_sat[g] * 1000.0 * step.aquifer_depth;
     }
+    if (crossing) tracer += kept + to_saturated_zone;
     for (int j = g; j <= n; ++j)
       values[At(j)] = water > 0.0 ? v.layer_thickness[j] * v.theta[j] * tracer / water : 0.0;
     if (step.groundwater) aquifer = water > 0.0 ? tracer / water / 1000.0 : 0.0;

@@ -40,6 +40,13 @@ struct TracerStep {
   // that concentration, the one it reaches the surface with.
   double pumping = 0.0;
   double pumped_conc = 0.0;
+  // With the groundwater model, for an amount: the aquifer moved the
+  // tracer of the water that crosses the water table, and `watertable` of
+  // it reaches the saturated zone in this step (negative: leaves it); the
+  // water drained to or risen from the aquifer carries no tracer of its
+  // own. False: that water carries the layer's or the aquifer's.
+  bool watertable_exchange = false;
+  double watertable = 0.0;  // [amount per m2]
 };
 
 // Work vectors of one thread, 0..L each.

@@ -471,6 +471,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
     const Matrix2* input = nullptr;    // input concentration
     const Matrix2* silting = nullptr;  // concentration of the silting-up water
     Matrix2* aquifer = nullptr;        // the groundwater model's layer 1
+    // The tracer the groundwater model moved across the water table, which
+    // the cells take with the water (an amount; null: none).
+    Matrix2* watertable = nullptr;
     std::vector<std::vector<FlowTimeRecord>> direct_queue, inter_queue;
     std::vector<double> base_conc;        // base-flow concentration per subbasin
     std::unique_ptr<DetailBuffer> point;  // the control point's layers

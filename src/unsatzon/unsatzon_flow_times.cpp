@@ -52,11 +52,13 @@ void unsatzonmodellklasse::InitTracers(int count, const std::vector<TracerDescri
   SetUpSoilTracers();
   SetUpRiverCoupling();
   if (groundwater_flag != 0)
-    for (int t = 1; t <= tracer_count(); ++t)
-      soil_tracers_[At(t)].aquifer =
-          grid_table()[GridIndex(std::string(kTracerStoragePrefix) + std::to_string(t) +
-                                 "_layer_1_groundwater_flow")]
-              .data;
+    for (int t = 1; t <= tracer_count(); ++t) {
+      const std::string prefix = std::string(kTracerStoragePrefix) + std::to_string(t);
+      SoilTracer& s = soil_tracers_[At(t)];
+      s.aquifer = grid_table()[GridIndex(prefix + "_layer_1_groundwater_flow")].data;
+      if (const int i = FindGrid(prefix + "_watertable_groundwater_flow", false); i != 0)
+        s.watertable = grid_table()[i].data;
+    }
   AllocateRunoffArrays();
   AllocateTracerQueues();
   InitialTracerValues();

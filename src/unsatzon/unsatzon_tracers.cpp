@@ -51,6 +51,9 @@ std::unique_ptr<ColumnTracerHook> unsatzonmodellklasse::TracerHookOf(int r, int 
     x.has_silting = s.silting != nullptr;
     x.silting = x.has_silting ? (*s.silting)[r][c] : 0.0;
     x.aquifer = s.aquifer != nullptr ? &(*s.aquifer)[r][c] : nullptr;
+    // A cell the groundwater model does not compute has nothing waiting.
+    if (s.watertable != nullptr && (*s.watertable)[r][c] > geometry().nodata)
+      x.watertable = &(*s.watertable)[r][c];
     x.pumped = s.aquifer_conc[r][c];
     s.qd[r][c] = 0.0;
     s.qi[r][c] = 0.0;
@@ -59,7 +62,9 @@ std::unique_ptr<ColumnTracerHook> unsatzonmodellklasse::TracerHookOf(int r, int 
   }
   const double thickness =
       rivers_.aquifer_thickness != nullptr ? (*rivers_.aquifer_thickness)[r][c] : 0.0;
-  return std::make_unique<CellTracers>(std::move(list), thickness);
+  auto hook = std::make_unique<CellTracers>(std::move(list), thickness);
+  hook->SetAskedWater(own_.baseflow[r][c] * time_interval() * 60.0 / GetSubSteps() * 1000.0);
+  return hook;
 }
 
 void unsatzonmodellklasse::KeepTracerResults(int r, int c, const ColumnTracerHook& hook) {

@@ -5,9 +5,12 @@
 //   converge, with the same files on 1, 2 and 3 processes and on 1 and 4
 //   threads, and every free cell of the layer satisfies its implicit cell
 //   equation;
-// - the row pass (solver 2) on aquifers without leakage and without
-//   conductivity across the rows reaches the relaxed sweeps' heads and a
+// - the row passes (solver 2) on aquifers without leakage and without
+//   conductivity across the rows reach the relaxed sweeps' heads and a
 //   direct solve of the same implicit step, on 1, 2 and 3 processes alike;
+// - on the example's aquifers (leakage between the layers, conductivity
+//   across the rows) the row passes reach the relaxed sweeps' heads within
+//   their limit, on 1 and 3 processes alike;
 // - the example's heads (relaxed by 1.2 until no head moves by more than
 //   1e-4 m in a sweep) lie within that limit of the heads that sweeps to
 //   1e-12 m reach;
@@ -125,6 +128,21 @@ std::vector<ValleyRun> RunCases(const std::vector<Case>& cases) {
   return runs;
 }
 
+// The row passes to `rows_limit` on one process, the relaxed sweeps (1.2)
+// to `sweeps_limit`, and the row passes again on each of `processes`, in
+// that order, every basin prepared by `prepare`; the first two must end
+// with status 0.
+std::vector<ValleyRun> RunRowsAndSweeps(double rows_limit, double sweeps_limit,
+                                        const std::vector<int>& processes,
+                                        const std::function<void(const fs::path&)>& prepare) {
+  const std::string by_rows = Control(2, 1.2, rows_limit);
+  std::vector<Case> cases{{by_rows, 1, 1, prepare}, {Control(1, 1.2, sweeps_limit), 1, 1, prepare}};
+  for (const int np : processes) cases.push_back({by_rows, np, 1, prepare});
+  std::vector<ValleyRun> runs = RunCases(cases);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(runs[i].result.status, 0) << runs[i].result.output;
+  return runs;
+}
+
 // A run's files are those of `reference`, which wrote the heads.
 void ExpectSameFiles(const ValleyRun& reference, const ValleyRun& other) {
   const std::map<std::string, std::string> expected = RunOutputFiles(reference);
@@ -141,9 +159,8 @@ std::vector<double> Output(const ValleyRun& run, const std::string& name) {
 }
 
 // No leakage between the layers and no conductivity across the rows, in
-// both layers: the row pass takes neither (it has no leakage term and
-// exchanges with the rows above and below from the heads at the start of
-// the sub-step), so here both solvers solve the same implicit step.
+// both layers: every row is a system of its own, which one row pass solves
+// exactly, and the test's direct solve needs no leakage.
 void RowsOnly(const fs::path& dir) {
   const auto zero = [](int, int, double) { return 0.0; };
   RewriteGrid(dir / "gw_kolmation_1.asc", zero);
@@ -263,15 +280,10 @@ ImplicitStep ReadStep(const ValleyRun& run, int k) {
 // 1e-10 m in a sweep) and against the direct solve of each run's last
 // sub-step.
 TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
-  const std::string by_rows_control = Control(2, 1.2, 1e-10);
-  const std::vector<ValleyRun> runs = RunCases({{by_rows_control, 1, 1, RowsOnly},
-                                                {Control(1, 1.2, 1e-10), 1, 1, RowsOnly},
-                                                {by_rows_control, 2, 1, RowsOnly},
-                                                {by_rows_control, 3, 1, RowsOnly}});
+  const std::vector<ValleyRun> runs = RunRowsAndSweeps(1e-10, 1e-10, {2, 3}, RowsOnly);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   const ValleyRun& rows = runs[0];
   const ValleyRun& sweeps = runs[1];
-  ASSERT_EQ(rows.result.status, 0) << rows.result.output;
-  ASSERT_EQ(sweeps.result.status, 0) << sweeps.result.output;
   for (int k = 1; k <= 2; ++k) {
     SCOPED_TRACE("layer " + std::to_string(k));
     const std::string head = "gw_head_" + std::to_string(k);
@@ -298,6 +310,32 @@ TEST(GroundwaterSolverRun, RowPassReachesTheRelaxedSweepsAndTheDirectSolve) {
   }
   ExpectSameFiles(rows, runs[2]);
   ExpectSameFiles(rows, runs[3]);
+}
+
+// The example's aquifers as they are: the row passes, repeated until the
+// heads lie within 1e-6 m of the step's solution, meet the relaxed sweeps
+// run to 1e-10 m (whose own stopping error is some 20 times that), with the
+// leakage between the layers taken alike; on 3 processes the row passes
+// write the files of 1.
+TEST(GroundwaterSolverRun, RowPassesWithLeakageMeetTheRelaxedSweeps) {
+  constexpr double kLimit = 1e-6;
+  const std::vector<ValleyRun> runs = RunRowsAndSweeps(kLimit, 1e-10, {3}, nullptr);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE("layer " + std::to_string(k));
+    const std::string n = std::to_string(k);
+    const std::vector<double> by_rows = Output(runs[0], "gw_head_" + n);
+    const std::vector<double> relaxed = Output(runs[1], "gw_head_" + n);
+    const std::vector<double> start = Output(runs[0], "gw_head_" + n + "_old");
+    double moved = 0.0;
+    for (std::size_t i = 0; i < by_rows.size(); ++i) {
+      if (by_rows[i] == kNoData) continue;
+      moved = std::max(moved, std::abs(by_rows[i] - start[i]));
+      ASSERT_NEAR(by_rows[i], relaxed[i], kLimit) << i;
+    }
+    EXPECT_GT(moved, 1e-3);
+  }
+  ExpectSameFiles(runs[0], runs[2]);
 }
 
 // The sweeps stop once no head moved by more than maxerror_allowed in a

@@ -7,8 +7,10 @@
 // concentration in all water keeps it, decaying by its half-life only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +121,7 @@ struct CoupledRun {
       irrigation += in.water_input / 1000.0 * kArea;
       const double asked = baseflow[1][i + 1];
       states[i].baseflow_flux = asked;
+      if (tracers != nullptr) (*tracers)[i]->SetAskedWater(asked * kDt * 1000.0);
       CellOutputs out;
       SolveCellSubStep({control, cell_source, in, col.soil, col.settings},
                        {col.cell, states[i], col.v}, out, nullptr,
@@ -215,6 +218,52 @@ TEST(GroundwaterCouplingRestart, WaterStillOwedAtTheStopIsAskedForAgain) {
   EXPECT_NEAR(split.Water() - start, boundary, 1e-9 * std::fabs(k.well) * kArea * kDt * kHours);
 }
 
+// One non-evaporating tracer of the coupled run, set up in the aquifer
+// with `gwini` in every layer (radioactive with `half_time` [d] when that is
+// above 0), and carried through each column by a hook of its own that the
+// runs hand to the soil: the layers' amounts from conc(cell, layer), the
+// direct runoff's and the interflow's tracer added up over the run.
+struct CoupledTracer {
+  CoupledTracer(CoupledRun& run, double gwini, double half_time,
+                const std::function<double(int, int)>& conc) {
+    d[1].name = "trc";
+    d[1].radioactive = half_time > 0.0 ? 1 : 0;
+    d[1].half_time = half_time;
+    d[1].gwini = gwini;
+    d[1].max_conc = 1000.0;
+    d[1].path = run.fx.dir.path().string() + "/";
+    d[1].statext = "stat";
+    d[1].gridext = "asc";
+    run.fx.model->InitTracers(1, d, run.fx.statistics);
+    aquifer = &run.fx.model->gw_tracer(1);
+    TracerKind kind;
+    kind.radioactive = half_time > 0.0;
+    kind.max_conc = d[1].max_conc;
+    if (kind.radioactive) kind.decay = TracerDecayPerSubStep(60.0, 1, half_time);
+    for (int i = 0; i < kCells; ++i) {
+      const ColumnVectors& v = run.columns[i]->v;
+      values[i].assign(static_cast<std::size_t>(v.L) + 1, 0.0);
+      for (int j = 1; j <= v.L; ++j)
+        values[i][static_cast<std::size_t>(j)] =
+            conc(i, j) * 1000.0 * v.theta[j] * v.layer_thickness[j];
+      CellTracers::Tracer t;
+      t.kind = kind;
+      t.values = values[i].data();
+      t.aquifer = &aquifer->layers[0].stored[1][i + 1];
+      t.watertable = &aquifer->watertable[1][i + 1];
+      t.qd = &qd[i];
+      t.qi = &qi[i];
+      hooks[i] = std::make_unique<CellTracers>(std::vector<CellTracers::Tracer>{t},
+                                               run.fx.Grid("aquifer_thickness_1")[1][i + 1]);
+    }
+  }
+  std::vector<TracerDescription> d = std::vector<TracerDescription>(2);
+  GroundwaterTracer* aquifer = nullptr;
+  std::array<std::vector<double>, kCells> values;
+  std::array<double, kCells> qd{}, qi{};
+  std::array<std::unique_ptr<CellTracers>, kCells> hooks;
+};
+
 // A non-evaporating tracer stored as an amount in the soil and as a
 // concentration in the aquifer, the same concentration everywhere at the
 // start (the aquifer's layers from gwini): whatever water moves between
@@ -227,42 +276,12 @@ TEST(GroundwaterTracerCoupling, AUniformTracerStaysUniformThroughSoilAndAquifer)
   constexpr double kConc = 2.0;        // per litre
   constexpr double kHalfTime = 0.125;  // [d]: 3 h
   CoupledRun run(Case{"well_under_a_dry_column", -1e-6, 0, 0.0});
-  std::vector<TracerDescription> d(2);
-  d[1].name = "uni";
-  d[1].radioactive = 1;
-  d[1].half_time = kHalfTime;
-  d[1].gwini = kConc;
-  d[1].max_conc = 1000.0;
-  d[1].path = run.fx.dir.path().string() + "/";
-  d[1].statext = "stat";
-  d[1].gridext = "asc";
+  CoupledTracer tracer(run, kConc, kHalfTime, [](int, int) { return kConc; });
   gwflowclass& gw = *run.fx.model;
-  gw.InitTracers(1, d, run.fx.statistics);
-  GroundwaterTracer& aquifer = gw.gw_tracer(1);
-
-  TracerKind kind;
-  kind.radioactive = true;
-  kind.max_conc = d[1].max_conc;
-  kind.decay = TracerDecayPerSubStep(60.0, 1, kHalfTime);
-  std::array<std::vector<double>, kCells> values;
-  std::array<double, kCells> qd{}, qi{};
-  std::array<std::unique_ptr<CellTracers>, kCells> hooks;
-  for (int i = 0; i < kCells; ++i) {
-    const ColumnVectors& v = run.columns[i]->v;
-    values[i].assign(static_cast<std::size_t>(v.L) + 1, 0.0);
-    for (int j = 1; j <= v.L; ++j)
-      values[i][static_cast<std::size_t>(j)] = kConc * 1000.0 * v.theta[j] * v.layer_thickness[j];
-    CellTracers::Tracer t;
-    t.kind = kind;
-    t.values = values[i].data();
-    t.aquifer = &aquifer.layers[0].stored[1][i + 1];
-    t.qd = &qd[i];
-    t.qi = &qi[i];
-    hooks[i] = std::make_unique<CellTracers>(std::vector<CellTracers::Tracer>{t},
-                                             run.fx.Grid("aquifer_thickness_1")[1][i + 1]);
-  }
+  GroundwaterTracer& aquifer = *tracer.aquifer;
+  std::array<std::vector<double>, kCells>& values = tracer.values;
   for (int h = 1; h <= kHours; ++h) {
-    run.Hour(h, &hooks);
+    run.Hour(h, &tracer.hooks);
     // Half-lives as both models count them: e-folding time 1.442695041111
     // half-lives (1 / ln 2 to 1e-10).
     const double expected = kConc * std::exp(-h / 24.0 / (1.442695041111 * kHalfTime));
@@ -283,6 +302,58 @@ TEST(GroundwaterTracerCoupling, AUniformTracerStaysUniformThroughSoilAndAquifer)
   EXPECT_NE(gw.layer(2).head[1][1], kLayer2Head);
   EXPECT_GT(run.refused, 0.0);
   gw.FreeTracers();
+}
+
+// A non-evaporating tracer of 1 unit per litre in the soil above the
+// water table and 2, 4 and 7 in the saturated zones (and the aquifer's
+// layer 1) of the three cells, layer 2 cut off from layer 1 by a leakage
+// coefficient of 0: the water the aquifer moves between the cells carries
+// the tracer of the cell it leaves, and the soil of the cell it reaches
+// takes it with that water, also the dry middle column, which takes it
+// only as it drains. The tracer of the soil (surface, layers and the
+// aquifer's share below the profile), what waits at the water table and
+// what ran off keep their sum.
+TEST(GroundwaterTracerCoupling, TracerOfDifferentConcentrationsKeepsItsMass) {
+  CoupledRun run(Case{"no_well", 0.0, 0, 0.0});
+  run.fx.Grid("gw_kolmation_1").Fill(0.0);
+  const std::array<double, kCells> saturated{2.0, 4.0, 7.0};
+  CoupledTracer tracer(run, 3.0, 0.0, [&](int i, int j) {
+    return j < static_cast<int>(run.states[i].groundwater_level) ? 1.0 : saturated[i];
+  });
+  GroundwaterTracer& aquifer = *tracer.aquifer;
+  for (int i = 0; i < kCells; ++i) aquifer.layers[0].stored[1][i + 1] = saturated[i];
+  const auto& values = tracer.values;
+  const auto& qd = tracer.qd;
+  const auto& qi = tracer.qi;
+  // The soil's tracer: its values and the aquifer's share below the profile
+  // (the aquifer's value in the saturated porosity of the groundwater
+  // layer over the depth the profile leaves of the top layer).
+  const auto mass = [&] {
+    double m = 0.0;
+    for (int i = 0; i < kCells; ++i) {
+      const ColumnVectors& v = run.columns[i]->v;
+      const int g = static_cast<int>(run.states[i].groundwater_level);
+      const double below = run.fx.Grid("aquifer_thickness_1")[1][i + 1] -
+                           (v.geodetic_heads[0] - v.geodetic_heads[v.L]);
+      double cell = aquifer.watertable[1][i + 1] + qd[i] + qi[i] +
+                    aquifer.layers[0].stored[1][i + 1] * v.theta_sat[g] * 1000.0 * below;
+      for (const double x : values[i]) cell += x;
+      m += cell * kArea;
+    }
+    return m;
+  };
+  const double start = mass();
+  double moved = 0.0;
+  for (int h = 1; h <= kHours; ++h) {
+    run.Hour(h, &tracer.hooks);
+    EXPECT_NEAR(mass(), start, 1e-9 * start) << "hour " << h;
+    moved = std::max(moved, std::fabs(aquifer.layers[0].stored[1][2] - saturated[1]));
+  }
+  // Tracer of the neighbours reached the middle column's saturated zone,
+  // and water it could not drain held some of its own back.
+  EXPECT_GT(moved, 1e-3);
+  EXPECT_GT(run.refused, 0.0);
+  run.fx.model->FreeTracers();
 }
 
 INSTANTIATE_TEST_SUITE_P(DryAndPumped, GroundwaterCoupling,

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torva::gw {
@@ -256,11 +259,30 @@ std::vector<double> DenseSubStep(Layer& l, double dt, double theta, const Grid& 
   return DenseSolve(a, b);
 }
 
+// Row passes over rows first..last, the even rows first, until the change
+// falls below `limit`; returns the passes made.
+int ConvergeRows(Layer& l, const RowPassLayer& p, double limit, int max_passes) {
+  ApplyFixedHeads(p.grid, p.fixed_head, l.h.p(), l.h0.p(), l.h_minus.p(), 1, l.nrows);
+  RowPassScratch scratch;
+  scratch.Resize(l.ncols);
+  for (int i = 1; i <= max_passes; ++i) {
+    double change = 0.0;
+    for (const int colour : {0, 1})
+      for (int r = 1; r <= l.nrows; ++r)
+        if (r % 2 == colour) change = std::max(change, SolveRowPass(p, r, scratch));
+    if (change <= limit) return i;
+  }
+  return max_passes + 1;
+}
+
 TEST(GroundwaterSolver, OneImplicitSubStepEqualsTheDenseSolve) {
   // 4 x 5 cells with varied conductivity, storage, start heads, a fixed head,
-  // inflow and leakage; the converged sweeps must match the dense solution
-  // within a few times the convergence limit, for theta 1 and 0.6.
-  for (const double theta : {1.0, 0.6}) {
+  // inflow and leakage; the converged sweeps and the converged row passes
+  // must match the dense solution within a few times the convergence limit,
+  // for theta 1 and 0.6.
+  for (const auto& [theta, rows] :
+       {std::pair{1.0, false}, std::pair{0.6, false}, std::pair{1.0, true}, std::pair{0.6, true}}) {
+    SCOPED_TRACE(rows ? "row passes" : "sweeps");
     Layer l(4, 5, 100.0);
     Grid leak(4, 5, 0.0);
     for (int r = 1; r <= 4; ++r) {
@@ -281,7 +303,11 @@ TEST(GroundwaterSolver, OneImplicitSubStepEqualsTheDenseSolve) {
     s.leakage_below = leak.p();
     const std::vector<double> expected = DenseSubStep(l, 3600.0, theta, leak);
     const double limit = 1e-9;
-    ASSERT_LE(l.Converge(s, limit, 10000), 10000);
+    if (rows) {
+      ASSERT_LE(ConvergeRows(l, s, limit, 10000), 10000);
+    } else {
+      ASSERT_LE(l.Converge(s, limit, 10000), 10000);
+    }
     for (int r = 1; r <= 4; ++r) {
       for (int c = 1; c <= 5; ++c) {
         EXPECT_NEAR(l.h[r][c], expected[std::size_t((r - 1) * 5 + c - 1)], 5 * limit)
@@ -310,9 +336,10 @@ TEST(GroundwaterSolver, ThomasAlgorithmEqualsTheDenseSolve) {
 }
 
 TEST(GroundwaterSolver, RowPassEqualsTheDenseRowSystem) {
-  // Row 2 of three rows: the rows above and below enter explicitly from h0;
-  // a fixed head in column 4 splits the row into two runs, whose end cells
-  // take the fixed head on the right-hand side.
+  // Row 2 of three rows: the rows above and below enter at their current
+  // heads, which differ from those of the start of the sub-step; a fixed head
+  // in column 4 splits the row into two runs, whose end cells take the fixed
+  // head on the right-hand side.
   Layer l(3, 8, 40.0);
   for (int r = 1; r <= 3; ++r) {
     for (int c = 1; c <= 8; ++c) {
@@ -321,13 +348,18 @@ TEST(GroundwaterSolver, RowPassEqualsTheDenseRowSystem) {
       l.storage[r][c] = 0.1 + 0.02 * c;
     }
   }
+  for (int c = 1; c <= 8; ++c) {
+    l.h[1][c] += 0.3 * std::sin(c);
+    l.h[3][c] -= 0.2 * std::cos(c);
+  }
   l.fixed_head[2][4] = 0.5;
   l.fixed_inflow[2][7] = 2e-6;
   l.Transmissivities();
   ApplyFixedHeads(l.grid(), l.fixed_head.p(), l.h.p(), l.h0.p(), l.h_minus.p(), 1, 3);
   const double dt = 900.0;
-  const double d = l.dx;
-  // The system of the text, assembled over the whole row.
+  const double area = l.dx * l.dx;
+  // A s (h - h0)/dt = sum C (hX - h) + A q over the whole row, C the face
+  // transmissivity (square cells), rows 1 and 3 held at their heads.
   std::vector<std::vector<double>> a(8, std::vector<double>(8, 0.0));
   std::vector<double> b(8, 0.0);
   for (int c = 1; c <= 8; ++c) {
@@ -337,16 +369,18 @@ TEST(GroundwaterSolver, RowPassEqualsTheDenseRowSystem) {
       b[i] = 0.5;
       continue;
     }
-    const double w = c > 1 ? l.tx[2][c - 1] / d : 0.0;
-    const double e = c < 8 ? l.tx[2][c] / d : 0.0;
     const double s = l.storage[2][c];
-    const double vn = (l.h0[2][c] - l.h0[1][c]) * l.ty[1][c] / (d * d);
-    const double vs = (l.h0[3][c] - l.h0[2][c]) * l.ty[2][c] / (d * d);
-    const double q = c == 7 ? 2e-6 : 0.0;
-    a[i][i] = -d * s / dt - w - e;
-    if (c > 1) a[i][i - 1] = w;
-    if (c < 8) a[i][i + 1] = e;
-    b[i] = d * (-s * l.h[2][c] / dt + vn - vs - q);
+    a[i][i] = area * s / dt + l.ty[1][c] + l.ty[2][c];
+    b[i] = area * s / dt * l.h0[2][c] + l.ty[1][c] * l.h[1][c] + l.ty[2][c] * l.h[3][c] +
+           (c == 7 ? area * 2e-6 : 0.0);
+    if (c > 1) {
+      a[i][i] += l.tx[2][c - 1];
+      a[i][i - 1] = -l.tx[2][c - 1];
+    }
+    if (c < 8) {
+      a[i][i] += l.tx[2][c];
+      a[i][i + 1] = -l.tx[2][c];
+    }
   }
   const std::vector<double> expected = DenseSolve(a, b);
   RowPassLayer p;
@@ -674,6 +708,20 @@ TEST(GroundwaterSolver, LeakageCases) {
   for (const Case& c : cases) {
     EXPECT_NEAR(Leakage(1e-6, c.upper, c.lower, c.top_lower), c.expected, 1e-18) << c.name;
   }
+}
+
+TEST(GroundwaterSolver, HeadRangeIsTenKilometresAroundTheLayer) {
+  // A layer from 100 m down to 90 m.
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double head;
+    bool in;
+  } cases[] = {{95.0, true},       {10100.0, true},      {10100.001, false}, {-9910.0, true},
+               {-9910.001, false}, {1e22, false},        {-1e22, false},     {inf, false},
+               {-inf, false},      {std::nan(""), false}};
+  for (const auto& k : cases) EXPECT_EQ(HeadInRange(k.head, 100.0, 10.0), k.in) << k.head;
+  // A negative thickness counts as none.
+  EXPECT_FALSE(HeadInRange(-9900.5, 100.0, -5.0));
 }
 
 TEST(GroundwaterSolver, OscillationsAndFluxBorders) {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/base/dump_options.h"
 #include "core/error_codes.h"
 #include "grids/distribution.h"
 #include "grids/distribution_fixture.h"
@@ -130,29 +133,29 @@ TEST(GroundwaterSolve, ProgressLineOfTheSweeps) {
 // ---------------------------------------------------------------------------
 // The relaxed sweeps against a direct solve of the same implicit step.
 
-// The heads of a confined layer after one fully implicit step, by Gaussian
-// elimination of the cell equations A s (h - h0)/dt = sum C (hX - h) + A q,
-// C the harmonic mean of the two cells' transmissivities K b (b = 1 m, the
-// soil profile), with the fixed heads as they are.
+// The heads of a confined layer of thickness b after one fully implicit
+// step, by Gaussian elimination of the cell equations
+// A s (h - h0)/dt = sum C (hX - h) + A q, C the harmonic mean of the two
+// cells' transmissivities K b, with the fixed heads as they are.
 std::vector<double> DirectHeads(int nrows, int ncols, const Matrix2& kx, const Matrix2& ky,
                                 const Matrix2& h0, const Matrix2& fixed, const Matrix2& inflow,
-                                double s, double dt, double cell) {
+                                double s, double dt, double cell, double b = 1.0) {
   const int n = nrows * ncols;
   const auto at = [&](int r, int c) { return (r - 1) * ncols + (c - 1); };
-  std::vector<double> a(static_cast<std::size_t>(n * n), 0.0), b(static_cast<std::size_t>(n));
+  std::vector<double> a(static_cast<std::size_t>(n * n), 0.0), x(static_cast<std::size_t>(n));
   const auto m = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i * n + j)]; };
-  const auto face = [](double t1, double t2) { return 2.0 * t1 * t2 / (t1 + t2); };
+  const auto face = [b](double k1, double k2) { return 2.0 * b * k1 * b * k2 / (b * k1 + b * k2); };
   const double area = cell * cell;
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c) {
       const int i = at(r, c);
       if (fixed[r][c] != kNoData) {
         m(i, i) = 1.0;
-        b[std::size_t(i)] = fixed[r][c];
+        x[std::size_t(i)] = fixed[r][c];
         continue;
       }
       m(i, i) = area * s / dt;
-      b[std::size_t(i)] =
+      x[std::size_t(i)] =
           area * s / dt * h0[r][c] + area * (inflow[r][c] > kNoData ? inflow[r][c] : 0.0);
       const auto add = [&](int rn, int cn, double conductance) {
         if (rn < 1 || rn > nrows || cn < 1 || cn > ncols) return;
@@ -169,20 +172,20 @@ std::vector<double> DirectHeads(int nrows, int ncols, const Matrix2& kx, const M
     for (int i = k + 1; i < n; ++i)
       if (std::fabs(m(i, k)) > std::fabs(m(pivot, k))) pivot = i;
     for (int j = 0; j < n; ++j) std::swap(m(k, j), m(pivot, j));
-    std::swap(b[std::size_t(k)], b[std::size_t(pivot)]);
+    std::swap(x[std::size_t(k)], x[std::size_t(pivot)]);
     for (int i = k + 1; i < n; ++i) {
       const double f = m(i, k) / m(k, k);
       if (f == 0.0) continue;
       for (int j = k; j < n; ++j) m(i, j) -= f * m(k, j);
-      b[std::size_t(i)] -= f * b[std::size_t(k)];
+      x[std::size_t(i)] -= f * x[std::size_t(k)];
     }
   }
   for (int i = n - 1; i >= 0; --i) {
-    double sum = b[std::size_t(i)];
-    for (int j = i + 1; j < n; ++j) sum -= m(i, j) * b[std::size_t(j)];
-    b[std::size_t(i)] = sum / m(i, i);
+    double sum = x[std::size_t(i)];
+    for (int j = i + 1; j < n; ++j) sum -= m(i, j) * x[std::size_t(j)];
+    x[std::size_t(i)] = sum / m(i, i);
   }
-  return b;
+  return x;
 }
 
 TEST(GroundwaterSolve, RelaxedSweepsReachTheDirectSolveForEveryFactor) {
@@ -235,25 +238,144 @@ TEST(GroundwaterSolve, RelaxedSweepsReachTheDirectSolveForEveryFactor) {
   }
 }
 
+// The strip on which one row pass per sub-step, with the exchange between
+// rows taken from the start heads, grew the differences between rows by a
+// factor of about 250 per sub-step: 4 rows of 12 cells of 100 m, two
+// confined layers (the soil profile of 1 m and 5 m below it, both about
+// 100 m below the heads), heads held at 2000 m in the first and 2012 m in
+// the last column of both, storage coefficient 1e-7, start heads that differ
+// from row to row and between the layers.
+struct TinyStorageStrip {
+  static constexpr int kRows = 4;
+  static constexpr int kCols = 12;
+  static constexpr double kStorage = 1e-7;
+  static constexpr double kThickness2 = 5.0;  // the fixture's aquifer_thickness_2 [m]
+
+  TinyStorageStrip(int solver, double kolmation, double max_error) : fx(kRows, kCols, 2) {
+    fx.elevation->Fill(1900.0);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        (*fx.distance)[r][c] = 100.0 + (c - 1) + std::sin(1.3 * r * c);
+    fx.Grid("gw_k_y_1").Fill(2e-5);
+    fx.Grid("gw_k_y_2").Fill(3e-5);
+    fx.Grid("gw_kolmation_1").Fill(kolmation);
+    for (const char* k : {"1", "2"}) {
+      fx.Grid(std::string("gw_storage_coeff_") + k).Fill(kStorage);
+      Matrix2& fixed = fx.Grid(std::string("gw_boundary_fix_h_") + k);
+      for (int r = 1; r <= kRows; ++r) {
+        fixed[r][1] = 2000.0;
+        fixed[r][kCols] = 2012.0;
+      }
+    }
+    GwSection section;
+    section.layers = 2;
+    section.solver = solver;
+    section.sor = 1.5;
+    section.max_iterations = 100000;
+    section.max_error = max_error;
+    EXPECT_EQ(fx.TryBuild(section).code, -1) << fx.screen.str();
+    // Layer 2 starts up to 0.8 m off layer 1.
+    GroundwaterLayer& l2 = fx.model->layer(2);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        const double h = fx.model->layer(1).head[r][c] + 0.8 * std::cos(r + 2.0 * c);
+        l2.head[r][c] = l2.head_old[r][c] = l2.head_old_old[r][c] = l2.head_prev_sweep[r][c] = h;
+      }
+  }
+  TwoThreads threads;
+  GwFixture fx;
+};
+
+TEST(GroundwaterSolve, RowPassesReachTheDirectSolveOfTheStepAtTinyStorage) {
+  constexpr int kRows = TinyStorageStrip::kRows;
+  constexpr int kCols = TinyStorageStrip::kCols;
+  for (const double kolmation : {0.0, 1e-9}) {
+    SCOPED_TRACE(kolmation);
+    TinyStorageStrip strip(2, kolmation, 1e-10);
+    gwflowclass& m = *strip.fx.model;
+    // The leakage from layer 2 into layer 1 comes from the start heads:
+    // lambda times their difference, limited to 1 m.
+    Matrix2 h0[2] = {Matrix2(1, kRows, kCols, kRows), Matrix2(1, kRows, kCols, kRows)};
+    Matrix2 leakage[2] = {Matrix2(1, kRows, kCols, kRows), Matrix2(1, kRows, kCols, kRows)};
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        h0[0][r][c] = m.layer(1).head[r][c];
+        h0[1][r][c] = m.layer(2).head[r][c];
+        const double l = kolmation * std::clamp(h0[1][r][c] - h0[0][r][c], -1.0, 1.0);
+        leakage[0][r][c] = l;
+        leakage[1][r][c] = -l;
+      }
+    m.Solve();
+    ASSERT_LT(m.iterations().count, 100000);
+    for (int k = 1; k <= 2; ++k) {
+      const std::vector<double> direct = DirectHeads(
+          kRows, kCols, strip.fx.Grid("gw_k_x_" + std::to_string(k)),
+          strip.fx.Grid("gw_k_y_" + std::to_string(k)), h0[k - 1],
+          strip.fx.Grid("gw_boundary_fix_h_" + std::to_string(k)), leakage[k - 1],
+          TinyStorageStrip::kStorage, 3600.0, 100.0, k == 1 ? 1.0 : TinyStorageStrip::kThickness2);
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+          ASSERT_NEAR(m.layer(k).head[r][c], direct[std::size_t((r - 1) * kCols + c - 1)], 1e-5)
+              << k << " " << r << " " << c;
+    }
+  }
+}
+
+// With leakage both solvers solve the same equation of the step. The row
+// passes stop when the heads lie within the error limit of its solution;
+// the relaxed sweeps count a fifth of the change of a confined cell and
+// close in slowly on this nearly steady strip, so they stop some 20 limits
+// away and are run here with a limit a thousand times smaller.
+TEST(GroundwaterSolve, RowPassesAndRelaxedSweepsAgreeWithLeakageWithinTheErrorLimit) {
+  constexpr double kLimit = 1e-6;
+  TinyStorageStrip rows(2, 1e-9, kLimit);
+  TinyStorageStrip sweeps(1, 1e-9, kLimit * 1e-3);
+  rows.fx.model->Solve();
+  sweeps.fx.model->Solve();
+  double largest = 0.0;
+  for (int k = 1; k <= 2; ++k)
+    for (int r = 1; r <= TinyStorageStrip::kRows; ++r)
+      for (int c = 1; c <= TinyStorageStrip::kCols; ++c)
+        largest = std::max(largest, std::fabs(rows.fx.model->layer(k).head[r][c] -
+                                              sweeps.fx.model->layer(k).head[r][c]));
+  EXPECT_LE(largest, kLimit);
+}
+
 // ---------------------------------------------------------------------------
 // Heads that are not numbers end the run; so do inputs that can give only
 // such heads.
 
 TEST(GroundwaterSolve, HeadThatTurnsNaNOrInfiniteEndsTheRunNamingLayerCellAndSubStep) {
+  // The top layer lies from 100 m down to 99 m (the soil profile); its heads
+  // start at 98 m.
+  const std::string beyond = "further than 10 km from its layer (top 100 m, thickness 1 m) ";
   const struct {
     const char* name;
+    int solver;
     const char* grid;
     double value;
-    const char* when;
-  } cases[] = {{"infinite inflow", "gw_boundary_fix_q_1", 1e308, "turned NaN or infinite in"},
-               {"NaN water table", "groundwater_distance", std::nan(""),
-                "is NaN or infinite at the start of"}};
+    std::string when;
+  } cases[] = {{"infinite inflow", 1, "gw_boundary_fix_q_1", 1e308, "turned NaN or infinite in"},
+               {"NaN water table", 1, "groundwater_distance", std::nan(""),
+                "is NaN or infinite at the start of"},
+               // 1 m/s for an hour into pores of 0.1 lifts the head by 36 km.
+               {"inflow beyond every range, solver 1", 1, "gw_boundary_fix_q_1", 1.0,
+                "is 36098 m, " + beyond + "after the solver in"},
+               {"inflow beyond every range, solver 2", 2, "gw_boundary_fix_q_1", 1.0,
+                "is 36098 m, " + beyond + "after the solver in"},
+               {"water table 20 km deep", 2, "groundwater_distance", -20000.0,
+                "is -19900 m, " + beyond + "at the start of"}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     GwFixture fx(3, 4, 1);
     fx.Grid(k.grid)[2][3] = k.value;
-    ASSERT_EQ(fx.TryBuild(GwSection{}).code, -1) << fx.screen.str();
+    GwSection section;
+    section.solver = k.solver;
+    ASSERT_EQ(fx.TryBuild(section).code, -1) << fx.screen.str();
     gwflowclass& m = *fx.model;
+    // Every process holds the whole grid here: one writes the dump file.
+    const bool dumps = par::Rank() == 0;
+    if (dumps) m.SetDumpMode(DumpOptions{.dump_mode = true});
     m.BeginStep(ModelDate{15, 3, 5, 2020});
     fx.screen.str("");
     const int code = test::FatalCode([&] { m.step(ModelDate{15, 3, 5, 2020}); });
@@ -262,6 +384,13 @@ TEST(GroundwaterSolve, HeadThatTurnsNaNOrInfiniteEndsTheRunNamingLayerCellAndSub
     EXPECT_TRUE(test::Has(screen, std::string("the head of layer 1 in row 2, column 3 ") + k.when +
                                       " sub-step 1 of the step 2020-5-3 15 h"))
         << screen;
+    if (!dumps) continue;
+    // The sub-step length, eight grids at the cell and its four neighbours,
+    // the leakage above and below.
+    const std::string dump = "gwflow_dump_layer_1_row_2_col_3_substep_1_2020050315.dmp";
+    ASSERT_TRUE(std::filesystem::exists(dump));
+    EXPECT_EQ(std::filesystem::file_size(dump), 43u * sizeof(double));
+    std::filesystem::remove(dump);
   }
 }
 
@@ -313,11 +442,11 @@ TEST(GroundwaterSolve, HeadsDoNotDependOnTheNumberOfThreads) {
 
 TEST(GroundwaterSolve, HeadsDoNotDependOnTheNumberOfProcesses) {
   const TwoThreads threads;
-  for (const double sor : {1.3, 0.0}) {
-    SCOPED_TRACE(sor);
+  for (const auto& [solver, sor] : {std::pair{1, 1.3}, std::pair{1, 0.0}, std::pair{2, 1.0}}) {
+    SCOPED_TRACE(solver * 10 + sor);
     // Every process builds and solves both, in the same order.
-    PartitionedBasin shared(1, sor);
-    WholeBasin whole(1, sor);
+    PartitionedBasin shared(solver, sor);
+    WholeBasin whole(solver, sor);
     shared.fx.model->Solve();
     whole.fx.model->Solve();
     EXPECT_EQ(shared.fx.model->iterations().count, whole.fx.model->iterations().count);
