@@ -8,7 +8,9 @@
 // run ends with status 0, its tables hold finite numbers, the balances its
 // sub-models write close to the rounding of their tables (the routing's
 // network balance to 1e-9), and torvavzo writes the same files on 1 and 3
-// processes. The values themselves are the business of the unit tests.
+// processes (but in spin-up, whose response units each process numbers and
+// computes on its own). The values themselves are the business of the unit
+// tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -67,9 +70,9 @@ std::string ValleyHours(const std::string& name = "valley.ctl") {
 // valley_frost.ctl (heat transfer and layered snow, from 13 h of 3 May)
 // ending at `last` hour, without the discharge routing.
 std::string Frost(int last) {
-  return WithoutRouting(WithoutAssimilation(With(ReadFile(ExampleFile("valley_frost.ctl")),
-                                                 "23   end hour\n3   day",
-                                                 std::to_string(last) + "   end hour\n3   day")));
+  return WithoutRouting(
+      WithoutAssimilation(With(ReadFile(ExampleFile("valley_frost.ctl")), "23   end hour\n3   day",
+                               std::to_string(last) + "   end hour\n3   day")));
 }
 
 std::string WithInterception(int method) {
@@ -83,7 +86,15 @@ std::string WithSurfaceRouting(int method) {
 }
 
 std::string WithEvapotranspiration(int method) {
-  return With(ValleyHours(), "\n1   Methode fuer", "\n" + std::to_string(method) + "   Methode fuer");
+  return With(ValleyHours(), "\n1   Methode fuer",
+              "\n" + std::to_string(method) + "   Methode fuer");
+}
+
+// `text` with each first `from` replaced by its `to`, in order.
+std::string WithAll(std::string text,
+                    std::initializer_list<std::pair<std::string, std::string>> changes) {
+  for (const auto& [from, to] : changes) text = With(text, from, to);
+  return text;
 }
 
 // Haude's method takes the temperature and humidity of 14 h: two more
@@ -95,16 +106,16 @@ std::string Haude() {
   const std::size_t start = c.find("[air_humidity]");
   const std::size_t end = c.find("\n[", start + 1) + 1;
   const std::string humidity = c.substr(start, end - start);
-  std::string t = With(humidity, "[air_humidity]", "[temperature_14]");
-  t = With(t, "air_humidity.txt", "temperature.txt");
-  t = With(t, "humidity_grid", "temperature_14_grid");
-  t = With(t, "air_humidity.stat 2001", "temperature_14.stat 0");
-  t = With(t, "0.01   scaling factor", "1.0   scaling factor");
-  t = With(t, "0.01   lower limit\n0.01", "-60   lower limit\n-60");
-  t = With(t, "1   upper limit\n1", "60   upper limit\n60");
-  std::string h = With(humidity, "[air_humidity]", "[air_humidity_14]");
-  h = With(h, "humidity_grid", "humidity_14_grid");
-  h = With(h, "air_humidity.stat 2001", "air_humidity_14.stat 0");
+  const std::string t = WithAll(humidity, {{"[air_humidity]", "[temperature_14]"},
+                                           {"air_humidity.txt", "temperature.txt"},
+                                           {"humidity_grid", "temperature_14_grid"},
+                                           {"air_humidity.stat 2001", "temperature_14.stat 0"},
+                                           {"0.01   scaling factor", "1.0   scaling factor"},
+                                           {"0.01   lower limit\n0.01", "-60   lower limit\n-60"},
+                                           {"1   upper limit\n1", "60   upper limit\n60"}});
+  const std::string h = WithAll(humidity, {{"[air_humidity]", "[air_humidity_14]"},
+                                           {"humidity_grid", "humidity_14_grid"},
+                                           {"air_humidity.stat 2001", "air_humidity_14.stat 0"}});
   return c.substr(0, end) + t + h + c.substr(end);
 }
 
@@ -113,12 +124,13 @@ std::string Haude() {
 // elevation to the residual file.
 std::string WithMesh(int method) {
   const bool gradient = method == 6 || method == 8;
-  return With(ValleyHours(),
-              "11   method\ntemperature.txt\n3000 3000 100 0 50   inversion bounds 3000 3000 m (none "
-              "inside the basin in May: one line), tolerance 100 m, no overlap, cluster range 50 m\n",
-              std::to_string(method) + "   method\n" +
-                  (gradient ? "mesh_residual.txt\nmesh_gradient.txt\n" : "mesh_temperature.txt\n") +
-                  "none   regression file\n");
+  return With(
+      ValleyHours(),
+      "11   method\ntemperature.txt\n3000 3000 100 0 50   inversion bounds 3000 3000 m (none "
+      "inside the basin in May: one line), tolerance 100 m, no overlap, cluster range 50 m\n",
+      std::to_string(method) + "   method\n" +
+          (gradient ? "mesh_residual.txt\nmesh_gradient.txt\n" : "mesh_temperature.txt\n") +
+          "none   regression file\n");
 }
 
 // Nine stations on a 1.5 km mesh over the valley, with the records of the
@@ -219,7 +231,8 @@ std::string WithSpinUp(const std::string& control, bool pre, int passes) {
 // section ends with the glacier runoff table.
 std::string Alpine(int method) {
   std::string c = ReadFile(AlpineFile("alpine.ctl"));
-  c = With(c, "24   end hour\n30   day\n9   month\n2020", "24   end hour\n20   day\n10   month\n2019");
+  c = With(c, "24   end hour\n30   day\n9   month\n2020",
+           "24   end hour\n20   day\n10   month\n2019");
   c = With(c, "13   Glacier-Method", std::to_string(method) + "   Glacier-Method");
   if (method > 10) return c;
   const std::size_t last = c.find('\n', c.find("qglac.stat 2001"));
@@ -274,41 +287,41 @@ std::vector<MethodRow> Rows() {
     rows.push_back(Row("Interception" + std::to_string(m), [m] { return WithInterception(m); },
                        {kInterception}));
   rows.push_back(Row("Interception21", [] { return WithInterception(21); }, {kCanopySnow}));
-  rows.push_back(Row(
-      "Interception31",
-      [] {
-        // The energy-balance snow of the winter example gives the canopy its
-        // surface temperature.
-        std::string c = ReadFile(ExampleFile("valley_winter_energy.ctl"));
-        c = With(c, "24   end hour\n30   day\n4   month", "24   end hour\n3   day\n11   month");
-        return With(c, "\n32   method", "\n31   method");
-      },
-      {kCanopySnow}));
+  rows.push_back(Row("Interception31",
+                     [] {
+                       // The energy-balance snow of the winter example gives the canopy its
+                       // surface temperature.
+                       std::string c = ReadFile(ExampleFile("valley_winter_energy.ctl"));
+                       c = With(c, "24   end hour\n30   day\n4   month",
+                                "24   end hour\n3   day\n11   month");
+                       return With(c, "\n32   method", "\n31   method");
+                     },
+                     {kCanopySnow}));
   for (int m : {2, 11, 12}) {
     rows.push_back(Row("Glacier" + std::to_string(m), [m] { return Alpine(m); }));
     rows.back().basin = "alpine";
   }
   for (int m : {1, 2, 4, 5})
-    rows.push_back(Row("SurfaceRouting" + std::to_string(m),
-                       [m] { return WithSurfaceRouting(m); }, {kSurfaceRunoff}));
-  rows.push_back(Row(
-      "Topmodel2",
-      [] {
-        return With(ValleyHours("valley_vcz.ctl"), "1   method 1: without the delayed base flow",
-                    "2   method 2: with the delayed base flow");
-      },
-      {kTopmodelRunoff}));
+    rows.push_back(Row("SurfaceRouting" + std::to_string(m), [m] { return WithSurfaceRouting(m); },
+                       {kSurfaceRunoff}));
+  rows.push_back(Row("Topmodel2",
+                     [] {
+                       return With(ValleyHours("valley_vcz.ctl"),
+                                   "1   method 1: without the delayed base flow",
+                                   "2   method 2: with the delayed base flow");
+                     },
+                     {kTopmodelRunoff}));
   rows.back().vcz = true;
   rows.push_back(Row("MultilayerLanduse", Multilayer, {kInterception}));
   rows.back().prepare = WriteMultilayerLanduse;
   // The surface routing rests in spin-up; the interception keeps its
   // storage from pass to pass.
-  rows.push_back(Row(
-      "SpinUpClassGrid", [] { return WithSpinUp(ValleyHours(), false, 2); }, {kCanopySnow}));
+  rows.push_back(
+      Row("SpinUpClassGrid", [] { return WithSpinUp(ValleyHours(), false, 2); }, {kCanopySnow}));
   rows.back().log_line = "resetting inputs and starting again now (repetition 2 of 2)";
   rows.back().same_on_processes = false;
-  rows.push_back(Row(
-      "SoilTemperaturePreSpinUp", [] { return WithSpinUp(Frost(17), true, 1); }, {kCanopySnow}));
+  rows.push_back(Row("SoilTemperaturePreSpinUp", [] { return WithSpinUp(Frost(17), true, 1); },
+                     {kCanopySnow}));
   rows.back().log_line = "pre-SpinUp reached end of defined time range";
   rows.back().same_on_processes = false;
   rows.push_back(Row("DumpMode", [] { return Frost(15); }, {kCanopySnow}));
