@@ -420,35 +420,8 @@ void verdunstungsmodellklasse::CopyResponseUnits() {
 // outside the list of units) ends the run on every process, naming the
 // first such cell and its unit.
 void verdunstungsmodellklasse::CopyFromMasterCells(const std::vector<Matrix2*>& grids) {
-  const CellDomain& domain = cells();
-  const double nodata = geometry().nodata;
-  std::map<long long, std::pair<int, int>> master_of;
-  ForEachOwnCell(domain, [&](int r, int c) {
-    if ((*master_units_)[r][c] != nodata)
-      master_of.emplace(static_cast<long long>((*response_unit_grid_)[r][c]), std::pair{r, c});
-  });
-  std::string missing;
-  ForEachOwnCell(domain, [&](int r, int c) {
-    if ((*master_units_)[r][c] != nodata) return;
-    const long long unit = static_cast<long long>((*response_unit_grid_)[r][c]);
-    const auto it = master_of.find(unit);
-    if (it == master_of.end()) {
-      if (missing.empty())
-        missing = "cell (row " + std::to_string(r) + ", column " + std::to_string(c) +
-                  ") belongs to the hydrologic response unit " + std::to_string(unit) +
-                  ", whose master cell is not among the cells of this process";
-      return;
-    }
-    const auto [mr, mc] = it->second;
-    for (Matrix2* g : grids) (*g)[r][c] = (*g)[mr][mc];
-  });
-  // Every process learns whether one of them lacks a master cell.
-  if (par::ReduceMax(missing.empty() ? 0.0 : 1.0) > 0.0)
-    Fatal(*diag_, kCodeHruGridMissing,
-          name_ + ": " +
-              (missing.empty() ? "a cell of another process belongs to a response unit without "
-                                 "a master cell there"
-                               : missing));
+  torva::CopyFromMasterCells(*diag_, name_, cells(), *response_unit_grid_, *master_units_,
+                             geometry().nodata, grids);
 }
 
 void verdunstungsmodellklasse::AddStatistics() {

@@ -78,8 +78,8 @@ void expokorrklasse::FindInputGrids() {
   aspect_ = grid_table()[GridIndex(kAspectId)].data;
   slope_ = grid_table()[GridIndex(kSlopeId)].data;
   if (settings_.spin_up != 0) {
-    GridIndex(kHruGridId);
-    GridIndex(kMasterUnitsGridId);
+    response_units_ = grid_table()[GridIndex(kHruGridId)].data;
+    master_units_ = grid_table()[GridIndex(kMasterUnitsGridId)].data;
   }
   const GridGeometry& g = geometry();
   const Matrix2* zone = ZoneGrid();

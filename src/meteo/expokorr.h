@@ -83,6 +83,9 @@ class expokorrklasse : public teilmodellklasse {
   const Matrix2* slope_ = nullptr;   // [deg]
   const Matrix2* sunshine_ = nullptr;
   const Matrix2* temperature_ = nullptr;
+  // Spin-up: the response units and their master cells.
+  const Matrix2* response_units_ = nullptr;
+  const Matrix2* master_units_ = nullptr;
 
   // Owned grids and their entries.
   Matrix2 factor_;  // S while summing, then R

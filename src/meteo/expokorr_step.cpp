@@ -2,6 +2,7 @@
 // the sub-intervals of a computation step with their sun positions and
 // shadows, the sums on the slopes and the factor and corrected temperature.
 #include <cmath>
+#include <vector>
 
 #include "core/parallel_rows.h"
 #include "grids/cell_domain.h"
@@ -158,6 +159,14 @@ void expokorrklasse::FinishSums() {
           expo::CorrectedTemperature((*temperature_)[r][c], factor, h, scaling_, sunshine);
     }
   });
+  // In spin-up the other cells of a response unit take the values of its
+  // master cell: interception reads the corrected temperature in every cell.
+  if (response_units_ != nullptr && master_units_ != nullptr) {
+    std::vector<Matrix2*> grids = {&factor_, &slope_radiation_};
+    if (correct) grids.push_back(&corrected_temperature_);
+    CopyFromMasterCells(*diag_, name_, cells, *response_units_, *master_units_, geometry().nodata,
+                        grids);
+  }
 }
 
 }  // namespace torva

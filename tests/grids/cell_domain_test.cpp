@@ -7,8 +7,13 @@
 #include <omp.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -239,6 +244,37 @@ TEST(CellDomain, OwnRowsAndCellsFollowTheGeometry) {
   EXPECT_EQ(visits[2], 1);
   EXPECT_EQ(visits[3], 1);
   EXPECT_EQ(visits[4], 0);
+}
+
+// Spin-up: the own cells of process 1 (row 2, columns 2, 4 and 5; row 3,
+// column 3) take the values of the master cell of their unit, which the
+// master grid marks at (2, 5) for unit 7 and (3, 3) for unit 8; a unit
+// without a master cell among the own cells ends the run, naming the cell.
+TEST(CellDomain, CopyFromMasterCellsGivesEveryCellOfAUnitItsMastersValue) {
+  Fixture f;
+  const CellDomain cells(Geometry(), 1, f.All());
+  Matrix2 units = Grid({{X, X, X, X, X}, {X, 7, X, 8, 7}, {X, X, 8, X, X}, {X, X, X, X, X}});
+  Matrix2 a = Grid({{0, 0, 0, 0, 0}, {0, -1, 0, -1, 1.5}, {0, 0, 2.5, 0, 0}, {0, 0, 0, 0, 0}});
+  Matrix2 b = Grid({{0, 0, 0, 0, 0}, {0, -1, 0, -1, 1.5}, {0, 0, 2.5, 0, 0}, {0, 0, 0, 0, 0}});
+  std::vector<Matrix2*> grids{&a, &b};
+  std::ostringstream console;
+  DiagStream diag(console);
+  CopyFromMasterCells(diag, "model", cells, units, f.master, X, grids);
+  for (const Matrix2* g : grids) {
+    EXPECT_EQ((*g)[2][2], 1.5);
+    EXPECT_EQ((*g)[2][4], 2.5);
+    EXPECT_EQ((*g)[2][5], 1.5);
+    EXPECT_EQ((*g)[3][3], 2.5);
+    EXPECT_EQ((*g)[1][2], 0.0);  // a cell of another process
+  }
+  units[2][4] = 9.0;
+  EXPECT_EQ(test::FatalCode(
+                [&] { CopyFromMasterCells(diag, "model", cells, units, f.master, X, grids); }),
+            kCodeHruGridMissing);
+  EXPECT_NE(
+      console.str().find("model: cell (row 2, column 4) belongs to the hydrologic response unit 9"),
+      std::string::npos)
+      << console.str();
 }
 
 }  // namespace
