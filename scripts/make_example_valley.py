@@ -1404,11 +1404,13 @@ empty directory `output/` (`scripts/example` does both):
   the solid, liquid and total storage as grids and hourly zone means.
 - `[SiltingUpModel]`: the soil-surface sealing with method 1 (built-in formulas), hourly;
   `surface_storage.asc` (identifier `SurfStorSiltingUp`) in `[standard_grids]` is its
-  surface storage. It writes the zone statistics `sdisp.stat` and `qdsu.stat` and, at
+  surface storage. It writes the zone statistics `sdisp.stat`, `qdsu.stat` and
+  `qdsu_surface_storage.stat` (the surface storage it adds to the water input) and, at
   the end, its five grids (`sdisp`, `rainpause`, `ekin`, `tsbb`, `qdsu`); its water
-  input is the outflow of the snow cover.
+  input is the outflow of the snow cover, which it hands on to the soil model with the
+  surface storage, less the direct runoff.
 - `[unsatzon_model]`: the Richards soil model of `torvavzo` with method 2 (fixed
-  solver steps), hourly, its water input the outflow of the snow cover and its
+  solver steps), hourly, its water input what the sealing hands on and its
   potential evapotranspiration that of `[evapotranspiration]`; the groundwater starts 2 m
   below the surface. `flow_times_seconds.asc` (identifier `flow_times` in
   `[standard_grids]`) gives the flow-time zones of its runoff concentration (the outlet

@@ -244,6 +244,9 @@ inline constexpr std::string_view kTracerStoragePrefix = "concstor_tracer_";
 
 // Silting-up: surface storage of silted-up cells [mm].
 inline constexpr std::string_view kSiltingUpStorageId = "SurfStorSiltingUp";
+// Silting-up: the water it hands the ground in the step [mm]: the water that
+// reached it and the surface storage, less its direct runoff.
+inline constexpr std::string_view kSiltingUpWaterInputId = "WaterInputSiltingUp";
 
 // --- Sub-model names: their control-file sections and the suffix of their tracer fluxes
 // "concflux_tracer_<n>_<name>".

@@ -89,6 +89,7 @@ siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& st
 
   SetUpStatistics(statistics, sdisp, qdsu);
   SetUpGrids();
+  SetUpWaterInput();
   SetWriteDate(settings_.end);
 }
 
@@ -232,6 +233,14 @@ void siltingupclass::SetUpStatistics(StatisticsList& statistics, const TableOutp
   };
   sdisp_statistic_ = make(sdisp_sums_, sdisp, "Silting_up_disposition_");
   qdsu_statistic_ = make(qdsu_sums_, qdsu, "Direct_Discharge_Silting_Up");
+  // The surface storage joined to the water input, in a table beside the
+  // direct runoff's: "_surface_storage" before the extension of its name.
+  TableOutput added = qdsu;
+  const std::size_t slash = added.file.find_last_of('/');
+  const std::size_t dot = added.file.find_last_of('.');
+  const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  added.file.insert(has_dot ? dot : added.file.size(), "_surface_storage");
+  added_statistic_ = make(added_sums_, added, "Surface_Storage_To_Water_Input_Silting_Up");
 }
 
 void siltingupclass::SetUpGrids() {
@@ -262,10 +271,22 @@ void siltingupclass::SetUpGrids() {
   }
 }
 
+// The water the model hands to the ground and the surface storage it adds,
+// per cell; the soil model and the lakes find the first by its name.
+void siltingupclass::SetUpWaterInput() {
+  const GridGeometry& g = geometry();
+  input_ = OwnCellGrid(g.first_row, g.last_row, 0.0);
+  added_ = OwnCellGrid(g.first_row, g.last_row, 0.0);
+  input_entry_ = RegisterOwnGrid(GridSpec{.data = &input_, .identifier = kSiltingUpWaterInputId},
+                                 "no free grid left, allowed number of grids is (contact the "
+                                 "author)" +
+                                     std::to_string(kGridTableFullIndex + 1) + "!");
+}
+
 void siltingupclass::SelectInputGrid(int interception_before_snow) {
   if (IsActive() == 0 || input_chosen_) return;
   interception_before_snow_ = interception_before_snow;
-  water_input_ = grid_table()[WaterInputGridIndex(interception_before_snow)].data;
+  reaching_ = grid_table()[WaterInputGridIndex(interception_before_snow, WaterUser::kSealing)].data;
   input_chosen_ = true;
 }
 
@@ -285,7 +306,7 @@ void siltingupclass::FreeTracers() {
 }
 
 std::vector<zonalstatistic*> siltingupclass::OwnStatistics() {
-  return {sdisp_statistic_.get(), qdsu_statistic_.get()};
+  return {sdisp_statistic_.get(), qdsu_statistic_.get(), added_statistic_.get()};
 }
 
 void siltingupclass::FlushStatistics() {
@@ -296,16 +317,20 @@ void siltingupclass::DeleteModule() {
   if (IsActive() != 0 && !deleted_) {
     deleted_ = true;
     zones_ = SealingZones{};
-    for (auto* s : {&sdisp_statistic_, &qdsu_statistic_}) {
+    for (auto* s : {&sdisp_statistic_, &qdsu_statistic_, &added_statistic_}) {
       if (*s) (*s)->Finish();
       s->reset();
     }
     sdisp_sums_.clear();
     qdsu_sums_.clear();
+    added_sums_.clear();
     for (int k = 0; k < kGridCount; ++k) {
       entries_[std::size_t(k)].Release();
       free_matrix(grids_[std::size_t(k)]);
     }
+    input_entry_.Release();
+    free_matrix(input_);
+    free_matrix(added_);
     landuse_layers_.clear();
     vegetation_cover_.clear();
     expressions_.clear();

@@ -1,8 +1,11 @@
 // Sealing of the soil surface ([SiltingUpModel]): rain drops on bare, tilled
 // soil silt the surface up and lower its infiltration capacity. Every step
-// the model works in place on the water-input grid that the soil model reads
-// next: the surface storage joins it, and what exceeds the capacity leaves as
-// direct runoff, offered as the grid "DirectRunoffSiltingUp".
+// the model takes the water that reaches the ground (the snow cover's
+// outflow, the throughfall or the precipitation), adds the surface storage,
+// and hands what does not exceed the capacity to the soil model in a grid of
+// its own, "WaterInputSiltingUp"; the rest leaves as direct runoff, offered
+// as the grid "DirectRunoffSiltingUp". The grid it takes stays as its model
+// left it, so that model's tables show its own water.
 //
 // Methods: 1 the built-in formulas (sealing_physics.h) with the built-in
 // parameters A..H; 2 the same formulas with A..H from the section; 3 the
@@ -65,9 +68,9 @@ class siltingupclass : public teilmodellklasse {
   // The base's flush (both statistics and every tracer's) until the module
   // is deleted.
   void FlushStatistics() override;
-  // Chooses the water-input grid once: "snowcover_outflow", "throughfall0",
-  // "precipitation" when interception runs before snow, else
-  // "throughfall0" first.
+  // Chooses the grid of the water that reaches the ground once:
+  // "snowcover_outflow", "throughfall0", "precipitation" when interception
+  // runs before snow, else "throughfall0" first.
   void SelectInputGrid(int interception_before_snow);
 
   SealingMethod method() const { return sealing_method_; }
@@ -82,6 +85,10 @@ class siltingupclass : public teilmodellklasse {
   // tillage [days] and the direct runoff of the step [mm].
   enum Grid { kSdisp = 0, kRainPause, kEkin, kTsbb, kQdsu, kGridCount };
   const Matrix2& grid(Grid g) const { return grids_[g]; }
+  // The water handed to the soil in the step [mm] and the part of it that
+  // came from the surface storage.
+  const Matrix2& water_input() const { return input_; }
+  const Matrix2& storage_added() const { return added_; }
 
  private:
   std::vector<zonalstatistic*> OwnStatistics() override;
@@ -96,6 +103,7 @@ class siltingupclass : public teilmodellklasse {
   void SetUpStatistics(StatisticsList& statistics, const TableOutput& sdisp,
                        const TableOutput& qdsu);
   void SetUpGrids();
+  void SetUpWaterInput();
 
   // The cell computation of one row; method 3 brings its evaluator.
   struct LoopFailure;
@@ -114,7 +122,10 @@ class siltingupclass : public teilmodellklasse {
   bool input_chosen_ = false;
 
   const Matrix2* elevation_ = nullptr;
-  Matrix2* water_input_ = nullptr;
+  const Matrix2* reaching_ = nullptr;  // the water that reaches the ground
+  Matrix2 input_;                      // "WaterInputSiltingUp"
+  GridRegistration input_entry_;
+  Matrix2 added_;  // the surface storage joined to the input in the step
   std::vector<const Matrix2*> landuse_layers_;    // 1..N
   std::vector<const Matrix2*> vegetation_cover_;  // 1..N
   int layer_count_ = 1;
@@ -137,6 +148,8 @@ class siltingupclass : public teilmodellklasse {
   std::vector<ZoneSums> qdsu_sums_;
   std::unique_ptr<zonalstatistic> sdisp_statistic_;
   std::unique_ptr<zonalstatistic> qdsu_statistic_;
+  std::vector<ZoneSums> added_sums_;
+  std::unique_ptr<zonalstatistic> added_statistic_;
 
   const std::vector<TracerDescription>* tracers_ = nullptr;
   std::vector<const Matrix2*> tracer_inputs_;  // 1..T

@@ -141,6 +141,10 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
   Matrix2& ekin = grids_[kEkin];
   Matrix2& tsbb_grid = grids_[kTsbb];
   Matrix2& qdsu = grids_[kQdsu];
+  // The water that reached the ground, which the cells below change in the
+  // model's own grid.
+  if (reaching_->HasRow(r))
+    for (int c = 1; c <= geometry().ncols; ++c) input_[r][c] = (*reaching_)[r][c];
 
   for (int c = row.first; c <= row.last; ++c) {
     if (failure.failed.load(std::memory_order_relaxed)) return;
@@ -148,7 +152,7 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
       if (evaluator != nullptr) evaluator->variables().clear();
       continue;
     }
-    double& w = (*water_input_)[r][c];
+    double& w = input_[r][c];
     double& storage = (*surface_storage_)[r][c];
 
     TracersWithInput(r, c, w, storage);
@@ -222,6 +226,7 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
     // during the soil sub-steps.
     const sealing::SurfaceWater water =
         sealing::SplitSurfaceWater(w, storage, capacity, sealing::HasTillage(tillage));
+    added_[r][c] = storage;
     storage = 0.0;
     qdsu[r][c] = water.runoff;
     w = water.input;
@@ -232,10 +237,11 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
 void siltingupclass::step(const ModelDate& date) {
   teilmodellklasse::step(date);
   if (IsActive() == 0) return;
-  if (water_input_ == nullptr) SelectInputGrid(interception_before_snow_);
+  if (reaching_ == nullptr) SelectInputGrid(interception_before_snow_);
 
   sdisp_statistic_->ResetZones();
   qdsu_statistic_->ResetZones();
+  added_statistic_->ResetZones();
   for (int k = 1; k <= tracer_count(); ++k)
     if (tracer(k).statistic) tracer(k).statistic->ResetZones();
 
@@ -271,6 +277,7 @@ void siltingupclass::step(const ModelDate& date) {
   const ModelDate& d = current_date_;
   sdisp_statistic_->Reduce(d, 1);
   qdsu_statistic_->Reduce(d, 1);
+  added_statistic_->Reduce(d, 1);
   for (int k = 0; k < kGridCount; ++k) WriteGridOutputs(entries_[std::size_t(k)].index(), 1, false);
   for (int k = 1; k <= tracer_count(); ++k) {
     if (tracer(k).statistic) tracer(k).statistic->Reduce(d, 1);
@@ -298,7 +305,7 @@ void siltingupclass::CopyFromMasters() {
       return;
     }
     const auto [mr, mc] = it->second;
-    for (Matrix2* g : {surface_storage_, water_input_, &grids_[kSdisp], &grids_[kRainPause],
+    for (Matrix2* g : {surface_storage_, &input_, &added_, &grids_[kSdisp], &grids_[kRainPause],
                        &grids_[kEkin], &grids_[kTsbb], &grids_[kQdsu]})
       (*g)[r][c] = (*g)[mr][mc];
   });
@@ -317,6 +324,7 @@ void siltingupclass::AddToStatistics() {
     sdisp_statistic_->AddValue(r, c, zone, grids_[kSdisp][r][c], 1.0);
     const double q = grids_[kQdsu][r][c];
     qdsu_statistic_->AddValue(r, c, zone, q, 1.0);
+    added_statistic_->AddValue(r, c, zone, added_[r][c], 1.0);
     const double area = rel_cell_area_ != nullptr ? (*rel_cell_area_)[r][c] : 1.0;
     for (int k = 1; k <= tracer_count(); ++k) {
       TracerGridRecord& t = tracer(k);

@@ -13,6 +13,15 @@ double LargestOf(const std::vector<double>& v, int from, int to) {
   return m;
 }
 
+// Recession factor of a sub-channel's store whose outflow spills the share
+// `share` onto the flood plain.
+double Recession(const ChannelTable& table, double share) {
+  return table.c_main * (1.0 - share) + table.c_flood * share;
+}
+
+// A linear store of recession factor c holds c / (1 - c) of its outflow.
+double HeldPerOutflow(double c) { return c < 1.0 ? c / (1.0 - c) : 0.0; }
+
 }  // namespace
 
 int DelayLineLength(const ChannelTable& table) { return table.sub_intervals + table.elements(); }
@@ -25,7 +34,6 @@ ChannelStorages InitChannelStorages(const ChannelTable& table, double flow_mm) {
   st.last.assign(std::size_t(s_count + 2), 0);
   st.qvzuq.assign(std::size_t(s_count + 2), 0.0);
   st.qaus.assign(std::size_t(s_count + 2), std::vector<double>(std::size_t(k + 2), 0.0));
-  st.qflood.assign(std::size_t(s_count + 2), std::vector<double>(std::size_t(k + 2), 0.0));
   for (int s = 1; s <= s_count; ++s) {
     for (int j = 1; j <= k; ++j) st.qaus[std::size_t(s)][std::size_t(j)] = flow_mm;
     st.last[std::size_t(s)] = k + (k + table.delta[1]) * (s - 1) + table.delta[std::size_t(r)];
@@ -38,20 +46,12 @@ double StoredFlow(const ChannelTable& tb, const ChannelStorages& st,
   const int k = tb.sub_intervals;
   const int s_count = static_cast<int>(tb.sub_channels);
   const int seg = tb.delta[1] + k;
-  // A storage of recession factor c holds c / (1 - c) of its outflow.
-  const auto held = [](double c) { return c < 1.0 ? c / (1.0 - c) : 0.0; };
-  const double a_main = held(tb.c_main);
-  const double a_flood = held(tb.c_flood);
   double sum = 0.0;
   for (int s = 1; s <= s_count; ++s) {
     const int base = (s - 1) * seg + k;
     for (int p = base + 1; p <= st.last[std::size_t(s)]; ++p) sum += line[std::size_t(p)];
-    for (int j = 1; j <= k; ++j) {
-      const double out = st.qaus[std::size_t(s)][std::size_t(j)];
-      const double flood =
-          std::size_t(s) < st.qflood.size() ? st.qflood[std::size_t(s)][std::size_t(j)] : 0.0;
-      sum += a_main * (out - flood) + a_flood * flood;
-    }
+    const double held = HeldPerOutflow(Recession(tb, st.qvzuq[std::size_t(s)]));
+    for (int j = 1; j <= k; ++j) sum += held * st.qaus[std::size_t(s)][std::size_t(j)];
   }
   // Each position and each storage stands for one sub-interval of a step.
   return sum / k;
@@ -95,8 +95,6 @@ void RouteChannel(const ChannelTable& tb, ChannelStorages& st,
   std::vector<double> lambda(tracers, 0.0);
   std::vector<double> queue;
   std::vector<std::vector<double>> carried(tracers > 0 ? tracers - 1 : 0);
-  if (st.qflood.size() < st.qaus.size())
-    st.qflood.resize(st.qaus.size(), std::vector<double>(std::size_t(k + 2), 0.0));
   for (int s = s_count; s >= 1; --s) {
     const int s0 = s - 1;
     const int delta = tb.delta[std::size_t(WQTableIndex(tb, LargestOf(in[0], 1, k)))];
@@ -140,19 +138,19 @@ void RouteChannel(const ChannelTable& tb, ChannelStorages& st,
     st.last[std::size_t(s)] = start - 1;
     const int r2 = WQTableIndex(tb, LargestOf(lines[0], s0 * seg + 1, s0 * seg + k));
     const double f = tb.share_flood[std::size_t(r2)];
+    const double before = st.qvzuq[std::size_t(s)];
+    const double c = Recession(tb, f);
+    // With the share of the last step the store's recession is the table's:
+    // out = c Y + (1 - c) v. A new share changes only how fast the store
+    // drains; it keeps the water it held, c' / (1 - c') Y.
+    const double held = f == before ? 0.0 : HeldPerOutflow(Recession(tb, before));
     auto& stored = st.qaus[std::size_t(s)];
-    auto& flood = st.qflood[std::size_t(s)];
-    // Two linear storages, main channel and flood plain, each with the water
-    // it kept: the share f splits only the water that enters.
     for (int j = 1; j <= k; ++j) {
       const double v = lines[0][std::size_t(s0 * seg + j)];
-      const double main_out = tb.c_main * (stored[std::size_t(j)] - flood[std::size_t(j)]) +
-                              (1.0 - tb.c_main) * (1.0 - f) * v;
-      const double flood_out = tb.c_flood * flood[std::size_t(j)] + (1.0 - tb.c_flood) * f * v;
-      const double out = main_out + flood_out;
+      const double y = stored[std::size_t(j)];
+      const double out = f == before ? c * y + (1.0 - c) * v : (1.0 - c) * (held * y + v);
       in[0][std::size_t(j)] = out;
       stored[std::size_t(j)] = out;
-      flood[std::size_t(j)] = flood_out;
     }
     st.qvzuq[std::size_t(s)] = f;
   }

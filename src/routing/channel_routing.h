@@ -1,8 +1,9 @@
 // Routing of one channel's inflow of a routing step through its sub-channels:
 // each sub-channel translates the water over its segment of the source's
-// delay line by the delay of the table row, then retains it in two linear
-// storages (main channel and flood plain). Pure functions over the channel's
-// table, its storages and the source's delay lines.
+// delay line by the delay of the table row, then retains it in one linear
+// store whose recession factor mixes those of the main channel and the flood
+// plain by the share of the water that spills. Pure functions over the
+// channel's table, its storages and the source's delay lines.
 #pragma once
 
 #include <span>
@@ -17,9 +18,6 @@ struct ChannelStorages {
   std::vector<int> last;                  // last filled delay-line position
   std::vector<double> qvzuq;              // flood-plain share of the last step
   std::vector<std::vector<double>> qaus;  // [sub-channel][1..K] outflow of the last step
-  // [sub-channel][1..K] the flood plain's part of that outflow: the two
-  // storages keep their own water from step to step.
-  std::vector<std::vector<double>> qflood;
 };
 
 // Length N of a delay line of the channel: K + (G + K) S (positions 1..N).
@@ -32,7 +30,8 @@ ChannelStorages InitChannelStorages(const ChannelTable& table, double flow_mm);
 
 // Water held by the channel [mm per step over the source's area, times one
 // step]: what stands in the delay lines behind the sub-channels' outlets and
-// what the linear storages hold, c / (1 - c) of their last outflow.
+// what the stores hold, c / (1 - c) of their last outflow, c = c_m (1 - f) +
+// c_f f with the flood-plain share f of that outflow.
 double StoredFlow(const ChannelTable& table, const ChannelStorages& storages,
                   const std::vector<double>& line);
 
@@ -50,7 +49,8 @@ void Redistribute(std::vector<double>& values, std::vector<std::vector<double>>&
 // in[0][1..K] holds the channel's outflow; the concentrations are those that
 // entered in the step. When the delay of a sub-channel changes with the
 // discharge, the water on its way and the step's inflow are spread over the
-// new number of positions: no water is lost or made.
+// new number of positions; when the flood-plain share changes, the store
+// keeps its water and drains it at the new rate: no water is lost or made.
 void RouteChannel(const ChannelTable& table, ChannelStorages& storages,
                   std::vector<std::vector<double>>& lines, std::vector<std::vector<double>>& in,
                   std::span<const double> half_lives);

@@ -103,13 +103,10 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
       std::fprintf(f, " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])\n", c, s, k);
       PutRoundTrip(f, channel.storages.qvzuq[std::size_t(s)]);
       std::fprintf(f, "(wqtab[local tributary %d].qvzuq[subchannel %d])\n", c, s);
-      // The table position the sub-channel used last and the flood plain's
-      // part of its outflow: a continued run goes on from the same rows.
+      // The table position the sub-channel used last: a continued run goes
+      // on from the same rows.
       std::fprintf(f, "%d (wqtab[local tributary %d].last[subchannel %d])\n",
                    channel.storages.last[std::size_t(s)], c, s);
-      const std::vector<double>& flood = channel.storages.qflood[std::size_t(s)];
-      for (int j = 1; j <= k; ++j) PutRoundTrip(f, flood[std::size_t(j)]);
-      std::fprintf(f, " (wqtab[local tributary %d].Qflood[subchannel %d][1..%d])\n", c, s, k);
     }
   };
 
@@ -251,8 +248,8 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
   ReadReservoirStates(f);
 }
 
-// The stored outflows, flood-plain shares, delay-line positions and flood
-// outflows of the channel's sub-channels; `position` counts the lines read.
+// The stored outflows, flood-plain shares and delay-line positions of the
+// channel's sub-channels; `position` counts the lines read.
 void routingclass::ReadChannelStorages(std::FILE* f, const std::string& name, Channel& channel,
                                        int& position) {
   const int k = sub_intervals_;
@@ -264,12 +261,7 @@ void routingclass::ReadChannelStorages(std::FILE* f, const std::string& name, Ch
     if (std::fscanf(f, "%lf", &share) == 1) channel.storages.qvzuq[std::size_t(s)] = share;
     SkipRestOfLine(f);
     position += 2;
-    std::vector<double>& flood = channel.storages.qflood[std::size_t(s)];
-    // Files without these lines: the table position of the set-up, and
-    // the outflow split by the flood-plain share as it was stored.
-    for (int j = 1; j <= k; ++j)
-      flood[std::size_t(j)] = channel.storages.qvzuq[std::size_t(s)] *
-                              channel.storages.qaus[std::size_t(s)][std::size_t(j)];
+    // Files without this line: the table position of the set-up.
     std::string line;
     if (PeekLabelledLine(f, ".last[", line)) {
       // The position lies in the sub-channel's segment, behind its outlet
@@ -284,16 +276,9 @@ void routingclass::ReadChannelStorages(std::FILE* f, const std::string& name, Ch
                   " to " + std::to_string(base + table.max_delta) + ")");
       channel.storages.last[std::size_t(s)] = last;
     }
-    if (PeekLabelledLine(f, ".Qflood[", line)) {
-      const char* at = line.c_str();
-      char* end = nullptr;
-      for (int j = 1; j <= k; ++j) {
-        const double v = std::strtod(at, &end);
-        if (end == at) break;
-        flood[std::size_t(j)] = v;
-        at = end;
-      }
-    }
+    // Files of earlier versions hold the flood plain's outflow here; the
+    // store keeps no such part.
+    SkipLabelledLine(f, ".Qflood[");
   }
 }
 

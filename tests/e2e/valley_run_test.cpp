@@ -77,7 +77,8 @@ Stations LoadStations(const std::string& name) {
 // coordinates (the lower-left corner of a cell).
 // The outputs of the soil-surface sealing, which only torvavzo has.
 bool IsSealingOutput(const std::string& name) {
-  for (const char* own : {"sdisp", "rainpause", "ekin", "tsbb", "qdsu", "sdisp.stat", "qdsu.stat"})
+  for (const char* own : {"sdisp", "rainpause", "ekin", "tsbb", "qdsu", "sdisp.stat", "qdsu.stat",
+                          "qdsu_surface_storage.stat"})
     if (name == own) return true;
   return false;
 }
@@ -462,10 +463,6 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     if (name == "discharge.stat" || name == "reservoir_3.txt" || name == "abstraction_3.txt" ||
         name == "routing_balance.txt")
       continue;
-    // The sealing adds the water that torvavzo's surface routing left on the
-    // surface (where the groundwater wets the soil up to it) to the outflow
-    // of the snow cover before its table and grids are written.
-    if (name.rfind("snow_outflow", 0) == 0) continue;
     ++compared;
     EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
   }

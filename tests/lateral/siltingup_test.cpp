@@ -156,11 +156,15 @@ TEST_F(SealingTest, FirstStepsMatchTheFormulasAndCloseTheBalance) {
       const double capacity = (std::exp(-ekin * sdisp) * (65.0 - i_inf) + i_inf) * interval / 60;
       const double total = input_before[c] + storage_before[c];
       EXPECT_NEAR(q, tilled ? total - capacity : 0.0, 1e-9);
-      // Water input + storage = new input + QDSU, storage emptied.
-      EXPECT_DOUBLE_EQ(input_before[c] + storage_before[c], Grid(7)[1][c] + q);
+      // Water input + storage = the input handed on + QDSU, the storage
+      // emptied and booked as added; the grid the water came in stays.
+      EXPECT_DOUBLE_EQ(input_before[c] + storage_before[c], m->water_input()[1][c] + q);
+      EXPECT_EQ(m->storage_added()[1][c], storage_before[c]);
       EXPECT_EQ(Grid(6)[1][c], 0.0);
+      EXPECT_EQ(Grid(7)[1][c], input_before[c]);
     }
     EXPECT_EQ(Grid(7)[1][4], kNoData);
+    EXPECT_EQ(m->water_input()[1][4], kNoData);
     EXPECT_EQ(m->grid(siltingupclass::kQdsu)[1][4], kNoData);
   }
   // 0.05 mm/h is still a pause: it grows by the step and brings no energy;
@@ -235,9 +239,9 @@ TEST_F(SealingTest, WithoutVTheCapacityIsZero) {
   auto m = Build(Section("3\n", "1 2\n0.5 0\n", "SiltingUpExpressions { Z = 0.001; W = 10; }\n"));
   m->step({0, 20, 1, 2021});
   EXPECT_EQ(m->grid(siltingupclass::kQdsu)[1][1], 76.2 + 2.0);
-  EXPECT_EQ(Grid(7)[1][1], 0.0);
+  EXPECT_EQ(m->water_input()[1][1], 0.0);
   EXPECT_EQ(m->grid(siltingupclass::kQdsu)[1][2], 0.0);
-  EXPECT_EQ(Grid(7)[1][2], 76.2 + 0.5);
+  EXPECT_EQ(m->water_input()[1][2], 76.2 + 0.5);
   EXPECT_EQ(m->grid(siltingupclass::kSdisp)[1][1], 0.001);
   EXPECT_NEAR(m->grid(siltingupclass::kEkin)[1][1], 0.7 * 76.2 * 10, 1e-9);
   m->DeleteModule();
@@ -276,7 +280,7 @@ TEST_F(SealingTest, MethodsTwoAndThreeGiveMethodOnesResults) {
       for (int g = 0; g < siltingupclass::kGridCount; ++g)
         for (int c = 1; c <= 3; ++c)
           values.push_back(m->grid(static_cast<siltingupclass::Grid>(g))[1][c]);
-      for (int c = 1; c <= 3; ++c) values.push_back(Grid(7)[1][c]);
+      for (int c = 1; c <= 3; ++c) values.push_back(m->water_input()[1][c]);
     }
     m->DeleteModule();
     results.push_back(values);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,11 +22,12 @@ using test::kZone11;
 using test::kZone58;
 using test::RoutingModelFixture;
 
-std::string Values(double length, double area) {
+// The channels' values; main channels `depth` [m] deep.
+std::string Values(double length, double area, double depth) {
   char text[160];
   std::snprintf(text, sizeof text,
-                " (kh=1.5, kv=4, Bm=2, Bv=10, Tm=0.3, Mm=25, Mv=15, I=0.002, L=%g, AE=%g)", length,
-                area);
+                " (kh=1.5, kv=4, Bm=2, Bv=10, Tm=%g, Mm=25, Mv=15, I=0.002, L=%g, AE=%g)", depth,
+                length, area);
   return text;
 }
 
@@ -38,12 +40,13 @@ std::size_t WordsOf(const std::string& line) {
 }
 
 // 58 and 42 into 37 through one SUMTRIB channel, 37 and 23 into 11 through
-// two OL channels, and a constant inflow at 11.
-std::string Network() {
+// two OL channels, and a constant inflow at 11. Main channels 0.3 m deep
+// hold the flood; 3 cm deep they spill, more while it passes.
+std::string Network(double depth = 0.3) {
   return "TG 58 (AE=0.03, f=1)\nTG 42 (AE=0.04, f=1)\nTG 37 (AE=0.11, f=1)\n SUMTRIB 58&42" +
-         Values(2500, 0.07) + "\nTG 23 (AE=0.03, f=1)\nTG 11 (AE=0.19, f=1)\n OL 37" +
-         Values(3000, 0.11) + "\n OL 23" + Values(900, 0.03) + "\n ZL 1 = constant (q=0.002)" +
-         Values(400, 0.02) + "\n";
+         Values(2500, 0.07, depth) + "\nTG 23 (AE=0.03, f=1)\nTG 11 (AE=0.19, f=1)\n OL 37" +
+         Values(3000, 0.11, depth) + "\n OL 23" + Values(900, 0.03, depth) +
+         "\n ZL 1 = constant (q=0.002)" + Values(400, 0.02, depth) + "\n";
 }
 
 // Smoothly varying runoff with a flood in the middle [mm per step].
@@ -59,7 +62,7 @@ struct StateRun : RoutingModelFixture {
   // Builds and links with `mode`, the runoff of hour `start` at set-up.
   int Start(int start, int mode) {
     settings.start = test::HourOfMay(start);
-    const int built = Build(Section(Network(), options));
+    const int built = Build(Section(Network(depth), options));
     if (built != -1) return built;
     const std::vector<double> r = Runoff(start);
     for (int z = 1; z <= 5; ++z) runoff[0][z] = r[std::size_t(z - 1)];
@@ -70,11 +73,16 @@ struct StateRun : RoutingModelFixture {
     for (int n = from; n < to; ++n) {
       Step(n, Runoff(n));
       outlet.push_back(routing->flows()[0][kZone11]);
+      // The flood-plain shares of the sub-channels of OL 37 at element 5.
+      const std::vector<double>& q = routing->element(5).channels()[1].storages.qvzuq;
+      for (std::size_t s = 1; s + 1 < q.size(); ++s) shares.insert(q[s]);
     }
     return outlet;
   }
   SubbasinChannelTable table;
   Options options;
+  double depth = 0.3;
+  std::set<double> shares;
 };
 
 // `text` with every number that has a fraction or an exponent written with
@@ -102,25 +110,39 @@ std::string InSixDigits(const std::string& text) {
 
 TEST(RoutingState, ARunSplitThroughTheStateFileGoesOnAsTheWholeRun) {
   // Tables of one row, where a channel's delay stays, and of 40 rows, where
-  // the flood moves the channels across rows and their delays change: the
-  // file keeps the positions up to which the delay lines are filled and
-  // every value in the digits that read back as the same number, so the
-  // second half is the whole run's exactly.
-  for (const std::string tables : {"100 100 1 2", "0.01 1000 40 2"}) {
-    SCOPED_TRACE(tables);
+  // the flood moves the channels across rows and their delays change, and
+  // with shallow main channels their flood-plain shares too: the file keeps
+  // the positions up to which the delay lines are filled and every value in
+  // the digits that read back as the same number, so the second half is the
+  // whole run's exactly.
+  for (const auto& [tables, depth] :
+       {std::pair{"100 100 1 2", 0.3}, {"0.01 1000 40 2", 0.3}, {"0.01 1000 40 2", 0.03}}) {
+    SCOPED_TRACE(::testing::Message() << tables << ", depth " << depth);
     StateRun whole;
     whole.options.line3 = tables;
+    whole.depth = depth;
     ASSERT_EQ(whole.Start(0, 0), -1) << whole.screen.str();
     const std::vector<double> all = whole.Run(0, 30);
+    // The shallow channel spills more as the flood rises and less as it
+    // falls.
+    if (depth < 0.1) {
+      EXPECT_GE(whole.shares.size(), 3u);
+    } else {
+      EXPECT_EQ(whole.shares, std::set<double>{0.0});
+    }
 
     StateRun first;
     first.options.line3 = tables;
+    first.depth = depth;
     ASSERT_EQ(first.Start(0, 0), -1) << first.screen.str();
     first.Run(0, 15);
+    // The file is written while the shallow channel spills.
+    if (depth < 0.1) EXPECT_GT(first.routing->element(5).channels()[1].storages.qvzuq[1], 0.0);
     first.routing->DeleteModule();
 
     StateRun second;
     second.options.line3 = tables;
+    second.depth = depth;
     std::filesystem::copy_file(first.dir.file("state.ftz"), second.dir.file("state.ftz"));
     ASSERT_EQ(second.Start(15, 1), -1) << second.screen.str();
     // Delay lines of more than one text line.
@@ -132,6 +154,7 @@ TEST(RoutingState, ARunSplitThroughTheStateFileGoesOnAsTheWholeRun) {
     // read and goes on as the whole run to those digits.
     StateRun six;
     six.options.line3 = tables;
+    six.depth = depth;
     test::WriteFile(six.dir.file("state.ftz"),
                     InSixDigits(test::ReadFile(first.dir.file("state.ftz"))));
     ASSERT_EQ(six.Start(15, 1), -1) << six.screen.str();
@@ -141,6 +164,7 @@ TEST(RoutingState, ARunSplitThroughTheStateFileGoesOnAsTheWholeRun) {
     // Without the state the second half starts from the initial routing.
     StateRun fresh;
     fresh.options.line3 = tables;
+    fresh.depth = depth;
     ASSERT_EQ(fresh.Start(15, 0), -1);
     EXPECT_GT(std::fabs(fresh.Run(15, 16)[0] / all[15] - 1.0), 1e-3);
   }
@@ -192,9 +216,9 @@ TEST(RoutingState, ABlockReadAndWrittenAgainIsTheSameText) {
                   " (wqtab[local tributary 1].Qaus[subchannel 1][1..2])"));
 }
 
-// A file written before the state held the volumes, the table positions
-// and the flood plain's outflow is read: the positions stay as the set-up
-// made them and the run goes on. A position that cannot be is refused.
+// A file written before the state held the volumes and the table positions
+// is read: the positions stay as the set-up made them and the run goes on.
+// A position that cannot be is refused.
 TEST(RoutingState, AFileWithoutTheLaterLinesIsRead) {
   StateRun first;
   first.options.line3 = "0.01 1000 40 2";
@@ -203,8 +227,7 @@ TEST(RoutingState, AFileWithoutTheLaterLinesIsRead) {
   first.routing->DeleteModule();
   std::string old;
   for (const std::string& line : test::Lines(test::ReadFile(first.dir.file("state.ftz"))))
-    if (!Has(line, "(water held") && !Has(line, ".last[") && !Has(line, ".Qflood["))
-      old += line + "\n";
+    if (!Has(line, "(water held") && !Has(line, ".last[")) old += line + "\n";
 
   StateRun second;
   second.options.line3 = "0.01 1000 40 2";
@@ -225,6 +248,51 @@ TEST(RoutingState, AFileWithoutTheLaterLinesIsRead) {
   EXPECT_EQ(bad.Start(15, 1), kCodeStorageContent);
   EXPECT_TRUE(Has(bad.screen.str(), "error reading the delay-line position 999999"))
       << bad.screen.str();
+}
+
+// Files of the versions that kept the flood plain's part of each stored
+// outflow hold a line of it after each table position; the store keeps no
+// such part, so the lines are read past and the run goes on exactly as from
+// the file without them, which is what is written back.
+TEST(RoutingState, TheFloodPlainOutflowLinesOfEarlierFilesAreIgnored) {
+  StateRun first;
+  first.options.line3 = "0.01 1000 40 2";
+  first.depth = 0.03;
+  ASSERT_EQ(first.Start(0, 0), -1) << first.screen.str();
+  first.Run(0, 15);
+  first.routing->DeleteModule();
+  const std::string text = test::ReadFile(first.dir.file("state.ftz"));
+  EXPECT_FALSE(Has(text, "Qflood"));
+  std::string earlier;
+  int added = 0;
+  for (const std::string& line : test::Lines(text)) {
+    earlier += line + "\n";
+    const std::size_t at = line.find(".last[subchannel ");
+    if (at == std::string::npos) continue;
+    const std::string tributary = line.substr(line.find("(wqtab["));
+    earlier += "0.25 0.75 " + tributary.substr(0, tributary.find(".last[")) + ".Qflood" +
+               line.substr(at + 5, line.find(']', at) - at - 4) + "[1..2])\n";
+    ++added;
+  }
+  EXPECT_GT(added, 5);
+  EXPECT_TRUE(Has(earlier, "0.25 0.75 (wqtab[local tributary 1].Qflood[subchannel 1][1..2])\n"))
+      << earlier;
+
+  StateRun now;
+  now.options.line3 = "0.01 1000 40 2";
+  now.depth = 0.03;
+  test::WriteFile(now.dir.file("state.ftz"), text);
+  ASSERT_EQ(now.Start(15, 1), -1) << now.screen.str();
+  const std::vector<double> expected = now.Run(15, 25);
+  StateRun old;
+  old.options.line3 = "0.01 1000 40 2";
+  old.depth = 0.03;
+  test::WriteFile(old.dir.file("state.ftz"), earlier);
+  ASSERT_EQ(old.Start(15, 1), -1) << old.screen.str();
+  EXPECT_EQ(old.Run(15, 25), expected);
+  old.routing->DeleteModule();
+  now.routing->DeleteModule();
+  EXPECT_EQ(test::ReadFile(old.dir.file("state.ftz")), test::ReadFile(now.dir.file("state.ftz")));
 }
 
 TEST(RoutingState, ReadingFaults) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +46,16 @@ std::string ChainNetwork() {
   return "TG 58 (AE=0.03, f=1)\nTG 42 (AE=0.04, f=1)\nTG 37 (AE=0.11, f=1)\n" +
          Channel("SUMTRIB 58&42", 0.07) + "TG 23 (AE=0.03, f=1)\nTG 11 (AE=0.19, f=1)\n" +
          Channel("OL 37", 0.11) + Channel("OL 23", 0.03);
+}
+
+// The chain with main channels 0.5 m wide and 2 cm deep, whose wide flood
+// plains hold the water longer (kv = 6 h against kh = 1.5 h): a storm spills.
+std::string SpillingChainNetwork() {
+  const std::string deep = "kv=1.5, Bm=2, Bv=2, Tm=50";
+  std::string network = ChainNetwork();
+  for (std::size_t at = 0; (at = network.find(deep, at)) != std::string::npos;)
+    network.replace(at, deep.size(), "kv=6, Bm=0.5, Bv=20, Tm=0.02");
+  return network;
 }
 
 // Cell counts of zones 1..5.
@@ -339,37 +350,53 @@ TEST(RoutingStep, ASpinUpRepetitionComparesItsOwnPassOnly) {
 
 // The balance table of a chain of elements whose channels have tables of 40
 // rows: a storm moves the channels' discharge across many rows, so their
-// delays change; every row closes and In equals the runoff of the
+// delays change, and in shallow channels the share that spills onto the
+// flood plain; every row closes and In equals the runoff of the
 // subbasins.
-TEST(RoutingStep, TheNetworkBalanceClosesEveryStepWhileTheDelaysChange) {
-  RoutingModelFixture f;
-  RoutingModelFixture::Options o;
-  o.line3 = "0.001 1000 40 2";
-  ASSERT_EQ(f.Build(f.Section(ChainNetwork(), o)), -1) << f.screen.str();
-  ASSERT_EQ(f.Link(), -1) << f.screen.str();
-  const std::vector<double> base = {0.01, 0.02, 0.005, 0.01, 0.03};
-  const std::vector<double> storm = {6.0, 9.0, 4.0, 12.0, 7.0};
-  double runoff = 0.0;  // [m3]
-  const int steps = 200;
-  std::vector<int> seen;
-  for (int n = 0; n < steps; ++n) {
-    const std::vector<double>& r =
-        n >= 3 && n < 6 ? storm : (n < 100 ? base : std::vector<double>(5, 0.0));
-    for (int z = 0; z < 5; ++z) runoff += r[std::size_t(z)] * kCells[z] * 0.01 * 1000.0;
-    f.Step(n, r);
-    seen.push_back(f.routing->element(5).channels()[1].storages.last[1]);
-  }
-  // The delay of the channel into the outlet changed.
-  std::sort(seen.begin(), seen.end());
-  EXPECT_GE(std::unique(seen.begin(), seen.end()) - seen.begin(), 2);
+TEST(RoutingStep, TheNetworkBalanceClosesEveryStepWhileTheDelaysAndSpillsChange) {
+  for (const bool spilling : {false, true}) {
+    SCOPED_TRACE(spilling);
+    RoutingModelFixture f;
+    RoutingModelFixture::Options o;
+    o.line3 = "0.001 1000 40 2";
+    ASSERT_EQ(f.Build(f.Section(spilling ? SpillingChainNetwork() : ChainNetwork(), o)), -1)
+        << f.screen.str();
+    ASSERT_EQ(f.Link(), -1) << f.screen.str();
+    const std::vector<double> base = {0.01, 0.02, 0.005, 0.01, 0.03};
+    const std::vector<double> storm = {6.0, 9.0, 4.0, 12.0, 7.0};
+    double runoff = 0.0;  // [m3]
+    const int steps = 200;
+    std::vector<int> seen;
+    std::set<double> shares;
+    for (int n = 0; n < steps; ++n) {
+      const std::vector<double>& r =
+          n >= 3 && n < 6 ? storm : (n < 100 ? base : std::vector<double>(5, 0.0));
+      for (int z = 0; z < 5; ++z) runoff += r[std::size_t(z)] * kCells[z] * 0.01 * 1000.0;
+      f.Step(n, r);
+      const ChannelStorages& st = f.routing->element(5).channels()[1].storages;
+      seen.push_back(st.last[1]);
+      shares.insert(st.qvzuq[1]);
+    }
+    // The delay of the channel into the outlet changed, and in the shallow
+    // channels the share that spills, up and down.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GE(std::unique(seen.begin(), seen.end()) - seen.begin(), 2);
+    if (spilling) {
+      EXPECT_GE(shares.size(), 2u);
+      EXPECT_EQ(*shares.begin(), 0.0);
+      EXPECT_GT(*shares.rbegin(), 0.0);
+    } else {
+      EXPECT_EQ(shares, std::set<double>{0.0});
+    }
 
-  const BalanceSums sums = ExpectBalanceCloses(f, steps);
-  // In is the subbasins' runoff; the network started empty, so what did not
-  // leave is held at the end.
-  EXPECT_EQ(sums.start, 0.0);
-  EXPECT_NEAR(sums.in, runoff, 1e-9 * runoff);
-  EXPECT_NEAR(sums.out + sums.end, runoff, 1e-9 * runoff);
-  EXPECT_GT(sums.out, 0.3 * runoff);
+    const BalanceSums sums = ExpectBalanceCloses(f, steps);
+    // In is the subbasins' runoff; the network started empty, so what did not
+    // leave is held at the end.
+    EXPECT_EQ(sums.start, 0.0);
+    EXPECT_NEAR(sums.in, runoff, 1e-9 * runoff);
+    EXPECT_NEAR(sums.out + sums.end, runoff, 1e-9 * runoff);
+    EXPECT_GT(sums.out, 0.3 * runoff);
+  }
 }
 
 // An internal abstraction hands its water to an internal inflow: within the

@@ -104,24 +104,87 @@ TEST(ChannelRouting, ShortStorageWithoutDelayPassesTheStepAtOnceAndWithDelayKOne
   }
 }
 
-TEST(ChannelRouting, FloodPlainAndMainChannelKeepTheirOwnWater) {
+// With a flood-plain share f that stays, a sub-channel is one linear store of
+// recession factor c = c_m (1 - f) + c_f f: a pulse P entering an empty
+// channel leaves delta sub-intervals later as (1 - c) c^n P in the n-th step
+// after, and all of it leaves. For c_m = exp(-1/2), c_f = exp(-1/5),
+// f = 0.25 and P = 1.7: c = 0.65958068305397, (1 - c) P = 0.57871283880825
+// and three steps later 0.16606071428849 (worked out beside the model).
+TEST(ChannelRouting, APulseThroughOneRowLeavesByTheMixedRecessionOfTheTable) {
+  struct Case {
+    int k_sub;
+    int delta;
+    double k_main, k_flood, share;
+  };
+  const Case cases[] = {{1, 0, 2.0, 5.0, 0.25},
+                        {1, 2, 2.0, 5.0, 0.25},
+                        {4, 3, 2.0, 5.0, 0.25},
+                        {2, 0, 0.7, 3.0, 1.0},
+                        {2, 5, 1.5, 1.5, 0.6}};
+  const double pulse = 1.7;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "K " << k.k_sub << " delta " << k.delta << " f " << k.share);
+    Reach reach(k.k_sub, k.delta, k.k_main, 0.0);
+    reach.table.c_flood = std::exp(-1.0 / k.k_flood);
+    reach.table.share_flood.assign(3, k.share);
+    const double c =
+        std::exp(-1.0 / k.k_main) * (1.0 - k.share) + std::exp(-1.0 / k.k_flood) * k.share;
+    // The pulse fills the sub-intervals of step 2.
+    const long first = 2L * k.k_sub;
+    double routed = 0.0;
+    std::vector<double> leaving;
+    for (int n = 0; n < 300; ++n) {
+      std::vector<double> in(std::size_t(k.k_sub), n == 2 ? pulse : 0.0);
+      const std::vector<double> out = reach.Step(in);
+      for (int j = 0; j < k.k_sub; ++j) {
+        // Sub-interval j holds the pulse from the sub-interval it entered,
+        // delta earlier, on; each slot is its own store.
+        const long entered = long(n) * k.k_sub + j - k.delta;
+        double expected = 0.0;
+        if (entered >= first) {
+          const long slot_entry = first + ((entered - first) % k.k_sub);
+          const long steps = (entered - slot_entry) / k.k_sub;
+          if (slot_entry < first + k.k_sub)
+            expected = (1.0 - c) * std::pow(c, double(steps)) * pulse;
+        }
+        ASSERT_NEAR(out[std::size_t(j)], expected, 1e-15 * pulse) << "step " << n << " j " << j;
+        routed += out[std::size_t(j)] / k.k_sub;
+      }
+      if (k.k_sub == 1 && k.delta == 0) leaving.push_back(out[0]);
+    }
+    EXPECT_NEAR(routed, pulse, 1e-13);
+    if (k.k_sub == 1 && k.delta == 0) {
+      EXPECT_NEAR(c, 0.65958068305397, 1e-13);
+      EXPECT_NEAR(leaving[2], 0.57871283880825, 1e-13);
+      EXPECT_NEAR(leaving[5], 0.16606071428849, 1e-13);
+    }
+  }
+}
+
+// When the share changes between steps the store keeps the water it held,
+// c' / (1 - c') of its last outflow at the last step's factor c', and drains
+// it at the new factor c: out = (1 - c) (c' / (1 - c') Y + v). The main
+// channel starts with the base flow 1 and no spill; from then on a quarter
+// spills.
+TEST(ChannelRouting, ANewFloodPlainShareKeepsTheWaterOfTheStore) {
   Reach reach(1, 0, 2.0, 1.0);
   reach.table.share_flood.assign(3, 0.25);
   reach.table.c_flood = std::exp(-1.0 / 5.0);
   const double cm = std::exp(-0.5), cf = std::exp(-0.2);
-  // Two linear storages: the main channel starts with the base flow, the
-  // flood plain empty; each takes its share of the inflow and releases
-  // from its own water.
-  double main = 1.0, flood = 0.0;
+  const double c = 0.75 * cm + 0.25 * cf;
+  double y = 1.0;
+  double held = cm / (1.0 - cm);  // the base flow's store
+  EXPECT_NEAR(StoredFlow(reach.table, reach.storages, reach.lines[0]), held, 1e-14);
   for (int n = 0; n < 4; ++n) {
-    const double before = StoredFlow(reach.table, reach.storages, reach.lines[0]);
     const double out = reach.Step({3.0})[0];
-    main = cm * main + (1 - cm) * 0.75 * 3.0;
-    flood = cf * flood + (1 - cf) * 0.25 * 3.0;
-    EXPECT_NEAR(out, main + flood, 1e-14) << n;
+    y = n == 0 ? (1.0 - c) * (cm / (1.0 - cm) * 1.0 + 3.0) : c * y + (1.0 - c) * 3.0;
+    EXPECT_NEAR(out, y, 1e-14) << n;
     // The water held grows by what came in and did not leave.
     const double after = StoredFlow(reach.table, reach.storages, reach.lines[0]);
-    EXPECT_NEAR(after - before, 3.0 - out, 1e-13) << n;
+    EXPECT_NEAR(after, c / (1.0 - c) * y, 1e-13) << n;
+    EXPECT_NEAR(after - held, 3.0 - out, 1e-13) << n;
+    held = after;
   }
 }
 

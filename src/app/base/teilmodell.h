@@ -57,9 +57,9 @@ inline constexpr int kMaxSubbasins = 10000;
 enum class SectionUse { kRequired, kOptional };
 
 // The sub-model that asks for the water it receives from those that ran
-// before it: the interception, the snow, or one that runs after both (soil,
-// silting-up, lakes).
-enum class WaterUser { kInterception, kSnow, kGround };
+// before it: the interception, the snow, the silting-up (after both), or one
+// that runs after all three (soil, lakes).
+enum class WaterUser { kInterception, kSnow, kSealing, kGround };
 
 // The grids and statistics of one tracer in one sub-model.
 struct TracerGridRecord {
@@ -221,9 +221,11 @@ class teilmodellklasse : public modelobject {
   // takes the precipitation when it runs before snow, else the snow cover's
   // outflow or the precipitation; the snow takes the throughfall of layer 0
   // or the precipitation when interception runs before it, else the
-  // precipitation; a model after both takes the snow cover's outflow, the
+  // precipitation; the silting-up takes the snow cover's outflow, the
   // throughfall or the precipitation, the snow cover's outflow first when
-  // interception comes before snow, else the throughfall first.
+  // interception comes before snow, else the throughfall first; a model
+  // after all three takes the silting-up's water input where it exists,
+  // else what the silting-up would take.
   int WaterInputGridIndex(int interception_before_snow, WaterUser user = WaterUser::kGround);
   // The grid-table index of the tracer flux "concflux_tracer_<tracer>_<source>"
   // that `user` receives, the first registered of: the interception model's

@@ -60,6 +60,9 @@ int teilmodellklasse::WaterInputGridIndex(int interception_before_snow, WaterUse
       return interception_first ? FirstGrid({kThroughfall0Id, kPrecipitationId})
                                 : GridIndex(kPrecipitationId);
     case WaterUser::kGround:
+      if (const int sealed = grid_table().Search(kSiltingUpWaterInputId)) return sealed;
+      break;
+    case WaterUser::kSealing:
       break;
   }
   return interception_first ? FirstGrid({kSnowCoverOutflowId, kThroughfall0Id, kPrecipitationId})
@@ -75,6 +78,7 @@ int teilmodellklasse::TracerInputGridIndex(int tracer, WaterUser user) {
       return FirstGrid({flux(kSnowModelName), flux("irrigation"), flux("input")});
     case WaterUser::kSnow:
       return FirstGrid({flux("irrigation"), flux("input")});
+    case WaterUser::kSealing:
     case WaterUser::kGround:
       break;
   }

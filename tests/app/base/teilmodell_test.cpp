@@ -390,6 +390,18 @@ TEST(SubModelWaterInput, TheFirstRegisteredCandidateOfTheUser) {
       {W::kGround, 0, {"precipitation", "snowcover_outflow"}, "snowcover_outflow"},
       {W::kGround, 0, {"precipitation"}, "precipitation"},
       {W::kGround, 1, {}, nullptr},
+      // The silting-up takes what reaches the ground; the ground then takes
+      // the water the silting-up hands on.
+      {W::kSealing,
+       1,
+       {"precipitation", "snowcover_outflow", "WaterInputSiltingUp"},
+       "snowcover_outflow"},
+      {W::kSealing, 0, {"precipitation", "WaterInputSiltingUp"}, "precipitation"},
+      {W::kGround,
+       1,
+       {"precipitation", "snowcover_outflow", "WaterInputSiltingUp"},
+       "WaterInputSiltingUp"},
+      {W::kGround, 0, {"throughfall0", "WaterInputSiltingUp"}, "WaterInputSiltingUp"},
   };
   for (const WaterInputCase& t : cases) {
     SubModelFixture fx;
