@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/base/share_weighted.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_names.h"
@@ -212,11 +213,14 @@ void bodenmodellklasse::StepSubbasins() {
 
 void bodenmodellklasse::StepOutputs(const ModelDate& date) {
   const auto table = [this](SoilStatistic s) { return statistics_[std::size_t(s)].get(); };
+  // A subbasin weighs its area share: the total column is the basin's mean.
   const auto per_subbasin = [&](SoilStatistic s, auto value) {
     zonalstatistic* t = table(s);
     if (t == nullptr) return;
     t->ResetZones();
-    for (int j = 1; j <= n_; ++j) t->AddValue(0, 0, j, value(std::size_t(j)), 1.0);
+    std::vector<ZoneSums>& sums = statistic_sums_[std::size_t(s)];
+    for (int j = 1; j <= n_ && std::size_t(j) < sums.size(); ++j)
+      SetShareWeightedValue(sums[std::size_t(j)], value(std::size_t(j)));
     t->Reduce(date, kNoFlag);
   };
   const auto per_cell = [&](SoilStatistic s, const Matrix2& grid) {

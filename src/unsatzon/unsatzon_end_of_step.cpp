@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/base/share_weighted.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
@@ -21,14 +22,6 @@ namespace torva {
 namespace {
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
-
-// Writes a subbasin value into a zone record so that the statistic's mean
-// of the subbasin is `value` and its total the area-weighted mean.
-void SetZoneValue(ZoneSums& record, double value) {
-  record[kZoneWeightSum] = record[kZoneShare];
-  record[kZoneWeightingSum] = record[kZoneShare];
-  record[kZoneValueSum] = record[kZoneShare] * value;
-}
 
 }  // namespace
 
@@ -104,26 +97,26 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
     qd_in_[0][z] = direct.size() > 1 ? RecordMean(direct[1]) : 0.0;
     const double fd = StorageFactor(dt, sub.kelsqd[At(z)], surface_routing_);
     qd_out_[0][z] = StorageOutflow(qd_out_[0][z], qd_in_[0][z], fd);
-    if (qd_stat != nullptr) SetZoneValue(qd_stat->sums[At(z)], qd_out_[0][z]);
+    if (qd_stat != nullptr) SetShareWeightedValue(qd_stat->sums[At(z)], qd_out_[0][z]);
 
     double base = 0.0;
     if (qb_stat != nullptr) {
       const ZoneSums& s = qb_stat->sums[At(z)];
       base =
           std::max(0.0, s[kZoneWeightingSum] > 0.0 ? s[kZoneValueSum] / s[kZoneWeightingSum] : 0.0);
-      SetZoneValue(qb_stat->sums[At(z)], base);
+      SetShareWeightedValue(qb_stat->sums[At(z)], base);
     }
     qbb_[At(z)] = base;
 
     qi_in_[0][z] = inter.size() > 1 ? RecordMean(inter[1]) : 0.0;
     const double fi = StorageFactor(dt, sub.kelsqi[At(z)], surface_routing_);
     qi_out_[0][z] = StorageOutflow(qi_out_[0][z], qi_in_[0][z], fi);
-    if (qi_stat != nullptr) SetZoneValue(qi_stat->sums[At(z)], qi_out_[0][z]);
+    if (qi_stat != nullptr) SetShareWeightedValue(qi_stat->sums[At(z)], qi_out_[0][z]);
 
     // The array holds the glacier runoff that the snow model wrote into it
     // in this step (0 without glaciers): it is added once.
     qg_[0][z] += qd_out_[0][z] + qi_out_[0][z] + base;
-    if (qg_stat != nullptr) SetZoneValue(qg_stat->sums[At(z)], qg_[0][z]);
+    if (qg_stat != nullptr) SetShareWeightedValue(qg_stat->sums[At(z)], qg_[0][z]);
   }
 }
 
