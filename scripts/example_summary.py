@@ -53,14 +53,19 @@ STORAGES = [
     ("soil_suz.stat", 1, "drainage store"),
     ("soil_sif.stat", 1, "interflow store"),
     ("soil_sd.stat", -1, "saturated zone"),
+    ("soil_pond.stat", 1, "ponding"),
+    ("surfrout_storage.stat", 1, "surface routing"),
 ]
 
 # (table that shows the store is there, what the balance does not count).
 UNCOUNTED = [
-    ("gw_head_1", "the aquifers"),
+    ("gw_head_1", "the aquifers (heads written at the end only)"),
     ("soil_sb.stat", "the root zone, whose soil_sb.stat is relative"),
-    ("surfrout_storage.stat", "the surface routing"),
-    ("qglac.stat", "the glaciers' ice and firn"),
+    ("qglac.stat", "the glaciers' ice and firn and their runoff stores"),
+    # torvavcz without its soil model: evapotranspiration draws from the
+    # root zone (the relative grid soil_storage over the capacity that the
+    # set-up writes).
+    ("soil_types.intern.fk", "the root zone that evapotranspiration draws from"),
 ]
 
 MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
@@ -146,13 +151,15 @@ def zone_area(run, control):
     return cells * header["cellsize"] ** 2
 
 
-def balance(output):
+def balance(run, control, output):
     """The balance figures in mm (a dict), or None without the tables."""
     precipitation = read_table(output, "precipitation.stat")
     if precipitation is None or len(precipitation.rows) < 2:
         return None
-    figures = {"precipitation": sum(precipitation.basin()[1:]), "irrigation": None,
-               "evapotranspiration": 0.0, "runoff": 0.0, "storages": []}
+    used, assimilated = model_precipitation(run, control, precipitation)
+    figures = {"precipitation": sum(used[1:]),
+               "interpolated": sum(precipitation.basin()[1:]), "assimilated": assimilated,
+               "irrigation": None, "evapotranspiration": 0.0, "runoff": 0.0, "storages": []}
     irrigation = read_table(output, "irrigation_sw.stat")
     if irrigation is not None:
         figures["irrigation"] = sum(irrigation.basin()[1:])
@@ -180,26 +187,157 @@ def balance(output):
     return figures
 
 
-def outlet(run, control, output):
-    """Routed discharge at the outlet: (name, peak m3/s, peak date, volume m3,
-    mm over its catchment), or None without discharge.stat."""
+def control_lines(control, section):
+    """The lines of a section of the control file (up to the next section),
+    or None without it."""
+    if control is None or not os.path.exists(control):
+        return None
+    with open(control) as f:
+        lines = f.read().splitlines()
+    for i, line in enumerate(lines):
+        if line.split("#")[0].strip() == section:
+            out = []
+            for following in lines[i + 1:]:
+                if following.startswith("["):
+                    break
+                out.append(following)
+            return out
+    return None
+
+
+def read_grid(path):
+    """An ASCII grid: (header dict, flat list of values)."""
+    header, values = {}, []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if not parts:
+                continue
+            if len(header) < 6 and parts[0][0].isalpha():
+                header[parts[0].lower()] = float(parts[1])
+            else:
+                values += [float(v) for v in parts]
+    return header, values
+
+
+def basin_cells(run, control):
+    """The positions of the cells of the zone grid that hold data."""
+    name = control_value(control, "[zone_grid]")
+    header, values = read_grid(os.path.join(run, name))
+    nodata = header.get("nodata_value", -9999.0)
+    return [k for k, v in enumerate(values) if v != nodata]
+
+
+def assimilated_precipitation(run, control):
+    """{date: basin mean} of the precipitation grids that data assimilation
+    puts in place of the interpolated one: the grid rules of
+    [data_assimilation] whose grid-ID is "precipitation", their list files
+    (a date and a grid file per line)."""
+    lines = control_lines(control, "[data_assimilation]")
+    if not lines or not lines[0].split() or lines[0].split()[0] == "0":
+        return {}
+    text = "\n".join(line.split("#")[0] for line in lines)
+    grids = {}
+    for block in text.split("}"):
+        keys = dict((k.strip(), v.strip()) for k, _, v in
+                    (item.partition("=") for item in block.split("{")[-1].split(";")) if k.strip())
+        if keys.get("grid-ID") != "precipitation" or "listfilename" not in keys:
+            continue
+        with open(os.path.join(run, keys["listfilename"])) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 5 and all(p.isdigit() for p in parts[:4]):
+                    grids[tuple(int(p) for p in parts[:4])] = parts[4]
+    if not grids:
+        return {}
+    cells = basin_cells(run, control)
+    means = {}
+    for date, name in grids.items():
+        _, values = read_grid(os.path.join(run, name))
+        means[date] = sum(values[k] for k in cells) / len(cells)
+    return means
+
+
+def model_precipitation(run, control, table):
+    """The basin's precipitation of every row of precipitation.stat as the
+    model took it (the assimilated grid's mean where it replaced the
+    interpolation), and the number of rows replaced."""
+    replaced = assimilated_precipitation(run, control) if control else {}
+    values = [replaced.get(date, values[-1]) for date, values in table.rows]
+    return values, sum(1 for date, _ in table.rows if date in replaced)
+
+
+def fit_figures(path, name):
+    """(Nash-Sutcliffe efficiency, the same of the logarithms) at lag 0 of
+    the column of subbasin `name` of discharge.stat ("LIN. R-SQUARE" and
+    "LOG. R-SQUARE"), or None without them."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    names = [n.strip('"') for n in lines[0].split()[4:]]
+    if name not in names:
+        return None
+    found = {}
+    for line in lines:
+        for label in ("LIN. R-SQUARE", "LOG. R-SQUARE"):
+            if line.startswith(label):
+                found[label] = float(line[len(label):].split()[1 + names.index(name)])
+    if len(found) < 2:
+        return None
+    return found["LIN. R-SQUARE"], found["LOG. R-SQUARE"]
+
+
+def outlet_series(run, control, output):
+    """Routed discharge at the outlet: (name, m3/s of every row, catchment
+    area m2 or None, step s), or None without discharge.stat. The outlet is
+    the column whose catchment share (third header line) is the largest."""
     table = read_table(output, "discharge.stat")
     if table is None or len(table.rows) < 2 or not table.shares:
         return None
     column = max(range(len(table.shares)), key=lambda k: table.shares[k])
     step = (as_datetime(table.rows[1][0]) - as_datetime(table.rows[0][0])).total_seconds()
     series = [values[column] for _, values in table.rows]
-    peak = max(range(len(series)), key=lambda k: series[k])
     if "[mm" in table.header:
         area = zone_area(run, control) * table.shares[column]
-        flows = [q / 1000.0 * area / step for q in series]
-        depth = sum(series)
-    else:  # m3/s
-        area = None
-        flows = series
-        depth = None
+        return table.names[column], [q / 1000.0 * area / step for q in series], area, step
+    return table.names[column], series, None, step
+
+
+def outlet(run, control, output):
+    """Routed discharge at the outlet: (name, peak m3/s, peak date, volume m3,
+    mm over its catchment), or None without discharge.stat."""
+    series = outlet_series(run, control, output)
+    if series is None:
+        return None
+    name, flows, area, step = series
+    dates = [date for date, _ in read_table(output, "discharge.stat").rows]
+    peak = max(range(len(flows)), key=lambda k: flows[k])
     volume = sum(flows) * step
-    return table.names[column], flows[peak], table.rows[peak][0], volume, depth
+    depth = volume / area * 1000.0 if area else None
+    return name, flows[peak], dates[peak], volume, depth
+
+
+def network(output):
+    """The routing network's balance from routing_balance.txt: (water in,
+    water out, stored at the start, stored at the end) in m3 over the rows
+    after the first, with the abstractions that left it (abstraction_*.txt,
+    m3/s per step) in m3; or None without the table."""
+    path = os.path.join(output, "routing_balance.txt")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        rows = [line.split() for line in f if line[:1].isdigit()]
+    if len(rows) < 2:
+        return None
+    step = (as_datetime(tuple(int(v) for v in rows[1][:4]))
+            - as_datetime(tuple(int(v) for v in rows[0][:4]))).total_seconds()
+    abstracted = 0.0
+    for name in sorted(os.listdir(output)):
+        if name.startswith("abstraction_") and name.endswith(".txt"):
+            with open(os.path.join(output, name)) as f:
+                values = [line.split() for line in f if line[:1].isdigit()]
+            abstracted += sum(float(v[4]) for v in values[1:]) * step
+    return (sum(float(r[4]) for r in rows[1:]), sum(float(r[5]) for r in rows[1:]),
+            float(rows[0][6]), float(rows[-1][6]), abstracted)
 
 
 def summary(run, control, name):
@@ -216,10 +354,13 @@ def summary(run, control, name):
         period += " of %s" % ("%g h" % (minutes / 60) if minutes >= 60 else "%g min" % minutes)
     lines.append(period)
 
-    figures = balance(output)
+    figures = balance(run, control, output)
     if figures is not None:
         lines.append("  water balance of the basin in mm, end of step 1 to end of step %d:" % len(rows))
         inputs = "    precipitation %.1f" % figures["precipitation"]
+        if figures["assimilated"]:
+            inputs += " (the assimilated grids in %d steps; interpolated %.1f)" % (
+                figures["assimilated"], figures["interpolated"])
         if figures["irrigation"] is not None:
             inputs += ", irrigation from rivers %.1f" % figures["irrigation"]
         lines.append(inputs)
@@ -228,10 +369,15 @@ def summary(run, control, name):
         stores = ", ".join("%s %s" % (label, signed(change)) for label, change in figures["storages"])
         lines.append("    storage change %s%s" % (signed(figures["storage"]),
                                                  " (%s)" % stores if stores else ""))
-        missing = [text for table, text in UNCOUNTED if os.path.exists(os.path.join(output, table))]
+        missing = [text for table, text in UNCOUNTED
+                   if os.path.exists(os.path.join(output, table))
+                   and abs(figures["residual"]) >= 0.1]
+        # One entry for the root zone.
+        root = [m for m in missing if m.startswith("the root zone")][:1]
+        missing = [m for m in missing if not m.startswith("the root zone")] + root
         lines.append("    residual %s%s" % (
             signed(figures["residual"]),
-            " (what no table gives in mm: %s)" % "; ".join(missing) if missing else ""))
+            " (stores that no table gives in mm: %s)" % "; ".join(missing) if missing else ""))
 
     else:
         precipitation = read_table(output, "precipitation.stat")
@@ -248,6 +394,22 @@ def summary(run, control, name):
         if depth is not None:
             text += " (%.1f mm)" % depth
         lines.append(text)
+        fit = fit_figures(os.path.join(output, "discharge.stat"), column)
+        if fit is not None and os.path.exists(os.path.join(run, "observed_discharge.txt")):
+            lines.append("  against the observed discharge: Nash-Sutcliffe efficiency %.3f, "
+                         "of the logarithms %.3f (discharge.stat, \"LIN. R-SQUARE\" and "
+                         "\"LOG. R-SQUARE\" at lag 0)" % fit)
+    flows = network(output)
+    if flows is not None:
+        water_in, water_out, start, end, abstracted = flows
+        area = zone_area(run, control)
+        mm = lambda v: v / area * 1000.0  # noqa: E731
+        lines.append("  routing network (routing_balance.txt), end of step 1 to the end:"
+                     " in %.0f m3 (%.1f mm: runoff, inflows from outside, lake input),"
+                     " out %.0f m3 (%.1f mm: outlet, abstractions %.0f m3, withdrawals,"
+                     " lake evaporation), stored %.0f m3 after step 1, %.0f m3 at the end"
+                     " (%s mm)" % (water_in, mm(water_in), water_out, mm(water_out),
+                                   abstracted, start, end, signed(mm(end - start))))
 
     first = ["run.log"]
     if os.path.exists(os.path.join(run, "discharge.png")):
