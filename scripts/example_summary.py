@@ -53,6 +53,7 @@ STORAGES = [
     ("soil_suz.stat", 1, "drainage store"),
     ("soil_sif.stat", 1, "interflow store"),
     ("soil_sd.stat", -1, "saturated zone"),
+    ("soil_sb_deficit.stat", -1, "root zone"),
     ("soil_pond.stat", 1, "ponding"),
     ("surfrout_storage.stat", 1, "surface routing"),
 ]
@@ -60,13 +61,15 @@ STORAGES = [
 # (table that shows the store is there, what the balance does not count).
 UNCOUNTED = [
     ("gw_head_1", "the aquifers (heads written at the end only)"),
-    ("soil_sb.stat", "the root zone, whose soil_sb.stat is relative"),
     ("qglac.stat", "the glaciers' ice and firn and their runoff stores"),
     # torvavcz without its soil model: evapotranspiration draws from the
     # root zone (the relative grid soil_storage over the capacity that the
     # set-up writes).
     ("soil_types.intern.fk", "the root zone that evapotranspiration draws from"),
 ]
+# The root zone's deficit of the TOPMODEL-type soil model, counted in the
+# balance (STORAGES): the root zone of UNCOUNTED is then not named.
+COUNTED_ROOT_ZONE = "soil_sb_deficit.stat"
 
 MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
           "September", "October", "November", "December"]
@@ -369,9 +372,11 @@ def summary(run, control, name):
         stores = ", ".join("%s %s" % (label, signed(change)) for label, change in figures["storages"])
         lines.append("    storage change %s%s" % (signed(figures["storage"]),
                                                  " (%s)" % stores if stores else ""))
+        counted = os.path.exists(os.path.join(output, COUNTED_ROOT_ZONE))
         missing = [text for table, text in UNCOUNTED
                    if os.path.exists(os.path.join(output, table))
-                   and abs(figures["residual"]) >= 0.1]
+                   and abs(figures["residual"]) >= 0.1
+                   and not (counted and text.startswith("the root zone"))]
         # One entry for the root zone.
         root = [m for m in missing if m.startswith("the root zone")][:1]
         missing = [m for m in missing if not m.startswith("the root zone")] + root

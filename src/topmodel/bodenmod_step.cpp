@@ -211,6 +211,20 @@ void bodenmodellklasse::StepSubbasins() {
   });
 }
 
+void bodenmodellklasse::RootZoneStatistic(const ModelDate& date) {
+  if (IsActive() == 0 || !root_zone_statistic_) return;
+  const Matrix2& sbia = grids_[std::size_t(SoilGrid::kSbia)];
+  const Matrix2& nfkia = grids_[std::size_t(SoilGrid::kNfkia)];
+  root_zone_statistic_->ResetZones();
+  ForEachZoneCell([&](int r, int c, int j, double) {
+    root_zone_statistic_->AddValue(
+        r, c, j,
+        (1.0 - (*soil_storage_)[r][c]) * (*available_)[r][c] + (1.0 - sbia[r][c]) * nfkia[r][c],
+        1.0);
+  });
+  root_zone_statistic_->Reduce(date, kNoFlag);
+}
+
 void bodenmodellklasse::StepOutputs(const ModelDate& date) {
   const auto table = [this](SoilStatistic s) { return statistics_[std::size_t(s)].get(); };
   // A subbasin weighs its area share: the total column is the basin's mean.

@@ -216,9 +216,12 @@ def run_and_check(program, control, source, workdir):
     storage = (change(output, "snow_storage.stat") + change(output, "interception_storage.stat")
                + change(output, "scn_load.stat") + change(output, "soil_sb2.stat")
                + change(output, "soil_suz.stat") + change(output, "soil_sif.stat")
-               - change(output, "soil_sd.stat") + change(output, "soil_pond.stat")
+               - change(output, "soil_sd.stat") - change(output, "soil_sb_deficit.stat")
+               + change(output, "soil_pond.stat")
                + change(output, "surfrout_storage.stat"))
     residual = precipitation + irrigation - evapotranspiration - runoff - storage
+    if os.path.exists(os.path.join(output, "soil_sb_deficit.stat")):
+        check(abs(residual) < 0.1, "%s: residual %g" % (control, residual))
     check(precipitation > 1.0 and runoff > 0.1 and evapotranspiration > 0.1,
           "%s: the short run moved little water" % control)
     near(number(summary, "precipitation"), precipitation, 1, control + " precipitation")
@@ -259,7 +262,7 @@ OTHER_RUNS = [
     ("valley", "valley_superposition.ctl", 0, None, None),
     ("valley", "valley_superposition.ctl", 1, None, None),
     ("valley", "valley_winter.ctl", 0, WINTER_END, None),
-    ("valley", "valley_winter_vcz.ctl", 1, WINTER_END, "the root zone"),
+    ("valley", "valley_winter_vcz.ctl", 1, WINTER_END, None),
     ("valley", "valley_winter_energy.ctl", 0, WINTER_END, None),
     ("valley", "valley_winter_energy.ctl", 1, WINTER_END, "the root zone"),
     ("valley", "valley_river_links.ctl", 0, None, "the aquifers"),

@@ -133,6 +133,9 @@ void TopmodelApplication::SnowAndInterception(const ModelDate& d) {
 void TopmodelApplication::SoilStep(const ModelDate& d) {
   soil_->step(d);
   evapo_->RealEvapotranspiration(d);
+  // The root zone at the end of the step, after the evapotranspiration drew
+  // from it.
+  soil_->RootZoneStatistic(d);
 }
 
 void TopmodelApplication::UpdateVegetation(const ModelDate& date, int minutes) {
