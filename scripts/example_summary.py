@@ -54,6 +54,7 @@ STORAGES = [
     ("soil_sif.stat", 1, "interflow store"),
     ("soil_sd.stat", -1, "saturated zone"),
     ("soil_sb_deficit.stat", -1, "root zone"),
+    ("etr_root_zone_deficit.stat", -1, "root zone"),
     ("soil_pond.stat", 1, "ponding"),
     ("surfrout_storage.stat", 1, "surface routing"),
 ]
@@ -62,14 +63,14 @@ STORAGES = [
 UNCOUNTED = [
     ("gw_head_1", "the aquifers (heads written at the end only)"),
     ("qglac.stat", "the glaciers' ice and firn and their runoff stores"),
-    # torvavcz without its soil model: evapotranspiration draws from the
-    # root zone (the relative grid soil_storage over the capacity that the
-    # set-up writes).
+    # torvavcz: the root zone that evapotranspiration draws from (the
+    # relative grid soil_storage over the capacity the set-up writes).
     ("soil_types.intern.fk", "the root zone that evapotranspiration draws from"),
 ]
-# The root zone's deficit of the TOPMODEL-type soil model, counted in the
-# balance (STORAGES): the root zone of UNCOUNTED is then not named.
-COUNTED_ROOT_ZONE = "soil_sb_deficit.stat"
+# The root zone's deficit of torvavcz (the soil model's table, or without it
+# the evapotranspiration's), counted in STORAGES: the root zone of UNCOUNTED
+# is then not named.
+COUNTED_ROOT_ZONE = ("soil_sb_deficit.stat", "etr_root_zone_deficit.stat")
 
 MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
           "September", "October", "November", "December"]
@@ -372,7 +373,7 @@ def summary(run, control, name):
         stores = ", ".join("%s %s" % (label, signed(change)) for label, change in figures["storages"])
         lines.append("    storage change %s%s" % (signed(figures["storage"]),
                                                  " (%s)" % stores if stores else ""))
-        counted = os.path.exists(os.path.join(output, COUNTED_ROOT_ZONE))
+        counted = any(os.path.exists(os.path.join(output, t)) for t in COUNTED_ROOT_ZONE)
         missing = [text for table, text in UNCOUNTED
                    if os.path.exists(os.path.join(output, table))
                    and abs(figures["residual"]) >= 0.1

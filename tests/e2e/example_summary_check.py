@@ -264,7 +264,7 @@ OTHER_RUNS = [
     ("valley", "valley_winter.ctl", 0, WINTER_END, None),
     ("valley", "valley_winter_vcz.ctl", 1, WINTER_END, None),
     ("valley", "valley_winter_energy.ctl", 0, WINTER_END, None),
-    ("valley", "valley_winter_energy.ctl", 1, WINTER_END, "the root zone"),
+    ("valley", "valley_winter_energy.ctl", 1, WINTER_END, None),
     ("valley", "valley_river_links.ctl", 0, None, "the aquifers"),
     ("valley", "valley_frost.ctl", 0, None, None),
     ("alpine", "alpine.ctl", 0, ALPINE_END, "the glaciers"),
