@@ -3,41 +3,54 @@
 
 Usage: example_summary.py RUN_DIRECTORY CONTROL_FILE [NAME]
 
-Reads the zone statistics the run wrote into RUN_DIRECTORY/output/ and prints
-a few lines: the period and steps; the basin's water balance in mm
-(precipitation, real evapotranspiration, runoff, storage change and the
-residual); the routed discharge at the outlet (peak, when, volume); and the
-files to open first. Plain python3, no packages.
+Reads what the run wrote into RUN_DIRECTORY/output/ and prints a few lines:
+the period and steps; the basin's water balance in mm (precipitation, real
+evapotranspiration, runoff, storage change and the residual); the routed
+discharge at the outlet (peak, when, volume, the fit against the observed
+discharge); the routing network's in, out and stored volume; and the files
+to open first. Plain python3, no packages.
 
-Every figure is a sum or a difference of the basin column ("tot_average",
-the area-weighted mean of the subbasins) of a table:
+The balance figures are sums or differences of the basin column
+("tot_average", the area-weighted mean of the subbasins) of a table:
 
 - the tables hold the storages at the end of each step, so the balance runs
   from the end of the first step to the end of the last: the fluxes are
   summed over the steps after the first, the storage change is the last row
   minus the first;
 - precipitation: precipitation.stat (the station values interpolated,
-  corrected first where [precipitation_correction] is on; grids that data
-  assimilation puts in its place are not in it), plus irrigation_sw.stat,
-  the water irrigation takes from the rivers (irrigation from groundwater
-  moves water within the soil);
+  corrected first where [precipitation_correction] is on), but in the steps
+  where data assimilation put grids in its place (the grid rules of
+  [data_assimilation] for "precipitation", their list files) the basin mean
+  of those grids; plus irrigation_sw.stat, the water irrigation takes from
+  the rivers (irrigation from groundwater moves water within the soil);
 - real evapotranspiration: etr.stat (transpiration, interception, soil and
   snow evaporation) plus scn_sublimation.stat (the snow sublimated from the
   canopy, which etr.stat does not hold);
 - runoff: soil_qg.stat, the runoff the soil model forms (direct runoff,
   interflow and base flow); without a soil model the water that leaves the
   snow cover for the ground, snow_outflow.stat;
-- storage change: the snow (snow_storage.stat), the canopy
-  (interception_storage.stat, and scn_load.stat, its snow), the Richards
-  soil columns (soil_sb2.stat) or the storages of the TOPMODEL-type soil
-  model in mm (soil_suz.stat, soil_sif.stat, and soil_sd.stat, a deficit,
-  with the opposite sign);
-- residual = precipitation - evapotranspiration - runoff - storage change:
-  the stores no table holds in mm (named on the line) and rounding;
+- storage change: the snow (snow_storage.stat, or with glaciers
+  snow_without_glaciers.stat), the canopy (interception_storage.stat, and
+  scn_load.stat, its snow), the Richards soil columns (soil_sb2.stat), the
+  ponding (soil_pond.stat) and the surface routing (surfrout_storage.stat),
+  or the storages of the TOPMODEL-type soil model in mm (soil_suz.stat,
+  soil_sif.stat; soil_sd.stat and the root zone's soil_sb_deficit.stat,
+  deficits, with the opposite sign; without the soil model the root zone's
+  deficit of etr_root_zone_deficit.stat);
+- residual = precipitation + irrigation - evapotranspiration - runoff -
+  storage change: rounding, where every store is written; otherwise it
+  names the stores that no table gives in mm (the aquifers of the
+  groundwater model, whose heads are written at the end only; the Richards
+  soil model's linear stores of direct runoff and interflow; the glaciers);
 - routed discharge at the outlet: the column of discharge.stat whose
   catchment share (third header line) is the largest, converted to m3/s with
   the catchment's area (that share of the zone grid's cells times their
-  size) and the step length.
+  size) and the step length; the Nash-Sutcliffe efficiency is the "LIN.
+  R-SQUARE" of its column at lag 0;
+- routing network: routing_balance.txt (water in, water out, stored), with
+  the abstractions of abstraction_*.txt. Runoff that entered the network
+  and is still in its channels, lakes and reservoirs at the end is the gap
+  between the runoff and the outlet's volume.
 """
 
 import datetime
@@ -59,9 +72,12 @@ STORAGES = [
     ("surfrout_storage.stat", 1, "surface routing"),
 ]
 
+SNOW_WITH_GLACIERS = "snow_without_glaciers.stat"
+
 # (table that shows the store is there, what the balance does not count).
 UNCOUNTED = [
     ("gw_head_1", "the aquifers (heads written at the end only)"),
+    ("soil_sb2.stat", "the Richards soil model's stores of direct runoff and interflow"),
     ("qglac.stat", "the glaciers' ice and firn and their runoff stores"),
     # torvavcz: the root zone that evapotranspiration draws from (the
     # relative grid soil_storage over the capacity the set-up writes).
@@ -180,6 +196,11 @@ def balance(run, control, output):
         return None
     figures["runoff"] = sum(runoff.basin()[1:])
     for name, sign, label in STORAGES:
+        # With glaciers snow_storage.stat weighs the snow of a cell's open
+        # part as if it covered the cell; snow_without_glaciers.stat weighs it
+        # by the open part.
+        if name == "snow_storage.stat" and read_table(output, SNOW_WITH_GLACIERS):
+            name = SNOW_WITH_GLACIERS
         table = read_table(output, name)
         if table is not None and table.rows:
             series = table.basin()
@@ -384,6 +405,11 @@ def summary(run, control, name):
         lines.append("    residual %s%s" % (
             signed(figures["residual"]),
             " (stores that no table gives in mm: %s)" % "; ".join(missing) if missing else ""))
+        glaciers = read_table(output, "glacier_balance.stat")
+        if missing and glaciers is not None and len(glaciers.rows) > 1:
+            series = glaciers.basin()
+            lines.append("    (the glaciers' mass balance, glacier_balance.stat: %s mm)"
+                         % signed(series[-1] - series[0]))
 
     else:
         precipitation = read_table(output, "precipitation.stat")
