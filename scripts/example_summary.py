@@ -436,12 +436,13 @@ def summary(run, control, name):
         water_in, water_out, start, end, abstracted = flows
         area = zone_area(run, control)
         mm = lambda v: v / area * 1000.0  # noqa: E731
-        lines.append("  routing network (routing_balance.txt), end of step 1 to the end:"
-                     " in %.0f m3 (%.1f mm: runoff, inflows from outside, lake input),"
+        lines.append("  routing network (routing_balance.txt), end of step 1 to the end:")
+        lines.append("    in %.0f m3 (%.1f mm: runoff, inflows from outside, lake input),"
                      " out %.0f m3 (%.1f mm: outlet, abstractions %.0f m3, withdrawals,"
-                     " lake evaporation), stored %.0f m3 after step 1, %.0f m3 at the end"
-                     " (%s mm)" % (water_in, mm(water_in), water_out, mm(water_out),
-                                   abstracted, start, end, signed(mm(end - start))))
+                     " lake evaporation)" % (water_in, mm(water_in), water_out,
+                                             mm(water_out), abstracted))
+        lines.append("    stored %.0f m3 after step 1, %.0f m3 at the end (%s mm)"
+                     % (start, end, signed(mm(end - start))))
 
     first = ["run.log"]
     if os.path.exists(os.path.join(run, "discharge.png")):

@@ -247,6 +247,17 @@ def run_and_check(program, control, source, workdir):
     if match:
         near(float(match.group(1)), sum(row[2] for row in discharge), 1, control + " volume in mm")
     check("Nash-Sutcliffe efficiency" in summary, "%s: no fit:\n%s" % (control, summary))
+    # The routing network: its balance table's rows after the first.
+    with open(os.path.join(output, "routing_balance.txt")) as f:
+        network = [[float(v) for v in line.split()[4:]] for line in f if line[:1].isdigit()]
+    match = re.search(r"in (\d+) m3 .*, out (\d+) m3 .*\n +stored (\d+) m3 after step 1,"
+                      r" (\d+) m3 at the end", summary)
+    check(match is not None, "%s: no network lines:\n%s" % (control, summary))
+    if match:
+        for printed, expected, label in zip(
+                match.groups(), (sum(r[0] for r in network[1:]), sum(r[1] for r in network[1:]),
+                                 network[0][2], network[-1][2]), ("in", "out", "start", "end")):
+            near(float(printed), expected, 0, "%s network %s" % (control, label))
     check_basin_columns(run, control)
 
 
