@@ -32,7 +32,9 @@ The balance figures are sums or differences of the basin column
 - storage change: the snow (snow_storage.stat, or with glaciers
   snow_without_glaciers.stat), the canopy (interception_storage.stat, and
   scn_load.stat, its snow), the Richards soil columns (soil_sb2.stat), the
-  ponding (soil_pond.stat) and the surface routing (surfrout_storage.stat),
+  ponding (soil_pond.stat), the runoff concentration of direct runoff and
+  interflow (soil_qd_stores.stat) and the surface routing
+  (surfrout_storage.stat),
   or the storages of the TOPMODEL-type soil model in mm (soil_suz.stat,
   soil_sif.stat; soil_sd.stat and the root zone's soil_sb_deficit.stat,
   deficits, with the opposite sign; without the soil model the root zone's
@@ -40,8 +42,8 @@ The balance figures are sums or differences of the basin column
 - residual = precipitation + irrigation - evapotranspiration - runoff -
   storage change: rounding, where every store is written; otherwise it
   names the stores that no table gives in mm (the aquifers of the
-  groundwater model, whose heads are written at the end only; the Richards
-  soil model's linear stores of direct runoff and interflow; the glaciers);
+  groundwater model, whose heads are written at the end only; the
+  glaciers);
 - routed discharge at the outlet: the column of discharge.stat whose
   catchment share (third header line) is the largest, converted to m3/s with
   the catchment's area (that share of the zone grid's cells times their
@@ -69,6 +71,7 @@ STORAGES = [
     ("soil_sb_deficit.stat", -1, "root zone"),
     ("etr_root_zone_deficit.stat", -1, "root zone"),
     ("soil_pond.stat", 1, "ponding"),
+    ("soil_qd_stores.stat", 1, "runoff concentration"),
     ("surfrout_storage.stat", 1, "surface routing"),
 ]
 
@@ -77,7 +80,6 @@ SNOW_WITH_GLACIERS = "snow_without_glaciers.stat"
 # (table that shows the store is there, what the balance does not count).
 UNCOUNTED = [
     ("gw_head_1", "the aquifers (heads written at the end only)"),
-    ("soil_sb2.stat", "the Richards soil model's stores of direct runoff and interflow"),
     ("qglac.stat", "the glaciers' ice and firn and their runoff stores"),
     # torvavcz: the root zone that evapotranspiration draws from (the
     # relative grid soil_storage over the capacity the set-up writes).

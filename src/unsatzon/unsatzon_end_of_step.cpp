@@ -91,6 +91,7 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
   OwnZoneStatistic* qi_stat = Statistic(stat_index_[kStatQi]);
   OwnZoneStatistic* qb_stat = Statistic(stat_index_[kStatQb]);
   OwnZoneStatistic* qg_stat = Statistic(stat_index_[kStatQg]);
+  OwnZoneStatistic* stores = Statistic(runoff_store_stat_);
   for (int z = 1; z <= n; ++z) {
     const std::vector<FlowTimeRecord>& direct = direct_queue_[At(z)];
     const std::vector<FlowTimeRecord>& inter = inter_queue_[At(z)];
@@ -117,6 +118,10 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
     // in this step (0 without glaciers): it is added once.
     qg_[0][z] += qd_out_[0][z] + qi_out_[0][z] + base;
     if (qg_stat != nullptr) SetShareWeightedValue(qg_stat->sums[At(z)], qg_[0][z]);
+    if (stores != nullptr)
+      SetShareWeightedValue(stores->sums[At(z)],
+                            RunoffConcentrationStore(direct, qd_out_[0][z], fd) +
+                                RunoffConcentrationStore(inter, qi_out_[0][z], fi));
   }
 }
 
@@ -182,6 +187,7 @@ void unsatzonmodellklasse::WriteStatisticRows(const ModelDate& date) {
   reduce(resizing_stat_, 1);
   for (const int key : {kStatRoot, kStatInfex}) reduce(k[At(key)], 1);
   for (const int key : {kStatQd, kStatQi, kStatQb}) reduce(k[At(key)], 0);
+  reduce(runoff_store_stat_, 0);
   for (const int key : {kStatGwin, kStatGwex}) reduce(k[At(key)], 1);
   reduce(k[kStatQg], 0);
   reduce(k[kStatQdrain], 1);
