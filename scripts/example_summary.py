@@ -3,41 +3,56 @@
 
 Usage: example_summary.py RUN_DIRECTORY CONTROL_FILE [NAME]
 
-Reads the zone statistics the run wrote into RUN_DIRECTORY/output/ and prints
-a few lines: the period and steps; the basin's water balance in mm
-(precipitation, real evapotranspiration, runoff, storage change and the
-residual); the routed discharge at the outlet (peak, when, volume); and the
-files to open first. Plain python3, no packages.
+Reads what the run wrote into RUN_DIRECTORY/output/ and prints a few lines:
+the period and steps; the basin's water balance in mm (precipitation, real
+evapotranspiration, runoff, storage change and the residual); the routed
+discharge at the outlet (peak, when, volume, the fit against the observed
+discharge); the routing network's in, out and stored volume; and the files
+to open first. Plain python3, no packages.
 
-Every figure is a sum or a difference of the basin column ("tot_average",
-the area-weighted mean of the subbasins) of a table:
+The balance figures are sums or differences of the basin column
+("tot_average", the area-weighted mean of the subbasins) of a table:
 
 - the tables hold the storages at the end of each step, so the balance runs
   from the end of the first step to the end of the last: the fluxes are
   summed over the steps after the first, the storage change is the last row
   minus the first;
 - precipitation: precipitation.stat (the station values interpolated,
-  corrected first where [precipitation_correction] is on; grids that data
-  assimilation puts in its place are not in it), plus irrigation_sw.stat,
-  the water irrigation takes from the rivers (irrigation from groundwater
-  moves water within the soil);
+  corrected first where [precipitation_correction] is on), but in the steps
+  where data assimilation put grids in its place (the grid rules of
+  [data_assimilation] for "precipitation", their list files) the basin mean
+  of those grids; plus irrigation_sw.stat, the water irrigation takes from
+  the rivers (irrigation from groundwater moves water within the soil);
 - real evapotranspiration: etr.stat (transpiration, interception, soil and
   snow evaporation) plus scn_sublimation.stat (the snow sublimated from the
   canopy, which etr.stat does not hold);
 - runoff: soil_qg.stat, the runoff the soil model forms (direct runoff,
   interflow and base flow); without a soil model the water that leaves the
   snow cover for the ground, snow_outflow.stat;
-- storage change: the snow (snow_storage.stat), the canopy
-  (interception_storage.stat, and scn_load.stat, its snow), the Richards
-  soil columns (soil_sb2.stat) or the storages of the TOPMODEL-type soil
-  model in mm (soil_suz.stat, soil_sif.stat, and soil_sd.stat, a deficit,
-  with the opposite sign);
-- residual = precipitation - evapotranspiration - runoff - storage change:
-  the stores no table holds in mm (named on the line) and rounding;
+- storage change: the snow (snow_storage.stat, or with glaciers
+  snow_without_glaciers.stat), the canopy (interception_storage.stat, and
+  scn_load.stat, its snow), the Richards soil columns (soil_sb2.stat), the
+  ponding (soil_pond.stat), the runoff concentration of direct runoff and
+  interflow (soil_qd_stores.stat) and the surface routing
+  (surfrout_storage.stat),
+  or the storages of the TOPMODEL-type soil model in mm (soil_suz.stat,
+  soil_sif.stat; soil_sd.stat and the root zone's soil_sb_deficit.stat,
+  deficits, with the opposite sign; without the soil model the root zone's
+  deficit of etr_root_zone_deficit.stat);
+- residual = precipitation + irrigation - evapotranspiration - runoff -
+  storage change: rounding, where every store is written; otherwise it
+  names the stores that no table gives in mm (the aquifers of the
+  groundwater model, whose heads are written at the end only; the
+  glaciers);
 - routed discharge at the outlet: the column of discharge.stat whose
   catchment share (third header line) is the largest, converted to m3/s with
   the catchment's area (that share of the zone grid's cells times their
-  size) and the step length.
+  size) and the step length; the Nash-Sutcliffe efficiency is the "LIN.
+  R-SQUARE" of its column at lag 0;
+- routing network: routing_balance.txt (water in, water out, stored), with
+  the abstractions of abstraction_*.txt. Runoff that entered the network
+  and is still in its channels, lakes and reservoirs at the end is the gap
+  between the runoff and the outlet's volume.
 """
 
 import datetime
@@ -53,15 +68,27 @@ STORAGES = [
     ("soil_suz.stat", 1, "drainage store"),
     ("soil_sif.stat", 1, "interflow store"),
     ("soil_sd.stat", -1, "saturated zone"),
+    ("soil_sb_deficit.stat", -1, "root zone"),
+    ("etr_root_zone_deficit.stat", -1, "root zone"),
+    ("soil_pond.stat", 1, "ponding"),
+    ("soil_qd_stores.stat", 1, "runoff concentration"),
+    ("surfrout_storage.stat", 1, "surface routing"),
 ]
+
+SNOW_WITH_GLACIERS = "snow_without_glaciers.stat"
 
 # (table that shows the store is there, what the balance does not count).
 UNCOUNTED = [
-    ("gw_head_1", "the aquifers"),
-    ("soil_sb.stat", "the root zone, whose soil_sb.stat is relative"),
-    ("surfrout_storage.stat", "the surface routing"),
-    ("qglac.stat", "the glaciers' ice and firn"),
+    ("gw_head_1", "the aquifers (heads written at the end only)"),
+    ("qglac.stat", "the glaciers' ice and firn and their runoff stores"),
+    # torvavcz: the root zone that evapotranspiration draws from (the
+    # relative grid soil_storage over the capacity the set-up writes).
+    ("soil_types.intern.fk", "the root zone that evapotranspiration draws from"),
 ]
+# The root zone's deficit of torvavcz (the soil model's table, or without it
+# the evapotranspiration's), counted in STORAGES: the root zone of UNCOUNTED
+# is then not named.
+COUNTED_ROOT_ZONE = ("soil_sb_deficit.stat", "etr_root_zone_deficit.stat")
 
 MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
           "September", "October", "November", "December"]
@@ -146,13 +173,15 @@ def zone_area(run, control):
     return cells * header["cellsize"] ** 2
 
 
-def balance(output):
+def balance(run, control, output):
     """The balance figures in mm (a dict), or None without the tables."""
     precipitation = read_table(output, "precipitation.stat")
     if precipitation is None or len(precipitation.rows) < 2:
         return None
-    figures = {"precipitation": sum(precipitation.basin()[1:]), "irrigation": None,
-               "evapotranspiration": 0.0, "runoff": 0.0, "storages": []}
+    used, assimilated = model_precipitation(run, control, precipitation)
+    figures = {"precipitation": sum(used[1:]),
+               "interpolated": sum(precipitation.basin()[1:]), "assimilated": assimilated,
+               "irrigation": None, "evapotranspiration": 0.0, "runoff": 0.0, "storages": []}
     irrigation = read_table(output, "irrigation_sw.stat")
     if irrigation is not None:
         figures["irrigation"] = sum(irrigation.basin()[1:])
@@ -169,6 +198,11 @@ def balance(output):
         return None
     figures["runoff"] = sum(runoff.basin()[1:])
     for name, sign, label in STORAGES:
+        # With glaciers snow_storage.stat weighs the snow of a cell's open
+        # part as if it covered the cell; snow_without_glaciers.stat weighs it
+        # by the open part.
+        if name == "snow_storage.stat" and read_table(output, SNOW_WITH_GLACIERS):
+            name = SNOW_WITH_GLACIERS
         table = read_table(output, name)
         if table is not None and table.rows:
             series = table.basin()
@@ -180,26 +214,157 @@ def balance(output):
     return figures
 
 
-def outlet(run, control, output):
-    """Routed discharge at the outlet: (name, peak m3/s, peak date, volume m3,
-    mm over its catchment), or None without discharge.stat."""
+def control_lines(control, section):
+    """The lines of a section of the control file (up to the next section),
+    or None without it."""
+    if control is None or not os.path.exists(control):
+        return None
+    with open(control) as f:
+        lines = f.read().splitlines()
+    for i, line in enumerate(lines):
+        if line.split("#")[0].strip() == section:
+            out = []
+            for following in lines[i + 1:]:
+                if following.startswith("["):
+                    break
+                out.append(following)
+            return out
+    return None
+
+
+def read_grid(path):
+    """An ASCII grid: (header dict, flat list of values)."""
+    header, values = {}, []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if not parts:
+                continue
+            if len(header) < 6 and parts[0][0].isalpha():
+                header[parts[0].lower()] = float(parts[1])
+            else:
+                values += [float(v) for v in parts]
+    return header, values
+
+
+def basin_cells(run, control):
+    """The positions of the cells of the zone grid that hold data."""
+    name = control_value(control, "[zone_grid]")
+    header, values = read_grid(os.path.join(run, name))
+    nodata = header.get("nodata_value", -9999.0)
+    return [k for k, v in enumerate(values) if v != nodata]
+
+
+def assimilated_precipitation(run, control):
+    """{date: basin mean} of the precipitation grids that data assimilation
+    puts in place of the interpolated one: the grid rules of
+    [data_assimilation] whose grid-ID is "precipitation", their list files
+    (a date and a grid file per line)."""
+    lines = control_lines(control, "[data_assimilation]")
+    if not lines or not lines[0].split() or lines[0].split()[0] == "0":
+        return {}
+    text = "\n".join(line.split("#")[0] for line in lines)
+    grids = {}
+    for block in text.split("}"):
+        keys = dict((k.strip(), v.strip()) for k, _, v in
+                    (item.partition("=") for item in block.split("{")[-1].split(";")) if k.strip())
+        if keys.get("grid-ID") != "precipitation" or "listfilename" not in keys:
+            continue
+        with open(os.path.join(run, keys["listfilename"])) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 5 and all(p.isdigit() for p in parts[:4]):
+                    grids[tuple(int(p) for p in parts[:4])] = parts[4]
+    if not grids:
+        return {}
+    cells = basin_cells(run, control)
+    means = {}
+    for date, name in grids.items():
+        _, values = read_grid(os.path.join(run, name))
+        means[date] = sum(values[k] for k in cells) / len(cells)
+    return means
+
+
+def model_precipitation(run, control, table):
+    """The basin's precipitation of every row of precipitation.stat as the
+    model took it (the assimilated grid's mean where it replaced the
+    interpolation), and the number of rows replaced."""
+    replaced = assimilated_precipitation(run, control) if control else {}
+    values = [replaced.get(date, values[-1]) for date, values in table.rows]
+    return values, sum(1 for date, _ in table.rows if date in replaced)
+
+
+def fit_figures(path, name):
+    """(Nash-Sutcliffe efficiency, the same of the logarithms) at lag 0 of
+    the column of subbasin `name` of discharge.stat ("LIN. R-SQUARE" and
+    "LOG. R-SQUARE"), or None without them."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    names = [n.strip('"') for n in lines[0].split()[4:]]
+    if name not in names:
+        return None
+    found = {}
+    for line in lines:
+        for label in ("LIN. R-SQUARE", "LOG. R-SQUARE"):
+            if line.startswith(label):
+                found[label] = float(line[len(label):].split()[1 + names.index(name)])
+    if len(found) < 2:
+        return None
+    return found["LIN. R-SQUARE"], found["LOG. R-SQUARE"]
+
+
+def outlet_series(run, control, output):
+    """Routed discharge at the outlet: (name, m3/s of every row, catchment
+    area m2 or None, step s), or None without discharge.stat. The outlet is
+    the column whose catchment share (third header line) is the largest."""
     table = read_table(output, "discharge.stat")
     if table is None or len(table.rows) < 2 or not table.shares:
         return None
     column = max(range(len(table.shares)), key=lambda k: table.shares[k])
     step = (as_datetime(table.rows[1][0]) - as_datetime(table.rows[0][0])).total_seconds()
     series = [values[column] for _, values in table.rows]
-    peak = max(range(len(series)), key=lambda k: series[k])
     if "[mm" in table.header:
         area = zone_area(run, control) * table.shares[column]
-        flows = [q / 1000.0 * area / step for q in series]
-        depth = sum(series)
-    else:  # m3/s
-        area = None
-        flows = series
-        depth = None
+        return table.names[column], [q / 1000.0 * area / step for q in series], area, step
+    return table.names[column], series, None, step
+
+
+def outlet(run, control, output):
+    """Routed discharge at the outlet: (name, peak m3/s, peak date, volume m3,
+    mm over its catchment), or None without discharge.stat."""
+    series = outlet_series(run, control, output)
+    if series is None:
+        return None
+    name, flows, area, step = series
+    dates = [date for date, _ in read_table(output, "discharge.stat").rows]
+    peak = max(range(len(flows)), key=lambda k: flows[k])
     volume = sum(flows) * step
-    return table.names[column], flows[peak], table.rows[peak][0], volume, depth
+    depth = volume / area * 1000.0 if area else None
+    return name, flows[peak], dates[peak], volume, depth
+
+
+def network(output):
+    """The routing network's balance from routing_balance.txt: (water in,
+    water out, stored at the start, stored at the end) in m3 over the rows
+    after the first, with the abstractions that left it (abstraction_*.txt,
+    m3/s per step) in m3; or None without the table."""
+    path = os.path.join(output, "routing_balance.txt")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        rows = [line.split() for line in f if line[:1].isdigit()]
+    if len(rows) < 2:
+        return None
+    step = (as_datetime(tuple(int(v) for v in rows[1][:4]))
+            - as_datetime(tuple(int(v) for v in rows[0][:4]))).total_seconds()
+    abstracted = 0.0
+    for name in sorted(os.listdir(output)):
+        if name.startswith("abstraction_") and name.endswith(".txt"):
+            with open(os.path.join(output, name)) as f:
+                values = [line.split() for line in f if line[:1].isdigit()]
+            abstracted += sum(float(v[4]) for v in values[1:]) * step
+    return (sum(float(r[4]) for r in rows[1:]), sum(float(r[5]) for r in rows[1:]),
+            float(rows[0][6]), float(rows[-1][6]), abstracted)
 
 
 def summary(run, control, name):
@@ -216,10 +381,13 @@ def summary(run, control, name):
         period += " of %s" % ("%g h" % (minutes / 60) if minutes >= 60 else "%g min" % minutes)
     lines.append(period)
 
-    figures = balance(output)
+    figures = balance(run, control, output)
     if figures is not None:
         lines.append("  water balance of the basin in mm, end of step 1 to end of step %d:" % len(rows))
         inputs = "    precipitation %.1f" % figures["precipitation"]
+        if figures["assimilated"]:
+            inputs += " (the assimilated grids in %d steps; interpolated %.1f)" % (
+                figures["assimilated"], figures["interpolated"])
         if figures["irrigation"] is not None:
             inputs += ", irrigation from rivers %.1f" % figures["irrigation"]
         lines.append(inputs)
@@ -228,10 +396,22 @@ def summary(run, control, name):
         stores = ", ".join("%s %s" % (label, signed(change)) for label, change in figures["storages"])
         lines.append("    storage change %s%s" % (signed(figures["storage"]),
                                                  " (%s)" % stores if stores else ""))
-        missing = [text for table, text in UNCOUNTED if os.path.exists(os.path.join(output, table))]
+        counted = any(os.path.exists(os.path.join(output, t)) for t in COUNTED_ROOT_ZONE)
+        missing = [text for table, text in UNCOUNTED
+                   if os.path.exists(os.path.join(output, table))
+                   and abs(figures["residual"]) >= 0.1
+                   and not (counted and text.startswith("the root zone"))]
+        # One entry for the root zone.
+        root = [m for m in missing if m.startswith("the root zone")][:1]
+        missing = [m for m in missing if not m.startswith("the root zone")] + root
         lines.append("    residual %s%s" % (
             signed(figures["residual"]),
-            " (what no table gives in mm: %s)" % "; ".join(missing) if missing else ""))
+            " (stores that no table gives in mm: %s)" % "; ".join(missing) if missing else ""))
+        glaciers = read_table(output, "glacier_balance.stat")
+        if missing and glaciers is not None and len(glaciers.rows) > 1:
+            series = glaciers.basin()
+            lines.append("    (the glaciers' mass balance, glacier_balance.stat: %s mm)"
+                         % signed(series[-1] - series[0]))
 
     else:
         precipitation = read_table(output, "precipitation.stat")
@@ -248,6 +428,23 @@ def summary(run, control, name):
         if depth is not None:
             text += " (%.1f mm)" % depth
         lines.append(text)
+        fit = fit_figures(os.path.join(output, "discharge.stat"), column)
+        if fit is not None and os.path.exists(os.path.join(run, "observed_discharge.txt")):
+            lines.append("  against the observed discharge: Nash-Sutcliffe efficiency %.3f, "
+                         "of the logarithms %.3f (discharge.stat, \"LIN. R-SQUARE\" and "
+                         "\"LOG. R-SQUARE\" at lag 0)" % fit)
+    flows = network(output)
+    if flows is not None:
+        water_in, water_out, start, end, abstracted = flows
+        area = zone_area(run, control)
+        mm = lambda v: v / area * 1000.0  # noqa: E731
+        lines.append("  routing network (routing_balance.txt), end of step 1 to the end:")
+        lines.append("    in %.0f m3 (%.1f mm: runoff, inflows from outside, lake input),"
+                     " out %.0f m3 (%.1f mm: outlet, abstractions %.0f m3, withdrawals,"
+                     " lake evaporation)" % (water_in, mm(water_in), water_out,
+                                             mm(water_out), abstracted))
+        lines.append("    stored %.0f m3 after step 1, %.0f m3 at the end (%s mm)"
+                     % (start, end, signed(mm(end - start))))
 
     first = ["run.log"]
     if os.path.exists(os.path.join(run, "discharge.png")):

@@ -672,11 +672,15 @@ FLOOD_PLAIN_FACTOR = 10.0
 # The spring: 0.05 m3/s plus a daily wave of 0.01 m3/s, from a catchment of 1 km2
 # outside the basin, through 500 m of pipe with a slope of 0.05.
 INFLOW_BASE, INFLOW_WAVE, INFLOW_AREA = 0.05, 0.01, 1.0
-# Abstraction at the outlet of subbasin 3: 30 % of the flow above 0.05 m3/s,
-# at most 0.15 m3/s.
+# Abstraction at the outlet of subbasin 3: 30 % of the water available above
+# 0.05 m3/s, at most 0.15 m3/s; behind a reservoir the water available is the
+# reservoir's store over the step, so it takes the 0.15 m3/s in every step.
 ABSTRACTION = (0.05, 0.3, 0.15)
-# Reservoir: 50000 m3 at the start; release rule over the volume [m3, m3/s].
+# Lake of valley.ctl: 50000 m3 at the start; release rule over the volume [m3,
+# m3/s]. torvavcz's reservoir (valley_vcz.ctl, not written here) starts near
+# the volume it runs at.
 RESERVOIR_V0 = 50000.0
+RESERVOIR_V0_VCZ = 20000.0
 RESERVOIR_RULE = [(0.0, 0.0), (20000.0, 0.05), (50000.0, 0.3), (100000.0, 1.0),
                   (200000.0, 3.0)]
 # Observed discharge of subbasin 3 [mm per hour over the basin]: a base flow and
@@ -836,6 +840,8 @@ def routing_readme(facts):
         "length": length, "slope": drop / length, "v0": RESERVOIR_V0,
         "base": INFLOW_BASE, "wave": INFLOW_WAVE, "inflow_area": INFLOW_AREA,
         "residual": ABSTRACTION[0], "factor": ABSTRACTION[1] * 100, "max": ABSTRACTION[2],
+        "v0_vcz": RESERVOIR_V0_VCZ,
+        "keep": (ABSTRACTION[2] / ABSTRACTION[1] + ABSTRACTION[0]) * 3600.0,
         "obs_base": OBSERVED_BASE, "obs_share": OBSERVED_SHARE, "obs_k": OBSERVED_K,
         "before": ROUTING_RECORDS_BEFORE, "after": ROUTING_RECORDS_AFTER,
         "rule": ", ".join("%.0f m³: %g m³/s" % row for row in RESERVOIR_RULE)}
@@ -845,8 +851,8 @@ ROUTING_README = """
 ## Discharge routing
 
 `valley.ctl` and `valley_vcz.ctl` route the runoff of the soil model through the network
-of `routing.txt` (a copy of it stands in both control files; the two files must stay
-the same):
+of `routing.txt` (a copy of it stands in both control files, the same but for the start
+volume of `SP 1` in `valley_vcz.ctl`):
 
 - elements 1 (%(zone1)s km²) and 2 (%(zone2)s km²): the side valleys, without channels;
   their outflow is their own runoff;
@@ -856,10 +862,15 @@ the same):
   junction and 0.5 m deep, Strickler 25, flood plains ten times as wide, Strickler 15);
   `ZL 1 = extern`: a spring piped in from outside the basin, `inflow.txt`, %(base)g m³/s
   with a daily wave of ±%(wave)g m³/s, through 500 m of channel with a catchment of
-  %(inflow_area)g km²; `AL 1 = extern`: an abstraction at the outlet of %(factor).0f %%
-  of the flow above %(residual)g m³/s, at most %(max)g m³/s, that leaves the network
-  (taken from the reservoir's store, whose table books it);
-  `SP 1`: a reservoir that the outlet water passes last, %(v0).0f m³ at the start,
+  %(inflow_area)g km²; `AL 1 = extern`: an abstraction at the outlet that leaves the
+  network, %(max)g m³/s in every step (taken from the reservoir's store, whose table
+  books it): its parameters take %(factor).0f %% of the water available above
+  %(residual)g m³/s, at most %(max)g m³/s, and behind a reservoir the water available is
+  the reservoir's store spread over the step (volume / 3600 s, several m³/s), so the
+  maximum holds while the store keeps more than %(keep).0f m³;
+  `SP 1`: a reservoir that the outlet water passes last, %(v0_vcz).0f m³ at the start in
+  `valley_vcz.ctl`, about the volume it runs at in the first week (the lake of
+  `valley.ctl` starts with %(v0).0f m³),
   releasing by the rule `[abstraction_rule_reservoir_1]` (volume: release,
   interpolated linearly; above the last row it passes its inflow): %(rule)s.
 
@@ -1038,10 +1049,11 @@ def main():
     write_assimilation_files(outdir, dem, zones)
     write_irrigation_files(outdir, zones, landuse, soil)
     section = routing_section(facts, river_width, junction)
-    for name in ("valley.ctl", "valley_vcz.ctl"):
+    start = " V0 = %.0f " % RESERVOIR_V0
+    for name, v0 in (("valley.ctl", RESERVOIR_V0), ("valley_vcz.ctl", RESERVOIR_V0_VCZ)):
         with open(os.path.join(root, "examples", "valley", name)) as f:
             text = f.read()
-        if section not in text:
+        if section.replace(start, " V0 = %.0f " % v0) not in text:
             raise SystemExit("%s: does not hold %s as it stands" % (name, ROUTING_FILE))
         if text.count(ASSIMILATION_SECTION) != 1:
             raise SystemExit("%s: does not hold %s once" % (name, ASSIMILATION_FILE))
@@ -1315,8 +1327,12 @@ file as they stand.
 ## Stations and period
 
 Hourly values from 2020-05-01 hour 0 to 2020-05-15 hour 23 (360 records), central
-European time; a value stands for the hour that ends at its time stamp. Four stations,
-coordinates in the grid system:
+European time; a value stands for the hour that ends at its time stamp (the radiation is
+that of the sun in that hour). The control files read a record one hour later, as the
+step that begins at its time stamp: their `[output_interval]` puts the end of a step 60
+minutes after the stamp, so that the records of hours 0 to 23 make a day and a day
+closes with the record of hour 23; the model's sun runs an hour behind the files'. Four
+stations, coordinates in the grid system:
 
 | column | station | x [m] | y [m] | altitude [m] | position |
 |---|---|---|---|---|---|

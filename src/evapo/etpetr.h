@@ -119,6 +119,13 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void InitLakeModel(std::string_view section_name);
   // torvavcz: the soil storage grids of the TOPMODEL-type soil model.
   void LinkSoilStorage();
+  // torvavcz without its soil model, where only the real
+  // evapotranspiration changes the root zone: the table of the root zone's
+  // deficit in mm, (1 - "soil_storage") x "available_soil_moisture", beside
+  // etr.stat ("_root_zone_deficit" before its extension, its statcode), and
+  // its row of the step, after the real evapotranspiration.
+  void MakeRootZoneStatistic(StatisticsList& statistics);
+  void RootZoneStatistic(const ModelDate& date);
   // The glacierised shares of the step's snow and soil computation, kept
   // before the yearly update may change them ("GlacierizedCellsOld" in
   // torvavzo, the soil model's copy in torvavcz); the real
@@ -254,6 +261,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
 
   EtSection values_;
   EtLakeSettings lake_;
+  OwnZoneStatistic root_zone_;
   int layers_ = 1;
   bool has_air_pressure_ = false, has_wind_ = false, has_humidity_ = false,
        has_vapour_pressure_ = false, has_sunshine_ = false, has_radiation_ = false;

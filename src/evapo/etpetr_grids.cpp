@@ -159,8 +159,20 @@ const zonalstatistic* verdunstungsmodellklasse::statistic(StepGrid g) const {
   return step_grids_[static_cast<std::size_t>(g)].statistic.get();
 }
 
+void verdunstungsmodellklasse::MakeRootZoneStatistic(StatisticsList& statistics) {
+  if (IsActive() == 0) return;
+  TableOutput table = values_.etr_stat;
+  const std::size_t dot = table.file.rfind('.');
+  table.file.insert(dot == std::string::npos ? table.file.size() : dot, "_root_zone_deficit");
+  root_zone_.sums = NewZoneSums(false);
+  root_zone_.statistic =
+      NewZoneStatistic(root_zone_.sums, table, kLayerDecimals,
+                       "root_zone_deficit_(1-soil_storage)*available_soil_moisture_in_mm", name_,
+                       statistics, nullptr);
+}
+
 std::vector<zonalstatistic*> verdunstungsmodellklasse::OwnStatistics() {
-  std::vector<zonalstatistic*> statistics;
+  std::vector<zonalstatistic*> statistics{root_zone_.statistic.get()};
   for (auto* list : {&etp_, &eip_, &etr_})
     for (OwnGrid& g : *list) statistics.push_back(g.statistic.get());
   for (StepGrid s :

@@ -330,6 +330,16 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int r) {
 // the grids (per open area) times the open share, its glacier part with the
 // glacier part's snow evaporation, so that a subbasin's mean is the water
 // its cells lost, whole glacier cells included.
+void verdunstungsmodellklasse::RootZoneStatistic(const ModelDate& date) {
+  if (IsActive() == 0 || !root_zone_.statistic) return;
+  root_zone_.statistic->ResetZones();
+  ForEachOwnCell(cells(), [&](int r, int c) {
+    root_zone_.Add(r, c, ZoneOf(r, c),
+                   (1.0 - (*soil_storage_)[r][c]) * (*available_soil_moisture_)[r][c], 1.0);
+  });
+  root_zone_.statistic->Reduce(date, 1);
+}
+
 void verdunstungsmodellklasse::AddRealStatistics() {
   const double nodata = geometry().nodata;
   OwnGrid& real = step_grids_[std::size_t(StepGrid::kRealEvaporation)];

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/base/share_weighted.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/cell_domain.h"
@@ -173,22 +174,13 @@ void schneemodellklasse::GlacierStorages() {
     }
     const double runoff = share_g * (gs.Qice_slr[j] + gs.Qfirn_slr[j] + gs.Qsnow_slr[j]);
     if (!first) continue;
-    // One weight per subbasin: the row shows the runoff itself.
-    if (total.statistic && j < total.sums.size()) {
-      ZoneSums& s = total.sums[j];
-      s[kZoneWeightSum] = 1.0;
-      s[kZoneWeightingSum] = 1.0;
-      s[kZoneValueSum] = runoff;
-    }
+    if (total.statistic && j < total.sums.size()) SetShareWeightedValue(total.sums[j], runoff);
     if (runoff_ != nullptr && runoff_->HasRow(0)) (*runoff_)[0][static_cast<int>(j)] = runoff;
   }
   if (first && total.statistic)
     for (std::size_t j = 1; j < total.sums.size(); ++j)
-      if (j >= gs.shares.size() || !gs.shares[j].has_glacier) {
-        total.sums[j][kZoneWeightSum] = 1.0;
-        total.sums[j][kZoneWeightingSum] = 1.0;
-        total.sums[j][kZoneValueSum] = 0.0;
-      }
+      if (j >= gs.shares.size() || !gs.shares[j].has_glacier)
+        SetShareWeightedValue(total.sums[j], 0.0);
 }
 
 // A subbasin whose glacier part vanished has no area left to hold its runoff
@@ -207,7 +199,7 @@ void schneemodellklasse::ReleaseGlacierStorages(std::size_t subbasin, double sha
   if (rank() != 0) return;
   OwnZoneStatistic& total = gs.table(T::kTotal);
   if (total.statistic && subbasin < total.sums.size())
-    total.sums[subbasin][kZoneValueSum] += released;
+    total.sums[subbasin][kZoneValueSum] += total.sums[subbasin][kZoneShare] * released;
   const int j = static_cast<int>(subbasin);
   if (runoff_ != nullptr && runoff_->HasRow(0)) (*runoff_)[0][j] += released;
 }

@@ -77,6 +77,7 @@ std::string bodenmodellklasse::GetStorageFileName() const {
 std::vector<zonalstatistic*> bodenmodellklasse::OwnStatistics() {
   std::vector<zonalstatistic*> tables;
   for (const auto& s : statistics_) tables.push_back(s.get());
+  tables.push_back(root_zone_statistic_.get());
   return tables;
 }
 

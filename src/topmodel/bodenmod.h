@@ -108,6 +108,9 @@ class bodenmodellklasse : public teilmodellklasse {
   // One time step: the cascade of direct runoff moves one zone, the cells
   // and then the subbasins are computed, statistics and grids are written.
   void step(const ModelDate& date) override;
+  // The row of the root zone's deficit in mm (beside the SB table), once the
+  // real evapotranspiration has drawn from the root zone after the step.
+  void RootZoneStatistic(const ModelDate& date);
   // Chooses the water input grid by the interception-before-snow flag;
   // nothing while the model is off. None of the candidates: FATAL 33.
   void SelectInputGrid(int interception_before_snow);
@@ -301,6 +304,11 @@ class bodenmodellklasse : public teilmodellklasse {
 
   std::array<std::vector<ZoneSums>, kSoilStatistics> statistic_sums_;
   std::array<std::unique_ptr<zonalstatistic>, kSoilStatistics> statistics_;
+  // The deficit of the root zone in mm, beside the relative SB table: its
+  // file name is that of the SB table with "_deficit" before the extension,
+  // its statcode the same.
+  std::vector<ZoneSums> root_zone_sums_;
+  std::unique_ptr<zonalstatistic> root_zone_statistic_;
 };
 
 // The soil model with an infiltration-excess computation in front of every

@@ -27,6 +27,13 @@ constexpr std::array<const char*, kSoilStatistics> kStatisticTitles = {
     "Interflowspeicher in mm je Zone ",
     "Saettigungsdefizit in mm je Zone  "};
 
+// The deficit of the active root zone and of the inactive soil part: the
+// water they lack to be full. A root zone that deepens keeps its deficit
+// (the soil it reaches counts as full), so this, not their water, is the
+// store of the balance.
+constexpr const char* kRootZoneTitle =
+    "Bodenspeicherdefizit in mm je Zone ((1 - SB) x nFK + (1 - SBia) x nFKia)";
+
 constexpr std::array<std::string_view, 7> kStabilityGridIds = {
     "root_cohesion", "soil_cohesion", "wet_soil_density",    "internal_friction_angle",
     "soil_depth",    kSlopeId,        "soil_stability_index"};
@@ -56,6 +63,8 @@ void bodenmodellklasse::LookUpGrids() {
 }
 
 void bodenmodellklasse::MakeStatistics(StatisticsList& statistics) {
+  // Taken before the SB table puts the output directory in front of its name.
+  TableOutput root_zone = statistic_settings_[std::size_t(SoilStatistic::kSB)];
   for (int k = 0; k < kSoilStatistics; ++k) {
     if (k == int(SoilStatistic::kQBB) && !deep_storage_) continue;
     std::vector<ZoneSums>& sums = statistic_sums_[std::size_t(k)];
@@ -64,6 +73,11 @@ void bodenmodellklasse::MakeStatistics(StatisticsList& statistics) {
         NewZoneStatistic(sums, statistic_settings_[std::size_t(k)], kStatisticsPrecision,
                          kStatisticTitles[std::size_t(k)], name_, statistics, weighting_grid());
   }
+  const std::size_t dot = root_zone.file.rfind('.');
+  root_zone.file.insert(dot == std::string::npos ? root_zone.file.size() : dot, "_deficit");
+  root_zone_sums_ = NewZoneSums(false, &zones_.zones);
+  root_zone_statistic_ = NewZoneStatistic(root_zone_sums_, root_zone, kStatisticsPrecision,
+                                          kRootZoneTitle, name_, statistics, weighting_grid());
 }
 
 void bodenmodellklasse::RegisterGrids() {

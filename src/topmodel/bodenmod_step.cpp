@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/base/share_weighted.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_names.h"
@@ -210,13 +211,30 @@ void bodenmodellklasse::StepSubbasins() {
   });
 }
 
+void bodenmodellklasse::RootZoneStatistic(const ModelDate& date) {
+  if (IsActive() == 0 || !root_zone_statistic_) return;
+  const Matrix2& sbia = grids_[std::size_t(SoilGrid::kSbia)];
+  const Matrix2& nfkia = grids_[std::size_t(SoilGrid::kNfkia)];
+  root_zone_statistic_->ResetZones();
+  ForEachZoneCell([&](int r, int c, int j, double) {
+    root_zone_statistic_->AddValue(
+        r, c, j,
+        (1.0 - (*soil_storage_)[r][c]) * (*available_)[r][c] + (1.0 - sbia[r][c]) * nfkia[r][c],
+        1.0);
+  });
+  root_zone_statistic_->Reduce(date, kNoFlag);
+}
+
 void bodenmodellklasse::StepOutputs(const ModelDate& date) {
   const auto table = [this](SoilStatistic s) { return statistics_[std::size_t(s)].get(); };
+  // A subbasin weighs its area share: the total column is the basin's mean.
   const auto per_subbasin = [&](SoilStatistic s, auto value) {
     zonalstatistic* t = table(s);
     if (t == nullptr) return;
     t->ResetZones();
-    for (int j = 1; j <= n_; ++j) t->AddValue(0, 0, j, value(std::size_t(j)), 1.0);
+    std::vector<ZoneSums>& sums = statistic_sums_[std::size_t(s)];
+    for (int j = 1; j <= n_ && std::size_t(j) < sums.size(); ++j)
+      SetShareWeightedValue(sums[std::size_t(j)], value(std::size_t(j)));
     t->Reduce(date, kNoFlag);
   };
   const auto per_cell = [&](SoilStatistic s, const Matrix2& grid) {

@@ -43,4 +43,13 @@ double StorageFactor(double step_minutes, double constant_minutes, bool bypassed
   return std::exp(-step_minutes / constant_minutes);
 }
 
+double RunoffConcentrationStore(const std::vector<FlowTimeRecord>& queue, double outflow,
+                                double f) {
+  const double weights = queue.size() > 1 ? queue[1][kQueueWeights] : 0.0;
+  double water = 0.0;
+  if (weights > 0.0)
+    for (std::size_t k = 2; k < queue.size(); ++k) water += queue[k][kQueueRunoff] / weights;
+  return water + (f < 1.0 ? f / (1.0 - f) * outflow : 0.0);
+}
+
 }  // namespace torva

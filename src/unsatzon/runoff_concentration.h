@@ -46,4 +46,11 @@ inline double StorageOutflow(double old_outflow, double inflow, double f) {
   return f * old_outflow + (1.0 - f) * inflow;
 }
 
+// The water of one kind of runoff in a subbasin after its step [mm]: the
+// records 2..N of its queue, each over the weight of record 1, which holds
+// the whole subbasin's weight when it reaches the outlet, and the content of
+// the linear storage, f / (1 - f) x outflow, which changes by inflow -
+// outflow every step.
+double RunoffConcentrationStore(const std::vector<FlowTimeRecord>& queue, double outflow, double f);
+
 }  // namespace torva

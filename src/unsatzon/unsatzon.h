@@ -530,6 +530,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int resizing_stat_ = -1;
   std::vector<double> glacier_in_step_;
   int temper_stat_ = -1;
+  // The water of the runoff concentration in mm (beside the QD table, its
+  // statcode): what the flow-time queues hold on their way to the outlet and
+  // what the linear storages of direct runoff and interflow hold.
+  int runoff_store_stat_ = -1;
   // Flow-time zones: N_z per subbasin 0..n and the two water queues.
   std::vector<double> flow_zones_;
   std::vector<std::vector<FlowTimeRecord>> direct_queue_, inter_queue_;

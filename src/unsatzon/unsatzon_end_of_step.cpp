@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/base/share_weighted.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
@@ -21,14 +22,6 @@ namespace torva {
 namespace {
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
-
-// Writes a subbasin value into a zone record so that the statistic's mean
-// of the subbasin is `value` and its total the area-weighted mean.
-void SetZoneValue(ZoneSums& record, double value) {
-  record[kZoneWeightSum] = record[kZoneShare];
-  record[kZoneWeightingSum] = record[kZoneShare];
-  record[kZoneValueSum] = record[kZoneShare] * value;
-}
 
 }  // namespace
 
@@ -98,32 +91,37 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
   OwnZoneStatistic* qi_stat = Statistic(stat_index_[kStatQi]);
   OwnZoneStatistic* qb_stat = Statistic(stat_index_[kStatQb]);
   OwnZoneStatistic* qg_stat = Statistic(stat_index_[kStatQg]);
+  OwnZoneStatistic* stores = Statistic(runoff_store_stat_);
   for (int z = 1; z <= n; ++z) {
     const std::vector<FlowTimeRecord>& direct = direct_queue_[At(z)];
     const std::vector<FlowTimeRecord>& inter = inter_queue_[At(z)];
     qd_in_[0][z] = direct.size() > 1 ? RecordMean(direct[1]) : 0.0;
     const double fd = StorageFactor(dt, sub.kelsqd[At(z)], surface_routing_);
     qd_out_[0][z] = StorageOutflow(qd_out_[0][z], qd_in_[0][z], fd);
-    if (qd_stat != nullptr) SetZoneValue(qd_stat->sums[At(z)], qd_out_[0][z]);
+    if (qd_stat != nullptr) SetShareWeightedValue(qd_stat->sums[At(z)], qd_out_[0][z]);
 
     double base = 0.0;
     if (qb_stat != nullptr) {
       const ZoneSums& s = qb_stat->sums[At(z)];
       base =
           std::max(0.0, s[kZoneWeightingSum] > 0.0 ? s[kZoneValueSum] / s[kZoneWeightingSum] : 0.0);
-      SetZoneValue(qb_stat->sums[At(z)], base);
+      SetShareWeightedValue(qb_stat->sums[At(z)], base);
     }
     qbb_[At(z)] = base;
 
     qi_in_[0][z] = inter.size() > 1 ? RecordMean(inter[1]) : 0.0;
     const double fi = StorageFactor(dt, sub.kelsqi[At(z)], surface_routing_);
     qi_out_[0][z] = StorageOutflow(qi_out_[0][z], qi_in_[0][z], fi);
-    if (qi_stat != nullptr) SetZoneValue(qi_stat->sums[At(z)], qi_out_[0][z]);
+    if (qi_stat != nullptr) SetShareWeightedValue(qi_stat->sums[At(z)], qi_out_[0][z]);
 
     // The array holds the glacier runoff that the snow model wrote into it
     // in this step (0 without glaciers): it is added once.
     qg_[0][z] += qd_out_[0][z] + qi_out_[0][z] + base;
-    if (qg_stat != nullptr) SetZoneValue(qg_stat->sums[At(z)], qg_[0][z]);
+    if (qg_stat != nullptr) SetShareWeightedValue(qg_stat->sums[At(z)], qg_[0][z]);
+    if (stores != nullptr)
+      SetShareWeightedValue(stores->sums[At(z)],
+                            RunoffConcentrationStore(direct, qd_out_[0][z], fd) +
+                                RunoffConcentrationStore(inter, qi_out_[0][z], fi));
   }
 }
 
@@ -189,6 +187,7 @@ void unsatzonmodellklasse::WriteStatisticRows(const ModelDate& date) {
   reduce(resizing_stat_, 1);
   for (const int key : {kStatRoot, kStatInfex}) reduce(k[At(key)], 1);
   for (const int key : {kStatQd, kStatQi, kStatQb}) reduce(k[At(key)], 0);
+  reduce(runoff_store_stat_, 0);
   for (const int key : {kStatGwin, kStatGwex}) reduce(k[At(key)], 1);
   reduce(k[kStatQg], 0);
   reduce(k[kStatQdrain], 1);

@@ -92,9 +92,10 @@ std::vector<zonalstatistic*> unsatzonmodellklasse::OwnStatistics() {
   const auto& k = stat_index_;
   std::vector<zonalstatistic*> tables;
   for (const int index :
-       {k[kStatQd], k[kStatQi], k[kStatQb], k[kStatQg], k[kStatSb1], k[kStatSb2], resizing_stat_,
-        k[kStatRoot], k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro], substeps_stat_,
-        k[kStatInfex], k[kStatPond], k[kStatQdrain], temper_stat_, k[kStatGwin], k[kStatGwex]})
+       {k[kStatQd],   runoff_store_stat_, k[kStatQi],     k[kStatQb],     k[kStatQg],
+        k[kStatSb1],  k[kStatSb2],        resizing_stat_, k[kStatRoot],   k[kStatGwstand],
+        k[kStatGwn],  k[kStatInfilt],     k[kStatMacro],  substeps_stat_, k[kStatInfex],
+        k[kStatPond], k[kStatQdrain],     temper_stat_,   k[kStatGwin],   k[kStatGwex]})
     if (OwnZoneStatistic* s = Statistic(index); s != nullptr) tables.push_back(s->statistic.get());
   return tables;
 }
@@ -190,9 +191,10 @@ void unsatzonmodellklasse::FinishModel(int routing_active) {
     detail_buffers_.clear();
     const auto& k = stat_index_;
     for (const int index :
-         {k[kStatInfex], k[kStatQd], k[kStatQi], k[kStatQb], k[kStatQg], k[kStatSb1], k[kStatSb2],
-          resizing_stat_, k[kStatRoot], k[kStatGwstand], k[kStatGwn], k[kStatInfilt], k[kStatMacro],
-          substeps_stat_, k[kStatQdrain], k[kStatPond], temper_stat_, k[kStatGwin], k[kStatGwex]})
+         {k[kStatInfex],   k[kStatQd],   runoff_store_stat_, k[kStatQi],     k[kStatQb],
+          k[kStatQg],      k[kStatSb1],  k[kStatSb2],        resizing_stat_, k[kStatRoot],
+          k[kStatGwstand], k[kStatGwn],  k[kStatInfilt],     k[kStatMacro],  substeps_stat_,
+          k[kStatQdrain],  k[kStatPond], temper_stat_,       k[kStatGwin],   k[kStatGwex]})
       if (OwnZoneStatistic* s = Statistic(index); s != nullptr) s->statistic->Finish();
   }
   rivers_.entries.clear();

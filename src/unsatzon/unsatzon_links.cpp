@@ -167,6 +167,11 @@ void unsatzonmodellklasse::CreateZoneStatistics() {
   add(kStatRoot, 5, "root depth [mm per zone] ");
   add(kStatInfex, 5, "Infiltration excess [mm per zone]  ");
   add(kStatQd, 6, "direct discharge [mm per Zone] (QD)");
+  TableOutput stores = st[kStatQd];
+  const std::size_t dot = stores.file.rfind('.');
+  stores.file.insert(dot == std::string::npos ? stores.file.size() : dot, "_stores");
+  runoff_store_stat_ =
+      AddStatistic(stores, 6, "runoff concentration stores of QD and QI [mm per zone]");
   add(kStatQi, 6, "Interflow [mm per zone]");
   add(kStatQb, 6, "base flow [mm per Zone]");
   add(kStatQg, 6, "total runoff [mm per zone] (sum of QB, QI und QD)");

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The summary that scripts/example prints after a run, checked against the
-tables the run wrote.
+tables the run wrote, and the basin column of every table the runs write.
 
 Usage: example_summary_check.py TORVAVZO TORVAVCZ SOURCE_DIRECTORY
 
@@ -9,9 +9,20 @@ both ending on 4 May 2020 23 h, each in a temporary copy of the basin; prints
 the summary of each run with scripts/example_summary.py; and recomputes every
 figure of its balance and discharge lines from the statistics tables here,
 with a reader of its own: the sums and differences of the basin column,
-the zone grid's area, the m3/s of the outlet. A printed figure must equal the
-recomputed one to its last printed digit. The basin column of the
-precipitation must be the share-weighted mean of its subbasin columns.
+the zone grid's area, the m3/s of the outlet, and the precipitation the
+model took (the radar grids of the assimilation list in their steps). A
+printed figure must equal the recomputed one to its last printed digit.
+
+Then the other runs of scripts/example (the winter runs and torvavzo's
+alpine run ending on 31 December 2019, torvavcz's alpine run over its year): the printed residual
+is below 0.1 mm where every store of the run is written, and names the
+store where one is not (scripts/example_summary.py says which).
+
+In every table of every run the basin column ("tot_average") must be the
+mean of the subbasin columns weighted by the subbasins' shares of the
+basin's cells, counted here in the zone grid, to the printed digits; but
+for the tables whose zone means are means over a part of each zone only
+(PART_MEANS), whose basin column is the mean over those parts.
 """
 
 import os
@@ -27,6 +38,61 @@ FAILURES = []
 def check(condition, text):
     if not condition:
         FAILURES.append(text)
+
+
+# Tables whose zone values are means over a part of each zone: the cells
+# that hold snow (the snow temperatures) or the glacier part.
+PART_MEANS = {"snow_temperature.stat", "snow_surface_temperature.stat",
+              "glacier_balance_glacier_part.stat"}
+
+
+def zone_cells(run):
+    """The header of zones.asc and the zone codes of the basin's cells."""
+    values, header = [], {}
+    with open(os.path.join(run, "zones.asc")) as f:
+        for number, line in enumerate(f):
+            parts = line.split()
+            if number < 6:
+                header[parts[0].lower()] = float(parts[1])
+            else:
+                values += [float(v) for v in parts]
+    return header, [v for v in values if v != header["nodata_value"]]
+
+
+def zone_shares(run):
+    """The share of the basin's cells of every zone code of zones.asc."""
+    cells = zone_cells(run)[1]
+    return {"%.0f" % code: cells.count(code) / len(cells) for code in set(cells)}
+
+
+def check_basin_columns(run, label):
+    """Every row of every table with a basin column: the column against the
+    share-weighted mean of the zone columns, to the printed digits."""
+    shares = zone_shares(run)
+    output = os.path.join(run, "output")
+    tables = 0
+    for name in sorted(os.listdir(output)):
+        if not name.endswith(".stat") or name in PART_MEANS:
+            continue
+        with open(os.path.join(output, name)) as f:
+            lines = f.read().splitlines()
+        names = lines[0].split()[4:] if lines else []
+        if names[-1:] != ["tot_average"] or len(names) < 2:
+            continue
+        weights = [shares[n.strip('"')] for n in names[:-1]]
+        tables += 1
+        for line in lines[3:]:
+            parts = line.split()
+            if len(parts) != 4 + len(names):
+                continue
+            digits = max(len(v.partition(".")[2]) for v in parts[4:])
+            values = [float(v) for v in parts[4:]]
+            mean = sum(w * v for w, v in zip(weights, values[:-1]))
+            if abs(mean - values[-1]) > 10 ** -digits + 1e-6 * abs(mean):
+                FAILURES.append("%s %s: basin column %s, weighted mean of the zones %.6g: %s"
+                                % (label, name, parts[-1], mean, line))
+                break
+    check(tables > 5, "%s: %d tables with a basin column" % (label, tables))
 
 
 def rows(path):
@@ -46,15 +112,31 @@ def basin(output, name):
     path = os.path.join(output, name)
     if not os.path.exists(path):
         return None
-    shares, table = rows(path)
-    # The interpolated precipitation's "tot_average" is the mean of the
-    # subbasins weighted by their shares: the column the summary reads is the
-    # basin's.
-    for row in table if name == "precipitation.stat" else []:
-        mean = sum(s * v for s, v in zip(shares[:-1], row[:-1]))
-        check(abs(mean - row[-1]) <= 2e-3 * max(1.0, abs(row[-1])),
-              "%s: basin column %g, weighted mean %g" % (name, row[-1], mean))
-    return [row[-1] for row in table]
+    return [row[-1] for row in rows(path)[1]]
+
+
+def dates(path):
+    with open(path) as f:
+        return [tuple(int(v) for v in line.split()[:4]) for line in f
+                if re.fullmatch(r"\d{4}", line.split()[0] if line.split() else "")]
+
+
+def radar(run):
+    """{date: basin mean} of the grids of assimilation_list.txt."""
+    cells = [k for k, v in enumerate(grid_values(os.path.join(run, "zones.asc"))) if v != -9999]
+    means = {}
+    with open(os.path.join(run, "assimilation_list.txt")) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 5 and all(p.isdigit() for p in parts[:4]):
+                grid = grid_values(os.path.join(run, parts[4]))
+                means[tuple(int(p) for p in parts[:4])] = sum(grid[k] for k in cells) / len(cells)
+    return means
+
+
+def grid_values(path):
+    with open(path) as f:
+        return [float(v) for line in f.read().splitlines()[6:] for v in line.split()]
 
 
 def flux(output, name):
@@ -68,16 +150,8 @@ def change(output, name):
 
 
 def basin_area(run):
-    values, header = [], {}
-    with open(os.path.join(run, "zones.asc")) as f:
-        for number, line in enumerate(f):
-            parts = line.split()
-            if number < 6:
-                header[parts[0].lower()] = float(parts[1])
-            else:
-                values += [float(v) for v in parts]
-    cells = sum(1 for v in values if v != header["nodata_value"])
-    return cells * header["cellsize"] ** 2
+    header, cells = zone_cells(run)
+    return len(cells) * header["cellsize"] ** 2
 
 
 def number(text, label):
@@ -91,27 +165,38 @@ def near(printed, expected, digits, label):
           "%s: printed %s, from the tables %.6f" % (label, printed, expected))
 
 
-def run_and_check(program, control, source, workdir):
-    run = os.path.join(workdir, os.path.splitext(control)[0])
-    shutil.copytree(os.path.join(source, "examples", "valley"), run)
-    os.mkdir(os.path.join(run, "output"))
-    path = os.path.join(run, control)
-    with open(path) as f:
-        text = f.read()
-    shortened = text.replace("23   end hour\n15   day", "23   end hour\n4   day")
-    check(shortened != text, "%s: no end of period to shorten" % control)
-    with open(path, "w") as f:
-        f.write(shortened)
+def run_summary(program, control, run, source, label, period):
+    """Runs `program` on `control` in `run` with the end of its period
+    replaced (a pair of texts, or None) and returns the summary it prints, or
+    None when the run failed."""
+    if period is not None:
+        path = os.path.join(run, control)
+        with open(path) as f:
+            text = f.read()
+        check(period[0] in text, "%s: no end of period to shorten" % label)
+        with open(path, "w") as f:
+            f.write(text.replace(period[0], period[1]))
     result = subprocess.run([program, control, "-diagfile:run.xml"], cwd=run,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if result.returncode != 0:
-        FAILURES.append("%s ended with %d:\n%s" % (control, result.returncode,
+        FAILURES.append("%s ended with %d:\n%s" % (label, result.returncode,
                                                    result.stdout[-3000:]))
-        return
+        return None
     summary = subprocess.run(
         [sys.executable, os.path.join(source, "scripts", "example_summary.py"), run, control],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
     print(summary)
+    return summary
+
+
+def run_and_check(program, control, source, workdir):
+    run = os.path.join(workdir, os.path.splitext(control)[0])
+    shutil.copytree(os.path.join(source, "examples", "valley"), run)
+    os.mkdir(os.path.join(run, "output"))
+    summary = run_summary(program, control, run, source, control,
+                          ("23   end hour\n15   day", "23   end hour\n4   day"))
+    if summary is None:
+        return
 
     output = os.path.join(run, "output")
     steps = len(rows(os.path.join(output, "precipitation.stat"))[1])
@@ -119,18 +204,28 @@ def run_and_check(program, control, source, workdir):
     check("96 steps of 1 h" in summary, "%s: steps:\n%s" % (control, summary))
     check("1 May 2020 0 h to 4 May 2020 23 h" in summary, "%s: period:\n%s" % (control, summary))
 
-    precipitation = flux(output, "precipitation.stat")
+    # The radar grids replace the interpolated precipitation in their steps.
+    replaced = radar(run)
+    stamps = dates(os.path.join(output, "precipitation.stat"))
+    check(sum(1 for d in stamps if d in replaced) == 2, "%s: no radar steps" % control)
+    precipitation = sum(replaced.get(d, v) for d, v in
+                        zip(stamps[1:], basin(output, "precipitation.stat")[1:]))
     irrigation = flux(output, "irrigation_sw.stat")
     evapotranspiration = flux(output, "etr.stat") + flux(output, "scn_sublimation.stat")
     runoff = flux(output, "soil_qg.stat")
     storage = (change(output, "snow_storage.stat") + change(output, "interception_storage.stat")
                + change(output, "scn_load.stat") + change(output, "soil_sb2.stat")
                + change(output, "soil_suz.stat") + change(output, "soil_sif.stat")
-               - change(output, "soil_sd.stat"))
+               - change(output, "soil_sd.stat") - change(output, "soil_sb_deficit.stat")
+               + change(output, "soil_pond.stat")
+               + change(output, "surfrout_storage.stat"))
     residual = precipitation + irrigation - evapotranspiration - runoff - storage
+    if os.path.exists(os.path.join(output, "soil_sb_deficit.stat")):
+        check(abs(residual) < 0.1, "%s: residual %g" % (control, residual))
     check(precipitation > 1.0 and runoff > 0.1 and evapotranspiration > 0.1,
           "%s: the short run moved little water" % control)
     near(number(summary, "precipitation"), precipitation, 1, control + " precipitation")
+    check("the assimilated grids in 2 steps" in summary, "%s: radar:\n%s" % (control, summary))
     if os.path.exists(os.path.join(output, "irrigation_sw.stat")):
         near(number(summary, "irrigation from rivers"), irrigation, 1, control + " irrigation")
     near(number(summary, "real evapotranspiration"), evapotranspiration, 1,
@@ -151,6 +246,61 @@ def run_and_check(program, control, source, workdir):
     check(match is not None, "%s: no volume in mm:\n%s" % (control, summary))
     if match:
         near(float(match.group(1)), sum(row[2] for row in discharge), 1, control + " volume in mm")
+    check("Nash-Sutcliffe efficiency" in summary, "%s: no fit:\n%s" % (control, summary))
+    # The routing network: its balance table's rows after the first.
+    with open(os.path.join(output, "routing_balance.txt")) as f:
+        network = [[float(v) for v in line.split()[4:]] for line in f if line[:1].isdigit()]
+    match = re.search(r"in (\d+) m3 .*, out (\d+) m3 .*\n +stored (\d+) m3 after step 1,"
+                      r" (\d+) m3 at the end", summary)
+    check(match is not None, "%s: no network lines:\n%s" % (control, summary))
+    if match:
+        for printed, expected, label in zip(
+                match.groups(), (sum(r[0] for r in network[1:]), sum(r[1] for r in network[1:]),
+                                 network[0][2], network[-1][2]), ("in", "out", "start", "end")):
+            near(float(printed), expected, 0, "%s network %s" % (control, label))
+    check_basin_columns(run, control)
+
+
+# (basin, control file, program, period replaced, store named, or None where
+# the residual closes below 0.1 mm).
+WINTER_END = ("24   end hour\n30   day\n4   month\n2020   year",
+              "24   end hour\n31   day\n12   month\n2019   year")
+# torvavzo's alpine run to the end of the year (torvavcz's, quicker, runs the
+# whole of it, with the glacier runoff of the summer).
+ALPINE_END = ("24   end hour\n30   day\n9   month\n2020   year",
+              "24   end hour\n31   day\n12   month\n2019   year")
+OTHER_RUNS = [
+    ("valley", "valley_superposition.ctl", 0, None, None),
+    ("valley", "valley_superposition.ctl", 1, None, None),
+    ("valley", "valley_winter.ctl", 0, WINTER_END, None),
+    ("valley", "valley_winter_vcz.ctl", 1, WINTER_END, None),
+    ("valley", "valley_winter_energy.ctl", 0, WINTER_END, None),
+    ("valley", "valley_winter_energy.ctl", 1, WINTER_END, None),
+    ("valley", "valley_river_links.ctl", 0, None, "the aquifers"),
+    ("valley", "valley_frost.ctl", 0, None, None),
+    ("alpine", "alpine.ctl", 0, ALPINE_END, "the glaciers"),
+    ("alpine", "alpine_vcz.ctl", 1, None, "the glaciers"),
+]
+
+
+def run_other(programs, basin_name, control, program, period, store, source, workdir):
+    label = "%s with %s" % (control, os.path.basename(programs[program]))
+    run = os.path.join(workdir, "%s_%d" % (os.path.splitext(control)[0], program))
+    shutil.copytree(os.path.join(source, "examples", basin_name), run)
+    os.mkdir(os.path.join(run, "output"))
+    summary = run_summary(programs[program], control, run, source, label, period)
+    if summary is None:
+        return
+    check_basin_columns(run, label)
+    match = re.search(r"residual ([-+]\d+\.\d)", summary)
+    if "residual" not in summary:
+        check(control == "valley_superposition.ctl", "%s: no balance:\n%s" % (label, summary))
+    elif store is None:
+        check(match is not None and abs(float(match.group(1))) < 0.1,
+              "%s: the residual is not below 0.1 mm:\n%s" % (label, summary))
+    else:
+        line = summary[summary.find("residual"):].splitlines()[0]
+        check(store in line, "%s: the residual does not name %s:\n%s" % (label, store, summary))
 
 
 def main(argv):
@@ -158,6 +308,8 @@ def main(argv):
     with tempfile.TemporaryDirectory() as workdir:
         run_and_check(vzo, "valley.ctl", source, workdir)
         run_and_check(vcz, "valley_vcz.ctl", source, workdir)
+        for basin_name, control, program, period, store in OTHER_RUNS:
+            run_other((vzo, vcz), basin_name, control, program, period, store, source, workdir)
     for failure in FAILURES:
         print("FAILED: " + failure)
     return 1 if FAILURES else 0

@@ -40,6 +40,12 @@ const char kRoutingOff[] = "[routing_model]\n0   method: off\n60   interval [min
 
 std::string RoutingSection() { return ReadFile(ExampleFile("routing.txt")); }
 
+// torvavcz's reservoir starts nearer its running volume than the lake of
+// routing.txt: the copy of routing.txt in valley_vcz.ctl.
+constexpr char kLakeStart[] = "V0 = 50000 ";
+constexpr char kReservoirStart[] = "V0 = 20000 ";
+std::string VczRoutingSection() { return With(RoutingSection(), kLakeStart, kReservoirStart); }
+
 // 3 May from 8 to 23 h.
 std::string OnThirdOfMay(std::string control) {
   control = With(control, "0   start hour\n1   day", "8   start hour\n3   day");
@@ -159,7 +165,7 @@ class ValleyRoutingRun : public ::testing::Test {
     const std::string vcz = VczControl();
     r["vcz"] = Start(vcz, Vcz("run.ctl"));
     r["vcz_storm"] = Start(Storm(vcz), Vcz("run.ctl"));
-    r["vcz_off"] = Start(With(vcz, RoutingSection(), kRoutingOff), Vcz("run.ctl"));
+    r["vcz_off"] = Start(With(vcz, VczRoutingSection(), kRoutingOff), Vcz("run.ctl"));
     r["vcz_a"] = Start(FirstHalf(Storm(vcz)), Vcz("run.ctl"));
     state.clear();
     for (const char* f : kVczState) state.push_back(r["vcz_a"].Out() / f);
@@ -224,7 +230,7 @@ TEST_F(ValleyRoutingRun, BothProgramsWriteTheRoutingTablesAndTheirComparisonBloc
 // its cells.
 TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
   const std::string awk =
-      " -v v=50000 'function a(x) { return x < 0 ? -x : x } "
+      " 'function a(x) { return x < 0 ? -x : x } "
       "NR > 3 { d = $7 - v; r = $8 - $11 - $14 - $29 + $17 + $23 - $20; "
       "s = a($7) + a(v) + a($8) + a($11) + a($14) + a($29) + a($17) + a($23) + a($20); "
       "if (a(d - r) > 1e-5 * s || (L && (a(d - $26) > 1e-5 * s || a($32) > 1e-9 * s))) "
@@ -235,8 +241,11 @@ TEST_F(ValleyRoutingRun, EveryRowOfTheReservoirTableCloses) {
   for (const char* name : {"vzo1", "vcz"}) {
     SCOPED_TRACE(name);
     const bool lake = std::string(name) == "vzo1";
-    const RunResult r = RunCommand(std::string("awk -v L=") + (lake ? "1" : "0") + awk,
-                                   Get(name).dir->path().string());
+    // The start volume V0 of the item.
+    const std::string v0 = std::string(lake ? kLakeStart : kReservoirStart).substr(5);
+    const RunResult r =
+        RunCommand(std::string("awk -v L=") + (lake ? "1" : "0") + " -v v=" + v0 + awk,
+                   Get(name).dir->path().string());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(
         Has(r.output, std::string("16 rows, 0 open, ") + (lake ? "16" : "0") + " with lake terms"))

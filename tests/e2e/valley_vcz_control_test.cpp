@@ -3,7 +3,8 @@
 // (which only torvavcz reads) and without torvavzo's Richards soil model,
 // surface routing, groundwater model and lake (and their river, aquifer and
 // lake grids, and the sub-steps of the first three):
-// every other section is the same, so that both programs run the same basin.
+// every other section is the same, so that both programs run the same basin,
+// but for the start volume of the reservoir.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +72,10 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
       // torvavzo's soil model, surface routing, groundwater model, irrigation
       // and lake, which torvavcz does not have: off there.
       EXPECT_EQ(Lines(vcz[k].second).at(1).rfind("0", 0), 0u) << vcz[k].second;
+    } else if (name == "[routing_model]") {
+      // torvavcz's reservoir starts near its running volume, torvavzo's lake
+      // with more.
+      EXPECT_EQ(vcz[k].second, With(vzo[k].second, "V0 = 50000 ", "V0 = 20000 "));
     } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);
     }

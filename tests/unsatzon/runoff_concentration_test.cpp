@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -87,6 +88,39 @@ TEST(LinearStorage, APulseLeavesWithOneMinusFThenRecedesByF) {
   EXPECT_EQ(StorageFactor(60.0, 60.0, true), 0.0);
   EXPECT_EQ(StorageFactor(60.0, 0.0, false), 0.0);
   EXPECT_EQ(StorageOutflow(5.0, 3.0, 0.0), 3.0);
+}
+
+// A subbasin of three flow-time zones (weights 1, 2 and 1) whose cells form
+// runoff in two steps only: what entered, what left through the storage
+// and what the store holds after each step add up, and in the end all has
+// left.
+TEST(RunoffConcentrationStore, EnteredWaterIsStoredOrHasLeft) {
+  const double f = StorageFactor(60.0, 120.0, false);
+  const std::array<double, 4> zone_weights = {0.0, 1.0, 2.0, 1.0};
+  std::vector<FlowTimeRecord> queue(4, FlowTimeRecord{});
+  // Warm start: every record ends with the whole subbasin's weight.
+  for (std::size_t k = 1; k < 4; ++k) queue[k][kQueueWeights] = zone_weights[k];
+  WarmStartWeights(queue, 1.0);
+  double outflow = 0.0, entered = 0.0, left = 0.0;
+  for (int step = 1; step <= 40; ++step) {
+    ShiftQueue(queue);
+    const double runoff = step <= 2 ? 3.0 * step : 0.0;  // [mm] on every cell
+    for (std::size_t k = 1; k < 4; ++k) {
+      queue[k][kQueueRunoff] += runoff * zone_weights[k];
+      queue[k][kQueueWeights] += zone_weights[k];
+    }
+    entered += runoff;
+    EXPECT_DOUBLE_EQ(queue[1][kQueueWeights], 4.0) << step;
+    outflow = StorageOutflow(outflow, RecordMean(queue[1]), f);
+    left += outflow;
+    EXPECT_NEAR(RunoffConcentrationStore(queue, outflow, f) + left, entered, 1e-12) << step;
+    queue[1] = {0.0, 0.0, 1.0, 0.25, 0.0};  // consumed
+  }
+  EXPECT_NEAR(RunoffConcentrationStore(queue, outflow, f), 0.0, 1e-4);
+  // Bypassed: only the queue holds water.
+  queue[2][kQueueRunoff] = 8.0;
+  queue[1][kQueueWeights] = 4.0;
+  EXPECT_EQ(RunoffConcentrationStore(queue, 5.0, 0.0), 2.0);
 }
 
 TEST(FlowTimeQueue, TheMeanOfARecordIsRunoffOverWeights) {

@@ -120,16 +120,19 @@ TEST(UnsatzonGrids, StatisticsWithTheirTitlesAndTheFlowTimesInfoOnce) {
   const auto model = fx.Build();
   // Every process writes the entry once into its own log.
   EXPECT_EQ(Count(fx.screen.str(), "There was no flow travel time grid"), 1);
-  EXPECT_EQ(model->zone_statistics().size(), 13u);  // 12 always, POND with ponding
+  // 13 always (the runoff concentration's stores beside QD), POND with ponding.
+  EXPECT_EQ(model->zone_statistics().size(), 14u);
   if (par::Rank() != 0) return;
   struct Title {
     const char* file;
     const char* title;
   };
-  for (const Title& t : {Title{"gwstand.stat", "groundwater level [m below surface] (GWSTAND)"},
-                         Title{"sb1.stat", "rel. soil moisture 0..root depth per zone "},
-                         Title{"qg.stat", "total runoff [mm per zone] (sum of QB, QI und QD)"},
-                         Title{"pond.stat", "ponding water storage content [mm per zone]  "}}) {
+  for (const Title& t :
+       {Title{"gwstand.stat", "groundwater level [m below surface] (GWSTAND)"},
+        Title{"sb1.stat", "rel. soil moisture 0..root depth per zone "},
+        Title{"qg.stat", "total runoff [mm per zone] (sum of QB, QI und QD)"},
+        Title{"qd_stores.stat", "runoff concentration stores of QD and QI [mm per zone]"},
+        Title{"pond.stat", "ponding water storage content [mm per zone]  "}}) {
     const std::vector<std::string> lines = test::Lines(test::ReadFile(fx.dir.file(t.file)));
     ASSERT_GE(lines.size(), 2u) << t.file;
     EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\ttot_average") << t.file;

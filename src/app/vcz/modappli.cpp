@@ -62,6 +62,7 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
   BuildInterception();
 
   soil_ = MakeSoilModel();
+  if (soil_->IsActive() == 0) evapo_->MakeRootZoneStatistic(*statistics_);
   soil_->SelectInputGrid(interception_before_snow_);
   InitTracersOf(*snow_, 0);
   InitTracersOf(*interception_, 0);
@@ -133,6 +134,12 @@ void TopmodelApplication::SnowAndInterception(const ModelDate& d) {
 void TopmodelApplication::SoilStep(const ModelDate& d) {
   soil_->step(d);
   evapo_->RealEvapotranspiration(d);
+  // The root zone at the end of the step, after the evapotranspiration drew
+  // from it: the soil model's table, or without it the evapotranspiration's.
+  if (soil_->IsActive() != 0)
+    soil_->RootZoneStatistic(d);
+  else
+    evapo_->RootZoneStatistic(d);
 }
 
 void TopmodelApplication::UpdateVegetation(const ModelDate& date, int minutes) {
