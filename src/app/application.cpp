@@ -17,6 +17,7 @@
 #include "evapo/interzep.h"
 #include "grids/grid_names.h"
 #include "grids/grid_table.h"
+#include "grids/input_files.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorr.h"
@@ -24,7 +25,6 @@
 #include "routing/abfluss.h"
 #include "routing/dataassim.h"
 #include "snow/snowmod.h"
-#include "grids/input_files.h"
 
 namespace torva {
 

@@ -139,8 +139,8 @@ void ModellApplication::NoteShortInput(meteointerpol& interpolator) {
   const ModelDate& end = settings_->end;
   diag() << "ERROR: the meteorological input " << short_input_ << " of [" << interpolator.name()
          << "] ends with its record of " << DayMonthYear(last) << ", " << last.hour
-         << ". h, before the end of the model period in [model_time] (" << DayMonthYear(end)
-         << ", " << end.hour << ". h): the run cannot reach the end of its period[end-entry]";
+         << ". h, before the end of the model period in [model_time] (" << DayMonthYear(end) << ", "
+         << end.hour << ". h): the run cannot reach the end of its period[end-entry]";
 }
 
 void ModellApplication::RewindInputs() {

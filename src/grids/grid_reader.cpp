@@ -1,9 +1,9 @@
 #include "grids/grid_reader.h"
 
 #include <bit>
-#include <cstdio>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -17,8 +17,8 @@
 #include "core/signals.h"
 #include "grids/grid_writer.h"
 #include "grids/hole_filling.h"
-#include "grids/netcdf_grid.h"
 #include "grids/input_files.h"
+#include "grids/netcdf_grid.h"
 
 namespace torva {
 
@@ -88,8 +88,7 @@ void ReadValues(DiagStream& diag, std::FILE* f, const std::string& path, GridFor
 
 // "ncols .., nrows .., xllcorner .., yllcorner .., cellsize .., NODATA_value .."
 // with the numbers in full.
-std::string GeometryText(int ncols, int nrows, double x, double y, double cellsize,
-                         double nodata) {
+std::string GeometryText(int ncols, int nrows, double x, double y, double cellsize, double nodata) {
   const auto number = [](double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.10g", v);
@@ -132,7 +131,8 @@ void ReadIrregular(DiagStream& diag, const GridGeometry& model, GridFileProbe& p
   }
   // A grid of another geometry is fitted to the model grid: said, since
   // its values are then not those of the file.
-  diag << "WARNING: the grid " + path + " (" + GeometryText(*ncols, *nrows, h[3], h[4], h[5], h[6]) +
+  diag << "WARNING: the grid " + path + " (" +
+              GeometryText(*ncols, *nrows, h[3], h[4], h[5], h[6]) +
               ") differs from the model grid (" +
               GeometryText(model.ncols, model.nrows, model.xllcorner, model.yllcorner,
                            model.cellsize, model.nodata) +

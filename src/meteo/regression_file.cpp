@@ -42,7 +42,8 @@ InputFile RegressionFile::OpenAt(long offset, long line, bool refill) const {
       Fatal(*diag_, kCodeMeteoFileOpen,
             "error opening regression file " + file_name_ + " in binary mode" +
                 OpenFailureText(file_name_, "[" + name_ + "]"));
-    Fatal(*diag_, kCodeMeteoFileOpen, "\nerror opening file " + file_name_ + OpenFailureText(file_name_, "[" + name_ + "]"));
+    Fatal(*diag_, kCodeMeteoFileOpen,
+          "\nerror opening file " + file_name_ + OpenFailureText(file_name_, "[" + name_ + "]"));
   }
   return file;
 }

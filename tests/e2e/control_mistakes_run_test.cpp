@@ -104,10 +104,11 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
       {"no output folder: grids written over their input files", true,
        [&](const fs::path&, const std::string& c) { return With(c, output_key + "\n", ""); }, 76,
        [](const std::string&) -> std::vector<std::string> {
-         return {"the output GlacierizedCells.asc (output of the grid GlacierizedCells by "
-                 "its write code) is the file ",
-                 "that the run reads (grid read by defaults, named in [standard_grids], line ",
-                 "!end of initialization reached"};
+         return {
+             "the output GlacierizedCells.asc (output of the grid GlacierizedCells by "
+             "its write code) is the file ",
+             "that the run reads (grid read by defaults, named in [standard_grids], line ",
+             "!end of initialization reached"};
        }},
       {"a decimal comma", false,
        [](const fs::path&, const std::string& c) {
@@ -146,10 +147,11 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
        },
        75,
        [](const std::string&) -> std::vector<std::string> {
-         return {"the meteorological input temperature.txt of [temperature] ends with its "
-                 "record of 1.5.2020, 11. h, before the end of the model period in [model_time] "
-                 "(1.5.2020, 23. h)",
-                 "!reached end of simulation sucessfully", "exitcode 75"};
+         return {
+             "the meteorological input temperature.txt of [temperature] ends with its "
+             "record of 1.5.2020, 11. h, before the end of the model period in [model_time] "
+             "(1.5.2020, 23. h)",
+             "!reached end of simulation sucessfully", "exitcode 75"};
        }},
       {"a grid of another geometry", false,
        [](const fs::path& dir, const std::string& c) {
@@ -158,11 +160,12 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
        },
        -1,
        [](const std::string&) -> std::vector<std::string> {
-         return {"the grid soil_types.asc (ncols 80, nrows 100, xllcorner 423000, "
-                 "yllcorner 5148000, cellsize 50, NODATA_value -9999) differs from the model grid "
-                 "(ncols 40, nrows 50, xllcorner 423000, yllcorner 5148000, cellsize 100, "
-                 "NODATA_value -9999); it is resampled onto the model grid by bilinear "
-                 "interpolation"};
+         return {
+             "the grid soil_types.asc (ncols 80, nrows 100, xllcorner 423000, "
+             "yllcorner 5148000, cellsize 50, NODATA_value -9999) differs from the model grid "
+             "(ncols 40, nrows 50, xllcorner 423000, yllcorner 5148000, cellsize 100, "
+             "NODATA_value -9999); it is resampled onto the model grid by bilinear "
+             "interpolation"};
        }},
       {"a zone grid that is not there", false,
        [](const fs::path& dir, const std::string& c) {
@@ -204,8 +207,8 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
     WriteFile(dir.file("run.ctl"), control);
     const std::map<std::string, std::string> before = Contents(dir.path());
 
-    const RunResult r = RunCommand("OMP_NUM_THREADS=2 timeout 300 " + Vzo("run.ctl"),
-                                   dir.path().string());
+    const RunResult r =
+        RunCommand("OMP_NUM_THREADS=2 timeout 300 " + Vzo("run.ctl"), dir.path().string());
     if (m.status >= 0) EXPECT_EQ(r.status, m.status) << r.output;
     for (const std::string& text : m.texts(control)) {
       if (text.front() == '!')
@@ -229,12 +232,11 @@ TEST(ControlMistakesRun, OutputOverInputOnTwoProcesses) {
       With(CopyAlpine(dir.path()), "DefaultOutputDirectory = output/\n", "");
   WriteFile(dir.file("run.ctl"), control);
   const std::map<std::string, std::string> before = Contents(dir.path());
-  const RunResult r = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(2, "run.ctl"),
-                                 dir.path().string());
+  const RunResult r =
+      RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(2, "run.ctl"), dir.path().string());
   EXPECT_EQ(r.status, 76) << r.output;
   EXPECT_TRUE(Has(r.output, "the output GlacierizedCells.asc")) << r.output;
-  for (const auto& [name, content] : before)
-    EXPECT_EQ(ReadFile(dir.file(name)), content) << name;
+  for (const auto& [name, content] : before) EXPECT_EQ(ReadFile(dir.file(name)), content) << name;
   EXPECT_TRUE(FilesIn(dir.path() / "output").empty());
 }
 

@@ -108,8 +108,7 @@ TEST(EntryBoth, HelpAndVersionEndWithZero) {
     EXPECT_FALSE(Has(r.output, "FATAL")) << r.output;
     EXPECT_TRUE(Has(r.output, "exitcode 0")) << r.output;
   }
-  for (const std::string& command :
-       {Vzo("--version missing.ctl"), Vcz("missing.ctl --version")}) {
+  for (const std::string& command : {Vzo("--version missing.ctl"), Vcz("missing.ctl --version")}) {
     const RunResult r = RunCommand(command, dir.path());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r.output, "Version: ")) << r.output;

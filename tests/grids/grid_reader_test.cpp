@@ -294,10 +294,9 @@ TEST(ReadGrid, OpenRetriesAreWarningsThenFatal) {
         std::string::npos)
         << xml;
   EXPECT_EQ(test::CountOf(xml, "level=\"2\""), 5u);
-  EXPECT_NE(
-      xml.find("<line level=\"0\" description= \"still error opening " + path +
-               " - no retry. (No such file or directory)\"/>"),
-      std::string::npos)
+  EXPECT_NE(xml.find("<line level=\"0\" description= \"still error opening " + path +
+                     " - no retry. (No such file or directory)\"/>"),
+            std::string::npos)
       << xml;
 }
 

@@ -122,10 +122,9 @@ TEST(Tuning, ALineThatIsNotAKnownKeyAndANumberIsFatal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto run = ReadControlText("[unsatzon_tuning]\n" + c.lines,
-                                     [&](SectionReader& section, DiagStream&) {
-                                       ReadTuningSection(section);
-                                     });
+    const auto run =
+        ReadControlText("[unsatzon_tuning]\n" + c.lines,
+                        [&](SectionReader& section, DiagStream&) { ReadTuningSection(section); });
     EXPECT_EQ(run.code, kCodeControlFile);
     EXPECT_TRUE(Has(run.screen, c.text)) << run.screen;
   }

@@ -14,10 +14,10 @@
 #include "core/signals.h"
 #include "grids/distribution.h"
 #include "grids/distribution_io.h"
+#include "grids/input_files.h"
 #include "grids/stack_file.h"
 #include "grids/write_code.h"
 #include "grids/zones.h"
-#include "grids/input_files.h"
 
 namespace torva {
 
@@ -108,8 +108,7 @@ void modelobject::WriteProcessGrid(const std::string& name, const Matrix2& grid,
   if (!format.ascii && !format.netcdf) ResetStatistics(geometry().nodata);
   const std::string path = PrependDirectory(settings_.output_directory, name);
   CheckNotAnInput(*diag_, path, "output grid of " + name_);
-  torva::WriteGrid(*diag_, geometry(), path, grid,
-                   format,
+  torva::WriteGrid(*diag_, geometry(), path, grid, format,
                    WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
                    &read_state_.header);
 }

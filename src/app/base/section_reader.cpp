@@ -251,8 +251,8 @@ std::vector<KeyValueLine> SectionReader::ReadKnownKeys(std::string_view section,
                        std::string(Trimmed(text.substr(equals + 1))), std::string(text), where};
     if (std::find(keys.begin(), keys.end(), entry.key) == keys.end())
       Fatal(*diag_, code,
-            "error in control file, unknown key \"" + entry.key + "\" in " +
-                std::string(section) + ", " + where + KeyHint(entry.key, keys));
+            "error in control file, unknown key \"" + entry.key + "\" in " + std::string(section) +
+                ", " + where + KeyHint(entry.key, keys));
     entries.push_back(std::move(entry));
     where = Where();
   }

@@ -169,7 +169,8 @@ class SectionReader {
                                           int code = kCodeControlFile);
   // The value of `entry` as a whole number (the first word; what follows it
   // is a comment); FATAL `code` naming key, section and line otherwise.
-  double RequireNumber(const KeyValueLine& entry, std::string_view section, int code = kCodeControlFile) const;
+  double RequireNumber(const KeyValueLine& entry, std::string_view section,
+                       int code = kCodeControlFile) const;
 
   // The line the file stands in, as "line <n> of <control file>".
   std::string Where() const;

@@ -133,8 +133,7 @@ TEST_F(SectionReaderTest, KnownKeysAndTheNearestOne) {
       {"[t]\ntolerance = 3\n", "known keys: max_error, max_iterations"},
       {"[t]\nmax_iterations 50\n",
        "\"<key> = <value>\" expected in [t], line 2 of CONTROL: \"max_iterations 50\""},
-      {"[t]\nmax_error = 46,5\n",
-       "max_error in [t], line 2 of CONTROL: \"46,5\" is not a number"},
+      {"[t]\nmax_error = 46,5\n", "max_error in [t], line 2 of CONTROL: \"46,5\" is not a number"},
       {"[t]\nmax_error =\n", "\"\" is not a number"},
   };
   for (const Case& c : cases) {
@@ -150,9 +149,9 @@ TEST_F(SectionReaderTest, KnownKeysAndTheNearestOne) {
               std::string::npos)
         << screen_.str();
   }
-  EXPECT_EQ(NearestKey("DefaultOutputDirectroy",
-                       std::array<std::string_view, 2>{"InitialStateDirectory",
-                                                       "DefaultOutputDirectory"}),
+  EXPECT_EQ(NearestKey(
+                "DefaultOutputDirectroy",
+                std::array<std::string_view, 2>{"InitialStateDirectory", "DefaultOutputDirectory"}),
             "DefaultOutputDirectory");
   EXPECT_EQ(NearestKey("abc", kKeys), "");
 }
