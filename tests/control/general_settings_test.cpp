@@ -50,7 +50,6 @@ TEST(OutputOptions, FirstKeyOfTheFixedOrderSetsItsOption) {
       {"WriteNetcdfGrids = 1 WriteAsciiGrids = 0", none, ascii},
       // Lines without a key change nothing.
       {"[coordinates]", ascii, ascii},
-      {"writeasciigrids = 1", none, none},
   };
   for (const Case& c : cases) {
     OutputOptions o = c.before;
@@ -78,6 +77,7 @@ TEST(OutputOptions, UnknownKeysAndFlagsThatAreNoFlagAreNamed) {
       {"the flag OutputFormat = 1",
        "unknown key \"OutputFormat\"; known keys: WriteAsciiGrids, WriteDoubleGrids, "
        "WriteNetcdfGrids, InitialStateDirectory, DefaultOutputDirectory"},
+      {"writeasciigrids = 1", "unknown key \"writeasciigrids\"; did you mean WriteAsciiGrids?"},
       {"WriteAsciiGrids = yes", "WriteAsciiGrids = 0 or 1 expected, read \"yes\""},
       {"WriteDoubleGrids = 1,0", "WriteDoubleGrids = 0 or 1 expected, read \"1,0\""},
   };

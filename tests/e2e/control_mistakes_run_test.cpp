@@ -191,7 +191,10 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
        [](const fs::path&, const std::string& c) {
          return With(c, "[ice_firn]\n13   Glacier-Method", "[ice_firn]\n0   Glacier-Method");
        },
-       80, [](const std::string&) -> std::vector<std::string> { return {"[ice_firn]"}; }},
+       80,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"Method for glacier melt must be 1"};
+       }},
   };
   for (const Mistake& m : mistakes) {
     SCOPED_TRACE(m.what);

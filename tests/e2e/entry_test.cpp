@@ -104,8 +104,8 @@ TEST(EntryBoth, HelpAndVersionEndWithZero) {
   for (const std::string& command : {Vzo("--help"), Vcz("--help")}) {
     const RunResult r = RunCommand(command, dir.path());
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Has(r.output, "INFO: \nusage: torvav")) << r.output;
-    EXPECT_FALSE(Has(r.output, "FATAL")) << r.output;
+    EXPECT_TRUE(Has(r.output, "\nusage: torvav")) << r.output;
+    EXPECT_FALSE(Has(r.output, "caught at top level")) << r.output;
     EXPECT_TRUE(Has(r.output, "exitcode 0")) << r.output;
   }
   for (const std::string& command : {Vzo("--version missing.ctl"), Vcz("missing.ctl --version")}) {

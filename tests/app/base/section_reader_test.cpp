@@ -145,9 +145,10 @@ TEST_F(SectionReaderTest, KnownKeysAndTheNearestOne) {
                   reader.RequireNumber(l, "[t]");
               }),
               kCodeControlFile);
-    EXPECT_NE(screen_.str().find(test::With(c.text, "CONTROL", dir_.file("control.txt"))),
-              std::string::npos)
-        << screen_.str();
+    std::string text = c.text;
+    const std::size_t at = text.find("CONTROL");
+    if (at != std::string::npos) text.replace(at, 7, dir_.file("control.txt"));
+    EXPECT_NE(screen_.str().find(text), std::string::npos) << screen_.str();
   }
   EXPECT_EQ(NearestKey(
                 "DefaultOutputDirectroy",
@@ -264,7 +265,7 @@ TEST_F(SectionReaderTest, LineLengthLimitIsKeptAndOverLongInputIsFatal) {
   const LimitCase cases[] = {
       {"7 " + std::string(2398, 'c') + "\n", false, true},
       {"7 " + std::string(2399, 'c') + "\n", false, false},
-      {"7" + std::string(2399, 'c'), false, true},
+      {"7 " + std::string(2398, 'c'), false, true},
       {std::string(2400, 'p') + " x\n", true, true},
       {std::string(2401, 'p') + " x\n", true, false},
   };
@@ -304,11 +305,11 @@ TEST_F(SectionReaderTest, ValueLineOf2400CharactersIsTheLongestThatFits) {
     std::size_t length;
     int code;
   };
-  const std::string shown = std::string(80, 'c') + "...";
+  const std::string shown = " " + std::string(79, 'c') + "...";
   for (const Case& c : {Case{2399, -1}, Case{2400, -1}, Case{2401, kCodeControlFile}}) {
     SCOPED_TRACE(c.length);
     screen_.str("");
-    SectionReader& file = Write("7" + std::string(c.length - 1, 'c') + "\n8\n");
+    SectionReader& file = Write("7 " + std::string(c.length - 2, 'c') + "\n8\n");
     int n = 0;
     EXPECT_EQ(FatalCode([&] { file.ReadValue(n, "Count"); }), c.code);
     if (c.code == -1) {
