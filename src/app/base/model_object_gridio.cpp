@@ -14,7 +14,6 @@
 #include "core/signals.h"
 #include "grids/distribution.h"
 #include "grids/distribution_io.h"
-#include "grids/input_files.h"
 #include "grids/stack_file.h"
 #include "grids/write_code.h"
 #include "grids/zones.h"
@@ -107,7 +106,6 @@ void modelobject::WriteProcessGrid(const std::string& name, const Matrix2& grid,
                                    OutputFormat format) {
   if (!format.ascii && !format.netcdf) ResetStatistics(geometry().nodata);
   const std::string path = PrependDirectory(settings_.output_directory, name);
-  CheckNotAnInput(*diag_, path, "output grid of " + name_);
   torva::WriteGrid(*diag_, geometry(), path, grid, format,
                    WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
                    &read_state_.header);
@@ -117,7 +115,6 @@ void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, Output
   if (rank_ != 0) return;
   if (!format.ascii && !format.netcdf) ResetStatistics(geometry().nodata);
   const std::string path = PrependDirectory(settings_.output_directory, name);
-  CheckNotAnInput(*diag_, path, "output grid of " + name_);
   torva::WriteGridMatrix(
       *diag_, geometry(), path, grid, format,
       WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
@@ -129,8 +126,6 @@ void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, Output
 // the stack that the caller gathered.
 void modelobject::WriteStack(const std::string& name, const Matrix3& stack, int levels,
                              OutputFormat format) {
-  CheckNotAnInput(*diag_, PrependDirectory(settings_.output_directory, name),
-                  "output stack of " + name_);
   if (par::IsParallelBuild() && size_ > 1) {
     const StripLayout layout = DistributionLayout();
     if (!format.ascii && !format.netcdf && IsDistributed(layout)) {
