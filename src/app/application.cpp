@@ -17,6 +17,7 @@
 #include "evapo/interzep.h"
 #include "grids/grid_names.h"
 #include "grids/grid_table.h"
+#include "grids/input_files.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorr.h"
@@ -35,6 +36,8 @@ ModellApplication::~ModellApplication() = default;
 
 void ModellApplication::init(int argc, const char* const* argv, int index) {
   try {
+    // The inputs of an earlier control file may be this run's outputs.
+    ForgetInputFiles();
     Build(argc, argv, index);
   } catch (const FatalError&) {
     diag() << "FATAL: exceptions in ModellApplication::init() caught![end-entry]";
@@ -45,6 +48,9 @@ void ModellApplication::init(int argc, const char* const* argv, int index) {
 int ModellApplication::run() {
   try {
     const int state = Loop();
+    // A run whose input ran out before the end of its period ends with the
+    // outputs of the steps it made, but not with success.
+    if (!ReachedEndWithData() && state == kStateNone) return kCodeMeteoEndsEarly;
     // An interrupt kept for a check that never came was never shown either.
     return state == kStateNone && interrupt_kept_ ? kStateInterrupt : state;
   } catch (const FatalError&) {

@@ -23,6 +23,10 @@
 
 namespace torva {
 
+// The status of a run whose meteorological input ends before the end of the
+// model period: it ends at the end of the data, not with success.
+inline constexpr int kCodeMeteoEndsEarly = 75;
+
 class DiagStream;
 class GridTable;
 class StatisticsList;
@@ -140,6 +144,14 @@ class ModellApplication : public memory_handling {
   void RouteAndWrite(const ModelDate& date);
   // Advances every interpolator; sets the end-of-period flag.
   void AdvanceInputs();
+  // FATAL 76 when a grid of the grid table would be written over a file the
+  // run reads (output_guard.cpp); the last step of the construction.
+  void CheckOutputsAgainstInputs();
+  // The ERROR entry for an interpolator whose input ran out before the end
+  // of the period; the first one is kept in short_input_.
+  void NoteShortInput(meteointerpol& interpolator);
+  // True when the run reached the end of its period with its inputs.
+  bool ReachedEndWithData() const { return short_input_.empty(); }
   void RewindInputs();
   // Menu text and the answer read from standard input.
   virtual int AskUser();
@@ -182,6 +194,9 @@ class ModellApplication : public memory_handling {
   // check of the next one.
   bool interrupt_kept_ = false;
   int end_of_period_ = 0;
+  // The first meteorological input that ran out before the end of the
+  // period: the run cannot reach its end and does not end with success.
+  std::string short_input_;
   ModelDate date_;
   int next_free_grid_ = 0;
   int interception_method_ = 0;

@@ -15,7 +15,9 @@
 #include "evapo/etpetr.h"
 #include "grids/distribution.h"
 #include "meteo/expokorr.h"
+#include "meteo/input_text.h"
 #include "meteo/interpolation_method.h"
+#include "meteo/meteo_input.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorr.h"
 #include "meteo/superposition.h"
@@ -121,9 +123,24 @@ void ModellApplication::AdvanceInputs() {
   bool all_ended = true;
   for (auto& interpolator : interpolators_) {
     interpolator->ReadNext();
-    if (!interpolator->EndOfData()) all_ended = false;
+    if (!interpolator->EndOfData())
+      all_ended = false;
+    else if (short_input_.empty())
+      NoteShortInput(*interpolator);
   }
   end_of_period_ = all_ended ? 1 : 0;
+}
+
+void ModellApplication::NoteShortInput(meteointerpol& interpolator) {
+  const MeteoInput& input = interpolator.input();
+  if (input.short_input().empty()) return;
+  short_input_ = input.short_input();
+  const ModelDate& last = input.short_date();
+  const ModelDate& end = settings_->end;
+  diag() << "ERROR: the meteorological input " << short_input_ << " of [" << interpolator.name()
+         << "] ends with its record of " << DayMonthYear(last) << ", " << last.hour
+         << ". h, before the end of the model period in [model_time] (" << DayMonthYear(end) << ", "
+         << end.hour << ". h): the run cannot reach the end of its period[end-entry]";
 }
 
 void ModellApplication::RewindInputs() {

@@ -82,8 +82,10 @@ void ReportProcesses(DiagStream& diag) {
   std::fflush(nullptr);
 }
 
-void WriteUsage(DiagStream& diag, bool parallel) {
-  diag << (parallel ? kUsageMpi : kUsageSerial) << "[end-entry]";
+// The usage entry; asked for by "--help" it is information, not a failure.
+void WriteUsage(DiagStream& diag, bool parallel, bool asked = false) {
+  const std::string usage = parallel ? kUsageMpi : kUsageSerial;
+  diag << (asked ? "INFO: " + usage.substr(usage.find('\n')) : usage) << "[end-entry]";
   if (!parallel) return;
   diag << "INFO: \n-dumpmode: if soil moisture or soil temperatures or hydraulic head (all in "
           "Richards approach only) leave the expected range, a dumpfile is written containing "
@@ -157,6 +159,10 @@ CommandLineOptions ScanOptions(int argc, const char* const* argv) {
     } else if (arg.compare(0, 10, "-diagfile:") == 0) {
       options.diag_file = arg.substr(10);
       options.diag_file_pos = i;
+    } else if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     }
   }
   return options;
@@ -211,11 +217,15 @@ int RunProgram(int argc, char** argv) {
       WriteUsage(*diag, parallel);
       throw FatalError{kCodeUsage};
     }
+    // The banner has given the version entry; "--help" adds the usage.
+    // Neither runs a control file, whatever else the command line names.
+    const bool no_run = options.help || options.version;
+    if (options.help) WriteUsage(*diag, parallel, true);
     DumpOptions dump;
     if (parallel) dump = ParseDumpOptions(*diag, argc, argv);
 
     int exit_code = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && !no_run; ++i) {
       if (i == options.diag_file_pos || i == options.diag_level_pos) continue;
       if (parallel && IsDumpOption(argv[i])) continue;
       exit_code = 0;

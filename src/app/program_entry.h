@@ -15,6 +15,8 @@ struct CommandLineOptions {
   int diag_level = 4;     // "-diaglevel:" threshold, 0 (FATAL) to 4 (DEBUG)
   int diag_file_pos = 0;  // argument positions of the two options, 0 if absent
   int diag_level_pos = 0;
+  bool help = false;     // "--help": the usage, and no model run
+  bool version = false;  // "--version": the version entry, and no model run
 };
 
 CommandLineOptions ScanOptions(int argc, const char* const* argv);

@@ -69,6 +69,7 @@ void defaultini::ReadOutputInterval(SectionReader& file) {
 void defaultini::ReadOutputOptions(SectionReader& file) {
   OutputOptions options;
   for (;;) {
+    const std::string where = file.Where();
     const ControlLine line = file.ReadRestOfLine();
     if (line.too_long)
       ControlLineTooLong(diag(), "an option line of [output_interval]", kControlLineLength - 1,
@@ -76,7 +77,10 @@ void defaultini::ReadOutputOptions(SectionReader& file) {
     if (!line.had_line_break) break;
     const std::size_t start = line.text.find_first_not_of(" \t");
     if (start == std::string::npos) break;
-    ApplyOutputOption(std::string_view(line.text).substr(start), options);
+    const std::string fault = ApplyOutputOption(std::string_view(line.text).substr(start), options);
+    if (!fault.empty())
+      Fatal(diag(), kCodeControlFile,
+            "error in control file, [output_interval], " + where + ": " + fault);
   }
   settings_.write_ascii_grids = options.write_ascii_grids;
   settings_.write_double_grids = options.write_double_grids;

@@ -15,6 +15,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -46,6 +47,7 @@ void defaultini::ReadStandardGrids() {
   SectionReader& file = control_file_;
   const auto base = [&](int index, std::string_view section, std::string_view identifier) {
     file.FindSection(section, true);
+    const std::string named_in = std::string(section) + ", " + file.Where();
     std::string name;
     file.ReadValue(name, " Name for ");
     GridTableEntry& e = grid_table()[index];
@@ -53,6 +55,7 @@ void defaultini::ReadStandardGrids() {
     e.in_use = true;
     e.file_name = name;
     e.identifier = identifier;
+    NoteNamedIn(PrependDirectory(settings_.input_directory, name), named_in);
   };
   base(kZoneGridIndex, "[zone_grid]", "[zone_grid]");
   base(kElevationGridIndex, "[elevation_model]", "[elevation_model]");
@@ -64,6 +67,7 @@ void defaultini::ReadStandardGrids() {
   settings_.grid_count = count > 0 ? count : 0;
   for (int p = 1; p <= count; ++p) {
     std::string line;
+    const std::string named_in = "[standard_grids], " + file.Where();
     const bool read = file.ReadNonBlankLine(line);
     std::istringstream in(line);
     std::string name;
@@ -87,6 +91,7 @@ void defaultini::ReadStandardGrids() {
     e.in_use = true;
     e.file_name = name;
     e.identifier = identifier;
+    NoteNamedIn(PrependDirectory(settings_.input_directory, name), named_in);
     int item_fill = 0;
     if (ReadItem(items, "fillcode", item_fill)) {
       fill_code = item_fill;
@@ -212,6 +217,7 @@ void defaultini::ReadVariableGrids() {
   const Matrix2& zone = *ZoneGrid();
   for (int v = 1; v <= count; ++v) {
     std::string line;
+    const std::string named_in = "[variable_grids], " + file.Where();
     const bool read = file.ReadNonBlankLine(line);
     std::istringstream in(line);
     std::string name;
@@ -226,6 +232,7 @@ void defaultini::ReadVariableGrids() {
                     v);
       ControlFileError(text, name_);
     }
+    NoteNamedIn(PrependDirectory(settings_.input_directory, name), named_in);
     int write_code = 0;
     int read_code = 0;
     file.ReadValue(write_code, "Writegrid for a variable grid ");

@@ -16,6 +16,7 @@
 #include "grids/grid_file.h"
 #include "grids/grid_names.h"
 #include "grids/grid_table.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -96,7 +97,7 @@ void CheckHeaderValues(const double (&v)[12], const std::string& file_name, Diag
 GridGeometry ReadDomainHeader(const std::string& file_name, DiagStream& diag) {
   CtrlCGuard guard;
   FilePtr file(IsDirectory(file_name) ? nullptr : std::fopen(file_name.c_str(), "rb"));
-  if (!file) Fatal(diag, kCodeGridOpen, "error opening " + file_name);
+  if (!file) Fatal(diag, kCodeGridOpen, "error opening " + file_name + OpenFailureText(file_name));
   std::FILE* f = file.get();
 
   double v[12] = {};

@@ -29,9 +29,12 @@ struct OutputOptions {
 // first of the keys WriteAsciiGrids, WriteDoubleGrids, WriteNetcdfGrids,
 // InitialStateDirectory and DefaultOutputDirectory found anywhere in the line
 // counts. Its value is read from the text after the first '=' (the whole line
-// when there is none): a flag as 0 or 1 (anything that is not a number
-// clears it), a directory as one word. A line without a key changes nothing.
-void ApplyOutputOption(std::string_view line, OutputOptions& options);
+// when there is none): a flag as 0 or 1, a directory as one word. A line
+// without a key and without '=' changes nothing.
+// Returns what is wrong with the line, empty when nothing is: a line with
+// '=' but no known key ("unknown key "<key>"; did you mean ...?"), or a flag
+// after '=' that is not 0 or 1. Without '=' a flag is cleared, as before.
+std::string ApplyOutputOption(std::string_view line, OutputOptions& options);
 
 // A date as read from [model_time], before it is checked to fit an int.
 struct CalendarDate {

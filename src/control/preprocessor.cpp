@@ -5,7 +5,9 @@
 #include <fstream>
 #include <istream>
 #include <string_view>
+#include <vector>
 
+#include "app/base/control_lines.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -166,7 +168,12 @@ SymbolTable CollectSymbols(DiagStream& diag, std::istream& in) {
 
 // Pass 2: writes every line but comment lines and symbol lines that start
 // in the first column, each with its symbols replaced.
-void WriteCopy(DiagStream& diag, std::istream& in, std::ostream& out, const SymbolTable& table) {
+// Returns, for every line of the copy, the line of the control file it
+// comes from.
+std::vector<long> WriteCopy(DiagStream& diag, std::istream& in, std::ostream& out,
+                            const SymbolTable& table) {
+  std::vector<long> origin;
+  bool line_open = false;
   std::string piece;
   for (long line_number = 1; ReadLinePiece(in, piece); ++line_number) {
     if (piece.front() == '#') continue;
@@ -174,7 +181,10 @@ void WriteCopy(DiagStream& diag, std::istream& in, std::ostream& out, const Symb
     Replace(diag, work, line_number, table, nullptr);
     if (work.size() > 1 && work[1] == '$') continue;
     out.write(work.data() + 1, static_cast<std::streamsize>(work.size() - 1));
+    if (work.size() > 1 && !line_open) origin.push_back(line_number);
+    line_open = work.size() > 1 && work.back() != '\n';
   }
+  return origin;
 }
 
 }  // namespace
@@ -218,7 +228,7 @@ std::string CompileSymbols(DiagStream& diag, const std::string& control_file) {
 
   std::ofstream out(copy_name, std::ios::out | std::ios::binary | std::ios::trunc);
   if (!out.is_open()) Fatal(diag, kCodeControlOpen, "error opening " + copy_name);
-  WriteCopy(diag, in, out, table);
+  RecordCopyLines(copy_name, control_file, WriteCopy(diag, in, out, table));
 
   in.clear();
   in.close();

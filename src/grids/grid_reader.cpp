@@ -3,6 +3,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -16,6 +17,7 @@
 #include "core/signals.h"
 #include "grids/grid_writer.h"
 #include "grids/hole_filling.h"
+#include "grids/input_files.h"
 #include "grids/netcdf_grid.h"
 
 namespace torva {
@@ -84,6 +86,19 @@ void ReadValues(DiagStream& diag, std::FILE* f, const std::string& path, GridFor
       Fatal(diag, kCodeGridRead, short_text);
 }
 
+// "ncols .., nrows .., xllcorner .., yllcorner .., cellsize .., NODATA_value .."
+// with the numbers in full.
+std::string GeometryText(int ncols, int nrows, double x, double y, double cellsize, double nodata) {
+  const auto number = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return std::string(text);
+  };
+  return "ncols " + std::to_string(ncols) + ", nrows " + std::to_string(nrows) + ", xllcorner " +
+         number(x) + ", yllcorner " + number(y) + ", cellsize " + number(cellsize) +
+         ", NODATA_value " + number(nodata);
+}
+
 void ReadIrregular(DiagStream& diag, const GridGeometry& model, GridFileProbe& probe, Matrix2& dest,
                    const GridReadState& state) {
   const GridHeader& h = probe.header;
@@ -114,6 +129,15 @@ void ReadIrregular(DiagStream& diag, const GridGeometry& model, GridFileProbe& p
           "error reading ascii grid " + path + ": its header's " + std::to_string(*nrows) +
               " rows of " + std::to_string(*ncols) + " values do not fit in the file");
   }
+  // A grid of another geometry is fitted to the model grid: said, since
+  // its values are then not those of the file.
+  diag << "WARNING: the grid " + path + " (" +
+              GeometryText(*ncols, *nrows, h[3], h[4], h[5], h[6]) +
+              ") differs from the model grid (" +
+              GeometryText(model.ncols, model.nrows, model.xllcorner, model.yllcorner,
+                           model.cellsize, model.nodata) +
+              "); it is resampled onto the model grid by bilinear interpolation"
+       << std::string(kEndEntry);
   Matrix2 source = AllocateGrid(diag, *nrows, *ncols, model.nodata, path);
   ReadValues(diag, probe.file.get(), path, probe.format, *nrows, *ncols, source, short_text);
   const RasterPlacement from{*nrows, *ncols, h[3], h[4], h[5]};
@@ -227,7 +251,8 @@ CFile OpenGridFile(DiagStream& diag, const std::string& path, int retry_wait_ms)
     CFile file(path, "rb");
     if (file.is_open()) return file;
     if (attempt == kGridOpenAttempts)
-      Fatal(diag, kCodeGridOpen, "still error opening " + path + " - no retry.");
+      Fatal(diag, kCodeGridOpen,
+            "still error opening " + path + " - no retry." + OpenFailureText(path));
     diag << "WARNING: error opening " + path + ". Will try again in " +
                 std::to_string(retry_wait_ms) +
                 " ms... (retriesleft = " + std::to_string(kGridOpenAttempts - attempt) + ")"
@@ -247,6 +272,9 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
   }
   const std::string& path = probe.path;
   probe.file = OpenGridFile(diag, path, options.retry_wait_ms);
+  const std::string named_in = NamedIn(path);
+  NoteInputFile(path, "grid read by " + options.module_name +
+                          (named_in.empty() ? "" : ", named in " + named_in));
   std::FILE* f = probe.file.get();
 
   unsigned char head[kFormatProbeBytes];

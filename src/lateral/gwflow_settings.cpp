@@ -112,8 +112,8 @@ double ReadGroundwaterTuning(const std::string& control_file, DiagStream& diag) 
   SectionReader section(diag, owner);
   if (!section.Open(control_file)) Fatal(diag, kCodeControlOpen, "error opening " + control_file);
   double scaling = 1.0;
-  for (const std::string& line : section.ReadKeyValueSection(kTuning))
-    if (line.find(kKey) != std::string::npos) scaling = section.RequireNumber(line, kKey, kTuning);
+  for (const KeyValueLine& entry : section.ReadKnownKeys(kTuning, std::span(&kKey, 1)))
+    scaling = section.RequireNumber(entry, kTuning);
   return scaling;
 }
 

@@ -71,9 +71,10 @@ GroundwaterSettings ReadGroundwaterSection(SectionReader& section, DiagStream& d
                                            const std::string& output_directory);
 
 // The frozen-soil depth scaling of [groundwater_tuning] in the control
-// file: the number after "=" on a `key = value` line holding
-// "frozenDepthScaling", 1 when the section or the line is absent. Such a
-// line without "=" and a number is FATAL 17 naming it.
+// file: the number after "=" on the `key = value` line of
+// "frozenDepthScaling", 1 when the section or the line is absent. A line
+// without "=", another key or a value that is not a number is FATAL 17
+// naming the line.
 double ReadGroundwaterTuning(const std::string& control_file, DiagStream& diag);
 
 }  // namespace gw

@@ -4,6 +4,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -50,7 +51,9 @@ void GridListFile::ParseRecord(std::string_view line, long line_number, ModelDat
 void GridListFile::SeekGridListStart(const ModelDate& start) {
   WriteSeekEntry(*diag_, start, name_, file_name_);
   InputFile file(file_name_);
-  if (!file.Open()) Fatal(*diag_, kCodeMeteoFileOpen, "\nerror opening file " + file_name_);
+  if (!file.Open())
+    Fatal(*diag_, kCodeMeteoFileOpen,
+          "\nerror opening file " + file_name_ + OpenFailureText(file_name_, "[" + name_ + "]"));
   StartRecord found;
   std::string grid_name;
   const auto parse = [&](std::string_view line, long line_number) {
@@ -75,7 +78,8 @@ bool GridListFile::NextGridListRow(long end_key) {
     return true;
   }
   if (!file_.is_open() && (!file_.Open() || !file_.Seek(read_position_, read_line_)))
-    Fatal(*diag_, kCodeMeteoFileOpen, "\nerror opening file " + file_name_);
+    Fatal(*diag_, kCodeMeteoFileOpen,
+          "\nerror opening file " + file_name_ + OpenFailureText(file_name_, "[" + name_ + "]"));
   std::string line;
   long line_number = 0;
   do {

@@ -8,12 +8,14 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_file.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
 bool InputFile::Open() {
   // A directory opens but cannot be read: it is refused like a missing file.
   file_.reset(IsDirectory(path_) ? nullptr : std::fopen(path_.c_str(), "rb"));
+  if (file_ != nullptr) NoteInputFile(path_, "meteorological input");
   offset_ = 0;
   line_ = 1;
   return file_ != nullptr;

@@ -108,6 +108,7 @@ void MeteoInput::ReadNext() {
     for (std::size_t k = 0; k < stations_.size() && !end_of_data_; ++k) {
       end_of_data_ = stations_[k]->NextStationRow(end_key_);
       if (k == 0) data_date_ = stations_[0]->file_date();
+      if (end_of_data_) NoteEnd(stations_[k]->file_name(), stations_[k]->file_date());
     }
     if (!end_of_data_) CheckStationDates();
   }
@@ -115,13 +116,15 @@ void MeteoInput::ReadNext() {
     const ModelDate station_date = data_date_;
     const bool method3 = method_ == InterpolationMethod::kIdwRegression;
     for (std::size_t l = 0; l < regressions_.size() && !end_of_data_; ++l)
-      end_of_data_ = regressions_[l]->NextRegressionRecord(end_key_, l == 0 && !method3);
+      if ((end_of_data_ = regressions_[l]->NextRegressionRecord(end_key_, l == 0 && !method3)))
+        NoteEnd(regressions_[l]->file_name(), regressions_[l]->date());
     if (!method3) data_date_ = regressions_.front()->date();
     if (!end_of_data_) CheckRegressionDates(station_date);
   }
   if (UsesGridList(method_)) {
     end_of_data_ = grid_list_->NextGridListRow(end_key_);
     data_date_ = grid_list_->file_date();
+    if (end_of_data_) NoteEnd(grid_list_->file_name(), grid_list_->file_date());
   }
 }
 
@@ -153,6 +156,12 @@ void MeteoInput::CheckRegressionDates(const ModelDate& station_date) const {
               DateAndHour(reference) + " h\n\nbut date from regres file " + file->file_name() +
               ":\n" + DateAndHour(file->date()) + " h\n\n" + kRule + "\n");
   }
+}
+
+void MeteoInput::NoteEnd(const std::string& file, const ModelDate& last) {
+  if (DateKey(last) >= end_key_) return;
+  short_input_ = file;
+  short_date_ = last;
 }
 
 void MeteoInput::Rewind() {

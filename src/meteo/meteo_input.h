@@ -47,6 +47,11 @@ class MeteoInput {
   // Back to the start record of every input; the next ReadNext reads it.
   void Rewind();
   bool EndOfData() const { return end_of_data_; }
+  // The input whose records ran out before the end of the period (its last
+  // record is dated `short_date`); empty when the data reach the period's
+  // end or have not ended.
+  const std::string& short_input() const { return short_input_; }
+  const ModelDate& short_date() const { return short_date_; }
   const ModelDate& GetDataDate() const { return data_date_; }
   // Ends the period at the current record.
   void SetWriteDateToCurrent();
@@ -73,6 +78,9 @@ class MeteoInput {
   void CompareStationFiles() const;
   void CheckStationDates() const;
   void CheckRegressionDates(const ModelDate& station_date) const;
+  // Notes `file` as short when the data ended with its record of `last`
+  // before the end of the period.
+  void NoteEnd(const std::string& file, const ModelDate& last);
 
   DiagStream* diag_;
   std::string name_;
@@ -83,6 +91,8 @@ class MeteoInput {
   long end_key_ = 0;
   ModelDate data_date_;
   bool end_of_data_ = false;
+  std::string short_input_;
+  ModelDate short_date_;
   std::vector<std::unique_ptr<StationFile>> stations_;
   std::vector<std::unique_ptr<RegressionFile>> regressions_;
   std::unique_ptr<GridListFile> grid_list_;

@@ -6,6 +6,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -39,8 +40,10 @@ InputFile RegressionFile::OpenAt(long offset, long line, bool refill) const {
   if (!file.Open() || !file.Seek(offset, line)) {
     if (refill && !is_text_)
       Fatal(*diag_, kCodeMeteoFileOpen,
-            "error opening regression file " + file_name_ + " in binary mode");
-    Fatal(*diag_, kCodeMeteoFileOpen, "\nerror opening file " + file_name_);
+            "error opening regression file " + file_name_ + " in binary mode" +
+                OpenFailureText(file_name_, "[" + name_ + "]"));
+    Fatal(*diag_, kCodeMeteoFileOpen,
+          "\nerror opening file " + file_name_ + OpenFailureText(file_name_, "[" + name_ + "]"));
   }
   return file;
 }

@@ -7,6 +7,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -29,7 +30,9 @@ StationHeader ReadStationDescription(DiagStream& diag, const std::string& name,
   diag << "reading station description for " << name << " from " << file_name << " ..."
        << "[end-entry]";
   InputFile file(file_name);
-  if (!file.Open()) Fatal(diag, kCodeMeteoFileOpen, "\nerror opening " + file_name);
+  if (!file.Open())
+    Fatal(diag, kCodeMeteoFileOpen,
+          "\nerror opening " + file_name + OpenFailureText(file_name, "[" + name + "]"));
 
   std::array<std::string, 4> lines;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -130,7 +133,8 @@ void StationFile::ParseRecord(std::string_view line, long line_number, long* dat
 InputFile StationFile::OpenAt(long offset, long line) const {
   InputFile file(file_name_);
   if (!file.Open() || !file.Seek(offset, line))
-    Fatal(*diag_, kCodeMeteoFileOpen, "\nerror opening file " + file_name_);
+    Fatal(*diag_, kCodeMeteoFileOpen,
+          "\nerror opening file " + file_name_ + OpenFailureText(file_name_, "[" + name_ + "]"));
   return file;
 }
 

@@ -1,6 +1,7 @@
 // The settings around the column solver: [heat_transfer] with the heat
 // values it gives the soil table, [unsatzon_tuning] and the reduced
 // conductivity of permafrost.
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -71,11 +72,10 @@ HeatTransferSettings ReadHeatTransfer(SectionReader& section,
 
 TuningSettings ReadTuningSection(SectionReader& section) {
   TuningSettings tuning;
-  for (const std::string& line : section.ReadKeyValueSection(kTuningSection)) {
-    if (line.find("max_error") != std::string::npos)
-      tuning.max_error = NumberAfterEquals(line).value_or(0.0);
-    else if (line.find("max_iterations") != std::string::npos)
-      tuning.max_iterations = NumberAfterEquals(line).value_or(0.0);
+  static constexpr std::array<std::string_view, 2> kKeys{"max_error", "max_iterations"};
+  for (const KeyValueLine& entry : section.ReadKnownKeys(kTuningSection, kKeys)) {
+    const double value = section.RequireNumber(entry, kTuningSection);
+    (entry.key == kKeys[0] ? tuning.max_error : tuning.max_iterations) = value;
   }
   return tuning;
 }

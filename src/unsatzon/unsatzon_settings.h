@@ -222,10 +222,10 @@ struct TuningSettings {
   double max_error = 1e-05;
   double max_iterations = 100.0;
 };
-// Finds [unsatzon_tuning] and reads its `key = value` lines: a line that
-// holds "max_error" sets max_error, else one that holds "max_iterations"
-// sets max_iterations, to the number after the first "=" (0 when there is
-// none). A section that is not there leaves the defaults.
+// Finds [unsatzon_tuning] and reads its `key = value` lines: "max_error"
+// and "max_iterations" set their value to the number after the "=". A line
+// without "=", another key or a value that is not a number is FATAL 17
+// naming the line. A section that is not there leaves the defaults.
 TuningSettings ReadTuningSection(SectionReader& section);
 
 // The reduced saturated conductivity of permafrost [m/s]: finds [permafrost]

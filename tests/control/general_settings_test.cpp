@@ -36,7 +36,6 @@ TEST(OutputOptions, FirstKeyOfTheFixedOrderSetsItsOption) {
       {"WriteAsciiGrids = 0", ascii, none},
       // Without '=' the whole line is read: no number, so the flag is cleared.
       {"WriteAsciiGrids 1", ascii, none},
-      {"WriteAsciiGrids = yes", ascii, none},
       {"WriteDoubleGrids = 1", none, dbl},
       {"WriteNetcdfGrids = 1", ascii, ascii_netcdf},
       // The directory is one word; what follows it is a comment.
@@ -51,16 +50,42 @@ TEST(OutputOptions, FirstKeyOfTheFixedOrderSetsItsOption) {
       {"WriteNetcdfGrids = 1 WriteAsciiGrids = 0", none, ascii},
       // Lines without a key change nothing.
       {"[coordinates]", ascii, ascii},
-      {"writeasciigrids = 1", none, none},
   };
   for (const Case& c : cases) {
     OutputOptions o = c.before;
-    ApplyOutputOption(c.line, o);
+    EXPECT_EQ(ApplyOutputOption(c.line, o), "") << c.line;
     EXPECT_EQ(o.write_ascii_grids, c.after.write_ascii_grids) << c.line;
     EXPECT_EQ(o.write_double_grids, c.after.write_double_grids) << c.line;
     EXPECT_EQ(o.write_netcdf_grids, c.after.write_netcdf_grids) << c.line;
     EXPECT_EQ(o.input_directory, c.after.input_directory) << c.line;
     EXPECT_EQ(o.output_directory, c.after.output_directory) << c.line;
+  }
+}
+
+// A line with '=' but none of the keys, or a flag that is not 0 or 1, is
+// named instead of passed over: a misspelt output folder would send every
+// output into the folder of the inputs.
+TEST(OutputOptions, UnknownKeysAndFlagsThatAreNoFlagAreNamed) {
+  struct Case {
+    const char* line;
+    const char* fault;
+  };
+  const std::vector<Case> cases = {
+      {"DefaultOutputDirectroy = output/",
+       "unknown key \"DefaultOutputDirectroy\"; did you mean DefaultOutputDirectory?"},
+      {"  WriteAsciiGrid = 1", "unknown key \"WriteAsciiGrid\"; did you mean WriteAsciiGrids?"},
+      {"the flag OutputFormat = 1",
+       "unknown key \"OutputFormat\"; known keys: WriteAsciiGrids, WriteDoubleGrids, "
+       "WriteNetcdfGrids, InitialStateDirectory, DefaultOutputDirectory"},
+      {"writeasciigrids = 1", "unknown key \"writeasciigrids\"; did you mean WriteAsciiGrids?"},
+      {"WriteAsciiGrids = yes", "WriteAsciiGrids = 0 or 1 expected, read \"yes\""},
+      {"WriteDoubleGrids = 1,0", "WriteDoubleGrids = 0 or 1 expected, read \"1,0\""},
+  };
+  for (const Case& c : cases) {
+    OutputOptions o;
+    EXPECT_EQ(ApplyOutputOption(c.line, o), c.fault) << c.line;
+    EXPECT_FALSE(o.write_ascii_grids || o.write_double_grids) << c.line;
+    EXPECT_EQ(o.output_directory, "") << c.line;
   }
 }
 

@@ -97,6 +97,26 @@ TEST(EntryVzo, FatalErrorOnSeveralProcessesEndsThemAll) {
   EXPECT_EQ(r.status, 1061 % 256) << r.output;
 }
 
+// "--help" and "--version" are answered, not taken for control files: with
+// them no control file runs, whatever else the command line names.
+TEST(EntryBoth, HelpAndVersionEndWithZero) {
+  TempDir dir;
+  for (const std::string& command : {Vzo("--help"), Vcz("--help")}) {
+    const RunResult r = RunCommand(command, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "\nusage: torvav")) << r.output;
+    EXPECT_FALSE(Has(r.output, "caught at top level")) << r.output;
+    EXPECT_TRUE(Has(r.output, "exitcode 0")) << r.output;
+  }
+  for (const std::string& command : {Vzo("--version missing.ctl"), Vcz("missing.ctl --version")}) {
+    const RunResult r = RunCommand(command, dir.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "Version: ")) << r.output;
+    EXPECT_FALSE(Has(r.output, "usage:")) << r.output;
+    EXPECT_FALSE(Has(r.output, "missing.ctl")) << r.output;
+  }
+}
+
 TEST(EntryVcz, NoArgumentPrintsItsUsage) {
   TempDir dir;
   RunResult r = RunCommand(Vcz(""), dir.path());

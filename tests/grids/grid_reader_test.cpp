@@ -294,9 +294,9 @@ TEST(ReadGrid, OpenRetriesAreWarningsThenFatal) {
         std::string::npos)
         << xml;
   EXPECT_EQ(test::CountOf(xml, "level=\"2\""), 5u);
-  EXPECT_NE(
-      xml.find("<line level=\"0\" description= \"still error opening " + path + " - no retry.\"/>"),
-      std::string::npos)
+  EXPECT_NE(xml.find("<line level=\"0\" description= \"still error opening " + path +
+                     " - no retry. (No such file or directory)\"/>"),
+            std::string::npos)
       << xml;
 }
 
@@ -311,7 +311,7 @@ TEST(ReadGrid, DirectoryCannotBeOpened) {
         GridReadState state;
         ReadGrid(d, Geometry(2, 1, 0, 0, 1), path, read, Quiet(), state);
       },
-      kCodeGridOpen, "still error opening " + path + " - no retry.");
+      kCodeGridOpen, "still error opening " + path + " - no retry. (Is a directory)");
 }
 
 TEST(ReadGrid, BadInputIsFatal) {

@@ -152,11 +152,15 @@ TEST(GroundwaterSettings, TuningSection) {
       {"frozenDepthScaling = 0.5\n", 0.5, -1},
       {"frozenDepthScaling = 0.5\r\n", 0.5, -1},
       {"  \tfrozenDepthScaling=0.25", 0.25, -1},
-      {"other = 3\r\nfrozenDepthScaling = 2\r\n", 2.0, -1},
+      {"frozenDepthScaling = 2 // a comment\r\n", 2.0, -1},
       {"\nfrozenDepthScaling = 0.5\n", 1.0, -1},               // empty line ends it
       {"[next]\nfrozenDepthScaling = 0.5\n", 1.0, -1},         // the next section
       {"frozenDepthScaling 0.5\n", 1.0, kCodeControlFile},     // no "="
       {"frozenDepthScaling = none\n", 1.0, kCodeControlFile},  // no number
+      {"frozenDepthScaling = 0,5\n", 1.0, kCodeControlFile},   // more than a number
+      // Another key: named, with the one it is nearest to.
+      {"frozenDepthScalling = 0.5\n", 1.0, kCodeControlFile},
+      {"other = 3\r\nfrozenDepthScaling = 2\r\n", 1.0, kCodeControlFile},
   };
   test::TempDir dir;
   const std::string path = dir.file("control.txt");

@@ -85,11 +85,9 @@ TEST(Tuning, KeyValueLines) {
       {"CR LF", "max_error = 0.0001\r\n", 0.0001, 100},
       {"LF only", "max_error = 0.0001\n", 0.0001, 100},
       {"no line end at the end", "  \tmax_iterations=7", 1e-05, 7},
-      {"no number", "max_error =\r\n", 0, 100},
-      {"no equals sign", "max_iterations 50\n", 1e-05, 0},
       {"both keys on one line", "max_error = 0.5 max_iterations = 9\n", 0.5, 100},
       {"comment after the number", "max_iterations = 50 // comment\n", 1e-05, 50},
-      {"other lines pass", "tolerance = 3\n  max_iterations = 20\n", 1e-05, 20},
+      {"leading blanks", "  max_iterations = 20\n", 1e-05, 20},
       {"a key after an empty line", "max_iterations = 20\n\nmax_error = 0.3\n", 1e-05, 20},
       {"a blank line ends too", "max_iterations = 20\r\n \t\r\nmax_error = 0.3\r\n", 1e-05, 20},
       {"a key in the next section", "max_iterations = 20\n[groundwater_tuning]\nmax_error = 0.3\n",
@@ -104,6 +102,31 @@ TEST(Tuning, KeyValueLines) {
     ASSERT_EQ(run.code, -1) << run.screen;
     EXPECT_EQ(t.max_error, c.max_error);
     EXPECT_EQ(t.max_iterations, c.max_iterations);
+  }
+}
+
+// A line that is not "<known key> = <number>" ends the set-up with code 17
+// naming it, instead of leaving a setting at 0 or at its default.
+TEST(Tuning, ALineThatIsNotAKnownKeyAndANumberIsFatal) {
+  struct Case {
+    const char* what;
+    std::string lines;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no number", "max_error =\r\n", "max_error in [unsatzon_tuning], line 2 of "},
+      {"no equals sign", "max_iterations 50\n", "\"<key> = <value>\" expected in"},
+      {"an unknown key", "tolerance = 3\n", "unknown key \"tolerance\" in [unsatzon_tuning]"},
+      {"a misspelt key", "max_iteration = 3\n", "did you mean max_iterations?"},
+      {"a decimal comma", "max_error = 0,001\n", "\"0,001\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run =
+        ReadControlText("[unsatzon_tuning]\n" + c.lines,
+                        [&](SectionReader& section, DiagStream&) { ReadTuningSection(section); });
+    EXPECT_EQ(run.code, kCodeControlFile);
+    EXPECT_TRUE(Has(run.screen, c.text)) << run.screen;
   }
 }
 

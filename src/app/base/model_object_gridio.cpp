@@ -105,8 +105,8 @@ void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, Output
 void modelobject::WriteProcessGrid(const std::string& name, const Matrix2& grid,
                                    OutputFormat format) {
   if (!format.ascii && !format.netcdf) ResetStatistics(geometry().nodata);
-  torva::WriteGrid(*diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid,
-                   format,
+  const std::string path = PrependDirectory(settings_.output_directory, name);
+  torva::WriteGrid(*diag_, geometry(), path, grid, format,
                    WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
                    &read_state_.header);
 }
@@ -114,8 +114,9 @@ void modelobject::WriteProcessGrid(const std::string& name, const Matrix2& grid,
 void modelobject::WriteGridMatrix(const std::string& name, Matrix2& grid, OutputFormat format) {
   if (rank_ != 0) return;
   if (!format.ascii && !format.netcdf) ResetStatistics(geometry().nodata);
+  const std::string path = PrependDirectory(settings_.output_directory, name);
   torva::WriteGridMatrix(
-      *diag_, geometry(), PrependDirectory(settings_.output_directory, name), grid, format,
+      *diag_, geometry(), path, grid, format,
       WriteContext(*this, output_columns(), rel_cell_area_, netcdf_writer_.get()),
       &read_state_.header);
 }

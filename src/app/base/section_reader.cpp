@@ -1,12 +1,16 @@
 #include "app/base/section_reader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <type_traits>
 
+#include "app/base/control_lines.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_file.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -70,15 +74,85 @@ void ControlLineTooLong(DiagStream& diag, std::string_view subject, std::size_t 
   Fatal(diag, kCodeControlFile, text);
 }
 
+namespace {
+
+// The first white-space delimited word of `text`; one ';' that closes it is
+// not part of it.
+std::string_view FirstWord(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  text.remove_prefix(begin);
+  text = text.substr(0, text.find_first_of(" \t\r\n"));
+  if (!text.empty() && text.back() == ';') text.remove_suffix(1);
+  return text;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  const std::size_t end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Edits between two keys, letter case aside, with a transposition of two
+// neighbouring letters as one edit.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) &&
+          Lower(a[i - 2]) == Lower(b[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::optional<double> WholeNumber(std::string_view word) {
+  if (word.empty()) return std::nullopt;
+  const std::string text(word);
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
 std::optional<double> NumberAfterEquals(std::string_view line) {
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  const std::string value(line.substr(equals + 1));
-  const char* start = value.c_str();
-  char* end = nullptr;
-  const double number = std::strtod(start, &end);
-  if (end == start) return std::nullopt;
-  return number;
+  return WholeNumber(FirstWord(line.substr(equals + 1)));
+}
+
+std::string NearestKey(std::string_view key, std::span<const std::string_view> keys) {
+  // A key a third of its letters away (at least two, at most four) is a
+  // likely misspelling; farther ones are not offered.
+  const std::size_t limit = std::clamp<std::size_t>(key.size() / 3, 2, 4);
+  std::string_view nearest;
+  std::size_t best = limit + 1;
+  for (std::string_view known : keys) {
+    const std::size_t distance = EditDistance(key, known);
+    if (distance < best) {
+      best = distance;
+      nearest = known;
+    }
+  }
+  return std::string(nearest);
+}
+
+std::string KeyHint(std::string_view key, std::span<const std::string_view> keys) {
+  const std::string nearest = NearestKey(key, keys);
+  if (!nearest.empty()) return "; did you mean " + nearest + "?";
+  std::string known = "; known keys: ";
+  for (std::size_t i = 0; i < keys.size(); ++i) known += (i > 0 ? ", " : "") + std::string(keys[i]);
+  return known;
 }
 
 SectionReader::SectionReader(DiagStream& diag, const std::string& owner)
@@ -90,6 +164,7 @@ bool SectionReader::Open(const std::string& path) {
   path_ = path;
   // A directory opens but cannot be read: it is refused like a missing file.
   file_.reset(IsDirectory(path) ? nullptr : std::fopen(path.c_str(), "r"));
+  if (is_open()) NoteInputFile(path, "control file");
   return is_open();
 }
 
@@ -156,6 +231,86 @@ double SectionReader::RequireNumber(std::string_view line, std::string_view key,
   return *number;
 }
 
+std::vector<KeyValueLine> SectionReader::ReadKnownKeys(std::string_view section,
+                                                       std::span<const std::string_view> keys,
+                                                       int code) {
+  std::vector<KeyValueLine> entries;
+  if (!FindSection(section, false)) return entries;
+  std::string line;
+  std::string where = Where();
+  while (ReadLongLine(line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string_view text = Trimmed(line);
+    if (text.empty() || text.front() == '[') break;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos)
+      Fatal(*diag_, code,
+            "error in control file, \"<key> = <value>\" expected in " + std::string(section) +
+                ", " + where + ": \"" + std::string(text) + "\"");
+    KeyValueLine entry{std::string(Trimmed(text.substr(0, equals))),
+                       std::string(Trimmed(text.substr(equals + 1))), std::string(text), where};
+    if (std::find(keys.begin(), keys.end(), entry.key) == keys.end())
+      Fatal(*diag_, code,
+            "error in control file, unknown key \"" + entry.key + "\" in " + std::string(section) +
+                ", " + where + KeyHint(entry.key, keys));
+    entries.push_back(std::move(entry));
+    where = Where();
+  }
+  return entries;
+}
+
+double SectionReader::RequireNumber(const KeyValueLine& entry, std::string_view section,
+                                    int code) const {
+  const std::optional<double> number = WholeNumber(FirstWord(entry.value));
+  if (!number)
+    Fatal(*diag_, code,
+          "error in control file, " + entry.key + " in " + std::string(section) + ", " +
+              entry.where + ": \"" + entry.value + "\" is not a number");
+  return *number;
+}
+
+std::string SectionReader::Where() const {
+  long line = 1;
+  const long offset = Tell();
+  if (offset > 0) {
+    std::unique_ptr<std::FILE, Closer> copy(std::fopen(path_.c_str(), "r"));
+    for (long i = 0; copy && i < offset; ++i) {
+      const int c = std::getc(copy.get());
+      if (c == EOF) break;
+      if (c == '\n') ++line;
+    }
+  }
+  return ControlLineWhere(path_, line);
+}
+
+long SectionReader::SkipBlanks() {
+  std::FILE* f = file_.get();
+  int c;
+  while (IsSpace(c = std::getc(f))) {
+  }
+  if (c != EOF) std::ungetc(c, f);
+  return std::ftell(f);
+}
+
+void SectionReader::NumberEnds(long start, std::string_view what) {
+  std::FILE* f = file_.get();
+  const int c = std::getc(f);
+  if (c == EOF || IsSpace(c)) {
+    if (c != EOF) std::ungetc(c, f);
+    return;
+  }
+  std::fseek(f, start, SEEK_SET);
+  const std::string where = Where();
+  std::string word;
+  bool too_long = false;
+  ReadWordFrom(f, word, kShownValueLength, too_long);
+  std::string subject = std::string(what);
+  if (!owner_->empty()) subject += (subject.empty() ? "" : " in ") + *owner_;
+  Fatal(*diag_, kCodeControlFile,
+        "error in control file, " + (subject.empty() ? std::string() : subject + ", ") + where +
+            ": \"" + word + (too_long ? "..." : "") + "\" is not a number");
+}
+
 void SectionReader::Missing(std::string_view what) const {
   ControlFileError(*diag_, what, *owner_);
 }
@@ -180,7 +335,13 @@ std::string SectionReader::ReadOne(T& value, std::string_view what) {
       converted = ReadWordFrom(f, value, kLineLimit, too_long) ? 1 : EOF;
       if (too_long) ValueTooLong(what, value);
     } else {
-      converted = ScanOne(f, value);
+      if constexpr (std::is_same_v<T, char>) {
+        converted = ScanOne(f, value);
+      } else {
+        const long start = SkipBlanks();
+        converted = ScanOne(f, value);
+        if (converted == 1) NumberEnds(start, what);
+      }
     }
   }
   if (converted != 1) {
@@ -209,7 +370,12 @@ std::string SectionReader::ReadPair(T& first, T& second, std::string_view what) 
     if (long1 || long2) ValueTooLong(what, long1 ? first : second);
     if (!got) Missing(what);
   } else {
-    if (ScanOne(f, first) != 1 || ScanOne(f, second) != 1) Missing(what);
+    long start = SkipBlanks();
+    if (ScanOne(f, first) != 1) Missing(what);
+    NumberEnds(start, what);
+    start = SkipBlanks();
+    if (ScanOne(f, second) != 1) Missing(what);
+    NumberEnds(start, what);
   }
   return RestAfterValue(what);
 }
@@ -246,14 +412,20 @@ std::string SectionReader::ReadValues(std::string& first, std::string& second,
 
 bool SectionReader::Scan(int& value) {
   int read = 0;
-  if (!file_ || ScanOne(file_.get(), read) != 1) return false;
+  if (!file_) return false;
+  const long start = SkipBlanks();
+  if (ScanOne(file_.get(), read) != 1) return false;
+  NumberEnds(start, "");
   value = read;
   return true;
 }
 
 bool SectionReader::Scan(double& value) {
   double read = 0.0;
-  if (!file_ || ScanOne(file_.get(), read) != 1) return false;
+  if (!file_) return false;
+  const long start = SkipBlanks();
+  if (ScanOne(file_.get(), read) != 1) return false;
+  NumberEnds(start, "");
   value = read;
   return true;
 }

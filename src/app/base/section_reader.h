@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/error_codes.h"
 
 namespace torva {
 
@@ -34,9 +37,30 @@ inline constexpr int kControlLineLength = 2400;
 [[noreturn]] void ControlLineTooLong(DiagStream& diag, std::string_view subject, std::size_t limit,
                                      std::optional<std::string_view> value = std::nullopt);
 
-// The number at the start of the text after the first '=' of `line` (as
-// strtod reads it); none when the line has no '=' or no number follows it.
+// The first word after the first '=' of `line` as a finite number (one
+// ';' may close it); none when the line has no '=' or that word is not
+// wholly a number ("46,5", "12abc"). What follows the word is a comment.
 std::optional<double> NumberAfterEquals(std::string_view line);
+
+// The whole word as a finite number (as strtod reads it); none when any
+// character is left over.
+std::optional<double> WholeNumber(std::string_view word);
+
+// The known key nearest to `key` (letter case aside, a transposition counts
+// as one edit), when it is at most a few edits away; empty otherwise.
+std::string NearestKey(std::string_view key, std::span<const std::string_view> keys);
+
+// " did you mean <nearest>?" or " known keys: <k1>, <k2>, ..." for an
+// unknown key.
+std::string KeyHint(std::string_view key, std::span<const std::string_view> keys);
+
+// One line of a `key = value` section.
+struct KeyValueLine {
+  std::string key;    // the text before the '=', without surrounding blanks
+  std::string value;  // the text after the '=', without surrounding blanks
+  std::string text;   // the whole line
+  std::string where;  // "line <n> of <control file>"
+};
 
 // The rest of a line as the reader passes over it.
 struct ControlLine {
@@ -136,6 +160,21 @@ class SectionReader {
   // expected in <section>, line "<line>"".
   double RequireNumber(std::string_view line, std::string_view key, std::string_view section) const;
 
+  // The lines of a keyed section (ReadKeyValueSection): every line must be
+  // "<key> = <value>" with one of `keys`; a line without '=' or with another
+  // key is FATAL `code` naming the key, the section and the line, with the
+  // nearest known key. None when the section is not there.
+  std::vector<KeyValueLine> ReadKnownKeys(std::string_view section,
+                                          std::span<const std::string_view> keys,
+                                          int code = kCodeControlFile);
+  // The value of `entry` as a whole number (the first word; what follows it
+  // is a comment); FATAL `code` naming key, section and line otherwise.
+  double RequireNumber(const KeyValueLine& entry, std::string_view section,
+                       int code = kCodeControlFile) const;
+
+  // The line the file stands in, as "line <n> of <control file>".
+  std::string Where() const;
+
   // "error in control file, <what>; <owner>not found!", code 17.
   [[noreturn]] void Missing(std::string_view what) const;
   // "... <what> in <owner> is longer than kControlLineLength characters: ...",
@@ -153,6 +192,11 @@ class SectionReader {
   std::string ReadPair(T& first, T& second, std::string_view what);
   // The rest of the line after a value; over the limit: ValueTooLong.
   std::string RestAfterValue(std::string_view what);
+  // Passes over white space; the offset of the next character.
+  long SkipBlanks();
+  // A number just read from `start` must end at white space or the end of
+  // the file; "46,5" or "12abc" is FATAL 17 naming the word and its line.
+  void NumberEnds(long start, std::string_view what);
 
   DiagStream* diag_;
   const std::string* owner_;

@@ -10,6 +10,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -110,6 +111,7 @@ int TimeSeriesFile::Open(const std::string& file_name, int /*unused*/, long buff
     state_ = kOpenFailed;
     return kOpenFailed;
   }
+  NoteInputFile(file_name_, "time series");
   int head_lines = 0;
   for (;;) {
     const int c = in.peek();

@@ -11,6 +11,7 @@
 #include "core/fatal.h"
 #include "core/signals.h"
 #include "grids/distribution.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -452,6 +453,7 @@ void zonalstatistic::FormRow(const ModelDate& date) {
 }
 
 std::FILE* zonalstatistic::OpenFile(const char* mode) {
+  CheckNotAnInput(*diag_, file_name_, "statistics table");
   std::FILE* file = std::fopen(file_name_.c_str(), mode);
   if (file == nullptr) Fatal(*diag_, kCodeStatisticsOpen, "error opening \n" + file_name_);
   return file;

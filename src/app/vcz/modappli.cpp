@@ -94,6 +94,7 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
   BuildSpecialOutput(1);
   if (routing_active) routing_->CollectReservoirs(reservoirs_);
   BuildDataAssimilation(1);
+  CheckOutputsAgainstInputs();
   state_ = 1;
 }
 
@@ -194,7 +195,7 @@ void TopmodelApplication::Menu() {
 }
 
 void TopmodelApplication::Clear() {
-  diag() << "end of simulation reached successfully![end-entry]";
+  if (ReachedEndWithData()) diag() << "end of simulation reached successfully![end-entry]";
   diag() << "free memory ...[end-entry]";
   FlushInterpolators();
   evapo_->FlushStatistics();

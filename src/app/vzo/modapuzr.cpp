@@ -175,6 +175,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
       soil_.get(),     irrigation_.get(), groundwater_.get(), routing_.get()};
   for (teilmodellklasse* model : watched) model->WatchFloatingPointExceptions();
   setup_->coupling().BindExternalNames(*statistics_, StatisticsList::kDefaultCapacity);
+  CheckOutputsAgainstInputs();
   diag() << "end of initialization reached...[end-entry]";
   state_ = 1;
 }

@@ -275,7 +275,7 @@ void RichardsApplication::TemperaturePreSpinUp() {
 }
 
 void RichardsApplication::Clear() {
-  diag() << "reached end of simulation sucessfully[end-entry]";
+  if (ReachedEndWithData()) diag() << "reached end of simulation sucessfully[end-entry]";
   FlushInterpolators();
   superposition_->FlushStatistics();
   evapo_->FlushStatistics();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -51,7 +52,7 @@ struct ValueCase {
 
 TEST_F(SectionReaderTest, ReadValueTakesOneValueAndTheRestOfItsLine) {
   const ValueCase cases[] = {
-      {"12.5 snow depth\n", 12, ".5 snow depth"},
+      {"12 snow depth\n", 12, " snow depth"},
       {"  -7\tmethod\n", -7, "\tmethod"},
       {"\n\n42\n", 42, ""},
       {"123456789012 cells\n", 123456789012L, " cells"},
@@ -70,6 +71,90 @@ TEST_F(SectionReaderTest, ReadValueTakesOneValueAndTheRestOfItsLine) {
     EXPECT_EQ(rest, c.rest);
   }
   EXPECT_EQ(screen_.str(), "");
+}
+
+// A number field that holds more than a number is named with its line, not
+// read as the number at its start.
+TEST_F(SectionReaderTest, ANumberFieldHoldsOnlyANumber) {
+  struct Case {
+    const char* content;
+    Value value;
+    const char* word;
+  } cases[] = {
+      {"[a]\n46,5   latitude\n", 0.0, "46,5"},
+      {"[a]\n\n  12abc\n", 0, "12abc"},
+      {"[a]\n12.5 snow depth\n", 0, "12.5"},
+      {"[a]\n7L\n", 0L, "7L"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    screen_.str("");
+    SectionReader& file = Write(c.content);
+    file.FindSection("[a]", true);
+    Value got = c.value;
+    std::visit(
+        [&](auto& v) {
+          EXPECT_EQ(FatalCode([&] { file.ReadValue(v, "Albedo"); }), kCodeControlFile);
+        },
+        got);
+    EXPECT_EQ(screen_.str(), "error in control file, Albedo in snow_model, line " +
+                                 std::string(c.content[4] == '\n' ? "3" : "2") + " of " +
+                                 dir_.file("control.txt") + ": \"" + c.word +
+                                 "\" is not a number\n");
+  }
+  int a = 0;
+  int b = 0;
+  EXPECT_EQ(FatalCode([&] { Write("3 4x\n").ReadValues(a, b, "pair"); }), kCodeControlFile);
+  double d = 0;
+  EXPECT_EQ(FatalCode([&] { Write("2,5\n").Scan(d); }), kCodeControlFile);
+  EXPECT_NE(screen_.str().find("line 1 of " + dir_.file("control.txt") + ": \"2,5\""),
+            std::string::npos)
+      << screen_.str();
+}
+
+TEST_F(SectionReaderTest, KnownKeysAndTheNearestOne) {
+  static constexpr std::array<std::string_view, 2> kKeys{"max_error", "max_iterations"};
+  SectionReader& file = Write("[t]\nmax_error = 0.5 a comment\n  max_iterations=7;\n\nx = 1\n");
+  const std::vector<KeyValueLine> lines = file.ReadKnownKeys("[t]", kKeys);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].key, "max_error");
+  EXPECT_EQ(file.RequireNumber(lines[0], "[t]"), 0.5);
+  EXPECT_EQ(lines[1].where, "line 3 of " + dir_.file("control.txt"));
+  EXPECT_EQ(file.RequireNumber(lines[1], "[t]"), 7.0);
+  EXPECT_TRUE(Write("[u]\n").ReadKnownKeys("[t]", kKeys).empty());
+
+  struct Case {
+    const char* content;
+    const char* text;
+  } cases[] = {
+      {"[t]\nmax_eror = 1\n",
+       "unknown key \"max_eror\" in [t], line 2 of CONTROL; did you mean max_error?"},
+      {"[t]\nMAX_ITERATIONS = 1\n", "did you mean max_iterations?"},
+      {"[t]\ntolerance = 3\n", "known keys: max_error, max_iterations"},
+      {"[t]\nmax_iterations 50\n",
+       "\"<key> = <value>\" expected in [t], line 2 of CONTROL: \"max_iterations 50\""},
+      {"[t]\nmax_error = 46,5\n", "max_error in [t], line 2 of CONTROL: \"46,5\" is not a number"},
+      {"[t]\nmax_error =\n", "\"\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    screen_.str("");
+    SectionReader& reader = Write(c.content);
+    EXPECT_EQ(FatalCode([&] {
+                for (const KeyValueLine& l : reader.ReadKnownKeys("[t]", kKeys))
+                  reader.RequireNumber(l, "[t]");
+              }),
+              kCodeControlFile);
+    std::string text = c.text;
+    const std::size_t at = text.find("CONTROL");
+    if (at != std::string::npos) text.replace(at, 7, dir_.file("control.txt"));
+    EXPECT_NE(screen_.str().find(text), std::string::npos) << screen_.str();
+  }
+  EXPECT_EQ(NearestKey(
+                "DefaultOutputDirectroy",
+                std::array<std::string_view, 2>{"InitialStateDirectory", "DefaultOutputDirectory"}),
+            "DefaultOutputDirectory");
+  EXPECT_EQ(NearestKey("abc", kKeys), "");
 }
 
 TEST_F(SectionReaderTest, ValuesAreReadOnePerLineInOrder) {
@@ -180,7 +265,7 @@ TEST_F(SectionReaderTest, LineLengthLimitIsKeptAndOverLongInputIsFatal) {
   const LimitCase cases[] = {
       {"7 " + std::string(2398, 'c') + "\n", false, true},
       {"7 " + std::string(2399, 'c') + "\n", false, false},
-      {"7" + std::string(2399, 'c'), false, true},
+      {"7 " + std::string(2398, 'c'), false, true},
       {std::string(2400, 'p') + " x\n", true, true},
       {std::string(2401, 'p') + " x\n", true, false},
   };
@@ -220,11 +305,11 @@ TEST_F(SectionReaderTest, ValueLineOf2400CharactersIsTheLongestThatFits) {
     std::size_t length;
     int code;
   };
-  const std::string shown = std::string(80, 'c') + "...";
+  const std::string shown = " " + std::string(79, 'c') + "...";
   for (const Case& c : {Case{2399, -1}, Case{2400, -1}, Case{2401, kCodeControlFile}}) {
     SCOPED_TRACE(c.length);
     screen_.str("");
-    SectionReader& file = Write("7" + std::string(c.length - 1, 'c') + "\n8\n");
+    SectionReader& file = Write("7 " + std::string(c.length - 2, 'c') + "\n8\n");
     int n = 0;
     EXPECT_EQ(FatalCode([&] { file.ReadValue(n, "Count"); }), c.code);
     if (c.code == -1) {
@@ -296,6 +381,9 @@ TEST_F(SectionReaderTest, NumberAfterEquals) {
   EXPECT_EQ(NumberAfterEquals("a 0.5"), std::nullopt);
   EXPECT_EQ(NumberAfterEquals("a = x"), std::nullopt);
   EXPECT_EQ(NumberAfterEquals("a ="), std::nullopt);
+  EXPECT_EQ(NumberAfterEquals("a = 46,5"), std::nullopt);
+  EXPECT_EQ(NumberAfterEquals("a = 12abc"), std::nullopt);
+  EXPECT_EQ(NumberAfterEquals("a = 2;"), 2.0);
   SectionReader& file = Write("");
   EXPECT_EQ(file.RequireNumber("k = 3", "k", "[t]"), 3.0);
   EXPECT_EQ(FatalCode([&] { file.RequireNumber("k = ?", "k", "[t]"); }), kCodeControlFile);

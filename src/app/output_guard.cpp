@@ -1,0 +1,28 @@
+// The set-up check that no output of the run goes over a file it reads.
+#include <string>
+
+#include "app/application.h"
+#include "control/defaultini.h"
+#include "grids/grid_table.h"
+#include "grids/input_files.h"
+
+namespace torva {
+
+// Every grid of the grid table with a write code writes, at the latest at
+// the end of the run, a file of its own output name in the output folder:
+// one that the run has read ends the run now, before a step is made, and
+// not after the last one. Outputs of other names are checked by their
+// writers when they open their files.
+void ModellApplication::CheckOutputsAgainstInputs() {
+  const GridTable& table = *grids_;
+  for (int i = 1; i < kGridTableFullIndex; ++i) {
+    const GridTableEntry& e = table[i];
+    if (!e.in_use || e.ones == 0) continue;
+    const std::string& own = e.data != nullptr ? e.output_name : e.file_name;
+    if (own.empty()) continue;
+    CheckNotAnInput(diag(), setup_->PrependDirectory(settings_->output_directory, own),
+                    "output of the grid " + e.identifier + " by its write code");
+  }
+}
+
+}  // namespace torva

@@ -1,0 +1,48 @@
+// The files a run reads, so that it never writes over one of them: every
+// reader of input notes its file with the use it has, and every writer asks
+// before it opens its file. Paths are compared in their canonical form (the
+// real path of the folder and the file's name), so "./a/../a/x.asc" and
+// "a/x.asc" are one file. Also where the control file names a file, and why
+// a file cannot be opened, for the "error opening" entries.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace torva {
+
+class DiagStream;
+
+// An output would be written over a file that the run reads.
+inline constexpr int kCodeOutputOverInput = 76;
+
+// The real path of the folder of `path` followed by its name; for a folder
+// that does not exist, the absolute path without "." and "..".
+std::string CanonicalFilePath(const std::string& path);
+
+// Notes that the run reads `path` as `use` ("grid [standard_grids], line 12
+// of run.ctl"). The first use noted for a file is kept.
+void NoteInputFile(const std::string& path, const std::string& use);
+// The use of `path` when the run reads it.
+std::optional<std::string> InputFileUse(const std::string& path);
+// Forgets every noted file: a new control file starts a new run.
+void ForgetInputFiles();
+
+// Notes that the control file names `path` at `where` ("[standard_grids],
+// line 12 of run.ctl"); the first note for a file counts.
+void NoteNamedIn(const std::string& path, const std::string& where);
+// Where the control file names `path`; empty when that was not noted.
+std::string NamedIn(const std::string& path);
+
+// Why a file cannot be opened for reading, in the system's words
+// ("No such file or directory", "Permission denied", "Is a directory").
+std::string OpenFailureReason(const std::string& path);
+// What an "error opening" entry adds to the file's name: " (<reason>)" and
+// " named in <where>" with `named_in`, or else where it was noted.
+std::string OpenFailureText(const std::string& path, const std::string& named_in = {});
+
+// FATAL 76 naming both uses when `path`, to be written as `use`, is a file
+// the run reads.
+void CheckNotAnInput(DiagStream& diag, const std::string& path, const std::string& use);
+
+}  // namespace torva

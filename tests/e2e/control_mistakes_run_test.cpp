@@ -1,0 +1,247 @@
+// Common mistakes in a control file or its inputs, made on copies of the
+// example basins: each ends with the entry that names it where it is (or
+// says what the run did with it), and no file that was there before the run
+// has changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "alpine_files.h"
+#include "support/test_support.h"
+#include "valley_files.h"
+
+namespace torva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The content of every file of `dir` (not of its folders).
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = ReadFile(e.path().string());
+  return files;
+}
+
+// The number of the line of `text` that begins with `start`, 0 when none.
+int LineOf(const std::string& text, const std::string& start) {
+  int number = 0;
+  for (const std::string& line : Lines(text)) {
+    ++number;
+    if (line.rfind(start, 0) == 0) return number;
+  }
+  return 0;
+}
+
+// The example copied into `dir` with an empty output folder; returns its
+// control text.
+std::string CopyAlpine(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(SourceDir() + "/examples/alpine"))
+    if (e.is_regular_file())
+      fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+  fs::create_directories(dir / "output");
+  return ReadFile(AlpineFile("alpine.ctl"));
+}
+
+// The first `hours` records of a station file of the valley (and its five
+// header lines).
+std::string FirstRecords(const std::string& path, int hours) {
+  std::string text;
+  int number = 0;
+  for (const std::string& line : Lines(ReadFile(path))) {
+    if (++number > 5 + hours) break;
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The ASCII grid `path` at half its cell size, each cell as four: the
+// bilinear resampling onto the model grid gives its values back.
+std::string Refined(const std::string& path) {
+  const std::vector<std::string> lines = Lines(ReadFile(path));
+  std::string text = "ncols 80\nnrows 100\nxllcorner 423000\nyllcorner 5148000\ncellsize 50\n" +
+                     lines.at(5) + "\n";
+  for (std::size_t r = 6; r < lines.size(); ++r) {
+    if (lines[r].empty()) continue;
+    std::istringstream in(lines[r]);
+    std::string row;
+    for (std::string word; in >> word;) row += word + " " + word + " ";
+    text += row + "\n" + row + "\n";
+  }
+  return text;
+}
+
+struct Mistake {
+  const char* what;
+  bool alpine;
+  // Changes the copied files; returns the control text to run.
+  std::function<std::string(const fs::path& dir, const std::string& control)> make;
+  // -1: the run may end as it ends; the entry is what counts.
+  int status;
+  // Texts of the output; a text beginning with "!" must not be there.
+  std::function<std::vector<std::string>(const std::string& control)> texts;
+};
+
+TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
+  const std::string output_key = "DefaultOutputDirectory = output/";
+  const std::vector<Mistake> mistakes = {
+      {"a misspelt key in [output_interval]", true,
+       [&](const fs::path&, const std::string& c) {
+         return With(c, output_key, "DefaultOutputDirectroy = output/");
+       },
+       17,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {"error in control file, [output_interval], line " +
+                 std::to_string(LineOf(c, "DefaultOutputDirectroy")) +
+                 " of run.ctl: unknown key \"DefaultOutputDirectroy\"; did you mean "
+                 "DefaultOutputDirectory?"};
+       }},
+      {"no output folder: grids written over their input files", true,
+       [&](const fs::path&, const std::string& c) { return With(c, output_key + "\n", ""); }, 76,
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "the output GlacierizedCells.asc (output of the grid GlacierizedCells by "
+             "its write code) is the file ",
+             "that the run reads (grid read by defaults, named in [standard_grids], line ",
+             "!end of initialization reached"};
+       }},
+      {"a decimal comma", false,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "46.5   latitude", "46,5   latitude");
+       },
+       17,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {"error in control file, geographic latitude, line " +
+                 std::to_string(LineOf(c, "46,5")) + " of run.ctl: \"46,5\" is not a number"};
+       }},
+      {"letters after a number", false,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "1   progress entries", "1abc   progress entries");
+       },
+       17,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {"error in control file, output control, line " +
+                 std::to_string(LineOf(c, "1abc")) + " of run.ctl: \"1abc\" is not a number"};
+       }},
+      {"an unknown key in [unsatzon_tuning]", false,
+       [](const fs::path&, const std::string& c) {
+         return c + "\n[unsatzon_tuning]\nmax_iteration = 40\n";
+       },
+       17,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {"unknown key \"max_iteration\" in [unsatzon_tuning], line " +
+                 std::to_string(LineOf(c, "max_iteration")) +
+                 " of run.ctl; did you mean max_iterations?"};
+       }},
+      {"station data that end before the period", false,
+       [](const fs::path& dir, const std::string& c) {
+         for (const char* file : {"temperature.txt", "precipitation.txt", "air_humidity.txt",
+                                  "wind_speed.txt", "global_radiation.txt"})
+           WriteFile((dir / file).string(), FirstRecords(ExampleFile(file), 12));
+         return c;
+       },
+       75,
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "the meteorological input temperature.txt of [temperature] ends with its "
+             "record of 1.5.2020, 11. h, before the end of the model period in [model_time] "
+             "(1.5.2020, 23. h)",
+             "!reached end of simulation sucessfully", "exitcode 75"};
+       }},
+      {"a grid of another geometry", false,
+       [](const fs::path& dir, const std::string& c) {
+         WriteFile((dir / "soil_types.asc").string(), Refined(ExampleFile("soil_types.asc")));
+         return c;
+       },
+       -1,
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "the grid soil_types.asc (ncols 80, nrows 100, xllcorner 423000, "
+             "yllcorner 5148000, cellsize 50, NODATA_value -9999) differs from the model grid "
+             "(ncols 40, nrows 50, xllcorner 423000, yllcorner 5148000, cellsize 100, "
+             "NODATA_value -9999); it is resampled onto the model grid by bilinear "
+             "interpolation"};
+       }},
+      {"a zone grid that is not there", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::remove(dir / "zones.asc");
+         return c;
+       },
+       21,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {"error opening zones.asc (No such file or directory) named in [zone_grid], line " +
+                 std::to_string(LineOf(c, "zones.asc")) + " of run.ctl"};
+       }},
+      {"a station file that is a folder", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::remove(dir / "wind_speed.txt");
+         fs::create_directories(dir / "wind_speed.txt");
+         return c;
+       },
+       49,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"error opening wind_speed.txt (Is a directory) named in [wind_speed]"};
+       }},
+      {"glaciers switched off by 0", true,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "[ice_firn]\n13   Glacier-Method", "[ice_firn]\n0   Glacier-Method");
+       },
+       80,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"Method for glacier melt must be 1"};
+       }},
+  };
+  for (const Mistake& m : mistakes) {
+    SCOPED_TRACE(m.what);
+    TempDir dir;
+    std::string control;
+    if (m.alpine) {
+      control = CopyAlpine(dir.path());
+    } else {
+      control = ValleyControl(1);
+      PrepareValleyRun(dir.path(), control, "run.ctl");
+    }
+    control = m.make(dir.path(), control);
+    WriteFile(dir.file("run.ctl"), control);
+    const std::map<std::string, std::string> before = Contents(dir.path());
+
+    const RunResult r =
+        RunCommand("OMP_NUM_THREADS=2 timeout 300 " + Vzo("run.ctl"), dir.path().string());
+    if (m.status >= 0) EXPECT_EQ(r.status, m.status) << r.output;
+    for (const std::string& text : m.texts(control)) {
+      if (text.front() == '!')
+        EXPECT_FALSE(Has(r.output, text.substr(1))) << text;
+      else
+        EXPECT_TRUE(Has(r.output, text)) << text << "\n" << r.output;
+    }
+    const std::map<std::string, std::string> after = Contents(dir.path());
+    for (const auto& [name, content] : before) {
+      const auto found = after.find(name);
+      EXPECT_TRUE(found != after.end() && found->second == content) << name << " changed";
+    }
+  }
+}
+
+// The check of the outputs against the inputs on two processes: the run
+// ends at the set-up with the entry of process 0, before a file is written.
+TEST(ControlMistakesRun, OutputOverInputOnTwoProcesses) {
+  TempDir dir;
+  const std::string control =
+      With(CopyAlpine(dir.path()), "DefaultOutputDirectory = output/\n", "");
+  WriteFile(dir.file("run.ctl"), control);
+  const std::map<std::string, std::string> before = Contents(dir.path());
+  const RunResult r =
+      RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(2, "run.ctl"), dir.path().string());
+  EXPECT_EQ(r.status, 76) << r.output;
+  EXPECT_TRUE(Has(r.output, "the output GlacierizedCells.asc")) << r.output;
+  for (const auto& [name, content] : before) EXPECT_EQ(ReadFile(dir.file(name)), content) << name;
+  EXPECT_TRUE(FilesIn(dir.path() / "output").empty());
+}
+
+}  // namespace
+}  // namespace torva::test
