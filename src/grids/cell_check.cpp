@@ -47,8 +47,8 @@ void CheckGridCells(DiagStream& diag, const Matrix2& grid, int first_row, int la
   const auto r = static_cast<int>(refused.index / width);
   const auto c = static_cast<int>(refused.index - r * width);
   Fatal(diag, kCodeGridRead,
-        "the grid " + std::string(name) + " holds " + refused.Text() +
-            " at row " + std::to_string(r) + ", column " + std::to_string(c) + "; expected " +
+        "the grid " + std::string(name) + " holds " + refused.Text() + " at row " +
+            std::to_string(r) + ", column " + std::to_string(c) + "; expected " +
             std::string(expected));
 }
 

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   torva::fuzz::QuietDiag q;
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const auto variant = (data[0] & 1) != 0 ? torva::ProgramVariant::kRichards
-                                          : torva::ProgramVariant::kTopmodel;
+  const auto variant =
+      (data[0] & 1) != 0 ? torva::ProgramVariant::kRichards : torva::ProgramVariant::kTopmodel;
   torva::fuzz::Refusable([&] {
     switch ((data[0] >> 1) % 3) {
       case 0: {
