@@ -4,6 +4,7 @@
 // the ice and firn grid and the regression regions with their weights.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "grids/cell_check.h"
 #include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "grids/zones.h"
@@ -105,6 +107,13 @@ void defaultini::ReadBaseGrids() {
   };
   load(kZoneGridIndex, "[zone_grid]", 0, false);
   load(kElevationGridIndex, "[elevation_model]", 0, true);
+  // Elevations are turned into whole days and layer indices later: one that
+  // is not a number ends the run here, naming its cell.
+  const GridGeometry& g = geometry();
+  CheckGridCells(
+      diag(), *grid_table()[kElevationGridIndex].data, g.first_row, g.last_row, g.ncols, g.nodata,
+      [](double v) { return std::isfinite(v); }, grid_table()[kElevationGridIndex].file_name,
+      "a finite elevation in m");
   const int links = grid_table().Search(kRiverLinksId);
   if (links > kElevationGridIndex && grid_table()[links].data == nullptr)
     load(links, kRiverLinksId,

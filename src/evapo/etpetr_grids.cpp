@@ -8,6 +8,7 @@
 #include "core/fatal.h"
 #include "evapo/etpetr.h"
 #include "evapo/etpetr_section.h"
+#include "grids/cell_check.h"
 #include "grids/grid_names.h"
 #include "grids/zones.h"
 
@@ -130,6 +131,10 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
                      statistics);
   }
   if (given_sunshine != nullptr) {
+    // Hours of sunshine summed over the day so far: finite and 0 or more.
+    CheckGridCells(*diag_, *given_sunshine, geometry().first_row, geometry().last_row,
+                   geometry().ncols, geometry().nodata, FiniteAndNotNegative,
+                   grid_table()[given].file_name, "a finite sum of hours, 0 or more");
     Matrix2& own = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;
     for (int r = own.first_row(); r <= own.last_row(); ++r)
       if (given_sunshine->HasRow(r))

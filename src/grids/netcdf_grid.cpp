@@ -96,6 +96,8 @@ class ClassicHeader {
     std::uint64_t begin_at = 0;  // where the header holds its begin
     std::uint64_t begin = 0;
     std::uint64_t bytes = 0;  // of its data; none counted for a record variable
+    bool record = false;
+    std::uint64_t record_bytes = 0;  // of one record of a record variable
   };
 
   [[noreturn]] static void Fail(std::uint64_t at, const std::string& what) {
@@ -252,8 +254,11 @@ class ClassicHeader {
                                " values of " + std::to_string(size) +
                                " bytes, expected them inside the file's " + std::to_string(size_));
       var.bytes = record ? 0 : cells * size;
+      var.record = record;
+      var.record_bytes = record ? cells * size : 0;
       vars.push_back(std::move(var));
     }
+    RecordsInsideTheFile(vars, records, streaming);
 
     for (const Variable& var : vars)
       if (var.begin < pos_ || var.begin > size_ || var.bytes > size_ - var.begin)
@@ -261,6 +266,41 @@ class ClassicHeader {
                                std::to_string(var.begin) + " with " + std::to_string(var.bytes) +
                                " bytes, expected it after the header's " + std::to_string(pos_) +
                                " bytes and inside the file's " + std::to_string(size_));
+  }
+
+  // The records the header counts must all be in the file: the library
+  // fills a short read of a record with zeros. Each record holds one record
+  // of every record variable, each padded to 4 bytes unless it is the only one.
+  void RecordsInsideTheFile(const std::vector<Variable>& vars, std::uint64_t records,
+                            std::uint64_t streaming) const {
+    if (records == streaming || records == 0) return;
+    std::uint64_t record_size = 0;
+    int count = 0;
+    for (const Variable& var : vars) {
+      if (!var.record) continue;
+      ++count;
+      const std::uint64_t padded = (var.record_bytes + 3) / 4 * 4;
+      if (padded > size_ || record_size > size_ - padded)
+        Fail(var.begin_at, "the records of variable " + var.name +
+                               " hold more bytes than the file, expected them in the file");
+      record_size += padded;
+    }
+    for (const Variable& var : vars) {
+      if (!var.record) continue;
+      if (count == 1) record_size = var.record_bytes;
+      // begin + (records - 1) * record_size + record_bytes <= size, without
+      // an overflow.
+      const std::uint64_t last = records - 1;
+      const bool inside =
+          var.begin <= size_ && var.record_bytes <= size_ - var.begin &&
+          (last == 0 || record_size <= (size_ - var.begin - var.record_bytes) / last);
+      if (!inside)
+        Fail(var.begin_at, "the " + std::to_string(records) + " records of variable " + var.name +
+                               " of " + std::to_string(var.record_bytes) +
+                               " bytes each from byte " + std::to_string(var.begin) +
+                               ", expected them inside the file's " + std::to_string(size_) +
+                               " bytes");
+    }
   }
 
   std::istream* in_;

@@ -2,6 +2,7 @@
 // top layer's thickness from the soil table, the 11 grids of every layer with
 // the start heads, and the control-point file's header.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "grids/cell_check.h"
 #include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "lateral/gwflow.h"
@@ -66,46 +68,67 @@ void gwflowclass::FindGrids() {
   CheckInputValues();
 }
 
-// A storage coefficient or conductivity below 0 turns the cell equations
-// unstable and the heads NaN. Every process ends alike, naming the first
-// such value over all of them (by layer, grid, row and column).
+// A storage coefficient, conductivity or leakage coefficient below 0 or not
+// a number, or an aquifer thickness of 0 or less, turns the cell equations
+// unstable and the heads NaN or huge. Only the no-data value (or less) is
+// no data: a NaN is refused. Every process ends alike, naming the first such
+// value over all of them (by layer, grid, row and column). The top layer's
+// thickness comes from the soil table.
 void gwflowclass::CheckInputValues() {
+  struct Checked {
+    const Matrix2* grid;
+    const char* name;
+    bool positive;  // > 0 rather than >= 0
+  };
+  constexpr int kPerLayer = 5;
+  const auto checked = [&](int n) {
+    const GroundwaterLayer& l = layer(n);
+    return std::array<Checked, kPerLayer>{
+        {{l.storage, "gw_storage_coeff_", false},
+         {l.kx, "gw_k_x_", false},
+         {l.ky, "gw_k_y_", false},
+         {l.kolmation, "gw_kolmation_", false},
+         {n > 1 ? l.thickness : nullptr, "aquifer_thickness_", true}}};
+  };
   const GridGeometry& g = geometry();
   const double nodata = g.nodata;
   const CellDomain& own = cells();
-  const char* const names[3] = {"gw_storage_coeff_", "gw_k_x_", "gw_k_y_"};
   const double width = static_cast<double>(g.ncols) + 1.0;
   const double per_grid = width * (static_cast<double>(g.nrows) + 1.0);
   double first = -1.0;  // (layer - 1, grid) major, then row and column
   double value = 0.0;
   for (int n = 1; n <= layer_count() && first < 0.0; ++n) {
-    const GroundwaterLayer& l = layer(n);
-    const Matrix2* grids[3] = {l.storage, l.kx, l.ky};
-    for (int i = 0; i < 3 && first < 0.0; ++i)
+    const auto grids = checked(n);
+    for (int i = 0; i < kPerLayer && first < 0.0; ++i) {
+      if (grids[i].grid == nullptr) continue;
       for (int r = own.first_row(); r <= own.last_row() && first < 0.0; ++r) {
         const CellDomain::Row row = own.row(r);
         for (int c = row.first; c <= row.last; ++c) {
-          const double v = (*grids[i])[r][c];
-          if (!row.Own(c) || !(v > nodata) || v >= 0.0) continue;
-          first = ((n - 1) * 3 + i) * per_grid + r * width + c;
+          const double v = (*grids[i].grid)[r][c];
+          if (!row.Own(c) || v <= nodata) continue;
+          if (std::isfinite(v) && (grids[i].positive ? v > 0.0 : v >= 0.0)) continue;
+          first = ((n - 1) * kPerLayer + i) * per_grid + r * width + c;
           value = v;
           break;
         }
       }
+    }
   }
-  const double found = -par::ReduceMax(first >= 0.0 ? -first : -1e300);
-  if (found > 1e299) return;
-  const double bad = par::ReduceMax(found == first ? value : -1e300);
+  const RefusedValue refused = FirstRefusedValue(first, value);
+  if (!refused.found) return;
+  const double found = refused.index;
   const auto grid = static_cast<int>(found / per_grid);
   const double cell = found - grid * per_grid;
   const auto r = static_cast<int>(cell / width);
   const auto c = static_cast<int>(cell - r * width);
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", bad);
+  const Checked& what = checked(grid / kPerLayer + 1)[static_cast<std::size_t>(grid % kPerLayer)];
   Fatal(*diag_, kCodeGroundwaterInputValue,
-        "in modul " + name_ + ": the grid " + Numbered(names[grid % 3], grid / 3 + 1) + " holds " +
-            text + " at row " + std::to_string(r) + ", column " + std::to_string(c) +
-            "; storage coefficients and conductivities must be 0 or more");
+        "in modul " + name_ + ": the grid " + Numbered(what.name, grid / kPerLayer + 1) +
+            " holds " + refused.Text() + " at row " + std::to_string(r) + ", column " +
+            std::to_string(c) +
+            (what.positive ? "; aquifer thicknesses must be more than 0"
+                           : "; storage coefficients, conductivities and leakage coefficients "
+                             "must be finite and 0 or more"));
 }
 
 void gwflowclass::SetTopLayerThickness() {

@@ -112,6 +112,8 @@ class siltingupclass : public teilmodellklasse {
   void ComputeRow(const CellDomain& domain, int r, ExpressionEvaluator* evaluator,
                   LoopFailure& failure);
   // False after recording the first failing statement.
+  // "the statement "<V=...>"" that sets `variable`, for the entries.
+  std::string StatementSetting(const char* variable) const;
   bool EvaluateGroup(ExpressionEvaluator& evaluator, std::size_t first, std::size_t last, int r,
                      int c, LoopFailure& failure);
   void CopyFromMasters();

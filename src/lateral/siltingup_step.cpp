@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
@@ -79,6 +81,13 @@ double ValueOr(const ExpressionVariables& v, const char* name, double fallback) 
 }
 
 }  // namespace
+
+std::string siltingupclass::StatementSetting(const char* variable) const {
+  const std::string start = std::string(variable) + "=";
+  for (const std::string& statement : expressions_)
+    if (statement.rfind(start, 0) == 0) return "the statement \"" + statement + "\"";
+  return std::string("the variable ") + variable;
+}
 
 bool siltingupclass::EvaluateGroup(ExpressionEvaluator& evaluator, std::size_t first,
                                    std::size_t last, int r, int c, LoopFailure& failure) {
@@ -197,6 +206,13 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
       final_rate = ValueOr(v, "Y", 0.0);
       initial = ValueOr(v, "X", 0.0);
       energy = ValueOr(v, "W", 0.0);
+      // A statement that divides by 0 gives a value that is not a number.
+      for (const auto& [name, value] : {std::pair{"Z", sdisp[r][c]}, std::pair{"Y", final_rate},
+                                        std::pair{"X", initial}, std::pair{"W", energy}})
+        if (!std::isfinite(value)) {
+          failure.Record(r, c, StatementSetting(name), "", true);
+          return;
+        }
     }
 
     const int zone = ZoneOf(r, c);
@@ -212,8 +228,8 @@ void siltingupclass::ComputeRow(const CellDomain& domain, int r, ExpressionEvalu
       v.set("Q", ekin[r][c]);
       if (!EvaluateGroup(*evaluator, second_group_, expressions_.size(), r, c, failure)) return;
       capacity = ValueOr(v, "V", 0.0);
-      if (std::isnan(capacity)) {
-        failure.Record(r, c, "V", "", true);
+      if (!std::isfinite(capacity)) {
+        failure.Record(r, c, StatementSetting("V"), "", true);
         return;
       }
       capacity = std::max(capacity, 0.0);
@@ -260,10 +276,10 @@ void siltingupclass::step(const ModelDate& date) {
   }
   if (failure.failed.load() && failure.not_a_number)
     Fatal(*diag_, kCodeSealingExpression,
-          "\n-----------------error------------\nin instance " + name_ +
-              "\nthe infiltration capacity V of the cell at row " + std::to_string(failure.row) +
+          "\n-----------------error------------\nin instance " + name_ + "\nthe value of " +
+              failure.statement + " of the cell at row " + std::to_string(failure.row) +
               ", column " + std::to_string(failure.col) +
-              " is not a number (statements of \"SiltingUpExpressions\")");
+              " is not a finite number (statements of \"SiltingUpExpressions\")");
   if (failure.failed.load())
     Fatal(*diag_, kCodeSealingExpression,
           "\n-----------------error------------\nin instance " + name_ + "\nexpression " +

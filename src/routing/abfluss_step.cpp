@@ -38,6 +38,8 @@ void abflussmodellklasse::RouteStep(const ModelDate& date) {
   // What the set-up (the initial routing or the state file) left in the
   // network is where the balance starts.
   if (!balance_started_) {
+    // The start (a state read or the set-up) is checked like every step's end.
+    CheckFiniteElements();
     stored_volume_ = NetworkVolume();
     balance_started_ = true;
   }

@@ -63,9 +63,9 @@ ChannelTable BuildChannelTable(const ChannelParams& p, double dt, int sub_interv
   tb.width_main = OrDefault(p.width_main, 0.1);
   tb.width_flood = OrDefault(p.width_flood, 0.1);
   tb.depth_main = OrDefault(p.depth_main, 0.1);
-  tb.manning_main = OrDefault(p.manning_main, 1.0);
-  tb.manning_flood = OrDefault(p.manning_flood, 1.0);
-  tb.sqrt_slope = p.slope > 0.0 ? std::sqrt(p.slope) : 0.0316;
+  tb.manning_main = OrDefault(p.manning_main, kDefaultManning);
+  tb.manning_flood = OrDefault(p.manning_flood, kDefaultManning);
+  tb.sqrt_slope = p.slope > 0.0 ? std::sqrt(p.slope) : kDefaultSqrtSlope;
   tb.length = OrDefault(p.length, 1.0);
   tb.area = OrDefault(p.area, 1e-6);
   tb.q_min = p.q_min;

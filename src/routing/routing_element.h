@@ -95,6 +95,8 @@ class routingclass : public modelobject {
                         int sub_intervals, int observed_as_inflow,
                         const std::array<double, kChannelValueCount>& values,
                         const WQTableHeader& header, bool tributary);
+  // A WARNING for each negative Manning coefficient or slope of `channel`.
+  void WarnNegativeRoughnessOrSlope(int channel, const ChannelParams& params);
   // Row of channel `channel`'s table just below `flow_mm` [mm per step].
   int GetWQTableIndex(int channel, double flow_mm) const {
     return WQTableIndex(channels_[std::size_t(channel)].table, flow_mm);
@@ -185,7 +187,15 @@ class routingclass : public modelobject {
   void ReadStorageContent(std::FILE* file, const std::string& name);
   void ReadChannelStorages(std::FILE* file, const std::string& name, Channel& channel,
                            int& position);
-  void ReadReservoirStates(std::FILE* file);
+  void ReadReservoirStates(std::FILE* file, const std::string& name);
+  // A stored flow, share, volume or delay-line value of the block at the
+  // file's position: finite and 0 or more, else FATAL 71 naming the file,
+  // the element, the line and `what`.
+  double ReadStateValue(std::FILE* file, const std::string& name, const std::string& what);
+  // The rest of a line of values: its label, without a further number.
+  void ExpectLabel(std::FILE* file, const std::string& name, const std::string& what);
+  [[noreturn]] void StateValueFault(std::FILE* file, const std::string& name,
+                                    const std::string& what, const std::string& problem);
 
   // Frees the element with its entry " free memory TG ...".
   void DeleteModule() override;

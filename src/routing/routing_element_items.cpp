@@ -1,7 +1,9 @@
 // The channel and inflow items of a routing element as the description
 // reader hands them over.
 #include <string>
+#include <utility>
 
+#include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "routing/routing_element.h"
 
@@ -44,6 +46,7 @@ void routingclass::SetChannelParams(int channel, int source_code, std::span<cons
                              header.min_spec_discharge,
                              header.max_spec_discharge,
                              header.intervals};
+  WarnNegativeRoughnessOrSlope(channel, params);
   c.table = BuildChannelTable(params, setup_.dt, sub_intervals, setup_.area_factor, tributary);
   // A row without velocity would hold its water for ever.
   if (c.table.stalled_row > 0)
@@ -56,6 +59,23 @@ void routingclass::SetChannelParams(int channel, int source_code, std::span<cons
   c.set = true;
   sub_intervals_ = sub_intervals;
   observed_as_inflow_ = observed_as_inflow;
+}
+
+// The channel table takes a default for a roughness or slope of 0 or less; a
+// negative value is most likely a mistake in the description, so it is told.
+void routingclass::WarnNegativeRoughnessOrSlope(int channel, const ChannelParams& p) {
+  const std::pair<double, const char*> values[] = {
+      {p.manning_main, "Manning coefficient of the main channel"},
+      {p.manning_flood, "Manning coefficient of the flood plain"},
+      {p.slope, "slope"}};
+  for (const auto& [value, what] : values) {
+    if (!(value < 0.0)) continue;
+    *diag_ << "WARNING: channel " << channel << " of routing element " << setup_.code << ": the "
+           << what << " " << value << " is negative; the default "
+           << (what == values[2].second ? kDefaultSqrtSlope * kDefaultSqrtSlope : kDefaultManning)
+           << " is used"
+           << "[end-entry]";
+  }
 }
 
 }  // namespace torva

@@ -4,6 +4,8 @@
 // follow the text; the reader checks the element code, the tracer and source
 // indices and the reservoir count and skips the labels.
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "app/base/river_exchange.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/round_trip.h"
 #include "routing/routing_element.h"
 
@@ -55,14 +58,47 @@ void SkipLabelledLine(std::FILE* f, const char* label) {
   PeekLabelledLine(f, label, line);
 }
 
-// Reads `count` numbers into values[1..count]; a number that cannot be read
-// leaves the stream where it stopped, and the next check fails.
-void ReadValues(std::FILE* f, std::vector<double>& values, int count) {
-  if (values.size() < std::size_t(count) + 1) values.resize(std::size_t(count) + 1, 0.0);
-  for (int i = 1; i <= count; ++i)
-    if (std::fscanf(f, "%lf", &values[std::size_t(i)]) != 1) return;
+// The line of `f` at its position, counted from 1 (for the entries).
+int CurrentLine(std::FILE* f) {
+  const long at = std::ftell(f);
+  if (at < 0) return 0;
+  std::rewind(f);
+  int line = 1;
+  for (long i = 0; i < at; ++i)
+    if (std::fgetc(f) == '\n') ++line;
+  std::fseek(f, at, SEEK_SET);
+  return line;
 }
+
+bool UsableState(double v) { return std::isfinite(v) && v >= 0.0; }
 }  // namespace
+
+void routingclass::StateValueFault(std::FILE* f, const std::string& name, const std::string& what,
+                                   const std::string& problem) {
+  Fatal(*diag_, kCodeStorageContent,
+        "error reading " + what + " of the routing element of subbasin " +
+            std::to_string(setup_.code) + " in file " + name + ", line " +
+            std::to_string(CurrentLine(f)) + ": " + problem);
+}
+
+double routingclass::ReadStateValue(std::FILE* f, const std::string& name,
+                                    const std::string& what) {
+  double v = 0.0;
+  if (std::fscanf(f, "%lf", &v) != 1) StateValueFault(f, name, what, "no number where it stands");
+  if (!UsableState(v))
+    StateValueFault(f, name, what,
+                    "the value " + StateValue(v, false) + " is not a finite number of 0 or more");
+  return v;
+}
+
+void routingclass::ExpectLabel(std::FILE* f, const std::string& name, const std::string& what) {
+  int ch = std::fgetc(f);
+  while (ch == ' ' || ch == '\t') ch = std::fgetc(f);
+  if (ch != EOF) std::ungetc(ch, f);
+  const bool number = ch != EOF && (std::isdigit(ch) != 0 || std::strchr("+-.ni", ch) != nullptr);
+  if (number) StateValueFault(f, name, what, "a value more than the block holds");
+  SkipRestOfLine(f);
+}
 
 std::vector<int> routingclass::InternInflowNumbers() const {
   std::vector<int> numbers;
@@ -202,7 +238,11 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
     if (lines.size() <= std::size_t(b)) lines.resize(std::size_t(b) + 1);
     std::vector<std::vector<double>>& line = lines[std::size_t(b)];
     if (line.size() <= std::size_t(t)) line.resize(std::size_t(t) + 1);
-    ReadValues(f, line[std::size_t(t)], length);
+    std::vector<double>& values = line[std::size_t(t)];
+    if (values.size() < std::size_t(length) + 1) values.resize(std::size_t(length) + 1, 0.0);
+    const std::string what = "the delay line of tracer/flow index " + std::to_string(t) +
+                             " and source " + std::to_string(b);
+    for (int p = 1; p <= length; ++p) values[std::size_t(p)] = ReadStateValue(f, name, what);
   };
   for (int c = 1; c <= counts.ol + counts.sumtrib; ++c) {
     Channel& channel = channels_[std::size_t(c)];
@@ -212,19 +252,13 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
       ReadChannelStorages(f, name, channel, position);
       if (channel_table_ != nullptr) {
         SubbasinChannelRecord& r = channel_table_->records.at(std::size_t(b));
-        for (int t = 0; t <= tracers; ++t) {
-          double value = 0.0;
-          if (std::fscanf(f, "%lf", &value) != 1) break;
-          if (t <= kRecordTracers) r.flow_mm[std::size_t(t)] = value;
-        }
-        SkipRestOfLine(f);
-        double flow = 0.0;
-        double speed = 0.0;
-        if (std::fscanf(f, "%lf %lf", &flow, &speed) == 2) {
-          r.flowm3s = flow;
-          r.speed = speed;
-        }
-        SkipRestOfLine(f);
+        const std::string what = "the river-flow record of source " + std::to_string(b);
+        for (int t = 0; t <= std::min(tracers, kRecordTracers); ++t)
+          r.flow_mm[std::size_t(t)] = ReadStateValue(f, name, what);
+        ExpectLabel(f, name, what);
+        r.flowm3s = ReadStateValue(f, name, what);
+        r.speed = ReadStateValue(f, name, what);
+        ExpectLabel(f, name, what);
         position += 2;
       }
     });
@@ -237,15 +271,21 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
     for (int t = 0; t <= tracers; ++t) read_line(t, b, length);
     ReadChannelStorages(f, name, channel, position);
     std::string line;
-    if (inflows_[i].mode == kInflowIntern && PeekLabelledLine(f, "of the internal inflow", line))
-      (*tables_.flows)[0][std::size_t(b)] = std::strtod(line.c_str(), nullptr);
+    if (inflows_[i].mode == kInflowIntern && PeekLabelledLine(f, "of the internal inflow", line)) {
+      const double v = std::strtod(line.c_str(), nullptr);
+      if (!UsableState(v))
+        StateValueFault(
+            f, name, "the flow of internal inflow " + std::to_string(b),
+            "the value " + StateValue(v, false) + " is not a finite number of 0 or more");
+      (*tables_.flows)[0][std::size_t(b)] = v;
+    }
   }
 
   int reservoirs = -1;
   if (std::fscanf(f, "%d", &reservoirs) != 1 || reservoirs != counts.sp)
     fail("error reading reservoir code in file ", position + 1);
   SkipRestOfLine(f);
-  ReadReservoirStates(f);
+  ReadReservoirStates(f, name);
 }
 
 // The stored outflows, flood-plain shares and delay-line positions of the
@@ -255,11 +295,14 @@ void routingclass::ReadChannelStorages(std::FILE* f, const std::string& name, Ch
   const int k = sub_intervals_;
   const int s_count = static_cast<int>(channel.table.sub_channels);
   for (int s = 1; s <= s_count; ++s) {
-    ReadValues(f, channel.storages.qaus[std::size_t(s)], k);
-    SkipRestOfLine(f);
-    double share = 0.0;
-    if (std::fscanf(f, "%lf", &share) == 1) channel.storages.qvzuq[std::size_t(s)] = share;
-    SkipRestOfLine(f);
+    const std::string sub = " of sub-channel " + std::to_string(s);
+    std::vector<double>& qaus = channel.storages.qaus[std::size_t(s)];
+    if (qaus.size() < std::size_t(k) + 1) qaus.resize(std::size_t(k) + 1, 0.0);
+    for (int j = 1; j <= k; ++j)
+      qaus[std::size_t(j)] = ReadStateValue(f, name, "the stored outflows" + sub);
+    ExpectLabel(f, name, "the stored outflows" + sub);
+    channel.storages.qvzuq[std::size_t(s)] = ReadStateValue(f, name, "the flood-plain share" + sub);
+    ExpectLabel(f, name, "the flood-plain share" + sub);
     position += 2;
     // Files without this line: the table position of the set-up.
     std::string line;
@@ -283,15 +326,15 @@ void routingclass::ReadChannelStorages(std::FILE* f, const std::string& name, Ch
 }
 
 // The reservoirs' storages and running-average windows.
-void routingclass::ReadReservoirStates(std::FILE* f) {
+void routingclass::ReadReservoirStates(std::FILE* f, const std::string& name) {
   for (std::size_t m = 1; m < reservoirs_.size(); ++m) {
     SP_class& r = *reservoirs_[m];
-    for (double& v : r.storage())
-      if (std::fscanf(f, "%lf", &v) != 1) break;
+    const std::string what = "the volume and contents of reservoir " + std::to_string(m);
+    for (double& v : r.storage()) v = ReadStateValue(f, name, what);
     // A lake's cells hold the stored volume: the soil model's pond state was
     // written before the last routing step of the run that wrote the file.
     r.SetVolume(r.storage()[0]);
-    SkipRestOfLine(f);
+    ExpectLabel(f, name, what);
     // A block written without running-average lines goes on with the next
     // reservoir's values.
     const long mark = std::ftell(f);
@@ -306,10 +349,16 @@ void routingclass::ReadReservoirStates(std::FILE* f) {
     // The values read replace the window the set-up built.
     std::deque<double>& window = r.volume_window();
     window.clear();
-    if (std::fgets(line, sizeof line, f) == nullptr) break;
+    if (std::fgets(line, sizeof line, f) == nullptr)
+      StateValueFault(f, name, "the running-average volumes of reservoir " + std::to_string(m),
+                      "the file ends before them");
     const char* at = line;
     char* end = nullptr;
     for (double v = std::strtod(at, &end); end != at; v = std::strtod(at, &end)) {
+      if (!UsableState(v))
+        StateValueFault(
+            f, name, "the running-average volumes of reservoir " + std::to_string(m),
+            "the value " + StateValue(v, false) + " is not a finite number of 0 or more");
       window.push_back(v);
       at = end;
     }

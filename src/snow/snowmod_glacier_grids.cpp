@@ -9,6 +9,7 @@
 #include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/cell_check.h"
 #include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "snow/snowmod.h"
@@ -235,9 +236,12 @@ void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
                           std::pair{&p.cover_days, "SnowCoverDaysGrid"}}) {
     if (AdoptGlacierGrid(*grid, id)) continue;
     const GridOutput state{id, kWriteLastStepAtEnd};
-    if (snow_.readgrid == 1)
+    if (snow_.readgrid == 1) {
       ReadGlacierGrid(*grid, id, state);
-    else
+      // A NaN or negative count would keep the thaw depth at 0 all year.
+      CheckGridCells(*diag_, *grid->data, first, last, geometry().ncols, geometry().nodata,
+                     FiniteAndNotNegative, id, "a finite number of days, 0 or more");
+    } else
       OwnGlacierGrid(*grid, id, state, NewGrid(first, last, 0.0, geometry().nodata), first, last);
   }
   p.coefficient = Required(kPermafrostThawCoefficientId);

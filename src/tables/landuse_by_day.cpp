@@ -1,5 +1,6 @@
 #include "tables/landuse_by_day.h"
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/calendar.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/matrix.h"
 #include "core/parallel_rows.h"
 
@@ -199,9 +201,17 @@ double InterpolateLinear(double x0, double y0, double x1, double y1, double x) {
 void CorrectFixPointDays(DiagStream& diag, const LanduseEntry& e, int start, double altitude,
                          std::span<int> c) {
   const int n = e.GetFixPointCount();
-  for (int i = 1; i <= n; ++i)
-    c[static_cast<std::size_t>(i)] =
-        e.GetJulDay(i) + static_cast<int>(e.GetAltDep(i) * (altitude - kReferenceAltitude));
+  for (int i = 1; i <= n; ++i) {
+    // A shift beyond a year (or not a number) is refused below without an
+    // undefined conversion.
+    const double shift = e.GetAltDep(i) * (altitude - kReferenceAltitude);
+    if (!(std::fabs(shift) <= 10.0 * kYearDays))
+      Fatal(diag, kCodeFixPointDay,
+            "\n---ERROR--\naltitude correction of " + Format("%g", shift) +
+                " days at an altitude of " + Format("%g", altitude) + " m for fix point " +
+                std::to_string(i) + " (JD should be between 1 and 366)");
+    c[static_cast<std::size_t>(i)] = e.GetJulDay(i) + static_cast<int>(shift);
+  }
   const int k = e.GetDynamicFixPoint();
   if (HasDynamicStart(e.GetMethod()) && k >= 1 && k < n) {
     c[static_cast<std::size_t>(k)] = start;

@@ -73,15 +73,27 @@ void ReadOld(std::istream& in, T& value, DiagStream& diag, int code, const std::
 }
 
 // "FATAL: soil type <code> (<name>), layer <layer>: <key> = <value> is
-// impossible; allowed: <range>" and the code of the entry's format. The
+// impossible; allowed: <range>" and the code of the entry's format; a value
+// of the whole entry (an empty layer) leaves ", layer <layer>" out. The
 // value goes through the stream's own number format.
 [[noreturn]] void ImpossibleValue(DiagStream& diag, int fatal_code, const SoilEntry& e,
                                   const std::string& layer, std::string_view key, double value,
                                   std::string_view range) {
-  diag << "FATAL: soil type " << e.code << " (" << e.name << "), layer " << layer << ": "
-       << std::string(key) << " = " << value << " is impossible; allowed: " << std::string(range)
-       << "[end-entry]";
+  diag << "FATAL: soil type " << e.code << " (" << e.name << ")"
+       << (layer.empty() ? std::string() : ", layer " + layer) << ": " << std::string(key) << " = "
+       << value << " is impossible; allowed: " << std::string(range) << "[end-entry]";
   throw FatalError{fatal_code};
+}
+
+// The values of the TOPMODEL-type soil model: a negative conductivity lets
+// the storage grow, a field capacity above the total pore volume gives more
+// plant-available water than the soil holds.
+void CheckTopmodelValues(DiagStream& diag, int fatal_code, const SoilEntry& e) {
+  if (!(e.ksat_topmodel >= 0.0))
+    ImpossibleValue(diag, fatal_code, e, "", "ksat_topmodel", e.ksat_topmodel, ">= 0 m/s");
+  if (!(e.FCap <= e.mSB))
+    ImpossibleValue(diag, fatal_code, e, "", "FCap", e.FCap,
+                    "<= mSB (" + Format("%g", e.mSB) + ")");
 }
 
 // The values of one layer that the soil physics cannot take outside their
@@ -97,6 +109,8 @@ void CheckLayerValues(DiagStream& diag, int fatal_code, const SoilEntry& e,
   };
   if (!(v.thickness > 0.0)) refuse("thickness", v.thickness, "> 0 m");
   if (!(v.ksat >= 0.0)) refuse("ksat", v.ksat, ">= 0 m/s");
+  if (!(v.theta_res >= 0.0)) refuse("theta_res", v.theta_res, ">= 0");
+  if (!(v.theta_sat <= 1.0)) refuse("theta_sat", v.theta_sat, "<= 1");
   if (!(v.theta_sat > v.theta_res))
     refuse("theta_sat", v.theta_sat, "> theta_res (" + Format("%g", v.theta_res) + ")");
   if (!(v.alpha > 0.0)) refuse("alpha", v.alpha, "> 0 1/m");
@@ -305,7 +319,12 @@ void SoilEntry::ParseBlock(DiagStream& diag, std::string_view text, std::string_
       if (!(k_recession[k] >= 0.0))
         ImpossibleValue(diag, kCodeTableEntry, *this, std::to_string(k), "k_recession",
                         k_recession[k], ">= 0");
+      // The van Genuchten exponent m of a given Par_m, like 1 - 1/n.
+      if (!(Par_m[k] > 0.0 && Par_m[k] < 1.0))
+        ImpossibleValue(diag, kCodeTableEntry, *this, std::to_string(k), "Par_m", Par_m[k],
+                        "> 0 and < 1");
     }
+    CheckTopmodelValues(diag, kCodeTableEntry, *this);
     BuildLayerTables();
     DecreaseKsatWithDepth();
   } catch (const NoLayers&) {
@@ -330,7 +349,10 @@ void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, ProgramV
   ReadOld(in, ksat_topmodel, diag, code, text);
   ReadOld(in, suction, diag, code, text);
   fillableShare = (mSB - FCap) * 0.01;
-  if (variant != ProgramVariant::kRichards) return;
+  if (variant != ProgramVariant::kRichards) {
+    CheckTopmodelValues(diag, kCodeSoilOldFormat, *this);
+    return;
+  }
 
   ReadOld(in, method, diag, code, text);
   if (method != 1) {
@@ -374,6 +396,7 @@ void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, ProgramV
   if (!(kReductionBase >= 0.0))
     ImpossibleValue(diag, kCodeSoilOldFormat, *this, every, "ksat reduction base", kReductionBase,
                     ">= 0");
+  CheckTopmodelValues(diag, kCodeSoilOldFormat, *this);
   try {
     layerCount = layers;
     AllocateLayers(0.0);

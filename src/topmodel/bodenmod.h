@@ -151,6 +151,10 @@ class bodenmodellklasse : public teilmodellklasse {
   // Reads the next number of the open section and compares it with the
   // value of this run (relative tolerance 1e-5; a stored 0 matches only 0).
   virtual void CompareStorageValue(double value, const std::string& name);
+  // Reads a state grid of the model's own geometry; another is FATAL 24.
+  void ReadStateGrid(const std::string& file, Matrix2& grid);
+  // FATAL 71 naming the value of the section [soil_model] and what it holds.
+  [[noreturn]] void StorageValueImpossible(const std::string& name, double value);
   [[noreturn]] virtual void StorageMismatch(const std::string& name, double control_value,
                                             double storage_value);
   // Whether the section is the first of the file (routing is off).

@@ -2,12 +2,16 @@
 // statistics tables, the ten owned grids and their initial states, the
 // glacier flags, the lake settings and the slope-stability switch.
 #include <array>
+#include <cmath>
 #include <span>
 #include <string>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
+#include "grids/cell_check.h"
 #include "grids/grid_names.h"
+#include "grids/grid_reader.h"
 #include "topmodel/bodenmod.h"
 
 namespace torva {
@@ -107,12 +111,31 @@ void bodenmodellklasse::RegisterGrids() {
   }
 }
 
+// The model's own state, written by an earlier run: another geometry would
+// be resampled like an input grid and give a wrong start, so it is refused.
+void bodenmodellklasse::ReadStateGrid(const std::string& file, Matrix2& grid) {
+  const GridGeometry& g = geometry();
+  const GridFileProbe probe = ProbeGridFile(*diag_, g, file, GridReadOptions{});
+  if (!probe.regular) {
+    const GridHeader& h = probe.header;
+    Fatal(*diag_, kCodeStackGeometry,
+          "the state grid " + probe.path + " has " + Format("%g", h[1]) + " columns, " +
+              Format("%g", h[2]) + " rows, corner " + Format("%g", h[3]) + " " +
+              Format("%g", h[4]) + " and cell size " + Format("%g", h[5]) +
+              "; a state is not resampled: expected the model's " + std::to_string(g.ncols) +
+              " columns, " + std::to_string(g.nrows) + " rows, corner " +
+              Format("%g", std::floor(g.xllcorner)) + " " + Format("%g", std::floor(g.yllcorner)) +
+              " and cell size " + Format("%g", g.cellsize));
+  }
+  ReadGrid(file, grid, GridReadOptions{});
+}
+
 void bodenmodellklasse::InitStateGrids() {
   const GridGeometry& g = geometry();
   const auto at = [this](SoilGrid k) -> Matrix2& { return grids_[std::size_t(k)]; };
   if (readgrid_mode() == 1) {
     for (int k = 0; k < kSoilStateGrids; ++k)
-      ReadGrid(grid_settings_[std::size_t(k)].file, grids_[std::size_t(k)], GridReadOptions{});
+      ReadStateGrid(grid_settings_[std::size_t(k)].file, grids_[std::size_t(k)]);
   } else {
     // The cells of the soil model's zone grid; every other cell stays
     // no-data.
@@ -131,8 +154,11 @@ void bodenmodellklasse::InitStateGrids() {
     // The soil storage after the last infiltration and the usable field
     // capacity that the daily root zone has rescaled continue from the run
     // that wrote them.
-    ReadGrid(kSbOldStateFile, old, GridReadOptions{});
-    ReadGrid(kAvailableStateFile, *available_, GridReadOptions{});
+    ReadStateGrid(kSbOldStateFile, old);
+    ReadStateGrid(kAvailableStateFile, *available_);
+    // A negative capacity would turn the soil storage and the runoff.
+    CheckGridCells(*diag_, *available_, g.first_row, g.last_row, g.ncols, g.nodata,
+                   FiniteAndNotNegative, kAvailableStateFile, "a finite capacity, 0 mm or more");
   } else {
     for (int r = g.first_row; r <= g.last_row; ++r)
       if (soil_storage_->HasRow(r) && old.HasRow(r))

@@ -12,6 +12,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/round_trip.h"
 #include "core/signals.h"
 #include "grids/grid_names.h"
@@ -160,10 +161,22 @@ void bodenmodellklasse::ReadStorageContent() {
           std::fscanf(storage_in_, "%lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4]);
       if (converted != 5)
         StorageMismatch("number of fields for zonal statistics QD", 5, std::max(converted, 0));
+      // Counts, runoff sums and shares: a NaN or a negative one would flow
+      // into the routed runoff of every later step.
+      for (std::size_t i = 0; i < v.size(); ++i)
+        if (!(std::isfinite(v[i]) && v[i] >= 0.0))
+          StorageValueImpossible("travel-time record " + std::to_string(k) + " of subbasin " +
+                                     std::to_string(codes_[std::size_t(j)]) + ", value " +
+                                     std::to_string(i + 1),
+                                 v[i]);
       r = TravelTimeRecord{v[0], v[1], v[2], v[3], v[4]};
       SkipStorageLine();
     }
     qd_out_[std::size_t(j)] = ReadStorageNumber("QD[" + std::to_string(j) + "]");
+    if (!(std::isfinite(qd_out_[std::size_t(j)]) && qd_out_[std::size_t(j)] >= 0.0))
+      StorageValueImpossible(
+          "QD[" + std::to_string(j) + "] of subbasin " + std::to_string(codes_[std::size_t(j)]),
+          qd_out_[std::size_t(j)]);
     SkipStorageLine();
   }
 }
@@ -195,6 +208,12 @@ void bodenmodellklasse::CompareStorageValue(double value, const std::string& nam
   const double x = ReadStorageNumber(name);
   const bool mismatch = x != 0.0 ? std::fabs((x - value) / x) > kStorageTolerance : value != 0.0;
   if (mismatch) StorageMismatch(name, value, x);
+}
+
+void bodenmodellklasse::StorageValueImpossible(const std::string& name, double value) {
+  Fatal(*diag_, kCodeStorageContent,
+        "error in storage file content: " + name + " is " + StateValue(value, false) + " in " +
+            storage_in_path_ + " (section [soil_model]); expected a finite number, 0 or more");
 }
 
 void bodenmodellklasse::StorageMismatch(const std::string& name, double control_value,

@@ -8,6 +8,7 @@
 #include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "grids/grid_names.h"
 #include "unsatzon/unsatzon.h"
 #include "unsatzon/unsatzon_settings.h"
@@ -80,6 +81,18 @@ TuningSettings ReadTuningSection(SectionReader& section) {
   return tuning;
 }
 
+void CheckTuningRanges(DiagStream& diag, const TuningSettings& tuning) {
+  const auto refuse = [&](std::string_view key, double value, std::string_view range) {
+    Fatal(diag, kCodeControlFile,
+          "error in control file, " + std::string(kTuningSection) + ": " + std::string(key) +
+              " = " + Format("%g", value) + " is out of range; allowed: " + std::string(range));
+  };
+  if (!(tuning.max_iterations >= 1.0 && tuning.max_iterations <= kMaxTuningIterations))
+    refuse("max_iterations", tuning.max_iterations, "1 to " + Format("%g", kMaxTuningIterations));
+  if (!(std::isfinite(tuning.max_error) && tuning.max_error > 0.0))
+    refuse("max_error", tuning.max_error, "finite and > 0");
+}
+
 double ReadPermafrostKsat(SectionReader& section) {
   section.FindSection("[permafrost]", true);
   int i = 0;
@@ -131,6 +144,7 @@ void unsatzonmodellklasse::ReadHeatAndTuning() {
   });
   ReopenControlFile();
   tuning_ = ReadTuningSection(section());
+  CheckTuningRanges(*diag_, tuning_);
   CloseControlFile();
 }
 

@@ -228,6 +228,13 @@ struct TuningSettings {
 // naming the line. A section that is not there leaves the defaults.
 TuningSettings ReadTuningSection(SectionReader& section);
 
+// The most iterations [unsatzon_tuning] may ask for: with no bound a limit
+// that is never reached (max_error 0) would hold the run for ever.
+inline constexpr double kMaxTuningIterations = 1e4;
+// max_iterations in 1..kMaxTuningIterations and max_error finite and above
+// 0; anything else is FATAL 17 naming the key and the value.
+void CheckTuningRanges(DiagStream& diag, const TuningSettings& tuning);
+
 // The reduced saturated conductivity of permafrost [m/s]: finds [permafrost]
 // (FATAL 17 when it is missing), passes over the snow model's first four
 // values and reads the fifth.

@@ -137,5 +137,46 @@ TEST(InputFilesRun, RestOfStationRecordsIsSkipped) {
   }
 }
 
+// Values no run can start from, put into a copy of the example basin: the
+// run ends at its set-up with the code of the value's reader, naming it.
+TEST(InputFilesRun, ImpossibleValuesEndTheRunWithTheirCode) {
+  struct Case {
+    const char* what;
+    bool vcz;
+    std::string control;
+    std::string file;  // a basin file to change, or empty
+    std::string from, to;
+    int code;
+    std::string text;
+  };
+  const std::string fcap = "FCap = 22; mSB = 38;";
+  const Case cases[] = {
+      {"field capacity above the pore volume", false,
+       With(ValleyControl(1), fcap, "FCap = 45; mSB = 38;"), "", "", "", 29,
+       "soil type 1 (alluvial_loam): FCap = 45 is impossible; allowed: <= mSB (38)"},
+      {"field capacity above the pore volume (torvavcz)", true,
+       With(ValleyVczControl(1), fcap, "FCap = 45; mSB = 38;"), "", "", "", 29,
+       "soil type 1 (alluvial_loam): FCap = 45 is impossible; allowed: <= mSB (38)"},
+      {"a tuning that could hold the run for ever", false,
+       ValleyControl(1) + "\n[unsatzon_tuning]\nmax_error = 0\nmax_iterations = 1e12\n", "", "", "",
+       17, "[unsatzon_tuning]: max_iterations = 1e+12 is out of range; allowed: 1 to 10000"},
+      {"a negative leakage coefficient", false, ValleyControl(1), "gw_kolmation_1.asc", "1e-06",
+       "-1e-06", 233, "the grid gw_kolmation_1 holds -1e-06 at row "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PrepareValleyRun(dir.path(), c.control, "run.ctl");
+    if (!c.file.empty()) {
+      const std::string path = (dir.path() / c.file).string();
+      WriteFile(path, With(ReadFile(path), c.from, c.to));
+    }
+    const RunResult r =
+        RunCommand(Threads(c.vcz ? Vcz("run.ctl") : Vzo("run.ctl")), dir.path().string());
+    EXPECT_EQ(r.status, c.code) << r.output;
+    EXPECT_TRUE(Has(r.output, c.text)) << r.output;
+  }
+}
+
 }  // namespace
 }  // namespace torva::test

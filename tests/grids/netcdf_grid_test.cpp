@@ -389,6 +389,12 @@ TEST(NetcdfReader, DamagedClassicHeaderIsFatal) {
     return Word(11) + Word(1) + Word(1) + "v\0\0\0"s + Word(1) + Word(dim) + none + Word(5) +
            Word(12) + Word(begin);
   };
+  // Dimensions t (the records) and x (3), no attributes, a variable v(t, x)
+  // of floats whose records begin at byte 96, after the header.
+  const std::string records_tx = Word(10) + Word(2) + Word(1) + "t\0\0\0"s + Word(0) + Word(1) +
+                                 "x\0\0\0"s + Word(3) + none + Word(11) + Word(1) + Word(1) +
+                                 "v\0\0\0"s + Word(2) + Word(0) + Word(1) + none + Word(5) +
+                                 Word(12) + Word(96);
   struct Case {
     const char* what;
     std::string bytes;
@@ -419,6 +425,14 @@ TEST(NetcdfReader, DamagedClassicHeaderIsFatal) {
       {"data inside the header", "CDF\x01"s + Word(0) + dim_x + none + var_v(0, 60) + Word(0),
        "at byte 76: the data of variable v at byte 60 with 12 bytes, expected it after the "
        "header's 80 bytes and inside the file's 84"},
+      // A record variable v(t, x) of floats: the library zero-fills the
+      // records the file does not hold.
+      {"records not in the file", "CDF\x01"s + Word(3) + records_tx + std::string(12, '\0'),
+       "at byte 92: the 3 records of variable v of 12 bytes each from byte 96, expected them "
+       "inside the file's 108 bytes"},
+      {"a cut record", "CDF\x01"s + Word(1) + records_tx + std::string(8, '\0'),
+       "at byte 92: the 1 records of variable v of 12 bytes each from byte 96, expected them "
+       "inside the file's 104 bytes"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {

@@ -405,6 +405,45 @@ TEST(GroundwaterSolve, NegativeStorageCoefficientOrConductivityIsRefusedAtTheSet
         test::Has(run.screen, std::string("the grid ") + grid + " holds -0.25 at row 2, column 3"))
         << run.screen;
   }
+  // Of two layers: a conductivity that is not a number is no no-data value;
+  // leakage coefficients are 0 or more, thicknesses above 0; the boundaries
+  // themselves are taken.
+  const std::string rates =
+      "; storage coefficients, conductivities and leakage coefficients "
+      "must be finite and 0 or more";
+  const struct {
+    const char* grid;
+    double value;
+    const char* text;  // empty: taken
+  } cases[] = {
+      {"gw_k_x_2", std::nan(""), "holds nan at row 2, column 3"},
+      {"gw_k_y_1", HUGE_VAL, "holds inf at row 2, column 3"},
+      {"gw_kolmation_1", -1e-06, "holds -1e-06 at row 2, column 3"},
+      {"gw_kolmation_1", 0.0, ""},
+      {"gw_k_x_2", 0.0, ""},
+      {"aquifer_thickness_2", 0.0,
+       "holds 0 at row 2, column 3; aquifer thicknesses must be more "
+       "than 0"},
+      {"aquifer_thickness_2", -5.0, "holds -5 at row 2, column 3"},
+      {"aquifer_thickness_2", 1e-3, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.grid) + " " + std::to_string(k.value));
+    GwFixture fx(3, 4, 2);
+    fx.Grid(k.grid)[2][3] = k.value;
+    GwSection two;
+    two.layers = 2;
+    const test::ConsoleRun run = fx.TryBuild(two);
+    if (*k.text == 0) {
+      EXPECT_EQ(run.code, -1) << run.screen;
+      continue;
+    }
+    EXPECT_EQ(run.code, kCodeGroundwaterInputValue);
+    EXPECT_TRUE(test::Has(run.screen, std::string("the grid ") + k.grid + " " + k.text))
+        << run.screen;
+    if (std::string(k.grid) != "aquifer_thickness_2")
+      EXPECT_TRUE(test::Has(run.screen, rates)) << run.screen;
+  }
 }
 
 // ---------------------------------------------------------------------------

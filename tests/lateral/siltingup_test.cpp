@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/statistics_list.h"
@@ -368,13 +369,22 @@ TEST_F(SealingTest, StatementErrorsStopTheRunOnceAfterTheLoop) {
   EXPECT_EQ(screen.find("FATAL"), screen.rfind("FATAL"));  // one entry
   m->DeleteModule();
 
-  auto n = Build(Section("3\n", "1 2\n0.5 0\n", "SiltingUpExpressions {\nZ=1;\nV=0/0;\n}\n"));
-  fx_.screen.str("");
-  EXPECT_EQ(FatalCode([&] { n->step({1, 20, 1, 2021}); }), 403);
-  EXPECT_NE(fx_.screen.str().find("capacity V of the cell at row 1, column 1 is not a number"),
-            std::string::npos)
-      << fx_.screen.str();
-  n->DeleteModule();
+  // A value that is not a finite number, of any variable the step takes,
+  // names its statement and the cell.
+  for (const auto& [statements, wrong] :
+       {std::pair{"Z=1;\nV=0/0;\n", "V=0/0"}, std::pair{"Z=1/0;\nV=1;\n", "Z=1/0"},
+        std::pair{"Z=1;\nY=-1/0;\nV=1;\n", "Y=-1/0"}, std::pair{"Z=1;\nV=1/0;\n", "V=1/0"}}) {
+    SCOPED_TRACE(wrong);
+    auto n = Build(Section("3\n", "1 2\n0.5 0\n",
+                           "SiltingUpExpressions {\n" + std::string(statements) + "}\n"));
+    fx_.screen.str("");
+    EXPECT_EQ(FatalCode([&] { n->step({1, 20, 1, 2021}); }), 403);
+    EXPECT_NE(fx_.screen.str().find("the value of the statement \"" + std::string(wrong) +
+                                    "\" of the cell at row 1, column 1 is not a finite number"),
+              std::string::npos)
+        << fx_.screen.str();
+    n->DeleteModule();
+  }
 }
 
 // Codes 1, 3, 8 for zones 1..8: zone 2 takes the value of code 1, zones 4..7

@@ -67,6 +67,26 @@ TEST(InternalConnections, EveryInternInflowHasExactlyOneAbstraction) {
   EXPECT_EQ(paired.connected_to[2], (std::vector<int>{1}));
 }
 
+// A negative roughness or slope takes the table's default, and is told.
+TEST(InitialRouting, NegativeRoughnessOrSlopeIsWarnedAndTakesTheDefault) {
+  RoutingModelFixture f;
+  ASSERT_EQ(f.Build(f.Section("TG 58 (AE=0.03, f=1)\nTG 37 (AE=0.11, f=1)\n OL 58 (kh=1, kv=5, "
+                              "Bm=2, Bv=10, Tm=0.5, Mm=-25, Mv=15, I=-0.01, L=300, AE=0.03)\n",
+                              {})),
+            -1)
+      << f.screen.str();
+  const std::string screen = f.screen.str();
+  EXPECT_TRUE(Has(screen,
+                  "channel 1 of routing element 37: the Manning coefficient of the main "
+                  "channel -25 is negative; the default 1 is used"))
+      << screen;
+  EXPECT_TRUE(Has(screen,
+                  "channel 1 of routing element 37: the slope -0.01 is negative; the "
+                  "default 0.00099856 is used"))
+      << screen;
+  EXPECT_FALSE(Has(screen, "flood plain")) << screen;
+}
+
 TEST(InitialRouting, InternInflowWithoutAbstractionEndsWith302) {
   RoutingModelFixture f;
   ASSERT_EQ(f.Build(f.Section("TG 58 (AE=0.03, f=1)\n ZL 1 = intern" + kValues + "\n", {})), -1)

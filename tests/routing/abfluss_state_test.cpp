@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -352,12 +353,14 @@ TEST(RoutingState, ANonFiniteValueEndsTheStepNamingTheElement) {
   text.replace(line, text.find(' ', line) - line, "nan");
   const std::string tail = " in a value that is not a finite number at the end of the step of ";
 
+  // Such a value in the file is refused as it is read.
   StateRun restart;
   test::WriteFile(restart.dir.file("state.ftz"), text);
-  ASSERT_EQ(restart.Start(4, 1), -1) << restart.screen.str();
-  EXPECT_EQ(test::FatalCode([&] { restart.Step(4, Runoff(4)); }), kCodeNonFiniteState);
-  EXPECT_TRUE(Has(restart.screen.str(), "routing element 5 (subbasin 11) has the water it holds" +
-                                            tail + "1.5.2020 4:00"))
+  EXPECT_EQ(restart.Start(4, 1), kCodeStorageContent);
+  EXPECT_TRUE(Has(restart.screen.str(),
+                  "error reading the stored outflows of sub-channel 1 of the routing element of "
+                  "subbasin 11 in file " +
+                      restart.dir.file("state.ftz") + ", line "))
       << restart.screen.str();
 
   StateRun rain;
@@ -369,6 +372,104 @@ TEST(RoutingState, ANonFiniteValueEndsTheStepNamingTheElement) {
   EXPECT_TRUE(Has(rain.screen.str(),
                   "routing element 1 (subbasin 58) has its outflow" + tail + "1.5.2020 2:00"))
       << rain.screen.str();
+}
+
+// Every kind of value line of the block: a word, a value that is not a
+// finite number of 0 or more, a value short or too many is FATAL 71 naming
+// the file, the element, the line and the value's kind.
+TEST(RoutingState, ValuesThatCannotBeStateAreRefusedNamingElementAndLine) {
+  StateRun source;
+  ASSERT_EQ(source.Start(0, 0), -1) << source.screen.str();
+  source.Run(0, 12);
+  source.routing->DeleteModule();
+  const std::vector<std::string> lines = test::Lines(test::ReadFile(source.dir.file("state.ftz")));
+  // The index of the first line that holds `label` after the line `after`.
+  const auto find = [&](const std::string& label, const std::string& after) {
+    std::size_t i = 0;
+    while (i < lines.size() && !Has(lines[i], after)) ++i;
+    while (i < lines.size() && !Has(lines[i], label)) ++i;
+    return i;
+  };
+  // The text with word `word` of line `line` replaced (`value` empty: left
+  // out; word -1: `value` put in front of the line).
+  const auto edited = [&](std::size_t line, int word, const std::string& value) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i != line) {
+        out += lines[i] + "\n";
+        continue;
+      }
+      std::istringstream in(lines[i]);
+      std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+      if (word < 0)
+        words.insert(words.begin(), value);
+      else if (value.empty())
+        words.erase(words.begin() + word);
+      else
+        words[std::size_t(word)] = value;
+      std::string joined;
+      for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
+      out += joined + "\n";
+    }
+    return out;
+  };
+  const std::size_t delay = find("", "0 3 (tracer/flow index and tributary subbasin)") + 1;
+  const std::size_t qaus = find(".Qaus[subchannel 1]", "0 3 (tracer/flow");
+  const std::size_t share = find(".qvzuq[subchannel 1]", "0 3 (tracer/flow");
+  const std::size_t record = find("(riverflow_table[3].flow_mm", "");
+  const std::size_t speed = find("(riverflow_table[3].flowm3s/speed", "");
+  const std::size_t inflow = find("", "0 6 (tracer/flow index and external inflow)") + 1;
+  ASSERT_LT(speed, lines.size());
+  ASSERT_LT(inflow, lines.size());
+  const std::string positive = " is not a finite number of 0 or more";
+  struct Case {
+    std::size_t line;
+    int word;
+    std::string value;
+    std::string what;
+    std::string problem;
+  };
+  const std::string ol37 = " of the routing element of subbasin 11";
+  const Case cases[] = {
+      {delay, 0, "abc", "the delay line of tracer/flow index 0 and source 3" + ol37,
+       "no number where it stands"},
+      {delay, 0, "nan", "the delay line of tracer/flow index 0 and source 3" + ol37,
+       "the value nan" + positive},
+      {delay, 0, "inf", "the delay line of tracer/flow index 0 and source 3" + ol37,
+       "the value inf" + positive},
+      {inflow, 0, "-1e-300", "the delay line of tracer/flow index 0 and source 6" + ol37,
+       "the value -1e-300" + positive},
+      {qaus, 0, "word", "the stored outflows of sub-channel 1" + ol37, "no number where it stands"},
+      {qaus, 1, "-1e9", "the stored outflows of sub-channel 1" + ol37,
+       "the value -1e+09" + positive},
+      {qaus, -1, "0.5", "the stored outflows of sub-channel 1" + ol37,
+       "a value more than the block holds"},
+      {share, 0, "nan", "the flood-plain share of sub-channel 1" + ol37,
+       "the value nan" + positive},
+      {share, 0, "x", "the flood-plain share of sub-channel 1" + ol37, "no number where it stands"},
+      {share, -1, "0", "the flood-plain share of sub-channel 1" + ol37,
+       "a value more than the block holds"},
+      {record, 0, "nan", "the river-flow record of source 3" + ol37, "the value nan" + positive},
+      {speed, 1, "-inf", "the river-flow record of source 3" + ol37, "the value -inf" + positive},
+      {speed, -1, "1", "the river-flow record of source 3" + ol37,
+       "a value more than the block holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + ": " + c.value);
+    ASSERT_LT(c.line, lines.size());
+    StateRun run;
+    test::WriteFile(run.dir.file("state.ftz"), edited(c.line, c.word, c.value));
+    EXPECT_EQ(run.Start(12, 1), kCodeStorageContent);
+    const std::string screen = run.screen.str();
+    EXPECT_TRUE(Has(
+        screen, "error reading " + c.what + " in file " + run.dir.file("state.ftz") + ", line "))
+        << screen;
+    EXPECT_TRUE(Has(screen, ": " + c.problem)) << screen;
+  }
+  // The boundary, 0, is a state.
+  StateRun zero;
+  test::WriteFile(zero.dir.file("state.ftz"), edited(qaus, 0, "0"));
+  EXPECT_EQ(zero.Start(12, 1), -1) << zero.screen.str();
 }
 
 TEST(RoutingState, WritingFaults) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -94,7 +95,57 @@ std::string SubModelsOff() {
          "[infiltration_model]\n0\n";
 }
 
+namespace {
+
+// The status RunCommand gives a run of the programs that ended with 0 but
+// wrote a value that is not a number; the output then names where.
+constexpr int kNonFiniteOutputStatus = 256;
+
+// The files under `dir` written since `written_since` that are text (not
+// the diagnostics ".xml" or a ".log") and hold a word "nan" or "inf" (any
+// case, "infinity" too): "<file>, line <n>" for each.
+std::vector<std::string> NonFiniteInOutputs(const std::string& dir,
+                                            fs::file_time_type written_since) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_regular_file(error) || it->last_write_time(error) < written_since) continue;
+    // The diagnostics and the model log quote values in words; the tables
+    // and grids are what is checked.
+    const std::string ext = it->path().extension().string();
+    if (ext == ".xml" || ext == ".log") continue;
+    const std::string text = ReadFile(it->path().string());
+    // Binary grids and netCDF files are not text.
+    if (text.find('\0') != std::string::npos) continue;
+    int line = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') ++line;
+      const auto letter = [&](std::size_t k) {
+        return k < text.size() && std::isalnum(static_cast<unsigned char>(text[k])) != 0;
+      };
+      if (i > 0 && (letter(i - 1) || text[i - 1] == '_')) continue;
+      const auto word_at = [&](std::size_t k, std::string_view word) {
+        for (std::size_t n = 0; n < word.size(); ++n)
+          if (k + n >= text.size() ||
+              std::tolower(static_cast<unsigned char>(text[k + n])) != word[n])
+            return false;
+        return true;
+      };
+      if (!word_at(i, "nan") && !word_at(i, "inf")) continue;
+      std::size_t stop = i + 3;
+      if (word_at(stop, "inity")) stop += 5;
+      if (letter(stop) || (stop < text.size() && text[stop] == '_')) continue;
+      found.push_back(it->path().filename().string() + ", line " + std::to_string(line));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 RunResult RunCommand(const std::string& command, const std::string& dir, const std::string& input) {
+  const auto started = fs::file_time_type::clock::now();
   TempDir scratch;
   const std::string in_file = scratch.file("stdin");
   WriteFile(in_file, input);
@@ -107,6 +158,21 @@ RunResult RunCommand(const std::string& command, const std::string& dir, const s
   while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) result.output.append(buf.data(), n);
   int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // A run of the programs that ends as a success leaves no value that is not
+  // a number in what it wrote.
+  const bool program = command.find(TORVA_VZO_PATH) != std::string::npos ||
+                       command.find(TORVA_VCZ_PATH) != std::string::npos;
+  if (result.status == 0 && program) {
+    const std::vector<std::string> found = NonFiniteInOutputs(dir, started);
+    if (!found.empty()) {
+      result.status = kNonFiniteOutputStatus;
+      result.output +=
+          "\ntest: the run ended with status 0 but wrote nan or inf in " + found[0] +
+          (found.size() > 1 ? " and " + std::to_string(found.size() - 1) + " more places"
+                            : std::string()) +
+          "\n";
+    }
+  }
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/diag_stream.h"
@@ -409,6 +410,11 @@ TEST(SoilEntry, ImpossibleValuesAreRefusedNamingTypeLayerValueAndRange) {
     const std::size_t end = text.find(';', at);
     return text.replace(at, end - at, "  " + key + " = " + values);
   };
+  // The block with further "key = values" before its end.
+  const auto added = [](const std::string& keys) {
+    std::string text = kTwoHorizons;
+    return text.insert(text.rfind('}'), "  " + keys + ";\n");
+  };
   const std::string old_line = "5 oldloam 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 4 0.2 500 0.1";
   const auto old = [&](int word, const std::string& value) {
     std::istringstream in(old_line);
@@ -446,6 +452,24 @@ TEST(SoilEntry, ImpossibleValuesAreRefusedNamingTypeLayerValueAndRange) {
       {old(4, "-2e-05"), true, 30, oldloam + "ksat = -2e-05 is impossible; allowed: >= 0 m/s"},
       {old(14, "-0.1"), true, 30,
        oldloam + "ksat reduction base = -0.1 is impossible; allowed: >= 0"},
+      {block("theta_res", "0.05 -0.01"), false, 29,
+       loam + "3: theta_res = -0.01 is impossible; allowed: >= 0"},
+      {block("theta_sat", "1.01 0.4"), false, 29,
+       loam + "1: theta_sat = 1.01 is impossible; allowed: <= 1"},
+      {added("Par_m = 0.3 0"), false, 29,
+       loam + "3: Par_m = 0 is impossible; allowed: > 0 and < 1"},
+      {added("Par_m = -0.2"), false, 29,
+       loam + "1: Par_m = -0.2 is impossible; allowed: > 0 and < 1"},
+      {added("Par_m = 0.5 1"), false, 29,
+       loam + "3: Par_m = 1 is impossible; allowed: > 0 and < 1"},
+      {added("ksat_topmodel = -1e-06"), false, 29,
+       "soil type 7 (test_loam): ksat_topmodel = -1e-06 is impossible; allowed: >= 0 m/s"},
+      {added("FCap = 40; mSB = 35"), false, 29,
+       "soil type 7 (test_loam): FCap = 40 is impossible; allowed: <= mSB (35)"},
+      {old(8, "-0.01"), true, 30, oldloam + "theta_res = -0.01 is impossible; allowed: >= 0"},
+      {old(7, "1.2"), true, 30, oldloam + "theta_sat = 1.2 is impossible; allowed: <= 1"},
+      {old(2, "45"), true, 30,
+       "soil type 5 (oldloam): FCap = 45 is impossible; allowed: <= mSB (40)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -453,6 +477,25 @@ TEST(SoilEntry, ImpossibleValuesAreRefusedNamingTypeLayerValueAndRange) {
         c.old_format ? ParseOld(c.text, ProgramVariant::kRichards) : ParseBlock(c.text);
     EXPECT_EQ(p.code, c.code);
     EXPECT_EQ(p.screen, c.entry + "\n");
+  }
+  // The TOPMODEL-type model reads only the first six values of the old line.
+  for (const auto& [word, value, entry] :
+       {std::tuple{4, "-2e-05", "ksat_topmodel = -2e-05 is impossible; allowed: >= 0 m/s"},
+        std::tuple{3, "19", "FCap = 20 is impossible; allowed: <= mSB (19)"}}) {
+    const Parsed p = ParseOld(old(word, value), ProgramVariant::kTopmodel);
+    EXPECT_EQ(p.code, 30);
+    EXPECT_EQ(p.screen, "soil type 5 (oldloam): " + std::string(entry) + "\n");
+  }
+  // The boundaries themselves are taken.
+  for (const std::string& text :
+       {block("theta_res", "0 0"), block("theta_sat", "1 1"), added("Par_m = 1e-09 0.999999"),
+        added("ksat_topmodel = 0; FCap = 35; mSB = 35")}) {
+    const Parsed p = ParseBlock(text);
+    EXPECT_EQ(p.code, -1) << text << p.screen;
+  }
+  for (const std::string& line : {old(8, "0"), old(7, "1"), old(4, "0"), old(2, "40")}) {
+    EXPECT_EQ(ParseOld(line, ProgramVariant::kRichards).code, -1) << line;
+    EXPECT_EQ(ParseOld(line, ProgramVariant::kTopmodel).code, -1) << line;
   }
 }
 

@@ -2,6 +2,7 @@
 // values the soil table gets with heat transfer on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +148,43 @@ TEST(Tuning, TheSectionIsFoundInTheFile) {
   SectionReader none(diag, owner);
   ASSERT_FALSE(none.Open(dir.file("none.txt")));
   EXPECT_EQ(ReadTuningSection(none).max_iterations, 100.0);
+}
+
+TEST(Tuning, ValuesOutsideTheirRangesAreRefused) {
+  // max_error 0 with an unbounded iteration count would hold the run for ever.
+  struct Case {
+    double max_error;
+    double max_iterations;
+    const char* entry;  // empty: taken
+  } const cases[] = {
+      {1e-05, 1, ""},
+      {1e-05, 10000, ""},
+      {1e-300, 100, ""},
+      {1e-05, 0, "max_iterations = 0 is out of range; allowed: 1 to 10000"},
+      {1e-05, 0.5, "max_iterations = 0.5 is out of range; allowed: 1 to 10000"},
+      {1e-05, 10001, "max_iterations = 10001 is out of range; allowed: 1 to 10000"},
+      {1e-05, 1e12, "max_iterations = 1e+12 is out of range; allowed: 1 to 10000"},
+      {1e-05, -3, "max_iterations = -3 is out of range; allowed: 1 to 10000"},
+      {1e-05, std::nan(""), "max_iterations = nan is out of range; allowed: 1 to 10000"},
+      {0, 100, "max_error = 0 is out of range; allowed: finite and > 0"},
+      {-1e-05, 100, "max_error = -1e-05 is out of range; allowed: finite and > 0"},
+      {HUGE_VAL, 100, "max_error = inf is out of range; allowed: finite and > 0"},
+      {std::nan(""), 100, "max_error = nan is out of range; allowed: finite and > 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    test::ConsoleRun run;
+    run.Capture([&](DiagStream& diag) {
+      CheckTuningRanges(diag, {c.max_error, c.max_iterations});
+    });
+    if (*c.entry == 0) {
+      EXPECT_EQ(run.code, -1) << run.screen;
+      continue;
+    }
+    EXPECT_EQ(run.code, kCodeControlFile);
+    EXPECT_EQ(run.screen,
+              std::string("error in control file, [unsatzon_tuning]: ") + c.entry + "\n");
+  }
 }
 
 TEST(Permafrost, TheFifthValueOfTheSection) {

@@ -155,8 +155,8 @@ TEST(SolveColumns, TheControlPointGetsOneRecordPerVisit) {
 
 TEST(SolveColumns, ProcessZeroLogsEverySolverStepPastOneHundredPasses) {
   for (const int limit : {101, 100}) {
-    SolverFixture fx("[unsatzon_tuning]\nmax_error = 0\nmax_iterations = " + std::to_string(limit) +
-                     "\n");
+    SolverFixture fx(
+        "[unsatzon_tuning]\nmax_error = 1e-300\nmax_iterations = " + std::to_string(limit) + "\n");
     InDirectory cwd(fx.dir.path().string());
     auto model = fx.BuildWithRain();
     EXPECT_EQ(model->tuning().max_iterations, limit);
@@ -178,7 +178,7 @@ TEST(SolveColumns, ProcessZeroLogsEverySolverStepPastOneHundredPasses) {
 
 TEST(SolveColumns, AModelLogThatCannotBeOpenedEndsTheRunFromInsideTheLoop) {
   if (par::Size() > 1) GTEST_SKIP() << "a failure of process 0 alone";
-  SolverFixture fx("[unsatzon_tuning]\nmax_error = 0\nmax_iterations = 101\n");
+  SolverFixture fx("[unsatzon_tuning]\nmax_error = 1e-300\nmax_iterations = 101\n");
   InDirectory cwd(fx.dir.path().string());
   auto model = fx.BuildWithRain();
   std::filesystem::remove(fx.dir.file("modell_0.log"));

@@ -1,0 +1,55 @@
+#include "grids/cell_check.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/error_codes.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "grids/distribution.h"
+
+namespace torva {
+
+bool FiniteAndNotNegative(double v) { return std::isfinite(v) && v >= 0.0; }
+
+std::string RefusedValue::Text() const { return nan ? std::string("nan") : Format("%g", value); }
+
+RefusedValue FirstRefusedValue(double index, double value) {
+  RefusedValue refused;
+  const double found = -par::ReduceMax(index >= 0.0 ? -index : -1e300);
+  if (found > 1e299) return refused;
+  const bool mine = found == index;
+  refused.found = true;
+  refused.index = found;
+  refused.nan = par::ReduceMax(mine && std::isnan(value) ? 1.0 : 0.0) > 0.0;
+  refused.value = par::ReduceMax(mine && !std::isnan(value) ? value : -HUGE_VAL);
+  return refused;
+}
+
+void CheckGridCells(DiagStream& diag, const Matrix2& grid, int first_row, int last_row, int ncols,
+                    double nodata, bool (*ok)(double), std::string_view name,
+                    std::string_view expected) {
+  const double width = static_cast<double>(ncols) + 1.0;
+  double first = -1.0;  // row * width + column of the first value refused here
+  double value = 0.0;
+  for (int r = first_row; r <= last_row && first < 0.0; ++r) {
+    if (!grid.HasRow(r)) continue;
+    for (int c = 1; c <= ncols; ++c) {
+      const double v = grid[r][c];
+      if (v <= nodata || ok(v)) continue;
+      first = r * width + c;
+      value = v;
+      break;
+    }
+  }
+  const RefusedValue refused = FirstRefusedValue(first, value);
+  if (!refused.found) return;
+  const auto r = static_cast<int>(refused.index / width);
+  const auto c = static_cast<int>(refused.index - r * width);
+  Fatal(diag, kCodeGridRead,
+        "the grid " + std::string(name) + " holds " + refused.Text() + " at row " +
+            std::to_string(r) + ", column " + std::to_string(c) + "; expected " +
+            std::string(expected));
+}
+
+}  // namespace torva
