@@ -18,6 +18,7 @@
 
 #include "app/base/dump_options.h"
 #include "app/base/model_settings.h"
+#include "control/output_lock.h"
 #include "core/error_codes.h"
 #include "core/memory_handling.h"
 
@@ -158,7 +159,8 @@ class ModellApplication : public memory_handling {
   // assimilation and the set-up, then the lists and the grid table.
   void DestroyLastObjects();
 
-  // Owned objects.
+  // Owned objects. The lock of the output folder goes last.
+  OutputFolderLock output_lock_;
   std::unique_ptr<GridTable> grids_;
   std::unique_ptr<StatisticsList> statistics_;
   std::unique_ptr<defaultini> setup_;

@@ -149,6 +149,8 @@ inline constexpr int kCodeStorageMismatch = 72;
 // Station files of one interpolator disagree (stations or dates).
 inline constexpr int kCodeStationFilesDiffer = 73;
 inline constexpr int kCodeNoCellAreas = 74;
+// Another run writes into the same output folder (its lock file is there).
+inline constexpr int kCodeOutputFolderLocked = 76;
 // [ice_firn] or [permafrost]: a method, a plain line or the glacier grids
 // that dynamic glaciers need are not as they must be.
 inline constexpr int kCodeGlacierSettings = 80;
