@@ -72,7 +72,8 @@ void OutputFolderLock::Take(DiagStream& diag, const std::string& directory) {
       holder = "host " + held_host + ", process " + std::to_string(pid);
       outcome = kHeld;
       // A process that is gone from this host holds nothing any more.
-      const bool gone = held_host == host && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+      const bool gone =
+          held_host == host && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
       if (attempt > 0 || !gone) break;
       diag << "WARNING: the output folder " << folder << " was locked by " << holder
            << ", which has ended; the lock is taken over[end-entry]";

@@ -57,8 +57,7 @@ void LostWriteFatal(DiagStream& diag, const std::string& path, const std::string
 
 void CheckAppendedRows(DiagStream& diag, std::FILE* file, const std::string& path) {
   errno = 0;
-  if (std::fflush(file) != 0 || std::ferror(file) != 0)
-    LostWriteFatal(diag, path, Reason(errno));
+  if (std::fflush(file) != 0 || std::ferror(file) != 0) LostWriteFatal(diag, path, Reason(errno));
 }
 
 std::string PartialName(const std::string& path) { return path + ".partial"; }
@@ -75,8 +74,8 @@ void RenameIntoPlace(DiagStream& diag, const std::string& temp, const std::strin
 WholeFile::WholeFile(std::string path, const char* mode) : path_(std::move(path)) {
   // A device or pipe (/dev/null, /dev/stdout) is written as it is.
   struct stat info {};
-  const bool special = ::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
-                       !S_ISDIR(info.st_mode);
+  const bool special =
+      ::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
   if (!special) temp_ = PartialName(path_);
   file_ = std::fopen((special ? path_ : temp_).c_str(), mode);
 }

@@ -76,7 +76,8 @@ TEST(WholeFile, AFailedWriteIsFatal18NamingTheFile) {
   std::FILE* full = std::fopen("/dev/full", "a");
   ASSERT_NE(full, nullptr);
   std::fputs("row\n", full);
-  const test::ConsoleRun rows = Captured([&](DiagStream& diag) { CheckAppendedRows(diag, full, "/dev/full"); });
+  const test::ConsoleRun rows =
+      Captured([&](DiagStream& diag) { CheckAppendedRows(diag, full, "/dev/full"); });
   std::fclose(full);
   EXPECT_EQ(rows.code, kCodeWriteError);
   EXPECT_TRUE(Has(rows.screen, "error writing \"/dev/full\" (No space left on device)"));
@@ -117,9 +118,9 @@ TEST(StateSection, TheSectionsOfAStageReplaceTheFileTogether) {
   const test::ConsoleRun missing = Captured(
       [&](DiagStream& diag) { StateSection s(diag, dir.file("no/state"), false, "the section"); });
   EXPECT_EQ(missing.code, kCodeWriteError);
-  EXPECT_TRUE(Has(missing.screen,
-                  "the section could not be written to the storage content file \"" +
-                      dir.file("no/state") + "\""));
+  EXPECT_TRUE(
+      Has(missing.screen, "the section could not be written to the storage content file \"" +
+                              dir.file("no/state") + "\""));
 }
 
 }  // namespace

@@ -811,8 +811,7 @@ TEST(TopmodelStateWrites, OneRunPerOutputFolder) {
   WriteFile(lock.string(), std::string(host.data()) + " " + gone.output);
   const RunResult after = RunVczIn(both.path());
   EXPECT_EQ(after.status, 0) << after.output;
-  EXPECT_TRUE(Has(after.output, "the output folder output/ was locked by host "))
-      << after.output;
+  EXPECT_TRUE(Has(after.output, "the output folder output/ was locked by host ")) << after.output;
   EXPECT_FALSE(fs::exists(lock));
 }
 
