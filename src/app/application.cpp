@@ -114,6 +114,9 @@ void ModellApplication::BuildFrame(const std::string& control_file, ProgramVaria
   statistics_ = std::make_unique<StatisticsList>(StatisticsList::kDefaultCapacity);
 
   setup_ = MakeSetUp(control_file, variant);
+  // One run per output folder, before the set-up writes into it.
+  setup_->OnOutputDirectory(
+      [this](const std::string& directory) { output_lock_.Take(diag(), directory); });
   bool done = false;
   while (!done) setup_->InitStep(done);
   setup_->CreateStatistics();

@@ -18,14 +18,11 @@
 
 #include "app/base/dump_options.h"
 #include "app/base/model_settings.h"
+#include "control/output_lock.h"
 #include "core/error_codes.h"
 #include "core/memory_handling.h"
 
 namespace torva {
-
-// The status of a run whose meteorological input ends before the end of the
-// model period: it ends at the end of the data, not with success.
-inline constexpr int kCodeMeteoEndsEarly = 75;
 
 class DiagStream;
 class GridTable;
@@ -170,7 +167,8 @@ class ModellApplication : public memory_handling {
   // assimilation and the set-up, then the lists and the grid table.
   void DestroyLastObjects();
 
-  // Owned objects.
+  // Owned objects. The lock of the output folder goes last.
+  OutputFolderLock output_lock_;
   std::unique_ptr<GridTable> grids_;
   std::unique_ptr<StatisticsList> statistics_;
   std::unique_ptr<defaultini> setup_;

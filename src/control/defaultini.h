@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,11 @@ class defaultini : public modelobject {
   void CreateStatistics();
   // The settings of the run for the application and every model object.
   ModelSettings GetSettings() const;
+  // Called with the output directory as soon as it is read, before any
+  // output is written (the application takes the folder's lock there).
+  void OnOutputDirectory(std::function<void(const std::string&)> hook) {
+    on_output_directory_ = std::move(hook);
+  }
   // The highest elevation of the domain (nodata before FindHighestElevation).
   double GetGridMaximum() const { return highest_elevation_; }
   // Sets cell (row, col) to the mean of its valid neighbours inside the grid
@@ -222,6 +228,7 @@ class defaultini : public modelobject {
                           const std::array<Matrix2*, 4>& soil);
 
  private:
+  std::function<void(const std::string&)> on_output_directory_;
   // The phases of generateMultiLayerParameterGrids, in their order.
   void ScanLanduseMethods(LanduseDayState& s);
   void FindAlbedoGrid(LanduseDayState& s);

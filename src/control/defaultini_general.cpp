@@ -87,6 +87,7 @@ void defaultini::ReadOutputOptions(SectionReader& file) {
   settings_.write_netcdf_grids = options.write_netcdf_grids;
   settings_.input_directory = options.input_directory;
   settings_.output_directory = options.output_directory;
+  if (on_output_directory_) on_output_directory_(settings_.output_directory);
 }
 
 void defaultini::ReadOutputList(SectionReader& file) {

@@ -149,6 +149,13 @@ inline constexpr int kCodeStorageMismatch = 72;
 // Station files of one interpolator disagree (stations or dates).
 inline constexpr int kCodeStationFilesDiffer = 73;
 inline constexpr int kCodeNoCellAreas = 74;
+// The status of a run whose meteorological input ends before the end of the
+// model period: it ends at the end of the data, not with success.
+inline constexpr int kCodeMeteoEndsEarly = 75;
+// Another run writes into the same output folder (its lock file is there).
+inline constexpr int kCodeOutputFolderLocked = 76;
+// An output would be written over a file that the run reads.
+inline constexpr int kCodeOutputOverInput = 77;
 // [ice_firn] or [permafrost]: a method, a plain line or the glacier grids
 // that dynamic glaciers need are not as they must be.
 inline constexpr int kCodeGlacierSettings = 80;

@@ -126,6 +126,11 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // its row of the step, after the real evapotranspiration.
   void MakeRootZoneStatistic(StatisticsList& statistics);
   void RootZoneStatistic(const ModelDate& date);
+  // A run that goes on from a state: the sunshine summed within the day
+  // (or the last day's mean at night) is read back from "SSDTemp" of the
+  // state, unless the control file names the grid; a missing file is the
+  // grid reader's FATAL 21 naming it. Nothing while the sub-model is off.
+  void ResumeSunshineFromState();
   // The glacierised shares of the step's snow and soil computation, kept
   // before the yearly update may change them ("GlacierizedCellsOld" in
   // torvavzo, the soil model's copy in torvavcz); the real

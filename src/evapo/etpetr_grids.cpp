@@ -143,6 +143,17 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
   }
 }
 
+void verdunstungsmodellklasse::ResumeSunshineFromState() {
+  if (IsActive() == 0 || sunshine_resumed_) return;
+  Matrix2 stored;
+  ReadGrid("SSDTemp", stored, {.verbose = true});
+  Matrix2& own = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;
+  for (int r = own.first_row(); r <= own.last_row(); ++r)
+    if (stored.HasRow(r))
+      for (int c = 1; c <= geometry().ncols; ++c) own[r][c] = stored[r][c];
+  sunshine_resumed_ = true;
+}
+
 const Matrix2* verdunstungsmodellklasse::grid(StepGrid g) const {
   const OwnGrid& own = step_grids_[static_cast<std::size_t>(g)];
   return own.entry.registered() ? &own.data : nullptr;

@@ -8,6 +8,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
+#include "core/whole_file.h"
 #include "grids/cell_domain.h"
 #include "grids/distribution.h"
 #include "grids/distribution_comm.h"
@@ -185,7 +186,10 @@ void WriteStackFile(DiagStream& diag, const std::string& path, const GridGeometr
   const int levels = stack.levels();
   const int per_cell = levels + 1;
   const int ncols = layout.ncols;
-  MpiFile file(diag, path, MPI_MODE_CREATE | MPI_MODE_WRONLY, kCodeGridCreate);
+  // Written under a temporary name that process 0 renames into place once
+  // every process has closed it: the stack is whole or not there.
+  const std::string temp = PartialName(path);
+  MpiFile file(diag, temp, MPI_MODE_CREATE | MPI_MODE_WRONLY, kCodeGridCreate);
   if (rank == 0) {
     const std::vector<double> header = {static_cast<double>(geometry.ncols),
                                         static_cast<double>(geometry.nrows),
@@ -270,6 +274,8 @@ void WriteStackFile(DiagStream& diag, const std::string& path, const GridGeometr
       (double_precision ? 8 : 4);
   CheckMpi(diag, MPI_File_set_size(file.get(), bytes), kCodeWriteError, "setting the stack size");
   file.Close("error closing stack " + path, kCodeWriteError);
+  if (rank == 0) RenameIntoPlace(diag, temp, path);
+  Barrier();
 }
 
 #else

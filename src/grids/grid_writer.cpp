@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "core/signals.h"
+#include "core/whole_file.h"
 #include "grids/netcdf_grid.h"
 
 namespace torva {
@@ -78,7 +79,7 @@ namespace {
 
 void WriteAsciiGrid(DiagStream& diag, const GridGeometry& model, const std::string& path,
                     const Matrix2& grid, AbsentRow absent) {
-  CFile file(path, "wt");
+  WholeFile file(path, "wt");
   if (!file.is_open())
     Fatal(diag, kCodeGridCreate, "error creating " + path + " for writing in text mode.");
   std::FILE* f = file.get();
@@ -117,7 +118,7 @@ void WriteAsciiGrid(DiagStream& diag, const GridGeometry& model, const std::stri
       line += c < model.ncols ? '\t' : '\n';
     }
   });
-  file.Close(diag, kCodeGridCloseWritten, "error closing " + path);
+  file.Commit(diag);
 }
 
 // Adds the counted cells of one present row to the statistics.
@@ -150,7 +151,7 @@ void WriteBinaryGrid(DiagStream& diag, const GridGeometry& model, const std::str
                      const Matrix2& grid, bool dbl, const GridWriteContext& context,
                      GridHeader* header_out) {
   const int width = dbl ? 8 : 4;
-  CFile file(path, "wb");
+  WholeFile file(path, "wb");
   if (!file.is_open())
     Fatal(diag, kCodeGridCreate, "error creating " + path + " for writing in binary mode.");
   std::FILE* f = file.get();
@@ -178,7 +179,7 @@ void WriteBinaryGrid(DiagStream& diag, const GridGeometry& model, const std::str
   // The statistics replace the zeros written with the header.
   if (std::fseek(f, 6L * width, SEEK_SET) != 0) WriteErrorFatal(diag, path);
   WriteValues(diag, f, path, &header.value[7], 6, width);
-  file.Close(diag, kCodeGridCloseWritten, "error closing " + path);
+  file.Commit(diag);
   if (header_out != nullptr) *header_out = header;
 }
 

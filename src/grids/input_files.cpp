@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/error_codes.h"
 #include "core/fatal.h"
 
 namespace torva {

@@ -13,9 +13,6 @@ namespace torva {
 
 class DiagStream;
 
-// An output would be written over a file that the run reads.
-inline constexpr int kCodeOutputOverInput = 76;
-
 // The real path of the folder of `path` followed by its name; for a folder
 // that does not exist, the absolute path without "." and "..".
 std::string CanonicalFilePath(const std::string& path);

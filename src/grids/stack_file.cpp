@@ -13,6 +13,7 @@
 #include "core/fatal.h"
 #include "core/matrix.h"
 #include "core/signals.h"
+#include "core/whole_file.h"
 #include "grids/distribution.h"
 #include "grids/grid_writer.h"
 #include "grids/netcdf_grid.h"
@@ -39,7 +40,7 @@ void CheckStack(DiagStream& diag, const GridGeometry& model, const std::string& 
 
 void WriteAsciiStack(DiagStream& diag, const GridGeometry& model, const std::string& path,
                      const Matrix3& stack, int levels) {
-  CFile file(path, "wt");
+  WholeFile file(path, "wt");
   if (!file.is_open()) Fatal(diag, kCodeGridCreate, "error opening " + path);
   std::FILE* f = file.get();
   if (std::fprintf(f,
@@ -66,13 +67,13 @@ void WriteAsciiStack(DiagStream& diag, const GridGeometry& model, const std::str
                           lines += '\n';
                         }
                     });
-  file.Close(diag, kCodeGridCloseWritten, "error closing " + path);
+  file.Commit(diag);
 }
 
 void WriteBinaryStack(DiagStream& diag, const GridGeometry& model, const std::string& path,
                       const Matrix3& stack, int levels, bool dbl) {
   const int width = dbl ? 8 : 4;
-  CFile file(path, "wb");
+  WholeFile file(path, "wb");
   if (!file.is_open()) Fatal(diag, kCodeGridCreate, "error opening " + path);
   std::FILE* f = file.get();
   GridHeader header = GeometryHeader(model);
@@ -91,7 +92,7 @@ void WriteBinaryStack(DiagStream& diag, const GridGeometry& model, const std::st
     }
     WriteValues(diag, f, path, row_values.data(), row_values.size(), width);
   }
-  file.Close(diag, kCodeGridCloseWritten, "error closing " + path);
+  file.Commit(diag);
 }
 
 StackForm ReadStackHeader(DiagStream& diag, CFile& file, const std::string& path, GridHeader& h) {

@@ -13,6 +13,7 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/signals.h"
+#include "core/whole_file.h"
 #include "grids/distribution.h"
 #include "grids/zones.h"
 #include "lateral/surface_step_kernels.h"
@@ -209,11 +210,7 @@ void surfaceroutingclass::WriteStorageContent(int append) {
   if (IsActive() == 0 || storage_file_.empty()) return;
   const std::string path = PrependDirectory(settings_.output_directory, storage_file_);
   const CtrlCGuard guard;
-  const File out(std::fopen(path.c_str(), append == 1 ? "a" : "w"));
-  if (!out)
-    Fatal(*diag_, kCodeWriteError,
-          "the surface routing state could not be written to the storage content file \"" + path +
-              "\" (expected a writable file in an existing directory)");
+  StateSection out(*diag_, path, append == 1, "the surface routing state");
   std::FILE* f = out.get();
   const ZoneData* zones = settings_.zones.get();
   const int Z = zones != nullptr ? zones->count : 0;
@@ -245,11 +242,7 @@ void surfaceroutingclass::WriteStorageContent(int append) {
     }
   }
   std::fprintf(f, "\n");
-  if (std::ferror(f) != 0)
-    Fatal(*diag_, kCodeWriteError,
-          "the surface routing state could not be completely written to the storage content "
-          "file \"" +
-              path + "\"");
+  out.Finish();
 }
 
 std::vector<zonalstatistic*> surfaceroutingclass::OwnStatistics() {

@@ -11,6 +11,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "core/whole_file.h"
 #include "routing/abfluss.h"
 
 namespace torva {
@@ -32,13 +33,6 @@ class ClosingFile {
   ClosingFile(const ClosingFile&) = delete;
   ClosingFile& operator=(const ClosingFile&) = delete;
   std::FILE* get() const { return f_; }
-  // Closes now; false when the file could not be written completely.
-  bool Close() {
-    const bool failed = std::ferror(f_) != 0;
-    const bool closed = std::fclose(f_) == 0;
-    f_ = nullptr;
-    return closed && !failed;
-  }
 
  private:
   std::FILE* f_;
@@ -85,28 +79,13 @@ void abflussmodellklasse::WriteStorageContent() {
   if (IsActive() == 0) return;
   const std::string path = StorageWritePath();
   CtrlCGuard guard;
-  ClosingFile out(std::fopen(path.c_str(), "w"));
-  // A restart state that the soil model asks for must not be lost quietly.
-  const auto lost = [&](const std::string& what) {
-    Fatal(*diag_, kCodeWriteError,
-          "the routing state could not be " + what + " the storage content file \"" + path +
-              "\" (expected a writable file in an existing directory)");
-  };
-  if (out.get() == nullptr) {
-    if (storage_file_named_) lost("written to");
-    *diag_ << "WARNING: couldn't open file " << path
-           << " \n(no filename was given or model version \ndoesn't support this feature or the "
-              "current user has no write access)[end-entry]";
-    return;
-  }
+  // A restart state must not be lost quietly: the section is whole or the
+  // run ends with the write error.
+  StateSection out(*diag_, path, false, "the routing state");
   std::fputs("[routing_model]\n", out.get());
   for (int e = 1; e <= element_count(); ++e) element(e).WriteStorageContent(out.get());
   std::fputs("\n", out.get());
-  if (!out.Close()) {
-    if (storage_file_named_) lost("completely written to");
-    *diag_ << "WARNING: the section [routing_model] of the storage content file \"" << path
-           << "\" could not be written completely[end-entry]";
-  }
+  out.Finish();
 }
 
 }  // namespace torva

@@ -127,7 +127,9 @@ void SP_class::WriteOutputHeader() {
   for (int k = 1; k <= links_.tracer_count; ++k)
     line += "\t" + links_.tracers->at(std::size_t(k)).name;
   std::fprintf(f, "%s\nreservoir_%d\n%s\n", line.c_str(), number_, line.c_str());
-  std::fclose(f);
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed)
+    Fatal(*diag_, kCodeWriteError, "the header could not be written to " + file_name_);
 }
 
 void SP_class::AddOutputRecord(const ModelDate& date) {

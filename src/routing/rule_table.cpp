@@ -363,7 +363,9 @@ void AppendTableRows(DiagStream& diag, const std::string& file,
     for (std::size_t i = 4; i < row.size(); ++i) std::fprintf(f, "\t%lg", row[i]);
     std::fputs("\n", f);
   }
-  std::fclose(f);
+  const bool failed = std::fflush(f) != 0 || std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed)
+    Fatal(diag, kCodeWriteError, "the rows could not be written to the reservoir file " + file);
 }
 
 }  // namespace torva

@@ -11,6 +11,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "core/whole_file.h"
 #include "grids/grid_names.h"
 #include "snow/snowmod.h"
 #include "snow/snowmod_glacier_state.h"
@@ -120,13 +121,7 @@ void schneemodellklasse::WriteStorageContent(int append) {
   if (storage_file_.empty()) return;
   const std::string path = PrependDirectory(settings_.output_directory, storage_file_);
   const CtrlCGuard guard;
-  const File out(std::fopen(path.c_str(), append != 0 ? "a" : "w"));
-  if (!out) {
-    *diag_ << "ERROR: in snow/glacier model: the storage content file " << path
-           << " could not be opened for writing; the section [snow_model] is not written"
-           << "[end-entry]";
-    return;
-  }
+  StateSection out(*diag_, path, append != 0, "the section [snow_model]");
   std::FILE* f = out.get();
   const int n = subbasins_.zones.count;
   const auto value = [&](const std::vector<double>* q, int i) {
@@ -153,10 +148,7 @@ void schneemodellklasse::WriteStorageContent(int append) {
     line(i, value(snow, i), "Qsnow_slr");
   }
   std::fprintf(f, "\n");
-  if (std::ferror(f) != 0)
-    *diag_ << "ERROR: in snow/glacier model: the section [snow_model] could not be completely "
-              "written to the storage content file "
-           << path << "[end-entry]";
+  out.Finish();
 }
 
 }  // namespace torva

@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/round_trip.h"
 #include "core/signals.h"
+#include "core/whole_file.h"
 #include "grids/grid_names.h"
 #include "topmodel/bodenmod.h"
 
@@ -81,13 +82,8 @@ void bodenmodellklasse::WriteStorageContent() {
   CtrlCGuard guard;
   // Without routing this section is the first of the file: the file of an
   // earlier run is emptied; otherwise it follows the routing section.
-  std::FILE* f = std::fopen(path.c_str(), storage_section_first_ ? "w" : "a");
-  if (f == nullptr) {
-    *diag_ << "WARNING: couldn't open file \"" << path
-           << "\" \n(model version doesn't support this feature or write access error)"
-           << "[end-entry]";
-    return;
-  }
+  StateSection out(*diag_, path, !storage_section_first_, "the section [soil_model]");
+  std::FILE* f = out.get();
   const auto& zones = zones_.zones.zones;
   std::fprintf(f, "[soil_model]\n");
   std::fprintf(f, "%d (number of subasins)\n", n_);
@@ -109,10 +105,7 @@ void bodenmodellklasse::WriteStorageContent() {
     std::fprintf(f, "(QD[%d])\n", j);
   }
   std::fprintf(f, "\n");
-  const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed)
-    *diag_ << "WARNING: the section [soil_model] of the storage content file \"" << path
-           << "\" could not be written completely[end-entry]";
+  out.Finish();
 }
 
 void bodenmodellklasse::ReadStorageContent() {

@@ -10,6 +10,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "core/whole_file.h"
 #include "grids/distribution.h"
 #include "grids/distribution_sweep.h"
 #include "unsatzon/unsatzon.h"
@@ -65,6 +66,7 @@ void unsatzonmodellklasse::WriteDetailFile(DetailBuffer& buffer, int first, int 
       std::fprintf(file.get(), "\t%g", values[k]);
     std::fputc('\n', file.get());
   }
+  CheckAppendedRows(*diag_, file.get(), buffer.path);
   file.reset();
   *diag_ << "(" << (static_cast<long>(soil_layers_) + 4) * buffer.used * 8 << " of "
          << kDetailBufferBytes << " buffer-bytes)[end-entry]";

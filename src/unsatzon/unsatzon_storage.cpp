@@ -15,6 +15,7 @@
 #include "core/fatal.h"
 #include "core/round_trip.h"
 #include "core/signals.h"
+#include "core/whole_file.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -161,17 +162,9 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
   if (IsActive() == 0) return;
   const std::string path = PrependDirectory(settings_.output_directory, storage_file_);
   const CtrlCGuard quiet;
-  const File out(std::fopen(path.c_str(), append != 0 ? "a" : "w"));
-  // The state is lost for a later run, but the results of this one stand.
-  const auto lost = [&](const char* what) {
-    *diag_ << "ERROR: the state of [" << kSectionKey << "] could not be " << what
-           << " the storage content file " << path
-           << " (expected a writable file in an existing directory)[end-entry]";
-  };
-  if (!out) {
-    lost("written to");
-    return;
-  }
+  // A later run needs the state: the section is whole or the run ends with
+  // the write error.
+  StateSection out(*diag_, path, append != 0, std::string("the state of [") + kSectionKey + "]");
   std::FILE* f = out.get();
   const int n = ranked_.zones.count;
   const SubbasinParameters& sub = section_values_.subbasins;
@@ -215,7 +208,7 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
     }
   }
   std::fputs("\n", f);
-  if (std::ferror(f) != 0) lost("completely written to");
+  out.Finish();
 }
 
 // The queues of the water (t = 0) and of tracer t.

@@ -102,7 +102,7 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
                  "DefaultOutputDirectory?"};
        }},
       {"no output folder: grids written over their input files", true,
-       [&](const fs::path&, const std::string& c) { return With(c, output_key + "\n", ""); }, 76,
+       [&](const fs::path&, const std::string& c) { return With(c, output_key + "\n", ""); }, 77,
        [](const std::string&) -> std::vector<std::string> {
          return {
              "the output GlacierizedCells.asc (output of the grid GlacierizedCells by "
@@ -237,7 +237,7 @@ TEST(ControlMistakesRun, OutputOverInputOnTwoProcesses) {
   const std::map<std::string, std::string> before = Contents(dir.path());
   const RunResult r =
       RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(2, "run.ctl"), dir.path().string());
-  EXPECT_EQ(r.status, 76) << r.output;
+  EXPECT_EQ(r.status, 77) << r.output;
   EXPECT_TRUE(Has(r.output, "the output GlacierizedCells.asc")) << r.output;
   for (const auto& [name, content] : before) EXPECT_EQ(ReadFile(dir.file(name)), content) << name;
   EXPECT_TRUE(FilesIn(dir.path() / "output").empty());

@@ -8,6 +8,7 @@
 // - a dry run recedes as TOPMODEL says: QB(t+1) = QB(t) exp(-QB(t)/m);
 // - a run equals two runs chained by the state grids and the state section.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -267,16 +268,20 @@ std::string Control(int end_day,
 }
 
 // The replacements with which a run reads every state an earlier one wrote:
-// the soil model's grids and section, the snow and the interception, the soil
-// storage and the sunshine of the day so far.
-std::vector<std::pair<std::string, std::string>> ReadingEveryState() {
-  return {{"0   read control parameter: start from this section", "1   read control"},
-          {"0   readgrid: start without snow", "1   readgrid"},
-          {"0   start with empty storages", "1   start from the stored"},
-          {"soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
-           "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
-           "soil_storage soil_storage 0 0.5\n3\n1"},
-          {"[standard_grids]\n7\n", "[standard_grids]\n8\nSSDTemp SSDTemp 0\n"}};
+// the soil model's grids and section, the snow and the interception and the
+// soil storage; the sunshine of the day so far ("SSDTemp") is read with them,
+// and `name_sunshine` names it in the control file as well.
+std::vector<std::pair<std::string, std::string>> ReadingEveryState(bool name_sunshine = true) {
+  std::vector<std::pair<std::string, std::string>> r = {
+      {"0   read control parameter: start from this section", "1   read control"},
+      {"0   readgrid: start without snow", "1   readgrid"},
+      {"0   start with empty storages", "1   start from the stored"},
+      {"soil_storage soil_storage 0 0.5   relative soil water of the root zone, "
+       "filled with 0.5\n3   write code: the grid of the last step at the end\n2",
+       "soil_storage soil_storage 0 0.5\n3\n1"}};
+  if (name_sunshine)
+    r.push_back({"[standard_grids]\n7\n", "[standard_grids]\n8\nSSDTemp SSDTemp 0\n"});
+  return r;
 }
 
 // Runs `control` in `dir` with the files of the earlier run's output `state`
@@ -578,9 +583,11 @@ TEST(TopmodelChainedRuns, TwoRunsChainedByTheStateEqualOneRun) {
 // interception, snow, soil, routing) and grids in double precision, once
 // uninterrupted over four days and once split in two runs, at the end of
 // day 2 and at noon of day 2. The second run reads every state the first
-// wrote (every read control parameter on, the sunshine of the day so far as
-// the grid "SSDTemp"); the grassland's root depth changes every day. Both
-// write the same state grids, byte for byte, and the same table rows.
+// wrote (every read control parameter on; the sunshine of the day so far,
+// "SSDTemp", is state too, named in the control file at noon and not at
+// midnight, where the night steps use the last day's mean of it); the
+// grassland's root depth changes every day. Both write the same state grids,
+// byte for byte, and the same table rows.
 TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
   const std::vector<std::pair<std::string, std::string>> common = {
       {"WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1"},
@@ -599,16 +606,17 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
   struct Split {
     const char* first_end;     // the first run ends with this step
     const char* second_start;  // the second run starts with this step
+    bool name_sunshine;        // "SSDTemp" named in the control file
   };
-  for (const Split& split : {Split{"23   end hour\n2   day", "0   start hour\n3   day"},
-                             Split{"12   end hour\n2   day", "13   start hour\n2   day"}}) {
+  for (const Split& split : {Split{"23   end hour\n2   day", "0   start hour\n3   day", false},
+                             Split{"12   end hour\n2   day", "13   start hour\n2   day", true}}) {
     SCOPED_TRACE(split.first_end);
     TempDir first, second;
     const std::string first_control = control(2, {{"23   end hour\n2   day", split.first_end}});
     PrepareValleyRun(first.path(), first_control, "run.ctl");
     RunVcz(first.path(), first_control);
 
-    std::vector<std::pair<std::string, std::string>> later = ReadingEveryState();
+    std::vector<std::pair<std::string, std::string>> later = ReadingEveryState(split.name_sunshine);
     later.insert(later.begin(), {"0   start hour\n1   day", split.second_start});
     RunFromState(second.path(), first.path() / "output", control(4, later));
 
@@ -646,6 +654,165 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
     }
     EXPECT_GT(rows, 100);
   }
+}
+
+// A short run with every state in double precision (hours 0 to 2 of day 1)
+// and the run that goes on from its output folder (hours 3 to 5).
+std::string ShortRunControl(bool continued) {
+  std::vector<std::pair<std::string, std::string>> r = {
+      {"WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1"},
+      {"scn_age.asc   age of the canopy snow\n0", "scn_age.asc\n3"},
+      {"scn_albedo.asc   albedo of the canopy snow\n0", "scn_albedo.asc\n3"},
+      {"23   end hour\n1   day", continued ? "5   end hour\n1   day" : "2   end hour\n1   day"}};
+  if (continued) {
+    r.push_back({"0   start hour\n1   day", "3   start hour\n1   day"});
+    for (const auto& x : ReadingEveryState(false)) r.push_back(x);
+  }
+  return Control(1, r);
+}
+
+RunResult RunVczIn(const fs::path& dir, const std::string& prefix = "") {
+  return RunCommand(prefix + "OMP_NUM_THREADS=2 timeout 300 " + Vcz("run.ctl"), dir.string());
+}
+
+// The run that goes on from the output folder `state`; empty when it ends
+// with status 0, else its status and output.
+std::string ContinueFrom(const fs::path& dir, const fs::path& state) {
+  PrepareValleyRun(dir, ShortRunControl(true), "run.ctl");
+  for (const auto& e : fs::directory_iterator(state))
+    if (e.is_regular_file() && !fs::exists(dir / e.path().filename()))
+      fs::copy_file(e.path(), dir / e.path().filename());
+  const RunResult r = RunVczIn(dir);
+  return r.status == 0 ? std::string() : std::to_string(r.status) + "\n" + r.output;
+}
+
+// A run killed just before its n-th file goes into place (the test switch
+// TORVA_FAIL_STATE_WRITE), for each of the last writes of the run, where it
+// writes its state, and for one in the middle of the run: the folder holds no half-written
+// file, and the next run from it either ends with a FATAL entry or goes on
+// exactly like the run from the whole state (the same bytes in every file).
+TEST(TopmodelStateWrites, AKillAtAnyWriteLeavesTheStateWholeOrRefused) {
+  TempDir whole, continued;
+  PrepareValleyRun(whole.path(), ShortRunControl(false), "run.ctl");
+  ASSERT_EQ(RunVczIn(whole.path()).status, 0);
+  ASSERT_EQ(ContinueFrom(continued.path(), whole.path() / "output"), "");
+  const std::vector<std::string> expected = FilesIn(continued.path() / "output");
+  ASSERT_GT(expected.size(), 50u);
+
+  // kill(n): true when the run was killed at its n-th rename.
+  const auto kill = [&](int n, const fs::path& dir) {
+    PrepareValleyRun(dir, ShortRunControl(false), "run.ctl");
+    const RunResult r = RunVczIn(dir, "TORVA_FAIL_STATE_WRITE=" + std::to_string(n) + " ");
+    EXPECT_TRUE(r.status == 0 || r.status == 128 + 9) << r.status << r.output;
+    return r.status != 0;
+  };
+  // The number of renames of the run: the first n at which it is not killed, less 1.
+  int low = 1, high = 32;
+  while (true) {
+    TempDir probe;
+    if (!kill(high, probe.path())) break;
+    low = high;
+    high *= 2;
+    ASSERT_LT(high, 100000);
+  }
+  while (high - low > 1) {
+    TempDir probe;
+    const int mid = (low + high) / 2;
+    (kill(mid, probe.path()) ? low : high) = mid;
+  }
+  const int renames = low;
+  ASSERT_GT(renames, 20);
+  std::vector<int> positions = {renames / 2};
+  for (int n = renames - 5; n <= renames; ++n) positions.push_back(n);
+  int refused = 0;
+  for (int n : positions) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    TempDir killed, next;
+    ASSERT_TRUE(kill(n, killed.path()));
+    const std::string failure = ContinueFrom(next.path(), killed.path() / "output");
+    if (!failure.empty()) {
+      EXPECT_TRUE(Has(failure, "Program aborted with exit code ")) << failure;
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(FilesIn(next.path() / "output"), expected);
+    for (const std::string& name : expected)
+      EXPECT_EQ(ReadFile((next.path() / "output" / name).string()),
+                ReadFile((continued.path() / "output" / name).string()))
+          << name;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// A file system that takes no more than a given size per file (RLIMIT_FSIZE,
+// its signal ignored so that the writes fail): at every size below that of
+// the state file the run ends with a FATAL entry naming the file it could
+// not write, never with status 0, and leaves no temporary file or lock.
+TEST(TopmodelStateWrites, AFullFileSystemEndsTheRunWithAFatalNamingTheFile) {
+  TempDir whole;
+  PrepareValleyRun(whole.path(), ShortRunControl(false), "run.ctl");
+  ASSERT_EQ(RunVczIn(whole.path()).status, 0);
+  const auto state_size = fs::file_size(whole.path() / "output/soil_state.ftz");
+  for (std::uintmax_t kb : {std::uintmax_t{0}, std::uintmax_t{4}, std::uintmax_t{16},
+                            state_size / 2048, state_size / 1024 - 1}) {
+    SCOPED_TRACE(std::to_string(kb) + " kB");
+    TempDir dir;
+    PrepareValleyRun(dir.path(), ShortRunControl(false), "run.ctl");
+    const RunResult r = RunCommand("bash -c \"trap '' XFSZ; ulimit -f " + std::to_string(kb) +
+                                       "; OMP_NUM_THREADS=2 exec " + Vcz("run.ctl") + "\"",
+                                   dir.path().string());
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "Program aborted with exit code " + std::to_string(r.status)))
+        << r.output;
+    // The entry names the file it could not write: the control file's copy
+    // or an output.
+    EXPECT_TRUE(Has(r.output, "error closing run.ctl.intern\n") || Has(r.output, "\"output/"))
+        << r.output;
+    for (const std::string& name : FilesIn(dir.path() / "output"))
+      EXPECT_FALSE(Has(name, ".partial") || name == "torva.lock") << name;
+  }
+}
+
+// Two runs into one folder: the second ends at its set-up with FATAL 76
+// naming the folder and the first run; the first's files are those of a run
+// alone. A lock left by a process that has ended is taken over.
+TEST(TopmodelStateWrites, OneRunPerOutputFolder) {
+  TempDir alone, both;
+  const std::string control = Control(4, {});
+  PrepareValleyRun(alone.path(), control, "run.ctl");
+  ASSERT_EQ(RunVczIn(alone.path()).status, 0);
+
+  PrepareValleyRun(both.path(), control, "run.ctl");
+  fs::copy_file(both.path() / "run.ctl", both.path() / "second.ctl");
+  // The second starts once the first holds the folder.
+  const fs::path lock = both.path() / "output/torva.lock";
+  const RunResult r =
+      RunCommand("{ (OMP_NUM_THREADS=2 " + Vcz("run.ctl") +
+                     " > first.log 2>&1; echo $? > first.status) & "
+                     "while [ ! -e output/torva.lock ]; do sleep 0.01; done; OMP_NUM_THREADS=2 " +
+                     Vcz("second.ctl") + "; echo \"second: $?\"; wait; }",
+                 both.path().string());
+  EXPECT_TRUE(Has(r.output, "second: 76")) << r.output;
+  EXPECT_TRUE(Has(r.output, "the output folder output/ is in use by another run (host "))
+      << r.output;
+  EXPECT_EQ(ReadFile(both.file("first.status")), "0\n") << ReadFile(both.file("first.log"));
+  EXPECT_FALSE(fs::exists(lock));
+  const std::vector<std::string> files = FilesIn(alone.path() / "output");
+  EXPECT_EQ(FilesIn(both.path() / "output"), files);
+  for (const std::string& name : files)
+    EXPECT_EQ(ReadFile((both.path() / "output" / name).string()),
+              ReadFile((alone.path() / "output" / name).string()))
+        << name;
+
+  // A lock of a process that is gone (a child of the shell that has ended).
+  const RunResult gone = RunCommand("true & echo $!; wait", ".");
+  std::array<char, 256> host{};
+  ASSERT_EQ(gethostname(host.data(), host.size() - 1), 0);
+  WriteFile(lock.string(), std::string(host.data()) + " " + gone.output);
+  const RunResult after = RunVczIn(both.path());
+  EXPECT_EQ(after.status, 0) << after.output;
+  EXPECT_TRUE(Has(after.output, "the output folder output/ was locked by host ")) << after.output;
+  EXPECT_FALSE(fs::exists(lock));
 }
 
 }  // namespace

@@ -156,9 +156,9 @@ TEST(WriteGrid, FailuresAreFatal) {
   ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/dev/null", narrow, {}, {}); },
               kCodeWriteError,
               "cannot write grid /dev/null: its rows hold 2 columns, the model grid 3");
-  // A small file fails when its buffer is flushed at the close.
+  // A small file fails when its buffer is flushed before the close.
   ExpectFatal([&](DiagStream& d) { WriteGrid(d, small, "/dev/full", grid, {.ascii = true}, {}); },
-              kCodeGridCloseWritten, "error closing /dev/full");
+              kCodeWriteError, "error writing \"/dev/full\" (No space left on device)");
   // A large one fails in an output call.
   const GridGeometry big = Geometry(1000, 20, 0, 0, 1);
   Matrix2 large(1, 20, 1000, 0);

@@ -213,7 +213,7 @@ TEST(WriteStack, FailuresAreFatal) {
   ExpectFatal([&](DiagStream& d) { WriteStack(d, small, "/nonexistent/s", s, 1, {}); },
               kCodeGridCreate, "error opening /nonexistent/s");
   ExpectFatal([&](DiagStream& d) { WriteStack(d, small, "/dev/full", s, 1, {.ascii = true}); },
-              kCodeGridCloseWritten, "error closing /dev/full");
+              kCodeWriteError, "error writing \"/dev/full\" (No space left on device)");
   const GridGeometry big = Geometry(1000, 10, 0, 0, 1);
   const Matrix3 large(1, 10, 1000, 1, 0);
   for (OutputFormat f : {OutputFormat{.ascii = true}, OutputFormat{}, OutputFormat{.dbl = true}})

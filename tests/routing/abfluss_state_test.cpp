@@ -486,7 +486,8 @@ TEST(RoutingState, WritingFaults) {
   EXPECT_EQ(test::FatalCode([&] { named.routing->DeleteModule(); }), kCodeWriteError);
   EXPECT_TRUE(Has(named.screen.str(), "\"" + named.dir.file("missing/state.ftz") + "\""));
 
-  // Without a name the state goes to "storage.ftz", and a failure is a warning.
+  // Without a name the state goes to "storage.ftz"; a failure there is the
+  // same write error.
   RoutingModelFixture unnamed;
   ASSERT_EQ(unnamed.Build(unnamed.Section(Network(), {})), -1);
   ASSERT_EQ(unnamed.Link(), -1);
@@ -497,11 +498,9 @@ TEST(RoutingState, WritingFaults) {
   into_missing(lost, o);
   ASSERT_EQ(lost.Build(lost.Section(Network(), o)), -1) << lost.screen.str();
   ASSERT_EQ(lost.Link(), -1);
-  EXPECT_EQ(test::FatalCode([&] { lost.routing->DeleteModule(); }), -1);
-  EXPECT_TRUE(Has(lost.screen.str(),
-                  "couldn't open file " + lost.dir.file("missing/storage.ftz") +
-                      " \n(no filename was given or model version \ndoesn't support this feature "
-                      "or the current user has no write access)\n"));
+  EXPECT_EQ(test::FatalCode([&] { lost.routing->DeleteModule(); }), kCodeWriteError);
+  EXPECT_TRUE(Has(lost.screen.str(), "\"" + lost.dir.file("missing/storage.ftz") + "\""))
+      << lost.screen.str();
 }
 
 TEST(RoutingState, NothingIsWrittenBeforeTheSetUpIsComplete) {

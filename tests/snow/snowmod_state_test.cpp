@@ -162,8 +162,8 @@ TEST_F(SnowStorageTest, MissingFileOrSectionIsAColdStart) {
 }
 
 // Without glacier storages the section holds zeros; a model that never
-// finished its set-up writes nothing; a file that cannot be written is an
-// ERROR entry naming it.
+// finished its set-up writes nothing; a file that cannot be written ends the
+// run with the write error naming it.
 TEST_F(SnowStorageTest, WritingWithoutGlaciersOrSetUp) {
   auto model = Make(false);
   model->ReadStorageContent(File(), 1);
@@ -186,9 +186,11 @@ TEST_F(SnowStorageTest, WritingWithoutGlaciersOrSetUp) {
   InitSmall();
   auto blocked = Make(false);
   blocked->ReadStorageContent(dir() + "no_dir/storage", 0);
-  blocked->DeleteModule();
-  EXPECT_TRUE(Has(Screen(), "in snow/glacier model: the storage content file " + dir() +
-                                "no_dir/storage could not be opened for writing"))
+  EXPECT_EQ(FatalCode([&] { blocked->DeleteModule(); }), kCodeWriteError);
+  EXPECT_TRUE(Has(Screen(),
+                  "the section [snow_model] could not be written to the storage "
+                  "content file \"" +
+                      dir() + "no_dir/storage\""))
       << Screen();
 }
 

@@ -972,14 +972,13 @@ TEST_F(SoilStateTest, TheSectionHoldsItsExactLines) {
   EXPECT_EQ(ReadFile(StateFile()), "[routing_model]\nnew\n\n" + kSetUpSection);
 }
 
-TEST_F(SoilStateTest, AFileThatCannotBeOpenedIsAWarning) {
+// The state is whole or the run ends with the write error naming the file.
+TEST_F(SoilStateTest, AFileThatCannotBeWrittenIsAWriteError) {
   ASSERT_EQ(BuildWithTimes({}), -1) << Screen();
   fs::create_directory(StateFile());
-  model_->WriteStorageContent();
-  EXPECT_TRUE(Has(Screen(), "couldn't open file \"" + StateFile() +
-                                "\" \n(model version doesn't support this feature or write "
-                                "access error)\n"))
-      << Screen();
+  EXPECT_EQ(test::FatalCode([&] { model_->WriteStorageContent(); }), kCodeWriteError);
+  EXPECT_TRUE(Has(Screen(), "error writing \"" + StateFile() + "\"")) << Screen();
+  EXPECT_TRUE(fs::is_directory(StateFile()));
 }
 
 // The state of a run after rain is read back by a later run

@@ -263,8 +263,8 @@ TEST(UnsatzonStorage, WithoutTheFileTheRunStopsWith64) {
 }
 
 // With the append flag the section follows the routing's section; without
-// it the file holds the section alone. A file that cannot be written is an
-// ERROR entry, and the run goes on.
+// it the file holds the section alone. A file that cannot be written ends the
+// run with the write error naming it; the file in its place stays.
 TEST(UnsatzonStorage, TheAppendFlagKeepsWhatTheFileHeld) {
   StorageFixture fx;
   fx.Steps(1);
@@ -279,12 +279,10 @@ TEST(UnsatzonStorage, TheAppendFlagKeepsWhatTheFileHeld) {
   // A directory in the file's place.
   std::filesystem::remove(fx.StorageFile());
   std::filesystem::create_directory(fx.StorageFile());
-  EXPECT_EQ(FatalCode([&] { fx.model->WriteStorageContent(0); }), -1);
-  EXPECT_TRUE(Has(fx.screen.str(),
-                  "the state of [unsatzon_model] could not be written to "
-                  "the storage content file " +
-                      fx.StorageFile()))
+  EXPECT_EQ(FatalCode([&] { fx.model->WriteStorageContent(0); }), kCodeWriteError);
+  EXPECT_TRUE(Has(fx.screen.str(), "error writing \"" + fx.StorageFile() + "\""))
       << fx.screen.str();
+  EXPECT_TRUE(std::filesystem::is_directory(fx.StorageFile()));
 }
 
 }  // namespace

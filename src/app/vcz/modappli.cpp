@@ -16,6 +16,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "core/whole_file.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
 #include "grids/grid_table.h"
@@ -73,6 +74,8 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
   snow_->InitLakeModel("[lake_model]");
 
   BuildRouting(soil_->readgrid_mode());
+  // Read control parameter 1 goes on from the state grids of an earlier run.
+  if (soil_->readgrid_mode() == 1) evapo_->ResumeSunshineFromState();
   routing_->InitLakeModel(interception_before_snow_);
   const bool routing_active = routing_->FlowControl() != 0;
   // The routing section, when there is one, opens the storage-content file.
@@ -212,10 +215,15 @@ void TopmodelApplication::Clear() {
   snow_->FreeTracers();
   interception_->FreeTracers();
   soil_->FreeTracers();
+  // The storage file: routing, soil model and snow model write their
+  // sections in this order into one temporary file, which replaces the file
+  // of the earlier run once the last is written.
+  StateFileStage stage(diag());
   routing_->DeleteModule();
   soil_->DeleteModule();
   interception_->DeleteModule();
   snow_->DeleteModule();
+  stage.Commit();
   evapo_->DeleteModule();
   expokorr_->DeleteModule();
   superposition_->DeleteModule();

@@ -54,6 +54,8 @@ std::unique_ptr<surfaceroutingclass> RichardsApplication::MakeSurfaceRouting(int
 // routing is on.
 bool RichardsApplication::BuildRoutingAndLinks() {
   BuildRouting(soil_->readgrid_mode());
+  // Readgrid 1 and 3 go on from the state grids of an earlier run.
+  if (soil_->readgrid_mode() == 1 || soil_->readgrid_mode() == 3) evapo_->ResumeSunshineFromState();
   const bool routing_active = routing_->FlowControl() != 0;
   if (surface_->FlowControl() != 0) {
     surface_->SetQBb(soil_->GetQBb());

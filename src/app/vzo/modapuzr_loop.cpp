@@ -14,6 +14,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "core/whole_file.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
 #include "grids/distribution.h"
@@ -302,7 +303,9 @@ void RichardsApplication::Clear() {
 
   // The storage file: the routing starts it when it runs, the soil model
   // appends to it then or starts it itself, the surface routing follows,
-  // the snow model always appends.
+  // the snow model always appends. The sections go to temporary files that
+  // replace the files of the earlier run together, once the last is written.
+  StateFileStage stage(diag());
   int written = routing_->FlowControl() != 0 ? 1 : 0;
   routing_->DeleteModule();
   soil_->FinishModel(written);
@@ -312,6 +315,7 @@ void RichardsApplication::Clear() {
   interception_->DeleteModule();
   irrigation_->DeleteModule();
   snow_->DeleteModule();
+  stage.Commit();
   evapo_->DeleteModule();
   expokorr_->DeleteModule();
   superposition_->DeleteModule();

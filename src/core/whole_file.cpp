@@ -1,0 +1,181 @@
+#include "core/whole_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+
+namespace torva {
+
+namespace {
+
+StateFileStage* current_stage = nullptr;
+
+// Test switch: TORVA_FAIL_STATE_WRITE=n kills the process just before the
+// n-th file of the run is renamed into place, as a power cut or a kill
+// would, so that the tests can check what a later run makes of the folder.
+void KillAtTestedRename() {
+  static const long target = [] {
+    const char* text = std::getenv("TORVA_FAIL_STATE_WRITE");
+    return text != nullptr ? std::atol(text) : 0L;
+  }();
+  static long renames = 0;
+  if (target > 0 && ++renames == target) std::raise(SIGKILL);
+}
+
+std::string Reason(int error) {
+  return error != 0 ? std::string(std::strerror(error)) : "the stream reported an error";
+}
+
+// Copies the file as it lies to the start of `to`; a file that is not there
+// gives nothing.
+bool CopyExisting(const std::string& from, std::FILE* to) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (in == nullptr) return errno == ENOENT;
+  char buffer[1 << 14];
+  std::size_t n;
+  bool ok = true;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    ok = std::fwrite(buffer, 1, n, to) == n;
+  ok = ok && std::ferror(in) == 0;
+  std::fclose(in);
+  return ok;
+}
+
+}  // namespace
+
+void LostWriteFatal(DiagStream& diag, const std::string& path, const std::string& why) {
+  Fatal(diag, kCodeWriteError, "error writing \"" + path + "\" (" + why + ")");
+}
+
+void CheckAppendedRows(DiagStream& diag, std::FILE* file, const std::string& path) {
+  errno = 0;
+  if (std::fflush(file) != 0 || std::ferror(file) != 0) LostWriteFatal(diag, path, Reason(errno));
+}
+
+std::string PartialName(const std::string& path) { return path + ".partial"; }
+
+void RenameIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path) {
+  KillAtTestedRename();
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string why = Reason(errno);
+    std::remove(temp.c_str());
+    LostWriteFatal(diag, path, "renaming " + temp + ": " + why);
+  }
+}
+
+WholeFile::WholeFile(std::string path, const char* mode) : path_(std::move(path)) {
+  // A device or pipe (/dev/null, /dev/stdout) is written as it is.
+  struct stat info {};
+  const bool special =
+      ::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  if (!special) temp_ = PartialName(path_);
+  file_ = std::fopen((special ? path_ : temp_).c_str(), mode);
+}
+
+WholeFile::WholeFile(WholeFile&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      path_(std::move(other.path_)),
+      temp_(std::move(other.temp_)) {}
+
+WholeFile& WholeFile::operator=(WholeFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    file_ = std::exchange(other.file_, nullptr);
+    path_ = std::move(other.path_);
+    temp_ = std::move(other.temp_);
+  }
+  return *this;
+}
+
+void WholeFile::Check(DiagStream& diag) {
+  errno = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+    const std::string why = Reason(errno);
+    Discard();
+    LostWriteFatal(diag, path_, why);
+  }
+}
+
+void WholeFile::Commit(DiagStream& diag) {
+  Check(diag);
+  errno = 0;
+  std::FILE* f = std::exchange(file_, nullptr);
+  if (std::fclose(f) != 0) {
+    const std::string why = Reason(errno);
+    if (!temp_.empty()) std::remove(temp_.c_str());
+    LostWriteFatal(diag, path_, "closing: " + why);
+  }
+  if (!temp_.empty()) RenameIntoPlace(diag, temp_, path_);
+}
+
+void WholeFile::Discard() {
+  if (file_ == nullptr) return;
+  std::fclose(std::exchange(file_, nullptr));
+  if (!temp_.empty()) std::remove(temp_.c_str());
+}
+
+StateFileStage::StateFileStage(DiagStream& diag) : diag_(diag), outer_(current_stage) {
+  current_stage = this;
+}
+
+StateFileStage::~StateFileStage() { current_stage = outer_; }
+
+StateFileStage* StateFileStage::Current() { return current_stage; }
+
+void StateFileStage::Commit() {
+  for (auto& [path, file] : files_)
+    if (file->is_open()) file->Commit(diag_);
+  files_.clear();
+}
+
+WholeFile* StateFileStage::Staged(const std::string& path, bool append) {
+  auto found = files_.find(path);
+  if (found == files_.end()) {
+    auto file = std::make_unique<WholeFile>(path, "w");
+    if (!file->is_open() || (append && !CopyExisting(path, file->get()))) return nullptr;
+    found = files_.emplace(path, std::move(file)).first;
+  } else if (!append) {
+    // A section that starts the file afresh drops what the stage holds.
+    *found->second = WholeFile(path, "w");
+    if (!found->second->is_open()) return nullptr;
+  }
+  return found->second.get();
+}
+
+StateSection::StateSection(DiagStream& diag, const std::string& path, bool append,
+                           const std::string& what)
+    : diag_(diag), what_(what) {
+  if (StateFileStage* stage = StateFileStage::Current(); stage != nullptr) {
+    file_ = stage->Staged(path, append);
+  } else {
+    own_ = WholeFile(path, "w");
+    if (own_.is_open() && (!append || CopyExisting(path, own_.get()))) file_ = &own_;
+  }
+  if (file_ == nullptr)
+    Fatal(diag, kCodeWriteError,
+          what + " could not be written to the storage content file \"" + path + "\" (" +
+              Reason(errno) + "; expected a writable file in an existing directory)");
+}
+
+void StateSection::Finish() {
+  errno = 0;
+  if (std::fflush(file_->get()) != 0 || std::ferror(file_->get()) != 0) {
+    const std::string why = Reason(errno);
+    const std::string path = file_->path();
+    file_->Discard();
+    Fatal(diag_, kCodeWriteError,
+          what_ + " could not be completely written to the storage content file \"" + path +
+              "\" (" + why + ")");
+  }
+  if (file_ == &own_) own_.Commit(diag_);
+}
+
+}  // namespace torva
