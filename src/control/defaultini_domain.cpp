@@ -108,9 +108,10 @@ void defaultini::ReadBaseGrids() {
   load(kZoneGridIndex, "[zone_grid]", 0, false);
   load(kElevationGridIndex, "[elevation_model]", 0, true);
   // Elevations are turned into whole days and layer indices later: one that
-  // is not a number ends the run here, naming its cell.
+  // is not a number ends the run here, naming its cell. Process 0 reads the
+  // base grids alone, so the look is its own.
   const GridGeometry& g = geometry();
-  CheckGridCells(
+  CheckGridCellsHere(
       diag(), *grid_table()[kElevationGridIndex].data, g.first_row, g.last_row, g.ncols, g.nodata,
       [](double v) { return std::isfinite(v); }, grid_table()[kElevationGridIndex].file_name,
       "a finite elevation in m");

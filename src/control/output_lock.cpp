@@ -16,6 +16,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "grids/distribution.h"
+#include "grids/distribution_records.h"
 
 namespace torva {
 
@@ -51,6 +52,7 @@ void OutputFolderLock::Take(DiagStream& diag, const std::string& directory) {
   const std::string path = directory + kLockName;
   const std::string host = HostName();
   int outcome = kTaken;
+  int failure = 0;  // errno of a lock file that cannot be created
   std::string holder;
   if (par::Rank() == 0) {
     const std::string mine = host + " " + std::to_string(::getpid()) + "\n";
@@ -61,7 +63,7 @@ void OutputFolderLock::Take(DiagStream& diag, const std::string& directory) {
         break;
       }
       if (error != EEXIST) {
-        holder = std::to_string(error);
+        failure = error;
         outcome = kFailed;
         break;
       }
@@ -80,7 +82,12 @@ void OutputFolderLock::Take(DiagStream& diag, const std::string& directory) {
       std::remove(path.c_str());
     }
   }
-  par::Broadcast(&outcome, 1, 0);
+  // Every process ends alike, with the holder and the reason process 0 saw.
+  int shared[2] = {outcome, failure};
+  par::Broadcast(shared, 2, 0);
+  outcome = shared[0];
+  failure = shared[1];
+  par::Broadcast(diag, holder);
   if (outcome == kHeld)
     Fatal(diag, kCodeOutputFolderLocked,
           "the output folder " + folder + " is in use by another run (" +
@@ -89,7 +96,7 @@ void OutputFolderLock::Take(DiagStream& diag, const std::string& directory) {
   if (outcome == kFailed)
     Fatal(diag, kCodeWriteError,
           "error writing \"" + path + "\" (the lock file of the output folder " + folder +
-              " cannot be created: " + std::string(std::strerror(std::stoi(holder))) + ")");
+              " cannot be created: " + std::string(std::strerror(failure)) + ")");
   if (par::Rank() == 0) path_ = path;
 }
 

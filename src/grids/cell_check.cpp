@@ -26,30 +26,56 @@ RefusedValue FirstRefusedValue(double index, double value) {
   return refused;
 }
 
-void CheckGridCells(DiagStream& diag, const Matrix2& grid, int first_row, int last_row, int ncols,
-                    double nodata, bool (*ok)(double), std::string_view name,
-                    std::string_view expected) {
+namespace {
+
+// The first value of the rows held here that `ok` refuses, as row * width +
+// column (below 0: none), and the value.
+double FirstRefusedHere(const Matrix2& grid, int first_row, int last_row, int ncols, double nodata,
+                        bool (*ok)(double), double& value) {
   const double width = static_cast<double>(ncols) + 1.0;
-  double first = -1.0;  // row * width + column of the first value refused here
-  double value = 0.0;
-  for (int r = first_row; r <= last_row && first < 0.0; ++r) {
+  for (int r = first_row; r <= last_row; ++r) {
     if (!grid.HasRow(r)) continue;
     for (int c = 1; c <= ncols; ++c) {
       const double v = grid[r][c];
       if (v <= nodata || ok(v)) continue;
-      first = r * width + c;
       value = v;
-      break;
+      return r * width + c;
     }
   }
-  const RefusedValue refused = FirstRefusedValue(first, value);
-  if (!refused.found) return;
+  return -1.0;
+}
+
+[[noreturn]] void RefuseCell(DiagStream& diag, const RefusedValue& refused, int ncols,
+                             std::string_view name, std::string_view expected) {
+  const double width = static_cast<double>(ncols) + 1.0;
   const auto r = static_cast<int>(refused.index / width);
   const auto c = static_cast<int>(refused.index - r * width);
   Fatal(diag, kCodeGridRead,
         "the grid " + std::string(name) + " holds " + refused.Text() + " at row " +
             std::to_string(r) + ", column " + std::to_string(c) + "; expected " +
             std::string(expected));
+}
+
+}  // namespace
+
+void CheckGridCells(DiagStream& diag, const Matrix2& grid, int first_row, int last_row, int ncols,
+                    double nodata, bool (*ok)(double), std::string_view name,
+                    std::string_view expected) {
+  double value = 0.0;
+  const double first = FirstRefusedHere(grid, first_row, last_row, ncols, nodata, ok, value);
+  const RefusedValue refused = FirstRefusedValue(first, value);
+  if (refused.found) RefuseCell(diag, refused, ncols, name, expected);
+}
+
+void CheckGridCellsHere(DiagStream& diag, const Matrix2& grid, int first_row, int last_row,
+                        int ncols, double nodata, bool (*ok)(double), std::string_view name,
+                        std::string_view expected) {
+  RefusedValue refused;
+  refused.index = FirstRefusedHere(grid, first_row, last_row, ncols, nodata, ok, refused.value);
+  if (refused.index < 0.0) return;
+  refused.found = true;
+  refused.nan = std::isnan(refused.value);
+  RefuseCell(diag, refused, ncols, name, expected);
 }
 
 }  // namespace torva

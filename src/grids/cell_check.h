@@ -20,6 +20,12 @@ void CheckGridCells(DiagStream& diag, const Matrix2& grid, int first_row, int la
                     double nodata, bool (*ok)(double), std::string_view name,
                     std::string_view expected);
 
+// As CheckGridCells, for a grid that only the calling process holds (process
+// 0 while it reads the base grids alone): no other process takes part.
+void CheckGridCellsHere(DiagStream& diag, const Matrix2& grid, int first_row, int last_row,
+                        int ncols, double nodata, bool (*ok)(double), std::string_view name,
+                        std::string_view expected);
+
 // The first refused value over all processes: each gives the index of its
 // first one (below 0: none) and the value. Collective; `found` is false when
 // no process has one. A NaN is told apart, as it takes no part in a reduction.

@@ -35,7 +35,8 @@ SealingValleyRun RunVzo(const std::string& control) {
   SealingValleyRun run;
   run.dir = std::make_unique<TempDir>();
   PrepareValleyRun(run.dir->path(), control, "run.ctl");
-  run.result = RunCommand("OMP_NUM_THREADS=1 timeout 600 " + Vzo("run.ctl"), run.dir->path().string());
+  run.result =
+      RunCommand("OMP_NUM_THREADS=1 timeout 600 " + Vzo("run.ctl"), run.dir->path().string());
   return run;
 }
 
