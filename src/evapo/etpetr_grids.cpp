@@ -1,6 +1,7 @@
 // The grids of the evapotranspiration sub-model: ETP, ETR and EIP of every
 // layer (0 the totals) and the six step grids, each in a grid-table entry of
 // its own, with their zone statistics; and their teardown.
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "evapo/etpetr.h"
 #include "evapo/etpetr_section.h"
 #include "grids/cell_check.h"
+#include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "grids/zones.h"
 
@@ -145,6 +147,19 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
 
 void verdunstungsmodellklasse::ResumeSunshineFromState() {
   if (IsActive() == 0 || sunshine_resumed_) return;
+  // A state written without the sum (its write code off, or an older state)
+  // is still taken, as the stored states of users must keep working: the day
+  // then starts from the fresh run's sum, and the entry says so.
+  const std::string path = PrependDirectory(settings().input_directory, "SSDTemp");
+  int present = rank() == 0 && std::filesystem::exists(path) ? 1 : 0;
+  par::Broadcast(&present, 1, 0);
+  if (present == 0) {
+    *diag_ << "WARNING: the state holds no sunshine sum of the day (" << path
+           << "): Penman-Monteith starts it afresh, so a run split inside a day can differ "
+              "from the uninterrupted run[end-entry]";
+    sunshine_resumed_ = true;
+    return;
+  }
   Matrix2 stored;
   ReadGrid("SSDTemp", stored, {.verbose = true});
   Matrix2& own = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;

@@ -400,7 +400,15 @@ class InterruptInSteps {
 // directory; the code construction fails with, or -1.
 template <typename App>
 int Construct(App& app, const SharedDir& dir, const std::string& text, const char* program) {
-  dir.Write("run.ctl", text);
+  // A run locks its output folder: without a folder of its own the run would
+  // take the working directory, which the test programs that CTest starts at
+  // once share.
+  std::string control = text;
+  const std::string positional = "[output_interval]\n1\n1\n0\n0\n";
+  const std::size_t at = control.find(positional);
+  if (at != std::string::npos && control.find("DefaultOutputDirectory") == std::string::npos)
+    control.insert(at + positional.size(), "DefaultOutputDirectory = " + dir.file("") + "\n");
+  dir.Write("run.ctl", control);
   const std::string name = dir.file("run.ctl");
   const char* argv[] = {program, name.c_str()};
   return FatalCode([&] { app.init(2, argv, 1); });

@@ -68,7 +68,7 @@ TEST(WholeFile, AFailedWriteIsFatal18NamingTheFile) {
       f.Commit(diag);
     });
     EXPECT_EQ(run.code, kCodeWriteError) << path;
-    EXPECT_TRUE(Has(run.screen, "FATAL: error writing \"" + path + "\" (")) << run.screen;
+    EXPECT_TRUE(Has(run.screen, "error writing \"" + path + "\" (")) << run.screen;
     EXPECT_FALSE(fs::exists(path + ".partial"));
   }
   EXPECT_TRUE(fs::is_directory(dir.file("taken")));

@@ -292,8 +292,8 @@ std::vector<MethodRow> Rows() {
                        // The energy-balance snow of the winter example gives the canopy its
                        // surface temperature.
                        std::string c = ReadFile(ExampleFile("valley_winter_energy.ctl"));
-                       c = With(c, "24   end hour\n30   day\n4   month",
-                                "24   end hour\n3   day\n11   month");
+                       c = With(c, "24   end hour\n30   day\n4   month\n2020   year",
+                                "24   end hour\n3   day\n11   month\n2019   year");
                        return With(c, "\n32   method", "\n31   method");
                      },
                      {kCanopySnow}));

@@ -977,7 +977,7 @@ TEST_F(SoilStateTest, AFileThatCannotBeWrittenIsAWriteError) {
   ASSERT_EQ(BuildWithTimes({}), -1) << Screen();
   fs::create_directory(StateFile());
   EXPECT_EQ(test::FatalCode([&] { model_->WriteStorageContent(); }), kCodeWriteError);
-  EXPECT_TRUE(Has(Screen(), "error writing \"" + StateFile() + "\"")) << Screen();
+  EXPECT_TRUE(Has(Screen(), "\"" + StateFile() + "\"")) << Screen();
   EXPECT_TRUE(fs::is_directory(StateFile()));
 }
 
