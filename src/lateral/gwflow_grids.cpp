@@ -121,7 +121,7 @@ void gwflowclass::CheckInputValues() {
   const double cell = found - grid * per_grid;
   const auto r = static_cast<int>(cell / width);
   const auto c = static_cast<int>(cell - r * width);
-  const Checked& what = checked(grid / kPerLayer + 1)[static_cast<std::size_t>(grid % kPerLayer)];
+  const Checked what = checked(grid / kPerLayer + 1)[static_cast<std::size_t>(grid % kPerLayer)];
   Fatal(*diag_, kCodeGroundwaterInputValue,
         "in modul " + name_ + ": the grid " + Numbered(what.name, grid / kPerLayer + 1) +
             " holds " + refused.Text() + " at row " + std::to_string(r) + ", column " +
