@@ -141,7 +141,7 @@ class ModellApplication : public memory_handling {
   void RouteAndWrite(const ModelDate& date);
   // Advances every interpolator; sets the end-of-period flag.
   void AdvanceInputs();
-  // FATAL 76 when a grid of the grid table would be written over a file the
+  // FATAL 77 when a grid of the grid table would be written over a file the
   // run reads (output_guard.cpp); the last step of the construction.
   void CheckOutputsAgainstInputs();
   // The ERROR entry for an interpolator whose input ran out before the end

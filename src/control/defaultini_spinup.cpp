@@ -16,6 +16,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/file_name.h"
 #include "grids/distribution.h"
 #include "grids/distribution_strips.h"
 
@@ -46,12 +47,7 @@ std::pair<long long, bool> UnitOf(const std::string& classes, int r, int c,
 
 // "name_hru.ext" for "name.ext" (only a '.' of the last path component
 // counts); "name_hru" without one.
-std::string WithHruSuffix(const std::string& name) {
-  const std::size_t slash = name.find_last_of('/');
-  const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + "_hru";
-  return name.substr(0, dot) + "_hru" + name.substr(dot);
-}
+std::string WithHruSuffix(const std::string& name) { return InsertBeforeExtension(name, "_hru"); }
 
 }  // namespace
 

@@ -33,7 +33,7 @@ struct OutputOptions {
 // without a key and without '=' changes nothing.
 // Returns what is wrong with the line, empty when nothing is: a line with
 // '=' but no known key ("unknown key "<key>"; did you mean ...?"), or a flag
-// after '=' that is not 0 or 1. Without '=' a flag is cleared, as before.
+// after '=' that is not 0 or 1. Without '=' a flag is cleared.
 std::string ApplyOutputOption(std::string_view line, OutputOptions& options);
 
 // A date as read from [model_time], before it is checked to fit an int.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "core/diag_stream.h"
@@ -49,6 +50,14 @@ bool CopyExisting(const std::string& from, std::FILE* to) {
   return ok;
 }
 
+// Flushes `file`; the reason when that or an earlier write failed, else
+// nothing.
+std::optional<std::string> FlushFailure(std::FILE* file) {
+  errno = 0;
+  if (std::fflush(file) == 0 && std::ferror(file) == 0) return std::nullopt;
+  return Reason(errno);
+}
+
 }  // namespace
 
 void LostWriteFatal(DiagStream& diag, const std::string& path, const std::string& why) {
@@ -56,8 +65,7 @@ void LostWriteFatal(DiagStream& diag, const std::string& path, const std::string
 }
 
 void CheckAppendedRows(DiagStream& diag, std::FILE* file, const std::string& path) {
-  errno = 0;
-  if (std::fflush(file) != 0 || std::ferror(file) != 0) LostWriteFatal(diag, path, Reason(errno));
+  if (const auto why = FlushFailure(file)) LostWriteFatal(diag, path, *why);
 }
 
 std::string PartialName(const std::string& path) { return path + ".partial"; }
@@ -96,11 +104,9 @@ WholeFile& WholeFile::operator=(WholeFile&& other) noexcept {
 }
 
 void WholeFile::Check(DiagStream& diag) {
-  errno = 0;
-  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
-    const std::string why = Reason(errno);
+  if (const auto why = FlushFailure(file_)) {
     Discard();
-    LostWriteFatal(diag, path_, why);
+    LostWriteFatal(diag, path_, *why);
   }
 }
 
@@ -166,14 +172,12 @@ StateSection::StateSection(DiagStream& diag, const std::string& path, bool appen
 }
 
 void StateSection::Finish() {
-  errno = 0;
-  if (std::fflush(file_->get()) != 0 || std::ferror(file_->get()) != 0) {
-    const std::string why = Reason(errno);
+  if (const auto why = FlushFailure(file_->get())) {
     const std::string path = file_->path();
     file_->Discard();
     Fatal(diag_, kCodeWriteError,
           what_ + " could not be completely written to the storage content file \"" + path +
-              "\" (" + why + ")");
+              "\" (" + *why + ")");
   }
   if (file_ == &own_) own_.Commit(diag_);
 }

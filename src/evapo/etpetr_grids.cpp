@@ -1,16 +1,15 @@
 // The grids of the evapotranspiration sub-model: ETP, ETR and EIP of every
 // layer (0 the totals) and the six step grids, each in a grid-table entry of
 // its own, with their zone statistics; and their teardown.
-#include <filesystem>
 #include <span>
 #include <string>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/file_name.h"
 #include "evapo/etpetr.h"
 #include "evapo/etpetr_section.h"
 #include "grids/cell_check.h"
-#include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "grids/zones.h"
 
@@ -40,11 +39,7 @@ const char* MethodTag(EtMethod method) {
 }  // namespace
 
 std::string LayerFileName(const std::string& name, int layer) {
-  const std::size_t slash = name.find_last_of('/');
-  const std::size_t dot = name.find_last_of('.');
-  const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  const std::size_t at = has_dot ? dot : name.size();
-  return name.substr(0, at) + "_Layer_" + std::to_string(layer) + name.substr(at);
+  return InsertBeforeExtension(name, "_Layer_" + std::to_string(layer));
 }
 
 void verdunstungsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifier,
@@ -150,11 +145,9 @@ void verdunstungsmodellklasse::ResumeSunshineFromState() {
   // A state written without the sum (its write code off, or an older state)
   // is still taken, as the stored states of users must keep working: the day
   // then starts from the fresh run's sum, and the entry says so.
-  const std::string path = PrependDirectory(settings().input_directory, "SSDTemp");
-  int present = rank() == 0 && std::filesystem::exists(path) ? 1 : 0;
-  par::Broadcast(&present, 1, 0);
-  if (present == 0) {
-    *diag_ << "WARNING: the state holds no sunshine sum of the day (" << path
+  if (!GridFileExists("SSDTemp")) {
+    *diag_ << "WARNING: the state holds no sunshine sum of the day ("
+           << PrependDirectory(settings().input_directory, "SSDTemp")
            << "): Penman-Monteith starts it afresh, so a run split inside a day can differ "
               "from the uninterrupted run[end-entry]";
     sunshine_resumed_ = true;
@@ -193,8 +186,7 @@ const zonalstatistic* verdunstungsmodellklasse::statistic(StepGrid g) const {
 void verdunstungsmodellklasse::MakeRootZoneStatistic(StatisticsList& statistics) {
   if (IsActive() == 0) return;
   TableOutput table = values_.etr_stat;
-  const std::size_t dot = table.file.rfind('.');
-  table.file.insert(dot == std::string::npos ? table.file.size() : dot, "_root_zone_deficit");
+  table.file = InsertBeforeExtension(table.file, "_root_zone_deficit");
   root_zone_.sums = NewZoneSums(false);
   root_zone_.statistic =
       NewZoneStatistic(root_zone_.sums, table, kLayerDecimals,

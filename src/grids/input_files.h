@@ -38,7 +38,7 @@ std::string OpenFailureReason(const std::string& path);
 // " named in <where>" with `named_in`, or else where it was noted.
 std::string OpenFailureText(const std::string& path, const std::string& named_in = {});
 
-// FATAL 76 naming both uses when `path`, to be written as `use`, is a file
+// FATAL 77 naming both uses when `path`, to be written as `use`, is a file
 // the run reads.
 void CheckNotAnInput(DiagStream& diag, const std::string& path, const std::string& use);
 

@@ -1,9 +1,10 @@
 // Kernels of the groundwater flow solver: face transmissivities, leakage
 // between layers, the cell equation of the implicit sub-step, the
 // over-relaxed red-black Gauss-Seidel sweep, the tridiagonal row solve with
-// the Thomas algorithm, the oscillation count and the Darcy fluxes. Pure functions on row-pointer
-// arrays (rows 1..nrows, columns 1..ncols, as Matrix2::rows() gives them); gwflowclass owns the
-// OpenMP loops, the halo exchanges and the reductions.
+// the Thomas algorithm, the oscillation count and the Darcy fluxes. Pure
+// functions on row-pointer arrays (rows 1..nrows, columns 1..ncols, as
+// Matrix2::rows() gives them); gwflowclass owns the OpenMP loops, the halo
+// exchanges and the reductions.
 //
 // Units: heads, elevations and thicknesses [m], conductivities [m/s],
 // transmissivities [m2/s], leakage and fixed inflows [m/s], leakage

@@ -6,16 +6,11 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/file_name.h"
 
 namespace torva::gw {
 
-std::string OldHeadsName(const std::string& heads) {
-  const std::size_t slash = heads.find_last_of('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = heads.find_last_of('.');
-  if (dot == std::string::npos || dot < name_start) return heads + "_old";
-  return heads.substr(0, dot) + "_old" + heads.substr(dot);
-}
+std::string OldHeadsName(const std::string& heads) { return InsertBeforeExtension(heads, "_old"); }
 
 namespace {
 

@@ -340,6 +340,7 @@ double gwflowclass::SolveBorderRows(const gw::RowPassLayer& p, int colour) {
     int west = -1;  // partner across the west end; -1 none
     int east = -1;
   };
+  if (border_rows_.empty()) return 0.0;
   const int ncols = geometry().ncols;
   double result = 0.0;
   std::vector<Part> parts;

@@ -4,7 +4,6 @@
 // and the decay of radioactive tracers over one sub-step.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <span>
 #include <string>
 
@@ -99,7 +98,7 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
       // kept none).
       t.watertable_file = Format("%s%.3s0%.4s.%s", d.path.c_str(), d.name.c_str(), name_.c_str(),
                                  d.gridext.c_str());
-      if (gw_.grid_read == 1 && std::filesystem::exists(t.watertable_file)) {
+      if (gw_.grid_read == 1 && GridFileExists(t.watertable_file)) {
         GridReadOptions options;
         options.module_name = name_;
         ReadGrid(t.watertable_file, t.watertable, options);

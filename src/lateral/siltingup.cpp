@@ -7,6 +7,7 @@
 #include "app/base/tracer_settings.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
+#include "core/file_name.h"
 #include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "grids/zones.h"
@@ -236,10 +237,7 @@ void siltingupclass::SetUpStatistics(StatisticsList& statistics, const TableOutp
   // The surface storage joined to the water input, in a table beside the
   // direct runoff's: "_surface_storage" before the extension of its name.
   TableOutput added = qdsu;
-  const std::size_t slash = added.file.find_last_of('/');
-  const std::size_t dot = added.file.find_last_of('.');
-  const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  added.file.insert(has_dot ? dot : added.file.size(), "_surface_storage");
+  added.file = InsertBeforeExtension(added.file, "_surface_storage");
   added_statistic_ = make(added_sums_, added, "Surface_Storage_To_Water_Input_Silting_Up");
 }
 

@@ -10,12 +10,12 @@
 
 namespace torva {
 
-// The thirteen channel values as the routing description gives them.
 // What the channel table takes for a Manning coefficient or a slope of 0 or
 // less.
 inline constexpr double kDefaultManning = 1.0;       // [m^(1/3)/s]
 inline constexpr double kDefaultSqrtSlope = 0.0316;  // square root of the slope
 
+// The thirteen channel values as the routing description gives them.
 struct ChannelParams {
   double k_main = 0.0;         // storage constant of the main channel [h]
   double k_flood = 0.0;        // storage constant of the flood plain [h]

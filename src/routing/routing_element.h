@@ -192,6 +192,10 @@ class routingclass : public modelobject {
   // file's position: finite and 0 or more, else FATAL 71 naming the file,
   // the element, the line and `what`.
   double ReadStateValue(std::FILE* file, const std::string& name, const std::string& what);
+  // `value`, read from the file's current line, when it is finite and 0 or
+  // more; FATAL 71 as above otherwise.
+  double UsableStateValue(std::FILE* file, const std::string& name, const std::string& what,
+                          double value);
   // The rest of a line of values: its label, without a further number.
   void ExpectLabel(std::FILE* file, const std::string& name, const std::string& what);
   [[noreturn]] void StateValueFault(std::FILE* file, const std::string& name,

@@ -1,7 +1,6 @@
 // The channel and inflow items of a routing element as the description
 // reader hands them over.
 #include <string>
-#include <utility>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -64,17 +63,20 @@ void routingclass::SetChannelParams(int channel, int source_code, std::span<cons
 // The channel table takes a default for a roughness or slope of 0 or less; a
 // negative value is most likely a mistake in the description, so it is told.
 void routingclass::WarnNegativeRoughnessOrSlope(int channel, const ChannelParams& p) {
-  const std::pair<double, const char*> values[] = {
-      {p.manning_main, "Manning coefficient of the main channel"},
-      {p.manning_flood, "Manning coefficient of the flood plain"},
-      {p.slope, "slope"}};
-  for (const auto& [value, what] : values) {
-    if (!(value < 0.0)) continue;
+  struct Checked {
+    double value;
+    const char* what;
+    double default_value;
+  };
+  const Checked values[] = {
+      {p.manning_main, "Manning coefficient of the main channel", kDefaultManning},
+      {p.manning_flood, "Manning coefficient of the flood plain", kDefaultManning},
+      {p.slope, "slope", kDefaultSqrtSlope * kDefaultSqrtSlope}};
+  for (const Checked& v : values) {
+    if (!(v.value < 0.0)) continue;
     *diag_ << "WARNING: channel " << channel << " of routing element " << setup_.code << ": the "
-           << what << " " << value << " is negative; the default "
-           << (what == values[2].second ? kDefaultSqrtSlope * kDefaultSqrtSlope : kDefaultManning)
-           << " is used"
-           << "[end-entry]";
+           << v.what << " " << v.value << " is negative; the default " << v.default_value
+           << " is used[end-entry]";
   }
 }
 

@@ -81,14 +81,19 @@ void routingclass::StateValueFault(std::FILE* f, const std::string& name, const 
             std::to_string(CurrentLine(f)) + ": " + problem);
 }
 
-double routingclass::ReadStateValue(std::FILE* f, const std::string& name,
-                                    const std::string& what) {
-  double v = 0.0;
-  if (std::fscanf(f, "%lf", &v) != 1) StateValueFault(f, name, what, "no number where it stands");
+double routingclass::UsableStateValue(std::FILE* f, const std::string& name,
+                                      const std::string& what, double v) {
   if (!UsableState(v))
     StateValueFault(f, name, what,
                     "the value " + StateValue(v, false) + " is not a finite number of 0 or more");
   return v;
+}
+
+double routingclass::ReadStateValue(std::FILE* f, const std::string& name,
+                                    const std::string& what) {
+  double v = 0.0;
+  if (std::fscanf(f, "%lf", &v) != 1) StateValueFault(f, name, what, "no number where it stands");
+  return UsableStateValue(f, name, what, v);
 }
 
 void routingclass::ExpectLabel(std::FILE* f, const std::string& name, const std::string& what) {
@@ -272,12 +277,9 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
     ReadChannelStorages(f, name, channel, position);
     std::string line;
     if (inflows_[i].mode == kInflowIntern && PeekLabelledLine(f, "of the internal inflow", line)) {
-      const double v = std::strtod(line.c_str(), nullptr);
-      if (!UsableState(v))
-        StateValueFault(
-            f, name, "the flow of internal inflow " + std::to_string(b),
-            "the value " + StateValue(v, false) + " is not a finite number of 0 or more");
-      (*tables_.flows)[0][std::size_t(b)] = v;
+      (*tables_.flows)[0][std::size_t(b)] =
+          UsableStateValue(f, name, "the flow of internal inflow " + std::to_string(b),
+                           std::strtod(line.c_str(), nullptr));
     }
   }
 
@@ -355,11 +357,8 @@ void routingclass::ReadReservoirStates(std::FILE* f, const std::string& name) {
     const char* at = line;
     char* end = nullptr;
     for (double v = std::strtod(at, &end); end != at; v = std::strtod(at, &end)) {
-      if (!UsableState(v))
-        StateValueFault(
-            f, name, "the running-average volumes of reservoir " + std::to_string(m),
-            "the value " + StateValue(v, false) + " is not a finite number of 0 or more");
-      window.push_back(v);
+      window.push_back(UsableStateValue(
+          f, name, "the running-average volumes of reservoir " + std::to_string(m), v));
       at = end;
     }
   }

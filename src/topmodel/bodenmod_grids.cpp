@@ -8,6 +8,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/file_name.h"
 #include "core/format.h"
 #include "grids/cell_check.h"
 #include "grids/grid_names.h"
@@ -77,8 +78,7 @@ void bodenmodellklasse::MakeStatistics(StatisticsList& statistics) {
         NewZoneStatistic(sums, statistic_settings_[std::size_t(k)], kStatisticsPrecision,
                          kStatisticTitles[std::size_t(k)], name_, statistics, weighting_grid());
   }
-  const std::size_t dot = root_zone.file.rfind('.');
-  root_zone.file.insert(dot == std::string::npos ? root_zone.file.size() : dot, "_deficit");
+  root_zone.file = InsertBeforeExtension(root_zone.file, "_deficit");
   root_zone_sums_ = NewZoneSums(false, &zones_.zones);
   root_zone_statistic_ = NewZoneStatistic(root_zone_sums_, root_zone, kStatisticsPrecision,
                                           kRootZoneTitle, name_, statistics, weighting_grid());

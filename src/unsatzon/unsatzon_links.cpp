@@ -6,6 +6,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/file_name.h"
 #include "grids/distribution.h"
 #include "grids/distribution_strips.h"
 #include "grids/grid_names.h"
@@ -168,8 +169,7 @@ void unsatzonmodellklasse::CreateZoneStatistics() {
   add(kStatInfex, 5, "Infiltration excess [mm per zone]  ");
   add(kStatQd, 6, "direct discharge [mm per Zone] (QD)");
   TableOutput stores = st[kStatQd];
-  const std::size_t dot = stores.file.rfind('.');
-  stores.file.insert(dot == std::string::npos ? stores.file.size() : dot, "_stores");
+  stores.file = InsertBeforeExtension(stores.file, "_stores");
   runoff_store_stat_ =
       AddStatistic(stores, 6, "runoff concentration stores of QD and QI [mm per zone]");
   add(kStatQi, 6, "Interflow [mm per zone]");

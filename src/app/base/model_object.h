@@ -157,6 +157,10 @@ class modelobject : public memory_handling {
   // process 0 holds every row when `options.keep_whole` is set. The module
   // name, zone grid and log file of the options are always this object's.
   void ReadGrid(const std::string& name, Matrix2& dest, const GridReadOptions& options);
+  // Whether the file `name` is there, where ReadGrid would look for it.
+  // Process 0 looks and tells the others, so that every process reads it or
+  // none does (collective): for state files that older states may lack.
+  bool GridFileExists(const std::string& name);
   // Reads a stack of the model geometry; returns its level count L.
   // Distributed, every process calls it and holds its own rows (process 0
   // all rows with `keep_whole`).

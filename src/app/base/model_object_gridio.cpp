@@ -6,6 +6,7 @@
 // grids: distributed data are gathered there first. Binary stacks are
 // written by all processes together.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "app/base/model_object.h"
@@ -50,6 +51,13 @@ void modelobject::ReadGrid(const std::string& name, Matrix2& dest,
   // the whole grid is wanted.
   if (options.local && !options.keep_whole && IsDistributed(layout))
     KeepOwnRows(dest, options.halo);
+}
+
+bool modelobject::GridFileExists(const std::string& name) {
+  const std::string path = PrependDirectory(settings_.input_directory, name);
+  int present = rank_ == 0 && std::filesystem::exists(path) ? 1 : 0;
+  par::Broadcast(&present, 1, 0);
+  return present != 0;
 }
 
 int modelobject::ReadStack(const std::string& name, Matrix3& dest, bool keep_whole) {

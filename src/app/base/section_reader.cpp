@@ -162,6 +162,7 @@ SectionReader::~SectionReader() = default;
 
 bool SectionReader::Open(const std::string& path) {
   path_ = path;
+  line_breaks_.reset();
   // A directory opens but cannot be read: it is refused like a missing file.
   file_.reset(IsDirectory(path) ? nullptr : std::fopen(path.c_str(), "r"));
   if (is_open()) NoteInputFile(path, "control file");
@@ -203,15 +204,19 @@ bool SectionReader::FindSection(std::string_view section, bool report) {
   return found;
 }
 
+bool SectionReader::NextKeyValueLine(std::string& line) {
+  if (!ReadLongLine(line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line[start] == '[') return false;
+  line.erase(0, start);
+  return true;
+}
+
 std::vector<std::string> SectionReader::ReadKeyValueLines() {
   std::vector<std::string> lines;
   std::string line;
-  while (ReadLongLine(line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '[') break;
-    lines.push_back(line.substr(start));
-  }
+  while (NextKeyValueLine(line)) lines.push_back(line);
   return lines;
 }
 
@@ -238,10 +243,8 @@ std::vector<KeyValueLine> SectionReader::ReadKnownKeys(std::string_view section,
   if (!FindSection(section, false)) return entries;
   std::string line;
   std::string where = Where();
-  while (ReadLongLine(line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (NextKeyValueLine(line)) {
     const std::string_view text = Trimmed(line);
-    if (text.empty() || text.front() == '[') break;
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos)
       Fatal(*diag_, code,
@@ -270,17 +273,17 @@ double SectionReader::RequireNumber(const KeyValueLine& entry, std::string_view 
 }
 
 std::string SectionReader::Where() const {
-  long line = 1;
-  const long offset = Tell();
-  if (offset > 0) {
+  // The offsets of the file's line breaks, found once per file.
+  if (!line_breaks_) {
+    line_breaks_.emplace();
     std::unique_ptr<std::FILE, Closer> copy(std::fopen(path_.c_str(), "r"));
-    for (long i = 0; copy && i < offset; ++i) {
-      const int c = std::getc(copy.get());
-      if (c == EOF) break;
-      if (c == '\n') ++line;
-    }
+    long offset = 0;
+    for (int c; copy && (c = std::getc(copy.get())) != EOF; ++offset)
+      if (c == '\n') line_breaks_->push_back(offset);
   }
-  return ControlLineWhere(path_, line);
+  const long offset = Tell();
+  const auto before = std::lower_bound(line_breaks_->begin(), line_breaks_->end(), offset);
+  return ControlLineWhere(path_, 1 + static_cast<long>(before - line_breaks_->begin()));
 }
 
 long SectionReader::SkipBlanks() {

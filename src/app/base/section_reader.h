@@ -192,6 +192,9 @@ class SectionReader {
   std::string ReadPair(T& first, T& second, std::string_view what);
   // The rest of the line after a value; over the limit: ValueTooLong.
   std::string RestAfterValue(std::string_view what);
+  // The next line of a `key = value` section as ReadKeyValueLines gives it;
+  // false at an empty line, a section header or the end of the file.
+  bool NextKeyValueLine(std::string& line);
   // Passes over white space; the offset of the next character.
   long SkipBlanks();
   // A number just read from `start` must end at white space or the end of
@@ -202,6 +205,8 @@ class SectionReader {
   const std::string* owner_;
   std::unique_ptr<std::FILE, Closer> file_;
   std::string path_;
+  // The offsets of the line breaks of the file, for Where.
+  mutable std::optional<std::vector<long>> line_breaks_;
 };
 
 }  // namespace torva
