@@ -11,7 +11,8 @@ namespace torva {
 inline std::string InsertBeforeExtension(std::string_view file, std::string_view suffix) {
   const std::size_t slash = file.find_last_of('/');
   const std::size_t dot = file.find_last_of('.');
-  const bool has_dot = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+  const bool has_dot =
+      dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
   const std::size_t at = has_dot ? dot : file.size();
   std::string name(file.substr(0, at));
   name += suffix;
