@@ -13,6 +13,7 @@
 #include "core/fatal.h"
 #include "grids/distribution.h"
 #include "grids/grid_file.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -219,7 +220,7 @@ std::string CompileSymbols(DiagStream& diag, const std::string& control_file) {
   std::ifstream in(control_file, std::ios::in | std::ios::binary);
   // A directory opens but fails on its first read: it cannot be opened.
   if (!in.is_open() || IsDirectory(control_file))
-    Fatal(diag, kCodeControlOpen, "error opening " + control_file);
+    Fatal(diag, kCodeControlOpen, "error opening " + control_file + OpenFailureText(control_file));
   const SymbolTable table = CollectSymbols(diag, in);
 
   in.clear();

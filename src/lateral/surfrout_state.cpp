@@ -15,6 +15,7 @@
 #include "core/signals.h"
 #include "core/whole_file.h"
 #include "grids/distribution.h"
+#include "grids/input_files.h"
 #include "grids/zones.h"
 #include "lateral/surface_step_kernels.h"
 #include "lateral/surfrout.h"
@@ -139,8 +140,8 @@ void surfaceroutingclass::ReadStorageContent(const std::string& file, int readgr
   const std::string path = PrependDirectory(settings_.input_directory, file);
   const File in(std::fopen(path.c_str(), "rt"));
   if (!in) {
-    *diag_ << "WARNING: error opening storage content file " << path << kWithoutState
-           << "[end-entry]";
+    *diag_ << "WARNING: error opening storage content file " << path << OpenFailureText(path)
+           << kWithoutState << "[end-entry]";
     return;
   }
   char line[kLineLength + 2];

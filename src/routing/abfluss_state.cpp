@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/signals.h"
 #include "core/whole_file.h"
+#include "grids/input_files.h"
 #include "routing/abfluss.h"
 
 namespace torva {
@@ -57,7 +58,8 @@ void abflussmodellklasse::ReadStorageContent(const std::string& file, int readgr
   const std::string path = PrependDirectory(settings_.input_directory, file);
   ClosingFile in(std::fopen(path.c_str(), "rt"));
   if (in.get() == nullptr)
-    Fatal(*diag_, kCodeStorageFileOpen, "error opening storage content file " + path);
+    Fatal(*diag_, kCodeStorageFileOpen,
+          "error opening storage content file " + path + OpenFailureText(path));
   // The section begins after the first line that names it; a line that ends
   // the file (no line break) does not count.
   std::array<char, kStorageLineLength + 1> line{};

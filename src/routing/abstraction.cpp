@@ -10,6 +10,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "grids/input_files.h"
 #include "routing/item_text.h"
 #include "routing/routing_units.h"
 
@@ -151,7 +152,8 @@ void AL_class::PlaceInput() {
   file.Open(input_name_, 0, kInputBufferBytes);
   if (file.state() == TimeSeriesFile::kOpenFailed)
     Fatal(*diag_, kCodeInflowOpen,
-          "error opening " + input_name_ + " for abstraction " + std::to_string(number_));
+          "error opening " + input_name_ + " for abstraction " + std::to_string(number_) +
+              OpenFailureText(input_name_));
   const auto not_found = [&] {
     Fatal(*diag_, kCodeRoutingDescriptionEnd,
           "starting date " + std::to_string(start_.day) + "." + std::to_string(start_.month) + "." +

@@ -5,6 +5,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/input_files.h"
 #include "routing/channel_inflow.h"
 #include "routing/routing_element.h"
 
@@ -59,7 +60,8 @@ void routingclass::OpenInflowFile(int channel, const InflowItem& inflow, const M
   const int head = reader->Open(inflow.file, 0, kInflowBufferBytes);
   if (reader->state() == TimeSeriesFile::kOpenFailed)
     Fatal(*diag_, kCodeInflowOpen,
-          "error opening " + inflow.file + " for inflow " + std::to_string(slot));
+          "error opening " + inflow.file + " for inflow " + std::to_string(slot) +
+              OpenFailureText(inflow.file));
   PlaceInflowFile(slot, *reader, head);
   // The first step reads this record again.
   inflow_readers_[slot] = std::move(reader);
@@ -126,7 +128,8 @@ void routingclass::RewindInflows() {
     const int head = file.Open(inflows_[slot].file, 0, kInflowBufferBytes);
     if (file.state() == TimeSeriesFile::kOpenFailed)
       Fatal(*diag_, kCodeInflowOpen,
-            "error opening " + inflows_[slot].file + " for inflow " + std::to_string(slot));
+            "error opening " + inflows_[slot].file + " for inflow " + std::to_string(slot) +
+                OpenFailureText(inflows_[slot].file));
     PlaceInflowFile(slot, file, head);
   }
 }

@@ -13,6 +13,7 @@
 #include "core/signals.h"
 #include "core/whole_file.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 #include "snow/snowmod.h"
 #include "snow/snowmod_glacier_state.h"
 
@@ -65,7 +66,7 @@ void schneemodellklasse::ReadStorageContent(const std::string& file, int readgri
   const File in(std::fopen(storage_path_.c_str(), "rt"));
   if (!in) {
     *diag_ << "WARNING: in snow/glacier model: error opening storage content file " << storage_path_
-           << "[end-entry]";
+           << OpenFailureText(storage_path_) << "[end-entry]";
     *diag_ << kColdStart << "[end-entry]";
     return;
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "grids/input_files.h"
 #include "topmodel/bodenmod.h"
 
 namespace torva {
@@ -75,7 +76,9 @@ void bodenmodellklasse::ReadClosingLines() {
   int readgrid = 0;
   section().ReadValue(readgrid, "read control parameter for storage grids for ");
   set_readgrid_mode(readgrid);
+  const std::string where = section().Where();
   section().ReadValue(storage_file_, "name of the storage content file ");
+  NoteNamedIn(PrependDirectory(settings_.input_directory, storage_file_), "[soil_model], " + where);
   section().Close();
 }
 

@@ -17,6 +17,7 @@
 #include "core/signals.h"
 #include "core/whole_file.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 #include "topmodel/bodenmod.h"
 
 namespace torva {
@@ -112,7 +113,9 @@ void bodenmodellklasse::ReadStorageContent() {
   storage_in_path_ = PrependDirectory(settings_.input_directory, storage_file_);
   std::FILE* file = std::fopen(storage_in_path_.c_str(), "rt");
   if (file == nullptr)
-    Fatal(*diag_, kCodeStorageFileOpen, "error opening storage content file " + storage_in_path_);
+    Fatal(*diag_, kCodeStorageFileOpen,
+          "error opening storage content file " + storage_in_path_ +
+              OpenFailureText(storage_in_path_));
   const OpenSection open(storage_in_, file);
 
   // The section begins after the first line that names it; a line that

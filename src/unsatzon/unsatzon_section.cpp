@@ -7,6 +7,7 @@
 #include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/input_files.h"
 #include "unsatzon/unsatzon.h"
 #include "unsatzon/unsatzon_settings.h"
 
@@ -234,6 +235,7 @@ UnsatzonSection ReadUnsatzonSection(SectionReader& section, DiagStream& diag,
   s.subbasins = ReadSubbasinParameters(section, diag, context);
 
   section.ReadValue(s.readgrid, "read control parameter for storage grids for ");
+  s.storage_file_where = section.Where();
   section.ReadValue(s.storage_file, "name of the storage content file ");
   if (s.method == ColumnSolver::kDynamicStep) {
     section.ReadValue(s.min_dynamic_step, "minimum dynamic time step in secounds ");
@@ -277,6 +279,8 @@ void unsatzonmodellklasse::ReadModelSection(const RankedZones& ranked) {
   section_values_ = ReadUnsatzonSection(section(), *diag_, context);
   set_readgrid_mode(section_values_.readgrid);
   storage_file_ = StorageFileName(section_values_.storage_file, rank());
+  NoteNamedIn(PrependDirectory(settings_.input_directory, storage_file_),
+              "[unsatzon_model], " + section_values_.storage_file_where);
 }
 
 }  // namespace torva

@@ -137,7 +137,8 @@ struct UnsatzonSection {
   std::array<std::string, kDetailFileCount> detail_files;
   SubbasinParameters subbasins;
   int readgrid = 0;
-  std::string storage_file;  // as given, without the process ending
+  std::string storage_file;        // as given, without the process ending
+  std::string storage_file_where;  // "line <n> of <control file>" that names it
   // Method 3 only.
   double min_dynamic_step = 0.0;  // [s]
   TableOutput substeps_statistics;

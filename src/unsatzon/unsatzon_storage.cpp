@@ -16,6 +16,7 @@
 #include "core/round_trip.h"
 #include "core/signals.h"
 #include "core/whole_file.h"
+#include "grids/input_files.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -84,7 +85,8 @@ void unsatzonmodellklasse::ReadStorageContent() {
   storage_path_ = PrependDirectory(settings_.input_directory, storage_file_);
   const File in(std::fopen(storage_path_.c_str(), "rt"));
   if (!in)
-    Fatal(*diag_, kCodeStorageFileOpen, "error opening storage content file " + storage_path_);
+    Fatal(*diag_, kCodeStorageFileOpen,
+          "error opening storage content file " + storage_path_ + OpenFailureText(storage_path_));
   storage_in_ = in.get();
   // Reading ends here or with a fatal error; the handle must not outlive
   // the file either way.

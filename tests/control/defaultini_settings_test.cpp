@@ -274,7 +274,8 @@ TEST(DefaultSetUp, UnreadableCopyAndMissingFile) {
   defaultini missing(fx.diag, absent, nullptr, 200, ProgramVariant::kRichards, fx.grids);
   bool done = false;
   EXPECT_EQ(FatalCode([&] { missing.InitStep(done); }), 28);
-  EXPECT_NE(fx.screen.str().find("error opening " + absent + "\n"), std::string::npos);
+  EXPECT_NE(fx.screen.str().find("error opening " + absent + " (No such file or directory)\n"),
+            std::string::npos);
   // The reader itself opens the file it is given.
   EXPECT_EQ(FatalCode([&] { missing.ReadOutputSettings(); }), 28);
   EXPECT_NE(fx.screen.str().find("Error opening " + absent + "\n"), std::string::npos);

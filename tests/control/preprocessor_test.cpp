@@ -188,7 +188,14 @@ TEST(Preprocessor, FileErrors) {
 
   const std::string missing = dir.file("missing.ctl");
   EXPECT_EQ(test::FatalCode([&] { CompileSymbols(diag, missing); }), 28) << "a missing file";
-  EXPECT_NE(screen.str().find("error opening " + missing + "\n"), std::string::npos);
+  EXPECT_NE(screen.str().find("error opening " + missing + " (No such file or directory)\n"),
+            std::string::npos);
+  // A folder by the control file's name: the system's reason says so.
+  const std::string folder = dir.file("folder.ctl");
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(test::FatalCode([&] { CompileSymbols(diag, folder); }), 28) << "a folder";
+  EXPECT_NE(screen.str().find("error opening " + folder + " (Is a directory)\n"),
+            std::string::npos);
 
   // The copy's name is taken by a directory, so the copy cannot be written.
   const std::string name = dir.file("blocked.ctl");

@@ -30,7 +30,7 @@ TEST(InputFilesRun, DirectoryAsControlFile) {
     SCOPED_TRACE(command);
     const RunResult r = RunCommand(Threads(command), dir.path().string());
     EXPECT_EQ(r.status, 28) << r.output;
-    EXPECT_TRUE(Has(r.output, "error opening run.ctl\n")) << r.output;
+    EXPECT_TRUE(Has(r.output, "error opening run.ctl (Is a directory)\n")) << r.output;
   }
 }
 

@@ -144,7 +144,7 @@ TEST(Abstraction, ItemFaults) {
        "the abstraction factor of abstraction 1 is \"most\"; expected three numbers "
        "(residual flow, abstraction factor, largest abstraction) and a unit word"},
       {"missing input", " = from_file input_file = nowhere.txt column = 1 output = o.txt", 37,
-       "error opening nowhere.txt for abstraction 1"},
+       "error opening nowhere.txt for abstraction 1 (No such file or directory)"},
       {"output in a missing directory", " = extern no/such/dir/o.txt 1 2 3", 37, ""},
   };
   for (const Case& c : cases) {
