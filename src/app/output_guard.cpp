@@ -11,7 +11,8 @@ namespace torva {
 // Every grid of the grid table with a write code writes, at the latest at
 // the end of the run, a file of its own output name in the output folder:
 // one that the run has read ends the run now, before a step is made, and
-// not after the last one. Outputs of other names are checked by their
+// not after the last one. A state the run read may be written over by the
+// grid of that state: the run then goes on in place. Outputs of other names are checked by their
 // writers when they open their files.
 void ModellApplication::CheckOutputsAgainstInputs() {
   const GridTable& table = *grids_;
@@ -21,7 +22,7 @@ void ModellApplication::CheckOutputsAgainstInputs() {
     const std::string& own = e.data != nullptr ? e.output_name : e.file_name;
     if (own.empty()) continue;
     CheckNotAnInput(diag(), setup_->PrependDirectory(settings_->output_directory, own),
-                    "output of the grid " + e.identifier + " by its write code");
+                    "output of the grid " + e.identifier + " by its write code", true);
   }
 }
 

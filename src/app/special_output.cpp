@@ -1,11 +1,13 @@
 #include "app/special_output.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "app/base/keyed_blocks.h"
 #include "core/build_stamp.h"
 #include "core/diag_stream.h"
+#include "core/fatal.h"
 
 namespace torva {
 
@@ -53,8 +55,19 @@ void SpecialOutputClass::ReadFiles(int sub_steps) {
   if (const int owners = FindGrid(kOwnerGridId, true)) context_.owners = grid_table()[owners].data;
 
   SectionReader& reader = section();
-  ReadBlockInt(NextLine(reader), "numfiles", numfiles_);
+  // A value that is not one number is named with the line of its block.
+  const auto named = [&](const std::string& where, const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const std::invalid_argument& e) {
+      Fatal(*diag_, kCodeSpecialOutputSetup,
+            "error in control file, [special_output], block on " + where + ": the " + e.what());
+    }
+  };
+  const std::string count_where = reader.Where();
+  named(count_where, [&] { ReadBlockInt(NextLine(reader), "numfiles", numfiles_); });
   for (int i = 0; i < numfiles_; ++i) {
+    const std::string where = reader.Where();
     // The first line opens the block; its braces are not counted.
     std::string block = NextLine(reader);
     int depth = 1;
@@ -65,7 +78,8 @@ void SpecialOutputClass::ReadFiles(int sub_steps) {
       block += '\n';
       block += line;
     } while (depth > 0 || block.find('}') == std::string::npos);
-    files_.push_back(std::make_unique<SpecialOutputFile>(context_, *this, block));
+    named(where,
+          [&] { files_.push_back(std::make_unique<SpecialOutputFile>(context_, *this, block)); });
   }
 }
 

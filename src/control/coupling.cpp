@@ -59,7 +59,7 @@ bool ExternalCoupling::HasExternalGroundwaterTable() const {
 
 void ExternalCoupling::ReadSettings(SectionReader& file, const std::string& path) {
   if (!file.is_open() || file.path() != path) {
-    if (!file.Open(path)) Fatal(host_->diag(), kCodeCouplingControlOpen, "error opening " + path);
+    file.OpenOrFatal(path, kCodeCouplingControlOpen);
   }
   Release();
   if (!file.FindSection("[ExternalCoupling]", false)) return;

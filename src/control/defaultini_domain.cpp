@@ -343,8 +343,7 @@ void defaultini::MakeRegionWeightGrids() {
   }
 
   SectionReader file(diag(), name_);
-  if (!file.Open(settings_.control_file))
-    Fatal(diag(), kCodeControlOpen, "error opening " + settings_.control_file);
+  file.OpenOrFatal(settings_.control_file, kCodeControlOpen);
   file.FindSection("[region_transition_distance]", true);
   file.ReadValue(transition_distance_, "transition distance (if or if not using a region grid) ");
   file.Close();

@@ -17,7 +17,7 @@ namespace torva {
 void defaultini::ReadOutputSettings() {
   const std::string& name = settings_.control_file;
   SectionReader file(diag(), name_);
-  if (!file.Open(name)) Fatal(diag(), kCodeControlOpen, "Error opening " + name);
+  file.OpenOrFatal(name, kCodeControlOpen);
   const UnnamedWhileReading unnamed(name_);
   ReadOutputInterval(file);
   ReadOutputList(file);
@@ -183,7 +183,7 @@ ModelDate defaultini::ToModelDate(const CalendarDate& date, const char* which) {
 int defaultini::ReadSubsteps() {
   const std::string& name = settings_.control_file;
   SectionReader file(diag(), name_);
-  if (!file.Open(name)) Fatal(diag(), kCodeControlOpen, "Error opening " + name);
+  file.OpenOrFatal(name, kCodeControlOpen);
   int substeps = 1;
   if (file.FindSection("[soil_surface_groundwater_substeps]", false))
     file.ReadValue(substeps, "sub step counter from [soil_surface_groundwater_substeps] not found");

@@ -195,8 +195,7 @@ void defaultini::LoadStandardGrids() {
 
 void defaultini::ReadVariableGrids() {
   SectionReader file(diag(), name_);
-  if (!file.Open(settings_.control_file))
-    Fatal(diag(), kCodeControlOpen, "error opening " + settings_.control_file);
+  file.OpenOrFatal(settings_.control_file, kCodeControlOpen);
   file.FindSection("[variable_grids]", true);
   int count = 0;
   file.ReadValue(count, " number of variable grids ");

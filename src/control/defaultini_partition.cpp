@@ -95,8 +95,7 @@ double defaultini::ProcessTime() { return torva::ProcessTime(diag(), kSpeedFile)
 // interval, and then re-infiltrates nothing.
 int defaultini::ReadReinfiltrationSwitch() {
   SectionReader file(diag(), name_);
-  if (!file.Open(settings_.control_file))
-    Fatal(diag(), kCodeControlOpen, "Error opening " + settings_.control_file);
+  file.OpenOrFatal(settings_.control_file, kCodeControlOpen);
   int reinfiltration = 0;
   if (file.FindSection("[unsatzon_model]", false)) {
     int flow_control = 0;

@@ -56,8 +56,7 @@ SpinUpSettings defaultini::CreateHRUs(std::vector<HruRecord>& units) {
   diag() << "DEBUG: Creating HRUs"
          << "[end-entry]";
   SectionReader file(diag(), name_);
-  if (!file.Open(settings_.control_file))
-    Fatal(diag(), kCodeControlOpen, "Error opening " + settings_.control_file);
+  file.OpenOrFatal(settings_.control_file, kCodeControlOpen);
   SpinUpSettings s;
   if (!file.FindSection("[SpinUp]", false)) {
     file.Close();

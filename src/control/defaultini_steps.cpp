@@ -69,8 +69,7 @@ void defaultini::PreprocessControlFile() {
 
 // The control file stays open until ReadIrrigationAndRadiation.
 void defaultini::OpenAndReadStandardGrids() {
-  if (!control_file_.Open(settings_.control_file))
-    Fatal(diag(), kCodeControlOpen, "error opening " + settings_.control_file);
+  control_file_.OpenOrFatal(settings_.control_file, kCodeControlOpen);
   ReadStandardGrids();
 }
 

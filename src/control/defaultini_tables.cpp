@@ -36,7 +36,7 @@ void defaultini::ReadMultilayerLanduse() {
   if (!control_file_.FindSection("[multilayer_landuse]", false)) return;
   std::ifstream in = StreamAt(control_file_);
   multilayer_table_ = std::make_shared<std::vector<MultilayerLanduseEntry>>(
-      torva::ReadMultilayerLanduse(diag(), in));
+      torva::ReadMultilayerLanduse(diag(), in, control_file_.path()));
   has_multilayer_table_ = true;
   if (multilayer_table_->size() > 1) multilayer_layer_count_ = (*multilayer_table_)[1].layerCount;
 }
@@ -45,7 +45,7 @@ void defaultini::ReadLanduseTable() {
   control_file_.FindSection("[landuse_table]", true);
   std::ifstream in = StreamAt(control_file_);
   landuse_table_ = std::make_shared<std::vector<LanduseEntry>>(
-      torva::ReadLanduseTable(diag(), in, settings_.variant));
+      torva::ReadLanduseTable(diag(), in, settings_.variant, control_file_.path()));
 }
 
 void defaultini::ReadSoilTable() {

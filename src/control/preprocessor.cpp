@@ -1,6 +1,7 @@
 #include "control/preprocessor.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <istream>
@@ -228,7 +229,8 @@ std::string CompileSymbols(DiagStream& diag, const std::string& control_file) {
   if (!in) Fatal(diag, kCodeControlOpen, "error rewinding " + control_file);
 
   std::ofstream out(copy_name, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) Fatal(diag, kCodeControlOpen, "error opening " + copy_name);
+  if (!out.is_open())
+    Fatal(diag, kCodeControlOpen, "error opening " + copy_name + WriteFailureText(errno));
   RecordCopyLines(copy_name, control_file, WriteCopy(diag, in, out, table));
 
   in.clear();

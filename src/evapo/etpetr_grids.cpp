@@ -154,7 +154,7 @@ void verdunstungsmodellklasse::ResumeSunshineFromState() {
     return;
   }
   Matrix2 stored;
-  ReadGrid("SSDTemp", stored, {.verbose = true});
+  ReadGrid("SSDTemp", stored, {.verbose = true, .state = true});
   Matrix2& own = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;
   for (int r = own.first_row(); r <= own.last_row(); ++r)
     if (stored.HasRow(r))

@@ -77,7 +77,7 @@ void interzeptionsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifie
   const GridGeometry& geo = geometry();
   if (read) {
     // Initial states are used as the file gives them, without the zone mask.
-    ReadGrid(file, g.data, {.verbose = true});
+    ReadGrid(file, g.data, {.verbose = true, .state = true});
   } else {
     g.data = OwnCellGrid(geo.first_row, geo.last_row, initial);
   }

@@ -99,8 +99,28 @@ std::string GeometryText(int ncols, int nrows, double x, double y, double cellsi
          ", NODATA_value " + number(nodata);
 }
 
+// A grid fitted to the model grid: said, since its values are then not
+// those of the file. `from` is the grid's geometry as the file gives it;
+// `key` tells grids apart that are said once.
+void SayResampled(DiagStream& diag, const GridGeometry& model, const std::string& path,
+                  const RasterPlacement& from, double nodata, const std::string& key,
+                  GridReadState& state) {
+  const std::string what =
+      GeometryText(from.ncols, from.nrows, from.xll, from.yll, from.cellsize, nodata);
+  if (!state.resampled_said.insert(key + "\n" + what).second) return;
+  const bool same = from.ncols == model.ncols && from.nrows == model.nrows &&
+                    from.xll == model.xllcorner && from.yll == model.yllcorner &&
+                    from.cellsize == model.cellsize;
+  diag << "WARNING: the grid " + path + " (" + what + ") " +
+              (same ? "has the geometry of" : "differs from") + " the model grid (" +
+              GeometryText(model.ncols, model.nrows, model.xllcorner, model.yllcorner,
+                           model.cellsize, model.nodata) +
+              "); it is resampled onto the model grid by bilinear interpolation"
+       << std::string(kEndEntry);
+}
+
 void ReadIrregular(DiagStream& diag, const GridGeometry& model, GridFileProbe& probe, Matrix2& dest,
-                   const GridReadState& state) {
+                   GridReadState& state) {
   const GridHeader& h = probe.header;
   const std::string& path = probe.path;
   const std::string short_text = "error reading (irregular) float  grid " + path;
@@ -129,18 +149,10 @@ void ReadIrregular(DiagStream& diag, const GridGeometry& model, GridFileProbe& p
           "error reading ascii grid " + path + ": its header's " + std::to_string(*nrows) +
               " rows of " + std::to_string(*ncols) + " values do not fit in the file");
   }
-  // A grid of another geometry is fitted to the model grid: said, since
-  // its values are then not those of the file.
-  diag << "WARNING: the grid " + path + " (" +
-              GeometryText(*ncols, *nrows, h[3], h[4], h[5], h[6]) +
-              ") differs from the model grid (" +
-              GeometryText(model.ncols, model.nrows, model.xllcorner, model.yllcorner,
-                           model.cellsize, model.nodata) +
-              "); it is resampled onto the model grid by bilinear interpolation"
-       << std::string(kEndEntry);
+  const RasterPlacement from{*nrows, *ncols, h[3], h[4], h[5]};
+  SayResampled(diag, model, path, from, h[6], path, state);
   Matrix2 source = AllocateGrid(diag, *nrows, *ncols, model.nodata, path);
   ReadValues(diag, probe.file.get(), path, probe.format, *nrows, *ncols, source, short_text);
-  const RasterPlacement from{*nrows, *ncols, h[3], h[4], h[5]};
   const RasterPlacement to{model.nrows, model.ncols, model.xllcorner, model.yllcorner,
                            model.cellsize};
   GifGridReader::ResampleToModelGrid(source, from, dest, to, state.image.mask, h[6]);
@@ -176,6 +188,8 @@ void ReadGif(DiagStream& diag, const GridGeometry& model, const std::string& pat
   const RasterPlacement from{height, width, image.x, image.y, image.cellsize};
   const RasterPlacement to{model.nrows, model.ncols, model.xllcorner, model.yllcorner,
                            model.cellsize};
+  // The images of a series share their geometry: said with the first.
+  SayResampled(diag, model, path, from, kNoData, "GIF", state);
   GifGridReader::ResampleToModelGrid(pixels, from, dest, to, image.mask, kNoData);
   GifGridReader::MapPixelValues(dest, model.nrows, model.ncols, state.mapping);
 }
@@ -222,6 +236,7 @@ void ReadNetcdf(DiagStream& diag, const GridGeometry& model, const GridFileProbe
                              image.y - image.cellsize / 2, image.cellsize};
   const RasterPlacement to{model.nrows, model.ncols, model.xllcorner, model.yllcorner,
                            model.cellsize};
+  SayResampled(diag, model, probe.path, from, model.nodata, probe.path, state);
   GifGridReader::ResampleToModelGrid(source, from, dest, to, image.mask, model.nodata);
 }
 
@@ -273,8 +288,13 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
   const std::string& path = probe.path;
   probe.file = OpenGridFile(diag, path, options.retry_wait_ms);
   const std::string named_in = NamedIn(path);
-  NoteInputFile(path, "grid read by " + options.module_name +
-                          (named_in.empty() ? "" : ", named in " + named_in));
+  const std::string use = (options.state ? "state grid read by " : "grid read by ") +
+                          options.module_name + (named_in.empty() ? "" : ", named in " + named_in);
+  if (options.state) {
+    NoteStateFile(path, use);
+  } else {
+    NoteInputFile(path, use);
+  }
   std::FILE* f = probe.file.get();
 
   unsigned char head[kFormatProbeBytes];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "grids/gif_grid_reader.h"
@@ -38,6 +39,9 @@ struct GridReadState {
   // The model object's netCDF reader, which keeps its files open between
   // reads; null: a reader of this read alone.
   NetcdfGridReader* netcdf = nullptr;
+  // The grids said to be resampled (file and geometry; one entry for a
+  // series of images of one geometry), so each is said once.
+  std::set<std::string> resampled_said;
 };
 
 // Image georeference value that stands for "none given" with netCDF input.
@@ -70,6 +74,9 @@ struct GridReadOptions {
   bool local = false;
   // The halo rows next to the own rows are held too, filled by their owners.
   bool halo = false;
+  // The grid is a state the run continues from, noted as such among the
+  // files the run reads.
+  bool state = false;
 };
 
 // Number of attempts to open a grid file.

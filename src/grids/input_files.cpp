@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core/error_codes.h"
@@ -21,8 +22,12 @@ struct InputFiles {
   std::mutex lock;
   // Canonical path -> the use first noted.
   std::map<std::string, std::string> uses;
+  // Canonical paths read as a state.
+  std::set<std::string> states;
   // Canonical path -> where the control file names it.
   std::map<std::string, std::string> named_in;
+  // File name as given -> where the control file names it.
+  std::map<std::string, std::string> name_named_in;
 };
 
 InputFiles& Inputs() {
@@ -47,7 +52,28 @@ void NoteInputFile(const std::string& path, const std::string& use) {
   InputFiles& inputs = Inputs();
   const std::lock_guard<std::mutex> guard(inputs.lock);
   inputs.uses.emplace(canonical, use);
+  // Read as an input too: no output may replace it.
+  inputs.states.erase(canonical);
 }
+
+void NoteStateFile(const std::string& path, const std::string& use) {
+  const std::string canonical = CanonicalFilePath(path);
+  InputFiles& inputs = Inputs();
+  const std::lock_guard<std::mutex> guard(inputs.lock);
+  // A file read as an input before is an input, whatever else reads it.
+  if (inputs.uses.emplace(canonical, use).second) inputs.states.insert(canonical);
+}
+
+namespace {
+
+bool IsStateFile(const std::string& path) {
+  const std::string canonical = CanonicalFilePath(path);
+  InputFiles& inputs = Inputs();
+  const std::lock_guard<std::mutex> guard(inputs.lock);
+  return inputs.states.count(canonical) != 0;
+}
+
+}  // namespace
 
 std::optional<std::string> InputFileUse(const std::string& path) {
   const std::string canonical = CanonicalFilePath(path);
@@ -62,7 +88,9 @@ void ForgetInputFiles() {
   InputFiles& inputs = Inputs();
   const std::lock_guard<std::mutex> guard(inputs.lock);
   inputs.uses.clear();
+  inputs.states.clear();
   inputs.named_in.clear();
+  inputs.name_named_in.clear();
 }
 
 void NoteNamedIn(const std::string& path, const std::string& where) {
@@ -72,12 +100,25 @@ void NoteNamedIn(const std::string& path, const std::string& where) {
   inputs.named_in.emplace(canonical, where);
 }
 
+void NoteNameNamedIn(const std::string& name, const std::string& where) {
+  if (name.empty()) return;
+  InputFiles& inputs = Inputs();
+  const std::lock_guard<std::mutex> guard(inputs.lock);
+  inputs.name_named_in.emplace(name, where);
+}
+
 std::string NamedIn(const std::string& path) {
   const std::string canonical = CanonicalFilePath(path);
   InputFiles& inputs = Inputs();
   const std::lock_guard<std::mutex> guard(inputs.lock);
   const auto found = inputs.named_in.find(canonical);
-  return found == inputs.named_in.end() ? std::string() : found->second;
+  if (found != inputs.named_in.end()) return found->second;
+  // A name as given: the path is it, or ends in it after a folder.
+  for (const auto& [name, where] : inputs.name_named_in)
+    if (path == name || (path.size() > name.size() && path.ends_with(name) &&
+                         path[path.size() - name.size() - 1] == '/'))
+      return where;
+  return {};
 }
 
 std::string OpenFailureReason(const std::string& path) {
@@ -100,9 +141,14 @@ std::string OpenFailureText(const std::string& path, const std::string& named_in
   return text;
 }
 
-void CheckNotAnInput(DiagStream& diag, const std::string& path, const std::string& use) {
+std::string WriteFailureText(int error_number) {
+  return " (" + std::string(std::strerror(error_number != 0 ? error_number : EIO)) + ")";
+}
+
+void CheckNotAnInput(DiagStream& diag, const std::string& path, const std::string& use,
+                     bool writes_state) {
   const std::optional<std::string> input = InputFileUse(path);
-  if (!input) return;
+  if (!input || (writes_state && IsStateFile(path))) return;
   Fatal(diag, kCodeOutputOverInput,
         "the output " + path + " (" + use + ") is the file " + CanonicalFilePath(path) +
             " that the run reads (" + *input +

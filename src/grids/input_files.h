@@ -20,6 +20,11 @@ std::string CanonicalFilePath(const std::string& path);
 // Notes that the run reads `path` as `use` ("grid [standard_grids], line 12
 // of run.ctl"). The first use noted for a file is kept.
 void NoteInputFile(const std::string& path, const std::string& use);
+// Notes that the run reads `path` as a state it continues from (a state grid,
+// stack or storage-content file). The run's own state may be written over it
+// (a run continued in place, whose state folder is its output folder); any
+// other output may not. A file also read as an input is an input.
+void NoteStateFile(const std::string& path, const std::string& use);
 // The use of `path` when the run reads it.
 std::optional<std::string> InputFileUse(const std::string& path);
 // Forgets every noted file: a new control file starts a new run.
@@ -28,6 +33,9 @@ void ForgetInputFiles();
 // Notes that the control file names `path` at `where` ("[standard_grids],
 // line 12 of run.ctl"); the first note for a file counts.
 void NoteNamedIn(const std::string& path, const std::string& where);
+// The same for a file name as the control file gives it, before the folder
+// it is read from is known: it counts for a path that ends in that name.
+void NoteNameNamedIn(const std::string& name, const std::string& where);
 // Where the control file names `path`; empty when that was not noted.
 std::string NamedIn(const std::string& path);
 
@@ -38,8 +46,13 @@ std::string OpenFailureReason(const std::string& path);
 // " named in <where>" with `named_in`, or else where it was noted.
 std::string OpenFailureText(const std::string& path, const std::string& named_in = {});
 
+// What an "error opening" entry of a file opened for writing adds: the
+// system's reason for `error_number` (the errno its open left), " (<reason>)".
+std::string WriteFailureText(int error_number);
+
 // FATAL 77 naming both uses when `path`, to be written as `use`, is a file
-// the run reads.
-void CheckNotAnInput(DiagStream& diag, const std::string& path, const std::string& use);
+// the run reads; with `writes_state` a state the run read may be written over.
+void CheckNotAnInput(DiagStream& diag, const std::string& path, const std::string& use,
+                     bool writes_state = false);
 
 }  // namespace torva

@@ -1,6 +1,7 @@
 #include "grids/stack_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/whole_file.h"
 #include "grids/distribution.h"
 #include "grids/grid_writer.h"
+#include "grids/input_files.h"
 #include "grids/netcdf_grid.h"
 
 namespace torva {
@@ -41,7 +43,8 @@ void CheckStack(DiagStream& diag, const GridGeometry& model, const std::string& 
 void WriteAsciiStack(DiagStream& diag, const GridGeometry& model, const std::string& path,
                      const Matrix3& stack, int levels) {
   WholeFile file(path, "wt");
-  if (!file.is_open()) Fatal(diag, kCodeGridCreate, "error opening " + path);
+  if (!file.is_open())
+    Fatal(diag, kCodeGridCreate, "error opening " + path + WriteFailureText(errno));
   std::FILE* f = file.get();
   if (std::fprintf(f,
                    "stack_ncols\t%lf\nnrows\t%lf\nxll\t%lf\nyll\t%lf\ncs\t%lf\nnodata\t%lf\n"
@@ -74,7 +77,8 @@ void WriteBinaryStack(DiagStream& diag, const GridGeometry& model, const std::st
                       const Matrix3& stack, int levels, bool dbl) {
   const int width = dbl ? 8 : 4;
   WholeFile file(path, "wb");
-  if (!file.is_open()) Fatal(diag, kCodeGridCreate, "error opening " + path);
+  if (!file.is_open())
+    Fatal(diag, kCodeGridCreate, "error opening " + path + WriteFailureText(errno));
   std::FILE* f = file.get();
   GridHeader header = GeometryHeader(model);
   header[12] = levels;
@@ -100,7 +104,8 @@ StackForm ReadStackHeader(DiagStream& diag, CFile& file, const std::string& path
   const std::size_t got = std::fread(head, 1, sizeof head, file.get());
   if (got >= 5 && std::memcmp(head, "stack", 5) == 0) {
     file = CFile(path, "rt");
-    if (!file.is_open()) Fatal(diag, kCodeGridOpen, "error opening " + path);
+    if (!file.is_open())
+      Fatal(diag, kCodeGridOpen, "error opening " + path + OpenFailureText(path));
     for (int k = 1; k <= 12; ++k) {
       std::string word;
       if (!ReadWordToken(file.get(), word) || !ReadNumberToken(file.get(), h[k]))
@@ -225,7 +230,10 @@ StackFileProbe ProbeStackFile(DiagStream& diag, const GridGeometry& model, const
   StackFileProbe probe;
   probe.path = path;
   probe.file = CFile(path, "rb");
-  if (!probe.file.is_open()) Fatal(diag, kCodeGridOpen, "error opening " + path);
+  if (!probe.file.is_open())
+    Fatal(diag, kCodeGridOpen, "error opening " + path + OpenFailureText(path));
+  // A stack the run reads (a state it continues from) is one of its inputs.
+  NoteStateFile(path, "stack read by " + options.module_name);
   diag << "reading " + path + " for " + options.module_name + "..." << std::string(kEndEntry);
   GridHeader& h = probe.header;
   probe.form = ReadStackHeader(diag, probe.file, path, h);

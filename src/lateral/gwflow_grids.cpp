@@ -204,6 +204,7 @@ void gwflowclass::RegisterLayerGrids() {
       GridReadOptions options;
       options.halo = true;
       options.module_name = name_;
+      options.state = true;
       ReadGrid(f.heads.file, l.head, options);
       ReadGrid(f.old_heads, l.head_old, options);
       enter(l, f.heads.file, l.head, Numbered("gw_head_", n), f.heads.write_code, true);

@@ -105,7 +105,7 @@ double ReadGroundwaterTuning(const std::string& control_file, DiagStream& diag) 
   constexpr std::string_view kKey = "frozenDepthScaling";
   const std::string owner;
   SectionReader section(diag, owner);
-  if (!section.Open(control_file)) Fatal(diag, kCodeControlOpen, "error opening " + control_file);
+  section.OpenOrFatal(control_file, kCodeControlOpen);
   double scaling = 1.0;
   for (const KeyValueLine& entry : section.ReadKnownKeys(kTuning, std::span(&kKey, 1)))
     scaling = section.RequireNumber(entry, kTuning);

@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "core/diag_stream.h"
@@ -12,6 +13,7 @@
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
 #include "core/signals.h"
+#include "grids/input_files.h"
 #include "lateral/gwflow.h"
 #include "lateral/gwflow_balance.h"
 
@@ -303,8 +305,10 @@ void gwflowclass::WriteControlPointFluxes() {
   std::FILE* f = std::fopen(file_name.c_str(), "a+");
   // The FATAL entry is an entry of its own, not the end of this one.
   if (f == nullptr) {
+    const int reason = errno;
     *diag_ << "[end-entry]";
-    Fatal(*diag_, kCodeSpecialOutputAppend, "error opening file " + file_name);
+    Fatal(*diag_, kCodeSpecialOutputAppend,
+          "error opening file " + file_name + WriteFailureText(reason));
   }
   const auto width = static_cast<std::size_t>(6 * layer_count() + 1);
   for (std::size_t i = 0; i < static_cast<std::size_t>(b.count); ++i) {

@@ -72,6 +72,7 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
         GridReadOptions options;
         options.halo = true;
         options.module_name = name_;
+        options.state = true;
         ReadGrid(l.grid_file, l.stored, options);
       } else {
         // The stored value is a concentration for every kind of tracer:
@@ -101,6 +102,7 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
       if (gw_.grid_read == 1 && GridFileExists(t.watertable_file)) {
         GridReadOptions options;
         options.module_name = name_;
+        options.state = true;
         ReadGrid(t.watertable_file, t.watertable, options);
       } else {
         t.watertable = OwnMatrix(false);

@@ -250,6 +250,7 @@ void siltingupclass::SetUpGrids() {
       GridReadOptions options;
       options.module_name = name_;
       options.zone_grid = zone;
+      options.state = true;
       ReadGrid(specs_[std::size_t(k)].file, grid, options);
     } else {
       grid = matrix(g.first_row, g.last_row, 1, g.ncols, g.nrows);

@@ -106,11 +106,6 @@ bool ParseInteger(std::string_view word, long& value) {
   return true;
 }
 
-double LeadingNumber(std::string_view word) {
-  const std::string text(word);
-  return std::strtod(text.c_str(), nullptr);
-}
-
 ModelDate DateOf(const long* d) {
   return ModelDate{static_cast<int>(d[3]), static_cast<int>(d[2]), static_cast<int>(d[1]),
                    static_cast<int>(d[0])};

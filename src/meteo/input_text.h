@@ -65,8 +65,6 @@ bool BlankLine(std::string_view line);
 bool ParseNumber(std::string_view word, double& value);
 // The whole word as an integer (as "%ld" reads it).
 bool ParseInteger(std::string_view word, long& value);
-// The number at the start of the word, 0 when it does not begin with one.
-double LeadingNumber(std::string_view word);
 
 // A date from year, month, day and hour as read (no year correction).
 ModelDate DateOf(const long* year_month_day_hour);

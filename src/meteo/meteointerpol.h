@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -211,6 +212,9 @@ class meteointerpol : public modelobject {
   // Reads a whole grid with the pixel mapping of the section on process 0
   // and hands it to every process (rows 1..nrows everywhere).
   void ReadWholeGrid(const std::string& name, Matrix2& dest, int fill_code);
+  // The grids read by ReadWholeGrid that were said to be resampled, kept from
+  // step to step so that each is said once.
+  std::set<std::string> resampled_said_;
 
   // Step (meteointerpol_step.cpp).
   StationSet Stations(int k) const;

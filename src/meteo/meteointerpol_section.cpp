@@ -182,7 +182,7 @@ void meteointerpol::ReadScenarios(SectionReader& section) {
 void meteointerpol::ReadControlSection() {
   const std::string& path = settings_.control_file;
   SectionReader section(*diag_, name_);
-  if (!section.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  section.OpenOrFatal(path, kCodeControlOpen);
   section.FindSection("[" + name_ + "]", true);
   MeteoSection& s = section_;
   section.ReadValue(s.method_number, kMethodPrompt);

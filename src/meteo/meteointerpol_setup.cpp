@@ -270,9 +270,11 @@ void meteointerpol::ReadWholeGrid(const std::string& name, Matrix2& dest, int fi
     state.image = image_georeference();
     state.mapping = PixelMapping{section_.gif_f1, section_.gif_x1, section_.gif_threshold,
                                  section_.gif_f2, section_.gif_x2};
+    state.resampled_said = std::move(resampled_said_);
     try {
       torva::ReadGrid(*diag_, g, PrependDirectory(settings_.input_directory, name), dest, options,
                       state);
+      resampled_said_ = std::move(state.resampled_said);
     } catch (const FatalError& e) {
       if (!several) throw;
       code = e.code;

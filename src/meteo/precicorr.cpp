@@ -46,7 +46,7 @@ precicorrclass::precicorrclass(const ModelSettings& settings,
   name_ = "precipitation_correction";
   const std::string& path = settings_.control_file;
   SectionReader section(diag(), name_);
-  if (!section.Open(path)) Fatal(diag(), kCodeControlOpen, "error opening " + path);
+  section.OpenOrFatal(path, kCodeControlOpen);
   section.FindSection("[precipitation_correction]", true);
   section.ReadValue(switch_, "do_it fuer ");
   section.ReadValue(catch_.threshold, "Grenztemperatur fuer ");

@@ -69,6 +69,7 @@ StationHeader ReadStationDescription(DiagStream& diag, const std::string& name,
   StationHeader header;
   header.count = static_cast<int>(count);
   std::array<std::vector<double>*, 3> rows{&header.altitude, &header.x, &header.y};
+  constexpr std::array<const char*, 3> kRowNames{"altitude", "x", "y"};
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const std::vector<std::string_view> words = SplitWords(lines[r + 1]);
     if (words.size() != skipped + count)
@@ -77,7 +78,13 @@ StationHeader ReadStationDescription(DiagStream& diag, const std::string& name,
                       std::to_string(additional_columns) + " additional columns and " +
                       std::to_string(count) + " station values, found " + Words(words.size()));
     rows[r]->assign(count + 1, 0.0);
-    for (std::size_t j = 1; j <= count; ++j) (*rows[r])[j] = LeadingNumber(words[skipped + j - 1]);
+    for (std::size_t j = 1; j <= count; ++j) {
+      const std::string_view word = words[skipped + j - 1];
+      if (!ParseNumber(word, (*rows[r])[j]))
+        HeaderFault(diag, file_name, static_cast<long>(r) + 2,
+                    "the " + std::string(kRowNames[r]) + " \"" + std::string(word) +
+                        "\" of station " + std::to_string(j) + " is not a number");
+    }
   }
   diag << " (" << header.count << ") Stationen "
        << "[end-entry]";

@@ -2,6 +2,7 @@
 // entered the network, the water that left it, the water it holds at the
 // end of the step and the residual of the three, appended to
 // "routing_balance.txt" in the output directory.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "grids/input_files.h"
 #include "routing/abfluss.h"
 
 namespace torva {
@@ -72,7 +74,9 @@ void abflussmodellklasse::FlushBalance() {
   CtrlCGuard guard;
   // The first rows create the file, the later ones are appended.
   std::FILE* f = std::fopen(path.c_str(), balance_started_written_ ? "a" : "w");
-  if (f == nullptr) Fatal(*diag_, kCodeWriteError, "error opening " + path + " for writing");
+  if (f == nullptr)
+    Fatal(*diag_, kCodeWriteError,
+          "error opening " + path + " for writing" + WriteFailureText(errno));
   const bool written = std::fputs(balance_rows_.c_str(), f) >= 0;
   if (std::fclose(f) != 0 || !written)
     Fatal(*diag_, kCodeWriteError, "error writing " + path + " (check disk space)");

@@ -6,6 +6,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/input_files.h"
 #include "routing/abfluss.h"
 
 namespace torva {
@@ -49,7 +50,7 @@ void abflussmodellklasse::OpenObservedFile() {
     ObservedReadError(LineCount(observed_file_name_));
   }
   if (file.state() == TimeSeriesFile::kOpenFailed) {
-    *diag_ << "INFO: error opening " << observed_file_name_
+    *diag_ << "INFO: error opening " << observed_file_name_ << OpenFailureText(observed_file_name_)
            << "\nRouting will be done without comparison to observed discharge data!"
            << "[end-entry]";
     observed_end_count_ = kObservedFileMissing;

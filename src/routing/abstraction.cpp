@@ -1,6 +1,7 @@
 #include "routing/abstraction.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -133,7 +134,9 @@ void AL_class::ReadModus(int number, const std::string& text, std::size_t positi
   if (writes_table()) {
     PrefixDirectory(links_.output_directory, file_name_);
     std::FILE* f = std::fopen(file_name_.c_str(), "w");
-    if (f == nullptr) Fatal(*diag_, kCodeInflowOpen, "error opening " + file_name_ + " for " + who);
+    if (f == nullptr)
+      Fatal(*diag_, kCodeInflowOpen,
+            "error opening " + file_name_ + " for " + who + WriteFailureText(errno));
     std::string line = "YY\tMM\tDD\tHH\tm^3/s";
     for (int k = 1; k <= links_.tracer_count; ++k)
       line += "\t" + links_.tracers->at(std::size_t(k)).name;

@@ -3,6 +3,7 @@
 #include "core/error_codes.h"
 #include "core/parallel_rows.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 #include "routing/dataassim.h"
 #include "routing/dataassim_report.h"
 #include "routing/dataassim_rules.h"
@@ -65,7 +66,7 @@ data_assimilation_grid_entity::data_assimilation_grid_entity(data_assimilation& 
     glacierized_index_ = require(kGlacierizedGrid, kCodeAssimilationGlacierGrid, true);
   }
   StartList(list_name, ListLayout::kTorvaGrid,
-            "error opening input list file " + list_name +
+            "error opening input list file " + list_name + OpenFailureText(list_name) +
                 " for grid-type data assimilation in entity " + grid_id_ +
                 std::string(kAssimilationRule),
             "error reading datetime format in " + list_name +

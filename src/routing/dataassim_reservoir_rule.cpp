@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core/error_codes.h"
+#include "grids/input_files.h"
 #include "routing/dataassim.h"
 #include "routing/dataassim_report.h"
 #include "routing/dataassim_rules.h"
@@ -45,7 +46,7 @@ data_assimilation_reservoir_entity::data_assimilation_reservoir_entity(data_assi
   }
   const bool fedo = format_.find("fedo") != std::string::npos;
   StartList(list_name, fedo ? ListLayout::kFedo : ListLayout::kTorvaLevel,
-            "error opening input list file " + list_name +
+            "error opening input list file " + list_name + OpenFailureText(list_name) +
                 " for reservoir-type data assimilation for reservoir " + who +
                 std::string(kAssimilationRule),
             "error reading datetime format in " + list_name +

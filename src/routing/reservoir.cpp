@@ -2,6 +2,7 @@
 // registries and its output table.
 #include "routing/reservoir.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "grids/input_files.h"
 #include "routing/item_text.h"
 
 namespace torva {
@@ -122,7 +124,8 @@ void SP_class::WriteOutputHeader() {
   std::FILE* f = std::fopen(file_name_.c_str(), "w");
   if (f == nullptr)
     Fatal(*diag_, kCodeInflowOpen,
-          "error opening " + file_name_ + " for reservoir " + std::to_string(number_));
+          "error opening " + file_name_ + " for reservoir " + std::to_string(number_) +
+              WriteFailureText(errno));
   std::string line = kReservoirHeader;
   for (int k = 1; k <= links_.tracer_count; ++k)
     line += "\t" + links_.tracers->at(std::size_t(k)).name;

@@ -3,6 +3,7 @@
 // and volume, the water on its cells gathered into the store and spread
 // back as a flat surface, and the lake's share of the step.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
+#include "grids/input_files.h"
 #include "routing/reservoir.h"
 
 namespace torva {
@@ -122,7 +124,8 @@ void SP_class::BuildLakeWVTable() {
   if (f == nullptr)
     Fatal(*diag_, kCodeLakeTableFile,
           std::string("error opening ") + name +
-              " for writing the waterlevel-volume-relation to disk.");
+              " for writing the waterlevel-volume-relation to disk" + WriteFailureText(errno) +
+              ".");
   const std::string text = FormatLakeTable(number_, table_);
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0 || !written)

@@ -1,9 +1,11 @@
 // The water-level/discharge table files of a routing element's channels,
 // written for the user into the working directory.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "core/diag_stream.h"
+#include "grids/input_files.h"
 #include "routing/routing_element.h"
 
 namespace torva {
@@ -45,8 +47,7 @@ void routingclass::WriteWQTable() {
     std::FILE* file = std::fopen(name.c_str(), "w");
     if (file == nullptr) {
       // The files are for the user only: the run goes on without this one.
-      *diag_ << "FATAL: error opening file " << name << " (check user rights or disk space)"
-             << "[end-entry]";
+      *diag_ << "FATAL: error opening file " << name << WriteFailureText(errno) << "[end-entry]";
       continue;
     }
     const std::string text = FormatWQTable(channel.table, heading);

@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/signals.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -356,7 +357,9 @@ void AppendTableRows(DiagStream& diag, const std::string& file,
   diag << "flushing to disk: " << file << " (" << kTableBufferBytes << " buffersize)"
        << "[end-entry]";
   std::FILE* f = std::fopen(file.c_str(), "a+");
-  if (f == nullptr) Fatal(diag, kCodeSpecialOutputAppend, "error opening reservoir file " + file);
+  if (f == nullptr)
+    Fatal(diag, kCodeSpecialOutputAppend,
+          "error opening reservoir file " + file + WriteFailureText(errno));
   for (int r = 1; r <= rows; ++r) {
     const std::vector<double>& row = buffer[std::size_t(r)];
     std::fprintf(f, "%2.0lf\t%2.0lf\t%2.0lf\t%2.0lf", row[0], row[1], row[2], row[3]);

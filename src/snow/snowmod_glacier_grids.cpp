@@ -49,7 +49,11 @@ void schneemodellklasse::OwnGlacierGrid(OwnedGrid& g, std::string_view id, const
 void schneemodellklasse::ReadGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out) {
   Matrix2 data;
   ReadGrid(out.file, data,
-           {.fill_code = kFillNeighbour, .verbose = true, .report = true, .keep_whole = true});
+           {.fill_code = kFillNeighbour,
+            .verbose = true,
+            .report = true,
+            .keep_whole = true,
+            .state = true});
   const bool whole = rank() == 0;
   OwnGlacierGrid(g, id, out, std::move(data), whole ? 1 : geometry().first_row,
                  whole ? geometry().nrows : geometry().last_row);

@@ -539,7 +539,7 @@ std::string BlockMethod(const std::string& text, const std::string& opened) {
 }  // namespace
 
 std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in,
-                                           ProgramVariant variant) {
+                                           ProgramVariant variant, const std::string& path) {
   const int n = ReadTableCount(diag, in, kSection, "number of landuse classes", kCodeTableEntry);
   // Entries are added as they are read: a count far beyond the section's
   // lines ends at its end, not in an allocation of the whole count.
@@ -548,15 +548,18 @@ std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in,
 
   TableLines lines(diag, in, kSection, n, kCodeTableEntry);
   for (int j = 1; j <= n; ++j) {
+    const auto offset = static_cast<long>(in.tellg());
     const std::string line = lines.First(j);
     LanduseEntry& entry = table.emplace_back();
     entry.SetCode(j);
     const std::string opened = OpenedMethod(line);
     if (opened.empty()) {
-      entry.ParseOldFormat(diag, line, variant);
+      ParseTableEntry(diag, path, kSection, j, offset,
+                      [&] { entry.ParseOldFormat(diag, line, variant); });
     } else {
       const std::string text = lines.Block(j, line);
-      entry.ParseBlock(diag, text, BlockMethod(text, opened));
+      ParseTableEntry(diag, path, kSection, j, offset,
+                      [&] { entry.ParseBlock(diag, text, BlockMethod(text, opened)); });
     }
   }
 

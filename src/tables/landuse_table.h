@@ -274,8 +274,9 @@ class LanduseEntry {
 // the word "method" and '{' opens a block that ends with the line holding
 // '}'; any other line is an old-format entry. Faults are FATAL: 17 for an
 // unreadable count, kCodeTableEntry for everything else, including a
-// section that ends before its n entries.
+// section that ends before its n entries. With `path`, the control file `in`
+// reads, an entry that fails is followed by one naming its line.
 std::vector<LanduseEntry> ReadLanduseTable(DiagStream& diag, std::istream& in,
-                                           ProgramVariant variant);
+                                           ProgramVariant variant, const std::string& path = {});
 
 }  // namespace torva

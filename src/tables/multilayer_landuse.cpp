@@ -103,7 +103,8 @@ void MultilayerLanduseEntry::Parse(DiagStream& diag, const std::string& text) {
   ReadDecimal(diag, code, text, block, "LAI_scale", LAI_scale);
 }
 
-std::vector<MultilayerLanduseEntry> ReadMultilayerLanduse(DiagStream& diag, std::istream& in) {
+std::vector<MultilayerLanduseEntry> ReadMultilayerLanduse(DiagStream& diag, std::istream& in,
+                                                          const std::string& path) {
   const int m = ReadTableCount(diag, in, kSection, "number of multilayer landuse types",
                                kCodeMultilayerEntry);
   // Entries are added as they are read: a count far beyond the section's
@@ -113,6 +114,7 @@ std::vector<MultilayerLanduseEntry> ReadMultilayerLanduse(DiagStream& diag, std:
 
   TableLines lines(diag, in, kSection, m, kCodeMultilayerEntry);
   for (int j = 1; j <= m; ++j) {
+    const auto offset = static_cast<long>(in.tellg());
     const std::string line = lines.First(j);
     // Every entry names its layers on its first line; a line without them
     // would otherwise shift the entries that follow.
@@ -124,7 +126,7 @@ std::vector<MultilayerLanduseEntry> ReadMultilayerLanduse(DiagStream& diag, std:
     const std::string text = lines.Block(j, line);
     MultilayerLanduseEntry& entry = table.emplace_back();
     entry.code = j;
-    entry.Parse(diag, text);
+    ParseTableEntry(diag, path, kSection, j, offset, [&] { entry.Parse(diag, text); });
 
     if (j < 2) continue;
     const MultilayerLanduseEntry& before = table[static_cast<std::size_t>(j) - 1];

@@ -47,7 +47,9 @@ struct MultilayerLanduseEntry {
 // 17 for an unreadable count, kCodeMultilayerEntry for a line without
 // "Landuse_Layers", an entry fault or a section that ends early,
 // kCodeMultilayerLayerCount when a type's layer count differs from the one
-// before it.
-std::vector<MultilayerLanduseEntry> ReadMultilayerLanduse(DiagStream& diag, std::istream& in);
+// before it. With `path`, the control file `in` reads, an entry that fails
+// is followed by one naming its line.
+std::vector<MultilayerLanduseEntry> ReadMultilayerLanduse(DiagStream& diag, std::istream& in,
+                                                          const std::string& path = {});
 
 }  // namespace torva

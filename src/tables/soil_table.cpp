@@ -9,6 +9,7 @@
 #include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "tables/table_section.h"
 
 namespace torva {
 
@@ -34,8 +35,8 @@ bool OpensBlock(const std::string& line) {
 }
 
 // The count and the entries that follow the header.
-std::vector<SoilEntry> ReadEntries(DiagStream& diag, std::istream& control,
-                                   ProgramVariant variant) {
+std::vector<SoilEntry> ReadEntries(DiagStream& diag, std::istream& control, ProgramVariant variant,
+                                   const std::string& path) {
   int n = 0;
   if (!(control >> n) || n < 0)
     ControlFileError(diag, "number of soil types", std::string(kSection) + " ");
@@ -48,13 +49,16 @@ std::vector<SoilEntry> ReadEntries(DiagStream& diag, std::istream& control,
   for (int k = 1; k <= n; ++k) {
     SoilEntry& entry = table.emplace_back();
     entry.code = k;
+    const auto offset = static_cast<long>(control.tellg());
     const std::string line = NextLine(diag, control, k, n);
     if (OpensBlock(line)) {
       std::string text = line + "\n";
       while (text.find('}') == std::string::npos) text += NextLine(diag, control, k, n) + "\n";
-      entry.ParseBlock(diag, text, "MultipleHorizons");
+      ParseTableEntry(diag, path, kSection, k, offset,
+                      [&] { entry.ParseBlock(diag, text, "MultipleHorizons"); });
     } else {
-      entry.ParseOldFormat(diag, line, variant);
+      ParseTableEntry(diag, path, kSection, k, offset,
+                      [&] { entry.ParseOldFormat(diag, line, variant); });
     }
     const SoilEntry& before = table[static_cast<std::size_t>(k - 1)];
     if (k > 1 && entry.layerCount != before.layerCount) {
@@ -76,7 +80,7 @@ std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, SectionReader& control,
   control.FindSection(kSection, true);
   std::ifstream in(control.path());
   in.seekg(control.Tell());
-  return ReadEntries(diag, in, variant);
+  return ReadEntries(diag, in, variant, control.path());
 }
 
 std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path,

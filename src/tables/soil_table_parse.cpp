@@ -333,8 +333,12 @@ void SoilEntry::ParseBlock(DiagStream& diag, std::string_view text, std::string_
     throw FatalError{kCodeSoilOldFormat};
   } catch (const EntryUnreadable&) {
     BlockUnreadable(diag, code, block);
+  } catch (const std::invalid_argument& e) {
+    // A value that is not one number: named, then the block.
+    diag << "FATAL: Soil table code " << code << ": the " << e.what() << "[end-entry]";
+    BlockUnreadable(diag, code, block);
   } catch (const std::exception&) {
-    // A word that is no number, or layers too many to hold.
+    // Layers too many to hold.
     BlockUnreadable(diag, code, block);
   }
 }

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <istream>
 #include <limits>
 
+#include "app/base/control_lines.h"
 #include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -53,6 +55,25 @@ std::string TableLines::Block(int entry, const std::string& first) {
   std::string text = first + "\n";
   while (text.find('}') == std::string::npos) text += Next(entry) + "\n";
   return text;
+}
+
+void ParseTableEntry(DiagStream& diag, const std::string& path, std::string_view section, int entry,
+                     long offset, const std::function<void()>& parse) {
+  try {
+    parse();
+  } catch (const FatalError&) {
+    if (path.empty() || offset < 0) throw;
+    // The line of the entry in the control file's working copy: its line
+    // breaks before the offset, counted only now that the entry failed.
+    std::ifstream copy(path, std::ios::binary);
+    long line = 1;
+    char c = 0;
+    for (long at = 0; at < offset && copy.get(c); ++at)
+      if (c == '\n') ++line;
+    diag << "FATAL: entry " << entry << " of " << std::string(section) << " begins on "
+         << ControlLineWhere(path, line) << "[end-entry]";
+    throw;
+  }
 }
 
 bool WholeNumber(const std::string& word, int& value) {

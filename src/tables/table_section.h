@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -48,6 +49,13 @@ class TableLines {
   int count_;
   int code_;
 };
+
+// Runs `parse` for entry `entry` of `section`, whose first line begins at
+// byte `offset` of the control file `path`: when it ends with a FATAL entry,
+// an entry naming where that entry stands follows ("entry 2 of [soil_table]
+// begins on line 140 of run.ctl"). Without a path `parse` runs alone.
+void ParseTableEntry(DiagStream& diag, const std::string& path, std::string_view section, int entry,
+                     long offset, const std::function<void()>& parse);
 
 // A whole word as one number (decimal integer, or any decimal or exponent
 // form for a double); false, with `value` untouched, when the word is

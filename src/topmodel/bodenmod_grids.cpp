@@ -115,7 +115,8 @@ void bodenmodellklasse::RegisterGrids() {
 // be resampled like an input grid and give a wrong start, so it is refused.
 void bodenmodellklasse::ReadStateGrid(const std::string& file, Matrix2& grid) {
   const GridGeometry& g = geometry();
-  const GridFileProbe probe = ProbeGridFile(*diag_, g, file, GridReadOptions{});
+  const GridReadOptions state{.state = true};
+  const GridFileProbe probe = ProbeGridFile(*diag_, g, file, state);
   if (!probe.regular) {
     const GridHeader& h = probe.header;
     Fatal(*diag_, kCodeStackGeometry,
@@ -127,7 +128,7 @@ void bodenmodellklasse::ReadStateGrid(const std::string& file, Matrix2& grid) {
               Format("%g", std::floor(g.xllcorner)) + " " + Format("%g", std::floor(g.yllcorner)) +
               " and cell size " + Format("%g", g.cellsize));
   }
-  ReadGrid(file, grid, GridReadOptions{});
+  ReadGrid(file, grid, state);
 }
 
 void bodenmodellklasse::InitStateGrids() {

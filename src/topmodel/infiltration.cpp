@@ -10,6 +10,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 #include "tables/soil_table.h"
 #include "topmodel/bodenmod.h"
 #include "topmodel/infiltration_physics.h"
@@ -29,7 +30,7 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(const ModelSettings& settin
   const std::string& path = settings_.control_file;
   SectionReader& reader = section();
   if (!reader.Open(path)) {
-    diag() << "ERROR: error opening " << path << "[end-entry]";
+    diag() << "ERROR: error opening " << path << OpenFailureText(path) << "[end-entry]";
     throw FatalError{kCodeControlOpen};
   }
   reader.FindSection("[infiltration_model]", true);

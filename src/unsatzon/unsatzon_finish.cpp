@@ -2,6 +2,7 @@
 // files of the control point, the statistics rows, the soil water at the
 // end of the run, and the release of what the model holds.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/whole_file.h"
 #include "grids/distribution.h"
 #include "grids/distribution_sweep.h"
+#include "grids/input_files.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -55,7 +57,9 @@ void unsatzonmodellklasse::WriteDetailFile(DetailBuffer& buffer, int first, int 
   if (last == 0) last = soil_layers_;
   *diag_ << "write " << buffer.path;
   File file(std::fopen(buffer.path.c_str(), "a+"));
-  if (!file) Fatal(*diag_, kCodeSpecialOutputAppend, "\nerror opening file " + buffer.path);
+  if (!file)
+    Fatal(*diag_, kCodeSpecialOutputAppend,
+          "\nerror opening file " + buffer.path + WriteFailureText(errno));
   const int count = last - first + 1;
   for (long i = 0; i < buffer.used; ++i) {
     const std::int64_t* d = &buffer.dates[At(static_cast<int>(4 * i))];

@@ -128,7 +128,7 @@ void unsatzonmodellklasse::ReopenControlFile() {
   const std::string& path = settings_.control_file;
   if (!section().TryClose())
     Fatal(*diag_, kCodeControlClose, "control file \"" + path + "\" cannot be closed");
-  if (!section().Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  section().OpenOrFatal(path, kCodeControlOpen);
 }
 
 void unsatzonmodellklasse::CloseControlFile() {
@@ -157,7 +157,7 @@ void unsatzonmodellklasse::ReadPermafrostValue() {
     if (FindGrid(grid, false) == 0) return;
   thaw_depth_ = grid_table()[FindGrid(kPermafrostThawDepthId, false)].data;
   const std::string& path = settings_.control_file;
-  if (!section().Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  section().OpenOrFatal(path, kCodeControlOpen);
   reduced_ksat_ = ReadPermafrostKsat(section());
   CloseControlFile();
 }

@@ -84,14 +84,19 @@ void unsatzonmodellklasse::SetUpInitialState() {
     Fatal(*diag_, kCodeControlFile, text.str());
   }
 
+  // The grids read here are the state of an earlier run.
   GridReadOptions whole;
   whole.keep_whole = true;
+  whole.state = true;
   // The ponding storage as a computed start holds it: every row on process
   // 0, where the lakes gather their cells' water, and the own rows with the
   // halo on the others.
   GridReadOptions whole_and_halo;
   whole_and_halo.keep_whole = true;
   whole_and_halo.halo = true;
+  whole_and_halo.state = true;
+  GridReadOptions state_rows;
+  state_rows.state = true;
 
   if (ReadsState(mode)) {
     ReadCheckedStack(names[kStackTheta], o.theta);
@@ -110,8 +115,8 @@ void unsatzonmodellklasse::SetUpInitialState() {
     ReadCheckedStack(names[kStackHh], o.hydraulic_heads);
     if (heat_.active()) ReadCheckedStack(heat_.temperature_stack, o.temperature);
     ReadGrid(names[kGridGwstand].file, o.groundwater_distance, whole);
-    ReadGrid(names[kGridGwlevel].file, o.groundwater_level, {});
-    ReadGrid(names[kGridGwtheta].file, o.theta_in_gwlevel, {});
+    ReadGrid(names[kGridGwlevel].file, o.groundwater_level, state_rows);
+    ReadGrid(names[kGridGwtheta].file, o.theta_in_gwlevel, state_rows);
     ReadGrid(names[kGridDeltagw].file, o.baseflow, whole);
     if (s.pond == 1) ReadGrid(names[kGridPond].file, o.ponding_storage, whole_and_halo);
   } else {

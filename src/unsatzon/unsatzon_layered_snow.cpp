@@ -10,6 +10,7 @@
 #include "app/base/section_reader.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/input_files.h"
 #include "unsatzon/unsatzon.h"
 #include "unsatzon/unsatzon_settings.h"
 
@@ -132,7 +133,7 @@ std::vector<SoilEntry> ReadLayeredSnowTypes(DiagStream& diag, std::istream& cont
 
 int unsatzonmodellklasse::ReadLayeredSnowModel() {
   const std::string& path = settings_.control_file;
-  if (!section().Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  section().OpenOrFatal(path, kCodeControlOpen);
   layered_snow_ = ReadLayeredSnowSection(section(), *diag_, heat_.active());
   CloseControlFile();
   return layered_snow_.method_switch;
@@ -141,7 +142,7 @@ int unsatzonmodellklasse::ReadLayeredSnowModel() {
 void unsatzonmodellklasse::ReadLayeredSnowProperties() {
   const std::string& path = settings_.control_file;
   std::ifstream control(path);
-  if (!control) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  if (!control) Fatal(*diag_, kCodeControlOpen, "error opening " + path + OpenFailureText(path));
   auto table = std::make_shared<LayeredSnowTable>();
   table->types = ReadLayeredSnowTypes(*diag_, control);
   // The layered snow needs heat transfer: the snow types always get their

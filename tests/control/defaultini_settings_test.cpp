@@ -278,7 +278,8 @@ TEST(DefaultSetUp, UnreadableCopyAndMissingFile) {
             std::string::npos);
   // The reader itself opens the file it is given.
   EXPECT_EQ(FatalCode([&] { missing.ReadOutputSettings(); }), 28);
-  EXPECT_NE(fx.screen.str().find("Error opening " + absent + "\n"), std::string::npos);
+  EXPECT_NE(fx.screen.str().find("error opening " + absent + " (No such file or directory)\n"),
+            std::string::npos);
 }
 
 // Steps 0 to 2 with the grid reading of step 1 left out.
@@ -421,7 +422,8 @@ TEST(DefaultSetUp, SubSteps) {
   defaultini absent(fx.diag, dir.file("none.ini"), nullptr, 200, ProgramVariant::kTopmodel,
                     fx.grids);
   EXPECT_EQ(FatalCode([&] { absent.ReadSubsteps(); }), 28);
-  EXPECT_NE(fx.screen.str().find("Error opening " + dir.file("none.ini") + "\n"),
+  EXPECT_NE(fx.screen.str().find("error opening " + dir.file("none.ini") +
+                                 " (No such file or directory)\n"),
             std::string::npos);
 }
 

@@ -214,7 +214,9 @@ TEST(DefaultSteps, ControlFileFaultsOfTheSteps) {
     r.setup->InitStep(done);
     std::filesystem::remove(r.file + ".intern");
     EXPECT_EQ(FatalCode([&] { r.setup->InitStep(done); }), 28);
-    EXPECT_NE(r.fx.screen.str().find("error opening " + r.file + ".intern\n"), std::string::npos);
+    EXPECT_NE(
+        r.fx.screen.str().find("error opening " + r.file + ".intern (No such file or directory)\n"),
+        std::string::npos);
     EXPECT_TRUE(r.setup->calls.empty());
   }
   // Step 5 needs [radiation_correction].

@@ -202,7 +202,8 @@ TEST(Preprocessor, FileErrors) {
   WriteFile(name, "x\n");
   std::filesystem::create_directory(name + ".intern");
   EXPECT_EQ(test::FatalCode([&] { CompileSymbols(diag, name); }), 28) << "an unwritable copy";
-  EXPECT_NE(screen.str().find("error opening " + name + ".intern\n"), std::string::npos);
+  EXPECT_NE(screen.str().find("error opening " + name + ".intern (Is a directory)\n"),
+            std::string::npos);
 }
 
 TEST(Preprocessor, CopyIsRewrittenAndNamedAfterThePathGiven) {

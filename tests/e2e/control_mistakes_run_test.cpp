@@ -187,6 +187,38 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
        [](const std::string&) -> std::vector<std::string> {
          return {"error opening wind_speed.txt (Is a directory) named in [wind_speed]"};
        }},
+      {"a decimal comma in a table block", false,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "PMacroThresh = 12;", "PMacroThresh = 46,5;");
+       },
+       29,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {"Soil table code 1: the value of key PMacroThresh is not a number: \"46,5\"",
+                 "entry 1 of [soil_table] begins on line " +
+                     std::to_string(LineOf(c, "1 alluvial_loam")) + " of run.ctl"};
+       }},
+      {"a unit after a number in a table block", false,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "RootDist = 1.0;", "RootDist = 1.0mm;");
+       },
+       29,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {"a value of \"RootDist\" is not a number",
+                 "entry 1 of [landuse_table] begins on line " +
+                     std::to_string(LineOf(c, "1 grassland")) + " of run.ctl"};
+       }},
+      {"a soil state to continue from that is not there", false,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "0   storage grids start from ini_gw_level",
+                     "1   storage grids start from ini_gw_level");
+       },
+       21,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {
+             "error opening theta (No such file or directory) named in [unsatzon_model], "
+             "line " +
+             std::to_string(LineOf(c, "theta")) + " of run.ctl"};
+       }},
       {"glaciers switched off by 0", true,
        [](const fs::path&, const std::string& c) {
          return With(c, "[ice_firn]\n13   Glacier-Method", "[ice_firn]\n0   Glacier-Method");

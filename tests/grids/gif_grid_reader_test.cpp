@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "core/error_codes.h"
@@ -156,11 +158,21 @@ TEST(ReadGrid, GifIsPlacedResampledAndMapped) {
   test::WriteFile(dir.file("a.gif"), FourByThree());
   // The model grid covers the image at the default placement.
   const GridGeometry g = Geometry(4, 3, 255000, -160000, 1000);
-  DiagStream diag;
+  std::ostringstream screen;
+  DiagStream diag(screen);
   Matrix2 read;
   GridReadState state;
   GridReadOptions o;
   ReadGrid(diag, g, dir.file("a.gif"), read, o, state);
+  // Resampled although its placement is the model grid's: said once for
+  // the images of one geometry.
+  const std::string said =
+      "the grid " + dir.file("a.gif") +
+      " (ncols 4, nrows 3, xllcorner 255000, yllcorner -160000, cellsize 1000, NODATA_value "
+      "-9999) has the geometry of the model grid (ncols 4, nrows 3, xllcorner 255000, "
+      "yllcorner -160000, cellsize 1000, NODATA_value -9999); it is resampled onto the model "
+      "grid by bilinear interpolation";
+  EXPECT_NE(screen.str().find(said), std::string::npos) << screen.str();
   EXPECT_EQ(state.image.x, 255000);
   EXPECT_EQ(state.image.y, -160000);
   EXPECT_EQ(state.image.cellsize, 1000);
@@ -182,6 +194,7 @@ TEST(ReadGrid, GifIsPlacedResampledAndMapped) {
   const Matrix2 mask = MakeGrid({{-10000, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}});
   state.image.mask = &mask;
   ReadGrid(diag, g, dir.file("a.gif"), read, o, state);
+  EXPECT_EQ(screen.str().find(said), screen.str().rfind(said));
   EXPECT_EQ(read[1][1], -10000);
   EXPECT_DOUBLE_EQ(read[2][4], map(9.5));
 }

@@ -499,6 +499,15 @@ d.close()
   state.image = {0.25, 0.25, 0.5, nullptr};  // covers 0..2 x 0..2
   ReadGrid(diag, g, name, read, GridReadOptions{}, state);
   EXPECT_EQ(Rows(read, 2, 2), (std::vector<std::vector<double>>{{5, 5}, {5, 5}}));
+  // The fit is said, once for the file, with both geometries.
+  const std::string said =
+      "the grid " + dir.file("big.nc") +
+      " (ncols 4, nrows 4, xllcorner 0, yllcorner 0, cellsize 0.5, NODATA_value -9999) differs "
+      "from the model grid (ncols 2, nrows 2, xllcorner 0, yllcorner 0, cellsize 1, "
+      "NODATA_value -9999); it is resampled onto the model grid by bilinear interpolation";
+  EXPECT_NE(screen.str().find(said), std::string::npos) << screen.str();
+  ReadGrid(diag, g, name, read, GridReadOptions{}, state);
+  EXPECT_EQ(screen.str().find(said), screen.str().rfind(said));
 }
 
 }  // namespace

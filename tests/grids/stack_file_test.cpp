@@ -161,7 +161,7 @@ TEST(ReadStack, BadInputIsFatal) {
     test::ExpectReadStackFatal(g, p, {}, c.code, c.text);
   }
   test::ExpectReadStackFatal(g, dir.file("none"), {}, kCodeGridOpen,
-                             "error opening " + dir.file("none"));
+                             "error opening " + dir.file("none") + " (No such file or directory)");
 }
 
 TEST(ReadStack, ShortRowsNameTheRow) {
@@ -209,9 +209,9 @@ TEST(WriteStack, FailuresAreFatal) {
   const GridGeometry small = Geometry(3, 2, 0, 0, 1);
   const Matrix3 s = MakeStack(2, 3, 1, 0);
   ExpectFatal([&](DiagStream& d) { WriteStack(d, small, "/nonexistent/s", s, 1, {.ascii = true}); },
-              kCodeGridCreate, "error opening /nonexistent/s");
+              kCodeGridCreate, "error opening /nonexistent/s (No such file or directory)");
   ExpectFatal([&](DiagStream& d) { WriteStack(d, small, "/nonexistent/s", s, 1, {}); },
-              kCodeGridCreate, "error opening /nonexistent/s");
+              kCodeGridCreate, "error opening /nonexistent/s (No such file or directory)");
   ExpectFatal([&](DiagStream& d) { WriteStack(d, small, "/dev/full", s, 1, {.ascii = true}); },
               kCodeWriteError, "error writing \"/dev/full\" (No space left on device)");
   const GridGeometry big = Geometry(1000, 10, 0, 0, 1);

@@ -464,7 +464,7 @@ TEST(GroundwaterControlPoint, FileThatCannotBeAppendedEndsWithCode65) {
   const std::vector<std::string> lines = test::Lines(p.fx.screen.str());
   ASSERT_GE(lines.size(), 2u) << p.fx.screen.str();
   EXPECT_EQ(lines[0], "write " + file);
-  EXPECT_EQ(lines[1], "error opening file " + file);
+  EXPECT_EQ(lines[1], "error opening file " + file + " (Is a directory)");
 }
 
 // ---------------------------------------------------------------------------

@@ -994,7 +994,7 @@ TEST_F(SurfaceStateTest, ReadControlParameterSaysWhetherTheSectionIsRead) {
       {"state.txt", 1, 71, "number of subbasins"},
       {"state.txt", 3, 71, "number of subbasins"},
       {"missing.txt", 1, -1,
-       "error opening storage content file missing.txt. This "
+       "error opening storage content file missing.txt (No such file or directory). This "
        "means that the actual model run will not initialize the flow "
        "travel time zones"},
       {"other.txt", 3, -1,

@@ -259,6 +259,7 @@ TEST(RoutingSetup, WithoutObservedFileNoComparison) {
   RoutingSetup s;
   ASSERT_EQ(s.Build(s.Section(kNetwork, "0\n", "0.001 1000 40 2", 2)), -1) << s.screen.str();
   EXPECT_TRUE(Has(s.screen.str(), "error opening " + s.dir.file("none.txt") +
+                                      " (No such file or directory)" +
                                       "\nRouting will be done without comparison to observed "
                                       "discharge data!\n"));
   EXPECT_EQ(s.routing->observed_end_count(), 10);

@@ -689,8 +689,8 @@ TEST(Lakes, FaultsOfTheLakeGrid) {
   std::filesystem::create_directory(f.dir.file("W_V_Table_03.dat"));
   EXPECT_EQ(f.BuildHere(f.Network(0, 0)), 225);
   EXPECT_TRUE(Has(f.screen.str(),
-                  "error opening W_V_Table_03.dat for writing the waterlevel-volume-relation "
-                  "to disk.\n"));
+                  "error opening W_V_Table_03.dat for writing the waterlevel-volume-relation to "
+                  "disk (Is a directory).\n"));
 }
 
 }  // namespace

@@ -393,10 +393,12 @@ TEST(Reservoir, TableThatCannotBeWrittenIs37AtSetUpAnd65AtAFlush) {
   Rig rig("SP 1 file = no/such/res.txt V0 = 0 C0 = 0");
   const std::string name = rig.dir.file("no/such/res.txt");
   EXPECT_EQ(test::FatalCode([&] { rig.sp.WriteOutputHeader(); }), 37);
-  EXPECT_EQ(rig.console.str(), "error opening " + name + " for reservoir 1\n");
+  EXPECT_EQ(rig.console.str(),
+            "error opening " + name + " for reservoir 1 (No such file or directory)\n");
   rig.sp.AddOutputRecord(kMonday);
   EXPECT_EQ(test::FatalCode([&] { rig.sp.FlushOutput(1); }), 65);
-  EXPECT_TRUE(test::Has(rig.console.str(), "error opening reservoir file " + name + "\n"));
+  EXPECT_TRUE(test::Has(rig.console.str(),
+                        "error opening reservoir file " + name + " (No such file or directory)\n"));
 }
 
 TEST(Reservoir, FileNamesArePrefixedUnlessAbsolute) {

@@ -188,8 +188,7 @@ TEST(RoutingElement, WritesTheTableFileOfEveryChannelIntoTheWorkingDirectory) {
     InDirectory here(blocked.path());
     EXPECT_EQ(FatalCode([&] { a->WriteWQTable(); }), -1);
   }
-  EXPECT_TRUE(
-      Has(a.screen.str(), "error opening file wq_table.005 (check user rights or disk space)\n"));
+  EXPECT_TRUE(Has(a.screen.str(), "error opening file wq_table.005 (Is a directory)\n"));
   EXPECT_EQ(test::ReadFile(blocked.file("wq_tabZL.003")), std::string(cases[1].heading) + kNoSpill);
 }
 

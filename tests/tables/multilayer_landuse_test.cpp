@@ -17,7 +17,9 @@ namespace {
 using Outcome = test::TableRead<std::vector<MultilayerLanduseEntry>>;
 
 Outcome Read(const std::string& section) {
-  return test::ReadSection(section, ReadMultilayerLanduse, 0);
+  return test::ReadSection(
+      section, [](DiagStream& diag, std::istream& in) { return ReadMultilayerLanduse(diag, in); },
+      0);
 }
 
 TEST(MultilayerLanduse, Table) {

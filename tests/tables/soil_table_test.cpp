@@ -309,8 +309,14 @@ TEST(SoilEntryBlock, UnreadableBlocks) {
         c.code == 29
             ? "Soil table code 12: some values could not be read\n" + block + "\n"
             : "Soil table code 12: the key \"layers\" gives no soil layer\n" + block + "\n";
-    EXPECT_EQ(p.screen, expected) << c.keys;
+    // A value that is not one number is named in an entry of its own first.
+    ASSERT_GE(p.screen.size(), expected.size()) << c.keys;
+    EXPECT_EQ(p.screen.substr(p.screen.size() - expected.size()), expected) << c.keys;
   }
+  EXPECT_EQ(
+      ParseBlock("12 bad {method = MultipleHorizons; layers = 2 x; " + rest + "}")
+          .screen.find("Soil table code 12: the value of key layers is not a number: \"x\"\n"),
+      0u);
   // An unreadable code keeps the code the entry had.
   EXPECT_EQ(ParseBlock("x bad {method = MultipleHorizons; layers = 1;}").screen,
             "Soil table code 7: some values could not be read\n"

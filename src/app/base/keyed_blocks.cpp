@@ -63,15 +63,21 @@ bool Blank(std::string_view text) {
   return true;
 }
 
-// Reads the leading number of `text` as a text stream does (an int from
-// "1.5" is 1). A text without a leading number is an error, never a 0.
+// Reads `text` as one number, blanks around it allowed. A text that holds
+// anything more ("46,5", "12abc", "3.5e2mm", "1.5" for an int) or no number
+// is an error, never the number it starts with.
 template <typename T>
-T LeadingNumber(std::string_view text, std::string_view key) {
+T WholeNumber(std::string_view text, std::string_view key) {
   std::istringstream in{std::string(text)};
   T value{};
-  if (!(in >> value))
+  if (!(in >> value) || !(in >> std::ws).eof()) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    const std::string_view shown =
+        first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
     throw std::invalid_argument("value of key " + std::string(key) + " is not a number: \"" +
-                                std::string(text) + "\"");
+                                std::string(shown) + "\"");
+  }
   return value;
 }
 
@@ -79,7 +85,7 @@ template <typename T>
 void ReadNumber(std::string_view block, std::string_view key, T& value) {
   const std::string_view text = RequiredValue(block, key);
   if (Blank(text)) return;
-  value = LeadingNumber<T>(text, key);
+  value = WholeNumber<T>(text, key);
 }
 
 template <typename T>
@@ -90,7 +96,7 @@ int ReadNumberList(std::string_view block, std::string_view key, std::vector<T>&
   SplitTokens(ValueText(block, equals), "\t ;,", words);
   std::vector<T> read;
   read.reserve(words.size());
-  for (const std::string& word : words) read.push_back(LeadingNumber<T>(word, key));
+  for (const std::string& word : words) read.push_back(WholeNumber<T>(word, key));
   values.insert(values.end(), read.begin(), read.end());
   return static_cast<int>(values.size());
 }

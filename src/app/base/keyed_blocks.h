@@ -23,8 +23,8 @@ void BlockFromBrace(std::string& block, std::string& source);
 // ';' (or to the end of the block, without its closing '}'). A value text of
 // white space only leaves `value` unchanged, so a caller may preset a
 // default. Throws std::out_of_range when the key is absent; the number
-// readers throw std::invalid_argument when the value text does not start
-// with a number.
+// readers throw std::invalid_argument when the value text is not one number
+// ("46,5", "12abc", "1.5" for an int).
 void ReadBlockString(std::string_view block, std::string_view key, std::string& value);
 void ReadBlockDouble(std::string_view block, std::string_view key, double& value);
 void ReadBlockInt(std::string_view block, std::string_view key, int& value);
@@ -32,7 +32,7 @@ void ReadBlockInt(std::string_view block, std::string_view key, int& value);
 // Number lists by key: the last entry of the key is split at tabs, blanks,
 // ';' and ','; its numbers are appended to `values`. Returns the size of
 // `values` afterwards, or 0 (vector untouched) when the key is absent.
-// Throws std::invalid_argument for a word that is not a number.
+// Throws std::invalid_argument for a word that is not one number.
 int ReadBlockDoubleList(std::string_view block, std::string_view key, std::vector<double>& values);
 int ReadBlockIntList(std::string_view block, std::string_view key, std::vector<int>& values);
 

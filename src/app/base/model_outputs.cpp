@@ -4,13 +4,16 @@
 
 #include "app/base/model_settings.h"
 #include "app/base/section_reader.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
 GridOutput ReadGridOutput(SectionReader& section, std::string_view file_what,
                           std::string_view code_what) {
   GridOutput out;
+  const std::string where = section.Place();
   section.ReadValue(out.file, file_what);
+  NoteNameNamedIn(out.file, where);
   section.ReadValue(out.write_code, code_what);
   return out;
 }

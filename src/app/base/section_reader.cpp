@@ -169,6 +169,10 @@ bool SectionReader::Open(const std::string& path) {
   return is_open();
 }
 
+void SectionReader::OpenOrFatal(const std::string& path, int code) {
+  if (!Open(path)) Fatal(*diag_, code, "error opening " + path + OpenFailureText(path));
+}
+
 void SectionReader::Close() {
   if (!TryClose()) Fatal(*diag_, kCodeControlClose, "error closing " + path_);
 }
@@ -200,6 +204,7 @@ bool SectionReader::FindSection(std::string_view section, bool report) {
     }
     if (std::feof(f)) found = false;
   }
+  section_ = found ? std::string(section) : std::string();
   if (!found && report) ControlFileError(*diag_, section, "(EOF)");
   return found;
 }
@@ -270,6 +275,10 @@ double SectionReader::RequireNumber(const KeyValueLine& entry, std::string_view 
           "error in control file, " + entry.key + " in " + std::string(section) + ", " +
               entry.where + ": \"" + entry.value + "\" is not a number");
   return *number;
+}
+
+std::string SectionReader::Place() const {
+  return section_.empty() ? Where() : section_ + ", " + Where();
 }
 
 std::string SectionReader::Where() const {

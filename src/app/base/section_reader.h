@@ -84,6 +84,9 @@ class SectionReader {
   // Opens the file for reading (a file that is open is closed first); false
   // when it cannot be opened.
   bool Open(const std::string& path);
+  // Opens the file, or ends with FATAL `code` "error opening <path>" and the
+  // system's reason.
+  void OpenOrFatal(const std::string& path, int code);
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
   // Closes the file; FATAL 11 "error closing <path>" when its stream is in
@@ -174,6 +177,9 @@ class SectionReader {
 
   // The line the file stands in, as "line <n> of <control file>".
   std::string Where() const;
+  // The same after the section last found: "[snow_model], line <n> of
+  // <control file>".
+  std::string Place() const;
 
   // "error in control file, <what>; <owner>not found!", code 17.
   [[noreturn]] void Missing(std::string_view what) const;
@@ -205,6 +211,8 @@ class SectionReader {
   const std::string* owner_;
   std::unique_ptr<std::FILE, Closer> file_;
   std::string path_;
+  // The header of the section last found.
+  std::string section_;
   // The offsets of the line breaks of the file, for Where.
   mutable std::optional<std::vector<long>> line_breaks_;
 };

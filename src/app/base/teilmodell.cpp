@@ -36,7 +36,7 @@ teilmodellklasse::~teilmodellklasse() {
 
 void teilmodellklasse::ReadSectionHeader(SectionUse use) {
   const std::string& path = settings_.control_file;
-  if (!section_.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  section_.OpenOrFatal(path, kCodeControlOpen);
 
   if (use == SectionUse::kRequired) {
     section_.FindSection("[" + name_ + "]", true);
@@ -155,7 +155,7 @@ int teilmodellklasse::FindLakeGrid(std::string_view lead, std::string_view end) 
 
 void teilmodellklasse::OpenControlSection(SectionReader& reader, std::string_view section) const {
   const std::string& path = settings_.control_file;
-  if (!reader.Open(path)) Fatal(*diag_, kCodeControlOpen, "error opening " + path);
+  reader.OpenOrFatal(path, kCodeControlOpen);
   reader.FindSection(section, true);
 }
 

@@ -239,7 +239,7 @@ TracerDescription ParseTracerLine(DiagStream& diag, const std::string& line, int
 TracerSettings ReadTracerSettings(DiagStream& diag, const std::string& control_file) {
   const std::string owner = kObjectName;
   SectionReader section(diag, owner);
-  if (!section.Open(control_file)) Fatal(diag, kCodeControlOpen, "error opening " + control_file);
+  section.OpenOrFatal(control_file, kCodeControlOpen);
   section.FindSection(kSection, true);
 
   // The count is the number at the start of the next word; the rest of its

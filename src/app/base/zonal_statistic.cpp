@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -455,7 +456,8 @@ void zonalstatistic::FormRow(const ModelDate& date) {
 std::FILE* zonalstatistic::OpenFile(const char* mode) {
   CheckNotAnInput(*diag_, file_name_, "statistics table");
   std::FILE* file = std::fopen(file_name_.c_str(), mode);
-  if (file == nullptr) Fatal(*diag_, kCodeStatisticsOpen, "error opening \n" + file_name_);
+  if (file == nullptr)
+    Fatal(*diag_, kCodeStatisticsOpen, "error opening \n" + file_name_ + WriteFailureText(errno));
   return file;
 }
 

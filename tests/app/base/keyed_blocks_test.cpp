@@ -32,10 +32,10 @@ TEST(ReadBlockValues, TableOfKeys) {
       {"ID", Outcome::kValue, "7", 7, 7.0},  // not the ID inside GRID
       {"GRID", Outcome::kValue, "12", 12, 12.0},
       {"Symbol", Outcome::kValue, "Q", 0, 0.0},
-      {"Name", Outcome::kValue, "two", 0, 0.0},   // first word only
-      {"Ratio", Outcome::kValue, "2.5", 2, 2.5},  // an int stops at the point
-      {"Spaced", Outcome::kValue, "3.5e2mm", 3, 350.0},
-      {"Last", Outcome::kValue, "9", 9, 9.0},  // no ';', the brace is not part of it
+      {"Name", Outcome::kValue, "two", 0, 0.0},            // first word only
+      {"Ratio", Outcome::kValue, "2.5", 0, 2.5},           // no int: see NumbersAreWhole
+      {"Spaced", Outcome::kMalformed, "3.5e2mm", 0, 0.0},  // a number and a unit word
+      {"Last", Outcome::kValue, "9", 9, 9.0},              // no ';', the brace is not part of it
       {"Empty", Outcome::kUnchanged, "", 0, 0.0},
       {"ksat", Outcome::kAbsent, "", 0, 0.0},  // only a longer key exists
       {"rate", Outcome::kAbsent, "", 0, 0.0},  // only as the tail of a longer key
@@ -52,10 +52,12 @@ TEST(ReadBlockValues, TableOfKeys) {
       case Outcome::kValue:
         ReadBlockString(kBlock, c.key, text);
         EXPECT_EQ(text, c.text);
-        if (c.int_value != 0 || c.double_value != 0.0) {
+        if (c.int_value != 0) {
           ReadBlockInt(kBlock, c.key, int_value);
-          ReadBlockDouble(kBlock, c.key, double_value);
           EXPECT_EQ(int_value, c.int_value);
+        }
+        if (c.double_value != 0.0) {
+          ReadBlockDouble(kBlock, c.key, double_value);
           EXPECT_DOUBLE_EQ(double_value, c.double_value);
         }
         break;
@@ -88,6 +90,46 @@ TEST(ReadBlockValues, IntOutOfRangeIsMalformed) {
   int value = -1;
   EXPECT_THROW(ReadBlockInt(kBlock, "Big", value), std::invalid_argument);
   EXPECT_EQ(value, -1);
+}
+
+// A value is one number or refused: never the number its text starts with.
+TEST(ReadBlockValues, NumbersAreWhole) {
+  struct Case {
+    const char* block;
+    bool int_read;  // the int reader takes it (as 4)
+    bool double_read;
+    double value;
+  };
+  const Case cases[] = {
+      {"A = 46,5;", false, false, 0.0},    {"A = 12abc;", false, false, 0.0},
+      {"A = 3.5e2mm;", false, false, 0.0}, {"A = 1.5 2;", false, false, 0.0},
+      {"A = 2.5;", false, true, 2.5},      {"A =\t 3.5e2 ;", false, true, 350.0},
+      {"A = 4 }", true, true, 4.0},        {"A = -4e0;", false, true, -4.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    int int_value = -1;
+    double double_value = -1.0;
+    if (c.int_read) {
+      ReadBlockInt(c.block, "A", int_value);
+      EXPECT_EQ(int_value, 4);
+    } else {
+      EXPECT_THROW(ReadBlockInt(c.block, "A", int_value), std::invalid_argument);
+      EXPECT_EQ(int_value, -1);
+    }
+    if (c.double_read) {
+      ReadBlockDouble(c.block, "A", double_value);
+      EXPECT_DOUBLE_EQ(double_value, c.value);
+    } else {
+      EXPECT_THROW(ReadBlockDouble(c.block, "A", double_value), std::invalid_argument);
+      EXPECT_EQ(double_value, -1.0);
+    }
+  }
+  // In a list a word is one number: "46,5" is two, "5mm" none.
+  std::vector<double> values;
+  EXPECT_EQ(ReadBlockDoubleList("L = 46,5;", "L", values), 2);
+  EXPECT_THROW(ReadBlockDoubleList("L = 1 5mm;", "L", values), std::invalid_argument);
+  EXPECT_EQ(values, (std::vector<double>{46, 5}));
 }
 
 struct ListCase {

@@ -130,7 +130,8 @@ TEST(SubModelHeader, FailureEntries) {
 
   fx.settings.control_file = fx.dir.file("absent.txt");
   EXPECT_EQ(FatalCode([&] { TestSubModel m(fx.settings, "snow_model"); }), 28);
-  EXPECT_NE(fx.screen.str().find("error opening " + fx.dir.file("absent.txt") + "\n"),
+  EXPECT_NE(fx.screen.str().find("error opening " + fx.dir.file("absent.txt") +
+                                 " (No such file or directory)\n"),
             std::string::npos);
 }
 

@@ -296,7 +296,9 @@ TEST(TracerSection, ObjectReportsCodes) {
   test::ModelFixture fx;
   fx.settings.control_file = dir.file("absent");
   EXPECT_EQ(test::FatalCode([&] { tracer_ini_class missing(fx.settings); }), 28);
-  EXPECT_NE(fx.screen.str().find("error opening " + dir.file("absent") + "\n"), std::string::npos);
+  EXPECT_NE(fx.screen.str().find("error opening " + dir.file("absent") +
+                                 " (No such file or directory)\n"),
+            std::string::npos);
 
   fx.settings.control_file = dir.file("too_many");
   WriteFile(fx.settings.control_file, "[substance_transport]\n12\n");

@@ -428,7 +428,7 @@ TEST_F(ZonalStatisticTest, UnwritableFileIsFatal) {
   TableOutput table_file{name, 1001};
   zonalstatistic table(diag_, {nullptr, 1, 1, sums, 1}, table_file, {2, "", {}});
   EXPECT_EQ(FatalCode([&] { table.WriteHeader("g", "m", list_); }), kCodeStatisticsOpen);
-  EXPECT_EQ(screen_.str(), "error opening \n" + name + "\n");
+  EXPECT_EQ(screen_.str(), "error opening \n" + name + " (No such file or directory)\n");
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+#include "grids/input_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "core/error_codes.h"
+#include "grids/grid_fixtures.h"
+#include "grids/grid_reader.h"
+#include "grids/grid_writer.h"
+#include "grids/stack_file.h"
+#include "support/fatal_code.h"
+#include "support/test_support.h"
+
+namespace torva {
+namespace {
+
+using test::Geometry;
+
+// The outcome of CheckNotAnInput: the code (0 when it passes) and the entry.
+test::ConsoleRun CheckOutput(const std::string& path, const std::string& use, bool writes_state) {
+  test::ConsoleRun run(0);
+  run.Capture([&](DiagStream& diag) { CheckNotAnInput(diag, path, use, writes_state); });
+  return run;
+}
+
+// A state the run read may be written over by the run's own state (a run
+// continued in place); nothing else may write over it, and nothing may write
+// over an input that is no state.
+TEST(InputFiles, AStateIsWrittenOverOnlyByTheState) {
+  ForgetInputFiles();
+  test::TempDir dir;
+  const std::string state = dir.file("soil_storage.ftz");
+  const std::string grid = dir.file("landuse.asc");
+  NoteStateFile(state, "storage content file read by unsatzon_model");
+  NoteInputFile(grid, "grid read by defaults");
+
+  EXPECT_EQ(CheckOutput(state, "the state", true).code, 0);
+  const test::ConsoleRun table = CheckOutput(dir.path().string() + "/./soil_storage.ftz",
+                                             "statistics table", false);
+  EXPECT_EQ(table.code, kCodeOutputOverInput);
+  EXPECT_NE(table.screen.find("(statistics table) is the file " + state +
+                              " that the run reads (storage content file read by "
+                              "unsatzon_model)"),
+            std::string::npos)
+      << table.screen;
+  EXPECT_EQ(CheckOutput(grid, "output of the grid landuse by its write code", true).code,
+            kCodeOutputOverInput);
+  EXPECT_EQ(CheckOutput(dir.file("other.asc"), "statistics table", false).code, 0);
+  // A state that is also read as an input is an input, in either order.
+  NoteStateFile(grid, "state grid read by snow_model");
+  EXPECT_EQ(CheckOutput(grid, "grid", true).code, kCodeOutputOverInput);
+  const std::string both = dir.file("both.asc");
+  NoteStateFile(both, "state grid read by snow_model");
+  NoteInputFile(both, "grid read by defaults");
+  EXPECT_EQ(CheckOutput(both, "grid", true).code, kCodeOutputOverInput);
+  ForgetInputFiles();
+  EXPECT_EQ(CheckOutput(state, "statistics table", false).code, 0);
+}
+
+// Stacks and grids read as a state are noted as states; other grids are not.
+TEST(InputFiles, StateReadsAreNotedAsStates) {
+  ForgetInputFiles();
+  test::TempDir dir;
+  DiagStream diag;
+  const GridGeometry g = Geometry(3, 2, 0, 0, 10);
+  Matrix3 stack(1, 2, 3, 2, 0);
+  WriteStack(diag, g, dir.file("theta"), stack, 2, {.dbl = true});
+  Matrix2 grid(1, 2, 3, 0);
+  WriteGrid(diag, g, dir.file("level"), grid, {.ascii = true}, {});
+  WriteGrid(diag, g, dir.file("landuse"), grid, {.ascii = true}, {});
+
+  Matrix3 read_stack;
+  GridHeader header;
+  ReadStack(diag, g, dir.file("theta"), read_stack, {.module_name = "unsatzon_model"}, header);
+  Matrix2 read;
+  GridReadState state;
+  ReadGrid(diag, g, dir.file("level"), read,
+           {.module_name = "unsatzon_model", .state = true}, state);
+  ReadGrid(diag, g, dir.file("landuse"), read, {.module_name = "defaults"}, state);
+
+  EXPECT_EQ(InputFileUse(dir.file("theta")), "stack read by unsatzon_model");
+  EXPECT_EQ(InputFileUse(dir.file("level")), "state grid read by unsatzon_model");
+  EXPECT_EQ(CheckOutput(dir.file("theta"), "stack", true).code, 0);
+  EXPECT_EQ(CheckOutput(dir.file("level"), "grid", true).code, 0);
+  EXPECT_EQ(CheckOutput(dir.file("landuse"), "grid", true).code, kCodeOutputOverInput);
+  ForgetInputFiles();
+}
+
+// "error opening" says why, and where the control file names the file.
+TEST(InputFiles, OpenFailuresGiveTheReasonAndThePlace) {
+  ForgetInputFiles();
+  test::TempDir dir;
+  const std::string missing = dir.file("zones.asc");
+  EXPECT_EQ(OpenFailureText(missing), " (No such file or directory)");
+  NoteNamedIn(missing, "[zone_grid], line 12 of run.ctl");
+  EXPECT_EQ(OpenFailureText(missing),
+            " (No such file or directory) named in [zone_grid], line 12 of run.ctl");
+  EXPECT_EQ(OpenFailureText(missing, "[wind_speed]"),
+            " (No such file or directory) named in [wind_speed]");
+  std::filesystem::create_directory(dir.file("folder"));
+  EXPECT_EQ(OpenFailureText(dir.file("folder")), " (Is a directory)");
+  EXPECT_EQ(WriteFailureText(EACCES), " (Permission denied)");
+  ForgetInputFiles();
+}
+
+}  // namespace
+}  // namespace torva
