@@ -275,5 +275,30 @@ TEST(ControlMistakesRun, OutputOverInputOnTwoProcesses) {
   EXPECT_TRUE(FilesIn(dir.path() / "output").empty());
 }
 
+// A run continued in place: the state is read from the folder the run
+// writes into (no output folder), so the state files it reads are replaced
+// by its new state by design, which is no output over an input. The state
+// it went on from was read: its soil deficit grid changed.
+TEST(ControlMistakesRun, AStateContinuedInPlaceIsNoOutputOverAnInput) {
+  TempDir dir;
+  const std::string first =
+      With(ValleyControlFile("valley_vcz.ctl", 1), "DefaultOutputDirectory = output/\n", "");
+  PrepareValleyRun(dir.path(), first, "run.ctl");
+  const RunResult a =
+      RunCommand("OMP_NUM_THREADS=2 timeout 300 " + Vcz("run.ctl"), dir.path().string());
+  ASSERT_EQ(a.status, 0) << a.output;
+  const std::string deficit = ReadFile(dir.file("soil_deficit"));
+  const std::string second =
+      With(With(With(first, "0   start hour\n1   day", "0   start hour\n2   day"),
+                "23   end hour\n1   day", "23   end hour\n2   day"),
+           "0   read control parameter", "1   read control parameter");
+  WriteFile(dir.file("run.ctl"), second);
+  const RunResult b =
+      RunCommand("OMP_NUM_THREADS=2 timeout 300 " + Vcz("run.ctl"), dir.path().string());
+  EXPECT_EQ(b.status, 0) << b.output;
+  EXPECT_FALSE(Has(b.output, "a run never writes over its inputs")) << b.output;
+  EXPECT_NE(ReadFile(dir.file("soil_deficit")), deficit);
+}
+
 }  // namespace
 }  // namespace torva::test

@@ -38,8 +38,8 @@ TEST(InputFiles, AStateIsWrittenOverOnlyByTheState) {
   NoteInputFile(grid, "grid read by defaults");
 
   EXPECT_EQ(CheckOutput(state, "the state", true).code, 0);
-  const test::ConsoleRun table = CheckOutput(dir.path().string() + "/./soil_storage.ftz",
-                                             "statistics table", false);
+  const test::ConsoleRun table =
+      CheckOutput(dir.path().string() + "/./soil_storage.ftz", "statistics table", false);
   EXPECT_EQ(table.code, kCodeOutputOverInput);
   EXPECT_NE(table.screen.find("(statistics table) is the file " + state +
                               " that the run reads (storage content file read by "
@@ -77,8 +77,8 @@ TEST(InputFiles, StateReadsAreNotedAsStates) {
   ReadStack(diag, g, dir.file("theta"), read_stack, {.module_name = "unsatzon_model"}, header);
   Matrix2 read;
   GridReadState state;
-  ReadGrid(diag, g, dir.file("level"), read,
-           {.module_name = "unsatzon_model", .state = true}, state);
+  ReadGrid(diag, g, dir.file("level"), read, {.module_name = "unsatzon_model", .state = true},
+           state);
   ReadGrid(diag, g, dir.file("landuse"), read, {.module_name = "defaults"}, state);
 
   EXPECT_EQ(InputFileUse(dir.file("theta")), "stack read by unsatzon_model");
