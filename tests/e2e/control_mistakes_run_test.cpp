@@ -244,7 +244,9 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
 
     const RunResult r =
         RunCommand("OMP_NUM_THREADS=2 timeout 300 " + Vzo("run.ctl"), dir.path().string());
-    if (m.status >= 0) EXPECT_EQ(r.status, m.status) << r.output;
+    if (m.status >= 0) {
+      EXPECT_EQ(r.status, m.status) << r.output;
+    }
     for (const std::string& text : m.texts(control)) {
       if (text.front() == '!')
         EXPECT_FALSE(Has(r.output, text.substr(1))) << text;

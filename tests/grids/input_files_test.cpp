@@ -74,7 +74,8 @@ TEST(InputFiles, StateReadsAreNotedAsStates) {
 
   Matrix3 read_stack;
   GridHeader header;
-  ReadStack(diag, g, dir.file("theta"), read_stack, {.module_name = "unsatzon_model"}, header);
+  ReadStack(diag, g, dir.file("theta"), read_stack,
+            StackReadOptions{.module_name = "unsatzon_model", .zone_grid_file = ""}, header);
   Matrix2 read;
   GridReadState state;
   ReadGrid(diag, g, dir.file("level"), read, {.module_name = "unsatzon_model", .state = true},

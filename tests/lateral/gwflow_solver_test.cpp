@@ -441,8 +441,9 @@ TEST(GroundwaterSolve, NegativeStorageCoefficientOrConductivityIsRefusedAtTheSet
     EXPECT_EQ(run.code, kCodeGroundwaterInputValue);
     EXPECT_TRUE(test::Has(run.screen, std::string("the grid ") + k.grid + " " + k.text))
         << run.screen;
-    if (std::string(k.grid) != "aquifer_thickness_2")
+    if (std::string(k.grid) != "aquifer_thickness_2") {
       EXPECT_TRUE(test::Has(run.screen, rates)) << run.screen;
+    }
   }
 }
 

@@ -138,7 +138,9 @@ TEST(RoutingState, ARunSplitThroughTheStateFileGoesOnAsTheWholeRun) {
     ASSERT_EQ(first.Start(0, 0), -1) << first.screen.str();
     first.Run(0, 15);
     // The file is written while the shallow channel spills.
-    if (depth < 0.1) EXPECT_GT(first.routing->element(5).channels()[1].storages.qvzuq[1], 0.0);
+    if (depth < 0.1) {
+      EXPECT_GT(first.routing->element(5).channels()[1].storages.qvzuq[1], 0.0);
+    }
     first.routing->DeleteModule();
 
     StateRun second;
