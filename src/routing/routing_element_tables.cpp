@@ -1,11 +1,13 @@
 // The water-level/discharge table files of a routing element's channels,
-// written for the user into the working directory.
+// written for the user into the working directory; a table that cannot be
+// written ends the run with FATAL 18 like any lost output.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/diag_stream.h"
-#include "grids/input_files.h"
+#include "core/whole_file.h"
 #include "routing/routing_element.h"
 
 namespace torva {
@@ -44,15 +46,12 @@ void routingclass::WriteWQTable() {
         break;
       }
     }
-    std::FILE* file = std::fopen(name.c_str(), "w");
-    if (file == nullptr) {
-      // The files are for the user only: the run goes on without this one.
-      *diag_ << "FATAL: error opening file " << name << WriteFailureText(errno) << "[end-entry]";
-      continue;
-    }
+    // A table the run cannot write is a lost output like any other: FATAL 18.
+    WholeFile file(name, "w");
+    if (!file.is_open()) LostWriteFatal(*diag_, name, std::strerror(errno));
     const std::string text = FormatWQTable(channel.table, heading);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    file.Commit(*diag_);
   }
 }
 

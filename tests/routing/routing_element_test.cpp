@@ -181,15 +181,17 @@ TEST(RoutingElement, WritesTheTableFileOfEveryChannelIntoTheWorkingDirectory) {
     EXPECT_EQ(test::ReadFile(dir.file(k.file)), std::string(k.heading) + k.table);
   }
 
-  // A file that cannot be made is reported and the next one is written.
+  // A file that cannot be written is a lost output: FATAL 18 naming it, and
+  // nothing is left under its name or a temporary one.
   test::TempDir blocked;
   fs::create_directory(blocked.path() / "wq_table.005");
   {
     InDirectory here(blocked.path());
-    EXPECT_EQ(FatalCode([&] { a->WriteWQTable(); }), -1);
+    EXPECT_EQ(FatalCode([&] { a->WriteWQTable(); }), 18);
   }
-  EXPECT_TRUE(Has(a.screen.str(), "error opening file wq_table.005 (Is a directory)\n"));
-  EXPECT_EQ(test::ReadFile(blocked.file("wq_tabZL.003")), std::string(cases[1].heading) + kNoSpill);
+  EXPECT_TRUE(Has(a.screen.str(), "wq_table.005")) << a.screen.str();
+  EXPECT_TRUE(fs::is_directory(blocked.path() / "wq_table.005"));
+  EXPECT_FALSE(fs::exists(blocked.path() / "wq_table.005.partial"));
 }
 
 TEST(RoutingElement, LooksUpTheRowJustBelowTheDischarge) {
