@@ -403,11 +403,15 @@ int Construct(App& app, const SharedDir& dir, const std::string& text, const cha
   // A run locks its output folder: without a folder of its own the run would
   // take the working directory, which the test programs that CTest starts at
   // once share.
+  // The key goes after the section's four positional lines, whatever they hold.
   std::string control = text;
-  const std::string positional = "[output_interval]\n1\n1\n0\n0\n";
-  const std::size_t at = control.find(positional);
+  std::size_t at = control.find("[output_interval]\n");
+  for (int line = 0; line < 5 && at != std::string::npos; ++line) {
+    at = control.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
   if (at != std::string::npos && control.find("DefaultOutputDirectory") == std::string::npos)
-    control.insert(at + positional.size(), "DefaultOutputDirectory = " + dir.file("") + "\n");
+    control.insert(at, "DefaultOutputDirectory = " + dir.file("") + "\n");
   dir.Write("run.ctl", control);
   const std::string name = dir.file("run.ctl");
   const char* argv[] = {program, name.c_str()};
