@@ -70,6 +70,10 @@ struct GridReadOptions {
   bool local = false;
   // The halo rows next to the own rows are held too, filled by their owners.
   bool halo = false;
+  // The model's own state, written by an earlier run: an ASCII or binary
+  // grid of another geometry is FATAL 24 naming the file, as resampling it
+  // would give a wrong start.
+  bool state = false;
 };
 
 // Number of attempts to open a grid file.

@@ -107,7 +107,8 @@ void schneemodellklasse::ReadStateGrid(SnowGrid g, bool keep_whole, int fill_cod
             .verbose = true,
             .default_value = fill_value,
             .report = true,
-            .keep_whole = keep_whole});
+            .keep_whole = keep_whole,
+            .state = true});
   const bool whole = keep_whole && rank() == 0;
   Register(g, std::move(grid), whole ? 1 : geometry().first_row,
            whole ? geometry().nrows : geometry().last_row);
