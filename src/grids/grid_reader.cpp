@@ -310,14 +310,14 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
   probe.regular = IsRegularGrid(model, h);
   if (options.state && !probe.regular)
     Fatal(diag, kCodeStackGeometry,
-          "the state grid " + path + " has " + Format("%g", h[1]) + " columns, " +
-              Format("%g", h[2]) + " rows, corner " + Format("%g", h[3]) + " " +
-              Format("%g", h[4]) + " and cell size " + Format("%g", h[5]) +
+          "the state grid " + path + " has " + Format("%.10g", h[1]) + " columns, " +
+              Format("%.10g", h[2]) + " rows, corner " + Format("%.10g", h[3]) + " " +
+              Format("%.10g", h[4]) + " and cell size " + Format("%.10g", h[5]) +
               "; a state is not resampled: expected the model's " + std::to_string(model.ncols) +
               " columns, " + std::to_string(model.nrows) + " rows, corner " +
-              Format("%g", std::floor(model.xllcorner)) + " " +
-              Format("%g", std::floor(model.yllcorner)) + " and cell size " +
-              Format("%g", model.cellsize));
+              Format("%.10g", std::floor(model.xllcorner)) + " " +
+              Format("%.10g", std::floor(model.yllcorner)) + " and cell size " +
+              Format("%.10g", model.cellsize));
   return probe;
 }
 
