@@ -180,8 +180,8 @@ TEST(InputFilesRun, ImpossibleValuesEndTheRunWithTheirCode) {
 }
 
 // The same on a copy of the example basin "alpine": a soil table value, a
-// permafrost counter of the snow model's state and a snow state grid of
-// another geometry (the state read with read code 1, its grids written here
+// NaN elevation, a permafrost counter of the snow model's state and a snow
+// state grid of another geometry (the state read with read code 1, its grids written here
 // as the run before would have left them).
 TEST(InputFilesRun, ImpossibleValuesInTheAlpineBasinEndTheRunWithTheirCode) {
   // A grid of the basin's geometry holding `value` everywhere and `cell` at
@@ -220,6 +220,12 @@ TEST(InputFilesRun, ImpossibleValuesInTheAlpineBasinEndTheRunWithTheirCode) {
       {"a NaN snow-cover day count (torvavcz)", true, read_state,
        "1   readgrid:", "SnowCoverDaysGrid", grid("4", "nan"), 22,
        "the grid SnowCoverDaysGrid holds nan at row 3, column 5"},
+      {"a NaN elevation (torvavcz)", true, "[model_time]", "[model_time]", "elevation.asc",
+       With(ReadFile(AlpineFile("elevation.asc")), "3183.7", "nan"), 22,
+       "holds nan at row 1, column 7; expected a finite elevation in m"},
+      {"a NaN elevation", false, "[model_time]", "[model_time]", "elevation.asc",
+       With(ReadFile(AlpineFile("elevation.asc")), "3183.7", "nan"), 22,
+       "holds nan at row 1, column 7; expected a finite elevation in m"},
       {"a snow state grid of another cell size", false, read_state, "1   readgrid:", "snow_solid",
        With(zeros, "cellsize\t200.000000", "cellsize\t100.000000"), 24,
        "snow_solid has 20 columns, 25 rows, corner 612000 5162000 and cell size 100; a state is "
