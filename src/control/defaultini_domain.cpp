@@ -109,10 +109,11 @@ void defaultini::ReadBaseGrids() {
   load(kElevationGridIndex, "[elevation_model]", 0, true);
   // Elevations are turned into whole days and layer indices later: one that
   // is not a number ends the run here, naming its cell. Process 0 reads the
-  // base grids alone, so the look is its own.
+  // base grids alone, all their rows (the own rows are not set yet), so the
+  // look is its own.
   const GridGeometry& g = geometry();
   CheckGridCellsHere(
-      diag(), *grid_table()[kElevationGridIndex].data, g.first_row, g.last_row, g.ncols, g.nodata,
+      diag(), *grid_table()[kElevationGridIndex].data, 1, nrows, g.ncols, g.nodata,
       [](double v) { return std::isfinite(v); }, grid_table()[kElevationGridIndex].file_name,
       "a finite elevation in m");
   const int links = grid_table().Search(kRiverLinksId);

@@ -13,6 +13,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/matrix.h"
 #include "core/signals.h"
 #include "grids/grid_writer.h"
@@ -327,6 +328,16 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
   h[3] = std::floor(h[3]);
   h[4] = std::floor(h[4]);
   probe.regular = IsRegularGrid(model, h);
+  if (options.state && !probe.regular)
+    Fatal(diag, kCodeStackGeometry,
+          "the state grid " + path + " has " + Format("%.10g", h[1]) + " columns, " +
+              Format("%.10g", h[2]) + " rows, corner " + Format("%.10g", h[3]) + " " +
+              Format("%.10g", h[4]) + " and cell size " + Format("%.10g", h[5]) +
+              "; a state is not resampled: expected the model's " + std::to_string(model.ncols) +
+              " columns, " + std::to_string(model.nrows) + " rows, corner " +
+              Format("%.10g", std::floor(model.xllcorner)) + " " +
+              Format("%.10g", std::floor(model.yllcorner)) + " and cell size " +
+              Format("%.10g", model.cellsize));
   return probe;
 }
 

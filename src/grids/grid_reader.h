@@ -74,8 +74,9 @@ struct GridReadOptions {
   bool local = false;
   // The halo rows next to the own rows are held too, filled by their owners.
   bool halo = false;
-  // The grid is a state the run continues from, noted as such among the
-  // files the run reads.
+  // The model's own state, written by an earlier run: noted as such among the
+  // files the run reads, and an ASCII or binary grid of another geometry is
+  // FATAL 24 naming the file, as resampling it would give a wrong start.
   bool state = false;
 };
 

@@ -14,6 +14,7 @@
 #include "core/whole_file.h"
 #include "grids/input_files.h"
 #include "routing/abfluss.h"
+#include "routing/routing_state_text.h"
 
 namespace torva {
 
@@ -64,13 +65,24 @@ void abflussmodellklasse::ReadStorageContent(const std::string& file, int readgr
   // The section begins after the first line that names it; a line that ends
   // the file (no line break) does not count.
   std::array<char, kStorageLineLength + 1> line{};
+  int lines = 0;  // lines read, for the entries of the elements
   for (;;) {
     if (std::fgets(line.data(), int(line.size()), in.get()) == nullptr || std::feof(in.get()) != 0)
       Fatal(*diag_, kCodeStorageContent,
             std::string("error looking for the section ") + kSectionKey + " in " + path);
-    if (std::strstr(line.data(), kSectionKey) != nullptr) break;
+    const bool whole = std::strchr(line.data(), '\n') != nullptr;
+    if (whole) ++lines;
+    if (std::strstr(line.data(), kSectionKey) == nullptr) continue;
+    // The rest of a longer line belongs to the section line.
+    while (!whole && std::fgets(line.data(), int(line.size()), in.get()) != nullptr)
+      if (std::strchr(line.data(), '\n') != nullptr) {
+        ++lines;
+        break;
+      }
+    break;
   }
-  for (int e = 1; e <= element_count(); ++e) element(e).ReadStorageContent(in.get(), path);
+  RoutingStateText text(in.get(), path, lines);
+  for (int e = 1; e <= element_count(); ++e) element(e).ReadStorageContent(text);
 }
 
 std::string abflussmodellklasse::StorageWritePath() {

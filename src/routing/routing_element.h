@@ -25,6 +25,7 @@
 namespace torva {
 
 class SectionReader;
+class RoutingStateText;
 
 struct TracerDescription;
 struct SubbasinChannelTable;
@@ -183,23 +184,26 @@ class routingclass : public modelobject {
 
   // The element's block of the storage-content file (routing_element_state.cpp).
   void WriteStorageContent(std::FILE* file) const;
-  // Reads the block back; `name` names the file in the FATAL 71 entries.
-  void ReadStorageContent(std::FILE* file, const std::string& name);
-  void ReadChannelStorages(std::FILE* file, const std::string& name, Channel& channel,
-                           int& position);
-  void ReadReservoirStates(std::FILE* file, const std::string& name);
-  // A stored flow, share, volume or delay-line value of the block at the
-  // file's position: finite and 0 or more, else FATAL 71 naming the file,
-  // the element, the line and `what`.
-  double ReadStateValue(std::FILE* file, const std::string& name, const std::string& what);
-  // `value`, read from the file's current line, when it is finite and 0 or
-  // more; FATAL 71 as above otherwise.
-  double UsableStateValue(std::FILE* file, const std::string& name, const std::string& what,
-                          double value);
-  // The rest of a line of values: its label, without a further number.
-  void ExpectLabel(std::FILE* file, const std::string& name, const std::string& what);
-  [[noreturn]] void StateValueFault(std::FILE* file, const std::string& name,
-                                    const std::string& what, const std::string& problem);
+  // Reads the block back line by line, each value line found by its label:
+  // a value that is unreadable, missing, extra, not finite or below 0 is
+  // FATAL 71 naming the file, the element and the line.
+  void ReadStorageContent(RoutingStateText& text);
+  void ReadChannelStorages(RoutingStateText& text, Channel& channel, int& position);
+  void ReadReservoirStates(RoutingStateText& text);
+  // The values of the next line that is not empty, which must carry a label
+  // holding `label` and `count` values before it, each finite and 0 or more.
+  std::vector<double> ReadLabelledValues(RoutingStateText& text, const std::string& label,
+                                         std::size_t count, const std::string& what);
+  // The `length` values of a delay line, ten to a line; a last line of
+  // fewer values may go on with the next header.
+  void ReadDelayLine(RoutingStateText& text, std::vector<double>& values, int length,
+                     const std::string& what);
+  // `word` of the text's current line as a stored flow, share, volume or
+  // delay-line value: a finite number of 0 or more, else FATAL 71 as above.
+  double UsableStateValue(const RoutingStateText& text, const std::string& what,
+                          const std::string& word);
+  [[noreturn]] void StateValueFault(const RoutingStateText& text, const std::string& what,
+                                    const std::string& problem);
 
   // Frees the element with its entry " free memory TG ...".
   void DeleteModule() override;

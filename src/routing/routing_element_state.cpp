@@ -1,15 +1,16 @@
 // The routing element's block of the storage-content file: the delay lines
 // of every channel source, the sub-channel storages, the river-flow records
 // of the soil model and the reservoir count, annotated so that a person can
-// follow the text; the reader checks the element code, the tracer and source
-// indices and the reservoir count and skips the labels.
+// follow the text. The reader takes the block line by line and finds each
+// value line by its label; it checks the element code, the tracer and source
+// indices, the reservoir count and every value.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
+#include <limits>
+#include <sstream>
 #include <string>
 
 #include "app/base/river_exchange.h"
@@ -18,93 +19,145 @@
 #include "core/format.h"
 #include "core/round_trip.h"
 #include "routing/routing_element.h"
+#include "routing/routing_state_text.h"
 
 namespace torva {
 
 namespace {
 // Values of a delay line per text line.
 constexpr int kValuesPerLine = 10;
-// Lines of the file are at most this long.
-constexpr int kStorageLineLength = 2400;
 // Words 0..9 of a river-flow record: water and at most nine tracers.
 constexpr int kRecordTracers = 9;
 
-void SkipRestOfLine(std::FILE* f) {
-  char line[kStorageLineLength + 2];
-  if (std::fgets(line, sizeof line, f) == nullptr) return;
-  // A longer line is skipped as a whole.
-  while (std::strchr(line, '\n') == nullptr && std::fgets(line, sizeof line, f) != nullptr) {
-  }
+// At most this much of a line is shown in an entry.
+constexpr std::size_t kShownLength = 80;
+
+std::string Shown(const std::string& line) {
+  if (line.size() <= kShownLength) return "\"" + line + "\"";
+  return "\"" + line.substr(0, kShownLength) + "...\"";
 }
 
-// Reads the next line into `line` when it holds `label`; otherwise the file
-// stays where it was.
-bool PeekLabelledLine(std::FILE* f, const char* label, std::string& line) {
-  const long mark = std::ftell(f);
-  char text[kStorageLineLength + 2];
-  if (std::fgets(text, sizeof text, f) != nullptr && std::strstr(text, label) != nullptr) {
-    line = text;
-    // A longer line is taken up to its end.
-    while (std::strchr(text, '\n') == nullptr && std::fgets(text, sizeof text, f) != nullptr)
-      line += text;
-    return true;
-  }
-  std::fseek(f, mark, SEEK_SET);
-  return false;
-}
-
-void SkipLabelledLine(std::FILE* f, const char* label) {
-  std::string line;
-  PeekLabelledLine(f, label, line);
-}
-
-// The line of `f` at its position, counted from 1 (for the entries).
-int CurrentLine(std::FILE* f) {
-  const long at = std::ftell(f);
-  if (at < 0) return 0;
-  std::rewind(f);
-  int line = 1;
-  for (long i = 0; i < at; ++i)
-    if (std::fgetc(f) == '\n') ++line;
-  std::fseek(f, at, SEEK_SET);
-  return line;
+// `word` as a whole number, or false.
+bool WholeNumber(const std::string& word, long& value) {
+  char* end = nullptr;
+  value = std::strtol(word.c_str(), &end, 10);
+  return !word.empty() && *end == 0;
 }
 
 bool UsableState(double v) { return std::isfinite(v) && v >= 0.0; }
 }  // namespace
 
-void routingclass::StateValueFault(std::FILE* f, const std::string& name, const std::string& what,
+bool RoutingStateText::Next(std::string& line) {
+  if (has_pending_) {
+    has_pending_ = false;
+    line = std::move(pending_);
+    line_ = pending_line_;
+    return true;
+  }
+  line.clear();
+  int ch = std::fgetc(f_);
+  if (ch == EOF) return false;
+  for (; ch != EOF && ch != '\n'; ch = std::fgetc(f_)) line += static_cast<char>(ch);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  ++line_;
+  return true;
+}
+
+bool RoutingStateText::NextFilled(std::string& line) {
+  while (Next(line))
+    if (line.find_first_not_of(" \t") != std::string::npos) return true;
+  return false;
+}
+
+StateLine SplitStateLine(std::string_view line) {
+  StateLine out;
+  const std::size_t open = line.find('(');
+  if (open != std::string_view::npos) out.label = std::string(line.substr(open));
+  std::istringstream in{std::string(line.substr(0, open))};
+  for (std::string word; in >> word;) out.words.push_back(word);
+  return out;
+}
+
+void routingclass::StateValueFault(const RoutingStateText& text, const std::string& what,
                                    const std::string& problem) {
   Fatal(*diag_, kCodeStorageContent,
         "error reading " + what + " of the routing element of subbasin " +
-            std::to_string(setup_.code) + " in file " + name + ", line " +
-            std::to_string(CurrentLine(f)) + ": " + problem);
+            std::to_string(setup_.code) + " in file " + text.name() + ", line " +
+            std::to_string(text.line()) + ": " + problem);
 }
 
-double routingclass::UsableStateValue(std::FILE* f, const std::string& name,
-                                      const std::string& what, double v) {
+double routingclass::UsableStateValue(const RoutingStateText& text, const std::string& what,
+                                      const std::string& word) {
+  char* end = nullptr;
+  const double v = std::strtod(word.c_str(), &end);
+  if (end == word.c_str() || *end != 0)
+    StateValueFault(text, what, "no number where it stands (\"" + word + "\")");
   if (!UsableState(v))
-    StateValueFault(f, name, what,
+    StateValueFault(text, what,
                     "the value " + StateValue(v, false) + " is not a finite number of 0 or more");
   return v;
 }
 
-double routingclass::ReadStateValue(std::FILE* f, const std::string& name,
-                                    const std::string& what) {
-  double v = 0.0;
-  if (std::fscanf(f, "%lf", &v) != 1) StateValueFault(f, name, what, "no number where it stands");
-  return UsableStateValue(f, name, what, v);
+std::vector<double> routingclass::ReadLabelledValues(RoutingStateText& text,
+                                                     const std::string& label, std::size_t count,
+                                                     const std::string& what) {
+  std::string line;
+  if (!text.NextFilled(line))
+    StateValueFault(text, what, "the file ends before its line, labelled \"" + label + "\"");
+  const StateLine parts = SplitStateLine(line);
+  if (parts.label.find(label) == std::string::npos) {
+    // A line of values only: one more than the item before it holds.
+    if (parts.label.empty()) StateValueFault(text, what, "a value more than the block holds");
+    StateValueFault(
+        text, what,
+        "its line, labelled \"" + label + "\", is missing; the line holds " + Shown(line));
+  }
+  // Each value is checked before the count, so that the entry names a word
+  // that is no number where one stands.
+  std::vector<double> values;
+  for (const std::string& word : parts.words) {
+    if (values.size() == count) StateValueFault(text, what, "a value more than the block holds");
+    values.push_back(UsableStateValue(text, what, word));
+  }
+  if (values.size() < count)
+    StateValueFault(text, what,
+                    std::to_string(values.size()) + " of its " + std::to_string(count) +
+                        " values stand on the line");
+  return values;
 }
 
-void routingclass::ExpectLabel(std::FILE* f, const std::string& name, const std::string& what) {
-  int ch = std::fgetc(f);
-  while (ch == ' ' || ch == '\t') ch = std::fgetc(f);
-  if (ch != EOF) std::ungetc(ch, f);
-  const bool number = ch != EOF && (std::isdigit(ch) != 0 || std::strchr("+-.ni", ch) != nullptr);
-  if (number) StateValueFault(f, name, what, "a value more than the block holds");
-  SkipRestOfLine(f);
+void routingclass::ReadDelayLine(RoutingStateText& text, std::vector<double>& values, int length,
+                                 const std::string& what) {
+  int p = 1;
+  std::string line;
+  while (p <= length) {
+    if (!text.NextFilled(line))
+      StateValueFault(text, what,
+                      "the file ends after " + std::to_string(p - 1) + " of its " +
+                          std::to_string(length) + " values");
+    const StateLine parts = SplitStateLine(line);
+    const int missing = length - p + 1;
+    const int words = static_cast<int>(parts.words.size());
+    // The writer ends an inflow's delay line without a line break: its last
+    // values may stand in front of the next header's two indices.
+    const bool labelled = !parts.label.empty();
+    const bool header = parts.label.find("(tracer/flow index") != std::string::npos;
+    const int taken = header ? words - 2 : words;
+    if (labelled && (!header || taken < missing))
+      StateValueFault(text, what,
+                      std::to_string(p - 1 + (header ? std::max(taken, 0) : 0)) + " of its " +
+                          std::to_string(length) + " values stand before the line " + Shown(line));
+    for (int w = 0; w < words && w < missing; ++w)
+      values[std::size_t(p + w)] = UsableStateValue(text, what, parts.words[std::size_t(w)]);
+    if (taken > missing) StateValueFault(text, what, "a value more than the block holds");
+    p += std::min(words, missing);
+    if (header) {
+      std::string rest;
+      for (int w = missing; w < words; ++w) rest += parts.words[std::size_t(w)] + " ";
+      text.PutBack(rest + parts.label);
+    }
+  }
 }
-
 std::vector<int> routingclass::InternInflowNumbers() const {
   std::vector<int> numbers;
   for (std::size_t i = 1; i < inflows_.size(); ++i)
@@ -215,55 +268,61 @@ void routingclass::WriteStorageContent(std::FILE* f) const {
   std::fputs("\n\n", f);
 }
 
-void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
+void routingclass::ReadStorageContent(RoutingStateText& text) {
   const int tracers = setup_.tracer_count;
   const ItemCounts& counts = setup_.counts;
   DelayLineTable& lines = *tables_.delay_lines;
   int position = 1;
   const auto fail = [&](const std::string& what, int at) {
-    Fatal(*diag_, kCodeStorageContent, what + name + " (position " + std::to_string(at) + ")");
+    Fatal(*diag_, kCodeStorageContent,
+          what + text.name() + " (position " + std::to_string(at) + ")");
   };
+  std::string line;
 
-  int code = 0;
-  if (std::fscanf(f, "%d", &code) != 1 || code != setup_.code)
+  long code = 0;
+  const StateLine first = SplitStateLine(text.NextFilled(line) ? line : std::string());
+  if (first.words.empty() || !WholeNumber(first.words[0], code) || code != setup_.code)
     fail("error reading subbasin code in file ", position);
-  SkipRestOfLine(f);
   // The volume the element held (for the reader of the file; the state
   // below holds it); files written without it go on with the lines below.
-  SkipLabelledLine(f, "water held");
+  if (text.NextFilled(line) && line.find("(water held") == std::string::npos) text.Unread(line);
 
   const auto read_line = [&](int t, int b, int length) {
-    int tracer = -1;
-    int source = -1;
-    const int read = std::fscanf(f, "%d %d", &tracer, &source);
     ++position;
-    if (read < 1 || tracer != t) fail("error reading tracer code in file ", position);
-    if (read < 2 || source != b) fail("error reading tributary index in file ", position);
-    SkipRestOfLine(f);
+    if (!text.NextFilled(line)) line.clear();
+    const StateLine header = SplitStateLine(line);
+    long tracer = -1;
+    long source = -1;
+    if (header.words.empty() || !WholeNumber(header.words[0], tracer) || tracer != t)
+      fail("error reading tracer code in file ", position);
+    if (header.words.size() != 2 || !WholeNumber(header.words[1], source) || source != b)
+      fail("error reading tributary index in file ", position);
     if (lines.size() <= std::size_t(b)) lines.resize(std::size_t(b) + 1);
-    std::vector<std::vector<double>>& line = lines[std::size_t(b)];
-    if (line.size() <= std::size_t(t)) line.resize(std::size_t(t) + 1);
-    std::vector<double>& values = line[std::size_t(t)];
+    std::vector<std::vector<double>>& line_of = lines[std::size_t(b)];
+    if (line_of.size() <= std::size_t(t)) line_of.resize(std::size_t(t) + 1);
+    std::vector<double>& values = line_of[std::size_t(t)];
     if (values.size() < std::size_t(length) + 1) values.resize(std::size_t(length) + 1, 0.0);
-    const std::string what = "the delay line of tracer/flow index " + std::to_string(t) +
-                             " and source " + std::to_string(b);
-    for (int p = 1; p <= length; ++p) values[std::size_t(p)] = ReadStateValue(f, name, what);
+    ReadDelayLine(text, values, length,
+                  "the delay line of tracer/flow index " + std::to_string(t) + " and source " +
+                      std::to_string(b));
   };
   for (int c = 1; c <= counts.ol + counts.sumtrib; ++c) {
     Channel& channel = channels_[std::size_t(c)];
     const int length = DelayLineLength(channel.table);
     ForChannelZones(channel, [&](int b) {
       for (int t = 0; t <= tracers; ++t) read_line(t, b, length);
-      ReadChannelStorages(f, name, channel, position);
+      ReadChannelStorages(text, channel, position);
       if (channel_table_ != nullptr) {
         SubbasinChannelRecord& r = channel_table_->records.at(std::size_t(b));
         const std::string what = "the river-flow record of source " + std::to_string(b);
-        for (int t = 0; t <= std::min(tracers, kRecordTracers); ++t)
-          r.flow_mm[std::size_t(t)] = ReadStateValue(f, name, what);
-        ExpectLabel(f, name, what);
-        r.flowm3s = ReadStateValue(f, name, what);
-        r.speed = ReadStateValue(f, name, what);
-        ExpectLabel(f, name, what);
+        const std::string record = "(riverflow_table[" + std::to_string(b) + "].";
+        const std::vector<double> flow = ReadLabelledValues(
+            text, record + "flow_mm[", std::size_t(std::min(tracers, kRecordTracers) + 1), what);
+        std::copy(flow.begin(), flow.end(), r.flow_mm.begin());
+        const std::vector<double> speed =
+            ReadLabelledValues(text, record + "flowm3s/speed", 2, what);
+        r.flowm3s = speed[0];
+        r.speed = speed[1];
         position += 2;
       }
     });
@@ -274,93 +333,110 @@ void routingclass::ReadStorageContent(std::FILE* f, const std::string& name) {
     const int b = setup_.zone_count + inflows_[i].number;
     const int length = DelayLineLength(channel.table);
     for (int t = 0; t <= tracers; ++t) read_line(t, b, length);
-    ReadChannelStorages(f, name, channel, position);
-    std::string line;
-    if (inflows_[i].mode == kInflowIntern && PeekLabelledLine(f, "of the internal inflow", line)) {
-      (*tables_.flows)[0][std::size_t(b)] =
-          UsableStateValue(f, name, "the flow of internal inflow " + std::to_string(b),
-                           std::strtod(line.c_str(), nullptr));
+    ReadChannelStorages(text, channel, position);
+    // Files written before the internal inflows kept their waiting water
+    // have no such line.
+    if (inflows_[i].mode != kInflowIntern || !text.NextFilled(line)) continue;
+    if (line.find("of the internal inflow") == std::string::npos) {
+      text.Unread(line);
+      continue;
     }
+    text.Unread(line);
+    (*tables_.flows)[0][std::size_t(b)] = ReadLabelledValues(
+        text, "of the internal inflow", 1, "the flow of internal inflow " + std::to_string(b))[0];
   }
 
-  int reservoirs = -1;
-  if (std::fscanf(f, "%d", &reservoirs) != 1 || reservoirs != counts.sp)
+  long reservoirs = -1;
+  const bool counted =
+      text.NextFilled(line) && line.find("(number of reservoirs)") != std::string::npos;
+  const StateLine count = SplitStateLine(counted ? line : std::string());
+  if (!counted || count.words.size() != 1 || !WholeNumber(count.words[0], reservoirs) ||
+      reservoirs != counts.sp)
     fail("error reading reservoir code in file ", position + 1);
-  SkipRestOfLine(f);
-  ReadReservoirStates(f, name);
+  ReadReservoirStates(text);
 }
 
 // The stored outflows, flood-plain shares and delay-line positions of the
 // channel's sub-channels; `position` counts the lines read.
-void routingclass::ReadChannelStorages(std::FILE* f, const std::string& name, Channel& channel,
-                                       int& position) {
+void routingclass::ReadChannelStorages(RoutingStateText& text, Channel& channel, int& position) {
   const int k = sub_intervals_;
   const int s_count = static_cast<int>(channel.table.sub_channels);
+  std::string line;
   for (int s = 1; s <= s_count; ++s) {
-    const std::string sub = " of sub-channel " + std::to_string(s);
+    const std::string sub = "[subchannel " + std::to_string(s) + "]";
+    const std::string of_sub = " of sub-channel " + std::to_string(s);
     std::vector<double>& qaus = channel.storages.qaus[std::size_t(s)];
     if (qaus.size() < std::size_t(k) + 1) qaus.resize(std::size_t(k) + 1, 0.0);
-    for (int j = 1; j <= k; ++j)
-      qaus[std::size_t(j)] = ReadStateValue(f, name, "the stored outflows" + sub);
-    ExpectLabel(f, name, "the stored outflows" + sub);
-    channel.storages.qvzuq[std::size_t(s)] = ReadStateValue(f, name, "the flood-plain share" + sub);
-    ExpectLabel(f, name, "the flood-plain share" + sub);
+    const std::vector<double> stored =
+        ReadLabelledValues(text, ".Qaus" + sub, std::size_t(k), "the stored outflows" + of_sub);
+    std::copy(stored.begin(), stored.end(), qaus.begin() + 1);
+    channel.storages.qvzuq[std::size_t(s)] =
+        ReadLabelledValues(text, ".qvzuq" + sub, 1, "the flood-plain share" + of_sub)[0];
     position += 2;
     // Files without this line: the table position of the set-up.
-    std::string line;
-    if (PeekLabelledLine(f, ".last[", line)) {
+    bool more = text.NextFilled(line);
+    if (more && line.find(".last" + sub) != std::string::npos) {
       // The position lies in the sub-channel's segment, behind its outlet
       // by at most the table's largest delay.
       const ChannelTable& table = channel.table;
       const int base = (s - 1) * (table.delta[1] + k) + k;
-      const int last = std::atoi(line.c_str());
-      if (last < base || last > base + table.max_delta)
+      const StateLine parts = SplitStateLine(line);
+      long last = -1;
+      if (parts.words.size() != 1 || !WholeNumber(parts.words[0], last) || last < base ||
+          last > base + table.max_delta)
         Fatal(*diag_, kCodeStorageContent,
-              "error reading the delay-line position " + std::to_string(last) + " of sub-channel " +
-                  std::to_string(s) + " in file " + name + " (expected " + std::to_string(base) +
-                  " to " + std::to_string(base + table.max_delta) + ")");
-      channel.storages.last[std::size_t(s)] = last;
+              "error reading the delay-line position " +
+                  (parts.words.empty() ? std::string("(none)") : parts.words[0]) +
+                  " of sub-channel " + std::to_string(s) + " in file " + text.name() + ", line " +
+                  std::to_string(text.line()) + " (expected " + std::to_string(base) + " to " +
+                  std::to_string(base + table.max_delta) + ")");
+      channel.storages.last[std::size_t(s)] = static_cast<int>(last);
+      more = text.NextFilled(line);
     }
     // Files of earlier versions hold the flood plain's outflow here; the
     // store keeps no such part.
-    SkipLabelledLine(f, ".Qflood[");
+    if (more && line.find(".Qflood" + sub) == std::string::npos) text.Unread(line);
   }
 }
 
 // The reservoirs' storages and running-average windows.
-void routingclass::ReadReservoirStates(std::FILE* f, const std::string& name) {
+void routingclass::ReadReservoirStates(RoutingStateText& text) {
+  std::string line;
   for (std::size_t m = 1; m < reservoirs_.size(); ++m) {
     SP_class& r = *reservoirs_[m];
-    const std::string what = "the volume and contents of reservoir " + std::to_string(m);
-    for (double& v : r.storage()) v = ReadStateValue(f, name, what);
+    const std::string number = std::to_string(m);
+    const std::vector<double> stored =
+        ReadLabelledValues(text, "(reservoir " + number + ")", r.storage().size(),
+                           "the volume and contents of reservoir " + number);
+    r.storage() = stored;
     // A lake's cells hold the stored volume: the soil model's pond state was
     // written before the last routing step of the run that wrote the file.
     r.SetVolume(r.storage()[0]);
-    ExpectLabel(f, name, what);
     // A block written without running-average lines goes on with the next
     // reservoir's values.
-    const long mark = std::ftell(f);
-    char line[kStorageLineLength + 2];
-    if (std::fgets(line, sizeof line, f) == nullptr) break;
-    if (std::strstr(line, "useRunningAvg") == nullptr) {
-      std::fseek(f, mark, SEEK_SET);
+    if (!text.NextFilled(line)) break;
+    if (line.find("(useRunningAvg reservoir " + number + ")") == std::string::npos) {
+      text.Unread(line);
       continue;
     }
-    r.set_running_average_hours(std::atoi(line));
-    if (r.running_average_hours() <= 0) continue;
-    // The values read replace the window the set-up built.
-    std::deque<double>& window = r.volume_window();
-    window.clear();
-    if (std::fgets(line, sizeof line, f) == nullptr)
-      StateValueFault(f, name, "the running-average volumes of reservoir " + std::to_string(m),
-                      "the file ends before them");
-    const char* at = line;
-    char* end = nullptr;
-    for (double v = std::strtod(at, &end); end != at; v = std::strtod(at, &end)) {
-      window.push_back(UsableStateValue(
-          f, name, "the running-average volumes of reservoir " + std::to_string(m), v));
-      at = end;
-    }
+    const std::string what = "the running-average volumes of reservoir " + number;
+    const StateLine hours = SplitStateLine(line);
+    long length = 0;
+    if (hours.words.size() != 1 || !WholeNumber(hours.words[0], length) || length < 0 ||
+        length > std::numeric_limits<int>::max())
+      StateValueFault(text, what, "its length " + Shown(line) + " is no whole number of 0 or more");
+    r.set_running_average_hours(static_cast<int>(length));
+    if (length == 0) continue;
+    // The values read replace the window the set-up built; the line holds
+    // them alone (an empty line for an empty window).
+    if (!text.Next(line)) StateValueFault(text, what, "the file ends before them");
+    const StateLine window = SplitStateLine(line);
+    if (!window.label.empty())
+      StateValueFault(text, what, "the line " + Shown(line) + " holds other values");
+    std::deque<double>& volumes = r.volume_window();
+    volumes.clear();
+    for (const std::string& word : window.words)
+      volumes.push_back(UsableStateValue(text, what, word));
   }
 }
 

@@ -2,14 +2,12 @@
 // statistics tables, the ten owned grids and their initial states, the
 // glacier flags, the lake settings and the slope-stability switch.
 #include <array>
-#include <cmath>
 #include <span>
 #include <string>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
-#include "core/format.h"
 #include "grids/cell_check.h"
 #include "grids/grid_names.h"
 #include "grids/grid_reader.h"
@@ -114,21 +112,7 @@ void bodenmodellklasse::RegisterGrids() {
 // The model's own state, written by an earlier run: another geometry would
 // be resampled like an input grid and give a wrong start, so it is refused.
 void bodenmodellklasse::ReadStateGrid(const std::string& file, Matrix2& grid) {
-  const GridGeometry& g = geometry();
-  const GridReadOptions state{.state = true};
-  const GridFileProbe probe = ProbeGridFile(*diag_, g, file, state);
-  if (!probe.regular) {
-    const GridHeader& h = probe.header;
-    Fatal(*diag_, kCodeStackGeometry,
-          "the state grid " + probe.path + " has " + Format("%g", h[1]) + " columns, " +
-              Format("%g", h[2]) + " rows, corner " + Format("%g", h[3]) + " " +
-              Format("%g", h[4]) + " and cell size " + Format("%g", h[5]) +
-              "; a state is not resampled: expected the model's " + std::to_string(g.ncols) +
-              " columns, " + std::to_string(g.nrows) + " rows, corner " +
-              Format("%g", std::floor(g.xllcorner)) + " " + Format("%g", std::floor(g.yllcorner)) +
-              " and cell size " + Format("%g", g.cellsize));
-  }
-  ReadGrid(file, grid, state);
+  ReadGrid(file, grid, GridReadOptions{.state = true});
 }
 
 void bodenmodellklasse::InitStateGrids() {

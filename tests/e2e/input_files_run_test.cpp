@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alpine_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -175,6 +176,81 @@ TEST(InputFilesRun, ImpossibleValuesEndTheRunWithTheirCode) {
         RunCommand(Threads(c.vcz ? Vcz("run.ctl") : Vzo("run.ctl")), dir.path().string());
     EXPECT_EQ(r.status, c.code) << r.output;
     EXPECT_TRUE(Has(r.output, c.text)) << r.output;
+  }
+}
+
+// The same on a copy of the example basin "alpine": a soil table value, a
+// NaN elevation, a permafrost counter of the snow model's state and a snow
+// state grid of another geometry (the state read with read code 1, its grids written here
+// as the run before would have left them).
+TEST(InputFilesRun, ImpossibleValuesInTheAlpineBasinEndTheRunWithTheirCode) {
+  // A grid of the basin's geometry holding `value` everywhere and `cell` at
+  // row 3, column 5.
+  const std::vector<std::string> elevation = Lines(ReadFile(AlpineFile("elevation.asc")));
+  const auto grid = [&](const std::string& value, const std::string& cell) {
+    std::string text;
+    for (std::size_t i = 0; i < 6; ++i) text += elevation[i] + "\n";
+    for (int r = 1; r <= 25; ++r) {
+      for (int c = 1; c <= 20; ++c) text += (r == 3 && c == 5 ? cell : value) + " ";
+      text += "\n";
+    }
+    return text;
+  };
+  const std::string zeros = grid("0", "0");
+  const std::string read_state = "0   readgrid: start without snow";
+  struct Case {
+    const char* what;
+    bool vcz;
+    std::string from, to;       // the change to the control file
+    std::string file, content;  // a state grid put in place, or none
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a water content at saturation above 1", false, "theta_sat = 0.46 0.43",
+       "theta_sat = 1.2 0.43", "", "", 29,
+       "soil type 1 (alluvial_loam), layer 1: theta_sat = 1.2 is impossible; allowed: <= 1"},
+      {"a negative residual water content (torvavcz)", true, "theta_res = 0.08 0.078",
+       "theta_res = -0.01 0.078", "", "", 29,
+       "soil type 1 (alluvial_loam), layer 1: theta_res = -0.01 is impossible; allowed: >= 0"},
+      {"a negative snow-free day count", false, read_state, "1   readgrid:", "SnowFreeDaysGrid",
+       grid("4", "-1"), 22,
+       "the grid SnowFreeDaysGrid holds -1 at row 3, column 5; expected a finite number of days, "
+       "0 or more"},
+      {"a NaN snow-cover day count (torvavcz)", true, read_state,
+       "1   readgrid:", "SnowCoverDaysGrid", grid("4", "nan"), 22,
+       "the grid SnowCoverDaysGrid holds nan at row 3, column 5"},
+      {"a NaN elevation (torvavcz)", true, "[model_time]", "[model_time]", "elevation.asc",
+       With(ReadFile(AlpineFile("elevation.asc")), "3183.7", "nan"), 22,
+       "holds nan at row 1, column 7; expected a finite elevation in m"},
+      {"a NaN elevation", false, "[model_time]", "[model_time]", "elevation.asc",
+       With(ReadFile(AlpineFile("elevation.asc")), "3183.7", "nan"), 22,
+       "holds nan at row 1, column 7; expected a finite elevation in m"},
+      {"a snow state grid of another cell size", false, read_state, "1   readgrid:", "snow_solid",
+       With(zeros, "cellsize\t200.000000", "cellsize\t100.000000"), 24,
+       "snow_solid has 20 columns, 25 rows, corner 612000 5162000 and cell size 100; a state is "
+       "not resampled: expected the model's 20 columns, 25 rows, corner 612000 5162000 and cell "
+       "size 200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PrepareAlpineRun(dir, 0.0, 1.0);
+    const std::string control = ReadFile(AlpineFile(c.vcz ? "alpine_vcz.ctl" : "alpine.ctl"));
+    WriteFile(dir.file("run.ctl"), With(control, c.from, c.to));
+    for (const char* state : {"snow_solid", "snow_liquid", "snow_total", "snow_days", "snow_age",
+                              "snowtemp", "SnowFreeDaysGrid", "SnowCoverDaysGrid"})
+      WriteFile(dir.file(state), zeros);
+    if (!c.file.empty()) WriteFile(dir.file(c.file), c.content);
+    // torvavzo also on two processes: process 0 reads, every one ends.
+    std::vector<std::string> commands = {c.vcz ? Vcz("run.ctl") : Vzo("run.ctl")};
+    if (!c.vcz) commands.push_back(MpiVzo(2, "run.ctl"));
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command);
+      const RunResult r = RunCommand(Threads(command), dir.path().string());
+      EXPECT_EQ(r.status, c.code) << r.output;
+      EXPECT_TRUE(Has(r.output, c.text)) << r.output;
+    }
   }
 }
 

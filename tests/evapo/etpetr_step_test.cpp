@@ -66,6 +66,45 @@ TEST_F(EvapoStep, GridsAndStatisticsOfTheLayers) {
   EXPECT_EQ(fx_.grids.Search("SSDTemp"), 0);
 }
 
+// A sunshine sum given as "SSDTemp" (of a run that ended inside a day) is
+// taken as it is; a NaN, infinite or negative sum ends the set-up with 22
+// naming the grid, the cell and the value.
+TEST(EvapoGivenSunshine, AGivenSumMustBeAFiniteSumOfHours) {
+  struct Case {
+    double value;
+    int code;
+    std::string text;
+  };
+  const std::string grid = "the grid SSDTemp.asc holds ";
+  const std::string expected = " at row 2, column 1; expected a finite sum of hours, 0 or more";
+  const Case cases[] = {
+      {0.0, -1, ""},
+      {3.5, -1, ""},
+      {-0.5, kCodeGridRead, grid + "-0.5" + expected},
+      {-1e-300, kCodeGridRead, grid + "-1e-300" + expected},
+      {std::nan(""), kCodeGridRead, grid + "nan" + expected},
+      {INFINITY, kCodeGridRead, grid + "inf" + expected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    test::EvapoGrids g;
+    g.PutLayers(1);
+    g.PutPenmanInput();
+    g.Put("global_radiation", 300.0);
+    g.Put("SSDTemp", {1.0, 2.0, c.value, 1.0, 0.0, X});
+    g.fx_.grids[g.fx_.grids.Search("SSDTemp")].file_name = "SSDTemp.asc";
+    EXPECT_EQ(g.Build(Section(1, 60)), c.code) << g.fx_.screen.str();
+    if (c.code == -1) {
+      const Matrix2& own =
+          *g.model_->grid(verdunstungsmodellklasse::StepGrid::kSunshineAccumulator);
+      EXPECT_EQ(own[2][1], c.value);
+    } else {
+      EXPECT_TRUE(g.fx_.screen.str().find(c.text) != std::string::npos) << g.fx_.screen.str();
+    }
+    g.Release();
+  }
+}
+
 TEST_F(EvapoStep, LayerFileNames) {
   EXPECT_EQ(LayerFileName("etp.asc", 1), "etp_Layer_1.asc");
   EXPECT_EQ(LayerFileName("etp", 2), "etp_Layer_2");

@@ -157,6 +157,37 @@ TEST(RoutingSetup, SumtribAndInflowChannels) {
       << s.screen.str();
 }
 
+// A negative Manning coefficient or slope keeps the channel table's default,
+// with a WARNING naming the channel, the element and the value; 0 takes the
+// default without one, as it always has.
+TEST(RoutingSetup, ANegativeRoughnessOrSlopeIsWarnedAndTakesTheDefault) {
+  struct Case {
+    std::string from, to;
+    std::string warning;
+  };
+  const std::string channel = "channel 1 of routing element 11: the ";
+  const Case cases[] = {
+      {"Mm=25", "Mm=-25",
+       channel + "Manning coefficient of the main channel -25 is negative; the default 1 is used"},
+      {"Mv=15", "Mv=-0.5",
+       channel + "Manning coefficient of the flood plain -0.5 is negative; the default 1 is used"},
+      {"I=0.01", "I=-0.01", channel + "slope -0.01 is negative; the default 0.00099856 is used"},
+      {"Mm=25", "Mm=0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    RoutingSetup s;
+    const std::string network =
+        "TG 11 (AE=0.19, f=1)\n OL 23" + test::With(kValues, c.from, c.to) + "\n";
+    ASSERT_EQ(s.Build(s.Section(network)), -1) << s.screen.str();
+    if (c.warning.empty())
+      EXPECT_FALSE(Has(s.screen.str(), "is negative")) << s.screen.str();
+    else
+      EXPECT_TRUE(Has(s.screen.str(), c.warning)) << s.screen.str();
+    s.routing->DeleteModule();
+  }
+}
+
 TEST(RoutingSetup, AnElementMustFollowItsTributaries) {
   RoutingSetup s;
   const std::string network = "TG 11 (AE=0.19, f=1)\n OL 37" + kValues + "\nTG 37 (AE=0.04, f=1)\n";

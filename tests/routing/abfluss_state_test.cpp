@@ -393,7 +393,8 @@ TEST(RoutingState, ValuesThatCannotBeStateAreRefusedNamingElementAndLine) {
     return i;
   };
   // The text with word `word` of line `line` replaced (`value` empty: left
-  // out; word -1: `value` put in front of the line).
+  // out; word -1: `value` put in front of the line; word -2: the line left
+  // out).
   const auto edited = [&](std::size_t line, int word, const std::string& value) {
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -401,6 +402,7 @@ TEST(RoutingState, ValuesThatCannotBeStateAreRefusedNamingElementAndLine) {
         out += lines[i] + "\n";
         continue;
       }
+      if (word == -2) continue;
       std::istringstream in(lines[i]);
       std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
       if (word < 0)
@@ -423,13 +425,21 @@ TEST(RoutingState, ValuesThatCannotBeStateAreRefusedNamingElementAndLine) {
   const std::size_t inflow = find("", "0 6 (tracer/flow index and external inflow)") + 1;
   ASSERT_LT(speed, lines.size());
   ASSERT_LT(inflow, lines.size());
+  // The last line of the first delay line (before its empty line, if any).
+  std::size_t delay_end = qaus - 1;
+  while (lines[delay_end].empty()) --delay_end;
+  const std::size_t inflow_qaus = find(".Qaus[subchannel 1]", "0 6 (tracer/flow");
   const std::string positive = " is not a finite number of 0 or more";
+  const std::string short_line = " values stand before the line \"";
+  // `at`: the line the entry names, when not the edited one (index, counted
+  // from 0, in the text before the edit).
   struct Case {
     std::size_t line;
     int word;
     std::string value;
     std::string what;
     std::string problem;
+    std::size_t at = std::size_t(-1);
   };
   const std::string ol37 = " of the routing element of subbasin 11";
   const Case cases[] = {
@@ -455,6 +465,18 @@ TEST(RoutingState, ValuesThatCannotBeStateAreRefusedNamingElementAndLine) {
       {speed, 1, "-inf", "the river-flow record of source 3" + ol37, "the value -inf" + positive},
       {speed, -1, "1", "the river-flow record of source 3" + ol37,
        "a value more than the block holds"},
+      // A delay line a value short or long, the short one found at the
+      // labelled line after it.
+      {delay, 0, "", "the delay line of tracer/flow index 0 and source 3" + ol37, short_line, qaus},
+      {delay, -1, "0.5", "the delay line of tracer/flow index 0 and source 3" + ol37,
+       "a value more than the block holds", delay_end},
+      {inflow, 0, "", "the delay line of tracer/flow index 0 and source 6" + ol37, short_line,
+       inflow_qaus},
+      // A labelled line missing: the entry names the line that stands there.
+      {qaus, -2, "", "the stored outflows of sub-channel 1" + ol37,
+       "its line, labelled \".Qaus[subchannel 1]\", is missing; the line holds \"", qaus + 1},
+      {speed, -2, "", "the river-flow record of source 3" + ol37,
+       "its line, labelled \"(riverflow_table[3].flowm3s/speed\", is missing", speed + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what + ": " + c.value);
@@ -463,10 +485,13 @@ TEST(RoutingState, ValuesThatCannotBeStateAreRefusedNamingElementAndLine) {
     test::WriteFile(run.dir.file("state.ftz"), edited(c.line, c.word, c.value));
     EXPECT_EQ(run.Start(12, 1), kCodeStorageContent);
     const std::string screen = run.screen.str();
-    EXPECT_TRUE(Has(
-        screen, "error reading " + c.what + " in file " + run.dir.file("state.ftz") + ", line "))
+    // Lines are counted from 1; a line left out moves the later ones up.
+    const std::size_t at = c.at == std::size_t(-1) ? c.line : c.at;
+    const std::size_t number = at + 1 - (c.word == -2 && at > c.line ? 1 : 0);
+    EXPECT_TRUE(Has(screen, "error reading " + c.what + " in file " + run.dir.file("state.ftz") +
+                                ", line " + std::to_string(number) + ": "))
         << screen;
-    EXPECT_TRUE(Has(screen, ": " + c.problem)) << screen;
+    EXPECT_TRUE(Has(screen, c.problem)) << screen;
   }
   // The boundary, 0, is a state.
   StateRun zero;

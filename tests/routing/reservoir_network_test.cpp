@@ -257,6 +257,78 @@ TEST(ReservoirNetwork, BlockWithoutRunningAverageLinesReads) {
   EXPECT_EQ(r2.running_average_hours(), 4);
 }
 
+// A reservoir's volume, contents or running-average volumes that cannot be
+// a state, or its lines missing, end the start with FATAL 71 naming the file,
+// the element and the line, instead of a restart from the initial volume.
+TEST(ReservoirNetwork, ReservoirStateValuesThatCannotBeAreRefused) {
+  TwoReservoirs first;
+  ASSERT_EQ(first.Start(0, 0), -1) << first.screen.str();
+  first.Run(0, 5);
+  first.routing->DeleteModule();
+  const std::vector<std::string> lines = test::Lines(test::ReadFile(first.dir.file("state.ftz")));
+  const auto find = [&](const std::string& label) {
+    std::size_t i = 0;
+    while (i < lines.size() && !Has(lines[i], label)) ++i;
+    return i;
+  };
+  const std::size_t count = find("(number of reservoirs)");
+  const std::size_t volume = find(" (reservoir 1)");
+  const std::size_t window = find("(useRunningAvg reservoir 2)") + 1;
+  ASSERT_LT(window, lines.size());
+  // The lines with line `line` changed: its first word `word` (empty: the
+  // line left out); `from_here`: this line and all after it left out.
+  const auto edited = [&](std::size_t line, const std::string& word, bool from_here = false) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size() && !(from_here && i == line); ++i) {
+      if (i != line)
+        out += lines[i] + "\n";
+      else if (!word.empty())
+        out += word + lines[i].substr(lines[i].find(' ')) + "\n";
+    }
+    return out;
+  };
+  const std::string in_element = " of the routing element of subbasin 58 in file ";
+  const std::string positive = " is not a finite number of 0 or more";
+  struct Case {
+    std::string text;
+    std::string entry;  // after "error reading "; the file name follows
+    std::string rest;   // after the file name
+  };
+  const Case cases[] = {
+      {edited(volume, "nan"), "the volume and contents of reservoir 1" + in_element,
+       ", line " + std::to_string(volume + 1) + ": the value nan" + positive},
+      {edited(volume, "-1e9"), "the volume and contents of reservoir 1" + in_element,
+       ", line " + std::to_string(volume + 1) + ": the value -1e+09" + positive},
+      {edited(volume, "full"), "the volume and contents of reservoir 1" + in_element,
+       ", line " + std::to_string(volume + 1) + ": no number where it stands"},
+      {edited(volume, "0 0"), "the volume and contents of reservoir 1" + in_element,
+       ", line " + std::to_string(volume + 1) + ": a value more than the block holds"},
+      {edited(volume, ""), "the volume and contents of reservoir 1" + in_element,
+       ", line " + std::to_string(volume + 1) +
+           ": its line, labelled \"(reservoir 1)\", is missing"},
+      {edited(window, "inf"), "the running-average volumes of reservoir 2" + in_element,
+       ", line " + std::to_string(window + 1) + ": the value inf" + positive},
+      // The reservoir lines missing: the next element's block or the end.
+      {edited(count, "", true), "reservoir code in file ", " (position 2)"},
+      {edited(volume, "", true), "the volume and contents of reservoir 1" + in_element,
+       ", line " + std::to_string(volume) + ": the file ends before its line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry + c.rest);
+    TwoReservoirs run;
+    test::WriteFile(run.dir.file("state.ftz"), c.text);
+    EXPECT_EQ(run.Start(5, 1), kCodeStorageContent);
+    EXPECT_TRUE(
+        Has(run.screen.str(), "error reading " + c.entry + run.dir.file("state.ftz") + c.rest))
+        << run.screen.str();
+  }
+  // The boundary, 0, is a volume.
+  TwoReservoirs empty;
+  test::WriteFile(empty.dir.file("state.ftz"), edited(volume, "0"));
+  ASSERT_EQ(empty.Start(5, 1), -1) << empty.screen.str();
+  EXPECT_EQ(empty.routing->element(1).reservoir(1).storage()[0], 0.0);
+}
+
 TEST(ReservoirNetwork, ReservoirAndAbstractionTablesOfARun) {
   RoutingModelFixture f;
   ASSERT_EQ(f.Build(f.Section("TG 58 (AE=0.03, f=1) AL 1 = extern abs1.txt 0 0.25 100 mm "

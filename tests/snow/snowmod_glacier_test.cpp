@@ -502,6 +502,69 @@ TEST_F(SnowGlacierCellTest, ThawDepthAndTheCapOfTheRootDepth) {
             std::string::npos);
 }
 
+// With read control 1 the two counters are read back from the files the run
+// before wrote: a NaN, infinite or negative count ends the set-up with 22
+// naming the grid, the cell and the value (it would keep the thaw depth at 0
+// all year); a file of another geometry with 24 naming the file (a state is
+// not resampled).
+TEST_F(SnowGlacierCellTest, ReadgridOneRefusesCountersItCannotStartFrom) {
+  const std::string header =
+      "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 100\nnodata_value -9999\n";
+  const std::string days = "the grid SnowFreeDaysGrid holds ";
+  const std::string expected = "; expected a finite number of days, 0 or more";
+  const std::string resampled =
+      "; a state is not resampled: expected the model's 2 columns, 1 "
+      "rows, corner 0 0 and cell size 100";
+  struct Case {
+    const char* what;
+    std::string free_days;  // the file's values, or a whole file
+    int code;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {"counts of 0 and more", header + "3 0\n", -1, ""},
+      {"a NaN count", header + "nan 0\n", kCodeGridRead,
+       days + "nan at row 1, column 1" + expected},
+      {"a negative count", header + "3 -1\n", kCodeGridRead,
+       days + "-1 at row 1, column 2" + expected},
+      {"an infinite count", header + "3 inf\n", kCodeGridRead,
+       days + "inf at row 1, column 2" + expected},
+      {"another cell size",
+       "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 200\nnodata_value -9999\n3\n",
+       kCodeStackGeometry, "has 1 columns, 1 rows, corner 0 0 and cell size 200" + resampled},
+      {"another corner", test::With(header, "xllcorner 0", "xllcorner 100") + "3 0\n",
+       kCodeStackGeometry, "has 2 columns, 1 rows, corner 100 0 and cell size 100" + resampled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Init(1, 2, {1, 1}, {2000, 2000});
+    UseLanduse();
+    Put("ThawCoeffPermaFrost", 0.1);
+    Put("PermafrostThawDepth", 0.0);
+    Put("root_depth1", 0.3);
+    fx_->settings.input_directory = dir();
+    for (const char* f :
+         {"solid.asc", "liquid.asc", "total.asc", "days.asc", "age.asc", "SnowCoverDaysGrid"})
+      test::WriteFile(dir() + f, header + "0 0\n");
+    test::WriteFile(dir() + "SnowFreeDaysGrid", c.free_days);
+    SnowSection s;
+    s.dir = dir();
+    s.interval = 1440;
+    s.readgrid = 1;
+    s.after += "[permafrost]\n1\n3.0\n5.0\n" + dir() + "thaw.stat 0\n1e-7\n";
+    EXPECT_EQ(BuildCode(s), c.code) << Screen();
+    if (c.code == kCodeStackGeometry)
+      EXPECT_TRUE(Has(Screen(), "the state grid " + dir() + "SnowFreeDaysGrid " + c.entry))
+          << Screen();
+    else if (c.code != -1)
+      EXPECT_TRUE(Has(Screen(), c.entry)) << Screen();
+    else
+      EXPECT_EQ(At("SnowFreeDaysGrid", 1, 1), 3.0);
+    if (model_) model_->DeleteModule();
+    model_.reset();
+  }
+}
+
 // Two subbasins of three cells; subbasin 1 carries glaciers of fractions
 // 1, 0.5 and 0 (codes of ice). The storages are recomputed from the written
 // melt grids step by step; the runoff array of subbasin 2 stays untouched.

@@ -1028,6 +1028,7 @@ TEST_F(SoilStateTest, FaultsOfTheStateSection) {
     std::string entry;
   };
   const std::string mismatch = "error in storage file content reading ";
+  const std::string impossible = "error in storage file content: ";
   const std::vector<Case> cases = {
       {"no file", "", "", kCodeStorageFileOpen,
        "error opening storage content file " + fx_.dir.file("state.ftz")},
@@ -1056,6 +1057,19 @@ TEST_F(SoilStateTest, FaultsOfTheStateSection) {
        mismatch + "number of fields for zonal statistics QD:\nvalue in actual control is:   "
                   "5\nbut value in storage file is: 4\n"},
       {"no QD", "0 (QD[3])", "(QD[3])", kCodeStorageContent, mismatch + "QD[3]: no number where "},
+      // Counts, runoff sums and shares: finite and 0 or more (0 is one).
+      {"a record value of 0", "1 0 3 0.25 1 (", "1 0 3 0 1 (", -1, ""},
+      {"a NaN record value", "1 0 3 0.25 1 (", "1 0 3 nan 1 (", kCodeStorageContent,
+       impossible + "travel-time record 3 of subbasin 2, value 4 is nan in " + StateFile()},
+      {"a negative record value", "1 0 3 0.25 1 (", "1 -1e-300 3 0.25 1 (", kCodeStorageContent,
+       impossible + "travel-time record 3 of subbasin 2, value 2 is -1e-300 in "},
+      {"an infinite record value", "5 0 1 1 5 (", "inf 0 1 1 5 (", kCodeStorageContent,
+       impossible + "travel-time record 1 of subbasin 3, value 1 is inf in "},
+      {"a NaN QD", "0 (QD[3])", "nan (QD[3])", kCodeStorageContent,
+       impossible + "QD[3] of subbasin 3 is nan in "},
+      {"a negative QD", "0 (QD[1])", "-0.5 (QD[1])", kCodeStorageContent,
+       impossible + "QD[1] of subbasin 1 is -0.5 in " + StateFile() +
+           " (section [soil_model]); expected a finite number, 0 or more"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1116,6 +1130,63 @@ TEST_F(SoilStateTest, ReadControlOneReadsTheStateGrids) {
   EXPECT_EQ((*nfk_)[1][4], 40.0);
   // The mean deficit of the file, spread again by the scaled index.
   EXPECT_NEAR(model_->sd_mean()[2], 0.25, 1e-12);
+}
+
+// Read control 1: a state grid of another geometry is refused (24), not
+// resampled, and the usable field capacity must be a finite capacity of 0 mm
+// or more (22), naming the file, the cell and the value.
+TEST_F(SoilStateTest, ReadControlOneRefusesStateGridsItCannotStartFrom) {
+  const std::string header =
+      "ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 100\nnodata_value -9999\n";
+  const std::string row = "0.25 0.25 0.25 0.25\n";
+  const std::string ones = header + row + row + row + row;
+  const std::string capacity = "the grid available_soil_moisture holds ";
+  const std::string expected = " at row 1, column 4; expected a finite capacity, 0 mm or more";
+  const std::string resampled =
+      "; a state is not resampled: expected the model's 4 columns, 4 "
+      "rows, corner 0 0 and cell size 100";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string content;
+    int code;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {"a capacity of 0", "available_soil_moisture", test::With(ones, row, "0.25 0.25 0.25 0\n"),
+       -1, ""},
+      {"a negative capacity", "available_soil_moisture",
+       test::With(ones, row, "0.25 0.25 0.25 -1\n"), kCodeGridRead, capacity + "-1" + expected},
+      {"a NaN capacity", "available_soil_moisture", test::With(ones, row, "0.25 0.25 0.25 nan\n"),
+       kCodeGridRead, capacity + "nan" + expected},
+      {"a state grid of another cell size", "suz.asc",
+       test::With(ones, "cellsize 100", "cellsize 50"), kCodeStackGeometry,
+       "has 4 columns, 4 rows, corner 0 0 and cell size 50" + resampled},
+      {"a state grid of other rows", "sd.asc",
+       test::With(ones, "nrows 4", "nrows 3").substr(0, ones.size() - row.size()),
+       kCodeStackGeometry, "has 4 columns, 3 rows, corner 0 0 and cell size 100" + resampled},
+      {"the old soil storage moved", "soil_storage_old",
+       test::With(ones, "xllcorner 0", "xllcorner 100"), kCodeStackGeometry,
+       "has 4 columns, 4 rows, corner 100 0 and cell size 100" + resampled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    test::WriteFile(StateFile(), kSetUpSection);
+    for (const char* grid : {"sd", "suz", "sif", "sbia", "nfkia", "ssp"})
+      test::WriteFile(fx_.dir.file(std::string(grid) + ".asc"), ones);
+    test::WriteFile(fx_.dir.file("soil_storage_old"), ones);
+    test::WriteFile(fx_.dir.file("available_soil_moisture"), ones);
+    test::WriteFile(fx_.dir.file(c.file), c.content);
+    SectionOptions o;
+    o.readgrid = 1;
+    EXPECT_EQ(BuildWithTimes(o), c.code) << Screen();
+    if (c.code == kCodeStackGeometry)
+      EXPECT_TRUE(Has(Screen(), "the state grid " + fx_.dir.file(c.file) + " " + c.entry))
+          << Screen();
+    else
+      EXPECT_TRUE(Has(Screen(), c.entry)) << Screen();
+  }
 }
 
 // The end of the run: the section only from a model marked initialised;
