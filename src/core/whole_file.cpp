@@ -1,6 +1,8 @@
 #include "core/whole_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -12,6 +14,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/state_manifest.h"
 
 namespace torva {
 
@@ -60,6 +63,57 @@ std::optional<std::string> FlushFailure(std::FILE* file) {
 
 }  // namespace
 
+// The file's descriptor under a stdio stream of its own: every byte written
+// is counted and summed into the checksum on its way to the file, so the
+// state manifest needs no second read.
+struct WholeFile::Sink {
+  int fd = -1;
+  std::uint64_t size = 0;
+  Fnv1a64 hash;
+  // A writer went back in the file: the sum no longer describes it.
+  bool moved = false;
+
+  static ssize_t Write(void* cookie, const char* data, std::size_t size) {
+    auto* sink = static_cast<Sink*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(sink->fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+      sink->hash.Add(data + done, static_cast<std::size_t>(n));
+      sink->size += static_cast<std::uint64_t>(n);
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+  }
+  static int Seek(void* cookie, off64_t* offset, int whence) {
+    auto* sink = static_cast<Sink*>(cookie);
+    const off64_t at = ::lseek64(sink->fd, *offset, whence);
+    if (at < 0) return -1;
+    sink->moved = true;
+    *offset = at;
+    return 0;
+  }
+  static int Close(void* cookie) {
+    auto* sink = static_cast<Sink*>(cookie);
+    return ::close(std::exchange(sink->fd, -1));
+  }
+
+  // A stream writing to a new file at `path`; nullptr when it cannot be
+  // created.
+  std::FILE* Open(const std::string& path) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fopencookie(this, "w", cookie_io_functions_t{nullptr, Write, Seek, Close});
+    if (file == nullptr) {
+      ::close(std::exchange(fd, -1));
+      return nullptr;
+    }
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+    return file;
+  }
+};
+
 void LostWriteFatal(DiagStream& diag, const std::string& path, const std::string& why) {
   Fatal(diag, kCodeWriteError, "error writing \"" + path + "\" (" + why + ")");
 }
@@ -79,19 +133,43 @@ void RenameIntoPlace(DiagStream& diag, const std::string& temp, const std::strin
   }
 }
 
-WholeFile::WholeFile(std::string path, const char* mode) : path_(std::move(path)) {
+void RenameStateIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path) {
+  std::uint64_t size = 0, checksum = 0;
+  if (!FileChecksum(temp, size, checksum)) {
+    const std::string why = Reason(errno);
+    std::remove(temp.c_str());
+    LostWriteFatal(diag, path, "reading back " + temp + ": " + why);
+  }
+  BeforeStateFileInPlace(diag, path);
+  RenameIntoPlace(diag, temp, path);
+  NoteStateFile(path, size, checksum);
+}
+
+WholeFile::WholeFile() = default;
+
+WholeFile::~WholeFile() { Discard(); }
+
+WholeFile::WholeFile(std::string path, const char* mode)
+    : path_(std::move(path)), state_(StateWriteScope::Active()) {
   // A device or pipe (/dev/null, /dev/stdout) is written as it is.
   struct stat info {};
   const bool special =
       ::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-  if (!special) temp_ = PartialName(path_);
-  file_ = std::fopen((special ? path_ : temp_).c_str(), mode);
+  if (special) {
+    file_ = std::fopen(path_.c_str(), mode);
+    return;
+  }
+  temp_ = PartialName(path_);
+  sink_ = std::make_unique<Sink>();
+  file_ = sink_->Open(temp_);
 }
 
 WholeFile::WholeFile(WholeFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       path_(std::move(other.path_)),
-      temp_(std::move(other.temp_)) {}
+      temp_(std::move(other.temp_)),
+      sink_(std::move(other.sink_)),
+      state_(other.state_) {}
 
 WholeFile& WholeFile::operator=(WholeFile&& other) noexcept {
   if (this != &other) {
@@ -99,6 +177,8 @@ WholeFile& WholeFile::operator=(WholeFile&& other) noexcept {
     file_ = std::exchange(other.file_, nullptr);
     path_ = std::move(other.path_);
     temp_ = std::move(other.temp_);
+    sink_ = std::move(other.sink_);
+    state_ = other.state_;
   }
   return *this;
 }
@@ -119,7 +199,18 @@ void WholeFile::Commit(DiagStream& diag) {
     if (!temp_.empty()) std::remove(temp_.c_str());
     LostWriteFatal(diag, path_, "closing: " + why);
   }
-  if (!temp_.empty()) RenameIntoPlace(diag, temp_, path_);
+  if (temp_.empty()) return;
+  if (!state_) {
+    RenameIntoPlace(diag, temp_, path_);
+    return;
+  }
+  if (sink_->moved) {
+    RenameStateIntoPlace(diag, temp_, path_);
+    return;
+  }
+  BeforeStateFileInPlace(diag, path_);
+  RenameIntoPlace(diag, temp_, path_);
+  NoteStateFile(path_, sink_->size, sink_->hash.value());
 }
 
 void WholeFile::Discard() {
@@ -146,11 +237,13 @@ WholeFile* StateFileStage::Staged(const std::string& path, bool append) {
   auto found = files_.find(path);
   if (found == files_.end()) {
     auto file = std::make_unique<WholeFile>(path, "w");
+    file->MarkAsState();
     if (!file->is_open() || (append && !CopyExisting(path, file->get()))) return nullptr;
     found = files_.emplace(path, std::move(file)).first;
   } else if (!append) {
     // A section that starts the file afresh drops what the stage holds.
     *found->second = WholeFile(path, "w");
+    found->second->MarkAsState();
     if (!found->second->is_open()) return nullptr;
   }
   return found->second.get();
@@ -163,6 +256,7 @@ StateSection::StateSection(DiagStream& diag, const std::string& path, bool appen
     file_ = stage->Staged(path, append);
   } else {
     own_ = WholeFile(path, "w");
+    own_.MarkAsState();
     if (own_.is_open() && (!append || CopyExisting(path, own_.get()))) file_ = &own_;
   }
   if (file_ == nullptr)

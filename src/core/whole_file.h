@@ -20,17 +20,21 @@ class DiagStream;
 
 class WholeFile {
  public:
-  WholeFile() = default;
+  WholeFile();
   // Opens "<path>.partial" with `mode` ("w", "wt" or "wb"); is_open() is
   // false when it cannot be created. A device or pipe is written directly.
   WholeFile(std::string path, const char* mode);
-  ~WholeFile() { Discard(); }
+  ~WholeFile();
   WholeFile(WholeFile&& other) noexcept;
   WholeFile& operator=(WholeFile&& other) noexcept;
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
   bool is_open() const { return file_ != nullptr; }
+  // The file belongs to the model state: its rename into place marks the
+  // folder's state manifest incomplete first and notes the file for the
+  // next manifest. Set at construction inside a StateWriteScope.
+  void MarkAsState() { state_ = true; }
   std::FILE* get() const { return file_; }
   const std::string& path() const { return path_; }
 
@@ -44,9 +48,14 @@ class WholeFile {
   void Discard();
 
  private:
+  struct Sink;
   std::FILE* file_ = nullptr;
   std::string path_;
   std::string temp_;
+  // The descriptor behind file_ and the size and checksum of what went
+  // through it (none for a device or pipe).
+  std::unique_ptr<Sink> sink_;
+  bool state_ = false;
 };
 
 // The temporary name of `path` while it is written, and the rename into
@@ -54,6 +63,8 @@ class WholeFile {
 // WholeFile (files written by several processes together).
 std::string PartialName(const std::string& path);
 void RenameIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path);
+// The same for a state file, whose checksum is taken from the temporary file.
+void RenameStateIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path);
 
 // FATAL 18: "error writing \"<path>\" (<why>)".
 [[noreturn]] void LostWriteFatal(DiagStream& diag, const std::string& path, const std::string& why);

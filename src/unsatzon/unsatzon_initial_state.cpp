@@ -94,6 +94,8 @@ void unsatzonmodellklasse::SetUpInitialState() {
   whole_and_halo.halo = true;
 
   if (ReadsState(mode)) {
+    // The state is checked as a whole before any of it is read.
+    CheckStateFolder(names[kStackTheta].file);
     ReadCheckedStack(names[kStackTheta], o.theta);
     ReadCheckedStack(names[kStackHgeo], o.geodetic_heads);
     for (int r = own.first; r <= own.last; ++r) {

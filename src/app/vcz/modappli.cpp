@@ -107,6 +107,7 @@ int TopmodelApplication::Loop() {
     if (command_state_ == kStateInterrupt) Menu();
     TakeDate();
     Step();
+    WriteStateManifests();
     AdvanceInputs();
   }
 }
@@ -232,6 +233,7 @@ void TopmodelApplication::Clear() {
   special_->DeleteModule();
   assimilation_->DeleteModule();
   setup_->DeleteModule();
+  WriteStateManifests();
   diag() << "o.k.[end-entry]";
   diag() << "now removing modules...";
   DestroyFirstObjects();

@@ -62,6 +62,7 @@ int RichardsApplication::Loop() {
     }
     HandleRequest(false);
     Step();
+    WriteStateManifests();
     AdvanceInputs();
     // A stop accepted in this step ends the run, also within a spin-up.
     const bool repeat = spin_up_.spin_up == 1 && end_of_period_ != 0 &&
@@ -326,6 +327,7 @@ void RichardsApplication::Clear() {
   assimilation_->DeleteModule();
   setup_->coupling().Release();
   setup_->DeleteModule();
+  WriteStateManifests();
   diag() << "o.k.\n[end-entry]";
   diag() << "deleting modules...[end-entry]";
 
