@@ -39,6 +39,8 @@ struct Registry {
   std::set<std::string> marked;
   // This process's files since the last manifests.
   std::string pending;
+  // The paths of every state file this process put into place.
+  std::set<std::string> paths;
   std::set<std::string> checked;
 };
 
@@ -65,6 +67,8 @@ std::string Hex(std::uint64_t value) {
 
 void WriteManifest(DiagStream& diag, const std::string& folder, const std::string& body) {
   WholeFile file(ManifestPath(folder), "w");
+  // Written inside the write of a state file, but no part of the state.
+  file.SetState(false);
   if (!file.is_open())
     LostWriteFatal(diag, ManifestPath(folder), "it cannot be created in the state folder");
   std::fputs(body.c_str(), file.get());
@@ -73,8 +77,8 @@ void WriteManifest(DiagStream& diag, const std::string& folder, const std::strin
 
 std::string Head(const std::string& status) {
   std::ostringstream text;
-  text << kHeadLine << "\nprogram             " << State().program
-       << "\nstatus              " << status << "\n";
+  text << kHeadLine << "\nprogram             " << State().program << "\nstatus              "
+       << status << "\n";
   return text.str();
 }
 
@@ -158,9 +162,13 @@ void BeforeStateFileInPlace(DiagStream& diag, const std::string& path) {
   WriteManifest(diag, folder, Head(kIncomplete));
 }
 
+bool IsStateFile(const std::string& path) { return State().paths.count(path) != 0; }
+
 void NoteStateFile(const std::string& path, std::uint64_t size, std::uint64_t checksum) {
+  State().paths.insert(path);
   const auto [folder, name] = FolderAndName(path);
-  State().pending += folder + '\t' + std::to_string(size) + '\t' + Hex(checksum) + '\t' + name + '\n';
+  State().pending +=
+      folder + '\t' + std::to_string(size) + '\t' + Hex(checksum) + '\t' + name + '\n';
 }
 
 std::string TakePendingStateLines() { return std::exchange(State().pending, {}); }
@@ -237,8 +245,8 @@ ManifestCheck CheckStateManifest(const std::string& folder, const std::string& p
   if (next != ManifestDateText(start))
     return Fault(kCodeStorageContent,
                  "the state in \"" + folder + "\" was written after step " +
-                     HeadValue(head, "state after step") + " and goes on with step " + next +
-                     " (" + where + "), but this run starts with step " + ManifestDateText(start));
+                     HeadValue(head, "state after step") + " and goes on with step " + next + " (" +
+                     where + "), but this run starts with step " + ManifestDateText(start));
   const std::string count = HeadValue(head, "files");
   if (count != std::to_string(rows.size()))
     return Fault(kCodeStorageContent, where + " lists " + std::to_string(rows.size()) +
@@ -249,17 +257,16 @@ ManifestCheck CheckStateManifest(const std::string& folder, const std::string& p
     std::string checksum, day, hour, unit, name;
     if (!(fields >> size >> checksum >> day >> hour >> unit) || unit != "h" ||
         !std::getline(fields >> std::ws, name) || name.empty())
-      return Fault(kCodeStorageContent,
-                   where + " holds the line \"" + row +
-                       "\" (expected size, checksum, step and file name)");
+      return Fault(kCodeStorageContent, where + " holds the line \"" + row +
+                                            "\" (expected size, checksum, step and file name)");
     const std::string path = folder + "/" + name;
     std::uint64_t found_size = 0, found_checksum = 0;
     if (!std::filesystem::exists(path))
       return Fault(kCodeGridOpen, "the state file \"" + path + "\" listed in " + where +
                                       " is missing (the state is not whole)");
     if (!FileChecksum(path, found_size, found_checksum))
-      return Fault(kCodeGridOpen, "the state file \"" + path + "\" listed in " + where +
-                                      " cannot be read");
+      return Fault(kCodeGridOpen,
+                   "the state file \"" + path + "\" listed in " + where + " cannot be read");
     if (found_size != size)
       return Fault(kCodeStorageContent, "the state file \"" + path + "\" has " +
                                             std::to_string(found_size) + " bytes, " + where +
@@ -278,6 +285,7 @@ void ForgetStateManifests() {
   r.files.clear();
   r.marked.clear();
   r.pending.clear();
+  r.paths.clear();
   r.checked.clear();
 }
 

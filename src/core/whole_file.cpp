@@ -72,6 +72,8 @@ struct WholeFile::Sink {
   Fnv1a64 hash;
   // A writer went back in the file: the sum no longer describes it.
   bool moved = false;
+  // Only state files are summed.
+  bool summing = false;
 
   static ssize_t Write(void* cookie, const char* data, std::size_t size) {
     auto* sink = static_cast<Sink*>(cookie);
@@ -80,7 +82,7 @@ struct WholeFile::Sink {
       const ssize_t n = ::write(sink->fd, data + done, size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
-      sink->hash.Add(data + done, static_cast<std::size_t>(n));
+      if (sink->summing) sink->hash.Add(data + done, static_cast<std::size_t>(n));
       sink->size += static_cast<std::uint64_t>(n);
       done += static_cast<std::size_t>(n);
     }
@@ -134,6 +136,10 @@ void RenameIntoPlace(DiagStream& diag, const std::string& temp, const std::strin
 }
 
 void RenameStateIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path) {
+  if (!StateWriteScope::Active() && !IsStateFile(path)) {
+    RenameIntoPlace(diag, temp, path);
+    return;
+  }
   std::uint64_t size = 0, checksum = 0;
   if (!FileChecksum(temp, size, checksum)) {
     const std::string why = Reason(errno);
@@ -161,7 +167,13 @@ WholeFile::WholeFile(std::string path, const char* mode)
   }
   temp_ = PartialName(path_);
   sink_ = std::make_unique<Sink>();
+  sink_->summing = state_;
   file_ = sink_->Open(temp_);
+}
+
+void WholeFile::SetState(bool state) {
+  state_ = state;
+  if (sink_ != nullptr) sink_->summing = state;
 }
 
 WholeFile::WholeFile(WholeFile&& other) noexcept
@@ -200,11 +212,13 @@ void WholeFile::Commit(DiagStream& diag) {
     LostWriteFatal(diag, path_, "closing: " + why);
   }
   if (temp_.empty()) return;
-  if (!state_) {
+  if (!state_ && !IsStateFile(path_)) {
     RenameIntoPlace(diag, temp_, path_);
     return;
   }
-  if (sink_->moved) {
+  // A file written again under the name of a state file is summed from the
+  // temporary file when it was not summed while written.
+  if (!state_ || sink_->moved) {
     RenameStateIntoPlace(diag, temp_, path_);
     return;
   }
@@ -237,13 +251,13 @@ WholeFile* StateFileStage::Staged(const std::string& path, bool append) {
   auto found = files_.find(path);
   if (found == files_.end()) {
     auto file = std::make_unique<WholeFile>(path, "w");
-    file->MarkAsState();
+    file->SetState(true);
     if (!file->is_open() || (append && !CopyExisting(path, file->get()))) return nullptr;
     found = files_.emplace(path, std::move(file)).first;
   } else if (!append) {
     // A section that starts the file afresh drops what the stage holds.
     *found->second = WholeFile(path, "w");
-    found->second->MarkAsState();
+    found->second->SetState(true);
     if (!found->second->is_open()) return nullptr;
   }
   return found->second.get();
@@ -256,7 +270,7 @@ StateSection::StateSection(DiagStream& diag, const std::string& path, bool appen
     file_ = stage->Staged(path, append);
   } else {
     own_ = WholeFile(path, "w");
-    own_.MarkAsState();
+    own_.SetState(true);
     if (own_.is_open() && (!append || CopyExisting(path, own_.get()))) file_ = &own_;
   }
   if (file_ == nullptr)

@@ -34,7 +34,7 @@ class WholeFile {
   // The file belongs to the model state: its rename into place marks the
   // folder's state manifest incomplete first and notes the file for the
   // next manifest. Set at construction inside a StateWriteScope.
-  void MarkAsState() { state_ = true; }
+  void SetState(bool state);
   std::FILE* get() const { return file_; }
   const std::string& path() const { return path_; }
 
@@ -63,7 +63,9 @@ class WholeFile {
 // WholeFile (files written by several processes together).
 std::string PartialName(const std::string& path);
 void RenameIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path);
-// The same for a state file, whose checksum is taken from the temporary file.
+// The same, for a file written inside a StateWriteScope or under the name of
+// a state file of the run noted for the manifest (its checksum taken from the
+// temporary file).
 void RenameStateIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path);
 
 // FATAL 18: "error writing \"<path>\" (<why>)".

@@ -8,7 +8,6 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/matrix.h"
-#include "core/state_manifest.h"
 #include "core/whole_file.h"
 #include "grids/cell_domain.h"
 #include "grids/distribution.h"
@@ -275,12 +274,7 @@ void WriteStackFile(DiagStream& diag, const std::string& path, const GridGeometr
       (double_precision ? 8 : 4);
   CheckMpi(diag, MPI_File_set_size(file.get(), bytes), kCodeWriteError, "setting the stack size");
   file.Close("error closing stack " + path, kCodeWriteError);
-  if (rank == 0) {
-    if (StateWriteScope::Active())
-      RenameStateIntoPlace(diag, temp, path);
-    else
-      RenameIntoPlace(diag, temp, path);
-  }
+  if (rank == 0) RenameStateIntoPlace(diag, temp, path);
   Barrier();
 }
 

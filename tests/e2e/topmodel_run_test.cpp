@@ -707,10 +707,13 @@ TEST(TopmodelStateWrites, AKillAtAnyWriteLeavesTheStateWholeOrRefused) {
   // kill(n): true when the run was killed at its n-th rename. Its folder
   // already holds the state of an earlier run (after hour 1), so that a kill
   // between two state files leaves files of two dates.
+  TempDir older;
+  PrepareValleyRun(older.path(), ShortRunControl(false, 3, 1), "run.ctl");
+  ASSERT_EQ(RunVczIn(older.path()).status, 0);
   const auto kill = [&](int n, const fs::path& dir) {
-    PrepareValleyRun(dir, ShortRunControl(false, 3, 1), "run.ctl");
-    EXPECT_EQ(RunVczIn(dir).status, 0);
     PrepareValleyRun(dir, ShortRunControl(false), "run.ctl");
+    for (const auto& e : fs::directory_iterator(older.path() / "output"))
+      fs::copy_file(e.path(), dir / "output" / e.path().filename());
     const RunResult r = RunVczIn(dir, "TORVA_FAIL_STATE_WRITE=" + std::to_string(n) + " ");
     EXPECT_TRUE(r.status == 0 || r.status == 128 + 9) << r.status << r.output;
     return r.status != 0;

@@ -16,6 +16,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "core/state_manifest.h"
 #include "core/whole_file.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
@@ -220,6 +221,8 @@ void TopmodelApplication::Clear() {
   // sections in this order into one temporary file, which replaces the file
   // of the earlier run once the last is written.
   StateFileStage stage(diag());
+  // Every file written from here on is the end state of the run.
+  StateWriteScope end_state;
   routing_->DeleteModule();
   soil_->DeleteModule();
   interception_->DeleteModule();

@@ -14,6 +14,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "core/state_manifest.h"
 #include "core/whole_file.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
@@ -307,6 +308,8 @@ void RichardsApplication::Clear() {
   // the snow model always appends. The sections go to temporary files that
   // replace the files of the earlier run together, once the last is written.
   StateFileStage stage(diag());
+  // Every file written from here on is the end state of the run.
+  StateWriteScope end_state;
   int written = routing_->FlowControl() != 0 ? 1 : 0;
   routing_->DeleteModule();
   soil_->FinishModel(written);
