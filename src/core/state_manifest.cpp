@@ -31,7 +31,8 @@ struct Entry {
 };
 
 struct Registry {
-  bool writer = true;
+  // Off until a program run turns it on: writers used alone leave no mark.
+  bool writer = false;
   std::string program = "torva";
   // Every state file of the run by folder and name, as last written.
   std::map<std::string, std::map<std::string, Entry>> files;

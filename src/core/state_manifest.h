@@ -56,8 +56,9 @@ std::string ManifestDateText(const ModelDate& date);
 // The date `hours` later by the calendar.
 ModelDate HoursLater(ModelDate date, long hours);
 
-// Writer side. Only the process that writes manifests (process 0) replaces
-// them; the others note their files, which reach it through the caller.
+// Writer side. Only the process that writes manifests (process 0 of a
+// program run; no process until a run says so) replaces them; the others
+// note their files, which reach it through the caller.
 void SetManifestWriter(bool writes, const std::string& program);
 // Before a state file goes into place at `path`: the manifest of its folder
 // is replaced by the incomplete mark once per state write (FATAL 18 when

@@ -67,8 +67,9 @@ TEST(StateManifest, AStateIsListedWholeAndCheckedByItsManifest) {
   });
   ASSERT_EQ(run.code, -1) << run.screen;
   const std::string manifest = ReadFile(dir.file(kStateManifestName));
-  EXPECT_TRUE(Has(manifest, "status              complete\nstate after step    2020-05-01 02 h\n"
-                            "next step           2020-05-01 03 h\nfiles               2\n"))
+  EXPECT_TRUE(Has(manifest,
+                  "status              complete\nstate after step    2020-05-01 02 h\n"
+                  "next step           2020-05-01 03 h\nfiles               2\n"))
       << manifest;
   Fnv1a64 sum;
   sum.Add("second", 6);
@@ -93,10 +94,13 @@ TEST(StateManifest, AStateIsListedWholeAndCheckedByItsManifest) {
        kCodeStorageContent, "has 7 bytes, the state manifest"},
       {"same size", [&] { WriteFile(dir.file("b.grid"), "secont"); }, start, "torvavcz",
        kCodeStorageContent, "(same size, other content)"},
-      {"another start", [] {}, {4, 1, 5, 2020}, "torvavcz", kCodeStorageContent,
+      {"another start",
+       [] {},
+       {4, 1, 5, 2020},
+       "torvavcz",
+       kCodeStorageContent,
        "but this run starts with step 2020-05-01 04 h"},
-      {"another program", [] {}, start, "torvavzo", kCodeStorageContent,
-       "was written by torvavcz"},
+      {"another program", [] {}, start, "torvavzo", kCodeStorageContent, "was written by torvavcz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +123,7 @@ TEST(StateManifest, AStateIsListedWholeAndCheckedByItsManifest) {
   EXPECT_EQ(old.code, 0);
   EXPECT_TRUE(Has(old.warning, "has no state manifest")) << old.warning;
   ForgetStateManifests();
+  SetManifestWriter(false, "torva");
 }
 
 }  // namespace
