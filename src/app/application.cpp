@@ -34,7 +34,8 @@ ModellApplication::ModellApplication(DiagStream& diag) : memory_handling(diag) {
   date_ = ModelDate{-1, -1, -1, -1};
 }
 
-ModellApplication::~ModellApplication() = default;
+// The manifests are the run's: writers used after it leave none.
+ModellApplication::~ModellApplication() { SetManifestWriter(false, "torva"); }
 
 void ModellApplication::init(int argc, const char* const* argv, int index) {
   try {
