@@ -233,7 +233,8 @@ void WholeFile::Discard() {
   if (!temp_.empty()) std::remove(temp_.c_str());
 }
 
-StateFileStage::StateFileStage(DiagStream& diag) : diag_(diag), outer_(current_stage) {
+StateFileStage::StateFileStage(DiagStream& diag, bool listed)
+    : diag_(diag), listed_(listed), outer_(current_stage) {
   current_stage = this;
 }
 
@@ -242,8 +243,11 @@ StateFileStage::~StateFileStage() { current_stage = outer_; }
 StateFileStage* StateFileStage::Current() { return current_stage; }
 
 void StateFileStage::Commit() {
-  for (auto& [path, file] : files_)
-    if (file->is_open()) file->Commit(diag_);
+  for (auto& [path, file] : files_) {
+    if (!file->is_open()) continue;
+    BeforeStateFileInPlace(diag_, path);
+    file->Commit(diag_);
+  }
   files_.clear();
 }
 
@@ -251,13 +255,13 @@ WholeFile* StateFileStage::Staged(const std::string& path, bool append) {
   auto found = files_.find(path);
   if (found == files_.end()) {
     auto file = std::make_unique<WholeFile>(path, "w");
-    file->SetState(true);
+    file->SetState(listed_);
     if (!file->is_open() || (append && !CopyExisting(path, file->get()))) return nullptr;
     found = files_.emplace(path, std::move(file)).first;
   } else if (!append) {
     // A section that starts the file afresh drops what the stage holds.
     *found->second = WholeFile(path, "w");
-    found->second->SetState(true);
+    found->second->SetState(listed_);
     if (!found->second->is_open()) return nullptr;
   }
   return found->second.get();

@@ -78,7 +78,11 @@ void CheckAppendedRows(DiagStream& diag, std::FILE* file, const std::string& pat
 // The end-of-run sections of the storage-content files (see above).
 class StateFileStage {
  public:
-  explicit StateFileStage(DiagStream& diag);
+  // With `listed` false the staged files are not listed in the state
+  // manifest: storage files written by each process for itself differ with
+  // the process count, which the manifest must not (the folder's manifest
+  // is still marked incomplete before they go into place).
+  explicit StateFileStage(DiagStream& diag, bool listed = true);
   // Removes the temporary files of a stage that was not committed: the
   // files of the earlier run stay.
   ~StateFileStage();
@@ -97,6 +101,7 @@ class StateFileStage {
  private:
   DiagStream& diag_;
   std::map<std::string, std::unique_ptr<WholeFile>> files_;
+  bool listed_;
   StateFileStage* outer_;
 };
 

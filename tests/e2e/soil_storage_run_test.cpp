@@ -161,8 +161,7 @@ TEST_P(SoilStorageRun, LegsMeetingAtMidnightEndLikeOneRun) {
         << name;
 }
 
-// The state manifest of the first leg on 1 and 3 processes (the storage
-// files of every process listed by process 0): the second leg on as many
+// The state manifest of the first leg on 1 and 3 processes: the second leg on as many
 // processes goes on from the whole state without an entry about it, a byte
 // changed in the theta stack ends it at set-up with 71 naming the stack, and
 // a state without manifest is read with one WARNING.
@@ -178,8 +177,9 @@ TEST(SoilStateManifest, AStateIsReadWholeOrRefusedOnOneAndThreeProcesses) {
                     "state after step    2020-05-03 15 h\n"
                     "next step           2020-05-03 16 h\n"))
         << manifest;
-    for (int p = 0; p < np; ++p)
-      EXPECT_TRUE(Has(manifest, "  soil_storage.ftz_" + std::to_string(p) + "\n")) << manifest;
+    // The storage files are one per process: the manifest, the same on every
+    // process count, does not list them.
+    EXPECT_FALSE(Has(manifest, "soil_storage.ftz_")) << manifest;
     EXPECT_TRUE(Has(manifest, "  theta\n")) << manifest;
 
     const auto with_state = [&](const std::function<void(const fs::path&)>& change) {

@@ -307,7 +307,9 @@ void RichardsApplication::Clear() {
   // appends to it then or starts it itself, the surface routing follows,
   // the snow model always appends. The sections go to temporary files that
   // replace the files of the earlier run together, once the last is written.
-  StateFileStage stage(diag());
+  // The storage files are one per process: not in the state manifest, which
+  // is the same for every process count.
+  StateFileStage stage(diag(), false);
   // Every file written from here on is the end state of the run.
   StateWriteScope end_state;
   int written = routing_->FlowControl() != 0 ? 1 : 0;
