@@ -135,9 +135,7 @@ std::string ManifestDateText(const ModelDate& d) {
 }
 
 ModelDate HoursLater(ModelDate d, long hours) {
-  long hour = d.hour + hours;
-  while (hour >= 24) {
-    hour -= 24;
+  const auto next_day = [&d] {
     if (++d.day > calendar::DaysInMonth(d.month, d.year)) {
       d.day = 1;
       if (++d.month > 12) {
@@ -145,6 +143,16 @@ ModelDate HoursLater(ModelDate d, long hours) {
         ++d.year;
       }
     }
+  };
+  // Whole days keep the hour stamp (daily steps are stamped 24 h).
+  if (hours % 24 == 0) {
+    for (long k = 0; k < hours / 24; ++k) next_day();
+    return d;
+  }
+  long hour = d.hour + hours;
+  while (hour >= 24) {
+    hour -= 24;
+    next_day();
   }
   d.hour = static_cast<int>(hour);
   return d;

@@ -40,6 +40,8 @@ TEST(StateManifest, TheNextStepFollowsTheCalendar) {
   EXPECT_EQ(ManifestDateText(HoursLater({23, 28, 2, 2020}, 1)), "2020-02-29 00 h");
   EXPECT_EQ(ManifestDateText(HoursLater({23, 31, 12, 2019}, 1)), "2020-01-01 00 h");
   EXPECT_EQ(ManifestDateText(HoursLater({0, 30, 4, 2021}, 24)), "2021-05-01 00 h");
+  // Daily steps are stamped 24 h.
+  EXPECT_EQ(ManifestDateText(HoursLater({24, 31, 3, 2020}, 24)), "2020-04-01 24 h");
 }
 
 // State files written through WholeFile are summed on their way and listed
