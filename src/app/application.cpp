@@ -13,8 +13,10 @@
 #include "control/defaultini.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/state_manifest.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
+#include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "grids/grid_table.h"
 #include "grids/input_files.h"
@@ -32,12 +34,14 @@ ModellApplication::ModellApplication(DiagStream& diag) : memory_handling(diag) {
   date_ = ModelDate{-1, -1, -1, -1};
 }
 
-ModellApplication::~ModellApplication() = default;
+// The manifests are the run's: writers used after it leave none.
+ModellApplication::~ModellApplication() { SetManifestWriter(false, "torva"); }
 
 void ModellApplication::init(int argc, const char* const* argv, int index) {
   try {
     // The inputs of an earlier control file may be this run's outputs.
     ForgetInputFiles();
+    ForgetStateManifests();
     Build(argc, argv, index);
   } catch (const FatalError&) {
     diag() << "FATAL: exceptions in ModellApplication::init() caught![end-entry]";
@@ -121,6 +125,8 @@ void ModellApplication::BuildFrame(const std::string& control_file, ProgramVaria
   while (!done) setup_->InitStep(done);
   setup_->CreateStatistics();
   settings_ = std::make_unique<ModelSettings>(setup_->GetSettings());
+  SetManifestWriter(par::Rank() == 0,
+                    variant == ProgramVariant::kTopmodel ? "torvavcz" : "torvavzo");
   setup_->SetInitialized(1);
   next_free_grid_ = settings_->grid_count + 2;
 }

@@ -119,6 +119,10 @@ class ModellApplication : public memory_handling {
   // Time-loop pieces shared by both programs.
   // Date of the step from interpolator 1; -9999 without interpolators.
   void TakeDate();
+  // After the state files of a step or of the end of the run: the state
+  // manifest of each folder that received one (collective; written by
+  // process 0).
+  void WriteStateManifests();
   // Maximum of the command state over all processes, taken by every process.
   void ShareCommandState();
   // Maximum of `own` over all processes (collective).

@@ -4,6 +4,7 @@
 // outputs at the end.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <iostream>
 #include <string>
 
@@ -12,8 +13,11 @@
 #include "app/special_output.h"
 #include "core/diag_stream.h"
 #include "core/signals.h"
+#include "core/state_manifest.h"
 #include "evapo/etpetr.h"
+#include "evapo/interzep.h"
 #include "grids/distribution.h"
+#include "grids/distribution_records.h"
 #include "meteo/expokorr.h"
 #include "meteo/input_text.h"
 #include "meteo/interpolation_method.h"
@@ -23,6 +27,7 @@
 #include "meteo/superposition.h"
 #include "routing/abfluss.h"
 #include "routing/dataassim.h"
+#include "snow/snowmod.h"
 
 namespace torva {
 
@@ -47,6 +52,21 @@ void ModellApplication::TakeDate() {
 
 // The largest of the processes' states, the same on every process.
 int ModellApplication::SharedMaximum(int own) { return par::ReduceMaxInt(own); }
+
+void ModellApplication::WriteStateManifests() {
+  const std::vector<std::string> lines = par::GatherTextToRoot(diag(), TakePendingStateLines());
+  // The step length of the run: that of the first sub-model that runs.
+  double minutes = 60.0;
+  const std::initializer_list<const teilmodellklasse*> models = {
+      evapo_.get(), snow_.get(), interception_.get(), routing_.get()};
+  for (const teilmodellklasse* m : models)
+    if (m != nullptr && m->IsActive() != 0 && m->time_interval() > 0.0) {
+      minutes = m->time_interval();
+      break;
+    }
+  const long hours = std::max(1L, std::lround(minutes / 60.0));
+  torva::WriteStateManifests(diag(), lines, date_, hours);
+}
 
 void ModellApplication::ShareCommandState() {
   command_state_ = SharedMaximum(static_cast<int>(command_state_));

@@ -1,6 +1,8 @@
 #include "core/whole_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -12,6 +14,7 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/state_manifest.h"
 
 namespace torva {
 
@@ -60,6 +63,59 @@ std::optional<std::string> FlushFailure(std::FILE* file) {
 
 }  // namespace
 
+// The file's descriptor under a stdio stream of its own: every byte written
+// is counted and summed into the checksum on its way to the file, so the
+// state manifest needs no second read.
+struct WholeFile::Sink {
+  int fd = -1;
+  std::uint64_t size = 0;
+  Fnv1a64 hash;
+  // A writer went back in the file: the sum no longer describes it.
+  bool moved = false;
+  // Only state files are summed.
+  bool summing = false;
+
+  static ssize_t Write(void* cookie, const char* data, std::size_t size) {
+    auto* sink = static_cast<Sink*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(sink->fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+      if (sink->summing) sink->hash.Add(data + done, static_cast<std::size_t>(n));
+      sink->size += static_cast<std::uint64_t>(n);
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+  }
+  static int Seek(void* cookie, off64_t* offset, int whence) {
+    auto* sink = static_cast<Sink*>(cookie);
+    const off64_t at = ::lseek64(sink->fd, *offset, whence);
+    if (at < 0) return -1;
+    sink->moved = true;
+    *offset = at;
+    return 0;
+  }
+  static int Close(void* cookie) {
+    auto* sink = static_cast<Sink*>(cookie);
+    return ::close(std::exchange(sink->fd, -1));
+  }
+
+  // A stream writing to a new file at `path`; nullptr when it cannot be
+  // created.
+  std::FILE* Open(const std::string& path) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fopencookie(this, "w", cookie_io_functions_t{nullptr, Write, Seek, Close});
+    if (file == nullptr) {
+      ::close(std::exchange(fd, -1));
+      return nullptr;
+    }
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+    return file;
+  }
+};
+
 void LostWriteFatal(DiagStream& diag, const std::string& path, const std::string& why) {
   Fatal(diag, kCodeWriteError, "error writing \"" + path + "\" (" + why + ")");
 }
@@ -79,19 +135,53 @@ void RenameIntoPlace(DiagStream& diag, const std::string& temp, const std::strin
   }
 }
 
-WholeFile::WholeFile(std::string path, const char* mode) : path_(std::move(path)) {
+void RenameStateIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path) {
+  if (!StateWriteScope::Active() && !IsStateFile(path)) {
+    RenameIntoPlace(diag, temp, path);
+    return;
+  }
+  std::uint64_t size = 0, checksum = 0;
+  if (!FileChecksum(temp, size, checksum)) {
+    const std::string why = Reason(errno);
+    std::remove(temp.c_str());
+    LostWriteFatal(diag, path, "reading back " + temp + ": " + why);
+  }
+  BeforeStateFileInPlace(diag, path);
+  RenameIntoPlace(diag, temp, path);
+  NoteStateFile(path, size, checksum);
+}
+
+WholeFile::WholeFile() = default;
+
+WholeFile::~WholeFile() { Discard(); }
+
+WholeFile::WholeFile(std::string path, const char* mode)
+    : path_(std::move(path)), state_(StateWriteScope::Active()) {
   // A device or pipe (/dev/null, /dev/stdout) is written as it is.
   struct stat info {};
   const bool special =
       ::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-  if (!special) temp_ = PartialName(path_);
-  file_ = std::fopen((special ? path_ : temp_).c_str(), mode);
+  if (special) {
+    file_ = std::fopen(path_.c_str(), mode);
+    return;
+  }
+  temp_ = PartialName(path_);
+  sink_ = std::make_unique<Sink>();
+  sink_->summing = state_;
+  file_ = sink_->Open(temp_);
+}
+
+void WholeFile::SetState(bool state) {
+  state_ = state;
+  if (sink_ != nullptr) sink_->summing = state;
 }
 
 WholeFile::WholeFile(WholeFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       path_(std::move(other.path_)),
-      temp_(std::move(other.temp_)) {}
+      temp_(std::move(other.temp_)),
+      sink_(std::move(other.sink_)),
+      state_(other.state_) {}
 
 WholeFile& WholeFile::operator=(WholeFile&& other) noexcept {
   if (this != &other) {
@@ -99,6 +189,8 @@ WholeFile& WholeFile::operator=(WholeFile&& other) noexcept {
     file_ = std::exchange(other.file_, nullptr);
     path_ = std::move(other.path_);
     temp_ = std::move(other.temp_);
+    sink_ = std::move(other.sink_);
+    state_ = other.state_;
   }
   return *this;
 }
@@ -119,7 +211,20 @@ void WholeFile::Commit(DiagStream& diag) {
     if (!temp_.empty()) std::remove(temp_.c_str());
     LostWriteFatal(diag, path_, "closing: " + why);
   }
-  if (!temp_.empty()) RenameIntoPlace(diag, temp_, path_);
+  if (temp_.empty()) return;
+  if (!state_ && !IsStateFile(path_)) {
+    RenameIntoPlace(diag, temp_, path_);
+    return;
+  }
+  // A file written again under the name of a state file is summed from the
+  // temporary file when it was not summed while written.
+  if (!state_ || sink_->moved) {
+    RenameStateIntoPlace(diag, temp_, path_);
+    return;
+  }
+  BeforeStateFileInPlace(diag, path_);
+  RenameIntoPlace(diag, temp_, path_);
+  NoteStateFile(path_, sink_->size, sink_->hash.value());
 }
 
 void WholeFile::Discard() {
@@ -128,7 +233,8 @@ void WholeFile::Discard() {
   if (!temp_.empty()) std::remove(temp_.c_str());
 }
 
-StateFileStage::StateFileStage(DiagStream& diag) : diag_(diag), outer_(current_stage) {
+StateFileStage::StateFileStage(DiagStream& diag, bool listed)
+    : diag_(diag), listed_(listed), outer_(current_stage) {
   current_stage = this;
 }
 
@@ -137,8 +243,11 @@ StateFileStage::~StateFileStage() { current_stage = outer_; }
 StateFileStage* StateFileStage::Current() { return current_stage; }
 
 void StateFileStage::Commit() {
-  for (auto& [path, file] : files_)
-    if (file->is_open()) file->Commit(diag_);
+  for (auto& [path, file] : files_) {
+    if (!file->is_open()) continue;
+    BeforeStateFileInPlace(diag_, path);
+    file->Commit(diag_);
+  }
   files_.clear();
 }
 
@@ -146,11 +255,13 @@ WholeFile* StateFileStage::Staged(const std::string& path, bool append) {
   auto found = files_.find(path);
   if (found == files_.end()) {
     auto file = std::make_unique<WholeFile>(path, "w");
+    file->SetState(listed_);
     if (!file->is_open() || (append && !CopyExisting(path, file->get()))) return nullptr;
     found = files_.emplace(path, std::move(file)).first;
   } else if (!append) {
     // A section that starts the file afresh drops what the stage holds.
     *found->second = WholeFile(path, "w");
+    found->second->SetState(listed_);
     if (!found->second->is_open()) return nullptr;
   }
   return found->second.get();
@@ -163,6 +274,7 @@ StateSection::StateSection(DiagStream& diag, const std::string& path, bool appen
     file_ = stage->Staged(path, append);
   } else {
     own_ = WholeFile(path, "w");
+    own_.SetState(true);
     if (own_.is_open() && (!append || CopyExisting(path, own_.get()))) file_ = &own_;
   }
   if (file_ == nullptr)

@@ -20,17 +20,21 @@ class DiagStream;
 
 class WholeFile {
  public:
-  WholeFile() = default;
+  WholeFile();
   // Opens "<path>.partial" with `mode` ("w", "wt" or "wb"); is_open() is
   // false when it cannot be created. A device or pipe is written directly.
   WholeFile(std::string path, const char* mode);
-  ~WholeFile() { Discard(); }
+  ~WholeFile();
   WholeFile(WholeFile&& other) noexcept;
   WholeFile& operator=(WholeFile&& other) noexcept;
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
   bool is_open() const { return file_ != nullptr; }
+  // The file belongs to the model state: its rename into place marks the
+  // folder's state manifest incomplete first and notes the file for the
+  // next manifest. Set at construction inside a StateWriteScope.
+  void SetState(bool state);
   std::FILE* get() const { return file_; }
   const std::string& path() const { return path_; }
 
@@ -44,9 +48,14 @@ class WholeFile {
   void Discard();
 
  private:
+  struct Sink;
   std::FILE* file_ = nullptr;
   std::string path_;
   std::string temp_;
+  // The descriptor behind file_ and the size and checksum of what went
+  // through it (none for a device or pipe).
+  std::unique_ptr<Sink> sink_;
+  bool state_ = false;
 };
 
 // The temporary name of `path` while it is written, and the rename into
@@ -54,6 +63,10 @@ class WholeFile {
 // WholeFile (files written by several processes together).
 std::string PartialName(const std::string& path);
 void RenameIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path);
+// The same, for a file written inside a StateWriteScope or under the name of
+// a state file of the run noted for the manifest (its checksum taken from the
+// temporary file).
+void RenameStateIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path);
 
 // FATAL 18: "error writing \"<path>\" (<why>)".
 [[noreturn]] void LostWriteFatal(DiagStream& diag, const std::string& path, const std::string& why);
@@ -65,7 +78,11 @@ void CheckAppendedRows(DiagStream& diag, std::FILE* file, const std::string& pat
 // The end-of-run sections of the storage-content files (see above).
 class StateFileStage {
  public:
-  explicit StateFileStage(DiagStream& diag);
+  // With `listed` false the staged files are not listed in the state
+  // manifest: storage files written by each process for itself differ with
+  // the process count, which the manifest must not (the folder's manifest
+  // is still marked incomplete before they go into place).
+  explicit StateFileStage(DiagStream& diag, bool listed = true);
   // Removes the temporary files of a stage that was not committed: the
   // files of the earlier run stay.
   ~StateFileStage();
@@ -84,6 +101,7 @@ class StateFileStage {
  private:
   DiagStream& diag_;
   std::map<std::string, std::unique_ptr<WholeFile>> files_;
+  bool listed_;
   StateFileStage* outer_;
 };
 

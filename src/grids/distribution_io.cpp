@@ -274,7 +274,7 @@ void WriteStackFile(DiagStream& diag, const std::string& path, const GridGeometr
       (double_precision ? 8 : 4);
   CheckMpi(diag, MPI_File_set_size(file.get(), bytes), kCodeWriteError, "setting the stack size");
   file.Close("error closing stack " + path, kCodeWriteError);
-  if (rank == 0) RenameIntoPlace(diag, temp, path);
+  if (rank == 0) RenameStateIntoPlace(diag, temp, path);
   Barrier();
 }
 

@@ -1,5 +1,6 @@
 #include "grids/distribution_records.h"
 
+#include <string>
 #include <vector>
 
 #include "core/exact_sum.h"
@@ -121,7 +122,34 @@ void Broadcast(DiagStream& diag, std::string& text) {
   BroadcastRaw(diag, text.data(), text.size(), MPI_CHAR);
 }
 
+std::vector<std::string> GatherTextToRoot(DiagStream& diag, const std::string& text) {
+  if (!Shared()) return {text};
+  const int length = MpiCount(diag, static_cast<long long>(text.size()), kCodeWriteError);
+  std::vector<int> lengths(Rank() == 0 ? static_cast<std::size_t>(Size()) : 0);
+  CheckMpi(diag, MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, ExchangeComm()),
+           kCodeWriteError, "gather (text lengths)");
+  std::vector<int> offsets(lengths.size());
+  long long total = 0;
+  for (std::size_t p = 0; p < lengths.size(); ++p) {
+    offsets[p] = MpiCount(diag, total, kCodeWriteError);
+    total += lengths[p];
+  }
+  std::string all(static_cast<std::size_t>(total), '\0');
+  CheckMpi(diag,
+           MPI_Gatherv(text.data(), length, MPI_CHAR, all.data(), lengths.data(), offsets.data(),
+                       MPI_CHAR, 0, ExchangeComm()),
+           kCodeWriteError, "gather (text)");
+  if (Rank() != 0) return {text};
+  std::vector<std::string> texts;
+  for (std::size_t p = 0; p < lengths.size(); ++p)
+    texts.push_back(
+        all.substr(static_cast<std::size_t>(offsets[p]), static_cast<std::size_t>(lengths[p])));
+  return texts;
+}
+
 #else
+
+std::vector<std::string> GatherTextToRoot(DiagStream&, const std::string& text) { return {text}; }
 
 void AllReduceMax(DiagStream&, std::span<double>) {}
 void AllReduceSum(DiagStream&, std::span<long long>) {}

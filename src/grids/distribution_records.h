@@ -62,6 +62,9 @@ void Broadcast(DiagStream& diag, std::span<std::byte> bytes);
 // receives them in process order: all values on process 0, index = process;
 // only its own value elsewhere. A failure is FATAL with code 18 or 19.
 std::vector<double> GatherToRoot(DiagStream& diag, double value);
+// Every process's `text` on process 0, index = process; only its own text
+// elsewhere. A failure is FATAL with code 18.
+std::vector<std::string> GatherTextToRoot(DiagStream& diag, const std::string& text);
 
 }  // namespace par
 }  // namespace torva

@@ -155,30 +155,25 @@ void WriteBinaryGrid(DiagStream& diag, const GridGeometry& model, const std::str
   if (!file.is_open())
     Fatal(diag, kCodeGridCreate, "error creating " + path + " for writing in binary mode.");
   std::FILE* f = file.get();
-  GridHeader header = GeometryHeader(model);
-  WriteValues(diag, f, path, &header.value[1], 12, width);
-
+  // The statistics of the header first, so that the file is written once
+  // from its start to its end.
   GridStatisticsAccumulator stats(model.nodata);
-  const std::vector<double> nodata_row(static_cast<std::size_t>(model.ncols), model.nodata);
-  const std::size_t n = static_cast<std::size_t>(model.ncols);
-  for (int r = 1; r <= model.nrows; ++r) {
-    if (grid.HasRow(r)) {
-      CountRow(model, grid, r, context, stats);
-      WriteValues(diag, f, path, grid[r] + 1, n, width);
-    } else {
-      WriteValues(diag, f, path, nodata_row.data(), n, width);
-    }
-  }
+  for (int r = 1; r <= model.nrows; ++r)
+    if (grid.HasRow(r)) CountRow(model, grid, r, context, stats);
   const GridStatistics s = stats.Result();
+  GridHeader header = GeometryHeader(model);
   header[7] = s.count;
   header[8] = s.min;
   header[9] = s.max;
   header[10] = s.sum;
   header[11] = s.mean;
   header[12] = s.stddev;
-  // The statistics replace the zeros written with the header.
-  if (std::fseek(f, 6L * width, SEEK_SET) != 0) WriteErrorFatal(diag, path);
-  WriteValues(diag, f, path, &header.value[7], 6, width);
+  WriteValues(diag, f, path, &header.value[1], 12, width);
+
+  const std::vector<double> nodata_row(static_cast<std::size_t>(model.ncols), model.nodata);
+  const std::size_t n = static_cast<std::size_t>(model.ncols);
+  for (int r = 1; r <= model.nrows; ++r)
+    WriteValues(diag, f, path, grid.HasRow(r) ? grid[r] + 1 : nodata_row.data(), n, width);
   file.Commit(diag);
   if (header_out != nullptr) *header_out = header;
 }

@@ -51,6 +51,8 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsLi
   ReadClosingLines();
 
   RegisterGrids();
+  // A continued run checks its state as a whole before it reads any of it.
+  if (readgrid_mode() != 0) CheckStateFolder(storage_file_);
   InitStateGrids();
   ConvertAndInitRunoff();
   SetGlacierFlags();

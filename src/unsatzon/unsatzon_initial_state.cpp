@@ -99,6 +99,8 @@ void unsatzonmodellklasse::SetUpInitialState() {
   state_rows.state = true;
 
   if (ReadsState(mode)) {
+    // The state is checked as a whole before any of it is read.
+    CheckStateFolder(names[kStackTheta].file);
     ReadCheckedStack(names[kStackTheta], o.theta);
     ReadCheckedStack(names[kStackHgeo], o.geodetic_heads);
     for (int r = own.first; r <= own.last; ++r) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -158,6 +159,58 @@ TEST_P(SoilStorageRun, LegsMeetingAtMidnightEndLikeOneRun) {
     EXPECT_TRUE(ReadFile((second.Output() / name).string()) ==
                 ReadFile((whole.Output() / name).string()))
         << name;
+}
+
+// The state manifest of the first leg on 1 and 3 processes: the second leg on as many
+// processes goes on from the whole state without an entry about it, a byte
+// changed in the theta stack ends it at set-up with 71 naming the stack, and
+// a state without manifest is read with one WARNING.
+TEST(SoilStateManifest, AStateIsReadWholeOrRefusedOnOneAndThreeProcesses) {
+  const std::string control = Control(2);
+  for (int np : {1, 3}) {
+    SCOPED_TRACE(std::to_string(np) + " processes");
+    const SoilRun first = RunSoil(FirstLeg(control), np);
+    ASSERT_EQ(first.result.status, 0) << first.result.output;
+    const std::string manifest = ReadFile((first.Output() / "state_manifest.txt").string());
+    EXPECT_TRUE(Has(manifest,
+                    "program             torvavzo\nstatus              complete\n"
+                    "state after step    2020-05-03 15 h\n"
+                    "next step           2020-05-03 16 h\n"))
+        << manifest;
+    // The storage files are one per process: the manifest, the same on every
+    // process count, does not list them.
+    EXPECT_FALSE(Has(manifest, "soil_storage.ftz_")) << manifest;
+    EXPECT_TRUE(Has(manifest, "  theta\n")) << manifest;
+
+    const auto with_state = [&](const std::function<void(const fs::path&)>& change) {
+      return [&first, change](const fs::path& dir) {
+        for (const auto& e : fs::directory_iterator(first.Output()))
+          if (e.is_regular_file())
+            fs::copy_file(e.path(), dir / e.path().filename(),
+                          fs::copy_options::overwrite_existing);
+        change(dir);
+      };
+    };
+    const SoilRun whole = RunSoil(SecondLeg(control, 1), np, nullptr, with_state([](auto&) {}));
+    EXPECT_EQ(whole.result.status, 0) << whole.result.output;
+    EXPECT_FALSE(Has(whole.result.output, "state manifest")) << whole.result.output;
+
+    const SoilRun changed =
+        RunSoil(SecondLeg(control, 3), np, nullptr, with_state([](const fs::path& dir) {
+                  std::string bytes = ReadFile((dir / "theta").string());
+                  bytes[bytes.size() - 3] ^= 0x10;
+                  WriteFile((dir / "theta").string(), bytes);
+                }));
+    EXPECT_EQ(changed.result.status, 71) << changed.result.output;
+    EXPECT_TRUE(Has(changed.result.output, "the state file \"./theta\" has the checksum "))
+        << changed.result.output;
+
+    const SoilRun old =
+        RunSoil(SecondLeg(control, 3), np, nullptr,
+                with_state([](const fs::path& dir) { fs::remove(dir / "state_manifest.txt"); }));
+    EXPECT_EQ(old.result.status, 0) << old.result.output;
+    EXPECT_EQ(CountOf(old.result.output, "has no state manifest"), 1u) << old.result.output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SoilStorageRun, ::testing::Values(2, 3),

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -658,14 +659,17 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
 
 // A short run with every state in double precision (hours 0 to 2 of day 1)
 // and the run that goes on from its output folder (hours 3 to 5).
-std::string ShortRunControl(bool continued) {
+// `first_hour` and `last_hour` move the period of the first run or the
+// start of the continued one.
+std::string ShortRunControl(bool continued, int first_hour = 3, int last_hour = 2) {
   std::vector<std::pair<std::string, std::string>> r = {
       {"WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1"},
       {"scn_age.asc   age of the canopy snow\n0", "scn_age.asc\n3"},
       {"scn_albedo.asc   albedo of the canopy snow\n0", "scn_albedo.asc\n3"},
-      {"23   end hour\n1   day", continued ? "5   end hour\n1   day" : "2   end hour\n1   day"}};
+      {"23   end hour\n1   day",
+       (continued ? "5" : std::to_string(last_hour)) + "   end hour\n1   day"}};
   if (continued) {
-    r.push_back({"0   start hour\n1   day", "3   start hour\n1   day"});
+    r.push_back({"0   start hour\n1   day", std::to_string(first_hour) + "   start hour\n1   day"});
     for (const auto& x : ReadingEveryState(false)) r.push_back(x);
   }
   return Control(1, r);
@@ -677,8 +681,9 @@ RunResult RunVczIn(const fs::path& dir, const std::string& prefix = "") {
 
 // The run that goes on from the output folder `state`; empty when it ends
 // with status 0, else its status and output.
-std::string ContinueFrom(const fs::path& dir, const fs::path& state) {
-  PrepareValleyRun(dir, ShortRunControl(true), "run.ctl");
+std::string ContinueFrom(const fs::path& dir, const fs::path& state,
+                         const std::string& control = ShortRunControl(true)) {
+  PrepareValleyRun(dir, control, "run.ctl");
   for (const auto& e : fs::directory_iterator(state))
     if (e.is_regular_file() && !fs::exists(dir / e.path().filename()))
       fs::copy_file(e.path(), dir / e.path().filename());
@@ -699,9 +704,16 @@ TEST(TopmodelStateWrites, AKillAtAnyWriteLeavesTheStateWholeOrRefused) {
   const std::vector<std::string> expected = FilesIn(continued.path() / "output");
   ASSERT_GT(expected.size(), 50u);
 
-  // kill(n): true when the run was killed at its n-th rename.
+  // kill(n): true when the run was killed at its n-th rename. Its folder
+  // already holds the state of an earlier run (after hour 1), so that a kill
+  // between two state files leaves files of two dates.
+  TempDir older;
+  PrepareValleyRun(older.path(), ShortRunControl(false, 3, 1), "run.ctl");
+  ASSERT_EQ(RunVczIn(older.path()).status, 0);
   const auto kill = [&](int n, const fs::path& dir) {
     PrepareValleyRun(dir, ShortRunControl(false), "run.ctl");
+    for (const auto& e : fs::directory_iterator(older.path() / "output"))
+      fs::copy_file(e.path(), dir / "output" / e.path().filename());
     const RunResult r = RunVczIn(dir, "TORVA_FAIL_STATE_WRITE=" + std::to_string(n) + " ");
     EXPECT_TRUE(r.status == 0 || r.status == 128 + 9) << r.status << r.output;
     return r.status != 0;
@@ -742,6 +754,83 @@ TEST(TopmodelStateWrites, AKillAtAnyWriteLeavesTheStateWholeOrRefused) {
           << name;
   }
   EXPECT_GT(refused, 0);
+}
+
+// The state manifest of a run: a state that is not the one it lists ends
+// the continued run with a FATAL naming the file and what differs; a state
+// without a manifest (written before states carried one) is read with one
+// WARNING.
+TEST(TopmodelStateWrites, AStateThatIsNotItsManifestIsRefused) {
+  TempDir whole;
+  PrepareValleyRun(whole.path(), ShortRunControl(false), "run.ctl");
+  const RunResult first = RunVczIn(whole.path());
+  ASSERT_EQ(first.status, 0) << first.output;
+  const fs::path state = whole.path() / "output";
+  const std::string manifest = ReadFile((state / "state_manifest.txt").string());
+  EXPECT_TRUE(Has(manifest,
+                  "program             torvavcz\nstatus              complete\n"
+                  "state after step    2020-05-01 02 h\n"
+                  "next step           2020-05-01 03 h\n"))
+      << manifest;
+  EXPECT_TRUE(Has(manifest, "  soil_state.ftz\n")) << manifest;
+  EXPECT_TRUE(Has(manifest, "  scn_age.asc\n")) << manifest;
+  // The size listed for the storage file is its size.
+  const std::string size = std::to_string(fs::file_size(state / "soil_state.ftz"));
+  EXPECT_TRUE(Has(manifest, " " + size + "  ")) << manifest;
+
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> change;
+    std::string control;
+    int status;
+    std::string entry;
+  };
+  const auto flip_byte = [](const fs::path& file) {
+    std::string text = ReadFile(file.string());
+    text[text.size() / 2] = text[text.size() / 2] == '1' ? '2' : '1';
+    WriteFile(file.string(), text);
+  };
+  const std::vector<Case> cases = {
+      {"a listed file is missing", [](const fs::path& d) { fs::remove(d / "soil_state.ftz"); },
+       ShortRunControl(true), 21,
+       "the state file \"./soil_state.ftz\" listed in the state "
+       "manifest \"./state_manifest.txt\" is missing"},
+      {"a file of another size",
+       [](const fs::path& d) {
+         WriteFile((d / "scn_age.asc").string(), ReadFile((d / "scn_age.asc").string()) + " ");
+       },
+       ShortRunControl(true), 71, "the state file \"./scn_age.asc\" has "},
+      {"a changed byte, same size", [&](const fs::path& d) { flip_byte(d / "soil_state.ftz"); },
+       ShortRunControl(true), 71, "(same size, other content)"},
+      {"a run starting at another hour", [](const fs::path&) {}, ShortRunControl(true, 4), 71,
+       "goes on with step 2020-05-01 03 h (the state manifest \"./state_manifest.txt\"), but "
+       "this run starts with step 2020-05-01 04 h"},
+      {"an incomplete state",
+       [](const fs::path& d) {
+         WriteFile((d / "state_manifest.txt").string(),
+                   "torva state manifest\nprogram             torvavcz\nstatus              "
+                   "incomplete (a run began)\n");
+       },
+       ShortRunControl(true), 71, "is not whole"},
+      {"no manifest", [](const fs::path& d) { fs::remove(d / "state_manifest.txt"); },
+       ShortRunControl(true), 0, "has no state manifest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PrepareValleyRun(dir.path(), c.control, "run.ctl");
+    for (const auto& e : fs::directory_iterator(state))
+      if (e.is_regular_file() && !fs::exists(dir.path() / e.path().filename()))
+        fs::copy_file(e.path(), dir.path() / e.path().filename());
+    c.change(dir.path());
+    const RunResult r = RunVczIn(dir.path());
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_TRUE(Has(r.output, c.entry)) << r.output;
+    if (c.status != 0)
+      EXPECT_TRUE(Has(r.output, "Program aborted with exit code " + std::to_string(c.status)));
+    else
+      EXPECT_EQ(CountOf(r.output, "has no state manifest"), 1u) << r.output;
+  }
 }
 
 // A file system that takes no more than a given size per file (RLIMIT_FSIZE,

@@ -410,6 +410,8 @@ TEST_F(ValleyRoutingRun, InTorvavczTheOtherSubModelsDoNotSeeTheRouting) {
   for (const auto& e : fs::directory_iterator(off.Out())) {
     const std::string name = e.path().filename().string();
     ASSERT_TRUE(fs::exists(on.Out() / name)) << name;
+    // The state manifest lists the state file with its size and checksum.
+    if (name == "state_manifest.txt") continue;
     std::string with_routing = on.File(name);
     if (name == "soil_state.ftz")
       with_routing = with_routing.substr(RoutingState(with_routing).size());

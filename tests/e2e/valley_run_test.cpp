@@ -463,6 +463,8 @@ TEST_F(ValleyRun, BothProgramsWriteTheSameGridsAndTables) {
     if (name == "discharge.stat" || name == "reservoir_3.txt" || name == "abstraction_3.txt" ||
         name == "routing_balance.txt")
       continue;
+    // Each program lists the state of its own soil model.
+    if (name == "state_manifest.txt") continue;
     ++compared;
     EXPECT_EQ(ReadFile(e.path().string()), ReadFile(vcz_dir_->file("output/" + name))) << name;
   }

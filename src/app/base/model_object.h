@@ -161,6 +161,11 @@ class modelobject : public memory_handling {
   // Process 0 looks and tells the others, so that every process reads it or
   // none does (collective): for state files that older states may lack.
   bool GridFileExists(const std::string& name);
+  // Before a continued run reads its state: the state manifest of the folder
+  // of `name` (where ReadGrid would look for it) is checked by process 0,
+  // once per folder; a fault ends the run on every process with its code,
+  // a state without a manifest gives one WARNING (collective).
+  void CheckStateFolder(const std::string& name);
   // Reads a stack of the model geometry; returns its level count L.
   // Distributed, every process calls it and holds its own rows (process 0
   // all rows with `keep_whole`).

@@ -7,14 +7,17 @@
 // written by all processes together.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/base/model_object.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "core/state_manifest.h"
 #include "grids/distribution.h"
 #include "grids/distribution_io.h"
+#include "grids/distribution_records.h"
 #include "grids/stack_file.h"
 #include "grids/write_code.h"
 #include "grids/zones.h"
@@ -58,6 +61,23 @@ bool modelobject::GridFileExists(const std::string& name) {
   int present = rank_ == 0 && std::filesystem::exists(path) ? 1 : 0;
   par::Broadcast(&present, 1, 0);
   return present != 0;
+}
+
+void modelobject::CheckStateFolder(const std::string& name) {
+  const std::string path = PrependDirectory(settings_.input_directory, name);
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  const std::string folder = parent.empty() ? "." : parent;
+  ManifestCheck check;
+  if (rank_ == 0) {
+    check = CheckStateManifest(
+        folder, settings_.variant == ProgramVariant::kTopmodel ? "torvavcz" : "torvavzo",
+        settings_.start);
+    if (!check.warning.empty()) *diag_ << "WARNING: " << check.warning << "[end-entry]";
+  }
+  par::Broadcast(*diag_, std::span<int>(&check.code, 1));
+  if (check.code == 0) return;
+  par::Broadcast(*diag_, check.text);
+  Fatal(*diag_, check.code, check.text);
 }
 
 int modelobject::ReadStack(const std::string& name, Matrix3& dest, bool keep_whole) {
@@ -207,6 +227,9 @@ void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
   };
   WriteCodeIo io;
   io.write_grid = [&](const std::string& name, const Matrix2& grid) {
+    // The grid under its own name is the state a later run reads back.
+    std::optional<StateWriteScope> state;
+    if (name == e.output_name) state.emplace();
     const Matrix2 whole = whole_grid(grid);
     WriteGrid(name, whole.empty() ? grid : whole, f);
   };
@@ -237,8 +260,11 @@ void modelobject::WriteStackByCode(int index) {
   const OutputFormat f = output_format();
   const Matrix3 whole =
       size_ > 1 && (f.ascii || f.netcdf) ? MPIGatherStackCopy(index, e.stack) : Matrix3();
-  for (const std::string& name : names)
+  for (const std::string& name : names) {
+    std::optional<StateWriteScope> state;
+    if (name == e.file_name) state.emplace();
     WriteStack(name, whole.empty() ? *e.stack : whole, e.levels, f);
+  }
 }
 
 void modelobject::WriteStackTogether(const std::string& path, const Matrix3& stack, int levels,

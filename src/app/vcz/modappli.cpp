@@ -16,6 +16,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "core/state_manifest.h"
 #include "core/whole_file.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
@@ -107,6 +108,7 @@ int TopmodelApplication::Loop() {
     if (command_state_ == kStateInterrupt) Menu();
     TakeDate();
     Step();
+    WriteStateManifests();
     AdvanceInputs();
   }
 }
@@ -219,6 +221,8 @@ void TopmodelApplication::Clear() {
   // sections in this order into one temporary file, which replaces the file
   // of the earlier run once the last is written.
   StateFileStage stage(diag());
+  // Every file written from here on is the end state of the run.
+  StateWriteScope end_state;
   routing_->DeleteModule();
   soil_->DeleteModule();
   interception_->DeleteModule();
@@ -232,6 +236,7 @@ void TopmodelApplication::Clear() {
   special_->DeleteModule();
   assimilation_->DeleteModule();
   setup_->DeleteModule();
+  WriteStateManifests();
   diag() << "o.k.[end-entry]";
   diag() << "now removing modules...";
   DestroyFirstObjects();

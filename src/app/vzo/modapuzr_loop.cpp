@@ -14,6 +14,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/signals.h"
+#include "core/state_manifest.h"
 #include "core/whole_file.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
@@ -62,6 +63,7 @@ int RichardsApplication::Loop() {
     }
     HandleRequest(false);
     Step();
+    WriteStateManifests();
     AdvanceInputs();
     // A stop accepted in this step ends the run, also within a spin-up.
     const bool repeat = spin_up_.spin_up == 1 && end_of_period_ != 0 &&
@@ -305,7 +307,11 @@ void RichardsApplication::Clear() {
   // appends to it then or starts it itself, the surface routing follows,
   // the snow model always appends. The sections go to temporary files that
   // replace the files of the earlier run together, once the last is written.
-  StateFileStage stage(diag());
+  // The storage files are one per process: not in the state manifest, which
+  // is the same for every process count.
+  StateFileStage stage(diag(), false);
+  // Every file written from here on is the end state of the run.
+  StateWriteScope end_state;
   int written = routing_->FlowControl() != 0 ? 1 : 0;
   routing_->DeleteModule();
   soil_->FinishModel(written);
@@ -326,6 +332,7 @@ void RichardsApplication::Clear() {
   assimilation_->DeleteModule();
   setup_->coupling().Release();
   setup_->DeleteModule();
+  WriteStateManifests();
   diag() << "o.k.\n[end-entry]";
   diag() << "deleting modules...[end-entry]";
 
