@@ -157,57 +157,42 @@ TEST_F(SoilTracerRun, TracerOfEverySubbasinBalances) {
 // wrote (the soil's, the heads, the tracer of both layers, what waits at the
 // water table and the water the lower layer mixes it in), and 8 to 23 h at
 // once.
-class GroundwaterTracerRun : public ::testing::Test {
- protected:
-  static std::string Groundwater() {
-    std::string c = ReadFile(ExampleFile("valley_river_links.ctl"));
-    c = With(c, "\n2   re-infiltration from rivers: along the river links, chain by chain\n",
-             "\n0   re-infiltration from rivers: off\n");
-    const std::string soil = Control();
-    for (const char* section : {"[substance_transport]", "[variable_grids]"}) {
-      const auto part = [&](const std::string& text) {
-        const std::size_t at = text.find(section);
-        return text.substr(at, text.find("\n[", at + 1) - at);
-      };
-      c = With(c, part(c), part(soil));
-    }
-    return c;
+std::string Groundwater() {
+  std::string c = ReadFile(ExampleFile("valley_river_links.ctl"));
+  c = With(c, "\n2   re-infiltration from rivers: along the river links, chain by chain\n",
+           "\n0   re-infiltration from rivers: off\n");
+  const std::string soil = Control();
+  for (const char* section : {"[substance_transport]", "[variable_grids]"}) {
+    const auto part = [&](const std::string& text) {
+      const std::size_t at = text.find(section);
+      return text.substr(at, text.find("\n[", at + 1) - at);
+    };
+    c = With(c, part(c), part(soil));
   }
-  static void SetUpTestSuite() {
-    const std::string control = Groundwater();
-    for (int np : {1, 3}) legs_[np] = RunSoil(FirstLeg(control), np);
-    if (legs_[1].result.status != 0) return;
-    const fs::path state = legs_[1].Output();
-    second_ =
-        RunSoil(With(SecondLeg(control), "\n0   grid read parameter", "\n1   grid read parameter"),
-                1, &state, [&](const fs::path& dir) {
-                  for (const std::string& name : FilesIn(state))
-                    if (!fs::exists(dir / name)) fs::copy_file(state / name, dir / name);
-                });
-    whole_ = RunSoil(control, 1);
-  }
-  static void TearDownTestSuite() {
-    legs_.clear();
-    second_ = {};
-    whole_ = {};
-  }
-  static std::map<int, SoilRun> legs_;
-  static SoilRun second_;
-  static SoilRun whole_;
-};
+  return c;
+}
 
-std::map<int, SoilRun> GroundwaterTracerRun::legs_;
-SoilRun GroundwaterTracerRun::second_;
-SoilRun GroundwaterTracerRun::whole_;
-
-TEST_F(GroundwaterTracerRun, ASplitRunWritesTheFilesOfTheWholeRunOnEveryProcessCount) {
-  for (int np : {1, 3}) ASSERT_EQ(legs_[np].result.status, 0) << legs_[np].result.output;
-  ASSERT_EQ(second_.result.status, 0) << second_.result.output;
-  ASSERT_EQ(whole_.result.status, 0) << whole_.result.output;
-  for (const std::string& name : FilesIn(legs_[1].Output())) {
+TEST(GroundwaterTracerRun, ASplitRunWritesTheFilesOfTheWholeRunOnEveryProcessCount) {
+  const std::string control = Groundwater();
+  std::map<int, SoilRun> legs;
+  for (int np : {1, 3}) {
+    legs[np] = RunSoil(FirstLeg(control), np);
+    ASSERT_EQ(legs[np].result.status, 0) << legs[np].result.output;
+  }
+  const fs::path state = legs[1].Output();
+  const SoilRun second =
+      RunSoil(With(SecondLeg(control), "\n0   grid read parameter", "\n1   grid read parameter"), 1,
+              &state, [&](const fs::path& dir) {
+                for (const std::string& name : FilesIn(state))
+                  if (!fs::exists(dir / name)) fs::copy_file(state / name, dir / name);
+              });
+  const SoilRun whole = RunSoil(control, 1);
+  ASSERT_EQ(second.result.status, 0) << second.result.output;
+  ASSERT_EQ(whole.result.status, 0) << whole.result.output;
+  for (const std::string& name : FilesIn(legs[1].Output())) {
     if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage.ftz", 0) == 0) continue;
-    EXPECT_TRUE(ReadFile((legs_[3].Output() / name).string()) ==
-                ReadFile((legs_[1].Output() / name).string()))
+    EXPECT_TRUE(ReadFile((legs[3].Output() / name).string()) ==
+                ReadFile((legs[1].Output() / name).string()))
         << name << " differs on 3 processes";
   }
   // The state at the end, and the tracer's concentration tables of the
@@ -215,14 +200,14 @@ TEST_F(GroundwaterTracerRun, ASplitRunWritesTheFilesOfTheWholeRunOnEveryProcessC
   for (const char* name :
        {"theta", kStack, "gw_head_1", "gw_head_2", "tr_cl_0grou.stk", "tr_cl_1grou.stk",
         "tr_cl_2grou.stk", "tr_tracer_water_2grou.stk", "tr_cl_wgrou.stk"}) {
-    ASSERT_TRUE(fs::exists(whole_.Output() / name)) << name;
-    EXPECT_TRUE(ReadFile((second_.Output() / name).string()) ==
-                ReadFile((whole_.Output() / name).string()))
+    ASSERT_TRUE(fs::exists(whole.Output() / name)) << name;
+    EXPECT_TRUE(ReadFile((second.Output() / name).string()) ==
+                ReadFile((whole.Output() / name).string()))
         << name;
   }
   for (const char* name : {"tr_cl_grou1.sta", "tr_cl_grou2.sta"}) {
-    const auto leg = DatedRows(ReadFile((second_.Output() / name).string()));
-    const auto all = DatedRows(ReadFile((whole_.Output() / name).string()));
+    const auto leg = DatedRows(ReadFile((second.Output() / name).string()));
+    const auto all = DatedRows(ReadFile((whole.Output() / name).string()));
     ASSERT_EQ(leg.size(), 8u) << name;
     for (const auto& [date, row] : leg) EXPECT_EQ(row, all.at(date)) << name << " " << date;
   }
