@@ -217,6 +217,9 @@ inline constexpr std::string_view kMaxPondingStorageId = "max_ponding_storage";
 inline constexpr std::string_view kLakePondEvaporationId = "lake_pond_evaporation";
 // Richards soil: exchange between lake and soil [mm].
 inline constexpr std::string_view kLakeSoilExchangeId = "lake_soil_exchange";
+// Richards soil: the water input that reached a lake cell's pond [mm]; with
+// layered snow the snow layers' release, not the water-input grid.
+inline constexpr std::string_view kLakeWaterInputId = "lake_water_input";
 // Richards soil: level 0 of its vertical fluxes between the layers, for the lakes.
 inline constexpr std::string_view kQDownExtId = "q_downext";
 // Richards soil: mean water content of the root zone, for the phenology's stress weighting.

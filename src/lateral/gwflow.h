@@ -87,6 +87,11 @@ struct GroundwaterTracer {
   Matrix2 watertable;
   GridRegistration watertable_entry;
   std::string watertable_file;
+  // The tracer the wells (negative fixed inflows) drew from every layer over
+  // the model step, as an amount per m2 of the cell like the water table's.
+  // Own rows; written by the tracer's write code.
+  Matrix2 wells;
+  GridRegistration wells_entry;
 };
 
 // Control-point records waiting to be appended to the control-point file.
@@ -137,9 +142,16 @@ class gwflowclass : public teilmodellklasse {
   void InitTracers(int count, const std::vector<TracerDescription>& tracers,
                    StatisticsList& statistics) override;
   void FreeTracers() override;
+  // The water of every layer below the top one that its tracers are mixed
+  // in, read back with grid read 1 where a run wrote it.
+  void InitTracerWater(const TracerDescription& first, const std::string& full);
   int gw_tracer_count() const { return static_cast<int>(tracers_.size()); }
   // Tracer 1..gw_tracer_count().
   GroundwaterTracer& gw_tracer(int t) { return tracers_.at(static_cast<std::size_t>(t - 1)); }
+  // The water the tracers of layer k (2..L) are mixed in [m3], own rows.
+  const Matrix2& tracer_water(int k) const {
+    return tracer_water_.at(static_cast<std::size_t>(k - 2));
+  }
 
   // Calls WriteControlPointFluxes when records are buffered.
   virtual void WriteControlPointBuffer();
@@ -339,6 +351,15 @@ class gwflowclass : public teilmodellklasse {
 
   std::vector<GroundwaterTracer> tracers_;
   const std::vector<TracerDescription>* tracer_descriptions_ = nullptr;
+  // Per layer below the top one (index k - 2), the water its tracers are
+  // mixed in [m3], own rows: each sub-step it changes by exactly the volumes
+  // the cell balance exchanges with the neighbours and the layers above and
+  // below and by the well's volume, so that the tracer leaving one cell is
+  // the tracer the other receives. Counted at the set-up from the layer's
+  // saturated thickness, or read back with the tracers' state (the first
+  // tracer's write code) where a run wrote it.
+  std::vector<Matrix2> tracer_water_;
+  std::vector<GridRegistration> tracer_water_entries_;
   // Per own row and tracer, the zone sums of the row's runs of cells in one
   // zone: added to the zone records in row order after the parallel loop,
   // so the sums do not depend on the number of threads.

@@ -37,9 +37,12 @@ int gwflowclass::EntryOf(const GroundwaterLayer& l, const Matrix2& grid) const {
 void gwflowclass::step(const ModelDate& /*date*/) {
   if (IsActive() == 0 || layer_count() < 1) return;
   ++sub_step_;
-  for (GroundwaterTracer& t : tracers_)
+  for (GroundwaterTracer& t : tracers_) {
     for (GroundwaterTracer::Layer& l : t.layers)
       if (l.statistic) l.statistic->ResetZones();
+    // The wells' table holds the tracer of one model step.
+    if (sub_step_ == 1) ForEachOwnCell(cells(), [&](int r, int c) { t.wells[r][c] = 0.0; });
+  }
   PrepareSubStep();
   // The leakage of a sub-step comes from the heads at the end of the last.
   ComputeLeakage();
@@ -174,6 +177,9 @@ void gwflowclass::BalanceLayer(int k) {
   const Matrix2* weights = weighting_grid();
   const CellDomain& own = cells();
   const int first_row = own.first_row();
+  Matrix2* water_below = k > 1 && tracers > 0 && !tracer_water_.empty()
+                             ? &tracer_water_[static_cast<std::size_t>(k - 2)]
+                             : nullptr;
   if (tracers > 0 && row_zone_sums_.empty()) {
     const int rows = std::max(0, own.last_row() - first_row + 1);
     row_zone_sums_.resize(static_cast<std::size_t>(rows) * tracers);
@@ -191,31 +197,47 @@ void gwflowclass::BalanceLayer(int k) {
         for (GroundwaterTracer& t : tracers_) t.work[r][c] = t.layers[layer_at].stored[r][c];
         continue;
       }
-      const gw::CellWater water = gw::CellBalance(b, r, c);
+      gw::CellWater water = gw::CellBalance(b, r, c);
       l.balance[r][c] = water.balance;
       if (tracers == 0) continue;
       const double w = weights != nullptr && weights->HasRow(r) ? (*weights)[r][c] : 1.0;
       const int zone_number = ZoneOf(r, c);
+      const double area = b.grid.DxAt(r, c) * b.grid.DyAt(r, c);
+      // A well's volume over the sub-step [m3]: drawn water takes the
+      // cell's tracer, injected water brings none.
+      const double q = (*l.fixed_inflow)[r][c];
+      const double well = q > nodata ? q * area * b.dt : 0.0;
+      double* counted = water_below != nullptr ? &(*water_below)[r][c] : nullptr;
+      if (counted != nullptr) {
+        // The water counted at the end of the last sub-step, not the layer's
+        // thickness again: what the exchanges brought stays with its tracer.
+        if (*counted != nodata) water.stored = *counted;
+        water.water = water.stored + water.in.Sum() + well;
+        *counted = std::max(0.0, water.water);
+      }
       for (std::size_t i = 0; i < tracers; ++i) {
         GroundwaterTracer& t = tracers_[i];
         gw::TracerLayerValues v;
         v.c = t.layers[layer_at].stored.rows();
         if (k > 1) v.above = t.layers[layer_at - 1].stored.rows();
         if (k < layer_count()) v.below = t.layers[layer_at + 1].stored.rows();
+        const double own = v.c[r][c];
+        const double drawn = well < 0.0 ? -well * own : 0.0;  // [m3 x value]
         double value = 0.0;
         if (k == 1 && !t.evaporating) {
           // The soil's saturated zone keeps its concentration until the
           // soil takes the tracer the exchanges brought with their water.
-          // A fixed outflow takes the zone's tracer with its water.
-          value = v.c[r][c];
-          const double area = b.grid.DxAt(r, c) * b.grid.DyAt(r, c);
-          double moved = gw::UpwindExchange(b, water, v, r, c);
-          const double q = (*l.fixed_inflow)[r][c];
-          if (q > nodata && q < 0.0) moved += q * area * b.dt * value;
+          value = own;
+          const double moved = gw::UpwindExchange(b, water, v, r, c) - drawn;
           t.watertable[r][c] += moved * 1000.0 / area;
+        } else if (counted != nullptr) {
+          const double mass = own * water.stored + gw::UpwindExchange(b, water, v, r, c) - drawn;
+          value = water.water > 0.0 ? mass / water.water : 0.0;
         } else {
           value = gw::UpwindValue(b, water, v, r, c);
         }
+        if (counted != nullptr || (k == 1 && !t.evaporating))
+          t.wells[r][c] += drawn * 1000.0 / area;
         t.work[r][c] = value;
         std::vector<RowZoneSum>& sums = row_zone_sums_[sums_at + i];
         if (sums.empty() || sums.back().zone != zone_number) sums.push_back({zone_number});
@@ -346,7 +368,9 @@ void gwflowclass::EndOfStep(const ModelDate& /*date*/) {
       if (l.statistic) l.statistic->Reduce(current_date_, 1);
     }
     if (!t.watertable.empty()) WriteGridOutputs(t.watertable_entry.index(), 1, false);
+    WriteGridOutputs(t.wells_entry.index(), 1, false);
   }
+  for (const GridRegistration& e : tracer_water_entries_) WriteGridOutputs(e.index(), 1, false);
 }
 
 std::vector<zonalstatistic*> gwflowclass::OwnStatistics() {

@@ -2,6 +2,7 @@
 // concentrations with halo rows and a zone statistic, per tracer a work
 // grid and (an amount in the soil) the tracer waiting at the water table,
 // and the decay of radioactive tracers over one sub-step.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -117,6 +118,17 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
                                    .rows = RowRange{geometry().first_row, geometry().last_row}},
                           full);
     }
+    t.wells = OwnMatrix(false);
+    ForEachOwnCell(cells(), [&](int r, int c) { t.wells[r][c] = 0.0; });
+    t.wells_entry =
+        RegisterOwnGrid(GridSpec{.file = Format("%s%.3sw%.4s.%s", d.path.c_str(), d.name.c_str(),
+                                                name_.c_str(), d.gridext.c_str()),
+                                 .data = &t.wells,
+                                 .identifier = std::string(kTracerStoragePrefix) +
+                                               std::to_string(i) + "_wells_" + name_,
+                                 .write_code = d.gridcode,
+                                 .rows = RowRange{geometry().first_row, geometry().last_row}},
+                        full);
     t.work = OwnMatrix(true);
     t.work_entry =
         RegisterOwnGrid(GridSpec{.data = &t.work,
@@ -124,7 +136,47 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
                                  .rows = RowRange{held_first_, held_last_}},
                         full);
   }
+  InitTracerWater(tracers[1], full);
   SetDecayFactors();
+}
+
+void gwflowclass::InitTracerWater(const TracerDescription& d, const std::string& full) {
+  const auto below_top = static_cast<std::size_t>(std::max(0, layer_count() - 1));
+  // Sized once: the grid table keeps the addresses of the grids.
+  tracer_water_ = std::vector<Matrix2>(below_top);
+  tracer_water_entries_ = std::vector<GridRegistration>(below_top);
+  for (int k = 2; k <= layer_count(); ++k) {
+    Matrix2& water = tracer_water_[static_cast<std::size_t>(k - 2)];
+    const std::string file =
+        Format("%stracer_water_%.1d%.4s.%s", d.path.c_str(), k, name_.c_str(), d.gridext.c_str());
+    if (gw_.grid_read == 1 && GridFileExists(file)) {
+      GridReadOptions options;
+      options.module_name = name_;
+      ReadGrid(file, water, options);
+    } else {
+      // The mobile water of the cell balance: the top layer's storage
+      // coefficient over the saturated thickness at the heads the run
+      // starts with.
+      water = OwnMatrix(false);
+      const GroundwaterLayer& l = layer(k);
+      const Matrix2& storage_top = *layer(1).storage;
+      const gw::LayerGrid g = Grid();
+      ForEachOwnCell(cells(), [&](int r, int c) {
+        const double h = l.head_old[r][c];
+        const double top = l.upper[r][c];
+        const double b = (*l.thickness)[r][c];
+        const double saturated = h < top ? b + (h - top) : b;
+        water[r][c] = storage_top[r][c] * g.DxAt(r, c) * g.DyAt(r, c) * std::max(0.0, saturated);
+      });
+    }
+    tracer_water_entries_[static_cast<std::size_t>(k - 2)] = RegisterOwnGrid(
+        GridSpec{.file = file,
+                 .data = &water,
+                 .identifier = "tracer_water_layer_" + std::to_string(k) + "_" + name_,
+                 .write_code = d.gridcode,
+                 .rows = RowRange{geometry().first_row, geometry().last_row}},
+        full);
+  }
 }
 
 void gwflowclass::FreeTracers() {
@@ -140,7 +192,12 @@ void gwflowclass::FreeTracers() {
     t.work = Matrix2();
     t.watertable_entry.Release();
     t.watertable = Matrix2();
+    t.wells_entry.Release();
+    t.wells = Matrix2();
   }
+  for (GridRegistration& e : tracer_water_entries_) e.Release();
+  tracer_water_entries_.clear();
+  tracer_water_.clear();
   tracers_.clear();
   row_zone_sums_.clear();
   tracer_descriptions_ = nullptr;

@@ -297,6 +297,8 @@ void siltingupclass::step(const ModelDate& date) {
   for (int k = 0; k < kGridCount; ++k) WriteGridOutputs(entries_[std::size_t(k)].index(), 1, false);
   for (int k = 1; k <= tracer_count(); ++k) {
     if (tracer(k).statistic) tracer(k).statistic->Reduce(d, 1);
+    // The tracer of the surface storage is state a continued run reads back.
+    WriteGridOutputs(tracer(k).concentration_entry.index(), 1, false);
     WriteGridOutputs(tracer(k).flux_entry.index(), 1, false);
   }
 }

@@ -171,9 +171,13 @@ void abflussmodellklasse::InitLakeModel(int interception_before_snow) {
   x.baseflow = FindGrid(kBaseflowId, false);
   x.soil_exchange = FindGrid(kLakeSoilExchangeId, false);
   x.pond_evaporation = FindGrid(kLakePondEvaporationId, false);
-  // The water that reaches the lake surface: below the snow cover when the
-  // canopy is passed first.
-  x.water_input = WaterInputGridIndex(interception_before_snow);
+  // The water that reaches the lake surface: what the soil model put on the
+  // ponds when it books their exchange (its snow layers' release where they
+  // are in use), else below the snow cover when the canopy is passed first.
+  const int soil_input = FindGrid(kLakeWaterInputId, false);
+  x.water_input = x.soil_exchange > 0 && x.pond_evaporation > 0 && soil_input > 0
+                      ? soil_input
+                      : WaterInputGridIndex(interception_before_snow);
 
   const StripLayout layout = DistributionLayout();
   lake_cells_[std::size_t(rank())] = par::CountOwnMaskedCells(layout, LakeMask());

@@ -87,7 +87,7 @@ struct UnsatzonOwnGrids {
   // With lakes, per lake cell and model step: the water the column exchanged
   // with the pond, which the lake books as its ground exchange, and the water
   // evaporated from the pond, its evaporation [mm].
-  Matrix2 lake_exchange, lake_evaporation;
+  Matrix2 lake_exchange, lake_evaporation, lake_water_input;
   // Companion grids of the stacks.
   Matrix2 geodetic_grid, theta_grid, heads_grid, temperature_grid;
   Matrix3 geodetic_heads, theta, hydraulic_heads, temperature, q_down, soil_se;

@@ -60,6 +60,9 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
   NewGrid(own_.lake_evaporation, exchange_rows, Fill::kZeroInModel);
   Register(&own_.lake_evaporation, nullptr, 1, kLakePondEvaporationId,
            {std::string(kLakePondEvaporationId), 0}, exchange_rows);
+  NewGrid(own_.lake_water_input, exchange_rows, Fill::kZeroInModel);
+  Register(&own_.lake_water_input, nullptr, 1, kLakeWaterInputId,
+           {std::string(kLakeWaterInputId), 0}, exchange_rows);
 
   if (!IsLakeInitMethod(lake_init_method_))
     Fatal(*diag_, kCodeLakeInit,
@@ -100,8 +103,9 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
 void unsatzonmodellklasse::ResetLakeExchange() {
   Matrix2& x = own_.lake_exchange;
   Matrix2& e = own_.lake_evaporation;
+  Matrix2& w = own_.lake_water_input;
   if (x.empty()) return;
-  ForEachOwnCell(cells(), [&](int r, int c) { x[r][c] = e[r][c] = 0.0; });
+  ForEachOwnCell(cells(), [&](int r, int c) { x[r][c] = e[r][c] = w[r][c] = 0.0; });
 }
 
 }  // namespace torva

@@ -138,6 +138,7 @@ void unsatzonmodellklasse::CollectRecordArrays() {
   // writes like its own state.
   add(&o.lake_exchange);
   add(&o.lake_evaporation);
+  add(&o.lake_water_input);
   add(thaw_depth_);
   UnsatzonSnowGrids& sg = o.snow;
   for (Matrix2* g : {sg.surftemp, sg.energy_balance, sg.rain_fraction, sg.solid_storage,

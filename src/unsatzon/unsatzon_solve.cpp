@@ -503,12 +503,14 @@ void unsatzonmodellklasse::BookCellOutputs(int r, int c, const ColumnCell& cell,
   o.groundwater_distance[r][c] = state.groundwater_distance;
   o.theta_in_gwlevel[r][c] = state.theta_in_gwlevel;
   if (sec.pond == 1) o.ponding_storage[r][c] = state.pond;
-  // The lake books the water input and the evaporation from the pond; what
+  // The lake books the water input the pond received (with layered snow the
+  // snow layers' release) and the evaporation from the pond; what
   // else changed the pond went to or came from the column.
   if (in.lake_pond) {
     o.lake_exchange[r][c] +=
         state.pond - cell.ponding_storage - in.water_input + out.pond_evaporation;
     o.lake_evaporation[r][c] += out.pond_evaporation;
+    o.lake_water_input[r][c] += in.water_input;
   }
   if (l.gw_storage_coeff != nullptr) (*l.gw_storage_coeff)[r][c] = out.storage_coefficient;
   o.baseflow[r][c] = out.baseflow;

@@ -180,5 +180,38 @@ TEST_F(LayeredSnowRun, TheMeltWaterReachesTheSoil) {
   EXPECT_GT(melted, 0);
 }
 
+// Snow falls on the lake's cells in the cold hours and melts in the evening:
+// the lake books as its precipitation the water that reached its ponds
+// through the snow layers, so its own rows (V - V_before = Qin + QGW + PREC
+// - ETR - Irrig - Abstr - Qout) and the routing network close every hour.
+TEST_F(LayeredSnowRun, TheLakeAndTheNetworkCloseWhileSnowLiesOnTheLake) {
+  ASSERT_EQ(reference_.result.status, 0) << reference_.result.output;
+  const RunResult routing = RunCommand(kRoutingBalanceCheck, reference_.dir->path().string());
+  EXPECT_TRUE(Has(routing.output, "11 rows, 0 open, run closed")) << routing.output;
+  const auto rows = DatedRows(ReadFile(Output("reservoir_3.txt").string()));
+  ASSERT_EQ(rows.size(), 11u);
+  // Columns after the date: W A V, then Qin Qout Irrig QGW ETR PREC dV Abstr
+  // Err, each in m3, mm and m3/s.
+  const auto m3 = [](const std::vector<double>& r, int column) {
+    return r.at(std::size_t(3 + 3 * column));
+  };
+  double before = 0.0;
+  bool first = true;
+  for (const auto& [date, r] : rows) {
+    const double v = r.at(2);
+    if (!first) {
+      const double change =
+          m3(r, 0) - m3(r, 1) - m3(r, 2) + m3(r, 3) - m3(r, 4) + m3(r, 5) - m3(r, 7);
+      // The file prints six digits.
+      double scale = std::fabs(v) + std::fabs(before);
+      for (int column = 0; column <= 7; ++column) scale += std::fabs(m3(r, column));
+      EXPECT_NEAR(v - before, change, 2e-6 * scale) << date;
+    }
+    EXPECT_EQ(m3(r, 8), 0.0) << date;
+    before = v;
+    first = false;
+  }
+}
+
 }  // namespace
 }  // namespace torva::test

@@ -9,8 +9,9 @@
 // sub-models write close to the rounding of their tables (the routing's
 // network balance to 1e-9), and torvavzo writes the same files on 1 and 3
 // processes (but in spin-up, whose response units each process numbers and
-// computes on its own). The values themselves are the business of the unit
-// tests.
+// computes at a master cell of its own: there the grids differ only in the
+// cells of units whose master differs). The values themselves are the
+// business of the unit tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -367,6 +368,60 @@ std::map<std::string, std::string> Compared(const fs::path& dir) {
   return files;
 }
 
+// Spin-up computes each response unit at one master cell per process: the
+// first cell of its elevation class (100 m) in row order on the process's
+// rows. Per cell, the master's index in row order on one process and on the
+// processes of `regions` (the partition grid "MPIRegions_0"); -1 outside.
+std::pair<std::vector<long>, std::vector<long>> SpinUpMasters(const AsciiGridFile& elevation,
+                                                              const AsciiGridFile& zones,
+                                                              const AsciiGridFile& regions) {
+  std::vector<long> one(elevation.v.size(), -1), many(elevation.v.size(), -1);
+  std::map<double, long> first_one;
+  std::map<std::pair<double, double>, long> first_many;
+  for (std::size_t k = 0; k < elevation.v.size(); ++k) {
+    if (zones.v[k] == zones.nodata || elevation.v[k] == elevation.nodata) continue;
+    const double unit = std::floor(elevation.v[k] / 100.0);
+    one[k] = first_one.emplace(unit, long(k)).first->second;
+    many[k] = first_many.emplace(std::make_pair(unit, regions.v[k]), long(k)).first->second;
+  }
+  return {one, many};
+}
+
+// The grids of a spin-up run on 1 and on 3 processes agree in every cell
+// whose unit has the same master cell on both: they differ only where a
+// unit's cells lie on the rows of several processes, which each compute it
+// at a master of their own. Returns the cells that differ.
+int ExpectSpinUpDiffersOnlyAtOtherMasters(const fs::path& one, const fs::path& three) {
+  const AsciiGridFile elevation = LoadAsciiGrid((one.parent_path() / "elevation.asc").string());
+  const AsciiGridFile zones = LoadAsciiGrid((one.parent_path() / "zones.asc").string());
+  const AsciiGridFile regions = LoadAsciiGrid((three / "MPIRegions_0").string());
+  const auto [master_one, master_three] = SpinUpMasters(elevation, zones, regions);
+  int grids = 0;
+  int differing = 0;
+  for (const auto& [name, content] : Compared(one)) {
+    // The unit numbers are the process's own.
+    if (name.find("HydrologicResponseUnits") != std::string::npos) continue;
+    std::istringstream words(content);
+    std::string word;
+    std::size_t count = 0;
+    while (words >> word) ++count;
+    // ASCII grids of the basin's geometry, not stacks or tables.
+    if (content.rfind("ncols", 0) != 0 || count != 12 + elevation.v.size()) continue;
+    const AsciiGridFile a = LoadAsciiGrid((one / name).string());
+    const AsciiGridFile b = LoadAsciiGrid((three / name).string());
+    ++grids;
+    for (std::size_t k = 0; k < a.v.size(); ++k) {
+      if (a.v[k] == b.v[k]) continue;
+      ++differing;
+      EXPECT_NE(master_one[k], master_three[k])
+          << name << ": cell " << k << " differs (" << a.v[k] << ", " << b.v[k]
+          << ") though its unit has the same master cell";
+    }
+  }
+  EXPECT_GT(grids, 20);
+  return differing;
+}
+
 // The dump files of a run directory by name without the process, "MPI_<rank>_".
 std::map<std::string, std::string> Dumps(const fs::path& dir) {
   std::map<std::string, std::string> dumps;
@@ -492,7 +547,12 @@ TEST_P(MethodTableRun, EndsWellClosesItsBalancesAndIsTheSameOnOneAndThreeProcess
       EXPECT_GT(common, 0);
     }
   }
-  if (runs.size() < 2 || !row.same_on_processes) return;
+  if (runs.size() < 2) return;
+  if (!row.same_on_processes) {
+    // Units whose cells three processes share are computed at other masters.
+    EXPECT_GT(ExpectSpinUpDiffersOnlyAtOtherMasters(one.Out(), runs[1].Out()), 0);
+    return;
+  }
   const std::map<std::string, std::string> expected = Compared(one.Out());
   const std::map<std::string, std::string> files = Compared(runs[1].Out());
   EXPECT_EQ(files.size(), expected.size());

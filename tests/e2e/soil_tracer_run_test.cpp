@@ -151,6 +151,68 @@ TEST_F(SoilTracerRun, TracerOfEverySubbasinBalances) {
   EXPECT_EQ(CountOf(balance.output, "subbasin "), 3u) << balance.output;
 }
 
+// The tracer of Control() in the soil and the two aquifer layers of
+// valley_river_links.ctl (its re-infiltration off, which takes no tracer):
+// 8 to 15 h on 1 and 3 processes, 16 to 23 h from the state the first leg
+// wrote (the soil's, the heads, the tracer of both layers, what waits at the
+// water table and the water the lower layer mixes it in), and 8 to 23 h at
+// once.
+std::string Groundwater() {
+  std::string c = ReadFile(ExampleFile("valley_river_links.ctl"));
+  c = With(c, "\n2   re-infiltration from rivers: along the river links, chain by chain\n",
+           "\n0   re-infiltration from rivers: off\n");
+  const std::string soil = Control();
+  for (const char* section : {"[substance_transport]", "[variable_grids]"}) {
+    const auto part = [&](const std::string& text) {
+      const std::size_t at = text.find(section);
+      return text.substr(at, text.find("\n[", at + 1) - at);
+    };
+    c = With(c, part(c), part(soil));
+  }
+  return c;
+}
+
+TEST(GroundwaterTracerRun, ASplitRunWritesTheFilesOfTheWholeRunOnEveryProcessCount) {
+  const std::string control = Groundwater();
+  std::map<int, SoilRun> legs;
+  for (int np : {1, 3}) {
+    legs[np] = RunSoil(FirstLeg(control), np);
+    ASSERT_EQ(legs[np].result.status, 0) << legs[np].result.output;
+  }
+  const fs::path state = legs[1].Output();
+  const SoilRun second =
+      RunSoil(With(SecondLeg(control), "\n0   grid read parameter", "\n1   grid read parameter"), 1,
+              &state, [&](const fs::path& dir) {
+                for (const std::string& name : FilesIn(state))
+                  if (!fs::exists(dir / name)) fs::copy_file(state / name, dir / name);
+              });
+  const SoilRun whole = RunSoil(control, 1);
+  ASSERT_EQ(second.result.status, 0) << second.result.output;
+  ASSERT_EQ(whole.result.status, 0) << whole.result.output;
+  for (const std::string& name : FilesIn(legs[1].Output())) {
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage.ftz", 0) == 0) continue;
+    EXPECT_TRUE(ReadFile((legs[3].Output() / name).string()) ==
+                ReadFile((legs[1].Output() / name).string()))
+        << name << " differs on 3 processes";
+  }
+  // The state at the end, and the tracer's concentration tables of the
+  // layers row for row.
+  for (const char* name :
+       {"theta", kStack, "gw_head_1", "gw_head_2", "tr_cl_0grou.stk", "tr_cl_1grou.stk",
+        "tr_cl_2grou.stk", "tr_tracer_water_2grou.stk", "tr_cl_wgrou.stk"}) {
+    ASSERT_TRUE(fs::exists(whole.Output() / name)) << name;
+    EXPECT_TRUE(ReadFile((second.Output() / name).string()) ==
+                ReadFile((whole.Output() / name).string()))
+        << name;
+  }
+  for (const char* name : {"tr_cl_grou1.sta", "tr_cl_grou2.sta"}) {
+    const auto leg = DatedRows(ReadFile((second.Output() / name).string()));
+    const auto all = DatedRows(ReadFile((whole.Output() / name).string()));
+    ASSERT_EQ(leg.size(), 8u) << name;
+    for (const auto& [date, row] : leg) EXPECT_EQ(row, all.at(date)) << name << " " << date;
+  }
+}
+
 // The same basin with the discharge routing of valley.ctl (without its
 // inflow and abstraction, whose files carry no tracer columns), which
 // irrigation needs, and irrigation on: the soil-moisture entry pumps from

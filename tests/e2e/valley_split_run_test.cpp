@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,11 +67,14 @@ struct SplitPart {
 };
 
 // Runs `control` on `np` processes; `state` is the output of an earlier run,
-// whose files the run directory gets where it has none of that name.
-SplitPart Start(const std::string& control, int np, const fs::path* state = nullptr) {
+// whose files the run directory gets where it has none of that name;
+// `prepare` writes input files of its own into the run directory.
+SplitPart Start(const std::string& control, int np, const fs::path* state = nullptr,
+                const std::function<void(const fs::path&)>& prepare = {}) {
   SplitPart run;
   run.dir = std::make_unique<TempDir>();
   PrepareValleyRun(run.dir->path(), control, "run.ctl");
+  if (prepare) prepare(run.dir->path());
   // Processes of equal speed: both parts have the same strips, whose
   // storage files each process reads back.
   WriteFile((run.dir->path() / "MpiSpeedFactor.dat").string(), "1\n");
@@ -183,6 +187,101 @@ TEST_F(ValleySplitRun, EveryTableRowIsTheUninterruptedRunsRow) {
                               "surfrout_qg.stat", "soil_theta.txt", "gw_control_point.txt"})
       EXPECT_TRUE(fs::exists(part.Out() / table)) << table;
     EXPECT_GT(rows, 250);
+  }
+}
+
+// One tracer, of 3 units per litre in the water reaching the ground and 1.5
+// in the spring's inflow (a tracer column of its own in inflow.txt), through
+// the rain of 3 May 13 to 18 h, split after 15 h. The interception runs
+// after the snow (method 2: its tracer input is the snow's outflow of the
+// same step) and the irrigation is off (its river water's tracer is the
+// routing's of the step before, which no state keeps). The tracer files of
+// the snow, the interception and the sealing's surface storage (which the
+// second part reads back) are the uninterrupted run's byte for byte, those
+// of soil and aquifer to 1e-12, and every table row for row, on 1 and 3
+// processes.
+std::string WithTracer(std::string text) {
+  text = With(text, "[substance_transport]\n0   no tracers",
+              "[substance_transport]\n1\nCl non_radioactive non_evaporating min_conc = 0 "
+              "max_conc = 1000 mg/l soilini = 2 gwini = 5 statcode = 2001 gridcode = 3 path = tr_ "
+              "statext = sta gridext = stk");
+  text = With(text, "[variable_grids]\n2\n",
+              "[variable_grids]\n3\nconcflux_tracer_1_input concflux_tracer_1_input 0 3.0\n0   "
+              "write code\n2   read code: filled\n");
+  text = With(text, "\n22   method\n", "\n2   method\n");
+  text = With(text, "[irrigation]\n1   method: on", "[irrigation]\n0   method: off");
+  return With(With(text, "18   start hour\n2   day", "13   start hour\n3   day"),
+              "16   end hour\n3   day", "18   end hour\n3   day");
+}
+
+// The largest difference of two binary grids or stacks beyond 1e-12 of the
+// value, 0 when there is none.
+double Excess(const fs::path& a_file, const fs::path& b_file) {
+  const std::vector<double> a = BinaryCells(a_file.string());
+  const std::vector<double> b = BinaryCells(b_file.string());
+  if (a.size() != b.size()) return 1.0;
+  double worst = 0.0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const double excess = std::fabs(a[k] - b[k]) - 1e-12 * std::max(1.0, std::fabs(a[k]));
+    if (excess > worst || std::isnan(excess)) worst = std::isnan(excess) ? 1.0 : excess;
+  }
+  return worst;
+}
+
+void InflowWithTracer(const fs::path& dir) {
+  std::string text = ReadFile(SourceDir() + "/examples/valley/inflow.txt");
+  std::string out;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < text.size(); ++line) {
+    const std::size_t end = text.find('\n', at);
+    out += text.substr(at, end - at) + (line >= 2 ? " 1.5\n" : "\n");
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  WriteFile((dir / "inflow.txt").string(), out);
+}
+
+TEST(ValleyTracerSplitRun, TheContinuedRunWritesTheTracerFilesAndTablesOfTheWholeRun) {
+  const SplitPart whole = Start(WithTracer(WholeControl()), 1, nullptr, InflowWithTracer);
+  ASSERT_EQ(whole.result.status, 0) << whole.result.output;
+  ASSERT_TRUE(fs::exists(whole.Out() / "tr_cl_Silti.stk"));
+  for (int np : {1, 3}) {
+    SCOPED_TRACE("processes " + std::to_string(np));
+    const SplitPart first =
+        Start(With(WithTracer(WholeControl()), "18   end hour\n3   day", "15   end hour\n3   day"),
+              np, nullptr, InflowWithTracer);
+    ASSERT_EQ(first.result.status, 0) << first.result.output;
+    ASSERT_TRUE(fs::exists(first.Out() / "tr_cl_Silti.stk"));
+    const fs::path state = first.Out();
+    const SplitPart second = Start(With(WithTracer(SecondPart("18   start hour\n2   day")),
+                                        "13   start hour\n3   day", "16   start hour\n3   day"),
+                                   np, &state, InflowWithTracer);
+    ASSERT_EQ(second.result.status, 0) << second.result.output;
+    int tracer_files = 0;
+    for (const std::string& name : FilesIn(second.Out())) {
+      SCOPED_TRACE(name);
+      // The tracers' tables end in ".sta".
+      const bool table = IsTable(name) || name.ends_with(".sta");
+      if (table || name.rfind("tr_", 0) == 0) {
+        ASSERT_TRUE(fs::exists(whole.Out() / name));
+      }
+      if (table) {
+        int rows = 0;
+        const std::vector<std::string> unlike =
+            RowsUnlikeTheWholeRun(ReadFile((whole.Out() / name).string()),
+                                  ReadFile((second.Out() / name).string()), rows);
+        EXPECT_TRUE(unlike.empty()) << unlike.size() << " rows, first: " << unlike.front();
+      } else if (name.rfind("tr_", 0) == 0) {
+        EXPECT_EQ(Excess(whole.Out() / name, second.Out() / name), 0.0);
+        ++tracer_files;
+      }
+    }
+    for (const char* name : {"tr_cl_Silti.stk", "tr_cl_snow_.stk", "tr_cl_inter.stk"})
+      EXPECT_TRUE(ReadFile((second.Out() / name).string()) ==
+                  ReadFile((whole.Out() / name).string()))
+          << name;
+    for (const char* name : {"tr_cl_Silti.sta", "tr_cl_unsat.stk", "tr_cl_routi.sta"})
+      EXPECT_TRUE(fs::exists(second.Out() / name)) << name;
+    EXPECT_GE(tracer_files, 9);
   }
 }
 

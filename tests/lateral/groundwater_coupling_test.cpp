@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "gwflow_basin.h"
 #include "gwflow_fixture.h"
 #include "support/shared_dir.h"
+#include "support/test_support.h"
 #include "unsatzon/cell_tracers.h"
 #include "unsatzon/column_fixture.h"
 #include "unsatzon/column_solver.h"
@@ -108,7 +110,11 @@ struct CoupledRun {
     return w;
   }
 
-  void Hour(int h, std::array<std::unique_ptr<CellTracers>, kCells>* tracers = nullptr) {
+  // `begin`: the model step starts as the application starts it (the wells'
+  // tracer table then holds the hour's).
+  void Hour(int h, std::array<std::unique_ptr<CellTracers>, kCells>* tracers = nullptr,
+            bool begin = false) {
+    if (begin) fx.model->BeginStep(ModelDate{h, 4, 5, 2020});
     Matrix2& baseflow = fx.Grid("baseflow");
     for (int i = 0; i < kCells; ++i) {
       test::Column& col = *columns[i];
@@ -231,12 +237,11 @@ struct CoupledTracer {
     d[1].half_time = half_time;
     d[1].gwini = gwini;
     d[1].max_conc = 1000.0;
-    d[1].path = run.fx.dir.path().string() + "/";
+    // Where every process reads what process 0 wrote.
+    d[1].path = run.shared.path() + "/";
     d[1].statext = "stat";
     d[1].gridext = "asc";
-    run.fx.model->InitTracers(1, d, run.fx.statistics);
-    aquifer = &run.fx.model->gw_tracer(1);
-    TracerKind kind;
+    d[1].gridcode = 1;  // every grid written at the end of each step
     kind.radioactive = half_time > 0.0;
     kind.max_conc = d[1].max_conc;
     if (kind.radioactive) kind.decay = TracerDecayPerSubStep(60.0, 1, half_time);
@@ -246,6 +251,17 @@ struct CoupledTracer {
       for (int j = 1; j <= v.L; ++j)
         values[i][static_cast<std::size_t>(j)] =
             conc(i, j) * 1000.0 * v.theta[j] * v.layer_thickness[j];
+    }
+    Attach(run);
+  }
+
+  // The groundwater model's tracer set up (read back from the files of the
+  // last step after a restart) and the columns' hooks pointed at it; the
+  // soil's tracer stays as it stands, as its state gives it back.
+  void Attach(CoupledRun& run) {
+    run.fx.model->InitTracers(1, d, run.fx.statistics);
+    aquifer = &run.fx.model->gw_tracer(1);
+    for (int i = 0; i < kCells; ++i) {
       CellTracers::Tracer t;
       t.kind = kind;
       t.values = values[i].data();
@@ -258,6 +274,7 @@ struct CoupledTracer {
     }
   }
   std::vector<TracerDescription> d = std::vector<TracerDescription>(2);
+  TracerKind kind;
   GroundwaterTracer* aquifer = nullptr;
   std::array<std::vector<double>, kCells> values;
   std::array<double, kCells> qd{}, qi{};
@@ -304,56 +321,146 @@ TEST(GroundwaterTracerCoupling, AUniformTracerStaysUniformThroughSoilAndAquifer)
   gw.FreeTracers();
 }
 
+// The tracer of the coupled run [value x litres]: the soil's (its layers'
+// values, the aquifer's share below the profile, what waits at the water
+// table), what ran off, each lower layer's value in the water the
+// groundwater model mixes it in, and what the wells drew.
+double TracerMass(CoupledRun& run, const CoupledTracer& tracer) {
+  gwflowclass& gw = *run.fx.model;
+  const GroundwaterTracer& aquifer = *tracer.aquifer;
+  double m = 0.0;
+  for (int i = 0; i < kCells; ++i) {
+    const ColumnVectors& v = run.columns[i]->v;
+    const int g = static_cast<int>(run.states[i].groundwater_level);
+    // The aquifer's value in the saturated porosity of the groundwater
+    // layer over the depth the profile leaves of the top layer.
+    const double below = run.fx.Grid("aquifer_thickness_1")[1][i + 1] -
+                         (v.geodetic_heads[0] - v.geodetic_heads[v.L]);
+    double cell = aquifer.watertable[1][i + 1] + tracer.qd[i] + tracer.qi[i] +
+                  aquifer.wells[1][i + 1] +
+                  aquifer.layers[0].stored[1][i + 1] * v.theta_sat[g] * 1000.0 * below;
+    for (const double x : tracer.values[i]) cell += x;
+    m += cell * kArea;
+    for (int k = 2; k <= gw.layer_count(); ++k)
+      m += aquifer.layers[static_cast<std::size_t>(k - 1)].stored[1][i + 1] *
+           gw.tracer_water(k)[1][i + 1] * 1000.0;
+  }
+  return m;
+}
+
+struct MassCase {
+  const char* name;
+  double leakage;  // between layers 1 and 2 [1/s]
+  double well_1;   // fixed inflow of layer 1 in the dry middle cell [m/s]
+  double well_2;   // of layer 2 in cell 3 [m/s]
+};
+
+class GroundwaterTracerMass : public ::testing::TestWithParam<MassCase> {};
+
 // A non-evaporating tracer of 1 unit per litre in the soil above the
 // water table and 2, 4 and 7 in the saturated zones (and the aquifer's
-// layer 1) of the three cells, layer 2 cut off from layer 1 by a leakage
-// coefficient of 0: the water the aquifer moves between the cells carries
-// the tracer of the cell it leaves, and the soil of the cell it reaches
-// takes it with that water, also the dry middle column, which takes it
-// only as it drains. The tracer of the soil (surface, layers and the
-// aquifer's share below the profile), what waits at the water table and
-// what ran off keep their sum.
-TEST(GroundwaterTracerCoupling, TracerOfDifferentConcentrationsKeepsItsMass) {
-  CoupledRun run(Case{"no_well", 0.0, 0, 0.0});
-  run.fx.Grid("gw_kolmation_1").Fill(0.0);
+// layer 1) of the three cells, 5, 1 and 3 in layer 2: the water the
+// aquifer moves between the cells and the layers carries the tracer of the
+// cell it leaves, the soil of the cell it reaches takes it with that water,
+// also the dry middle column, which takes it only as it drains, and a well
+// takes the tracer of its cell. Soil, aquifer, runoff and wells keep the
+// sum of their tracer.
+TEST_P(GroundwaterTracerMass, TracerOfDifferentConcentrationsKeepsItsMass) {
+  const MassCase k = GetParam();
+  CoupledRun run(Case{k.name, k.well_1, 0, 0.0});
+  run.fx.Grid("gw_kolmation_1").Fill(k.leakage);
+  if (k.well_2 != 0.0) run.fx.Grid("gw_boundary_fix_q_2")[1][3] = k.well_2;
   const std::array<double, kCells> saturated{2.0, 4.0, 7.0};
+  const std::array<double, kCells> lower{5.0, 1.0, 3.0};
   CoupledTracer tracer(run, 3.0, 0.0, [&](int i, int j) {
     return j < static_cast<int>(run.states[i].groundwater_level) ? 1.0 : saturated[i];
   });
   GroundwaterTracer& aquifer = *tracer.aquifer;
-  for (int i = 0; i < kCells; ++i) aquifer.layers[0].stored[1][i + 1] = saturated[i];
-  const auto& values = tracer.values;
-  const auto& qd = tracer.qd;
-  const auto& qi = tracer.qi;
-  // The soil's tracer: its values and the aquifer's share below the profile
-  // (the aquifer's value in the saturated porosity of the groundwater
-  // layer over the depth the profile leaves of the top layer).
-  const auto mass = [&] {
-    double m = 0.0;
-    for (int i = 0; i < kCells; ++i) {
-      const ColumnVectors& v = run.columns[i]->v;
-      const int g = static_cast<int>(run.states[i].groundwater_level);
-      const double below = run.fx.Grid("aquifer_thickness_1")[1][i + 1] -
-                           (v.geodetic_heads[0] - v.geodetic_heads[v.L]);
-      double cell = aquifer.watertable[1][i + 1] + qd[i] + qi[i] +
-                    aquifer.layers[0].stored[1][i + 1] * v.theta_sat[g] * 1000.0 * below;
-      for (const double x : values[i]) cell += x;
-      m += cell * kArea;
-    }
-    return m;
-  };
-  const double start = mass();
+  for (int i = 0; i < kCells; ++i) {
+    aquifer.layers[0].stored[1][i + 1] = saturated[i];
+    aquifer.layers[1].stored[1][i + 1] = lower[i];
+  }
+  const double start = TracerMass(run, tracer);
   double moved = 0.0;
+  double mixed = 0.0;
   for (int h = 1; h <= kHours; ++h) {
     run.Hour(h, &tracer.hooks);
-    EXPECT_NEAR(mass(), start, 1e-9 * start) << "hour " << h;
+    EXPECT_NEAR(TracerMass(run, tracer), start, 1e-9 * start) << "hour " << h;
     moved = std::max(moved, std::fabs(aquifer.layers[0].stored[1][2] - saturated[1]));
+    mixed = std::max(mixed, std::fabs(aquifer.layers[1].stored[1][2] - lower[1]));
   }
   // Tracer of the neighbours reached the middle column's saturated zone,
   // and water it could not drain held some of its own back.
   EXPECT_GT(moved, 1e-3);
   EXPECT_GT(run.refused, 0.0);
+  if (k.leakage > 0.0) {
+    // The leakage changed the lower layer's values.
+    EXPECT_GT(mixed, 1e-3);
+  }
+  double drawn = 0.0;
+  for (int i = 0; i < kCells; ++i) drawn += aquifer.wells[1][i + 1] * kArea;
+  if (k.well_1 != 0.0 || k.well_2 != 0.0) {
+    EXPECT_GT(drawn, 1e-3 * start);
+  } else {
+    EXPECT_EQ(drawn, 0.0);
+  }
   run.fx.model->FreeTracers();
+}
+
+INSTANTIATE_TEST_SUITE_P(LayersAndWells, GroundwaterTracerMass,
+                         ::testing::Values(MassCase{"layers_apart", 0.0, 0.0, 0.0},
+                                           MassCase{"leakage_and_wells", 1e-6, -5e-7, -1e-6},
+                                           MassCase{"leakage_and_a_lower_well", 1e-5, 0.0, -2e-6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run with tracers in the soil and the aquifer's two layers, stopped
+// after hour 6 and started again from what its last step wrote (the heads,
+// the tracer's values of both layers, what waits at the water table and
+// the water its lower layer is mixed in; the soil's tracer as its state
+// keeps it) writes at its end the same files as the run that was not
+// stopped.
+TEST(GroundwaterTracerCouplingRestart, ASplitRunWritesTheFilesOfTheWholeRun) {
+  const Case k{"well_under_a_dry_column", -1e-6, 0, 0.0};
+  CoupledRun whole(k);
+  CoupledRun split(k);
+  const std::array<double, kCells> saturated{2.0, 4.0, 7.0};
+  std::array<std::unique_ptr<CoupledTracer>, 2> tracers;
+  std::array<CoupledRun*, 2> runs{&whole, &split};
+  for (std::size_t n = 0; n < 2; ++n) {
+    CoupledRun& run = *runs[n];
+    run.fx.Grid("gw_boundary_fix_q_2")[1][3] = -1e-6;
+    tracers[n] = std::make_unique<CoupledTracer>(run, 3.0, 0.0, [&](int i, int j) {
+      return j < static_cast<int>(run.states[i].groundwater_level) ? 1.0 : saturated[i];
+    });
+    for (int i = 0; i < kCells; ++i) {
+      tracers[n]->aquifer->layers[0].stored[1][i + 1] = saturated[i];
+      tracers[n]->aquifer->layers[1].stored[1][i + 1] = 6.0 - 2.0 * i;
+    }
+  }
+  for (int h = 1; h <= kHours; ++h) {
+    whole.Hour(h, &tracers[0]->hooks, true);
+    split.Hour(h, &tracers[1]->hooks, true);
+    if (h == kHours / 2) {
+      split.Restart(h);
+      tracers[1]->Attach(split);
+    }
+  }
+  for (std::size_t n = 0; n < 2; ++n) {
+    const ModelDate date{kHours, 4, 5, 2020};
+    runs[n]->fx.model->EndOfStep(date);
+  }
+  par::Barrier();
+  const std::string a = whole.shared.path() + "/";
+  const std::string b = split.shared.path() + "/";
+  for (const std::string name : {"trc1grou.asc", "trc2grou.asc", "trc0grou.asc", "trcwgrou.asc",
+                                 "tracer_water_2grou.asc", "head1.asc", "head2.asc"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(std::filesystem::exists(a + name));
+    EXPECT_EQ(test::ReadFile(b + name), test::ReadFile(a + name));
+  }
+  // The wells drew tracer in the last hour.
+  EXPECT_GT(tracers[0]->aquifer->wells[1][3], 0.0);
+  for (CoupledRun* run : runs) run->fx.model->FreeTracers();
 }
 
 INSTANTIATE_TEST_SUITE_P(DryAndPumped, GroundwaterCoupling,
