@@ -1,6 +1,7 @@
 // The soil model's own grids and stacks: rows, initial values and their
 // grid-table entries, in the order of registration.
 #include <cmath>
+#include <utility>
 
 #include "grids/grid_names.h"
 #include "tables/irrigation_table.h"
@@ -75,6 +76,12 @@ void unsatzonmodellklasse::NewRegisteredGrid(Matrix2& grid, RowRange rows, Fill 
                                              const GridOutput& output) {
   NewGrid(grid, rows, fill);
   Register(&grid, nullptr, 1, identifier, output, rows);
+}
+
+bool unsatzonmodellklasse::OwnEntryWrites(const Matrix2* grid) const {
+  for (const GridRegistration& entry : own_.entries)
+    if (grid_table()[entry.index()].data == grid) return grid_table()[entry.index()].writes();
+  return false;
 }
 
 void unsatzonmodellklasse::RegisterRemainingGrids() {
@@ -152,15 +159,21 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   NewRegisteredGrid(o.percolation, own, Fill::kZeroInModel, kPercolationId, names[kGridPercol]);
   NewRegisteredGrid(o.directflow, own, Fill::kZeroInModel, kDirectflowId, names[kGridQd]);
   NewRegisteredGrid(o.interflow, own, Fill::kZeroInModel, kInterflowId, names[kGridQi]);
-  for (Matrix2* sum :
-       {&o.directflow_step, &o.interflow_step, &o.groundwater_recharge_step,
-        &o.capillary_uprise_step, &o.percolation_step, &o.macropore_infiltration_step,
-        &o.infiltration_excess_step, &o.total_infiltration_step})
-    NewGrid(*sum, own, Fill::kZeroInModel);
   NewRegisteredGrid(o.infiltration_excess, own, Fill::kZeroInModel, kInfiltrationExcessId,
                     names[kGridInfex]);
   NewRegisteredGrid(o.total_infiltration, own, Fill::kZeroInModel, kTotalInfiltrationId,
                     Internal(kTotalInfiltrationId));
+  // The sums of the sub-steps serve only the outputs of their grids
+  // (StepSumGrids): a grid that writes nothing gets none.
+  for (auto [grid, sum] : {std::pair{&o.directflow, &o.directflow_step},
+                           {&o.interflow, &o.interflow_step},
+                           {&o.groundwater_recharge, &o.groundwater_recharge_step},
+                           {&o.capillary_uprise, &o.capillary_uprise_step},
+                           {&o.percolation, &o.percolation_step},
+                           {&o.macropore_infiltration, &o.macropore_infiltration_step},
+                           {&o.infiltration_excess, &o.infiltration_excess_step},
+                           {&o.total_infiltration, &o.total_infiltration_step}})
+    if (OwnEntryWrites(grid)) NewGrid(*sum, own, Fill::kZeroInModel);
   NewRegisteredGrid(o.infiltration_saturation, own, Fill::kZeroInModel, kInfiltrationSaturationId,
                     names[kGridSaturation]);
 
@@ -182,7 +195,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   if (section_values_.drainage == 1) {
     NewRegisteredGrid(o.drainage_flow, own, Fill::kZeroInModel, kDrainageFlowId,
                       names[kGridQdrain]);
-    NewGrid(o.drainage_flow_step, own, Fill::kZeroInModel);
+    if (OwnEntryWrites(&o.drainage_flow)) NewGrid(o.drainage_flow_step, own, Fill::kZeroInModel);
     SetDrainageLevels();
   }
 }
