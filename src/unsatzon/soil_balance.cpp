@@ -25,7 +25,8 @@ struct SoilBalanceSums {
                  "wait %.3f s\n",
                  par::Rank(), par::Size(), rows, sub_steps, loop, wait);
     for (std::size_t r = 0; r < row_seconds.size(); ++r)
-      if (row_seconds[r] > 0.0) std::fprintf(stderr, "soil row cost: %zu %.6f\n", r, row_seconds[r]);
+      if (row_seconds[r] > 0.0)
+        std::fprintf(stderr, "soil row cost: %zu %.6f\n", r, row_seconds[r]);
   }
 };
 

@@ -1,7 +1,6 @@
 // The soil model's own grids and stacks: rows, initial values and their
 // grid-table entries, in the order of registration.
 #include <cmath>
-#include <utility>
 
 #include "grids/grid_names.h"
 #include "tables/irrigation_table.h"
@@ -163,17 +162,6 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
                     names[kGridInfex]);
   NewRegisteredGrid(o.total_infiltration, own, Fill::kZeroInModel, kTotalInfiltrationId,
                     Internal(kTotalInfiltrationId));
-  // The sums of the sub-steps serve only the outputs of their grids
-  // (StepSumGrids): a grid that writes nothing gets none.
-  for (auto [grid, sum] : {std::pair{&o.directflow, &o.directflow_step},
-                           {&o.interflow, &o.interflow_step},
-                           {&o.groundwater_recharge, &o.groundwater_recharge_step},
-                           {&o.capillary_uprise, &o.capillary_uprise_step},
-                           {&o.percolation, &o.percolation_step},
-                           {&o.macropore_infiltration, &o.macropore_infiltration_step},
-                           {&o.infiltration_excess, &o.infiltration_excess_step},
-                           {&o.total_infiltration, &o.total_infiltration_step}})
-    if (OwnEntryWrites(grid)) NewGrid(*sum, own, Fill::kZeroInModel);
   NewRegisteredGrid(o.infiltration_saturation, own, Fill::kZeroInModel, kInfiltrationSaturationId,
                     names[kGridSaturation]);
 
@@ -195,9 +183,13 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   if (section_values_.drainage == 1) {
     NewRegisteredGrid(o.drainage_flow, own, Fill::kZeroInModel, kDrainageFlowId,
                       names[kGridQdrain]);
-    if (OwnEntryWrites(&o.drainage_flow)) NewGrid(o.drainage_flow_step, own, Fill::kZeroInModel);
     SetDrainageLevels();
   }
+  // The sums of the sub-steps serve only the outputs of their grids
+  // (StepSumGrids): a grid that writes nothing gets none. The river
+  // exchange makes its own.
+  for (const auto& [grid, sum] : StepSumPairs())
+    if (!grid->empty() && OwnEntryWrites(grid)) NewGrid(*sum, own, Fill::kZeroInModel);
 }
 
 // With an irrigation table: the mean water content of the root zone, its

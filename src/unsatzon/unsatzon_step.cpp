@@ -290,6 +290,12 @@ void unsatzonmodellklasse::AddSubStepResults() {
 }
 
 std::vector<std::pair<Matrix2*, Matrix2*>> unsatzonmodellklasse::StepSumGrids() {
+  std::vector<std::pair<Matrix2*, Matrix2*>> pairs = StepSumPairs();
+  std::erase_if(pairs, [](const auto& p) { return p.first->empty() || p.second->empty(); });
+  return pairs;
+}
+
+std::vector<std::pair<Matrix2*, Matrix2*>> unsatzonmodellklasse::StepSumPairs() {
   UnsatzonOwnGrids& o = own_;
   std::vector<std::pair<Matrix2*, Matrix2*>> pairs = {
       {&o.directflow, &o.directflow_step},
@@ -303,7 +309,6 @@ std::vector<std::pair<Matrix2*, Matrix2*>> unsatzonmodellklasse::StepSumGrids() 
       {&o.drainage_flow, &o.drainage_flow_step},
       {&rivers_.infiltration, &rivers_.infiltration_step},
       {&rivers_.exfiltration, &rivers_.exfiltration_step}};
-  std::erase_if(pairs, [](const auto& p) { return p.first->empty() || p.second->empty(); });
   return pairs;
 }
 
