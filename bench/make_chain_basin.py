@@ -11,7 +11,9 @@ interception with canopy snow, the snow model (temperature index), the
 Richards soil model of 18 layers (fixed steps, runoff concentration over
 flow_times_seconds.asc) and the discharge routing of the four subbasins; the
 other sub-models off. A March storm on the first day falls as snow above about
-1200 m, the second day is dry and warm.
+1200 m, the second day is dry and warm. The soil's cost varies across the rows
+as in a real basin: rain grows from north to south, and the soils follow the
+terrain (loam in the valleys, loamy sand on the ridges).
 
 The sections of the sub-models are those of examples/valley/valley.ctl with
 this basin's grids, dates, subbasins and soil table. The directory receives
@@ -61,7 +63,11 @@ def grids(out, n):
     # Grassland below the forest belt, rock above it.
     landuse = np.where(z < 900.0, 1, np.where(z < 1900.0, 2, 3))
     landuse = np.where((rows + cols) % 11 == 0, 1, landuse)
-    soil = 1 + (rows * 7 + cols) % 3
+    # Soils by region, as a real basin's cost varies: loam in the valley
+    # bottoms, sandy loam on the slopes, loamy sand on the ridges, the
+    # boundaries shifted by a few cells so that no row holds one soil alone.
+    shift = 60.0 * np.sin(cols / 13.0 + rows / 29.0)
+    soil = np.where(z + shift < 1050.0, 1, np.where(z + shift < 1650.0, 2, 3))
     # Travel time to the subbasin's outlet (the quadrant's corner at the grid
     # centre) at 1 m/s over the diagonal distance.
     half = n // 2
@@ -89,13 +95,16 @@ def meteo(out, n, hours, z):
     day = h // 24
     diurnal = np.sin((hour - 9.0) / 24.0 * 2.0 * np.pi)
     storm = (day % 2 == 0) & (hour >= 6) & (hour <= 20)
+    # Wet south, dry north: a station's rain grows from 0.3 times at the top
+    # row to 1.7 times at the bottom.
+    wet = 0.3 + 1.4 * (YLL + side - y) / side
     cold = np.where(day % 2 == 0, 4.0, 9.0)
     values = {
         "temperature": (cold + 5.0 * diurnal)[:, None] - 0.0065 * (alt[None, :] - 500.0) +
         rng.uniform(-0.5, 0.5, (hours, STATIONS)),
         "precipitation": np.where(storm[:, None],
                                   np.maximum(0.0, rng.uniform(-0.5, 4.0, (hours, STATIONS))),
-                                  0.0),
+                                  0.0) * wet[None, :],
         "air_humidity": np.where(storm[:, None], 92.0, 65.0 - 15.0 * diurnal[:, None]) +
         rng.uniform(-3.0, 3.0, (hours, STATIONS)),
         "wind_speed": rng.uniform(1.0, 6.0, (hours, STATIONS)),

@@ -148,6 +148,10 @@ class ModellApplication : public memory_handling {
   // FATAL 77 when a grid of the grid table would be written over a file the
   // run reads (output_guard.cpp); the last step of the construction.
   void CheckOutputsAgainstInputs();
+  // With TORVA_GRID_MEMORY set in the environment, every process writes to
+  // standard error what the grid table's entries hold (GridMemoryCensus)
+  // per cell of its own (bench/README.md, "Memory per cell").
+  void WriteGridMemory();
   // The ERROR entry for an interpolator whose input ran out before the end
   // of the period; the first one is kept in short_input_.
   void NoteShortInput(meteointerpol& interpolator);

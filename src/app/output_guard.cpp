@@ -1,8 +1,14 @@
-// The set-up check that no output of the run goes over a file it reads.
+// The set-up check that no output of the run goes over a file it reads, and
+// the census of what the grid table holds.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "app/application.h"
 #include "control/defaultini.h"
+#include "grids/cell_domain.h"
+#include "grids/distribution.h"
 #include "grids/grid_table.h"
 #include "grids/input_files.h"
 
@@ -24,6 +30,19 @@ void ModellApplication::CheckOutputsAgainstInputs() {
     CheckNotAnInput(diag(), setup_->PrependDirectory(settings_->output_directory, own),
                     "output of the grid " + e.identifier + " by its write code", true);
   }
+}
+
+void ModellApplication::WriteGridMemory() {
+  if (std::getenv("TORVA_GRID_MEMORY") == nullptr) return;
+  long cells = 0;
+  ForEachOwnCell(setup_->cells(), [&](int, int) { ++cells; });
+  std::fprintf(stderr, "grid memory of process %d:\n%s", par::Rank(),
+               GridMemoryCensus(*grids_, cells).c_str());
+  // The process's resident memory now and at its peak so far (Linux).
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS") || line.starts_with("VmHWM"))
+      std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace torva

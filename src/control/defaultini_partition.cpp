@@ -4,10 +4,12 @@
 // to the other processes.
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/defaultini.h"
 #include "control/domain.h"
+#include "control/partition.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr std::string_view kHaloGridId = "MPIHalo";
 constexpr const char* kSpeedFile = "MpiSpeedFactor.dat";
+// Measured costs of rows (bench/README.md, "Partition balance").
+constexpr const char* kRowCostFile = "MpiRowCost.dat";
 constexpr const char* kReinfiltrationText =
     "looking for re-infiltration parameter in [unsatzon_model]";
 // The switch value from which the soil model re-infiltrates along river links.
@@ -34,6 +38,17 @@ long CountDomainCells(const GridGeometry& g, const Matrix2& zone) {
     for (int c = 1; c <= g.ncols; ++c)
       if (zone[r][c] > g.nodata) ++cells;
   return cells;
+}
+
+// Process 0's weights of the regular cells per row from the measured row
+// costs, when it finds them; none (every cell counts 1) without them.
+std::vector<double> RowWeights(DiagStream& diag, const GridGeometry& g, const Matrix2& zone,
+                               const Matrix2* links) {
+  const std::vector<std::pair<int, double>> costs = ReadRowCosts(diag, kRowCostFile, g.nrows);
+  if (costs.empty()) return {};
+  diag << "MPI row costs: " << static_cast<long>(costs.size()) << " rows from " << kRowCostFile
+       << "[end-entry]";
+  return RowCellWeights(g, zone, links, costs);
 }
 
 // Without domain cells nobody gets a row; the zone ranking that follows
@@ -140,8 +155,9 @@ void defaultini::BalanceMpiLoad() {
   if (domain[0] == 0)
     p = EmptyPartition(g, size());
   else if (size() > 1)
-    p = PartitionProcesses(diag(), g, root ? ZoneGrid() : nullptr, root ? ElevationGrid() : nullptr,
-                           links, ProcessTime());
+    p = PartitionProcesses(
+        diag(), g, root ? ZoneGrid() : nullptr, root ? ElevationGrid() : nullptr, links,
+        ProcessTime(), root ? RowWeights(diag(), g, *ZoneGrid(), links) : std::vector<double>());
   else
     p = SingleProcessPartition(diag(), g, *ZoneGrid(), *ElevationGrid(), links);
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/diag_stream.h"
@@ -190,7 +191,7 @@ std::vector<long> ComputeQuotas(DiagStream& diag, long cells, std::span<const do
 
 CellAssignment AssignCells(DiagStream& diag, const GridGeometry& geometry, const Matrix2& zone,
                            const Matrix2* river_links, std::span<const long> quotas,
-                           std::vector<RiverLink>& links) {
+                           std::vector<RiverLink>& links, std::span<const double> row_weights) {
   const int size = static_cast<int>(quotas.size());
   if (size < 1) Fatal(diag, kCodePartition, "MPI-Regions: no process to give the cells to");
   CellAssignment a;
@@ -198,7 +199,8 @@ CellAssignment AssignCells(DiagStream& diag, const GridGeometry& geometry, const
   a.owners.Fill(geometry.nodata);
   a.first_row.assign(quotas.size(), -1);
   a.last_row.assign(quotas.size(), -1);
-  std::vector<long> left(quotas.begin(), quotas.end());
+  // Whole numbers stay exact in doubles: with weights of 1 the cells count.
+  std::vector<double> left(quotas.begin(), quotas.end());
   int current = size - 1;
   long domain = 0;
   for (int r = 1; r <= geometry.nrows; ++r)
@@ -209,7 +211,8 @@ CellAssignment AssignCells(DiagStream& diag, const GridGeometry& geometry, const
       if (a.first_row[p] == -1) a.first_row[p] = r;
       a.owners[r][c] = current;
       a.last_row[p] = r;
-      if (!IsRiverCell(river_links, r, c)) --left[p];
+      if (!IsRiverCell(river_links, r, c))
+        left[p] -= row_weights.empty() ? 1.0 : row_weights[static_cast<std::size_t>(r)];
       if (left[p] <= 0 && current != 0) --current;
     }
   for (int p = 0; p < size; ++p)
@@ -226,6 +229,66 @@ CellAssignment AssignCells(DiagStream& diag, const GridGeometry& geometry, const
     }
   }
   return a;
+}
+
+std::vector<std::pair<int, double>> ReadRowCosts(DiagStream& diag, const std::string& path,
+                                                 int nrows) {
+  std::vector<std::pair<int, double>> costs;
+  std::ifstream in(path);
+  if (!in) return costs;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::istringstream fields(line);
+    long row = 0;
+    double cost = 0.0;
+    std::string rest;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (!(fields >> row >> cost) || (fields >> rest) || row < 1 || row > nrows ||
+        !std::isfinite(cost) || cost < 0.0)
+      Fatal(diag, kCodePartition,
+            path + ", line " + std::to_string(number) + ": \"" + line + "\" is no row of 1 to " +
+                std::to_string(nrows) + " followed by its cost (a number of 0 or more)");
+    costs.emplace_back(static_cast<int>(row), cost);
+  }
+  return costs;
+}
+
+std::vector<double> RowCellWeights(const GridGeometry& geometry, const Matrix2& zone,
+                                   const Matrix2* river_links,
+                                   std::span<const std::pair<int, double>> costs) {
+  const auto rows = static_cast<std::size_t>(geometry.nrows) + 1;
+  std::vector<long> regular(rows, 0);
+  for (int r = 1; r <= geometry.nrows; ++r)
+    for (int c = 1; c <= geometry.ncols; ++c)
+      if (InDomain(geometry, zone, r, c) && !IsRiverCell(river_links, r, c))
+        ++regular[static_cast<std::size_t>(r)];
+  // A row named twice adds its costs.
+  std::vector<double> cost(rows, -1.0);
+  for (const auto& [r, value] : costs) {
+    double& c = cost[static_cast<std::size_t>(r)];
+    c = std::max(c, 0.0) + value;
+  }
+  double cost_sum = 0.0;
+  long costed_cells = 0;
+  for (std::size_t r = 1; r < rows; ++r)
+    if (cost[r] >= 0.0 && regular[r] > 0) {
+      cost_sum += cost[r];
+      costed_cells += regular[r];
+    }
+  std::vector<double> w(rows, 1.0);
+  if (costed_cells == 0 || !(cost_sum > 0.0)) return w;
+  const double mean = cost_sum / static_cast<double>(costed_cells);
+  double weight_sum = 0.0;
+  long cells = 0;
+  for (std::size_t r = 1; r < rows; ++r) {
+    if (cost[r] >= 0.0 && regular[r] > 0)
+      w[r] = std::max(cost[r] / static_cast<double>(regular[r]) / mean, 0.1);
+    weight_sum += w[r] * static_cast<double>(regular[r]);
+    cells += regular[r];
+  }
+  if (weight_sum > 0.0)
+    for (double& x : w) x *= static_cast<double>(cells) / weight_sum;
+  return w;
 }
 
 RiverGroups GroupRiverCells(const std::vector<RiverLink>& links, int rank, int size) {

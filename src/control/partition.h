@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error_codes.h"
@@ -108,11 +109,29 @@ struct CellAssignment {
 };
 // Deals the domain cells out in row-major order, from the last process down
 // to process 0, which takes what remains; river cells do not count against
-// a quota. Numbers the cells of every link and sets their data owners. A
-// process left without a cell: FATAL 120 naming the numbers.
+// a quota. A regular cell counts 1, or with `row_weights` (rows 0..nrows)
+// the weight of its row. Numbers the cells of every link and sets their data
+// owners. A process left without a cell: FATAL 120 naming the numbers.
 CellAssignment AssignCells(DiagStream& diag, const GridGeometry& geometry, const Matrix2& zone,
                            const Matrix2* river_links, std::span<const long> quotas,
-                           std::vector<RiverLink>& links);
+                           std::vector<RiverLink>& links, std::span<const double> row_weights = {});
+
+// The measured cost of rows, from the file "MpiRowCost.dat": one row number
+// and its cost (the seconds its soil columns took, as TORVA_SOIL_BALANCE
+// writes them) per line. Empty when the file cannot be opened; a line
+// without a row of 1..nrows and a finite cost of 0 or more: FATAL 120
+// naming the file and line.
+std::vector<std::pair<int, double>> ReadRowCosts(DiagStream& diag, const std::string& path,
+                                                 int nrows);
+
+// The weight of a regular cell in each row 0..nrows: the row's cost per
+// regular cell against the mean of the rows with a cost (at least a tenth
+// of it, so that no row comes free), 1 in rows without a cost, all scaled
+// so that the regular cells weigh their number together. Rows of equal cost
+// per cell weigh 1.
+std::vector<double> RowCellWeights(const GridGeometry& geometry, const Matrix2& zone,
+                                   const Matrix2* river_links,
+                                   std::span<const std::pair<int, double>> costs);
 
 // The two grouping tables of the river cells for process `rank`: the cells
 // whose data it holds, by the process that computes their link (groups 0 up
@@ -177,9 +196,12 @@ double ProcessTime(DiagStream& diag, const std::string& speed_file);
 // (else null); the others pass null grids. Every process passes its time.
 // Process 0 decides; the links, rows, owner rows and cell counts reach the
 // others, and the halo lists are agreed between neighbours. The grids of a
-// worker hold its own rows and one more on each side.
+// worker hold its own rows and one more on each side. Process 0 may pass the
+// weights of the regular cells per row (RowCellWeights): the quotas then
+// count weights instead of cells.
 Partition PartitionProcesses(DiagStream& diag, const GridGeometry& geometry, const Matrix2* zone,
-                             const Matrix2* elevation, const Matrix2* river_links, double time);
+                             const Matrix2* elevation, const Matrix2* river_links, double time,
+                             std::span<const double> row_weights = {});
 
 // The cells of the links packed for a broadcast, 32 bytes per cell: row,
 // column, link, data owner, link owner and index as 4-byte ints, then the

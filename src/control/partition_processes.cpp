@@ -93,7 +93,8 @@ double ProcessTime(DiagStream& diag, const std::string& speed_file) {
 }
 
 Partition PartitionProcesses(DiagStream& diag, const GridGeometry& geometry, const Matrix2* zone,
-                             const Matrix2* elevation, const Matrix2* river_links, double time) {
+                             const Matrix2* elevation, const Matrix2* river_links, double time,
+                             std::span<const double> row_weights) {
   const int rank = par::Rank();
   const int size = par::Size();
   const int nrows = geometry.nrows;
@@ -108,7 +109,8 @@ Partition PartitionProcesses(DiagStream& diag, const GridGeometry& geometry, con
     const CellClasses classes = ClassifyCells(geometry, *zone, *elevation, river_links);
     p.links = BuildRiverLinks(diag, classes);
     const std::vector<long> quotas = ComputeQuotas(diag, classes.total(), w, p.links);
-    CellAssignment assigned = AssignCells(diag, geometry, *zone, river_links, quotas, p.links);
+    CellAssignment assigned =
+        AssignCells(diag, geometry, *zone, river_links, quotas, p.links, row_weights);
     p.owners = std::move(assigned.owners);
     first_rows = assigned.first_row;
     last_rows = assigned.last_row;

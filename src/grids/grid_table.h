@@ -42,6 +42,8 @@ struct GridTableEntry {
   std::string maximum_name;
   // The internal name by which the grid is found.
   std::string identifier;
+  // The name of the object that registered the entry.
+  std::string owner;
 
   // Digits of the write code.
   int ones = 0;
@@ -99,6 +101,11 @@ struct GridTableEntry {
   // Rows that the matrices of the entry hold on this process.
   long first_row = 0;
   long last_row = 0;
+
+  // True when the write code asks for any output of the grid.
+  bool writes() const {
+    return ones != 0 || tens != 0 || minimum_flag || maximum_flag || thousands != 0;
+  }
 };
 
 class GridTable {
@@ -132,6 +139,14 @@ class GridTable {
  private:
   std::vector<GridTableEntry> entries_;
 };
+
+// What the entries in use hold on this process, for finding what a cell
+// costs: one line per entry (index, owner, identifier, bytes of its grid, of
+// its stack and of its period matrices: sums, extremes, vegetation sums and
+// saved initial values), then the bytes per owner and in all, each also per
+// cell of `cells`. A grid or stack named by several entries counts at the
+// first.
+std::string GridMemoryCensus(const GridTable& table, long cells);
 
 // The entry of a grid that its owner registered: released when the handle
 // goes or by Release(), whichever comes first. Move-only; the grid table

@@ -264,6 +264,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void SumStepRunoff();
   // Each summed flux grid with its step sum; grids not in use are left out.
   std::vector<std::pair<Matrix2*, Matrix2*>> StepSumGrids();
+  // The same, every pair whether in use or not.
+  std::vector<std::pair<Matrix2*, Matrix2*>> StepSumPairs();
+  // True when the own entry of `grid` asks for an output.
+  bool OwnEntryWrites(const Matrix2* grid) const;
   // Exchanges the flux grids with their step sums (around the grid outputs).
   void SwapStepSums();
   // The cell's irrigation from groundwater, pumped from its saturated

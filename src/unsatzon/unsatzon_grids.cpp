@@ -77,6 +77,12 @@ void unsatzonmodellklasse::NewRegisteredGrid(Matrix2& grid, RowRange rows, Fill 
   Register(&grid, nullptr, 1, identifier, output, rows);
 }
 
+bool unsatzonmodellklasse::OwnEntryWrites(const Matrix2* grid) const {
+  for (const GridRegistration& entry : own_.entries)
+    if (grid_table()[entry.index()].data == grid) return grid_table()[entry.index()].writes();
+  return false;
+}
+
 void unsatzonmodellklasse::RegisterRemainingGrids() {
   const GridGeometry& g = geometry();
   const auto& names = section_values_.grids;
@@ -152,11 +158,6 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   NewRegisteredGrid(o.percolation, own, Fill::kZeroInModel, kPercolationId, names[kGridPercol]);
   NewRegisteredGrid(o.directflow, own, Fill::kZeroInModel, kDirectflowId, names[kGridQd]);
   NewRegisteredGrid(o.interflow, own, Fill::kZeroInModel, kInterflowId, names[kGridQi]);
-  for (Matrix2* sum :
-       {&o.directflow_step, &o.interflow_step, &o.groundwater_recharge_step,
-        &o.capillary_uprise_step, &o.percolation_step, &o.macropore_infiltration_step,
-        &o.infiltration_excess_step, &o.total_infiltration_step})
-    NewGrid(*sum, own, Fill::kZeroInModel);
   NewRegisteredGrid(o.infiltration_excess, own, Fill::kZeroInModel, kInfiltrationExcessId,
                     names[kGridInfex]);
   NewRegisteredGrid(o.total_infiltration, own, Fill::kZeroInModel, kTotalInfiltrationId,
@@ -182,9 +183,13 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   if (section_values_.drainage == 1) {
     NewRegisteredGrid(o.drainage_flow, own, Fill::kZeroInModel, kDrainageFlowId,
                       names[kGridQdrain]);
-    NewGrid(o.drainage_flow_step, own, Fill::kZeroInModel);
     SetDrainageLevels();
   }
+  // The sums of the sub-steps serve only the outputs of their grids
+  // (StepSumGrids): a grid that writes nothing gets none. The river
+  // exchange makes its own.
+  for (const auto& [grid, sum] : StepSumPairs())
+    if (!grid->empty() && OwnEntryWrites(grid)) NewGrid(*sum, own, Fill::kZeroInModel);
 }
 
 // With an irrigation table: the mean water content of the root zone, its

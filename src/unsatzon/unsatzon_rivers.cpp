@@ -70,8 +70,11 @@ void unsatzonmodellklasse::SetUpRiverCoupling() {
   };
   add(rivers_.infiltration, s.grids[kGridGwin], "river_infiltration");
   add(rivers_.exfiltration, s.grids[kGridGwex], "river_exfiltration");
-  NewGrid(rivers_.infiltration_step, own, Fill::kZeroInModel);
-  NewGrid(rivers_.exfiltration_step, own, Fill::kZeroInModel);
+  // The step sums serve only the grids' outputs (StepSumGrids).
+  if (table[rivers_.entries[rivers_.entries.size() - 2].index()].writes())
+    NewGrid(rivers_.infiltration_step, own, Fill::kZeroInModel);
+  if (table[rivers_.entries.back().index()].writes())
+    NewGrid(rivers_.exfiltration_step, own, Fill::kZeroInModel);
   rivers_.aquifer_thickness = table[GridIndex("aquifer_thickness_1")].data;
   rivers_.table = std::make_unique<SubbasinChannelTable>();
   rivers_.table->records.assign(At(ranked_.zones.count) + 1, SubbasinChannelRecord{});

@@ -4,6 +4,7 @@
 // state and outputs are written back; the control point's records go into
 // its detail buffers.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "unsatzon/cell_heat.h"
 #include "unsatzon/cell_snow.h"
 #include "unsatzon/column_solver.h"
+#include "unsatzon/soil_balance.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -161,6 +163,9 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
           }
           return;
         }
+        const bool timed = SoilBalanceOn();
+        const auto row_start =
+            timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         const CellDomain::Row row = cells().row(r);
         for (int c = row.first; c <= row.last; ++c) {
           const bool computed = row.Computed(c) && !InChain(r, c);
@@ -181,6 +186,10 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
           o.q_down_ext[r][c] = o.q_down[r][c][0];
           o.q_down_grid[r][c] = o.q_down[r][c][0];
         }
+        if (timed)
+          AddSoilRowSeconds(
+              r,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - row_start).count());
       });
 }
 

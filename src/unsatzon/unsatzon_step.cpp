@@ -2,10 +2,7 @@
 // (column solver, response-unit copy, the cells into statistics and
 // flow-time queues, the control point's records).
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -17,6 +14,7 @@
 #include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "tables/irrigation_table.h"
+#include "unsatzon/soil_balance.h"
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
@@ -77,51 +75,6 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
   BroadcastStepRecord();
 }
 
-namespace {
-
-// With TORVA_SOIL_BALANCE set, every process times its soil loop and its wait
-// at a barrier right after it (the wait is what the slowest process costs the
-// others) and writes the sums to standard error at its end
-// (bench/README.md, "Partition balance"). Off, it does nothing.
-struct SoilBalanceSums {
-  bool on = std::getenv("TORVA_SOIL_BALANCE") != nullptr;
-  long sub_steps = 0;
-  int rows = 0;
-  double loop = 0.0;
-  double wait = 0.0;
-  ~SoilBalanceSums() {
-    if (on && sub_steps > 0)
-      std::fprintf(stderr,
-                   "soil balance: process %d of %d, %d rows: %ld sub-steps, soil loop %.3f s, "
-                   "wait %.3f s\n",
-                   par::Rank(), par::Size(), rows, sub_steps, loop, wait);
-  }
-};
-SoilBalanceSums& SoilBalance() {
-  static SoilBalanceSums sums;
-  return sums;
-}
-
-class SoilBalanceClock {
- public:
-  void Stop(int rows) {
-    SoilBalanceSums& b = SoilBalance();
-    if (!b.on) return;
-    const auto loop_end = std::chrono::steady_clock::now();
-    par::Barrier();
-    const auto wait_end = std::chrono::steady_clock::now();
-    b.loop += std::chrono::duration<double>(loop_end - start_).count();
-    b.wait += std::chrono::duration<double>(wait_end - loop_end).count();
-    b.rows = rows;
-    ++b.sub_steps;
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-}  // namespace
-
 void unsatzonmodellklasse::step(const ModelDate& date) {
   if (IsActive() == 0) return;
   current_date_ = date;
@@ -135,7 +88,7 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
     if (exchange_.count > 0) first_row = ghost_row();
   }
   try {
-    SoilBalanceClock clock;
+    SoilBalanceClock clock(geometry().last_row);
     SolveColumns(date, first_row);
     clock.Stop(cells().last_row() - cells().first_row() + 1);
   } catch (...) {
@@ -337,6 +290,12 @@ void unsatzonmodellklasse::AddSubStepResults() {
 }
 
 std::vector<std::pair<Matrix2*, Matrix2*>> unsatzonmodellklasse::StepSumGrids() {
+  std::vector<std::pair<Matrix2*, Matrix2*>> pairs = StepSumPairs();
+  std::erase_if(pairs, [](const auto& p) { return p.first->empty() || p.second->empty(); });
+  return pairs;
+}
+
+std::vector<std::pair<Matrix2*, Matrix2*>> unsatzonmodellklasse::StepSumPairs() {
   UnsatzonOwnGrids& o = own_;
   std::vector<std::pair<Matrix2*, Matrix2*>> pairs = {
       {&o.directflow, &o.directflow_step},
@@ -350,7 +309,6 @@ std::vector<std::pair<Matrix2*, Matrix2*>> unsatzonmodellklasse::StepSumGrids() 
       {&o.drainage_flow, &o.drainage_flow_step},
       {&rivers_.infiltration, &rivers_.infiltration_step},
       {&rivers_.exfiltration, &rivers_.exfiltration_step}};
-  std::erase_if(pairs, [](const auto& p) { return p.first->empty() || p.second->empty(); });
   return pairs;
 }
 

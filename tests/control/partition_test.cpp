@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/diag_stream.h"
@@ -116,6 +117,68 @@ TEST(Quotas, TwoEqualProcessesShare1001Cells) {
   EXPECT_EQ(a.owners[6][46], 1.0);
   EXPECT_EQ(a.owners[6][47], 0.0);
   EXPECT_EQ(CountCellsPerProcess(g, zone, a.owners, 2), (std::vector<long>{500, 501}));
+}
+
+// Rows of unequal cost: the quotas count the rows' weights, so that a
+// costly row takes the room of several cheap ones.
+TEST(RowCosts, WeighTheCellsOfEachRowByTheirCost) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  // Four rows of 4 cells, the first three times as costly per cell as the
+  // others; row 4 has no cost and counts 1 before the scaling. Row 2 holds
+  // only 2 cells.
+  const GridGeometry g = Geometry(4, 4);
+  const Matrix2 zone = Grid({{1, 1, 1, 1}, {1, 1, kNd, kNd}, {1, 1, 1, 1}, {1, 1, 1, 1}});
+  const std::vector<std::pair<int, double>> costs = {{1, 12.0}, {2, 2.0}, {3, 4.0}};
+  const std::vector<double> w = RowCellWeights(g, zone, nullptr, costs);
+  // Per cell 3, 1, 1 (mean 18 / 10 cells = 1.8: 1.667, 0.556, 0.556, then 1
+  // for row 4), scaled so that the 14 cells weigh 14.
+  const double raw[] = {0.0, 3.0 / 1.8, 1.0 / 1.8, 1.0 / 1.8, 1.0};
+  const double scale = 14.0 / (4 * raw[1] + 2 * raw[2] + 4 * raw[3] + 4 * raw[4]);
+  ASSERT_EQ(w.size(), 5u);
+  for (int r = 1; r <= 4; ++r) EXPECT_NEAR(w[r], raw[r] * scale, 1e-12) << r;
+
+  // Two processes of equal speed: the costly top row alone is nearly half
+  // the work, so process 1 stops early in row 2 where cells would give it
+  // rows 1 and 2 and 1 cell of row 3.
+  std::vector<RiverLink> links;
+  const std::vector<long> quotas = {7, 7};
+  const CellAssignment by_cells = AssignCells(diag, g, zone, nullptr, quotas, links);
+  EXPECT_EQ(by_cells.last_row, (std::vector<int>{4, 3}));
+  const CellAssignment by_cost = AssignCells(diag, g, zone, nullptr, quotas, links, w);
+  EXPECT_EQ(by_cost.first_row, (std::vector<int>{2, 1}));
+  EXPECT_EQ(by_cost.last_row, (std::vector<int>{4, 2}));
+  EXPECT_EQ(CountCellsPerProcess(g, zone, by_cost.owners, 2), (std::vector<long>{9, 5}));
+
+  // Weights of 1 deal out exactly what the cells do; so do equal costs.
+  const std::vector<double> ones(5, 1.0);
+  const std::vector<std::pair<int, double>> equal = {{1, 4.0}, {2, 2.0}, {3, 4.0}, {4, 4.0}};
+  EXPECT_EQ(RowCellWeights(g, zone, nullptr, equal), ones);
+  const CellAssignment by_ones = AssignCells(diag, g, zone, nullptr, quotas, links, ones);
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(by_ones.owners[r][c], by_cells.owners[r][c]);
+  // A row of cost 0 still weighs a tenth of a row of mean cost (row 2,
+  // without a cost, weighs the mean).
+  const std::vector<double> free_row =
+      RowCellWeights(g, zone, nullptr, std::vector<std::pair<int, double>>{{1, 0.0}, {3, 4.0}});
+  EXPECT_NEAR(free_row[1] / free_row[2], 0.1, 1e-12);
+}
+
+TEST(RowCosts, FileOfRowsAndCosts) {
+  test::TempDir dir;
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const std::string path = dir.file("MpiRowCost.dat");
+  EXPECT_TRUE(ReadRowCosts(diag, path, 4).empty());
+  test::WriteFile(path, "1 0.5\n\n3 2e-1\r\n4 0\n");
+  EXPECT_EQ(ReadRowCosts(diag, path, 4),
+            (std::vector<std::pair<int, double>>{{1, 0.5}, {3, 0.2}, {4, 0.0}}));
+  for (const char* bad : {"5 1\n", "0 1\n", "2 -1\n", "2 nan\n", "2\n", "2 1 x\n", "two 1\n"}) {
+    test::WriteFile(path, std::string("1 1\n") + bad);
+    screen.str("");
+    EXPECT_EQ(test::FatalCode([&] { ReadRowCosts(diag, path, 4); }), 120) << bad;
+    EXPECT_NE(screen.str().find("MpiRowCost.dat, line 2:"), std::string::npos) << screen.str();
+  }
 }
 
 TEST(Quotas, LinksGoWholeToOneProcessLargestFirst) {

@@ -573,5 +573,45 @@ TEST(ValleyMpiRun, ProcessCountsWriteIdenticalOutputs) {
   EXPECT_GE(compared, 2 + 2 * 9 + 5);
 }
 
+// Rows weighed by a cost file: on 3 processes the costly north rows go to
+// fewer cells of the last process, and every output stays that of one
+// process.
+TEST(ValleyMpiRun, RowsWeighedByTheirCostWriteTheSameOutputs) {
+  std::map<int, std::unique_ptr<TempDir>> dirs;
+  for (int np : {1, 3}) {
+    SCOPED_TRACE(np);
+    dirs[np] = std::make_unique<TempDir>();
+    PrepareValleyRun(dirs[np]->path(), ValleyControl(3), "valley.ctl");
+    WriteFile(dirs[np]->file("MpiSpeedFactor.dat"), "1\n");
+    // The first 20 rows cost ten times as much a row as the others.
+    std::string costs;
+    for (int r = 1; r <= 50; ++r) costs += std::to_string(r) + (r <= 20 ? " 10\n" : " 1\n");
+    WriteFile(dirs[np]->file("MpiRowCost.dat"), costs);
+    const RunResult r =
+        RunCommand("OMP_NUM_THREADS=1 timeout 900 " + MpiVzo(np, "valley.ctl"), dirs[np]->path());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "exitcode 0"));
+  }
+  // By cells each process would take a third; the last one (the north)
+  // takes far less, the others more.
+  const AsciiGridFile owners = LoadAsciiGrid(dirs[3]->file("output/MPIRegions_0"));
+  std::map<int, int> cells;
+  for (double v : owners.v)
+    if (v != owners.nodata) ++cells[static_cast<int>(v)];
+  const int all = cells[0] + cells[1] + cells[2];
+  EXPECT_LT(3 * cells[2], all / 2) << cells[0] << " " << cells[1] << " " << cells[2];
+  EXPECT_GT(3 * cells[0], all) << cells[0] << " " << cells[1] << " " << cells[2];
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(dirs[1]->path() / "output")) {
+    const std::string name = e.path().filename().string();
+    // The owner grid records the partition, the soil state file a process's
+    // own cells.
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage.ftz_", 0) == 0) continue;
+    ++compared;
+    EXPECT_EQ(ReadFile(dirs[3]->file("output/" + name)), ReadFile(e.path().string())) << name;
+  }
+  EXPECT_GE(compared, 2 + 2 * 3 + 5);
+}
+
 }  // namespace
 }  // namespace torva::test

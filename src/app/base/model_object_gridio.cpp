@@ -204,9 +204,7 @@ Matrix2 modelobject::DomainCopy(const Matrix2& grid) const {
 void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow) {
   if (index < 1 || index > kGridTableFullIndex) return;
   GridTableEntry& e = grid_table()[index];
-  if (e.data == nullptr ||
-      (e.ones == 0 && e.tens == 0 && !e.minimum_flag && !e.maximum_flag && e.thousands == 0))
-    return;
+  if (e.data == nullptr || !e.writes()) return;
   const StripLayout layout = DistributionLayout();
   WriteCodeScope scope;
   scope.model = &geometry();

@@ -70,6 +70,7 @@ void modelobject::RegisterGrid(int index, const GridSpec& spec) {
     e.output_name_owned = true;
   }
   e.identifier = identifier;
+  e.owner = name_;
   e.data = spec.data;
   e.stack = spec.stack;
   e.levels = spec.levels;

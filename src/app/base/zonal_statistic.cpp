@@ -70,10 +70,8 @@ zonalstatistic::zonalstatistic(DiagStream& diag, const ZoneLayout& zones, TableO
   }
   buffer_capacity_ = std::max(1L, kStatisticsBufferBytes / (width_ * 8L + 32L));
   try {
-    const auto rows = static_cast<std::size_t>(buffer_capacity_);
-    row_dates_.assign(rows * 4, 0);
-    row_values_.assign(rows * static_cast<std::size_t>(width_ + 1), 0.0);
-    row_counts_.assign(rows, 0);
+    // The row buffer grows with the rows it holds (StartRow), up to its
+    // capacity: a run of few rows does not keep megabytes per table.
     arrays_ = StatisticsArrays::Make(width_);
     if (steps_per_row_ > 1) carries_.assign(static_cast<std::size_t>(zone_count_) + 1, {});
     exact_.assign(static_cast<std::size_t>(zone_count_) + 1, {});
@@ -388,8 +386,22 @@ void zonalstatistic::ClearCarries() {
   std::fill(carries_.begin(), carries_.end(), std::array<double, 3>{});
 }
 
+void zonalstatistic::GrowRowBuffer() {
+  const std::size_t rows = std::min<std::size_t>(static_cast<std::size_t>(buffer_capacity_),
+                                                 std::max<std::size_t>(16, 2 * row_counts_.size()));
+  try {
+    row_dates_.resize(rows * 4, 0);
+    row_values_.resize(rows * static_cast<std::size_t>(width_ + 1), 0.0);
+    row_counts_.resize(rows, 0);
+  } catch (const std::bad_alloc&) {
+    *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";
+    throw FatalError{kCodeAllocOrInterrupt};
+  }
+}
+
 void zonalstatistic::StartRow(const ModelDate& date) {
   if (rows_used_ >= buffer_capacity_) WriteRows();
+  if (static_cast<std::size_t>(rows_used_) >= row_counts_.size()) GrowRowBuffer();
   const auto row = static_cast<std::size_t>(rows_used_++);
   row_dates_[row * 4 + 0] = date.year;
   row_dates_[row * 4 + 1] = date.month;

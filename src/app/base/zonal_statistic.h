@@ -281,6 +281,9 @@ class zonalstatistic {
   int width_ = 0;
   long buffer_capacity_ = 0;
   long rows_used_ = 0;
+  // Room for more rows in the buffer, twice as many as it holds (16 at
+  // first), at most the capacity.
+  void GrowRowBuffer();
   std::vector<long> row_dates_;     // 4 per row
   std::vector<double> row_values_;  // width_ + 1 per row, values from index 1
   std::vector<int> row_counts_;

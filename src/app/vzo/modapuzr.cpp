@@ -178,6 +178,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   for (teilmodellklasse* model : watched) model->WatchFloatingPointExceptions();
   setup_->coupling().BindExternalNames(*statistics_, StatisticsList::kDefaultCapacity);
   CheckOutputsAgainstInputs();
+  WriteGridMemory();
   diag() << "end of initialization reached...[end-entry]";
   state_ = 1;
 }
