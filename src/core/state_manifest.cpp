@@ -159,6 +159,10 @@ ModelDate HoursLater(ModelDate d, long hours) {
 }
 
 void SetManifestWriter(bool writes, const std::string& program) {
+  // What was written before (the set-up's derived grids) is no state: a run
+  // that goes on in place writes those again before it checks its state.
+  State().paths.clear();
+  State().pending.clear();
   State().writer = writes;
   State().program = program;
 }

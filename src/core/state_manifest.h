@@ -58,7 +58,8 @@ ModelDate HoursLater(ModelDate date, long hours);
 
 // Writer side. Only the process that writes manifests (process 0 of a
 // program run; no process until a run says so) replaces them; the others
-// note their files, which reach it through the caller.
+// note their files, which reach it through the caller. The files noted
+// before it is called are forgotten.
 void SetManifestWriter(bool writes, const std::string& program);
 // Before a state file goes into place at `path`: the manifest of its folder
 // is replaced by the incomplete mark once per state write (FATAL 18 when

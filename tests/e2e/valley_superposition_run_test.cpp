@@ -185,8 +185,11 @@ TEST_F(SuperpositionRun, ProcessCountsAndProgramsWriteIdenticalOutputs) {
     if (name.rfind("MPIRegions", 0) == 0) continue;
     ++compared;
     const std::string one = ReadFile(e.path().string());
-    for (int run : {2, 3, 0})
+    for (int run : {2, 3, 0}) {
+      // The state manifest names its program and the files each program writes.
+      if (run == 0 && name == "state_manifest.txt") continue;
       EXPECT_EQ(ReadFile(dirs_[run]->file("output/" + name)), one) << name << ", " << run;
+    }
   }
   EXPECT_TRUE(fs::exists(Out("rain_adjusted")));
   EXPECT_GE(compared, 10);
