@@ -34,7 +34,12 @@ The balance figures are sums or differences of the basin column
   scn_load.stat, its snow), the Richards soil columns (soil_sb2.stat), the
   ponding (soil_pond.stat), the runoff concentration of direct runoff and
   interflow (soil_qd_stores.stat) and the surface routing
-  (surfrout_storage.stat),
+  (surfrout_storage.stat), the glaciers (qglac_stores.stat: the snow of
+  their glacier part, the firn and the three runoff storages; the ice from
+  qglac_ice.stat, the water it gives in each step, its melt less the firn
+  that turned into ice, whose sum is the ice's loss; the Richards soil
+  under them from soil_sb2_immo.stat, the soil water a change of the
+  glaciers laid open or covered),
   or the storages of the TOPMODEL-type soil model in mm (soil_suz.stat,
   soil_sif.stat; soil_sd.stat and the root zone's soil_sb_deficit.stat,
   deficits, with the opposite sign; without the soil model the root zone's
@@ -73,17 +78,31 @@ STORAGES = [
     ("soil_pond.stat", 1, "ponding"),
     ("soil_qd_stores.stat", 1, "runoff concentration"),
     ("surfrout_storage.stat", 1, "surface routing"),
+    ("qglac_stores.stat", 1, "glaciers"),
+]
+
+# (table, label) of stores whose table gives the water they hand on in each
+# step instead of their content: their change is minus the sum of the rows
+# after the first. The glaciers' ice gives its melt and takes the firn that
+# turns into ice.
+GIVING_STORES = [
+    ("qglac_ice.stat", "glacier ice"),
+    # The Richards soil under the glaciers, which the soil table does not
+    # count: the water of the soil a glacier laid open (or covered) in its
+    # yearly change.
+    ("soil_sb2_immo.stat", "soil under the glaciers"),
 ]
 
 SNOW_WITH_GLACIERS = "snow_without_glaciers.stat"
 
-# (table that shows the store is there, what the balance does not count).
+# (table that shows the store is there, what the balance does not count,
+# the table that counts it, when there is one).
 UNCOUNTED = [
-    ("gw_head_1", "the aquifers (heads written at the end only)"),
-    ("qglac.stat", "the glaciers' ice and firn and their runoff stores"),
+    ("gw_head_1", "the aquifers (heads written at the end only)", None),
+    ("qglac.stat", "the glaciers' ice and firn and their runoff stores", "qglac_stores.stat"),
     # torvavcz: the root zone that evapotranspiration draws from (the
     # relative grid soil_storage over the capacity the set-up writes).
-    ("soil_types.intern.fk", "the root zone that evapotranspiration draws from"),
+    ("soil_types.intern.fk", "the root zone that evapotranspiration draws from", None),
 ]
 # The root zone's deficit of torvavcz (the soil model's table, or without it
 # the evapotranspiration's), counted in STORAGES: the root zone of UNCOUNTED
@@ -207,6 +226,10 @@ def balance(run, control, output):
         if table is not None and table.rows:
             series = table.basin()
             figures["storages"].append((label, sign * (series[-1] - series[0])))
+    for name, label in GIVING_STORES:
+        table = read_table(output, name)
+        if table is not None and table.rows:
+            figures["storages"].append((label, -sum(table.basin()[1:])))
     figures["storage"] = sum(change for _, change in figures["storages"])
     figures["residual"] = (figures["precipitation"] + (figures["irrigation"] or 0.0)
                            - figures["evapotranspiration"] - figures["runoff"]
@@ -397,8 +420,9 @@ def summary(run, control, name):
         lines.append("    storage change %s%s" % (signed(figures["storage"]),
                                                  " (%s)" % stores if stores else ""))
         counted = any(os.path.exists(os.path.join(output, t)) for t in COUNTED_ROOT_ZONE)
-        missing = [text for table, text in UNCOUNTED
+        missing = [text for table, text, counting in UNCOUNTED
                    if os.path.exists(os.path.join(output, table))
+                   and not (counting and os.path.exists(os.path.join(output, counting)))
                    and abs(figures["residual"]) >= 0.1
                    and not (counted and text.startswith("the root zone"))]
         # One entry for the root zone.
