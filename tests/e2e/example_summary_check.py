@@ -14,9 +14,11 @@ model took (the radar grids of the assimilation list in their steps). A
 printed figure must equal the recomputed one to its last printed digit.
 
 Then the other runs of scripts/example (the winter runs and torvavzo's
-alpine run ending on 31 December 2019, torvavcz's alpine run over its year): the printed residual
-is below 0.1 mm where every store of the run is written, and names the
-store where one is not (scripts/example_summary.py says which).
+alpine run ending on 31 December 2019, torvavcz's alpine run over its year,
+with the glaciers' yearly update): the printed residual is below 0.1 mm
+where every store of the run is written, and names the store where one is
+not (scripts/example_summary.py says which). And a day of torvavzo's valley
+with a tracer, for the basin column of the tracer tables.
 
 In every table of every run the basin column ("tot_average") must be the
 mean of the subbasin columns weighted by the subbasins' shares of the
@@ -72,7 +74,7 @@ def check_basin_columns(run, label):
     output = os.path.join(run, "output")
     tables = 0
     for name in sorted(os.listdir(output)):
-        if not name.endswith(".stat") or name in PART_MEANS:
+        if not name.endswith((".stat", ".sta")) or name in PART_MEANS:
             continue
         with open(os.path.join(output, name)) as f:
             lines = f.read().splitlines()
@@ -88,7 +90,11 @@ def check_basin_columns(run, label):
             digits = max(len(v.partition(".")[2]) for v in parts[4:])
             values = [float(v) for v in parts[4:]]
             mean = sum(w * v for w, v in zip(weights, values[:-1]))
-            if abs(mean - values[-1]) > 10 ** -digits + 1e-6 * abs(mean):
+            # Each printed value is off by up to half its last digit (the
+            # tracer tables print six significant digits).
+            rounding = sum(w * 0.5 * 10 ** -len(v.partition(".")[2])
+                           for w, v in zip(weights + [1.0], parts[4:]))
+            if abs(mean - values[-1]) > max(10 ** -digits, rounding) + 1e-6 * abs(mean):
                 FAILURES.append("%s %s: basin column %s, weighted mean of the zones %.6g: %s"
                                 % (label, name, parts[-1], mean, line))
                 break
@@ -278,9 +284,47 @@ OTHER_RUNS = [
     ("valley", "valley_winter_energy.ctl", 1, WINTER_END, None),
     ("valley", "valley_river_links.ctl", 0, None, "the aquifers"),
     ("valley", "valley_frost.ctl", 0, None, None),
-    ("alpine", "alpine.ctl", 0, ALPINE_END, "the glaciers"),
-    ("alpine", "alpine_vcz.ctl", 1, None, "the glaciers"),
+    ("alpine", "alpine.ctl", 0, ALPINE_END, None),
+    ("alpine", "alpine_vcz.ctl", 1, None, None),
 ]
+
+# A day of the valley with one tracer, whose concentration tables (soil
+# runoff, surface routing, aquifer layers, the routed discharge) end in a
+# basin column too: the water reaching the ground carries 3 units per litre,
+# the spring piped into the river 1.
+TRACER = [("[substance_transport]\n0   no tracers",
+           "[substance_transport]\n1\nCl non_radioactive non_evaporating min_conc = 0 "
+           "max_conc = 1000 mg/l soilini = 2 gwini = 5 statcode = 2001 gridcode = 0 "
+           "path = tr_ statext = stat gridext = asc"),
+          ("[variable_grids]\n2\n",
+           "[variable_grids]\n3\nconcflux_tracer_1_input concflux_tracer_1_input 0 3.0\n"
+           "0   write code\n2   read code: filled\n")]
+
+
+def run_tracer(programs, source, workdir):
+    run = os.path.join(workdir, "tracer")
+    shutil.copytree(os.path.join(source, "examples", "valley"), run)
+    os.mkdir(os.path.join(run, "output"))
+    path = os.path.join(run, "valley.ctl")
+    with open(path) as f:
+        text = f.read()
+    for old, new in TRACER:
+        check(old in text, "valley.ctl: no %r to change" % old)
+        text = text.replace(old, new)
+    with open(path, "w") as f:
+        f.write(text)
+    inflow = os.path.join(run, "inflow.txt")
+    with open(inflow) as f:
+        lines = f.read().splitlines()
+    with open(inflow, "w") as f:
+        f.write("\n".join(lines[:1] + [lines[1] + " C"] + [l + " 1.0" for l in lines[2:] if l])
+                + "\n")
+    if run_summary(programs[0], "valley.ctl", run, source, "valley.ctl with a tracer",
+                   ("23   end hour\n15   day", "23   end hour\n1   day")) is None:
+        return
+    tables = [n for n in os.listdir(os.path.join(run, "output")) if n.startswith("tr_")]
+    check(len(tables) >= 6, "valley.ctl with a tracer: tracer tables %s" % tables)
+    check_basin_columns(run, "valley.ctl with a tracer")
 
 
 def run_other(programs, basin_name, control, program, period, store, source, workdir):
@@ -310,6 +354,7 @@ def main(argv):
         run_and_check(vcz, "valley_vcz.ctl", source, workdir)
         for basin_name, control, program, period, store in OTHER_RUNS:
             run_other((vzo, vcz), basin_name, control, program, period, store, source, workdir)
+        run_tracer((vzo, vcz), source, workdir)
     for failure in FAILURES:
         print("FAILED: " + failure)
     return 1 if FAILURES else 0
