@@ -47,8 +47,7 @@ The balance figures are sums or differences of the basin column
 - residual = precipitation + irrigation - evapotranspiration - runoff -
   storage change: rounding, where every store is written; otherwise it
   names the stores that no table gives in mm (the aquifers of the
-  groundwater model, whose heads are written at the end only; the
-  glaciers);
+  groundwater model, whose heads are written at the end only);
 - routed discharge at the outlet: the column of discharge.stat whose
   catchment share (third header line) is the largest, converted to m3/s with
   the catchment's area (that share of the zone grid's cells times their
