@@ -2,7 +2,7 @@
 """The summary that scripts/example prints after a run, checked against the
 tables the run wrote, and the basin column of every table the runs write.
 
-Usage: example_summary_check.py TORVAVZO TORVAVCZ SOURCE_DIRECTORY
+Usage: example_summary_check.py TORVAVZO TORVAVCZ SOURCE_DIRECTORY [MPIRUN]
 
 Runs torvavzo on examples/valley/valley.ctl and torvavcz on valley_vcz.ctl,
 both ending on 4 May 2020 23 h, each in a temporary copy of the basin; prints
@@ -18,7 +18,9 @@ alpine run ending on 31 December 2019, torvavcz's alpine run over its year,
 with the glaciers' yearly update): the printed residual is below 0.1 mm
 where every store of the run is written, and names the store where one is
 not (scripts/example_summary.py says which). And a day of torvavzo's valley
-with a tracer, for the basin column of the tracer tables.
+with a tracer, for the basin column of the tracer tables; with MPIRUN,
+torvavzo's alpine run again on 3 processes, whose residual and glacier
+tables must be those of one.
 
 In every table of every run the basin column ("tot_average") must be the
 mean of the subbasin columns weighted by the subbasins' shares of the
@@ -171,10 +173,11 @@ def near(printed, expected, digits, label):
           "%s: printed %s, from the tables %.6f" % (label, printed, expected))
 
 
-def run_summary(program, control, run, source, label, period):
-    """Runs `program` on `control` in `run` with the end of its period
-    replaced (a pair of texts, or None) and returns the summary it prints, or
-    None when the run failed."""
+def run_summary(program, control, run, source, label, period, launcher=()):
+    """Runs `program` (after `launcher`, e.g. mpirun and its options) on
+    `control` in `run` with the end of its period replaced (a pair of texts,
+    or None) and returns the summary it prints, or None when the run
+    failed."""
     if period is not None:
         path = os.path.join(run, control)
         with open(path) as f:
@@ -182,7 +185,7 @@ def run_summary(program, control, run, source, label, period):
         check(period[0] in text, "%s: no end of period to shorten" % label)
         with open(path, "w") as f:
             f.write(text.replace(period[0], period[1]))
-    result = subprocess.run([program, control, "-diagfile:run.xml"], cwd=run,
+    result = subprocess.run(list(launcher) + [program, control, "-diagfile:run.xml"], cwd=run,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if result.returncode != 0:
         FAILURES.append("%s ended with %d:\n%s" % (label, result.returncode,
@@ -347,14 +350,42 @@ def run_other(programs, basin_name, control, program, period, store, source, wor
         check(store in line, "%s: the residual does not name %s:\n%s" % (label, store, summary))
 
 
+# The tables of the glaciers' water, written by the processes together.
+GLACIER_TABLES = ("qglac_stores.stat", "qglac_ice.stat", "qglac.stat", "soil_sb2_immo.stat")
+
+
+def run_alpine_on_three(vzo, mpirun, source, workdir):
+    """torvavzo's alpine run on 3 processes: the same residual below 0.1 mm
+    and the same glacier tables as on one."""
+    label = "alpine.ctl with torvavzo on 3 processes"
+    run = os.path.join(workdir, "alpine_3")
+    shutil.copytree(os.path.join(source, "examples", "alpine"), run)
+    os.mkdir(os.path.join(run, "output"))
+    summary = run_summary(vzo, "alpine.ctl", run, source, label, ALPINE_END,
+                          (mpirun, "--allow-run-as-root", "--oversubscribe", "--bind-to", "none",
+                           "--mca", "mpi_yield_when_idle", "1", "-np", "3"))
+    if summary is None:
+        return
+    match = re.search(r"residual ([-+]\d+\.\d)", summary)
+    check(match is not None and abs(float(match.group(1))) < 0.1,
+          "%s: the residual is not below 0.1 mm:\n%s" % (label, summary))
+    for name in GLACIER_TABLES:
+        with open(os.path.join(run, "output", name)) as f, \
+                open(os.path.join(workdir, "alpine_0", "output", name)) as g:
+            check(f.read() == g.read(), "%s: %s differs from one process's" % (label, name))
+
+
 def main(argv):
     vzo, vcz, source = (os.path.abspath(a) for a in argv[1:4])
+    mpirun = argv[4] if len(argv) > 4 and argv[4] else None
     with tempfile.TemporaryDirectory() as workdir:
         run_and_check(vzo, "valley.ctl", source, workdir)
         run_and_check(vcz, "valley_vcz.ctl", source, workdir)
         for basin_name, control, program, period, store in OTHER_RUNS:
             run_other((vzo, vcz), basin_name, control, program, period, store, source, workdir)
         run_tracer((vzo, vcz), source, workdir)
+        if mpirun:
+            run_alpine_on_three(vzo, mpirun, source, workdir)
     for failure in FAILURES:
         print("FAILED: " + failure)
     return 1 if FAILURES else 0
