@@ -94,10 +94,19 @@ GIVING_STORES = [
 
 SNOW_WITH_GLACIERS = "snow_without_glaciers.stat"
 
+# The water standing on the surface that goes back to the soil with its
+# water input (the sealing's table; the surface routing leaves it there).
+RUN_ON = "qdsu_surface_storage.stat"
+
+# The water the Richards soil gave the groundwater model's aquifers
+# (negative: took from them), which moves it sideways, into the layers below
+# and over its fixed boundaries.
+AQUIFERS = "soil_qb_groundwater.stat"
+
 # (table that shows the store is there, what the balance does not count,
 # the table that counts it, when there is one).
 UNCOUNTED = [
-    ("gw_head_1", "the aquifers (heads written at the end only)", None),
+    ("gw_head_1", "the aquifers (heads written at the end only)", AQUIFERS),
     ("qglac.stat", "the glaciers' ice and firn and their runoff stores", "qglac_stores.stat"),
     # torvavcz: the root zone that evapotranspiration draws from (the
     # relative grid soil_storage over the capacity the set-up writes).
@@ -215,6 +224,23 @@ def balance(run, control, output):
     if runoff is None:
         return None
     figures["runoff"] = sum(runoff.basin()[1:])
+    # Surface routing takes the soil's direct runoff over the ground; what
+    # stands on the surface at the end of a sub-step goes back to the soil
+    # with the next water input, so it left the soil but not the basin.
+    figures["run-on"] = None
+    returned = read_table(output, RUN_ON)
+    if returned is not None and returned.rows:
+        figures["run-on"] = sum(returned.basin()[1:])
+        figures["runoff"] -= figures["run-on"]
+    # With layered snow the soil takes its water from the snow layers, not
+    # from the sealing's water input that holds this water: it is lost.
+    layered = control_value(control, "[LayeredSnowModel]") if control else None
+    figures["lost"] = figures["run-on"] if figures["run-on"] and layered not in (None, "0") else None
+    # The groundwater model's aquifers: what the soil gave them.
+    figures["aquifers"] = None
+    aquifers = read_table(output, AQUIFERS)
+    if aquifers is not None and aquifers.rows:
+        figures["aquifers"] = sum(aquifers.basin()[1:])
     for name, sign, label in STORAGES:
         # With glaciers snow_storage.stat weighs the snow of a cell's open
         # part as if it covered the cell; snow_without_glaciers.stat weighs it
@@ -229,11 +255,54 @@ def balance(run, control, output):
         table = read_table(output, name)
         if table is not None and table.rows:
             figures["storages"].append((label, -sum(table.basin()[1:])))
+    # The lakes are stores of the routing network whose water stands in the
+    # ponds of their cells: the ponding table counts it too, and the water
+    # the lakes take from the land (the rain on them, the exchange with the
+    # soil below) less their evaporation, which etr.stat holds, leaves the
+    # land for the network.
+    figures["lakes"] = None
+    exchange = lakes(run, control, output)
+    if exchange is not None:
+        volume, figures["lakes"] = exchange
+        if any(label == "ponding" for label, _ in figures["storages"]):
+            figures["storages"].append(("lakes in the ponding", -volume))
     figures["storage"] = sum(change for _, change in figures["storages"])
     figures["residual"] = (figures["precipitation"] + (figures["irrigation"] or 0.0)
                            - figures["evapotranspiration"] - figures["runoff"]
+                           - (figures["aquifers"] or 0.0) - (figures["lakes"] or 0.0)
                            - figures["storage"])
     return figures
+
+
+def lakes(run, control, output):
+    """With the lake model on: (the change of the lakes' volume, the water
+    they took from the land less their evaporation) in mm over the basin,
+    from reservoir_*.txt (V, PREC, QGW and ETR in m3), or None."""
+    method = control_value(control, "[lake_model]") if control else None
+    if method in (None, "0"):
+        return None
+    area = zone_area(run, control)
+    volume = taken = 0.0
+    found = False
+    for name in sorted(os.listdir(output)):
+        if not (name.startswith("reservoir_") and name.endswith(".txt")):
+            continue
+        with open(os.path.join(output, name)) as f:
+            lines = [line.split() for line in f.read().splitlines()]
+        header = next((line for line in lines if line[:1] == ["YY"]), None)
+        rows = [line for line in lines if line and line[0].isdigit() and len(line) == len(header)]
+        if header is None or len(rows) < 2:
+            continue
+        at = dict((label, i) for i, label in enumerate(header))
+        series = lambda label: [float(row[at[label]]) for row in rows]  # noqa: E731
+        v = series("V[m3]")
+        volume += v[-1] - v[0]
+        taken += sum(p + g - e for p, g, e in zip(series("PREC[m3]")[1:], series("QGW[m3]")[1:],
+                                                  series("ETR[m3]")[1:]))
+        found = True
+    if not found:
+        return None
+    return volume / area * 1000.0, taken / area * 1000.0
 
 
 def control_lines(control, section):
@@ -413,8 +482,16 @@ def summary(run, control, name):
         if figures["irrigation"] is not None:
             inputs += ", irrigation from rivers %.1f" % figures["irrigation"]
         lines.append(inputs)
-        lines.append("    real evapotranspiration %.1f, %s %.1f"
-                     % (figures["evapotranspiration"], figures["outflow"], figures["runoff"]))
+        outflow = "    real evapotranspiration %.1f, %s %.1f" % (
+            figures["evapotranspiration"], figures["outflow"], figures["runoff"])
+        if figures["run-on"]:
+            outflow += " (the soil's %.1f less %.1f the surface routing left on the ground)" % (
+                figures["runoff"] + figures["run-on"], figures["run-on"])
+        if figures["aquifers"] is not None:
+            outflow += ", to the aquifers %.1f" % figures["aquifers"]
+        if figures["lakes"] is not None:
+            outflow += ", to the lakes %.1f" % figures["lakes"]
+        lines.append(outflow)
         stores = ", ".join("%s %s" % (label, signed(change)) for label, change in figures["storages"])
         lines.append("    storage change %s%s" % (signed(figures["storage"]),
                                                  " (%s)" % stores if stores else ""))
@@ -427,9 +504,13 @@ def summary(run, control, name):
         # One entry for the root zone.
         root = [m for m in missing if m.startswith("the root zone")][:1]
         missing = [m for m in missing if not m.startswith("the root zone")] + root
-        lines.append("    residual %s%s" % (
+        lost = ""
+        if figures["lost"]:
+            lost = (" (%.1f of it stood on the surface and was never taken back: the soil under"
+                    " layered snow does not take the sealing's water input)" % figures["lost"])
+        lines.append("    residual %s%s%s" % (
             signed(figures["residual"]),
-            " (stores that no table gives in mm: %s)" % "; ".join(missing) if missing else ""))
+            " (stores that no table gives in mm: %s)" % "; ".join(missing) if missing else "", lost))
         glaciers = read_table(output, "glacier_balance.stat")
         if missing and glaciers is not None and len(glaciers.rows) > 1:
             series = glaciers.basin()

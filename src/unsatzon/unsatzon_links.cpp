@@ -184,6 +184,18 @@ void unsatzonmodellklasse::CreateZoneStatistics() {
     temper_stat_ = AddStatistic(heat_.temperature_statistics, 5, "soil thaw depth [m] ");
 }
 
+void unsatzonmodellklasse::SetGroundwaterActive(bool on) {
+  groundwater_flag = on ? 1 : 0;
+  if (!on || IsActive() == 0 || groundwater_exchange_stat_ >= 0) return;
+  // The groundwater model moves the water of the columns' saturated zone
+  // sideways and into the aquifer layers below; what the columns gave it (or
+  // took from it) leaves (or enters) the soil without being runoff.
+  TableOutput exchange = section_values_.statistics[kStatQb];
+  exchange.file = InsertBeforeExtension(exchange.file, "_groundwater");
+  groundwater_exchange_stat_ = AddStatistic(
+      exchange, 6, "water given to the groundwater model (negative: taken from it) [mm per zone]");
+}
+
 void unsatzonmodellklasse::CreateDrainageAndPondStatistics() {
   const auto& st = section_values_.statistics;
   if (section_values_.drainage == 1)

@@ -141,6 +141,31 @@ TEST(UnsatzonGrids, StatisticsWithTheirTitlesAndTheFlowTimesInfoOnce) {
   EXPECT_FALSE(fx.Exists("qdrain.stat"));
 }
 
+TEST(UnsatzonGrids, TheWaterGivenToTheGroundwaterModelIsTabledWithThatModelOnly) {
+  SoilModelFixture fx;
+  test::UnsatzonBodyOptions o = MethodTwo();
+  o.statistics_code_base = 2001;
+  fx.Write(o);
+  const auto model = fx.Build();
+  model->SetGroundwaterActive(false);
+  EXPECT_EQ(model->groundwater_flag, 0);
+  EXPECT_EQ(model->zone_statistics().size(), 14u);
+  EXPECT_FALSE(fx.Exists("qb_groundwater.stat"));
+  // Beside the QB table, with its statcode; a second call adds no other.
+  model->SetGroundwaterActive(true);
+  model->SetGroundwaterActive(true);
+  EXPECT_EQ(model->groundwater_flag, 1);
+  EXPECT_EQ(model->zone_statistics().size(), 15u);
+  if (par::Rank() != 0) return;
+  const std::vector<std::string> lines =
+      test::Lines(test::ReadFile(fx.dir.file("qb_groundwater.stat")));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\ttot_average");
+  EXPECT_EQ(lines[1],
+            "water given to the groundwater model (negative: taken from it) [mm per "
+            "zone]_submodel:unsatzon_model");
+}
+
 TEST(UnsatzonGrids, PondingCapacityInMillimetresAndSlopeAsTangent) {
   SoilModelFixture fx;
   fx.zones[2][2] = -9999.0;
