@@ -44,10 +44,19 @@ The balance figures are sums or differences of the basin column
   soil_sif.stat; soil_sd.stat and the root zone's soil_sb_deficit.stat,
   deficits, with the opposite sign; without the soil model the root zone's
   deficit of etr_root_zone_deficit.stat);
-- residual = precipitation + irrigation - evapotranspiration - runoff -
-  storage change: rounding, where every store is written; otherwise it
-  names the stores that no table gives in mm (the aquifers of the
-  groundwater model, whose heads are written at the end only);
+- runoff less what the surface routing left on the ground: the sealing
+  hands it back to the soil with the water input (qdsu_surface_storage.stat)
+  after the soil's direct runoff counted it; under layered snow the soil
+  does not take it back and the residual names it as lost;
+- to the aquifers: soil_qb_groundwater.stat, the water the soil gave the
+  groundwater model (negative: took from it);
+- to the lakes (with [lake_model] on): their rain and exchange with the soil
+  less their evaporation (reservoir_N.txt, PREC + QGW - ETR); their volume
+  stands in the ponds of their cells, so its change comes off the ponding;
+- residual = precipitation + irrigation - evapotranspiration - runoff - to
+  the aquifers - to the lakes - storage change: rounding where every store
+  is written (with lakes within 0.3 mm: their rows and the ponds do not meet
+  step by step); otherwise it names the stores that no table gives in mm;
 - routed discharge at the outlet: the column of discharge.stat whose
   catchment share (third header line) is the largest, converted to m3/s with
   the catchment's area (that share of the zone grid's cells times their

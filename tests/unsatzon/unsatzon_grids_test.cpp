@@ -112,12 +112,17 @@ TEST(UnsatzonGrids, OwnGridsTakeTheFirstFreeEntryEachTime) {
   EXPECT_EQ(fx.grids.Search("ponding_storage"), 5);
 }
 
-TEST(UnsatzonGrids, StatisticsWithTheirTitlesAndTheFlowTimesInfoOnce) {
-  SoilModelFixture fx;
+// Method 2 with its statistics tables written (statcode 2001).
+std::unique_ptr<unsatzonmodellklasse> BuildWithTables(SoilModelFixture& fx) {
   test::UnsatzonBodyOptions o = MethodTwo();
   o.statistics_code_base = 2001;
   fx.Write(o);
-  const auto model = fx.Build();
+  return fx.Build();
+}
+
+TEST(UnsatzonGrids, StatisticsWithTheirTitlesAndTheFlowTimesInfoOnce) {
+  SoilModelFixture fx;
+  const auto model = BuildWithTables(fx);
   // Every process writes the entry once into its own log.
   EXPECT_EQ(Count(fx.screen.str(), "There was no flow travel time grid"), 1);
   // 13 always (the runoff concentration's stores beside QD), POND with ponding.
@@ -143,10 +148,7 @@ TEST(UnsatzonGrids, StatisticsWithTheirTitlesAndTheFlowTimesInfoOnce) {
 
 TEST(UnsatzonGrids, TheWaterGivenToTheGroundwaterModelIsTabledWithThatModelOnly) {
   SoilModelFixture fx;
-  test::UnsatzonBodyOptions o = MethodTwo();
-  o.statistics_code_base = 2001;
-  fx.Write(o);
-  const auto model = fx.Build();
+  const auto model = BuildWithTables(fx);
   model->SetGroundwaterActive(false);
   EXPECT_EQ(model->groundwater_flag, 0);
   EXPECT_EQ(model->zone_statistics().size(), 14u);
