@@ -98,6 +98,7 @@ void unsatzonmodellklasse::LinkGrids() {
     l.silting_up = OptionalGrid(kSiltingUpStorageId);
     l.silting_up_flag = 1;
   }
+  l.silting_up_storage_added = OptionalGrid(kSiltingUpStorageAddedId);
   if (heat_.active() && l.gw_kx != nullptr && l.gw_ky != nullptr) {
     const Matrix2* frozen = OptionalGrid("gw_1_colmation_frozen");
     const Matrix2* unfrozen = OptionalGrid("gw_1_colmation_unfrozen");
