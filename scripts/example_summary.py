@@ -46,8 +46,8 @@ The balance figures are sums or differences of the basin column
   deficit of etr_root_zone_deficit.stat);
 - runoff less what the surface routing left on the ground: the sealing
   hands it back to the soil with the water input (qdsu_surface_storage.stat)
-  after the soil's direct runoff counted it; under layered snow the soil
-  does not take it back and the residual names it as lost;
+  after the soil's direct runoff counted it (under layered snow the soil
+  takes it besides the snow layers' water);
 - to the aquifers: soil_qb_groundwater.stat, the water the soil gave the
   groundwater model (negative: took from it);
 - to the lakes (with [lake_model] on): their rain and exchange with the soil
@@ -241,10 +241,6 @@ def balance(run, control, output):
     if returned is not None and returned.rows:
         figures["run-on"] = sum(returned.basin()[1:])
         figures["runoff"] -= figures["run-on"]
-    # With layered snow the soil takes its water from the snow layers, not
-    # from the sealing's water input that holds this water: it is lost.
-    layered = control_value(control, "[LayeredSnowModel]") if control else None
-    figures["lost"] = figures["run-on"] if figures["run-on"] and layered not in (None, "0") else None
     # The groundwater model's aquifers: what the soil gave them.
     figures["aquifers"] = None
     aquifers = read_table(output, AQUIFERS)
@@ -513,13 +509,9 @@ def summary(run, control, name):
         # One entry for the root zone.
         root = [m for m in missing if m.startswith("the root zone")][:1]
         missing = [m for m in missing if not m.startswith("the root zone")] + root
-        lost = ""
-        if figures["lost"]:
-            lost = (" (%.1f of it stood on the surface and was never taken back: the soil under"
-                    " layered snow does not take the sealing's water input)" % figures["lost"])
-        lines.append("    residual %s%s%s" % (
+        lines.append("    residual %s%s" % (
             signed(figures["residual"]),
-            " (stores that no table gives in mm: %s)" % "; ".join(missing) if missing else "", lost))
+            " (stores that no table gives in mm: %s)" % "; ".join(missing) if missing else ""))
         glaciers = read_table(output, "glacier_balance.stat")
         if missing and glaciers is not None and len(glaciers.rows) > 1:
             series = glaciers.basin()

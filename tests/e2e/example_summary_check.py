@@ -340,9 +340,9 @@ OTHER_RUNS = [
     ("valley", "valley_winter_energy.ctl", 0, WINTER_END, None),
     ("valley", "valley_winter_energy.ctl", 1, WINTER_END, None),
     ("valley", "valley_river_links.ctl", 0, None, None),
-    # The water standing on the surface is lost under layered snow, which the
-    # summary names with its amount.
-    ("valley", "valley_frost.ctl", 0, None, "never taken back"),
+    # Under layered snow the soil takes back the water standing on the
+    # surface besides the snow layers' water.
+    ("valley", "valley_frost.ctl", 0, None, None),
     ("alpine", "alpine.ctl", 0, ALPINE_END, None),
     ("alpine", "alpine_vcz.ctl", 1, None, None),
 ]
@@ -404,10 +404,6 @@ def run_other(programs, basin_name, control, program, period, store, source, wor
     else:
         line = summary[summary.find("residual"):].splitlines()[0]
         check(store in line, "%s: the residual does not name %s:\n%s" % (label, store, summary))
-        named = re.search(r"\((\d+\.\d) of it", line)
-        if named and match:
-            check(abs(float(match.group(1)) - float(named.group(1))) < 0.15,
-                  "%s: the residual is not what it names:\n%s" % (label, summary))
 
 
 # The tables of the glaciers' water, written by the processes together.
