@@ -34,16 +34,29 @@ The balance figures are sums or differences of the basin column
   scn_load.stat, its snow), the Richards soil columns (soil_sb2.stat), the
   ponding (soil_pond.stat), the runoff concentration of direct runoff and
   interflow (soil_qd_stores.stat) and the surface routing
-  (surfrout_storage.stat),
+  (surfrout_storage.stat), the glaciers (qglac_stores.stat: the snow of
+  their glacier part, the firn and the three runoff storages; the ice from
+  qglac_ice.stat, the water it gives in each step, its melt less the firn
+  that turned into ice, whose sum is the ice's loss; the Richards soil
+  under them from soil_sb2_immo.stat, the soil water a change of the
+  glaciers laid open or covered),
   or the storages of the TOPMODEL-type soil model in mm (soil_suz.stat,
   soil_sif.stat; soil_sd.stat and the root zone's soil_sb_deficit.stat,
   deficits, with the opposite sign; without the soil model the root zone's
   deficit of etr_root_zone_deficit.stat);
-- residual = precipitation + irrigation - evapotranspiration - runoff -
-  storage change: rounding, where every store is written; otherwise it
-  names the stores that no table gives in mm (the aquifers of the
-  groundwater model, whose heads are written at the end only; the
-  glaciers);
+- runoff less what the surface routing left on the ground: the sealing
+  hands it back to the soil with the water input (qdsu_surface_storage.stat)
+  after the soil's direct runoff counted it (under layered snow the soil
+  takes it besides the snow layers' water);
+- to the aquifers: soil_qb_groundwater.stat, the water the soil gave the
+  groundwater model (negative: took from it);
+- to the lakes (with [lake_model] on): their rain and exchange with the soil
+  less their evaporation (reservoir_N.txt, PREC + QGW - ETR); their volume
+  stands in the ponds of their cells, so its change comes off the ponding;
+- residual = precipitation + irrigation - evapotranspiration - runoff - to
+  the aquifers - to the lakes - storage change: rounding where every store
+  is written (with lakes within 0.3 mm: their rows and the ponds do not meet
+  step by step); otherwise it names the stores that no table gives in mm;
 - routed discharge at the outlet: the column of discharge.stat whose
   catchment share (third header line) is the largest, converted to m3/s with
   the catchment's area (that share of the zone grid's cells times their
@@ -73,17 +86,40 @@ STORAGES = [
     ("soil_pond.stat", 1, "ponding"),
     ("soil_qd_stores.stat", 1, "runoff concentration"),
     ("surfrout_storage.stat", 1, "surface routing"),
+    ("qglac_stores.stat", 1, "glaciers"),
+]
+
+# (table, label) of stores whose table gives the water they hand on in each
+# step instead of their content: their change is minus the sum of the rows
+# after the first. The glaciers' ice gives its melt and takes the firn that
+# turns into ice.
+GIVING_STORES = [
+    ("qglac_ice.stat", "glacier ice"),
+    # The Richards soil under the glaciers, which the soil table does not
+    # count: the water of the soil a glacier laid open (or covered) in its
+    # yearly change.
+    ("soil_sb2_immo.stat", "soil under the glaciers"),
 ]
 
 SNOW_WITH_GLACIERS = "snow_without_glaciers.stat"
 
-# (table that shows the store is there, what the balance does not count).
+# The water standing on the surface that goes back to the soil with its
+# water input (the sealing's table; the surface routing leaves it there).
+RUN_ON = "qdsu_surface_storage.stat"
+
+# The water the Richards soil gave the groundwater model's aquifers
+# (negative: took from them), which moves it sideways, into the layers below
+# and over its fixed boundaries.
+AQUIFERS = "soil_qb_groundwater.stat"
+
+# (table that shows the store is there, what the balance does not count,
+# the table that counts it, when there is one).
 UNCOUNTED = [
-    ("gw_head_1", "the aquifers (heads written at the end only)"),
-    ("qglac.stat", "the glaciers' ice and firn and their runoff stores"),
+    ("gw_head_1", "the aquifers (heads written at the end only)", AQUIFERS),
+    ("qglac.stat", "the glaciers' ice and firn and their runoff stores", "qglac_stores.stat"),
     # torvavcz: the root zone that evapotranspiration draws from (the
     # relative grid soil_storage over the capacity the set-up writes).
-    ("soil_types.intern.fk", "the root zone that evapotranspiration draws from"),
+    ("soil_types.intern.fk", "the root zone that evapotranspiration draws from", None),
 ]
 # The root zone's deficit of torvavcz (the soil model's table, or without it
 # the evapotranspiration's), counted in STORAGES: the root zone of UNCOUNTED
@@ -197,6 +233,19 @@ def balance(run, control, output):
     if runoff is None:
         return None
     figures["runoff"] = sum(runoff.basin()[1:])
+    # Surface routing takes the soil's direct runoff over the ground; what
+    # stands on the surface at the end of a sub-step goes back to the soil
+    # with the next water input, so it left the soil but not the basin.
+    figures["run-on"] = None
+    returned = read_table(output, RUN_ON)
+    if returned is not None and returned.rows:
+        figures["run-on"] = sum(returned.basin()[1:])
+        figures["runoff"] -= figures["run-on"]
+    # The groundwater model's aquifers: what the soil gave them.
+    figures["aquifers"] = None
+    aquifers = read_table(output, AQUIFERS)
+    if aquifers is not None and aquifers.rows:
+        figures["aquifers"] = sum(aquifers.basin()[1:])
     for name, sign, label in STORAGES:
         # With glaciers snow_storage.stat weighs the snow of a cell's open
         # part as if it covered the cell; snow_without_glaciers.stat weighs it
@@ -207,11 +256,58 @@ def balance(run, control, output):
         if table is not None and table.rows:
             series = table.basin()
             figures["storages"].append((label, sign * (series[-1] - series[0])))
+    for name, label in GIVING_STORES:
+        table = read_table(output, name)
+        if table is not None and table.rows:
+            figures["storages"].append((label, -sum(table.basin()[1:])))
+    # The lakes are stores of the routing network whose water stands in the
+    # ponds of their cells: the ponding table counts it too, and the water
+    # the lakes take from the land (the rain on them, the exchange with the
+    # soil below) less their evaporation, which etr.stat holds, leaves the
+    # land for the network.
+    figures["lakes"] = None
+    exchange = lakes(run, control, output)
+    if exchange is not None:
+        volume, figures["lakes"] = exchange
+        if any(label == "ponding" for label, _ in figures["storages"]):
+            figures["storages"].append(("lakes in the ponding", -volume))
     figures["storage"] = sum(change for _, change in figures["storages"])
     figures["residual"] = (figures["precipitation"] + (figures["irrigation"] or 0.0)
                            - figures["evapotranspiration"] - figures["runoff"]
+                           - (figures["aquifers"] or 0.0) - (figures["lakes"] or 0.0)
                            - figures["storage"])
     return figures
+
+
+def lakes(run, control, output):
+    """With the lake model on: (the change of the lakes' volume, the water
+    they took from the land less their evaporation) in mm over the basin,
+    from reservoir_*.txt (V, PREC, QGW and ETR in m3), or None."""
+    method = control_value(control, "[lake_model]") if control else None
+    if method in (None, "0"):
+        return None
+    area = zone_area(run, control)
+    volume = taken = 0.0
+    found = False
+    for name in sorted(os.listdir(output)):
+        if not (name.startswith("reservoir_") and name.endswith(".txt")):
+            continue
+        with open(os.path.join(output, name)) as f:
+            lines = [line.split() for line in f.read().splitlines()]
+        header = next((line for line in lines if line[:1] == ["YY"]), None)
+        rows = [line for line in lines if line and line[0].isdigit() and len(line) == len(header)]
+        if header is None or len(rows) < 2:
+            continue
+        at = dict((label, i) for i, label in enumerate(header))
+        series = lambda label: [float(row[at[label]]) for row in rows]  # noqa: E731
+        v = series("V[m3]")
+        volume += v[-1] - v[0]
+        taken += sum(p + g - e for p, g, e in zip(series("PREC[m3]")[1:], series("QGW[m3]")[1:],
+                                                  series("ETR[m3]")[1:]))
+        found = True
+    if not found:
+        return None
+    return volume / area * 1000.0, taken / area * 1000.0
 
 
 def control_lines(control, section):
@@ -391,14 +487,23 @@ def summary(run, control, name):
         if figures["irrigation"] is not None:
             inputs += ", irrigation from rivers %.1f" % figures["irrigation"]
         lines.append(inputs)
-        lines.append("    real evapotranspiration %.1f, %s %.1f"
-                     % (figures["evapotranspiration"], figures["outflow"], figures["runoff"]))
+        outflow = "    real evapotranspiration %.1f, %s %.1f" % (
+            figures["evapotranspiration"], figures["outflow"], figures["runoff"])
+        if figures["run-on"]:
+            outflow += " (the soil's %.1f less %.1f the surface routing left on the ground)" % (
+                figures["runoff"] + figures["run-on"], figures["run-on"])
+        if figures["aquifers"] is not None:
+            outflow += ", to the aquifers %.1f" % figures["aquifers"]
+        if figures["lakes"] is not None:
+            outflow += ", to the lakes %.1f" % figures["lakes"]
+        lines.append(outflow)
         stores = ", ".join("%s %s" % (label, signed(change)) for label, change in figures["storages"])
         lines.append("    storage change %s%s" % (signed(figures["storage"]),
                                                  " (%s)" % stores if stores else ""))
         counted = any(os.path.exists(os.path.join(output, t)) for t in COUNTED_ROOT_ZONE)
-        missing = [text for table, text in UNCOUNTED
+        missing = [text for table, text, counting in UNCOUNTED
                    if os.path.exists(os.path.join(output, table))
+                   and not (counting and os.path.exists(os.path.join(output, counting)))
                    and abs(figures["residual"]) >= 0.1
                    and not (counted and text.startswith("the root zone"))]
         # One entry for the root zone.

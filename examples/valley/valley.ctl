@@ -508,7 +508,7 @@ soil_sb1.stat 2001   SB_1: relative soil moisture of the root zone [-]
 soil_sb2.stat 2001   SB_2: soil water of the profile [mm]
 soil_root.stat 2001   ROOT: root depth
 soil_infex.stat 2001   INFEX: infiltration excess [mm]
-soil_pond.stat 0   POND: no ponding
+soil_pond.stat 2001   POND: ponding storage [mm] (the lake's cells and the water standing elsewhere)
 soil_qd.stat 2001   QD: routed direct runoff [mm]
 soil_qi.stat 2001   QI: routed interflow [mm]
 soil_qb.stat 2001   QB: base flow [mm]

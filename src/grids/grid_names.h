@@ -250,6 +250,8 @@ inline constexpr std::string_view kSiltingUpStorageId = "SurfStorSiltingUp";
 // Silting-up: the water it hands the ground in the step [mm]: the water that
 // reached it and the surface storage, less its direct runoff.
 inline constexpr std::string_view kSiltingUpWaterInputId = "WaterInputSiltingUp";
+// Silting-up: the surface storage it joined to that water in the step [mm].
+inline constexpr std::string_view kSiltingUpStorageAddedId = "SurfaceStorageToWaterInputSiltingUp";
 
 // --- Sub-model names: their control-file sections and the suffix of their tracer fluxes
 // "concflux_tracer_<n>_<name>".

@@ -271,7 +271,8 @@ void siltingupclass::SetUpGrids() {
 }
 
 // The water the model hands to the ground and the surface storage it adds,
-// per cell; the soil model and the lakes find the first by its name.
+// per cell; the soil model and the lakes find the first by its name, the
+// soil model under layered snow (which does not take the first) the second.
 void siltingupclass::SetUpWaterInput() {
   const GridGeometry& g = geometry();
   input_ = OwnCellGrid(g.first_row, g.last_row, 0.0);
@@ -280,6 +281,10 @@ void siltingupclass::SetUpWaterInput() {
                                  "no free grid left, allowed number of grids is (contact the "
                                  "author)" +
                                      std::to_string(kGridTableFullIndex + 1) + "!");
+  added_entry_ =
+      RegisterOwnGrid(GridSpec{.data = &added_, .identifier = kSiltingUpStorageAddedId},
+                      "no free grid left, allowed number of grids is (contact the author)" +
+                          std::to_string(kGridTableFullIndex + 1) + "!");
 }
 
 void siltingupclass::SelectInputGrid(int interception_before_snow) {
@@ -328,6 +333,7 @@ void siltingupclass::DeleteModule() {
       free_matrix(grids_[std::size_t(k)]);
     }
     input_entry_.Release();
+    added_entry_.Release();
     free_matrix(input_);
     free_matrix(added_);
     landuse_layers_.clear();

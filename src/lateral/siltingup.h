@@ -127,7 +127,8 @@ class siltingupclass : public teilmodellklasse {
   const Matrix2* reaching_ = nullptr;  // the water that reaches the ground
   Matrix2 input_;                      // "WaterInputSiltingUp"
   GridRegistration input_entry_;
-  Matrix2 added_;  // the surface storage joined to the input in the step
+  Matrix2 added_;                 // the surface storage joined to the input in the step
+  GridRegistration added_entry_;  // "SurfaceStorageToWaterInputSiltingUp"
   std::vector<const Matrix2*> landuse_layers_;    // 1..N
   std::vector<const Matrix2*> vegetation_cover_;  // 1..N
   int layer_count_ = 1;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/base/share_weighted.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/format.h"
@@ -65,10 +66,7 @@ void surfaceroutingclass::EndOfStep(const ModelDate& /*date*/) {
     if (!t.statistic) continue;
     if (rank() == 0)
       for (int z = 1; z <= Z && std::size_t(z) < t.zone_sums.size(); ++z) {
-        ZoneSums& rec = t.zone_sums[std::size_t(z)];
-        rec[kZoneWeightSum] = 1.0;
-        rec[kZoneWeightingSum] = 1.0;
-        rec[kZoneValueSum] = qg_[k][z];
+        SetShareWeightedValue(t.zone_sums[std::size_t(z)], qg_[k][z]);
       }
     t.statistic->Reduce(current_date_, 1);
     // A storage grid of the sealing model is written by that model.

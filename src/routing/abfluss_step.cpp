@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/base/share_weighted.h"
 #include "app/base/statistics_list.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -198,12 +199,9 @@ void abflussmodellklasse::AddTracerStatistics(const ModelDate& date) {
     RoutingTracerRecord& r = routing_tracers_[std::size_t(t)];
     if (r.statistic == nullptr) continue;
     r.statistic->ResetZones();
-    for (int i = 1; i <= zone_count_; ++i) {
-      ZoneSums& s = r.zone_sums[std::size_t(i)];
-      s[kZoneWeightSum] += 1.0;
-      s[kZoneWeightingSum] += 1.0;
-      s[kZoneValueSum] += flows_[std::size_t(t)][std::size_t(i)];
-    }
+    // The basin column: the subbasins' mean weighted by their area shares.
+    for (int i = 1; i <= zone_count_; ++i)
+      SetShareWeightedValue(r.zone_sums[std::size_t(i)], flows_[std::size_t(t)][std::size_t(i)]);
     // All routing data live on this process: no exchange.
     r.statistic->Reduce(date, 0);
   }

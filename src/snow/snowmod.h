@@ -346,6 +346,7 @@ class schneemodellklasse : public teilmodellklasse {
   // snowmod_glacier_year.cpp
   void YearlyGlacierUpdate();
   void YearlyGlacierCells();
+  void BookNewIce();
   // snowmod_redistribution.cpp
   std::vector<int> SlideStorageEntries() const;
   void RedistributeSnow();

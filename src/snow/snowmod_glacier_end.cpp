@@ -22,7 +22,7 @@ namespace torva {
 
 namespace {
 using T = snow::GlacierTableId;
-constexpr int kSumFields = 4;  // cell count, ice, firn and snow-on-ice melt
+constexpr int kSumFields = snow::kGlacierSumFields;
 }  // namespace
 
 void schneemodellklasse::ResetGlacierStatistics() {
@@ -50,14 +50,18 @@ void schneemodellklasse::GlacierEndOfStep() {
     permafrost_->thaw_table.statistic->Reduce(current_date_, 1);
   if (!glacier_) return;
   GlacierStorages();
+  // The stores as the step left them, before the yearly update moves water
+  // between the open and the glacier part, as the snow table without glaciers.
+  OwnZoneStatistic& stores = glacier_->table(T::kStores);
+  if (stores.statistic) stores.statistic->Reduce(current_date_, 1);
   const snow::IceFirnSettings& g = glacier_->settings;
   if (g.dynamic() && snow::YearlyUpdateDue(current_date_, time_interval(), settings_.min_to_int_end,
                                            g.GMBEvalDay, g.GMBEvalMonth))
     YearlyGlacierUpdate();
   // The row closes after the update, which may release the water of the
   // storages of a subbasin whose glacier part vanished into this step's runoff.
-  OwnZoneStatistic& total = glacier_->table(T::kTotal);
-  if (total.statistic) total.statistic->Reduce(current_date_, 1);
+  for (T t : {T::kTotal, T::kIceWater})
+    if (glacier_->table(t).statistic) glacier_->table(t).statistic->Reduce(current_date_, 1);
 }
 
 void schneemodellklasse::AddGlacierStatistics() {
@@ -92,6 +96,8 @@ void schneemodellklasse::AddGlacierStatistics() {
     double ice = 0.0;
     double firn = 0.0;
     double snow_on_ice = 0.0;
+    double snow_part = 0.0;  // the snow of the glacier part
+    double firn_water = 0.0;
     if (f > 0.0) {
       // Static glaciers have no snow storages of their own: the glacier part
       // is the cell, and what leaves its snow cover is the snow water of the
@@ -109,6 +115,9 @@ void schneemodellklasse::AddGlacierStatistics() {
         gs->table(t).Add(r, c, j, 0.0, 1.0 - f);
       }
       if (dynamic) {
+        if (gs->solid.data != nullptr && gs->liquid.data != nullptr)
+          snow_part = (*gs->solid.data)[r][c] + (*gs->liquid.data)[r][c];
+        firn_water = gs->firn[r][c] > 0.0 ? gs->firn[r][c] : 0.0;
         double& balance = (*gs->mass_balance.data)[r][c];
         balance += grid(SnowGrid::kSnowFraction, r, c) + grid(SnowGrid::kRainFraction, r, c) -
                    on_glacier - (*gs->firn_melt.data)[r][c] - (*gs->ice_melt.data)[r][c];
@@ -139,6 +148,8 @@ void schneemodellklasse::AddGlacierStatistics() {
     sums[1] += f * ice;
     sums[2] += f * firn;
     sums[3] += f * snow_on_ice;
+    sums[4] += f * snow_part;
+    sums[5] += f * firn_water;
   });
 }
 
@@ -149,10 +160,12 @@ void schneemodellklasse::GlacierStorages() {
   const std::size_t count = gs.glacier_subbasins.size();
   const std::size_t width = count * kSumFields;
   OwnZoneStatistic& total = gs.table(T::kTotal);
+  OwnZoneStatistic& stores = gs.table(T::kStores);
+  OwnZoneStatistic& ice_water = gs.table(T::kIceWater);
   const bool first = rank() == 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t j = static_cast<std::size_t>(gs.glacier_subbasins[k]);
-    double sums[kSumFields] = {0.0, 0.0, 0.0, 0.0};
+    double sums[kSumFields] = {};
     for (int r = 1; r <= geometry().nrows; ++r)
       for (int f = 0; f < kSumFields; ++f)
         sums[f] += gs.row_sums[static_cast<std::size_t>(r) * width + k * kSumFields +
@@ -176,11 +189,25 @@ void schneemodellklasse::GlacierStorages() {
     if (!first) continue;
     if (total.statistic && j < total.sums.size()) SetShareWeightedValue(total.sums[j], runoff);
     if (runoff_ != nullptr && runoff_->HasRow(0)) (*runoff_)[0][static_cast<int>(j)] = runoff;
+    // The snow of the glacier part, the firn and the three runoff storages;
+    // the ice gives its melt (static glaciers also the firn's, whose firn
+    // has no store of its own).
+    const double held = share_g * (snow::LinearStorageWater(gs.Qice_slr[j], g.kice_els) +
+                                   snow::LinearStorageWater(gs.Qfirn_slr[j], g.kfirn_els) +
+                                   snow::LinearStorageWater(gs.Qsnow_slr[j], g.ksnow_els));
+    const double from_ice = g.dynamic() ? gs.ice_mean[j] : gs.ice_mean[j] + gs.firn_mean[j];
+    if (stores.statistic && j < stores.sums.size())
+      SetShareWeightedValue(stores.sums[j],
+                            cells > 0.0 ? (sums[4] + sums[5]) / cells + held : held);
+    if (ice_water.statistic && j < ice_water.sums.size())
+      SetShareWeightedValue(ice_water.sums[j], from_ice);
   }
-  if (first && total.statistic)
-    for (std::size_t j = 1; j < total.sums.size(); ++j)
-      if (j >= gs.shares.size() || !gs.shares[j].has_glacier)
-        SetShareWeightedValue(total.sums[j], 0.0);
+  if (!first) return;
+  for (OwnZoneStatistic* t : {&total, &stores, &ice_water})
+    if (t->statistic)
+      for (std::size_t j = 1; j < t->sums.size(); ++j)
+        if (j >= gs.shares.size() || !gs.shares[j].has_glacier)
+          SetShareWeightedValue(t->sums[j], 0.0);
 }
 
 // A subbasin whose glacier part vanished has no area left to hold its runoff

@@ -10,6 +10,7 @@
 #include "app/base/statistics_list.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/file_name.h"
 #include "grids/distribution.h"
 #include "grids/distribution_glacier.h"
 #include "grids/grid_names.h"
@@ -58,6 +59,8 @@ constexpr TableSpec kTables[snow::kGlacierTableCount] = {
     {"WE_in_firn_[mm_per_subbasin]", 4},
     {"glacier_mass_balance_[mm_per_subbasin]", 5},
     {"glacier_mass_balance_[mm_GlacierPartOfSubbasin]", 5},
+    {"glacier_stores_[mm_per_subbasin]", 4},
+    {"water_from_glacier_ice_[mm_per_subbasin]", 5},
 };
 
 }  // namespace
@@ -215,6 +218,12 @@ void schneemodellklasse::SetUpGlacierModel(StatisticsList& statistics) {
   CreateGlacierTable(T::kIceMelt, g.qice, true, statistics);
   CreateGlacierTable(T::kSnowOnIce, g.snow_on_ice, true, statistics);
   CreateGlacierTable(T::kTotal, g.qglac, true, statistics);
+  // The water the glaciers hold and what their ice gives, beside the
+  // runoff table (its statcode): with them the basin's balance closes.
+  CreateGlacierTable(T::kStores, {InsertBeforeExtension(g.qglac.file, "_stores"), g.qglac.statcode},
+                     true, statistics);
+  CreateGlacierTable(T::kIceWater, {InsertBeforeExtension(g.qglac.file, "_ice"), g.qglac.statcode},
+                     true, statistics);
   CreateGlacierTable(T::kWithoutGlaciers, g.dynamic() ? g.snow_without_glaciers : TableOutput{},
                      false, statistics);
 
@@ -346,8 +355,9 @@ void schneemodellklasse::ComputeGlacierShares() {
   gs.glacier_subbasins.clear();
   for (std::size_t j = 1; j < n; ++j)
     if (gs.shares[j].has_glacier) gs.glacier_subbasins.push_back(static_cast<int>(j));
-  gs.row_sums.assign(
-      static_cast<std::size_t>(geometry().nrows + 1) * gs.glacier_subbasins.size() * 4, 0.0);
+  gs.row_sums.assign(static_cast<std::size_t>(geometry().nrows + 1) * gs.glacier_subbasins.size() *
+                         snow::kGlacierSumFields,
+                     0.0);
 }
 
 int schneemodellklasse::SubbasinOf(int r, int c) const {

@@ -17,7 +17,7 @@
 
 namespace torva::snow {
 
-// The statistics of the glacier model in the order of their creation.
+// The statistics tables of the glacier model.
 enum class GlacierTableId : int {
   kFirnMelt,
   kIceMelt,
@@ -27,8 +27,15 @@ enum class GlacierTableId : int {
   kFirn,
   kBalanceSubbasin,
   kBalanceGlacierPart,
+  kStores,
+  kIceWater,
 };
-inline constexpr int kGlacierTableCount = 8;
+inline constexpr int kGlacierTableCount = 10;
+
+// Fields of the row sums per subbasin with glacier: the cell count, the
+// ice, firn and snow-on-ice melt, the snow on the glacier part and the firn
+// (each times the cell's glacierized fraction).
+inline constexpr int kGlacierSumFields = 6;
 
 struct GlacierState {
   IceFirnSettings settings;
@@ -74,7 +81,10 @@ struct GlacierState {
   // sums of the three melts, added over the own rows and summed over all
   // processes row by row, so that every process count gives the same means.
   std::vector<int> glacier_subbasins;  // subbasin numbers with glacier
-  std::vector<double> row_sums;        // [row][k][4]
+  std::vector<double> row_sums;        // [row][k][kGlacierSumFields]
+  // The firn that turned into ice at the yearly update, per row and
+  // subbasin with glacier [mm over the cell], summed like row_sums.
+  std::vector<double> new_ice_rows;  // [row][k]
 
   OwnZoneStatistic tables[kGlacierTableCount];
   OwnZoneStatistic& table(GlacierTableId t) { return tables[static_cast<int>(t)]; }

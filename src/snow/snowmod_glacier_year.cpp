@@ -104,6 +104,12 @@ void schneemodellklasse::YearlyGlacierCells() {
                             *grids_[Index(SnowGrid::kLiquid)].data};
   snow::PartGrids glacier_part{*gs.total.data, *gs.solid.data, *gs.liquid.data};
   const int count = snow_types_ != nullptr ? snow_types_->LayerCount() : 0;
+  // Position of each subbasin among those with glacier, -1 for the others.
+  std::vector<int> slot(gs.shares.size(), -1);
+  for (std::size_t k = 0; k < gs.glacier_subbasins.size(); ++k)
+    slot[static_cast<std::size_t>(gs.glacier_subbasins[k])] = static_cast<int>(k);
+  const std::size_t width = gs.glacier_subbasins.size();
+  gs.new_ice_rows.assign(static_cast<std::size_t>(geometry().nrows + 1) * width, 0.0);
 
   ForEachOwnCell(cells(), [&](int r, int c) {
     snow::SnowStorages open = open_part.At(r, c);
@@ -124,6 +130,13 @@ void schneemodellklasse::YearlyGlacierCells() {
         open = snow::SnowStorages{};
       }
       codes_old[r][c] = codes[r][c];
+      // The oldest firn layer turns into ice.
+      const double oldest = levels[levels.size() - 1];
+      const int j = SubbasinOf(r, c);
+      if (levels.size() > 1 && oldest > 0.0 && oldest != nodata && j > 0 &&
+          static_cast<std::size_t>(j) < slot.size() && slot[static_cast<std::size_t>(j)] >= 0)
+        gs.new_ice_rows[static_cast<std::size_t>(r) * width +
+                        static_cast<std::size_t>(slot[static_cast<std::size_t>(j)])] += f * oldest;
       gs.firn[r][c] = snow::AgeFirn(levels, on_glacier);
     } else if (open.total > max_pack) {
       if (codes[r][c] < 0.0)
@@ -151,9 +164,32 @@ void schneemodellklasse::YearlyGlacierCells() {
   });
 }
 
+// The ice's water of the step loses the firn that turned into ice, summed
+// row by row over all processes as the glacier runoff's sums.
+void schneemodellklasse::BookNewIce() {
+  snow::GlacierState& gs = *glacier_;
+  par::SumDisjoint(*diag_, gs.new_ice_rows);
+  OwnZoneStatistic& ice_water = gs.table(snow::GlacierTableId::kIceWater);
+  if (rank() != 0 || !ice_water.statistic) return;
+  const std::size_t width = gs.glacier_subbasins.size();
+  for (std::size_t k = 0; k < width; ++k) {
+    const std::size_t j = static_cast<std::size_t>(gs.glacier_subbasins[k]);
+    double cells = 0.0;
+    double new_ice = 0.0;
+    for (int r = 1; r <= geometry().nrows; ++r) {
+      const std::size_t row = static_cast<std::size_t>(r);
+      cells += gs.row_sums[(row * width + k) * snow::kGlacierSumFields];
+      new_ice += gs.new_ice_rows[row * width + k];
+    }
+    if (cells > 0.0 && j < ice_water.sums.size())
+      ice_water.sums[j][kZoneValueSum] -= ice_water.sums[j][kZoneShare] * new_ice / cells;
+  }
+}
+
 void schneemodellklasse::YearlyGlacierUpdate() {
   snow::GlacierState& gs = *glacier_;
   YearlyGlacierCells();
+  BookNewIce();
   // The fractions the balance starts from, own cells in pass order: the
   // snow storages follow the fractions it leaves.
   const double nodata = geometry().nodata;

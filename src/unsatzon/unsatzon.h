@@ -74,6 +74,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   virtual int FlowControl() const { return IsActive(); }
   // 1 when the groundwater model runs.
   int groundwater_flag = 0;
+  // Sets groundwater_flag; with the groundwater model on, the soil also
+  // writes the water its columns gave that model (unsatzon_links.cpp).
+  void SetGroundwaterActive(bool on);
 
   // Max_Pumping of every own cell [mm]: the drainable water of the layers
   // from the groundwater layer down to the last but one; only with an
@@ -538,6 +541,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // statcode): what the flow-time queues hold on their way to the outlet and
   // what the linear storages of direct runoff and interflow hold.
   int runoff_store_stat_ = -1;
+  // The water the columns gave the groundwater model in mm, negative where
+  // they took it (beside the QB table, its statcode); with that model only.
+  int groundwater_exchange_stat_ = -1;
   // Flow-time zones: N_z per subbasin 0..n and the two water queues.
   std::vector<double> flow_zones_;
   std::vector<std::vector<FlowTimeRecord>> direct_queue_, inter_queue_;

@@ -189,6 +189,7 @@ void unsatzonmodellklasse::WriteStatisticRows(const ModelDate& date) {
   for (const int key : {kStatQd, kStatQi, kStatQb}) reduce(k[At(key)], 0);
   reduce(runoff_store_stat_, 0);
   for (const int key : {kStatGwin, kStatGwex}) reduce(k[At(key)], 1);
+  reduce(groundwater_exchange_stat_, 1);
   reduce(k[kStatQg], 0);
   reduce(k[kStatQdrain], 1);
   reduce(k[kStatPond], 1);

@@ -97,11 +97,13 @@ void unsatzonmodellklasse::FlushDetailFiles() {
 std::vector<zonalstatistic*> unsatzonmodellklasse::OwnStatistics() {
   const auto& k = stat_index_;
   std::vector<zonalstatistic*> tables;
-  for (const int index :
-       {k[kStatQd],   runoff_store_stat_, k[kStatQi],     k[kStatQb],     k[kStatQg],
-        k[kStatSb1],  k[kStatSb2],        resizing_stat_, k[kStatRoot],   k[kStatGwstand],
-        k[kStatGwn],  k[kStatInfilt],     k[kStatMacro],  substeps_stat_, k[kStatInfex],
-        k[kStatPond], k[kStatQdrain],     temper_stat_,   k[kStatGwin],   k[kStatGwex]})
+  for (const int index : {k[kStatQd],      runoff_store_stat_, k[kStatQi],
+                          k[kStatQb],      k[kStatQg],         k[kStatSb1],
+                          k[kStatSb2],     resizing_stat_,     k[kStatRoot],
+                          k[kStatGwstand], k[kStatGwn],        k[kStatInfilt],
+                          k[kStatMacro],   substeps_stat_,     k[kStatInfex],
+                          k[kStatPond],    k[kStatQdrain],     temper_stat_,
+                          k[kStatGwin],    k[kStatGwex],       groundwater_exchange_stat_})
     if (OwnZoneStatistic* s = Statistic(index); s != nullptr) tables.push_back(s->statistic.get());
   return tables;
 }
@@ -196,11 +198,13 @@ void unsatzonmodellklasse::FinishModel(int routing_active) {
     if (OwnsControlPoint() && initialised) FlushDetailFiles();
     detail_buffers_.clear();
     const auto& k = stat_index_;
-    for (const int index :
-         {k[kStatInfex],   k[kStatQd],   runoff_store_stat_, k[kStatQi],     k[kStatQb],
-          k[kStatQg],      k[kStatSb1],  k[kStatSb2],        resizing_stat_, k[kStatRoot],
-          k[kStatGwstand], k[kStatGwn],  k[kStatInfilt],     k[kStatMacro],  substeps_stat_,
-          k[kStatQdrain],  k[kStatPond], temper_stat_,       k[kStatGwin],   k[kStatGwex]})
+    for (const int index : {k[kStatInfex],  k[kStatQd],      runoff_store_stat_,
+                            k[kStatQi],     k[kStatQb],      k[kStatQg],
+                            k[kStatSb1],    k[kStatSb2],     resizing_stat_,
+                            k[kStatRoot],   k[kStatGwstand], k[kStatGwn],
+                            k[kStatInfilt], k[kStatMacro],   substeps_stat_,
+                            k[kStatQdrain], k[kStatPond],    temper_stat_,
+                            k[kStatGwin],   k[kStatGwex],    groundwater_exchange_stat_})
       if (OwnZoneStatistic* s = Statistic(index); s != nullptr) s->statistic->Finish();
   }
   rivers_.entries.clear();

@@ -45,6 +45,9 @@ struct UnsatzonLinks {
   Matrix2* etr2etp = nullptr;  // linked or own
   const Matrix2* silting_up = nullptr;
   int silting_up_flag = 0;  // 0 "DirectRunoffSiltingUp", 1 "SurfStorSiltingUp"
+  // The surface storage the sealing joined to its water input in the step,
+  // which the soil under layered snow takes besides the snow's water.
+  const Matrix2* silting_up_storage_added = nullptr;
   const Matrix2* colmation_frozen = nullptr;
   const Matrix2* colmation_unfrozen = nullptr;
   Matrix2* colmation = nullptr;

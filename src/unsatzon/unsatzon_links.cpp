@@ -98,6 +98,7 @@ void unsatzonmodellklasse::LinkGrids() {
     l.silting_up = OptionalGrid(kSiltingUpStorageId);
     l.silting_up_flag = 1;
   }
+  l.silting_up_storage_added = OptionalGrid(kSiltingUpStorageAddedId);
   if (heat_.active() && l.gw_kx != nullptr && l.gw_ky != nullptr) {
     const Matrix2* frozen = OptionalGrid("gw_1_colmation_frozen");
     const Matrix2* unfrozen = OptionalGrid("gw_1_colmation_unfrozen");
@@ -182,6 +183,18 @@ void unsatzonmodellklasse::CreateZoneStatistics() {
                                   "Number_of_Substeps_per_Time_Step[-] ");
   if (heat_.active())
     temper_stat_ = AddStatistic(heat_.temperature_statistics, 5, "soil thaw depth [m] ");
+}
+
+void unsatzonmodellklasse::SetGroundwaterActive(bool on) {
+  groundwater_flag = on ? 1 : 0;
+  if (!on || IsActive() == 0 || groundwater_exchange_stat_ >= 0) return;
+  // The groundwater model moves the water of the columns' saturated zone
+  // sideways and into the aquifer layers below; what the columns gave it (or
+  // took from it) leaves (or enters) the soil without being runoff.
+  TableOutput exchange = section_values_.statistics[kStatQb];
+  exchange.file = InsertBeforeExtension(exchange.file, "_groundwater");
+  groundwater_exchange_stat_ = AddStatistic(
+      exchange, 6, "water given to the groundwater model (negative: taken from it) [mm per zone]");
 }
 
 void unsatzonmodellklasse::CreateDrainageAndPondStatistics() {

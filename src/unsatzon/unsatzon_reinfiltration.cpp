@@ -90,6 +90,7 @@ void unsatzonmodellklasse::CollectRecordArrays() {
   add(named(kRainFractionId));
   add(&o.drainage_flow);
   add(l.silting_up);
+  add(l.silting_up_storage_added);
   add(&o.directflow);
   add(&o.interflow);
   add(l.lower_heat_flux);

@@ -238,6 +238,8 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const ColumnStep& step, Solve
   LoadColumn(r, c, entry, v);
   const bool heat = heat_.active();
   // The snow layers above the soil; their water replaces the water input.
+  // The surface storage that the sealing joined to that input (the water
+  // the surface routing left standing) still reaches the soil.
   UnsatzonSnowGrids& sg = own_.snow;
   const bool layered = layered_snow_.active() && sg.layers > 0;
   SnowCellStacks snow_stacks;
@@ -247,6 +249,8 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const ColumnStep& step, Solve
     LoadSnowLayers(*soil.snow, heat, snow_stacks, snow_state, v);
     snow_input = sg.release[r][c];
     if (sg.rain_fraction != nullptr) snow_input += (*sg.rain_fraction)[r][c];
+    if (links_.silting_up_storage_added != nullptr)
+      snow_input += (*links_.silting_up_storage_added)[r][c];
   }
 
   ColumnCell cell = ColumnCellOf(r, c, zone, entry);

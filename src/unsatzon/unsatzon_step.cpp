@@ -230,10 +230,12 @@ void unsatzonmodellklasse::AddSubStepResults() {
   zonalstatistic* temper = heat_.active() ? table(Statistic(temper_stat_)) : nullptr;
   // With the groundwater model QB is the exfiltration into the rivers.
   const Matrix2* exfiltration = rivers_.table != nullptr ? &rivers_.exfiltration : nullptr;
-  std::vector<Entry> after_qb = {{stat(kStatGwin), &rivers_.infiltration, k_factor},
-                                 {stat(kStatGwex), &rivers_.exfiltration, k_factor},
-                                 {stat(kStatPond), &o.ponding_storage, 1.0},
-                                 {stat(kStatQdrain), &o.drainage_flow, k_factor}};
+  std::vector<Entry> after_qb = {
+      {stat(kStatGwin), &rivers_.infiltration, k_factor},
+      {stat(kStatGwex), &rivers_.exfiltration, k_factor},
+      {stat(kStatPond), &o.ponding_storage, 1.0},
+      {stat(kStatQdrain), &o.drainage_flow, k_factor},
+      {table(Statistic(groundwater_exchange_stat_)), &o.baseflow, k_factor}};
   std::erase_if(entries, [](const Entry& e) { return e.statistic == nullptr; });
   std::erase_if(after_qb, [](const Entry& e) { return e.statistic == nullptr; });
   // The threads' parts of the tables: the entries, QB, those after it, the

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/base/share_weighted.h"
 #include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -330,8 +331,7 @@ void unsatzonmodellklasse::MixTracerRunoff() {
       qg_[t][z] = water > 0.0
                       ? (qb * s.base_conc[At(z)] + qi * qi_out_[t][z] + qd * qd_out_[t][z]) / water
                       : 0.0;
-      rec[kZoneWeightSum] = rec[kZoneWeightingSum] = 1.0;
-      rec[kZoneValueSum] = qg_[t][z];
+      SetShareWeightedValue(rec, qg_[t][z]);
     }
   }
 }

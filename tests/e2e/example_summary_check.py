@@ -2,7 +2,7 @@
 """The summary that scripts/example prints after a run, checked against the
 tables the run wrote, and the basin column of every table the runs write.
 
-Usage: example_summary_check.py TORVAVZO TORVAVCZ SOURCE_DIRECTORY
+Usage: example_summary_check.py TORVAVZO TORVAVCZ SOURCE_DIRECTORY [MPIRUN]
 
 Runs torvavzo on examples/valley/valley.ctl and torvavcz on valley_vcz.ctl,
 both ending on 4 May 2020 23 h, each in a temporary copy of the basin; prints
@@ -14,9 +14,13 @@ model took (the radar grids of the assimilation list in their steps). A
 printed figure must equal the recomputed one to its last printed digit.
 
 Then the other runs of scripts/example (the winter runs and torvavzo's
-alpine run ending on 31 December 2019, torvavcz's alpine run over its year): the printed residual
-is below 0.1 mm where every store of the run is written, and names the
-store where one is not (scripts/example_summary.py says which).
+alpine run ending on 31 December 2019, torvavcz's alpine run over its year,
+with the glaciers' yearly update, and the river links' run with the
+aquifers): the printed residual is below 0.1 mm in every run. And a day of torvavzo's valley
+with a tracer, for the basin column of the tracer tables; with MPIRUN,
+torvavzo's alpine run again on 3 processes, whose residual and glacier
+tables must be those of one, and its valley run on 3 processes, whose
+residual and every table must be those of one.
 
 In every table of every run the basin column ("tot_average") must be the
 mean of the subbasin columns weighted by the subbasins' shares of the
@@ -72,7 +76,7 @@ def check_basin_columns(run, label):
     output = os.path.join(run, "output")
     tables = 0
     for name in sorted(os.listdir(output)):
-        if not name.endswith(".stat") or name in PART_MEANS:
+        if not name.endswith((".stat", ".sta")) or name in PART_MEANS:
             continue
         with open(os.path.join(output, name)) as f:
             lines = f.read().splitlines()
@@ -88,7 +92,11 @@ def check_basin_columns(run, label):
             digits = max(len(v.partition(".")[2]) for v in parts[4:])
             values = [float(v) for v in parts[4:]]
             mean = sum(w * v for w, v in zip(weights, values[:-1]))
-            if abs(mean - values[-1]) > 10 ** -digits + 1e-6 * abs(mean):
+            # Each printed value is off by up to half its last digit (the
+            # tracer tables print six significant digits).
+            rounding = sum(w * 0.5 * 10 ** -len(v.partition(".")[2])
+                           for w, v in zip(weights + [1.0], parts[4:]))
+            if abs(mean - values[-1]) > max(10 ** -digits, rounding) + 1e-6 * abs(mean):
                 FAILURES.append("%s %s: basin column %s, weighted mean of the zones %.6g: %s"
                                 % (label, name, parts[-1], mean, line))
                 break
@@ -149,6 +157,47 @@ def change(output, name):
     return 0.0 if series is None else series[-1] - series[0]
 
 
+def closure(run, control):
+    """How close the balance must close [mm]: 0.1, but with lakes 0.3. The
+    lakes' rows (reservoir_*.txt) and the ponds of their cells do not meet
+    step by step: over a storm the residual swings by up to 1.4 mm and back
+    within a few steps, and between the ends of days it wanders between 0
+    and 0.25 mm (0.04 mm at the end of the 15 days of scripts/example)."""
+    return 0.3 if lakes_on(run, control) else 0.1
+
+
+def lakes_on(run, control):
+    """Whether the control file's [lake_model] makes the routing's storage
+    elements lakes."""
+    with open(os.path.join(run, control)) as f:
+        lines = [line.split() for line in f.read().splitlines()]
+    for i, line in enumerate(lines):
+        if line[:1] == ["[lake_model]"]:
+            following = next((l for l in lines[i + 1:] if l), ["0"])
+            return following[0] != "0"
+    return False
+
+
+def lake_figures(output, area):
+    """The lakes of reservoir_*.txt in mm over the basin: the change of their
+    volume, and their rain and exchange with the soil less their
+    evaporation after the first step (0, 0 without them)."""
+    volume = taken = 0.0
+    for name in os.listdir(output):
+        if not re.fullmatch(r"reservoir_\d+\.txt", name):
+            continue
+        with open(os.path.join(output, name)) as f:
+            lines = [line.split() for line in f]
+        header = lines[0]
+        table = [[float(v) for v in line[4:]] for line in lines
+                 if len(line) == len(header) and re.fullmatch(r"\d{4}", line[0])]
+        at = {label: header.index(label) - 4 for label in ("V[m3]", "PREC[m3]", "QGW[m3]", "ETR[m3]")}
+        volume += table[-1][at["V[m3]"]] - table[0][at["V[m3]"]]
+        taken += sum(row[at["PREC[m3]"]] + row[at["QGW[m3]"]] - row[at["ETR[m3]"]]
+                     for row in table[1:])
+    return volume / area * 1000.0, taken / area * 1000.0
+
+
 def basin_area(run):
     header, cells = zone_cells(run)
     return len(cells) * header["cellsize"] ** 2
@@ -165,10 +214,11 @@ def near(printed, expected, digits, label):
           "%s: printed %s, from the tables %.6f" % (label, printed, expected))
 
 
-def run_summary(program, control, run, source, label, period):
-    """Runs `program` on `control` in `run` with the end of its period
-    replaced (a pair of texts, or None) and returns the summary it prints, or
-    None when the run failed."""
+def run_summary(program, control, run, source, label, period, launcher=()):
+    """Runs `program` (after `launcher`, e.g. mpirun and its options) on
+    `control` in `run` with the end of its period replaced (a pair of texts,
+    or None) and returns the summary it prints, or None when the run
+    failed."""
     if period is not None:
         path = os.path.join(run, control)
         with open(path) as f:
@@ -176,7 +226,7 @@ def run_summary(program, control, run, source, label, period):
         check(period[0] in text, "%s: no end of period to shorten" % label)
         with open(path, "w") as f:
             f.write(text.replace(period[0], period[1]))
-    result = subprocess.run([program, control, "-diagfile:run.xml"], cwd=run,
+    result = subprocess.run(list(launcher) + [program, control, "-diagfile:run.xml"], cwd=run,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if result.returncode != 0:
         FAILURES.append("%s ended with %d:\n%s" % (label, result.returncode,
@@ -212,16 +262,26 @@ def run_and_check(program, control, source, workdir):
                         zip(stamps[1:], basin(output, "precipitation.stat")[1:]))
     irrigation = flux(output, "irrigation_sw.stat")
     evapotranspiration = flux(output, "etr.stat") + flux(output, "scn_sublimation.stat")
-    runoff = flux(output, "soil_qg.stat")
+    # What leaves the soil for the network: its runoff less the water that
+    # stood on the surface and went back to it, and the lakes' rain and
+    # exchange with the soil less their evaporation; and what it gave the
+    # aquifers.
+    runoff = flux(output, "soil_qg.stat") - flux(output, "qdsu_surface_storage.stat")
+    area = basin_area(run)
+    lake_volume, to_lakes = lake_figures(output, area) if lakes_on(run, control) else (0.0, 0.0)
+    aquifers = flux(output, "soil_qb_groundwater.stat")
     storage = (change(output, "snow_storage.stat") + change(output, "interception_storage.stat")
                + change(output, "scn_load.stat") + change(output, "soil_sb2.stat")
                + change(output, "soil_suz.stat") + change(output, "soil_sif.stat")
                - change(output, "soil_sd.stat") - change(output, "soil_sb_deficit.stat")
                + change(output, "soil_pond.stat")
                + change(output, "surfrout_storage.stat"))
-    residual = precipitation + irrigation - evapotranspiration - runoff - storage
-    if os.path.exists(os.path.join(output, "soil_sb_deficit.stat")):
-        check(abs(residual) < 0.1, "%s: residual %g" % (control, residual))
+    # The lakes' water stands in the ponds of their cells.
+    if os.path.exists(os.path.join(output, "soil_pond.stat")):
+        storage -= lake_volume
+    residual = (precipitation + irrigation - evapotranspiration - runoff - to_lakes - aquifers
+                - storage)
+    check(abs(residual) < closure(run, control), "%s: residual %g" % (control, residual))
     check(precipitation > 1.0 and runoff > 0.1 and evapotranspiration > 0.1,
           "%s: the short run moved little water" % control)
     near(number(summary, "precipitation"), precipitation, 1, control + " precipitation")
@@ -231,13 +291,16 @@ def run_and_check(program, control, source, workdir):
     near(number(summary, "real evapotranspiration"), evapotranspiration, 1,
          control + " evapotranspiration")
     near(number(summary, "runoff"), runoff, 1, control + " runoff")
+    if os.path.exists(os.path.join(output, "soil_qb_groundwater.stat")):
+        near(number(summary, "to the aquifers"), aquifers, 1, control + " aquifers")
+    if lake_volume or to_lakes:
+        near(number(summary, "to the lakes"), to_lakes, 1, control + " lakes")
     near(number(summary, "storage change"), storage, 1, control + " storage change")
     near(number(summary, "residual"), residual, 1, control + " residual")
 
     # The outlet: subbasin 3, whose catchment is the whole basin.
     shares, discharge = rows(os.path.join(output, "discharge.stat"))
     check(shares[2] == 1.0, "%s: share of subbasin 3 %g" % (control, shares[2]))
-    area = basin_area(run)
     flows = [row[2] / 1000.0 * area / 3600.0 for row in discharge]
     check("outlet (subbasin 3)" in summary, "%s: outlet:\n%s" % (control, summary))
     near(number(summary, "peak"), max(flows), 3, control + " peak")
@@ -276,11 +339,51 @@ OTHER_RUNS = [
     ("valley", "valley_winter_vcz.ctl", 1, WINTER_END, None),
     ("valley", "valley_winter_energy.ctl", 0, WINTER_END, None),
     ("valley", "valley_winter_energy.ctl", 1, WINTER_END, None),
-    ("valley", "valley_river_links.ctl", 0, None, "the aquifers"),
+    ("valley", "valley_river_links.ctl", 0, None, None),
+    # Under layered snow the soil takes back the water standing on the
+    # surface besides the snow layers' water.
     ("valley", "valley_frost.ctl", 0, None, None),
-    ("alpine", "alpine.ctl", 0, ALPINE_END, "the glaciers"),
-    ("alpine", "alpine_vcz.ctl", 1, None, "the glaciers"),
+    ("alpine", "alpine.ctl", 0, ALPINE_END, None),
+    ("alpine", "alpine_vcz.ctl", 1, None, None),
 ]
+
+# A day of the valley with one tracer, whose concentration tables (soil
+# runoff, surface routing, aquifer layers, the routed discharge) end in a
+# basin column too: the water reaching the ground carries 3 units per litre,
+# the spring piped into the river 1.
+TRACER = [("[substance_transport]\n0   no tracers",
+           "[substance_transport]\n1\nCl non_radioactive non_evaporating min_conc = 0 "
+           "max_conc = 1000 mg/l soilini = 2 gwini = 5 statcode = 2001 gridcode = 0 "
+           "path = tr_ statext = stat gridext = asc"),
+          ("[variable_grids]\n2\n",
+           "[variable_grids]\n3\nconcflux_tracer_1_input concflux_tracer_1_input 0 3.0\n"
+           "0   write code\n2   read code: filled\n")]
+
+
+def run_tracer(programs, source, workdir):
+    run = os.path.join(workdir, "tracer")
+    shutil.copytree(os.path.join(source, "examples", "valley"), run)
+    os.mkdir(os.path.join(run, "output"))
+    path = os.path.join(run, "valley.ctl")
+    with open(path) as f:
+        text = f.read()
+    for old, new in TRACER:
+        check(old in text, "valley.ctl: no %r to change" % old)
+        text = text.replace(old, new)
+    with open(path, "w") as f:
+        f.write(text)
+    inflow = os.path.join(run, "inflow.txt")
+    with open(inflow) as f:
+        lines = f.read().splitlines()
+    with open(inflow, "w") as f:
+        f.write("\n".join(lines[:1] + [lines[1] + " C"] + [l + " 1.0" for l in lines[2:] if l])
+                + "\n")
+    if run_summary(programs[0], "valley.ctl", run, source, "valley.ctl with a tracer",
+                   ("23   end hour\n15   day", "23   end hour\n1   day")) is None:
+        return
+    tables = [n for n in os.listdir(os.path.join(run, "output")) if n.startswith("tr_")]
+    check(len(tables) >= 6, "valley.ctl with a tracer: tracer tables %s" % tables)
+    check_basin_columns(run, "valley.ctl with a tracer")
 
 
 def run_other(programs, basin_name, control, program, period, store, source, workdir):
@@ -303,13 +406,69 @@ def run_other(programs, basin_name, control, program, period, store, source, wor
         check(store in line, "%s: the residual does not name %s:\n%s" % (label, store, summary))
 
 
+# The tables of the glaciers' water, written by the processes together.
+GLACIER_TABLES = ("qglac_stores.stat", "qglac_ice.stat", "qglac.stat", "soil_sb2_immo.stat")
+
+
+def run_alpine_on_three(vzo, mpirun, source, workdir):
+    """torvavzo's alpine run on 3 processes: the same residual below 0.1 mm
+    and the same glacier tables as on one."""
+    label = "alpine.ctl with torvavzo on 3 processes"
+    run = os.path.join(workdir, "alpine_3")
+    shutil.copytree(os.path.join(source, "examples", "alpine"), run)
+    os.mkdir(os.path.join(run, "output"))
+    summary = run_summary(vzo, "alpine.ctl", run, source, label, ALPINE_END,
+                          (mpirun, "--allow-run-as-root", "--oversubscribe", "--bind-to", "none",
+                           "--mca", "mpi_yield_when_idle", "1", "-np", "3"))
+    if summary is None:
+        return
+    match = re.search(r"residual ([-+]\d+\.\d)", summary)
+    check(match is not None and abs(float(match.group(1))) < 0.1,
+          "%s: the residual is not below 0.1 mm:\n%s" % (label, summary))
+    for name in GLACIER_TABLES:
+        with open(os.path.join(run, "output", name)) as f, \
+                open(os.path.join(workdir, "alpine_0", "output", name)) as g:
+            check(f.read() == g.read(), "%s: %s differs from one process's" % (label, name))
+
+
+def run_valley_on_three(vzo, mpirun, source, workdir):
+    """torvavzo's valley run (groundwater, lakes, surface routing) on 3
+    processes: its residual closes and every statistics table is byte for
+    byte that of one process."""
+    label = "valley.ctl with torvavzo on 3 processes"
+    run = os.path.join(workdir, "valley_3")
+    shutil.copytree(os.path.join(source, "examples", "valley"), run)
+    os.mkdir(os.path.join(run, "output"))
+    summary = run_summary(vzo, "valley.ctl", run, source, label,
+                          ("23   end hour\n15   day", "23   end hour\n4   day"),
+                          (mpirun, "--allow-run-as-root", "--oversubscribe", "--bind-to", "none",
+                           "--mca", "mpi_yield_when_idle", "1", "-np", "3"))
+    if summary is None:
+        return
+    match = re.search(r"residual ([-+]\d+\.\d)", summary)
+    check(match is not None and abs(float(match.group(1))) < closure(run, "valley.ctl"),
+          "%s: the residual does not close:\n%s" % (label, summary))
+    one = os.path.join(workdir, "valley", "output")
+    tables = sorted(n for n in os.listdir(one) if n.endswith(".stat"))
+    check("soil_qb_groundwater.stat" in tables, "%s: no aquifer table" % label)
+    for name in tables + ["routing_balance.txt"]:
+        with open(os.path.join(run, "output", name), "rb") as f, \
+                open(os.path.join(one, name), "rb") as g:
+            check(f.read() == g.read(), "%s: %s differs from one process's" % (label, name))
+
+
 def main(argv):
     vzo, vcz, source = (os.path.abspath(a) for a in argv[1:4])
+    mpirun = argv[4] if len(argv) > 4 and argv[4] else None
     with tempfile.TemporaryDirectory() as workdir:
         run_and_check(vzo, "valley.ctl", source, workdir)
         run_and_check(vcz, "valley_vcz.ctl", source, workdir)
         for basin_name, control, program, period, store in OTHER_RUNS:
             run_other((vzo, vcz), basin_name, control, program, period, store, source, workdir)
+        run_tracer((vzo, vcz), source, workdir)
+        if mpirun:
+            run_alpine_on_three(vzo, mpirun, source, workdir)
+            run_valley_on_three(vzo, mpirun, source, workdir)
     for failure in FAILURES:
         print("FAILED: " + failure)
     return 1 if FAILURES else 0

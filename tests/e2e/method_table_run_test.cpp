@@ -40,9 +40,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // A balance of statistics tables, per step and column: what came in, what
-// went out and the change of what is held (the stores start empty).
+// went out and the change of what is held (the stores start empty unless
+// `from_second_row`: then the steps after the first are checked). `gains`
+// are tables whose change came into the stores, as `in` does.
 struct TableBalance {
   std::vector<std::string> in, out, stores;
+  std::vector<std::string> gains = {};
+  bool from_second_row = false;
 };
 
 struct MethodRow {
@@ -259,6 +263,20 @@ const TableBalance kCanopySnow{{"precipitation.stat"},
                                {"throughfall.stat", "interception_evaporation.stat",
                                 "scn_sublimation.stat", "scn_unload.stat"},
                                {"interception_storage.stat", "scn_load.stat"}};
+// The glaciers' runoff storages take the ice, firn and snow melt and give
+// their runoff; static glaciers hold nothing else.
+const TableBalance kStaticGlaciers{
+    {"qice.stat", "qfirn.stat", "qglac_qsgl_.stat"}, {"qglac.stat"}, {"qglac_stores.stat"}};
+// Dynamic glaciers also hold the snow of their glacier part and the firn,
+// which start full: their water changes by the mass balance (the glacier
+// part's gain less the melts), the melts into the runoff storages and the
+// water of the ice, less the runoff.
+const TableBalance kDynamicGlaciers{
+    {"qfirn.stat", "qice.stat", "qsnow_on_glacier.stat", "qglac_ice.stat"},
+    {"qglac.stat"},
+    {"qglac_stores.stat"},
+    {"glacier_balance.stat"},
+    true};
 const TableBalance kSurfaceRunoff{
     {"surfrout_qg.stat"}, {"surfrout_qd.stat", "surfrout_qi.stat", "surfrout_qb.stat"}, {}};
 // The interflow table holds interflow, base flow and the delayed base flow.
@@ -299,7 +317,8 @@ std::vector<MethodRow> Rows() {
                      },
                      {kCanopySnow}));
   for (int m : {2, 11, 12}) {
-    rows.push_back(Row("Glacier" + std::to_string(m), [m] { return Alpine(m); }));
+    rows.push_back(Row("Glacier" + std::to_string(m), [m] { return Alpine(m); },
+                       {m > 10 ? kDynamicGlaciers : kStaticGlaciers}));
     rows.back().basin = "alpine";
   }
   for (int m : {1, 2, 4, 5})
@@ -480,24 +499,27 @@ void ExpectBalanceCloses(const fs::path& out, const TableBalance& balance) {
     return tables;
   };
   const std::vector<Table> in = load(balance.in), outs = load(balance.out),
-                           stores = load(balance.stores);
+                           stores = load(balance.stores), gains = load(balance.gains);
   const std::size_t steps = in.empty() ? 0 : in.front().rows.size();
   ASSERT_GT(steps, 0u);
   std::size_t columns = in.front().rows.front().v.size();
   double tolerance = 0.0, turnover = 0.0;
-  for (const auto* group : {&in, &outs, &stores})
+  for (const auto* group : {&in, &outs, &stores, &gains})
     for (const Table& t : *group) {
       ASSERT_EQ(t.rows.size(), steps);
       columns = std::min(columns, t.rows.front().v.size());
-      tolerance += (group == &stores ? 2.0 : 1.0) * t.half_unit;
+      tolerance += (group == &stores || group == &gains ? 2.0 : 1.0) * t.half_unit;
     }
-  for (std::size_t s = 0; s < steps; ++s)
+  const auto change = [](const Table& t, std::size_t s, std::size_t j) {
+    return t.rows[s].v[j] - (s == 0 ? 0.0 : t.rows[s - 1].v[j]);
+  };
+  for (std::size_t s = balance.from_second_row ? 1 : 0; s < steps; ++s)
     for (std::size_t j = 0; j < columns; ++j) {
       double residual = 0.0;
       for (const Table& t : in) residual += t.rows[s].v[j];
+      for (const Table& t : gains) residual += change(t, s, j);
       for (const Table& t : outs) residual -= t.rows[s].v[j];
-      for (const Table& t : stores)
-        residual -= t.rows[s].v[j] - (s == 0 ? 0.0 : t.rows[s - 1].v[j]);
+      for (const Table& t : stores) residual -= change(t, s, j);
       for (const Table& t : in) turnover += std::abs(t.rows[s].v[j]);
       EXPECT_NEAR(residual, 0.0, tolerance * 1.0001)
           << balance.in.front() << ", row " << s + 1 << ", column " << j + 1;

@@ -271,8 +271,9 @@ TEST(RoutingStep, TracerConcentrationsPerSubbasin) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "tracer concentration for tracer 1 (cl_) _submodel:routing_model");
   // Zone 42's element passes its own water with its concentration; the
-  // total is the mean of the subbasins.
-  EXPECT_EQ(lines[3], "2020\t 5\t 1\t 0\t10\t20\t30\t40\t50\t30");
+  // total is the subbasins' mean weighted by their areas (5, 3, 4, 4 and 3
+  // of 19 cells): 540 / 19.
+  EXPECT_EQ(lines[3], "2020\t 5\t 1\t 0\t10\t20\t30\t40\t50\t28.4211");
 }
 
 TEST(RoutingStep, RiverWaterForIrrigationDownTheTributaryChain) {

@@ -112,12 +112,17 @@ TEST(UnsatzonGrids, OwnGridsTakeTheFirstFreeEntryEachTime) {
   EXPECT_EQ(fx.grids.Search("ponding_storage"), 5);
 }
 
-TEST(UnsatzonGrids, StatisticsWithTheirTitlesAndTheFlowTimesInfoOnce) {
-  SoilModelFixture fx;
+// Method 2 with its statistics tables written (statcode 2001).
+std::unique_ptr<unsatzonmodellklasse> BuildWithTables(SoilModelFixture& fx) {
   test::UnsatzonBodyOptions o = MethodTwo();
   o.statistics_code_base = 2001;
   fx.Write(o);
-  const auto model = fx.Build();
+  return fx.Build();
+}
+
+TEST(UnsatzonGrids, StatisticsWithTheirTitlesAndTheFlowTimesInfoOnce) {
+  SoilModelFixture fx;
+  const auto model = BuildWithTables(fx);
   // Every process writes the entry once into its own log.
   EXPECT_EQ(Count(fx.screen.str(), "There was no flow travel time grid"), 1);
   // 13 always (the runoff concentration's stores beside QD), POND with ponding.
@@ -139,6 +144,28 @@ TEST(UnsatzonGrids, StatisticsWithTheirTitlesAndTheFlowTimesInfoOnce) {
     EXPECT_EQ(lines[1], std::string(t.title) + "_submodel:unsatzon_model") << t.file;
   }
   EXPECT_FALSE(fx.Exists("qdrain.stat"));
+}
+
+TEST(UnsatzonGrids, TheWaterGivenToTheGroundwaterModelIsTabledWithThatModelOnly) {
+  SoilModelFixture fx;
+  const auto model = BuildWithTables(fx);
+  model->SetGroundwaterActive(false);
+  EXPECT_EQ(model->groundwater_flag, 0);
+  EXPECT_EQ(model->zone_statistics().size(), 14u);
+  EXPECT_FALSE(fx.Exists("qb_groundwater.stat"));
+  // Beside the QB table, with its statcode; a second call adds no other.
+  model->SetGroundwaterActive(true);
+  model->SetGroundwaterActive(true);
+  EXPECT_EQ(model->groundwater_flag, 1);
+  EXPECT_EQ(model->zone_statistics().size(), 15u);
+  if (par::Rank() != 0) return;
+  const std::vector<std::string> lines =
+      test::Lines(test::ReadFile(fx.dir.file("qb_groundwater.stat")));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\ttot_average");
+  EXPECT_EQ(lines[1],
+            "water given to the groundwater model (negative: taken from it) [mm per "
+            "zone]_submodel:unsatzon_model");
 }
 
 TEST(UnsatzonGrids, PondingCapacityInMillimetresAndSlopeAsTangent) {

@@ -132,7 +132,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
       BuildSubModel<gwflowclass>(diag(), kCodeUnexpected, *settings_, *statistics_, sub_steps_);
   groundwater_->SetDumpMode(dump_);
   evapo_->SetSubSteps(sub_steps_);
-  soil_->groundwater_flag = groundwater_->IsActive() != 0 ? 1 : 0;
+  soil_->SetGroundwaterActive(groundwater_->IsActive() != 0);
   // Before the soil's flow-time queues are set up, which start otherwise.
   if (surface_->FlowControl() != 0) soil_->SetSurfaceRoutingActive(1);
 
