@@ -47,11 +47,15 @@ void routingclass::WriteWQTable() {
       }
     }
     // A table the run cannot write is a lost output like any other: FATAL 18.
-    WholeFile file(name, "w");
-    if (!file.is_open()) LostWriteFatal(*diag_, name, std::strerror(errno));
+    // Written in place: runs that share a working directory write the same
+    // tables, which a temporary name would make them take from each other.
+    std::FILE* file = std::fopen(name.c_str(), "w");
+    if (file == nullptr) LostWriteFatal(*diag_, name, std::strerror(errno));
     const std::string text = FormatWQTable(channel.table, heading);
-    std::fwrite(text.data(), 1, text.size(), file.get());
-    file.Commit(*diag_);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int error = written ? 0 : errno;
+    if (std::fclose(file) != 0 || !written)
+      LostWriteFatal(*diag_, name, std::strerror(written ? errno : error));
   }
 }
 
