@@ -555,14 +555,17 @@ TEST_P(MethodTableRun, EndsWellClosesItsBalancesAndIsTheSameOnOneAndThreeProcess
   }
   if (!row.options.empty()) {
     // Dump mode: the soil model dumped columns, the same ones on three
-    // processes as far as their limit of dumps per process reaches.
+    // processes as far as their limit of dumps per process reaches. The text
+    // dumps are compared: the binary ones also hold the entries of the work
+    // vectors above the column's top layer, which keep what the thread's
+    // previous column left there.
     const std::map<std::string, std::string> dumps = Dumps(one.dir->path());
     EXPECT_FALSE(dumps.empty()) << one.result.output;
     if (runs.size() > 1) {
       int common = 0;
       for (const auto& [name, content] : Dumps(runs[1].dir->path())) {
         const auto it = dumps.find(name);
-        if (it == dumps.end()) continue;
+        if (it == dumps.end() || !name.ends_with("_asc")) continue;
         ++common;
         EXPECT_TRUE(it->second == content) << name;
       }
