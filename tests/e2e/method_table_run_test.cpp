@@ -345,7 +345,7 @@ std::vector<MethodRow> Rows() {
   rows.back().log_line = "pre-SpinUp reached end of defined time range";
   rows.back().same_on_processes = false;
   rows.push_back(Row("DumpMode", [] { return Frost(15); }, {kCanopySnow}));
-  rows.back().options = "-dumpmode:3";
+  rows.back().options = "-dumpmode:0";
   return rows;
 }
 
@@ -554,10 +554,11 @@ TEST_P(MethodTableRun, EndsWellClosesItsBalancesAndIsTheSameOnOneAndThreeProcess
     EXPECT_TRUE(Has(routing.output, " 0 open, run closed")) << routing.output;
   }
   if (!row.options.empty()) {
-    // Dump mode: the soil model dumped columns, the same ones on three
-    // processes as far as their limit of dumps per process reaches. The text
-    // dumps are compared: the binary ones also hold the entries of the work
-    // vectors above the column's top layer, which keep what the thread's
+    // Dump mode without a limit of dumps (with one, which of a column's
+    // events within a sub-step is left in its file depends on the other
+    // threads): the soil model dumped columns, the same on three processes.
+    // The text dumps are compared: the binary ones also hold the entries of
+    // the work vectors above the column's top layer, which keep what the thread's
     // previous column left there.
     const std::map<std::string, std::string> dumps = Dumps(one.dir->path());
     EXPECT_FALSE(dumps.empty()) << one.result.output;
