@@ -22,7 +22,9 @@ void interzeptionsmodellklasse::InitTracers(int count,
   tracer_inputs_.assign(static_cast<std::size_t>(std::max(n, 0)) + 1, nullptr);
   for (int i = 1; i <= n; ++i)
     tracer_inputs_[std::size_t(i)] =
-        grid_table()[TracerInputGridIndex(i, WaterUser::kInterception)].data;
+        grid_table()[TracerInputGridIndex(section_.method.before_snow ? 1 : 0, i,
+                                          WaterUser::kInterception)]
+            .data;
 }
 
 void interzeptionsmodellklasse::FreeTracers() {

@@ -301,7 +301,8 @@ void siltingupclass::InitTracers(int count, const std::vector<TracerDescription>
   tracers_ = &tracers;
   tracer_inputs_.assign(static_cast<std::size_t>(count) + 1, nullptr);
   for (int k = 1; k <= count; ++k)
-    tracer_inputs_[std::size_t(k)] = grid_table()[TracerInputGridIndex(k, WaterUser::kGround)].data;
+    tracer_inputs_[std::size_t(k)] =
+        grid_table()[TracerInputGridIndex(interception_before_snow_, k, WaterUser::kGround)].data;
 }
 
 void siltingupclass::FreeTracers() {

@@ -58,7 +58,8 @@ void schneemodellklasse::InitTracers(int count, const std::vector<TracerDescript
   tracer_inputs_.assign(static_cast<std::size_t>(std::max(n, 0)) + 1, nullptr);
   for (int i = 1; i <= n; ++i)
     tracer_inputs_[static_cast<std::size_t>(i)] =
-        grid_table()[TracerInputGridIndex(i, WaterUser::kSnow)].data;
+        grid_table()[TracerInputGridIndex(interception_before_snow_ ? 1 : 0, i, WaterUser::kSnow)]
+            .data;
 }
 
 void schneemodellklasse::FreeTracers() {

@@ -89,7 +89,8 @@ void unsatzonmodellklasse::SetUpSoilTracers() {
     s.kind.max_conc = desc.max_conc;
     if (s.kind.radioactive)
       s.sub_step_decay = TracerDecayPerSubStep(time_interval(), GetSubSteps(), desc.half_time);
-    s.input = grid_table()[TracerInputGridIndex(t, WaterUser::kGround)].data;
+    s.input =
+        grid_table()[TracerInputGridIndex(interception_before_snow_, t, WaterUser::kGround)].data;
     OpenTracerPointFile(t, s);
     SetUpTracerStack(t, s);
     if (const int i = FindGrid(Format("concflux_tracer_%d_SiltingUpModel", t), false); i != 0)

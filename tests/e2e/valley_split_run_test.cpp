@@ -193,9 +193,9 @@ TEST_F(ValleySplitRun, EveryTableRowIsTheUninterruptedRunsRow) {
 // One tracer, of 3 units per litre in the water reaching the ground and 1.5
 // in the spring's inflow (a tracer column of its own in inflow.txt), through
 // the rain of 3 May 13 to 18 h, split after 15 h. The interception runs
-// after the snow (method 2: its tracer input is the snow's outflow of the
-// same step) and the irrigation is off (its river water's tracer is the
-// routing's of the step before, which no state keeps). The tracer files of
+// before the snow (method 22: the snow's tracer input is the throughfall's
+// of the same step) and the irrigation is off (its river water's tracer is
+// the routing's of the step before, which no state keeps). The tracer files of
 // the snow, the interception and the sealing's surface storage (which the
 // second part reads back) are the uninterrupted run's byte for byte, those
 // of soil and aquifer to 1e-12, and every table row for row, on 1 and 3
@@ -208,7 +208,6 @@ std::string WithTracer(std::string text) {
   text = With(text, "[variable_grids]\n2\n",
               "[variable_grids]\n3\nconcflux_tracer_1_input concflux_tracer_1_input 0 3.0\n0   "
               "write code\n2   read code: filled\n");
-  text = With(text, "\n22   method\n", "\n2   method\n");
   text = With(text, "[irrigation]\n1   method: on", "[irrigation]\n0   method: off");
   return With(With(text, "18   start hour\n2   day", "13   start hour\n3   day"),
               "16   end hour\n3   day", "18   end hour\n3   day");

@@ -228,10 +228,12 @@ class teilmodellklasse : public modelobject {
   // else what the silting-up would take.
   int WaterInputGridIndex(int interception_before_snow, WaterUser user = WaterUser::kGround);
   // The grid-table index of the tracer flux "concflux_tracer_<tracer>_<source>"
-  // that `user` receives, the first registered of: the interception model's
-  // (for the ground only), the snow model's (not for the snow), the
-  // irrigation's and the tracer input's. FATAL 33 when none is.
-  int TracerInputGridIndex(int tracer, WaterUser user);
+  // that `user` receives, in the order of the water it comes with: the flux
+  // of the sub-model that runs just before `user` (snow or interception, by
+  // `interception_before_snow`), then the one before that, then the
+  // irrigation's and the tracer input's; the first registered of them.
+  // FATAL 33 when none is.
+  int TracerInputGridIndex(int interception_before_snow, int tracer, WaterUser user);
   // The index in the zone table of the cell's zone in the zone grid; 0 for
   // a cell outside every zone or a row this process does not hold.
   int ZoneOf(int r, int c) const;

@@ -69,19 +69,27 @@ int teilmodellklasse::WaterInputGridIndex(int interception_before_snow, WaterUse
                             : FirstGrid({kThroughfall0Id, kSnowCoverOutflowId, kPrecipitationId});
 }
 
-int teilmodellklasse::TracerInputGridIndex(int tracer, WaterUser user) {
+int teilmodellklasse::TracerInputGridIndex(int interception_before_snow, int tracer,
+                                           WaterUser user) {
+  const bool interception_first = interception_before_snow != 0;
   const auto flux = [tracer](std::string_view source) {
     return "concflux_tracer_" + std::to_string(tracer) + "_" + std::string(source);
   };
   switch (user) {
     case WaterUser::kInterception:
+      if (interception_first) return FirstGrid({flux("irrigation"), flux("input")});
       return FirstGrid({flux(kSnowModelName), flux("irrigation"), flux("input")});
     case WaterUser::kSnow:
+      if (interception_first)
+        return FirstGrid({flux(kInterceptionModelName), flux("irrigation"), flux("input")});
       return FirstGrid({flux("irrigation"), flux("input")});
     case WaterUser::kSealing:
     case WaterUser::kGround:
       break;
   }
+  if (interception_first)
+    return FirstGrid(
+        {flux(kSnowModelName), flux(kInterceptionModelName), flux("irrigation"), flux("input")});
   return FirstGrid(
       {flux(kInterceptionModelName), flux(kSnowModelName), flux("irrigation"), flux("input")});
 }

@@ -137,8 +137,14 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   if (surface_->FlowControl() != 0) soil_->SetSurfaceRoutingActive(1);
 
   InitTracersOf(*irrigation_, tracers_->count());
-  InitTracersOf(*snow_, tracers_->count());
-  InitTracersOf(*interception_, tracers_->count());
+  // The sub-model that runs second links the tracer flux of the first.
+  if (interception_before_snow_) {
+    InitTracersOf(*interception_, tracers_->count());
+    InitTracersOf(*snow_, tracers_->count());
+  } else {
+    InitTracersOf(*snow_, tracers_->count());
+    InitTracersOf(*interception_, tracers_->count());
+  }
   interception_->SetInitialized(1);
   InitTracersOf(*siltingup_, tracers_->count());
   siltingup_->SetInitialized(1);

@@ -445,6 +445,16 @@ TEST(SubModelWaterInput, TracerFluxesOfTheModelsBefore) {
       {W::kSnow, 0, {"input", "irrigation", "snow_model"}, "irrigation"},
       {W::kSnow, 0, {"input", "snow_model"}, "input"},
       {W::kSnow, 0, {"snow_model", "interception_model"}, nullptr},
+      // Interception before the snow: each takes the flux of the one that
+      // ran before it in the same step.
+      {W::kInterception, 1, {"input", "irrigation", "snow_model"}, "irrigation"},
+      {W::kInterception, 1, {"input", "snow_model"}, "input"},
+      {W::kInterception, 1, {"snow_model", "interception_model"}, nullptr},
+      {W::kSnow, 1, {"input", "irrigation", "interception_model"}, "interception_model"},
+      {W::kSnow, 1, {"input", "snow_model"}, "input"},
+      {W::kGround, 1, {"input", "irrigation", "snow_model", "interception_model"}, "snow_model"},
+      {W::kGround, 1, {"input", "interception_model"}, "interception_model"},
+      {W::kSealing, 1, {"input", "snow_model", "interception_model"}, "snow_model"},
   };
   for (const WaterInputCase& t : cases) {
     SubModelFixture fx;
@@ -463,9 +473,11 @@ TEST(SubModelWaterInput, TracerFluxesOfTheModelsBefore) {
     }
     const std::string label = std::to_string(static_cast<int>(t.user));
     if (t.expected == nullptr) {
-      EXPECT_EQ(FatalCode([&] { m.TracerInputGridIndex(12, t.user); }), kCodeGridMissing) << label;
+      EXPECT_EQ(FatalCode([&] { m.TracerInputGridIndex(t.interception_before_snow, 12, t.user); }),
+                kCodeGridMissing)
+          << label;
     } else {
-      EXPECT_EQ(fx.grids[m.TracerInputGridIndex(12, t.user)].identifier,
+      EXPECT_EQ(fx.grids[m.TracerInputGridIndex(t.interception_before_snow, 12, t.user)].identifier,
                 std::string("concflux_tracer_12_") + t.expected)
           << label;
     }
