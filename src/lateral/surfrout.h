@@ -218,6 +218,10 @@ class surfaceroutingclass : public teilmodellklasse {
   Matrix2* Required(std::string_view id);
   // surfrout_travel_times.cpp
   void SetUpTracerGrids(int count, const std::vector<TracerDescription>& tracers);
+  // Reads the tracer grids of the standing water this model keeps itself
+  // (without the sealing) back from the files of the run before; FATAL 21
+  // for a missing one.
+  void ReadTracerStorage();
   void AllocateRunoffArrays(int count);
   // surfrout_step.cpp
   void TakeOver();

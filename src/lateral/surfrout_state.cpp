@@ -132,7 +132,11 @@ void surfaceroutingclass::StorageMismatch(const std::string& description, double
 }
 
 void surfaceroutingclass::ReadStorageContent(const std::string& file, int readgrid_mode) {
-  if (IsActive() == 0 || file.empty()) return;
+  if (IsActive() == 0) return;
+  // A continued run takes the tracer of the standing water from the grids
+  // the run before wrote, as it takes that water from its state.
+  if (readgrid_mode == 1 || readgrid_mode == 3) ReadTracerStorage();
+  if (file.empty()) return;
   storage_file_ = file;
   if (readgrid_mode == 0 || readgrid_mode == 2 || readgrid_mode == 4) return;
   const std::string path = PrependDirectory(settings_.input_directory, file);

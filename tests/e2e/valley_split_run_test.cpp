@@ -239,21 +239,31 @@ void InflowWithTracer(const fs::path& dir) {
   WriteFile((dir / "inflow.txt").string(), out);
 }
 
-TEST(ValleyTracerSplitRun, TheContinuedRunWritesTheTracerFilesAndTablesOfTheWholeRun) {
-  const SplitPart whole = Start(WithTracer(WholeControl()), 1, nullptr, InflowWithTracer);
+// The tracer run (valley.ctl through WithTracer and `variant`) whole and
+// split after 15 h on 1 and 3 processes: every tracer file within 1e-12 of
+// the whole run's and every table row equal, the files `identical` byte for
+// byte. Without `state_lacks` in the first part's state the second part ends
+// with the FATAL 21 that names it.
+void ExpectTracerSplitEqualsTheWholeRun(const std::function<std::string(std::string)>& variant,
+                                        const std::vector<const char*>& identical,
+                                        const char* state_lacks) {
+  const SplitPart whole = Start(variant(WithTracer(WholeControl())), 1, nullptr, InflowWithTracer);
   ASSERT_EQ(whole.result.status, 0) << whole.result.output;
-  ASSERT_TRUE(fs::exists(whole.Out() / "tr_cl_Silti.stk"));
+  std::string written;
+  for (const std::string& name : FilesIn(whole.Out())) written += " " + name;
+  for (const char* name : identical)
+    ASSERT_TRUE(fs::exists(whole.Out() / name)) << name << " not among" << written;
+  const std::string second_control =
+      variant(With(WithTracer(SecondPart("18   start hour\n2   day")), "13   start hour\n3   day",
+                   "16   start hour\n3   day"));
   for (int np : {1, 3}) {
     SCOPED_TRACE("processes " + std::to_string(np));
-    const SplitPart first =
-        Start(With(WithTracer(WholeControl()), "18   end hour\n3   day", "15   end hour\n3   day"),
-              np, nullptr, InflowWithTracer);
+    const SplitPart first = Start(With(variant(WithTracer(WholeControl())),
+                                       "18   end hour\n3   day", "15   end hour\n3   day"),
+                                  np, nullptr, InflowWithTracer);
     ASSERT_EQ(first.result.status, 0) << first.result.output;
-    ASSERT_TRUE(fs::exists(first.Out() / "tr_cl_Silti.stk"));
     const fs::path state = first.Out();
-    const SplitPart second = Start(With(WithTracer(SecondPart("18   start hour\n2   day")),
-                                        "13   start hour\n3   day", "16   start hour\n3   day"),
-                                   np, &state, InflowWithTracer);
+    const SplitPart second = Start(second_control, np, &state, InflowWithTracer);
     ASSERT_EQ(second.result.status, 0) << second.result.output;
     int tracer_files = 0;
     for (const std::string& name : FilesIn(second.Out())) {
@@ -274,14 +284,38 @@ TEST(ValleyTracerSplitRun, TheContinuedRunWritesTheTracerFilesAndTablesOfTheWhol
         ++tracer_files;
       }
     }
-    for (const char* name : {"tr_cl_Silti.stk", "tr_cl_snow_.stk", "tr_cl_inter.stk"})
+    for (const char* name : identical)
       EXPECT_TRUE(ReadFile((second.Out() / name).string()) ==
                   ReadFile((whole.Out() / name).string()))
           << name;
-    for (const char* name : {"tr_cl_Silti.sta", "tr_cl_unsat.stk", "tr_cl_routi.sta"})
+    for (const char* name : {"tr_cl_unsat.stk", "tr_cl_routi.sta"})
       EXPECT_TRUE(fs::exists(second.Out() / name)) << name;
     EXPECT_GE(tracer_files, 9);
+    if (np == 1) {
+      fs::remove(first.Out() / state_lacks);
+      const SplitPart lacking = Start(second_control, np, &state, InflowWithTracer);
+      EXPECT_EQ(lacking.result.status, 21) << lacking.result.output;
+      EXPECT_NE(lacking.result.output.find(state_lacks), std::string::npos)
+          << lacking.result.output;
+    }
   }
+}
+
+TEST(ValleyTracerSplitRun, TheContinuedRunWritesTheTracerFilesAndTablesOfTheWholeRun) {
+  ExpectTracerSplitEqualsTheWholeRun([](std::string text) { return text; },
+                                     {"tr_cl_Silti.stk", "tr_cl_snow_.stk", "tr_cl_inter.stk"},
+                                     "tr_cl_Silti.stk");
+}
+
+// Without the sealing the surface routing keeps the tracer of the standing
+// water in a grid of its own, which the second part reads back.
+TEST(ValleyTracerSplitRun, WithoutTheSealingTheSurfaceRoutingsTracerGridIsState) {
+  ExpectTracerSplitEqualsTheWholeRun(
+      [](std::string text) {
+        return With(text, "[SiltingUpModel]\n1   on", "[SiltingUpModel]\n0   off");
+      },
+      {"tr_cl__surface_storagestk", "tr_cl_snow_.stk", "tr_cl_inter.stk"},
+      "tr_cl__surface_storagestk");
 }
 
 }  // namespace
