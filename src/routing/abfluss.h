@@ -32,6 +32,7 @@
 
 namespace torva {
 
+class RoutingStateText;
 class StatisticsList;
 class SP_class;
 struct TracerDescription;
@@ -108,6 +109,11 @@ class abflussmodellklasse : public teilmodellklasse {
   // code 72.
   [[noreturn]] virtual void StorageMismatch(const std::string& text, double control_value,
                                             double stored_value);
+  // With irrigation, the routing section ends with the river water the last
+  // step left for it and its tracers' concentrations (the irrigation of the
+  // next step takes them); a state without them: WARNING, the first step
+  // takes no river water; unreadable values: FATAL 71.
+  void ReadIrrigationRiverWater(RoutingStateText& text);
   // The arrays of the irrigation exchange; null while the routing is off.
   // Irrigation writes row 0 of both after its step (river fractions and
   // reservoir parts).

@@ -3,6 +3,7 @@
 // order. It is the file's first section: writing it empties the file, and
 // the other sub-models append their sections after it.
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -22,6 +23,7 @@ namespace {
 constexpr const char* kSectionKey = "routing_model";
 constexpr const char* kDefaultStorageFile = "storage.ftz";
 constexpr int kStorageLineLength = 2400;
+constexpr const char* kIrrigationRiverKey = "river water for irrigation";
 
 // Read modes of the soil model that start without a state file.
 bool ReadsNoState(int mode) { return mode == 0 || mode == 2 || mode == 4; }
@@ -83,6 +85,33 @@ void abflussmodellklasse::ReadStorageContent(const std::string& file, int readgr
   }
   RoutingStateText text(in.get(), path, lines);
   for (int e = 1; e <= element_count(); ++e) element(e).ReadStorageContent(text);
+  if (irrigation_withdrawals_ != nullptr) ReadIrrigationRiverWater(text);
+}
+
+void abflussmodellklasse::ReadIrrigationRiverWater(RoutingStateText& text) {
+  std::string line;
+  if (!text.NextFilled(line) || line.find(kIrrigationRiverKey) == std::string::npos) {
+    // A state written before the river water was kept: the irrigation of the
+    // first step finds no river water, as then.
+    *diag_ << "WARNING: the storage content file " << text.name() << " holds no "
+           << kIrrigationRiverKey
+           << ": the irrigation of the first step takes no river water and its tracers"
+           << "[end-entry]";
+    return;
+  }
+  for (std::size_t t = 0; t < max_irrigation_.size(); ++t) {
+    if (!text.Next(line))
+      Fatal(*diag_, kCodeStorageContent,
+            "error in storage file content reading the " + std::string(kIrrigationRiverKey) +
+                ": the file " + text.name() + " ends at line " + std::to_string(text.line()));
+    std::istringstream values(line);
+    for (double& v : max_irrigation_[t])
+      if (!(values >> v) || !std::isfinite(v))
+        Fatal(*diag_, kCodeStorageContent,
+              "error in storage file content reading the " + std::string(kIrrigationRiverKey) +
+                  ": expected " + std::to_string(max_irrigation_[t].size()) +
+                  " finite numbers in line " + std::to_string(text.line()) + " of " + text.name());
+  }
 }
 
 std::string abflussmodellklasse::StorageWritePath() {
@@ -99,6 +128,17 @@ void abflussmodellklasse::WriteStorageContent() {
   StateSection out(*diag_, path, false, "the routing state");
   std::fputs("[routing_model]\n", out.get());
   for (int e = 1; e <= element_count(); ++e) element(e).WriteStorageContent(out.get());
+  // The irrigation of the next step takes the river water this step left
+  // and its tracers' concentrations: per row (water, then every tracer) the
+  // zones 0..Z.
+  if (irrigation_withdrawals_ != nullptr) {
+    std::fprintf(out.get(), "%s\n", kIrrigationRiverKey);
+    for (const std::vector<double>& row : max_irrigation_) {
+      for (std::size_t z = 0; z < row.size(); ++z)
+        std::fprintf(out.get(), z == 0 ? "%.17g" : " %.17g", row[z]);
+      std::fputs("\n", out.get());
+    }
+  }
   std::fputs("\n", out.get());
   out.Finish();
 }

@@ -192,10 +192,10 @@ TEST_F(ValleySplitRun, EveryTableRowIsTheUninterruptedRunsRow) {
 
 // One tracer, of 3 units per litre in the water reaching the ground and 1.5
 // in the spring's inflow (a tracer column of its own in inflow.txt), through
-// the rain of 3 May 13 to 18 h, split after 15 h. The interception runs
-// before the snow (method 22: the snow's tracer input is the throughfall's
-// of the same step) and the irrigation is off (its river water's tracer is
-// the routing's of the step before, which no state keeps). The tracer files of
+// the rain of 3 May 13 to 18 h, split after 15 h, with valley.ctl's
+// interception before the snow (method 22: the snow's tracer input is the
+// throughfall's of the same step) and its irrigation (whose river water and
+// its tracer are the routing's of the step before). The tracer files of
 // the snow, the interception and the sealing's surface storage (which the
 // second part reads back) are the uninterrupted run's byte for byte, those
 // of soil and aquifer to 1e-12, and every table row for row, on 1 and 3
@@ -208,7 +208,6 @@ std::string WithTracer(std::string text) {
   text = With(text, "[variable_grids]\n2\n",
               "[variable_grids]\n3\nconcflux_tracer_1_input concflux_tracer_1_input 0 3.0\n0   "
               "write code\n2   read code: filled\n");
-  text = With(text, "[irrigation]\n1   method: on", "[irrigation]\n0   method: off");
   return With(With(text, "18   start hour\n2   day", "13   start hour\n3   day"),
               "16   end hour\n3   day", "18   end hour\n3   day");
 }
@@ -292,6 +291,21 @@ void ExpectTracerSplitEqualsTheWholeRun(const std::function<std::string(std::str
       EXPECT_TRUE(fs::exists(second.Out() / name)) << name;
     EXPECT_GE(tracer_files, 9);
     if (np == 1) {
+      // A state written before the routing kept the irrigation's river
+      // water (and without a manifest) is still taken, with a WARNING.
+      for (const std::string& name : FilesIn(first.Out())) {
+        if (name.rfind("soil_storage.ftz", 0) != 0) continue;
+        const std::string text = ReadFile((first.Out() / name).string());
+        const std::size_t at = text.find("river water for irrigation\n");
+        if (at == std::string::npos) continue;
+        const std::size_t end = text.find("\n\n", at);
+        WriteFile((first.Out() / name).string(), text.substr(0, at) + text.substr(end + 1));
+      }
+      fs::remove(first.Out() / "state_manifest.txt");
+      const SplitPart older = Start(second_control, np, &state, InflowWithTracer);
+      EXPECT_EQ(older.result.status, 0) << older.result.output;
+      EXPECT_NE(older.result.output.find("holds no river water for irrigation"), std::string::npos)
+          << older.result.output;
       fs::remove(first.Out() / state_lacks);
       const SplitPart lacking = Start(second_control, np, &state, InflowWithTracer);
       EXPECT_EQ(lacking.result.status, 21) << lacking.result.output;
