@@ -1,9 +1,10 @@
 #include "grids/grid_table.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <set>
+
+#include "core/format.h"
 
 namespace torva {
 
@@ -32,12 +33,6 @@ std::size_t Bytes(const Matrix3& m) {
   return rows * static_cast<std::size_t>(m.last_col() + 1) * cell;
 }
 
-std::string Line(const char* format, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, values...);
-  return buffer;
-}
-
 }  // namespace
 
 std::string GridMemoryCensus(const GridTable& table, long cells) {
@@ -57,14 +52,14 @@ std::string GridMemoryCensus(const GridTable& table, long cells) {
     const std::size_t all = grid + stack + period;
     owners[e.owner] += all;
     total += all;
-    text += Line("%d %s %s %zu %zu %zu  %.1f\n", i, e.owner.empty() ? "-" : e.owner.c_str(),
-                 e.identifier.c_str(), grid, stack, period, static_cast<double>(all) * per);
+    text += Format("%d %s %s %zu %zu %zu  %.1f\n", i, e.owner.empty() ? "-" : e.owner.c_str(),
+                   e.identifier.c_str(), grid, stack, period, static_cast<double>(all) * per);
   }
   for (const auto& [owner, bytes] : owners)
-    text += Line("owner %s: %zu bytes, %.1f per cell\n", owner.empty() ? "-" : owner.c_str(), bytes,
-                 static_cast<double>(bytes) * per);
-  text += Line("all entries: %zu bytes, %.1f per cell of %ld\n", total,
-               static_cast<double>(total) * per, cells);
+    text += Format("owner %s: %zu bytes, %.1f per cell\n", owner.empty() ? "-" : owner.c_str(),
+                   bytes, static_cast<double>(bytes) * per);
+  text += Format("all entries: %zu bytes, %.1f per cell of %ld\n", total,
+                 static_cast<double>(total) * per, cells);
   return text;
 }
 
