@@ -50,7 +50,8 @@ Registry& State() {
   return registry;
 }
 
-int state_scopes = 0;
+// Per thread: a scope marks the files its own thread writes.
+thread_local int state_scopes = 0;
 
 std::pair<std::string, std::string> FolderAndName(const std::string& path) {
   const std::filesystem::path p(path);
@@ -175,9 +176,9 @@ void BeforeStateFileInPlace(DiagStream& diag, const std::string& path) {
   WriteManifest(diag, folder, Head(kIncomplete));
 }
 
-bool IsStateFile(const std::string& path) { return State().paths.count(path) != 0; }
+bool IsWrittenStateFile(const std::string& path) { return State().paths.count(path) != 0; }
 
-void NoteStateFile(const std::string& path, std::uint64_t size, std::uint64_t checksum) {
+void NoteWrittenStateFile(const std::string& path, std::uint64_t size, std::uint64_t checksum) {
   State().paths.insert(path);
   const auto [folder, name] = FolderAndName(path);
   State().pending +=

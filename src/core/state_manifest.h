@@ -67,9 +67,9 @@ void SetManifestWriter(bool writes, const std::string& program);
 void BeforeStateFileInPlace(DiagStream& diag, const std::string& path);
 // Whether `path` went into place as a state file of this run: a later write
 // under the same name is state as well.
-bool IsStateFile(const std::string& path);
+bool IsWrittenStateFile(const std::string& path);
 // The state file now at `path`, written whole with `size` bytes.
-void NoteStateFile(const std::string& path, std::uint64_t size, std::uint64_t checksum);
+void NoteWrittenStateFile(const std::string& path, std::uint64_t size, std::uint64_t checksum);
 // The files noted since the last manifests, one line each, for the process
 // that writes the manifests; taken from the list of pending files.
 std::string TakePendingStateLines();

@@ -135,20 +135,37 @@ void RenameIntoPlace(DiagStream& diag, const std::string& temp, const std::strin
   }
 }
 
-void RenameStateIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path) {
-  if (!StateWriteScope::Active() && !IsStateFile(path)) {
-    RenameIntoPlace(diag, temp, path);
-    return;
-  }
+namespace {
+
+// A state file goes into place: the manifest of its folder is marked
+// incomplete first, and the file is noted for the next manifest.
+void StateFileIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path,
+                        std::uint64_t size, std::uint64_t checksum) {
+  BeforeStateFileInPlace(diag, path);
+  RenameIntoPlace(diag, temp, path);
+  NoteWrittenStateFile(path, size, checksum);
+}
+
+// The same for a state file that was not summed while it was written: its
+// size and checksum are taken from the temporary file.
+void SummedStateFileIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path) {
   std::uint64_t size = 0, checksum = 0;
   if (!FileChecksum(temp, size, checksum)) {
     const std::string why = Reason(errno);
     std::remove(temp.c_str());
     LostWriteFatal(diag, path, "reading back " + temp + ": " + why);
   }
-  BeforeStateFileInPlace(diag, path);
-  RenameIntoPlace(diag, temp, path);
-  NoteStateFile(path, size, checksum);
+  StateFileIntoPlace(diag, temp, path, size, checksum);
+}
+
+}  // namespace
+
+void RenameStateIntoPlace(DiagStream& diag, const std::string& temp, const std::string& path) {
+  if (StateWriteScope::Active() || IsWrittenStateFile(path)) {
+    SummedStateFileIntoPlace(diag, temp, path);
+  } else {
+    RenameIntoPlace(diag, temp, path);
+  }
 }
 
 WholeFile::WholeFile() = default;
@@ -212,19 +229,15 @@ void WholeFile::Commit(DiagStream& diag) {
     LostWriteFatal(diag, path_, "closing: " + why);
   }
   if (temp_.empty()) return;
-  if (!state_ && !IsStateFile(path_)) {
+  if (state_ && !sink_->moved) {
+    StateFileIntoPlace(diag, temp_, path_, sink_->size, sink_->hash.value());
+  } else if (state_ || IsWrittenStateFile(path_)) {
+    // Summed from the temporary file: a writer went back in it, or it is
+    // written again under the name of a state file without being one.
+    SummedStateFileIntoPlace(diag, temp_, path_);
+  } else {
     RenameIntoPlace(diag, temp_, path_);
-    return;
   }
-  // A file written again under the name of a state file is summed from the
-  // temporary file when it was not summed while written.
-  if (!state_ || sink_->moved) {
-    RenameStateIntoPlace(diag, temp_, path_);
-    return;
-  }
-  BeforeStateFileInPlace(diag, path_);
-  RenameIntoPlace(diag, temp_, path_);
-  NoteStateFile(path_, sink_->size, sink_->hash.value());
 }
 
 void WholeFile::Discard() {
