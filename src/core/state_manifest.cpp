@@ -54,9 +54,7 @@ Registry& State() {
 thread_local int state_scopes = 0;
 
 std::pair<std::string, std::string> FolderAndName(const std::string& path) {
-  const std::filesystem::path p(path);
-  const std::string folder = p.parent_path().string();
-  return {folder.empty() ? "." : folder, p.filename().string()};
+  return {StateFolder(path), std::filesystem::path(path).filename().string()};
 }
 
 std::string ManifestPath(const std::string& folder) { return folder + "/" + kStateManifestName; }
@@ -97,6 +95,11 @@ std::string HeadValue(const std::vector<std::string>& lines, const std::string& 
 ManifestCheck Fault(int code, std::string text) { return ManifestCheck{code, std::move(text), {}}; }
 
 }  // namespace
+
+std::string StateFolder(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
 
 void Fnv1a64::Add(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);

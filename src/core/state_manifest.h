@@ -27,6 +27,10 @@ class DiagStream;
 
 inline constexpr char kStateManifestName[] = "state_manifest.txt";
 
+// The folder of the file `path` as the manifests name it ("." for a file
+// name without a folder).
+std::string StateFolder(const std::string& path);
+
 // FNV-1a, 64 bits.
 class Fnv1a64 {
  public:

@@ -64,9 +64,7 @@ bool modelobject::GridFileExists(const std::string& name) {
 }
 
 void modelobject::CheckStateFolder(const std::string& name) {
-  const std::string path = PrependDirectory(settings_.input_directory, name);
-  const std::string parent = std::filesystem::path(path).parent_path().string();
-  const std::string folder = parent.empty() ? "." : parent;
+  const std::string folder = StateFolder(PrependDirectory(settings_.input_directory, name));
   ManifestCheck check;
   if (rank_ == 0) {
     check = CheckStateManifest(
