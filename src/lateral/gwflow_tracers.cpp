@@ -152,6 +152,7 @@ void gwflowclass::InitTracerWater(const TracerDescription& d, const std::string&
     if (gw_.grid_read == 1 && GridFileExists(file)) {
       GridReadOptions options;
       options.module_name = name_;
+      options.state = true;
       ReadGrid(file, water, options);
     } else {
       // The mobile water of the cell balance: the top layer's storage

@@ -18,6 +18,7 @@
 
 #include "app/base/tracer_settings.h"
 #include "grids/distribution.h"
+#include "grids/input_files.h"
 #include "gwflow_basin.h"
 #include "gwflow_fixture.h"
 #include "support/shared_dir.h"
@@ -443,6 +444,15 @@ TEST(GroundwaterTracerCouplingRestart, ASplitRunWritesTheFilesOfTheWholeRun) {
     if (h == kHours / 2) {
       split.Restart(h);
       tracers[1]->Attach(split);
+      // The state read back may be written over by the run continued in
+      // place, as any state grid.
+      for (const char* name : {"trc0grou.asc", "tracer_water_2grou.asc"}) {
+        test::ConsoleRun check;
+        check.Capture([&](DiagStream& diag) {
+          CheckNotAnInput(diag, split.shared.path() + "/" + name, "state grid", true);
+        });
+        EXPECT_EQ(check.code, -1) << check.screen;
+      }
     }
   }
   for (std::size_t n = 0; n < 2; ++n) {
