@@ -90,7 +90,7 @@ void abflussmodellklasse::ReadStorageContent(const std::string& file, int readgr
 
 void abflussmodellklasse::ReadIrrigationRiverWater(RoutingStateText& text) {
   std::string line;
-  if (!text.NextFilled(line) || line.find(kIrrigationRiverKey) == std::string::npos) {
+  if (!text.NextHolding(kIrrigationRiverKey, line)) {
     // A state written before the river water was kept: the irrigation of the
     // first step finds no river water, as then.
     *diag_ << "WARNING: the storage content file " << text.name() << " holds no "

@@ -194,6 +194,10 @@ class routingclass : public modelobject {
   // holding `label` and `count` values before it, each finite and 0 or more.
   std::vector<double> ReadLabelledValues(RoutingStateText& text, const std::string& label,
                                          std::size_t count, const std::string& what);
+  // The same for `line`, the text's current line.
+  std::vector<double> LabelledValues(const RoutingStateText& text, const std::string& line,
+                                     const std::string& label, std::size_t count,
+                                     const std::string& what);
   // The `length` values of a delay line, ten to a line; a last line of
   // fewer values may go on with the next header.
   void ReadDelayLine(RoutingStateText& text, std::vector<double>& values, int length,

@@ -69,6 +69,13 @@ bool RoutingStateText::NextFilled(std::string& line) {
   return false;
 }
 
+bool RoutingStateText::NextHolding(const std::string& label, std::string& line) {
+  if (!NextFilled(line)) return false;
+  if (line.find(label) != std::string::npos) return true;
+  Unread(line);
+  return false;
+}
+
 StateLine SplitStateLine(std::string_view line) {
   StateLine out;
   const std::size_t open = line.find('(');
@@ -104,6 +111,12 @@ std::vector<double> routingclass::ReadLabelledValues(RoutingStateText& text,
   std::string line;
   if (!text.NextFilled(line))
     StateValueFault(text, what, "the file ends before its line, labelled \"" + label + "\"");
+  return LabelledValues(text, line, label, count, what);
+}
+
+std::vector<double> routingclass::LabelledValues(const RoutingStateText& text,
+                                                 const std::string& line, const std::string& label,
+                                                 std::size_t count, const std::string& what) {
   const StateLine parts = SplitStateLine(line);
   if (parts.label.find(label) == std::string::npos) {
     // A line of values only: one more than the item before it holds.
@@ -285,7 +298,7 @@ void routingclass::ReadStorageContent(RoutingStateText& text) {
     fail("error reading subbasin code in file ", position);
   // The volume the element held (for the reader of the file; the state
   // below holds it); files written without it go on with the lines below.
-  if (text.NextFilled(line) && line.find("(water held") == std::string::npos) text.Unread(line);
+  text.NextHolding("(water held", line);
 
   const auto read_line = [&](int t, int b, int length) {
     ++position;
@@ -336,14 +349,10 @@ void routingclass::ReadStorageContent(RoutingStateText& text) {
     ReadChannelStorages(text, channel, position);
     // Files written before the internal inflows kept their waiting water
     // have no such line.
-    if (inflows_[i].mode != kInflowIntern || !text.NextFilled(line)) continue;
-    if (line.find("of the internal inflow") == std::string::npos) {
-      text.Unread(line);
-      continue;
-    }
-    text.Unread(line);
-    (*tables_.flows)[0][std::size_t(b)] = ReadLabelledValues(
-        text, "of the internal inflow", 1, "the flow of internal inflow " + std::to_string(b))[0];
+    const std::string label = "of the internal inflow";
+    if (inflows_[i].mode == kInflowIntern && text.NextHolding(label, line))
+      (*tables_.flows)[0][std::size_t(b)] = LabelledValues(
+          text, line, label, 1, "the flow of internal inflow " + std::to_string(b))[0];
   }
 
   long reservoirs = -1;
@@ -374,8 +383,7 @@ void routingclass::ReadChannelStorages(RoutingStateText& text, Channel& channel,
         ReadLabelledValues(text, ".qvzuq" + sub, 1, "the flood-plain share" + of_sub)[0];
     position += 2;
     // Files without this line: the table position of the set-up.
-    bool more = text.NextFilled(line);
-    if (more && line.find(".last" + sub) != std::string::npos) {
+    if (text.NextHolding(".last" + sub, line)) {
       // The position lies in the sub-channel's segment, behind its outlet
       // by at most the table's largest delay.
       const ChannelTable& table = channel.table;
@@ -391,11 +399,10 @@ void routingclass::ReadChannelStorages(RoutingStateText& text, Channel& channel,
                   std::to_string(text.line()) + " (expected " + std::to_string(base) + " to " +
                   std::to_string(base + table.max_delta) + ")");
       channel.storages.last[std::size_t(s)] = static_cast<int>(last);
-      more = text.NextFilled(line);
     }
     // Files of earlier versions hold the flood plain's outflow here; the
     // store keeps no such part.
-    if (more && line.find(".Qflood" + sub) == std::string::npos) text.Unread(line);
+    text.NextHolding(".Qflood" + sub, line);
   }
 }
 
@@ -414,11 +421,7 @@ void routingclass::ReadReservoirStates(RoutingStateText& text) {
     r.SetVolume(r.storage()[0]);
     // A block written without running-average lines goes on with the next
     // reservoir's values.
-    if (!text.NextFilled(line)) break;
-    if (line.find("(useRunningAvg reservoir " + number + ")") == std::string::npos) {
-      text.Unread(line);
-      continue;
-    }
+    if (!text.NextHolding("(useRunningAvg reservoir " + number + ")", line)) continue;
     const std::string what = "the running-average volumes of reservoir " + number;
     const StateLine hours = SplitStateLine(line);
     long length = 0;

@@ -22,6 +22,9 @@ class RoutingStateText {
   bool Next(std::string& line);
   // The next line that holds more than blanks.
   bool NextFilled(std::string& line);
+  // The next line that holds more than blanks, when it holds `label`; any
+  // other line is read again next (a line that older files lack).
+  bool NextHolding(const std::string& label, std::string& line);
   // The rest of the line last read is read again as the next line (a value
   // line without its line break, followed by the next item on the line).
   void PutBack(std::string rest) {

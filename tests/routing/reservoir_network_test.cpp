@@ -274,6 +274,7 @@ TEST(ReservoirNetwork, ReservoirStateValuesThatCannotBeAreRefused) {
   const std::size_t count = find("(number of reservoirs)");
   const std::size_t volume = find(" (reservoir 1)");
   const std::size_t window = find("(useRunningAvg reservoir 2)") + 1;
+  const std::size_t first_window = find("(useRunningAvg reservoir 1)");
   ASSERT_LT(window, lines.size());
   // The lines with line `line` changed: its first word `word` (empty: the
   // line left out); `from_here`: this line and all after it left out.
@@ -312,6 +313,8 @@ TEST(ReservoirNetwork, ReservoirStateValuesThatCannotBeAreRefused) {
       {edited(count, "", true), "reservoir code in file ", " (position 2)"},
       {edited(volume, "", true), "the volume and contents of reservoir 1" + in_element,
        ", line " + std::to_string(volume) + ": the file ends before its line"},
+      {edited(first_window, "", true), "the volume and contents of reservoir 2" + in_element,
+       ", line " + std::to_string(first_window) + ": the file ends before its line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry + c.rest);
