@@ -30,6 +30,12 @@ constexpr const char* kCodeListHelp =
 constexpr std::string_view kGridIds[] = {"SiltingUpDisposition", "RainPause", "KineticEnergy",
                                          "TimeSinceLastSoilTillage", kSiltingUpDirectRunoffId};
 
+// The entry of a grid table without a free place.
+std::string TableFullText() {
+  return "no free grid left, allowed number of grids is (contact the author)" +
+         std::to_string(kGridTableFullIndex + 1) + "!";
+}
+
 }  // namespace
 
 siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& statistics)
@@ -265,8 +271,7 @@ void siltingupclass::SetUpGrids() {
                                  .data = &grid,
                                  .identifier = kGridIds[k],
                                  .write_code = specs_[std::size_t(k)].write_code},
-                        "no free grid left, allowed number of grids is (contact the author)" +
-                            std::to_string(kGridTableFullIndex + 1) + "!");
+                        TableFullText());
   }
 }
 
@@ -278,13 +283,9 @@ void siltingupclass::SetUpWaterInput() {
   input_ = OwnCellGrid(g.first_row, g.last_row, 0.0);
   added_ = OwnCellGrid(g.first_row, g.last_row, 0.0);
   input_entry_ = RegisterOwnGrid(GridSpec{.data = &input_, .identifier = kSiltingUpWaterInputId},
-                                 "no free grid left, allowed number of grids is (contact the "
-                                 "author)" +
-                                     std::to_string(kGridTableFullIndex + 1) + "!");
-  added_entry_ =
-      RegisterOwnGrid(GridSpec{.data = &added_, .identifier = kSiltingUpStorageAddedId},
-                      "no free grid left, allowed number of grids is (contact the author)" +
-                          std::to_string(kGridTableFullIndex + 1) + "!");
+                                 TableFullText());
+  added_entry_ = RegisterOwnGrid(GridSpec{.data = &added_, .identifier = kSiltingUpStorageAddedId},
+                                 TableFullText());
 }
 
 void siltingupclass::SelectInputGrid(int interception_before_snow) {
