@@ -11,6 +11,7 @@
 #include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/cell_domain.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
 #include "grids/zones.h"
@@ -73,19 +74,13 @@ void surfaceroutingclass::SetUpTracerGrids(int count,
 }
 
 void surfaceroutingclass::ReadTracerStorage() {
-  const GridGeometry& g = geometry();
-  const CellDomain& domain = cells();
   for (std::size_t j = 1; j < tracer_storage_.size(); ++j) {
     OwnedGrid& storage = tracer_storage_[j];
     // The sealing's grid, when it keeps the tracer, is the sealing's state.
     if (storage.data != &storage.own) continue;
-    const Matrix2 stored =
-        ReadTracerConcentration(*diag_, g, grid_table()[storage.entry.index()].file_name, name_);
-    for (int r = g.first_row; r <= g.last_row; ++r) {
-      const CellDomain::Row row = domain.row(r);
-      for (int c = 1; c <= g.ncols; ++c)
-        if (row.Own(c)) storage.own[r][c] = stored[r][c];
-    }
+    const Matrix2 stored = ReadTracerConcentration(
+        *diag_, geometry(), grid_table()[storage.entry.index()].file_name, name_);
+    ForEachOwnCell(cells(), [&](int r, int c) { storage.own[r][c] = stored[r][c]; });
     MPIExchangeHaloGrid(0, storage.data);
   }
 }
