@@ -142,9 +142,6 @@ class gwflowclass : public teilmodellklasse {
   void InitTracers(int count, const std::vector<TracerDescription>& tracers,
                    StatisticsList& statistics) override;
   void FreeTracers() override;
-  // The water of every layer below the top one that its tracers are mixed
-  // in, read back with grid read 1 where a run wrote it.
-  void InitTracerWater(const TracerDescription& first, const std::string& full);
   int gw_tracer_count() const { return static_cast<int>(tracers_.size()); }
   // Tracer 1..gw_tracer_count().
   GroundwaterTracer& gw_tracer(int t) { return tracers_.at(static_cast<std::size_t>(t - 1)); }
@@ -221,6 +218,10 @@ class gwflowclass : public teilmodellklasse {
   void FillStartHeads(GroundwaterLayer& l, int n);
   void FillLayerGrids(GroundwaterLayer& l, int n);
   void CreateControlPointFile();
+  // The water of every layer below the top one that its tracers are mixed
+  // in, read back with grid read 1 where a run wrote it; its file is named
+  // after the first tracer's (gwflow_tracers.cpp).
+  void InitTracerWater(const TracerDescription& first, const std::string& full);
   // The start head of an own cell from the soil model's water table.
   double StartHead(int r, int c) const;
   // A matrix of the own rows, with the halo rows when asked, preset to

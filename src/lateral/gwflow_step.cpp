@@ -221,17 +221,17 @@ void gwflowclass::BalanceLayer(int k) {
         v.c = t.layers[layer_at].stored.rows();
         if (k > 1) v.above = t.layers[layer_at - 1].stored.rows();
         if (k < layer_count()) v.below = t.layers[layer_at + 1].stored.rows();
-        const double own = v.c[r][c];
-        const double drawn = well < 0.0 ? -well * own : 0.0;  // [m3 x value]
+        const double held = v.c[r][c];
+        const double drawn = well < 0.0 ? -well * held : 0.0;  // [m3 x value]
         double value = 0.0;
         if (k == 1 && !t.evaporating) {
           // The soil's saturated zone keeps its concentration until the
           // soil takes the tracer the exchanges brought with their water.
-          value = own;
+          value = held;
           const double moved = gw::UpwindExchange(b, water, v, r, c) - drawn;
           t.watertable[r][c] += moved * 1000.0 / area;
         } else if (counted != nullptr) {
-          const double mass = own * water.stored + gw::UpwindExchange(b, water, v, r, c) - drawn;
+          const double mass = held * water.stored + gw::UpwindExchange(b, water, v, r, c) - drawn;
           value = water.water > 0.0 ? mass / water.water : 0.0;
         } else {
           value = gw::UpwindValue(b, water, v, r, c);
