@@ -2,10 +2,8 @@
 // "[routing_model]" with the block of every routing element in network
 // order. It is the file's first section: writing it empties the file, and
 // the other sub-models append their sections after it.
-#include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -22,7 +20,6 @@ namespace torva {
 namespace {
 constexpr const char* kSectionKey = "routing_model";
 constexpr const char* kDefaultStorageFile = "storage.ftz";
-constexpr int kStorageLineLength = 2400;
 constexpr const char* kIrrigationRiverKey = "river water for irrigation";
 
 // Read modes of the soil model that start without a state file.
@@ -66,24 +63,13 @@ void abflussmodellklasse::ReadStorageContent(const std::string& file, int readgr
   NoteStateFile(path, "storage content file read by " + name_);
   // The section begins after the first line that names it; a line that ends
   // the file (no line break) does not count.
-  std::array<char, kStorageLineLength + 1> line{};
-  int lines = 0;  // lines read, for the entries of the elements
-  for (;;) {
-    if (std::fgets(line.data(), int(line.size()), in.get()) == nullptr || std::feof(in.get()) != 0)
+  RoutingStateText text(in.get(), path, 0);
+  std::string line;
+  do {
+    if (!text.Next(line) || std::feof(in.get()) != 0)
       Fatal(*diag_, kCodeStorageContent,
             std::string("error looking for the section ") + kSectionKey + " in " + path);
-    const bool whole = std::strchr(line.data(), '\n') != nullptr;
-    if (whole) ++lines;
-    if (std::strstr(line.data(), kSectionKey) == nullptr) continue;
-    // The rest of a longer line belongs to the section line.
-    while (!whole && std::fgets(line.data(), int(line.size()), in.get()) != nullptr)
-      if (std::strchr(line.data(), '\n') != nullptr) {
-        ++lines;
-        break;
-      }
-    break;
-  }
-  RoutingStateText text(in.get(), path, lines);
+  } while (line.find(kSectionKey) == std::string::npos);
   for (int e = 1; e <= element_count(); ++e) element(e).ReadStorageContent(text);
   if (irrigation_withdrawals_ != nullptr) ReadIrrigationRiverWater(text);
 }
