@@ -5,11 +5,9 @@
 // value line by its label; it checks the element code, the tracer and source
 // indices, the reservoir count and every value.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <limits>
 #include <sstream>
 #include <string>
 
@@ -18,8 +16,10 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/round_trip.h"
+#include "grids/cell_check.h"
 #include "routing/routing_element.h"
 #include "routing/routing_state_text.h"
+#include "tables/table_section.h"
 
 namespace torva {
 
@@ -37,14 +37,6 @@ std::string Shown(const std::string& line) {
   return "\"" + line.substr(0, kShownLength) + "...\"";
 }
 
-// `word` as a whole number, or false.
-bool WholeNumber(const std::string& word, long& value) {
-  char* end = nullptr;
-  value = std::strtol(word.c_str(), &end, 10);
-  return !word.empty() && *end == 0;
-}
-
-bool UsableState(double v) { return std::isfinite(v) && v >= 0.0; }
 }  // namespace
 
 bool RoutingStateText::Next(std::string& line) {
@@ -99,7 +91,7 @@ double routingclass::UsableStateValue(const RoutingStateText& text, const std::s
   const double v = std::strtod(word.c_str(), &end);
   if (end == word.c_str() || *end != 0)
     StateValueFault(text, what, "no number where it stands (\"" + word + "\")");
-  if (!UsableState(v))
+  if (!FiniteAndNotNegative(v))
     StateValueFault(text, what,
                     "the value " + StateValue(v, false) + " is not a finite number of 0 or more");
   return v;
@@ -292,7 +284,7 @@ void routingclass::ReadStorageContent(RoutingStateText& text) {
   };
   std::string line;
 
-  long code = 0;
+  int code = 0;
   const StateLine first = SplitStateLine(text.NextFilled(line) ? line : std::string());
   if (first.words.empty() || !WholeNumber(first.words[0], code) || code != setup_.code)
     fail("error reading subbasin code in file ", position);
@@ -304,8 +296,8 @@ void routingclass::ReadStorageContent(RoutingStateText& text) {
     ++position;
     if (!text.NextFilled(line)) line.clear();
     const StateLine header = SplitStateLine(line);
-    long tracer = -1;
-    long source = -1;
+    int tracer = -1;
+    int source = -1;
     if (header.words.empty() || !WholeNumber(header.words[0], tracer) || tracer != t)
       fail("error reading tracer code in file ", position);
     if (header.words.size() != 2 || !WholeNumber(header.words[1], source) || source != b)
@@ -355,7 +347,7 @@ void routingclass::ReadStorageContent(RoutingStateText& text) {
           text, line, label, 1, "the flow of internal inflow " + std::to_string(b))[0];
   }
 
-  long reservoirs = -1;
+  int reservoirs = -1;
   const bool counted =
       text.NextFilled(line) && line.find("(number of reservoirs)") != std::string::npos;
   const StateLine count = SplitStateLine(counted ? line : std::string());
@@ -389,7 +381,7 @@ void routingclass::ReadChannelStorages(RoutingStateText& text, Channel& channel,
       const ChannelTable& table = channel.table;
       const int base = (s - 1) * (table.delta[1] + k) + k;
       const StateLine parts = SplitStateLine(line);
-      long last = -1;
+      int last = -1;
       if (parts.words.size() != 1 || !WholeNumber(parts.words[0], last) || last < base ||
           last > base + table.max_delta)
         Fatal(*diag_, kCodeStorageContent,
@@ -398,7 +390,7 @@ void routingclass::ReadChannelStorages(RoutingStateText& text, Channel& channel,
                   " of sub-channel " + std::to_string(s) + " in file " + text.name() + ", line " +
                   std::to_string(text.line()) + " (expected " + std::to_string(base) + " to " +
                   std::to_string(base + table.max_delta) + ")");
-      channel.storages.last[std::size_t(s)] = static_cast<int>(last);
+      channel.storages.last[std::size_t(s)] = last;
     }
     // Files of earlier versions hold the flood plain's outflow here; the
     // store keeps no such part.
@@ -424,11 +416,10 @@ void routingclass::ReadReservoirStates(RoutingStateText& text) {
     if (!text.NextHolding("(useRunningAvg reservoir " + number + ")", line)) continue;
     const std::string what = "the running-average volumes of reservoir " + number;
     const StateLine hours = SplitStateLine(line);
-    long length = 0;
-    if (hours.words.size() != 1 || !WholeNumber(hours.words[0], length) || length < 0 ||
-        length > std::numeric_limits<int>::max())
+    int length = 0;
+    if (hours.words.size() != 1 || !WholeNumber(hours.words[0], length) || length < 0)
       StateValueFault(text, what, "its length " + Shown(line) + " is no whole number of 0 or more");
-    r.set_running_average_hours(static_cast<int>(length));
+    r.set_running_average_hours(length);
     if (length == 0) continue;
     // The values read replace the window the set-up built; the line holds
     // them alone (an empty line for an empty window).
