@@ -25,12 +25,7 @@ hours=${3:-48}
 mem_side=${4:-1000}
 mem_hours=${5:-2}
 here=$(cd "$(dirname "$0")" && pwd)
-vzo="$build/src/torvavzo"
-[ -x "$vzo" ] || { echo "no $vzo: build it first" >&2; exit 2; }
-python=/usr/bin/python3
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
+. "$here/torvavzo_scratch.sh"
 [ "$OMP_WAIT_POLICY" = default ] && unset OMP_WAIT_POLICY
 
 "$python" "$here/make_chain_basin.py" "$scratch/basin" "$side" "$hours"

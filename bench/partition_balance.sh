@@ -22,12 +22,8 @@ side=${2:-300}
 hours=${3:-48}
 cost_hours=${4:-6}
 here=$(cd "$(dirname "$0")" && pwd)
-vzo="$build/src/torvavzo"
-[ -x "$vzo" ] || { echo "no $vzo: build it first" >&2; exit 2; }
-python=/usr/bin/python3
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive} OMP_NUM_THREADS=1 TORVA_SOIL_BALANCE=1
+. "$here/torvavzo_scratch.sh"
+export OMP_NUM_THREADS=1 TORVA_SOIL_BALANCE=1
 
 "$python" "$here/make_chain_basin.py" "$scratch/basin" "$side" "$hours"
 "$python" "$here/make_chain_basin.py" "$scratch/cost" "$side" "$cost_hours"
