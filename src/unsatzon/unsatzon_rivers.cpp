@@ -59,7 +59,8 @@ void unsatzonmodellklasse::SetUpRiverCoupling() {
       s.statistics[kStatGwex], 6,
       "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]");
   const RowRange own = own_rows();
-  const auto add = [&](Matrix2& grid, const GridOutput& output, std::string_view id) {
+  const auto add = [&](Matrix2& grid, Matrix2& step_sum, const GridOutput& output,
+                       std::string_view id) {
     NewGrid(grid, own, Fill::kZeroInModel);
     rivers_.entries.push_back(RegisterOwnGrid(GridSpec{.file = output.file,
                                                        .data = &grid,
@@ -67,14 +68,11 @@ void unsatzonmodellklasse::SetUpRiverCoupling() {
                                                        .write_code = output.write_code,
                                                        .rows = own},
                                               "no more free grids in memeory, (max. 1000)!"));
+    // The step sum serves only the grid's output (StepSumGrids).
+    if (table[rivers_.entries.back().index()].writes()) NewGrid(step_sum, own, Fill::kZeroInModel);
   };
-  add(rivers_.infiltration, s.grids[kGridGwin], "river_infiltration");
-  add(rivers_.exfiltration, s.grids[kGridGwex], "river_exfiltration");
-  // The step sums serve only the grids' outputs (StepSumGrids).
-  if (table[rivers_.entries[rivers_.entries.size() - 2].index()].writes())
-    NewGrid(rivers_.infiltration_step, own, Fill::kZeroInModel);
-  if (table[rivers_.entries.back().index()].writes())
-    NewGrid(rivers_.exfiltration_step, own, Fill::kZeroInModel);
+  add(rivers_.infiltration, rivers_.infiltration_step, s.grids[kGridGwin], "river_infiltration");
+  add(rivers_.exfiltration, rivers_.exfiltration_step, s.grids[kGridGwex], "river_exfiltration");
   rivers_.aquifer_thickness = table[GridIndex("aquifer_thickness_1")].data;
   rivers_.table = std::make_unique<SubbasinChannelTable>();
   rivers_.table->records.assign(At(ranked_.zones.count) + 1, SubbasinChannelRecord{});

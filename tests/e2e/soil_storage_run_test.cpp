@@ -172,10 +172,8 @@ TEST(SoilStateManifest, AStateIsReadWholeOrRefusedOnOneAndThreeProcesses) {
     const SoilRun first = RunSoil(FirstLeg(control), np);
     ASSERT_EQ(first.result.status, 0) << first.result.output;
     const std::string manifest = ReadFile((first.Output() / "state_manifest.txt").string());
-    EXPECT_TRUE(Has(manifest,
-                    "program             torvavzo\nstatus              complete\n"
-                    "state after step    2020-05-03 15 h\n"
-                    "next step           2020-05-03 16 h\n"))
+    EXPECT_TRUE(
+        Has(manifest, WholeStateManifestHead("torvavzo", "2020-05-03 15 h", "2020-05-03 16 h")))
         << manifest;
     // The storage files are one per process: the manifest, the same on every
     // process count, does not list them.

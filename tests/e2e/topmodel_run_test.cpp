@@ -767,10 +767,8 @@ TEST(TopmodelStateWrites, AStateThatIsNotItsManifestIsRefused) {
   ASSERT_EQ(first.status, 0) << first.output;
   const fs::path state = whole.path() / "output";
   const std::string manifest = ReadFile((state / "state_manifest.txt").string());
-  EXPECT_TRUE(Has(manifest,
-                  "program             torvavcz\nstatus              complete\n"
-                  "state after step    2020-05-01 02 h\n"
-                  "next step           2020-05-01 03 h\n"))
+  EXPECT_TRUE(
+      Has(manifest, WholeStateManifestHead("torvavcz", "2020-05-01 02 h", "2020-05-01 03 h")))
       << manifest;
   EXPECT_TRUE(Has(manifest, "  soil_state.ftz\n")) << manifest;
   EXPECT_TRUE(Has(manifest, "  scn_age.asc\n")) << manifest;

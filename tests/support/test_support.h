@@ -72,6 +72,15 @@ inline std::string ExampleFile(const std::string& name) {
 // Number of non-overlapping occurrences of `part` in `text`.
 std::size_t CountOf(const std::string& text, const std::string& part);
 
+// The lines a state manifest opens with when `program` wrote a whole state
+// after the step `after` and a continued run goes on with the step `next`
+// (both "YYYY-MM-DD HH h").
+inline std::string WholeStateManifestHead(const std::string& program, const std::string& after,
+                                          const std::string& next) {
+  return "program             " + program + "\nstatus              complete\n" +
+         "state after step    " + after + "\nnext step           " + next + "\n";
+}
+
 // The rows of the table `part_text` (lines that begin with a year and a tab)
 // that are not the row of the same date and hour in `whole_text` (the k-th
 // of several rows of a date and hour, the k-th of the whole table), as
