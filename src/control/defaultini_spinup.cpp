@@ -1,6 +1,7 @@
 // The spin-up settings of [SpinUp] and the hydrologic response units: groups
 // of cells that share one combination of classes of chosen grids, or one
 // code of a given grid, each with the first of its cells as master cell.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "core/fatal.h"
 #include "core/file_name.h"
 #include "grids/distribution.h"
+#include "grids/distribution_records.h"
 #include "grids/distribution_strips.h"
 
 namespace torva {
@@ -35,14 +37,57 @@ struct ClassGrid {
   bool square_root = false;
 };
 
-// Finds the response unit of `classes`, or makes the next one with (r, c) as
-// its master cell. Returns its number and whether it is new.
-std::pair<long long, bool> UnitOf(const std::string& classes, int r, int c,
-                                  std::map<std::string, long long>& known,
-                                  std::vector<HruRecord>& units) {
-  const auto [it, added] = known.emplace(classes, static_cast<long long>(units.size()));
-  if (added) units.push_back(HruRecord{it->second, classes, r, c, 0});
-  return {it->second, added};
+// The class strings a process meets in its cells, each with the first of
+// its cells in row order there.
+using FirstCells = std::map<std::string, std::pair<int, int>>;
+
+void Meet(FirstCells& met, const std::string& classes, int r, int c) {
+  const auto [it, added] = met.emplace(classes, std::pair{r, c});
+  if (!added && std::pair{r, c} < it->second) it->second = {r, c};
+}
+
+// The response units over the whole grid, as one process would make them:
+// the master of each class string is the first of its cells in row order
+// (from the north, west to east) on any process, and the units are numbered
+// 1, 2, ... in the order of their masters. Process 0 joins what every
+// process met and hands the list to all. Collective.
+std::vector<HruRecord> NumberOverTheWholeGrid(DiagStream& diag, const FirstCells& met) {
+  std::ostringstream mine;
+  for (const auto& [classes, cell] : met)
+    mine << cell.first << ' ' << cell.second << ' ' << classes << '\n';
+  const std::vector<std::string> texts = par::GatherTextToRoot(diag, mine.str());
+  std::string list;
+  if (par::Rank() == 0) {
+    FirstCells all;
+    for (const std::string& text : texts) {
+      std::istringstream in(text);
+      int r = 0, c = 0;
+      std::string classes;
+      while (in >> r >> c >> classes) Meet(all, classes, r, c);
+    }
+    std::vector<std::pair<std::pair<int, int>, const std::string*>> ordered;
+    for (const auto& [classes, cell] : all) ordered.emplace_back(cell, &classes);
+    std::sort(ordered.begin(), ordered.end());
+    std::ostringstream out;
+    for (const auto& [cell, classes] : ordered)
+      out << cell.first << ' ' << cell.second << ' ' << *classes << '\n';
+    list = out.str();
+  }
+  par::Broadcast(diag, list);
+  std::vector<HruRecord> units(1);
+  std::istringstream in(list);
+  int r = 0, c = 0;
+  std::string classes;
+  while (in >> r >> c >> classes)
+    units.push_back(HruRecord{static_cast<long long>(units.size()), classes, r, c, 0});
+  return units;
+}
+
+// The unit number of every class string of `units`.
+std::map<std::string, long long> NumberOf(const std::vector<HruRecord>& units) {
+  std::map<std::string, long long> numbers;
+  for (std::size_t i = 1; i < units.size(); ++i) numbers.emplace(units[i].classes, units[i].number);
+  return numbers;
 }
 
 // "name_hru.ext" for "name.ext" (only a '.' of the last path component
@@ -122,8 +167,14 @@ void defaultini::BuildHrusFromClasses(SectionReader& file, int count,
   cells.Fill(g.nodata);
   master.Fill(g.nodata);
 
+  // The class string of every own cell, then the units over the whole grid.
   const CellDomain& own = this->cells();
-  std::map<std::string, long long> known;
+  struct ClassedCell {
+    int r, c;
+    std::string classes;
+  };
+  std::vector<ClassedCell> classed;
+  FirstCells met;
   for (int r = rows.first; r <= rows.last; ++r) {
     const CellDomain::Row row = own.row(r);
     for (int c = row.first; c <= row.last; ++c) {
@@ -147,10 +198,18 @@ void defaultini::BuildHrusFromClasses(SectionReader& file, int count,
         std::snprintf(part, sizeof part, "%04.0lf'", k);
         text += part;
       }
-      const auto [number, added] = UnitOf(text, r, c, known, units);
-      cells[r][c] = static_cast<double>(number);
-      if (added) master[r][c] = static_cast<double>(number);
+      Meet(met, text, r, c);
+      classed.push_back({r, c, std::move(text)});
     }
+  }
+  units = NumberOverTheWholeGrid(diag(), met);
+  const std::map<std::string, long long> numbers = NumberOf(units);
+  for (const ClassedCell& cell : classed) {
+    const long long number = numbers.at(cell.classes);
+    const HruRecord& unit = units[static_cast<std::size_t>(number)];
+    cells[cell.r][cell.c] = static_cast<double>(number);
+    if (unit.row == cell.r && unit.col == cell.c)
+      master[cell.r][cell.c] = static_cast<double>(number);
   }
   WriteHruGrid("All_HydrologicResponseUnits", cells);
   WriteHruGrid("Master_HydrologicResponseUnits", master);
@@ -175,17 +234,27 @@ void defaultini::BuildHrusFromGrid(std::vector<HruRecord>& units) {
 
   Matrix2& cells = GridData(given);
   const std::vector<ColumnRange>& ranges = zones_->columns;
-  std::map<std::string, long long> known;
-  for (int r = g.first_row; r <= g.last_row; ++r) {
-    if (static_cast<std::size_t>(r) >= ranges.size()) break;
-    for (int c = ranges[r].first; c <= ranges[r].last; ++c) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%0.lf", cells[r][c]);
-      const auto [number, added] = UnitOf(text, r, c, known, units);
-      cells[r][c] = static_cast<double>(number);
-      if (added) master[r][c] = static_cast<double>(number);
+  const auto code = [&](int r, int c) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%0.lf", cells[r][c]);
+    return std::string(text);
+  };
+  const auto for_each_cell = [&](auto&& f) {
+    for (int r = g.first_row; r <= g.last_row; ++r) {
+      if (static_cast<std::size_t>(r) >= ranges.size()) break;
+      for (int c = ranges[r].first; c <= ranges[r].last; ++c) f(r, c);
     }
-  }
+  };
+  FirstCells met;
+  for_each_cell([&](int r, int c) { Meet(met, code(r, c), r, c); });
+  units = NumberOverTheWholeGrid(diag(), met);
+  const std::map<std::string, long long> numbers = NumberOf(units);
+  for_each_cell([&](int r, int c) {
+    const long long number = numbers.at(code(r, c));
+    const HruRecord& unit = units[static_cast<std::size_t>(number)];
+    cells[r][c] = static_cast<double>(number);
+    if (unit.row == r && unit.col == c) master[r][c] = static_cast<double>(number);
+  });
 
   // The renumbered grid never replaces the user's input file.
   std::string name = grid_table()[given].file_name;

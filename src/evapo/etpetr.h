@@ -25,6 +25,7 @@
 #include "evapo/evapo_physics.h"
 #include "evapo/penman_monteith.h"
 #include "evapo/vegetation_links.h"
+#include "grids/master_cells.h"
 
 namespace torva {
 
@@ -290,6 +291,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   const Matrix2* step_glacier_shares_ = nullptr;
   const Matrix2* response_unit_grid_ = nullptr;
   const Matrix2* master_units_ = nullptr;
+  MasterCellCopy unit_copy_;  // planned at the first copy
   const Matrix2* radiation_correction_ = nullptr;
   Matrix2* solid_snow_ = nullptr;
   Matrix2* glacier_snow_evaporation_ = nullptr;

@@ -1,12 +1,6 @@
 #include "grids/cell_domain.h"
 
 #include <algorithm>
-#include <map>
-#include <utility>
-
-#include "core/error_codes.h"
-#include "core/fatal.h"
-#include "grids/distribution.h"
 
 namespace torva {
 
@@ -61,38 +55,6 @@ bool CellDomain::Owned(int r, int c) const {
   if (owners != nullptr && owners->HasRow(r) && (c < 0 || c > owners->last_col()))
     return rules_.own_where_owner_grid_lacks_row;
   return row(r).Owned(c);
-}
-
-void CopyFromMasterCells(DiagStream& diag, const std::string& model, const CellDomain& cells,
-                         const Matrix2& units, const Matrix2& masters, double nodata,
-                         std::span<Matrix2* const> grids) {
-  std::map<long long, std::pair<int, int>> master_of;
-  ForEachOwnCell(cells, [&](int r, int c) {
-    if (masters[r][c] != nodata)
-      master_of.emplace(static_cast<long long>(units[r][c]), std::pair{r, c});
-  });
-  std::string missing;
-  ForEachOwnCell(cells, [&](int r, int c) {
-    if (masters[r][c] != nodata) return;
-    const long long unit = static_cast<long long>(units[r][c]);
-    const auto it = master_of.find(unit);
-    if (it == master_of.end()) {
-      if (missing.empty())
-        missing = "cell (row " + std::to_string(r) + ", column " + std::to_string(c) +
-                  ") belongs to the hydrologic response unit " + std::to_string(unit) +
-                  ", whose master cell is not among the cells of this process";
-      return;
-    }
-    const auto [mr, mc] = it->second;
-    for (Matrix2* g : grids) (*g)[r][c] = (*g)[mr][mc];
-  });
-  // Every process learns whether one of them lacks a master cell.
-  if (par::ReduceMax(missing.empty() ? 0.0 : 1.0) > 0.0)
-    Fatal(diag, kCodeHruGridMissing,
-          model + ": " +
-              (missing.empty() ? "a cell of another process belongs to a response unit without "
-                                 "a master cell there"
-                               : missing));
 }
 
 }  // namespace torva

@@ -11,7 +11,6 @@
 // are the whole process numbers the partition writes, and no-data.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +21,6 @@
 #include "grids/grid_names.h"
 
 namespace torva {
-
-class DiagStream;
 
 // The grids the view reads; any may be missing (null).
 struct CellGrids {
@@ -152,15 +149,5 @@ void ForEachOwnCell(const CellDomain& cells, F&& f) {
       if (row.Own(c)) f(r, c);
   }
 }
-
-// In spin-up only the master cell of each response unit is computed: every
-// other own cell of a unit takes the values of its master cell in `grids`
-// (`units` the unit numbers, `masters` data at the master cells). A unit
-// whose master cell is not among the own cells ends the run on every
-// process (FATAL kCodeHruGridMissing, naming `model` and the first such
-// cell). Call it on every process, outside parallel loops.
-void CopyFromMasterCells(DiagStream& diag, const std::string& model, const CellDomain& cells,
-                         const Matrix2& units, const Matrix2& masters, double nodata,
-                         std::span<Matrix2* const> grids);
 
 }  // namespace torva

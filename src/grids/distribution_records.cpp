@@ -1,5 +1,6 @@
 #include "grids/distribution_records.h"
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,17 @@ void Broadcast(DiagStream&, std::string&) {}
 void Broadcast(DiagStream&, std::span<std::byte>) {}
 
 #endif
+
+// The bits of each value summed as integers: the holder's pattern plus zeros
+// from every other process is the pattern itself, whatever the value.
+void ShareHeldValues(DiagStream& diag, std::span<double> values, std::span<const char> held,
+                     std::vector<long long>& words) {
+  words.resize(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    words[i] = held[i] != 0 ? std::bit_cast<long long>(values[i]) : 0;
+  AllReduceSum(diag, words);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::bit_cast<double>(words[i]);
+}
 
 void AllReduceExactSums(DiagStream& diag, std::span<ExactSum> sums) {
   std::vector<long long> words;

@@ -51,6 +51,14 @@ void AllReduceExactSums(DiagStream& diag, std::span<ExactSum> sums);
 // call to call (for reductions made every step).
 void AllReduceExactSums(DiagStream& diag, std::span<ExactSum> sums, std::vector<long long>& words);
 
+// Every process receives each value from the one process that holds it
+// (`held` set there, unset on every other process), bit for bit: -0.0, NaN
+// and infinities arrive as they were sent. A value no process holds becomes
+// +0.0; one that several hold is undefined. `words` is the caller's buffer,
+// which keeps its capacity from call to call. A failure is FATAL with code 19.
+void ShareHeldValues(DiagStream& diag, std::span<double> values, std::span<const char> held,
+                     std::vector<long long>& words);
+
 // Every process receives process 0's values. A failure is FATAL with code 19.
 void Broadcast(DiagStream& diag, std::span<int> values);
 void Broadcast(DiagStream& diag, std::span<long> values);

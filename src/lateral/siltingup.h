@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/base/teilmodell.h"
+#include "grids/master_cells.h"
 #include "lateral/sealing_physics.h"
 
 namespace torva {
@@ -136,6 +137,7 @@ class siltingupclass : public teilmodellklasse {
   Matrix2* surface_storage_ = nullptr;
   const Matrix2* units_ = nullptr;  // "HydrologicResponseUnits" in spin-up
   const Matrix2* masters_ = nullptr;
+  MasterCellCopy unit_copy_;  // planned at the first copy
 
   std::array<GridOutput, kGridCount> specs_;
   std::array<Matrix2, kGridCount> grids_;

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
-#include "grids/distribution.h"
+#include "core/error_codes.h"
 #include "grids/grid_names.h"
 #include "grids/zones.h"
 #include "lateral/expression_evaluator.h"
@@ -307,32 +306,12 @@ void siltingupclass::step(const ModelDate& date) {
 // other cells of the unit take its values.
 void siltingupclass::CopyFromMasters() {
   if (units_ == nullptr || masters_ == nullptr) return;
-  const CellDomain& domain = cells();
-  const double nodata = geometry().nodata;
-  std::map<long long, std::pair<int, int>> master_of;
-  ForEachOwnCell(domain, [&](int r, int c) {
-    if ((*masters_)[r][c] != nodata)
-      master_of.emplace(static_cast<long long>((*units_)[r][c]), std::pair{r, c});
-  });
-  double missing = 0.0;
-  ForEachOwnCell(domain, [&](int r, int c) {
-    if ((*masters_)[r][c] != nodata) return;
-    const auto it = master_of.find(static_cast<long long>((*units_)[r][c]));
-    if (it == master_of.end()) {
-      missing = 1.0;
-      return;
-    }
-    const auto [mr, mc] = it->second;
-    for (Matrix2* g : {surface_storage_, &input_, &added_, &grids_[kSdisp], &grids_[kRainPause],
-                       &grids_[kEkin], &grids_[kTsbb], &grids_[kQdsu]})
-      (*g)[r][c] = (*g)[mr][mc];
-  });
-  // Every process learns whether one of them lacks a master cell.
-  if (par::ReduceMax(missing) > 0.0)
-    Fatal(*diag_, kCodeHruGridMissing,
-          "the master cell of a hydrologic response unit of " + name_ +
-              " lies outside the rows of its process; the silting-up model cannot copy its "
-              "values");
+  if (!unit_copy_.planned())
+    unit_copy_.Plan(*diag_, name_, cells(), *units_, *masters_, kCodeHruGridMissing);
+  const std::vector<Matrix2*> grids = {
+      surface_storage_,    &input_,        &added_,        &grids_[kSdisp],
+      &grids_[kRainPause], &grids_[kEkin], &grids_[kTsbb], &grids_[kQdsu]};
+  unit_copy_.Copy(*diag_, grids);
 }
 
 void siltingupclass::AddToStatistics() {

@@ -17,6 +17,7 @@
 
 #include "app/base/teilmodell.h"
 #include "core/matrix.h"
+#include "grids/master_cells.h"
 
 namespace torva {
 
@@ -86,6 +87,7 @@ class expokorrklasse : public teilmodellklasse {
   // Spin-up: the response units and their master cells.
   const Matrix2* response_units_ = nullptr;
   const Matrix2* master_units_ = nullptr;
+  MasterCellCopy unit_copy_;  // planned at the first copy
 
   // Owned grids and their entries.
   Matrix2 factor_;  // S while summing, then R

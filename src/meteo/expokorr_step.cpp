@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/error_codes.h"
 #include "core/parallel_rows.h"
 #include "grids/cell_domain.h"
 #include "grids/distribution.h"
@@ -164,8 +165,9 @@ void expokorrklasse::FinishSums() {
   if (response_units_ != nullptr && master_units_ != nullptr) {
     std::vector<Matrix2*> grids = {&factor_, &slope_radiation_};
     if (correct) grids.push_back(&corrected_temperature_);
-    CopyFromMasterCells(*diag_, name_, cells, *response_units_, *master_units_, geometry().nodata,
-                        grids);
+    if (!unit_copy_.planned())
+      unit_copy_.Plan(*diag_, name_, cells, *response_units_, *master_units_, kCodeHruGridMissing);
+    unit_copy_.Copy(*diag_, grids);
   }
 }
 

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +22,7 @@
 #include "core/error_codes.h"
 #include "core/matrix.h"
 #include "grids/cell_domain.h"
+#include "grids/master_cells.h"
 #include "meteo/interpolation_method.h"
 #include "meteo/meteo_input.h"
 #include "meteo/regression.h"
@@ -342,9 +342,8 @@ class meteointerpol : public modelobject {
   const Matrix2* zone_grid_ = nullptr;
   const Matrix2* elevation_grid_ = nullptr;
   const Matrix2* units_ = nullptr;
-  // Master cell (row, column) of every response unit among the own cells.
-  std::map<long, std::pair<int, int>> master_cells_;
-  bool master_cells_built_ = false;
+  // Where the other cells of a response unit take the result from.
+  MasterCellCopy unit_copy_;
   const Matrix2* scaling_grid_ = nullptr;
   std::unique_ptr<MeteoInput> input_;
   StationNoData nodata_;

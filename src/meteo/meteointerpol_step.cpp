@@ -532,16 +532,6 @@ void meteointerpol::AddRowStatistics(int r) {
   const int last = row.last;
   if (zone_grid_ == nullptr || first > last) return;
   const bool spin_up = cells().grids().master_units != nullptr;
-  if (spin_up) {
-    // With the spin-up switch a cell off the master cells takes the result
-    // of the master cell of its unit.
-    for (int c = first; c <= last; ++c) {
-      if (!row.Own(c) || row.Master(c)) continue;
-      const auto master = master_cells_.find(static_cast<long>((*units_)[r][c]));
-      if (master != master_cells_.end())
-        result_grid_[r][c] = result_grid_[master->second.first][master->second.second];
-    }
-  }
   // The zone of every counted cell, -1 for the cells left out.
   statistic_zones_.resize(static_cast<std::size_t>(last - first + 1));
   const double* codes = (*zone_grid_)[r];
@@ -551,9 +541,8 @@ void meteointerpol::AddRowStatistics(int r) {
     int& z = statistic_zones_[static_cast<std::size_t>(c - first)];
     z = -1;
     if (!row.Own(c)) continue;
-    if (spin_up && !row.Master(c) &&
-        master_cells_.find(static_cast<long>((*units_)[r][c])) == master_cells_.end())
-      continue;
+    // A cell of a unit without a master cell has no result.
+    if (spin_up && !row.Master(c) && !unit_copy_.HasMaster((*units_)[r][c])) continue;
     const double code_value = codes[c];
     if (code_value != last_code) {
       last_code = code_value;
@@ -591,16 +580,12 @@ void meteointerpol::BuildStatisticRuns() {
 void meteointerpol::AddStatistics(const ModelDate& date, bool rows_added) {
   const GridGeometry& g = geometry();
   const CellDomain& cells = this->cells();
-  const bool spin_up = cells.grids().master_units != nullptr;
-  if (spin_up && !master_cells_built_) {
-    // Master cell of every response unit in the own rows.
-    for (int r = g.first_row; r <= g.last_row; ++r) {
-      const CellDomain::Row row = cells.row(r);
-      for (int c = 1; c <= g.ncols; ++c)
-        if (row.Master(c))
-          master_cells_.emplace(static_cast<long>((*units_)[r][c]), std::make_pair(r, c));
-    }
-    master_cells_built_ = true;
+  if (const Matrix2* masters = cells.grids().master_units; masters != nullptr) {
+    // With the spin-up switch a cell off the master cells takes the result
+    // of the master cell of its unit, wherever that lies.
+    if (!unit_copy_.planned()) unit_copy_.Plan(*diag_, name_, cells, *units_, *masters, 0);
+    Matrix2* const result[] = {&result_grid_};
+    unit_copy_.Copy(*diag_, result);
   }
   if (!rows_added)
     for (int r = g.first_row; r <= g.last_row; ++r) AddRowStatistics(r);

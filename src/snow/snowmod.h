@@ -36,6 +36,7 @@
 #include "app/base/dump_options.h"
 #include "app/base/teilmodell.h"
 #include "core/matrix.h"
+#include "grids/master_cells.h"
 #include "snow/snow_season.h"
 #include "snow/snow_settings.h"
 
@@ -354,7 +355,6 @@ class schneemodellklasse : public teilmodellklasse {
   void ReconcileLayeredSnow();
   // snowmod_end.cpp
   int GridEntryIndex(SnowGrid g) const;
-  void BuildUnitList();
   void AddStatistics();
   void ReduceStatistics();
   void WriteOutputs();
@@ -428,10 +428,8 @@ class schneemodellklasse : public teilmodellklasse {
   double ice_radiation_factor_ = 0.0;
   // Dump events of this process, shared by its threads.
   std::atomic<long> dump_count_{0};
-  // Master cell of every response unit on this process's rows (spin-up);
-  // (0, 0) for a unit without one here.
-  std::vector<std::pair<int, int>> unit_masters_;
-  bool unit_list_built_ = false;
+  // Where the cells of every response unit take their values from (spin-up).
+  MasterCellCopy unit_copy_;
   bool deleted_ = false;
   // The storage content file: the name handed over, the path being read and
   // the file while it is read.

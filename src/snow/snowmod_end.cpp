@@ -1,15 +1,12 @@
 // The end of the snow step: the copy of the states within response units in
 // spin-up, the statistics rows of the step and the output grids.
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/base/statistic_parts.h"
 #include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
-#include "core/parallel_rows.h"
 #include "grids/cell_domain.h"
 #include "grids/grid_names.h"
 #include "grids/zones.h"
@@ -19,12 +16,6 @@
 namespace torva {
 
 namespace {
-
-// A cell whose response unit cannot be copied; raised inside the row loop,
-// turned into the FATAL entry after it.
-struct UnknownUnit : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // The snow grids and statistics that the step closes, in their order.
 constexpr SnowTable kStepTables[] = {
@@ -64,21 +55,10 @@ int schneemodellklasse::GridEntryIndex(SnowGrid g) const {
   return own.data != nullptr ? grid_table().Search(SnowGridId(g)) : 0;
 }
 
-void schneemodellklasse::BuildUnitList() {
-  unit_masters_.assign(1, {0, 0});
-  const double nodata = geometry().nodata;
-  ForEachOwnCell(cells(), [&](int r, int c) {
-    const double unit = (*master_response_units_)[r][c];
-    if (unit == nodata || unit < 1.0) return;
-    const std::size_t u = static_cast<std::size_t>(unit);
-    if (u >= unit_masters_.size()) unit_masters_.resize(u + 1, {0, 0});
-    unit_masters_[u] = {r, c};
-  });
-  unit_list_built_ = true;
-}
-
 void schneemodellklasse::CopyHRUStates() {
-  if (!unit_list_built_) BuildUnitList();
+  if (!unit_copy_.planned())
+    unit_copy_.Plan(*diag_, name_, cells(), *response_units_, *master_response_units_,
+                    kCodeHruUnitUnknown);
   std::vector<Matrix2*> grids;
   for (SnowGrid g :
        {SnowGrid::kTotal, SnowGrid::kSolid, SnowGrid::kLiquid, SnowGrid::kDaysSnow,
@@ -103,34 +83,9 @@ void schneemodellklasse::CopyHRUStates() {
       if (g->data != nullptr) grids.push_back(g->data);
   }
 
-  const CellDomain& domain = cells();
-  const double nodata = geometry().nodata;
-  try {
-    ParallelRows(domain.first_row(), domain.last_row(), [&](int r) {
-      const CellDomain::Row row = domain.row(r);
-      for (int c = row.first; c <= row.last; ++c) {
-        if (!row.Own(c) || (*master_response_units_)[r][c] != nodata) continue;
-        const double unit = (*response_units_)[r][c];
-        const long u = static_cast<long>(unit);
-        const bool listed = u >= 1 && static_cast<std::size_t>(u) < unit_masters_.size() &&
-                            unit_masters_[static_cast<std::size_t>(u)].first != 0;
-        if (!listed)
-          throw UnknownUnit("cell (row " + std::to_string(r) + ", column " + std::to_string(c) +
-                            ") belongs to the hydrologic response unit " + std::to_string(u) +
-                            ", which is outside the list of units whose master cell this "
-                            "process computes (units 1.." +
-                            std::to_string(static_cast<long>(unit_masters_.size()) - 1) + ")");
-        const auto [mr, mc] = unit_masters_[static_cast<std::size_t>(u)];
-        for (Matrix2* g : grids)
-          if (g->HasRow(r) && g->HasRow(mr)) (*g)[r][c] = (*g)[mr][mc];
-        if (firn_stack != nullptr && firn_stack->HasRow(r) && firn_stack->HasRow(mr))
-          for (int l = 0; l <= firn_stack->levels(); ++l)
-            (*firn_stack)[r][c][l] = (*firn_stack)[mr][mc][l];
-      }
-    });
-  } catch (const UnknownUnit& e) {
-    Fatal(*diag_, kCodeHruUnitUnknown, name_ + ": " + e.what());
-  }
+  std::vector<StackLevels> stacks;
+  if (firn_stack != nullptr) stacks.push_back({firn_stack, 0, firn_stack->levels()});
+  unit_copy_.Copy(*diag_, grids, stacks);
 }
 
 // The rows run in the parallel row loop, each thread adding its cells into

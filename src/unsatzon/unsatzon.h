@@ -42,6 +42,7 @@
 #include "app/base/teilmodell.h"
 #include "control/partition.h"
 #include "core/error_codes.h"
+#include "grids/master_cells.h"
 #include "tables/layered_snow_table.h"
 #include "unsatzon/cell_snow.h"
 #include "unsatzon/column_context.h"
@@ -568,6 +569,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   const Matrix2* thaw_depth_ = nullptr;
   const Matrix2* response_units_ = nullptr;
   const Matrix2* master_response_units_ = nullptr;
+  MasterCellCopy unit_copy_;  // planned at the first copy
   std::shared_ptr<const std::vector<SoilEntry>> soil_table_;
   std::shared_ptr<const LayeredSnowTable> snow_types_;
   std::string storage_file_;

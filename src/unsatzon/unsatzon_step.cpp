@@ -3,7 +3,6 @@
 // flow-time queues, the control point's records).
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -11,7 +10,6 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/parallel_rows.h"
-#include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "tables/irrigation_table.h"
 #include "unsatzon/soil_balance.h"
@@ -115,14 +113,9 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
 // other cell of a unit takes its master's state and outputs.
 void unsatzonmodellklasse::CopyResponseUnits() {
   if (response_units_ == nullptr || master_response_units_ == nullptr) return;
-  const double nodata = geometry().nodata;
-  const CellDomain& domain = cells();
-  std::map<long long, std::pair<int, int>> master_of;
-  ForEachOwnCell(domain, [&](int r, int c) {
-    if ((*master_response_units_)[r][c] != nodata)
-      master_of.emplace(static_cast<long long>((*response_units_)[r][c]), std::pair{r, c});
-  });
-
+  if (!unit_copy_.planned())
+    unit_copy_.Plan(*diag_, name_, cells(), *response_units_, *master_response_units_,
+                    kCodeHruUnitUnknown);
   UnsatzonOwnGrids& o = own_;
   UnsatzonLinks& l = links_;
   std::vector<Matrix2*> grids = {&o.groundwater_distance,
@@ -155,32 +148,10 @@ void unsatzonmodellklasse::CopyResponseUnits() {
   for (Matrix2* grid : l.real_transpiration) grids.push_back(grid);
   std::erase(grids, nullptr);
   std::erase_if(grids, [](const Matrix2* g) { return g->empty(); });
-  const std::vector<Matrix3*> stacks = {&o.theta, &o.geodetic_heads, &o.hydraulic_heads, &o.q_down};
-  const int layers = soil_layers_;
-
-  std::string missing;
-  ForEachOwnCell(domain, [&](int r, int c) {
-    if ((*master_response_units_)[r][c] != nodata) return;
-    const long long unit = static_cast<long long>((*response_units_)[r][c]);
-    const auto it = master_of.find(unit);
-    if (it == master_of.end()) {
-      if (missing.empty())
-        missing = "cell (row " + std::to_string(r) + ", column " + std::to_string(c) +
-                  ") belongs to the hydrologic response unit " + std::to_string(unit) +
-                  ", which is not in the list of units of this process";
-      return;
-    }
-    const auto [mr, mc] = it->second;
-    for (Matrix2* g : grids) (*g)[r][c] = (*g)[mr][mc];
-    for (Matrix3* s : stacks)
-      for (int k = 0; k <= layers; ++k) (*s)[r][c][k] = (*s)[mr][mc][k];
-  });
-  if (par::ReduceMax(missing.empty() ? 0.0 : 1.0) > 0.0)
-    Fatal(*diag_, kCodeHruUnitUnknown,
-          name_ + ": " +
-              (missing.empty() ? "a cell of another process belongs to a response unit that is "
-                                 "not in its list of units"
-                               : missing));
+  std::vector<StackLevels> stacks;
+  for (Matrix3* s : {&o.theta, &o.geodetic_heads, &o.hydraulic_heads, &o.q_down})
+    stacks.push_back({s, 0, soil_layers_});
+  unit_copy_.Copy(*diag_, grids, stacks);
 }
 
 // The irrigation water of an entry of origin 1 (groundwater) is pumped from

@@ -453,8 +453,9 @@ TYPED_TEST(ValleySetUpMpi, ZoneMeansCountEveryCellOnce) {
   }
 }
 
-// Response units of the soil classes: every process numbers the classes it
-// meets in its own cells from 1, and process 0 writes the gathered grid.
+// Response units of the soil classes: every process count numbers the
+// classes in the order the whole grid meets them, row by row from the north,
+// every process holds the whole list, and process 0 writes the gathered grid.
 TEST(ValleySpinUpMpi, ResponseUnitsOfEveryProcessInOneGrid) {
   const int rank = par::Rank();
   const GridRows zones = ReadExampleGrid("zones.asc");
@@ -474,12 +475,29 @@ TEST(ValleySpinUpMpi, ResponseUnitsOfEveryProcessInOneGrid) {
   ASSERT_EQ(FatalCode([&] { s.RunAll(); }), -1) << fx.screen.str();
   std::vector<HruRecord> units;
   ASSERT_EQ(FatalCode([&] { s.CreateHRUs(units); }), -1) << fx.screen.str();
-  // Each process's units are soil classes "0001'" to "0003'".
-  EXPECT_LE(units.size(), 4u);
-  EXPECT_GE(units.size(), 2u);
+  // The soil classes in the order the rows meet them, with their first cell.
+  std::vector<double> number_of(4, 0.0);
+  std::vector<HruRecord> expected(1);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      if (At(zones, r, c) == N) continue;
+      const auto soil = static_cast<std::size_t>(At(soils, r, c));
+      ASSERT_TRUE(soil >= 1 && soil <= 3) << r << " " << c;
+      if (number_of[soil] != 0.0) continue;
+      number_of[soil] = static_cast<double>(expected.size());
+      char classes[16];
+      std::snprintf(classes, sizeof classes, "%04d'", static_cast<int>(soil));
+      expected.push_back(HruRecord{static_cast<long long>(expected.size()), classes, r, c, 0});
+    }
+  ASSERT_EQ(units.size(), expected.size());
+  for (std::size_t i = 1; i < units.size(); ++i) {
+    EXPECT_EQ(units[i].number, expected[i].number) << i;
+    EXPECT_EQ(units[i].classes, expected[i].classes) << i;
+    EXPECT_EQ(units[i].row, expected[i].row) << i;
+    EXPECT_EQ(units[i].col, expected[i].col) << i;
+  }
   par::Barrier();
-  // Every process writes its own part under its number, with the units of
-  // its own cells and no-data where it holds no row.
+  // Every process writes its own part under its number.
   for (int p = 0; p < par::Size(); ++p) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%03d", p);
@@ -487,27 +505,19 @@ TEST(ValleySpinUpMpi, ResponseUnitsOfEveryProcessInOneGrid) {
   }
   if (rank != 0) return;
   const GridRows written = test::ReadAsciiGridRows(d + "All_HydrologicResponseUnits");
-  const GridRows owners_written = test::ReadAsciiGridRows(d + "MPIRegions_0");
+  const GridRows masters = test::ReadAsciiGridRows(d + "Master_HydrologicResponseUnits");
   ASSERT_EQ(written.size(), 50u);
-  // Per owner, one number per soil class and one soil class per number.
-  std::vector<std::vector<double>> number_of(3, std::vector<double>(4, 0.0));
-  std::vector<std::vector<double>> soil_of(3, std::vector<double>(4, 0.0));
+  ASSERT_EQ(masters.size(), 50u);
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c) {
-      const double v = At(written, r, c);
       if (At(zones, r, c) == N) {
-        EXPECT_EQ(v, N) << r << " " << c;
+        EXPECT_EQ(At(written, r, c), N) << r << " " << c;
         continue;
       }
-      const auto owner = static_cast<std::size_t>(At(owners_written, r, c));
-      const auto soil = static_cast<std::size_t>(At(soils, r, c));
-      ASSERT_TRUE(owner < 3 && soil >= 1 && soil <= 3 && v >= 1 && v <= 3) << r << " " << c;
-      double& number = number_of[owner][soil];
-      double& back = soil_of[owner][static_cast<std::size_t>(v)];
-      if (number == 0.0) number = v;
-      if (back == 0.0) back = static_cast<double>(soil);
-      EXPECT_EQ(number, v) << r << " " << c;
-      EXPECT_EQ(back, static_cast<double>(soil)) << r << " " << c;
+      const double number = number_of[static_cast<std::size_t>(At(soils, r, c))];
+      EXPECT_EQ(At(written, r, c), number) << r << " " << c;
+      const HruRecord& unit = expected[static_cast<std::size_t>(number)];
+      EXPECT_EQ(At(masters, r, c), unit.row == r && unit.col == c ? number : N) << r << " " << c;
     }
 }
 

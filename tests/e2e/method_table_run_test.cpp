@@ -8,10 +8,10 @@
 // run ends with status 0, its tables hold finite numbers, the balances its
 // sub-models write close to the rounding of their tables (the routing's
 // network balance to 1e-9), and torvavzo writes the same files on 1 and 3
-// processes (but in spin-up, whose response units each process numbers and
-// computes at a master cell of its own: there the grids differ only in the
-// cells of units whose master differs). The values themselves are the
-// business of the unit tests.
+// processes (the spin-up rows also on 2: their response units cross the
+// strips of the processes, and each is computed at one master cell, the
+// same on every process count). The values themselves are the business of
+// the unit tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,16 +51,14 @@ struct TableBalance {
 
 struct MethodRow {
   std::string name;
-  bool vcz = false;  // torvavcz on one process, else torvavzo on 1 and 3
+  bool vcz = false;  // torvavcz on one process, else torvavzo on `processes`
   std::string basin = "valley";
   std::function<std::string()> control;
   std::function<void(const fs::path&)> prepare;  // extra files in the run directory
   std::string options;                           // command-line options before the file
   std::vector<TableBalance> balances;
   std::string log_line;  // a line the run must print, when given
-  // Spin-up numbers the response units per process and computes one master
-  // cell per unit and process: its results depend on the process count.
-  bool same_on_processes = true;
+  std::vector<int> processes = {1, 3};
 };
 
 // valley `name` from 13 to 17 h of 3 May 2020 (the afternoon's shower),
@@ -339,11 +337,11 @@ std::vector<MethodRow> Rows() {
   rows.push_back(
       Row("SpinUpClassGrid", [] { return WithSpinUp(ValleyHours(), false, 2); }, {kCanopySnow}));
   rows.back().log_line = "resetting inputs and starting again now (repetition 2 of 2)";
-  rows.back().same_on_processes = false;
+  rows.back().processes = {1, 2, 3};
   rows.push_back(Row("SoilTemperaturePreSpinUp", [] { return WithSpinUp(Frost(17), true, 1); },
                      {kCanopySnow}));
   rows.back().log_line = "pre-SpinUp reached end of defined time range";
-  rows.back().same_on_processes = false;
+  rows.back().processes = {1, 2, 3};
   rows.push_back(Row("DumpMode", [] { return Frost(15); }, {kCanopySnow}));
   rows.back().options = "-dumpmode:0";
   return rows;
@@ -385,60 +383,6 @@ std::map<std::string, std::string> Compared(const fs::path& dir) {
     files[name] = ReadFile((dir / name).string());
   }
   return files;
-}
-
-// Spin-up computes each response unit at one master cell per process: the
-// first cell of its elevation class (100 m) in row order on the process's
-// rows. Per cell, the master's index in row order on one process and on the
-// processes of `regions` (the partition grid "MPIRegions_0"); -1 outside.
-std::pair<std::vector<long>, std::vector<long>> SpinUpMasters(const AsciiGridFile& elevation,
-                                                              const AsciiGridFile& zones,
-                                                              const AsciiGridFile& regions) {
-  std::vector<long> one(elevation.v.size(), -1), many(elevation.v.size(), -1);
-  std::map<double, long> first_one;
-  std::map<std::pair<double, double>, long> first_many;
-  for (std::size_t k = 0; k < elevation.v.size(); ++k) {
-    if (zones.v[k] == zones.nodata || elevation.v[k] == elevation.nodata) continue;
-    const double unit = std::floor(elevation.v[k] / 100.0);
-    one[k] = first_one.emplace(unit, long(k)).first->second;
-    many[k] = first_many.emplace(std::make_pair(unit, regions.v[k]), long(k)).first->second;
-  }
-  return {one, many};
-}
-
-// The grids of a spin-up run on 1 and on 3 processes agree in every cell
-// whose unit has the same master cell on both: they differ only where a
-// unit's cells lie on the rows of several processes, which each compute it
-// at a master of their own. Returns the cells that differ.
-int ExpectSpinUpDiffersOnlyAtOtherMasters(const fs::path& one, const fs::path& three) {
-  const AsciiGridFile elevation = LoadAsciiGrid((one.parent_path() / "elevation.asc").string());
-  const AsciiGridFile zones = LoadAsciiGrid((one.parent_path() / "zones.asc").string());
-  const AsciiGridFile regions = LoadAsciiGrid((three / "MPIRegions_0").string());
-  const auto [master_one, master_three] = SpinUpMasters(elevation, zones, regions);
-  int grids = 0;
-  int differing = 0;
-  for (const auto& [name, content] : Compared(one)) {
-    // The unit numbers are the process's own.
-    if (name.find("HydrologicResponseUnits") != std::string::npos) continue;
-    std::istringstream words(content);
-    std::string word;
-    std::size_t count = 0;
-    while (words >> word) ++count;
-    // ASCII grids of the basin's geometry, not stacks or tables.
-    if (content.rfind("ncols", 0) != 0 || count != 12 + elevation.v.size()) continue;
-    const AsciiGridFile a = LoadAsciiGrid((one / name).string());
-    const AsciiGridFile b = LoadAsciiGrid((three / name).string());
-    ++grids;
-    for (std::size_t k = 0; k < a.v.size(); ++k) {
-      if (a.v[k] == b.v[k]) continue;
-      ++differing;
-      EXPECT_NE(master_one[k], master_three[k])
-          << name << ": cell " << k << " differs (" << a.v[k] << ", " << b.v[k]
-          << ") though its unit has the same master cell";
-    }
-  }
-  EXPECT_GT(grids, 20);
-  return differing;
 }
 
 // The dump files of a run directory by name without the process, "MPI_<rank>_".
@@ -535,7 +479,7 @@ class MethodTableRun : public ::testing::TestWithParam<MethodRow> {};
 TEST_P(MethodTableRun, EndsWellClosesItsBalancesAndIsTheSameOnOneAndThreeProcesses) {
   const MethodRow& row = GetParam();
   std::vector<std::future<MethodRun>> futures;
-  for (int np : row.vcz ? std::vector<int>{1} : std::vector<int>{1, 3})
+  for (int np : row.vcz ? std::vector<int>{1} : row.processes)
     futures.push_back(std::async(std::launch::async, [&row, np] { return RunRow(row, np); }));
   std::vector<MethodRun> runs;
   for (auto& f : futures) runs.push_back(f.get());
@@ -573,19 +517,16 @@ TEST_P(MethodTableRun, EndsWellClosesItsBalancesAndIsTheSameOnOneAndThreeProcess
       EXPECT_GT(common, 0);
     }
   }
-  if (runs.size() < 2) return;
-  if (!row.same_on_processes) {
-    // Units whose cells three processes share are computed at other masters.
-    EXPECT_GT(ExpectSpinUpDiffersOnlyAtOtherMasters(one.Out(), runs[1].Out()), 0);
-    return;
-  }
   const std::map<std::string, std::string> expected = Compared(one.Out());
-  const std::map<std::string, std::string> files = Compared(runs[1].Out());
-  EXPECT_EQ(files.size(), expected.size());
-  for (const auto& [name, content] : expected) {
-    const auto it = files.find(name);
-    ASSERT_NE(it, files.end()) << name;
-    EXPECT_TRUE(it->second == content) << name << " differs on 3 processes";
+  for (std::size_t k = 1; k < runs.size(); ++k) {
+    const std::map<std::string, std::string> files = Compared(runs[k].Out());
+    EXPECT_EQ(files.size(), expected.size());
+    for (const auto& [name, content] : expected) {
+      const auto it = files.find(name);
+      ASSERT_NE(it, files.end()) << name;
+      EXPECT_TRUE(it->second == content)
+          << name << " differs on " << row.processes[k] << " processes";
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
+#include "grids/master_cells.h"
 #include "support/fatal_code.h"
 
 namespace torva {
@@ -259,7 +260,7 @@ TEST(CellDomain, CopyFromMasterCellsGivesEveryCellOfAUnitItsMastersValue) {
   std::vector<Matrix2*> grids{&a, &b};
   std::ostringstream console;
   DiagStream diag(console);
-  CopyFromMasterCells(diag, "model", cells, units, f.master, X, grids);
+  CopyFromMasterCells(diag, "model", cells, units, f.master, kCodeHruGridMissing, grids);
   for (const Matrix2* g : grids) {
     EXPECT_EQ((*g)[2][2], 1.5);
     EXPECT_EQ((*g)[2][4], 2.5);
@@ -268,8 +269,10 @@ TEST(CellDomain, CopyFromMasterCellsGivesEveryCellOfAUnitItsMastersValue) {
     EXPECT_EQ((*g)[1][2], 0.0);  // a cell of another process
   }
   units[2][4] = 9.0;
-  EXPECT_EQ(test::FatalCode(
-                [&] { CopyFromMasterCells(diag, "model", cells, units, f.master, X, grids); }),
+  EXPECT_EQ(test::FatalCode([&] {
+              CopyFromMasterCells(diag, "model", cells, units, f.master, kCodeHruGridMissing,
+                                  grids);
+            }),
             kCodeHruGridMissing);
   EXPECT_NE(
       console.str().find("model: cell (row 2, column 4) belongs to the hydrologic response unit 9"),
