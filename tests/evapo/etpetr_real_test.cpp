@@ -391,8 +391,11 @@ TEST_F(EvapoReal, SpinUpCopiesTheSnowEvaporationOfTheMasterCell) {
   EXPECT_DOUBLE_EQ(se[2][1], 0.5);
 
   // A unit number without a master cell among the units ends the step,
-  // naming the cell and the unit.
+  // naming the cell and the unit (the units are planned at the first copy).
+  Release();
   At("HydrologicResponseUnits")[3][1] = 7;
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  model_->SetSolidSnowStorage(&Grid("snowstorage_solid"));
   EXPECT_EQ(FatalCode([&] { model_->SnowEvaporation(kNoon); }), kCodeHruGridMissing);
   EXPECT_NE(fx_.screen.str().find("cell (row 3, column 1) belongs to the hydrologic response "
                                   "unit 7"),

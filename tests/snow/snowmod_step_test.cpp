@@ -522,9 +522,12 @@ TEST_F(SnowStepTest, ResponseUnitsTakeTheStatesOfTheirMaster) {
   for (auto [r, c] : {std::pair{2, 2}, {2, 3}, {3, 2}, {3, 3}, {4, 3}})
     EXPECT_EQ(At(*model, SnowGrid::kSolid, r, c), 4.0) << r << c;
 
-  // A unit beyond the list, or below it, stops the run naming cell and unit.
+  // A unit beyond the list, or below it, stops the run naming cell and unit
+  // (the units are planned at the first copy).
   for (double unit : {3.0, 0.0}) {
+    model.reset();
     (*units)[4][3] = unit;
+    model = Make(SnowSection{});
     model->SnowStep({4, 1, 1, 2020});
     EXPECT_EQ(FatalCode([&] { model->EndOfStep({4, 1, 1, 2020}); }), kCodeHruUnitUnknown);
     EXPECT_NE(Screen().find("cell (row 4, column 3) belongs to the hydrologic response unit " +
