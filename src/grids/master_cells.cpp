@@ -35,9 +35,8 @@ void MasterCellCopy::Plan(DiagStream& diag, const std::string& model, const Cell
     if (masters[r][c] != nodata) master_of.emplace(UnitNumber(units[r][c], g), std::pair{r, c});
   });
   long long largest = 0;
-  ForEachOwnCell(cells, [&](int r, int c) {
-    largest = std::max(largest, UnitNumber(units[r][c], g));
-  });
+  ForEachOwnCell(cells,
+                 [&](int r, int c) { largest = std::max(largest, UnitNumber(units[r][c], g)); });
   const auto count = static_cast<std::size_t>(par::ReduceMaxInt(static_cast<int>(largest))) + 1;
 
   // Per unit: the processes that need its master's values from another

@@ -81,7 +81,8 @@ TEST(MasterCellCopyMpi, EveryCellOfAUnitTakesItsMastersValuesOnEveryProcessCount
       const double unit = UnitAt(r, c);
       x.zone[r][c] = 1.0;
       x.units[r][c] = unit;
-      const bool master = unit < 5.0 && master_of[static_cast<std::size_t>(unit)] == std::pair{r, c};
+      const bool master =
+          unit < 5.0 && master_of[static_cast<std::size_t>(unit)] == std::pair{r, c};
       const bool computed = master && test::HandOwner(part.hand, r, c) == rank;
       if (master) x.masters[r][c] = unit;
       x.a[r][c] = computed ? FirstGridValue(static_cast<int>(unit)) : kOther;
