@@ -235,6 +235,10 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const ColumnStep& step, Solve
   const int soil_index = static_cast<int>(std::lround((*links_.soil_types)[r][c]));
   const ColumnSoil soil = ColumnSoilOf(soil_index);
   const SoilEntry& entry = *soil.soil;
+  // A dump shows the column's work vectors whole: in dump mode they start
+  // each column at 0 instead of holding what the thread's previous column
+  // left in the entries this one does not set.
+  if (dump_.options.dump_mode) v.Clear();
   LoadColumn(r, c, entry, v);
   const bool heat = heat_.active();
   // The snow layers above the soil; their water replaces the water input.

@@ -501,16 +501,13 @@ TEST_P(MethodTableRun, EndsWellClosesItsBalancesAndIsTheSameOnOneAndThreeProcess
     // Dump mode without a limit of dumps (with one, which of a column's
     // events within a sub-step is left in its file depends on the other
     // threads): the soil model dumped columns, the same on three processes.
-    // The text dumps are compared: the binary ones also hold the entries of
-    // the work vectors above the column's top layer, which keep what the thread's
-    // previous column left there.
     const std::map<std::string, std::string> dumps = Dumps(one.dir->path());
     EXPECT_FALSE(dumps.empty()) << one.result.output;
     if (runs.size() > 1) {
       int common = 0;
       for (const auto& [name, content] : Dumps(runs[1].dir->path())) {
         const auto it = dumps.find(name);
-        if (it == dumps.end() || !name.ends_with("_asc")) continue;
+        if (it == dumps.end()) continue;
         ++common;
         EXPECT_TRUE(it->second == content) << name;
       }
