@@ -171,11 +171,21 @@ void StationFile::SeekStationStart(const ModelDate& start) {
   file_ended_ = false;
   file.Close(*diag_);
 
+  // The buffer grows with the records it is given, up to its capacity: a
+  // short file takes the memory of its records only.
   capacity_ = std::max(1L, kBufferBytes / ((static_cast<long>(n) + 1) * 8 + 32));
-  buffer_dates_.assign(static_cast<std::size_t>(capacity_) * 4, 0);
-  buffer_values_.assign(static_cast<std::size_t>(capacity_) * n, 0.0);
+  buffer_dates_.clear();
+  buffer_values_.clear();
   count_ = 0;
   index_ = capacity_ + 1;
+}
+
+void StationFile::GrowStationBuffer(std::size_t records) {
+  const auto most = static_cast<std::size_t>(capacity_);
+  const std::size_t held =
+      std::min(most, std::max({records, buffer_dates_.size() / 2, std::size_t{16}}));
+  buffer_dates_.resize(held * 4, 0);
+  buffer_values_.resize(held * static_cast<std::size_t>(header_.count), 0.0);
 }
 
 bool StationFile::FillStationBuffer() {
@@ -188,6 +198,7 @@ bool StationFile::FillStationBuffer() {
     if (!file.ReadLine(line)) break;
     if (BlankLine(line)) continue;
     const std::size_t at = static_cast<std::size_t>(count);
+    if (buffer_dates_.size() < (at + 1) * 4) GrowStationBuffer(at + 1);
     ParseRecord(line, line_number, &buffer_dates_[at * 4], &buffer_values_[at * n]);
     ++count;
   }

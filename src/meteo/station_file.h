@@ -11,6 +11,7 @@
 // interpolator); every other value is stored as the missing mark -N - 1.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,6 +80,8 @@ class StationFile {
 
   long buffer_capacity() const { return capacity_; }
   long buffer_index() const { return index_; }
+  // Records the buffer has room for now (it grows toward the capacity).
+  std::size_t buffered_records() const { return buffer_dates_.size() / 4; }
   long read_position() const { return read_position_; }
   long start_record_position() const { return start_position_; }
 
@@ -93,6 +96,8 @@ class StationFile {
   double Checked(double v) const;
   // Refills the buffer from the read position; false when no record is left.
   bool FillStationBuffer();
+  // Makes room for at least `records` records: doubling, at most the capacity.
+  void GrowStationBuffer(std::size_t records);
   InputFile OpenAt(long offset, long line) const;
   void SetAllEqual();
 

@@ -265,6 +265,38 @@ TEST(StationFile, RecordsCrossSeveralBufferRefills) {
   }
 }
 
+TEST(StationFile, BufferGrowsWithTheRecordsOfAShortFile) {
+  // Two stations give a capacity of 2097152 / (3 * 8 + 32) = 37449 records;
+  // 40 records take buffer room for 64 (16, 32, 64), are read in order across
+  // each growth, and again after a rewind.
+  std::string text = "short\nalt a b c 100 200\nx a b c 1 2\ny a b c 3 4\nfree\n";
+  for (int h = 0; h < 40; ++h)
+    text += "2021 3 " + std::to_string(1 + h / 24) + " " + std::to_string(h % 24) + " " +
+            std::to_string(h) + " " + std::to_string(-h) + "\n";
+  TempDir dir;
+  WriteFile(dir.file("s.txt"), text);
+  Reader r;
+  StationFile f(r.diag, "t", dir.file("s.txt"), 0, 9999);
+  f.ReadStationDescription();
+  f.SeekStationStart(Date(2021, 3, 1, 0));
+  EXPECT_EQ(f.buffer_capacity(), 37449);
+  EXPECT_EQ(f.buffered_records(), 0u);
+  const long end = TimeKey(Date(2021, 4, 1, 0));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int h = 1; h < 40; ++h) {
+      ASSERT_FALSE(f.NextStationRow(end)) << h;
+      EXPECT_EQ(f.file_date().hour, h % 24);
+      EXPECT_EQ(f.value(1), h);
+      EXPECT_EQ(f.value(2), -h);
+    }
+    EXPECT_TRUE(f.NextStationRow(end));
+    EXPECT_EQ(f.buffered_records(), 64u);
+    f.Rewind(Date(2021, 3, 1, 0));
+    ASSERT_FALSE(f.NextStationRow(end));
+    EXPECT_EQ(f.value(1), 0);
+  }
+}
+
 TEST(StationFile, AdditionalColumnsTwoDigitYearsAndEndMark) {
   // Two additional columns in every header row and record; years below 100
   // count from 1900; a record of zeros ends the data.
