@@ -15,14 +15,15 @@ GridStack::GridStack(int capacity, int first_row, int last_row, int row_count, i
 
 void GridStack::Push(Matrix2 grid) {
   grids_.push_back(std::move(grid));
-  if (count() > capacity_) {
-    spare_ = std::move(grids_.front());
-    grids_.pop_front();
-  }
+  if (count() > capacity_) grids_.pop_front();
 }
 
 Matrix2 GridStack::TakeSpare() {
-  if (!spare_.empty()) return std::move(spare_);
+  if (count() >= capacity_) {
+    Matrix2 oldest = std::move(grids_.front());
+    grids_.pop_front();
+    return oldest;
+  }
   return Matrix2(first_row_, last_row_, column_count_, row_count_);
 }
 

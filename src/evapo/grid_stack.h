@@ -5,8 +5,8 @@
 //
 // A stack always holds room for at least one grid: a capacity of 0 (a step
 // longer than a day) is raised to 1, so that Mean is the current grid and
-// never 0/0. The grid a push evicts is kept as the spare for the next push,
-// so that a full stack allocates nothing any more.
+// never 0/0. A full stack hands its oldest grid out for the next push, so
+// that it allocates nothing any more and never holds more than its capacity.
 #pragma once
 
 #include <deque>
@@ -23,10 +23,11 @@ class GridStack {
   GridStack(int capacity, int first_row, int last_row, int row_count, int column_count);
 
   // Appends the grid as the newest; when the stack then holds more than its
-  // capacity, the oldest grid leaves it and becomes the spare.
+  // capacity, the oldest grid leaves it.
   void Push(Matrix2 grid);
-  // A grid of the stack's shape for the next push: the spare when there is
-  // one, else a fresh zero-filled grid.
+  // A grid of the stack's shape for the next push: on a full stack its oldest
+  // grid, which leaves the stack (with its values), else a fresh zero-filled
+  // grid.
   Matrix2 TakeSpare();
   // The arithmetic mean of the grids held at a cell, oldest first; every
   // value counts, no-data included. NaN on an empty stack.
@@ -39,7 +40,6 @@ class GridStack {
 
  private:
   std::deque<Matrix2> grids_;  // oldest first
-  Matrix2 spare_;
   int capacity_ = 1;
   int first_row_ = 1;
   int last_row_ = 0;

@@ -32,14 +32,23 @@ TEST(GridStack, KeepsTheNewestGridsUpToItsCapacity) {
   EXPECT_NEAR(stack.Mean(4, 3), sum / 24.0 + 43.0, 1e-12);
 }
 
-TEST(GridStack, AFullStackReusesTheGridItLetGo) {
+TEST(GridStack, AFullStackHandsOutItsOldestGridForTheNextPush) {
   GridStack stack(2, 1, 2, 2, 3);
   stack.Push(Filled(stack, 1.0));
   stack.Push(Filled(stack, 2.0));
   stack.Push(Filled(stack, 3.0));
-  Matrix2 spare = stack.TakeSpare();
-  // The oldest grid, still with its values.
-  EXPECT_EQ(spare[1][1], 1.0 + 11.0);
+  EXPECT_EQ(stack.count(), 2);
+  EXPECT_EQ(stack.Mean(1, 1), 2.5 + 11.0);
+  Matrix2 next = stack.TakeSpare();
+  // The oldest grid (2), still with its values, has left the stack: the
+  // stack never holds more than its capacity, a spare included.
+  EXPECT_EQ(next[1][1], 2.0 + 11.0);
+  EXPECT_EQ(stack.count(), 1);
+  EXPECT_EQ(stack.Mean(2, 3), 3.0 + 23.0);
+  stack.Push(std::move(next));
+  EXPECT_TRUE(stack.TakeSpare()[1][1] == 3.0 + 11.0);
+  // Below its capacity the stack hands out a fresh zero-filled grid.
+  EXPECT_EQ(stack.count(), 1);
   EXPECT_TRUE(stack.TakeSpare()[1][1] == 0.0);
 }
 
