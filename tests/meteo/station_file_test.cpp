@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -227,6 +228,15 @@ TEST(StationFile, RewindReadsTheStartRecordAgain) {
   }
 }
 
+// A station file of the text, positioned at 1 March 2021, hour 0.
+std::unique_ptr<StationFile> StartedFile(Reader& r, TempDir& dir, const std::string& text) {
+  WriteFile(dir.file("s.txt"), text);
+  auto f = std::make_unique<StationFile>(r.diag, "t", dir.file("s.txt"), 0, 9999);
+  f->ReadStationDescription();
+  f->SeekStationStart(Date(2021, 3, 1, 0));
+  return f;
+}
+
 TEST(StationFile, RecordsCrossSeveralBufferRefills) {
   // 70000 stations make a buffer of 2097152 / (70001 * 8 + 32) = 3 records;
   // eight records need three refills, the last one of two records.
@@ -244,11 +254,9 @@ TEST(StationFile, RecordsCrossSeveralBufferRefills) {
     text += "\n";
   }
   TempDir dir;
-  WriteFile(dir.file("big.txt"), text);
   Reader r;
-  StationFile f(r.diag, "t", dir.file("big.txt"), 0, 9999);
-  f.ReadStationDescription();
-  f.SeekStationStart(Date(2021, 3, 1, 0));
+  const std::unique_ptr<StationFile> file = StartedFile(r, dir, text);
+  StationFile& f = *file;
   EXPECT_EQ(f.buffer_capacity(), 3);
   const long end = TimeKey(Date(2021, 4, 1, 0));
   for (int pass = 0; pass < 2; ++pass) {
@@ -274,11 +282,9 @@ TEST(StationFile, BufferGrowsWithTheRecordsOfAShortFile) {
     text += "2021 3 " + std::to_string(1 + h / 24) + " " + std::to_string(h % 24) + " " +
             std::to_string(h) + " " + std::to_string(-h) + "\n";
   TempDir dir;
-  WriteFile(dir.file("s.txt"), text);
   Reader r;
-  StationFile f(r.diag, "t", dir.file("s.txt"), 0, 9999);
-  f.ReadStationDescription();
-  f.SeekStationStart(Date(2021, 3, 1, 0));
+  const std::unique_ptr<StationFile> file = StartedFile(r, dir, text);
+  StationFile& f = *file;
   EXPECT_EQ(f.buffer_capacity(), 37449);
   EXPECT_EQ(f.buffered_records(), 0u);
   const long end = TimeKey(Date(2021, 4, 1, 0));
