@@ -108,9 +108,16 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   flux_stack(o.q_down, o.q_down_grid, "q_down", names[kStackQunten]);
   if (heat_.active()) flux_stack(o.soil_se, o.se_grid, "Soil_SE_Stack", heat_.se_stack);
 
+  // Level 0 of the fluxes over every row on process 0, where the lakes
+  // gather their cells. A single process that holds every row has that in
+  // the companion grid of the fluxes already.
   const RowRange ext_rows = all_rows_on_zero(own);
-  NewGrid(o.q_down_ext, ext_rows, Fill::kZeroInModel);
-  Register(&o.q_down_ext, nullptr, levels, kQDownExtId, Internal(kQDownExtId), ext_rows);
+  if (size() == 1 && ext_rows.first == own.first && ext_rows.last == own.last) {
+    Register(&o.q_down_grid, nullptr, levels, kQDownExtId, Internal(kQDownExtId), own);
+  } else {
+    NewGrid(o.q_down_ext, ext_rows, Fill::kZeroInModel);
+    Register(&o.q_down_ext, nullptr, levels, kQDownExtId, Internal(kQDownExtId), ext_rows);
+  }
 
   NewRegisteredGrid(o.sb1, own, Fill::kZeroInModel, kRootZoneThetaId, names[kGridSb05]);
   NewRegisteredGrid(o.mean_theta_root, own, Fill::kZeroInModel, kMeanThetaRootZoneId,

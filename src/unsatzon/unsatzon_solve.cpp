@@ -158,7 +158,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
               work.dump.date = date;
               SolveCell(r, c, step, log, work);
             }
-            o.q_down_ext[r][c] = o.q_down[r][c][0];
+            if (!o.q_down_ext.empty()) o.q_down_ext[r][c] = o.q_down[r][c][0];
             o.q_down_grid[r][c] = o.q_down[r][c][0];
           }
           return;
@@ -183,7 +183,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
           }
           if (control_point && r == sec.control_row && c == sec.control_col)
             AppendControlPointRecords(date, r, c, stepped, work.v, work.out);
-          o.q_down_ext[r][c] = o.q_down[r][c][0];
+          if (!o.q_down_ext.empty()) o.q_down_ext[r][c] = o.q_down[r][c][0];
           o.q_down_grid[r][c] = o.q_down[r][c][0];
         }
         if (timed)

@@ -70,7 +70,7 @@ std::vector<double> Everything(SolverFixture& fx, const unsatzonmodellklasse& mo
                                "SB_2_grid", "ROOTgrid", "real_transpiration0", "real_evaporation"})
         values.push_back(fx.Grid(grid)[r][c]);
       values.push_back(o.groundwater_distance[r][c]);
-      values.push_back(o.q_down_ext[r][c]);
+      values.push_back(fx.Grid("q_downext")[r][c]);
       values.push_back(o.baseflow[r][c]);
       values.push_back(o.ponding_storage[r][c]);
     }
@@ -116,7 +116,7 @@ TEST(SolveColumns, AWholeGlacierCellGetsZeroOutputsAndIsNotStepped) {
   EXPECT_EQ(model->own_grids().theta[1][1][1], before);
   // Every visited cell passes level 0 of its q_down stack on.
   for (int c = 1; c <= 3; ++c) {
-    EXPECT_EQ(model->own_grids().q_down_ext[1][c], -1e-7 * c);
+    EXPECT_EQ(fx.Grid("q_downext")[1][c], -1e-7 * c);
     EXPECT_EQ(model->own_grids().q_down[1][c][0], -1e-7 * c);
   }
   // A share below 1 is stepped: its rain of 2.5 mm infiltrated.

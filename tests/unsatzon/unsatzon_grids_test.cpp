@@ -94,6 +94,10 @@ TEST(UnsatzonGrids, EveryOwnGridAndStackUnderItsNameOnItsRows) {
     EXPECT_EQ(data->last_row(), e.last);
   }
   EXPECT_EQ(fx.grids[fx.grids.Search("theta")].file_name, "theta");
+  // Level 0 of the fluxes over every row on process 0: a single process that
+  // holds every row has it in the companion grid of "q_down", not in a copy.
+  EXPECT_EQ(fx.grids[fx.grids.Search("q_downext")].data == fx.grids[fx.grids.Search("q_down")].data,
+            par::Size() == 1);
   // Without an irrigation table, method 3 or heat transfer.
   for (const char* absent : {"ETR2ETP", "irrigation_amounts", "SBLOW_grid", "number_of_substeps",
                              "Soil_Temperature_Stack", "ThawDepthTMod"})
