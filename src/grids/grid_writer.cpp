@@ -57,10 +57,14 @@ void AppendG(std::string& out, double value) {
 
 void WriteRowsInBlocks(DiagStream& diag, std::FILE* f, const std::string& path, int nrows,
                        long values_per_row, const std::function<void(int, std::string&)>& format) {
-  constexpr int kBlockRows = 64;
-  std::vector<std::string> text(kBlockRows);
-  for (int r0 = 1; r0 <= nrows; r0 += kBlockRows) {
-    const int r1 = std::min(nrows, r0 + kBlockRows - 1);
+  // Up to 64 rows a block, fewer where rows are long (a stack's rows hold
+  // every level of their cells), so that a block's text stays near 1 MB.
+  constexpr long kBlockValues = 131072;
+  const int block_rows =
+      static_cast<int>(std::clamp(kBlockValues / std::max(1L, values_per_row), 8L, 64L));
+  std::vector<std::string> text(static_cast<std::size_t>(block_rows));
+  for (int r0 = 1; r0 <= nrows; r0 += block_rows) {
+    const int r1 = std::min(nrows, r0 + block_rows - 1);
 #pragma omp parallel for schedule(dynamic) if (values_per_row * (r1 - r0 + 1) > 100000)
     for (int r = r0; r <= r1; ++r) {
       std::string& lines = text[static_cast<std::size_t>(r - r0)];

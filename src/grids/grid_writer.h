@@ -23,9 +23,9 @@ class NetcdfGridWriter;
 void AppendG(std::string& out, double value);
 
 // Writes the text of rows 1..nrows to `f` in order: format(r, text) appends
-// row r's text to an empty string. Blocks of rows are formatted by the
-// threads where a block holds more than 100,000 values (`values_per_row`
-// each); a failed write is FATAL.
+// row r's text to an empty string. Blocks of 8 to 64 rows, of about 131,072
+// values (`values_per_row` each), are formatted by the threads where a block
+// holds more than 100,000 values; a failed write is FATAL.
 void WriteRowsInBlocks(DiagStream& diag, std::FILE* f, const std::string& path, int nrows,
                        long values_per_row, const std::function<void(int, std::string&)>& format);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
 #include "grids/grid_writer.h"
@@ -65,32 +68,38 @@ TEST(WriteStack, AsciiText) {
 
 // A stack large enough to be formatted by the threads, with values of every
 // kind "%g" treats apart, and absent rows: every line is what printf writes.
+// With 30 levels a row holds 4,960 values, and the 150 rows are written in
+// blocks of 26 rows (the last one partial) instead of 64.
 TEST(WriteStack, AsciiValuesAreThoseOfPrintfInOrder) {
   const int nrows = 150;
   const int ncols = 160;
-  const int levels = 4;
-  Matrix3 s(11, nrows - 10, ncols, levels, nrows);  // rows 1-10 and 141-150 absent
-  const double specials[] = {-0.0, 1e-300, 0.1, -2.5e-5, 999999.5, 1e6, -1234567.0, 3e21};
-  std::string expected;
-  char buffer[64];
-  for (int r = 1; r <= nrows; ++r) {
-    const bool absent = !s.HasRow(r);
-    for (int c = 1; c <= ncols; ++c)
-      for (int l = 0; l <= levels; ++l) {
-        const int i = (r * ncols + c) * (levels + 1) + l;
-        const double v = i % 11 == 0 ? specials[i % 8] : (i % 7 - 3) * 0.001 * i + 1.0 / (l + 3);
-        if (!absent) s[r][c][l] = v;
-        std::snprintf(buffer, sizeof buffer, "%g\n", absent ? -9999.0 : v);
-        expected += buffer;
-      }
+  for (const int levels : {4, 30}) {
+    SCOPED_TRACE(levels);
+    Matrix3 s(11, nrows - 10, ncols, levels, nrows);  // rows 1-10 and 141-150 absent
+    const double specials[] = {-0.0, 1e-300, 0.1, -2.5e-5, 999999.5, 1e6, -1234567.0, 3e21};
+    std::string expected;
+    char buffer[64];
+    for (int r = 1; r <= nrows; ++r) {
+      const bool absent = !s.HasRow(r);
+      for (int c = 1; c <= ncols; ++c)
+        for (int l = 0; l <= levels; ++l) {
+          const int i = (r * ncols + c) * (levels + 1) + l;
+          const double v = i % 11 == 0 ? specials[i % 8] : (i % 7 - 3) * 0.001 * i + 1.0 / (l + 3);
+          if (!absent) s[r][c][l] = v;
+          std::snprintf(buffer, sizeof buffer, "%g\n", absent ? -9999.0 : v);
+          expected += buffer;
+        }
+    }
+    test::TempDir dir;
+    DiagStream diag;
+    WriteStack(diag, Geometry(ncols, nrows, 0, 0, 1), dir.file("s.txt"), s, levels,
+               {.ascii = true});
+    const std::string text = test::ReadFile(dir.file("s.txt"));
+    const std::string last_header = "numlevels\t" + std::to_string(levels) + ".000000\n";
+    const std::size_t header = text.find(last_header);
+    ASSERT_NE(header, std::string::npos);
+    EXPECT_TRUE(text.substr(header + last_header.size()) == expected);
   }
-  test::TempDir dir;
-  DiagStream diag;
-  WriteStack(diag, Geometry(ncols, nrows, 0, 0, 1), dir.file("s.txt"), s, levels, {.ascii = true});
-  const std::string text = test::ReadFile(dir.file("s.txt"));
-  const std::size_t header = text.find("numlevels\t4.000000\n");
-  ASSERT_NE(header, std::string::npos);
-  EXPECT_TRUE(text.substr(header + 19) == expected);
 }
 
 TEST(ReadStack, RoundTripsInEveryFormat) {
