@@ -676,10 +676,12 @@ INFLOW_BASE, INFLOW_WAVE, INFLOW_AREA = 0.05, 0.01, 1.0
 # 0.05 m3/s, at most 0.15 m3/s; behind a reservoir the water available is the
 # reservoir's store over the step, so it takes the 0.15 m3/s in every step.
 ABSTRACTION = (0.05, 0.3, 0.15)
-# Lake of valley.ctl: 50000 m3 at the start; release rule over the volume [m3,
-# m3/s]. torvavcz's reservoir (valley_vcz.ctl, not written here) starts near
-# the volume it runs at.
-RESERVOIR_V0 = 50000.0
+# Lake of valley.ctl: 1000 m3 at the start, about the volume it runs at in
+# its first two days, when the abstraction takes nearly all the spring and
+# the side valleys give; release rule over the volume [m3, m3/s].
+# torvavcz's reservoir (valley_vcz.ctl, not written here) starts near the
+# volume it runs at in its first week.
+RESERVOIR_V0 = 1000.0
 RESERVOIR_V0_VCZ = 20000.0
 RESERVOIR_RULE = [(0.0, 0.0), (20000.0, 0.05), (50000.0, 0.3), (100000.0, 1.0),
                   (200000.0, 3.0)]
@@ -863,14 +865,18 @@ volume of `SP 1` in `valley_vcz.ctl`):
   `ZL 1 = extern`: a spring piped in from outside the basin, `inflow.txt`, %(base)g m³/s
   with a daily wave of ±%(wave)g m³/s, through 500 m of channel with a catchment of
   %(inflow_area)g km²; `AL 1 = extern`: an abstraction at the outlet that leaves the
-  network, %(max)g m³/s in every step (taken from the reservoir's store, whose table
-  books it): its parameters take %(factor).0f %% of the water available above
-  %(residual)g m³/s, at most %(max)g m³/s, and behind a reservoir the water available is
-  the reservoir's store spread over the step (volume / 3600 s, several m³/s), so the
-  maximum holds while the store keeps more than %(keep).0f m³;
+  network (taken from the reservoir's store, whose table books it): its parameters
+  take %(factor).0f %% of the water available above %(residual)g m³/s, at most %(max)g m³/s,
+  and behind a reservoir the water available is the reservoir's store spread over the
+  step (volume / 3600 s), so the maximum holds while the store keeps more than
+  %(keep).0f m³: in every step of `valley_vcz.ctl`, and in `valley.ctl` from the evening
+  of 2 May on (before, its lake holds less and the abstraction takes less);
   `SP 1`: a reservoir that the outlet water passes last, %(v0_vcz).0f m³ at the start in
   `valley_vcz.ctl`, about the volume it runs at in the first week (the lake of
-  `valley.ctl` starts with %(v0).0f m³),
+  `valley.ctl` starts with %(v0).0f m³, about the volume it runs at in its first two
+  days, 800 to 1200 m³; the soil's interflow reaches the network through the
+  surface routing's linear storage, which starts empty, so the outlet rises over
+  the first day),
   releasing by the rule `[abstraction_rule_reservoir_1]` (volume: release,
   interpolated linearly; above the last row it passes its inflow): %(rule)s.
 

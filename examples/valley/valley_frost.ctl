@@ -660,7 +660,7 @@ TG 3 (AE=10.71, f=1)
  SUMTRIB 1&2 (kh=1, kv=5, Bm=9.08, Bv=90.8, Tm=0.5, Mm=25, Mv=15, I=0.0888, L=2183, AE=6.82)
  ZL 1 = extern inflow.txt (r=1, c=5) (kh=1, kv=5, Bm=0.5, Bv=5, Tm=0.5, Mm=25, Mv=15, I=0.0500, L=500, AE=1.00)
  AL 1 = extern abstraction_3.txt 0.05 0.3 0.15 m3/s
- SP 1 file = reservoir_3.txt V0 = 50000 C0 = 0 dTmin = 600
+ SP 1 file = reservoir_3.txt V0 = 1000 C0 = 0 dTmin = 600
 end of the routing descriptions
 
 [abstraction_rule_reservoir_1]

@@ -53,7 +53,7 @@ std::size_t At(int r, int c) { return static_cast<std::size_t>((r - 1) * kCols +
 // both layers, the start heads of the last sub-step, the top layer's
 // thickness and storage coefficient written at its end.
 std::string Control(int solver, double sor, double max_error, int last_hour = 13) {
-  std::string c = ReadFile(ExampleFile("valley.ctl"));
+  std::string c = WithFullLake(ReadFile(ExampleFile("valley.ctl")));
   c = With(c, "0   start hour\n1   day", "12   start hour\n3   day");
   c = With(c, "23   end hour\n15   day", std::to_string(last_hour) + "   end hour\n3   day");
   c = With(c, "WriteAsciiGrids = 1\n", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1\n");

@@ -37,6 +37,7 @@ std::string Control() {
                        std::to_string(kLastHour) + "   end hour\n1   day");
   c = With(c, kSchedule, "1 floor_schedule 1 2 20 3.45 1 5 1 24");
   c = With(c, kSoilMoisture, "2 floor_soil_moisture 3 1 0.2 0.1");
+  c = WithFullLake(c);
   return With(c, "irrigation\n0   write code", "irrigation\n2   write code");
 }
 

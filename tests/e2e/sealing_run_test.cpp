@@ -56,7 +56,9 @@ std::vector<double> ColumnSums(const std::string& table) {
 }
 
 TEST(SealingRun, TheSnowTablesShowTheSnowCoverWhateverTheSealingAdds) {
-  const std::string control = ValleyControl(7);
+  // The irrigation gets all it asks for in every run (not so from a lake
+  // that the routing of each run fills differently).
+  const std::string control = WithFullLake(ValleyControl(7));
   std::map<std::string, std::future<SealingValleyRun>> started;
   started["valley"] = std::async(std::launch::async, [&] { return RunVzo(control); });
   started["no groundwater"] =

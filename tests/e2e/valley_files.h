@@ -49,6 +49,14 @@ inline std::string ValleyControl(int end_day = 15) {
   return ValleyControlFile("valley.ctl", end_day);
 }
 
+// `control` with the lake of valley.ctl starting with 50000 m3 instead of
+// the 1000 m3 it runs at in its first days: enough to give the irrigation
+// all it asks from the river in every hour, and a pond deep enough to raise
+// the groundwater heads under it.
+inline std::string WithFullLake(const std::string& control) {
+  return With(control, "V0 = 1000 ", "V0 = 50000 ");
+}
+
 // `control` with the surface routing of valley.ctl switched off (it needs
 // the Richards soil model's runoff and cannot run with glaciers).
 inline std::string WithoutSurfaceRouting(const std::string& control) {

@@ -40,9 +40,9 @@ const char kRoutingOff[] = "[routing_model]\n0   method: off\n60   interval [min
 
 std::string RoutingSection() { return ReadFile(ExampleFile("routing.txt")); }
 
-// torvavcz's reservoir starts nearer its running volume than the lake of
-// routing.txt: the copy of routing.txt in valley_vcz.ctl.
-constexpr char kLakeStart[] = "V0 = 50000 ";
+// torvavcz's reservoir starts with more than the lake of routing.txt, each
+// near the volume it runs at: the copy of routing.txt in valley_vcz.ctl.
+constexpr char kLakeStart[] = "V0 = 1000 ";
 constexpr char kReservoirStart[] = "V0 = 20000 ";
 std::string VczRoutingSection() { return With(RoutingSection(), kLakeStart, kReservoirStart); }
 

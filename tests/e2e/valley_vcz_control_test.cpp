@@ -73,9 +73,9 @@ TEST(ValleyVczControl, DiffersFromValleyCtlOnlyInTheSoilModelsGrids) {
       // and lake, which torvavcz does not have: off there.
       EXPECT_EQ(Lines(vcz[k].second).at(1).rfind("0", 0), 0u) << vcz[k].second;
     } else if (name == "[routing_model]") {
-      // torvavcz's reservoir starts near its running volume, torvavzo's lake
-      // with more.
-      EXPECT_EQ(vcz[k].second, With(vzo[k].second, "V0 = 50000 ", "V0 = 20000 "));
+      // Each starts near the volume it runs at: torvavcz's reservoir with
+      // more than torvavzo's lake, which the abstraction keeps low at first.
+      EXPECT_EQ(vcz[k].second, With(vzo[k].second, "V0 = 1000 ", "V0 = 20000 "));
     } else if (name != "[soil_model]" && name != "[infiltration_model]") {
       EXPECT_EQ(vcz[k].second, vzo[k].second);
     }
