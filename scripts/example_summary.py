@@ -16,7 +16,11 @@ The balance figures are sums or differences of the basin column
 - the tables hold the storages at the end of each step, so the balance runs
   from the end of the first step to the end of the last: the fluxes are
   summed over the steps after the first, the storage change is the last row
-  minus the first;
+  minus the first. With sub-steps ([soil_surface_groundwater_substeps]) the
+  Richards soil model's tables of stores and levels hold the mean over the
+  step's sub-steps and its flux tables the step's amounts: a step's balance
+  from them is exact only at the end of a step without sub-steps, and over
+  a run it closes once the soil's water changes slowly at both ends;
 - precipitation: precipitation.stat (the station values interpolated,
   corrected first where [precipitation_correction] is on), but in the steps
   where data assimilation put grids in its place (the grid rules of
@@ -34,7 +38,8 @@ The balance figures are sums or differences of the basin column
   scn_load.stat, its snow), the Richards soil columns (soil_sb2.stat), the
   ponding (soil_pond.stat), the runoff concentration of direct runoff and
   interflow (soil_qd_stores.stat) and the surface routing
-  (surfrout_storage.stat), the glaciers (qglac_stores.stat: the snow of
+  (surfrout_storage.stat, not where the run-on below is taken off the
+  runoff: that water then stands in the soil's input), the glaciers (qglac_stores.stat: the snow of
   their glacier part, the firn and the three runoff storages; the ice from
   qglac_ice.stat, the water it gives in each step, its melt less the firn
   that turned into ice, whose sum is the ice's loss; the Richards soil
@@ -51,12 +56,22 @@ The balance figures are sums or differences of the basin column
 - to the aquifers: soil_qb_groundwater.stat, the water the soil gave the
   groundwater model (negative: took from it);
 - to the lakes (with [lake_model] on): their rain and exchange with the soil
-  less their evaporation (reservoir_N.txt, PREC + QGW - ETR); their volume
-  stands in the ponds of their cells, so its change comes off the ponding;
+  less their evaporation (reservoir_N.txt, PREC + QGW - ETR); their water
+  stands in the ponds of their cells, so its change comes off the ponding.
+  The soil writes the ponds before the routing moves the lake's inflow,
+  outflow and abstraction of the step: the lake's water in the ponds of a
+  row is its volume before the step (V - dV) plus PREC + QGW - ETR;
 - residual = precipitation + irrigation - evapotranspiration - runoff - to
-  the aquifers - to the lakes - storage change: rounding where every store
-  is written (with lakes within 0.3 mm: their rows and the ponds do not meet
-  step by step); otherwise it names the stores that no table gives in mm;
+  the aquifers - to the lakes - storage change, in mm to two decimals: a
+  few hundredths where every store is written and the run ends and starts
+  with slowly changing stores. Not at the end of every step: in a storm
+  torvavzo's soil tables with sub-steps lag the water by part of a step
+  (up to 2 mm in the valley's storm of 3 May), and torvavcz's flow-time
+  zones hold its runoff for a few steps, which no table gives; both are
+  back once the storm has passed. valley_frost.ctl ends five hours after
+  its storm with the soil still taking up its water: +0.09 mm. Where a
+  store is not written, the residual names the stores that no table gives
+  in mm;
 - routed discharge at the outlet: the column of discharge.stat whose
   catchment share (third header line) is the largest, converted to m3/s with
   the catchment's area (that share of the zone grid's cells times their
@@ -106,6 +121,9 @@ SNOW_WITH_GLACIERS = "snow_without_glaciers.stat"
 # The water standing on the surface that goes back to the soil with its
 # water input (the sealing's table; the surface routing leaves it there).
 RUN_ON = "qdsu_surface_storage.stat"
+
+# The water standing on the surface after the surface routing.
+SURFACE_STANDING = "surfrout_storage.stat"
 
 # The water the Richards soil gave the groundwater model's aquifers
 # (negative: took from them), which moves it sideways, into the layers below
@@ -160,10 +178,10 @@ class Table:
         return [values[-1] for _, values in self.rows]
 
 
-def signed(value):
-    """A change in mm with its sign, one decimal; no "-0.0"."""
-    text = "%+.1f" % value
-    return "+0.0" if text == "-0.0" else text
+def signed(value, decimals=1):
+    """A change in mm with its sign, one decimal (or `decimals`); no "-0.0"."""
+    text = "%+.*f" % (decimals, value)
+    return "+" + text[1:] if text.startswith("-") and float(text) == 0.0 else text
 
 
 def read_table(output, name):
@@ -252,6 +270,11 @@ def balance(run, control, output):
         # by the open part.
         if name == "snow_storage.stat" and read_table(output, SNOW_WITH_GLACIERS):
             name = SNOW_WITH_GLACIERS
+        # The water the surface routing leaves standing goes back to the
+        # soil with the next water input: with the run-on taken off the
+        # runoff, the soil counts it.
+        if name == SURFACE_STANDING and figures["run-on"] is not None:
+            continue
         table = read_table(output, name)
         if table is not None and table.rows:
             series = table.basin()
@@ -280,9 +303,10 @@ def balance(run, control, output):
 
 
 def lakes(run, control, output):
-    """With the lake model on: (the change of the lakes' volume, the water
-    they took from the land less their evaporation) in mm over the basin,
-    from reservoir_*.txt (V, PREC, QGW and ETR in m3), or None."""
+    """With the lake model on: (the change of the lakes' water in the ponds
+    of their cells as the soil's pond table holds it, the water they took
+    from the land less their evaporation) in mm over the basin, from
+    reservoir_*.txt (V, dV, PREC, QGW and ETR in m3), or None."""
     method = control_value(control, "[lake_model]") if control else None
     if method in (None, "0"):
         return None
@@ -300,10 +324,14 @@ def lakes(run, control, output):
             continue
         at = dict((label, i) for i, label in enumerate(header))
         series = lambda label: [float(row[at[label]]) for row in rows]  # noqa: E731
-        v = series("V[m3]")
-        volume += v[-1] - v[0]
-        taken += sum(p + g - e for p, g, e in zip(series("PREC[m3]")[1:], series("QGW[m3]")[1:],
-                                                  series("ETR[m3]")[1:]))
+        # What the lake took from the land in each row, and its water in
+        # the ponds when the soil wrote them: before the routing's inflow,
+        # outflow and abstraction of the row.
+        land = [p + g - e for p, g, e in zip(series("PREC[m3]"), series("QGW[m3]"),
+                                             series("ETR[m3]"))]
+        ponds = [v - d + t for v, d, t in zip(series("V[m3]"), series("dV[m3]"), land)]
+        volume += ponds[-1] - ponds[0]
+        taken += sum(land[1:])
         found = True
     if not found:
         return None
@@ -510,7 +538,7 @@ def summary(run, control, name):
         root = [m for m in missing if m.startswith("the root zone")][:1]
         missing = [m for m in missing if not m.startswith("the root zone")] + root
         lines.append("    residual %s%s" % (
-            signed(figures["residual"]),
+            signed(figures["residual"], 2),
             " (stores that no table gives in mm: %s)" % "; ".join(missing) if missing else ""))
         glaciers = read_table(output, "glacier_balance.stat")
         if missing and glaciers is not None and len(glaciers.rows) > 1:

@@ -8,15 +8,17 @@ Runs torvavzo on examples/valley/valley.ctl and torvavcz on valley_vcz.ctl,
 both ending on 4 May 2020 23 h, each in a temporary copy of the basin; prints
 the summary of each run with scripts/example_summary.py; and recomputes every
 figure of its balance and discharge lines from the statistics tables here,
-with a reader of its own: the sums and differences of the basin column,
-the zone grid's area, the m3/s of the outlet, and the precipitation the
+with a reader of its own: the sums and differences of the basin column
+(the balance must close to 0.1 mm at the end of the run), the zone grid's
+area, the m3/s of the outlet, and the precipitation the
 model took (the radar grids of the assimilation list in their steps). A
 printed figure must equal the recomputed one to its last printed digit.
 
 Then the other runs of scripts/example (the winter runs and torvavzo's
 alpine run ending on 31 December 2019, torvavcz's alpine run over its year,
 with the glaciers' yearly update, and the river links' run with the
-aquifers): the printed residual is below 0.1 mm in every run. And a day of torvavzo's valley
+aquifers): the printed residual (two decimals) is below 0.1 mm in every
+run. And a day of torvavzo's valley
 with a tracer, for the basin column of the tracer tables; with MPIRUN,
 torvavzo's alpine run again on 3 processes, whose residual and glacier
 tables must be those of one, and its valley run on 3 processes, whose
@@ -147,25 +149,6 @@ def grid_values(path):
         return [float(v) for line in f.read().splitlines()[6:] for v in line.split()]
 
 
-def flux(output, name):
-    series = basin(output, name)
-    return 0.0 if series is None else sum(series[1:])
-
-
-def change(output, name):
-    series = basin(output, name)
-    return 0.0 if series is None else series[-1] - series[0]
-
-
-def closure(run, control):
-    """How close the balance must close [mm]: 0.1, but with lakes 0.3. The
-    lakes' rows (reservoir_*.txt) and the ponds of their cells do not meet
-    step by step: over a storm the residual swings by up to 1.4 mm and back
-    within a few steps, and between the ends of days it wanders between 0
-    and 0.25 mm (0.04 mm at the end of the 15 days of scripts/example)."""
-    return 0.3 if lakes_on(run, control) else 0.1
-
-
 def lakes_on(run, control):
     """Whether the control file's [lake_model] makes the routing's storage
     elements lakes."""
@@ -178,11 +161,13 @@ def lakes_on(run, control):
     return False
 
 
-def lake_figures(output, area):
-    """The lakes of reservoir_*.txt in mm over the basin: the change of their
-    volume, and their rain and exchange with the soil less their
-    evaporation after the first step (0, 0 without them)."""
-    volume = taken = 0.0
+def lake_series(output, area, steps):
+    """The lakes of reservoir_*.txt in mm over the basin, row by row: their
+    water in the ponds of their cells when the soil wrote its pond table
+    (the volume before the row's routing, V - dV, plus what the lake took
+    from the land), and what they took from the land: their rain and
+    exchange with the soil less their evaporation (zeros without them)."""
+    ponds, taken = [0.0] * steps, [0.0] * steps
     for name in os.listdir(output):
         if not re.fullmatch(r"reservoir_\d+\.txt", name):
             continue
@@ -191,11 +176,14 @@ def lake_figures(output, area):
         header = lines[0]
         table = [[float(v) for v in line[4:]] for line in lines
                  if len(line) == len(header) and re.fullmatch(r"\d{4}", line[0])]
-        at = {label: header.index(label) - 4 for label in ("V[m3]", "PREC[m3]", "QGW[m3]", "ETR[m3]")}
-        volume += table[-1][at["V[m3]"]] - table[0][at["V[m3]"]]
-        taken += sum(row[at["PREC[m3]"]] + row[at["QGW[m3]"]] - row[at["ETR[m3]"]]
-                     for row in table[1:])
-    return volume / area * 1000.0, taken / area * 1000.0
+        check(len(table) == steps, "%s: %d rows, not %d" % (name, len(table), steps))
+        at = {label: header.index(label) - 4
+              for label in ("V[m3]", "dV[m3]", "PREC[m3]", "QGW[m3]", "ETR[m3]")}
+        for k, row in enumerate(table[:steps]):
+            land = row[at["PREC[m3]"]] + row[at["QGW[m3]"]] - row[at["ETR[m3]"]]
+            ponds[k] += (row[at["V[m3]"]] - row[at["dV[m3]"]] + land) / area * 1000.0
+            taken[k] += land / area * 1000.0
+    return ponds, taken
 
 
 def basin_area(run):
@@ -258,30 +246,50 @@ def run_and_check(program, control, source, workdir):
     replaced = radar(run)
     stamps = dates(os.path.join(output, "precipitation.stat"))
     check(sum(1 for d in stamps if d in replaced) == 2, "%s: no radar steps" % control)
-    precipitation = sum(replaced.get(d, v) for d, v in
-                        zip(stamps[1:], basin(output, "precipitation.stat")[1:]))
-    irrigation = flux(output, "irrigation_sw.stat")
-    evapotranspiration = flux(output, "etr.stat") + flux(output, "scn_sublimation.stat")
+    # Every figure row by row: the fluxes of the rows, the stores' contents.
+    zeros = [0.0] * steps
+    series = lambda name: basin(output, name) or zeros  # noqa: E731
+    rain = [replaced.get(d, v) for d, v in zip(stamps, series("precipitation.stat"))]
+    irrigations = series("irrigation_sw.stat")
+    evaporated = [a + b for a, b in zip(series("etr.stat"), series("scn_sublimation.stat"))]
     # What leaves the soil for the network: its runoff less the water that
     # stood on the surface and went back to it, and the lakes' rain and
     # exchange with the soil less their evaporation; and what it gave the
     # aquifers.
-    runoff = flux(output, "soil_qg.stat") - flux(output, "qdsu_surface_storage.stat")
+    runoffs = [a - b for a, b in zip(series("soil_qg.stat"), series("qdsu_surface_storage.stat"))]
     area = basin_area(run)
-    lake_volume, to_lakes = lake_figures(output, area) if lakes_on(run, control) else (0.0, 0.0)
-    aquifers = flux(output, "soil_qb_groundwater.stat")
-    storage = (change(output, "snow_storage.stat") + change(output, "interception_storage.stat")
-               + change(output, "scn_load.stat") + change(output, "soil_sb2.stat")
-               + change(output, "soil_suz.stat") + change(output, "soil_sif.stat")
-               - change(output, "soil_sd.stat") - change(output, "soil_sb_deficit.stat")
-               + change(output, "soil_pond.stat")
-               + change(output, "surfrout_storage.stat"))
+    lake_ponds, lake_land = (lake_series(output, area, steps) if lakes_on(run, control)
+                             else (zeros, zeros))
+    to_aquifers = series("soil_qb_groundwater.stat")
+    stores = [sum(parts) for parts in zip(
+        series("snow_storage.stat"), series("interception_storage.stat"),
+        series("scn_load.stat"), series("soil_sb2.stat"), series("soil_suz.stat"),
+        series("soil_sif.stat"), [-v for v in series("soil_sd.stat")],
+        [-v for v in series("soil_sb_deficit.stat")], series("soil_pond.stat"),
+        # The water left standing goes back to the soil with the run-on.
+        zeros if os.path.exists(os.path.join(output, "qdsu_surface_storage.stat"))
+        else series("surfrout_storage.stat"))]
     # The lakes' water stands in the ponds of their cells.
     if os.path.exists(os.path.join(output, "soil_pond.stat")):
-        storage -= lake_volume
-    residual = (precipitation + irrigation - evapotranspiration - runoff - to_lakes - aquifers
-                - storage)
-    check(abs(residual) < closure(run, control), "%s: residual %g" % (control, residual))
+        stores = [v - p for v, p in zip(stores, lake_ponds)]
+    # The balance is checked at the end of the run only, where both runs
+    # end a day after the storm of 3 May with slowly changing stores
+    # (residual -0.03 mm for torvavzo, -0.003 for torvavcz). Not at the end
+    # of every step: with its two sub-steps per hour torvavzo's soil tables
+    # of stores and levels hold the mean over a step's sub-steps, its flux
+    # tables the step's amounts, so in the storm the residual swings by up
+    # to 2 mm within a few steps and back; torvavcz's soil model writes no
+    # table of the water on its way through the flow-time zones to the
+    # subbasin's outlet, which the storm fills for a few steps (up to
+    # 0.8 mm).
+    residual = (sum(rain[1:]) + sum(irrigations[1:]) - sum(evaporated[1:]) - sum(runoffs[1:])
+                - sum(lake_land[1:]) - sum(to_aquifers[1:]) - (stores[-1] - stores[0]))
+    check(abs(residual) < 0.1, "%s: residual %g at the end of the run" % (control, residual))
+    precipitation, irrigation = sum(rain[1:]), sum(irrigations[1:])
+    evapotranspiration, runoff = sum(evaporated[1:]), sum(runoffs[1:])
+    to_lakes, aquifers = sum(lake_land[1:]), sum(to_aquifers[1:])
+    lake_volume = lake_ponds[-1] - lake_ponds[0]
+    storage = stores[-1] - stores[0]
     check(precipitation > 1.0 and runoff > 0.1 and evapotranspiration > 0.1,
           "%s: the short run moved little water" % control)
     near(number(summary, "precipitation"), precipitation, 1, control + " precipitation")
@@ -296,7 +304,7 @@ def run_and_check(program, control, source, workdir):
     if lake_volume or to_lakes:
         near(number(summary, "to the lakes"), to_lakes, 1, control + " lakes")
     near(number(summary, "storage change"), storage, 1, control + " storage change")
-    near(number(summary, "residual"), residual, 1, control + " residual")
+    near(number(summary, "residual"), residual, 2, control + " residual")
 
     # The outlet: subbasin 3, whose catchment is the whole basin.
     shares, discharge = rows(os.path.join(output, "discharge.stat"))
@@ -341,7 +349,10 @@ OTHER_RUNS = [
     ("valley", "valley_winter_energy.ctl", 1, WINTER_END, None),
     ("valley", "valley_river_links.ctl", 0, None, None),
     # Under layered snow the soil takes back the water standing on the
-    # surface besides the snow layers' water.
+    # surface besides the snow layers' water. The run ends five hours after
+    # its storm of 32 mm, while the soil still takes up 0.2 mm an hour and
+    # its tables hold the mean over the two sub-steps: residual +0.085 mm,
+    # printed +0.09, the closest to the 0.1 mm of all runs.
     ("valley", "valley_frost.ctl", 0, None, None),
     ("alpine", "alpine.ctl", 0, ALPINE_END, None),
     ("alpine", "alpine_vcz.ctl", 1, None, None),
@@ -395,7 +406,7 @@ def run_other(programs, basin_name, control, program, period, store, source, wor
     if summary is None:
         return
     check_basin_columns(run, label)
-    match = re.search(r"residual ([-+]\d+\.\d)", summary)
+    match = re.search(r"residual ([-+]\d+\.\d+)", summary)
     if "residual" not in summary:
         check(control == "valley_superposition.ctl", "%s: no balance:\n%s" % (label, summary))
     elif store is None:
@@ -422,7 +433,7 @@ def run_alpine_on_three(vzo, mpirun, source, workdir):
                            "--mca", "mpi_yield_when_idle", "1", "-np", "3"))
     if summary is None:
         return
-    match = re.search(r"residual ([-+]\d+\.\d)", summary)
+    match = re.search(r"residual ([-+]\d+\.\d+)", summary)
     check(match is not None and abs(float(match.group(1))) < 0.1,
           "%s: the residual is not below 0.1 mm:\n%s" % (label, summary))
     for name in GLACIER_TABLES:
@@ -445,8 +456,8 @@ def run_valley_on_three(vzo, mpirun, source, workdir):
                            "--mca", "mpi_yield_when_idle", "1", "-np", "3"))
     if summary is None:
         return
-    match = re.search(r"residual ([-+]\d+\.\d)", summary)
-    check(match is not None and abs(float(match.group(1))) < closure(run, "valley.ctl"),
+    match = re.search(r"residual ([-+]\d+\.\d+)", summary)
+    check(match is not None and abs(float(match.group(1))) < 0.1,
           "%s: the residual does not close:\n%s" % (label, summary))
     one = os.path.join(workdir, "valley", "output")
     tables = sorted(n for n in os.listdir(one) if n.endswith(".stat"))
