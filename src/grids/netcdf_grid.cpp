@@ -3,8 +3,10 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <istream>
@@ -372,10 +374,9 @@ void NetcdfGridWriter::SetGeoreference(double x, double y, double cellsize) {
   cellsize_ = cellsize;
 }
 
-void NetcdfGridWriter::Create(bool dbl, std::span<const double> field, const std::string& file,
+void NetcdfGridWriter::Create(NcFile& nc, bool dbl, std::span<const double> field,
                               const std::string& variable, double missing_value, int nrows,
                               int ncols) {
-  NcFile nc(file, NcFile::replace, NcFile::nc4);
   const NcDim x = nc.addDim("x", static_cast<std::size_t>(ncols));
   const NcDim y = nc.addDim("y", static_cast<std::size_t>(nrows));
   const NcDim t = nc.addDim("t");
@@ -411,12 +412,15 @@ void NetcdfGridWriter::Create(bool dbl, std::span<const double> field, const std
 
   const NcVar data = DefineDataVariable(nc, variable, dbl, t, x, y, missing_value);
   PutField(data, 0, dbl, field, nrows, ncols);
-  nc.close();
 }
 
 void NetcdfGridWriter::Write(bool dbl, std::span<const double> field, const std::string& file,
                              const std::string& variable, double missing_value, int nrows,
                              int ncols) {
+  // Once the file can be made, every failure (its creation by the library,
+  // a definition, a write, the flush at closing) loses output: FATAL 18 like
+  // every other output. Before, the file could not be made at all: 26.
+  bool open = false;
   try {
     if (nrows < 1 || ncols < 1 ||
         field.size() != static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols))
@@ -427,26 +431,36 @@ void NetcdfGridWriter::Write(bool dbl, std::span<const double> field, const std:
     const std::pair<std::string, std::string> pair{file, variable};
     const bool known_pair =
         std::find(variables_.begin(), variables_.end(), pair) != variables_.end();
+    NcFile nc;
     if (!known_file) {
+      // Whether the file can be made at all, apart from what the library
+      // writes into it at once: that is output and can fail like any write.
+      if (!CFile(file, "wb").is_open()) throw std::runtime_error(std::strerror(errno));
+      open = true;
+      nc.open(file, NcFile::replace, NcFile::nc4);
       files_.push_back(file);
       variables_.push_back(pair);
-      Create(dbl, field, file, variable, missing_value, nrows, ncols);
-      return;
-    }
-    NcFile nc(file, NcFile::write);
-    if (known_pair) {
-      const std::size_t n = nc.getDim("t").getSize();
-      const double position = static_cast<double>(n);
-      nc.getVar("t").putVar(std::vector<std::size_t>{n}, &position);
-      PutField(nc.getVar(variable), n, dbl, field, nrows, ncols);
+      Create(nc, dbl, field, variable, missing_value, nrows, ncols);
     } else {
-      variables_.push_back(pair);
-      const NcVar data = DefineDataVariable(nc, variable, dbl, nc.getDim("t"), nc.getDim("x"),
-                                            nc.getDim("y"), missing_value);
-      PutField(data, 0, dbl, field, nrows, ncols);
+      nc.open(file, NcFile::write);
+      open = true;
+      if (known_pair) {
+        const std::size_t n = nc.getDim("t").getSize();
+        const double position = static_cast<double>(n);
+        nc.getVar("t").putVar(std::vector<std::size_t>{n}, &position);
+        PutField(nc.getVar(variable), n, dbl, field, nrows, ncols);
+      } else {
+        variables_.push_back(pair);
+        const NcVar data = DefineDataVariable(nc, variable, dbl, nc.getDim("t"), nc.getDim("x"),
+                                              nc.getDim("y"), missing_value);
+        PutField(data, 0, dbl, field, nrows, ncols);
+      }
     }
     nc.close();
   } catch (const std::exception& e) {
+    if (open)
+      Fatal(*diag_, kCodeWriteError,
+            "write error " + file + " in netCDF: " + std::string(e.what()));
     Fatal(*diag_, kCodeGridCreate,
           "error creating " + file + " for writing in netCDF: " + std::string(e.what()));
   }

@@ -48,12 +48,15 @@ class NetcdfGridWriter {
   // this writer's life creates it anew; later writes of the same variable
   // append at the next position along t; a new variable in a known file is
   // added at position 0. The values are stored as doubles with `dbl`, as
-  // floats otherwise. Failures are FATAL with code 26.
+  // floats otherwise. A file that cannot be made is FATAL 26; a failure
+  // once it is open (a write, the flush when it closes) is FATAL 18.
   void Write(bool dbl, std::span<const double> field, const std::string& file,
              const std::string& variable, double missing_value, int nrows, int ncols);
 
  private:
-  void Create(bool dbl, std::span<const double> field, const std::string& file,
+  // Defines the dimensions, coordinates and variable of a new file and
+  // writes the first field.
+  void Create(netCDF::NcFile& nc, bool dbl, std::span<const double> field,
               const std::string& variable, double missing_value, int nrows, int ncols);
 
   DiagStream* diag_;

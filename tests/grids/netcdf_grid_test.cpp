@@ -1,9 +1,15 @@
 #include "grids/netcdf_grid.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,6 +212,77 @@ TEST(NetcdfWriter, UnwritableFileIsFatal) {
   EXPECT_NE(run.screen.find("error creating /nonexistent/dir/a.nc for writing in netCDF: "),
             std::string::npos)
       << run.screen;
+}
+
+// What `action` ends with in a child process whose files may grow to at most
+// `limit` bytes (RLIMIT_FSIZE, its signal ignored, so that writes fail as on
+// a full file system): the code and what it wrote to its console.
+test::ConsoleRun RunWithFileSizeLimit(rlim_t limit,
+                                      const std::function<void(DiagStream&)>& action) {
+  int channel[2];
+  EXPECT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    const rlimit size{limit, limit};
+    std::signal(SIGXFSZ, SIG_IGN);
+    test::ConsoleRun run(0);
+    if (setrlimit(RLIMIT_FSIZE, &size) == 0) run.Capture(action);
+    const std::string report = std::to_string(run.code) + "\n" + run.screen;
+    for (std::size_t at = 0; at < report.size();) {
+      const ssize_t n = write(channel[1], report.data() + at, report.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<std::size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  test::ConsoleRun run;
+  const std::size_t end = report.find('\n');
+  if (end == std::string::npos) return run;
+  run.code = std::stoi(report.substr(0, end));
+  run.screen = report.substr(end + 1);
+  return run;
+}
+
+// A netCDF output that cannot grow (a full file system at several sizes, from
+// nothing to most of the whole file) ends the run with FATAL 18 naming the
+// file, as every other output; only a file that cannot be made is 26.
+TEST(NetcdfWriter, AFullFileSystemIsAWriteErrorNamingTheFile) {
+  test::TempDir dir;
+  const GridGeometry g = Geometry(60, 60, 0, 0, 1);
+  Matrix2 grid(1, 60, 60, 0);
+  // Values that do not compress, so that the file grows with every step.
+  unsigned state = 12345;
+  for (int r = 1; r <= 60; ++r)
+    for (int c = 1; c <= 60; ++c) grid[r][c] = (state = state * 1103515245u + 12345u) % 100003;
+  const auto steps = [&](DiagStream& diag) {
+    NetcdfGridWriter writer(diag);
+    GridWriteContext context;
+    context.netcdf = &writer;
+    for (int step = 0; step < 8; ++step)
+      WriteGrid(diag, g, dir.file("q"), grid, {.dbl = true, .netcdf = true}, context);
+  };
+  test::ConsoleRun whole;
+  whole.Capture(steps);
+  ASSERT_EQ(whole.code, -1) << whole.screen;
+  const auto size = static_cast<rlim_t>(std::filesystem::file_size(dir.file("q.nc")));
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{512}, rlim_t{4096}, size / 2, size - 1}) {
+    SCOPED_TRACE(std::to_string(limit) + " bytes of " + std::to_string(size));
+    std::filesystem::remove(dir.file("q.nc"));
+    const test::ConsoleRun run = RunWithFileSizeLimit(limit, steps);
+    EXPECT_EQ(run.code, kCodeWriteError) << run.screen;
+    EXPECT_NE(run.screen.find("write error " + dir.file("q.nc") + " in netCDF: "),
+              std::string::npos)
+        << run.screen;
+  }
 }
 
 // Inputs made by python: orientation, transposition, scaling and types.
