@@ -34,8 +34,12 @@ ModellApplication::ModellApplication(DiagStream& diag) : memory_handling(diag) {
   date_ = ModelDate{-1, -1, -1, -1};
 }
 
-// The manifests are the run's: writers used after it leave none.
-ModellApplication::~ModellApplication() { SetManifestWriter(false, "torva"); }
+// The manifests are the run's: writers and readers used after it leave and
+// check none.
+ModellApplication::~ModellApplication() {
+  SetManifestWriter(false, "torva");
+  SetManifestReader(false, "torva", {});
+}
 
 void ModellApplication::init(int argc, const char* const* argv, int index) {
   try {
@@ -125,8 +129,9 @@ void ModellApplication::BuildFrame(const std::string& control_file, ProgramVaria
   while (!done) setup_->InitStep(done);
   setup_->CreateStatistics();
   settings_ = std::make_unique<ModelSettings>(setup_->GetSettings());
-  SetManifestWriter(par::Rank() == 0,
-                    variant == ProgramVariant::kTopmodel ? "torvavcz" : "torvavzo");
+  const std::string program = variant == ProgramVariant::kTopmodel ? "torvavcz" : "torvavzo";
+  SetManifestWriter(par::Rank() == 0, program);
+  SetManifestReader(true, program, settings_->start);
   setup_->SetInitialized(1);
   next_free_grid_ = settings_->grid_count + 2;
 }

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "core/calendar.h"
+#include "core/diag_stream.h"
 #include "core/error_codes.h"
+#include "core/fatal.h"
 #include "core/whole_file.h"
 
 namespace torva {
@@ -42,7 +44,12 @@ struct Registry {
   std::string pending;
   // The paths of every state file this process put into place.
   std::set<std::string> paths;
+  // The folders checked in this run, by their absolute path.
   std::set<std::string> checked;
+  // The run that reads states; off until one is set.
+  bool reader = false;
+  std::string reader_program;
+  ModelDate start;
 };
 
 Registry& State() {
@@ -223,7 +230,10 @@ void WriteStateManifests(DiagStream& diag, const std::vector<std::string>& lines
 
 ManifestCheck CheckStateManifest(const std::string& folder, const std::string& program,
                                  const ModelDate& start) {
-  if (!State().checked.insert(folder).second) return {};
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+  const std::string key = error ? folder : absolute.lexically_normal().string();
+  if (!State().checked.insert(key).second) return {};
   const std::string manifest = ManifestPath(folder);
   std::ifstream in(manifest);
   if (!in) {
@@ -295,6 +305,22 @@ ManifestCheck CheckStateManifest(const std::string& folder, const std::string& p
                                             checksum + " (same size, other content)");
   }
   return {};
+}
+
+void SetManifestReader(bool reads, const std::string& program, const ModelDate& start) {
+  Registry& r = State();
+  r.reader = reads;
+  r.reader_program = program;
+  r.start = start;
+}
+
+void CheckStateFileFolder(DiagStream& diag, const std::string& path) {
+  const Registry& r = State();
+  if (!r.reader) return;
+  const ManifestCheck check = CheckStateManifest(StateFolder(path), r.reader_program, r.start);
+  if (check.code != 0) Fatal(diag, check.code, check.text);
+  if (!check.warning.empty() && diag.rank() == 0)
+    diag << "WARNING: " << check.warning << "[end-entry]";
 }
 
 void ForgetStateManifests() {

@@ -7,8 +7,9 @@
 // incomplete, so that a run killed between two state files leaves a folder
 // that is refused, not taken as whole.
 //
-// A continued run checks the manifest of its state folder before it reads
-// the state: missing files (FATAL 21), another size or checksum, another
+// A continued run checks the manifest of every folder it reads state files
+// from (the soil's, and any other a sub-model's state is named in) before it
+// reads them: missing files (FATAL 21), another size or checksum, another
 // program or date, or an incomplete state (FATAL 71). A folder without a
 // manifest (a state written before states carried one) is read with one
 // WARNING that it cannot be checked.
@@ -94,6 +95,16 @@ struct ManifestCheck {
 };
 ManifestCheck CheckStateManifest(const std::string& folder, const std::string& program,
                                  const ModelDate& start);
+// The run that continues from states: its program and first step, set once
+// its settings are known; `reads` false when no run is set (tools and tests
+// that read states alone check nothing).
+void SetManifestReader(bool reads, const std::string& program, const ModelDate& start);
+// Before a state file at `path` is read (a state grid, stack or
+// storage-content file of any sub-model): its folder is checked against its
+// manifest for the run set by SetManifestReader, once per folder. A fault is
+// FATAL with the check's code; a folder without a manifest gets the check's
+// WARNING once, from process 0.
+void CheckStateFileFolder(DiagStream& diag, const std::string& path);
 // A new control file starts a new run: every folder is checked again and
 // nothing is pending.
 void ForgetStateManifests();

@@ -292,7 +292,7 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
   const std::string use = (options.state ? "state grid read by " : "grid read by ") +
                           options.module_name + (named_in.empty() ? "" : ", named in " + named_in);
   if (options.state) {
-    NoteStateFile(path, use);
+    NoteStateFile(diag, path, use);
   } else {
     NoteInputFile(path, use);
   }

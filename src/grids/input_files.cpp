@@ -11,6 +11,7 @@
 
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/state_manifest.h"
 
 namespace torva {
 
@@ -56,7 +57,8 @@ void NoteInputFile(const std::string& path, const std::string& use) {
   inputs.states.erase(canonical);
 }
 
-void NoteStateFile(const std::string& path, const std::string& use) {
+void NoteStateFile(DiagStream& diag, const std::string& path, const std::string& use) {
+  CheckStateFileFolder(diag, path);
   const std::string canonical = CanonicalFilePath(path);
   InputFiles& inputs = Inputs();
   const std::lock_guard<std::mutex> guard(inputs.lock);

@@ -21,10 +21,12 @@ std::string CanonicalFilePath(const std::string& path);
 // of run.ctl"). The first use noted for a file is kept.
 void NoteInputFile(const std::string& path, const std::string& use);
 // Notes that the run reads `path` as a state it continues from (a state grid,
-// stack or storage-content file). The run's own state may be written over it
-// (a run continued in place, whose state folder is its output folder); any
-// other output may not. A file also read as an input is an input.
-void NoteStateFile(const std::string& path, const std::string& use);
+// stack or storage-content file), after its folder is checked against its
+// state manifest (CheckStateFileFolder). The run's own state may be written
+// over it (a run continued in place, whose state folder is its output
+// folder); any other output may not. A file also read as an input is an
+// input.
+void NoteStateFile(DiagStream& diag, const std::string& path, const std::string& use);
 // The use of `path` when the run reads it.
 std::optional<std::string> InputFileUse(const std::string& path);
 // Forgets every noted file: a new control file starts a new run.

@@ -233,7 +233,7 @@ StackFileProbe ProbeStackFile(DiagStream& diag, const GridGeometry& model, const
   if (!probe.file.is_open())
     Fatal(diag, kCodeGridOpen, "error opening " + path + OpenFailureText(path));
   // A stack the run reads (a state it continues from) is one of its inputs.
-  NoteStateFile(path, "stack read by " + options.module_name);
+  NoteStateFile(diag, path, "stack read by " + options.module_name);
   diag << "reading " + path + " for " + options.module_name + "..." << std::string(kEndEntry);
   GridHeader& h = probe.header;
   probe.form = ReadStackHeader(diag, probe.file, path, h);

@@ -146,7 +146,7 @@ void surfaceroutingclass::ReadStorageContent(const std::string& file, int readgr
            << kWithoutState << "[end-entry]";
     return;
   }
-  NoteStateFile(path, "storage content file read by " + name_);
+  NoteStateFile(*diag_, path, "storage content file read by " + name_);
   char line[kLineLength + 2];
   const auto next_line = [&] { return std::fgets(line, sizeof line, in.get()) != nullptr; };
   for (;;) {

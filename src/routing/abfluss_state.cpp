@@ -60,7 +60,7 @@ void abflussmodellklasse::ReadStorageContent(const std::string& file, int readgr
   if (in.get() == nullptr)
     Fatal(*diag_, kCodeStorageFileOpen,
           "error opening storage content file " + path + OpenFailureText(path));
-  NoteStateFile(path, "storage content file read by " + name_);
+  NoteStateFile(*diag_, path, "storage content file read by " + name_);
   // The section begins after the first line that names it; a line that ends
   // the file (no line break) does not count.
   RoutingStateText text(in.get(), path, 0);

@@ -70,7 +70,7 @@ void schneemodellklasse::ReadStorageContent(const std::string& file, int readgri
     *diag_ << kColdStart << "[end-entry]";
     return;
   }
-  NoteStateFile(storage_path_, "storage content file read by " + name_);
+  NoteStateFile(*diag_, storage_path_, "storage content file read by " + name_);
   std::FILE* f = in.get();
   char line[kLineLength + 2];
   for (;;) {

@@ -116,7 +116,7 @@ void bodenmodellklasse::ReadStorageContent() {
     Fatal(*diag_, kCodeStorageFileOpen,
           "error opening storage content file " + storage_in_path_ +
               OpenFailureText(storage_in_path_));
-  NoteStateFile(storage_in_path_, "storage content file read by " + name_);
+  NoteStateFile(*diag_, storage_in_path_, "storage content file read by " + name_);
   const OpenSection open(storage_in_, file);
 
   // The section begins after the first line that names it; a line that

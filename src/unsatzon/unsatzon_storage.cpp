@@ -87,7 +87,7 @@ void unsatzonmodellklasse::ReadStorageContent() {
   if (!in)
     Fatal(*diag_, kCodeStorageFileOpen,
           "error opening storage content file " + storage_path_ + OpenFailureText(storage_path_));
-  NoteStateFile(storage_path_, "storage content file read by " + name_);
+  NoteStateFile(*diag_, storage_path_, "storage content file read by " + name_);
   storage_in_ = in.get();
   // Reading ends here or with a fatal error; the handle must not outlive
   // the file either way.

@@ -831,6 +831,64 @@ TEST(TopmodelStateWrites, AStateThatIsNotItsManifestIsRefused) {
   }
 }
 
+// Every folder a continued run reads state from is checked against its own
+// manifest, not only the soil model's: here the snow model keeps its total
+// storage in snowstate/, beside the soil's state in the run's folder.
+TEST(TopmodelStateWrites, EveryStateFolderTheRunReadsIsChecked) {
+  const auto control = [](bool continued) {
+    return With(ShortRunControl(continued), "snow_total   total snow storage",
+                "snowstate/snow_total");
+  };
+  TempDir whole;
+  PrepareValleyRun(whole.path(), control(false), "run.ctl");
+  fs::create_directories(whole.path() / "output/snowstate");
+  const RunResult first = RunVczIn(whole.path());
+  ASSERT_EQ(first.status, 0) << first.output;
+  const fs::path snow = whole.path() / "output/snowstate";
+  ASSERT_TRUE(Has(ReadFile((snow / "state_manifest.txt").string()), "  snow_total\n"));
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;  // of the snow's folder
+    int status;
+    const char* entry;  // expected, or with status 0 the one not expected
+  };
+  const Case cases[] = {
+      {"as written", [](const fs::path&) {}, 0, "state manifest \"snowstate/"},
+      {"a changed byte",
+       [](const fs::path& d) {
+         std::string grid = ReadFile((d / "snow_total").string());
+         grid[grid.size() / 2] ^= 1;
+         WriteFile((d / "snow_total").string(), grid);
+       },
+       71, "the state file \"snowstate/snow_total\" has the checksum "},
+      {"no manifest", [](const fs::path& d) { fs::remove(d / "state_manifest.txt"); }, 0,
+       "the state in \"snowstate\" has no state manifest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PrepareValleyRun(dir.path(), control(true), "run.ctl");
+    for (const auto& e : fs::directory_iterator(whole.path() / "output"))
+      if (e.is_regular_file() && !fs::exists(dir.path() / e.path().filename()))
+        fs::copy_file(e.path(), dir.path() / e.path().filename());
+    fs::copy(snow, dir.path() / "snowstate");
+    fs::create_directories(dir.path() / "output/snowstate");
+    c.change(dir.path() / "snowstate");
+    const RunResult r = RunVczIn(dir.path());
+    EXPECT_EQ(r.status, c.status) << r.output;
+    if (c.status != 0) {
+      EXPECT_TRUE(Has(r.output, c.entry)) << r.output;
+      EXPECT_TRUE(Has(r.output, "Program aborted with exit code " + std::to_string(c.status)));
+    } else if (std::string(c.name) == "as written") {
+      EXPECT_FALSE(Has(r.output, c.entry)) << r.output;
+    } else {
+      EXPECT_EQ(CountOf(r.output, c.entry), 1u) << r.output;
+      EXPECT_EQ(CountOf(r.output, "has no state manifest"), 1u) << r.output;
+    }
+  }
+}
+
 // A file system that takes no more than a given size per file (RLIMIT_FSIZE,
 // its signal ignored so that the writes fail): at every size below that of
 // the state file the run ends with a FATAL entry naming the file it could

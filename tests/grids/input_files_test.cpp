@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "grids/grid_fixtures.h"
 #include "grids/grid_reader.h"
@@ -32,9 +34,11 @@ test::ConsoleRun CheckOutput(const std::string& path, const std::string& use, bo
 TEST(InputFiles, AStateIsWrittenOverOnlyByTheState) {
   ForgetInputFiles();
   test::TempDir dir;
+  std::ostringstream console;
+  DiagStream diag(console);
   const std::string state = dir.file("soil_storage.ftz");
   const std::string grid = dir.file("landuse.asc");
-  NoteStateFile(state, "storage content file read by unsatzon_model");
+  NoteStateFile(diag, state, "storage content file read by unsatzon_model");
   NoteInputFile(grid, "grid read by defaults");
 
   EXPECT_EQ(CheckOutput(state, "the state", true).code, 0);
@@ -50,10 +54,10 @@ TEST(InputFiles, AStateIsWrittenOverOnlyByTheState) {
             kCodeOutputOverInput);
   EXPECT_EQ(CheckOutput(dir.file("other.asc"), "statistics table", false).code, 0);
   // A state that is also read as an input is an input, in either order.
-  NoteStateFile(grid, "state grid read by snow_model");
+  NoteStateFile(diag, grid, "state grid read by snow_model");
   EXPECT_EQ(CheckOutput(grid, "grid", true).code, kCodeOutputOverInput);
   const std::string both = dir.file("both.asc");
-  NoteStateFile(both, "state grid read by snow_model");
+  NoteStateFile(diag, both, "state grid read by snow_model");
   NoteInputFile(both, "grid read by defaults");
   EXPECT_EQ(CheckOutput(both, "grid", true).code, kCodeOutputOverInput);
   ForgetInputFiles();
