@@ -657,6 +657,69 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
   }
 }
 
+// The valley with Penman-Monteith split at midnight between 8 and 9 May, the
+// continued run reading every state without naming the sunshine of the day
+// ("SSDTemp"): the night steps take the last day's mean relative sunshine
+// from the state, so every dated row of every table of the continued run is
+// the uninterrupted run's, and every grid it writes holds the whole run's
+// values to round-off. The interception runs without its canopy snow
+// (method 12), whose daily temperature window is no state. Days 7 to 10 keep
+// the runs short.
+TEST(TopmodelChainedRuns, ASplitAtMidnightPrintsTheValuesOfTheWholeRun) {
+  const auto control = [](const std::string& start, int end_day, bool continued) {
+    std::string text = ValleyVczControl(end_day);
+    const std::size_t from = text.find("scn_temperature.asc   sub-canopy temperature\n");
+    const std::string last = "1.0   LAI scaling factor\n";
+    const std::size_t to = text.find(last);
+    EXPECT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+    text.erase(from, to + last.size() - from);
+    text = With(text, "22   method", "12   method");
+    text = With(text, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+    text = With(text, "0   start hour\n1   day", start);
+    if (continued)
+      for (const auto& [a, b] : ReadingEveryState(false)) text = With(text, a, b);
+    return text;
+  };
+  TempDir whole, first, second;
+  const std::string whole_control = control("0   start hour\n7   day", 10, false);
+  PrepareValleyRun(whole.path(), whole_control, "run.ctl");
+  RunVcz(whole.path(), whole_control);
+  const std::string first_control = control("0   start hour\n7   day", 8, false);
+  PrepareValleyRun(first.path(), first_control, "run.ctl");
+  RunVcz(first.path(), first_control);
+  RunFromState(second.path(), first.path() / "output",
+               control("0   start hour\n9   day", 10, true));
+
+  int rows = 0, grids = 0;
+  for (const std::string& name : FilesIn(second.path() / "output")) {
+    SCOPED_TRACE(name);
+    const fs::path a = whole.path() / "output" / name;
+    const fs::path b = second.path() / "output" / name;
+    const bool table = name.ends_with(".stat") || name.ends_with(".txt");
+    if (table && name != "state_manifest.txt") {
+      int part_rows = 0;
+      const std::vector<std::string> unlike =
+          RowsUnlikeTheWholeRun(ReadFile(a.string()), ReadFile(b.string()), part_rows);
+      EXPECT_TRUE(unlike.empty()) << unlike.size() << " rows, first: " << unlike.front();
+      rows += part_rows;
+      continue;
+    }
+    // Grids: binary doubles, 12 header values and the cells. The peak flow
+    // is the highest of the run's own steps; the set-up's ".intern." grids
+    // belong to the start day.
+    if (table || name == "peakflow" || name == "soil_state.ftz" || Has(name, ".intern.")) continue;
+    const std::vector<double> x = ReadDoubleGrid(a.string());
+    const std::vector<double> y = ReadDoubleGrid(b.string());
+    ASSERT_EQ(x.size(), y.size());
+    ++grids;
+    for (std::size_t k = 0; k < x.size(); ++k)
+      ASSERT_LE(std::fabs(x[k] - y[k]), 1e-12 * std::max(1.0, std::fabs(x[k])))
+          << "cell " << k << ": " << x[k] << " and " << y[k];
+  }
+  EXPECT_GT(rows, 1000);
+  EXPECT_GT(grids, 30);
+}
+
 // A short run with every state in double precision (hours 0 to 2 of day 1)
 // and the run that goes on from its output folder (hours 3 to 5).
 // `first_hour` and `last_hour` move the period of the first run or the
