@@ -133,15 +133,10 @@ void AL_class::ReadModus(int number, const std::string& text, std::size_t positi
 
   if (writes_table()) {
     PrefixDirectory(links_.output_directory, file_name_);
-    std::FILE* f = std::fopen(file_name_.c_str(), "w");
-    if (f == nullptr)
-      Fatal(*diag_, kCodeInflowOpen,
-            "error opening " + file_name_ + " for " + who + WriteFailureText(errno));
     std::string line = "YY\tMM\tDD\tHH\tm^3/s";
     for (int k = 1; k <= links_.tracer_count; ++k)
       line += "\t" + links_.tracers->at(std::size_t(k)).name;
-    std::fprintf(f, "%s\nabstraction_%d\n%s\n", line.c_str(), number, line.c_str());
-    std::fclose(f);
+    WriteTableHeader(*diag_, file_name_, who, line, "abstraction_" + std::to_string(number));
     const long width = 4 + links_.tracer_count + 1;
     capacity_ = static_cast<int>(kTableBufferBytes / ((links_.tracer_count + 1) * 8L + 32));
     if (capacity_ < 1) capacity_ = 1;

@@ -121,18 +121,11 @@ void SP_class::RegisterConnection(OutletRegistry& registry, int key) {
 }
 
 void SP_class::WriteOutputHeader() {
-  std::FILE* f = std::fopen(file_name_.c_str(), "w");
-  if (f == nullptr)
-    Fatal(*diag_, kCodeInflowOpen,
-          "error opening " + file_name_ + " for reservoir " + std::to_string(number_) +
-              WriteFailureText(errno));
   std::string line = kReservoirHeader;
   for (int k = 1; k <= links_.tracer_count; ++k)
     line += "\t" + links_.tracers->at(std::size_t(k)).name;
-  std::fprintf(f, "%s\nreservoir_%d\n%s\n", line.c_str(), number_, line.c_str());
-  const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed)
-    Fatal(*diag_, kCodeWriteError, "the header could not be written to " + file_name_);
+  WriteTableHeader(*diag_, file_name_, "reservoir " + std::to_string(number_), line,
+                   "reservoir_" + std::to_string(number_));
 }
 
 void SP_class::AddOutputRecord(const ModelDate& date) {

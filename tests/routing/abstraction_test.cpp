@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
+#include "core/error_codes.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"
 
@@ -106,6 +108,29 @@ TEST(Abstraction, ExternalTableHasItsHeaderAndRows) {
   ASSERT_EQ(intern.Read(" = intern 0 1 2"), -1);
   intern.al.AddOutputRecord({7, 2, 5, 2020}, {0.25, 3.5});
   EXPECT_EQ(intern.al.buffered_rows(), 0);
+}
+
+// A full disk (the table is /dev/full) loses the header or the rows: FATAL
+// 18 naming the table, never a run that goes on without them.
+TEST(Abstraction, ATableThatCannotBeWrittenIsAWriteError) {
+  Rig header;
+  std::filesystem::create_symlink("/dev/full", header.dir.file("out.txt"));
+  EXPECT_EQ(header.Read(" = extern out.txt 0 1 2 m3/s"), kCodeWriteError);
+  EXPECT_NE(
+      header.console.str().find("the header could not be written to " + header.dir.file("out.txt")),
+      std::string::npos)
+      << header.console.str();
+
+  Rig rows;
+  ASSERT_EQ(rows.Read(" = extern out.txt 0 1 2 m3/s"), -1) << rows.console.str();
+  std::filesystem::remove(rows.dir.file("out.txt"));
+  std::filesystem::create_symlink("/dev/full", rows.dir.file("out.txt"));
+  rows.al.AddOutputRecord({7, 2, 5, 2020}, {0.25, 3.5});
+  EXPECT_EQ(test::FatalCode([&] { rows.al.FlushOutput(1); }), kCodeWriteError);
+  EXPECT_NE(rows.console.str().find("the rows could not be written to the reservoir file " +
+                                    rows.dir.file("out.txt")),
+            std::string::npos)
+      << rows.console.str();
 }
 
 TEST(Abstraction, InputTableFromTheStartDateOn) {
