@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -315,9 +316,15 @@ void SetManifestReader(bool reads, const std::string& program, const ModelDate& 
 }
 
 void CheckStateFileFolder(DiagStream& diag, const std::string& path) {
-  const Registry& r = State();
-  if (!r.reader) return;
-  const ManifestCheck check = CheckStateManifest(StateFolder(path), r.reader_program, r.start);
+  // Readers may note their files from several threads, like the input files.
+  static std::mutex lock;
+  ManifestCheck check;
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    const Registry& r = State();
+    if (!r.reader) return;
+    check = CheckStateManifest(StateFolder(path), r.reader_program, r.start);
+  }
   if (check.code != 0) Fatal(diag, check.code, check.text);
   if (!check.warning.empty() && diag.rank() == 0)
     diag << "WARNING: " << check.warning << "[end-entry]";
