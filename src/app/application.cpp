@@ -46,7 +46,10 @@ void ModellApplication::init(int argc, const char* const* argv, int index) {
     // The inputs of an earlier control file may be this run's outputs.
     ForgetInputFiles();
     ForgetStateManifests();
+    // The set-up's output files wait until every file it reads is known.
+    const OutputHold hold;
     Build(argc, argv, index);
+    CreateHeldOutputs();
   } catch (const FatalError&) {
     diag() << "FATAL: exceptions in ModellApplication::init() caught![end-entry]";
     throw;

@@ -11,15 +11,18 @@
 #include "grids/distribution.h"
 #include "grids/grid_table.h"
 #include "grids/input_files.h"
+#include "grids/netcdf_grid.h"
 
 namespace torva {
 
 // Every grid of the grid table with a write code writes, at the latest at
-// the end of the run, a file of its own output name in the output folder:
-// one that the run has read ends the run now, before a step is made, and
-// not after the last one. A state the run read may be written over by the
-// grid of that state: the run then goes on in place. Outputs of other names are checked by their
-// writers when they open their files.
+// the end of the run, a file of its own output name in the output folder
+// (with ".nc" in netCDF): one that the run has read ends the run now, before
+// a step is made, and not after the last one. A state the run read may be
+// written over by the grid of that state: the run then goes on in place.
+// The files the set-up created by CreateOutputFile (tables, special output,
+// detail files) were held until now: they are checked next and only then
+// created. Files first opened in the run are checked by their writers.
 void ModellApplication::CheckOutputsAgainstInputs() {
   const GridTable& table = *grids_;
   for (int i = 1; i < kGridTableFullIndex; ++i) {
@@ -27,9 +30,11 @@ void ModellApplication::CheckOutputsAgainstInputs() {
     if (!e.in_use || e.ones == 0) continue;
     const std::string& own = e.data != nullptr ? e.output_name : e.file_name;
     if (own.empty()) continue;
-    CheckNotAnInput(diag(), setup_->PrependDirectory(settings_->output_directory, own),
+    const std::string path = setup_->PrependDirectory(settings_->output_directory, own);
+    CheckNotAnInput(diag(), settings_->write_netcdf_grids ? NetcdfFileName(path) : path,
                     "output of the grid " + e.identifier + " by its write code", true);
   }
+  CreateHeldOutputs();
 }
 
 void ModellApplication::WriteGridMemory() {

@@ -13,6 +13,7 @@
 #include "core/signals.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -114,23 +115,27 @@ std::string SpecialOutputFile::HeadText() const {
 
 void SpecialOutputFile::CreateFile() const {
   DiagStream& diag = *context_->diag;
-  int status = 0;
-  if (context_->rank == 0) {
-    CtrlCGuard guard;
-    FilePtr file(std::fopen(file_name_.c_str(), "w"));
-    if (file == nullptr) {
-      status = 1;
-    } else {
-      const std::string head = HeadText();
-      const bool written = std::fputs(head.c_str(), file.get()) >= 0;
-      if (std::fclose(file.release()) != 0 || !written) status = 1;
-    }
-  }
-  ShareStatus(diag, status);
-  if (status != 0)
-    Fatal(diag, kCodeSpecialOutputLevels,
-          "error opening file for special output of file\n" + file_name_ +
-              "\n-> check file name, disk space or user rights");
+  const bool root = context_->rank == 0;
+  // Held until the end of the set-up: the values it takes are copies.
+  CreateOutputFile(diag, file_name_, "special output",
+                   [&diag, root, path = file_name_, head = HeadText()] {
+                     int status = 0;
+                     if (root) {
+                       CtrlCGuard guard;
+                       FilePtr file(std::fopen(path.c_str(), "w"));
+                       if (file == nullptr) {
+                         status = 1;
+                       } else {
+                         const bool written = std::fputs(head.c_str(), file.get()) >= 0;
+                         if (std::fclose(file.release()) != 0 || !written) status = 1;
+                       }
+                     }
+                     ShareStatus(diag, status);
+                     if (status != 0)
+                       Fatal(diag, kCodeSpecialOutputLevels,
+                             "error opening file for special output of file\n" + path +
+                                 "\n-> check file name, disk space or user rights");
+                   });
 }
 
 void SpecialOutputFile::Collect(const ModelDate& date, int sub_step_flag, int sub_step) {

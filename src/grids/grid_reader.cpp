@@ -288,9 +288,8 @@ GridFileProbe ProbeGridFile(DiagStream& diag, const GridGeometry& model, const s
   }
   const std::string& path = probe.path;
   probe.file = OpenGridFile(diag, path, options.retry_wait_ms);
-  const std::string named_in = NamedIn(path);
-  const std::string use = (options.state ? "state grid read by " : "grid read by ") +
-                          options.module_name + (named_in.empty() ? "" : ", named in " + named_in);
+  const std::string use = UseNamedIn(
+      (options.state ? "state grid read by " : "grid read by ") + options.module_name, path);
   if (options.state) {
     NoteStateFile(diag, path, use);
   } else {

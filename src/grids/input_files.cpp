@@ -8,10 +8,13 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/state_manifest.h"
+#include "core/signals.h"
 
 namespace torva {
 
@@ -30,6 +33,25 @@ struct InputFiles {
   // File name as given -> where the control file names it.
   std::map<std::string, std::string> name_named_in;
 };
+
+// An output file waiting for the end of the set-up.
+struct HeldOutput {
+  DiagStream* diag;
+  std::string path;
+  std::string use;
+  std::function<void()> create;
+};
+
+struct HeldOutputs {
+  bool holding = false;
+  std::vector<HeldOutput> files;
+};
+
+// Used from the main thread only, like the set-up that fills it.
+HeldOutputs& Held() {
+  static HeldOutputs held;
+  return held;
+}
 
 InputFiles& Inputs() {
   static InputFiles inputs;
@@ -93,9 +115,11 @@ void ForgetInputFiles() {
   inputs.states.clear();
   inputs.named_in.clear();
   inputs.name_named_in.clear();
+  Held() = HeldOutputs{};
 }
 
 void NoteNamedIn(const std::string& path, const std::string& where) {
+  if (where.empty()) return;
   const std::string canonical = CanonicalFilePath(path);
   InputFiles& inputs = Inputs();
   const std::lock_guard<std::mutex> guard(inputs.lock);
@@ -121,6 +145,11 @@ std::string NamedIn(const std::string& path) {
                          path[path.size() - name.size() - 1] == '/'))
       return where;
   return {};
+}
+
+std::string UseNamedIn(const std::string& use, const std::string& path) {
+  const std::string where = NamedIn(path);
+  return where.empty() ? use : use + ", named in " + where;
 }
 
 std::string OpenFailureReason(const std::string& path) {
@@ -157,5 +186,44 @@ void CheckNotAnInput(DiagStream& diag, const std::string& path, const std::strin
             "); a run never writes over its inputs: give the output another name, or a folder "
             "of its own by DefaultOutputDirectory in [output_interval]");
 }
+
+void CreateOutputFile(DiagStream& diag, const std::string& path, const std::string& use,
+                      std::function<void()> create) {
+  HeldOutputs& held = Held();
+  if (held.holding) {
+    held.files.push_back(HeldOutput{&diag, path, use, std::move(create)});
+    return;
+  }
+  CheckNotAnInput(diag, path, use);
+  create();
+}
+
+void CreateOutputText(DiagStream& diag, const std::string& path, const std::string& use,
+                      std::string text, std::string failure, int open_code, int write_code) {
+  CreateOutputFile(
+      diag, path, use,
+      [&diag, path, text = std::move(text), failure = std::move(failure), open_code, write_code] {
+        const CtrlCGuard guard;
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (f == nullptr) {
+          const std::string reason = WriteFailureText(errno);
+          const std::string where = NamedIn(path);
+          Fatal(diag, open_code, failure + reason + (where.empty() ? "" : " named in " + where));
+        }
+        const bool written = std::fputs(text.c_str(), f) >= 0 && std::ferror(f) == 0;
+        if (std::fclose(f) != 0 || !written)
+          Fatal(diag, write_code, "the header could not be written to " + path);
+      });
+}
+
+void CreateHeldOutputs() {
+  HeldOutputs held = std::exchange(Held(), HeldOutputs{});
+  for (const HeldOutput& f : held.files) CheckNotAnInput(*f.diag, f.path, f.use);
+  for (const HeldOutput& f : held.files) f.create();
+}
+
+OutputHold::OutputHold() { Held() = HeldOutputs{true, {}}; }
+
+OutputHold::~OutputHold() { Held() = HeldOutputs{}; }
 
 }  // namespace torva

@@ -6,6 +6,7 @@
 // a file cannot be opened, for the "error opening" entries.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,13 +34,17 @@ std::optional<std::string> InputFileUse(const std::string& path);
 void ForgetInputFiles();
 
 // Notes that the control file names `path` at `where` ("[standard_grids],
-// line 12 of run.ctl"); the first note for a file counts.
+// line 12 of run.ctl"); the first note for a file counts, an empty `where`
+// none.
 void NoteNamedIn(const std::string& path, const std::string& where);
 // The same for a file name as the control file gives it, before the folder
 // it is read from is known: it counts for a path that ends in that name.
 void NoteNameNamedIn(const std::string& name, const std::string& where);
 // Where the control file names `path`; empty when that was not noted.
 std::string NamedIn(const std::string& path);
+// The use of `path` to note for it: `use`, and ", named in <where>" when
+// that was noted.
+std::string UseNamedIn(const std::string& use, const std::string& path);
 
 // Why a file cannot be opened for reading, in the system's words
 // ("No such file or directory", "Permission denied", "Is a directory").
@@ -56,5 +61,32 @@ std::string WriteFailureText(int error_number);
 // the run reads; with `writes_state` a state the run read may be written over.
 void CheckNotAnInput(DiagStream& diag, const std::string& path, const std::string& use,
                      bool writes_state = false);
+
+// Creates the output file `path` (written as `use`) by `create` once
+// CheckNotAnInput has passed. While an OutputHold lasts (the set-up of a
+// run, which goes on noting the files it reads), the check and `create` wait
+// for CreateHeldOutputs; otherwise both happen now. `create` must not refer
+// to objects that may move or end before then.
+void CreateOutputFile(DiagStream& diag, const std::string& path, const std::string& use,
+                      std::function<void()> create);
+// CreateOutputFile of a file that begins with `text` (a table's header):
+// one that cannot be created is FATAL `open_code` "<failure> (<reason>)",
+// one that cannot be written whole FATAL `write_code` naming it.
+void CreateOutputText(DiagStream& diag, const std::string& path, const std::string& use,
+                      std::string text, std::string failure, int open_code, int write_code);
+// Checks every held output against the files read, then creates them in the
+// order they came, and holds no longer: nothing is written before every
+// output is known not to be an input.
+void CreateHeldOutputs();
+
+// Holds the outputs of CreateOutputFile for its life; what is still held at
+// its end (a set-up that failed) is dropped unwritten.
+class OutputHold {
+ public:
+  OutputHold();
+  ~OutputHold();
+  OutputHold(const OutputHold&) = delete;
+  OutputHold& operator=(const OutputHold&) = delete;
+};
 
 }  // namespace torva

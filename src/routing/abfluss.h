@@ -200,7 +200,8 @@ class abflussmodellklasse : public teilmodellklasse {
   // abfluss_network.cpp
   void CountDescriptions();
   void ReadDescriptions();
-  void BuildElement(const DescriptionItems& items);
+  // `described_in`: the description and where the control file holds it.
+  void BuildElement(const DescriptionItems& items, const std::string& described_in);
   void CheckElementOrder();
   void SetUpElements();
   // abfluss_observed.cpp

@@ -51,19 +51,21 @@ void abflussmodellklasse::ReadDescriptions() {
 
   elements_.clear();
   elements_.push_back(nullptr);
-  DescriptionJoiner joiner(*diag_, ControlLines());
+  DescriptionJoiner joiner(*diag_, ControlLines(), [this] { return section().Place(); });
   std::set<int> inflows_seen;
   std::string text;
   while (joiner.Next(text)) {
-    const DescriptionItems items = ParseDescription(*diag_, text, element_count() + 1, zone_codes(),
+    const int element = element_count() + 1;
+    const DescriptionItems items = ParseDescription(*diag_, text, element, zone_codes(),
                                                     network_.items.zl, inflows_seen, name_);
-    BuildElement(items);
+    BuildElement(items, DescriptionName(element, items.code) + " in " + joiner.where());
   }
   CheckElementOrder();
   SetUpElements();
 }
 
-void abflussmodellklasse::BuildElement(const DescriptionItems& items) {
+void abflussmodellklasse::BuildElement(const DescriptionItems& items,
+                                       const std::string& described_in) {
   const ZoneCodes codes = zone_codes();
   const int number = element_count() + 1;
   routingclass::Setup setup;
@@ -81,6 +83,7 @@ void abflussmodellklasse::BuildElement(const DescriptionItems& items) {
   setup.lake_read_grids = lake_read_grids_;
   setup.lake_grids = lake_model_ != 0 ? &lake_grids_ : nullptr;
   setup.element_of_zone = &routing_target_[kElementOfZone];
+  setup.described_in = described_in;
   auto element = std::make_unique<routingclass>(settings_, setup);
 
   const int zone = codes.ZoneOf(items.code);

@@ -4,6 +4,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "grids/input_files.h"
 #include "grids/zones.h"
 #include "routing/abfluss.h"
 
@@ -34,7 +35,9 @@ void abflussmodellklasse::ReadHeaderLines() {
     in.Missing("name of the Qstatfiles for ");
   in.SkipLine();
 
+  const std::string observed_at = in.Place();
   in.ReadValue(observed_file_name_, "name of spec.discharge files for ");
+  NoteNamedIn(observed_file_name_, observed_at);
   in.ReadValue(column_descriptors_, "number column descriptors for");
   // The second pass counts the lines up to the descriptions by this number.
   if (column_descriptors_ < 0)

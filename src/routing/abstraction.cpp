@@ -127,16 +127,21 @@ void AL_class::ReadModus(int number, const std::string& text, std::size_t positi
   }
 
   if (mode_ == kAbstractionFromFile) {
+    NoteNamedIn(input_name_, links_.described_in);
     input_ = std::make_unique<TimeSeriesFile>(*diag_);
     PlaceInput();
   }
 
   if (writes_table()) {
     PrefixDirectory(links_.output_directory, file_name_);
+    NoteNamedIn(file_name_, links_.described_in);
     std::string line = "YY\tMM\tDD\tHH\tm^3/s";
     for (int k = 1; k <= links_.tracer_count; ++k)
       line += "\t" + links_.tracers->at(std::size_t(k)).name;
-    WriteTableHeader(*diag_, file_name_, who, line, "abstraction_" + std::to_string(number));
+    CreateOutputText(*diag_, file_name_, "table of " + who,
+                     line + "\nabstraction_" + std::to_string(number) + "\n" + line + "\n",
+                     "error opening " + file_name_ + " for " + who, kCodeInflowOpen,
+                     kCodeWriteError);
     const long width = 4 + links_.tracer_count + 1;
     capacity_ = static_cast<int>(kTableBufferBytes / ((links_.tracer_count + 1) * 8L + 32));
     if (capacity_ < 1) capacity_ = 1;

@@ -43,6 +43,7 @@ class AL_class {
     double dt = 60.0;                                         // routing step [min]
     std::string input_directory;
     std::string output_directory;
+    std::string described_in;  // where the item's description is
   };
 
   AL_class() = default;

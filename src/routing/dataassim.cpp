@@ -29,19 +29,21 @@ void data_assimilation::ReadRules() {
   section().ReadValue(count, "number of data-assimilation rules ");
   for (int number = 1; number <= count; ++number) {
     std::string text;
-    if (!ReadRuleText(section(), text))
+    RulePlaces places;
+    if (!ReadRuleText(section(), text, &places))
       AssimilationFatal(*diag_, kCodeUnexpected,
                         "rule " + std::to_string(number) + " of " + std::to_string(count) +
                             " is not closed by its \"}\" before the end of the control file" +
                             std::string(kAssimilationRule));
-    BuildRule(number, text);
+    BuildRule(number, text, std::move(places));
   }
 }
 
-void data_assimilation::BuildRule(int number, const std::string& text) {
+void data_assimilation::BuildRule(int number, const std::string& text, RulePlaces places) {
   switch (KindOfRule(text)) {
     case RuleKind::kGrid:
-      rules_.push_back(std::make_unique<data_assimilation_grid_entity>(*this, number, text));
+      rules_.push_back(
+          std::make_unique<data_assimilation_grid_entity>(*this, number, text, std::move(places)));
       break;
     case RuleKind::kReservoir:
       // Every process takes part in the exchange of the lake cells; only
@@ -51,7 +53,8 @@ void data_assimilation::BuildRule(int number, const std::string& text) {
         lake_index_ = GridIndex(kLakeCodesId);
       }
       if (rank() == 0)
-        rules_.push_back(std::make_unique<data_assimilation_reservoir_entity>(*this, number, text));
+        rules_.push_back(std::make_unique<data_assimilation_reservoir_entity>(*this, number, text,
+                                                                              std::move(places)));
       break;
     case RuleKind::kOther:
       break;

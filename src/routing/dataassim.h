@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/base/teilmodell.h"
+#include "routing/dataassim_rule_text.h"
 
 namespace torva {
 
@@ -54,7 +55,7 @@ class data_assimilation : public teilmodellklasse {
 
  private:
   void ReadRules();
-  void BuildRule(int number, const std::string& text);
+  void BuildRule(int number, const std::string& text, RulePlaces places);
 
   std::vector<std::unique_ptr<data_assimilation_entity>> rules_;
   std::vector<SP_class*> reservoirs_;

@@ -1,4 +1,6 @@
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/base/keyed_blocks.h"
@@ -13,12 +15,14 @@
 namespace torva {
 
 data_assimilation_entity::data_assimilation_entity(data_assimilation& owner, int number,
-                                                   std::string type, std::string text)
+                                                   std::string type, std::string text,
+                                                   RulePlaces places)
     : owner_(owner),
       diag_(*owner.settings().diag),
       number_(number),
       type_(std::move(type)),
-      text_(std::move(text)) {}
+      text_(std::move(text)),
+      places_(std::move(places)) {}
 
 std::string data_assimilation_entity::KeysBlock() const {
   auto block = RuleKeysBlock(text_);
@@ -64,10 +68,24 @@ int data_assimilation_entity::KeyInt(const std::string& block, const char* key) 
   return value;
 }
 
+std::string data_assimilation_entity::KeyWhere(const char* key) const {
+  const std::size_t at = KeyOffset(text_, key);
+  return at == std::string::npos ? std::string() : places_.At(at);
+}
+
+std::string data_assimilation_entity::KeyPlace(const char* key, bool missing) const {
+  const std::string where = missing ? std::string() : KeyWhere(key);
+  if (!where.empty()) return ", " + where;
+  const std::string begins = places_.At(0);
+  return begins.empty() ? begins : "; the rule begins on " + begins;
+}
+
 void data_assimilation_entity::BadKey(const char* key, const char* fault) const {
+  const bool missing = std::string_view(fault) == "not found";
   AssimilationFatal(diag_, kCodeAssimilationRule,
                     "rule " + std::to_string(number_) + " (" + type_ + "): key \"" + key + "\" " +
-                        fault + " where the rule's keys are read" + std::string(kAssimilationRule));
+                        fault + " where the rule's keys are read" + KeyPlace(key, missing) +
+                        std::string(kAssimilationRule));
 }
 
 std::optional<std::time_t> data_assimilation_entity::TimeOf(const ModelDate& date) const {

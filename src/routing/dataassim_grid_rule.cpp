@@ -23,8 +23,8 @@ constexpr const char* kGlacierizedGrid = kGlacierizedCellsId.data();
 }  // namespace
 
 data_assimilation_grid_entity::data_assimilation_grid_entity(data_assimilation& owner, int number,
-                                                             std::string text)
-    : data_assimilation_entity(owner, number, "grid", std::move(text)) {
+                                                             std::string text, RulePlaces places)
+    : data_assimilation_entity(owner, number, "grid", std::move(text), std::move(places)) {
   const std::string keys = KeysBlock();
   grid_id_ = KeyString(keys, "grid-ID");
   // A grid of the table that holds data: a stack entry has none to replace.
@@ -65,6 +65,7 @@ data_assimilation_grid_entity::data_assimilation_grid_entity(data_assimilation& 
     glacier_liquid_index_ = require(kGlacierLiquidGrid, kCodeAssimilationGlacierLiquidGrid, true);
     glacierized_index_ = require(kGlacierizedGrid, kCodeAssimilationGlacierGrid, true);
   }
+  NoteNamedIn(list_name, KeyWhere("listfilename"));
   StartList(list_name, ListLayout::kTorvaGrid,
             "error opening input list file " + list_name + OpenFailureText(list_name) +
                 " for grid-type data assimilation in entity " + grid_id_ +

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/error_codes.h"
+#include "grids/input_files.h"
 #include "routing/dataassim_report.h"
 
 namespace torva {
@@ -55,7 +56,9 @@ AssimilationList::AssimilationList(DiagStream& diag, std::string name, ListLayou
 
 bool AssimilationList::Open() {
   in_.open(name_);
-  return in_.is_open();
+  if (!in_.is_open()) return false;
+  NoteInputFile(name_, UseNamedIn("data-assimilation list", name_));
+  return true;
 }
 
 void AssimilationList::ReadHeader() {

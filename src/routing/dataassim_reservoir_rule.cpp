@@ -11,8 +11,9 @@
 namespace torva {
 
 data_assimilation_reservoir_entity::data_assimilation_reservoir_entity(data_assimilation& owner,
-                                                                       int number, std::string text)
-    : data_assimilation_entity(owner, number, "reservoir", std::move(text)) {
+                                                                       int number, std::string text,
+                                                                       RulePlaces places)
+    : data_assimilation_entity(owner, number, "reservoir", std::move(text), std::move(places)) {
   const std::string keys = KeysBlock();
   lake_id_ = KeyInt(keys, "lake-ID");
   const std::string who = std::to_string(lake_id_);
@@ -45,6 +46,7 @@ data_assimilation_reservoir_entity::data_assimilation_reservoir_entity(data_assi
     skiprows_ = KeyInt(*options, "skiprows");
   }
   const bool fedo = format_.find("fedo") != std::string::npos;
+  NoteNamedIn(list_name, KeyWhere("listfilename"));
   StartList(list_name, fedo ? ListLayout::kFedo : ListLayout::kTorvaLevel,
             "error opening input list file " + list_name + OpenFailureText(list_name) +
                 " for reservoir-type data assimilation for reservoir " + who +

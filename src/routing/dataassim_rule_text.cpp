@@ -1,5 +1,6 @@
 #include "routing/dataassim_rule_text.h"
 
+#include <cctype>
 #include <stdexcept>
 
 #include "app/base/keyed_blocks.h"
@@ -7,12 +8,27 @@
 
 namespace torva {
 
-bool ReadRuleText(SectionReader& section, std::string& text) {
-  text = section.ReadLinePiece();
+std::string RulePlaces::At(std::size_t at) const {
+  std::string place;
+  for (std::size_t k = 0; k < offsets.size() && offsets[k] <= at; ++k) place = places[k];
+  return place;
+}
+
+bool ReadRuleText(SectionReader& section, std::string& text, RulePlaces* places) {
+  text.clear();
+  // The next piece, noting where it stands.
+  const auto read = [&] {
+    if (places != nullptr) {
+      places->offsets.push_back(text.size());
+      places->places.push_back(section.Place());
+    }
+    return section.ReadLinePiece();
+  };
+  text = read();
   if (text.empty()) return false;
   int level = 1;
   while (level > 0) {
-    const std::string line = section.ReadLinePiece();
+    const std::string line = read();
     if (line.empty()) return false;
     text += line;
     const bool opens = line.find('{') != std::string::npos;
@@ -44,6 +60,19 @@ std::optional<std::string> RuleOptionsBlock(const std::string& text) {
   const std::size_t at = text.find("options");
   if (at == std::string::npos) return std::nullopt;
   return RuleKeysBlock(text.substr(at)).value_or(std::string());
+}
+
+std::size_t KeyOffset(std::string_view text, std::string_view key) {
+  const auto word_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+  };
+  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    const std::size_t end = at + key.size();
+    if (at > 0 && word_char(text[at - 1])) continue;
+    const std::size_t next = text.find_first_not_of(" \t", end);
+    if (next != std::string_view::npos && text[next] == '=') return at;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace torva

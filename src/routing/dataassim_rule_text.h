@@ -5,19 +5,37 @@
 // starts at the word "options".
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torva {
 
 class SectionReader;
 
+// Where the pieces of a rule's text stand in the control file: the offset in
+// the text where each begins and its place ("[data_assimilation], line 12
+// of run.ctl").
+struct RulePlaces {
+  std::vector<std::size_t> offsets;
+  std::vector<std::string> places;
+  // The place of the piece that holds offset `at` of the text; empty
+  // without pieces.
+  std::string At(std::size_t at) const;
+};
+
 // Reads the next rule, line by line as a buffer of 2400 characters takes
 // them (line breaks kept): a line holding "{" and no "}" opens a level, one
 // holding "}" and no "{" closes one, and the line that closes the last level
-// ends the rule. False when the file ends before.
-bool ReadRuleText(SectionReader& section, std::string& text);
+// ends the rule. False when the file ends before. With `places`, where each
+// piece stands.
+bool ReadRuleText(SectionReader& section, std::string& text, RulePlaces* places = nullptr);
+
+// The offset in `text` of the first `key` that stands as a key: a whole
+// word followed by "="; npos when there is none.
+std::size_t KeyOffset(std::string_view text, std::string_view key);
 
 enum class RuleKind { kGrid, kReservoir, kOther };
 

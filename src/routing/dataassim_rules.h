@@ -11,6 +11,7 @@
 
 #include "core/model_date.h"
 #include "routing/dataassim_lists.h"
+#include "routing/dataassim_rule_text.h"
 
 namespace torva {
 
@@ -37,15 +38,18 @@ class data_assimilation_entity {
   bool list_ended() const { return ended_; }
 
  protected:
-  data_assimilation_entity(data_assimilation& owner, int number, std::string type,
-                           std::string text);
+  data_assimilation_entity(data_assimilation& owner, int number, std::string type, std::string text,
+                           RulePlaces places);
 
   // The text of the rule's keys, of its options block (nothing without
   // one), and single keys of such a text: a missing key or a value that is
-  // no number is FATAL 1299 naming the rule and the key.
+  // no number is FATAL 1299 naming the rule, the key and where it stands
+  // (a missing key: where the rule begins).
   std::string KeysBlock() const;
   std::optional<std::string> OptionsBlock() const;
   std::string KeyString(const std::string& block, const char* key) const;
+  // Where `key` stands in the control file; empty when not known.
+  std::string KeyWhere(const char* key) const;
   double KeyDouble(const std::string& block, const char* key) const;
   int KeyInt(const std::string& block, const char* key) const;
 
@@ -72,6 +76,9 @@ class data_assimilation_entity {
 
  private:
   std::optional<std::time_t> TimeOf(const ModelDate& date) const;
+  // ", <place of `key` in the control file>", or with `missing` (or a key
+  // not found) "; the rule begins on <place>"; empty when not known.
+  std::string KeyPlace(const char* key, bool missing) const;
   // The time of the current record; FATAL 1205 when it names no time.
   void SetRecordTime();
 
@@ -80,6 +87,7 @@ class data_assimilation_entity {
   int number_;
   std::string type_;
   std::string text_;
+  RulePlaces places_;
   std::string date_error_;
   bool ended_ = true;
   bool passed_reported_ = false;
@@ -90,7 +98,8 @@ class data_assimilation_entity {
 class data_assimilation_grid_entity : public data_assimilation_entity {
  public:
   // Reads the keys of rule `number` (FATAL 1210 to 1216, 1299, 1200).
-  data_assimilation_grid_entity(data_assimilation& owner, int number, std::string text);
+  data_assimilation_grid_entity(data_assimilation& owner, int number, std::string text,
+                                RulePlaces places);
   std::optional<std::time_t> Assimilate(const ModelDate& date) override;
 
   const std::string& grid_id() const { return grid_id_; }
@@ -120,7 +129,8 @@ class data_assimilation_reservoir_entity : public data_assimilation_entity {
  public:
   // Reads the keys of rule `number` and finds the lake among the owner's
   // reservoirs (FATAL 1220, 1299, 1200, 1205).
-  data_assimilation_reservoir_entity(data_assimilation& owner, int number, std::string text);
+  data_assimilation_reservoir_entity(data_assimilation& owner, int number, std::string text,
+                                     RulePlaces places);
   std::optional<std::time_t> Assimilate(const ModelDate& date) override;
 
   int lake_id() const { return lake_id_; }

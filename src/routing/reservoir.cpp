@@ -70,6 +70,7 @@ void SP_class::ReadParams(int number, const std::string& text, std::size_t posit
         *diag_, kCodeReservoirItem,
         who + "the file name is longer than " + std::to_string(kControlLineLength) + " characters");
   PrefixDirectory(links_.output_directory, file_name_);
+  NoteNamedIn(file_name_, links_.described_in);
 
   if (!find_value("V0")) missing("V0");
   storage_[0] = number_after("V0");
@@ -124,8 +125,10 @@ void SP_class::WriteOutputHeader() {
   std::string line = kReservoirHeader;
   for (int k = 1; k <= links_.tracer_count; ++k)
     line += "\t" + links_.tracers->at(std::size_t(k)).name;
-  WriteTableHeader(*diag_, file_name_, "reservoir " + std::to_string(number_), line,
-                   "reservoir_" + std::to_string(number_));
+  const std::string who = "reservoir " + std::to_string(number_);
+  CreateOutputText(*diag_, file_name_, "table of " + who,
+                   line + "\nreservoir_" + std::to_string(number_) + "\n" + line + "\n",
+                   "error opening " + file_name_ + " for " + who, kCodeInflowOpen, kCodeWriteError);
 }
 
 void SP_class::AddOutputRecord(const ModelDate& date) {

@@ -62,6 +62,7 @@ class SP_class {
     const LakeGrids* lake = nullptr;
     std::string input_directory;
     std::string output_directory;
+    std::string described_in;  // where the item's description is
   };
 
   SP_class() = default;

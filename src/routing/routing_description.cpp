@@ -86,10 +86,6 @@ class Cursor {
   std::size_t pos_ = 0;
 };
 
-std::string DescriptionName(int element, int code) {
-  return "routing description " + std::to_string(element) + " (TG " + std::to_string(code) + ")";
-}
-
 // The value after the next "=": FATAL 17 naming the description, the item
 // and the value when there is no "=" or no number after it.
 double ValueAfterEquals(DiagStream& diag, Cursor& cursor, const std::string& where, int number,
@@ -207,6 +203,10 @@ void ReadNumberedItems(DiagStream& diag, Cursor& cursor, const char* key, int co
 
 }  // namespace
 
+std::string DescriptionName(int element, int code) {
+  return "routing description " + std::to_string(element) + " (TG " + std::to_string(code) + ")";
+}
+
 int CountOccurrences(std::string_view text, std::string_view pattern) {
   if (pattern.empty()) return 0;
   int count = 0;
@@ -273,19 +273,25 @@ void WriteNetworkCounts(DiagStream& diag, const NetworkCounts& counts) {
   diag << "DEBUG: number reservoirs              (SP)  : " << c.sp << "[end-entry]";
 }
 
-DescriptionJoiner::DescriptionJoiner(DiagStream& diag, LineSource next)
-    : diag_(&diag), next_(std::move(next)) {}
+DescriptionJoiner::DescriptionJoiner(DiagStream& diag, LineSource next, PlaceSource place)
+    : diag_(&diag), next_(std::move(next)), place_(std::move(place)) {}
+
+std::string DescriptionJoiner::Read() {
+  if (place_) current_place_ = place_();
+  return next_();
+}
 
 bool DescriptionJoiner::Next(std::string& text) {
   if (!started_) {
     started_ = true;
-    current_ = next_();
+    current_ = Read();
     if (current_.empty())
       Fatal(*diag_, kCodeRoutingDescriptionEnd,
             "rerror reading routing description \n2nd run, (1st run: o.k.)");
   }
   if (!Holds(current_, "TG")) return false;
   ++count_;
+  where_ = current_place_;
   *diag_ << "DEBUG: reading routing description " << count_ << "[end-entry]";
   text.clear();
   for (;;) {
@@ -295,7 +301,7 @@ bool DescriptionJoiner::Next(std::string& text) {
                 current_);
     current_.pop_back();
     text += current_;
-    current_ = next_();
+    current_ = Read();
     if (current_.empty())
       Fatal(*diag_, kCodeRoutingDescriptionEnd,
             "unexpected end of control file reached reading routing descriptions");

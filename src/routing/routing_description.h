@@ -73,25 +73,39 @@ NetworkCounts CountNetwork(DiagStream& diag, const LineSource& next);
 // The eight DEBUG entries of the counts.
 void WriteNetworkCounts(DiagStream& diag, const NetworkCounts& counts);
 
+// Where the next piece of a LineSource begins ("[routing_model], line 12 of
+// run.ctl").
+using PlaceSource = std::function<std::string()>;
+
 // The second pass over the lines: each call joins the next description (its
 // lines without their line breaks) and writes the DEBUG entry "reading
 // routing description <n>". FATAL 38 when the file ends before the first line
 // or inside a description, 40 for a piece without line break (an over-long
-// line).
+// line). With `place`, where() is where the description begins.
 class DescriptionJoiner {
  public:
-  DescriptionJoiner(DiagStream& diag, LineSource next);
+  DescriptionJoiner(DiagStream& diag, LineSource next, PlaceSource place = {});
   // False at the first line that starts no description.
   bool Next(std::string& text);
   int count() const { return count_; }
+  const std::string& where() const { return where_; }
 
  private:
+  std::string Read();
+
   DiagStream* diag_;
   LineSource next_;
+  PlaceSource place_;
   std::string current_;
+  // Where current_ begins, and the description Next joined last.
+  std::string current_place_;
+  std::string where_;
   bool started_ = false;
   int count_ = 0;
 };
+
+// "routing description <element> (TG <code>)".
+std::string DescriptionName(int element, int code);
 
 // Zone codes of the soil model: code -> zone index 1..count, 0 for none.
 struct ZoneCodes {

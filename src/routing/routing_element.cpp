@@ -48,7 +48,8 @@ routingclass::routingclass(const ModelSettings& settings, const Setup& setup)
                            setup_.area_factor,
                            setup_.dt,
                            settings_.input_directory,
-                           settings_.output_directory};
+                           settings_.output_directory,
+                           setup_.described_in};
   for (std::size_t i = 1; i < abstractions_.size(); ++i) {
     abstractions_[i] = std::make_unique<AL_class>();
     abstractions_[i]->Configure(al);
@@ -62,7 +63,8 @@ routingclass::routingclass(const ModelSettings& settings, const Setup& setup)
                            setup_.lake_model,
                            setup_.lake_grids,
                            settings_.input_directory,
-                           settings_.output_directory};
+                           settings_.output_directory,
+                           setup_.described_in};
   for (std::size_t i = 1; i < reservoirs_.size(); ++i) {
     reservoirs_[i] = std::make_unique<SP_class>();
     reservoirs_[i]->Configure(sp);

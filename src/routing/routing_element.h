@@ -67,6 +67,10 @@ class routingclass : public modelobject {
     const LakeGrids* lake_grids = nullptr;
     // Routing element of each zone 0..Z (0 none), shared.
     const std::vector<int>* element_of_zone = nullptr;
+    // The description and where the control file holds it, for the entries
+    // on the files its items name ("routing description 2 (TG 5) in
+    // [routing_model], line 40 of run.ctl"); empty when not known.
+    std::string described_in;
   };
 
   // A channel as its item gives it; the table and storages are built from

@@ -56,6 +56,7 @@ void routingclass::OpenInflowFile(int channel, const InflowItem& inflow, const M
     return;
   }
 
+  NoteNamedIn(inflow.file, setup_.described_in);
   auto reader = std::make_unique<TimeSeriesFile>(*diag_);
   const int head = reader->Open(inflow.file, 0, kInflowBufferBytes);
   if (reader->state() == TimeSeriesFile::kOpenFailed)

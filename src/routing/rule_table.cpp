@@ -351,17 +351,6 @@ double ConnectionFlow(const HydraulicConnection& c, double h1, double h2) {
   return sign * c.roughness * area * std::pow(radius, 2.0 / 3.0) * std::sqrt(std::fabs(slope));
 }
 
-void WriteTableHeader(DiagStream& diag, const std::string& file, const std::string& who,
-                      const std::string& columns, const std::string& title) {
-  std::FILE* f = std::fopen(file.c_str(), "w");
-  if (f == nullptr)
-    Fatal(diag, kCodeInflowOpen, "error opening " + file + " for " + who + WriteFailureText(errno));
-  std::fprintf(f, "%s\n%s\n%s\n", columns.c_str(), title.c_str(), columns.c_str());
-  const bool failed = std::fflush(f) != 0 || std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed)
-    Fatal(diag, kCodeWriteError, "the header could not be written to " + file);
-}
-
 void AppendTableRows(DiagStream& diag, const std::string& file,
                      const std::vector<std::vector<double>>& buffer, int rows) {
   const CtrlCGuard guard;

@@ -20,11 +20,6 @@ class SectionReader;
 // Bytes of the buffered rows of a reservoir or abstraction table.
 inline constexpr long kTableBufferBytes = 2097152;
 
-// Starts the table `file` of `who` ("reservoir 3") anew with its header
-// `columns` (tab-separated), the line `title` and the header again. A file
-// that cannot be opened is FATAL 37; a header that cannot be written FATAL 18.
-void WriteTableHeader(DiagStream& diag, const std::string& file, const std::string& who,
-                      const std::string& columns, const std::string& title);
 // Appends rows 1..rows of `buffer` to the table `file`: four date columns,
 // then the values; Ctrl-C waits while it writes. A file that cannot be
 // opened is FATAL 65.

@@ -1,13 +1,12 @@
 // The control point: its detail files, created with their header lines by
 // the process that owns the cell, and their record buffers.
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 #include "unsatzon/unsatzon.h"
 #include "unsatzon/unsatzon_detail_files.h"
 
@@ -53,16 +52,6 @@ const char* OpenFailure(DetailFile file) {
       return "error opening file for hydraulic head (single point) \n-> check disk space or "
              "user rights";
   }
-}
-
-// Creates the file (emptying one that is there) with its header line.
-void CreateWithHeader(DiagStream& diag, const std::string& path, const std::string& header,
-                      const char* failure) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wt"),
-                                                       &std::fclose);
-  if (!file) Fatal(diag, kCodeDetailFileOpen, failure);
-  const bool written = std::fputs(header.c_str(), file.get()) >= 0;
-  if (std::fclose(file.release()) != 0 || !written) Fatal(diag, kCodeDetailFileOpen, failure);
 }
 
 }  // namespace
@@ -133,17 +122,18 @@ void unsatzonmodellklasse::OpenDetailFiles() {
   for (int k = 0; k < kDetailFileCount; ++k) {
     const auto file = static_cast<DetailFile>(k);
     const std::string& path = s.detail_files[std::size_t(k)];
-    CreateWithHeader(
-        *diag_, path,
+    CreateOutputText(
+        *diag_, path, "detail file of the control point",
         DetailFileHeader(file, s.control_row, s.control_col, soil_layers_, vegetation_layers_),
-        OpenFailure(file));
+        OpenFailure(file), kCodeDetailFileOpen, kCodeDetailFileOpen);
     detail_buffers_.emplace_back(path, DetailValueCount(file, soil_layers_, vegetation_layers_));
   }
   if (heat_.active()) {
-    CreateWithHeader(*diag_, heat_.temperature_detail_file,
+    CreateOutputText(*diag_, heat_.temperature_detail_file, "detail file of the control point",
                      TemperatureDetailHeader(s.control_row, s.control_col, soil_layers_),
                      "error opening file for soil temperatures (single point details) \n-> check "
-                     "disk space or user rights");
+                     "disk space or user rights",
+                     kCodeDetailFileOpen, kCodeDetailFileOpen);
     detail_buffers_.emplace_back(heat_.temperature_detail_file, soil_layers_ + 1);
   }
 }

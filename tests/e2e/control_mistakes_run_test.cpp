@@ -76,6 +76,12 @@ std::string Refined(const std::string& path) {
   return text;
 }
 
+// `control` (without data assimilation) with the example's.
+std::string WithAssimilation(const std::string& control) {
+  return With(control, "[data_assimilation]\n0   method: off\n60   interval [min]\n\n",
+              ReadFile(ExampleFile("data_assimilation.txt")));
+}
+
 struct Mistake {
   const char* what;
   bool alpine;
@@ -218,6 +224,116 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
              "error opening theta (No such file or directory) named in [unsatzon_model], "
              "line " +
              std::to_string(LineOf(c, "theta")) + " of run.ctl"};
+       }},
+      {"a reservoir table over the inflow file of the routing", false,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "SP 1 file = reservoir_3.txt", "SP 1 file = ../inflow.txt");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"the output output/../inflow.txt (table of reservoir 1) is the file ",
+                 "/inflow.txt that the run reads (", "!end of initialization reached"};
+       }},
+      {"an abstraction table over the observed discharge", false,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "AL 1 = extern abstraction_3.txt",
+                     "AL 1 = extern ../observed_discharge.txt");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "the output output/../observed_discharge.txt (table of abstraction 1) is the file ",
+             "/observed_discharge.txt that the run reads (", "!end of initialization reached"};
+       }},
+      // The soil creates its detail files before the routing reads its
+      // observed discharge: the file is still the user's when the set-up ends.
+      {"a detail file over a file the routing reads later", false,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "soil_theta.txt\n", "../observed_discharge.txt\n");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "the output output/../observed_discharge.txt (detail file of the control point) "
+             "is the file ",
+             "/observed_discharge.txt that the run reads (", "!end of initialization reached"};
+       }},
+      {"a special-output table over a station file", false,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "[special_output]\n0   method: off\n60   interval [min]\n",
+                     "[special_output]\n1   method: on\n60   interval [min]\nnumfiles = 1;\n"
+                     "file {\n  header = points;\n  filename = ../wind_speed.txt;\n  entity {\n"
+                     "    ID = temperature;\n    Symbol = T;\n    Xcoords = 423950;\n"
+                     "    Ycoords = 5152050;\n  }\n}\n");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"the output output/../wind_speed.txt (special output) is the file ",
+                 "/wind_speed.txt that the run reads (", "!end of initialization reached"};
+       }},
+      // netCDF output goes to the grid's output name with ".nc".
+      {"a netCDF grid output over an input grid", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::copy_file(dir / "elevation.asc", dir / "elevation.nc");
+         return With(
+             With(With(c, "WriteAsciiGrids = 1\n", "WriteAsciiGrids = 1\nWriteNetcdfGrids = 1\n"),
+                  "\nsdisp   SDISP grid", "\n../elevation   SDISP grid"),
+             "\nelevation.asc", "\nelevation.nc");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"the output output/../elevation.nc (output of the grid ",
+                 "/elevation.nc that the run reads (grid read by ",
+                 "!end of initialization reached"};
+       }},
+      {"an inflow file of a routing description that is not there", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::remove(dir / "inflow.txt");
+         return c;
+       },
+       37,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {
+             "error opening inflow.txt for inflow 1 (No such file or directory) named in "
+             "routing description 3 (TG 3) in [routing_model], line " +
+             std::to_string(LineOf(c, "TG 3")) + " of run.ctl"};
+       }},
+      {"a reservoir table that cannot be created", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::create_directories(dir / "output" / "reservoir_3.txt");
+         return c;
+       },
+       37,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {
+             "error opening output/reservoir_3.txt for reservoir 1 (Is a directory) named in "
+             "routing description 3 (TG 3) in [routing_model], line " +
+             std::to_string(LineOf(c, "TG 3")) + " of run.ctl"};
+       }},
+      {"a data-assimilation list that is not there", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::remove(dir / "assimilation_list.txt");
+         return WithAssimilation(c);
+       },
+       -1,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {
+             "error opening input list file assimilation_list.txt (No such file or "
+             "directory) named in [data_assimilation], line " +
+                 std::to_string(LineOf(c, "  listfilename")) + " of run.ctl",
+             "!end of initialization reached"};
+       }},
+      {"a data-assimilation rule without its list", false,
+       [](const fs::path&, const std::string& c) {
+         return With(WithAssimilation(c), "  listfilename = assimilation_list.txt;\n", "");
+       },
+       -1,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {
+             "rule 1 (grid): key \"listfilename\" not found where the rule's keys are read; "
+             "the rule begins on [data_assimilation], line " +
+                 std::to_string(LineOf(c, "grid {")) + " of run.ctl",
+             "!end of initialization reached"};
        }},
       {"glaciers switched off by 0", true,
        [](const fs::path&, const std::string& c) {

@@ -289,10 +289,14 @@ TEST(RoutingSetup, ObservedFileIsSearchedForTheStartDate) {
 TEST(RoutingSetup, WithoutObservedFileNoComparison) {
   RoutingSetup s;
   ASSERT_EQ(s.Build(s.Section(kNetwork, "0\n", "0.001 1000 40 2", 2)), -1) << s.screen.str();
+  // Named with the line of [routing_model] that names it (line 11 of the file).
   EXPECT_TRUE(Has(s.screen.str(), "error opening " + s.dir.file("none.txt") +
-                                      " (No such file or directory)" +
+                                      " (No such file or directory) named in [routing_model], "
+                                      "line 11 of " +
+                                      s.settings.control_file +
                                       "\nRouting will be done without comparison to observed "
-                                      "discharge data!\n"));
+                                      "discharge data!\n"))
+      << s.screen.str();
   EXPECT_EQ(s.routing->observed_end_count(), 10);
   EXPECT_EQ(s.routing->observed_as_inflow(), 0);
   EXPECT_TRUE(s.routing->observed_window().empty());

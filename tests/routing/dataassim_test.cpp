@@ -411,7 +411,8 @@ TEST(DataAssimilationTest, RulesThatCannotBeBuiltEndTheRunWithTheirCode) {
        {},
        [](const LakeRig& r) { return GridRule(r.fx.dir.file("no.txt")); },
        kCodeAssimilationListOpen,
-       "error opening input list file "},
+       // The key on line 7 of the control file names it.
+       " (No such file or directory) named in [data_assimilation], line 7 of "},
       {"reservoir list missing",
        {},
        [](const LakeRig& r) { return r.Rule(r.fx.dir.file("no.txt"), ""); },
@@ -479,7 +480,8 @@ TEST(DataAssimilationTest, RulesThatCannotBeBuiltEndTheRunWithTheirCode) {
        {},
        [](const LakeRig&) { return std::string("grid {\n  grid-ID = swe;\n}\n"); },
        kCodeAssimilationRule,
-       "rule 1 (grid): key \"listfilename\" not found"},
+       "rule 1 (grid): key \"listfilename\" not found where the rule's keys are read; the rule "
+       "begins on [data_assimilation], line 5 of "},
       {"key after the options block",
        {},
        [&](const LakeRig& r) {
@@ -491,7 +493,8 @@ TEST(DataAssimilationTest, RulesThatCannotBeBuiltEndTheRunWithTheirCode) {
        {},
        [&](const LakeRig& r) { return test::With(r.Rule(levels(r, ""), ""), "= 7", "= seven"); },
        kCodeAssimilationRule,
-       "rule 1 (reservoir): key \"lake-ID\" is not a number"},
+       "rule 1 (reservoir): key \"lake-ID\" is not a number where the rule's keys are read, "
+       "[data_assimilation], line 6 of "},
       {"fedo record too short at the start",
        {},
        [&](const LakeRig& r) {

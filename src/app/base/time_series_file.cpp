@@ -111,7 +111,7 @@ int TimeSeriesFile::Open(const std::string& file_name, int /*unused*/, long buff
     state_ = kOpenFailed;
     return kOpenFailed;
   }
-  NoteInputFile(file_name_, "time series");
+  NoteInputFile(file_name_, UseNamedIn("time series", file_name_));
   int head_lines = 0;
   for (;;) {
     const int c = in.peek();

@@ -512,33 +512,34 @@ StatisticsListEntry zonalstatistic::DescriptorEntry() const {
 int zonalstatistic::WriteHeader(const std::string& grid_name, const std::string& submodel_name,
                                 StatisticsList& list) {
   if (kind_ <= 0 || par::Rank() != 0) return -1;
-  CtrlCGuard guard;
-  std::FILE* file = OpenFile("w");
   const int entry = list.Register(DescriptorEntry());
   const std::vector<int> zones = ColumnZones();
   StatisticsArrays& a = *arrays_;
-  std::fputs("YY\tMM\tDD\tHH", file);
+  std::string text = "YY\tMM\tDD\tHH";
+  char value[64];
   for (std::size_t k = 1; k <= zones.size(); ++k) {
     const ZoneSums& s = sums_[static_cast<std::size_t>(zones[k - 1])];
-    std::fprintf(file, "\t\"%.0f\"", s[kZoneCode]);
+    std::snprintf(value, sizeof value, "\t\"%.0f\"", s[kZoneCode]);
+    text += value;
     a.current[k] = a.accumulator[k] = 0.0;
     a.codes[k] = static_cast<int>(s[kZoneCode]);
   }
-  std::fputs("\ttot_average\n", file);
+  text += "\ttot_average\n";
   a.name = grid_name + "_submodel:" + submodel_name;
-  std::fprintf(file, "%s\n", a.name.c_str());
-  std::fputs("--\t--\t--\t--", file);
+  text += a.name + "\n--\t--\t--\t--";
   for (std::size_t k = 1; k <= zones.size(); ++k) {
     a.shares[k] = sums_[static_cast<std::size_t>(zones[k - 1])][kZoneShare];
-    std::fprintf(file, "\t%.7f", a.shares[k]);
+    std::snprintf(value, sizeof value, "\t%.7f", a.shares[k]);
+    text += value;
   }
-  std::fputs("\t1.0000\n", file);
+  text += "\t1.0000\n";
   // The total follows the zone columns, where Reduce puts it.
   const std::size_t total = zones.size() + 1;
   a.current[total] = a.accumulator[total] = 0.0;
   a.codes[total] = 0;
   a.shares[total] = 1.0;
-  CloseFile(file);
+  CreateOutputText(*diag_, file_name_, "statistics table", std::move(text),
+                   "error opening \n" + file_name_, kCodeStatisticsOpen, kCodeStatisticsClose);
   return entry;
 }
 
