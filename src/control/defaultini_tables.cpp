@@ -63,7 +63,7 @@ void defaultini::ReadIrrigationTable() {
   for (int m = 1; m <= 12; ++m) months[static_cast<std::size_t>(m)] = MonthLength(m);
   std::ifstream in = StreamAt(control_file_);
   irrigation_table_ = std::make_shared<std::vector<IrrigationEntry>>(
-      torva::ReadIrrigationTable(diag(), in, months));
+      torva::ReadIrrigationTable(diag(), in, months, control_file_.path()));
   has_irrigation_table_ = true;
 }
 

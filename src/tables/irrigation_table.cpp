@@ -60,11 +60,13 @@ class Schedule {
     return text_.find(word, from) != std::string_view::npos;
   }
 
-  // The numbers that stand at `from`, after white space.
+  // The numbers that stand at `from`, after white space, each a whole word.
   template <typename... T>
   void Read(std::size_t from, T&... values) const {
     std::istringstream in{std::string(text_.substr(std::min(from, text_.size())))};
-    if (!(in >> ... >> values)) RuleError();
+    const std::string context =
+        "irrigation description for irrigation type " + std::to_string(row_) + " is wrong";
+    if (!(ReadWholeField(diag_, in, values, context, "value", kCodeTableEntry) && ...)) RuleError();
   }
 
   // A date brought into the calendar: month into 1..12, then day into the
@@ -172,15 +174,33 @@ ScheduleEvents ReadSchedule(const Schedule& schedule, const MonthLengths& months
   Fatal(diag, kCodeTableEntry, "for irrigation code " + std::to_string(row) + what);
 }
 
+// The fields of a row: each a whole number (ReadWholeField).
+class RowFields {
+ public:
+  RowFields(DiagStream& diag, std::istream& in, int row)
+      : diag_(diag), in_(in), context_("for irrigation code " + std::to_string(row)) {}
+  template <typename T>
+  bool Read(T& value, const std::string& field) {
+    return ReadWholeField(diag_, in_, value, context_, field, kCodeTableEntry);
+  }
+
+ private:
+  DiagStream& diag_;
+  std::istream& in_;
+  std::string context_;
+};
+
 void ReadEventTable(DiagStream& diag, std::istream& in, int row, IrrigationEntry& entry) {
-  if (!(in >> entry.tabcnt) || entry.tabcnt < 0)
+  RowFields fields(diag, in, row);
+  if (!fields.Read(entry.tabcnt, "tabcnt") || entry.tabcnt < 0)
     RowFailure(diag, row, ": tabcnt could not be read correctly\n");
   for (int k = 1; k <= entry.tabcnt; ++k) {
     int month = 0;
     int day = 0;
     double amount = 0.0;
-    if (!(in >> month >> day >> amount)) {
-      const std::string n = std::to_string(k);
+    const std::string n = std::to_string(k);
+    if (!(fields.Read(month, "month[" + n + "]") && fields.Read(day, "day[" + n + "]") &&
+          fields.Read(amount, "amount[" + n + "]"))) {
       RowFailure(diag, row,
                  " month[" + n + "] or day[" + n + "] or amount[" + n + "] could not be read\n");
     }
@@ -221,8 +241,48 @@ void ParseIrrigationSchedules(DiagStream& diag, const std::string& rule, int row
   }
 }
 
+namespace {
+
+// Row `row` of the table, standing on its first word.
+void ReadRow(DiagStream& diag, std::istream& in, int row, const MonthLengths& months,
+             IrrigationEntry& entry) {
+  RowFields fields(diag, in, row);
+  if (!(fields.Read(entry.code, "code") && in >> entry.name &&
+        fields.Read(entry.method, "method") && fields.Read(entry.origin, "origin")))
+    RowFailure(diag, row, ": code, name, method, or origin could not be read correctly\n");
+  if (entry.name.size() > kMaxIrrigationNameLength) {
+    RowFailure(
+        diag, row,
+        ": the name is longer than " + std::to_string(kMaxIrrigationNameLength) + " characters\n");
+  }
+  if (entry.method == kIrrigationByEtRatio) {
+    if (!fields.Read(entry.minEtrEtpRatio, "min(ETR/ETP)"))
+      RowFailure(diag, row, ": min(ETR/ETP) could not be read correctly\n");
+    entry.psi_dry = 20.0;
+    entry.psi_wet = 3.45;
+    return;
+  }
+  if (!(fields.Read(entry.psi_dry, "psi_dry") && fields.Read(entry.psi_wet, "psi_wet")))
+    RowFailure(diag, row, ": psi_dry or psi_wet could not be read correctly\n");
+  if (entry.method != kIrrigationByEvents && entry.method != kIrrigationBySchedules) return;
+  entry.eventMonths.assign(1, 0);
+  entry.eventDays.assign(1, 0);
+  entry.eventAmounts.assign(1, 0.0);
+  if (entry.method == kIrrigationByEvents) {
+    ReadEventTable(diag, in, row, entry);
+    return;
+  }
+  std::string rule;
+  if (!ReadTableLine(diag, in, rule, "irrigation type " + std::to_string(row), kCodeTableEntry))
+    IrrigationRuleError(diag, row);
+  ParseIrrigationSchedules(diag, rule, row, months, entry);
+}
+
+}  // namespace
+
 std::vector<IrrigationEntry> ReadIrrigationTable(DiagStream& diag, std::istream& in,
-                                                 const MonthLengths& months) {
+                                                 const MonthLengths& months,
+                                                 const std::string& path) {
   const int n = ReadTableCount(diag, in, kSection, "number of irrigation types", kCodeTableEntry);
   // Rows are added as they are read: a count far beyond the section's rows
   // ends at its end, not in an allocation of the whole count.
@@ -231,34 +291,10 @@ std::vector<IrrigationEntry> ReadIrrigationTable(DiagStream& diag, std::istream&
   for (int i = 1; i <= n; ++i) {
     IrrigationEntry& entry = table.emplace_back();
     entry.code = i;
-    if (!(in >> entry.code >> entry.name >> entry.method >> entry.origin))
-      RowFailure(diag, i, ": code, name, method, or origin could not be read correctly\n");
-    if (entry.name.size() > kMaxIrrigationNameLength) {
-      RowFailure(diag, i,
-                 ": the name is longer than " + std::to_string(kMaxIrrigationNameLength) +
-                     " characters\n");
-    }
-    if (entry.method == kIrrigationByEtRatio) {
-      if (!(in >> entry.minEtrEtpRatio))
-        RowFailure(diag, i, ": min(ETR/ETP) could not be read correctly\n");
-      entry.psi_dry = 20.0;
-      entry.psi_wet = 3.45;
-      continue;
-    }
-    if (!(in >> entry.psi_dry >> entry.psi_wet))
-      RowFailure(diag, i, ": psi_dry or psi_wet could not be read correctly\n");
-    if (entry.method != kIrrigationByEvents && entry.method != kIrrigationBySchedules) continue;
-    entry.eventMonths.assign(1, 0);
-    entry.eventDays.assign(1, 0);
-    entry.eventAmounts.assign(1, 0.0);
-    if (entry.method == kIrrigationByEvents) {
-      ReadEventTable(diag, in, i, entry);
-      continue;
-    }
-    std::string rule;
-    if (!ReadTableLine(diag, in, rule, "irrigation type " + std::to_string(i), kCodeTableEntry))
-      IrrigationRuleError(diag, i);
-    ParseIrrigationSchedules(diag, rule, i, months, entry);
+    // Where the row begins, for the entry that names its line.
+    in >> std::ws;
+    const auto offset = static_cast<long>(in.tellg());
+    ParseTableEntry(diag, path, kSection, i, offset, [&] { ReadRow(diag, in, i, months, entry); });
   }
   return table;
 }

@@ -71,8 +71,12 @@ void ParseIrrigationSchedules(DiagStream& diag, const std::string& rule, int row
 // Reads the table from the control file `in`, standing on the line after
 // the header "[irrigation_table]"; `months` are the model's month lengths.
 // Faults are FATAL: 17 for an unreadable count, kCodeTableEntry for
-// every fault of a row; the messages count the rows from 1.
+// every fault of a row; the messages count the rows from 1. Every number is
+// a whole word: "46,5" or "12abc" is refused naming the field. With `path`,
+// the control file's working copy that `in` reads, an entry naming the line
+// where the faulty row begins follows.
 std::vector<IrrigationEntry> ReadIrrigationTable(DiagStream& diag, std::istream& in,
-                                                 const MonthLengths& months);
+                                                 const MonthLengths& months,
+                                                 const std::string& path = {});
 
 }  // namespace torva

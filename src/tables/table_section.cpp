@@ -6,6 +6,8 @@
 #include <fstream>
 #include <istream>
 #include <limits>
+#include <sstream>
+#include <type_traits>
 
 #include "app/base/control_lines.h"
 #include "app/base/section_reader.h"
@@ -95,6 +97,34 @@ bool WholeNumber(const std::string& word, double& value) {
   if (end != word.c_str() + word.size() || errno == ERANGE) return false;
   value = number;
   return true;
+}
+
+namespace {
+
+template <typename T>
+bool ReadWhole(DiagStream& diag, std::istream& in, T& value, std::string_view context,
+               std::string_view field, int code) {
+  std::string word;
+  if (!(in >> word)) return false;
+  if (WholeNumber(word, value)) return true;
+  T start{};
+  std::istringstream begins(word);
+  if (!(begins >> start)) return false;
+  Fatal(diag, code,
+        std::string(context) + ": the " + std::string(field) + " is \"" + word + "\", not " +
+            (std::is_integral_v<T> ? "an integer" : "a number"));
+}
+
+}  // namespace
+
+bool ReadWholeField(DiagStream& diag, std::istream& in, int& value, std::string_view context,
+                    std::string_view field, int code) {
+  return ReadWhole(diag, in, value, context, field, code);
+}
+
+bool ReadWholeField(DiagStream& diag, std::istream& in, double& value, std::string_view context,
+                    std::string_view field, int code) {
+  return ReadWhole(diag, in, value, context, field, code);
 }
 
 }  // namespace torva

@@ -63,4 +63,14 @@ void ParseTableEntry(DiagStream& diag, const std::string& path, std::string_view
 bool WholeNumber(const std::string& word, int& value);
 bool WholeNumber(const std::string& word, double& value);
 
+// Reads the next word of a positional table into `value`: false at the end
+// of the input or when the word does not begin with a number (where
+// `in >> value` fails). A word that begins with one and holds more ("46,5",
+// "12abc") is FATAL `code` "<context>: the <field> is \"46,5\", not a
+// number" ("not an integer" for an int), never the number it begins with.
+bool ReadWholeField(DiagStream& diag, std::istream& in, int& value, std::string_view context,
+                    std::string_view field, int code);
+bool ReadWholeField(DiagStream& diag, std::istream& in, double& value, std::string_view context,
+                    std::string_view field, int code);
+
 }  // namespace torva

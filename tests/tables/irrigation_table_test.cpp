@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "support/fatal_code.h"
+#include "support/test_support.h"
 
 namespace torva {
 namespace {
@@ -287,6 +289,49 @@ TEST(IrrigationTable, Faults) {
        "error in control file, number of irrigation types; [irrigation_table]not found!\n"},
   };
   test::ExpectFaults(cases, ReadTable);
+}
+
+// A number field that holds more than a number is refused, never read as
+// the number it begins with: the entry names the row, the field and the
+// word, and the line where the row begins in the control file.
+TEST(IrrigationTable, NumbersAreWhole) {
+  // Row 2 begins on line 4.
+  const std::string head = "[irrigation_table]\n2\n1 a 3 1 20 3\n";
+  const struct {
+    const char* what;
+    std::string row;
+    std::string entry;
+  } cases[] = {
+      {"a decimal comma", "2 b 3 1 46,5 3\n",
+       "for irrigation code 2: the psi_dry is \"46,5\", not a number"},
+      {"letters after a code", "12abc b 3 1 20 3\n",
+       "for irrigation code 2: the code is \"12abc\", not an integer"},
+      {"a method with decimals", "2 b 3.5 1 20 3\n",
+       "for irrigation code 2: the method is \"3.5\", not an integer"},
+      {"a unit after an event amount on the next line", "2 b 1 1 20 3 1 5\n  1 10mm\n",
+       "for irrigation code 2: the amount[1] is \"10mm\", not a number"},
+      {"a decimal comma in the ratio", "2 b 4 1 0,7\n",
+       "for irrigation code 2: the min(ETR/ETP) is \"0,7\", not a number"},
+      {"a decimal comma in a schedule",
+       "2 b 2 1 20 3 starting from 5 1 with 2,5 mm 3 times every 2 days\n",
+       "irrigation description for irrigation type 2 is wrong: the value is \"2,5\", not a "
+       "number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string path = dir.file("run.ctl");
+    test::WriteFile(path, head + c.row);
+    std::ifstream in(path);
+    std::string header;
+    std::getline(in, header);
+    test::ConsoleRun read(0);
+    read.Capture([&](DiagStream& diag) { ReadIrrigationTable(diag, in, kCommonYear, path); });
+    EXPECT_EQ(read.code, kCodeTableEntry);
+    EXPECT_TRUE(test::Has(read.screen, c.entry)) << read.screen;
+    EXPECT_TRUE(test::Has(read.screen, "entry 2 of [irrigation_table] begins on line 4 of " + path))
+        << read.screen;
+  }
 }
 
 }  // namespace
