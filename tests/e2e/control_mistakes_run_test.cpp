@@ -213,6 +213,16 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
                  "entry 1 of [landuse_table] begins on line " +
                      std::to_string(LineOf(c, "1 grassland")) + " of run.ctl"};
        }},
+      {"a decimal comma in the irrigation table", false,
+       [](const fs::path&, const std::string& c) {
+         return With(c, "1 floor_schedule 1 2 20 3.45", "1 floor_schedule 1 2 20 3,45");
+       },
+       29,
+       [](const std::string& c) -> std::vector<std::string> {
+         return {"for irrigation code 1: the psi_wet is \"3,45\", not a number",
+                 "entry 1 of [irrigation_table] begins on line " +
+                     std::to_string(LineOf(c, "1 floor_schedule")) + " of run.ctl"};
+       }},
       {"a soil state to continue from that is not there", false,
        [](const fs::path&, const std::string& c) {
          return With(c, "0   storage grids start from ini_gw_level",
