@@ -13,6 +13,7 @@
 #include "grids/cell_check.h"
 #include "grids/distribution.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 #include "lateral/gwflow.h"
 #include "tables/soil_table.h"
 
@@ -284,22 +285,17 @@ bool gwflowclass::ControlCellIsOwn() const {
 
 void gwflowclass::CreateControlPointFile() {
   if (gw_.control_row < 1 || !ControlCellIsOwn()) return;
-  std::FILE* f = std::fopen(gw_.control_file.c_str(), "wt");
-  if (f == nullptr)
-    Fatal(*diag_, kCodeDetailFileOpen,
-          "error opening file for gw-fluxes (single point) \n-> check disk space or user rights\n");
-  std::fprintf(f, "YY\tMM\tDD\tHH\tcontrol_point_fluxes[%d][%d]", gw_.control_row,
-               gw_.control_column);
-  for (int n = 1; n <= layer_count(); ++n)
-    std::fprintf(f,
-                 "[lr: %d, 1]\t[lr: %d, 2]\t[lr: %d, 3]\t[lr: %d, 4]\t[lr: %d, up]\t[lr: %d, "
-                 "down]\t",
-                 n, n, n, n, n, n);
-  std::fprintf(f, "\n");
-  const bool written = std::ferror(f) == 0;
-  if (std::fclose(f) != 0 || !written)
-    Fatal(*diag_, kCodeDetailFileOpen,
-          "error opening file for gw-fluxes (single point) \n-> check disk space or user rights\n");
+  std::string header = "YY\tMM\tDD\tHH\tcontrol_point_fluxes[" + std::to_string(gw_.control_row) +
+                       "][" + std::to_string(gw_.control_column) + "]";
+  for (int n = 1; n <= layer_count(); ++n) {
+    const std::string lr = "[lr: " + std::to_string(n) + ", ";
+    header += lr + "1]\t" + lr + "2]\t" + lr + "3]\t" + lr + "4]\t" + lr + "up]\t" + lr + "down]\t";
+  }
+  CreateOutputText(*diag_, gw_.control_file, "control-point file of the groundwater model",
+                   header + "\n",
+                   "error opening file for gw-fluxes (single point) \n-> check disk space or user "
+                   "rights",
+                   kCodeDetailFileOpen, kCodeDetailFileOpen);
   control_point_ = true;
   // As many records as fit into the bytes of a statistics buffer.
   const long record_bytes = (6L * layer_count() + 1) * 8 + 32;

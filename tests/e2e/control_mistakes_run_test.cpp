@@ -48,6 +48,15 @@ std::string CopyAlpine(const fs::path& dir) {
   return ReadFile(AlpineFile("alpine.ctl"));
 }
 
+// The alpine example, or the valley's first day, copied into `dir`; returns
+// its control text.
+std::string CopyBasin(const fs::path& dir, bool alpine) {
+  if (alpine) return CopyAlpine(dir);
+  const std::string control = ValleyControl(1);
+  PrepareValleyRun(dir, control, "run.ctl");
+  return control;
+}
+
 // The first `hours` records of a station file of the valley (and its five
 // header lines).
 std::string FirstRecords(const std::string& path, int hours) {
@@ -357,13 +366,7 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
   for (const Mistake& m : mistakes) {
     SCOPED_TRACE(m.what);
     TempDir dir;
-    std::string control;
-    if (m.alpine) {
-      control = CopyAlpine(dir.path());
-    } else {
-      control = ValleyControl(1);
-      PrepareValleyRun(dir.path(), control, "run.ctl");
-    }
+    std::string control = CopyBasin(dir.path(), m.alpine);
     control = m.make(dir.path(), control);
     WriteFile(dir.file("run.ctl"), control);
     const std::map<std::string, std::string> before = Contents(dir.path());
@@ -388,19 +391,43 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
 }
 
 // The check of the outputs against the inputs on two processes: the run
-// ends at the set-up with the entry of process 0, before a file is written.
+// ends at the set-up with the entry of process 0, before a table is begun.
+// The special output is created by every process together, once the set-up
+// has checked it.
 TEST(ControlMistakesRun, OutputOverInputOnTwoProcesses) {
-  TempDir dir;
-  const std::string control =
-      With(CopyAlpine(dir.path()), "DefaultOutputDirectory = output/\n", "");
-  WriteFile(dir.file("run.ctl"), control);
-  const std::map<std::string, std::string> before = Contents(dir.path());
-  const RunResult r =
-      RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(2, "run.ctl"), dir.path().string());
-  EXPECT_EQ(r.status, 77) << r.output;
-  EXPECT_TRUE(Has(r.output, "the output GlacierizedCells.asc")) << r.output;
-  for (const auto& [name, content] : before) EXPECT_EQ(ReadFile(dir.file(name)), content) << name;
-  EXPECT_TRUE(FilesIn(dir.path() / "output").empty());
+  const struct {
+    const char* what;
+    bool alpine;
+    std::string from;
+    std::string to;
+    std::string entry;
+  } cases[] = {
+      {"a grid over its input", true, "DefaultOutputDirectory = output/\n", "",
+       "the output GlacierizedCells.asc"},
+      {"a special-output table over a station file", false,
+       "[special_output]\n0   method: off\n60   interval [min]\n",
+       "[special_output]\n1   method: on\n60   interval [min]\nnumfiles = 1;\nfile {\n"
+       "  header = points;\n  filename = ../wind_speed.txt;\n  entity {\n    ID = temperature;\n"
+       "    Symbol = T;\n    Xcoords = 423950;\n    Ycoords = 5152050;\n  }\n}\n",
+       "the output output/../wind_speed.txt (special output)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string control = CopyBasin(dir.path(), c.alpine);
+    WriteFile(dir.file("run.ctl"), With(control, c.from, c.to));
+    const std::map<std::string, std::string> before = Contents(dir.path());
+    const RunResult r =
+        RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(2, "run.ctl"), dir.path().string());
+    EXPECT_EQ(r.status, 77) << r.output;
+    EXPECT_TRUE(Has(r.output, c.entry)) << r.output;
+    for (const auto& [name, content] : before) EXPECT_EQ(ReadFile(dir.file(name)), content) << name;
+    // No table was begun; the alpine set-up writes no other file either (the
+    // valley's writes its diagnostic grids of the partition).
+    const std::vector<std::string> written = FilesIn(dir.path() / "output");
+    for (const std::string& name : written) EXPECT_FALSE(name.ends_with(".stat")) << name;
+    if (c.alpine) EXPECT_TRUE(written.empty());
+  }
 }
 
 // A run continued in place: the state is read from the folder the run

@@ -303,7 +303,8 @@ TEST(GroundwaterSetUp, FullGridTableAndUnwritableControlPointFile) {
   EXPECT_EQ(unwritable.code, kCodeDetailFileOpen);
   EXPECT_TRUE(test::Has(unwritable.screen,
                         "error opening file for gw-fluxes (single point) \n-> check disk space "
-                        "or user rights\n"));
+                        "or user rights (No such file or directory)\n"))
+      << unwritable.screen;
 }
 
 TEST(GroundwaterSetUp, LakeSettingsNeedTheControlFile) {

@@ -66,8 +66,6 @@ routstatistic::routstatistic(DiagStream& diag, const ZoneLayout& zones,
 int routstatistic::WriteHeader(const std::string& grid_name, const std::string& submodel_name,
                                StatisticsList& list) {
   if (kind_ <= 0) return -1;
-  CtrlCGuard guard;
-  std::FILE* file = OpenFile("w");
   int observed_entry = -1;
   const int entry = list.FirstFree();
   if (entry >= 0) {
@@ -78,24 +76,27 @@ int routstatistic::WriteHeader(const std::string& grid_name, const std::string& 
     }
   }
   const std::vector<int> zones = ColumnZones();
-  std::fputs("YY\tMM\tDD\tHH", file);
+  std::string text = "YY\tMM\tDD\tHH";
+  char value[64];
   for (std::size_t k = 1; k <= zones.size(); ++k) {
     const int z = zones[k - 1];
     const double code = sums_[static_cast<std::size_t>(z)][kZoneCode];
-    std::fprintf(file, "\t\"%.0f\"", code);
+    std::snprintf(value, sizeof value, "\t\"%.0f\"", code);
+    text += value;
     for (StatisticsArrays* a : {arrays_.get(), observed_.get()}) {
       a->current[k] = 0.0;
       a->codes[k] = static_cast<int>(code);
       a->shares[k] = zone_weights_[static_cast<std::size_t>(z)];
     }
   }
-  std::fputs("\n", file);
   arrays_->name = grid_name + "_submodel:" + submodel_name;
-  std::fprintf(file, "%s\n", arrays_->name.c_str());
-  std::fputs("--\t--\t--\t--", file);
-  for (int z : zones) std::fprintf(file, "\t%.7f", zone_weights_[static_cast<std::size_t>(z)]);
-  std::fputs("\n", file);
-  CloseFile(file);
+  text += "\n" + arrays_->name + "\n--\t--\t--\t--";
+  for (int z : zones) {
+    std::snprintf(value, sizeof value, "\t%.7f", zone_weights_[static_cast<std::size_t>(z)]);
+    text += value;
+  }
+  text += "\n";
+  CreateStatisticsFile(std::move(text));
   return observed_entry;
 }
 

@@ -538,9 +538,13 @@ int zonalstatistic::WriteHeader(const std::string& grid_name, const std::string&
   a.current[total] = a.accumulator[total] = 0.0;
   a.codes[total] = 0;
   a.shares[total] = 1.0;
-  CreateOutputText(*diag_, file_name_, "statistics table", std::move(text),
-                   "error opening \n" + file_name_, kCodeStatisticsOpen, kCodeStatisticsClose);
+  CreateStatisticsFile(std::move(text));
   return entry;
+}
+
+void zonalstatistic::CreateStatisticsFile(std::string header) {
+  CreateOutputText(*diag_, file_name_, "statistics table", std::move(header),
+                   "error opening \n" + file_name_, kCodeStatisticsOpen, kCodeStatisticsClose);
 }
 
 void zonalstatistic::Finish() {

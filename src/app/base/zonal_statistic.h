@@ -259,6 +259,9 @@ class zonalstatistic {
   void EndRow();
   // Opens the table file with a C mode; failure is fatal (code 15).
   std::FILE* OpenFile(const char* mode);
+  // Creates the file with its header lines once the set-up has checked it
+  // against the files read (CreateOutputFile).
+  void CreateStatisticsFile(std::string header);
   void CloseFile(std::FILE* file);
   StatisticsListEntry DescriptorEntry() const;
 
