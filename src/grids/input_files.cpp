@@ -13,8 +13,8 @@
 
 #include "core/error_codes.h"
 #include "core/fatal.h"
-#include "core/state_manifest.h"
 #include "core/signals.h"
+#include "core/state_manifest.h"
 
 namespace torva {
 

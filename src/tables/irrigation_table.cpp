@@ -60,10 +60,13 @@ class Schedule {
     return text_.find(word, from) != std::string_view::npos;
   }
 
-  // The numbers that stand at `from`, after white space, each a whole word.
+  // The numbers that stand at `from`, after white space, each a whole word;
+  // the ";" that separates schedules may end a number ("every 3;").
   template <typename... T>
   void Read(std::size_t from, T&... values) const {
-    std::istringstream in{std::string(text_.substr(std::min(from, text_.size())))};
+    std::string rest(text_.substr(std::min(from, text_.size())));
+    std::replace(rest.begin(), rest.end(), ';', ' ');
+    std::istringstream in{rest};
     const std::string context =
         "irrigation description for irrigation type " + std::to_string(row_) + " is wrong";
     if (!(ReadWholeField(diag_, in, values, context, "value", kCodeTableEntry) && ...)) RuleError();

@@ -426,7 +426,9 @@ TEST(ControlMistakesRun, OutputOverInputOnTwoProcesses) {
     // valley's writes its diagnostic grids of the partition).
     const std::vector<std::string> written = FilesIn(dir.path() / "output");
     for (const std::string& name : written) EXPECT_FALSE(name.ends_with(".stat")) << name;
-    if (c.alpine) EXPECT_TRUE(written.empty());
+    if (c.alpine) {
+      EXPECT_TRUE(written.empty());
+    }
   }
 }
 

@@ -91,6 +91,10 @@ TEST(IrrigationSchedules, Events) {
       {" starting from 2 27 with 5 mm 2 times every 2 days",
        kLeapYear,
        {{2, 27, 5.0}, {2, 29, 5.0}}},
+      // The ";" between schedules may follow a number directly.
+      {" starting from 5 1 with 2 mm 2 times every 3; starting from 6 1 with 1 mm 1 times every 1;",
+       kCommonYear,
+       {{5, 1, 2.0}, {5, 4, 2.0}, {6, 1, 1.0}}},
       // Start dates are brought into the calendar.
       {" starting from 2 30 with 1 mm 1 times every 1 days", kCommonYear, {{2, 28, 1.0}}},
       {" starting from 2 30 with 1 mm 1 times every 1 days", kLeapYear, {{2, 29, 1.0}}},
