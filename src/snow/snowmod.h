@@ -315,10 +315,9 @@ class schneemodellklasse : public teilmodellklasse {
   Matrix2 CopyRange(const Matrix2& source);
   void OwnGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out, Matrix2 data,
                       int first, int last);
-  // Reads `out`'s file into `g`; `state`: the model's own state, refused in
-  // another geometry.
-  void ReadGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out,
-                       bool state = false);
+  // Reads `out`'s file into `g`: the model's own state (read code 1), refused
+  // in another geometry.
+  void ReadGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out);
   bool AdoptGlacierGrid(OwnedGrid& g, std::string_view id);
   static double InitialFirnLayer(double elevation, double base, double per_metre);
   // snowmod_glacier_step.cpp

@@ -46,15 +46,14 @@ void schneemodellklasse::OwnGlacierGrid(OwnedGrid& g, std::string_view id, const
   g.data = &g.own;
 }
 
-void schneemodellklasse::ReadGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out,
-                                         bool state) {
+void schneemodellklasse::ReadGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out) {
   Matrix2 data;
   ReadGrid(out.file, data,
            {.fill_code = kFillNeighbour,
             .verbose = true,
             .report = true,
             .keep_whole = true,
-            .state = state});
+            .state = true});
   const bool whole = rank() == 0;
   OwnGlacierGrid(g, id, out, std::move(data), whole ? 1 : geometry().first_row,
                  whole ? geometry().nrows : geometry().last_row);
@@ -242,8 +241,7 @@ void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
     if (AdoptGlacierGrid(*grid, id)) continue;
     const GridOutput state{id, kWriteLastStepAtEnd};
     if (snow_.readgrid == 1) {
-      // The counters are the model's own state: of the model's geometry.
-      ReadGlacierGrid(*grid, id, state, true);
+      ReadGlacierGrid(*grid, id, state);
       // A NaN or negative count would keep the thaw depth at 0 all year.
       CheckGridCells(*diag_, *grid->data, first, last, geometry().ncols, geometry().nodata,
                      FiniteAndNotNegative, id, "a finite number of days, 0 or more");

@@ -84,6 +84,8 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
     GridReadOptions options;
     // "No snow" is S + 1, also where the grid has no value to give.
     options.default_value = levels + 1;
+    // State of the run before: of the model's geometry, never resampled.
+    options.state = true;
     ReadGrid(layered_snow_.upper_index_grid.file, s.upper_index, options);
     Register(&s.upper_index, nullptr, 1, kUpperSnowLayerId, layered_snow_.upper_index_grid,
              {s.upper_index.first_row(), s.upper_index.last_row()});

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alpine_files.h"
@@ -180,9 +181,10 @@ TEST(InputFilesRun, ImpossibleValuesEndTheRunWithTheirCode) {
 }
 
 // The same on a copy of the example basin "alpine": a soil table value, a
-// NaN elevation, a permafrost counter of the snow model's state and a snow
-// state grid of another geometry (the state read with read code 1, its grids written here
-// as the run before would have left them).
+// NaN elevation, a permafrost counter of the snow model's state and a state
+// grid of another geometry of the snow model, the glaciers and the soil model
+// (the state read with read code 1, its grids and stacks written here as the
+// run before would have left them).
 TEST(InputFilesRun, ImpossibleValuesInTheAlpineBasinEndTheRunWithTheirCode) {
   // A grid of the basin's geometry holding `value` everywhere and `cell` at
   // row 3, column 5.
@@ -197,40 +199,103 @@ TEST(InputFilesRun, ImpossibleValuesInTheAlpineBasinEndTheRunWithTheirCode) {
     return text;
   };
   const std::string zeros = grid("0", "0");
+  const std::string coarse = With(zeros, "cellsize\t200.000000", "cellsize\t100.000000");
+  // An ASCII stack of the basin's geometry, `levels` levels above level 0,
+  // every value 0.
+  const auto stack = [](int levels) {
+    std::string text =
+        "stack_ncols 20\nnrows 25\nxll 612000\nyll 5162000\ncs 200\nnodata -9999\n"
+        "cnt 0\nmin 0\nmax 0\nsum 0\naverage 0\nnumlevels " +
+        std::to_string(levels) + "\n";
+    for (int i = 0; i < 20 * 25 * (levels + 1); ++i) text += "0\n";
+    return text;
+  };
+  // The soil table's columns hold 10 layers.
+  const std::string soil_stack = stack(10);
   const std::string read_state = "0   readgrid: start without snow";
+  const std::string read_glaciers = "0   readgrid: the glaciers of";
+  const std::string read_soil = "0   storage grids start from ini_gw_level";
   struct Case {
     const char* what;
     bool vcz;
-    std::string from, to;       // the change to the control file
-    std::string file, content;  // a state grid put in place, or none
+    std::string from, to;  // the change to the control file
+    // State grids and stacks put in place: file and content.
+    std::vector<std::pair<std::string, std::string>> files;
     int code;
     std::string text;
   };
   const Case cases[] = {
-      {"a water content at saturation above 1", false, "theta_sat = 0.46 0.43",
-       "theta_sat = 1.2 0.43", "", "", 29,
+      {"a water content at saturation above 1",
+       false,
+       "theta_sat = 0.46 0.43",
+       "theta_sat = 1.2 0.43",
+       {},
+       29,
        "soil type 1 (alluvial_loam), layer 1: theta_sat = 1.2 is impossible; allowed: <= 1"},
-      {"a negative residual water content (torvavcz)", true, "theta_res = 0.08 0.078",
-       "theta_res = -0.01 0.078", "", "", 29,
+      {"a negative residual water content (torvavcz)",
+       true,
+       "theta_res = 0.08 0.078",
+       "theta_res = -0.01 0.078",
+       {},
+       29,
        "soil type 1 (alluvial_loam), layer 1: theta_res = -0.01 is impossible; allowed: >= 0"},
-      {"a negative snow-free day count", false, read_state, "1   readgrid:", "SnowFreeDaysGrid",
-       grid("4", "-1"), 22,
+      {"a negative snow-free day count",
+       false,
+       read_state,
+       "1   readgrid:",
+       {{"SnowFreeDaysGrid", grid("4", "-1")}},
+       22,
        "the grid SnowFreeDaysGrid holds -1 at row 3, column 5; expected a finite number of days, "
        "0 or more"},
-      {"a NaN snow-cover day count (torvavcz)", true, read_state,
-       "1   readgrid:", "SnowCoverDaysGrid", grid("4", "nan"), 22,
+      {"a NaN snow-cover day count (torvavcz)",
+       true,
+       read_state,
+       "1   readgrid:",
+       {{"SnowCoverDaysGrid", grid("4", "nan")}},
+       22,
        "the grid SnowCoverDaysGrid holds nan at row 3, column 5"},
-      {"a NaN elevation (torvavcz)", true, "[model_time]", "[model_time]", "elevation.asc",
-       With(ReadFile(AlpineFile("elevation.asc")), "3183.7", "nan"), 22,
+      {"a NaN elevation (torvavcz)",
+       true,
+       "[model_time]",
+       "[model_time]",
+       {{"elevation.asc", With(ReadFile(AlpineFile("elevation.asc")), "3183.7", "nan")}},
+       22,
        "holds nan at row 1, column 7; expected a finite elevation in m"},
-      {"a NaN elevation", false, "[model_time]", "[model_time]", "elevation.asc",
-       With(ReadFile(AlpineFile("elevation.asc")), "3183.7", "nan"), 22,
+      {"a NaN elevation",
+       false,
+       "[model_time]",
+       "[model_time]",
+       {{"elevation.asc", With(ReadFile(AlpineFile("elevation.asc")), "3183.7", "nan")}},
+       22,
        "holds nan at row 1, column 7; expected a finite elevation in m"},
-      {"a snow state grid of another cell size", false, read_state, "1   readgrid:", "snow_solid",
-       With(zeros, "cellsize\t200.000000", "cellsize\t100.000000"), 24,
+      {"a snow state grid of another cell size",
+       false,
+       read_state,
+       "1   readgrid:",
+       {{"snow_solid", coarse}},
+       24,
        "snow_solid has 20 columns, 25 rows, corner 612000 5162000 and cell size 100; a state is "
        "not resampled: expected the model's 20 columns, 25 rows, corner 612000 5162000 and cell "
        "size 200"},
+      {"a glacier state grid of another cell size",
+       false,
+       read_glaciers,
+       "1   readgrid: the",
+       {{"firn_stack", stack(3)}, {"glacier_mass_balance", coarse}},
+       24,
+       "the state grid glacier_mass_balance has 20 columns, 25 rows, corner 612000 5162000 and "
+       "cell size 100; a state is not resampled"},
+      {"a soil state grid of another cell size",
+       false,
+       read_soil,
+       "1   storage grids",
+       {{"theta", soil_stack},
+        {"hydraulic_heads", soil_stack},
+        {"geodetic_heads", soil_stack},
+        {"groundwater_distance", coarse}},
+       24,
+       "the state grid groundwater_distance has 20 columns, 25 rows, corner 612000 5162000 and "
+       "cell size 100; a state is not resampled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,7 +306,7 @@ TEST(InputFilesRun, ImpossibleValuesInTheAlpineBasinEndTheRunWithTheirCode) {
     for (const char* state : {"snow_solid", "snow_liquid", "snow_total", "snow_days", "snow_age",
                               "snowtemp", "SnowFreeDaysGrid", "SnowCoverDaysGrid"})
       WriteFile(dir.file(state), zeros);
-    if (!c.file.empty()) WriteFile(dir.file(c.file), c.content);
+    for (const auto& [file, content] : c.files) WriteFile(dir.file(file), content);
     // torvavzo also on two processes: process 0 reads, every one ends.
     std::vector<std::string> commands = {c.vcz ? Vcz("run.ctl") : Vzo("run.ctl")};
     if (!c.vcz) commands.push_back(MpiVzo(2, "run.ctl"));
