@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "core/fatal.h"
@@ -24,6 +25,23 @@ RefusedValue FirstRefusedValue(double index, double value) {
   refused.nan = par::ReduceMax(mine && std::isnan(value) ? 1.0 : 0.0) > 0.0;
   refused.value = par::ReduceMax(mine && !std::isnan(value) ? value : -HUGE_VAL);
   return refused;
+}
+
+std::string FirstFailureEntry(double index, const std::string& entry) {
+  const double found = -par::ReduceMax(index >= 0.0 ? -index : -1e300);
+  if (found > 1e299) return {};
+  // The process of the lowest index sends its entry, as int values.
+  const int owner = par::ReduceMaxInt(found == index ? par::Rank() : -1);
+  const bool mine = par::Rank() == owner;
+  int length = mine ? static_cast<int>(entry.size()) : 0;
+  par::Broadcast(&length, 1, owner);
+  std::vector<int> chars(static_cast<std::size_t>(length));
+  if (mine)
+    for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = static_cast<unsigned char>(entry[i]);
+  if (length > 0) par::Broadcast(chars.data(), length, owner);
+  std::string text(chars.size(), ' ');
+  for (std::size_t i = 0; i < chars.size(); ++i) text[i] = static_cast<char>(chars[i]);
+  return text;
 }
 
 namespace {

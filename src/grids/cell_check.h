@@ -39,6 +39,14 @@ struct RefusedValue {
 };
 RefusedValue FirstRefusedValue(double index, double value);
 
+// The entry of the first failure over all processes of a look each process
+// makes over its own cells: each gives the index of its first failing cell
+// (below 0: none) and the entry it would write; every process receives the
+// entry of the lowest index, empty when no process failed. A failure found on
+// another process than 0 is thus written by process 0 and ends every process
+// alike. Collective.
+std::string FirstFailureEntry(double index, const std::string& entry);
+
 // `ok` of CheckGridCells for counters, sums and storages: finite and 0 or more.
 bool FiniteAndNotNegative(double v);
 

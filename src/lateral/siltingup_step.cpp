@@ -11,6 +11,8 @@
 #include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
+#include "grids/cell_check.h"
+#include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "grids/zones.h"
 #include "lateral/expression_evaluator.h"
@@ -273,18 +275,23 @@ void siltingupclass::step(const ModelDate& date) {
   } else {
     ForEachOwnRow(domain, [&](int r) { ComputeRow(domain, r, nullptr, failure); });
   }
+  // The first failing cell over all processes, so that its entry is written
+  // (by process 0) and every process ends alike.
+  std::string entry;
   if (failure.failed.load() && failure.not_a_number)
-    Fatal(*diag_, kCodeSealingExpression,
-          "\n-----------------error------------\nin instance " + name_ + "\nthe value of " +
-              failure.statement + " of the cell at row " + std::to_string(failure.row) +
-              ", column " + std::to_string(failure.col) +
-              " is not a finite number (statements of \"SiltingUpExpressions\")");
-  if (failure.failed.load())
-    Fatal(*diag_, kCodeSealingExpression,
-          "\n-----------------error------------\nin instance " + name_ + "\nexpression " +
-              failure.statement + " could not be parsed correctly. Parser message: " +
-              failure.result + " (cell at row " + std::to_string(failure.row) + ", column " +
-              std::to_string(failure.col) + ")");
+    entry = "\n-----------------error------------\nin instance " + name_ + "\nthe value of " +
+            failure.statement + " of the cell at row " + std::to_string(failure.row) + ", column " +
+            std::to_string(failure.col) +
+            " is not a finite number (statements of \"SiltingUpExpressions\")";
+  else if (failure.failed.load())
+    entry = "\n-----------------error------------\nin instance " + name_ + "\nexpression " +
+            failure.statement +
+            " could not be parsed correctly. Parser message: " + failure.result + " (cell at row " +
+            std::to_string(failure.row) + ", column " + std::to_string(failure.col) + ")";
+  const double width = static_cast<double>(geometry().ncols) + 1.0;
+  entry =
+      FirstFailureEntry(failure.failed.load() ? failure.row * width + failure.col : -1.0, entry);
+  if (!entry.empty()) Fatal(*diag_, kCodeSealingExpression, entry);
 
   if (settings_.spin_up != 0) CopyFromMasters();
   AddToStatistics();

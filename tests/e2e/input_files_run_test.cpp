@@ -139,31 +139,87 @@ TEST(InputFilesRun, RestOfStationRecordsIsSkipped) {
   }
 }
 
+// A big-endian word of a classic netCDF header.
+std::string Word(unsigned v) {
+  return std::string{char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+}
+
+// A classic netCDF file (CDF-1) with a record variable "elevation"(t, y, x)
+// of floats over the valley's 50 rows and 40 columns: its header declares
+// one record of 50 * 40 * 4 = 8000 bytes from byte 120, the file holds
+// 7900 bytes of it (8020 bytes in all).
+std::string CutRecordFile() {
+  const auto name = [](const std::string& n) {
+    return Word(unsigned(n.size())) + n + std::string((4 - n.size() % 4) % 4, '\0');
+  };
+  const std::string none = Word(0) + Word(0);
+  // Magic and record count (bytes 0 to 7); the dimensions t (the records),
+  // y and x (8 to 51); no attributes (52 to 59); one variable (60 to 119):
+  // name, dimension ids, no attributes, type float (5), record size and,
+  // at byte 116, where its data begin.
+  std::string bytes = std::string("CDF\x01", 4) + Word(1) + Word(10) + Word(3) + name("t") +
+                      Word(0) + name("y") + Word(50) + name("x") + Word(40) + none + Word(11) +
+                      Word(1) + name("elevation") + Word(3) + Word(0) + Word(1) + Word(2) + none +
+                      Word(5) + Word(8000) + Word(120);
+  EXPECT_EQ(bytes.size(), 120u);
+  return bytes + std::string(7900, '\0');
+}
+
 // Values no run can start from, put into a copy of the example basin: the
-// run ends at its set-up with the code of the value's reader, naming it.
+// run ends at its set-up or in its first step with the code of the value's
+// reader, naming it; the later torvavzo rows also on two (three) processes.
 TEST(InputFilesRun, ImpossibleValuesEndTheRunWithTheirCode) {
+  const std::vector<std::string> vzo = {Vzo("run.ctl")};
+  const std::vector<std::string> vcz = {Vcz("run.ctl")};
+  const std::vector<std::string> vzo_mpi = {Vzo("run.ctl"), MpiVzo(2, "run.ctl")};
+  const std::vector<std::string> vzo_three = {Vzo("run.ctl"), MpiVzo(2, "run.ctl"),
+                                              MpiVzo(3, "run.ctl")};
+  const std::vector<std::string> both = {Vzo("run.ctl"), MpiVzo(2, "run.ctl"), Vcz("run.ctl")};
   struct Case {
     const char* what;
-    bool vcz;
+    std::vector<std::string> commands;
     std::string control;
     std::string file;  // a basin file to change, or empty
+    // In `file`, the first `from` becomes `to`; with `from` empty, `to` is
+    // the whole file.
     std::string from, to;
     int code;
     std::string text;
   };
   const std::string fcap = "FCap = 22; mSB = 38;";
+  const std::string sealing_method = "1   method: the built-in formulas and parameters";
+  const std::string sealing_start = "0   storage grids start at 0\n";
   const Case cases[] = {
-      {"field capacity above the pore volume", false,
+      {"field capacity above the pore volume", vzo,
        With(ValleyControl(1), fcap, "FCap = 45; mSB = 38;"), "", "", "", 29,
        "soil type 1 (alluvial_loam): FCap = 45 is impossible; allowed: <= mSB (38)"},
-      {"field capacity above the pore volume (torvavcz)", true,
+      {"field capacity above the pore volume (torvavcz)", vcz,
        With(ValleyVczControl(1), fcap, "FCap = 45; mSB = 38;"), "", "", "", 29,
        "soil type 1 (alluvial_loam): FCap = 45 is impossible; allowed: <= mSB (38)"},
-      {"a tuning that could hold the run for ever", false,
+      {"a tuning that could hold the run for ever", vzo,
        ValleyControl(1) + "\n[unsatzon_tuning]\nmax_error = 0\nmax_iterations = 1e12\n", "", "", "",
        17, "[unsatzon_tuning]: max_iterations = 1e+12 is out of range; allowed: 1 to 10000"},
-      {"a negative leakage coefficient", false, ValleyControl(1), "gw_kolmation_1.asc", "1e-06",
+      {"a negative leakage coefficient", vzo, ValleyControl(1), "gw_kolmation_1.asc", "1e-06",
        "-1e-06", 233, "the grid gw_kolmation_1 holds -1e-06 at row "},
+      // The first cell of the basin (zones.asc) is row 4, column 10.
+      {"a NaN conductivity", vzo_mpi, ValleyControl(1), "gw_k_x_1.asc", "1e-05", "nan", 233,
+       "the grid gw_k_x_1 holds nan at row 4, column 10; storage coefficients, conductivities "
+       "and leakage coefficients must be finite and 0 or more"},
+      // The statement divides by 0 where the sand share is 0.70: soil type 3,
+      // rows 4 to 20, first at row 4, column 10; on two and three processes
+      // these rows are not process 0's. The exit status is the code modulo 256.
+      {"a sealing statement that divides by 0", vzo_three,
+       With(With(ValleyControl(1), sealing_method, "3   method: statements"), sealing_start,
+            sealing_start + "SiltingUpExpressions {\nZ=1/(L-0.70);\nV=1;\n}\n"),
+       "", "", "", 403 % 256,
+       "the value of the statement \"Z=1/(L-0.70)\" of the cell at row 4, column 10 is not a "
+       "finite number"},
+      {"a netCDF elevation whose record is cut", both,
+       With(ValleyControl(1), "[elevation_model]\nelevation.asc",
+            "[elevation_model]\nelevation.nc<elevation>0"),
+       "elevation.nc", "", CutRecordFile(), 26,
+       "elevation.nc: damaged classic header at byte 116: the 1 records of variable elevation of "
+       "8000 bytes each from byte 120, expected them inside the file's 8020 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,11 +227,83 @@ TEST(InputFilesRun, ImpossibleValuesEndTheRunWithTheirCode) {
     PrepareValleyRun(dir.path(), c.control, "run.ctl");
     if (!c.file.empty()) {
       const std::string path = (dir.path() / c.file).string();
-      WriteFile(path, With(ReadFile(path), c.from, c.to));
+      WriteFile(path, c.from.empty() ? c.to : With(ReadFile(path), c.from, c.to));
     }
-    const RunResult r =
-        RunCommand(Threads(c.vcz ? Vcz("run.ctl") : Vzo("run.ctl")), dir.path().string());
-    EXPECT_EQ(r.status, c.code) << r.output;
+    for (const std::string& command : c.commands) {
+      SCOPED_TRACE(command);
+      const RunResult r = RunCommand(Threads(command), dir.path().string());
+      EXPECT_EQ(r.status, c.code) << r.output;
+      EXPECT_TRUE(Has(r.output, c.text)) << r.output;
+    }
+  }
+}
+
+// Values of a state no run can go on from, put into a copy of the storage
+// content file that a run of torvavcz on the example basin over hours 0 to 2
+// wrote (without its state manifest, so that the values reach their
+// readers): the run that goes on from hour 3 ends at its set-up with 71,
+// naming the file, the item and the line.
+TEST(InputFilesRun, ImpossibleStateValuesEndTheContinuedRunWithTheirCode) {
+  const std::string control = ValleyVczControl(1);
+  TempDir first;
+  PrepareValleyRun(first.path(), With(control, "23   end hour\n1   day", "2   end hour\n1   day"),
+                   "run.ctl");
+  const RunResult written = RunCommand(Threads(Vcz("run.ctl")), first.path().string());
+  ASSERT_EQ(written.status, 0) << written.output;
+  const fs::path state = first.path() / "output";
+  const std::vector<std::string> lines = Lines(ReadFile((state / "soil_state.ftz").string()));
+  // The number (from 1) of the first line that holds `label`, and the state
+  // with the first word of that line replaced by `word`.
+  const auto line_of = [&](const std::string& label) {
+    std::size_t i = 0;
+    while (i < lines.size() && !Has(lines[i], label)) ++i;
+    EXPECT_LT(i, lines.size()) << label;
+    return i + 1;
+  };
+  const auto edited = [&](const std::string& label, const std::string& word) {
+    const std::size_t at = line_of(label) - 1;
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      out += (i == at ? word + lines[i].substr(lines[i].find(' ')) : lines[i]) + "\n";
+    return out;
+  };
+  const std::string reservoir = " (reservoir 1)";
+  const std::string volume =
+      "error reading the volume and contents of reservoir 1 of the routing "
+      "element of subbasin 3 in file soil_state.ftz, line " +
+      std::to_string(line_of(reservoir)) + ": ";
+  const std::string impossible = " is not a finite number of 0 or more";
+  struct Case {
+    const char* what;
+    std::string state;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a word for the reservoir volume", edited(reservoir, "full"),
+       volume + "no number where it stands (\"full\")"},
+      {"a NaN reservoir volume", edited(reservoir, "nan"), volume + "the value nan" + impossible},
+      {"a negative reservoir volume", edited(reservoir, "-1e9"),
+       volume + "the value -1e+09" + impossible},
+      // Subbasin 1's first travel-time record: count, outflow, time, share, cells.
+      {"a NaN travel-time record", edited("(zoneFZT", "nan"),
+       "error in storage file content: travel-time record 1 of subbasin 1, value 1 is nan in "
+       "soil_state.ftz (section [soil_model]); expected a finite number, 0 or more"},
+  };
+  const std::string continued =
+      With(With(With(control, "23   end hour\n1   day", "5   end hour\n1   day"),
+                "0   start hour\n1   day", "3   start hour\n1   day"),
+           "0   read control parameter: start from this section", "1   read control");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PrepareValleyRun(dir.path(), continued, "run.ctl");
+    for (const auto& e : fs::directory_iterator(state))
+      if (e.is_regular_file() && e.path().filename() != "state_manifest.txt" &&
+          !fs::exists(dir.path() / e.path().filename()))
+        fs::copy_file(e.path(), dir.path() / e.path().filename());
+    WriteFile(dir.file("soil_state.ftz"), c.state);
+    const RunResult r = RunCommand(Threads(Vcz("run.ctl")), dir.path().string());
+    EXPECT_EQ(r.status, 71) << r.output;
     EXPECT_TRUE(Has(r.output, c.text)) << r.output;
   }
 }
