@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,10 +203,24 @@ TEST(InputFilesRun, ImpossibleValuesEndTheRunWithTheirCode) {
        17, "[unsatzon_tuning]: max_iterations = 1e+12 is out of range; allowed: 1 to 10000"},
       {"a negative leakage coefficient", vzo, ValleyControl(1), "gw_kolmation_1.asc", "1e-06",
        "-1e-06", 233, "the grid gw_kolmation_1 holds -1e-06 at row "},
+      // Horizon 3 of soil type 1 begins with layer 8 (horizons of 3, 4 and 3 layers).
+      {"an explicit Par_m of 0", vzo,
+       With(ValleyControl(1), "Par_n = 1.50 1.56 1.45;",
+            "Par_n = 1.50 1.56 1.45; Par_m = 0.3 0.35 0;"),
+       "", "", "", 29,
+       "soil type 1 (alluvial_loam), layer 8: Par_m = 0 is impossible; allowed: > 0 and < 1"},
+      {"a negative TOPMODEL conductivity (torvavcz)", vcz,
+       With(ValleyVczControl(1), "ksat_topmodel = 5e-06", "ksat_topmodel = -5e-06"), "", "", "", 29,
+       "soil type 1 (alluvial_loam): ksat_topmodel = -5e-06 is impossible; allowed: >= 0 m/s"},
       // The first cell of the basin (zones.asc) is row 4, column 10.
       {"a NaN conductivity", vzo_mpi, ValleyControl(1), "gw_k_x_1.asc", "1e-05", "nan", 233,
        "the grid gw_k_x_1 holds nan at row 4, column 10; storage coefficients, conductivities "
        "and leakage coefficients must be finite and 0 or more"},
+      // The lower aquifer's (the upper one's comes from the soil table).
+      {"an aquifer thickness of 0", vzo_mpi, ValleyControl(1), "aquifer_thickness_2.asc", "\t20\t",
+       "\t0\t", 233,
+       "the grid aquifer_thickness_2 holds 0 at row 4, column 10; aquifer thicknesses must be "
+       "more than 0"},
       // The statement divides by 0 where the sand share is 0.70: soil type 3,
       // rows 4 to 20, first at row 4, column 10; on two and three processes
       // these rows are not process 0's. The exit status is the code modulo 256.
@@ -241,8 +257,9 @@ TEST(InputFilesRun, ImpossibleValuesEndTheRunWithTheirCode) {
 // Values of a state no run can go on from, put into a copy of the storage
 // content file that a run of torvavcz on the example basin over hours 0 to 2
 // wrote (without its state manifest, so that the values reach their
-// readers): the run that goes on from hour 3 ends at its set-up with 71,
-// naming the file, the item and the line.
+// readers), and into a copy of a state grid it wrote: the run that goes on
+// from hour 3 ends at its set-up with the reader's code, naming the file, the
+// item and the line or cell.
 TEST(InputFilesRun, ImpossibleStateValuesEndTheContinuedRunWithTheirCode) {
   const std::string control = ValleyVczControl(1);
   TempDir first;
@@ -273,21 +290,49 @@ TEST(InputFilesRun, ImpossibleStateValuesEndTheContinuedRunWithTheirCode) {
       "element of subbasin 3 in file soil_state.ftz, line " +
       std::to_string(line_of(reservoir)) + ": ";
   const std::string impossible = " is not a finite number of 0 or more";
+  // An ASCII state grid the run wrote with the value at row 4, column 10 (the
+  // basin's first cell) replaced by `value`, or its cell size by 50 m.
+  const auto grid = [&](const std::string& name, const std::string& value) {
+    std::vector<std::string> rows = Lines(ReadFile((state / name).string()));
+    if (value.empty()) {
+      rows[4] = "cellsize\t50.000000";
+    } else {
+      std::istringstream in(rows[6 + 3]);
+      std::vector<std::string> cells{std::istream_iterator<std::string>(in), {}};
+      EXPECT_NE(cells.at(9), "-9999");
+      cells.at(9) = value;
+      rows[6 + 3].clear();
+      for (const std::string& cell : cells) rows[6 + 3] += cell + "\t";
+    }
+    std::string text;
+    for (const std::string& row : rows) text += row + "\n";
+    return text;
+  };
   struct Case {
     const char* what;
-    std::string state;
+    std::string file, content;
+    int code;
     std::string text;
   };
+  const std::string ftz = "soil_state.ftz";
   const Case cases[] = {
-      {"a word for the reservoir volume", edited(reservoir, "full"),
+      {"a word for the reservoir volume", ftz, edited(reservoir, "full"), 71,
        volume + "no number where it stands (\"full\")"},
-      {"a NaN reservoir volume", edited(reservoir, "nan"), volume + "the value nan" + impossible},
-      {"a negative reservoir volume", edited(reservoir, "-1e9"),
+      {"a NaN reservoir volume", ftz, edited(reservoir, "nan"), 71,
+       volume + "the value nan" + impossible},
+      {"a negative reservoir volume", ftz, edited(reservoir, "-1e9"), 71,
        volume + "the value -1e+09" + impossible},
       // Subbasin 1's first travel-time record: count, outflow, time, share, cells.
-      {"a NaN travel-time record", edited("(zoneFZT", "nan"),
+      {"a NaN travel-time record", ftz, edited("(zoneFZT", "nan"), 71,
        "error in storage file content: travel-time record 1 of subbasin 1, value 1 is nan in "
        "soil_state.ftz (section [soil_model]); expected a finite number, 0 or more"},
+      {"a negative usable field capacity", "available_soil_moisture",
+       grid("available_soil_moisture", "-1"), 22,
+       "the grid available_soil_moisture holds -1 at row 4, column 10; expected a finite "
+       "capacity, 0 mm or more"},
+      {"a soil state grid of another cell size", "soil_deficit", grid("soil_deficit", ""), 24,
+       "the state grid soil_deficit has 40 columns, 50 rows, corner 423000 5148000 and cell size "
+       "50; a state is not resampled"},
   };
   const std::string continued =
       With(With(With(control, "23   end hour\n1   day", "5   end hour\n1   day"),
@@ -301,9 +346,9 @@ TEST(InputFilesRun, ImpossibleStateValuesEndTheContinuedRunWithTheirCode) {
       if (e.is_regular_file() && e.path().filename() != "state_manifest.txt" &&
           !fs::exists(dir.path() / e.path().filename()))
         fs::copy_file(e.path(), dir.path() / e.path().filename());
-    WriteFile(dir.file("soil_state.ftz"), c.state);
+    WriteFile(dir.file(c.file), c.content);
     const RunResult r = RunCommand(Threads(Vcz("run.ctl")), dir.path().string());
-    EXPECT_EQ(r.status, 71) << r.output;
+    EXPECT_EQ(r.status, c.code) << r.output;
     EXPECT_TRUE(Has(r.output, c.text)) << r.output;
   }
 }
