@@ -275,23 +275,26 @@ void siltingupclass::step(const ModelDate& date) {
   } else {
     ForEachOwnRow(domain, [&](int r) { ComputeRow(domain, r, nullptr, failure); });
   }
-  // The first failing cell over all processes, so that its entry is written
-  // (by process 0) and every process ends alike.
-  std::string entry;
-  if (failure.failed.load() && failure.not_a_number)
-    entry = "\n-----------------error------------\nin instance " + name_ + "\nthe value of " +
-            failure.statement + " of the cell at row " + std::to_string(failure.row) + ", column " +
-            std::to_string(failure.col) +
-            " is not a finite number (statements of \"SiltingUpExpressions\")";
-  else if (failure.failed.load())
-    entry = "\n-----------------error------------\nin instance " + name_ + "\nexpression " +
-            failure.statement +
-            " could not be parsed correctly. Parser message: " + failure.result + " (cell at row " +
-            std::to_string(failure.row) + ", column " + std::to_string(failure.col) + ")";
-  const double width = static_cast<double>(geometry().ncols) + 1.0;
-  entry =
-      FirstFailureEntry(failure.failed.load() ? failure.row * width + failure.col : -1.0, entry);
-  if (!entry.empty()) Fatal(*diag_, kCodeSealingExpression, entry);
+  // Only the statements fail: the first failing cell over all processes, so
+  // that its entry is written (by process 0) and every process ends alike.
+  if (sealing_method_ == SealingMethod::kExpressions) {
+    std::string entry;
+    if (failure.failed.load() && failure.not_a_number)
+      entry = "\n-----------------error------------\nin instance " + name_ + "\nthe value of " +
+              failure.statement + " of the cell at row " + std::to_string(failure.row) +
+              ", column " + std::to_string(failure.col) +
+              " is not a finite number (statements of \"SiltingUpExpressions\")";
+    else if (failure.failed.load())
+      entry = "\n-----------------error------------\nin instance " + name_ + "\nexpression " +
+              failure.statement +
+              " could not be parsed correctly. Parser message: " + failure.result +
+              " (cell at row " + std::to_string(failure.row) + ", column " +
+              std::to_string(failure.col) + ")";
+    const double width = static_cast<double>(geometry().ncols) + 1.0;
+    entry =
+        FirstFailureEntry(failure.failed.load() ? failure.row * width + failure.col : -1.0, entry);
+    if (!entry.empty()) Fatal(*diag_, kCodeSealingExpression, entry);
+  }
 
   if (settings_.spin_up != 0) CopyFromMasters();
   AddToStatistics();
