@@ -155,6 +155,10 @@ void verdunstungsmodellklasse::ResumeSunshineFromState() {
   }
   Matrix2 stored;
   ReadGrid("SSDTemp", stored, {.verbose = true, .state = true});
+  // As a given sum: finite and 0 or more.
+  CheckGridCells(*diag_, stored, geometry().first_row, geometry().last_row, geometry().ncols,
+                 geometry().nodata, FiniteAndNotNegative, "SSDTemp",
+                 "a finite sum of hours, 0 or more");
   Matrix2& own = step_grids_[std::size_t(StepGrid::kSunshineAccumulator)].data;
   for (int r = own.first_row(); r <= own.last_row(); ++r)
     if (stored.HasRow(r))

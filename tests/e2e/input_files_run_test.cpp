@@ -330,6 +330,11 @@ TEST(InputFilesRun, ImpossibleStateValuesEndTheContinuedRunWithTheirCode) {
        grid("available_soil_moisture", "-1"), 22,
        "the grid available_soil_moisture holds -1 at row 4, column 10; expected a finite "
        "capacity, 0 mm or more"},
+      // The sunshine of the day so far, which the evapotranspiration takes
+      // back with the soil model's state.
+      {"a negative sunshine sum", "SSDTemp", grid("SSDTemp", "-1"), 22,
+       "the grid SSDTemp holds -1 at row 4, column 10; expected a finite sum of hours, 0 or "
+       "more"},
       {"a soil state grid of another cell size", "soil_deficit", grid("soil_deficit", ""), 24,
        "the state grid soil_deficit has 40 columns, 50 rows, corner 423000 5148000 and cell size "
        "50; a state is not resampled"},
