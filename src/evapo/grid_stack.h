@@ -33,6 +33,8 @@ class GridStack {
   // value counts, no-data included. NaN on an empty stack.
   double Mean(int row, int column) const;
 
+  // The grid held at position k = 0..count()-1, oldest first.
+  const Matrix2& grid(int k) const { return grids_[static_cast<std::size_t>(k)]; }
   int count() const { return static_cast<int>(grids_.size()); }
   int capacity() const { return capacity_; }
   int first_row() const { return first_row_; }

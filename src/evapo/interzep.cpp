@@ -33,7 +33,10 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& settin
   set_readgrid_mode(section_.read_initial_grids == 1 ? 1 : 0);
   LinkGrids();
   SetUpLayerGrids(statistics);
-  if (section_.method.canopy_snow) SetUpCanopyGrids(statistics);
+  if (section_.method.canopy_snow) {
+    SetUpCanopyGrids(statistics);
+    if (section_.read_initial_grids == 1) ReadTemperatureWindow();
+  }
   glacier_fraction_ = Optional(kGlacierizedCellsId);
   if (glacier_fraction_ == nullptr) glacier_fraction_ = Optional(kIceFirnId);
   if (settings_.spin_up != 0) {

@@ -129,6 +129,14 @@ class interzeptionsmodellklasse : public teilmodellklasse {
 
  private:
   std::vector<zonalstatistic*> OwnStatistics() override;
+  // The canopy snow's temperature window is state: a stack beside the
+  // interception storage's grid, of one level per grid the window can hold,
+  // level 0 the count it holds (every cell). Written whenever the storage
+  // grid is written under its own name at the end of the run, read back
+  // with the other initial grids.
+  std::string TemperatureWindowName() const;
+  void WriteTemperatureWindow();
+  void ReadTemperatureWindow();
   // A grid of the model's own with its entry and statistic.
   using OwnGrid = OwnStatisticGrid;
   // The evapotranspiration grids of layer l = 0..n.

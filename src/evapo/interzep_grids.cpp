@@ -2,13 +2,20 @@
 // throughfall of every layer (0 the whole cell) and the canopy-snow and
 // energy-balance grids, each in a free grid-table entry of its own, with
 // their zone statistics; and the flushing and finishing of the statistics.
+#include <cmath>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/diag_stream.h"
+#include "core/error_codes.h"
+#include "core/fatal.h"
+#include "core/memory_handling.h"
+#include "core/state_manifest.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
 #include "grids/grid_names.h"
+#include "grids/write_code.h"
 #include "grids/zones.h"
 
 namespace torva {
@@ -131,6 +138,76 @@ void interzeptionsmodellklasse::SetUpCanopyGrids(StatisticsList& statistics) {
     if (i >= count) continue;
     SetUpStatistic(canopy(g), v.canopy[std::size_t(i)].table, kDecimals, kCanopyTables[i].header,
                    name_, statistics);
+  }
+}
+
+std::string interzeptionsmodellklasse::TemperatureWindowName() const {
+  return SplitOutputName(section_.storage.grid.file).directory + "canopy_temperature_window";
+}
+
+// Written in double precision whatever the grid format, so that the
+// continued run means the values the uninterrupted run means. Cells of no
+// process hold no-data, so the file does not depend on the process count.
+void interzeptionsmodellklasse::WriteTemperatureWindow() {
+  const GridStack& window = *temperature_stack_;
+  const GridGeometry& g = geometry();
+  const int levels = window.capacity();
+  Matrix3 stack = matrix_3d(g.first_row, g.last_row, 1, g.ncols, levels, g.nrows);
+  for (int r = g.first_row; r <= g.last_row; ++r)
+    for (int c = 1; c <= g.ncols; ++c)
+      for (int l = 0; l <= levels; ++l) stack[r][c][l] = g.nodata;
+  const CellDomain& domain = cells();
+  for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Owned(c)) continue;
+      stack[r][c][0] = window.count();
+      for (int k = 1; k <= window.count(); ++k) stack[r][c][k] = window.grid(k - 1)[r][c];
+    }
+  }
+  StateWriteScope state;
+  WriteStack(TemperatureWindowName(), stack, levels, OutputFormat{.dbl = true});
+}
+
+// A missing file ends the run with 21 and another geometry with 24 (the
+// stack reader); a window of another length, or a count held that is no
+// whole number from 1 to that length, the same in every cell, with 22.
+void interzeptionsmodellklasse::ReadTemperatureWindow() {
+  const std::string name = TemperatureWindowName();
+  const std::string path = PrependDirectory(settings().input_directory, name);
+  GridStack& window = *temperature_stack_;
+  Matrix3 stack;
+  const int levels = ReadStack(name, stack, false);
+  if (levels != window.capacity())
+    Fatal(*diag_, kCodeGridRead,
+          "the canopy snow's temperature window " + path + " holds " + std::to_string(levels) +
+              " levels, the canopy snow keeps " + std::to_string(window.capacity()) +
+              " (the steps of one day)");
+  const CellDomain& domain = cells();
+  double count = -1.0;
+  for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = row.first; c <= row.last; ++c) {
+      if (!row.Owned(c)) continue;
+      const double held = stack[r][c][0];
+      const bool whole = held >= 1.0 && held <= levels && held == std::floor(held);
+      if (!whole || (count >= 0.0 && held != count))
+        Fatal(*diag_, kCodeGridRead,
+              "the canopy snow's temperature window " + path + " gives at row " +
+                  std::to_string(r) + ", column " + std::to_string(c) + " a count of " +
+                  std::to_string(held) + " grids held; expected a whole number from 1 to " +
+                  std::to_string(levels) + ", the same in every cell");
+      count = held;
+    }
+  }
+  for (int k = 1; k <= static_cast<int>(count); ++k) {
+    Matrix2 grid = window.TakeSpare();
+    for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
+      const CellDomain::Row row = domain.row(r);
+      for (int c = row.first; c <= row.last; ++c)
+        if (row.Owned(c)) grid[r][c] = stack[r][c][k];
+    }
+    window.Push(std::move(grid));
   }
 }
 

@@ -304,6 +304,9 @@ void interzeptionsmodellklasse::WriteOutputs(const ModelDate& date) {
     WriteGridOutputs(evaporation_[i].entry.index(), 1, false);
     WriteGridOutputs(storage_[i].entry.index(), 1, false);
   }
+  if (section_.method.canopy_snow && TimeKey(date) >= write_key() &&
+      grid_table()[storage_[0].entry.index()].ones != 0)
+    WriteTemperatureWindow();
   for (int i = 1; i <= tracer_count(); ++i) {
     tracer(i).statistic->Reduce(date, 1);
     WriteGridOutputs(tracer(i).concentration_entry.index(), 1, false);

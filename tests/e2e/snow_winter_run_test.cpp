@@ -331,7 +331,7 @@ TEST(SnowWinterRun, SplitRunContinuesExactly) {
     PrepareValleyRun(second.path(), tail, "run.ctl");
     for (const char* name : {"snow_solid", "snow_liquid", "snow_total", "snow_days", "snow_age",
                              "interception_storage", "interception_storage_Layer_1", "scn_load",
-                             "scn_age", "scn_albedo"})
+                             "scn_age", "scn_albedo", "canopy_temperature_window"})
       fs::copy_file(first.path() / "output" / name, second.path() / name);
     const RunResult r2 = RunCommand(Threads(2, Vzo("run.ctl")), second.path().string());
     ASSERT_EQ(r2.status, 0) << r2.output;

@@ -662,18 +662,28 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
 // ("SSDTemp"): the night steps take the last day's mean relative sunshine
 // from the state, so every dated row of every table of the continued run is
 // the uninterrupted run's, and every grid it writes holds the whole run's
-// values to round-off. The interception runs without its canopy snow
-// (method 12), whose daily temperature window is no state. Days 7 to 10 keep
-// the runs short.
-TEST(TopmodelChainedRuns, ASplitAtMidnightPrintsTheValuesOfTheWholeRun) {
-  const auto control = [](const std::string& start, int end_day, bool continued) {
+// values to round-off. The interception runs once without its canopy snow
+// (method 12) and once with the example's own (method 22), whose canopy
+// snow takes the mean temperature of the last day: that window is state.
+// Days 7 to 10 keep the runs short.
+class TopmodelMidnightSplit : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TopmodelMidnightSplit, PrintsTheValuesOfTheWholeRun) {
+  const bool canopy_snow = GetParam();
+  const auto control = [canopy_snow](const std::string& start, int end_day, bool continued) {
     std::string text = ValleyVczControl(end_day);
-    const std::size_t from = text.find("scn_temperature.asc   sub-canopy temperature\n");
-    const std::string last = "1.0   LAI scaling factor\n";
-    const std::size_t to = text.find(last);
-    EXPECT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
-    text.erase(from, to + last.size() - from);
-    text = With(text, "22   method", "12   method");
+    if (canopy_snow) {
+      // The canopy snow's age and albedo are state as well.
+      text = With(text, "scn_age.asc   age of the canopy snow\n0", "scn_age.asc\n3");
+      text = With(text, "scn_albedo.asc   albedo of the canopy snow\n0", "scn_albedo.asc\n3");
+    } else {
+      const std::size_t from = text.find("scn_temperature.asc   sub-canopy temperature\n");
+      const std::string last = "1.0   LAI scaling factor\n";
+      const std::size_t to = text.find(last);
+      EXPECT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+      text.erase(from, to + last.size() - from);
+      text = With(text, "22   method", "12   method");
+    }
     text = With(text, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
     text = With(text, "0   start hour\n1   day", start);
     if (continued)
@@ -718,7 +728,15 @@ TEST(TopmodelChainedRuns, ASplitAtMidnightPrintsTheValuesOfTheWholeRun) {
   }
   EXPECT_GT(rows, 1000);
   EXPECT_GT(grids, 30);
+  if (canopy_snow) {
+    EXPECT_TRUE(fs::exists(second.path() / "output" / "canopy_temperature_window"));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(TopmodelChainedRuns, TopmodelMidnightSplit, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithTheCanopySnow" : "WithoutTheCanopySnow";
+                         });
 
 // A short run with every state in double precision (hours 0 to 2 of day 1)
 // and the run that goes on from its output folder (hours 3 to 5).
@@ -894,6 +912,48 @@ TEST(TopmodelStateWrites, AStateThatIsNotItsManifestIsRefused) {
   }
 }
 
+// The canopy snow's temperature window of a state without manifest (the
+// window's own checks): missing, it ends the continued run with 21 naming
+// it; a count of grids held that is no whole number of 1 or more, with 22.
+TEST(TopmodelStateWrites, TheCanopySnowsTemperatureWindowIsReadWholeOrRefused) {
+  TempDir whole;
+  PrepareValleyRun(whole.path(), ShortRunControl(false), "run.ctl");
+  ASSERT_EQ(RunVczIn(whole.path()).status, 0);
+  const fs::path state = whole.path() / "output";
+  fs::remove(state / "state_manifest.txt");
+  const std::string window = ReadFile((state / "canopy_temperature_window").string());
+  // Binary doubles: 12 header values (the 12th the level count L, here the
+  // 24 steps of a day), then L + 1 values per cell, level 0 the count held.
+  ASSERT_GT(window.size(), 12 * sizeof(double));
+  std::vector<double> values(window.size() / sizeof(double));
+  std::memcpy(values.data(), window.data(), values.size() * sizeof(double));
+  ASSERT_EQ(values[11], 24.0);
+  std::size_t held = 0;
+  for (std::size_t k = 12; k < values.size() && held == 0; k += 25)
+    if (values[k] != values[5]) held = k;
+  ASSERT_GT(held, 0u);
+  // The first run held the grids of its three steps.
+  EXPECT_EQ(values[held], 3.0);
+  values[held] = 0.5;
+  std::string broken(window.size(), '\0');
+  std::memcpy(broken.data(), values.data(), window.size());
+
+  const std::vector<std::pair<std::string, int>> cases = {{"", 21}, {broken, 22}};
+  for (const auto& [content, status] : cases) {
+    SCOPED_TRACE(status);
+    TempDir dir;
+    PrepareValleyRun(dir.path(), ShortRunControl(true), "run.ctl");
+    for (const auto& e : fs::directory_iterator(state))
+      if (e.is_regular_file() && e.path().filename() != "canopy_temperature_window")
+        fs::copy_file(e.path(), dir.path() / e.path().filename());
+    if (!content.empty()) WriteFile((dir.path() / "canopy_temperature_window").string(), content);
+    const RunResult r = RunVczIn(dir.path());
+    EXPECT_EQ(r.status, status) << r.output;
+    EXPECT_TRUE(Has(r.output, "canopy_temperature_window")) << r.output;
+    EXPECT_TRUE(Has(r.output, "Program aborted with exit code " + std::to_string(status)));
+  }
+}
+
 // Every folder a continued run reads state from is checked against its own
 // manifest, not only the soil model's: here the snow model keeps its total
 // storage in snowstate/, beside the soil's state in the run's folder.
@@ -973,8 +1033,9 @@ TEST(TopmodelStateWrites, AFullFileSystemEndsTheRunWithAFatalNamingTheFile) {
     EXPECT_TRUE(Has(r.output, "Program aborted with exit code " + std::to_string(r.status)))
         << r.output;
     // The entry names the file it could not write: the control file's copy
-    // or an output.
-    EXPECT_TRUE(Has(r.output, "error closing run.ctl.intern\n") || Has(r.output, "\"output/"))
+    // or an output (a stack as "write error output/<name>").
+    EXPECT_TRUE(Has(r.output, "error closing run.ctl.intern\n") || Has(r.output, "\"output/") ||
+                Has(r.output, "write error output/"))
         << r.output;
     for (const std::string& name : FilesIn(dir.path() / "output"))
       EXPECT_FALSE(Has(name, ".partial") || name == "torva.lock") << name;

@@ -158,11 +158,16 @@ TEST_F(ValleySplitRun, EveryStateGridIsTheUninterruptedRuns) {
       ++grids;
     }
     // The states of every sub-model were among them.
-    for (const char* state :
-         {"theta", "ponding", "groundwater_distance", "gw_head_1", "gw_head_2", "snow_total",
-          "interception_storage.asc", "scn_load.asc", "sdisp", "SSDTemp"})
+    for (const char* state : {"theta", "ponding", "groundwater_distance", "gw_head_1", "gw_head_2",
+                              "snow_total", "interception_storage.asc", "scn_load.asc",
+                              "canopy_temperature_window", "sdisp", "SSDTemp"})
       EXPECT_TRUE(fs::exists(part.Out() / state)) << state;
     EXPECT_GT(grids, 40);
+    // The canopy snow's temperature window is the same file on every
+    // process count.
+    const std::string window = "canopy_temperature_window";
+    EXPECT_EQ(ReadFile((part.Out() / window).string()),
+              ReadFile((parts_->at({1, key.second}).Out() / window).string()));
   }
 }
 

@@ -571,6 +571,16 @@ TEST(InterceptionSplitRun, TheSecondPartContinuesTheStoragesAndTheCanopySnow) {
       const GridTableEntry& e = whole.fx_.grids[whole.fx_.grids.Search(id)];
       writer.WriteGrid(second.fx_.dir.file(e.file_name), *e.data, OutputFormat{false, true, false});
     }
+    // The canopy snow's temperature window: with daily steps it holds the
+    // one grid of the last step (level 0: the count held).
+    Matrix3 window = writer.matrix_3d(1, kRows, 1, kCols, 1, kRows);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        window[r][c][0] = Inside(r, c) ? 1.0 : -9999.0;
+        window[r][c][1] = Inside(r, c) ? whole.Grid("temperature")[r][c] : -9999.0;
+      }
+    writer.WriteStack(second.fx_.dir.file("canopy_temperature_window"), window, 1,
+                      OutputFormat{false, true, false});
   }
   ASSERT_EQ(second.Build(InterceptionSection(22, 1440, 1, 0.5, 0.5, 0.1)), -1)
       << second.fx_.screen.str();
