@@ -214,10 +214,10 @@ void ExternalCoupling::WriteStatistic(ExternalStatistic& s, const ModelDate& dat
   std::FILE* file = std::fopen(s.file_name.c_str(), "w");
   bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (file != nullptr && std::fclose(file) != 0) written = false;
+  // The partner reads this file: a lost write is no success.
   if (!written)
-    host_->diag() << "ERROR: cannot write the statistics file " + s.file_name +
-                         " for the external model"
-                  << "[end-entry]";
+    Fatal(host_->diag(), kCodeWriteError,
+          "cannot write the statistics file " + s.file_name + " for the external model");
 }
 
 void ExternalCoupling::WriteExternalStats(const ModelDate& date, bool /*hour_flag*/, bool day_flag,

@@ -616,9 +616,10 @@ void gwflowclass::WriteDumpFile(int k, int r, int c, bool finite) const {
          << name << "[end-entry]";
   // In the working directory, as the other models' dump files.
   std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (f == nullptr || std::fwrite(v.data(), sizeof(double), v.size(), f) != v.size())
-    *diag_ << "ERROR: groundwater: the dump file " << name << " cannot be written[end-entry]";
-  if (f != nullptr) std::fclose(f);
+  bool written = f != nullptr && std::fwrite(v.data(), sizeof(double), v.size(), f) == v.size();
+  if (f != nullptr && std::fclose(f) != 0) written = false;
+  if (!written)
+    Fatal(*diag_, kCodeWriteError, "groundwater: the dump file " + name + " cannot be written");
 }
 
 void gwflowclass::PrepareSubStep() {

@@ -244,8 +244,7 @@ void surfaceroutingclass::WriteDumpFile(int row, int col, int iteration, double 
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "wb"));
   if (!file ||
       std::fwrite(values.data(), sizeof(double), values.size(), file.get()) != values.size())
-    *diag_ << "ERROR: surface routing: the dump file " << name << " cannot be written"
-           << "[end-entry]";
+    Fatal(*diag_, kCodeWriteError, "surface routing: the dump file " + name + " cannot be written");
 }
 
 void surfaceroutingclass::FluxesFromHeads() {

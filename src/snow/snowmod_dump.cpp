@@ -61,11 +61,9 @@ void schneemodellklasse::CheckDump(int r, int c, double air_temperature) {
             ".dmp";
     written = WriteDumpFile(file, r, c, air_temperature);
     if (!written)
-      WriteFromLoop([&] {
-        *diag_ << "ERROR: snow model: the dump file " + file + " of cell (row " +
-                      std::to_string(r) + ", column " + std::to_string(c) + ") cannot be written"
-               << "[end-entry]";
-      });
+      Fatal(*diag_, kCodeWriteError,
+            "snow model: the dump file " + file + " of cell (row " + std::to_string(r) +
+                ", column " + std::to_string(c) + ") cannot be written");
   }
   if (dump_.close_after_dump)
     Fatal(*diag_, kCodeCloseAfterDump,

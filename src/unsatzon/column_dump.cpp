@@ -361,11 +361,9 @@ bool ColumnDump::WriteFiles(const DumpChecks& checks, int step, const ColumnVect
       ok = std::fclose(f) == 0 && ok;
     }
     if (!ok)
-      WriteFromLoop([&] {
-        diag_ << "ERROR: the dump file " + name + " of cell (row " + std::to_string(cell_.row) +
-                     ", column " + std::to_string(cell_.col) + ") cannot be written"
-              << "[end-entry]";
-      });
+      Fatal(diag_, kCodeWriteError,
+            "the dump file " + name + " of cell (row " + std::to_string(cell_.row) + ", column " +
+                std::to_string(cell_.col) + ") cannot be written");
     return ok;
   };
   const std::string name =

@@ -254,7 +254,7 @@ TEST(CouplingOutputStatistics, NamesAreCutAfter150CharactersAndEmptyTablesGiveTh
   EXPECT_EQ(test::ReadFile(file("n.txt")), date + "N_submodel:none; 2 zones\naverage\t0\n");
 }
 
-TEST(CouplingOutputStatistics, AFileThatCannotBeWrittenIsAnErrorAndTheIntervalStillEnds) {
+TEST(CouplingOutputStatistics, AFileThatCannotBeWrittenIsAWriteError) {
   CouplingFixture f;
   StatisticsList list;
   list.Register(Table("A_submodel:zones", {3, 8}, {0.25, 0.75}, true));
@@ -263,17 +263,18 @@ TEST(CouplingOutputStatistics, AFileThatCannotBeWrittenIsAnErrorAndTheIntervalSt
          " A_ Sum\nout.sem x\ngo x\n");
   f.coupling->BindExternalNames(list, 200);
   SetCurrent(list, 0, {1, 2, 0});
-  f.coupling->WriteExternalStats({.hour = 1, .day = 1, .month = 1, .year = 2000}, false, false,
-                                 false, false);
+  // The partner would read a file that is not there: the run ends.
+  int code = 0;
+  try {
+    f.coupling->WriteExternalStats({.hour = 1, .day = 1, .month = 1, .year = 2000}, false, false,
+                                   false, false);
+  } catch (const FatalError& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, kCodeWriteError);
   EXPECT_NE(f.model.screen.str().find("cannot write the statistics file " + file),
-            std::string::npos);
-  // The directory appears: the next file holds the new step only.
-  fs::create_directory(f.dir.file("later"));
-  SetCurrent(list, 0, {4, 8, 0});
-  f.coupling->WriteExternalStats({.hour = 2, .day = 1, .month = 1, .year = 2000}, false, false,
-                                 false, false);
-  EXPECT_EQ(test::ReadFile(file),
-            "date: 2000-01-01\nhour: 02h\nA_submodel:zones; 2 zones\n3\t4\n8\t8\naverage\t7\n");
+            std::string::npos)
+      << f.model.screen.str();
 }
 
 TEST(CouplingOutputStatistics, HandedOnColumns) {

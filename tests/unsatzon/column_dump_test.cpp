@@ -270,16 +270,14 @@ TEST(DumpMode, ThreeFilesOfColumnsOverSaturationReadBackField) {
   EXPECT_EQ(field["top"], std::vector<double>{0});
 }
 
-TEST(DumpMode, ADumpFileThatCannotBeWrittenIsAnError) {
+TEST(DumpMode, ADumpFileThatCannotBeWrittenIsAWriteError) {
   DumpFixture fx({true, false, false, 0});
   const int row = fx.model->geometry().first_row;
   const std::string name = "MPI_" + std::to_string(par::Rank()) + "_theta(10)_dump_row_" +
                            std::to_string(row) + "_col_1_substep_1_2021070314.dmp";
   std::filesystem::create_directory(fx.dir.file(name));
-  EXPECT_EQ(FatalCode([&] { fx.model->SolveColumns(kDate, row); }), -1);
-  // The other cells are written (the directory in the way counts for its
-  // cell); the run goes on.
-  EXPECT_EQ(fx.Files(".dmp").size(), static_cast<std::size_t>(fx.Cells()));
+  // A lost dump ends the run from inside the loop of the columns.
+  EXPECT_EQ(FatalCode([&] { fx.model->SolveColumns(kDate, row); }), kCodeWriteError);
   if (par::Rank() == 0) {
     EXPECT_NE(fx.screen.str().find("the dump file " + name + " of cell (row " +
                                    std::to_string(row) + ", column 1) cannot be written"),
