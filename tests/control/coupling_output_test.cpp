@@ -7,6 +7,7 @@
 #include "app/base/statistics_list.h"
 #include "control/coupling.h"
 #include "control/coupling_test_fixture.h"
+#include "support/fatal_code.h"
 
 namespace torva {
 namespace {
@@ -264,14 +265,11 @@ TEST(CouplingOutputStatistics, AFileThatCannotBeWrittenIsAWriteError) {
   f.coupling->BindExternalNames(list, 200);
   SetCurrent(list, 0, {1, 2, 0});
   // The partner would read a file that is not there: the run ends.
-  int code = 0;
-  try {
-    f.coupling->WriteExternalStats({.hour = 1, .day = 1, .month = 1, .year = 2000}, false, false,
-                                   false, false);
-  } catch (const FatalError& e) {
-    code = e.code;
-  }
-  EXPECT_EQ(code, kCodeWriteError);
+  EXPECT_EQ(test::FatalCode([&] {
+              f.coupling->WriteExternalStats({.hour = 1, .day = 1, .month = 1, .year = 2000}, false,
+                                             false, false, false);
+            }),
+            kCodeWriteError);
   EXPECT_NE(f.model.screen.str().find("cannot write the statistics file " + file),
             std::string::npos)
       << f.model.screen.str();
