@@ -91,6 +91,17 @@ std::string WithAssimilation(const std::string& control) {
               ReadFile(ExampleFile("data_assimilation.txt")));
 }
 
+// The valley's [special_output] switched off, and switched on with one table
+// written to `file`: the temperature at one cell of the basin.
+const char kSpecialOutputOff[] = "[special_output]\n0   method: off\n60   interval [min]\n";
+std::string SpecialOutputOn(const std::string& file) {
+  return "[special_output]\n1   method: on\n60   interval [min]\nnumfiles = 1;\nfile {\n"
+         "  header = points;\n  filename = " +
+         file +
+         ";\n  entity {\n    ID = temperature;\n    Symbol = T;\n    Xcoords = 423950;\n"
+         "    Ycoords = 5152050;\n  }\n}\n";
+}
+
 struct Mistake {
   const char* what;
   bool alpine;
@@ -279,11 +290,7 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
        }},
       {"a special-output table over a station file", false,
        [](const fs::path&, const std::string& c) {
-         return With(c, "[special_output]\n0   method: off\n60   interval [min]\n",
-                     "[special_output]\n1   method: on\n60   interval [min]\nnumfiles = 1;\n"
-                     "file {\n  header = points;\n  filename = ../wind_speed.txt;\n  entity {\n"
-                     "    ID = temperature;\n    Symbol = T;\n    Xcoords = 423950;\n"
-                     "    Ycoords = 5152050;\n  }\n}\n");
+         return With(c, kSpecialOutputOff, SpecialOutputOn("../wind_speed.txt"));
        },
        77,
        [](const std::string&) -> std::vector<std::string> {
@@ -404,11 +411,8 @@ TEST(ControlMistakesRun, OutputOverInputOnTwoProcesses) {
   } cases[] = {
       {"a grid over its input", true, "DefaultOutputDirectory = output/\n", "",
        "the output GlacierizedCells.asc"},
-      {"a special-output table over a station file", false,
-       "[special_output]\n0   method: off\n60   interval [min]\n",
-       "[special_output]\n1   method: on\n60   interval [min]\nnumfiles = 1;\nfile {\n"
-       "  header = points;\n  filename = ../wind_speed.txt;\n  entity {\n    ID = temperature;\n"
-       "    Symbol = T;\n    Xcoords = 423950;\n    Ycoords = 5152050;\n  }\n}\n",
+      {"a special-output table over a station file", false, kSpecialOutputOff,
+       SpecialOutputOn("../wind_speed.txt"),
        "the output output/../wind_speed.txt (special output)"},
   };
   for (const auto& c : cases) {
