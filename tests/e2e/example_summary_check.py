@@ -272,6 +272,13 @@ def run_and_check(program, control, source, workdir):
     # The lakes' water stands in the ponds of their cells.
     if os.path.exists(os.path.join(output, "soil_pond.stat")):
         stores = [v - p for v, p in zip(stores, lake_ponds)]
+    # The fluxes of the steps after the first row (the state the run starts
+    # from) and the change of the stores.
+    precipitation, irrigation = sum(rain[1:]), sum(irrigations[1:])
+    evapotranspiration, runoff = sum(evaporated[1:]), sum(runoffs[1:])
+    to_lakes, aquifers = sum(lake_land[1:]), sum(to_aquifers[1:])
+    lake_volume = lake_ponds[-1] - lake_ponds[0]
+    storage = stores[-1] - stores[0]
     # The balance is checked at the end of the run only, where both runs
     # end a day after the storm of 3 May with slowly changing stores
     # (residual -0.03 mm for torvavzo, -0.003 for torvavcz). Not at the end
@@ -282,14 +289,9 @@ def run_and_check(program, control, source, workdir):
     # table of the water on its way through the flow-time zones to the
     # subbasin's outlet, which the storm fills for a few steps (up to
     # 0.8 mm).
-    residual = (sum(rain[1:]) + sum(irrigations[1:]) - sum(evaporated[1:]) - sum(runoffs[1:])
-                - sum(lake_land[1:]) - sum(to_aquifers[1:]) - (stores[-1] - stores[0]))
+    residual = (precipitation + irrigation - evapotranspiration - runoff - to_lakes - aquifers
+                - storage)
     check(abs(residual) < 0.1, "%s: residual %g at the end of the run" % (control, residual))
-    precipitation, irrigation = sum(rain[1:]), sum(irrigations[1:])
-    evapotranspiration, runoff = sum(evaporated[1:]), sum(runoffs[1:])
-    to_lakes, aquifers = sum(lake_land[1:]), sum(to_aquifers[1:])
-    lake_volume = lake_ponds[-1] - lake_ponds[0]
-    storage = stores[-1] - stores[0]
     check(precipitation > 1.0 and runoff > 0.1 and evapotranspiration > 0.1,
           "%s: the short run moved little water" % control)
     near(number(summary, "precipitation"), precipitation, 1, control + " precipitation")
