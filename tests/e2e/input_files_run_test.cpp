@@ -347,10 +347,7 @@ TEST(InputFilesRun, ImpossibleStateValuesEndTheContinuedRunWithTheirCode) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     PrepareValleyRun(dir.path(), continued, "run.ctl");
-    for (const auto& e : fs::directory_iterator(state))
-      if (e.is_regular_file() && e.path().filename() != "state_manifest.txt" &&
-          !fs::exists(dir.path() / e.path().filename()))
-        fs::copy_file(e.path(), dir.path() / e.path().filename());
+    CopyFilesNotThere(state, dir.path(), "state_manifest.txt");
     WriteFile(dir.file(c.file), c.content);
     const RunResult r = RunCommand(Threads(Vcz("run.ctl")), dir.path().string());
     EXPECT_EQ(r.status, c.code) << r.output;

@@ -289,9 +289,7 @@ std::vector<std::pair<std::string, std::string>> ReadingEveryState(bool name_sun
 // that the basin does not have.
 void RunFromState(const fs::path& dir, const fs::path& state, const std::string& control) {
   PrepareValleyRun(dir, control, "run.ctl");
-  for (const auto& e : fs::directory_iterator(state))
-    if (e.is_regular_file() && !fs::exists(dir / e.path().filename()))
-      fs::copy_file(e.path(), dir / e.path().filename());
+  CopyFilesNotThere(state, dir);
   RunVcz(dir, control);
 }
 
@@ -765,9 +763,7 @@ RunResult RunVczIn(const fs::path& dir, const std::string& prefix = "") {
 std::string ContinueFrom(const fs::path& dir, const fs::path& state,
                          const std::string& control = ShortRunControl(true)) {
   PrepareValleyRun(dir, control, "run.ctl");
-  for (const auto& e : fs::directory_iterator(state))
-    if (e.is_regular_file() && !fs::exists(dir / e.path().filename()))
-      fs::copy_file(e.path(), dir / e.path().filename());
+  CopyFilesNotThere(state, dir);
   const RunResult r = RunVczIn(dir);
   return r.status == 0 ? std::string() : std::to_string(r.status) + "\n" + r.output;
 }
@@ -898,9 +894,7 @@ TEST(TopmodelStateWrites, AStateThatIsNotItsManifestIsRefused) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     PrepareValleyRun(dir.path(), c.control, "run.ctl");
-    for (const auto& e : fs::directory_iterator(state))
-      if (e.is_regular_file() && !fs::exists(dir.path() / e.path().filename()))
-        fs::copy_file(e.path(), dir.path() / e.path().filename());
+    CopyFilesNotThere(state, dir.path());
     c.change(dir.path());
     const RunResult r = RunVczIn(dir.path());
     EXPECT_EQ(r.status, c.status) << r.output;
@@ -943,9 +937,7 @@ TEST(TopmodelStateWrites, TheCanopySnowsTemperatureWindowIsReadWholeOrRefused) {
     SCOPED_TRACE(status);
     TempDir dir;
     PrepareValleyRun(dir.path(), ShortRunControl(true), "run.ctl");
-    for (const auto& e : fs::directory_iterator(state))
-      if (e.is_regular_file() && e.path().filename() != "canopy_temperature_window")
-        fs::copy_file(e.path(), dir.path() / e.path().filename());
+    CopyFilesNotThere(state, dir.path(), "canopy_temperature_window");
     if (!content.empty()) WriteFile((dir.path() / "canopy_temperature_window").string(), content);
     const RunResult r = RunVczIn(dir.path());
     EXPECT_EQ(r.status, status) << r.output;
@@ -992,9 +984,7 @@ TEST(TopmodelStateWrites, EveryStateFolderTheRunReadsIsChecked) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     PrepareValleyRun(dir.path(), control(true), "run.ctl");
-    for (const auto& e : fs::directory_iterator(whole.path() / "output"))
-      if (e.is_regular_file() && !fs::exists(dir.path() / e.path().filename()))
-        fs::copy_file(e.path(), dir.path() / e.path().filename());
+    CopyFilesNotThere(whole.path() / "output", dir.path());
     fs::copy(snow, dir.path() / "snowstate");
     fs::create_directories(dir.path() / "output/snowstate");
     c.change(dir.path() / "snowstate");

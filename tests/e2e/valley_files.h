@@ -152,6 +152,17 @@ inline void PrepareValleyRun(const std::filesystem::path& dir, const std::string
   WriteFile((dir / control_name).string(), control);
 }
 
+// Copies into `dir` every file of the folder `from` (an earlier run's output,
+// whose state a run in `dir` goes on from) that `dir` does not hold yet, but
+// the one named `but`.
+inline void CopyFilesNotThere(const std::filesystem::path& from, const std::filesystem::path& dir,
+                              const std::string& but = "") {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(from))
+    if (e.is_regular_file() && e.path().filename() != but && !fs::exists(dir / e.path().filename()))
+      fs::copy_file(e.path(), dir / e.path().filename());
+}
+
 // A run of torvavzo in a directory of its own, kept for the tests to read.
 struct SoilRun {
   std::unique_ptr<TempDir> dir;

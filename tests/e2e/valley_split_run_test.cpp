@@ -78,10 +78,7 @@ SplitPart Start(const std::string& control, int np, const fs::path* state = null
   // Processes of equal speed: both parts have the same strips, whose
   // storage files each process reads back.
   WriteFile((run.dir->path() / "MpiSpeedFactor.dat").string(), "1\n");
-  if (state != nullptr)
-    for (const auto& e : fs::directory_iterator(*state))
-      if (e.is_regular_file() && !fs::exists(run.dir->path() / e.path().filename()))
-        fs::copy_file(e.path(), run.dir->path() / e.path().filename());
+  if (state != nullptr) CopyFilesNotThere(*state, run.dir->path());
   run.result = RunCommand("OMP_NUM_THREADS=1 timeout 300 " + MpiVzo(np, "run.ctl"),
                           run.dir->path().string());
   return run;
