@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iterator>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -291,22 +290,19 @@ TEST(InputFilesRun, ImpossibleStateValuesEndTheContinuedRunWithTheirCode) {
       std::to_string(line_of(reservoir)) + ": ";
   const std::string impossible = " is not a finite number of 0 or more";
   // An ASCII state grid the run wrote with the value at row 4, column 10 (the
-  // basin's first cell) replaced by `value`, or its cell size by 50 m.
-  const auto grid = [&](const std::string& name, const std::string& value) {
-    std::vector<std::string> rows = Lines(ReadFile((state / name).string()));
-    if (value.empty()) {
-      rows[4] = "cellsize\t50.000000";
+  // basin's first cell) set to `value`, or with a cell size of 50 m.
+  TempDir grids;
+  const auto grid = [&](const std::string& name, std::optional<double> value) {
+    AsciiGridFile g = LoadAsciiGrid((state / name).string());
+    double& cell = g.v[static_cast<std::size_t>(3 * g.ncols + 9)];
+    EXPECT_NE(cell, g.nodata) << name;
+    if (value) {
+      cell = *value;
     } else {
-      std::istringstream in(rows[6 + 3]);
-      std::vector<std::string> cells{std::istream_iterator<std::string>(in), {}};
-      EXPECT_NE(cells.at(9), "-9999");
-      cells.at(9) = value;
-      rows[6 + 3].clear();
-      for (const std::string& cell : cells) rows[6 + 3] += cell + "\t";
+      g.cellsize = 50.0;
     }
-    std::string text;
-    for (const std::string& row : rows) text += row + "\n";
-    return text;
+    WriteAsciiGrid(grids.file(name), g);
+    return ReadFile(grids.file(name));
   };
   struct Case {
     const char* what;
@@ -327,15 +323,16 @@ TEST(InputFilesRun, ImpossibleStateValuesEndTheContinuedRunWithTheirCode) {
        "error in storage file content: travel-time record 1 of subbasin 1, value 1 is nan in "
        "soil_state.ftz (section [soil_model]); expected a finite number, 0 or more"},
       {"a negative usable field capacity", "available_soil_moisture",
-       grid("available_soil_moisture", "-1"), 22,
+       grid("available_soil_moisture", -1.0), 22,
        "the grid available_soil_moisture holds -1 at row 4, column 10; expected a finite "
        "capacity, 0 mm or more"},
       // The sunshine of the day so far, which the evapotranspiration takes
       // back with the soil model's state.
-      {"a negative sunshine sum", "SSDTemp", grid("SSDTemp", "-1"), 22,
+      {"a negative sunshine sum", "SSDTemp", grid("SSDTemp", -1.0), 22,
        "the grid SSDTemp holds -1 at row 4, column 10; expected a finite sum of hours, 0 or "
        "more"},
-      {"a soil state grid of another cell size", "soil_deficit", grid("soil_deficit", ""), 24,
+      {"a soil state grid of another cell size", "soil_deficit", grid("soil_deficit", std::nullopt),
+       24,
        "the state grid soil_deficit has 40 columns, 50 rows, corner 423000 5148000 and cell size "
        "50; a state is not resampled"},
   };
