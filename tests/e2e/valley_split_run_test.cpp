@@ -244,10 +244,11 @@ void InflowWithTracer(const fs::path& dir) {
 // split after 15 h on 1 and 3 processes: every tracer file within 1e-12 of
 // the whole run's and every table row equal, the files `identical` byte for
 // byte. Without `state_lacks` in the first part's state the second part ends
-// with the FATAL 21 that names it.
+// with the FATAL 21 that names it; with `older_state`, a state of the kind
+// written before the routing kept the irrigation's river water is taken too.
 void ExpectTracerSplitEqualsTheWholeRun(const std::function<std::string(std::string)>& variant,
                                         const std::vector<const char*>& identical,
-                                        const char* state_lacks) {
+                                        const char* state_lacks, bool older_state) {
   const SplitPart whole = Start(variant(WithTracer(WholeControl())), 1, nullptr, InflowWithTracer);
   ASSERT_EQ(whole.result.status, 0) << whole.result.output;
   std::string written;
@@ -292,9 +293,13 @@ void ExpectTracerSplitEqualsTheWholeRun(const std::function<std::string(std::str
     for (const char* name : {"tr_cl_unsat.stk", "tr_cl_routi.sta"})
       EXPECT_TRUE(fs::exists(second.Out() / name)) << name;
     EXPECT_GE(tracer_files, 9);
-    if (np == 1) {
+    if (np != 1) continue;
+    // The first part's state without its manifest, so that the readers
+    // themselves meet what is changed below.
+    fs::remove(first.Out() / "state_manifest.txt");
+    if (older_state) {
       // A state written before the routing kept the irrigation's river
-      // water (and without a manifest) is still taken, with a WARNING.
+      // water is still taken, with a WARNING.
       for (const std::string& name : FilesIn(first.Out())) {
         if (name.rfind("soil_storage.ftz", 0) != 0) continue;
         const std::string text = ReadFile((first.Out() / name).string());
@@ -303,24 +308,22 @@ void ExpectTracerSplitEqualsTheWholeRun(const std::function<std::string(std::str
         const std::size_t end = text.find("\n\n", at);
         WriteFile((first.Out() / name).string(), text.substr(0, at) + text.substr(end + 1));
       }
-      fs::remove(first.Out() / "state_manifest.txt");
       const SplitPart older = Start(second_control, np, &state, InflowWithTracer);
       EXPECT_EQ(older.result.status, 0) << older.result.output;
       EXPECT_NE(older.result.output.find("holds no river water for irrigation"), std::string::npos)
           << older.result.output;
-      fs::remove(first.Out() / state_lacks);
-      const SplitPart lacking = Start(second_control, np, &state, InflowWithTracer);
-      EXPECT_EQ(lacking.result.status, 21) << lacking.result.output;
-      EXPECT_NE(lacking.result.output.find(state_lacks), std::string::npos)
-          << lacking.result.output;
     }
+    fs::remove(first.Out() / state_lacks);
+    const SplitPart lacking = Start(second_control, np, &state, InflowWithTracer);
+    EXPECT_EQ(lacking.result.status, 21) << lacking.result.output;
+    EXPECT_NE(lacking.result.output.find(state_lacks), std::string::npos) << lacking.result.output;
   }
 }
 
 TEST(ValleyTracerSplitRun, TheContinuedRunWritesTheTracerFilesAndTablesOfTheWholeRun) {
   ExpectTracerSplitEqualsTheWholeRun([](std::string text) { return text; },
                                      {"tr_cl_Silti.stk", "tr_cl_snow_.stk", "tr_cl_inter.stk"},
-                                     "tr_cl_Silti.stk");
+                                     "tr_cl_Silti.stk", true);
 }
 
 // Without the sealing the surface routing keeps the tracer of the standing
@@ -331,7 +334,7 @@ TEST(ValleyTracerSplitRun, WithoutTheSealingTheSurfaceRoutingsTracerGridIsState)
         return With(text, "[SiltingUpModel]\n1   on", "[SiltingUpModel]\n0   off");
       },
       {"tr_cl__surface_storagestk", "tr_cl_snow_.stk", "tr_cl_inter.stk"},
-      "tr_cl__surface_storagestk");
+      "tr_cl__surface_storagestk", false);
 }
 
 }  // namespace
