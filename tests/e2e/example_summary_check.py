@@ -399,6 +399,13 @@ def run_tracer(programs, source, workdir):
     check_basin_columns(run, "valley.ctl with a tracer")
 
 
+def check_residual_closes(summary, label):
+    """The residual the summary prints (mm, two decimals) is below 0.1 mm."""
+    match = re.search(r"residual ([-+]\d+\.\d+)", summary)
+    check(match is not None and abs(float(match.group(1))) < 0.1,
+          "%s: the residual is not below 0.1 mm:\n%s" % (label, summary))
+
+
 def run_other(programs, basin_name, control, program, period, store, source, workdir):
     label = "%s with %s" % (control, os.path.basename(programs[program]))
     run = os.path.join(workdir, "%s_%d" % (os.path.splitext(control)[0], program))
@@ -408,12 +415,10 @@ def run_other(programs, basin_name, control, program, period, store, source, wor
     if summary is None:
         return
     check_basin_columns(run, label)
-    match = re.search(r"residual ([-+]\d+\.\d+)", summary)
     if "residual" not in summary:
         check(control == "valley_superposition.ctl", "%s: no balance:\n%s" % (label, summary))
     elif store is None:
-        check(match is not None and abs(float(match.group(1))) < 0.1,
-              "%s: the residual is not below 0.1 mm:\n%s" % (label, summary))
+        check_residual_closes(summary, label)
     else:
         line = summary[summary.find("residual"):].splitlines()[0]
         check(store in line, "%s: the residual does not name %s:\n%s" % (label, store, summary))
@@ -435,9 +440,7 @@ def run_alpine_on_three(vzo, mpirun, source, workdir):
                            "--mca", "mpi_yield_when_idle", "1", "-np", "3"))
     if summary is None:
         return
-    match = re.search(r"residual ([-+]\d+\.\d+)", summary)
-    check(match is not None and abs(float(match.group(1))) < 0.1,
-          "%s: the residual is not below 0.1 mm:\n%s" % (label, summary))
+    check_residual_closes(summary, label)
     for name in GLACIER_TABLES:
         with open(os.path.join(run, "output", name)) as f, \
                 open(os.path.join(workdir, "alpine_0", "output", name)) as g:
@@ -458,9 +461,7 @@ def run_valley_on_three(vzo, mpirun, source, workdir):
                            "--mca", "mpi_yield_when_idle", "1", "-np", "3"))
     if summary is None:
         return
-    match = re.search(r"residual ([-+]\d+\.\d+)", summary)
-    check(match is not None and abs(float(match.group(1))) < 0.1,
-          "%s: the residual does not close:\n%s" % (label, summary))
+    check_residual_closes(summary, label)
     one = os.path.join(workdir, "valley", "output")
     tables = sorted(n for n in os.listdir(one) if n.endswith(".stat"))
     check("soil_qb_groundwater.stat" in tables, "%s: no aquifer table" % label)
