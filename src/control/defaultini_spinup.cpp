@@ -233,16 +233,25 @@ void defaultini::BuildHrusFromGrid(std::vector<HruRecord>& units) {
   master.Fill(g.nodata);
 
   Matrix2& cells = GridData(given);
-  const std::vector<ColumnRange>& ranges = zones_->columns;
+  const CellDomain& domain = this->cells();
   const auto code = [&](int r, int c) {
     char text[64];
     std::snprintf(text, sizeof text, "%0.lf", cells[r][c]);
     return std::string(text);
   };
+  // The domain cells of the own rows. A cell outside the domain is in no
+  // unit, even within its row's valid columns, and holds no-data in the
+  // renumbered grid: the grid holds unit numbers only, as any process
+  // count writes it.
   const auto for_each_cell = [&](auto&& f) {
     for (int r = g.first_row; r <= g.last_row; ++r) {
-      if (static_cast<std::size_t>(r) >= ranges.size()) break;
-      for (int c = ranges[r].first; c <= ranges[r].last; ++c) f(r, c);
+      const CellDomain::Row row = domain.row(r);
+      for (int c = 1; c <= g.ncols; ++c) {
+        if (row.InZone(c) && c >= row.first && c <= row.last)
+          f(r, c);
+        else
+          cells[r][c] = g.nodata;
+      }
     }
   };
   FirstCells met;

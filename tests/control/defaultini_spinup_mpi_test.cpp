@@ -39,7 +39,17 @@ struct UnitCase {
   GridRows masters;
   std::vector<std::string> classes;  // of unit 1, 2, ...
   std::string units_file;
+  GridRows zones = {};  // every cell in the domain when empty
+  GridRows codes = {};  // kClasses when empty
 };
+
+// `rows` with (2, 3) set to `hole`, and seven columns of `right` added so
+// that the owner grid has room for the strips of a row around the hole.
+GridRows WithHole(GridRows rows, double hole, double right) {
+  rows[1][2] = hole;
+  for (std::vector<double>& row : rows) row.insert(row.end(), 7, right);
+  return rows;
+}
 
 std::vector<UnitCase> Cases() {
   return {
@@ -82,6 +92,29 @@ std::vector<UnitCase> Cases() {
         {N, N, N, 7, N}},
        {"15", "25", "35", "45", "55", "-9999", "65"},
        "classes_hru.asc"},
+      // A cell outside the domain within its row's columns is in no unit,
+      // whatever its code, and no-data in the renumbered grid.
+      {"given grid with a hole in the domain",
+       "1\nclasses.asc HydrologicResponseUnits 0\n",
+       "[SpinUp]\n1\n0\n1\n0\n",
+       WithHole({{1, 1, 2, 2, 2},
+                 {1, 2, 2, 3, 3},
+                 {3, 3, 1, 1, 4},
+                 {4, 4, 4, 1, 1},
+                 {5, 1, 5, 5, 6},
+                 {1, 1, 1, 7, 7}},
+                N, N),
+       WithHole({{1, N, 2, N, N},
+                 {N, N, N, 3, N},
+                 {N, N, N, N, 4},
+                 {N, N, N, N, N},
+                 {5, N, N, N, 6},
+                 {N, N, N, 7, N}},
+                N, N),
+       {"15", "25", "35", "45", "55", "-9999", "65"},
+       "classes_hru.asc",
+       WithHole(GridRows(kClasses.size(), std::vector<double>(kClasses[0].size(), 1.0)), N, N),
+       WithHole(kClasses, 99, 77)},
   };
 }
 
@@ -90,11 +123,13 @@ TEST(SpinUpMpi, UnitsAndMastersAreThoseOfTheWholeGridOnEveryProcessCount) {
   for (const UnitCase& u : Cases()) {
     SharedDir dir;
     const std::string d = dir.path() + "/";
-    const GridRows zones(kClasses.size(), std::vector<double>(kClasses[0].size(), 1.0));
+    const GridRows zones =
+        u.zones.empty() ? GridRows(kClasses.size(), std::vector<double>(kClasses[0].size(), 1.0))
+                        : u.zones;
     if (rank == 0) {
       test::WriteFile(d + "zones.asc", AsciiGrid(zones));
       test::WriteFile(d + "elevation.asc", AsciiGrid(zones));
-      test::WriteFile(d + "classes.asc", AsciiGrid(kClasses));
+      test::WriteFile(d + "classes.asc", AsciiGrid(u.codes.empty() ? kClasses : u.codes));
       test::WriteFile(d + "run.ini", test::GeneralSections(d, d) +
                                          "[zone_grid]\nzones.asc\n[elevation_model]\n"
                                          "elevation.asc\n[standard_grids]\n" +

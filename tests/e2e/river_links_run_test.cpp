@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "valley_files.h"
 
@@ -119,6 +120,85 @@ TEST_F(RiverLinksRun, RiversTakeWaterFromTheAquiferAndGiveNone) {
   EXPECT_GT(largest, 0.0);
   for (const auto& [date, row] : gwin)
     for (double v : row) EXPECT_EQ(v, 0.0) << date;
+}
+
+// A spin-up of valley_river_links.ctl whose response units are the land-use
+// codes: units that spread over every strip, with cells in the chains of
+// the river links, on 1 and 3 processes.
+class RiverLinksSpinUpRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string control =
+        With(ReadFile(ExampleFile("valley_river_links.ctl")), "[standard_grids]\n27\n",
+             "[standard_grids]\n28\nlanduse.asc HydrologicResponseUnits 0\n");
+    control +=
+        "\n[SpinUp]\n1   switch: on\n0   no temperature pre-spin-up\n1   pass\n"
+        "0   the units are the standard grid HydrologicResponseUnits\n";
+    // Processes of equal speed: the same strips in every run.
+    const auto equal_speeds = [](const fs::path& dir) {
+      WriteFile((dir / "MpiSpeedFactor.dat").string(), "1\n");
+    };
+    for (int np : {1, 3}) runs_[np] = RunSoil(control, np, nullptr, equal_speeds);
+  }
+  static void TearDownTestSuite() { runs_.clear(); }
+  static std::map<int, SoilRun> runs_;
+};
+std::map<int, SoilRun> RiverLinksSpinUpRun::runs_;
+
+// The units are numbered over the domain cells in the order their codes are
+// first met from the north, and the first cell of each is its master; cells
+// outside the domain (the gap between the valley's two arms within a row
+// included) are in no unit. Both process counts write these grids and
+// every other file alike.
+TEST_F(RiverLinksSpinUpRun, UnitsOfTheDomainAndIdenticalFilesOnOneAndThreeProcesses) {
+  for (const auto& [np, run] : runs_) ASSERT_EQ(run.result.status, 0) << np << run.result.output;
+  const AsciiGridFile zones = LoadAsciiGrid(ExampleFile("zones.asc"));
+  const AsciiGridFile codes = LoadAsciiGrid(ExampleFile("landuse.asc"));
+  std::vector<double> units(codes.v.size(), zones.nodata), masters = units;
+  std::map<double, double> number;
+  int gaps = 0;  // domain-less cells between domain cells of a row
+  for (int r = 1; r <= zones.nrows; ++r) {
+    int first = 0, last = 0;
+    for (int c = 1; c <= zones.ncols; ++c) {
+      if (zones.at(r, c) == zones.nodata) continue;
+      if (first == 0) first = c;
+      last = c;
+    }
+    for (int c = first; first > 0 && c <= last; ++c) {
+      const auto k = static_cast<std::size_t>((r - 1) * zones.ncols + c - 1);
+      if (zones.at(r, c) == zones.nodata) {
+        ++gaps;
+        continue;
+      }
+      const auto [it, added] = number.emplace(codes.at(r, c), number.size() + 1.0);
+      units[k] = it->second;
+      if (added) masters[k] = it->second;
+    }
+  }
+  EXPECT_GT(gaps, 0);
+  ASSERT_GE(number.size(), 2u);
+  for (const auto& [np, run] : runs_) {
+    EXPECT_EQ(ReadDoubleGrid((run.Output() / "landuse.asc").string(), zones.ncols, zones.nrows),
+              units)
+        << np;
+    EXPECT_EQ(ReadDoubleGrid((run.Output() / "MasterHydrologicResponseUnits").string(), zones.ncols,
+                             zones.nrows),
+              masters)
+        << np;
+  }
+  int compared = 0;
+  for (const auto& e : fs::directory_iterator(runs_.at(1).Output())) {
+    const std::string name = e.path().filename().string();
+    // The partition itself, the storage files and each process's part of
+    // a grid are the process count's own.
+    if (name.rfind("MPIRegions", 0) == 0 || name.rfind("soil_storage", 0) == 0 ||
+        name.ends_with("_000"))
+      continue;
+    ++compared;
+    EXPECT_EQ(ReadFile((runs_.at(3).Output() / name).string()), ReadFile(e.path().string()))
+        << name;
+  }
+  EXPECT_GE(compared, 20);
 }
 
 // valley_river_links.ctl with the discharge routing of valley.ctl, so that
