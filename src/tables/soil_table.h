@@ -77,6 +77,9 @@ class SoilEntry {
   double suction = 0.0;        // TOPMODEL parameter
   int conductivityRows = 0;
   int retentionRows = 0;
+  // The most layers an entry may have: far beyond any soil profile, and a
+  // bound on what an entry allocates (about 25 kB of tables a layer).
+  static constexpr int kMaxLayers = 1000;
   int layerCount = 0;    // L
   int horizonCount = 0;  // H
   // Element h: layers of horizon h; element 0: their sum L.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
-#include <limits>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +23,10 @@ namespace {
 struct EntryUnreadable {};
 // A block whose "layers" give no layer at all.
 struct NoLayers {};
+// More layers than an entry may have.
+struct TooManyLayers {
+  long long count;
+};
 
 // Macropore rates are given in mm/h and kept in m/s.
 constexpr double kMillimetresPerHourToMetresPerSecond = 3.6e6;
@@ -129,9 +132,9 @@ void SoilEntry::ReadLayerCounts(std::string_view block) {
   for (int c : counts) {
     if (c < 0) throw EntryUnreadable{};
     sum += c;
-    if (sum > std::numeric_limits<int>::max() - 1) throw EntryUnreadable{};
   }
   if (sum == 0) throw NoLayers{};
+  if (sum > kMaxLayers) throw TooManyLayers{sum};
   horizonCount = static_cast<int>(counts.size());
   layerCount = static_cast<int>(sum);
   layersPerHorizon.assign(1, layerCount);
@@ -331,6 +334,11 @@ void SoilEntry::ParseBlock(DiagStream& diag, std::string_view text, std::string_
     diag << "FATAL: Soil table code " << code << ": the key \"layers\" gives no soil layer\n"
          << std::string(block) << "[end-entry]";
     throw FatalError{kCodeSoilOldFormat};
+  } catch (const TooManyLayers& e) {
+    diag << "FATAL: Soil table code " << code << ": the key \"layers\" gives " << e.count
+         << " soil layers; at most " << kMaxLayers << " are allowed\n"
+         << std::string(block) << "[end-entry]";
+    throw FatalError{kCodeSoilOldFormat};
   } catch (const EntryUnreadable&) {
     BlockUnreadable(diag, code, block);
   } catch (const std::invalid_argument& e) {
@@ -375,9 +383,10 @@ void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, ProgramV
   ReadOld(in, n, diag, code, text);
   ReadOld(in, layers, diag, code, text);
   // The format fixes a top layer and a second one, so it needs both.
-  if (layers < 2) {
-    diag << "FATAL: soil table code " << code
-         << ": an entry in this format needs at least 2 soil layers (here " << layers << ")\n"
+  if (layers < 2 || layers > kMaxLayers) {
+    diag << "FATAL: soil table code " << code << ": an entry in this format needs "
+         << (layers < 2 ? "at least 2" : "at most " + std::to_string(kMaxLayers))
+         << " soil layers (here " << layers << ")\n"
          << text << "[end-entry]";
     throw FatalError{kCodeSoilOldFormat};
   }

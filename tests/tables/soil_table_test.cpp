@@ -282,6 +282,7 @@ TEST(SoilEntryBlock, UnreadableBlocks) {
   struct Case {
     std::string keys;
     int code;
+    long long too_many = 0;  // the layers of an entry with more than allowed
   };
   const Case cases[] = {
       {"layers = 2; ksat = 1e-5; theta_sat = 0.4; alpha = 5; Par_n = 2; thickness = 0.1;", 29},
@@ -300,19 +301,29 @@ TEST(SoilEntryBlock, UnreadableBlocks) {
       {"layers = 0; " + rest, 30},
       {"layers = 0 0; " + rest, 30},
       {"layers = ; " + rest, 30},
+      // At most 1000 layers, however the horizons share them.
+      {"layers = 1001; " + rest, 30, 1001},
+      {"layers = 3 4711111; " + rest, 30, 4711114},
+      {"layers = 2147483647 2147483647; " + rest, 30, 4294967294},
   };
   for (const Case& c : cases) {
     const std::string block = "{method = MultipleHorizons; " + c.keys + "}";
     const Parsed p = ParseBlock("12 bad " + block);
     EXPECT_EQ(p.code, c.code) << c.keys;
-    const std::string expected =
-        c.code == 29
-            ? "Soil table code 12: some values could not be read\n" + block + "\n"
-            : "Soil table code 12: the key \"layers\" gives no soil layer\n" + block + "\n";
+    std::string expected = c.code == 29 ? "Soil table code 12: some values could not be read\n"
+                           : c.too_many == 0
+                               ? "Soil table code 12: the key \"layers\" gives no soil layer\n"
+                               : "Soil table code 12: the key \"layers\" gives " +
+                                     std::to_string(c.too_many) +
+                                     " soil layers; at most 1000 are allowed\n";
+    expected += block + "\n";
     // A value that is not one number is named in an entry of its own first.
     ASSERT_GE(p.screen.size(), expected.size()) << c.keys;
     EXPECT_EQ(p.screen.substr(p.screen.size() - expected.size()), expected) << c.keys;
   }
+  // The most layers allowed are read.
+  EXPECT_EQ(ParseBlock("12 deep {method = MultipleHorizons; layers = 600 400; " + rest + "}").code,
+            -1);
   EXPECT_EQ(
       ParseBlock("12 bad {method = MultipleHorizons; layers = 2 x; " + rest + "}")
           .screen.find("Soil table code 12: the value of key layers is not a number: \"x\"\n"),
@@ -515,6 +526,7 @@ TEST(SoilEntryOldFormat, Failures) {
   const std::string method2 = "5 a 20 40 2e-05 250 2 0.43 0.08 3.6 1.56 4 0.2 500 0.1";
   const std::string thin = "5 a 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 4 0.09 500 0.1";
   const std::string one_layer = "5 a 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 1 0.2 500 0.1";
+  const std::string too_many = "5 a 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 1001 0.2 500 0.1";
   const std::string short_line = "5 a 20 40 2e-05 250 1 0.43 0.08 3.6 1.56 4 0.2 500";
   const std::string word = "5 a 20 forty 2e-05 250";
   const Case cases[] = {
@@ -530,6 +542,10 @@ TEST(SoilEntryOldFormat, Failures) {
       {one_layer, ProgramVariant::kRichards,
        "soil table code 5: an entry in this format needs at least 2 soil layers (here 1)\n" +
            one_layer + "\n"},
+      // The most an entry may have is 1000 layers: more would only allocate.
+      {too_many, ProgramVariant::kRichards,
+       "soil table code 5: an entry in this format needs at most 1000 soil layers (here 1001)\n" +
+           too_many + "\n"},
       {short_line, ProgramVariant::kRichards, failure + short_line + "\n"},
       {word, ProgramVariant::kTopmodel, failure + word + "\n"},
       {"", ProgramVariant::kTopmodel, "soil table code 4: some values could not be read\n\n"},
