@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -266,6 +267,17 @@ std::string Control(int end_day,
   std::string text = ValleyVczControl(end_day);
   for (const auto& [from, to] : replacements) text = With(text, from, to);
   return text;
+}
+
+// Two grids hold the same doubles, bit for bit; the first cell that differs
+// is named.
+void ExpectTheSameCells(const std::vector<double>& a, const std::vector<double>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), [](double u, double v) {
+    return std::memcmp(&u, &v, sizeof u) == 0;
+  });
+  EXPECT_TRUE(x == a.end()) << "cell " << (x - a.begin()) << ": " << std::setprecision(17) << *x
+                            << " and " << *y;
 }
 
 // The replacements with which a run reads every state an earlier one wrote:
@@ -627,20 +639,12 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
           "snow_solid", "snow_total", "SSDTemp"}) {
       SCOPED_TRACE(name);
       const std::vector<double> a = ReadDoubleGrid(whole.path() / "output" / name);
-      const std::vector<double> b = ReadDoubleGrid(second.path() / "output" / name);
-      ASSERT_EQ(a.size(), b.size());
       ASSERT_GT(a.size(), 100u);
-      double worst = 0.0;
-      std::size_t at = 0;
-      for (std::size_t k = 0; k < a.size(); ++k) {
-        const double excess = std::fabs(a[k] - b[k]) - 1e-12 * std::max(1.0, std::fabs(a[k]));
-        if (excess > worst) {
-          worst = excess;
-          at = k;
-        }
-      }
-      EXPECT_EQ(worst, 0.0) << "cell " << at << ": " << a[at] << " and " << b[at];
+      ExpectTheSameCells(a, ReadDoubleGrid(second.path() / "output" / name));
     }
+    // The soil model's section with its mean deficits, and the routing's.
+    EXPECT_TRUE(ReadFile((whole.path() / "output" / "soil_state.ftz").string()) ==
+                ReadFile((second.path() / "output" / "soil_state.ftz").string()));
     // The rows of every table of the second run are those of the whole run.
     int rows = 0;
     for (const std::string& name : FilesIn(second.path() / "output")) {
@@ -661,8 +665,9 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
 // continued run reading every state without naming the sunshine of the day
 // ("SSDTemp"): the night steps take the last day's mean relative sunshine
 // from the state, so every dated row of every table of the continued run is
-// the uninterrupted run's, and every grid it writes holds the whole run's
-// values to round-off. The interception runs once without its canopy snow
+// the uninterrupted run's, and every grid it writes and its storage-content
+// file are the whole run's, bit for bit: the subbasins' mean deficits are
+// state, not taken again from the deficit grid. The interception runs once without its canopy snow
 // (method 12) and once with the example's own (method 22), whose canopy
 // snow takes the mean temperature of the last day: that window is state.
 // Days 7 to 10 keep the runs short.
@@ -714,17 +719,18 @@ TEST_P(TopmodelMidnightSplit, PrintsTheValuesOfTheWholeRun) {
       rows += part_rows;
       continue;
     }
+    // The storage-content file: the routing's and the soil model's sections
+    // with the subbasins' mean deficits, byte for byte.
+    if (name == "soil_state.ftz") {
+      EXPECT_TRUE(ReadFile(a.string()) == ReadFile(b.string()));
+      continue;
+    }
     // Grids: binary doubles, 12 header values and the cells. The peak flow
     // is the highest of the run's own steps; the set-up's ".intern." grids
     // belong to the start day.
-    if (table || name == "peakflow" || name == "soil_state.ftz" || Has(name, ".intern.")) continue;
-    const std::vector<double> x = ReadDoubleGrid(a.string());
-    const std::vector<double> y = ReadDoubleGrid(b.string());
-    ASSERT_EQ(x.size(), y.size());
+    if (table || name == "peakflow" || Has(name, ".intern.")) continue;
     ++grids;
-    for (std::size_t k = 0; k < x.size(); ++k)
-      ASSERT_LE(std::fabs(x[k] - y[k]), 1e-12 * std::max(1.0, std::fabs(x[k])))
-          << "cell " << k << ": " << x[k] << " and " << y[k];
+    ExpectTheSameCells(ReadDoubleGrid(a.string()), ReadDoubleGrid(b.string()));
   }
   EXPECT_GT(rows, 1000);
   EXPECT_GT(grids, 30);
