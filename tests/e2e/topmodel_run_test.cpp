@@ -669,8 +669,9 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
 // file are the whole run's, bit for bit: the subbasins' mean deficits are
 // state, not taken again from the deficit grid. The interception runs once without its canopy snow
 // (method 12) and once with the example's own (method 22), whose canopy
-// snow takes the mean temperature of the last day: that window is state.
-// Days 7 to 10 keep the runs short.
+// snow takes the mean temperature of the last day: that window is state,
+// written with every state of the interception's storage, also one at the
+// end of a day inside the run. Days 7 to 10 keep the runs short.
 class TopmodelMidnightSplit : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TopmodelMidnightSplit, PrintsTheValuesOfTheWholeRun) {
@@ -734,8 +735,24 @@ TEST_P(TopmodelMidnightSplit, PrintsTheValuesOfTheWholeRun) {
   }
   EXPECT_GT(rows, 1000);
   EXPECT_GT(grids, 30);
-  if (canopy_snow) {
-    EXPECT_TRUE(fs::exists(second.path() / "output" / "canopy_temperature_window"));
+  if (!canopy_snow) return;
+  EXPECT_TRUE(fs::exists(second.path() / "output" / "canopy_temperature_window"));
+  // The interception's storage written under its own name at the end of
+  // every day, by a run that goes on to 9 May 2 h: the window goes with it at
+  // midnight 8/9 May and is the one the first run ended with.
+  TempDir day_ends;
+  const std::string day_end_control =
+      With(With(control("0   start hour\n7   day", 9, false),
+                "interception_storage.asc   water held on the leaves\n3   write code: the last "
+                "grid at the end",
+                "interception_storage.asc\n4   write code: at the end of every day"),
+           "23   end hour\n9   day", "2   end hour\n9   day");
+  PrepareValleyRun(day_ends.path(), day_end_control, "run.ctl");
+  RunVcz(day_ends.path(), day_end_control);
+  for (const char* name : {"interception_storage.asc", "canopy_temperature_window"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(ReadFile((first.path() / "output" / name).string()) ==
+                ReadFile((day_ends.path() / "output" / name).string()));
   }
 }
 
