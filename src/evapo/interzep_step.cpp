@@ -295,6 +295,7 @@ void interzeptionsmodellklasse::WriteOutputs(const ModelDate& date) {
           CanopyGrid::kDifference})
       if (static_cast<std::size_t>(g) < canopy_.size()) canopy(g).statistic->Reduce(date, 1);
   }
+  bool storage_state = false;
   for (int l = 0; l <= layers_; ++l) {
     const std::size_t i = static_cast<std::size_t>(l);
     evaporation_[i].statistic->Reduce(date, 1);
@@ -302,11 +303,12 @@ void interzeptionsmodellklasse::WriteOutputs(const ModelDate& date) {
     throughfall_[i].statistic->Reduce(date, 1);
     WriteGridOutputs(throughfall_[i].entry.index(), 1, false);
     WriteGridOutputs(evaporation_[i].entry.index(), 1, false);
-    WriteGridOutputs(storage_[i].entry.index(), 1, false);
+    const bool own_name = WriteGridOutputs(storage_[i].entry.index(), 1, false);
+    if (l == 0) storage_state = own_name;
   }
-  if (section_.method.canopy_snow && TimeKey(date) >= write_key() &&
-      grid_table()[storage_[0].entry.index()].ones != 0)
-    WriteTemperatureWindow();
+  // The canopy snow's window belongs to every state of the storages: it is
+  // written whenever the storage grid is written under its own name.
+  if (section_.method.canopy_snow && storage_state) WriteTemperatureWindow();
   for (int i = 1; i <= tracer_count(); ++i) {
     tracer(i).statistic->Reduce(date, 1);
     WriteGridOutputs(tracer(i).concentration_entry.index(), 1, false);

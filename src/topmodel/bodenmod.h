@@ -282,6 +282,11 @@ class bodenmodellklasse : public teilmodellklasse {
   double ReadStorageNumber(const std::string& name);
   int ReadStorageInteger(const std::string& name);
   void SkipStorageLine();
+  // The lines of the mean deficit and the delayed base flow of every
+  // subbasin after the travel time records: a value that is not finite is
+  // FATAL 71; a section without them (an earlier version's) a WARNING.
+  void ReadSubbasinLines();
+  std::array<std::vector<double>*, 2> SubbasinLineValues() { return {&sd_mean_, &qbb_}; }
   bool storage_section_first_ = false;
   std::FILE* storage_in_ = nullptr;  // the section being read
   std::string storage_in_path_;

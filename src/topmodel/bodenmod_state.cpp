@@ -19,6 +19,7 @@
 #include "grids/grid_names.h"
 #include "grids/input_files.h"
 #include "topmodel/bodenmod.h"
+#include "topmodel/topmodel_physics.h"
 
 namespace torva {
 
@@ -59,6 +60,18 @@ constexpr std::array<ParameterLine, 11> kParameterLines = {{
      "(rueck:\treinfiltrating fraction of infiltration excess)\n"},
     {&SubbasinParameters::qd_snow, "SR_Anteil",
      "(SR_Anteil:\tsurface runoff fraction of snowmelt)\n"},
+}};
+
+// The lines after the travel time records: a value of every subbasin that
+// a continued run takes up as the earlier run left it.
+// The values are those of `SubbasinLineValues`, in this order.
+struct SubbasinLine {
+  const char* name;
+  const char* comment;
+};
+constexpr std::array<SubbasinLine, 2> kSubbasinLines = {{
+    {"SDmean", "(SDmean:\tmean saturation deficit)\n"},
+    {"QBB", "(QBB:\tdelayed base flow)\n"},
 }};
 
 // Closes the section file however reading ends.
@@ -104,6 +117,12 @@ void bodenmodellklasse::WriteStorageContent() {
     }
     PutRoundTrip(f, qd_out_[std::size_t(j)]);
     std::fprintf(f, "(QD[%d])\n", j);
+  }
+  // The mean deficit and the delayed base flow of every subbasin carry over
+  // from step to step outside the grids.
+  for (std::size_t k = 0; k < kSubbasinLines.size(); ++k) {
+    for (int j = 1; j <= n_; ++j) PutRoundTrip(f, (*SubbasinLineValues()[k])[std::size_t(j)]);
+    std::fputs(kSubbasinLines[k].comment, f);
   }
   std::fprintf(f, "\n");
   out.Finish();
@@ -176,6 +195,52 @@ void bodenmodellklasse::ReadStorageContent() {
           qd_out_[std::size_t(j)]);
     SkipStorageLine();
   }
+  ReadSubbasinLines();
+}
+
+void bodenmodellklasse::ReadSubbasinLines() {
+  // A section written before these lines were state ends with its records:
+  // the mean deficit stays the one taken from the deficit grid (the same to
+  // round-off) and the delayed base flow starts from QBBini.
+  int next = std::fgetc(storage_in_);
+  while (next == ' ' || next == '\t' || next == '\r' || next == '\n')
+    next = std::fgetc(storage_in_);
+  if (next != EOF) std::ungetc(next, storage_in_);
+  if (next == EOF || next == '[') {
+    *diag_ << "WARNING: " << storage_in_path_
+           << " holds no mean saturation deficit and delayed base flow of the subbasins in the "
+              "section [soil_model] (written by an earlier version): the mean deficit is taken "
+              "from the deficit grid, the delayed base flow starts from QBBini[end-entry]";
+    return;
+  }
+  std::vector<std::vector<double>> read;
+  for (const SubbasinLine& line : kSubbasinLines) {
+    std::vector<double> v(std::size_t(n_) + 1, 0.0);
+    for (int j = 1; j <= n_; ++j) {
+      const std::string name = std::string(line.name) + "[" + std::to_string(j) + "]";
+      v[std::size_t(j)] = ReadStorageNumber(name);
+      if (!std::isfinite(v[std::size_t(j)]))
+        Fatal(*diag_, kCodeStorageContent,
+              "error in storage file content: " + name + " of subbasin " +
+                  std::to_string(codes_[std::size_t(j)]) + " is " +
+                  StateValue(v[std::size_t(j)], false) + " in " + storage_in_path_ +
+                  " (section [soil_model]); expected a finite number");
+    }
+    SkipStorageLine();
+    read.push_back(std::move(v));
+  }
+  for (std::size_t k = 0; k < kSubbasinLines.size(); ++k) *SubbasinLineValues()[k] = read[k];
+  // The base flow, the first runoff and the cells' deficits follow the mean
+  // deficit as at the set-up.
+  for (int j = 1; j <= n_; ++j) {
+    const std::size_t i = std::size_t(j);
+    qb_[i] = topmodel::BaseFlow(q0_[i], sd_mean_[i], parameters_[i].m);
+    qg_[0][j] = qi_[i] + qb_[i];
+  }
+  ForEachZoneCell([&](int r, int c, int j, double) {
+    grids_[std::size_t(SoilGrid::kSaturationDeficit)][r][c] =
+        sd_mean_[std::size_t(j)] - (*topo_index_)[r][c];
+  });
 }
 
 double bodenmodellklasse::ReadStorageNumber(const std::string& name) {

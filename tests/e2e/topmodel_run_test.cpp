@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -266,6 +267,17 @@ std::string Control(int end_day,
   std::string text = ValleyVczControl(end_day);
   for (const auto& [from, to] : replacements) text = With(text, from, to);
   return text;
+}
+
+// Two grids hold the same doubles, bit for bit; the first cell that differs
+// is named.
+void ExpectTheSameCells(const std::vector<double>& a, const std::vector<double>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), [](double u, double v) {
+    return std::memcmp(&u, &v, sizeof u) == 0;
+  });
+  EXPECT_TRUE(x == a.end()) << "cell " << (x - a.begin()) << ": " << std::setprecision(17) << *x
+                            << " and " << *y;
 }
 
 // The replacements with which a run reads every state an earlier one wrote:
@@ -625,20 +637,12 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
           "snow_solid", "snow_total", "SSDTemp"}) {
       SCOPED_TRACE(name);
       const std::vector<double> a = ReadDoubleGrid(whole.path() / "output" / name);
-      const std::vector<double> b = ReadDoubleGrid(second.path() / "output" / name);
-      ASSERT_EQ(a.size(), b.size());
       ASSERT_GT(a.size(), 100u);
-      double worst = 0.0;
-      std::size_t at = 0;
-      for (std::size_t k = 0; k < a.size(); ++k) {
-        const double excess = std::fabs(a[k] - b[k]) - 1e-12 * std::max(1.0, std::fabs(a[k]));
-        if (excess > worst) {
-          worst = excess;
-          at = k;
-        }
-      }
-      EXPECT_EQ(worst, 0.0) << "cell " << at << ": " << a[at] << " and " << b[at];
+      ExpectTheSameCells(a, ReadDoubleGrid(second.path() / "output" / name));
     }
+    // The soil model's section with its mean deficits, and the routing's.
+    EXPECT_TRUE(ReadFile((whole.path() / "output" / "soil_state.ftz").string()) ==
+                ReadFile((second.path() / "output" / "soil_state.ftz").string()));
     // The rows of every table of the second run are those of the whole run.
     int rows = 0;
     for (const std::string& name : FilesIn(second.path() / "output")) {
@@ -659,11 +663,13 @@ TEST(TopmodelChainedRuns, ASplitRunContinuesExactly) {
 // continued run reading every state without naming the sunshine of the day
 // ("SSDTemp"): the night steps take the last day's mean relative sunshine
 // from the state, so every dated row of every table of the continued run is
-// the uninterrupted run's, and every grid it writes holds the whole run's
-// values to round-off. The interception runs once without its canopy snow
+// the uninterrupted run's, and every grid it writes and its storage-content
+// file are the whole run's, bit for bit: the subbasins' mean deficits are
+// state, not taken again from the deficit grid. The interception runs once without its canopy snow
 // (method 12) and once with the example's own (method 22), whose canopy
-// snow takes the mean temperature of the last day: that window is state.
-// Days 7 to 10 keep the runs short.
+// snow takes the mean temperature of the last day: that window is state,
+// written with every state of the interception's storage, also one at the
+// end of a day inside the run. Days 7 to 10 keep the runs short.
 class TopmodelMidnightSplit : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TopmodelMidnightSplit, PrintsTheValuesOfTheWholeRun) {
@@ -712,22 +718,39 @@ TEST_P(TopmodelMidnightSplit, PrintsTheValuesOfTheWholeRun) {
       rows += part_rows;
       continue;
     }
+    // The storage-content file: the routing's and the soil model's sections
+    // with the subbasins' mean deficits, byte for byte.
+    if (name == "soil_state.ftz") {
+      EXPECT_TRUE(ReadFile(a.string()) == ReadFile(b.string()));
+      continue;
+    }
     // Grids: binary doubles, 12 header values and the cells. The peak flow
     // is the highest of the run's own steps; the set-up's ".intern." grids
     // belong to the start day.
-    if (table || name == "peakflow" || name == "soil_state.ftz" || Has(name, ".intern.")) continue;
-    const std::vector<double> x = ReadDoubleGrid(a.string());
-    const std::vector<double> y = ReadDoubleGrid(b.string());
-    ASSERT_EQ(x.size(), y.size());
+    if (table || name == "peakflow" || Has(name, ".intern.")) continue;
     ++grids;
-    for (std::size_t k = 0; k < x.size(); ++k)
-      ASSERT_LE(std::fabs(x[k] - y[k]), 1e-12 * std::max(1.0, std::fabs(x[k])))
-          << "cell " << k << ": " << x[k] << " and " << y[k];
+    ExpectTheSameCells(ReadDoubleGrid(a.string()), ReadDoubleGrid(b.string()));
   }
   EXPECT_GT(rows, 1000);
   EXPECT_GT(grids, 30);
-  if (canopy_snow) {
-    EXPECT_TRUE(fs::exists(second.path() / "output" / "canopy_temperature_window"));
+  if (!canopy_snow) return;
+  EXPECT_TRUE(fs::exists(second.path() / "output" / "canopy_temperature_window"));
+  // The interception's storage written under its own name at the end of
+  // every day, by a run that goes on to 9 May 2 h: the window goes with it at
+  // midnight 8/9 May and is the one the first run ended with.
+  TempDir day_ends;
+  const std::string day_end_control =
+      With(With(control("0   start hour\n7   day", 9, false),
+                "interception_storage.asc   water held on the leaves\n3   write code: the last "
+                "grid at the end",
+                "interception_storage.asc\n4   write code: at the end of every day"),
+           "23   end hour\n9   day", "2   end hour\n9   day");
+  PrepareValleyRun(day_ends.path(), day_end_control, "run.ctl");
+  RunVcz(day_ends.path(), day_end_control);
+  for (const char* name : {"interception_storage.asc", "canopy_temperature_window"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(ReadFile((first.path() / "output" / name).string()) ==
+                ReadFile((day_ends.path() / "output" / name).string()));
   }
 }
 

@@ -22,6 +22,8 @@ namespace {
 
 using test::InterceptionSection;
 using test::kNoData;
+using test::ReadFile;
+namespace fs = std::filesystem;
 
 constexpr int kRows = test::InterceptionGrids::kRows;
 constexpr int kCols = test::InterceptionGrids::kCols;
@@ -529,6 +531,20 @@ TEST_F(InterceptionStep, InitialGridsIncludeTheTracerStorage) {
   EXPECT_EQ(Grid("concstor_tracer_1_interception_model")[2][1], 0.75);
 }
 
+// The grids of two runs hold the same values in every cell of the domain.
+void ExpectTheSameCells(test::InterceptionGrids& whole, test::InterceptionGrids& second,
+                        const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const Matrix2& a = whole.Grid(name);
+    const Matrix2& b = second.Grid(name);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (Inside(r, c)) {
+          EXPECT_EQ(a[r][c], b[r][c]) << name << " " << r << "," << c;
+        }
+  }
+}
+
 // A daily run split in two: the second part reads the storages and the
 // canopy snow that the first part left, written as double-precision
 // binaries, and goes on exactly as one run.
@@ -593,15 +609,75 @@ TEST(InterceptionSplitRun, TheSecondPartContinuesTheStoragesAndTheCanopySnow) {
   for (const char* id : {"throughfall0", "throughfall1", "interception_evaporation0",
                          "Snow_canopy_unload_solid", "Snow_canopy_unload_liquid"})
     compared.push_back(id);
-  for (const std::string& name : compared) {
-    const Matrix2& a = whole.Grid(name);
-    const Matrix2& b = second.Grid(name);
+  ExpectTheSameCells(whole, second, compared);
+  whole.Release();
+  second.Release();
+}
+
+// Hourly steps whose storages and canopy snow are written under their own
+// names at every step (write code 1): the state the model writes after any
+// step is whole, the canopy snow's temperature window with it, and a run
+// continued from the files of hour 2 goes on exactly as the one run.
+TEST(InterceptionSplitRun, AStateWrittenAtAnyStepCarriesTheTemperatureWindow) {
+  const auto prepare = [](test::InterceptionGrids& g) {
+    g.fx_.settings.write_ascii_grids = false;
+    g.fx_.settings.write_double_grids = true;
+    g.UseMultilayer(2);
+    g.PutLayers(2);
+    g.PutMeteo();
+  };
+  const auto weather = [](test::InterceptionGrids& g, int hour) {
     for (int r = 1; r <= kRows; ++r)
-      for (int c = 1; c <= kCols; ++c)
-        if (Inside(r, c)) {
-          EXPECT_EQ(a[r][c], b[r][c]) << name << " " << r << "," << c;
-        }
+      for (int c = 1; c <= kCols; ++c) {
+        if (!Inside(r, c)) continue;
+        g.Grid("temperature")[r][c] = -6.0 + 1.5 * hour - r;
+        g.Grid("precipitation")[r][c] = 1.0 + 0.5 * hour + c;
+        for (int l = 0; l <= 2; ++l)
+          g.Grid("potential_InterceptionEvap" + std::to_string(l))[r][c] = 0.03 * (l + hour);
+      }
+  };
+  const auto section = [](int read_grids) {
+    std::string text = InterceptionSection(22, 60, read_grids, 0.5, 0.5, 0.1);
+    for (const char* stem : {"istor", "scn_load", "scn_age", "scn_albedo"})
+      text = test::With(text, std::string(stem) + ".asc\n0\n", std::string(stem) + ".asc\n1\n");
+    return text;
+  };
+  const std::vector<std::string> files = {
+      "istor.asc",   "istor_Layer_1.asc", "istor_Layer_2.asc",        "scn_load.asc",
+      "scn_age.asc", "scn_albedo.asc",    "canopy_temperature_window"};
+  test::InterceptionGrids whole;
+  prepare(whole);
+  ASSERT_EQ(whole.Build(section(0)), -1) << whole.fx_.screen.str();
+  whole.model_->SetSnowParameters(1.0, 0.5);
+  whole.model_->SetWriteDate(ModelDate{5, 1, 1, 2021});
+  test::InterceptionGrids second;
+  prepare(second);
+  for (int hour = 0; hour <= 5; ++hour) {
+    weather(whole, hour);
+    whole.model_->step(ModelDate{hour, 1, 1, 2021});
+    if (hour != 2) continue;
+    ASSERT_GT(whole.Grid("Snow_canopy_load")[1][1], 0.0);
+    for (const std::string& name : files) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(fs::exists(whole.fx_.dir.file(name)));
+      fs::copy_file(whole.fx_.dir.file(name), second.fx_.dir.file(name));
+    }
   }
+  ASSERT_EQ(second.Build(section(1)), -1) << second.fx_.screen.str();
+  second.model_->SetSnowParameters(1.0, 0.5);
+  second.model_->SetWriteDate(ModelDate{5, 1, 1, 2021});
+  for (int hour = 3; hour <= 5; ++hour) {
+    weather(second, hour);
+    second.model_->step(ModelDate{hour, 1, 1, 2021});
+  }
+  ExpectTheSameCells(
+      whole, second,
+      {"interception_storage0", "interception_storage1", "interception_storage2",
+       "Snow_canopy_load", "Snow_canopy_albedo", "Snow_canopy_age", "throughfall0",
+       "interception_evaporation0", "Snow_canopy_unload_solid", "Snow_canopy_unload_liquid"});
+  // Both wrote the window of hour 5 last.
+  EXPECT_EQ(ReadFile(whole.fx_.dir.file(files.back())),
+            ReadFile(second.fx_.dir.file(files.back())));
   whole.Release();
   second.Release();
 }

@@ -895,7 +895,8 @@ const std::vector<double> kStateTimes = {
 
 // The section as written right after the set-up with kTable in hourly steps:
 // the parameters as the model keeps them, the records with their running
-// sums, QDout 0.
+// sums, QDout 0, the mean deficits SDini times the mean nFK (115, 135, 118)
+// and the delayed base flow QBBini.
 const std::string kSetUpSection =
     "[soil_model]\n"
     "3 (number of subasins)\n"
@@ -923,6 +924,8 @@ const std::string kSetUpSection =
     "3 1 (zone 3 and maxzeit)\n"
     "5 0 1 1 5 (zoneFZT.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
     "0 (QD[3])\n"
+    "11.5 27 35.4 (SDmean:\tmean saturation deficit)\n"
+    "0.1 0.2 0.3 (QBB:\tdelayed base flow)\n"
     "\n";
 
 class SoilStateTest : public SoilModelTest {
@@ -1020,6 +1023,39 @@ TEST_F(SoilStateTest, WrittenStateIsReadBackWithoutMismatch) {
   }
 }
 
+// The mean deficit and the delayed base flow (method 2) of every subbasin
+// after rain are read back as they were written, and the later run's cells
+// start from that mean deficit: with a mean taken again from the deficit
+// grid, a run continued from the state would differ in the last digits.
+TEST_F(SoilStateTest, TheMeanDeficitAndTheDelayedBaseFlowAreReadBackExactly) {
+  SectionOptions o;
+  o.method = 2;
+  ASSERT_EQ(BuildWithTimes(o), -1) << Screen();
+  Steps(12, 6);
+  const std::vector<double> sd_mean = model_->sd_mean();
+  const std::vector<double> qbb = model_->qbb();
+  model_->SetStorageSectionFirst(true);
+  model_->WriteStorageContent();
+
+  Reset();
+  o.readgrid = 2;
+  ASSERT_EQ(BuildWithTimes(o), -1) << Screen();
+  EXPECT_FALSE(Has(Screen(), "holds no mean saturation deficit")) << Screen();
+  const Matrix2& sd = model_->grid(SoilGrid::kSaturationDeficit);
+  for (int j = 1; j <= 3; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_GT(qbb[j], 0.0);
+    EXPECT_NE(sd_mean[j], std::vector<double>({0, 11.5, 27, 35.4})[j]);
+    EXPECT_EQ(model_->sd_mean()[j], sd_mean[j]);
+    EXPECT_EQ(model_->qbb()[j], qbb[j]);
+  }
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      const std::size_t i = std::size_t((r - 1) * kCols + c - 1);
+      if (kZones[i] != X) EXPECT_EQ(sd[r][c], sd_mean[std::size_t(kZones[i])] - (*index_)[r][c]);
+    }
+}
+
 TEST_F(SoilStateTest, FaultsOfTheStateSection) {
   struct Case {
     const char* what;
@@ -1070,6 +1106,24 @@ TEST_F(SoilStateTest, FaultsOfTheStateSection) {
       {"a negative QD", "0 (QD[1])", "-0.5 (QD[1])", kCodeStorageContent,
        impossible + "QD[1] of subbasin 1 is -0.5 in " + StateFile() +
            " (section [soil_model]); expected a finite number, 0 or more"},
+      // The mean deficit and the delayed base flow: finite; a negative mean
+      // deficit is a saturated subbasin.
+      {"a negative mean deficit", "11.5 27", "-11.5 27", -1, ""},
+      {"a NaN mean deficit", "11.5 27 35.4", "11.5 nan 35.4", kCodeStorageContent,
+       impossible + "SDmean[2] of subbasin 2 is nan in " + StateFile() +
+           " (section [soil_model]); expected a finite number"},
+      {"an infinite delayed base flow", "0.1 0.2 0.3 (QBB", "0.1 0.2 inf (QBB", kCodeStorageContent,
+       impossible + "QBB[3] of subbasin 3 is inf in "},
+      {"a mean deficit too few", "11.5 27 35.4 (SDmean", "11.5 27 (SDmean", kCodeStorageContent,
+       mismatch + "SDmean[3]: no number where "},
+      {"no delayed base flow", "0.1 0.2 0.3 (QBB:\tdelayed base flow)\n", "", kCodeStorageContent,
+       mismatch + "QBB[1]: no number where "},
+      // A section of an earlier version, without both lines: the mean deficit
+      // from the grid, QBB from QBBini, and a WARNING.
+      {"an earlier version's section",
+       "11.5 27 35.4 (SDmean:\tmean saturation deficit)\n0.1 0.2 0.3 (QBB:\tdelayed base flow)\n",
+       "", -1,
+       StateFile() + " holds no mean saturation deficit and delayed base flow of the subbasins"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1107,7 +1161,8 @@ TEST_F(SoilStateTest, AChangedTimeStepIsAMismatchOnTheInterflowConstant) {
 
 // Read control 1 also reads the six state grids from their files.
 TEST_F(SoilStateTest, ReadControlOneReadsTheStateGrids) {
-  test::WriteFile(StateFile(), kSetUpSection);
+  test::WriteFile(StateFile(),
+                  test::With(kSetUpSection, "11.5 27 35.4 (SDmean", "0.5 0.25 0.75 (SDmean"));
   const std::string ones =
       "ncols 4\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
       "nodata_value -9999\n0.25 0.25 0.25 0.25\n0.25 0.25 0.25 0.25\n0.25 0.25 0.25 0.25\n"
@@ -1128,8 +1183,9 @@ TEST_F(SoilStateTest, ReadControlOneReadsTheStateGrids) {
   EXPECT_EQ(model_->grid(SoilGrid::kSbOld)[1][1], 0.75);
   EXPECT_EQ(model_->grid(SoilGrid::kSbOld)[2][1], 0.25);
   EXPECT_EQ((*nfk_)[1][4], 40.0);
-  // The mean deficit of the file, spread again by the scaled index.
-  EXPECT_NEAR(model_->sd_mean()[2], 0.25, 1e-12);
+  // The mean deficit of the section, spread again by the scaled index.
+  EXPECT_EQ(model_->sd_mean()[2], 0.25);
+  EXPECT_EQ(model_->grid(SoilGrid::kSaturationDeficit)[2][4], 0.25 - (*index_)[2][4]);
 }
 
 // Read control 1: a state grid of another geometry is refused (24), not

@@ -183,8 +183,10 @@ class modelobject : public memory_handling {
   void WriteProcessGrid(const std::string& name, const Matrix2& grid, OutputFormat format);
   void WriteGridMatrix(const std::string& name, Matrix2& grid, OutputFormat format);
   void WriteStack(const std::string& name, const Matrix3& stack, int levels, OutputFormat format);
-  // Output by write code of grid-table entry `index` at the current date.
-  void WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow);
+  // Output by write code of grid-table entry `index` at the current date;
+  // true when the grid went out under its own name, the state a later run
+  // reads back (the same on every process).
+  bool WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow);
   // The domain cells of a whole grid on process 0, no-data elsewhere.
   Matrix2 DomainCopy(const Matrix2& grid) const;
   void WriteStackByCode(int index);

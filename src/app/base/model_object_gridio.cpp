@@ -199,10 +199,10 @@ Matrix2 modelobject::DomainCopy(const Matrix2& grid) const {
 // Only process 0 writes. With own cells only and several processes the grid
 // and its sums are distributed: every process takes part in gathering each
 // matrix on process 0 before it is written.
-void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow) {
-  if (index < 1 || index > kGridTableFullIndex) return;
+bool modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow) {
+  if (index < 1 || index > kGridTableFullIndex) return false;
   GridTableEntry& e = grid_table()[index];
-  if (e.data == nullptr || !e.writes()) return;
+  if (e.data == nullptr || !e.writes()) return false;
   const StripLayout layout = DistributionLayout();
   WriteCodeScope scope;
   scope.model = &geometry();
@@ -222,10 +222,14 @@ void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
     return own_cells_only != 0 ? DomainCopy(grid) : Matrix2();
   };
   WriteCodeIo io;
+  bool own_name = false;
   io.write_grid = [&](const std::string& name, const Matrix2& grid) {
     // The grid under its own name is the state a later run reads back.
     std::optional<StateWriteScope> state;
-    if (name == e.output_name) state.emplace();
+    if (name == e.output_name) {
+      state.emplace();
+      own_name = true;
+    }
     const Matrix2 whole = whole_grid(grid);
     WriteGrid(name, whole.empty() ? grid : whole, f);
   };
@@ -242,6 +246,7 @@ void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
     return grid;
   };
   ServeGridWriteCode(e, MomentOf(*this), scope, more_calls_follow, io);
+  return own_name;
 }
 
 void modelobject::WriteStackByCode(int index) {
