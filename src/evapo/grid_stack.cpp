@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace torva {
 
 GridStack::GridStack(int capacity, int first_row, int last_row, int row_count, int column_count)
-    : values_(first_row, last_row, column_count, std::max(1, capacity), row_count),
-      capacity_(std::max(1, capacity)),
-      first_row_(first_row),
-      last_row_(last_row),
-      column_count_(column_count) {}
+    : GridStack(Matrix3(first_row, last_row, column_count, std::max(1, capacity), row_count)) {}
+
+GridStack::GridStack(Matrix3 values)
+    : values_(std::move(values)),
+      capacity_(std::max(1, values_.levels())),
+      first_row_(values_.first_row()),
+      last_row_(values_.last_row()),
+      column_count_(values_.last_col()) {}
 
 void GridStack::Push() {
   if (count_ < capacity_)

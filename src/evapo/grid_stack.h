@@ -20,6 +20,9 @@ class GridStack {
   // first_row..last_row and columns 1..column_count of a grid of row_count
   // rows.
   GridStack(int capacity, int first_row, int last_row, int row_count, int column_count);
+  // The same over a zero-filled stack of levels 0..capacity that the caller
+  // made (and whose allocation failure it reported); capacity >= 1.
+  explicit GridStack(Matrix3 values);
 
   // Makes room for a new newest grid, whose values the caller sets through
   // Newest. On a full stack the oldest grid leaves it and its place, with the
