@@ -3,6 +3,7 @@
 // and the teardown.
 #include "evapo/interzep.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/build_stamp.h"
@@ -86,9 +87,10 @@ void interzeptionsmodellklasse::LinkGrids() {
     humidity_ = Required(kAirHumidityId);
     cloudiness_ = Required(kCloudinessId);
     const GridGeometry& g = geometry();
-    temperature_stack_ =
-        std::make_unique<GridStack>(static_cast<int>(kMinutesPerDay / time_interval()), g.first_row,
-                                    g.last_row, g.nrows, g.ncols);
+    // A step longer than a day keeps the current grid.
+    const int window = std::max(1, static_cast<int>(kMinutesPerDay / time_interval()));
+    temperature_stack_ = std::make_unique<GridStack>(
+        matrix_3d(g.first_row, g.last_row, 1, g.ncols, window, g.nrows));
   }
   if (m.energy_balance) {
     snow_albedo_ = Optional(kAlbedoId);

@@ -148,21 +148,24 @@ std::string interzeptionsmodellklasse::TemperatureWindowName() const {
 // Written in double precision whatever the grid format, so that the
 // continued run means the values the uninterrupted run means. Cells of no
 // process hold no-data, so the file does not depend on the process count.
+// The window is written from its own stack: its cells get the count at
+// level 0 and no-data above it, and the cells this process does not own,
+// which the canopy never reads, no-data throughout.
 void interzeptionsmodellklasse::WriteTemperatureWindow() {
-  const GridStack& window = *temperature_stack_;
+  GridStack& window = *temperature_stack_;
   const GridGeometry& g = geometry();
   const int levels = window.capacity();
-  Matrix3 stack = matrix_3d(g.first_row, g.last_row, 1, g.ncols, levels, g.nrows);
-  for (int r = g.first_row; r <= g.last_row; ++r)
-    for (int c = 1; c <= g.ncols; ++c)
-      for (int l = 0; l <= levels; ++l) stack[r][c][l] = g.nodata;
+  const int held = window.count();
+  Matrix3& stack = window.InOrder();
   const CellDomain& domain = cells();
-  for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Owned(c)) continue;
-      stack[r][c][0] = window.count();
-      for (int k = 1; k <= window.count(); ++k) stack[r][c][k] = window.grid(k - 1)[r][c];
+  for (int r = g.first_row; r <= g.last_row; ++r) {
+    const bool domain_row = r >= domain.first_row() && r <= domain.last_row();
+    const CellDomain::Row row = domain_row ? domain.row(r) : CellDomain::Row{};
+    for (int c = 1; c <= g.ncols; ++c) {
+      double* v = stack[r][c];
+      const bool owned = domain_row && c >= row.first && c <= row.last && row.Owned(c);
+      v[0] = owned ? held : g.nodata;
+      for (int l = owned ? held + 1 : 1; l <= levels; ++l) v[l] = g.nodata;
     }
   }
   StateWriteScope state;
@@ -201,13 +204,12 @@ void interzeptionsmodellklasse::ReadTemperatureWindow() {
     }
   }
   for (int k = 1; k <= static_cast<int>(count); ++k) {
-    Matrix2 grid = window.TakeSpare();
+    window.Push();
     for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
       const CellDomain::Row row = domain.row(r);
       for (int c = row.first; c <= row.last; ++c)
-        if (row.Owned(c)) grid[r][c] = stack[r][c][k];
+        if (row.Owned(c)) window.Newest(r, c) = stack[r][c][k];
     }
-    window.Push(std::move(grid));
   }
 }
 

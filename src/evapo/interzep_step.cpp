@@ -77,14 +77,14 @@ std::vector<zonalstatistic*> interzeptionsmodellklasse::StatisticSlots() {
 }
 
 void interzeptionsmodellklasse::PushTemperature() {
-  Matrix2 grid = temperature_stack_->TakeSpare();
+  GridStack& window = *temperature_stack_;
+  window.Push();
   const CellDomain& domain = cells();
   for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
     const CellDomain::Row row = domain.row(r);
     for (int c = row.first; c <= row.last; ++c)
-      if (row.Owned(c)) grid[r][c] = (*temperature_)[r][c];
+      if (row.Owned(c)) window.Newest(r, c) = (*temperature_)[r][c];
   }
-  temperature_stack_->Push(std::move(grid));
 }
 
 bool interzeptionsmodellklasse::HasLanduse(int layer, int r, int c) const {
