@@ -25,6 +25,7 @@ long long UnitNumber(double value, const GridGeometry& g) {
 
 void MasterCellCopy::Plan(DiagStream& diag, const std::string& model, const CellDomain& cells,
                           const Matrix2& units, const Matrix2& masters, int missing_code) {
+  if (planned_) return;
   const GridGeometry& g = cells.geometry();
   const double nodata = g.nodata;
   targets_.clear();
