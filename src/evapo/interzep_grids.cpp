@@ -153,18 +153,11 @@ void interzeptionsmodellklasse::WriteTemperatureWindow() {
   const GridGeometry& g = geometry();
   const int levels = window.capacity();
   Matrix3 stack = matrix_3d(g.first_row, g.last_row, 1, g.ncols, levels, g.nrows);
-  for (int r = g.first_row; r <= g.last_row; ++r)
-    for (int c = 1; c <= g.ncols; ++c)
-      for (int l = 0; l <= levels; ++l) stack[r][c][l] = g.nodata;
-  const CellDomain& domain = cells();
-  for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Owned(c)) continue;
-      stack[r][c][0] = window.count();
-      for (int k = 1; k <= window.count(); ++k) stack[r][c][k] = window.grid(k - 1)[r][c];
-    }
-  }
+  stack.Fill(g.nodata);
+  ForEachOwnedCell(cells(), [&](int r, int c) {
+    stack[r][c][0] = window.count();
+    for (int k = 1; k <= window.count(); ++k) stack[r][c][k] = window.grid(k - 1)[r][c];
+  });
   StateWriteScope state;
   WriteStack(TemperatureWindowName(), stack, levels, OutputFormat{.dbl = true});
 }
@@ -183,30 +176,21 @@ void interzeptionsmodellklasse::ReadTemperatureWindow() {
           "the canopy snow's temperature window " + path + " holds " + std::to_string(levels) +
               " levels, the canopy snow keeps " + std::to_string(window.capacity()) +
               " (the steps of one day)");
-  const CellDomain& domain = cells();
   double count = -1.0;
-  for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Owned(c)) continue;
-      const double held = stack[r][c][0];
-      const bool whole = held >= 1.0 && held <= levels && held == std::floor(held);
-      if (!whole || (count >= 0.0 && held != count))
-        Fatal(*diag_, kCodeGridRead,
-              "the canopy snow's temperature window " + path + " gives at row " +
-                  std::to_string(r) + ", column " + std::to_string(c) + " a count of " +
-                  std::to_string(held) + " grids held; expected a whole number from 1 to " +
-                  std::to_string(levels) + ", the same in every cell");
-      count = held;
-    }
-  }
+  ForEachOwnedCell(cells(), [&](int r, int c) {
+    const double held = stack[r][c][0];
+    const bool whole = held >= 1.0 && held <= levels && held == std::floor(held);
+    if (!whole || (count >= 0.0 && held != count))
+      Fatal(*diag_, kCodeGridRead,
+            "the canopy snow's temperature window " + path + " gives at row " + std::to_string(r) +
+                ", column " + std::to_string(c) + " a count of " + std::to_string(held) +
+                " grids held; expected a whole number from 1 to " + std::to_string(levels) +
+                ", the same in every cell");
+    count = held;
+  });
   for (int k = 1; k <= static_cast<int>(count); ++k) {
     Matrix2 grid = window.TakeSpare();
-    for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
-      const CellDomain::Row row = domain.row(r);
-      for (int c = row.first; c <= row.last; ++c)
-        if (row.Owned(c)) grid[r][c] = stack[r][c][k];
-    }
+    ForEachOwnedCell(cells(), [&](int r, int c) { grid[r][c] = stack[r][c][k]; });
     window.Push(std::move(grid));
   }
 }

@@ -78,12 +78,7 @@ std::vector<zonalstatistic*> interzeptionsmodellklasse::StatisticSlots() {
 
 void interzeptionsmodellklasse::PushTemperature() {
   Matrix2 grid = temperature_stack_->TakeSpare();
-  const CellDomain& domain = cells();
-  for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = row.first; c <= row.last; ++c)
-      if (row.Owned(c)) grid[r][c] = (*temperature_)[r][c];
-  }
+  ForEachOwnedCell(cells(), [&](int r, int c) { grid[r][c] = (*temperature_)[r][c]; });
   temperature_stack_->Push(std::move(grid));
 }
 
