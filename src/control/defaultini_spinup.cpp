@@ -18,6 +18,7 @@
 #include "core/error_codes.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
+#include "core/format.h"
 #include "grids/distribution.h"
 #include "grids/distribution_records.h"
 #include "grids/distribution_strips.h"
@@ -83,11 +84,30 @@ std::vector<HruRecord> NumberOverTheWholeGrid(DiagStream& diag, const FirstCells
   return units;
 }
 
-// The unit number of every class string of `units`.
-std::map<std::string, long long> NumberOf(const std::vector<HruRecord>& units) {
+// An own cell and its class string.
+struct ClassedCell {
+  int r, c;
+  std::string classes;
+};
+
+// The response units of the cells `classed` over the whole grid
+// (NumberOverTheWholeGrid): every cell takes its unit's number in `cells`,
+// and a master cell in `master` too. Collective.
+std::vector<HruRecord> NumberUnits(DiagStream& diag, const std::vector<ClassedCell>& classed,
+                                   Matrix2& cells, Matrix2& master) {
+  FirstCells met;
+  for (const ClassedCell& cell : classed) Meet(met, cell.classes, cell.r, cell.c);
+  std::vector<HruRecord> units = NumberOverTheWholeGrid(diag, met);
   std::map<std::string, long long> numbers;
   for (std::size_t i = 1; i < units.size(); ++i) numbers.emplace(units[i].classes, units[i].number);
-  return numbers;
+  for (const ClassedCell& cell : classed) {
+    const long long number = numbers.at(cell.classes);
+    const HruRecord& unit = units[static_cast<std::size_t>(number)];
+    cells[cell.r][cell.c] = static_cast<double>(number);
+    if (unit.row == cell.r && unit.col == cell.c)
+      master[cell.r][cell.c] = static_cast<double>(number);
+  }
+  return units;
 }
 
 // "name_hru.ext" for "name.ext" (only a '.' of the last path component
@@ -169,12 +189,7 @@ void defaultini::BuildHrusFromClasses(SectionReader& file, int count,
 
   // The class string of every own cell, then the units over the whole grid.
   const CellDomain& own = this->cells();
-  struct ClassedCell {
-    int r, c;
-    std::string classes;
-  };
   std::vector<ClassedCell> classed;
-  FirstCells met;
   for (int r = rows.first; r <= rows.last; ++r) {
     const CellDomain::Row row = own.row(r);
     for (int c = row.first; c <= row.last; ++c) {
@@ -198,19 +213,10 @@ void defaultini::BuildHrusFromClasses(SectionReader& file, int count,
         std::snprintf(part, sizeof part, "%04.0lf'", k);
         text += part;
       }
-      Meet(met, text, r, c);
       classed.push_back({r, c, std::move(text)});
     }
   }
-  units = NumberOverTheWholeGrid(diag(), met);
-  const std::map<std::string, long long> numbers = NumberOf(units);
-  for (const ClassedCell& cell : classed) {
-    const long long number = numbers.at(cell.classes);
-    const HruRecord& unit = units[static_cast<std::size_t>(number)];
-    cells[cell.r][cell.c] = static_cast<double>(number);
-    if (unit.row == cell.r && unit.col == cell.c)
-      master[cell.r][cell.c] = static_cast<double>(number);
-  }
+  units = NumberUnits(diag(), classed, cells, master);
   WriteHruGrid("All_HydrologicResponseUnits", cells);
   WriteHruGrid("Master_HydrologicResponseUnits", master);
 }
@@ -233,37 +239,22 @@ void defaultini::BuildHrusFromGrid(std::vector<HruRecord>& units) {
   master.Fill(g.nodata);
 
   Matrix2& cells = GridData(given);
-  const CellDomain& domain = this->cells();
-  const auto code = [&](int r, int c) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%0.lf", cells[r][c]);
-    return std::string(text);
-  };
   // The domain cells of the own rows. A cell outside the domain is in no
   // unit, even within its row's valid columns, and holds no-data in the
   // renumbered grid: the grid holds unit numbers only, as any process
   // count writes it.
-  const auto for_each_cell = [&](auto&& f) {
-    for (int r = g.first_row; r <= g.last_row; ++r) {
-      const CellDomain::Row row = domain.row(r);
-      for (int c = 1; c <= g.ncols; ++c) {
-        if (row.InZone(c) && c >= row.first && c <= row.last)
-          f(r, c);
-        else
-          cells[r][c] = g.nodata;
-      }
+  const CellDomain& domain = this->cells();
+  std::vector<ClassedCell> classed;
+  for (int r = g.first_row; r <= g.last_row; ++r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = 1; c <= g.ncols; ++c) {
+      if (row.InZone(c) && c >= row.first && c <= row.last)
+        classed.push_back({r, c, Format("%0.lf", cells[r][c])});
+      else
+        cells[r][c] = g.nodata;
     }
-  };
-  FirstCells met;
-  for_each_cell([&](int r, int c) { Meet(met, code(r, c), r, c); });
-  units = NumberOverTheWholeGrid(diag(), met);
-  const std::map<std::string, long long> numbers = NumberOf(units);
-  for_each_cell([&](int r, int c) {
-    const long long number = numbers.at(code(r, c));
-    const HruRecord& unit = units[static_cast<std::size_t>(number)];
-    cells[r][c] = static_cast<double>(number);
-    if (unit.row == r && unit.col == c) master[r][c] = static_cast<double>(number);
-  });
+  }
+  units = NumberUnits(diag(), classed, cells, master);
 
   // The renumbered grid never replaces the user's input file.
   std::string name = grid_table()[given].file_name;

@@ -420,9 +420,8 @@ void verdunstungsmodellklasse::CopyResponseUnits() {
 // outside the list of units) ends the run on every process, naming the
 // first such cell and its unit.
 void verdunstungsmodellklasse::CopyFromMasterCells(const std::vector<Matrix2*>& grids) {
-  if (!unit_copy_.planned())
-    unit_copy_.Plan(*diag_, name_, cells(), *response_unit_grid_, *master_units_,
-                    kCodeHruGridMissing);
+  unit_copy_.Plan(*diag_, name_, cells(), *response_unit_grid_, *master_units_,
+                  kCodeHruGridMissing);
   unit_copy_.Copy(*diag_, grids);
 }
 

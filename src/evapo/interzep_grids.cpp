@@ -186,30 +186,21 @@ void interzeptionsmodellklasse::ReadTemperatureWindow() {
           "the canopy snow's temperature window " + path + " holds " + std::to_string(levels) +
               " levels, the canopy snow keeps " + std::to_string(window.capacity()) +
               " (the steps of one day)");
-  const CellDomain& domain = cells();
   double count = -1.0;
-  for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = row.first; c <= row.last; ++c) {
-      if (!row.Owned(c)) continue;
-      const double held = stack[r][c][0];
-      const bool whole = held >= 1.0 && held <= levels && held == std::floor(held);
-      if (!whole || (count >= 0.0 && held != count))
-        Fatal(*diag_, kCodeGridRead,
-              "the canopy snow's temperature window " + path + " gives at row " +
-                  std::to_string(r) + ", column " + std::to_string(c) + " a count of " +
-                  std::to_string(held) + " grids held; expected a whole number from 1 to " +
-                  std::to_string(levels) + ", the same in every cell");
-      count = held;
-    }
-  }
+  ForEachOwnedCell(cells(), [&](int r, int c) {
+    const double held = stack[r][c][0];
+    const bool whole = held >= 1.0 && held <= levels && held == std::floor(held);
+    if (!whole || (count >= 0.0 && held != count))
+      Fatal(*diag_, kCodeGridRead,
+            "the canopy snow's temperature window " + path + " gives at row " + std::to_string(r) +
+                ", column " + std::to_string(c) + " a count of " + std::to_string(held) +
+                " grids held; expected a whole number from 1 to " + std::to_string(levels) +
+                ", the same in every cell");
+    count = held;
+  });
   for (int k = 1; k <= static_cast<int>(count); ++k) {
     window.Push();
-    for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
-      const CellDomain::Row row = domain.row(r);
-      for (int c = row.first; c <= row.last; ++c)
-        if (row.Owned(c)) window.Newest(r, c) = stack[r][c][k];
-    }
+    ForEachOwnedCell(cells(), [&](int r, int c) { window.Newest(r, c) = stack[r][c][k]; });
   }
 }
 

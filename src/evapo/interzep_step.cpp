@@ -79,12 +79,7 @@ std::vector<zonalstatistic*> interzeptionsmodellklasse::StatisticSlots() {
 void interzeptionsmodellklasse::PushTemperature() {
   GridStack& window = *temperature_stack_;
   window.Push();
-  const CellDomain& domain = cells();
-  for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = row.first; c <= row.last; ++c)
-      if (row.Owned(c)) window.Newest(r, c) = (*temperature_)[r][c];
-  }
+  ForEachOwnedCell(cells(), [&](int r, int c) { window.Newest(r, c) = (*temperature_)[r][c]; });
 }
 
 bool interzeptionsmodellklasse::HasLanduse(int layer, int r, int c) const {

@@ -150,4 +150,15 @@ void ForEachOwnCell(const CellDomain& cells, F&& f) {
   }
 }
 
+// f(r, c) for every cell of the own rows that this process holds, in the
+// domain or not (Row::Owned), in order, on this thread.
+template <typename F>
+void ForEachOwnedCell(const CellDomain& cells, F&& f) {
+  for (int r = cells.first_row(); r <= cells.last_row(); ++r) {
+    const CellDomain::Row row = cells.row(r);
+    for (int c = row.first; c <= row.last; ++c)
+      if (row.Owned(c)) f(r, c);
+  }
+}
+
 }  // namespace torva

@@ -25,18 +25,20 @@ long long UnitNumber(double value, const GridGeometry& g) {
 
 void MasterCellCopy::Plan(DiagStream& diag, const std::string& model, const CellDomain& cells,
                           const Matrix2& units, const Matrix2& masters, int missing_code) {
+  if (planned_) return;
   const GridGeometry& g = cells.geometry();
   const double nodata = g.nodata;
   targets_.clear();
   shared_masters_.clear();
-  // The master cells among the own cells, the first one of a unit counting.
+  // The master cells among the own cells, the first one of a unit counting,
+  // and the largest unit number of the own cells.
   std::map<long long, std::pair<int, int>> master_of;
-  ForEachOwnCell(cells, [&](int r, int c) {
-    if (masters[r][c] != nodata) master_of.emplace(UnitNumber(units[r][c], g), std::pair{r, c});
-  });
   long long largest = 0;
-  ForEachOwnCell(cells,
-                 [&](int r, int c) { largest = std::max(largest, UnitNumber(units[r][c], g)); });
+  ForEachOwnCell(cells, [&](int r, int c) {
+    const long long unit = UnitNumber(units[r][c], g);
+    if (masters[r][c] != nodata) master_of.emplace(unit, std::pair{r, c});
+    largest = std::max(largest, unit);
+  });
   const auto count = static_cast<std::size_t>(par::ReduceMaxInt(static_cast<int>(largest))) + 1;
 
   // Per unit: the processes that need its master's values from another

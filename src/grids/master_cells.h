@@ -33,10 +33,10 @@ class MasterCellCopy {
   // at the same point, on the main thread. With `missing_code` 0 a cell
   // whose unit has no master cell on any process is left as it is; else it
   // ends the run on every process with that code, naming `model` and the
-  // first such cell.
+  // first such cell. Planned once: a plan serves every step, and later calls
+  // keep it.
   void Plan(DiagStream& diag, const std::string& model, const CellDomain& cells,
             const Matrix2& units, const Matrix2& masters, int missing_code);
-  bool planned() const { return planned_; }
 
   // Every planned cell takes the values of its master cell in `grids` and
   // in the levels of `stacks`. Collective, like Plan, with the same number

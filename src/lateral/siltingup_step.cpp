@@ -316,8 +316,7 @@ void siltingupclass::step(const ModelDate& date) {
 // other cells of the unit take its values.
 void siltingupclass::CopyFromMasters() {
   if (units_ == nullptr || masters_ == nullptr) return;
-  if (!unit_copy_.planned())
-    unit_copy_.Plan(*diag_, name_, cells(), *units_, *masters_, kCodeHruGridMissing);
+  unit_copy_.Plan(*diag_, name_, cells(), *units_, *masters_, kCodeHruGridMissing);
   const std::vector<Matrix2*> grids = {
       surface_storage_,    &input_,        &added_,        &grids_[kSdisp],
       &grids_[kRainPause], &grids_[kEkin], &grids_[kTsbb], &grids_[kQdsu]};

@@ -165,8 +165,7 @@ void expokorrklasse::FinishSums() {
   if (response_units_ != nullptr && master_units_ != nullptr) {
     std::vector<Matrix2*> grids = {&factor_, &slope_radiation_};
     if (correct) grids.push_back(&corrected_temperature_);
-    if (!unit_copy_.planned())
-      unit_copy_.Plan(*diag_, name_, cells, *response_units_, *master_units_, kCodeHruGridMissing);
+    unit_copy_.Plan(*diag_, name_, cells, *response_units_, *master_units_, kCodeHruGridMissing);
     unit_copy_.Copy(*diag_, grids);
   }
 }

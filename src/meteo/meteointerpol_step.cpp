@@ -583,7 +583,7 @@ void meteointerpol::AddStatistics(const ModelDate& date, bool rows_added) {
   if (const Matrix2* masters = cells.grids().master_units; masters != nullptr) {
     // With the spin-up switch a cell off the master cells takes the result
     // of the master cell of its unit, wherever that lies.
-    if (!unit_copy_.planned()) unit_copy_.Plan(*diag_, name_, cells, *units_, *masters, 0);
+    unit_copy_.Plan(*diag_, name_, cells, *units_, *masters, 0);
     Matrix2* const result[] = {&result_grid_};
     unit_copy_.Copy(*diag_, result);
   }

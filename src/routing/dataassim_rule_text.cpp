@@ -1,6 +1,5 @@
 #include "routing/dataassim_rule_text.h"
 
-#include <cctype>
 #include <stdexcept>
 
 #include "app/base/keyed_blocks.h"
@@ -60,19 +59,6 @@ std::optional<std::string> RuleOptionsBlock(const std::string& text) {
   const std::size_t at = text.find("options");
   if (at == std::string::npos) return std::nullopt;
   return RuleKeysBlock(text.substr(at)).value_or(std::string());
-}
-
-std::size_t KeyOffset(std::string_view text, std::string_view key) {
-  const auto word_char = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
-  };
-  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
-    const std::size_t end = at + key.size();
-    if (at > 0 && word_char(text[at - 1])) continue;
-    const std::size_t next = text.find_first_not_of(" \t", end);
-    if (next != std::string_view::npos && text[next] == '=') return at;
-  }
-  return std::string_view::npos;
 }
 
 }  // namespace torva

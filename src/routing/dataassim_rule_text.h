@@ -33,10 +33,6 @@ struct RulePlaces {
 // piece stands.
 bool ReadRuleText(SectionReader& section, std::string& text, RulePlaces* places = nullptr);
 
-// The offset in `text` of the first `key` that stands as a key: a whole
-// word followed by "="; npos when there is none.
-std::size_t KeyOffset(std::string_view text, std::string_view key);
-
 enum class RuleKind { kGrid, kReservoir, kOther };
 
 // "grid" or "reservoir" at the very first character; anything else is a

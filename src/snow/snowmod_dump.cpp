@@ -49,18 +49,16 @@ void schneemodellklasse::CheckDump(int r, int c, double air_temperature) {
   // threads may meet inconsistent cells at once.
   const long before = dump_count_.fetch_add(1);
   const long count = before + 1;
-  bool written = false;
-  std::string file;
-  if (max == 0 || before < max) {
+  const bool writes = max == 0 || before < max;
+  if (writes) {
     const ModelDate& d = current_date_;
-    file = "MPI_" + std::to_string(rank()) + "_";
+    std::string file = "MPI_" + std::to_string(rank()) + "_";
     if (solid_index != 0) file += "swes(" + std::to_string(solid_index) + ")_";
     if (liquid_index != 0) file += "swel(" + std::to_string(liquid_index) + ")_";
     file += "dump_row_" + std::to_string(r) + "_col_" + std::to_string(c) + "_" +
             std::to_string(d.year) + TwoDigits(d.month) + TwoDigits(d.day) + TwoDigits(d.hour) +
             ".dmp";
-    written = WriteDumpFile(file, r, c, air_temperature);
-    if (!written)
+    if (!WriteDumpFile(file, r, c, air_temperature))
       Fatal(*diag_, kCodeWriteError,
             "snow model: the dump file " + file + " of cell (row " + std::to_string(r) +
                 ", column " + std::to_string(c) + ") cannot be written");
@@ -69,12 +67,9 @@ void schneemodellklasse::CheckDump(int r, int c, double air_temperature) {
     Fatal(*diag_, kCodeCloseAfterDump,
           std::string("\n\n -------- Snowm odel: command line option -closeAfterDump active! "
                       "---------------------------------------------\n\n") +
-              (written ? " a dumpfile has been written and Torva aborts now.\n"
-                       : " no dumpfile has been written (" +
-                             (file.empty() ? std::string("the maximum number of dump files is "
-                                                         "reached")
-                                           : "cannot write " + file) +
-                             ") and Torva aborts now.\n") +
+              (writes ? " a dumpfile has been written and Torva aborts now.\n"
+                      : " no dumpfile has been written (the maximum number of dump files is "
+                        "reached) and Torva aborts now.\n") +
               "-------------------------------------------------------------\n\n");
   if (count < max && dump_.repair_after_dump)
     WriteFromLoop([&] {

@@ -56,9 +56,8 @@ int schneemodellklasse::GridEntryIndex(SnowGrid g) const {
 }
 
 void schneemodellklasse::CopyHRUStates() {
-  if (!unit_copy_.planned())
-    unit_copy_.Plan(*diag_, name_, cells(), *response_units_, *master_response_units_,
-                    kCodeHruUnitUnknown);
+  unit_copy_.Plan(*diag_, name_, cells(), *response_units_, *master_response_units_,
+                  kCodeHruUnitUnknown);
   std::vector<Matrix2*> grids;
   for (SnowGrid g :
        {SnowGrid::kTotal, SnowGrid::kSolid, SnowGrid::kLiquid, SnowGrid::kDaysSnow,

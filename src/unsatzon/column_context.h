@@ -49,7 +49,6 @@ struct ColumnSettings {
   int lake_flow_control = 0;           // lake model switch; 0 off
   bool external_groundwater = false;   // an external groundwater table was applied
   int sub_steps = 1;                   // K
-  int tracers = 0;                     // tracers of the model
   double cell_size = 0.0;              // [m]
   double nodata = -9999.0;
 };

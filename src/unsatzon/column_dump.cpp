@@ -350,7 +350,7 @@ void ColumnDump::AtSolverStepStart(const SolverStepView& view, const ColumnVecto
   snap_.date = cell_.date;
 }
 
-bool ColumnDump::WriteFiles(const DumpChecks& checks, int step, const ColumnVectors& v,
+void ColumnDump::WriteFiles(const DumpChecks& checks, int step, const ColumnVectors& v,
                             const DumpHeat* heat) const {
   const double surface = heat != nullptr ? heat->surface : 0.0;
   const auto write = [&](const std::string& name, const void* data, std::size_t size) {
@@ -364,19 +364,17 @@ bool ColumnDump::WriteFiles(const DumpChecks& checks, int step, const ColumnVect
       Fatal(diag_, kCodeWriteError,
             "the dump file " + name + " of cell (row " + std::to_string(cell_.row) + ", column " +
                 std::to_string(cell_.col) + ") cannot be written");
-    return ok;
   };
   const std::string name =
       DumpFileName(cell_.rank, checks, cell_.row, cell_.col, step, cell_.date, ".dmp");
   const std::vector<unsigned char> bytes = DumpFileBytes(snap_, cell_.landuse, surface);
-  bool ok = write(name, bytes.data(), bytes.size());
+  write(name, bytes.data(), bytes.size());
   if (v.heat || cell_.snow) {
     std::optional<DumpSnow> snow;
     if (cell_.snow) snow = CurrentSnow(*cell_.snow, v);
     const std::string text = DumpText(snap_, v, snow ? &*snow : nullptr, surface);
-    ok = write(name + "_asc", text.data(), text.size()) && ok;
+    write(name + "_asc", text.data(), text.size());
   }
-  return ok;
 }
 
 void ColumnDump::AfterIteration(const SolverStepView& view, ColumnVectors& v, double& baseflow) {

@@ -145,7 +145,9 @@ class ColumnDump : public SolverStepObserver {
   void AfterIteration(const SolverStepView& view, ColumnVectors& v, double& baseflow) override;
 
  private:
-  bool WriteFiles(const DumpChecks& checks, int step, const ColumnVectors& v,
+  // Writes the dump files of the column; one that cannot be written is
+  // FATAL 18.
+  void WriteFiles(const DumpChecks& checks, int step, const ColumnVectors& v,
                   const DumpHeat* heat) const;
 
   DumpControl& control_;

@@ -53,7 +53,6 @@ void ColumnVectors::Clear() {
   for (ColumnVector* c : WaterVectors(*this)) c->Fill(0.0);
   for (ColumnVector* c : HeatVectors(*this)) c->Fill(0.0);
   for (ColumnVector& c : heat_solver) c.Fill(0.0);
-  river_tracer_conc.fill(0.0);
   river_reserved = 0.0;
 }
 

@@ -42,9 +42,6 @@ class ColumnVector {
   std::vector<double> data_;
 };
 
-// Concentrations of tracers 1..9 of the river water that infiltrates.
-using RiverTracerConc = std::array<double, 10>;
-
 struct ColumnVectors {
   // `heat`: the heat-transfer vectors (liquid share and the heat solver's)
   // are allocated as well.
@@ -73,7 +70,6 @@ struct ColumnVectors {
   ColumnVector temperature, temperature_new, temperature_change, heat_flux, liquid_share,
       liquid_share_slope, thermal_conductivity, heat_capacity;
   std::array<ColumnVector, 6> heat_solver;
-  RiverTracerConc river_tracer_conc{};
   // Table rows where each layer's last lookups found their water content,
   // from which the next lookups of the layer start: the contents move
   // little between passes and between neighbouring cells. They change no

@@ -42,8 +42,7 @@ struct RiverBed {
 
 // Places the inflow i [m/s] below the river's water surface; returns what
 // found no room.
-double PlaceInfiltration(double i, const RiverBed& bed, double dt, const ColumnSettings& settings,
-                         const ColumnCell& cell, ColumnVectors& v) {
+double PlaceInfiltration(double i, const RiverBed& bed, double dt, ColumnVectors& v) {
   const int n = v.L;
   const int g = bed.groundwater_layer;
   const int nb = bed.bed_layer;
@@ -58,7 +57,6 @@ double PlaceInfiltration(double i, const RiverBed& bed, double dt, const ColumnS
       ++cs;
     }
   }
-  bool placed = false;
   auto take = [&](int k) {
     if (i <= 0.0) return;
     const double mean = (v.theta_old[k] + v.theta_iter[k]) / 2.0;
@@ -66,19 +64,11 @@ double PlaceInfiltration(double i, const RiverBed& bed, double dt, const ColumnS
     const double share = std::min(i, room);
     v.river_inflow_layer[k] = share;
     i -= share;
-    if (share > 0.0) placed = true;
   };
   if (nb <= g) {
     for (int k = nb; k <= g; ++k) take(k);
   }
   for (int k = nb - 1; k >= cs + 1 && i > 0.0; --k) take(k);
-  if (placed && cell.channel != nullptr) {
-    const int tracers = std::min(settings.tracers, 9);
-    for (int t = 1; t <= tracers; ++t) {
-      v.river_tracer_conc[static_cast<std::size_t>(t)] =
-          cell.channel->flow_mm[static_cast<std::size_t>(t)];
-    }
-  }
   return i;
 }
 
@@ -143,8 +133,7 @@ bool Exchange(int g, double dt, const ColumnSoil& soil, const ColumnSettings& se
   v.river_reserved = inflow;
   river_inflow_total = inflow / (cs * cs);
   if (river_inflow_total <= 0.0) return true;
-  river_inflow_total -=
-      PlaceInfiltration(river_inflow_total, {g, nb, depth, water_depth}, dt, settings, cell, v);
+  river_inflow_total -= PlaceInfiltration(river_inflow_total, {g, nb, depth, water_depth}, dt, v);
   return true;
 }
 

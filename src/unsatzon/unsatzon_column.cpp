@@ -26,7 +26,6 @@ ColumnSettings unsatzonmodellklasse::ColumnNumericsSettings() const {
   s.reduced_ksat = reduced_ksat_;
   s.drainage_density_snow = layered_snow_.drainage_density;
   s.sub_steps = GetSubSteps();
-  s.tracers = tracer_count();
   s.cell_size = geometry().cellsize;
   s.nodata = geometry().nodata;
   return s;

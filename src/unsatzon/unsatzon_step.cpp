@@ -113,9 +113,8 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
 // other cell of a unit takes its master's state and outputs.
 void unsatzonmodellklasse::CopyResponseUnits() {
   if (response_units_ == nullptr || master_response_units_ == nullptr) return;
-  if (!unit_copy_.planned())
-    unit_copy_.Plan(*diag_, name_, cells(), *response_units_, *master_response_units_,
-                    kCodeHruUnitUnknown);
+  unit_copy_.Plan(*diag_, name_, cells(), *response_units_, *master_response_units_,
+                  kCodeHruUnitUnknown);
   UnsatzonOwnGrids& o = own_;
   UnsatzonLinks& l = links_;
   std::vector<Matrix2*> grids = {&o.groundwater_distance,

@@ -81,9 +81,6 @@ struct Infiltration {
     col.v.hydraulic_heads[2] = 99.0;
     record.flowm3s = 2.0;
     record.speed = 0.5;  // river 2 / (0.5 * 5) = 0.8 m deep
-    record.flow_mm[1] = 3.0;
-    record.flow_mm[2] = 4.0;
-    col.settings.tracers = 2;
     col.cell.channel = &record;
   }
   void Run() { RiverExchange(5, 600.0, col.soil, col.settings, col.cell, col.v, in, out); }
@@ -122,9 +119,6 @@ TEST(RiverExchange, InfiltrationOnlyBelowTheBedAndNeverWithSwitch1) {
     EXPECT_NEAR(LayerSum(t.col.v.river_inflow_layer, 6), t.in, 1e-22);
     EXPECT_EQ(t.out, 0.0);
     EXPECT_EQ(LayerSum(t.col.v.river_outflow_layer, 6), 0.0);
-    if (c.expected > 0.0) {
-      EXPECT_EQ(t.col.v.river_tracer_conc[2], 4.0);
-    }
     BookRiverInflow(t.record, t.in, 100.0, 1.0, t.col.v);
     EXPECT_NEAR(t.record.exchange, c.taken + t.in * 1e4, 1e-15);
   }

@@ -141,6 +141,14 @@ int ReadBlockIntList(std::string_view block, std::string_view key, std::vector<i
   return ReadNumberList(block, key, values);
 }
 
+std::size_t KeyOffset(std::string_view block, std::string_view key) {
+  // Back from the '=' over the blanks and the key.
+  std::size_t at = FindKeyEquals(block, key, false);
+  if (at == std::string_view::npos) return at;
+  while (IsSpace(block[at - 1])) --at;
+  return at - key.size();
+}
+
 int SubstringOffset(std::string_view line, std::string_view text) {
   const std::size_t pos = line.find(text);
   return pos == std::string_view::npos ? 0 : static_cast<int>(pos);

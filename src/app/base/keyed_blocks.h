@@ -36,6 +36,10 @@ void ReadBlockInt(std::string_view block, std::string_view key, int& value);
 int ReadBlockDoubleList(std::string_view block, std::string_view key, std::vector<double>& values);
 int ReadBlockIntList(std::string_view block, std::string_view key, std::vector<int>& values);
 
+// The offset of the first whole-key occurrence of `key` in `block` (the key
+// the readers above take); npos when there is none.
+std::size_t KeyOffset(std::string_view block, std::string_view key);
+
 // Position (from 0) of the first occurrence of `text` in `line`, and 0 when
 // it does not occur: callers test for a result greater than 0.
 int SubstringOffset(std::string_view line, std::string_view text);

@@ -162,9 +162,10 @@ class modelobject : public memory_handling {
   // none does (collective): for state files that older states may lack.
   bool GridFileExists(const std::string& name);
   // Before a continued run reads its state: the state manifest of the folder
-  // of `name` (where ReadGrid would look for it) is checked by process 0,
-  // once per folder; a fault ends the run on every process with its code,
-  // a state without a manifest gives one WARNING (collective).
+  // of `name` (where ReadGrid would look for it) is checked by every process
+  // against the run that reads states (CheckStateFileFolder), once per
+  // folder; a fault ends the run on every process with its code, a state
+  // without a manifest gives one WARNING.
   void CheckStateFolder(const std::string& name);
   // Reads a stack of the model geometry; returns its level count L.
   // Distributed, every process calls it and holds its own rows (process 0

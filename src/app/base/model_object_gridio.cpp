@@ -64,18 +64,7 @@ bool modelobject::GridFileExists(const std::string& name) {
 }
 
 void modelobject::CheckStateFolder(const std::string& name) {
-  const std::string folder = StateFolder(PrependDirectory(settings_.input_directory, name));
-  ManifestCheck check;
-  if (rank_ == 0) {
-    check = CheckStateManifest(
-        folder, settings_.variant == ProgramVariant::kTopmodel ? "torvavcz" : "torvavzo",
-        settings_.start);
-    if (!check.warning.empty()) *diag_ << "WARNING: " << check.warning << "[end-entry]";
-  }
-  par::Broadcast(*diag_, std::span<int>(&check.code, 1));
-  if (check.code == 0) return;
-  par::Broadcast(*diag_, check.text);
-  Fatal(*diag_, check.code, check.text);
+  CheckStateFileFolder(*diag_, PrependDirectory(settings_.input_directory, name));
 }
 
 int modelobject::ReadStack(const std::string& name, Matrix3& dest, bool keep_whole) {

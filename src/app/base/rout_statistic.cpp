@@ -5,6 +5,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/signals.h"
 
 namespace torva {
@@ -77,12 +78,10 @@ int routstatistic::WriteHeader(const std::string& grid_name, const std::string& 
   }
   const std::vector<int> zones = ColumnZones();
   std::string text = "YY\tMM\tDD\tHH";
-  char value[64];
   for (std::size_t k = 1; k <= zones.size(); ++k) {
     const int z = zones[k - 1];
     const double code = sums_[static_cast<std::size_t>(z)][kZoneCode];
-    std::snprintf(value, sizeof value, "\t\"%.0f\"", code);
-    text += value;
+    text += Format("\t\"%.0f\"", code);
     for (StatisticsArrays* a : {arrays_.get(), observed_.get()}) {
       a->current[k] = 0.0;
       a->codes[k] = static_cast<int>(code);
@@ -91,10 +90,7 @@ int routstatistic::WriteHeader(const std::string& grid_name, const std::string& 
   }
   arrays_->name = grid_name + "_submodel:" + submodel_name;
   text += "\n" + arrays_->name + "\n--\t--\t--\t--";
-  for (int z : zones) {
-    std::snprintf(value, sizeof value, "\t%.7f", zone_weights_[static_cast<std::size_t>(z)]);
-    text += value;
-  }
+  for (int z : zones) text += Format("\t%.7f", zone_weights_[static_cast<std::size_t>(z)]);
   text += "\n";
   CreateStatisticsFile(std::move(text));
   return observed_entry;

@@ -10,6 +10,7 @@
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/signals.h"
 #include "grids/distribution.h"
 #include "grids/input_files.h"
@@ -516,11 +517,9 @@ int zonalstatistic::WriteHeader(const std::string& grid_name, const std::string&
   const std::vector<int> zones = ColumnZones();
   StatisticsArrays& a = *arrays_;
   std::string text = "YY\tMM\tDD\tHH";
-  char value[64];
   for (std::size_t k = 1; k <= zones.size(); ++k) {
     const ZoneSums& s = sums_[static_cast<std::size_t>(zones[k - 1])];
-    std::snprintf(value, sizeof value, "\t\"%.0f\"", s[kZoneCode]);
-    text += value;
+    text += Format("\t\"%.0f\"", s[kZoneCode]);
     a.current[k] = a.accumulator[k] = 0.0;
     a.codes[k] = static_cast<int>(s[kZoneCode]);
   }
@@ -529,8 +528,7 @@ int zonalstatistic::WriteHeader(const std::string& grid_name, const std::string&
   text += a.name + "\n--\t--\t--\t--";
   for (std::size_t k = 1; k <= zones.size(); ++k) {
     a.shares[k] = sums_[static_cast<std::size_t>(zones[k - 1])][kZoneShare];
-    std::snprintf(value, sizeof value, "\t%.7f", a.shares[k]);
-    text += value;
+    text += Format("\t%.7f", a.shares[k]);
   }
   text += "\t1.0000\n";
   // The total follows the zone columns, where Reduce puts it.
