@@ -1052,7 +1052,9 @@ TEST_F(SoilStateTest, TheMeanDeficitAndTheDelayedBaseFlowAreReadBackExactly) {
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c) {
       const std::size_t i = std::size_t((r - 1) * kCols + c - 1);
-      if (kZones[i] != X) EXPECT_EQ(sd[r][c], sd_mean[std::size_t(kZones[i])] - (*index_)[r][c]);
+      if (kZones[i] != X) {
+        EXPECT_EQ(sd[r][c], sd_mean[std::size_t(kZones[i])] - (*index_)[r][c]);
+      }
     }
 }
 
