@@ -19,6 +19,7 @@
 #include "grids/cell_check.h"
 #include "grids/distribution.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 #include "grids/zones.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
@@ -54,12 +55,18 @@ int defaultini::MakeDerivedGrid(std::string_view base_file, std::string_view suf
   return index;
 }
 
+// Written once the set-up knows it reads no file of that name; the grid
+// keeps its values until then. Every process takes part in the write.
 void defaultini::WriteOnce(int index) {
-  GridTableEntry& e = grid_table()[index];
-  const int ones = e.ones;
-  e.ones = 1;
-  WriteGridOutputs(index, 1, false);
-  e.ones = ones;
+  const GridTableEntry& made = grid_table()[index];
+  CreateOutputFile(diag(), GridOutputPath(made.output_name),
+                   "grid " + made.identifier + " made at the set-up", [this, index] {
+                     GridTableEntry& e = grid_table()[index];
+                     const int ones = e.ones;
+                     e.ones = 1;
+                     WriteGridOutputs(index, 1, false);
+                     e.ones = ones;
+                   });
 }
 
 void defaultini::CopyOwnCells(const Matrix2& from, Matrix2& to) const {

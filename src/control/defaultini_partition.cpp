@@ -18,6 +18,7 @@
 #include "grids/distribution_records.h"
 #include "grids/distribution_strips.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -201,10 +202,13 @@ void defaultini::BalanceMpiLoad() {
   }
 }
 
+// Written once the set-up knows it reads no file of that name.
 void defaultini::WriteRegionGrid() {
   const int index = FindGrid(kOwnerGridId, true);
   if (index == 0) return;
-  WriteGrid(std::string(kOwnerGridId) + "_0", GridData(index), output_format());
+  const std::string name = std::string(kOwnerGridId) + "_0";
+  CreateOutputFile(diag(), GridOutputPath(name), "owner grid of the partition",
+                   [this, index, name] { WriteGrid(name, GridData(index), output_format()); });
 }
 
 void defaultini::SendHeldRows(Matrix2& grid) {

@@ -178,6 +178,9 @@ class modelobject : public memory_handling {
   // (MPIGatherGridCopy). A binary stack is written by all processes together
   // when distributed; ASCII and netCDF stacks by process 0 alone.
   void WriteGrid(const std::string& name, const Matrix2& grid, OutputFormat format);
+  // The file the grid output `name` goes to in the output folder (its ".nc"
+  // file in netCDF), as the check against the files read sees it.
+  std::string GridOutputPath(const std::string& name);
   // Writes a file of this process's own, on any process (the rows it does
   // not hold as no-data): for outputs named after the process number.
   void WriteProcessGrid(const std::string& name, const Matrix2& grid, OutputFormat format);

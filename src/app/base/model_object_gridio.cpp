@@ -18,6 +18,7 @@
 #include "grids/distribution.h"
 #include "grids/distribution_io.h"
 #include "grids/distribution_records.h"
+#include "grids/netcdf_grid.h"
 #include "grids/stack_file.h"
 #include "grids/write_code.h"
 #include "grids/zones.h"
@@ -126,6 +127,11 @@ GridWriteContext WriteContext(modelobject& object, const std::vector<ColumnRange
 void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, OutputFormat format) {
   if (rank_ != 0) return;
   WriteProcessGrid(name, grid, format);
+}
+
+std::string modelobject::GridOutputPath(const std::string& name) {
+  const std::string path = PrependDirectory(settings_.output_directory, name);
+  return settings_.write_netcdf_grids ? NetcdfFileName(path) : path;
 }
 
 void modelobject::WriteProcessGrid(const std::string& name, const Matrix2& grid,
