@@ -187,7 +187,10 @@ class modelobject : public memory_handling {
   void WriteGridMatrix(const std::string& name, Matrix2& grid, OutputFormat format);
   void WriteStack(const std::string& name, const Matrix3& stack, int levels, OutputFormat format);
   // Output by write code of grid-table entry `index` at the current date.
-  void WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow);
+  // The grid under its own name is a state unless `derived` (a grid the
+  // set-up made, which a run continued in place makes again).
+  void WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow,
+                        bool derived = false);
   // The domain cells of a whole grid on process 0, no-data elsewhere.
   Matrix2 DomainCopy(const Matrix2& grid) const;
   void WriteStackByCode(int index);

@@ -205,7 +205,8 @@ Matrix2 modelobject::DomainCopy(const Matrix2& grid) const {
 // Only process 0 writes. With own cells only and several processes the grid
 // and its sums are distributed: every process takes part in gathering each
 // matrix on process 0 before it is written.
-void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow) {
+void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow,
+                                   bool derived) {
   if (index < 1 || index > kGridTableFullIndex) return;
   GridTableEntry& e = grid_table()[index];
   if (e.data == nullptr || !e.writes()) return;
@@ -231,7 +232,7 @@ void modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
   io.write_grid = [&](const std::string& name, const Matrix2& grid) {
     // The grid under its own name is the state a later run reads back.
     std::optional<StateWriteScope> state;
-    if (name == e.output_name) state.emplace();
+    if (name == e.output_name && !derived) state.emplace();
     const Matrix2 whole = whole_grid(grid);
     WriteGrid(name, whole.empty() ? grid : whole, f);
   };
