@@ -11,7 +11,6 @@
 #include "grids/distribution.h"
 #include "grids/grid_table.h"
 #include "grids/input_files.h"
-#include "grids/netcdf_grid.h"
 
 namespace torva {
 
@@ -22,7 +21,7 @@ namespace torva {
 // written over by the grid of that state: the run then goes on in place.
 // The files the set-up created by CreateOutputFile (tables, special output,
 // detail files) were held until now: they are checked next and only then
-// created. Files first opened in the run are checked by their writers.
+// created; those the run writes later were noted with them (NoteOutputFile).
 void ModellApplication::CheckOutputsAgainstInputs() {
   const GridTable& table = *grids_;
   for (int i = 1; i < kGridTableFullIndex; ++i) {
@@ -30,8 +29,7 @@ void ModellApplication::CheckOutputsAgainstInputs() {
     if (!e.in_use || e.ones == 0) continue;
     const std::string& own = e.data != nullptr ? e.output_name : e.file_name;
     if (own.empty()) continue;
-    const std::string path = setup_->PrependDirectory(settings_->output_directory, own);
-    CheckNotAnInput(diag(), settings_->write_netcdf_grids ? NetcdfFileName(path) : path,
+    CheckNotAnInput(diag(), setup_->GridOutputPath(own),
                     "output of the grid " + e.identifier + " by its write code", true);
   }
   CreateHeldOutputs();

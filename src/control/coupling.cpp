@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/signals.h"
 #include "grids/distribution.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -128,6 +129,9 @@ void ExternalCoupling::BindExternalNames(StatisticsList& list, int capacity) {
     const int index = host_->FindGrid(g.internal_name, false);
     if (index == 0 || table[index].data == nullptr) ReadGridMissing(diag, g);
     g.grid = table[index].data;
+    // Read only during the run, but known now: no output may take its name.
+    NoteInputFile(host_->PrependDirectory(host_->settings().input_directory, g.file_name),
+                  "grid of the external model, read after each wait ([ExternalCoupling])");
   }
   for (ExternalWriteGrid& g : write_grids_) {
     const int index = host_->FindGrid(g.internal_name, false);
@@ -139,6 +143,12 @@ void ExternalCoupling::BindExternalNames(StatisticsList& list, int capacity) {
     g.grid = table[index].data;
   }
   if (host_->rank() != 0) return;
+  // Written during the run, checked with the set-up's outputs.
+  for (const ExternalWriteGrid& g : write_grids_)
+    NoteOutputFile(diag, host_->GridOutputPath(g.file_name),
+                   "grid for the external model ([ExternalCoupling])");
+  for (const ExternalStatistic& s : statistics_)
+    NoteOutputFile(diag, s.file_name, "zone statistic for the external model ([ExternalCoupling])");
   const int last = std::min(capacity, list.capacity());
   for (ExternalStatistic& s : statistics_) {
     bool found = false;

@@ -11,6 +11,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "grids/input_files.h"
 #include "grids/zones.h"
 
 namespace torva {
@@ -142,10 +143,13 @@ void ExternalCoupling::AccumulateExternalStats() {
 }
 
 // Every process takes part: a distributed grid is gathered on process 0,
-// which writes it.
+// which writes it. The dated copies of a running total are checked against
+// the files read here: their names follow the dates.
 void ExternalCoupling::WriteOutputGrid(const std::string& name, const Matrix2& grid) {
   const Matrix2 whole = host_->MPIGatherGridCopy(0, &grid);
   if (host_->rank() != 0) return;
+  CheckNotAnInput(host_->diag(), host_->GridOutputPath(name),
+                  "grid for the external model ([ExternalCoupling])");
   host_->WriteGrid(name, whole.empty() ? grid : whole, host_->output_format());
 }
 

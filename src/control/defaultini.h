@@ -278,6 +278,8 @@ class defaultini : public modelobject {
                       std::string_view identifier, RowRange rows, const std::string& full_text);
   // The single write of a grid the object made (ones digit 1 for one call).
   void WriteOnce(int index);
+  // Notes the dated files a periodic grid is read from during the run.
+  void NotePeriodicFiles(const GridTableEntry& e);
   // The matrix of grid-table entry `index`.
   Matrix2& GridData(int index) const { return *grid_table()[index].data; }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/defaultini.h"
@@ -16,9 +18,11 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/matrix_copy.h"
 #include "grids/cell_check.h"
 #include "grids/distribution.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 #include "grids/zones.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
@@ -54,12 +58,27 @@ int defaultini::MakeDerivedGrid(std::string_view base_file, std::string_view suf
   return index;
 }
 
+// Written once the set-up knows it reads no file of that name, as it is
+// now (the set-up may go on to change it). Every process takes part in the
+// write. It is no state: a run continued in place makes it again.
 void defaultini::WriteOnce(int index) {
-  GridTableEntry& e = grid_table()[index];
-  const int ones = e.ones;
-  e.ones = 1;
-  WriteGridOutputs(index, 1, false);
-  e.ones = ones;
+  const GridTableEntry& made = grid_table()[index];
+  auto now = std::make_shared<Matrix2>(CopyOf(*made.data));
+  CreateOutputFile(diag(), GridOutputPath(made.output_name),
+                   "grid " + made.identifier + " made at the set-up", [this, index, now] {
+                     GridTableEntry& e = grid_table()[index];
+                     Matrix2* const data = std::exchange(e.data, now.get());
+                     const int ones = std::exchange(e.ones, 1);
+                     try {
+                       WriteGridOutputs(index, 1, false, true);
+                     } catch (...) {
+                       e.data = data;
+                       e.ones = ones;
+                       throw;
+                     }
+                     e.data = data;
+                     e.ones = ones;
+                   });
 }
 
 void defaultini::CopyOwnCells(const Matrix2& from, Matrix2& to) const {

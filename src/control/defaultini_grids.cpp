@@ -185,12 +185,30 @@ void defaultini::LoadStandardGrids() {
       ExchangeHalo(data);
     }
     GridTableEntry& loaded = grid_table()[index];
+    if (loaded.period_count > 0) NotePeriodicFiles(loaded);
     if (!loaded.persistent) {
       loaded.saved_initial = matrix(rows.first, rows.last, 1, g.ncols, g.nrows);
       for (int r = rows.first; r <= rows.last; ++r)
         for (int c = 1; c <= g.ncols; ++c) loaded.saved_initial[r][c] = (*loaded.data)[r][c];
     }
   }
+}
+
+// A periodic grid is read anew during the run from its name followed by
+// "_YYYYMMDDHH": no output of the run may take such a name.
+void defaultini::NotePeriodicFiles(const GridTableEntry& e) {
+  const std::string dated = PrependDirectory(settings_.input_directory, e.file_name) + "_";
+  const std::size_t slash = dated.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : dated.substr(0, slash + 1);
+  const std::string stem = slash == std::string::npos ? dated : dated.substr(slash + 1);
+  NoteInputNames(
+      folder,
+      [stem](std::string_view name) {
+        return name.size() == stem.size() + 10 && name.starts_with(stem) &&
+               std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+      },
+      "grid " + e.identifier + " read anew each period from " + dated + "YYYYMMDDHH");
 }
 
 void defaultini::ReadVariableGrids() {

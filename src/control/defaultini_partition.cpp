@@ -2,6 +2,7 @@
 // balance with its grids and lists, the base grids sent to their owners, and
 // the small helpers with which the set-up hands rows that process 0 computed
 // to the other processes.
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -13,11 +14,13 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
+#include "core/matrix_copy.h"
 #include "grids/distribution.h"
 #include "grids/distribution_partition.h"
 #include "grids/distribution_records.h"
 #include "grids/distribution_strips.h"
 #include "grids/grid_names.h"
+#include "grids/input_files.h"
 
 namespace torva {
 
@@ -201,10 +204,15 @@ void defaultini::BalanceMpiLoad() {
   }
 }
 
+// Written once the set-up knows it reads no file of that name, as the
+// partition made it (the set-up goes on to change the owner grid).
 void defaultini::WriteRegionGrid() {
   const int index = FindGrid(kOwnerGridId, true);
   if (index == 0) return;
-  WriteGrid(std::string(kOwnerGridId) + "_0", GridData(index), output_format());
+  const std::string name = std::string(kOwnerGridId) + "_0";
+  auto owners = std::make_shared<Matrix2>(CopyOf(GridData(index)));
+  CreateOutputFile(diag(), GridOutputPath(name), "owner grid of the partition",
+                   [this, name, owners] { WriteGrid(name, *owners, output_format()); });
 }
 
 void defaultini::SendHeldRows(Matrix2& grid) {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/matrix_copy.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -153,6 +155,14 @@ Matrix2::Matrix2(int first_row, int last_row, int last_col, int capacity)
 void Matrix2::Fill(double value) {
   for (int r = first_row_; r <= last_row_; ++r)
     if (HasRow(r)) std::fill(rows_[r], rows_[r] + ColumnCount(last_col_), value);
+}
+
+Matrix2 CopyOf(const Matrix2& m) {
+  if (m.empty()) return Matrix2();
+  Matrix2 copy(m.first_row(), m.last_row(), m.last_col(), m.capacity());
+  for (int r = m.first_row(); r <= m.last_row(); ++r)
+    if (m.HasRow(r)) std::copy_n(m[r], ColumnCount(m.last_col()), copy[r]);
+  return copy;
 }
 
 Matrix3::Matrix3(int first_row, int last_row, int last_col, int levels, int capacity)

@@ -22,6 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The canonical path of `folder` ("" is the working folder).
+fs::path CanonicalFolder(const std::string& folder) {
+  return fs::path(CanonicalFilePath((fs::path(folder) / "x").string())).parent_path();
+}
+
 struct InputFiles {
   std::mutex lock;
   // Canonical path -> the use first noted.
@@ -32,13 +37,19 @@ struct InputFiles {
   std::map<std::string, std::string> named_in;
   // File name as given -> where the control file names it.
   std::map<std::string, std::string> name_named_in;
+  // Files the run reads by names it makes as it goes.
+  struct Names {
+    fs::path folder;  // canonical
+    std::function<bool(std::string_view)> matches;
+    std::string use;
+  };
+  std::vector<Names> names;
 };
 
-// An output file waiting for the end of the set-up.
+// An output waiting for the end of the set-up: its check against the files
+// read, and what creates it (nothing for a file the run writes later).
 struct HeldOutput {
-  DiagStream* diag;
-  std::string path;
-  std::string use;
+  std::function<void()> check;
   std::function<void()> create;
 };
 
@@ -79,6 +90,14 @@ void NoteInputFile(const std::string& path, const std::string& use) {
   inputs.states.erase(canonical);
 }
 
+void NoteInputNames(const std::string& folder, std::function<bool(std::string_view)> matches,
+                    const std::string& use) {
+  const fs::path canonical = CanonicalFolder(folder);
+  InputFiles& inputs = Inputs();
+  const std::lock_guard<std::mutex> guard(inputs.lock);
+  inputs.names.push_back(InputFiles::Names{canonical, std::move(matches), use});
+}
+
 void NoteStateFile(DiagStream& diag, const std::string& path, const std::string& use) {
   CheckStateFileFolder(diag, path);
   const std::string canonical = CanonicalFilePath(path);
@@ -115,6 +134,7 @@ void ForgetInputFiles() {
   inputs.states.clear();
   inputs.named_in.clear();
   inputs.name_named_in.clear();
+  inputs.names.clear();
   Held() = HeldOutputs{};
 }
 
@@ -176,26 +196,89 @@ std::string WriteFailureText(int error_number) {
   return " (" + std::string(std::strerror(error_number != 0 ? error_number : EIO)) + ")";
 }
 
+namespace {
+
+[[noreturn]] void OverInputFatal(DiagStream& diag, const std::string& output,
+                                 const std::string& use, const std::string& canonical,
+                                 const std::string& input_use) {
+  Fatal(diag, kCodeOutputOverInput,
+        "the output " + output + " (" + use + ") is the file " + canonical +
+            " that the run reads (" + input_use +
+            "); a run never writes over its inputs: give the output another name, or a folder "
+            "of its own by DefaultOutputDirectory in [output_interval]");
+}
+
+}  // namespace
+
 void CheckNotAnInput(DiagStream& diag, const std::string& path, const std::string& use,
                      bool writes_state) {
   const std::optional<std::string> input = InputFileUse(path);
-  if (!input || (writes_state && IsStateFile(path))) return;
-  Fatal(diag, kCodeOutputOverInput,
-        "the output " + path + " (" + use + ") is the file " + CanonicalFilePath(path) +
-            " that the run reads (" + *input +
-            "); a run never writes over its inputs: give the output another name, or a folder "
-            "of its own by DefaultOutputDirectory in [output_interval]");
+  if (input && !(writes_state && IsStateFile(path)))
+    OverInputFatal(diag, path, use, CanonicalFilePath(path), *input);
+  // A file the run reads later by a name it makes then.
+  const fs::path canonical(CanonicalFilePath(path));
+  std::optional<std::string> later;
+  {
+    InputFiles& inputs = Inputs();
+    const std::lock_guard<std::mutex> guard(inputs.lock);
+    for (const InputFiles::Names& n : inputs.names)
+      if (canonical.parent_path() == n.folder && n.matches(canonical.filename().string())) {
+        later = n.use;
+        break;
+      }
+  }
+  if (later) OverInputFatal(diag, path, use, canonical.string(), *later);
+}
+
+void CheckNoInputNamed(DiagStream& diag, const std::string& folder,
+                       const std::function<bool(std::string_view)>& matches,
+                       const std::string& use) {
+  const fs::path own = CanonicalFolder(folder);
+  std::optional<std::pair<std::string, std::string>> found;
+  {
+    InputFiles& inputs = Inputs();
+    const std::lock_guard<std::mutex> guard(inputs.lock);
+    for (const auto& [canonical, input_use] : inputs.uses) {
+      const fs::path file(canonical);
+      if (file.parent_path() == own && inputs.states.count(canonical) == 0 &&
+          matches(file.filename().string())) {
+        found.emplace(canonical, input_use);
+        break;
+      }
+    }
+  }
+  if (!found) return;
+  const std::string name = fs::path(found->first).filename().string();
+  OverInputFatal(diag, (fs::path(folder) / name).string(), use, found->first, found->second);
 }
 
 void CreateOutputFile(DiagStream& diag, const std::string& path, const std::string& use,
                       std::function<void()> create) {
   HeldOutputs& held = Held();
   if (held.holding) {
-    held.files.push_back(HeldOutput{&diag, path, use, std::move(create)});
+    held.files.push_back(
+        HeldOutput{[&diag, path, use] { CheckNotAnInput(diag, path, use); }, std::move(create)});
     return;
   }
   CheckNotAnInput(diag, path, use);
   create();
+}
+
+void NoteOutputFile(DiagStream& diag, const std::string& path, const std::string& use) {
+  CreateOutputFile(diag, path, use, [] {});
+}
+
+void NoteOutputNames(DiagStream& diag, const std::string& folder,
+                     std::function<bool(std::string_view)> matches, const std::string& use) {
+  HeldOutputs& held = Held();
+  if (!held.holding) {
+    CheckNoInputNamed(diag, folder, matches, use);
+    return;
+  }
+  held.files.push_back(HeldOutput{[&diag, folder, matches = std::move(matches), use] {
+                                    CheckNoInputNamed(diag, folder, matches, use);
+                                  },
+                                  [] {}});
 }
 
 void CreateOutputText(DiagStream& diag, const std::string& path, const std::string& use,
@@ -218,7 +301,7 @@ void CreateOutputText(DiagStream& diag, const std::string& path, const std::stri
 
 void CreateHeldOutputs() {
   HeldOutputs held = std::exchange(Held(), HeldOutputs{});
-  for (const HeldOutput& f : held.files) CheckNotAnInput(*f.diag, f.path, f.use);
+  for (const HeldOutput& f : held.files) f.check();
   for (const HeldOutput& f : held.files) f.create();
 }
 

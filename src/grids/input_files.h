@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace torva {
 
@@ -21,6 +22,11 @@ std::string CanonicalFilePath(const std::string& path);
 // Notes that the run reads `path` as `use` ("grid [standard_grids], line 12
 // of run.ctl"). The first use noted for a file is kept.
 void NoteInputFile(const std::string& path, const std::string& use);
+// Notes that the run reads, as `use`, files of `folder` by names it makes as
+// it goes (a grid read anew with the date in its name): every file there
+// whose name `matches`.
+void NoteInputNames(const std::string& folder, std::function<bool(std::string_view)> matches,
+                    const std::string& use);
 // Notes that the run reads `path` as a state it continues from (a state grid,
 // stack or storage-content file), after its folder is checked against its
 // state manifest (CheckStateFileFolder). The run's own state may be written
@@ -58,9 +64,17 @@ std::string OpenFailureText(const std::string& path, const std::string& named_in
 std::string WriteFailureText(int error_number);
 
 // FATAL 77 naming both uses when `path`, to be written as `use`, is a file
-// the run reads; with `writes_state` a state the run read may be written over.
+// the run reads (also later, by NoteInputNames); with `writes_state` a state
+// the run read may be written over.
 void CheckNotAnInput(DiagStream& diag, const std::string& path, const std::string& use,
                      bool writes_state = false);
+
+// FATAL 77 naming both uses when a file of `folder` that the run reads (not
+// as a state) has a name that `matches`: outputs whose names the run makes
+// as it goes ("MPI_0_dump_row_3_col_4_...").
+void CheckNoInputNamed(DiagStream& diag, const std::string& folder,
+                       const std::function<bool(std::string_view)>& matches,
+                       const std::string& use);
 
 // Creates the output file `path` (written as `use`) by `create` once
 // CheckNotAnInput has passed. While an OutputHold lasts (the set-up of a
@@ -74,6 +88,13 @@ void CreateOutputFile(DiagStream& diag, const std::string& path, const std::stri
 // one that cannot be written whole FATAL `write_code` naming it.
 void CreateOutputText(DiagStream& diag, const std::string& path, const std::string& use,
                       std::string text, std::string failure, int open_code, int write_code);
+// CreateOutputFile of a file the run creates later (during its steps): its
+// path is checked with the set-up's outputs, and nothing is created. The
+// writer need not check it again, unless it may read a file first later.
+void NoteOutputFile(DiagStream& diag, const std::string& path, const std::string& use);
+// CheckNoInputNamed, held like CreateOutputFile.
+void NoteOutputNames(DiagStream& diag, const std::string& folder,
+                     std::function<bool(std::string_view)> matches, const std::string& use);
 // Checks every held output against the files read, then creates them in the
 // order they came, and holds no longer: nothing is written before every
 // output is known not to be an input.

@@ -79,6 +79,7 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& settings, Statisti
   ReadDischargeUnit();
   if (statistic_code != 0) throw FatalError{statistic_code};
   WriteDischargeHeader();
+  NoteBalanceFile();
 
   // Delay lines per source and copies of the flows per sub-interval.
   const std::size_t sources = zones + std::size_t(network_.items.zl);

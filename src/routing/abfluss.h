@@ -243,6 +243,8 @@ class abflussmodellklasse : public teilmodellklasse {
   // abfluss_balance.cpp: one row of the network's balance per step.
   void AddBalanceRow(const ModelDate& date, double stored_before);
   void FlushBalance();
+  // Its file is among the outputs the set-up checks against the files read.
+  void NoteBalanceFile();
 
   ZoneCodes zone_codes() const;
   LineSource ControlLines();

@@ -68,6 +68,11 @@ void abflussmodellklasse::AddBalanceRow(const ModelDate& date, double stored_bef
   if (balance_rows_.size() >= kBalanceBufferBytes) FlushBalance();
 }
 
+void abflussmodellklasse::NoteBalanceFile() {
+  NoteOutputFile(*diag_, PrependDirectory(settings_.output_directory, kBalanceFile),
+                 "water balance of the routing network");
+}
+
 void abflussmodellklasse::FlushBalance() {
   if (balance_rows_.empty()) return;
   const std::string path = PrependDirectory(settings_.output_directory, kBalanceFile);

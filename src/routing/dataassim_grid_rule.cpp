@@ -73,6 +73,27 @@ data_assimilation_grid_entity::data_assimilation_grid_entity(data_assimilation& 
             "error reading datetime format in " + list_name +
                 " for grid-type data assimilation in entity " + grid_id_,
             false);
+  NoteListGrids(list_name);
+}
+
+// The grids of the list are read during the run, but their names are known
+// now: each is noted as an input, with the line of the list that names it
+// first, so that no output takes its name and its errors say where it is
+// named. A record that cannot be read ends the look; its turn comes when the
+// rule reaches it.
+void data_assimilation_grid_entity::NoteListGrids(const std::string& list_name) {
+  AssimilationList list(diag_, list_name, ListLayout::kTorvaGrid);
+  if (!list.Open()) return;
+  list.ReadHeader();
+  const std::string use =
+      "grid of data-assimilation rule " + std::to_string(number()) + " (" + grid_id_ + ")";
+  AssimilationRecord record;
+  while (list.NextReadable(record)) {
+    const std::string path =
+        owner_.PrependDirectory(owner_.settings().input_directory, record.grid_file);
+    NoteNamedIn(path, "line " + std::to_string(record.line) + " of " + list_name);
+    NoteInputFile(path, UseNamedIn(use, path));
+  }
 }
 
 std::optional<std::time_t> data_assimilation_grid_entity::Assimilate(const ModelDate& date) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "core/error_codes.h"
@@ -69,8 +70,16 @@ void AssimilationList::ReadHeader() {
     return;
   }
   std::string word;
-  std::getline(in_, word);
-  for (int i = 0; i < kHeaderWords && in_ >> word; ++i) {
+  if (std::getline(in_, word)) ++line_;
+  for (int i = 0; i < kHeaderWords && (ReadWord(word), !in_.fail()); ++i) {
+  }
+}
+
+void AssimilationList::SkipBlanks() {
+  for (int c = in_.peek(); c != std::char_traits<char>::eof() && std::isspace(c) != 0;
+       c = in_.peek()) {
+    if (c == '\n') ++line_;
+    in_.get();
   }
 }
 
@@ -78,24 +87,26 @@ bool AssimilationList::Next(AssimilationRecord& record) {
   return layout_ == ListLayout::kFedo ? NextFedo(record) : NextTorva(record);
 }
 
-bool AssimilationList::NextTorva(AssimilationRecord& record) {
-  if (!in_.good()) return false;
-  in_ >> std::ws;
-  if (in_.eof()) return false;
+AssimilationList::Read AssimilationList::ReadTorva(AssimilationRecord& record) {
+  if (!in_.good()) return Read::kEnd;
+  SkipBlanks();
+  if (in_.peek() == std::char_traits<char>::eof()) return Read::kEnd;
   ++records_;
+  const long first_line = line_ + 1;
   ModelDate date;
-  in_ >> date.year >> date.month >> date.day >> date.hour;
+  ReadWord(date.year);
+  ReadWord(date.month);
+  ReadWord(date.day);
+  ReadWord(date.hour);
   const bool grid = layout_ == ListLayout::kTorvaGrid;
   std::string file;
   double level = 0.0;
   if (grid)
-    in_ >> file;
+    ReadWord(file);
   else
-    in_ >> level;
-  if (in_.fail())
-    BadRecord("record " + std::to_string(records_),
-              grid ? "year, month, day, hour and a grid file name"
-                   : "year, month, day, hour and a water level");
+    ReadWord(level);
+  record.line = first_line;
+  if (in_.fail()) return Read::kBad;
   record.date = date;
   record.position = records_;
   if (grid) {
@@ -104,7 +115,22 @@ bool AssimilationList::NextTorva(AssimilationRecord& record) {
     record.level = level;
     record.has_level = true;
   }
-  return true;
+  return Read::kRecord;
+}
+
+bool AssimilationList::NextTorva(AssimilationRecord& record) {
+  AssimilationRecord read = record;
+  const Read result = ReadTorva(read);
+  if (result == Read::kBad)
+    BadRecord("record " + std::to_string(records_) + " on line " + std::to_string(read.line),
+              layout_ == ListLayout::kTorvaGrid ? "year, month, day, hour and a grid file name"
+                                                : "year, month, day, hour and a water level");
+  if (result == Read::kRecord) record = std::move(read);
+  return result == Read::kRecord;
+}
+
+bool AssimilationList::NextReadable(AssimilationRecord& record) {
+  return layout_ != ListLayout::kFedo && ReadTorva(record) == Read::kRecord;
 }
 
 bool AssimilationList::NextFedo(AssimilationRecord& record) {
@@ -123,13 +149,14 @@ bool AssimilationList::NextFedo(AssimilationRecord& record) {
   record.has_level = level.has_value();
   record.level = level.value_or(0.0);
   record.position = line_;
+  record.line = line_;
   return true;
 }
 
 void AssimilationList::SkipLines(int count) {
   for (int i = 0; i < count && in_.good(); ++i) {
     in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    if (layout_ == ListLayout::kFedo && in_.good()) ++line_;
+    if (in_.good()) ++line_;
   }
 }
 

@@ -30,6 +30,8 @@ struct AssimilationRecord {
   bool has_level = false;
   // Line of a "fedo" record, number of a "torva" record (from 1).
   long position = 0;
+  // The line where the record begins.
+  long line = 0;
 };
 
 class AssimilationList {
@@ -47,6 +49,10 @@ class AssimilationList {
   // Passes over `count` lines, each up to its line break; in the "torva"
   // layouts the first takes the rest of the line of the record just read.
   void SkipLines(int count);
+  // The next record of a "torva" list as far as it can be read: false at
+  // the end or at a record that cannot be read, without a message. For a
+  // look over the list before its records are used.
+  bool NextReadable(AssimilationRecord& record);
   // A level record that is used must hold a level: FATAL 1299 otherwise.
   void RequireLevel(const AssimilationRecord& record) const;
 
@@ -56,7 +62,17 @@ class AssimilationList {
   const std::string& header_text() const { return header_text_; }
 
  private:
+  enum class Read { kEnd, kRecord, kBad };
+  Read ReadTorva(AssimilationRecord& record);
   bool NextTorva(AssimilationRecord& record);
+  // Passes over blanks and line breaks, counting the lines.
+  void SkipBlanks();
+  // The next word or number after blanks and line breaks.
+  template <typename T>
+  void ReadWord(T& value) {
+    SkipBlanks();
+    in_ >> value;
+  }
   bool NextFedo(AssimilationRecord& record);
   [[noreturn]] void BadRecord(const std::string& where, const std::string& expected) const;
 
@@ -65,7 +81,7 @@ class AssimilationList {
   ListLayout layout_;
   std::ifstream in_;
   std::string header_text_;
-  long line_ = 0;     // lines read so far ("fedo")
+  long line_ = 0;     // line breaks passed so far
   long records_ = 0;  // records read so far ("torva")
 };
 

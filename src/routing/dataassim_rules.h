@@ -32,6 +32,8 @@ class data_assimilation_entity {
 
   // "grid" or "reservoir".
   const std::string& type() const { return type_; }
+  // The rule's number, counted from 1 in the order of the section.
+  int number() const { return number_; }
   // The rule's lines as read from the control file.
   const std::string& text() const { return text_; }
   const AssimilationRecord& record() const { return record_; }
@@ -108,6 +110,7 @@ class data_assimilation_grid_entity : public data_assimilation_entity {
   double default_liquid_percentage() const { return default_liquid_percentage_; }
 
  private:
+  void NoteListGrids(const std::string& list_name);
   void ReadRecordGrid();
   void SplitSnow();
 

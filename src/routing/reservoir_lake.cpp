@@ -117,20 +117,22 @@ void SP_class::BuildLakeWVTable() {
   table_.level = LakeLevels(top, bottom);
   table_.volume = LakeVolumes(table_.level, terrain, g.cellsize * g.cellsize);
 
-  // 4. The file.
+  // 4. The file, once the set-up knows it reads no file of that name.
   char name[32];
   std::snprintf(name, sizeof name, "W_V_Table_%02d.dat", number_);
-  std::FILE* f = std::fopen(name, "w");
-  if (f == nullptr)
-    Fatal(*diag_, kCodeLakeTableFile,
-          std::string("error opening ") + name +
-              " for writing the waterlevel-volume-relation to disk" + WriteFailureText(errno) +
-              ".");
-  const std::string text = FormatLakeTable(number_, table_);
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written)
-    Fatal(*diag_, kCodeLakeTableFile,
-          std::string("error writing ") + name + ": the waterlevel-volume-relation is incomplete.");
+  CreateOutputFile(
+      *diag_, name, "level/volume table of lake " + std::to_string(number_),
+      [diag = diag_, name = std::string(name), text = FormatLakeTable(number_, table_)] {
+        std::FILE* f = std::fopen(name.c_str(), "w");
+        if (f == nullptr)
+          Fatal(*diag, kCodeLakeTableFile,
+                "error opening " + name + " for writing the waterlevel-volume-relation to disk" +
+                    WriteFailureText(errno) + ".");
+        const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (std::fclose(f) != 0 || !written)
+          Fatal(*diag, kCodeLakeTableFile,
+                "error writing " + name + ": the waterlevel-volume-relation is incomplete.");
+      });
 }
 
 double SP_class::VolumeToLevel(double volume) const {

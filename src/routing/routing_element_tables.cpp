@@ -8,6 +8,7 @@
 
 #include "core/diag_stream.h"
 #include "core/whole_file.h"
+#include "grids/input_files.h"
 #include "routing/routing_element.h"
 
 namespace torva {
@@ -49,13 +50,17 @@ void routingclass::WriteWQTable() {
     // A table the run cannot write is a lost output like any other: FATAL 18.
     // Written in place: runs that share a working directory write the same
     // tables, which a temporary name would make them take from each other.
-    std::FILE* file = std::fopen(name.c_str(), "w");
-    if (file == nullptr) LostWriteFatal(*diag_, name, std::strerror(errno));
-    const std::string text = FormatWQTable(channel.table, heading);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int error = written ? 0 : errno;
-    if (std::fclose(file) != 0 || !written)
-      LostWriteFatal(*diag_, name, std::strerror(written ? errno : error));
+    // Created once the set-up knows it reads no file of that name.
+    CreateOutputFile(
+        *diag_, name, "water-level/discharge table of subbasin " + std::to_string(setup_.code),
+        [diag = diag_, name, text = FormatWQTable(channel.table, heading)] {
+          std::FILE* file = std::fopen(name.c_str(), "w");
+          if (file == nullptr) LostWriteFatal(*diag, name, std::strerror(errno));
+          const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+          const int error = written ? 0 : errno;
+          if (std::fclose(file) != 0 || !written)
+            LostWriteFatal(*diag, name, std::strerror(written ? errno : error));
+        });
   }
 }
 

@@ -12,6 +12,7 @@
 #include "app/base/statistics_list.h"
 #include "control/coupling_test_fixture.h"
 #include "core/fatal.h"
+#include "grids/input_files.h"
 
 namespace torva {
 namespace {
@@ -249,6 +250,40 @@ TEST(CouplingBinding, NamesThatAreNotFoundEndTheRun) {
     EXPECT_NE(f.model.screen.str().find(c.message), std::string::npos) << c.entries << "\n---\n"
                                                                        << f.model.screen.str();
   }
+}
+
+// The partner's grids are read only during the run, and the files handed to
+// it are written only then: both are known at the binding, which checks the
+// outputs against every file read (FATAL 77 naming both uses).
+TEST(CouplingBinding, NoOutputForThePartnerGoesOverAFileTheRunReads) {
+  struct Case {
+    std::string entries;
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"1 r\ngw.asc GWTableExtern 0 1\n1 w\n../in/gw.asc G Sum\n0 s\n", 77,
+       "/in/gw.asc that the run reads (grid of the external model, read after each wait "
+       "([ExternalCoupling]))"},
+      {"0 r\n0 w\n1 s\nOBS s_submodel Sum\n", 77,
+       "(zone statistic for the external model ([ExternalCoupling])) is the file "},
+      {"1 r\ngw.asc GWTableExtern 0 1\n1 w\ngw.asc G Sum\n1 s\nout.txt s_submodel Sum\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    ForgetInputFiles();
+    CouplingFixture f;
+    f.RegisterExternGrid();
+    const std::string observed = f.dir.file("observed.txt");
+    NoteInputFile(observed, "time series");
+    StatisticsList list(5);
+    list.Register(Entry("s_submodel:x", 2));
+    const bool names_observed = c.entries.find("OBS") != std::string::npos;
+    f.Read(Section(names_observed ? test::With(c.entries, "OBS", observed) : c.entries));
+    EXPECT_EQ(FatalCode([&] { f.coupling->BindExternalNames(list, 5); }, 0), c.code) << c.entries;
+    EXPECT_NE(f.model.screen.str().find(c.message), std::string::npos) << c.entries << "\n---\n"
+                                                                       << f.model.screen.str();
+  }
+  ForgetInputFiles();
 }
 
 using test::InDirectory;

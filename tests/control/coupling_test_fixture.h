@@ -62,6 +62,13 @@ struct CouplingFixture {
     return v;
   }
 
+  // The grid "GWTableExtern" at entry 3, for a partner's grid to fill.
+  void RegisterExternGrid() {
+    Set(ext, Values(4, std::vector<double>(3, 0.0)));
+    host->RegisterGrid(
+        3, GridSpec{.data = &ext, .identifier = "GWTableExtern", .rows = RowRange{1, 4}});
+  }
+
   // Writes the control file and reads [ExternalCoupling] from it.
   void Read(const std::string& text) {
     const std::string path = dir.file("control.txt");
@@ -86,6 +93,7 @@ struct CouplingFixture {
   std::unique_ptr<NamedModelObject> host;
   Matrix2 zone;
   Matrix2 g;
+  Matrix2 ext;  // RegisterExternGrid
   // The host's control file, whose entries name the host.
   const std::string host_name = "defaults";
   SectionReader control{model.diag, host_name};

@@ -20,11 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The content of every file of `dir` (not of its folders).
+// The content of every file of `dir` and of its output folder, by the path
+// from `dir`.
 std::map<std::string, std::string> Contents(const fs::path& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) files[e.path().filename().string()] = ReadFile(e.path().string());
+  for (const fs::path& folder : {dir, dir / "output"})
+    if (fs::is_directory(folder))
+      for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file())
+          files[fs::relative(e.path(), dir).string()] = ReadFile(e.path().string());
   return files;
 }
 
@@ -111,6 +115,8 @@ struct Mistake {
   int status;
   // Texts of the output; a text beginning with "!" must not be there.
   std::function<std::vector<std::string>(const std::string& control)> texts;
+  // Command-line options after the control file.
+  std::string options{};
 };
 
 TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
@@ -361,6 +367,93 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
                  std::to_string(LineOf(c, "grid {")) + " of run.ctl",
              "!end of initialization reached"};
        }},
+      // Files the set-up writes into the working folder and the output
+      // folder, and files the run writes only during its steps: all are
+      // checked at the end of the set-up, before anything is written.
+      {"a lake's level/volume table over the inflow file", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::rename(dir / "inflow.txt", dir / "W_V_Table_01.dat");
+         return With(c, "ZL 1 = extern inflow.txt", "ZL 1 = extern W_V_Table_01.dat");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"the output W_V_Table_01.dat (level/volume table of lake 1) is the file ",
+                 "/W_V_Table_01.dat that the run reads (", "!end of initialization reached"};
+       }},
+      {"a water-level/discharge table over the observed discharge", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::rename(dir / "observed_discharge.txt", dir / "wq_table.001");
+         return With(c, "observed_discharge.txt   observed", "wq_table.001   observed");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"the output wq_table.001 (water-level/discharge table of subbasin 3) is the file ",
+                 "/wq_table.001 that the run reads (", "!end of initialization reached"};
+       }},
+      {"a grid made at the set-up over an input grid", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::copy_file(dir / "soil_types.asc", dir / "output" / "zones.intern.cx");
+         return With(c, "\nsoil_types.asc soil_types", "\noutput/zones.intern.cx soil_types");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"the output output/zones.intern.cx (grid ", "made at the set-up) is the file ",
+                 "/output/zones.intern.cx that the run reads (grid read by ",
+                 "!end of initialization reached"};
+       }},
+      {"the routing's balance over the observed discharge", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::copy_file(dir / "observed_discharge.txt", dir / "output" / "routing_balance.txt");
+         return With(c, "observed_discharge.txt   observed",
+                     "output/routing_balance.txt   observed");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "the output output/routing_balance.txt (water balance of the routing network) is "
+             "the file ",
+             "/output/routing_balance.txt that the run reads (", "!end of initialization reached"};
+       }},
+      {"a station file named like a dump file in dump mode", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::rename(dir / "wind_speed.txt", dir / "MPI_0_dump_row_9_col_9_2020050100.dmp");
+         return With(c, "\nwind_speed.txt\n", "\nMPI_0_dump_row_9_col_9_2020050100.dmp\n");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "the output MPI_0_dump_row_9_col_9_2020050100.dmp (dump file of the dump mode) "
+             "is the file ",
+             "that the run reads (meteorological input", "!end of initialization reached"};
+       },
+       " -dumpmode"},
+      // The grids of a data-assimilation list are read during the run; their
+      // names are known at the set-up, with the list's lines.
+      {"a grid output over a grid of the data-assimilation list", false,
+       [](const fs::path&, const std::string& c) {
+         return With(WithAssimilation(c), "\nsdisp   SDISP grid",
+                     "\n../radar_precipitation_2020050323.asc   SDISP grid");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {"the output output/../radar_precipitation_2020050323.asc (output of the grid ",
+                 "that the run reads (grid of data-assimilation rule 1 (precipitation), named in "
+                 "line 7 of assimilation_list.txt)",
+                 "!end of initialization reached"};
+       }},
+      {"a grid of the data-assimilation list that is not there", false,
+       [](const fs::path& dir, const std::string& c) {
+         WriteFile((dir / "assimilation_list.txt").string(),
+                   "radar precipitation\nx 1 y 2 3\nx 1 y 2 4\nx 1 y 2 5\nname a b c grids\n"
+                   "2020 5 1 3 radar_precipitation_2020050312.asc\n2020 5 1 6 radar_missing.asc\n");
+         return WithAssimilation(c);
+       },
+       21,
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "radar_missing.asc - no retry. (No such file or directory) named in line 7 of "
+             "assimilation_list.txt"};
+       }},
       {"glaciers switched off by 0", true,
        [](const fs::path&, const std::string& c) {
          return With(c, "[ice_firn]\n13   Glacier-Method", "[ice_firn]\n0   Glacier-Method");
@@ -378,8 +471,8 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
     WriteFile(dir.file("run.ctl"), control);
     const std::map<std::string, std::string> before = Contents(dir.path());
 
-    const RunResult r =
-        RunCommand("OMP_NUM_THREADS=2 timeout 300 " + Vzo("run.ctl"), dir.path().string());
+    const RunResult r = RunCommand("OMP_NUM_THREADS=2 timeout 300 " + Vzo("run.ctl" + m.options),
+                                   dir.path().string());
     if (m.status >= 0) {
       EXPECT_EQ(r.status, m.status) << r.output;
     }
@@ -414,11 +507,15 @@ TEST(ControlMistakesRun, OutputOverInputOnTwoProcesses) {
       {"a special-output table over a station file", false, kSpecialOutputOff,
        SpecialOutputOn("../wind_speed.txt"),
        "the output output/../wind_speed.txt (special output)"},
+      {"the owner grid of the partition over an input grid", false, "\nsoil_types.asc soil_types",
+       "\noutput/MPIRegions_0 soil_types",
+       "the output output/MPIRegions_0 (owner grid of the partition) is the file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string control = CopyBasin(dir.path(), c.alpine);
+    fs::copy_file(dir.file("soil_types.asc"), dir.path() / "output" / "MPIRegions_0");
     WriteFile(dir.file("run.ctl"), With(control, c.from, c.to));
     const std::map<std::string, std::string> before = Contents(dir.path());
     const RunResult r =
@@ -426,13 +523,9 @@ TEST(ControlMistakesRun, OutputOverInputOnTwoProcesses) {
     EXPECT_EQ(r.status, 77) << r.output;
     EXPECT_TRUE(Has(r.output, c.entry)) << r.output;
     for (const auto& [name, content] : before) EXPECT_EQ(ReadFile(dir.file(name)), content) << name;
-    // No table was begun; the alpine set-up writes no other file either (the
-    // valley's writes its diagnostic grids of the partition).
-    const std::vector<std::string> written = FilesIn(dir.path() / "output");
-    for (const std::string& name : written) EXPECT_FALSE(name.ends_with(".stat")) << name;
-    if (c.alpine) {
-      EXPECT_TRUE(written.empty());
-    }
+    // Nothing was written: no table, no diagnostic grid of the partition.
+    for (const std::string& name : FilesIn(dir.path() / "output"))
+      EXPECT_TRUE(before.contains("output/" + name)) << name;
   }
 }
 

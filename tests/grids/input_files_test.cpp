@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
@@ -91,6 +92,58 @@ TEST(InputFiles, StateReadsAreNotedAsStates) {
   EXPECT_EQ(CheckOutput(dir.file("theta"), "stack", true).code, 0);
   EXPECT_EQ(CheckOutput(dir.file("level"), "grid", true).code, 0);
   EXPECT_EQ(CheckOutput(dir.file("landuse"), "grid", true).code, kCodeOutputOverInput);
+  ForgetInputFiles();
+}
+
+// Files the run reads or writes by names it makes as it goes (a periodic
+// grid with its date, the dump files) are checked by their names: every
+// such name is taken, and no other. An output the run writes only later is
+// checked at the end of the set-up with the others, and creates nothing.
+TEST(InputFiles, NamesMadeDuringTheRunAreCheckedByTheirPattern) {
+  ForgetInputFiles();
+  test::TempDir dir;
+  const std::string folder = dir.path().string();
+  NoteInputNames(
+      folder + "/",
+      [](std::string_view name) { return name.starts_with("rain.asc_") && name.size() == 19; },
+      "grid rain read anew each period");
+  const test::ConsoleRun dated =
+      CheckOutput(dir.file("sub/../rain.asc_2020050100"), "table", false);
+  EXPECT_EQ(dated.code, kCodeOutputOverInput);
+  EXPECT_TRUE(test::Has(dated.screen, "(table) is the file " + dir.file("rain.asc_2020050100") +
+                                          " that the run reads (grid rain read anew each period)"))
+      << dated.screen;
+  EXPECT_EQ(CheckOutput(dir.file("rain.asc_20200501"), "table", false).code, 0);
+  EXPECT_EQ(CheckOutput(dir.file("rain.asc"), "table", false).code, 0);
+
+  NoteInputFile(dir.file("MPI_0_dump_row_3_col_4.dmp"), "meteorological input");
+  NoteInputFile(dir.file("wind.txt"), "meteorological input");
+  const auto dump = [](std::string_view name) { return name.find("_dump_row_") != name.npos; };
+  test::ConsoleRun named(0);
+  named.Capture([&](DiagStream& diag) { CheckNoInputNamed(diag, folder, dump, "dump file"); });
+  EXPECT_EQ(named.code, kCodeOutputOverInput);
+  EXPECT_TRUE(test::Has(named.screen, "(dump file) is the file " +
+                                          dir.file("MPI_0_dump_row_3_col_4.dmp") +
+                                          " that the run reads (meteorological input)"))
+      << named.screen;
+  test::ConsoleRun elsewhere(0);
+  elsewhere.Capture(
+      [&](DiagStream& diag) { CheckNoInputNamed(diag, dir.file("output"), dump, "dump file"); });
+  EXPECT_EQ(elsewhere.code, 0);
+
+  // Held: the check waits for the inputs the set-up reads after the note.
+  test::ConsoleRun held(0);
+  held.Capture([&](DiagStream& diag) {
+    const OutputHold hold;
+    NoteOutputFile(diag, dir.file("balance.txt"), "routing balance");
+    NoteInputFile(dir.file("balance.txt"), "observed discharge");
+    CreateHeldOutputs();
+  });
+  EXPECT_EQ(held.code, kCodeOutputOverInput);
+  EXPECT_TRUE(test::Has(held.screen, "(routing balance) is the file " + dir.file("balance.txt") +
+                                         " that the run reads (observed discharge)"))
+      << held.screen;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("balance.txt")));
   ForgetInputFiles();
 }
 

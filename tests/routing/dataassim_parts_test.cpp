@@ -172,10 +172,13 @@ TEST(AssimilationListTest, GridListRecordsRunOverLineBreaks) {
   ASSERT_TRUE(rig.list->Next(rig.record));
   EXPECT_EQ(rig.record.grid_file, "swe_a.asc");
   EXPECT_EQ(rig.record.date.hour, 6);
+  EXPECT_EQ(rig.record.line, 6);
   ASSERT_TRUE(rig.list->Next(rig.record));
   EXPECT_EQ(rig.record.grid_file, "/data/swe_b.asc");
   EXPECT_EQ(rig.record.date.day, 2);
   EXPECT_EQ(rig.record.date.hour, 24);
+  // A record is where it begins.
+  EXPECT_EQ(rig.record.line, 7);
   // The end keeps the last record.
   EXPECT_FALSE(rig.list->Next(rig.record));
   EXPECT_EQ(rig.record.grid_file, "/data/swe_b.asc");
@@ -192,6 +195,7 @@ TEST(AssimilationListTest, TorvaLevelsWithSkiprowsPassTheRestOfTheUsedLineFirst)
   rig.list->SkipLines(2);
   ASSERT_TRUE(rig.list->Next(rig.record));
   EXPECT_EQ(rig.record.date.hour, 3);
+  EXPECT_EQ(rig.record.line, 8);
   EXPECT_DOUBLE_EQ(rig.record.level, -9999.0);
   rig.list->SkipLines(0);
   ASSERT_TRUE(rig.list->Next(rig.record));
@@ -242,9 +246,10 @@ TEST(AssimilationListTest, UnreadableRecordsAreFatalNamingFileAndLine) {
        "h\nu\nc\n" + test::With(Fedo(2020, 5, 1, 1, "1"), "-05-", "-xx-"), ListLayout::kFedo,
        "line 4: expected year, month, day and hour"},
       {"torva level that is no number", kTorvaHeader + "2020 5 1 1 431\n2020 5 1 2 high\n",
-       ListLayout::kTorvaLevel, "record 2: expected year, month, day, hour and a water level"},
+       ListLayout::kTorvaLevel,
+       "record 2 on line 7: expected year, month, day, hour and a water level"},
       {"grid record cut short", kTorvaHeader + "2020 5 1\n", ListLayout::kTorvaGrid,
-       "record 1: expected year, month, day, hour and a grid file name"},
+       "record 1 on line 6: expected year, month, day, hour and a grid file name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

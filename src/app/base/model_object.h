@@ -179,6 +179,9 @@ class modelobject : public memory_handling {
   // (MPIGatherGridCopy). A binary stack is written by all processes together
   // when distributed; ASCII and netCDF stacks by process 0 alone.
   void WriteGrid(const std::string& name, const Matrix2& grid, OutputFormat format);
+  // The file the grid output `name` goes to in the output folder (its ".nc"
+  // file in netCDF), as the check against the files read sees it.
+  std::string GridOutputPath(const std::string& name);
   // Writes a file of this process's own, on any process (the rows it does
   // not hold as no-data): for outputs named after the process number.
   void WriteProcessGrid(const std::string& name, const Matrix2& grid, OutputFormat format);
@@ -186,8 +189,11 @@ class modelobject : public memory_handling {
   void WriteStack(const std::string& name, const Matrix3& stack, int levels, OutputFormat format);
   // Output by write code of grid-table entry `index` at the current date;
   // true when the grid went out under its own name, the state a later run
-  // reads back (the same on every process).
-  bool WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow);
+  // reads back (the same on every process). The grid under its own name is
+  // a state unless `derived` (a grid the set-up made, which a run continued
+  // in place makes again).
+  bool WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow,
+                        bool derived = false);
   // The domain cells of a whole grid on process 0, no-data elsewhere.
   Matrix2 DomainCopy(const Matrix2& grid) const;
   void WriteStackByCode(int index);

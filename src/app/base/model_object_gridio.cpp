@@ -18,6 +18,7 @@
 #include "grids/distribution.h"
 #include "grids/distribution_io.h"
 #include "grids/distribution_records.h"
+#include "grids/netcdf_grid.h"
 #include "grids/stack_file.h"
 #include "grids/write_code.h"
 #include "grids/zones.h"
@@ -117,6 +118,11 @@ void modelobject::WriteGrid(const std::string& name, const Matrix2& grid, Output
   WriteProcessGrid(name, grid, format);
 }
 
+std::string modelobject::GridOutputPath(const std::string& name) {
+  const std::string path = PrependDirectory(settings_.output_directory, name);
+  return settings_.write_netcdf_grids ? NetcdfFileName(path) : path;
+}
+
 void modelobject::WriteProcessGrid(const std::string& name, const Matrix2& grid,
                                    OutputFormat format) {
   if (!format.ascii && !format.netcdf) ResetStatistics(geometry().nodata);
@@ -188,7 +194,8 @@ Matrix2 modelobject::DomainCopy(const Matrix2& grid) const {
 // Only process 0 writes. With own cells only and several processes the grid
 // and its sums are distributed: every process takes part in gathering each
 // matrix on process 0 before it is written.
-bool modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow) {
+bool modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_calls_follow,
+                                   bool derived) {
   if (index < 1 || index > kGridTableFullIndex) return false;
   GridTableEntry& e = grid_table()[index];
   if (e.data == nullptr || !e.writes()) return false;
@@ -216,7 +223,7 @@ bool modelobject::WriteGridOutputs(int index, int own_cells_only, bool more_call
     // The grid under its own name is the state a later run reads back.
     std::optional<StateWriteScope> state;
     if (name == e.output_name) {
-      state.emplace();
+      if (!derived) state.emplace();
       own_name = true;
     }
     const Matrix2 whole = whole_grid(grid);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "app/base/statistics_list.h"
 #include "app/base/teilmodell.h"
@@ -19,6 +20,7 @@
 #include "grids/distribution.h"
 #include "grids/grid_names.h"
 #include "grids/grid_table.h"
+#include "grids/input_files.h"
 #include "lateral/gwflow.h"
 #include "lateral/irrigate.h"
 #include "lateral/siltingup.h"
@@ -29,6 +31,17 @@
 #include "unsatzon/unsatzon.h"
 
 namespace torva {
+
+namespace {
+
+// The names of the dump files of the soil, snow, surface-routing and
+// groundwater models, which they make in the working folder as they go.
+bool IsDumpFileName(std::string_view name) {
+  return (name.starts_with("MPI_") && name.find("_dump_row_") != std::string_view::npos) ||
+         name.starts_with("surfrout_dump_row_") || name.starts_with("gwflow_dump_layer_");
+}
+
+}  // namespace
 
 std::unique_ptr<ModellApplication> MakeModellApplication(DiagStream& diag) {
   return std::make_unique<RichardsApplication>(diag);
@@ -183,6 +196,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
       soil_.get(),     irrigation_.get(), groundwater_.get(), routing_.get()};
   for (teilmodellklasse* model : watched) model->WatchFloatingPointExceptions();
   setup_->coupling().BindExternalNames(*statistics_, StatisticsList::kDefaultCapacity);
+  if (dump_.dump_mode) NoteOutputNames(diag(), "", IsDumpFileName, "dump file of the dump mode");
   CheckOutputsAgainstInputs();
   WriteGridMemory();
   diag() << "end of initialization reached...[end-entry]";
