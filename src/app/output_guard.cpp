@@ -2,8 +2,10 @@
 // the census of what the grid table holds.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "app/application.h"
 #include "control/defaultini.h"
@@ -11,6 +13,7 @@
 #include "grids/distribution.h"
 #include "grids/grid_table.h"
 #include "grids/input_files.h"
+#include "grids/write_code.h"
 
 namespace torva {
 
@@ -22,6 +25,7 @@ namespace torva {
 // The files the set-up created by CreateOutputFile (tables, special output,
 // detail files) were held until now: they are checked next and only then
 // created; those the run writes later were noted with them (NoteOutputFile).
+// The names a write code makes with a date are checked by their form.
 void ModellApplication::CheckOutputsAgainstInputs() {
   const GridTable& table = *grids_;
   for (int i = 1; i < kGridTableFullIndex; ++i) {
@@ -29,8 +33,16 @@ void ModellApplication::CheckOutputsAgainstInputs() {
     if (!e.in_use || e.ones == 0) continue;
     const std::string& own = e.data != nullptr ? e.output_name : e.file_name;
     if (own.empty()) continue;
-    CheckNotAnInput(diag(), setup_->GridOutputPath(own),
-                    "output of the grid " + e.identifier + " by its write code", true);
+    const std::string path = setup_->GridOutputPath(own);
+    CheckNotAnInput(diag(), path, "output of the grid " + e.identifier + " by its write code",
+                    true);
+    // Its dated outputs, sums and means beside it: no file read in that
+    // folder may have a name they take.
+    const bool stack = e.stack != nullptr;
+    CheckNoInputNamed(
+        diag(), std::filesystem::path(path).parent_path().string(),
+        [&](std::string_view file) { return IsWriteCodeOutputName(own, stack, file); },
+        "dated output, sum or mean of the grid " + e.identifier + " by its write code");
   }
   CreateHeldOutputs();
 }

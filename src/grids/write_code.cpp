@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
+#include <string_view>
 
 #include "core/calendar.h"
 #include "core/matrix.h"
@@ -201,6 +203,24 @@ std::string ExtremeOutputName(const std::string& source, bool maximum) {
 std::string VegetationOutputName(const std::string& source, bool mean, int year) {
   return WithStem(source, Format(mean ? "_%04ld_vegper.mit" : "_%04ld_vegper.sum",
                                  static_cast<long>(year % 100)));
+}
+
+bool IsWriteCodeOutputName(const std::string& source, bool stack, std::string_view file) {
+  const OutputNameParts parts = SplitOutputName(source);
+  const std::string base = source.substr(parts.directory.size());
+  if (file == base + ".filled") return true;
+  // Every suffix the makers above put after the stem, whatever the date.
+  static const std::regex suffixes(
+      R"((\.(mit|sum|max|min))|(_\d+\.(mit|sum))|(_\d+\.\d+[ms]?)|(_\d+_vegper\.(mit|sum))|)"
+      R"((_\d+\.\d+_\d+))");
+  // A stack's dated names cut the stem, its sums and means do not.
+  for (const std::string& stem :
+       {parts.stem, stack ? parts.stem.substr(0, kStackStemLength) : parts.stem}) {
+    if (!file.starts_with(stem)) continue;
+    const std::string rest(file.substr(stem.size()));
+    if (std::regex_match(rest, suffixes)) return true;
+  }
+  return false;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/model_date.h"
@@ -55,6 +56,10 @@ std::string PeriodOutputName(const std::string& source, int tens, const ModelDat
 std::string ExtremeOutputName(const std::string& source, bool maximum);
 // "<stem>_00YY_vegper.sum", or ".mit" for a mean.
 std::string VegetationOutputName(const std::string& source, bool mean, int year);
+// Whether `file` (a name without folder) is one that the names above, or
+// the ".filled" output, make from `source` at some date: the outputs of a
+// write code beside the own name, which set-up cannot list by date.
+bool IsWriteCodeOutputName(const std::string& source, bool stack, std::string_view file);
 
 // The names under which the ones digit writes the grid or stack now: none,
 // one, or a dated (or ".filled") name and the own name when the stop key is

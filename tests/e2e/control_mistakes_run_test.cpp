@@ -427,6 +427,20 @@ TEST(ControlMistakesRun, EachIsNamedAndNoInputChanges) {
              "that the run reads (meteorological input", "!end of initialization reached"};
        },
        " -dumpmode"},
+      // The daily sums of the precipitation grid (write code 43) take a
+      // name with the date, which set-up knows by its form.
+      {"a station file named like a dated output in the output folder", false,
+       [](const fs::path& dir, const std::string& c) {
+         fs::rename(dir / "wind_speed.txt", dir / "output" / "precipitation_grid_2005.03s");
+         return With(c, "\nwind_speed.txt\n", "\noutput/precipitation_grid_2005.03s\n");
+       },
+       77,
+       [](const std::string&) -> std::vector<std::string> {
+         return {
+             "the output output/precipitation_grid_2005.03s (dated output, sum or mean of "
+             "the grid precipitation by its write code) is the file ",
+             "that the run reads (meteorological input", "!end of initialization reached"};
+       }},
       // The grids of a data-assimilation list are read during the run; their
       // names are known at the set-up, with the list's lines.
       {"a grid output over a grid of the data-assimilation list", false,

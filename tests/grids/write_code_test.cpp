@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "grids/grid_table.h"
 
@@ -38,6 +39,33 @@ TEST(WriteCodeNames, PatternsOfTheDigits) {
   EXPECT_EQ(ExtremeOutputName("out/tempr.grd", true), "out/tempr.max");
   EXPECT_EQ(VegetationOutputName("out/tempr.grd", false, 2019), "out/tempr_0019_vegper.sum");
   EXPECT_EQ(VegetationOutputName("etr_Layer_2.grd", true, 2019), "etr_Layer_2_0019_vegper.mit");
+}
+
+// Every name the makers give beside the own name is known by its form, and
+// names that only begin like it are not.
+TEST(WriteCodeNames, OutputsBesideTheOwnNameAreKnownByTheirForm) {
+  const ModelDate d{14, 5, 7, 2019};
+  const auto file = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  GridTableEntry e;
+  std::vector<std::string> made = {file(DatedOutputName(e, "out/tempr.grd", d, false)),
+                                   file(DatedOutputName(e, "out/tempr.grd", d, false)),
+                                   file(ExtremeOutputName("out/tempr.grd", false)),
+                                   file(ExtremeOutputName("out/tempr.grd", true)),
+                                   file(VegetationOutputName("out/tempr.grd", false, 2019)),
+                                   file(VegetationOutputName("out/tempr.grd", true, 2019)),
+                                   "tempr.grd.filled"};
+  for (int tens = 1; tens <= 8; ++tens)
+    made.push_back(file(PeriodOutputName("out/tempr.grd", tens, d)));
+  for (const std::string& name : made)
+    EXPECT_TRUE(IsWriteCodeOutputName("out/tempr.grd", false, name)) << name;
+  GridTableEntry s;
+  EXPECT_TRUE(
+      IsWriteCodeOutputName("snowstack.stk", true, DatedOutputName(s, "snowstack.stk", d, true)));
+  EXPECT_TRUE(IsWriteCodeOutputName("snowstack.stk", true, "snowstack.sum"));
+  for (const char* name : {"tempr.grd", "tempr", "tempr.asc", "tempr_table.txt", "temprx.sum",
+                           "temp.sum", "tempr_2019.txt", "tempr_20190705", "snow_20190705.014"})
+    EXPECT_FALSE(IsWriteCodeOutputName("out/tempr.grd", false, name)) << name;
+  EXPECT_FALSE(IsWriteCodeOutputName("snowstack.stk", false, "snow_20190705.014"));
 }
 
 TEST(WriteCodeMoments, DaysAndEnds) {
