@@ -18,7 +18,6 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
-#include "core/matrix_copy.h"
 #include "grids/cell_check.h"
 #include "grids/distribution.h"
 #include "grids/grid_names.h"

@@ -14,7 +14,6 @@
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
 #include "core/fatal.h"
-#include "core/matrix_copy.h"
 #include "grids/distribution.h"
 #include "grids/distribution_partition.h"
 #include "grids/distribution_records.h"

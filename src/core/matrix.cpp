@@ -6,8 +6,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/matrix_copy.h"
-
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif

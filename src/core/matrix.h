@@ -124,4 +124,8 @@ class Matrix3 {
   int levels_ = 0;
 };
 
+// A matrix of the same rows and columns as `m`, holding its values (for the
+// few places that keep a grid as it was).
+Matrix2 CopyOf(const Matrix2& m);
+
 }  // namespace torva

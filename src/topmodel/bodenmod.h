@@ -220,6 +220,9 @@ class bodenmodellklasse : public teilmodellklasse {
   void WriteTravelTimeShares(const std::vector<bool>& positive);
   // bodenmod_init.cpp: conversions, TOPMODEL quantities, initial runoff.
   void ConvertAndInitRunoff();
+  // The base flow, the first step's runoff and the cells' deficits from
+  // the subbasins' mean deficit (and the interflow of the first step).
+  void FollowMeanDeficit();
   // bodenmod_step.cpp: the parts of the time step.
   void ShiftTravelTimes();
   bool IsSpecialCell(int r, int c) const;

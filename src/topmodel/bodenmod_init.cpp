@@ -52,21 +52,30 @@ void bodenmodellklasse::ConvertAndInitRunoff() {
   for (int j = 1; j <= n_; ++j) {
     const SubbasinSums& s = sd_sums_[std::size_t(j)];
     sd_mean_[std::size_t(j)] = s.weight > 0.0 ? s.value / s.weight : 0.0;
-    qb_[std::size_t(j)] = BaseFlow(q0_[std::size_t(j)], sd_mean_[std::size_t(j)], param(j).m);
   }
 
-  // The cells' deficits spread again by the scaled index, and the interflow
-  // that the storages release in the first step.
+  // The interflow that the storages release in the first step.
   for (SubbasinSums& s : qi_sums_) s = SubbasinSums{};
   ForEachZoneCell([&](int r, int c, int j, double w) {
-    at(SoilGrid::kSaturationDeficit)[r][c] = sd_mean_[std::size_t(j)] - (*topo_index_)[r][c];
     qi_sums_[std::size_t(j)].Add((1.0 - param(j).f_qi) * at(SoilGrid::kSif)[r][c], w);
   });
   for (int j = 1; j <= n_; ++j) {
     const SubbasinSums& s = qi_sums_[std::size_t(j)];
     qi_[std::size_t(j)] = s.weight > 0.0 ? s.value / s.weight : 0.0;
-    qg_[0][j] = qi_[std::size_t(j)] + qb_[std::size_t(j)];
   }
+  FollowMeanDeficit();
+}
+
+void bodenmodellklasse::FollowMeanDeficit() {
+  for (int j = 1; j <= n_; ++j) {
+    const std::size_t i = std::size_t(j);
+    qb_[i] = topmodel::BaseFlow(q0_[i], sd_mean_[i], parameters_[i].m);
+    qg_[0][j] = qi_[i] + qb_[i];
+  }
+  ForEachZoneCell([&](int r, int c, int j, double) {
+    grids_[std::size_t(SoilGrid::kSaturationDeficit)][r][c] =
+        sd_mean_[std::size_t(j)] - (*topo_index_)[r][c];
+  });
 }
 
 }  // namespace torva

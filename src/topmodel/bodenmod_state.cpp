@@ -19,7 +19,6 @@
 #include "grids/grid_names.h"
 #include "grids/input_files.h"
 #include "topmodel/bodenmod.h"
-#include "topmodel/topmodel_physics.h"
 
 namespace torva {
 
@@ -232,15 +231,7 @@ void bodenmodellklasse::ReadSubbasinLines() {
   for (std::size_t k = 0; k < kSubbasinLines.size(); ++k) *SubbasinLineValues()[k] = read[k];
   // The base flow, the first runoff and the cells' deficits follow the mean
   // deficit as at the set-up.
-  for (int j = 1; j <= n_; ++j) {
-    const std::size_t i = std::size_t(j);
-    qb_[i] = topmodel::BaseFlow(q0_[i], sd_mean_[i], parameters_[i].m);
-    qg_[0][j] = qi_[i] + qb_[i];
-  }
-  ForEachZoneCell([&](int r, int c, int j, double) {
-    grids_[std::size_t(SoilGrid::kSaturationDeficit)][r][c] =
-        sd_mean_[std::size_t(j)] - (*topo_index_)[r][c];
-  });
+  FollowMeanDeficit();
 }
 
 double bodenmodellklasse::ReadStorageNumber(const std::string& name) {
