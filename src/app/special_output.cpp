@@ -94,6 +94,15 @@ void SpecialOutputClass::SumRateAsMillimetres(std::string_view id, double sub_st
   context_.rate_sub_step_seconds = sub_step_seconds;
 }
 
+bool SpecialOutputClass::SamplesLevelsOf(const Matrix3& stack) const {
+  for (const auto& file : files_)
+    for (const auto& entity : file->entities())
+      if (entity->has_levels() && entity->grid_index() != 0 &&
+          grid_table()[entity->grid_index()].stack == &stack)
+        return true;
+  return false;
+}
+
 void SpecialOutputClass::Flush() {
   for (auto& file : files_) file->Flush();
 }

@@ -44,6 +44,9 @@ class SpecialOutputClass : public teilmodellklasse {
   // model-object teardown.
   void DeleteModule() override;
 
+  // Whether an entity samples levels of `stack`.
+  bool SamplesLevelsOf(const Matrix3& stack) const;
+
   int numfiles() const { return numfiles_; }
   const std::vector<std::unique_ptr<SpecialOutputFile>>& files() const { return files_; }
 

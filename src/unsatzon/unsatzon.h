@@ -157,6 +157,15 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // every process, and 0 with a lower switch. FATAL 1150 when a process
   // with ghost cells carries tracers.
   long long prepareMPIReinfiltration();
+  // End of the set-up, before prepareMPIReinfiltration: the stack of the
+  // layer fluxes, which the column solver itself starts at 0 in every
+  // sub-step, is made whole only for a reader of every layer (a write
+  // code, a special output sampling its levels: `sampled_by_level`, the
+  // dump mode, a control point with re-infiltration along the links);
+  // otherwise the control point keeps its own column. The first call
+  // chooses; the exchange's set-up and the first step make it with false.
+  void KeepLayerFluxes(bool sampled_by_level);
+  const Matrix3& layer_fluxes() const { return own_.q_down; }
   // The record of cell (row, column) into or out of `buffer` at `position`
   // (row 0: ghost column `column`); the new position.
   std::size_t PackExchangeCells(int row, int column, double* buffer, std::size_t position) const;
@@ -397,6 +406,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
                               double snow_solid, bool layered) const;
   void StoreColumn(int r, int c, const ColumnVectors& v, CellHeat* cell_heat,
                    const CellState& state);
+  void FollowSurfaceFlux(int r, int c, bool own);
+  void KeepControlFluxes(const ColumnVectors& v);
   void StoreLayeredSnow(int r, int c, const ColumnVectors& v, const SnowLayerState& snow_state,
                         SnowCellStacks& stacks);
   void BookCellOutputs(int r, int c, const ColumnCell& cell, const CellInputs& in,
@@ -424,6 +435,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // The exchange record's arrays (unsatzon_reinfiltration.cpp).
   void CollectRecordArrays();
   void CollectRecordStacks();
+  void NewFluxStack(Matrix3& stack);
   int allocateGridElementsInRow0(Matrix2* grid, int count);
   int allocateStackElementsInRow0(Matrix3* stack, int count, int n);
   void MarkChainCells();
@@ -518,6 +530,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   std::vector<SoilTracer> soil_tracers_;  // 1..T
 
   DumpControl dump_;
+  // KeepLayerFluxes has chosen what keeps the layer fluxes.
+  bool layer_fluxes_chosen_ = false;
   // The working grids of the pre-spin-up and its step counters.
   struct PreSpinUpState {
     Matrix2 freezing, thawing, daily, annual;

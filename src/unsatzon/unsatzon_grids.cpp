@@ -77,6 +77,49 @@ void unsatzonmodellklasse::NewRegisteredGrid(Matrix2& grid, RowRange rows, Fill 
   Register(&grid, nullptr, 1, identifier, output, rows);
 }
 
+// A stack of fluxes across the layer bottoms: 0 in levels 0..L of model
+// cells, no-data in every level of the others (the written stack is then
+// the same on any process count).
+void unsatzonmodellklasse::NewFluxStack(Matrix3& stack) {
+  const GridGeometry& g = geometry();
+  const RowRange own = own_rows();
+  const int levels = soil_layers_;
+  stack = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
+  const CellDomain& domain = cells();
+  for (int r = own.first; r <= own.last; ++r) {
+    const CellDomain::Row row = domain.row(r);
+    for (int c = 1; c <= g.ncols; ++c)
+      for (int l = 0; l <= levels; ++l) stack[r][c][l] = row.Own(c) ? 0.0 : g.nodata;
+  }
+}
+
+void unsatzonmodellklasse::KeepLayerFluxes(bool sampled_by_level) {
+  UnsatzonOwnGrids& o = own_;
+  if (IsActive() == 0 || layer_fluxes_chosen_) return;
+  layer_fluxes_chosen_ = true;
+  if (!o.q_down.empty()) return;
+  // A dump shows the fluxes a column starts with. With re-infiltration
+  // along the links a chain cell's fluxes come back from the process that
+  // computes its chain: the layer file of a control point on a chain reads
+  // them there. Every process knows every chain, so all choose alike.
+  const UnsatzonSection& sec = section_values_;
+  bool chain_point = false;
+  if (sec.HasControlPoint() && sec.reinfiltration > 1 && chains_ != nullptr)
+    for (const RiverLink& chain : *chains_)
+      for (const RiverCell& cell : chain.GetCells())
+        chain_point |= cell.row == sec.control_row && cell.col == sec.control_col;
+  if (sampled_by_level || dump_.options.dump_mode || chain_point) {
+    NewFluxStack(o.q_down);
+    return;
+  }
+  // Else only the control point's column is kept, as the stack would hold it.
+  if (settings_.spin_up == 0 && OwnsControlPoint()) {
+    const CellDomain::Row row = cells().row(sec.control_row);
+    o.control_q_down.assign(static_cast<std::size_t>(soil_layers_) + 1,
+                            row.Own(sec.control_col) ? 0.0 : geometry().nodata);
+  }
+}
+
 bool unsatzonmodellklasse::OwnEntryWrites(const Matrix2* grid) const {
   for (const GridRegistration& entry : own_.entries)
     if (grid_table()[entry.index()].data == grid) return grid_table()[entry.index()].writes();
@@ -90,23 +133,19 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   const int levels = soil_layers_;
   UnsatzonOwnGrids& o = own_;
 
-  // Fluxes across the layer bottoms: 0 in levels 0..L of model cells,
-  // no-data in every level of the others (the written stack is then the
-  // same on any process count).
+  // Fluxes across the layer bottoms. The layer fluxes are registered with
+  // their stack, which is made at once only for a write code; the other
+  // readers of the whole stack are known at the end of the set-up
+  // (KeepLayerFluxes).
   const auto flux_stack = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
-                              const GridOutput& output) {
-    stack = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
-    const CellDomain& domain = cells();
-    for (int r = own.first; r <= own.last; ++r) {
-      const CellDomain::Row row = domain.row(r);
-      for (int c = 1; c <= g.ncols; ++c)
-        for (int l = 0; l <= levels; ++l) stack[r][c][l] = row.Own(c) ? 0.0 : g.nodata;
-    }
+                              const GridOutput& output, bool made) {
+    if (made) NewFluxStack(stack);
     NewGrid(companion, own, Fill::kZeroInModel);
     Register(&companion, &stack, levels, id, output, own);
   };
-  flux_stack(o.q_down, o.q_down_grid, "q_down", names[kStackQunten]);
-  if (heat_.active()) flux_stack(o.soil_se, o.se_grid, "Soil_SE_Stack", heat_.se_stack);
+  const GridOutput& q_down_output = names[kStackQunten];
+  flux_stack(o.q_down, o.q_down_grid, "q_down", q_down_output, q_down_output.write_code != 0);
+  if (heat_.active()) flux_stack(o.soil_se, o.se_grid, "Soil_SE_Stack", heat_.se_stack, true);
 
   // Level 0 of the fluxes over every row on process 0, where the lakes
   // gather their cells. A single process that holds every row has that in

@@ -213,6 +213,7 @@ bool unsatzonmodellklasse::InChain(int r, int c) const {
 }
 
 long long unsatzonmodellklasse::prepareMPIReinfiltration() {
+  KeepLayerFluxes(false);
   if (IsActive() == 0 || section_values_.reinfiltration < kReinfiltrationAlongLinks) return 0;
   ReinfiltrationExchange& x = exchange_;
   const int size = par::Size();

@@ -108,7 +108,6 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   const int sub_steps = GetSubSteps();
   const UnsatzonSection& sec = section_values_;
   const UnsatzonLinks& l = links_;
-  UnsatzonOwnGrids& o = own_;
 
   ColumnStep step;
   ColumnSettings& cs = step.settings;
@@ -158,8 +157,8 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
               work.dump.date = date;
               SolveCell(r, c, step, log, work);
             }
-            if (!o.q_down_ext.empty()) o.q_down_ext[r][c] = o.q_down[r][c][0];
-            o.q_down_grid[r][c] = o.q_down[r][c][0];
+            // A chain cell is its owner's: in the model where it has a zone.
+            FollowSurfaceFlux(r, c, (*zone_grid)[r][c] != geo.nodata);
           }
           return;
         }
@@ -181,10 +180,11 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
             SolveCell(r, c, step, log, work);
             stepped = true;
           }
-          if (control_point && r == sec.control_row && c == sec.control_col)
+          if (control_point && r == sec.control_row && c == sec.control_col) {
             AppendControlPointRecords(date, r, c, stepped, work.v, work.out);
-          if (!o.q_down_ext.empty()) o.q_down_ext[r][c] = o.q_down[r][c][0];
-          o.q_down_grid[r][c] = o.q_down[r][c][0];
+            if (stepped) KeepControlFluxes(work.v);
+          }
+          FollowSurfaceFlux(r, c, row.Own(c));
         }
         if (timed)
           AddSoilRowSeconds(
@@ -337,7 +337,7 @@ void unsatzonmodellklasse::LoadColumn(int r, int c, const SoilEntry& entry,
     v.theta[j] = o.theta[r][c][j];
     v.hydraulic_heads[j] = o.hydraulic_heads[r][c][j];
     v.geodetic_heads[j] = o.geodetic_heads[r][c][j];
-    v.q_down[j] = o.q_down[r][c][j];
+    v.q_down[j] = o.q_down.empty() ? 0.0 : o.q_down[r][c][j];
     v.evaporation_layer[j] = 0.0;
     v.transpiration_layer[j] = 0.0;
   }
@@ -475,8 +475,9 @@ void unsatzonmodellklasse::StoreColumn(int r, int c, const ColumnVectors& v, Cel
   for (int j = 1; j <= layers; ++j) {
     o.theta[r][c][j] = v.theta[j];
     o.hydraulic_heads[r][c][j] = v.hydraulic_heads[j];
-    o.q_down[r][c][j] = v.q_down[j];
   }
+  if (!o.q_down.empty())
+    for (int j = 1; j <= layers; ++j) o.q_down[r][c][j] = v.q_down[j];
   if (cell_heat != nullptr) {
     for (int j = 1; j <= layers; ++j) {
       o.temperature[r][c][j] = v.temperature[j];
@@ -491,6 +492,22 @@ void unsatzonmodellklasse::StoreColumn(int r, int c, const ColumnVectors& v, Cel
             end.bottom_frozen ? (*l.colmation_frozen)[r][c] : (*l.colmation_unfrozen)[r][c];
     }
   }
+}
+
+// The companion grid of the layer fluxes (and its copy for the lakes)
+// follows level 0 of the stack. No column writes that level: without the
+// stack it is the value the stack starts with, 0 in the model's own cells.
+void unsatzonmodellklasse::FollowSurfaceFlux(int r, int c, bool own) {
+  UnsatzonOwnGrids& o = own_;
+  const double level0 = !o.q_down.empty() ? o.q_down[r][c][0] : (own ? 0.0 : geometry().nodata);
+  if (!o.q_down_ext.empty()) o.q_down_ext[r][c] = level0;
+  o.q_down_grid[r][c] = level0;
+}
+
+// The control point's column of layer fluxes when no stack holds them.
+void unsatzonmodellklasse::KeepControlFluxes(const ColumnVectors& v) {
+  std::vector<double>& kept = own_.control_q_down;
+  for (int j = 1; j < static_cast<int>(kept.size()); ++j) kept[At(j)] = v.q_down[j];
 }
 
 // The snow layers back into their stacks, and the snow grids they give.

@@ -41,6 +41,7 @@ OwnZoneStatistic* unsatzonmodellklasse::Statistic(int index) {
 
 void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
   if (IsActive() == 0) return;
+  KeepLayerFluxes(false);
   current_date_ = date;
   sub_step_ = 0;
   KeepGlacierShares();
@@ -75,6 +76,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
 
 void unsatzonmodellklasse::step(const ModelDate& date) {
   if (IsActive() == 0) return;
+  KeepLayerFluxes(false);
   current_date_ = date;
   if (sub_step_ > 0) SumStepRunoff();
   // With re-infiltration along the links the chains are computed in the
@@ -149,7 +151,7 @@ void unsatzonmodellklasse::CopyResponseUnits() {
   std::erase_if(grids, [](const Matrix2* g) { return g->empty(); });
   std::vector<StackLevels> stacks;
   for (Matrix3* s : {&o.theta, &o.geodetic_heads, &o.hydraulic_heads, &o.q_down})
-    stacks.push_back({s, 0, soil_layers_});
+    if (!s->empty()) stacks.push_back({s, 0, soil_layers_});
   unit_copy_.Copy(*diag_, grids, stacks);
 }
 
@@ -309,17 +311,18 @@ void unsatzonmodellklasse::AppendLayerRecords(const ModelDate& date) {
   const int r = section_values_.control_row;
   const int c = section_values_.control_col;
   const UnsatzonOwnGrids& o = own_;
-  std::vector<std::pair<int, const Matrix3*>> files = {
-      {kDetailQbottom, &o.q_down}, {kDetailTheta, &o.theta}, {kDetailHhyd, &o.hydraulic_heads}};
+  const double* q_down = o.q_down.empty() ? o.control_q_down.data() : o.q_down[r][c];
+  std::vector<std::pair<int, const double*>> files = {{kDetailQbottom, q_down},
+                                                      {kDetailTheta, o.theta[r][c]},
+                                                      {kDetailHhyd, o.hydraulic_heads[r][c]}};
   // The temperature file follows the six detail files.
   if (heat_.writes_temperatures() && detail_buffers_.size() > kDetailFileCount)
-    files.emplace_back(static_cast<int>(kDetailFileCount), &o.temperature);
-  for (const auto& [file, stack] : files) {
+    files.emplace_back(static_cast<int>(kDetailFileCount), o.temperature[r][c]);
+  for (const auto& [file, column] : files) {
     DetailBuffer& b = detail_buffers_[At(file)];
     if (b.used >= b.capacity) WriteDetailFile(b, 1, 0);
     for (const int part : {date.year, date.month, date.day, date.hour}) b.dates.push_back(part);
-    for (int k = 1; k <= b.values; ++k)
-      b.data.push_back(k <= soil_layers_ ? (*stack)[r][c][k] : 0.0);
+    for (int k = 1; k <= b.values; ++k) b.data.push_back(k <= soil_layers_ ? column[k] : 0.0);
     ++b.used;
   }
 }

@@ -119,6 +119,29 @@ TEST(SpecialOutput, TableHoldsTheGridValuesAtThePointCells) {
   EXPECT_EQ(fx.screen.str(), "");
 }
 
+// A stack is sampled by level only by an entity of its name with levels.
+TEST(SpecialOutput, KnowsWhetherItSamplesTheLevelsOfAStack) {
+  struct Case {
+    std::string entity;
+    bool sampled;
+  };
+  const Case cases[] = {
+      {Entity("soil_moisture", "SM", "1150", "2250", "    Level = 1;\n"), true},
+      {Entity("soil_moisture", "SM", "1150", "2250"), false},
+      {Entity("temperature", "T", "1150", "2250", "    Level = 1;\n"), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.entity);
+    SpecialOutputFixture fx;
+    const auto so = fx.Build("numfiles = 1;\n" + FileBlock("points.txt", k.entity));
+    EXPECT_EQ(so->SamplesLevelsOf(fx.moisture), k.sampled);
+  }
+  Matrix3 other{1, 4, 3, 2, 4};
+  SpecialOutputFixture fx;
+  const auto so = fx.Build("numfiles = 1;\n" + FileBlock("points.txt", cases[0].entity));
+  EXPECT_FALSE(so->SamplesLevelsOf(other));
+}
+
 TEST(SpecialOutput, FluxesAreSummedOverTheSubSteps) {
   struct Case {
     int sub_steps;

@@ -5,6 +5,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@ namespace {
 using test::FatalCode;
 using test::MethodTwo;
 using test::SoilModelFixture;
+using test::UnsatzonBodyOptions;
 
 constexpr ModelDate kDate{14, 3, 7, 2021};
 
@@ -30,12 +32,14 @@ using test::InDirectory;
 
 // A soil model with rain that differs from cell to cell and evaporation.
 struct SolverFixture : SoilModelFixture {
-  explicit SolverFixture(const std::string& tuning = "") {
+  explicit SolverFixture(const std::string& tuning = "", bool layer_fluxes_written = true) {
     Grid("pot_transpiration1").Fill(0.2);
     Grid("potential_evaporation").Fill(0.1);
     Grid("root_depth1").Fill(0.3);
     Grid("vegetation_coverage_degree1").Fill(0.6);
-    Write(MethodTwo(), tuning);
+    UnsatzonBodyOptions o = MethodTwo();
+    o.layer_fluxes_written = layer_fluxes_written;
+    Write(o, tuning);
   }
   std::unique_ptr<unsatzonmodellklasse> BuildWithRain() {
     auto model = Build();
@@ -151,6 +155,68 @@ TEST(SolveColumns, TheControlPointGetsOneRecordPerVisit) {
   double layers = 0.0;
   for (int j = 1; j <= 10; ++j) layers += etr.data[at + static_cast<std::size_t>(j)];
   EXPECT_NEAR(etr.data[at] + layers, fx.Grid("real_transpiration0")[2][3] - first, 1e-9);
+}
+
+// The layer fluxes get a stack only for a reader of every layer (a write
+// code, a special output of its levels, the dump mode); the first choice
+// holds.
+TEST(SolveColumns, TheLayerFluxesHaveAStackOnlyForAReaderOfEveryLayer) {
+  struct Case {
+    bool written, sampled, dump, whole;
+  };
+  for (const Case& k : {Case{false, false, false, false}, Case{true, false, false, true},
+                        Case{false, true, false, true}, Case{false, false, true, true}}) {
+    SCOPED_TRACE(std::to_string(k.written) + std::to_string(k.sampled) + std::to_string(k.dump));
+    SolverFixture fx("", k.written);
+    InDirectory cwd(fx.dir.path().string());
+    auto model = fx.Build();
+    if (k.dump) model->SetDumpMode({.dump_mode = true});
+    EXPECT_EQ(model->own_grids().q_down.empty(), !k.written);
+    model->KeepLayerFluxes(k.sampled);
+    model->KeepLayerFluxes(!k.sampled);
+    const Matrix3& stack = model->own_grids().q_down;
+    EXPECT_EQ(!stack.empty(), k.whole);
+    EXPECT_EQ(fx.grids[fx.grids.Search("q_down")].stack, &stack);
+  }
+}
+
+// Without the stack the columns start their fluxes at 0 as they do with it,
+// the companion grids keep level 0, and the control point keeps its own
+// column: every grid, stack and record is the same.
+TEST(SolveColumns, WithoutTheStackOfLayerFluxesTheControlPointKeepsItsOwn) {
+  std::vector<double> results[2];
+  std::vector<double> records[2];
+  for (int k = 0; k < 2; ++k) {
+    SolverFixture fx("", k == 0);
+    InDirectory cwd(fx.dir.path().string());
+    auto model = fx.BuildWithRain();
+    for (int hour = 1; hour <= 2; ++hour) {
+      const ModelDate date{hour, 3, 7, 2021};
+      model->BeginStep(date);
+      model->step(date);
+    }
+    const auto& o = model->own_grids();
+    EXPECT_EQ(o.q_down.empty(), k == 1);
+    for (int r = 1; r <= 4; ++r)
+      for (int c = 1; c <= 3; ++c) {
+        if (!o.theta.HasRow(r)) continue;
+        for (int l = 0; l <= 10; ++l) {
+          results[k].push_back(o.theta[r][c][l]);
+          results[k].push_back(o.hydraulic_heads[r][c][l]);
+        }
+        for (const char* grid : {"q_down", "q_downext", "directflow", "groundwater_recharge",
+                                 "Percolation", "real_evaporation"})
+          results[k].push_back(fx.Grid(grid)[r][c]);
+      }
+    if (!model->detail_buffers().empty()) records[k] = model->detail_buffers()[kDetailQbottom].data;
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(records[0], records[1]);
+  // The owner of the control point has records of fluxes that flowed.
+  if (!records[0].empty()) {
+    EXPECT_TRUE(
+        std::any_of(records[0].begin(), records[0].end(), [](double q) { return q != 0.0; }));
+  }
 }
 
 TEST(SolveColumns, ProcessZeroLogsEverySolverStepPastOneHundredPasses) {

@@ -19,7 +19,8 @@ struct UnsatzonBodyOptions {
   int pond = 1;
   int drainage = 0;
   int statistics_code_base = 100;
-  std::string detail_directory;  // put in front of the detail file names
+  std::string detail_directory;      // put in front of the detail file names
+  bool layer_fluxes_written = true;  // false: "qunten" with write code 0
 };
 
 inline std::string UnsatzonBody(const UnsatzonBodyOptions& o) {
@@ -37,8 +38,11 @@ inline std::string UnsatzonBody(const UnsatzonBodyOptions& o) {
                          "satt",   "infex",   "qd",      "qi",     "deltagw", "gwin",
                          "gwex",   "pond",    "uprise",  "percol", "macro",   "irrig"};
   k = 0;
-  for (const char* g : grids)
-    t += std::string(g) + " name\n" + std::to_string(200 + k++) + " code\n";
+  for (const std::string g : grids) {
+    const int code = g == "qunten" && !o.layer_fluxes_written ? 0 : 200 + k;
+    t += g + " name\n" + std::to_string(code) + " code\n";
+    ++k;
+  }
   t += std::to_string(o.row) + " " + std::to_string(o.col) + " control point\n";
   for (const char* f : {"qbottom", "theta", "hhyd", "other", "etr", "interflow"})
     t += o.detail_directory + f + ".txt detail file\n";

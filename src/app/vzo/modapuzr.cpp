@@ -187,6 +187,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
   BuildDataAssimilation(sub_steps_);
 
   if (soil_->FlowControl() != 0) {
+    soil_->KeepLayerFluxes(special_->SamplesLevelsOf(soil_->layer_fluxes()));
     diag() << "initializing re-infiltration in-order-processing...[end-entry]";
     soil_->prepareMPIReinfiltration();
   }
