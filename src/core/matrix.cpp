@@ -164,38 +164,32 @@ Matrix2 CopyOf(const Matrix2& m) {
 }
 
 Matrix3::Matrix3(int first_row, int last_row, int last_col, int levels, int capacity)
-    : first_row_(std::max(first_row, 0)),
+    : stride_(static_cast<std::size_t>(std::max(levels, -1) + 1)),
+      first_row_(std::max(first_row, 0)),
       last_row_(last_row),
       last_col_(last_col),
       levels_(levels) {
   AssignRowArray(rows_, last_row, capacity);
   const std::size_t cols = ColumnCount(last_col);
-  const std::size_t cell = static_cast<std::size_t>(std::max(levels, -1) + 1);
-  if (cell != 0 && cols > std::numeric_limits<std::size_t>::max() / sizeof(double) / cell)
+  if (stride_ != 0 && cols > std::numeric_limits<std::size_t>::max() / sizeof(double) / stride_)
     throw MatrixAllocFailure(MatrixAllocFailure::kCellBlock);
   if (last_row_ < first_row_) return;
   const auto n = static_cast<std::size_t>(last_row_ - first_row_ + 1);
   try {
-    columns_.reserve(n);
     blocks_.reserve(n);
   } catch (const std::bad_alloc&) {
-    throw MatrixAllocFailure(MatrixAllocFailure::kColumnArray);
+    throw MatrixAllocFailure(MatrixAllocFailure::kCellBlock);
   }
   for (int r = first_row_; r <= last_row_; ++r) {
-    columns_.push_back(ZeroedArray<double*>(cols, MatrixAllocFailure::kColumnArray));
-    blocks_.push_back(ZeroedArray<double>(cols * cell, MatrixAllocFailure::kCellBlock));
-    double* start = blocks_.back().get();
-    double** column = columns_.back().get();
-    for (std::size_t c = 0; c < cols; ++c) column[c] = start + c * cell;
-    rows_[static_cast<std::size_t>(r)] = column;
+    blocks_.push_back(ZeroedArray<double>(cols * stride_, MatrixAllocFailure::kCellBlock));
+    rows_[static_cast<std::size_t>(r)] = blocks_.back().get();
   }
 }
 
 void Matrix3::Fill(double value) {
-  const std::size_t n =
-      ColumnCount(last_col_) * static_cast<std::size_t>(std::max(levels_, -1) + 1);
+  const std::size_t n = ColumnCount(last_col_) * stride_;
   for (int r = first_row_; r <= last_row_; ++r)
-    if (HasRow(r) && ColumnCount(last_col_) > 0) std::fill(rows_[r][0], rows_[r][0] + n, value);
+    if (HasRow(r)) std::fill(rows_[r], rows_[r] + n, value);
 }
 
 }  // namespace torva

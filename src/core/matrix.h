@@ -2,7 +2,9 @@
 // A grid of nrows x ncols is a Matrix2 with rows 1..nrows and columns 0..ncols
 // (column 0 unused); a process that holds only a strip of rows has null row
 // pointers for the others. A Matrix3 (grid stack) adds levels 0..L to every
-// cell, the L + 1 values of a cell lying next to each other.
+// cell, the L + 1 values of a cell lying next to each other and the cells of
+// a row one after the other, so that a cell's address follows from its row's
+// start (no pointer per cell).
 #pragma once
 
 #include <cstddef>
@@ -19,11 +21,10 @@ inline constexpr long long kMaxMatrixBlockBytes = 2147480000;
 // which allocation failed, so that the caller can report it.
 struct MatrixAllocFailure : std::bad_alloc {
   enum Stage {
-    kRowTooLong,   // a row of a two-dimensional matrix does not fit one block
-    kRowArray,     // the array of row pointers
-    kRowBlock,     // a block of rows of a two-dimensional matrix
-    kColumnArray,  // the column pointers of a stack row
-    kCellBlock,    // the levels of a stack row
+    kRowTooLong,  // a row of a two-dimensional matrix does not fit one block
+    kRowArray,    // the array of row pointers
+    kRowBlock,    // a block of rows of a two-dimensional matrix
+    kCellBlock,   // the cells of a stack row, with their levels
   };
   explicit MatrixAllocFailure(Stage s) : stage(s) {}
   const char* what() const noexcept override { return "matrix allocation failed"; }
@@ -86,13 +87,36 @@ class Matrix2 {
   int last_col_ = -1;
 };
 
+// A row of a stack: cell c's levels start c * stride doubles after the row's
+// start. T is double or const double. Cheap to copy; holds no memory.
+template <typename T>
+class StackRowView {
+ public:
+  StackRowView() = default;
+  StackRowView(T* start, std::size_t stride) : start_(start), stride_(stride) {}
+  // Mutable rows convert to read-only ones.
+  operator StackRowView<const T>() const { return {start_, stride_}; }  // NOLINT
+  // The levels 0..L of cell c.
+  T* operator[](int c) const { return start_ + static_cast<std::size_t>(c) * stride_; }
+  // The start of the row (cell 0's levels); null for a row not held.
+  T* data() const { return start_; }
+  std::size_t stride() const { return stride_; }
+  explicit operator bool() const { return start_ != nullptr; }
+
+ private:
+  T* start_ = nullptr;
+  std::size_t stride_ = 0;
+};
+
+using StackRow = StackRowView<double>;
+using ConstStackRow = StackRowView<const double>;
+
 class Matrix3 {
  public:
   Matrix3() = default;
   // Rows first_row..last_row hold columns 0..last_col, each with levels
-  // 0..levels, zero-filled; the row array is sized as for Matrix2. Column
-  // pointer 0 of a row holds the start of the row's block. Throws
-  // MatrixAllocFailure.
+  // 0..levels, zero-filled, one block per row; the row array is sized as for
+  // Matrix2. Throws MatrixAllocFailure.
   Matrix3(int first_row, int last_row, int last_col, int levels, int capacity);
   Matrix3(Matrix3&&) noexcept = default;
   Matrix3& operator=(Matrix3&&) noexcept = default;
@@ -100,24 +124,34 @@ class Matrix3 {
   Matrix3& operator=(const Matrix3&) = delete;
 
   bool empty() const { return rows_.empty(); }
-  // Usable as double*** : m[r][c][level].
-  double*** rows() { return rows_.data(); }
-  double** operator[](int r) { return rows_[static_cast<std::size_t>(r)]; }
-  const double* const* operator[](int r) const { return rows_[static_cast<std::size_t>(r)]; }
+  // m[r][c][level].
+  StackRow operator[](int r) { return {rows_[static_cast<std::size_t>(r)], stride_}; }
+  ConstStackRow operator[](int r) const { return {rows_[static_cast<std::size_t>(r)], stride_}; }
   bool HasRow(int r) const {
     return r >= 0 && static_cast<std::size_t>(r) < rows_.size() && rows_[r] != nullptr;
+  }
+  // Lets row r read and write the cells of `block` (laid out as a row: cell
+  // c at c * stride()) instead of its own, and returns the block it had; a
+  // second call with the returned block puts the row back.
+  double* ReplaceRow(int r, double* block) {
+    double*& row = rows_[static_cast<std::size_t>(r)];
+    double* had = row;
+    row = block;
+    return had;
   }
   int first_row() const { return first_row_; }
   int last_row() const { return last_row_; }
   int last_col() const { return last_col_; }
   int levels() const { return levels_; }
+  // Doubles per cell: levels() + 1.
+  std::size_t stride() const { return stride_; }
   int capacity() const { return static_cast<int>(rows_.size()) - 1; }
   void Fill(double value);
 
  private:
-  std::vector<double**> rows_;
-  std::vector<std::unique_ptr<double*[]>> columns_;
+  std::vector<double*> rows_;
   std::vector<std::unique_ptr<double[]>> blocks_;
+  std::size_t stride_ = 0;
   int first_row_ = 0;
   int last_row_ = -1;
   int last_col_ = -1;

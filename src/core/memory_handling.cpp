@@ -19,8 +19,6 @@ Matrix3 memory_handling::matrix_3d(int first_row, int last_row, int /*first_col*
     const char* text = "memory allocation error (3) in 3_d_matrix()";
     if (failure.stage == MatrixAllocFailure::kRowArray)
       text = "memory allocation error (1) in 3_d_matrix()";
-    else if (failure.stage == MatrixAllocFailure::kColumnArray)
-      text = "memory allocation error (2) in 3_d_matrix()";
     Fatal(*diag_, kCodeAllocOrInterrupt, text);
   }
 }

@@ -24,13 +24,12 @@ std::size_t Bytes(const Matrix2& m) {
   return rows * static_cast<std::size_t>(m.last_col() + 1) * sizeof(double);
 }
 
-// The levels of every cell and its pointer.
+// The levels of every cell.
 std::size_t Bytes(const Matrix3& m) {
   if (m.empty()) return 0;
   const std::size_t rows =
       HeldRows(m.first_row(), m.last_row(), [&](int r) { return m.HasRow(r); });
-  const auto cell = static_cast<std::size_t>(m.levels() + 1) * sizeof(double) + sizeof(double*);
-  return rows * static_cast<std::size_t>(m.last_col() + 1) * cell;
+  return rows * static_cast<std::size_t>(m.last_col() + 1) * m.stride() * sizeof(double);
 }
 
 }  // namespace

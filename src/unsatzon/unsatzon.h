@@ -440,7 +440,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int allocateStackElementsInRow0(Matrix3* stack, int count, int n);
   void MarkChainCells();
   double* ExchangeGridRow(std::size_t i, int row) const;
-  double* const* ExchangeStackRow(std::size_t i, int row) const;
+  StackRow ExchangeStackRow(std::size_t i, int row) const;
   // Whether the own cell (r, c) is left to a ghost row.
   bool InChain(int r, int c) const;
   template <typename Move>

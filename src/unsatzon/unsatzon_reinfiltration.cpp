@@ -174,22 +174,13 @@ int unsatzonmodellklasse::allocateGridElementsInRow0(Matrix2* grid, int count) {
 
 int unsatzonmodellklasse::allocateStackElementsInRow0(Matrix3* stack, int count, int n) {
   if (stack == nullptr || stack->empty()) return 0;
-  std::unique_ptr<double*[]> columns;
   std::unique_ptr<double[]> block;
   try {
-    columns = std::make_unique<double*[]>(At(count));
-  } catch (const std::bad_alloc&) {
-    Fatal(*diag_, kCodeAllocOrInterrupt,
-          "memory allocation error (2) in allocateStackElementsInRow0()");
-  }
-  try {
-    block = std::make_unique<double[]>(At(count) * At(n));
+    block = std::make_unique<double[]>(At(count) * stack->stride());
   } catch (const std::bad_alloc&) {
     Fatal(*diag_, kCodeAllocOrInterrupt,
           "memory allocation error (3) in allocateStackElementsInRow0()");
   }
-  for (int k = 0; k < count; ++k) columns[At(k)] = block.get() + At(k) * At(n);
-  exchange_.stack_columns.push_back(std::move(columns));
   exchange_.stack_blocks.push_back(std::move(block));
   return n;
 }
@@ -266,9 +257,10 @@ double* unsatzonmodellklasse::ExchangeGridRow(std::size_t i, int row) const {
   return (*exchange_.grids[i])[row];
 }
 
-double* const* unsatzonmodellklasse::ExchangeStackRow(std::size_t i, int row) const {
-  if (row == 0) return exchange_.stack_columns[i].get();
-  return (*exchange_.stacks[i])[row];
+StackRow unsatzonmodellklasse::ExchangeStackRow(std::size_t i, int row) const {
+  Matrix3& stack = *exchange_.stacks[i];
+  if (row == 0) return {exchange_.stack_blocks[i].get(), stack.stride()};
+  return stack[row];
 }
 
 std::size_t unsatzonmodellklasse::PackExchangeCells(int row, int column, double* buffer,
@@ -382,11 +374,8 @@ void unsatzonmodellklasse::MapGhostRow() {
     x.saved_grid_rows[i] = rows[g];
     rows[g] = x.grid_rows[i].get();
   }
-  for (std::size_t i = 0; i < x.stacks.size(); ++i) {
-    double*** rows = x.stacks[i]->rows();
-    x.saved_stack_rows[i] = rows[g];
-    rows[g] = x.stack_columns[i].get();
-  }
+  for (std::size_t i = 0; i < x.stacks.size(); ++i)
+    x.saved_stack_rows[i] = x.stacks[i]->ReplaceRow(ghost_row(), x.stack_blocks[i].get());
   x.mapped = true;
 }
 
@@ -395,7 +384,8 @@ void unsatzonmodellklasse::UnmapGhostRow() {
   if (x.count == 0 || !x.mapped) return;
   const auto g = At(ghost_row());
   for (std::size_t i = 0; i < x.grids.size(); ++i) x.grids[i]->rows()[g] = x.saved_grid_rows[i];
-  for (std::size_t i = 0; i < x.stacks.size(); ++i) x.stacks[i]->rows()[g] = x.saved_stack_rows[i];
+  for (std::size_t i = 0; i < x.stacks.size(); ++i)
+    x.stacks[i]->ReplaceRow(ghost_row(), x.saved_stack_rows[i]);
   x.mapped = false;
 }
 

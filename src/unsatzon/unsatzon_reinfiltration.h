@@ -24,18 +24,18 @@ struct ReinfiltrationExchange {
   int count = 0;
   // Doubles per cell record, the same on every process.
   long long record = 0;
-  // The ghost row of every grid and stack of the record (count cells).
+  // The ghost row of every grid and stack of the record (count cells; a
+  // stack's cells lie as in its own rows, stack->stride() doubles apart).
   std::vector<std::unique_ptr<double[]>> grid_rows;
-  std::vector<std::unique_ptr<double*[]>> stack_columns;
   std::vector<std::unique_ptr<double[]>> stack_blocks;
   // Per process rank: the records of the cells this process computes for
   // that rank (receive side) and of its own cells that rank computes (send
   // side, indexed by the computing rank).
   std::vector<std::vector<double>> receive;
   std::vector<std::vector<double>> send;
-  // The row pointers that the ghost row replaces while it is mapped.
+  // The rows that the ghost row replaces while it is mapped.
   std::vector<double*> saved_grid_rows;
-  std::vector<double**> saved_stack_rows;
+  std::vector<double*> saved_stack_rows;
   bool mapped = false;
   // 1 for an own cell that a chain takes out of the strip's solver loop,
   // (nrows + 1) x (ncols + 1) flags by row; empty without chains.

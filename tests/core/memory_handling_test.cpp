@@ -95,6 +95,28 @@ TEST(MemoryHandling, StackKeepsTheLevelsOfACellTogether) {
   EXPECT_TRUE(m.empty());
 }
 
+TEST(MemoryHandling, StackRowStandsInForAnotherBlockAndComesBack) {
+  std::ostringstream out;
+  DiagStream diag(out);
+  Named owner(diag, "stack");
+  Matrix3 m = owner.matrix_3d(2, 3, 1, 3, 2, 3);
+  m[2][3][2] = 5.0;
+  // A ghost block of two cells stands in for row 1, which the strip lacks.
+  std::vector<double> ghost(2 * m.stride(), 0.0);
+  EXPECT_EQ(m.ReplaceRow(1, ghost.data()), nullptr);
+  m[1][1][2] = 9.0;
+  EXPECT_EQ(ghost[m.stride() + 2], 9.0);
+  double* own = m.ReplaceRow(2, ghost.data());
+  const Matrix3& read = m;
+  EXPECT_EQ(read[2][1][2], 9.0);
+  EXPECT_EQ(m.ReplaceRow(2, own), ghost.data());
+  EXPECT_EQ(m.ReplaceRow(1, nullptr), ghost.data());
+  EXPECT_FALSE(m.HasRow(1));
+  const ConstStackRow row = m[2];
+  EXPECT_EQ(row[3][2], 5.0);
+  EXPECT_EQ(row.stride(), 3u);
+}
+
 TEST(MemoryHandling, HalvingsCountsToOne) {
   const std::pair<double, double> cases[] = {{1.0, 0.0}, {0.5, 0.0},     {-3.0, 0.0},   {1.5, 1.0},
                                              {2.0, 1.0}, {1024.0, 10.0}, {1025.0, 11.0}};

@@ -141,9 +141,12 @@ TEST(Reinfiltration, SetUpGivesACommonRecordAndGhostCopiesOfTheChainCells) {
   const auto no_marker = [](double v) { return v != kSendMarker && v != kReceiveMarker; };
   for (std::size_t i = 0; i < x.grids.size(); ++i)
     for (int k = 0; k < x.count; ++k) EXPECT_TRUE(no_marker(x.grid_rows[i][k])) << i << " " << k;
+  const auto ghost = [&](std::size_t i) {
+    return StackRow(x.stack_blocks[i].get(), x.stacks[i]->stride());
+  };
   for (std::size_t i = 0; i < x.stacks.size(); ++i)
     for (int k = 0; k < x.count; ++k)
-      for (int l = 0; l <= 10; ++l) EXPECT_TRUE(no_marker(x.stack_columns[i][k][l]));
+      for (int l = 0; l <= 10; ++l) EXPECT_TRUE(no_marker(ghost(i)[k][l]));
   for (const auto* buffers : {&x.send, &x.receive})
     for (const std::vector<double>& b : *buffers)
       EXPECT_TRUE(std::all_of(b.begin(), b.end(), no_marker));
@@ -172,7 +175,7 @@ TEST(Reinfiltration, SetUpGivesACommonRecordAndGhostCopiesOfTheChainCells) {
     EXPECT_EQ(x.grid_rows[oi][k], (r - 1) % par::Size()) << k;
     EXPECT_EQ(x.grid_rows[gi][k], o.groundwater_level[some_own_row][1]) << k;
     for (int l = 0; l <= 10; ++l)
-      EXPECT_EQ(x.stack_columns[0][k][l], o.theta[some_own_row][1][l]) << k << " " << l;
+      EXPECT_EQ(ghost(0)[k][l], o.theta[some_own_row][1][l]) << k << " " << l;
   }
 }
 
