@@ -118,8 +118,7 @@ std::vector<SoilLoan> PlanSoilLoans(std::span<const SoilProcessCost> processes,
 }
 
 std::vector<double> ExpectedSoilSeconds(std::span<const SoilProcessCost> processes,
-                                        std::span<const SoilLoan> loans,
-                                        double transfer_seconds) {
+                                        std::span<const SoilLoan> loans, double transfer_seconds) {
   std::vector<double> expected = LoopSeconds(processes);
   const double transfer = Seconds(transfer_seconds);
   const int n = static_cast<int>(processes.size());

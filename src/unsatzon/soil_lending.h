@@ -61,7 +61,6 @@ std::vector<SoilLoan> PlanSoilLoans(std::span<const SoilProcessCost> processes,
 // cell takes its seconds from the lender to the borrower, and costs both the
 // transfer seconds.
 std::vector<double> ExpectedSoilSeconds(std::span<const SoilProcessCost> processes,
-                                        std::span<const SoilLoan> loans,
-                                        double transfer_seconds);
+                                        std::span<const SoilLoan> loans, double transfer_seconds);
 
 }  // namespace torva
