@@ -156,7 +156,17 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // and one exchange each way; returns the record length R, the same on
   // every process, and 0 with a lower switch. FATAL 1150 when a process
   // with ghost cells carries tracers.
+  // Made again before the first step, it drops what the earlier call made
+  // and makes the same; between steps only SizeGhostRow is for re-sizing
+  // (the set-up's own exchange books a sub-step's river exchange).
   long long prepareMPIReinfiltration();
+  // The exchange record of a cell, collected whatever the switch: every
+  // array present here, in record order, each once (after the choice of
+  // KeepLayerFluxes); returns the doubles a cell takes. Not collective.
+  long long CollectExchangeRecord();
+  // A ghost row of `count` cells for every array of the record, in place of
+  // the one made before (unmapped first); 0 leaves none.
+  void SizeGhostRow(int count);
   // End of the set-up, before prepareMPIReinfiltration: the stack of the
   // layer fluxes, which the column solver itself starts at 0 in every
   // sub-step, is made whole only for a reader of every layer (a write

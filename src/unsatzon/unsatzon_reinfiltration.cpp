@@ -203,6 +203,32 @@ bool unsatzonmodellklasse::InChain(int r, int c) const {
   return i < flags.size() && flags[i] != 0;
 }
 
+long long unsatzonmodellklasse::CollectExchangeRecord() {
+  // The ghost row stands for the arrays of the record it was made for.
+  UnmapGhostRow();
+  KeepLayerFluxes(false);
+  CollectRecordArrays();
+  long long record = static_cast<long long>(exchange_.grids.size());
+  for (const int levels : exchange_.stack_levels) record += levels;
+  return record;
+}
+
+void unsatzonmodellklasse::SizeGhostRow(int count) {
+  ReinfiltrationExchange& x = exchange_;
+  UnmapGhostRow();
+  x.grid_rows.clear();
+  x.stack_blocks.clear();
+  x.saved_grid_rows.clear();
+  x.saved_stack_rows.clear();
+  x.count = std::max(count, 0);
+  if (x.count == 0) return;
+  for (Matrix2* grid : x.grids) allocateGridElementsInRow0(grid, x.count);
+  for (std::size_t i = 0; i < x.stacks.size(); ++i)
+    allocateStackElementsInRow0(x.stacks[i], x.count, x.stack_levels[i]);
+  x.saved_grid_rows.assign(x.grids.size() + 1, nullptr);
+  x.saved_stack_rows.assign(x.stacks.size() + 1, nullptr);
+}
+
 long long unsatzonmodellklasse::prepareMPIReinfiltration() {
   KeepLayerFluxes(false);
   if (IsActive() == 0 || section_values_.reinfiltration < kReinfiltrationAlongLinks) return 0;
@@ -212,15 +238,11 @@ long long unsatzonmodellklasse::prepareMPIReinfiltration() {
   for (const std::vector<RiverCell>& list : groups_->by_data_owner)
     count += static_cast<int>(list.size());
   par::Barrier();
-  CollectRecordArrays();
-  long long record = static_cast<long long>(x.grids.size());
-  for (const int levels : x.stack_levels) record += levels;
+  const long long record = CollectExchangeRecord();
 
+  SizeGhostRow(count);
+  x.receive.clear();
   if (count > 0) {
-    x.count = count;
-    for (Matrix2* grid : x.grids) allocateGridElementsInRow0(grid, count);
-    for (std::size_t i = 0; i < x.stacks.size(); ++i)
-      allocateStackElementsInRow0(x.stacks[i], count, x.stack_levels[i]);
     if (tracer_count() > 0)
       Fatal(*diag_, kCodeTracersWithExchange,
             "prepareMPIReinfiltration() doesn't allow tracers yet");
@@ -231,8 +253,6 @@ long long unsatzonmodellklasse::prepareMPIReinfiltration() {
                                     : 0;
       x.receive[At(r)].assign(cells * static_cast<std::size_t>(record), 0.0);
     }
-    x.saved_grid_rows.assign(x.grids.size() + 1, nullptr);
-    x.saved_stack_rows.assign(x.stacks.size() + 1, nullptr);
   }
   // Every process holds the same arrays; process 0's count is the rule.
   int common = static_cast<int>(record);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,62 @@ TEST(Reinfiltration, SetUpGivesACommonRecordAndGhostCopiesOfTheChainCells) {
     for (int l = 0; l <= 10; ++l)
       EXPECT_EQ(ghost(0)[k][l], o.theta[some_own_row][1][l]) << k << " " << l;
   }
+}
+
+// The record of every own cell of the 4 x 3 grid, bit for bit.
+std::vector<double> OwnRecords(const ChainFixture& fx, const unsatzonmodellklasse& m) {
+  std::vector<double> records(12 * static_cast<std::size_t>(m.reinfiltration().record));
+  std::size_t position = 0;
+  for (int r = 1; r <= 4; ++r)
+    if (fx.OwnsRow(r))
+      for (int c = 1; c <= 3; ++c) position = m.PackExchangeCells(r, c, records.data(), position);
+  records.resize(position);
+  return records;
+}
+
+// The record is collected without the switch too, so that cells can be
+// solved elsewhere without chains: it lacks only the four river grids
+// (depth, width, links, bed conductance) that switch 0 leaves unread. A
+// set-up made again, with a ghost row
+// re-sized in between, computes the sub-step the set-up made once computes.
+TEST(Reinfiltration, TheRecordStandsWithoutTheSwitchAndTheSetUpCanBeMadeAgain) {
+  ChainFixture off;
+  off.TwoLinks();
+  const auto m0 = off.Build(0);
+  const long long record = m0->CollectExchangeRecord();
+  EXPECT_EQ(m0->prepareMPIReinfiltration(), 0);
+  EXPECT_EQ(m0->reinfiltration().count, 0);
+
+  ChainFixture once;
+  once.TwoLinks();
+  const auto m1 = once.Build(2);
+  const long long with_links = m1->prepareMPIReinfiltration();
+  EXPECT_EQ(with_links, record + 4);
+  const int count = m1->reinfiltration().count;
+
+  ChainFixture again;
+  again.TwoLinks();
+  const auto m2 = again.Build(2);
+  m2->prepareMPIReinfiltration();
+  const ReinfiltrationExchange& x = m2->reinfiltration();
+  for (const int cells : {7, 0}) {
+    m2->SizeGhostRow(cells);
+    EXPECT_EQ(x.count, cells);
+    EXPECT_EQ(x.grid_rows.size(), cells > 0 ? x.grids.size() : 0U);
+    EXPECT_EQ(x.stack_blocks.size(), cells > 0 ? x.stacks.size() : 0U);
+  }
+  EXPECT_EQ(m2->prepareMPIReinfiltration(), with_links);
+  EXPECT_EQ(x.count, count);
+  EXPECT_EQ(x.grid_rows.size(), count > 0 ? x.grids.size() : 0U);
+
+  for (auto* m : {m1.get(), m2.get()}) {
+    m->BeginStep(kDate);
+    m->step(kDate);
+  }
+  const std::vector<double> a = OwnRecords(once, *m1);
+  const std::vector<double> b = OwnRecords(again, *m2);
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
 }
 
 TEST(Reinfiltration, TracersEndTheSetUpOnProcessesWithGhostCells) {
