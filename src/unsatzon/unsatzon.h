@@ -451,8 +451,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void MarkChainCells();
   double* ExchangeGridRow(std::size_t i, int row) const;
   StackRow ExchangeStackRow(std::size_t i, int row) const;
-  // Whether the own cell (r, c) is left to a ghost row.
-  bool InChain(int r, int c) const;
+  // Whether the own cell (r, c) is left to a ghost row (of this or another
+  // process).
+  bool SolvedInGhostRow(int r, int c) const;
   template <typename Move>
   void WalkGhostCells(Move&& move);
   // The river values of cell (r, c) for the column solver; FATAL 199 for a

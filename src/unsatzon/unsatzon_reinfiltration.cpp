@@ -186,18 +186,18 @@ int unsatzonmodellklasse::allocateStackElementsInRow0(Matrix3* stack, int count,
 }
 
 // The own cells that a chain takes out of the strip: every cell this
-// process sends to the process that computes its chain.
+// process sends to the process that computes its chain (itself included).
 void unsatzonmodellklasse::MarkChainCells() {
   const GridGeometry& g = geometry();
-  exchange_.chain_cells.assign(At(g.nrows + 1) * At(g.ncols + 1), 0);
+  exchange_.solved_in_ghost_row.assign(At(g.nrows + 1) * At(g.ncols + 1), 0);
   for (const std::vector<RiverCell>& list : groups_->by_link_owner)
     for (const RiverCell& cell : list)
       if (cell.row >= 1 && cell.row <= g.nrows && cell.col >= 1 && cell.col <= g.ncols)
-        exchange_.chain_cells[At(cell.row) * At(g.ncols + 1) + At(cell.col)] = 1;
+        exchange_.solved_in_ghost_row[At(cell.row) * At(g.ncols + 1) + At(cell.col)] = 1;
 }
 
-bool unsatzonmodellklasse::InChain(int r, int c) const {
-  const std::vector<char>& flags = exchange_.chain_cells;
+bool unsatzonmodellklasse::SolvedInGhostRow(int r, int c) const {
+  const std::vector<char>& flags = exchange_.solved_in_ghost_row;
   if (flags.empty()) return false;
   const std::size_t i = At(r) * At(geometry().ncols + 1) + At(c);
   return i < flags.size() && flags[i] != 0;

@@ -37,9 +37,10 @@ struct ReinfiltrationExchange {
   std::vector<double*> saved_grid_rows;
   std::vector<double*> saved_stack_rows;
   bool mapped = false;
-  // 1 for an own cell that a chain takes out of the strip's solver loop,
-  // (nrows + 1) x (ncols + 1) flags by row; empty without chains.
-  std::vector<char> chain_cells;
+  // 1 for an own cell that the strip's solver loop leaves to a ghost row,
+  // (nrows + 1) x (ncols + 1) flags by row; empty while the strip solves
+  // every own cell. The cells of the chains are one source of them.
+  std::vector<char> solved_in_ghost_row;
 };
 
 }  // namespace torva

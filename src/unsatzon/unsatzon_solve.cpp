@@ -167,7 +167,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
             timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         const CellDomain::Row row = cells().row(r);
         for (int c = row.first; c <= row.last; ++c) {
-          const bool computed = row.Computed(c) && !InChain(r, c);
+          const bool computed = row.Computed(c) && !SolvedInGhostRow(r, c);
           const double share =
               l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
           bool stepped = false;
