@@ -23,26 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One day of the example with heat transfer on, by `method`.
-std::string HeatControl(int method = 11) {
-  std::string heat = "\n[heat_transfer]\n1   switch: heat transfer on\n" + std::to_string(method) +
-                     "   method\n0\n0\n";
-  for (const char* value :
-       {"12.0", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
-        "334000", "1000", "1.22", "0.5", "60", "1800", "1.0", "1.0"})
-    heat += std::string(value) + "\n";
-  heat +=
-      "soil_temper.txt   temperature file of the control point\n"
-      "soil_temper.stat 2001   thaw depth statistics\n"
-      "soil_temperature\n3   write code\nsoil_thawdepth\n3   write code\nsoil_se\n3   write "
-      "code\n";
-  // One soil sub-step per hour: the groundwater model of valley.ctl is off.
-  return WithoutGroundwater(ValleyControl(1)) + heat;
-}
-
 class SoilHeatRun : public SharedValleyRuns<SoilHeatRun> {
  public:
-  static std::string Control() { return HeatControl(); }
+  static std::string Control() { return HeatTransferControl(); }
 };
 
 TEST_F(SoilHeatRun, SameFilesOnEveryProcessAndThreadCount) {
@@ -103,7 +86,7 @@ TEST_F(SoilHeatRun, TemperaturesAndLiquidSharesArePlausible) {
 class SoilHeatMethodRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(SoilHeatMethodRun, SameFilesOnOneAndThreeProcessesAndBoundedTemperatures) {
-  const std::string control = HeatControl(GetParam());
+  const std::string control = HeatTransferControl(GetParam());
   const ValleyRun one = RunValley(control, 1, 1);
   const ValleyRun three = RunValley(control, 3, 1);
   ASSERT_EQ(one.result.status, 0) << one.result.output;

@@ -115,6 +115,47 @@ inline std::string WithoutGroundwater(const std::string& control) {
   return text.substr(0, grids) + header + std::to_string(left) + "\n" + kept + rest;
 }
 
+// valley.ctl with every sub-model its control file switches on, from 2 May
+// 18 h to 3 May 16 h (which holds the assimilated radar grid of 3 May 12 h),
+// with double-precision grids and every state grid written at the end.
+inline std::string WholeValleyControl() {
+  std::string text = ReadFile(ExampleFile("valley.ctl"));
+  text = With(text, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
+  text = With(text, "0   start hour\n1   day", "18   start hour\n2   day");
+  text = With(text, "23   end hour\n15   day", "16   end hour\n3   day");
+  // The canopy snow's age and albedo are state the interception reads.
+  text = With(text, "scn_age.asc   age of the canopy snow\n0", "scn_age.asc\n3");
+  text = With(text, "scn_albedo.asc   albedo of the canopy snow\n0", "scn_albedo.asc\n3");
+  for (const char* grid :
+       {"hydraulic_heads", "geodetic_heads", "theta_gwlevel", "groundwater_level", "ponding"})
+    text = With(text, std::string("\n") + grid + "\n0   write code",
+                std::string("\n") + grid + "\n3   write code");
+  return text;
+}
+
+// The section [heat_transfer] switched on, by `method`, writing the soil
+// temperatures, thaw depths and liquid shares.
+inline std::string HeatTransferSection(int method) {
+  std::string heat = "\n[heat_transfer]\n1   switch: heat transfer on\n" + std::to_string(method) +
+                     "   method\n0\n0\n";
+  for (const char* value :
+       {"12.0", "-0.007", "800", "1500", "0.58", "1e-10", "0.5562", "2.33", "4187", "1940", "2090",
+        "334000", "1000", "1.22", "0.5", "60", "1800", "1.0", "1.0"})
+    heat += std::string(value) + "\n";
+  heat +=
+      "soil_temper.txt   temperature file of the control point\n"
+      "soil_temper.stat 2001   thaw depth statistics\n"
+      "soil_temperature\n3   write code\nsoil_thawdepth\n3   write code\nsoil_se\n3   write "
+      "code\n";
+  return heat;
+}
+
+// One day of valley.ctl without its groundwater model (one soil sub-step an
+// hour) and with heat transfer on, by `method`.
+inline std::string HeatTransferControl(int method = 11) {
+  return WithoutGroundwater(ValleyControl(1)) + HeatTransferSection(method);
+}
+
 // `control` with the lake of valley.ctl switched off (torvavcz has none):
 // its cells are land again for evapotranspiration, snow and soil.
 inline std::string WithoutLake(const std::string& control) {
@@ -206,9 +247,11 @@ struct ValleyRun {
 };
 
 // Runs `control` on `np` processes with `threads` threads each, after
-// `prepare` (when given) has changed the basin's files.
+// `prepare` (when given) has changed the basin's files; `environment` holds
+// further variables for every process ("NAME=value " each).
 inline ValleyRun RunValley(const std::string& control, int np, int threads,
-                           const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+                           const std::function<void(const std::filesystem::path&)>& prepare = {},
+                           const std::string& environment = "") {
   ValleyRun run;
   run.processes = np;
   run.threads = threads;
@@ -216,8 +259,9 @@ inline ValleyRun RunValley(const std::string& control, int np, int threads,
   PrepareValleyRun(run.dir->path(), control, "run.ctl");
   if (prepare) prepare(run.dir->path());
   const std::string command = np == 1 ? Vzo("run.ctl") : MpiVzo(np, "run.ctl");
-  run.result = RunCommand("OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 900 " + command,
-                          run.dir->path().string());
+  run.result = RunCommand(
+      environment + "OMP_NUM_THREADS=" + std::to_string(threads) + " timeout 900 " + command,
+      run.dir->path().string());
   return run;
 }
 

@@ -28,26 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// valley.ctl for the period, with double-precision grids and every state
-// grid written at the end.
-std::string WholeControl() {
-  std::string text = ReadFile(ExampleFile("valley.ctl"));
-  text = With(text, "WriteAsciiGrids = 1", "WriteAsciiGrids = 0\nWriteDoubleGrids = 1");
-  text = With(text, "0   start hour\n1   day", "18   start hour\n2   day");
-  text = With(text, "23   end hour\n15   day", "16   end hour\n3   day");
-  // The canopy snow's age and albedo are state the interception reads.
-  text = With(text, "scn_age.asc   age of the canopy snow\n0", "scn_age.asc\n3");
-  text = With(text, "scn_albedo.asc   albedo of the canopy snow\n0", "scn_albedo.asc\n3");
-  for (const char* grid :
-       {"hydraulic_heads", "geodetic_heads", "theta_gwlevel", "groundwater_level", "ponding"})
-    text = With(text, std::string("\n") + grid + "\n0   write code",
-                std::string("\n") + grid + "\n3   write code");
-  return text;
-}
-
 // The second part of a split: from `start` on, reading every state.
 std::string SecondPart(const std::string& start) {
-  std::string text = With(WholeControl(), "18   start hour\n2   day", start);
+  std::string text = With(WholeValleyControl(), "18   start hour\n2   day", start);
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
            {"0   readgrid: start without snow", "1   readgrid"},
            {"0   start with empty storages", "1   start from the stored"},
@@ -96,12 +79,12 @@ const Split kSplits[] = {
 class ValleySplitRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    whole_ = new SplitPart(Start(WholeControl(), 1));
+    whole_ = new SplitPart(Start(WholeValleyControl(), 1));
     parts_ = new std::map<std::pair<int, int>, SplitPart>;
     for (int np : {1, 2, 3})
       for (int s = 0; s < 2; ++s) {
         const SplitPart first =
-            Start(With(WholeControl(), "16   end hour\n3   day", kSplits[s].first_end), np);
+            Start(With(WholeValleyControl(), "16   end hour\n3   day", kSplits[s].first_end), np);
         EXPECT_EQ(first.result.status, 0) << np << " " << s << "\n" << first.result.output;
         const fs::path state = first.Out();
         (*parts_)[{np, s}] = Start(SecondPart(kSplits[s].second_start), np, &state);
@@ -249,7 +232,8 @@ void InflowWithTracer(const fs::path& dir) {
 void ExpectTracerSplitEqualsTheWholeRun(const std::function<std::string(std::string)>& variant,
                                         const std::vector<const char*>& identical,
                                         const char* state_lacks, bool older_state) {
-  const SplitPart whole = Start(variant(WithTracer(WholeControl())), 1, nullptr, InflowWithTracer);
+  const SplitPart whole =
+      Start(variant(WithTracer(WholeValleyControl())), 1, nullptr, InflowWithTracer);
   ASSERT_EQ(whole.result.status, 0) << whole.result.output;
   std::string written;
   for (const std::string& name : FilesIn(whole.Out())) written += " " + name;
@@ -260,7 +244,7 @@ void ExpectTracerSplitEqualsTheWholeRun(const std::function<std::string(std::str
                    "16   start hour\n3   day"));
   for (int np : {1, 3}) {
     SCOPED_TRACE("processes " + std::to_string(np));
-    const SplitPart first = Start(With(variant(WithTracer(WholeControl())),
+    const SplitPart first = Start(With(variant(WithTracer(WholeValleyControl())),
                                        "18   end hour\n3   day", "15   end hour\n3   day"),
                                   np, nullptr, InflowWithTracer);
     ASSERT_EQ(first.result.status, 0) << first.result.output;
