@@ -72,6 +72,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
   InitialiseSnowTemperatures();
   TakeSnowRelease();
   BroadcastStepRecord();
+  PlanColumnLoans();
 }
 
 void unsatzonmodellklasse::step(const ModelDate& date) {
@@ -80,13 +81,12 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
   current_date_ = date;
   if (sub_step_ > 0) SumStepRunoff();
   // With re-infiltration along the links the chains are computed in the
-  // ghost rows, the row before the own strip.
-  const bool exchange = section_values_.reinfiltration > 1;
-  int first_row = geometry().first_row;
-  if (exchange) {
-    ExchangeHaloBefore();
-    if (exchange_.count > 0) first_row = ghost_row();
-  }
+  // ghost row, the row before the own strip, and so are the cells that other
+  // processes lend this one.
+  const bool chains = section_values_.reinfiltration > 1;
+  if (chains) ExchangeHaloBefore();
+  LendColumnsBefore();
+  const int first_row = exchange_.mapped ? ghost_row() : geometry().first_row;
   try {
     SoilBalanceClock clock(geometry().last_row);
     SolveColumns(date, first_row);
@@ -96,7 +96,8 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
     UnmapGhostRow();
     throw;
   }
-  if (exchange) ExchangeHaloAfter();
+  if (chains) ExchangeHaloAfter();
+  LendColumnsAfter();
   if (settings_.spin_up != 0) CopyResponseUnits();
   AddSubStepResults();
   ++sub_step_;
