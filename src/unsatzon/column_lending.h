@@ -29,7 +29,6 @@ struct ColumnLending {
   // The own cells that the chains take out of the strip, as the set-up
   // marked them; the lent cells are marked beside them.
   std::vector<char> chain_flags;
-  bool chain_flags_taken = false;
   // By borrower rank: the own cells this process lends to it, in order.
   std::vector<std::vector<LentCell>> lent;
   // By lender rank: how many cells this process solves for it; the ghost
@@ -44,6 +43,17 @@ struct ColumnLending {
   std::vector<std::vector<double>> receive;
   // The last note of the cells lent and borrowed (written when it changes).
   std::string note;
+
+  // Without a schedule, with several processes: the plan made from the
+  // measured times on process 0, the measurements of the step running
+  // (seconds summed over threads and sub-steps), and the planner itself
+  // (process 0).
+  bool measuring = false;
+  std::vector<SoilLoan> plan;
+  double loop_seconds = 0.0;
+  std::vector<double> row_seconds;    // own rows, from the first own row
+  std::vector<double> ghost_seconds;  // borrowed cells
+  std::optional<SoilLendingPlanner> planner;
 };
 
 }  // namespace torva

@@ -34,7 +34,7 @@ struct SoilLendingEntry {
 };
 
 struct SoilLendingSchedule {
-  bool off = false;                      // "off": never lend
+  bool off = false;                       // "off": never lend
   std::vector<SoilLendingEntry> entries;  // by rising step
 };
 

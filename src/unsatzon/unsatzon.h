@@ -464,6 +464,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // chains, not the control point, not wholly glacier.
   std::vector<int> LendableCells(int r) const;
   void ResolveColumnLoans(std::vector<SoilLoan> loans);
+  SoilStepMeasurement StepMeasurement() const;
+  void PlanFromMeasuredTimes();
   double* ExchangeGridRow(std::size_t i, int row) const;
   StackRow ExchangeStackRow(std::size_t i, int row) const;
   // Whether the own cell (r, c) is left to a ghost row (of this or another

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <span>
+#include <stdexcept>
 #include <string>
 
 #include "core/diag_stream.h"
@@ -66,6 +68,7 @@ void unsatzonmodellklasse::PlanColumnLoans() {
   ++m.step;
   if (!m.schedule_read) {
     m.schedule_read = true;
+    m.chain_flags = exchange_.solved_in_ghost_row;
     if (const char* text = std::getenv("TORVA_SOIL_LEND"); text != nullptr) {
       m.schedule = ParseSoilLendingSchedule(text);
       if (!m.schedule)
@@ -77,22 +80,123 @@ void unsatzonmodellklasse::PlanColumnLoans() {
     }
   }
   // Dump files name the cells they dump, and the record carries no tracers.
-  const bool allowed = m.schedule && !m.schedule->off && !dump_.options.dump_mode &&
-                       tracer_count() == 0;
-  const SoilLendingEntry* entry = allowed ? EntryInForce(*m.schedule, m.step) : nullptr;
+  const bool allowed = !dump_.options.dump_mode && tracer_count() == 0;
   std::vector<SoilLoan> loans;
-  if (entry != nullptr) {
-    const GridGeometry& g = geometry();
-    for (const ScheduledLoan& s : entry->loans) {
-      if (s.lender != rank()) continue;
-      for (int r = std::max(s.first_row, g.first_row); r <= std::min(s.last_row, g.last_row); ++r)
-        loans.push_back({s.lender, s.borrower, r, 0, INT_MAX});
+  bool on = false;
+  if (m.schedule) {
+    const SoilLendingEntry* entry =
+        allowed && !m.schedule->off ? EntryInForce(*m.schedule, m.step) : nullptr;
+    if (entry != nullptr) {
+      const GridGeometry& g = geometry();
+      for (const ScheduledLoan& s : entry->loans) {
+        if (s.lender != rank()) continue;
+        for (int r = std::max(s.first_row, g.first_row); r <= std::min(s.last_row, g.last_row); ++r)
+          loans.push_back({s.lender, s.borrower, r, 0, INT_MAX});
+      }
+      on = !entry->loans.empty();
     }
+  } else if (allowed && par::Size() > 1) {
+    PlanFromMeasuredTimes();
+    loans = m.plan;
+    on = !loans.empty();
   }
-  const bool on = entry != nullptr && !entry->loans.empty();
   if (!on && !m.on) return;
   m.on = on;
   ResolveColumnLoans(std::move(loans));
+}
+
+// What this process measured in the step that ended: its loop, the cells its
+// own rows solved at home, and the cells it borrowed by the loan they came
+// under.
+SoilStepMeasurement unsatzonmodellklasse::StepMeasurement() const {
+  const ColumnLending& m = lending_;
+  const GridGeometry& g = geometry();
+  SoilStepMeasurement step;
+  step.loop_seconds = m.loop_seconds;
+  for (int r = g.first_row; r <= g.last_row; ++r) {
+    const CellDomain::Row row = cells().row(r);
+    int computed = 0;
+    for (int c = row.first; c <= row.last; ++c) computed += row.Computed(c) ? 1 : 0;
+    const std::size_t i = At(r - g.first_row);
+    step.rows.push_back({r, i < m.row_seconds.size() ? m.row_seconds[i] : 0.0, computed,
+                         static_cast<int>(LendableCells(r).size())});
+  }
+  // The borrowed cells, lender by lender in their loans' order: each cell
+  // counts for the first loan of its lender and row with cells left.
+  std::vector<int> mine;
+  for (std::size_t i = 0; i < m.plan.size(); ++i)
+    if (m.plan[i].borrower == rank()) mine.push_back(static_cast<int>(i));
+  step.borrowed.assign(mine.size(), 0.0);
+  std::vector<int> left(mine.size());
+  for (std::size_t j = 0; j < mine.size(); ++j) left[j] = m.plan[At(mine[j])].count;
+  int k = 0;
+  for (std::size_t l = 0; l < m.borrowed.size(); ++l) {
+    for (int i = 0; i < m.borrowed[l]; ++i, ++k) {
+      const int row = m.origin[At(k)].row;
+      for (std::size_t j = 0; j < mine.size(); ++j) {
+        const SoilLoan& loan = m.plan[At(mine[j])];
+        if (loan.lender != static_cast<int>(l) || loan.row != row || left[j] == 0) continue;
+        --left[j];
+        if (At(k) < m.ghost_seconds.size()) step.borrowed[j] += m.ghost_seconds[At(k)];
+        break;
+      }
+    }
+  }
+  return step;
+}
+
+// Every process's measurements of the step that ended go to process 0, whose
+// planner may make a new plan; the plan in force comes back to every process
+// (collective).
+void unsatzonmodellklasse::PlanFromMeasuredTimes() {
+  ColumnLending& m = lending_;
+  const int size = par::Size();
+  if (!m.measuring) {
+    // The first step is measured before anything is planned.
+    m.measuring = true;
+    m.row_seconds.assign(At(geometry().last_row - geometry().first_row + 1), 0.0);
+    return;
+  }
+  const std::vector<std::vector<double>> all =
+      par::GatherDoublesToRoot(*diag_, EncodeSoilStep(StepMeasurement()));
+  int changed = 0;
+  std::vector<int> plan;
+  if (rank() == 0) {
+    std::vector<SoilStepMeasurement> steps;
+    for (const std::vector<double>& values : all) {
+      std::optional<SoilStepMeasurement> step = DecodeSoilStep(values);
+      if (!step)
+        Fatal(*diag_, kCodeUnexpected, "internal error: a soil step measurement cannot be read");
+      steps.push_back(std::move(*step));
+    }
+    if (!m.planner) {
+      // One cell's record there and back in each sub-step, at about 2 GB/s,
+      // over the steps a plan is made from.
+      SoilLendingSettings settings;
+      settings.transfer_seconds = 2.0 * 8.0 * static_cast<double>(m.record > 0 ? m.record : 200) *
+                                  GetSubSteps() * settings.warmup / 2.0e9;
+      m.planner.emplace(size, settings);
+    }
+    try {
+      changed = m.planner->AddStep(steps) ? 1 : 0;
+    } catch (const std::invalid_argument& error) {
+      Fatal(*diag_, kCodeUnexpected,
+            std::string("internal error: soil step measurements: ") + error.what());
+    }
+    if (changed != 0) plan = EncodeSoilLoans(m.planner->plan());
+  }
+  int length = changed != 0 ? static_cast<int>(plan.size()) : -1;
+  par::Broadcast(&length, 1, 0);
+  if (length >= 0) {
+    plan.resize(At(length));
+    par::Broadcast(*diag_, std::span<int>(plan));
+    std::optional<std::vector<SoilLoan>> loans = DecodeSoilLoans(plan);
+    if (!loans)
+      Fatal(*diag_, kCodeUnexpected, "internal error: a soil lending plan cannot be read");
+    m.plan = std::move(*loans);
+  }
+  m.loop_seconds = 0.0;
+  std::fill(m.row_seconds.begin(), m.row_seconds.end(), 0.0);
 }
 
 // The cells each loan of this process names, the counts every process
@@ -102,10 +206,6 @@ void unsatzonmodellklasse::ResolveColumnLoans(std::vector<SoilLoan> loans) {
   ReinfiltrationExchange& x = exchange_;
   const GridGeometry& g = geometry();
   const int size = par::Size();
-  if (!m.chain_flags_taken) {
-    m.chain_flags_taken = true;
-    m.chain_flags = x.solved_in_ghost_row;
-  }
   if (m.record == 0) {
     m.record = x.record > 0 ? x.record : CollectExchangeRecord();
     // Every process packs the same arrays, or the records would not match.
@@ -147,6 +247,7 @@ void unsatzonmodellklasse::ResolveColumnLoans(std::vector<SoilLoan> loans) {
     m.borrowed_total += m.borrowed[At(l)];
   }
   m.origin.assign(At(m.borrowed_total), {});
+  m.ghost_seconds.assign(At(m.borrowed_total), 0.0);
 
   const std::size_t record = At(static_cast<int>(m.record));
   m.send.assign(At(size), {});
@@ -167,8 +268,7 @@ void unsatzonmodellklasse::ResolveColumnLoans(std::vector<SoilLoan> loans) {
       note += " " + std::to_string(m.lent[At(p)].size()) + " to process " + std::to_string(p) + ";";
   for (int p = 0; p < size; ++p)
     if (m.borrowed[At(p)] > 0)
-      note +=
-          " " + std::to_string(m.borrowed[At(p)]) + " from process " + std::to_string(p) + ";";
+      note += " " + std::to_string(m.borrowed[At(p)]) + " from process " + std::to_string(p) + ";";
   if (note != m.note)
     *diag_ << "soil cells lent from step " << m.step << ":" << (note.empty() ? " none" : note)
            << "[end-entry]";
@@ -221,7 +321,8 @@ void unsatzonmodellklasse::LendColumnsAfter() {
   int k = x.chains;
   for (std::size_t l = 0; l < size; ++l) {
     std::size_t position = 0;
-    for (int i = 0; i < m.borrowed[l]; ++i) position = PackExchangeCells(0, k++, m.receive[l].data(), position);
+    for (int i = 0; i < m.borrowed[l]; ++i)
+      position = PackExchangeCells(0, k++, m.receive[l].data(), position);
     back[l] = position;
     returned[l] = m.lent[l].size() * record;
   }

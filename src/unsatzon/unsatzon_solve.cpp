@@ -141,6 +141,9 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   const Matrix2* master_grid = cells().grids().master_units;
 
   const bool control_point = settings_.spin_up == 0 && OwnsControlPoint();
+  // The times the lending plan is made from: each own row's, each borrowed
+  // cell's (each added to by one thread at a time).
+  const bool measured = lending_.measuring;
   // Glacier cells take the profile a neighbour had at the start of the
   // sub-step, whatever the threads have stepped since.
   const Matrix3 start_temperatures = GlacierDonorProfiles();
@@ -170,14 +173,21 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
                 log.SetCell(g, c);
               }
               work.dump.date = date;
-              SolveCell(g, c, step, log, work);
+              if (c >= chain_count && measured) {
+                const auto start = std::chrono::steady_clock::now();
+                SolveCell(g, c, step, log, work);
+                lending_.ghost_seconds[At(c - chain_count)] +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+              } else {
+                SolveCell(g, c, step, log, work);
+              }
             }
             // A ghost cell is its owner's: in the model where it has a zone.
             FollowSurfaceFlux(g, c, (*zone_grid)[g][c] != geo.nodata);
           }
           return;
         }
-        const bool timed = SoilBalanceOn();
+        const bool timed = SoilBalanceOn() || measured;
         const auto row_start =
             timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         const CellDomain::Row row = cells().row(r);
@@ -201,10 +211,12 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
           }
           FollowSurfaceFlux(r, c, row.Own(c));
         }
-        if (timed)
-          AddSoilRowSeconds(
-              r,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - row_start).count());
+        if (timed) {
+          const double seconds =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - row_start).count();
+          if (SoilBalanceOn()) AddSoilRowSeconds(r, seconds);
+          if (measured) lending_.row_seconds[At(r - geo.first_row)] += seconds;
+        }
       });
 }
 

@@ -2,6 +2,7 @@
 // (column solver, response-unit copy, the cells into statistics and
 // flow-time queues, the control point's records).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -89,7 +90,10 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
   const int first_row = exchange_.mapped ? ghost_row() : geometry().first_row;
   try {
     SoilBalanceClock clock(geometry().last_row);
+    const auto start = std::chrono::steady_clock::now();
     SolveColumns(date, first_row);
+    lending_.loop_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     clock.Stop(cells().last_row() - cells().first_row() + 1);
   } catch (...) {
     // The run ends: the strips get their own rows back first.

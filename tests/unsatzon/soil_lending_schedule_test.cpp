@@ -27,9 +27,9 @@ TEST(SoilLendingSchedule, ReadsEntriesLoansAndRowRanges) {
 }
 
 TEST(SoilLendingSchedule, RefusesWhatIsNoSchedule) {
-  for (const char* text : {"1", "0:1>2:3", "3:1>2:4;3:1>2:5", "4:1>2:4;2:", "1:1>2",
-                           "1:1>2:", "1:1-2:3", "1:1>2:5-4", "1:1>2:0", "1:-1>2:3", "1:1>2:3x",
-                           "1:1>2:3,", "1:1>2:3;x", "1:1>2:3-", "OFF"})
+  for (const char* text :
+       {"1", "0:1>2:3", "3:1>2:4;3:1>2:5", "4:1>2:4;2:", "1:1>2", "1:1>2:", "1:1-2:3", "1:1>2:5-4",
+        "1:1>2:0", "1:-1>2:3", "1:1>2:3x", "1:1>2:3,", "1:1>2:3;x", "1:1>2:3-", "OFF"})
     EXPECT_FALSE(ParseSoilLendingSchedule(text).has_value()) << text;
 }
 
