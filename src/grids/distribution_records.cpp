@@ -123,34 +123,66 @@ void Broadcast(DiagStream& diag, std::string& text) {
   BroadcastRaw(diag, text.data(), text.size(), MPI_CHAR);
 }
 
-std::vector<std::string> GatherTextToRoot(DiagStream& diag, const std::string& text) {
-  if (!Shared()) return {text};
-  const int length = MpiCount(diag, static_cast<long long>(text.size()), kCodeWriteError);
+namespace {
+
+// Every process's `count` items of `type` on process 0, end to end in `all`
+// (resized there); returns the offset of each process's items and, last,
+// the total. Elsewhere `all` is left alone and nothing is returned.
+template <typename Items>
+std::vector<int> GatherItems(DiagStream& diag, const void* items, std::size_t count,
+                             MPI_Datatype type, Items& all, const char* what) {
+  const int length = MpiCount(diag, static_cast<long long>(count), kCodeWriteError);
   std::vector<int> lengths(Rank() == 0 ? static_cast<std::size_t>(Size()) : 0);
   CheckMpi(diag, MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, ExchangeComm()),
-           kCodeWriteError, "gather (text lengths)");
+           kCodeWriteError, "gather (lengths)");
   std::vector<int> offsets(lengths.size());
   long long total = 0;
   for (std::size_t p = 0; p < lengths.size(); ++p) {
     offsets[p] = MpiCount(diag, total, kCodeWriteError);
     total += lengths[p];
   }
-  std::string all(static_cast<std::size_t>(total), '\0');
+  if (Rank() == 0) all.resize(static_cast<std::size_t>(total));
   CheckMpi(diag,
-           MPI_Gatherv(text.data(), length, MPI_CHAR, all.data(), lengths.data(), offsets.data(),
-                       MPI_CHAR, 0, ExchangeComm()),
-           kCodeWriteError, "gather (text)");
+           MPI_Gatherv(items, length, type, all.data(), lengths.data(), offsets.data(), type, 0,
+                       ExchangeComm()),
+           kCodeWriteError, what);
+  if (Rank() == 0) offsets.push_back(MpiCount(diag, total, kCodeWriteError));
+  return offsets;
+}
+
+}  // namespace
+
+std::vector<std::string> GatherTextToRoot(DiagStream& diag, const std::string& text) {
+  if (!Shared()) return {text};
+  std::string all;
+  const std::vector<int> at =
+      GatherItems(diag, text.data(), text.size(), MPI_CHAR, all, "gather (text)");
   if (Rank() != 0) return {text};
   std::vector<std::string> texts;
-  for (std::size_t p = 0; p < lengths.size(); ++p)
+  for (std::size_t p = 0; p + 1 < at.size(); ++p)
     texts.push_back(
-        all.substr(static_cast<std::size_t>(offsets[p]), static_cast<std::size_t>(lengths[p])));
+        all.substr(static_cast<std::size_t>(at[p]), static_cast<std::size_t>(at[p + 1] - at[p])));
   return texts;
+}
+
+std::vector<std::vector<double>> GatherDoublesToRoot(DiagStream& diag,
+                                                     std::span<const double> values) {
+  if (!Shared()) return {std::vector<double>(values.begin(), values.end())};
+  std::vector<double> all;
+  const std::vector<int> at =
+      GatherItems(diag, values.data(), values.size(), MPI_DOUBLE, all, "gather (numbers)");
+  std::vector<std::vector<double>> gathered;
+  for (std::size_t p = 0; p + 1 < at.size(); ++p)
+    gathered.emplace_back(all.begin() + at[p], all.begin() + at[p + 1]);
+  return gathered;
 }
 
 #else
 
 std::vector<std::string> GatherTextToRoot(DiagStream&, const std::string& text) { return {text}; }
+std::vector<std::vector<double>> GatherDoublesToRoot(DiagStream&, std::span<const double> values) {
+  return {std::vector<double>(values.begin(), values.end())};
+}
 
 void AllReduceMax(DiagStream&, std::span<double>) {}
 void AllReduceSum(DiagStream&, std::span<long long>) {}

@@ -73,6 +73,10 @@ std::vector<double> GatherToRoot(DiagStream& diag, double value);
 // Every process's `text` on process 0, index = process; only its own text
 // elsewhere. A failure is FATAL with code 18.
 std::vector<std::string> GatherTextToRoot(DiagStream& diag, const std::string& text);
+// Every process's `values` (of any length) on process 0, index = process;
+// nothing elsewhere. A failure is FATAL with code 18.
+std::vector<std::vector<double>> GatherDoublesToRoot(DiagStream& diag,
+                                                     std::span<const double> values);
 
 }  // namespace par
 }  // namespace torva

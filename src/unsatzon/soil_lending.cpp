@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 
 namespace torva {
@@ -133,6 +136,204 @@ std::vector<double> ExpectedSoilSeconds(std::span<const SoilProcessCost> process
     }
   }
   return expected;
+}
+
+SoilLendingPlanner::SoilLendingPlanner(int processes, const SoilLendingSettings& settings)
+    : processes_(std::max(processes, 1)), settings_(settings) {
+  settings_.warmup = std::max(settings_.warmup, 1);
+  settings_.window = std::max(settings_.window, 1);
+}
+
+SoilLendingPlanner::Step SoilLendingPlanner::Attribute(
+    std::span<const SoilStepMeasurement> step) const {
+  if (static_cast<int>(step.size()) != processes_)
+    throw std::invalid_argument("soil lending: measurements of " + std::to_string(step.size()) +
+                                " processes, expected " + std::to_string(processes_));
+  Step out(static_cast<std::size_t>(processes_));
+  for (std::size_t p = 0; p < out.size(); ++p) {
+    out[p].loop = Seconds(step[p].loop_seconds);
+    for (const SoilRowCost& row : step[p].rows) {
+      SoilRowCost& kept = out[p].rows[row.row];
+      kept = {row.row, kept.seconds + Seconds(row.seconds), row.cells, row.lendable};
+      out[p].home += Seconds(row.seconds);
+    }
+  }
+  std::vector<std::size_t> borrowed(out.size(), 0);
+  for (const SoilLoan& loan : plan_) ++borrowed[static_cast<std::size_t>(loan.borrower)];
+  for (std::size_t p = 0; p < out.size(); ++p) {
+    if (step[p].borrowed.size() != borrowed[p])
+      throw std::invalid_argument("soil lending: process " + std::to_string(p) + " measured " +
+                                  std::to_string(step[p].borrowed.size()) +
+                                  " borrowed loans, the plan gives it " +
+                                  std::to_string(borrowed[p]));
+  }
+  // A borrower's seconds of a loan belong to the lender's row.
+  std::fill(borrowed.begin(), borrowed.end(), 0);
+  for (const SoilLoan& loan : plan_) {
+    const auto b = static_cast<std::size_t>(loan.borrower);
+    const double seconds = Seconds(step[b].borrowed[borrowed[b]++]);
+    out[b].borrowed += seconds;
+    ProcessStep& lender = out[static_cast<std::size_t>(loan.lender)];
+    lender.lent += seconds;
+    SoilRowCost& row = lender.rows[loan.row];
+    row.row = loan.row;
+    row.seconds += seconds;
+  }
+  return out;
+}
+
+std::vector<SoilProcessCost> SoilLendingPlanner::WindowCosts() const {
+  std::vector<ProcessStep> sums(static_cast<std::size_t>(processes_));
+  for (const Step& step : window_) {
+    for (std::size_t p = 0; p < sums.size(); ++p) {
+      sums[p].loop += step[p].loop;
+      sums[p].home += step[p].home;
+      sums[p].borrowed += step[p].borrowed;
+      sums[p].lent += step[p].lent;
+      for (const auto& [number, row] : step[p].rows) {
+        SoilRowCost& sum = sums[p].rows[number];
+        sum = {number, sum.seconds + row.seconds, row.cells, row.lendable};
+      }
+    }
+  }
+  // Wall seconds a second of solving takes on each process (its threads
+  // share the loop); a process that solved nothing takes the others' mean.
+  std::vector<double> wall(sums.size(), -1.0);
+  double known = 0.0;
+  int counted = 0;
+  for (std::size_t p = 0; p < sums.size(); ++p) {
+    const double solved = sums[p].home + sums[p].borrowed;
+    if (solved <= 0.0) continue;
+    wall[p] = sums[p].loop / solved;
+    known += wall[p];
+    ++counted;
+  }
+  std::vector<SoilProcessCost> costs(sums.size());
+  for (std::size_t p = 0; p < sums.size(); ++p) {
+    const double ratio = wall[p] >= 0.0 ? wall[p] : counted > 0 ? known / counted : 0.0;
+    costs[p].loop_seconds = ratio * (sums[p].home + sums[p].lent);
+    for (const auto& [number, row] : sums[p].rows) costs[p].rows.push_back(row);
+  }
+  return costs;
+}
+
+// What the slowest process of each step costs the processes on average:
+// its loop seconds beyond the mean, over the mean soil seconds.
+double SoilLendingPlanner::Imbalance() const {
+  double beyond = 0.0;
+  double soil = 0.0;
+  for (const Step& step : window_) {
+    double slowest = 0.0;
+    double sum = 0.0;
+    for (const ProcessStep& process : step) {
+      slowest = std::max(slowest, process.loop);
+      sum += process.loop;
+    }
+    const double mean = sum / static_cast<double>(step.size());
+    beyond += slowest - mean;
+    soil += mean;
+  }
+  return soil > 0.0 ? beyond / soil : 0.0;
+}
+
+bool SoilLendingPlanner::AddStep(std::span<const SoilStepMeasurement> step) {
+  window_.push_back(Attribute(step));
+  if (!collecting_) {
+    const auto window = static_cast<std::size_t>(settings_.window);
+    while (window_.size() > window) window_.pop_front();
+    if (window_.size() < window) return false;
+    imbalance_ = Imbalance();
+    if (imbalance_ <= settings_.threshold) return false;
+    // The costs have moved: plan from the newest step on.
+    window_.erase(window_.begin(), window_.end() - 1);
+    collecting_ = true;
+  }
+  if (window_.size() < static_cast<std::size_t>(settings_.warmup)) return false;
+  // Within half the threshold, so that noise around the plan does not call
+  // for the next one.
+  std::vector<SoilLoan> plan =
+      PlanSoilLoans(WindowCosts(), {0.5 * settings_.threshold, settings_.transfer_seconds});
+  window_.clear();
+  collecting_ = false;
+  if (plan == plan_) return false;
+  plan_ = std::move(plan);
+  return true;
+}
+
+namespace {
+
+constexpr int kLoanFields = 5;
+constexpr int kRowFields = 4;
+
+// `value` as an int when it is one exactly.
+std::optional<int> WholeNumber(double value) {
+  if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()))
+    return std::nullopt;
+  const int whole = static_cast<int>(value);
+  if (whole != value) return std::nullopt;
+  return whole;
+}
+
+}  // namespace
+
+std::vector<int> EncodeSoilLoans(std::span<const SoilLoan> loans) {
+  std::vector<int> values = {static_cast<int>(loans.size())};
+  for (const SoilLoan& loan : loans)
+    values.insert(values.end(), {loan.lender, loan.borrower, loan.row, loan.first, loan.count});
+  return values;
+}
+
+std::optional<std::vector<SoilLoan>> DecodeSoilLoans(std::span<const int> values) {
+  if (values.empty() || values[0] < 0 ||
+      values.size() != 1 + static_cast<std::size_t>(values[0]) * kLoanFields)
+    return std::nullopt;
+  std::vector<SoilLoan> loans;
+  for (std::size_t i = 1; i < values.size(); i += kLoanFields) {
+    const SoilLoan loan{values[i], values[i + 1], values[i + 2], values[i + 3], values[i + 4]};
+    if (loan.lender < 0 || loan.borrower < 0 || loan.first < 0 || loan.count <= 0)
+      return std::nullopt;
+    loans.push_back(loan);
+  }
+  return loans;
+}
+
+std::vector<double> EncodeSoilStep(const SoilStepMeasurement& step) {
+  std::vector<double> values = {step.loop_seconds, static_cast<double>(step.rows.size())};
+  for (const SoilRowCost& row : step.rows) {
+    values.insert(values.end(),
+                  {static_cast<double>(row.row), row.seconds, static_cast<double>(row.cells),
+                   static_cast<double>(row.lendable)});
+  }
+  values.push_back(static_cast<double>(step.borrowed.size()));
+  values.insert(values.end(), step.borrowed.begin(), step.borrowed.end());
+  return values;
+}
+
+std::optional<SoilStepMeasurement> DecodeSoilStep(std::span<const double> values) {
+  // The count at `at`, when the values after it hold that many fields of `size`.
+  const auto count = [&](std::size_t at, std::size_t size) -> std::optional<std::size_t> {
+    if (at >= values.size()) return std::nullopt;
+    const std::optional<int> n = WholeNumber(values[at]);
+    if (!n || *n < 0 || static_cast<std::size_t>(*n) > (values.size() - at - 1) / size)
+      return std::nullopt;
+    return static_cast<std::size_t>(*n);
+  };
+  SoilStepMeasurement step;
+  const std::optional<std::size_t> rows = count(1, kRowFields);
+  if (!rows) return std::nullopt;
+  step.loop_seconds = values[0];
+  std::size_t at = 2;
+  for (std::size_t r = 0; r < *rows; ++r, at += kRowFields) {
+    const std::optional<int> row = WholeNumber(values[at]);
+    const std::optional<int> cells = WholeNumber(values[at + 2]);
+    const std::optional<int> lendable = WholeNumber(values[at + 3]);
+    if (!row || !cells || !lendable) return std::nullopt;
+    step.rows.push_back({*row, values[at + 1], *cells, *lendable});
+  }
+  const std::optional<std::size_t> borrowed = count(at, 1);
+  if (!borrowed || at + 1 + *borrowed != values.size()) return std::nullopt;
+  step.borrowed.assign(values.begin() + static_cast<std::ptrdiff_t>(at + 1), values.end());
+  return step;
 }
 
 }  // namespace torva

@@ -47,6 +47,7 @@
 #include "unsatzon/cell_snow.h"
 #include "unsatzon/column_context.h"
 #include "unsatzon/column_dump.h"
+#include "unsatzon/column_lending.h"
 #include "unsatzon/column_solver.h"
 #include "unsatzon/flow_time_step_sums.h"
 #include "unsatzon/runoff_concentration.h"
@@ -195,6 +196,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   const ReinfiltrationExchange& reinfiltration() const { return exchange_; }
   // The row above the own strip, where the solver meets the ghost cells.
   int ghost_row() const { return geometry().first_row - 1; }
+  // Soil cells lent to other processes (unsatzon_lending.cpp). At the start
+  // of a step (collective): the loans in force, from the schedule of
+  // TORVA_SOIL_LEND, resolved into the cells each process lends and
+  // borrows; the ghost row sized for the chains' and the borrowed cells.
+  // Around the solver (collective, on the main thread): the lent cells'
+  // records to their borrowers and back.
+  void PlanColumnLoans();
+  void LendColumnsBefore();
+  void LendColumnsAfter();
+  const ColumnLending& lending() const { return lending_; }
   // Second phase: the flow-time zones, the runoff arrays and the initial base
   // flow and total runoff; with `readgrid-Parameter` 1 the storage file's
   // section.
@@ -449,6 +460,12 @@ class unsatzonmodellklasse : public teilmodellklasse {
   int allocateGridElementsInRow0(Matrix2* grid, int count);
   int allocateStackElementsInRow0(Matrix3* stack, int count, int n);
   void MarkChainCells();
+  // The own cells of row r that may be lent: computed here, outside the
+  // chains, not the control point, not wholly glacier.
+  std::vector<int> LendableCells(int r) const;
+  void ResolveColumnLoans(std::vector<SoilLoan> loans);
+  SoilStepMeasurement StepMeasurement() const;
+  void PlanFromMeasuredTimes();
   double* ExchangeGridRow(std::size_t i, int row) const;
   StackRow ExchangeStackRow(std::size_t i, int row) const;
   // Whether the own cell (r, c) is left to a ghost row (of this or another
@@ -609,6 +626,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   UnsatzonLinks links_;
   UnsatzonRivers rivers_;
   ReinfiltrationExchange exchange_;
+  ColumnLending lending_;
   bool external_groundwater_ = false;
   UnsatzonOwnGrids own_;
   std::vector<OwnZoneStatistic> statistics_list_;

@@ -241,6 +241,7 @@ long long unsatzonmodellklasse::prepareMPIReinfiltration() {
   const long long record = CollectExchangeRecord();
 
   SizeGhostRow(count);
+  x.chains = count;
   x.receive.clear();
   if (count > 0) {
     if (tracer_count() > 0)

@@ -20,8 +20,10 @@ struct ReinfiltrationExchange {
   std::vector<Matrix2*> grids;
   std::vector<Matrix3*> stacks;
   std::vector<int> stack_levels;
-  // Ghost cells of this process: the cells of the chains it computes.
+  // Ghost cells of this process: first the cells of the chains it
+  // computes (`chains` of them), then the cells it borrows.
   int count = 0;
+  int chains = 0;
   // Doubles per cell record, the same on every process.
   long long record = 0;
   // The ghost row of every grid and stack of the record (count cells; a

@@ -125,44 +125,69 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   cs.external_groundwater = external_groundwater_;
 
   // The row before the own strip is the ghost row while it is mapped: the
-  // cells of the chains this process computes, in chain order; their own
-  // cells in the strip are then left to it.
+  // cells of the chains this process computes, in chain order (their own
+  // cells in the strip are then left to it), then the cells it borrows.
   const bool ghost = first_row < geo.first_row && exchange_.mapped;
   if (first_row < geo.first_row && !ghost)
     Fatal(*diag_, kCodeUnexpected, "the solver starts above the own strip without a ghost row");
-  const int ghost_count = exchange_.count;
+  const int ghost_count = ghost ? exchange_.count : 0;
+  const int chain_count = ghost ? exchange_.chains : 0;
+  // The chains are one task (a chain's cells in order); the borrowed cells
+  // are tasks of kBorrowedPerTask cells, handed out like rows.
+  constexpr int kBorrowedPerTask = 16;
+  const int borrowed_tasks = (ghost_count - chain_count + kBorrowedPerTask - 1) / kBorrowedPerTask;
+  const int first_task = ghost ? geo.first_row - 1 - borrowed_tasks : geo.first_row;
   const Matrix2* zone_grid = cells().grids().zone;
   const Matrix2* master_grid = cells().grids().master_units;
 
   const bool control_point = settings_.spin_up == 0 && OwnsControlPoint();
+  // The times the lending plan is made from: each own row's, each borrowed
+  // cell's (each added to by one thread at a time).
+  const bool measured = lending_.measuring;
   // Glacier cells take the profile a neighbour had at the start of the
   // sub-step, whatever the threads have stepped since.
   const Matrix3 start_temperatures = GlacierDonorProfiles();
 
   ParallelRowsWithState(
-      first_row, geo.last_row,
+      first_task, geo.last_row,
       [&] { return CellWork(layers, own_.snow.layers, heat_.active(), veg); },
       [&](int r, CellWork& work) {
         IterationLog log(*diag_, date, rank());
-        if (ghost && r == first_row) {
-          for (int c = 0; c < ghost_count; ++c) {
-            const bool in_model = (*zone_grid)[r][c] != geo.nodata &&
-                                  (master_grid == nullptr || (*master_grid)[r][c] != geo.nodata);
+        if (r < geo.first_row) {
+          const int task = geo.first_row - 1 - r;
+          const int begin = task == 0 ? 0 : chain_count + (task - 1) * kBorrowedPerTask;
+          const int end = task == 0 ? chain_count : std::min(ghost_count, begin + kBorrowedPerTask);
+          const int g = ghost_row();
+          for (int c = begin; c < end; ++c) {
+            const bool in_model = (*zone_grid)[g][c] != geo.nodata &&
+                                  (master_grid == nullptr || (*master_grid)[g][c] != geo.nodata);
             const double share =
-                l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
+                l.glacier != nullptr ? std::clamp((*l.glacier)[g][c], 0.0, 1.0) : 0.0;
             if (in_model && share >= 1.0) {
-              ZeroGlacierCell(r, c);
+              ZeroGlacierCell(g, c);
             } else if (in_model) {
-              log.SetCell(r, c);
+              if (c >= chain_count) {
+                const LentCell& origin = lending_.origin[At(c - chain_count)];
+                log.SetCell(origin.row, origin.col);
+              } else {
+                log.SetCell(g, c);
+              }
               work.dump.date = date;
-              SolveCell(r, c, step, log, work);
+              if (c >= chain_count && measured) {
+                const auto start = std::chrono::steady_clock::now();
+                SolveCell(g, c, step, log, work);
+                lending_.ghost_seconds[At(c - chain_count)] +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+              } else {
+                SolveCell(g, c, step, log, work);
+              }
             }
-            // A chain cell is its owner's: in the model where it has a zone.
-            FollowSurfaceFlux(r, c, (*zone_grid)[r][c] != geo.nodata);
+            // A ghost cell is its owner's: in the model where it has a zone.
+            FollowSurfaceFlux(g, c, (*zone_grid)[g][c] != geo.nodata);
           }
           return;
         }
-        const bool timed = SoilBalanceOn();
+        const bool timed = SoilBalanceOn() || measured;
         const auto row_start =
             timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         const CellDomain::Row row = cells().row(r);
@@ -186,10 +211,12 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
           }
           FollowSurfaceFlux(r, c, row.Own(c));
         }
-        if (timed)
-          AddSoilRowSeconds(
-              r,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - row_start).count());
+        if (timed) {
+          const double seconds =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - row_start).count();
+          if (SoilBalanceOn()) AddSoilRowSeconds(r, seconds);
+          if (measured) lending_.row_seconds[At(r - geo.first_row)] += seconds;
+        }
       });
 }
 

@@ -2,6 +2,7 @@
 // (column solver, response-unit copy, the cells into statistics and
 // flow-time queues, the control point's records).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -72,6 +73,7 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
   InitialiseSnowTemperatures();
   TakeSnowRelease();
   BroadcastStepRecord();
+  PlanColumnLoans();
 }
 
 void unsatzonmodellklasse::step(const ModelDate& date) {
@@ -80,23 +82,26 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
   current_date_ = date;
   if (sub_step_ > 0) SumStepRunoff();
   // With re-infiltration along the links the chains are computed in the
-  // ghost rows, the row before the own strip.
-  const bool exchange = section_values_.reinfiltration > 1;
-  int first_row = geometry().first_row;
-  if (exchange) {
-    ExchangeHaloBefore();
-    if (exchange_.count > 0) first_row = ghost_row();
-  }
+  // ghost row, the row before the own strip, and so are the cells that other
+  // processes lend this one.
+  const bool chains = section_values_.reinfiltration > 1;
+  if (chains) ExchangeHaloBefore();
+  LendColumnsBefore();
+  const int first_row = exchange_.mapped ? ghost_row() : geometry().first_row;
   try {
     SoilBalanceClock clock(geometry().last_row);
+    const auto start = std::chrono::steady_clock::now();
     SolveColumns(date, first_row);
+    lending_.loop_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     clock.Stop(cells().last_row() - cells().first_row() + 1);
   } catch (...) {
     // The run ends: the strips get their own rows back first.
     UnmapGhostRow();
     throw;
   }
-  if (exchange) ExchangeHaloAfter();
+  if (chains) ExchangeHaloAfter();
+  LendColumnsAfter();
   if (settings_.spin_up != 0) CopyResponseUnits();
   AddSubStepResults();
   ++sub_step_;

@@ -1,6 +1,8 @@
 // Record reduction and broadcasts on 1, 2 and 3 processes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +76,38 @@ TEST(Broadcast, NumbersAndTextOfProcessZeroReachEveryone) {
   EXPECT_EQ(longs, (std::vector<long>{10000000000L}));
   EXPECT_EQ(doubles, (std::vector<double>{0.5, 0.0, 3.0}));
   EXPECT_EQ(text, "MPIRegions");
+}
+
+TEST(Gather, NumbersOfEveryLengthReachProcessZeroInProcessOrder) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  const int rank = par::Rank();
+  // Nothing from process 0; from process p: -0.0, then 10 p + 1 .. 10 p + p,
+  // then a NaN.
+  const auto values = [](int p) {
+    std::vector<double> v;
+    if (p == 0) return v;
+    v.push_back(-0.0);
+    for (int i = 1; i <= p; ++i) v.push_back(10.0 * p + i);
+    v.push_back(std::numeric_limits<double>::quiet_NaN());
+    return v;
+  };
+  const std::vector<std::vector<double>> gathered = par::GatherDoublesToRoot(diag, values(rank));
+  if (rank != 0) {
+    EXPECT_TRUE(gathered.empty());
+    return;
+  }
+  ASSERT_EQ(gathered.size(), static_cast<std::size_t>(par::Size()));
+  EXPECT_TRUE(gathered[0].empty());
+  for (int p = 1; p < par::Size(); ++p) {
+    SCOPED_TRACE(p);
+    const std::vector<double> expected = values(p);
+    const std::vector<double>& got = gathered[static_cast<std::size_t>(p)];
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(std::signbit(got.front()));
+    EXPECT_TRUE(std::isnan(got.back()));
+    for (std::size_t i = 1; i + 1 < got.size(); ++i) EXPECT_EQ(got[i], expected[i]);
+  }
 }
 
 }  // namespace
