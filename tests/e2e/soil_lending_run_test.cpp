@@ -1,12 +1,14 @@
 // torvavzo with soil columns lent to other processes by the schedule in
 // TORVA_SOIL_LEND ("<step>:<lender>><borrower>:<rows>,...;..."): the
 // borrower solves the full record of each lent cell in its ghost row and
-// sends it back, so every file is the one the run that never lent writes.
-// The valley with every sub-model on, on 2 and 3 processes with schedules
-// that change the lender, the borrower and the rows during the run; and
-// each configuration the record carries more for (soil heat, layered snow,
-// glaciers, the river-link chains in the same ghost row) lent by a process
+// sends it back, so every file is the one the run that never lent
+// ("TORVA_SOIL_LEND=off") writes. The valley with every sub-model on, on 2
+// and 3 processes with schedules that change the lender, the borrower and
+// the rows during the run; and each configuration the record carries more
+// for (soil heat, layered snow, glaciers, the river-link chains in the same
+// ghost row, the masters of response units in a spin-up) lent by a process
 // to itself, every lent cell through pack, message, ghost row and unpack.
+// A malformed schedule ends the run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,10 +18,9 @@
 #include <future>
 #include <iterator>
 #include <map>
-#include <set>
+#include <ostream>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "alpine_files.h"
@@ -33,15 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The variable that carries a schedule to every process, quoted for the shell.
-std::string Lending(const std::string& schedule) {
-  return schedule.empty() ? std::string() : "TORVA_SOIL_LEND='" + schedule + "' ";
-}
+std::string Lending(const std::string& schedule) { return "TORVA_SOIL_LEND='" + schedule + "' "; }
 
 // Processes of equal speed: the same strips in every run, so that the rows
 // of a schedule lie in the strips the test meant.
-void EqualSpeeds(const fs::path& dir) {
-  WriteFile((dir / "MpiSpeedFactor.dat").string(), "1\n");
-}
+void EqualSpeeds(const fs::path& dir) { WriteFile((dir / "MpiSpeedFactor.dat").string(), "1\n"); }
 
 struct Loan {
   int lender = 0, borrower = 0, first = 0, last = 0;
@@ -85,6 +82,13 @@ void ExpectEveryLoanLendsCells(const ValleyRun& run, const std::string& schedule
     EXPECT_GT(cells, 0) << schedule << ": process " << loan.lender << " owns no cell of rows "
                         << loan.first << "-" << loan.last;
   }
+  // Process 0 lends or borrows from the first step on in every schedule
+  // here, and says how many cells.
+  const std::string note = "soil cells lent from step 1: ";
+  const std::size_t at = run.result.output.find(note);
+  EXPECT_TRUE(at != std::string::npos &&
+              std::isdigit(static_cast<unsigned char>(run.result.output[at + note.size()])) != 0)
+      << run.result.output;
 }
 
 // The runs of `control` by `runs` (processes, threads and schedule each),
@@ -126,23 +130,35 @@ void ExpectTheFilesOfTheRunThatNeverLent(const std::vector<LendingRun>& runs,
 // cells are solved beside the strip's rows.
 TEST(ValleyMpiRun, LentColumnsWriteTheFilesOfTheRunThatNeverLent) {
   const std::vector<LendingRun> runs = {
-      {1, 1, ""},
+      {1, 1, "off"},
       {2, 1, "1:1>0:1-9999"},
-      {3, 1,
-       "1:2>0:1-9999;4:0>1:40-50,1>2:20-30;9:2>1:5-12,2>0:13-16,0>0:45-48;14:;18:1>0:1-9999"},
+      {3, 1, "1:2>0:1-9999;4:0>1:40-50,1>2:20-30;9:2>1:5-12,2>0:13-16,0>0:45-48;14:;18:1>0:1-9999"},
       {2, 2, "1:0>1:30-50;6:1>0:1-20,0>1:41-50"},
   };
   ExpectTheFilesOfTheRunThatNeverLent(runs, RunAll(WholeValleyControl(), runs, EqualSpeeds));
 }
 
+// A schedule that is no schedule ends the run with the usage code 2 and an
+// entry that names it.
+TEST(ValleyMpiRun, AMalformedLendingScheduleEndsTheRunNamingIt) {
+  for (const char* schedule : {"1:1>0", "x:0>1:3-5", "2:0>1:5-x", "4:0>1:3;2:1>0:3"}) {
+    SCOPED_TRACE(schedule);
+    const ValleyRun run = RunValley(ValleyControl(1), 2, 1, EqualSpeeds, Lending(schedule));
+    EXPECT_EQ(run.result.status, 2) << run.result.output;
+    EXPECT_TRUE(Has(run.result.output,
+                    "TORVA_SOIL_LEND=\"" + std::string(schedule) + "\" is no lending schedule"))
+        << run.result.output;
+  }
+}
+
 // The alpine example with its glaciers from 10 to 15 September 2020, daily
 // steps, the yearly glacier update at the end of the last.
 std::string AlpineSpan() {
-  return With(With(ReadFile(AlpineFile("alpine.ctl")),
-                   "24   start hour\n1   day\n10   month\n2019   year",
-                   "24   start hour\n10   day\n9   month\n2020   year"),
-              "24   end hour\n30   day\n9   month\n2020   year",
-              "24   end hour\n15   day\n9   month\n2020   year");
+  return With(
+      With(ReadFile(AlpineFile("alpine.ctl")), "24   start hour\n1   day\n10   month\n2019   year",
+           "24   start hour\n10   day\n9   month\n2020   year"),
+      "24   end hour\n30   day\n9   month\n2020   year",
+      "24   end hour\n15   day\n9   month\n2020   year");
 }
 
 void AlpineFiles(const fs::path& dir) {
@@ -150,6 +166,16 @@ void AlpineFiles(const fs::path& dir) {
     if (e.is_regular_file())
       fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
   EqualSpeeds(dir);
+}
+
+// Two passes of a spin-up of the river links' variant whose response units
+// are the land-use codes: each unit's first cell is solved, the others copy
+// it. The soil steps count on through the second pass.
+std::string SpinUpOfLandUseUnits() {
+  return With(ReadFile(ExampleFile("valley_river_links.ctl")), "[standard_grids]\n27\n",
+              "[standard_grids]\n28\nlanduse.asc HydrologicResponseUnits 0\n") +
+         "\n[SpinUp]\n1   switch: on\n0   no temperature pre-spin-up\n2   passes\n"
+         "0   the units are the standard grid HydrologicResponseUnits\n";
 }
 
 // `control` writing its grids in double precision (and its soil tables
@@ -164,7 +190,8 @@ std::string WithEveryDigitOfTheState(std::string control) {
   for (const std::string& name : state) {
     const std::string off = "\n" + name + "\n0   write code";
     const std::size_t line = control.find(off);
-    if (line != std::string::npos) control.replace(line, off.size(), "\n" + name + "\n3   write code");
+    if (line != std::string::npos)
+      control.replace(line, off.size(), "\n" + name + "\n3   write code");
   }
   return control;
 }
@@ -193,22 +220,29 @@ const SelfLending kSelfLending[] = {
     {"LayeredSnow", [] { return ReadFile(ExampleFile("valley_frost.ctl")); }, EqualSpeeds, 1,
      "1:0>0:1-9999;4:0>0:1-30;8:0>0:31-50", "snow_temper"},
     // Glacier shares and those of the step before, permafrost.
-    {"Glaciers", AlpineSpan, AlpineFiles, 1, "1:0>0:1-9999;3:0>0:1-12;5:0>0:1-9999", "soil_sb2_immo.stat"},
+    {"Glaciers", AlpineSpan, AlpineFiles, 1, "1:0>0:1-9999;3:0>0:1-12;5:0>0:1-9999",
+     "soil_sb2_immo.stat"},
     // The same with the soil temperatures.
-    {"GlaciersWithSoilHeat", [] { return AlpineSpan() + HeatTransferSection(11); }, AlpineFiles,
-     1, "1:0>0:1-9999;3:0>0:13-25;5:0>0:1-9999", "soil_temperature"},
+    {"GlaciersWithSoilHeat", [] { return AlpineSpan() + HeatTransferSection(11); }, AlpineFiles, 1,
+     "1:0>0:1-9999;3:0>0:13-25;5:0>0:1-9999", "soil_temperature"},
     // Re-infiltration along the river links (switch 2): the chains of the
     // links and the borrowed cells in one ghost row, on both processes.
-    {"RiverLinkChains", [] { return ReadFile(ExampleFile("valley_river_links.ctl")); },
-     EqualSpeeds, 2, "1:0>1:1-9999,1>0:1-9999;6:1>1:1-9999,0>0:1-9999;12:0>1:30-50", "soil_gwex.stat"},
+    {"RiverLinkChains", [] { return ReadFile(ExampleFile("valley_river_links.ctl")); }, EqualSpeeds,
+     2, "1:0>1:1-9999,1>0:1-9999;6:1>1:1-9999,0>0:1-9999;12:0>1:30-50", "soil_gwex.stat"},
+    // The masters of the response units lent, in both passes of a spin-up.
+    {"SpinUpUnits", SpinUpOfLandUseUnits, EqualSpeeds, 1, "1:0>0:1-9999;12:;20:0>0:1-9999",
+     "MasterHydrologicResponseUnits"},
 };
+
+void PrintTo(const SelfLending& c, std::ostream* os) { *os << c.name; }
 
 class SoilLendingRun : public ::testing::TestWithParam<SelfLending> {};
 
 TEST_P(SoilLendingRun, LentColumnsWriteTheFilesOfTheRunThatNeverLent) {
   const SelfLending& c = GetParam();
-  const std::vector<LendingRun> runs = {{c.processes, 1, ""}, {c.processes, 1, c.schedule}};
-  const std::vector<ValleyRun> done = RunAll(WithEveryDigitOfTheState(c.control()), runs, c.prepare);
+  const std::vector<LendingRun> runs = {{c.processes, 1, "off"}, {c.processes, 1, c.schedule}};
+  const std::vector<ValleyRun> done =
+      RunAll(WithEveryDigitOfTheState(c.control()), runs, c.prepare);
   ExpectTheFilesOfTheRunThatNeverLent(runs, done);
   EXPECT_TRUE(fs::exists(done.front().Out(c.shows))) << c.shows;
   EXPECT_TRUE(fs::exists(done.front().Out("theta"))) << "theta";
