@@ -33,8 +33,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The variable that carries a schedule to every process, quoted for the shell.
-std::string Lending(const std::string& schedule) { return "TORVA_SOIL_LEND='" + schedule + "' "; }
+// The variable that carries a schedule to every process, quoted for the
+// shell; none for an empty schedule (loans planned from measured times).
+std::string Lending(const std::string& schedule) {
+  return schedule.empty() ? std::string() : "TORVA_SOIL_LEND='" + schedule + "' ";
+}
 
 // Processes of equal speed: the same strips in every run, so that the rows
 // of a schedule lie in the strips the test meant.
@@ -119,7 +122,7 @@ void ExpectTheFilesOfTheRunThatNeverLent(const std::vector<LendingRun>& runs,
   for (std::size_t k = 1; k < done.size(); ++k) {
     SCOPED_TRACE("TORVA_SOIL_LEND=" + runs[k].schedule);
     ExpectSameOutput(expected, done[k]);
-    ExpectEveryLoanLendsCells(done[k], runs[k].schedule);
+    if (!runs[k].schedule.empty()) ExpectEveryLoanLendsCells(done[k], runs[k].schedule);
   }
 }
 
@@ -127,13 +130,15 @@ void ExpectTheFilesOfTheRunThatNeverLent(const std::vector<LendingRun>& runs,
 // lending from the first step on; on 3 processes process 1 lends and
 // borrows at once, lent rows change, lending stops and starts again, and
 // a process lends to two others; with two threads a process the borrowed
-// cells are solved beside the strip's rows.
+// cells are solved beside the strip's rows. Without a schedule the loans
+// follow the measured times, whatever they are.
 TEST(ValleyMpiRun, LentColumnsWriteTheFilesOfTheRunThatNeverLent) {
   const std::vector<LendingRun> runs = {
       {1, 1, "off"},
       {2, 1, "1:1>0:1-9999"},
       {3, 1, "1:2>0:1-9999;4:0>1:40-50,1>2:20-30;9:2>1:5-12,2>0:13-16,0>0:45-48;14:;18:1>0:1-9999"},
       {2, 2, "1:0>1:30-50;6:1>0:1-20,0>1:41-50"},
+      {3, 1, ""},
   };
   ExpectTheFilesOfTheRunThatNeverLent(runs, RunAll(WholeValleyControl(), runs, EqualSpeeds));
 }
