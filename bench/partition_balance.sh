@@ -10,8 +10,10 @@
 # (MpiSpeedFactor.dat). In turn:
 #  1. a one-process run of the cost hours with TORVA_SOIL_BALANCE=1: its
 #     "soil row cost" lines become MpiRowCost.dat;
-#  2. one process; 2 and 4 processes by cells and by the row costs, each with
-#     TORVA_SOIL_BALANCE=1 (soil loop and wait per process);
+#  2. one process; 2 and 4 processes by cells and by the row costs with no
+#     cells lent (TORVA_SOIL_LEND=off), and by cells with the soil cells lent
+#     as the measured times ask (the default), each with TORVA_SOIL_BALANCE=1
+#     (soil loop and wait per process);
 #  3. four one-process runs at once (the machine's capacity for four).
 # Prints the mean steps, the efficiencies against one process and against
 # the copies, the waits, and whether every output file equals that of the
@@ -32,16 +34,19 @@ echo 1 >"$scratch/basin/MpiSpeedFactor.dat"
 awk '/^soil row cost:/ {print $4, $5}' "$scratch/cost/console.log" >"$scratch/MpiRowCost.dat"
 echo "chain basin $side x $side, $hours steps; row costs of $(wc -l <"$scratch/MpiRowCost.dat") rows from $cost_hours steps; $(uptime)"
 
-# run <name> <processes> [cost]: one timed run in a fresh copy of the basin.
+# run <name> <processes> [cost|lend]: one timed run in a fresh copy of the
+# basin; only "lend" lends soil cells.
 run() {
   local dir="$scratch/$1" np=$2
   rm -rf "$dir" && cp -r "$scratch/basin" "$dir"
   [ "${3:-}" = cost ] && cp "$scratch/MpiRowCost.dat" "$dir/"
+  if [ "${3:-}" = lend ]; then unset TORVA_SOIL_LEND; else export TORVA_SOIL_LEND=off; fi
   if [ "$np" = 0 ]; then
     "$python" "$here/time_run.py" "$dir" "$vzo" basin.ctl -diagfile:run.xml >"$dir/times"
   else
     "$python" "$here/time_run.py" "$dir" mpirun --allow-run-as-root --bind-to none \
-      -x TORVA_SOIL_BALANCE -x OMP_NUM_THREADS -np "$np" "$vzo" basin.ctl \
+      -x TORVA_SOIL_BALANCE -x OMP_NUM_THREADS ${TORVA_SOIL_LEND:+-x TORVA_SOIL_LEND} \
+      -np "$np" "$vzo" basin.ctl \
       -diagfile:run.xml >"$dir/times"
   fi
 }
@@ -71,6 +76,9 @@ report() {
       for (p in t) { line = line sprintf(" %s: %.2f s", p, t[p]); if ((max - t[p]) / t[p] > worst) worst = (max - t[p]) / t[p] }
       printf "    by the row costs of the one-process run:%s; largest wait %.1f %%\n", line, 100 * worst }' \
     "$scratch/$name/output/MPIRegions_0"
+  local plans
+  plans=$(grep -c "soil cells lent from" "$scratch/$name/run.timed.log" || true)
+  [ "$plans" -gt 0 ] && echo "    lending plans in force: $plans (the last: $(grep -o "soil cells lent from[^<]*" "$scratch/$name/run.timed.log" | tail -1))"
   # The owner grid and the soil's state per process differ by design.
   if diff -r -q -x 'MPIRegions*' -x 'soil_storage.ftz_*' "$scratch/one/output" \
     "$scratch/$name/output" >/dev/null
@@ -88,12 +96,16 @@ wait
 cap=$(for i in 1 2 3 4; do mean "copy$i"; done | awk '{s += 1 / $1} END {print 1 / s}')
 run p2cells 2
 run p2cost 2 cost
+run p2lend 2 lend
 run p4cells 4
 run p4cost 4 cost
+run p4lend 4 lend
 echo "after the runs: $(uptime)"
 echo "one process: mean step $(mean one) s; four copies at once: $(for i in 1 2 3 4; do mean "copy$i"; done | tr '\n' ' ')s (together $cap s a step)"
 cap2=$(awk -v c="$cap" 'BEGIN {print 2 * c}')
 cap=$cap2 report p2cells 2
 cap=$cap2 report p2cost 2
+cap=$cap2 report p2lend 2
 report p4cells 4
 report p4cost 4
+report p4lend 4

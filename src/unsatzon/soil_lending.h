@@ -96,8 +96,8 @@ struct SoilLendingSettings {
 
 // Process 0 keeps the plan: it is fed every step with the measurements of
 // all processes and makes a new plan after the first `warmup` steps, and
-// again when the waits over the last `window` steps (all under the plan in
-// force) exceed the threshold. A cost changed that far is taken from fresh
+// again when waiting over the last `window` steps (all under the plan in
+// force) costs more than the threshold. A cost changed that far is taken from fresh
 // steps only: after such a window the plan follows `warmup` steps later,
 // from the newest step on. The costs are those each row would have at home:
 // what its lent cells took at their borrower counts for the row, and what a
@@ -105,7 +105,7 @@ struct SoilLendingSettings {
 // plans.
 class SoilLendingPlanner {
  public:
-  SoilLendingPlanner(int processes, const SoilLendingSettings& settings);
+  explicit SoilLendingPlanner(int processes, const SoilLendingSettings& settings = {});
 
   // One step, index = process, measured under plan(). True when plan()
   // changed; the new plan holds from the next step. A list of the wrong
@@ -114,8 +114,9 @@ class SoilLendingPlanner {
   bool AddStep(std::span<const SoilStepMeasurement> step);
 
   const std::vector<SoilLoan>& plan() const { return plan_; }
-  // The largest wait over the last judged window as a fraction of the mean
-  // soil time; 0 before any window was judged.
+  // What waiting cost over the last judged window: step by step the slowest
+  // process's loop seconds beyond the mean, over the mean soil seconds; 0
+  // before any window was judged.
   double imbalance() const { return imbalance_; }
   // Each process's own load over the steps kept, as PlanSoilLoans takes it.
   std::vector<SoilProcessCost> WindowCosts() const;
