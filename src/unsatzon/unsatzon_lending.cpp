@@ -77,6 +77,13 @@ void unsatzonmodellklasse::PlanColumnLoans() {
                   "\" is no lending schedule: expected \"off\" or entries "
                   "\"<step>:<lender>><borrower>:<row>[-<row>],...\" separated by ';', "
                   "steps rising from 1");
+      for (const SoilLendingEntry& entry : m.schedule->entries)
+        for (const ScheduledLoan& loan : entry.loans)
+          if (std::max(loan.lender, loan.borrower) >= par::Size())
+            Fatal(*diag_, kCodeUsage,
+                  std::string("TORVA_SOIL_LEND=\"") + text + "\" names process " +
+                      std::to_string(std::max(loan.lender, loan.borrower)) + " of a run of " +
+                      std::to_string(par::Size()));
     }
   }
   // Dump files name the cells they dump, and the record carries no tracers.

@@ -154,6 +154,12 @@ TEST(ValleyMpiRun, AMalformedLendingScheduleEndsTheRunNamingIt) {
                     "TORVA_SOIL_LEND=\"" + std::string(schedule) + "\" is no lending schedule"))
         << run.result.output;
   }
+  // A process the run does not have.
+  const ValleyRun beyond = RunValley(ValleyControl(1), 2, 1, EqualSpeeds, Lending("1:0>2:3-5"));
+  EXPECT_EQ(beyond.result.status, 2) << beyond.result.output;
+  EXPECT_TRUE(
+      Has(beyond.result.output, "TORVA_SOIL_LEND=\"1:0>2:3-5\" names process 2 of a run of 2"))
+      << beyond.result.output;
 }
 
 // The alpine example with its glaciers from 10 to 15 September 2020, daily
