@@ -62,11 +62,12 @@ int defaultini::MakeDerivedGrid(std::string_view base_file, std::string_view suf
 // write. It is no state: a run continued in place makes it again.
 void defaultini::WriteOnce(int index) {
   const GridTableEntry& made = grid_table()[index];
-  auto now = std::make_shared<Matrix2>(CopyOf(*made.data));
+  auto now = std::make_shared<PackedGrid>(*made.data);
   CreateOutputFile(diag(), GridOutputPath(made.output_name),
                    "grid " + made.identifier + " made at the set-up", [this, index, now] {
                      GridTableEntry& e = grid_table()[index];
-                     Matrix2* const data = std::exchange(e.data, now.get());
+                     Matrix2 values = now->Unpack();
+                     Matrix2* const data = std::exchange(e.data, &values);
                      const int ones = std::exchange(e.ones, 1);
                      try {
                        WriteGridOutputs(index, 1, false, true);

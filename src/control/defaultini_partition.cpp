@@ -209,9 +209,9 @@ void defaultini::WriteRegionGrid() {
   const int index = FindGrid(kOwnerGridId, true);
   if (index == 0) return;
   const std::string name = std::string(kOwnerGridId) + "_0";
-  auto owners = std::make_shared<Matrix2>(CopyOf(GridData(index)));
+  auto owners = std::make_shared<PackedGrid>(GridData(index));
   CreateOutputFile(diag(), GridOutputPath(name), "owner grid of the partition",
-                   [this, name, owners] { WriteGrid(name, *owners, output_format()); });
+                   [this, name, owners] { WriteGrid(name, owners->Unpack(), output_format()); });
 }
 
 void defaultini::SendHeldRows(Matrix2& grid) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -155,12 +156,56 @@ void Matrix2::Fill(double value) {
     if (HasRow(r)) std::fill(rows_[r], rows_[r] + ColumnCount(last_col_), value);
 }
 
-Matrix2 CopyOf(const Matrix2& m) {
-  if (m.empty()) return Matrix2();
-  Matrix2 copy(m.first_row(), m.last_row(), m.last_col(), m.capacity());
-  for (int r = m.first_row(); r <= m.last_row(); ++r)
-    if (m.HasRow(r)) std::copy_n(m[r], ColumnCount(m.last_col()), copy[r]);
-  return copy;
+PackedGrid::PackedGrid(const Matrix2& m)
+    : empty_(m.empty()),
+      first_row_(m.first_row()),
+      last_row_(m.last_row()),
+      last_col_(m.last_col()),
+      capacity_(m.capacity()) {
+  if (empty_) return;
+  const std::size_t cols = ColumnCount(last_col_);
+  const std::size_t bytes = cols * sizeof(double);
+  for (int r = first_row_; r <= last_row_; ++r) {
+    Row row;
+    if (m.HasRow(r)) {
+      const double* v = m[r];
+      const bool one_value = std::all_of(
+          v, v + cols, [&](const double& x) { return std::memcmp(&x, v, sizeof(double)) == 0; });
+      if (r > first_row_ && m.HasRow(r - 1) && std::memcmp(v, m[r - 1], bytes) == 0) {
+        row.kind = RowKind::kAsBefore;
+      } else {
+        row.kind = one_value ? RowKind::kOneValue : RowKind::kValues;
+        row.start = values_.size();
+        values_.insert(values_.end(), v, v + (one_value ? 1 : cols));
+      }
+    }
+    rows_.push_back(row);
+  }
+  values_.shrink_to_fit();
+}
+
+Matrix2 PackedGrid::Unpack() const {
+  if (empty_) return Matrix2();
+  Matrix2 m(first_row_, last_row_, last_col_, capacity_);
+  const std::size_t cols = ColumnCount(last_col_);
+  for (int r = first_row_; r <= last_row_; ++r) {
+    const Row& row = rows_[static_cast<std::size_t>(r - first_row_)];
+    const double* v = values_.data() + row.start;
+    switch (row.kind) {
+      case RowKind::kNotHeld:
+        break;
+      case RowKind::kAsBefore:
+        std::copy_n(m[r - 1], cols, m[r]);
+        break;
+      case RowKind::kOneValue:
+        std::fill_n(m[r], cols, *v);
+        break;
+      case RowKind::kValues:
+        std::copy_n(v, cols, m[r]);
+        break;
+    }
+  }
+  return m;
 }
 
 Matrix3::Matrix3(int first_row, int last_row, int last_col, int levels, int capacity)

@@ -158,8 +158,29 @@ class Matrix3 {
   int levels_ = 0;
 };
 
-// A matrix of the same rows and columns as `m`, holding its values (for the
-// few places that keep a grid as it was).
-Matrix2 CopyOf(const Matrix2& m);
+// The values of a grid kept as they were (for the few places that write a
+// grid later as it is now), small: a row equal bit for bit to the row
+// before it, or of one value throughout, holds no values of its own (the
+// grids made at the set-up are mostly such). Unpack gives a matrix of the
+// same rows and columns holding those values.
+class PackedGrid {
+ public:
+  explicit PackedGrid(const Matrix2& m);
+  Matrix2 Unpack() const;
+
+ private:
+  enum class RowKind : unsigned char { kNotHeld, kAsBefore, kOneValue, kValues };
+  struct Row {
+    RowKind kind = RowKind::kNotHeld;
+    std::size_t start = 0;  // of its values in values_
+  };
+  bool empty_ = true;
+  int first_row_ = 0;
+  int last_row_ = -1;
+  int last_col_ = 0;
+  int capacity_ = 0;
+  std::vector<Row> rows_;  // first_row_..last_row_
+  std::vector<double> values_;
+};
 
 }  // namespace torva

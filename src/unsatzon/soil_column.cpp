@@ -35,9 +35,13 @@ double SaturatedContent(const SoilEntry& soil, int l) {
 
 std::vector<double> LayerElevations(const SoilEntry& soil, int layers, double surface) {
   std::vector<double> h(At(layers) + 1);
-  h[0] = surface;
-  for (int l = 1; l <= layers; ++l) h[At(l)] = h[At(l - 1)] - Thickness(soil, l);
+  LayerElevations(soil, layers, surface, h.data());
   return h;
+}
+
+void LayerElevations(const SoilEntry& soil, int layers, double surface, double* h) {
+  h[0] = surface;
+  for (int l = 1; l <= layers; ++l) h[l] = h[l - 1] - Thickness(soil, l);
 }
 
 int UnsaturatedLayersFromDivisor(int layers, double divisor) {

@@ -26,6 +26,8 @@ int TableLayer(const SoilEntry& soil, int l);
 // h_0 = surface, h_l = h_(l-1) - d_l: the elevation of the bottom of every
 // layer 1..L.
 std::vector<double> LayerElevations(const SoilEntry& soil, int layers, double surface);
+// The same into h[0..L].
+void LayerElevations(const SoilEntry& soil, int layers, double surface, double* h);
 
 // The number k of unsaturated layers from the divisor ini_gw_level:
 // floor((L - 1) / divisor) + 1. Sound for a divisor above 1 and L >= 2.

@@ -177,6 +177,18 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // chooses; the exchange's set-up and the first step make it with false.
   void KeepLayerFluxes(bool sampled_by_level);
   const Matrix3& layer_fluxes() const { return own_.q_down; }
+  // The geodetic heights of cell (r, c)'s layer bottoms, levels 0..L (0 the
+  // surface) into `heights`: from their stack, or without it as the set-up
+  // computed them from the cell's surface and soil entry of that moment
+  // (no-data where the stack would hold no-data).
+  void LayerHeights(int r, int c, double* heights) const;
+  // End of the set-up: the stack of the layer heights is made from them for
+  // a special output sampling its levels (`sampled_by_level`); the other
+  // readers of every level (a write code, the response units of the
+  // spin-up, the exchange along the links, the heat model) have it from the
+  // start.
+  void KeepLayerHeights(bool sampled_by_level);
+  const Matrix3& layer_heights() const { return own_.geodetic_heads; }
   // The record of cell (row, column) into or out of `buffer` at `position`
   // (row 0: ghost column `column`); the new position.
   std::size_t PackExchangeCells(int row, int column, double* buffer, std::size_t position) const;
@@ -390,6 +402,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void LogStartWaterContents();
   const SoilEntry& CellSoil(int r, int c) const;
   std::vector<double> CellElevations(int r, int c) const;
+  // Whether the layer heights keep a stack from the start (LayerHeights).
+  bool KeepsLayerHeightStack() const;
+  // The layer heights `h` (levels 0..L), or no-data when `h` is null, of
+  // cell (r, c) into their stack or, without it, its surface and soil.
+  void SetLayerHeights(int r, int c, const std::vector<double>* h);
+  // The surface and soil grids that stand in for the stack of the heights.
+  void NewHeightSources();
   // [lake_model] (unsatzon_lakes.cpp).
   void InitLakes(std::string_view section);
   void SetUpPreSpinUp();

@@ -94,6 +94,10 @@ struct UnsatzonOwnGrids {
   // Companion grids of the stacks.
   Matrix2 geodetic_grid, theta_grid, heads_grid, temperature_grid;
   Matrix3 geodetic_heads, theta, hydraulic_heads, temperature, q_down, soil_se;
+  // Without the stack of the layer heights (empty `geodetic_heads`): each
+  // cell's surface and soil entry as the set-up took them, no-data where
+  // the stack would hold no-data (LayerHeights).
+  Matrix2 height_surface, height_soil;
   // Without the stack of the layer fluxes (empty `q_down`): the control
   // point's fluxes, levels 0..L, for its layer file on its process.
   std::vector<double> control_q_down;

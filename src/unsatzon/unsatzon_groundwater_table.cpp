@@ -122,8 +122,8 @@ void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int /*external_step_min
       }
       const SoilEntry& soil = CellSoil(r, c);
       col.Resize(layers);
+      LayerHeights(r, c, col.geodetic.data());
       for (int k = 0; k <= layers; ++k) {
-        col.geodetic[At(k)] = o.geodetic_heads[r][c][k];
         col.theta[At(k)] = o.theta[r][c][k];
         col.theta_sat[At(k)] = soil.theta_sat[At(k)];
         col.thickness[At(k)] = soil.thickness[At(k)];

@@ -59,6 +59,63 @@ std::vector<double> unsatzonmodellklasse::CellElevations(int r, int c) const {
   return soil_column::LayerElevations(CellSoil(r, c), soil_layers_, (*ElevationGrid())[r][c]);
 }
 
+// Readers of every level besides the cell's own column: the stack's write
+// code, the response units, which take their master's heights in the
+// spin-up, the exchange along the links, which carries a chain cell's
+// heights to the process that computes it, and the heat model (a
+// neighbour's heights too). The others compute a cell's heights when they
+// need them.
+bool unsatzonmodellklasse::KeepsLayerHeightStack() const {
+  return section_values_.grids[kStackHgeo].write_code != 0 || settings_.spin_up != 0 ||
+         section_values_.reinfiltration > 1 || heat_.active();
+}
+
+void unsatzonmodellklasse::NewHeightSources() {
+  NewGrid(own_.height_surface, own_rows(), Fill::kZeroEverywhere);
+  NewGrid(own_.height_soil, own_rows(), Fill::kZeroEverywhere);
+}
+
+void unsatzonmodellklasse::SetLayerHeights(int r, int c, const std::vector<double>* h) {
+  UnsatzonOwnGrids& o = own_;
+  const double nodata = geometry().nodata;
+  if (!o.geodetic_heads.empty()) {
+    for (int l = 0; l <= soil_layers_; ++l) o.geodetic_heads[r][c][l] = h ? (*h)[At(l)] : nodata;
+    return;
+  }
+  o.height_surface[r][c] = h ? h->front() : nodata;
+  o.height_soil[r][c] =
+      h ? static_cast<double>(&CellSoil(r, c) - settings_.soil_table->data()) : nodata;
+}
+
+void unsatzonmodellklasse::LayerHeights(int r, int c, double* heights) const {
+  const UnsatzonOwnGrids& o = own_;
+  const int levels = soil_layers_;
+  if (!o.geodetic_heads.empty()) {
+    std::copy_n(o.geodetic_heads[r][c], levels + 1, heights);
+    return;
+  }
+  const double soil = o.height_soil[r][c];
+  if (soil == geometry().nodata) {
+    std::fill_n(heights, levels + 1, soil);
+    return;
+  }
+  soil_column::LayerElevations((*settings_.soil_table)[static_cast<std::size_t>(soil)], levels,
+                               o.height_surface[r][c], heights);
+}
+
+void unsatzonmodellklasse::KeepLayerHeights(bool sampled_by_level) {
+  UnsatzonOwnGrids& o = own_;
+  if (IsActive() == 0 || !sampled_by_level || !o.geodetic_heads.empty()) return;
+  const GridGeometry& g = geometry();
+  const RowRange own = own_rows();
+  Matrix3 stack = matrix_3d(own.first, own.last, 1, g.ncols, soil_layers_, g.nrows);
+  for (int r = own.first; r <= own.last; ++r)
+    for (int c = 1; c <= g.ncols; ++c) LayerHeights(r, c, stack[r][c]);
+  o.geodetic_heads = std::move(stack);
+  o.height_surface = Matrix2();
+  o.height_soil = Matrix2();
+}
+
 void unsatzonmodellklasse::ReadCheckedStack(const GridOutput& output, Matrix3& stack) {
   const int levels = ReadStack(output.file, stack, false);
   if (levels != soil_layers_)
@@ -102,15 +159,23 @@ void unsatzonmodellklasse::SetUpInitialState() {
     // The state is checked as a whole before any of it is read.
     CheckStateFolder(names[kStackTheta].file);
     ReadCheckedStack(names[kStackTheta], o.theta);
-    ReadCheckedStack(names[kStackHgeo], o.geodetic_heads);
+    // The stored heights are checked, then taken from the elevation and the
+    // soil as a computed start takes them.
+    if (KeepsLayerHeightStack()) {
+      ReadCheckedStack(names[kStackHgeo], o.geodetic_heads);
+    } else {
+      Matrix3 stored;
+      ReadCheckedStack(names[kStackHgeo], stored);
+      NewHeightSources();
+    }
     for (int r = own.first; r <= own.last; ++r) {
       const CellDomain::Row row = cells().row(r);
       for (int c = 1; c <= g.ncols; ++c) {
         if (row.InZone(c)) {
           const std::vector<double> h = CellElevations(r, c);
-          for (int l = 0; l <= levels; ++l) o.geodetic_heads[r][c][l] = h[At(l)];
+          SetLayerHeights(r, c, &h);
         } else {
-          for (int l = 0; l <= levels; ++l) o.geodetic_heads[r][c][l] = g.nodata;
+          SetLayerHeights(r, c, nullptr);
         }
       }
     }
@@ -179,8 +244,12 @@ void unsatzonmodellklasse::ComputeState(int mode) {
     NewGrid(o.groundwater_distance, shared_rows, Fill::kZeroInModel);
     if (s.pond == 1) NewGrid(o.ponding_storage, shared_rows, Fill::kZeroInModel);
   }
-  for (Matrix3* stack : {&o.geodetic_heads, &o.theta, &o.hydraulic_heads})
+  for (Matrix3* stack : {&o.theta, &o.hydraulic_heads})
     *stack = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
+  if (KeepsLayerHeightStack())
+    o.geodetic_heads = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
+  else
+    NewHeightSources();
   NewGrid(o.groundwater_level, own, Fill::kZeroInModel);
   NewGrid(o.theta_in_gwlevel, own, Fill::kZeroInModel);
 
@@ -193,8 +262,9 @@ void unsatzonmodellklasse::ComputeState(int mode) {
       if (!row.Own(c)) {
         // Every level, 0 too: the stacks are written with them, and a state
         // read back holds no-data there on any number of processes.
-        for (Matrix3* stack : {&o.geodetic_heads, &o.theta, &o.hydraulic_heads})
+        for (Matrix3* stack : {&o.theta, &o.hydraulic_heads})
           for (int l = 0; l <= levels; ++l) (*stack)[r][c][l] = g.nodata;
+        SetLayerHeights(r, c, nullptr);
         o.groundwater_level[r][c] = g.nodata;
         o.theta_in_gwlevel[r][c] = g.nodata;
         if (mode != 2 && o.groundwater_distance.HasRow(r)) o.groundwater_distance[r][c] = g.nodata;
@@ -210,8 +280,8 @@ void unsatzonmodellklasse::ComputeState(int mode) {
         if (above.below_profile) ++below_profile;
       }
       const soil_column::ColumnProfile p = soil_column::HydrostaticProfile(soil, h, k);
+      SetLayerHeights(r, c, &h);
       for (int l = 0; l <= levels; ++l) {
-        o.geodetic_heads[r][c][l] = h[At(l)];
         o.theta[r][c][l] = p.theta[At(l)];
         o.hydraulic_heads[r][c][l] = p.heads[At(l)];
       }

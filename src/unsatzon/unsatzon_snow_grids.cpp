@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -105,6 +106,7 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
                            &s.density, &s.temperature})
       fresh(*stack);
     NewGrid(s.upper_index, own, Fill::kZeroInModel);
+    std::vector<double> heights(static_cast<std::size_t>(soil_layers_) + 1);  // the soil's
     for (int r = own.first; r <= own.last; ++r) {
       const CellDomain::Row row = cells().row(r);
       for (int c = 1; c <= g.ncols; ++c) {
@@ -112,7 +114,8 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
         const auto cell = [&](Matrix3& stack) {
           return std::span<double>(stack[r][c], At(levels) + 1);
         };
-        FreshSnowLevels(type, levels, own_.geodetic_heads[r][c][0], cell(s.geodetic), cell(s.theta),
+        LayerHeights(r, c, heights.data());
+        FreshSnowLevels(type, levels, heights.front(), cell(s.geodetic), cell(s.theta),
                         cell(s.heads));
         for (int m = 0; m <= levels; ++m) s.solid[r][c][m] = s.liquid[r][c][m] = 0.0;
         s.upper_index[r][c] = levels + 1;

@@ -363,11 +363,11 @@ void unsatzonmodellklasse::LoadColumn(int r, int c, const SoilEntry& entry,
     v.theta_res[j] = entry.theta_res[At(j)];
     v.theta[j] = o.theta[r][c][j];
     v.hydraulic_heads[j] = o.hydraulic_heads[r][c][j];
-    v.geodetic_heads[j] = o.geodetic_heads[r][c][j];
     v.q_down[j] = o.q_down.empty() ? 0.0 : o.q_down[r][c][j];
     v.evaporation_layer[j] = 0.0;
     v.transpiration_layer[j] = 0.0;
   }
+  LayerHeights(r, c, v.geodetic_heads.at0());
   v.river_reserved = 0.0;
   if (heat_.active()) {
     for (int j = 0; j <= layers; ++j) {

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -115,6 +117,30 @@ TEST(MemoryHandling, StackRowStandsInForAnotherBlockAndComesBack) {
   const ConstStackRow row = m[2];
   EXPECT_EQ(row[3][2], 5.0);
   EXPECT_EQ(row.stride(), 3u);
+}
+
+// A packed grid gives back every value bit for bit, on the rows and
+// columns of the grid: rows of one value, rows equal to the row before,
+// rows that differ only in the sign of a zero or hold NaN, a strip of a
+// larger grid.
+TEST(MemoryHandling, PackedGridGivesBackEveryValueBitForBit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Matrix2 grid(2, 9, 4, 12);
+  const std::vector<std::vector<double>> rows = {
+      {5, 5, 5, 5, 5},      {5, 5, 5, 5, 5},          {0, 1, 2, 3, 4},       {0, 1, 2, 3, 4},
+      {0.0, 0, 0, 0, -0.0}, {-0.0, -0.0, -0.0, 0, 0}, {nan, nan, nan, 1, 1}, {0, 1, 2, 3, 4}};
+  for (int r = 2; r <= 9; ++r)
+    for (int c = 0; c <= 4; ++c) grid[r][c] = rows[std::size_t(r - 2)][std::size_t(c)];
+  const Matrix2 back = PackedGrid(grid).Unpack();
+  EXPECT_EQ(back.first_row(), 2);
+  EXPECT_EQ(back.last_row(), 9);
+  EXPECT_EQ(back.last_col(), 4);
+  EXPECT_EQ(back.capacity(), 12);
+  for (int r = 0; r <= 12; ++r) {
+    ASSERT_EQ(back.HasRow(r), grid.HasRow(r)) << r;
+    if (grid.HasRow(r)) EXPECT_EQ(std::memcmp(back[r], grid[r], 5 * sizeof(double)), 0) << r;
+  }
+  EXPECT_TRUE(PackedGrid(Matrix2()).Unpack().empty());
 }
 
 TEST(MemoryHandling, HalvingsCountsToOne) {

@@ -32,13 +32,17 @@ using test::InDirectory;
 
 // A soil model with rain that differs from cell to cell and evaporation.
 struct SolverFixture : SoilModelFixture {
-  explicit SolverFixture(const std::string& tuning = "", bool layer_fluxes_written = true) {
+  explicit SolverFixture(const std::string& tuning = "", bool layer_fluxes_written = true)
+      : SolverFixture(tuning, [&] {
+          UnsatzonBodyOptions o = MethodTwo();
+          o.layer_fluxes_written = layer_fluxes_written;
+          return o;
+        }()) {}
+  SolverFixture(const std::string& tuning, const UnsatzonBodyOptions& o) {
     Grid("pot_transpiration1").Fill(0.2);
     Grid("potential_evaporation").Fill(0.1);
     Grid("root_depth1").Fill(0.3);
     Grid("vegetation_coverage_degree1").Fill(0.6);
-    UnsatzonBodyOptions o = MethodTwo();
-    o.layer_fluxes_written = layer_fluxes_written;
     Write(o, tuning);
   }
   std::unique_ptr<unsatzonmodellklasse> BuildWithRain() {
@@ -180,6 +184,39 @@ TEST(SolveColumns, TheLayerFluxesHaveAStackOnlyForAReaderOfEveryLayer) {
   }
 }
 
+// Two hours of rain on the model of `fx`: both stacks of the state and the
+// flux grids of every own cell, and the control point's layer fluxes.
+struct RainyHours {
+  std::unique_ptr<unsatzonmodellklasse> model;
+  std::vector<double> results;
+  std::vector<double> records;
+};
+
+RainyHours RunTwoRainyHours(SolverFixture& fx) {
+  InDirectory cwd(fx.dir.path().string());
+  RainyHours run{fx.BuildWithRain(), {}, {}};
+  for (int hour = 1; hour <= 2; ++hour) {
+    const ModelDate date{hour, 3, 7, 2021};
+    run.model->BeginStep(date);
+    run.model->step(date);
+  }
+  const auto& o = run.model->own_grids();
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 3; ++c) {
+      if (!o.theta.HasRow(r)) continue;
+      for (int l = 0; l <= 10; ++l) {
+        run.results.push_back(o.theta[r][c][l]);
+        run.results.push_back(o.hydraulic_heads[r][c][l]);
+      }
+      for (const char* grid : {"q_down", "q_downext", "directflow", "groundwater_recharge",
+                               "Percolation", "real_evaporation"})
+        run.results.push_back(fx.Grid(grid)[r][c]);
+    }
+  if (!run.model->detail_buffers().empty())
+    run.records = run.model->detail_buffers()[kDetailQbottom].data;
+  return run;
+}
+
 // Without the stack the columns start their fluxes at 0 as they do with it,
 // the companion grids keep level 0, and the control point keeps its own
 // column: every grid, stack and record is the same.
@@ -188,27 +225,10 @@ TEST(SolveColumns, WithoutTheStackOfLayerFluxesTheControlPointKeepsItsOwn) {
   std::vector<double> records[2];
   for (int k = 0; k < 2; ++k) {
     SolverFixture fx("", k == 0);
-    InDirectory cwd(fx.dir.path().string());
-    auto model = fx.BuildWithRain();
-    for (int hour = 1; hour <= 2; ++hour) {
-      const ModelDate date{hour, 3, 7, 2021};
-      model->BeginStep(date);
-      model->step(date);
-    }
-    const auto& o = model->own_grids();
-    EXPECT_EQ(o.q_down.empty(), k == 1);
-    for (int r = 1; r <= 4; ++r)
-      for (int c = 1; c <= 3; ++c) {
-        if (!o.theta.HasRow(r)) continue;
-        for (int l = 0; l <= 10; ++l) {
-          results[k].push_back(o.theta[r][c][l]);
-          results[k].push_back(o.hydraulic_heads[r][c][l]);
-        }
-        for (const char* grid : {"q_down", "q_downext", "directflow", "groundwater_recharge",
-                                 "Percolation", "real_evaporation"})
-          results[k].push_back(fx.Grid(grid)[r][c]);
-      }
-    if (!model->detail_buffers().empty()) records[k] = model->detail_buffers()[kDetailQbottom].data;
+    const RainyHours run = RunTwoRainyHours(fx);
+    EXPECT_EQ(run.model->own_grids().q_down.empty(), k == 1);
+    results[k] = run.results;
+    records[k] = run.records;
   }
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(records[0], records[1]);
@@ -217,6 +237,87 @@ TEST(SolveColumns, WithoutTheStackOfLayerFluxesTheControlPointKeepsItsOwn) {
     EXPECT_TRUE(
         std::any_of(records[0].begin(), records[0].end(), [](double q) { return q != 0.0; }));
   }
+}
+
+// The soil of MethodTwo without re-infiltration, the layer heights written
+// or not.
+UnsatzonBodyOptions HeightsOptions(bool written, int readgrid = 0) {
+  UnsatzonBodyOptions o = MethodTwo();
+  o.reinfiltration = 0;
+  o.layer_heights_written = written;
+  o.readgrid = readgrid;
+  return o;
+}
+
+// Every level of every cell of the own rows as LayerHeights gives it.
+std::vector<double> AllHeights(const unsatzonmodellklasse& model) {
+  std::vector<double> heights;
+  double h[11];
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 3; ++c) {
+      if (!model.own_grids().theta.HasRow(r)) continue;
+      model.LayerHeights(r, c, h);
+      heights.insert(heights.end(), h, h + 11);
+    }
+  return heights;
+}
+
+// The layer heights get a stack only for a reader of every level besides
+// the columns (a write code, the exchange along the links, a special output
+// of its levels at the end of the set-up); without it a cell's heights are
+// those the stack would hold, after a computed start and after a stored one.
+TEST(SolveColumns, TheLayerHeightsHaveAStackOnlyForAReaderOfEveryLevel) {
+  SolverFixture reference("", HeightsOptions(true));
+  std::unique_ptr<unsatzonmodellklasse> stored;
+  {
+    InDirectory cwd(reference.dir.path().string());
+    stored = reference.Build();
+  }
+  ASSERT_FALSE(stored->own_grids().geodetic_heads.empty());
+  const std::vector<double> expected = AllHeights(*stored);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected[0], 1000.0);
+  EXPECT_NEAR(expected[10], 999.0, 1e-9);
+  struct Case {
+    bool written;
+    int reinfiltration;
+    int readgrid;
+    bool sampled;
+    bool whole;
+  };
+  for (const Case& k : {Case{false, 0, 0, false, false}, Case{false, 1, 0, false, false},
+                        Case{false, 0, 1, false, false}, Case{false, 0, 0, true, true},
+                        Case{true, 0, 0, false, true}, Case{false, 2, 0, false, true}}) {
+    SCOPED_TRACE(std::to_string(k.written) + std::to_string(k.reinfiltration) +
+                 std::to_string(k.readgrid) + std::to_string(k.sampled));
+    UnsatzonBodyOptions o = HeightsOptions(k.written, k.readgrid);
+    o.reinfiltration = k.reinfiltration;
+    SolverFixture fx("", o);
+    if (k.readgrid != 0) test::WriteSoilState(fx, stored->own_grids(), false);
+    InDirectory cwd(fx.dir.path().string());
+    auto model = fx.Build();
+    model->KeepLayerHeights(k.sampled);
+    const Matrix3& stack = model->own_grids().geodetic_heads;
+    EXPECT_EQ(!stack.empty(), k.whole);
+    EXPECT_EQ(fx.grids[fx.grids.Search("geodetic_heads")].stack, &stack);
+    EXPECT_EQ(AllHeights(*model), expected);
+  }
+}
+
+// Without the stack of the layer heights the columns compute alike: every
+// grid, stack and record is the same.
+TEST(SolveColumns, WithoutTheStackOfLayerHeightsTheColumnsComputeAlike) {
+  std::vector<double> results[2];
+  std::vector<double> records[2];
+  for (int k = 0; k < 2; ++k) {
+    SolverFixture fx("", HeightsOptions(k == 0));
+    const RainyHours run = RunTwoRainyHours(fx);
+    EXPECT_EQ(run.model->own_grids().geodetic_heads.empty(), k == 1);
+    results[k] = run.results;
+    records[k] = run.records;
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(records[0], records[1]);
 }
 
 TEST(SolveColumns, ProcessZeroLogsEverySolverStepPastOneHundredPasses) {

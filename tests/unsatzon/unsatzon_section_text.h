@@ -19,8 +19,9 @@ struct UnsatzonBodyOptions {
   int pond = 1;
   int drainage = 0;
   int statistics_code_base = 100;
-  std::string detail_directory;      // put in front of the detail file names
-  bool layer_fluxes_written = true;  // false: "qunten" with write code 0
+  std::string detail_directory;       // put in front of the detail file names
+  bool layer_fluxes_written = true;   // false: "qunten" with write code 0
+  bool layer_heights_written = true;  // false: "hgeo" with write code 0
 };
 
 inline std::string UnsatzonBody(const UnsatzonBodyOptions& o) {
@@ -39,7 +40,9 @@ inline std::string UnsatzonBody(const UnsatzonBodyOptions& o) {
                          "gwex",   "pond",    "uprise",  "percol", "macro",   "irrig"};
   k = 0;
   for (const std::string g : grids) {
-    const int code = g == "qunten" && !o.layer_fluxes_written ? 0 : 200 + k;
+    const bool unwritten =
+        (g == "qunten" && !o.layer_fluxes_written) || (g == "hgeo" && !o.layer_heights_written);
+    const int code = unwritten ? 0 : 200 + k;
     t += g + " name\n" + std::to_string(code) + " code\n";
     ++k;
   }

@@ -188,6 +188,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
 
   if (soil_->FlowControl() != 0) {
     soil_->KeepLayerFluxes(special_->SamplesLevelsOf(soil_->layer_fluxes()));
+    soil_->KeepLayerHeights(special_->SamplesLevelsOf(soil_->layer_heights()));
     diag() << "initializing re-infiltration in-order-processing...[end-entry]";
     soil_->prepareMPIReinfiltration();
   }
