@@ -120,6 +120,9 @@ void unsatzonmodellklasse::CollectRecordArrays() {
   add(rivers_.aquifer_thickness);
   add(&o.q_down_grid);
   add(&o.q_down_ext);
+  // Without the stack of the layer heights, what they are computed from.
+  add(&o.height_surface);
+  add(&o.height_soil);
   add(table[kZoneGridIndex].data);
   add(layer(l.pot_transpiration, 0));
   add(layer(l.real_transpiration, 0));

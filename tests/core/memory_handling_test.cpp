@@ -138,7 +138,9 @@ TEST(MemoryHandling, PackedGridGivesBackEveryValueBitForBit) {
   EXPECT_EQ(back.capacity(), 12);
   for (int r = 0; r <= 12; ++r) {
     ASSERT_EQ(back.HasRow(r), grid.HasRow(r)) << r;
-    if (grid.HasRow(r)) EXPECT_EQ(std::memcmp(back[r], grid[r], 5 * sizeof(double)), 0) << r;
+    if (grid.HasRow(r)) {
+      EXPECT_EQ(std::memcmp(back[r], grid[r], 5 * sizeof(double)), 0) << r;
+    }
   }
   EXPECT_TRUE(PackedGrid(Matrix2()).Unpack().empty());
 }

@@ -143,6 +143,15 @@ TEST(ValleyMpiRun, LentColumnsWriteTheFilesOfTheRunThatNeverLent) {
   ExpectTheFilesOfTheRunThatNeverLent(runs, RunAll(WholeValleyControl(), runs, EqualSpeeds));
 }
 
+// The valley as it ships, one day: no reader needs every level of the layer
+// heights, so each cell keeps only the surface and soil they are computed
+// from, and those travel with a lent cell.
+TEST(ValleyMpiRun, LentColumnsWithoutTheStackOfLayerHeightsComputeTheirHeightsAlike) {
+  const std::vector<LendingRun> runs = {
+      {1, 1, "off"}, {1, 1, "1:0>0:1-9999"}, {2, 1, "1:1>0:1-9999,0>1:40-50"}};
+  ExpectTheFilesOfTheRunThatNeverLent(runs, RunAll(ValleyControl(1), runs, EqualSpeeds));
+}
+
 // A schedule that is no schedule ends the run with the usage code 2 and an
 // entry that names it.
 TEST(ValleyMpiRun, AMalformedLendingScheduleEndsTheRunNamingIt) {
