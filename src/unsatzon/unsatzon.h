@@ -483,6 +483,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // chains, not the control point, not wholly glacier.
   std::vector<int> LendableCells(int r) const;
   void ResolveColumnLoans(std::vector<SoilLoan> loans);
+  long long LendingRecord();
   SoilStepMeasurement StepMeasurement() const;
   void PlanFromMeasuredTimes();
   double* ExchangeGridRow(std::size_t i, int row) const;

@@ -161,6 +161,7 @@ void unsatzonmodellklasse::PlanFromMeasuredTimes() {
   if (!m.measuring) {
     // The first step is measured before anything is planned.
     m.measuring = true;
+    LendingRecord();
     m.row_seconds.assign(At(geometry().last_row - geometry().first_row + 1), 0.0);
     return;
   }
@@ -180,8 +181,8 @@ void unsatzonmodellklasse::PlanFromMeasuredTimes() {
       // One cell's record there and back in each sub-step, at about 2 GB/s,
       // over the steps a plan is made from.
       SoilLendingSettings settings;
-      settings.transfer_seconds = 2.0 * 8.0 * static_cast<double>(m.record > 0 ? m.record : 200) *
-                                  GetSubSteps() * settings.warmup / 2.0e9;
+      settings.transfer_seconds =
+          2.0 * 8.0 * static_cast<double>(m.record) * GetSubSteps() * settings.warmup / 2.0e9;
       m.planner.emplace(size, settings);
     }
     try {
@@ -206,6 +207,20 @@ void unsatzonmodellklasse::PlanFromMeasuredTimes() {
   std::fill(m.row_seconds.begin(), m.row_seconds.end(), 0.0);
 }
 
+// The doubles of a lent cell's record, collected at the first call
+// (collective: every process must pack the same arrays).
+long long unsatzonmodellklasse::LendingRecord() {
+  ColumnLending& m = lending_;
+  if (m.record > 0) return m.record;
+  m.record = exchange_.record > 0 ? exchange_.record : CollectExchangeRecord();
+  const int record = static_cast<int>(m.record);
+  if (par::ReduceMaxInt(record) != record || par::ReduceMaxInt(-record) != -record)
+    Fatal(*diag_, kCodeUnexpected,
+          "internal error: the processes' soil cell records differ in length (" +
+              std::to_string(record) + " doubles here)");
+  return m.record;
+}
+
 // The cells each loan of this process names, the counts every process
 // borrows (collective while lending is on), the ghost row and the buffers.
 void unsatzonmodellklasse::ResolveColumnLoans(std::vector<SoilLoan> loans) {
@@ -213,15 +228,7 @@ void unsatzonmodellklasse::ResolveColumnLoans(std::vector<SoilLoan> loans) {
   ReinfiltrationExchange& x = exchange_;
   const GridGeometry& g = geometry();
   const int size = par::Size();
-  if (m.record == 0) {
-    m.record = x.record > 0 ? x.record : CollectExchangeRecord();
-    // Every process packs the same arrays, or the records would not match.
-    const int record = static_cast<int>(m.record);
-    if (par::ReduceMaxInt(record) != record || par::ReduceMaxInt(-record) != -record)
-      Fatal(*diag_, kCodeUnexpected,
-            "internal error: the processes' soil cell records differ in length (" +
-                std::to_string(record) + " doubles here)");
-  }
+  LendingRecord();
 
   std::vector<char> flags = m.chain_flags;
   if (flags.empty()) flags.assign(At(g.nrows + 1) * At(g.ncols + 1), 0);
@@ -257,11 +264,12 @@ void unsatzonmodellklasse::ResolveColumnLoans(std::vector<SoilLoan> loans) {
   m.ghost_seconds.assign(At(m.borrowed_total), 0.0);
 
   const std::size_t record = At(static_cast<int>(m.record));
-  m.send.assign(At(size), {});
-  m.receive.assign(At(size), {});
+  // Filled whole before each message; kept from step to step.
+  m.send.resize(At(size));
+  m.receive.resize(At(size));
   for (int p = 0; p < size; ++p) {
-    m.send[At(p)].assign(m.lent[At(p)].size() * (kCellHead + record), 0.0);
-    m.receive[At(p)].assign(At(m.borrowed[At(p)]) * (kCellHead + record), 0.0);
+    m.send[At(p)].resize(m.lent[At(p)].size() * (kCellHead + record));
+    m.receive[At(p)].resize(At(m.borrowed[At(p)]) * (kCellHead + record));
   }
   const bool any_lent =
       std::any_of(m.lent.begin(), m.lent.end(), [](const auto& l) { return !l.empty(); });
