@@ -305,8 +305,10 @@ void unsatzonmodellklasse::DefaultLowerBoundary() {
   grid = matrix(own.first, own.last, 1, g.ncols, g.nrows);
   for (int r = own.first; r <= own.last; ++r) {
     const CellDomain::Row row = cells().row(r);
+    // A row shared with a neighbour holds heights only at this process's
+    // cells; the neighbour's cells stay nodata in this process's grid and file.
     for (int c = 0; c <= g.ncols; ++c)
-      grid[r][c] = c >= 1 && row.InZone(c)
+      grid[r][c] = c >= 1 && row.Own(c)
                        ? heat_.low_bound_base + heat_.lapse_rate * own_.geodetic_heads[r][c][0]
                        : g.nodata;
   }

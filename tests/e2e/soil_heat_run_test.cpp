@@ -100,6 +100,23 @@ TEST_P(SoilHeatMethodRun, SameFilesOnOneAndThreeProcessesAndBoundedTemperatures)
     ++files;
   }
   EXPECT_GT(files, 3);
+  // Each process writes the lower boundary of its own cells; together the
+  // three files give the one process's grid, and no file holds a value at a
+  // cell another process computes (a row may be shared between two).
+  const AsciiGridFile whole = LoadAsciiGrid(one.Out("T_Lower_Boundary_Condition_000").string());
+  std::vector<int> written(whole.v.size(), 0);
+  for (int p = 0; p < 3; ++p) {
+    const std::string name = "T_Lower_Boundary_Condition_00" + std::to_string(p);
+    const AsciiGridFile part = LoadAsciiGrid(three.Out(name).string());
+    ASSERT_EQ(part.v.size(), whole.v.size()) << name;
+    for (size_t i = 0; i < part.v.size(); ++i) {
+      if (part.v[i] == whole.nodata) continue;
+      ++written[i];
+      EXPECT_EQ(part.v[i], whole.v[i]) << name << ", cell " << i;
+    }
+  }
+  for (size_t i = 0; i < whole.v.size(); ++i)
+    EXPECT_EQ(written[i], whole.v[i] == whole.nodata ? 0 : 1) << "cell " << i;
   int records = 0;
   for (const std::string& line : Lines(ReadFile(one.Out("soil_temper.txt").string()))) {
     if (line.rfind("2020\t", 0) != 0) continue;
