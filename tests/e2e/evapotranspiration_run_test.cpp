@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,16 +18,6 @@ namespace torva::test {
 namespace {
 
 constexpr double kNodata = -9999.0;
-
-std::vector<double> Values(const std::string& path) {
-  std::vector<double> v;
-  const std::vector<std::string> lines = Lines(ReadFile(path));
-  for (std::size_t i = 6; i < lines.size(); ++i) {
-    std::istringstream in(lines[i]);
-    for (double x; in >> x;) v.push_back(x);
-  }
-  return v;
-}
 
 // ETP and EIP of a leafless layer over a whole step of daylight.
 struct Aerodynamic {
@@ -64,11 +53,11 @@ TEST(EvapotranspirationRun, BareRockAtNoonByTheAerodynamicTerm) {
   ASSERT_EQ(r.status, 0) << r.output;
 
   const auto out = [&](const char* name) {
-    return Values(dir.file(std::string("output/") + name));
+    return ReadAsciiGrid(dir.file(std::string("output/") + name));
   };
-  const std::vector<double> landuse = Values(ExampleFile("landuse.asc"));
-  const std::vector<double> elevation = Values(ExampleFile("elevation.asc"));
-  const std::vector<double> zones = Values(ExampleFile("zones.asc"));
+  const std::vector<double> landuse = ReadAsciiGrid(ExampleFile("landuse.asc"));
+  const std::vector<double> elevation = ReadAsciiGrid(ExampleFile("elevation.asc"));
+  const std::vector<double> zones = ReadAsciiGrid(ExampleFile("zones.asc"));
   const std::vector<double> t = out("corr_temperature_grid"), h = out("humidity_grid"),
                             u = out("wind_grid"), etp = out("etp_Layer_1"),
                             eip = out("eip_Layer_1"), etr = out("etr"), real = out("evap_real");

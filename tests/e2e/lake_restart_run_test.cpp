@@ -46,50 +46,25 @@ std::string LakeSection(int read_grids) {
 
 bool IsLakeCell(int row, int col) { return row >= 15 && row <= 28 && (col == 15 || col == 16); }
 
-// An ASCII grid as its six header lines and its rows of values.
-struct AsciiGrid {
-  explicit AsciiGrid(const std::string& path) {
-    const std::vector<std::string> lines = Lines(ReadFile(path));
-    header.assign(lines.begin(), lines.begin() + 6);
-    for (std::size_t i = 6; i < lines.size(); ++i) {
-      std::istringstream in(lines[i]);
-      std::vector<double> row;
-      for (double v; in >> v;) row.push_back(v);
-      if (!row.empty()) rows.push_back(row);
-    }
-  }
-  void Write(const std::string& path) const {
-    std::ostringstream out;
-    out.precision(10);
-    for (const std::string& h : header) out << h << "\n";
-    for (const auto& row : rows) {
-      for (std::size_t c = 0; c < row.size(); ++c) out << (c > 0 ? " " : "") << row[c];
-      out << "\n";
-    }
-    WriteFile(path, out.str());
-  }
-  std::vector<std::string> header;
-  std::vector<std::vector<double>> rows;
-};
-
 // The lake grid and the ponding capacity [m] that gives every lake cell
 // the same rim.
 void WriteLakeGrids(const fs::path& dir) {
-  const AsciiGrid dem((dir / "elevation.asc").string());
-  AsciiGrid lakes((dir / "zones.asc").string());
-  AsciiGrid capacity((dir / "max_ponding_storage.asc").string());
+  const AsciiGridFile dem = LoadAsciiGrid((dir / "elevation.asc").string());
+  AsciiGridFile lakes = LoadAsciiGrid((dir / "zones.asc").string());
+  AsciiGridFile capacity = LoadAsciiGrid((dir / "max_ponding_storage.asc").string());
   double rim = 0.0;
   for (int r = 1; r <= 50; ++r)
     for (int c = 1; c <= 40; ++c)
-      if (IsLakeCell(r, c)) rim = std::max(rim, dem.rows[r - 1][c - 1] + 0.5);
+      if (IsLakeCell(r, c)) rim = std::max(rim, dem.at(r, c) + 0.5);
   for (int r = 1; r <= 50; ++r)
     for (int c = 1; c <= 40; ++c) {
       const bool lake = IsLakeCell(r, c);
-      lakes.rows[r - 1][c - 1] = lake ? 7.0 : -9999.0;
-      if (lake) capacity.rows[r - 1][c - 1] = rim - dem.rows[r - 1][c - 1];
+      lakes.at(r, c) = lake ? 7.0 : -9999.0;
+      if (lake) capacity.at(r, c) = rim - dem.at(r, c);
     }
-  lakes.Write((dir / "lakes.asc").string());
-  capacity.Write((dir / "max_ponding_storage.asc").string());
+  // The values with ten significant digits.
+  WriteAsciiGrid((dir / "lakes.asc").string(), lakes, 10);
+  WriteAsciiGrid((dir / "max_ponding_storage.asc").string(), capacity, 10);
 }
 
 std::string Control(int read_grids) {

@@ -139,15 +139,12 @@ TEST_F(LayeredSnowRun, TheSnowStacksFillAndEmpty) {
   }
   EXPECT_GT(covered, 100);
   // The snow model's solid storage is the ice of the layers.
-  std::istringstream grid(ReadFile(Output("snow_solid").string()));
-  std::string word;
-  double value = 0.0;
-  for (int k = 0; k < 6; ++k) grid >> word >> value;
+  const std::vector<double> solid = ReadAsciiGrid(Output("snow_solid").string());
   const std::vector<double> end = ReadStackValues(Output("swes"));
   std::size_t cell = 0;
-  for (; grid >> value; ++cell) {
+  for (; cell < solid.size(); ++cell) {
     ASSERT_LT(cell * (kLevels + 1), end.size());
-    EXPECT_NEAR(value, end[cell * (kLevels + 1)], 1e-3) << "cell " << cell;
+    EXPECT_NEAR(solid[cell], end[cell * (kLevels + 1)], 1e-3) << "cell " << cell;
   }
   EXPECT_EQ(cell * (kLevels + 1), end.size());
 }

@@ -54,11 +54,6 @@ std::vector<double> BinaryValues(const fs::path& path) {
   return values;
 }
 
-// The rows of a statistics table by their date columns.
-std::map<std::string, std::vector<double>> StatRows(const fs::path& path) {
-  return DatedRows(ReadFile(path.string()));
-}
-
 class SoilStorageRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(SoilStorageRun, WaterBalancesOnEveryProcessCountWithTheSameFiles) {
@@ -118,8 +113,8 @@ TEST_P(SoilStorageRun, TwoLegsEndLikeOneRun) {
   // outflows with six digits; the tables print five decimals.
   bool runoff = false;
   for (const char* table : {"soil_qd.stat", "soil_qi.stat", "soil_qg.stat"}) {
-    const auto leg = StatRows(second.Output() / table);
-    const auto all = StatRows(whole.Output() / table);
+    const auto leg = DatedRows(ReadFile((second.Output() / table).string()));
+    const auto all = DatedRows(ReadFile((whole.Output() / table).string()));
     ASSERT_EQ(leg.size(), 8u) << table;
     for (const auto& [date, row] : leg) {
       const std::vector<double>& expected = all.at(date);

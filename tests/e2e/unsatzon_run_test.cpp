@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,23 +21,6 @@ namespace torva::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<double> GridValues(const std::string& path) {
-  const std::vector<std::string> lines = TextLines(ReadFile(path));
-  std::vector<double> values;
-  for (std::size_t i = 6; i < lines.size(); ++i) {
-    std::istringstream in(lines[i]);
-    for (double v; in >> v;) values.push_back(v);
-  }
-  return values;
-}
 
 int Fields(const std::string& line) {
   int n = 1;
@@ -91,8 +73,8 @@ TEST_F(UnsatzonRun, EndsNormallyWithTheSameFilesOnEveryProcessCount) {
 // the shares are the zones' cell counts over the subbasin's (no cell
 // weights in the example).
 TEST_F(UnsatzonRun, FlowTimeSharesFollowFromTheGrid) {
-  const std::vector<double> times = GridValues(ExampleFile("flow_times_seconds.asc"));
-  const std::vector<double> zones = GridValues(ExampleFile("zones.asc"));
+  const std::vector<double> times = ReadAsciiGrid(ExampleFile("flow_times_seconds.asc"));
+  const std::vector<double> zones = ReadAsciiGrid(ExampleFile("zones.asc"));
   ASSERT_EQ(times.size(), zones.size());
   std::vector<std::vector<double>> cells(4);
   for (std::size_t k = 0; k < times.size(); ++k) {
@@ -161,7 +143,7 @@ TEST_F(UnsatzonRun, TheControlPointsDetailFilesHoldALinePerStep) {
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);
-    const std::vector<std::string> lines = TextLines(ReadFile(Out(f.file)));
+    const std::vector<std::string> lines = Lines(ReadFile(Out(f.file)));
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[0], f.header);
     for (int h = 0; h < 24; ++h) {

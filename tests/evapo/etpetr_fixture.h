@@ -13,6 +13,7 @@
 #include "evapo/etpetr.h"
 #include "grids/zones.h"
 #include "support/fatal_code.h"
+#include "support/grid_bench.h"
 
 namespace torva::test {
 
@@ -36,39 +37,19 @@ inline std::string Section(int method, double interval,
 
 // Three rows of two cells; the cell (3, 2) lies outside the domain. The
 // process holds the rows of `first`..`last`.
-struct EvapoGrids {
+struct EvapoGrids : GridBench {
   explicit EvapoGrids(int first = 1, int last = 3) {
-    GridGeometry& g = fx_.settings.geometry;
+    NewBench(3, 2);
+    GridGeometry& g = fx_->settings.geometry;
     g.nodata = X;
     g.first_row = first;
     g.last_row = last;
-    fx_.settings.output_directory = fx_.dir.path().string() + "/";
-    fx_.settings.latitude = 47.0;
-    fx_.settings.longitude = 8.0;
-    fx_.settings.reference_meridian = 15.0;
-    Put("zones", {1, 1, 2, 2, 1, X});
-    fx_.grids[kZoneGridIndex].data = grids_.back().get();
-    fx_.grids[kZoneGridIndex].in_use = true;
-    zone_data_ = RankZones(g, *grids_.back(), nullptr, "zones.asc", "test", fx_.diag);
-    fx_.settings.zones = Borrow(zone_data_);
-    Put("[elevation_model]", {400, 800, 1200, 1600, 2000, X});
-    fx_.grids[kElevationGridIndex].data = grids_.back().get();
-    fx_.grids[kElevationGridIndex].identifier = "[elevation_model]";
-    fx_.grids[kElevationGridIndex].in_use = true;
+    fx_->settings.output_directory = fx_->dir.path().string() + "/";
+    fx_->settings.latitude = 47.0;
+    fx_->settings.longitude = 8.0;
+    fx_->settings.reference_meridian = 15.0;
+    PutZones({1, 1, 2, 2, 1, X}, {400, 800, 1200, 1600, 2000, X}, "[elevation_model]");
   }
-  void Put(const std::string& id, const std::vector<double>& v) {
-    auto m = std::make_unique<Matrix2>(1, 3, 2, 3);
-    for (int r = 1; r <= 3; ++r)
-      for (int c = 1; c <= 2; ++c) (*m)[r][c] = v[std::size_t((r - 1) * 2 + c - 1)];
-    grids_.push_back(std::move(m));
-    if (id == "zones" || id == "[elevation_model]") return;
-    const int index = fx_.grids.FirstFreeIndex();
-    fx_.grids[index].identifier = id;
-    fx_.grids[index].data = grids_.back().get();
-    fx_.grids[index].in_use = true;
-  }
-  void Put(const std::string& id, double v) { Put(id, std::vector<double>(6, v)); }
-  const Matrix2& Grid(const std::string& id) { return *fx_.grids[fx_.grids.Search(id)].data; }
   // The parameter grids of layers 1..n.
   void PutLayers(int n) {
     for (int l = 1; l <= n; ++l) {
@@ -90,9 +71,9 @@ struct EvapoGrids {
     Put("albedo", {0.2, 0.25, 0.15, 0.3, 0.6, X});
   }
   int Build(const std::string& section) {
-    fx_.WriteControl(section);
+    fx_->WriteControl(section);
     return FatalCode(
-        [&] { model_ = std::make_unique<verdunstungsmodellklasse>(fx_.settings, statistics_); },
+        [&] { model_ = std::make_unique<verdunstungsmodellklasse>(fx_->settings, statistics_); },
         -1);
   }
   void Release() {
@@ -100,10 +81,7 @@ struct EvapoGrids {
     model_.reset();
   }
 
-  SubModelFixture fx_{3, 2};
-  ZoneData zone_data_;
   StatisticsList statistics_;
-  std::vector<std::unique_ptr<Matrix2>> grids_;
   std::unique_ptr<verdunstungsmodellklasse> model_;
 };
 

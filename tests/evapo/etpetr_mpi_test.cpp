@@ -46,9 +46,9 @@ TEST(EvapoMpiTest, StripsEqualTheWholeGrid) {
       EvapoGrids strip(first, last);
       EvapoGrids whole(1, 3);
       for (EvapoGrids* g : {&strip, &whole}) {
-        if (layers > 1) g->fx_.settings.multilayer_table = test::Borrow(table);
+        if (layers > 1) g->fx_->settings.multilayer_table = test::Borrow(table);
         PutInput(*g, layers);
-        ASSERT_EQ(g->Build(Section(1, interval)), -1) << g->fx_.screen.str();
+        ASSERT_EQ(g->Build(Section(1, interval)), -1) << g->fx_->screen.str();
       }
       // The same calls in the same order on every process.
       for (EvapoGrids* g : {&strip, &whole})

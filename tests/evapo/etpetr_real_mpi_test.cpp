@@ -39,7 +39,7 @@ TEST(EvapoRealMpiTest, StripsEqualTheWholeGrid) {
     g->Put("GlacierizedCells", {0, 0.25, 1, 0.5, X, X});
     g->Put("snowstorage_solid", {3, 0, 10, 1.5, 0.5, X});
     g->Put("interception_evaporation0", {0.1, 0.2, 0.3, 0.4, 0.5, X});
-    ASSERT_EQ(g->Build(section), -1) << g->fx_.screen.str();
+    ASSERT_EQ(g->Build(section), -1) << g->fx_->screen.str();
     g->model_->SetSolidSnowStorage(&g->Grid("snowstorage_solid"));
   }
   // The same calls in the same order on every process.

@@ -51,7 +51,7 @@ class EvapoReal : public testing::Test, public test::EvapoGrids {
   }
   void TearDown() override { Release(); }
 
-  Matrix2& At(const std::string& id) { return *fx_.grids[fx_.grids.Search(id)].data; }
+  Matrix2& At(const std::string& id) { return *fx_->grids[fx_->grids.Search(id)].data; }
   // Sets a grid of the table at the own cells, in the order of kCells.
   void Set(const std::string& id, const std::vector<double>& v) {
     Matrix2& m = At(id);
@@ -66,7 +66,7 @@ class EvapoReal : public testing::Test, public test::EvapoGrids {
 
 TEST_F(EvapoReal, SnowMeetsTheLayersFirstThenTheSoil) {
   Put("snowstorage_solid", {3, 0, 10, 1.5, 0.5, X});
-  ASSERT_EQ(Build(SectionWithTables()), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(SectionWithTables()), -1) << fx_->screen.str();
   model_->SetSolidSnowStorage(&Grid("snowstorage_solid"));
   model_->SetSnowMethod(1);
   model_->SetReportInterval(1);
@@ -103,15 +103,15 @@ TEST_F(EvapoReal, SnowMeetsTheLayersFirstThenTheSoil) {
   const std::vector<double> means = ZoneMeans(model_->statistic(G::kSnowEvaporation));
   EXPECT_NEAR(means[0], (3.0 + 0.0 + 0.3) / 3, 1e-12);
   EXPECT_NEAR(means[1], (3.0 + 1.5) / 2, 1e-12);
-  EXPECT_NE(fx_.screen.str().find("    snow_evaporation 21.6.2020 12. h (time of meteo data)"),
+  EXPECT_NE(fx_->screen.str().find("    snow_evaporation 21.6.2020 12. h (time of meteo data)"),
             std::string::npos)
-      << fx_.screen.str();
+      << fx_->screen.str();
   EXPECT_FALSE(model_->glacier_snow_linked());
 }
 
 TEST_F(EvapoReal, SnowMethodsThatEvaporateSnowThemselvesStopTheDemandUnderSnow) {
   Put("snowstorage_solid", 0.0);
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   model_->SetSolidSnowStorage(&Grid("snowstorage_solid"));
   for (int method : {5, 6, 7, 11}) {
     SCOPED_TRACE(method);
@@ -143,7 +143,7 @@ TEST_F(EvapoReal, TheGlacierPartMeetsTheDemandAgainFromItsOwnSnow) {
   Put("SnowEvaporation_onGlacier", 0.0);
   Put("TotalSnowStorage_onGlacier", 0.0);
   Put("SolidSnowStorage_onGlacier", {5, 5, 1, 5, 5, X});
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   model_->SetSolidSnowStorage(&Grid("snowstorage_solid"));
   Set("pot_transpiration1", {2, 2, 2, 2, 2});
   Set("potential_evaporation", {1, 1, 1, 1, 1});
@@ -175,17 +175,17 @@ TEST_F(EvapoReal, GlacierSnowWithoutItsSolidStorageEndsWithCode33) {
   Put("snowstorage_solid", 1.0);
   Put("SnowEvaporation_onGlacier", 0.0);
   Put("TotalSnowStorage_onGlacier", 0.0);
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   model_->SetSolidSnowStorage(&Grid("snowstorage_solid"));
   EXPECT_EQ(FatalCode([&] { model_->SnowEvaporation(kNoon); }), kCodeGridMissing);
-  EXPECT_NE(fx_.screen.str().find("SolidSnowStorage_onGlacier"), std::string::npos);
+  EXPECT_NE(fx_->screen.str().find("SolidSnowStorage_onGlacier"), std::string::npos);
 }
 
 // torvavzo: the soil model writes the real transpiration of the layers and
 // the real evaporation between the begin and the end of the step.
 TEST_F(EvapoReal, EndOfStepTotalsWithAndWithoutTheInterceptionGrid) {
   Put("GlacierizedCells", {0, 0.25, 1, 1.5, X, X});
-  ASSERT_EQ(Build(SectionWithTables()), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(SectionWithTables()), -1) << fx_->screen.str();
   model_->SetReportInterval(1);
   const std::vector<double> se = {0.1, 0.2, 0.3, 0.4, 0.5};
   const std::vector<double> etr1 = {1.0, 2.0, 3.0, 4.0, 5.0};
@@ -208,7 +208,7 @@ TEST_F(EvapoReal, EndOfStepTotalsWithAndWithoutTheInterceptionGrid) {
     const auto [r, c] = kCells[k];
     EXPECT_DOUBLE_EQ((*model_->etr(0))[r][c], se[k] + soil_total[k]) << k;
   }
-  EXPECT_NE(fx_.screen.str().find(" real evapotranspir. 21.6.2020 12. h (time of meteo data)"),
+  EXPECT_NE(fx_->screen.str().find(" real evapotranspir. 21.6.2020 12. h (time of meteo data)"),
             std::string::npos);
 
   // The grid appears (the interception model is built later): the next
@@ -277,7 +277,7 @@ class EvapoRealVcz : public EvapoReal {
 
 TEST_F(EvapoRealVcz, RootZoneSoilAndGlacierCells) {
   Put("interception_evaporation0", {0.05, 0.05, 0.05, 0.05, 0.05, X});
-  ASSERT_EQ(Build(SectionWithTables()), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(SectionWithTables()), -1) << fx_->screen.str();
   model_->LinkSoilStorage();
   const std::vector<double> se = {0.2, 0, 0, 0.1, 0.3};
   const std::vector<double> stored = Step({2, 0, 2, 1, 2}, {0, 0.5, 1, 0.5, 1}, se);
@@ -331,12 +331,12 @@ TEST_F(EvapoRealVcz, RootZoneSoilAndGlacierCells) {
 TEST_F(EvapoRealVcz, OpenWaterTakesTheDemandFromThePond) {
   Put("lake_codes", {1, X, 1, X, X, X});
   Put("ponding_storage", {5, 5, 1.5, 0.5, 0, X});
-  fx_.WriteControl(Section(1, 60) + "[lake_model]\n1 on\n1 init\n0.08 albedo\n0.001 z0\n");
+  fx_->WriteControl(Section(1, 60) + "[lake_model]\n1 on\n1 init\n0.08 albedo\n0.001 z0\n");
   ASSERT_EQ(FatalCode([&] {
-              model_ = std::make_unique<verdunstungsmodellklasse>(fx_.settings, statistics_);
+              model_ = std::make_unique<verdunstungsmodellklasse>(fx_->settings, statistics_);
             }),
             -1)
-      << fx_.screen.str();
+      << fx_->screen.str();
   model_->LinkSoilStorage();
   model_->InitLakeModel("[lake_model]");
   Step({2, 2, 2, 2, 2}, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0});
@@ -362,16 +362,16 @@ TEST_F(EvapoRealVcz, OpenWaterTakesTheDemandFromThePond) {
 }
 
 TEST_F(EvapoRealVcz, WithoutTheSoilGridsTheStepEndsWithCode33) {
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   EXPECT_EQ(FatalCode([&] { model_->RealEvapotranspiration(kNoon); }), kCodeGridMissing);
 }
 
 TEST_F(EvapoReal, SpinUpCopiesTheSnowEvaporationOfTheMasterCell) {
-  fx_.settings.spin_up = 1;
+  fx_->settings.spin_up = 1;
   Put("HydrologicResponseUnits", {1, 1, 2, 2, 1, X});
   Put("MasterHydrologicResponseUnits", {1, X, 2, X, X, X});
   Put("snowstorage_solid", {3, 7, 0.5, 9, 7, X});
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   model_->SetSolidSnowStorage(&Grid("snowstorage_solid"));
   Set("pot_transpiration1", {2, 9, 1, 9, 9});
   Set("potential_evaporation", {2, 9, 1, 9, 9});
@@ -394,13 +394,13 @@ TEST_F(EvapoReal, SpinUpCopiesTheSnowEvaporationOfTheMasterCell) {
   // naming the cell and the unit (the units are planned at the first copy).
   Release();
   At("HydrologicResponseUnits")[3][1] = 7;
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   model_->SetSolidSnowStorage(&Grid("snowstorage_solid"));
   EXPECT_EQ(FatalCode([&] { model_->SnowEvaporation(kNoon); }), kCodeHruGridMissing);
-  EXPECT_NE(fx_.screen.str().find("cell (row 3, column 1) belongs to the hydrologic response "
-                                  "unit 7"),
+  EXPECT_NE(fx_->screen.str().find("cell (row 3, column 1) belongs to the hydrologic response "
+                                   "unit 7"),
             std::string::npos)
-      << fx_.screen.str();
+      << fx_->screen.str();
 }
 
 }  // namespace

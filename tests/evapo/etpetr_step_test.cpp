@@ -41,16 +41,16 @@ TEST_F(EvapoStep, GridsAndStatisticsOfTheLayers) {
   PutLayers(1);
   PutPenmanInput();
   Put("global_radiation", 300.0);
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   EXPECT_EQ(model_->layer_count(), 1);
   for (const char* id :
        {"pot_transpiration0", "pot_transpiration1", "real_transpiration0", "real_transpiration1",
         "potential_InterceptionEvap0", "potential_InterceptionEvap1", "potential_evaporation",
         "real_evaporation", "snow_evaporation", "AspectCorrectedGlobalRadiation", "cloudiness",
         "SSDTemp"})
-    EXPECT_NE(fx_.grids.Search(id), 0) << id;
-  EXPECT_EQ(fx_.grids[fx_.grids.Search("pot_transpiration1")].file_name, "etp_Layer_1.asc");
-  EXPECT_EQ(fx_.grids[fx_.grids.Search("pot_transpiration0")].file_name, "etp.asc");
+    EXPECT_NE(fx_->grids.Search(id), 0) << id;
+  EXPECT_EQ(fx_->grids[fx_->grids.Search("pot_transpiration1")].file_name, "etp_Layer_1.asc");
+  EXPECT_EQ(fx_->grids[fx_->grids.Search("pot_transpiration0")].file_name, "etp.asc");
   ASSERT_NE(model_->etp_statistic(1), nullptr);
   EXPECT_NE(model_->etp_statistic(1)->file_name().find("etp_Layer_1.stat"), std::string::npos);
   // Every grid holds 0 in the domain and no-data outside; SSDTemp starts at 0.5.
@@ -62,8 +62,8 @@ TEST_F(EvapoStep, GridsAndStatisticsOfTheLayers) {
   // The teardown releases every entry.
   model_->DeleteModule();
   model_.reset();
-  EXPECT_EQ(fx_.grids.Search("pot_transpiration0"), 0);
-  EXPECT_EQ(fx_.grids.Search("SSDTemp"), 0);
+  EXPECT_EQ(fx_->grids.Search("pot_transpiration0"), 0);
+  EXPECT_EQ(fx_->grids.Search("SSDTemp"), 0);
 }
 
 // A sunshine sum given as "SSDTemp" (of a run that ended inside a day) is
@@ -92,14 +92,14 @@ TEST(EvapoGivenSunshine, AGivenSumMustBeAFiniteSumOfHours) {
     g.PutPenmanInput();
     g.Put("global_radiation", 300.0);
     g.Put("SSDTemp", {1.0, 2.0, c.value, 1.0, 0.0, X});
-    g.fx_.grids[g.fx_.grids.Search("SSDTemp")].file_name = "SSDTemp.asc";
-    EXPECT_EQ(g.Build(Section(1, 60)), c.code) << g.fx_.screen.str();
+    g.fx_->grids[g.fx_->grids.Search("SSDTemp")].file_name = "SSDTemp.asc";
+    EXPECT_EQ(g.Build(Section(1, 60)), c.code) << g.fx_->screen.str();
     if (c.code == -1) {
       const Matrix2& own =
           *g.model_->grid(verdunstungsmodellklasse::StepGrid::kSunshineAccumulator);
       EXPECT_EQ(own[2][1], c.value);
     } else {
-      EXPECT_TRUE(g.fx_.screen.str().find(c.text) != std::string::npos) << g.fx_.screen.str();
+      EXPECT_TRUE(g.fx_->screen.str().find(c.text) != std::string::npos) << g.fx_->screen.str();
     }
     g.Release();
   }
@@ -116,9 +116,9 @@ TEST_F(EvapoStep, MissingGridsEndWithCode33) {
   PutLayers(1);
   PutPenmanInput();
   Put("global_radiation", 300.0);
-  fx_.grids[fx_.grids.Search("SurfaceEvaporationResistance")].identifier = "other";
+  fx_->grids[fx_->grids.Search("SurfaceEvaporationResistance")].identifier = "other";
   EXPECT_EQ(Build(Section(1, 60)), kCodeGridMissing);
-  EXPECT_NE(fx_.screen.str().find("SurfaceEvaporationResistance"), std::string::npos);
+  EXPECT_NE(fx_->screen.str().find("SurfaceEvaporationResistance"), std::string::npos);
 }
 
 TEST_F(EvapoStep, PenmanMonteithWithRadiationAndSunshineAtNoon) {
@@ -127,7 +127,7 @@ TEST_F(EvapoStep, PenmanMonteithWithRadiationAndSunshineAtNoon) {
   Put("global_radiation", {500, 600, 700, 400, 300, X});
   Put("sunshine_duration", {0.8, 0.6, 0.4, 0.2, 0.0, X});
   Put("correction", {1.2, 0.8, 1.0, 1.1, 0.9, X});
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   model_->SetRadiationGrid(&Grid("correction"));
   model_->SetReportInterval(1);
   const ModelDate date{12, 21, 6, 2020};
@@ -180,16 +180,16 @@ TEST_F(EvapoStep, PenmanMonteithWithRadiationAndSunshineAtNoon) {
   // Outside the domain: no-data.
   EXPECT_EQ((*model_->etp(0))[3][2], X);
   EXPECT_EQ((*model_->grid(G::kPotentialEvaporation))[3][2], X);
-  EXPECT_NE(fx_.screen.str().find("  pot. evaptranspir. 21.6.2020 12. h (time of meteo data)"),
+  EXPECT_NE(fx_->screen.str().find("  pot. evaptranspir. 21.6.2020 12. h (time of meteo data)"),
             std::string::npos)
-      << fx_.screen.str();
+      << fx_->screen.str();
 }
 
 TEST_F(EvapoStep, ClearSkyRadiationFromTheSunsCourse) {
   PutLayers(1);
   PutPenmanInput();
   Put("global_radiation", {500, 600, 700, 400, 300, X});
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   const ModelDate date{11, 21, 6, 2020};
   model_->PotentialEvapotranspiration(date);
   const solar::Daylight light = model_->daylight();
@@ -224,15 +224,15 @@ TEST_F(EvapoStep, ThreeLayersFollowTheMultilayerTable) {
   table[1].layerCount = 3;
   table[1].k_extinct = 0.5;
   table[1].LAI_scale = 7.0;
-  fx_.settings.multilayer_table = test::Borrow(table);
+  fx_->settings.multilayer_table = test::Borrow(table);
   PutLayers(3);
   PutPenmanInput();
   Put("landuse", 1.0);
   Put("global_radiation", 600.0);
   Put("sunshine_duration", 0.7);
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   ASSERT_EQ(model_->layer_count(), 3);
-  EXPECT_NE(fx_.grids.Search("pot_transpiration3"), 0);
+  EXPECT_NE(fx_->grids.Search("pot_transpiration3"), 0);
   model_->PotentialEvapotranspiration(ModelDate{12, 21, 6, 2020});
   const solar::Daylight light = model_->daylight();
   for (int i = 0; i < 5; ++i) {
@@ -309,7 +309,7 @@ TEST_P(EvapoSingleLayer, ByHand) {
     Put(k.humidity_grid, {0.2, 0.5, 0.7, 0.9, 0.4, X});
     Put("albedo", 0.2);
     Put("global_radiation", {5000, 4000, 3000, 2000, 1000, X});
-    ASSERT_EQ(Build(Section(k.method, 1440)), -1) << fx_.screen.str();
+    ASSERT_EQ(Build(Section(k.method, 1440)), -1) << fx_->screen.str();
     model_->PotentialEvapotranspiration(date);
     const double fd = model_->daylight().day_fraction;
     using G = verdunstungsmodellklasse::StepGrid;
@@ -369,12 +369,12 @@ TEST_F(EvapoStep, OpenWaterCellsEvaporateWithoutCanopy) {
   Put("sunshine_duration", 0.5);
   Put("lake_codes", {1, 0, X, 0, 0, X});
   Put("ponding_storage", {10, 10, 10, 0, 0, X});
-  fx_.WriteControl(Section(1, 60) + "[lake_model]\n1 on\n1 init\n0.08 albedo\n0.001 z0\n");
+  fx_->WriteControl(Section(1, 60) + "[lake_model]\n1 on\n1 init\n0.08 albedo\n0.001 z0\n");
   ASSERT_EQ(FatalCode([&] {
-              model_ = std::make_unique<verdunstungsmodellklasse>(fx_.settings, statistics_);
+              model_ = std::make_unique<verdunstungsmodellklasse>(fx_->settings, statistics_);
             }),
             -1)
-      << fx_.screen.str();
+      << fx_->screen.str();
   model_->InitLakeModel("[lake_model]");
   model_->PotentialEvapotranspiration(ModelDate{12, 21, 6, 2020});
   // Cell (1, 1) is open water: no interception, no soil evaporation.
@@ -386,14 +386,14 @@ TEST_F(EvapoStep, OpenWaterCellsEvaporateWithoutCanopy) {
 }
 
 TEST_F(EvapoStep, SpinUpCopiesTheMasterCellOfEachUnit) {
-  fx_.settings.spin_up = 1;
+  fx_->settings.spin_up = 1;
   PutLayers(1);
   PutPenmanInput();
   Put("global_radiation", {500, 600, 700, 400, 300, X});
   Put("sunshine_duration", {0.8, 0.6, 0.4, 0.2, 0.0, X});
   Put("HydrologicResponseUnits", {1, 1, 2, 2, 1, X});
   Put("MasterHydrologicResponseUnits", {1, X, 2, X, X, X});
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   model_->PotentialEvapotranspiration(ModelDate{12, 21, 6, 2020});
   using G = verdunstungsmodellklasse::StepGrid;
   const std::vector<const Matrix2*> grids = {model_->etp(0),
@@ -413,17 +413,17 @@ TEST_F(EvapoStep, SpinUpCopiesTheMasterCellOfEachUnit) {
 
   // A unit without a master cell ends the step.
   Release();
-  fx_.grids[fx_.grids.Search("MasterHydrologicResponseUnits")].identifier = "unused";
+  fx_->grids[fx_->grids.Search("MasterHydrologicResponseUnits")].identifier = "unused";
   Put("MasterHydrologicResponseUnits", {1, X, X, X, X, X});
-  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 60)), -1) << fx_->screen.str();
   EXPECT_EQ(FatalCode([&] {
               model_->PotentialEvapotranspiration(ModelDate{12, 21, 6, 2020});
             }),
             kCodeHruGridMissing);
-  EXPECT_NE(fx_.screen.str().find("cell (row 2, column 1) belongs to the hydrologic response "
-                                  "unit 2, whose master cell is not among the cells"),
+  EXPECT_NE(fx_->screen.str().find("cell (row 2, column 1) belongs to the hydrologic response "
+                                   "unit 2, whose master cell is not among the cells"),
             std::string::npos)
-      << fx_.screen.str();
+      << fx_->screen.str();
 }
 
 TEST_F(EvapoStep, DailyStepsSpreadTheTemperatureAmplitude) {
@@ -432,7 +432,7 @@ TEST_F(EvapoStep, DailyStepsSpreadTheTemperatureAmplitude) {
   Put("temperature_night", {10, 5, 2, 0, -6, X});
   Put("global_radiation", 5000.0);
   Put("sunshine_duration", 0.5);
-  ASSERT_EQ(Build(Section(1, 1440)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(Section(1, 1440)), -1) << fx_->screen.str();
   const std::vector<double> t = {18, 12, 8, 4, -2};
   const std::vector<double> tn = {10, 5, 2, 0, -6};
   model_->PotentialEvapotranspiration(ModelDate{12, 10, 7, 2020});

@@ -14,6 +14,7 @@
 #include "evapo/interzep.h"
 #include "grids/zones.h"
 #include "support/fatal_code.h"
+#include "support/grid_bench.h"
 #include "tables/landuse_table.h"
 #include "tables/multilayer_landuse.h"
 
@@ -70,51 +71,25 @@ inline std::vector<LanduseEntry> InterceptionLanduse() {
 }
 
 // Three rows of two cells; the cell (3, 2) lies outside the domain.
-struct InterceptionGrids {
+struct InterceptionGrids : GridBench {
   static constexpr int kRows = 3;
   static constexpr int kCols = 2;
   static constexpr int kCells = kRows * kCols;
 
   // The process holds the rows first..last.
   explicit InterceptionGrids(int first = 1, int last = kRows) {
-    GridGeometry& g = fx_.settings.geometry;
+    NewBench(kRows, kCols);
+    GridGeometry& g = fx_->settings.geometry;
     g.nodata = kNoData;
     g.first_row = first;
     g.last_row = last;
-    fx_.settings.output_directory = fx_.dir.path().string() + "/";
-    fx_.settings.input_directory = fx_.dir.path().string() + "/";
-    Put("zones", {1, 1, 2, 2, 1, kNoData});
-    fx_.grids[kZoneGridIndex].data = grids_.back().get();
-    fx_.grids[kZoneGridIndex].in_use = true;
-    zone_data_ = RankZones(g, *grids_.back(), nullptr, "zones.asc", "test", fx_.diag);
-    fx_.settings.zones = Borrow(zone_data_);
-    Put("[elevation_model]", {400, 800, 1200, 1600, 2000, kNoData});
-    fx_.grids[kElevationGridIndex].data = grids_.back().get();
-    fx_.grids[kElevationGridIndex].identifier = "[elevation_model]";
-    fx_.grids[kElevationGridIndex].in_use = true;
+    fx_->settings.output_directory = fx_->dir.path().string() + "/";
+    fx_->settings.input_directory = fx_->dir.path().string() + "/";
+    PutZones({1, 1, 2, 2, 1, kNoData}, {400, 800, 1200, 1600, 2000, kNoData}, "[elevation_model]");
     landuse_ = InterceptionLanduse();
-    fx_.settings.landuse_table = Borrow(landuse_);
+    fx_->settings.landuse_table = Borrow(landuse_);
   }
-  Matrix2& Put(const std::string& id, const std::vector<double>& v) {
-    auto m = std::make_unique<Matrix2>(1, kRows, kCols, kRows);
-    for (int r = 1; r <= kRows; ++r)
-      for (int c = 1; c <= kCols; ++c) (*m)[r][c] = v[std::size_t((r - 1) * kCols + c - 1)];
-    grids_.push_back(std::move(m));
-    if (id != "zones" && id != "[elevation_model]") {
-      const int index = fx_.grids.FirstFreeIndex();
-      fx_.grids[index].identifier = id;
-      fx_.grids[index].data = grids_.back().get();
-      fx_.grids[index].in_use = true;
-    }
-    return *grids_.back();
-  }
-  Matrix2& Put(const std::string& id, double v) { return Put(id, std::vector<double>(kCells, v)); }
-  Matrix2& Grid(const std::string& id) {
-    const int index = fx_.grids.Search(id);
-    EXPECT_NE(index, 0) << id;
-    return *fx_.grids[index].data;
-  }
-  bool Has(const std::string& id) const { return fx_.grids.Search(id) != 0; }
+  bool Has(const std::string& id) const { return Entry(id) != nullptr; }
 
   // Layers 1..n with their land use, parameters and demands; the demands
   // of layer 0 as the sum of the layers'.
@@ -146,12 +121,12 @@ struct InterceptionGrids {
   void UseMultilayer(int n) {
     multilayer_.assign(2, MultilayerLanduseEntry{});
     multilayer_[1].layerCount = n;
-    fx_.settings.multilayer_table = Borrow(multilayer_);
+    fx_->settings.multilayer_table = Borrow(multilayer_);
   }
   int Build(const std::string& section) {
-    fx_.WriteControl(section);
+    fx_->WriteControl(section);
     return FatalCode(
-        [&] { model_ = std::make_unique<interzeptionsmodellklasse>(fx_.settings, statistics_); },
+        [&] { model_ = std::make_unique<interzeptionsmodellklasse>(fx_->settings, statistics_); },
         -1);
   }
   void Release() {
@@ -162,12 +137,9 @@ struct InterceptionGrids {
     model_.reset();
   }
 
-  SubModelFixture fx_{kRows, kCols};
-  ZoneData zone_data_;
   StatisticsList statistics_;
   std::vector<LanduseEntry> landuse_;
   std::vector<MultilayerLanduseEntry> multilayer_;
-  std::vector<std::unique_ptr<Matrix2>> grids_;
   std::unique_ptr<interzeptionsmodellklasse> model_;
 };
 

@@ -31,7 +31,7 @@ TEST(InterceptionMpiTest, StripsEqualTheWholeGrid) {
         if (layers > 1) g->UseMultilayer(layers);
         g->PutLayers(layers);
         g->PutMeteo();
-        ASSERT_EQ(g->Build(test::InterceptionSection(method, 60)), -1) << g->fx_.screen.str();
+        ASSERT_EQ(g->Build(test::InterceptionSection(method, 60)), -1) << g->fx_->screen.str();
         g->model_->SetSnowParameters(1.0, 0.0);
       }
       std::vector<std::string> ids;

@@ -67,7 +67,7 @@ TEST(InterceptionBalance, EveryLayerAndTheCanopyCloseTheirBalance) {
         g.Put("snow_storage_total", {10.0, 0.0, 5.0, 0.0, 20.0, kNoData});
         g.Put("surftemp", 268.0);
       }
-      ASSERT_EQ(g.Build(InterceptionSection(method, 60, 0, 0.4)), -1) << g.fx_.screen.str();
+      ASSERT_EQ(g.Build(InterceptionSection(method, 60, 0, 0.4)), -1) << g.fx_->screen.str();
       g.model_->SetSnowParameters(1.0, 0.0);
       Matrix2& rain = g.Grid("precipitation");
       Matrix2& temperature = g.Grid("temperature");
@@ -204,7 +204,7 @@ TEST_F(InterceptionStep, CasesOfOneCell) {
     g.Grid("vegetation_coverage_degree1")[1][2] = k.cover;
     g.Grid("precipitation")[1][2] = k.input;
     if (k.glacier >= 0.0) g.Put("GlacierizedCells", k.glacier);
-    ASSERT_EQ(g.Build(InterceptionSection(k.method, 60, 0, 2.0)), -1) << g.fx_.screen.str();
+    ASSERT_EQ(g.Build(InterceptionSection(k.method, 60, 0, 2.0)), -1) << g.fx_->screen.str();
     g.Grid("interception_storage1")[1][2] = k.storage;
     g.Grid("interception_storage0")[1][2] = k.storage;
     for (int l : {0, 1}) {
@@ -230,7 +230,7 @@ TEST_F(InterceptionStep, ALayerWithoutLanduseOfSeveralPassesItsInputOn) {
   PutMeteo();
   Grid("landuse2")[1][1] = kNoData;
   Grid("precipitation")[1][1] = 10.0;
-  ASSERT_EQ(Build(InterceptionSection(11, 60, 0, 2.0)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(InterceptionSection(11, 60, 0, 2.0)), -1) << fx_->screen.str();
   Grid("interception_storage2")[1][1] = 0.5;
   model_->step(Hour(3));
   // Layer 1: land use 1, capacity 0.5 x 4 = 2, cover 0.9, no demand.
@@ -256,7 +256,7 @@ TEST_F(InterceptionStep, CanopySnowOverALayerWithoutLanduse) {
   Grid("leaf_area_index2")[1][1] = kNoData;
   Grid("SurfaceCanopyResistance2")[1][1] = kNoData;
   Grid("temperature")[1][1] = -5.0;
-  ASSERT_EQ(Build(InterceptionSection(21, 60, 0, 0.2, 3.0, 0.1)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(InterceptionSection(21, 60, 0, 0.2, 3.0, 0.1)), -1) << fx_->screen.str();
   model_->SetSnowParameters(1.0, 0.0);
   model_->step(Hour(0));
   EXPECT_GT(Grid("Snow_canopy_load")[1][1], 0.0);
@@ -271,7 +271,7 @@ TEST_F(InterceptionStep, CanopySnowStartsAboveItsThresholdsAndUnloadsWhenItStops
   PutMeteo();
   // Cell (1, 1): LAI 4, z0 1.5, 2 mm at -5 degC.
   Grid("temperature")[1][1] = -5.0;
-  ASSERT_EQ(Build(InterceptionSection(22, 60, 0, 0.2, 3.0, 0.1)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(InterceptionSection(22, 60, 0, 0.2, 3.0, 0.1)), -1) << fx_->screen.str();
   model_->SetSnowParameters(1.0, 0.0);
   model_->step(Hour(0));
   const double load = Grid("Snow_canopy_load")[1][1];
@@ -305,7 +305,7 @@ TEST_F(InterceptionStep, EnergyBalanceOnlyAboveSnow) {
   // Cells (1, 1) and (1, 2): canopy snow (LAI 4 and 3 above 2, z0 above 0.1).
   Grid("temperature")[1][1] = -4.0;
   Grid("temperature")[1][2] = -4.0;
-  ASSERT_EQ(Build(InterceptionSection(31, 60, 0, 0.2, 2.0, 0.1)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(InterceptionSection(31, 60, 0, 0.2, 2.0, 0.1)), -1) << fx_->screen.str();
   model_->SetSnowParameters(1.0, 0.0);
   model_->step(Hour(10));
   const double below = Grid("Snow_canopy_temperature")[1][2] + 273.16;
@@ -331,7 +331,7 @@ TEST_F(InterceptionStep, WithoutSnowModelTheCanopySnowJoinsTheThroughfall) {
   PutMeteo();
   Grid("temperature")[1][1] = -5.0;
   Grid("precipitation")[1][1] = 30.0;
-  ASSERT_EQ(Build(InterceptionSection(21, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(InterceptionSection(21, 60)), -1) << fx_->screen.str();
   model_->SetSnowParameters(1.0, 0.0);
   model_->SetSnowModelActive(false);
   model_->step(Hour(0));
@@ -348,7 +348,7 @@ TEST_F(InterceptionStep, WithoutSnowModelTheCanopySnowJoinsTheThroughfall) {
 TEST_F(InterceptionStep, TheStackHoldsTheTemperaturesOfTheLastDay) {
   PutLayers(1);
   PutMeteo();
-  ASSERT_EQ(Build(InterceptionSection(21, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(InterceptionSection(21, 60)), -1) << fx_->screen.str();
   const GridStack& stack = *model_->temperature_stack();
   Matrix2& t = Grid("temperature");
   for (int k = 0; k < 30; ++k) {
@@ -376,7 +376,7 @@ TEST(InterceptionDailyMean, TheCanopyAirFollowsTheMeanOfThePushedTemperatures) {
     test::InterceptionGrids g;
     g.PutLayers(1);
     g.PutMeteo();
-    ASSERT_EQ(g.Build(InterceptionSection(21, interval)), -1) << g.fx_.screen.str();
+    ASSERT_EQ(g.Build(InterceptionSection(21, interval)), -1) << g.fx_->screen.str();
     g.model_->SetSnowParameters(1.0, 0.0);
     const double temperatures[] = {0.0, 3.0, 6.0};
     for (int s = 0; s < 3; ++s) {
@@ -404,16 +404,16 @@ TEST_F(InterceptionStep, TracersOfOneLayerMixAsByHand) {
     d.name = i == 1 ? "evp" : "sal";
     d.evaporating = i == 1 ? 1 : 0;
     d.max_conc = 0.3;
-    d.path = fx_.dir.path().string() + "/";
+    d.path = fx_->dir.path().string() + "/";
     d.statext = "sta";
     d.gridext = "grd";
   }
-  Matrix2& input1 = Put("concflux_tracer_1_input", 4.0);
-  Matrix2& input2 = Put("concflux_tracer_2_irrigation", 2.0);
+  Matrix2& input1 = *Put("concflux_tracer_1_input", 4.0);
+  Matrix2& input2 = *Put("concflux_tracer_2_irrigation", 2.0);
   // Cell (1, 2): land use 2, LAI 3, capacity 0.5 x 3 = 1.5, cover 0.7.
   Grid("precipitation")[1][2] = 2.0;
   Grid("pot_transpiration1")[1][2] = 0.2;
-  ASSERT_EQ(Build(InterceptionSection(11, 60, 0, 0.5)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(InterceptionSection(11, 60, 0, 0.5)), -1) << fx_->screen.str();
   model_->InitTracers(2, tracers, statistics_);
   Matrix2& stored1 = Grid("concstor_tracer_1_interception_model");
   Matrix2& flux1 = Grid("concflux_tracer_1_interception_model");
@@ -441,8 +441,8 @@ TEST_F(InterceptionStep, TracersOfOneLayerMixAsByHand) {
   EXPECT_NEAR(Grid("throughfall1")[1][2], 1.7, 1e-12);
   // Without a flux grid of a source the set-up fails with code 33.
   Release();
-  fx_.grids[fx_.grids.Search("concflux_tracer_2_irrigation")].identifier = "x";
-  ASSERT_EQ(Build(InterceptionSection(11, 60, 0, 0.5)), -1) << fx_.screen.str();
+  fx_->grids[fx_->grids.Search("concflux_tracer_2_irrigation")].identifier = "x";
+  ASSERT_EQ(Build(InterceptionSection(11, 60, 0, 0.5)), -1) << fx_->screen.str();
   EXPECT_EQ(test::FatalCode([&] { model_->InitTracers(2, tracers, statistics_); }),
             kCodeGridMissing);
   (void)input2;
@@ -469,12 +469,12 @@ TEST_F(InterceptionStep, GlacierCellsInTheStatistics) {
   TracerDescription& d = tracers[1];
   d.name = "sal";
   d.max_conc = 1.0;
-  d.path = fx_.dir.path().string() + "/";
+  d.path = fx_->dir.path().string() + "/";
   d.statext = "sta";
   d.gridext = "grd";
   d.statcode = 1001;
   Grid("pot_transpiration1")[1][1] = 0.1;
-  ASSERT_EQ(Build(InterceptionSection(11, 60)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(InterceptionSection(11, 60)), -1) << fx_->screen.str();
   model_->InitTracers(1, tracers, statistics_);
   model_->step(Hour(5));
   model_->FlushStatistics();
@@ -493,7 +493,7 @@ TEST_F(InterceptionStep, GlacierCellsInTheStatistics) {
                                : std::string(id) == "interception_storage" ? "istor"
                                                                            : "ievap";
       const std::string file = l == 0 ? stem + ".stat" : stem + "_Layer_1.stat";
-      EXPECT_NEAR(LastTotal(fx_.dir.file(file)), sum / 5.0, 1e-5);
+      EXPECT_NEAR(LastTotal(fx_->dir.file(file)), sum / 5.0, 1e-5);
     }
   // The glacier cell holds nothing, and the precipitation passes on.
   EXPECT_EQ(Grid("interception_storage0")[2][1], 0.0);
@@ -504,7 +504,7 @@ TEST_F(InterceptionStep, GlacierCellsInTheStatistics) {
     for (int c = 1; c <= kCols; ++c)
       if (Inside(r, c)) total += mass[r][c];
   EXPECT_GT(total, 0.0);
-  EXPECT_NEAR(LastTotal(fx_.dir.file("salinter.sta")), total / 5.0, 1e-4 * total);
+  EXPECT_NEAR(LastTotal(fx_->dir.file("salinter.sta")), total / 5.0, 1e-4 * total);
 }
 
 // Read initial grids: the storages and the tracers' storage concentrations
@@ -513,18 +513,18 @@ TEST_F(InterceptionStep, InitialGridsIncludeTheTracerStorage) {
   PutLayers(1);
   PutMeteo();
   Put("concflux_tracer_1_input", 0.0);
-  test::NamedModelObject writer(fx_.settings, "writer");
+  test::NamedModelObject writer(fx_->settings, "writer");
   Matrix2 values(1, kRows, kCols, kRows);
   values.Fill(0.75);
   for (const char* file : {"istor.asc", "istor_Layer_1.asc", "salinter.grd"})
-    writer.WriteGrid(fx_.dir.file(file), values, OutputFormat{true, false, false});
+    writer.WriteGrid(fx_->dir.file(file), values, OutputFormat{true, false, false});
   std::vector<TracerDescription> tracers(2);
   TracerDescription& d = tracers[1];
   d.name = "sal";
-  d.path = fx_.dir.path().string() + "/";
+  d.path = fx_->dir.path().string() + "/";
   d.statext = "sta";
   d.gridext = "grd";
-  ASSERT_EQ(Build(InterceptionSection(11, 60, 1)), -1) << fx_.screen.str();
+  ASSERT_EQ(Build(InterceptionSection(11, 60, 1)), -1) << fx_->screen.str();
   model_->InitTracers(1, tracers, statistics_);
   EXPECT_EQ(Grid("interception_storage1")[2][2], 0.75);
   EXPECT_EQ(Grid("interception_storage0")[1][1], 0.75);
@@ -572,7 +572,7 @@ TEST(InterceptionSplitRun, TheSecondPartContinuesTheStoragesAndTheCanopySnow) {
   const std::string section = InterceptionSection(22, 1440, 0, 0.5, 0.5, 0.1);
   test::InterceptionGrids whole;
   prepare(whole);
-  ASSERT_EQ(whole.Build(section), -1) << whole.fx_.screen.str();
+  ASSERT_EQ(whole.Build(section), -1) << whole.fx_->screen.str();
   whole.model_->SetSnowParameters(1.0, 0.5);
   test::InterceptionGrids second;
   prepare(second);
@@ -582,10 +582,11 @@ TEST(InterceptionSplitRun, TheSecondPartContinuesTheStoragesAndTheCanopySnow) {
     if (k != 1) continue;
     ASSERT_GT(whole.Grid("Snow_canopy_load")[1][1], 0.0);
     // The state after the first part, under the names the section gives.
-    test::NamedModelObject writer(whole.fx_.settings, "writer");
+    test::NamedModelObject writer(whole.fx_->settings, "writer");
     for (const std::string& id : state) {
-      const GridTableEntry& e = whole.fx_.grids[whole.fx_.grids.Search(id)];
-      writer.WriteGrid(second.fx_.dir.file(e.file_name), *e.data, OutputFormat{false, true, false});
+      const GridTableEntry& e = whole.fx_->grids[whole.fx_->grids.Search(id)];
+      writer.WriteGrid(second.fx_->dir.file(e.file_name), *e.data,
+                       OutputFormat{false, true, false});
     }
     // The canopy snow's temperature window: with daily steps it holds the
     // one grid of the last step (level 0: the count held).
@@ -595,11 +596,11 @@ TEST(InterceptionSplitRun, TheSecondPartContinuesTheStoragesAndTheCanopySnow) {
         window[r][c][0] = Inside(r, c) ? 1.0 : -9999.0;
         window[r][c][1] = Inside(r, c) ? whole.Grid("temperature")[r][c] : -9999.0;
       }
-    writer.WriteStack(second.fx_.dir.file("canopy_temperature_window"), window, 1,
+    writer.WriteStack(second.fx_->dir.file("canopy_temperature_window"), window, 1,
                       OutputFormat{false, true, false});
   }
   ASSERT_EQ(second.Build(InterceptionSection(22, 1440, 1, 0.5, 0.5, 0.1)), -1)
-      << second.fx_.screen.str();
+      << second.fx_->screen.str();
   second.model_->SetSnowParameters(1.0, 0.5);
   for (int k = 2; k < 4; ++k) {
     weather(second, k);
@@ -620,8 +621,8 @@ TEST(InterceptionSplitRun, TheSecondPartContinuesTheStoragesAndTheCanopySnow) {
 // continued from the files of hour 2 goes on exactly as the one run.
 TEST(InterceptionSplitRun, AStateWrittenAtAnyStepCarriesTheTemperatureWindow) {
   const auto prepare = [](test::InterceptionGrids& g) {
-    g.fx_.settings.write_ascii_grids = false;
-    g.fx_.settings.write_double_grids = true;
+    g.fx_->settings.write_ascii_grids = false;
+    g.fx_->settings.write_double_grids = true;
     g.UseMultilayer(2);
     g.PutLayers(2);
     g.PutMeteo();
@@ -647,7 +648,7 @@ TEST(InterceptionSplitRun, AStateWrittenAtAnyStepCarriesTheTemperatureWindow) {
       "scn_age.asc", "scn_albedo.asc",    "canopy_temperature_window"};
   test::InterceptionGrids whole;
   prepare(whole);
-  ASSERT_EQ(whole.Build(section(0)), -1) << whole.fx_.screen.str();
+  ASSERT_EQ(whole.Build(section(0)), -1) << whole.fx_->screen.str();
   whole.model_->SetSnowParameters(1.0, 0.5);
   whole.model_->SetWriteDate(ModelDate{5, 1, 1, 2021});
   test::InterceptionGrids second;
@@ -659,11 +660,11 @@ TEST(InterceptionSplitRun, AStateWrittenAtAnyStepCarriesTheTemperatureWindow) {
     ASSERT_GT(whole.Grid("Snow_canopy_load")[1][1], 0.0);
     for (const std::string& name : files) {
       SCOPED_TRACE(name);
-      ASSERT_TRUE(fs::exists(whole.fx_.dir.file(name)));
-      fs::copy_file(whole.fx_.dir.file(name), second.fx_.dir.file(name));
+      ASSERT_TRUE(fs::exists(whole.fx_->dir.file(name)));
+      fs::copy_file(whole.fx_->dir.file(name), second.fx_->dir.file(name));
     }
   }
-  ASSERT_EQ(second.Build(section(1)), -1) << second.fx_.screen.str();
+  ASSERT_EQ(second.Build(section(1)), -1) << second.fx_->screen.str();
   second.model_->SetSnowParameters(1.0, 0.5);
   second.model_->SetWriteDate(ModelDate{5, 1, 1, 2021});
   for (int hour = 3; hour <= 5; ++hour) {
@@ -676,8 +677,8 @@ TEST(InterceptionSplitRun, AStateWrittenAtAnyStepCarriesTheTemperatureWindow) {
        "Snow_canopy_load", "Snow_canopy_albedo", "Snow_canopy_age", "throughfall0",
        "interception_evaporation0", "Snow_canopy_unload_solid", "Snow_canopy_unload_liquid"});
   // Both wrote the window of hour 5 last.
-  EXPECT_EQ(ReadFile(whole.fx_.dir.file(files.back())),
-            ReadFile(second.fx_.dir.file(files.back())));
+  EXPECT_EQ(ReadFile(whole.fx_->dir.file(files.back())),
+            ReadFile(second.fx_->dir.file(files.back())));
   whole.Release();
   second.Release();
 }
@@ -706,11 +707,11 @@ std::map<std::string, std::string> TablesOfARun(int method, int layers, int thre
   std::vector<TracerDescription> tracers(2);
   tracers[1].name = "sal";
   tracers[1].max_conc = 1.0;
-  tracers[1].path = g.fx_.dir.path().string() + "/";
+  tracers[1].path = g.fx_->dir.path().string() + "/";
   tracers[1].statext = "sta";
   tracers[1].gridext = "grd";
   tracers[1].statcode = 1001;
-  EXPECT_EQ(g.Build(InterceptionSection(method, 60, 0, 0.2, 2.0, 0.1)), -1) << g.fx_.screen.str();
+  EXPECT_EQ(g.Build(InterceptionSection(method, 60, 0, 0.2, 2.0, 0.1)), -1) << g.fx_->screen.str();
   g.model_->SetSnowParameters(1.0, 0.0);
   if (layers == 1) g.model_->InitTracers(1, tracers, g.statistics_);
   {
@@ -719,7 +720,7 @@ std::map<std::string, std::string> TablesOfARun(int method, int layers, int thre
   }
   g.model_->FlushStatistics();
   std::map<std::string, std::string> files;
-  for (const auto& f : std::filesystem::directory_iterator(g.fx_.dir.path()))
+  for (const auto& f : std::filesystem::directory_iterator(g.fx_->dir.path()))
     if (f.path().extension() == ".stat" || f.path().extension() == ".sta")
       files[f.path().filename().string()] = test::ReadFile(f.path().string());
   g.Release();

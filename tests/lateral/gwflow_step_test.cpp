@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "gwflow_basin.h"
 #include "gwflow_fixture.h"
 #include "support/fatal_code.h"
+#include "support/test_files.h"
 
 namespace torva {
 namespace {
@@ -122,17 +122,6 @@ TEST(GroundwaterStep, RowPassBalancesEveryFreeCell) {
   EXPECT_NEAR(l.balance[1][4], ConfinedBlock::kInflow * kDt * 1000.0, 1e-9);
 }
 
-// The values of an ASCII grid written by the model, row by row.
-std::vector<double> GridValues(const std::string& file) {
-  std::vector<double> values;
-  const std::vector<std::string> lines = test::Lines(test::ReadFile(file));
-  for (std::size_t i = 6; i < lines.size(); ++i) {
-    std::istringstream row(lines[i]);
-    for (double v; row >> v;) values.push_back(v);
-  }
-  return values;
-}
-
 TEST(GroundwaterStep, EndOfStepWritesHeadsAndBaseflowByWriteCode) {
   ConfinedBlock b;
   GridTable& grids = b.fx.grids;
@@ -147,9 +136,9 @@ TEST(GroundwaterStep, EndOfStepWritesHeadsAndBaseflowByWriteCode) {
   // Written at the end of the run (the write date) under their own names,
   // by process 0.
   if (par::Rank() != 0) return;
-  const std::vector<double> heads = GridValues(b.fx.dir.file("head1.asc"));
-  const std::vector<double> old_heads = GridValues(b.fx.dir.file("head1_old.asc"));
-  const std::vector<double> baseflow = GridValues(b.fx.dir.file("baseflow.asc"));
+  const std::vector<double> heads = test::ReadAsciiGrid(b.fx.dir.file("head1.asc"));
+  const std::vector<double> old_heads = test::ReadAsciiGrid(b.fx.dir.file("head1_old.asc"));
+  const std::vector<double> baseflow = test::ReadAsciiGrid(b.fx.dir.file("baseflow.asc"));
   ASSERT_EQ(heads.size(), 18u) << b.fx.screen.str();
   ASSERT_EQ(old_heads.size(), 18u);
   ASSERT_EQ(baseflow.size(), 18u);

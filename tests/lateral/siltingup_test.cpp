@@ -15,6 +15,7 @@
 #include "grids/zones.h"
 #include "landuse_entry.h"
 #include "lateral/sealing_physics.h"
+#include "support/grid_bench.h"
 #include "support/test_support.h"
 #include "tables/landuse_table.h"
 #include "tables/soil_table.h"
@@ -59,24 +60,25 @@ constexpr const char* kMethod1Statements = R"(SiltingUpExpressions {
 
 // A 1 x 4 grid: zones 1, 1, 2 and a cell outside; cells 1 and 3 are tilled
 // fields, cell 2 a meadow without tillage. 20 January is a tillage day.
-class SealingTest : public testing::Test {
+class SealingTest : public testing::Test, public test::GridBench {
  protected:
-  SealingTest() : fx_(1, 4) {
+  SealingTest() {
+    NewBench(1, 4);
     std::istringstream lu(kLanduse);
     lu.ignore(1000, '\n');
-    landuse_ = ReadLanduseTable(fx_.diag, lu, ProgramVariant::kRichards);
+    landuse_ = ReadLanduseTable(fx_->diag, lu, ProgramVariant::kRichards);
     const test::TempDir dir;
     test::WriteFile(dir.file("soil.txt"), kSoil);
-    soils_ = ReadSoilTableFile(fx_.diag, dir.file("soil.txt"), ProgramVariant::kRichards);
-    fx_.settings.landuse_table = test::Borrow(landuse_);
-    fx_.settings.soil_table = test::Borrow(soils_);
+    soils_ = ReadSoilTableFile(fx_->diag, dir.file("soil.txt"), ProgramVariant::kRichards);
+    fx_->settings.landuse_table = test::Borrow(landuse_);
+    fx_->settings.soil_table = test::Borrow(soils_);
     zones_.count = 2;
     zones_.max_code = 2;
     zones_.code_map = {0, 1, 2};
     zones_.zones = {{0, 0, 0, 0, 0}, {2, 2, 1, 2.0 / 3, 2}, {1, 1, 2, 1.0 / 3, 1}};
-    fx_.settings.zones = test::Borrow(zones_);
-    fx_.settings.end = {23, 21, 1, 2021};
-    registrar_ = std::make_unique<test::NamedModelObject>(fx_.settings, "defaultini");
+    fx_->settings.zones = test::Borrow(zones_);
+    fx_->settings.end = {23, 21, 1, 2021};
+    registrar_ = std::make_unique<test::NamedModelObject>(fx_->settings, "defaultini");
     const double nd = kNoData;
     Add(1, "[zone_grid]", {1, 1, 2, nd});
     Add(2, "[elevation_model]", {500, 600, 700, 800});
@@ -87,14 +89,10 @@ class SealingTest : public testing::Test {
     Add(7, "precipitation", {76.2, 76.2, 76.2, nd});
   }
 
-  void Add(int index, const std::string& id, std::vector<double> values) {
-    grids_.push_back(std::make_unique<Matrix2>(1, 1, 4, 1));
-    Matrix2& m = *grids_.back();
-    for (int c = 1; c <= 4; ++c) m[1][c] = values[std::size_t(c - 1)];
-    registrar_->RegisterGrid(
-        index, GridSpec{.file = id, .data = &m, .identifier = id, .rows = RowRange{1, 1}});
+  // The grid `id` at `index`, under its own name as the file.
+  void Add(int index, const std::string& id, const std::vector<double>& values) {
+    Put(index, id, id, values);
   }
-  Matrix2& Grid(int index) { return *fx_.grids[index].data; }
 
   static std::string Section(const std::string& method_line, const std::string& zones,
                              const std::string& tail = "") {
@@ -104,18 +102,15 @@ class SealingTest : public testing::Test {
            zones + "0   storage grids start at 0\n" + tail;
   }
   std::unique_ptr<siltingupclass> Build(const std::string& control) {
-    fx_.WriteControl(control);
-    auto m = std::make_unique<siltingupclass>(fx_.settings, list_);
+    fx_->WriteControl(control);
+    auto m = std::make_unique<siltingupclass>(fx_->settings, list_);
     m->SelectInputGrid(0);
     return m;
   }
 
-  test::SubModelFixture fx_;
   std::vector<LanduseEntry> landuse_;
   std::vector<SoilEntry> soils_;
   ZoneData zones_;
-  std::unique_ptr<test::NamedModelObject> registrar_;
-  std::vector<std::unique_ptr<Matrix2>> grids_;
   StatisticsList list_;
 };
 
@@ -136,9 +131,9 @@ TEST_F(SealingTest, FirstStepsMatchTheFormulasAndCloseTheBalance) {
     SCOPED_TRACE(s);
     double input_before[4], storage_before[4];
     for (int c = 1; c <= 3; ++c) {
-      Grid(7)[1][c] = w;
-      input_before[c] = Grid(7)[1][c];
-      storage_before[c] = s == 1 ? storage[c - 1] : Grid(6)[1][c];
+      Grid("precipitation")[1][c] = w;
+      input_before[c] = Grid("precipitation")[1][c];
+      storage_before[c] = s == 1 ? storage[c - 1] : Grid("SurfStorSiltingUp")[1][c];
     }
     m->step({s, 20, 1, 2021});
     for (int c = 1; c <= 3; ++c) {
@@ -161,16 +156,16 @@ TEST_F(SealingTest, FirstStepsMatchTheFormulasAndCloseTheBalance) {
       // emptied and booked as added; the grid the water came in stays.
       EXPECT_DOUBLE_EQ(input_before[c] + storage_before[c], m->water_input()[1][c] + q);
       EXPECT_EQ(m->storage_added()[1][c], storage_before[c]);
-      EXPECT_EQ(Grid(6)[1][c], 0.0);
-      EXPECT_EQ(Grid(7)[1][c], input_before[c]);
+      EXPECT_EQ(Grid("SurfStorSiltingUp")[1][c], 0.0);
+      EXPECT_EQ(Grid("precipitation")[1][c], input_before[c]);
     }
-    EXPECT_EQ(Grid(7)[1][4], kNoData);
+    EXPECT_EQ(Grid("precipitation")[1][4], kNoData);
     EXPECT_EQ(m->water_input()[1][4], kNoData);
     EXPECT_EQ(m->grid(siltingupclass::kQdsu)[1][4], kNoData);
   }
   // 0.05 mm/h is still a pause: it grows by the step and brings no energy;
   // zone 1 (minimum pause 0.5 days) keeps its energy, zone 2 (0) loses it.
-  for (int c = 1; c <= 3; ++c) Grid(7)[1][c] = 0.05;
+  for (int c = 1; c <= 3; ++c) Grid("precipitation")[1][c] = 0.05;
   m->step({3, 20, 1, 2021});
   for (int c = 1; c <= 3; ++c)
     EXPECT_EQ(m->grid(siltingupclass::kRainPause)[1][c], 60.0 / 1440.0) << c;
@@ -189,7 +184,7 @@ TEST_F(SealingTest, TracersLeaveWithTheDirectRunoff) {
   chloride.max_conc = 100.0;
   chloride.half_time = -9999;
   chloride.statcode = 1000;  // no statistics table
-  chloride.path = fx_.dir.file("");
+  chloride.path = fx_->dir.file("");
   chloride.statext = "stat";
   chloride.gridext = "grd";
   const std::vector<TracerDescription> tracers = {TracerDescription{}, chloride};
@@ -215,13 +210,13 @@ TEST_F(SealingTest, TracersLeaveWithTheDirectRunoff) {
 TEST_F(SealingTest, StorageGridsContinueFromFiles) {
   const char* names[] = {"sdisp.asc", "rp.asc", "ekin.asc", "tsbb.asc"};
   for (int k = 0; k < 4; ++k)
-    test::WriteFile(fx_.dir.file(names[k]),
+    test::WriteFile(fx_->dir.file(names[k]),
                     "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
                     "nodata_value -9999\n" +
                         std::to_string(k + 1) + " 2.5 " + std::to_string(10 * (k + 1)) +
                         " -9999\n");
   std::string control = Section("1\n", "1 2\n0.5 0\n");
-  for (const char* n : names) control = test::With(control, n, fx_.dir.file(n));
+  for (const char* n : names) control = test::With(control, n, fx_->dir.file(n));
   control = test::With(control, "0   storage grids start at 0", "1   storage grids from files");
   auto m = Build(control);
   for (int k = 0; k < 4; ++k) {
@@ -253,12 +248,12 @@ TEST_F(SealingTest, WithoutVTheCapacityIsZero) {
 TEST_F(SealingTest, ASoilWithoutSandIsRefusedByTheFormulaMethods) {
   soils_[1].sand = 0.0;
   for (const char* method : {"1\n", "2\n"}) {
-    fx_.screen.str("");
-    fx_.WriteControl(
+    fx_->screen.str("");
+    fx_->WriteControl(
         Section(method, "1 2\n0.5 0\n", "65.0\n12.2\n0.52\n-0.64\n0.013\n-1.03\n0.7\n-0.19\n"));
-    EXPECT_EQ(FatalCode([&] { siltingupclass m(fx_.settings, list_); }), kCodeTableEntry);
-    EXPECT_NE(fx_.screen.str().find("the soil type 1 (loam) has no sand"), std::string::npos)
-        << fx_.screen.str();
+    EXPECT_EQ(FatalCode([&] { siltingupclass m(fx_->settings, list_); }), kCodeTableEntry);
+    EXPECT_NE(fx_->screen.str().find("the soil type 1 (loam) has no sand"), std::string::npos)
+        << fx_->screen.str();
   }
 }
 
@@ -270,12 +265,12 @@ TEST_F(SealingTest, MethodsTwoAndThreeGiveMethodOnesResults) {
   std::vector<std::vector<double>> results;
   const double rain[] = {76.2, 3.0, 0.05, 0.0, 12.0, 200.0};
   for (const std::string& control : controls) {
-    for (int c = 1; c <= 3; ++c) Grid(6)[1][c] = 1.0;
+    for (int c = 1; c <= 3; ++c) Grid("SurfStorSiltingUp")[1][c] = 1.0;
     auto m = Build(control);
     std::vector<double> values;
     int s = 0;
     for (double w : rain) {
-      for (int c = 1; c <= 3; ++c) Grid(7)[1][c] = w;
+      for (int c = 1; c <= 3; ++c) Grid("precipitation")[1][c] = w;
       m->step({s, 20 + s / 3, 1, 2021});
       ++s;
       for (int g = 0; g < siltingupclass::kGridCount; ++g)
@@ -297,8 +292,8 @@ TEST_F(SealingTest, MethodsTwoAndThreeGiveMethodOnesResults) {
 }
 
 TEST_F(SealingTest, AMethodLineThatIsNoNumberIsTheStatisticsLine) {
-  fx_.WriteControl(Section("", "1 2\n0.5 0\n"));
-  auto m = std::make_unique<siltingupclass>(fx_.settings, list_);
+  fx_->WriteControl(Section("", "1 2\n0.5 0\n"));
+  auto m = std::make_unique<siltingupclass>(fx_->settings, list_);
   EXPECT_EQ(m->method(), SealingMethod::kBuiltIn);
   EXPECT_EQ(m->zones().min_rain_pause[2], 0.0);
   EXPECT_EQ(m->zones().min_rain_pause[1], 0.5);
@@ -343,25 +338,25 @@ TEST_F(SealingTest, SectionFailuresEndWithTheirCodes) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
-    fx_.screen.str("");
-    fx_.WriteControl(Section(c.method, c.zones, c.tail));
-    EXPECT_EQ(FatalCode([&] { siltingupclass m(fx_.settings, list_); }), c.code);
-    EXPECT_NE(fx_.screen.str().find(c.text), std::string::npos) << fx_.screen.str();
+    fx_->screen.str("");
+    fx_->WriteControl(Section(c.method, c.zones, c.tail));
+    EXPECT_EQ(FatalCode([&] { siltingupclass m(fx_->settings, list_); }), c.code);
+    EXPECT_NE(fx_->screen.str().find(c.text), std::string::npos) << fx_->screen.str();
   }
 }
 
 TEST_F(SealingTest, GlacierGridsExcludeTheModel) {
   Add(8, "GlacierCodes", {0, 0, 0, 0});
-  fx_.WriteControl(Section("1\n", "1 2\n0.5 0\n"));
-  EXPECT_EQ(FatalCode([&] { siltingupclass m(fx_.settings, list_); }), 2);
+  fx_->WriteControl(Section("1\n", "1 2\n0.5 0\n"));
+  EXPECT_EQ(FatalCode([&] { siltingupclass m(fx_->settings, list_); }), 2);
 }
 
 TEST_F(SealingTest, StatementErrorsStopTheRunOnceAfterTheLoop) {
   const std::string bad = "SiltingUpExpressions {\nZ=1;\nW=3!+1;\nV=1;\n}\n";
   auto m = Build(Section("3\n", "1 2\n0.5 0\n", bad));
-  fx_.screen.str("");
+  fx_->screen.str("");
   EXPECT_EQ(FatalCode([&] { m->step({1, 20, 1, 2021}); }), 403);
-  const std::string screen = fx_.screen.str();
+  const std::string screen = fx_->screen.str();
   EXPECT_NE(screen.find("expression W=3!+1 could not be parsed correctly. Parser message: Error: "
                         "Unknown operator !+ (col 4)"),
             std::string::npos)
@@ -377,12 +372,12 @@ TEST_F(SealingTest, StatementErrorsStopTheRunOnceAfterTheLoop) {
     SCOPED_TRACE(wrong);
     auto n = Build(Section("3\n", "1 2\n0.5 0\n",
                            "SiltingUpExpressions {\n" + std::string(statements) + "}\n"));
-    fx_.screen.str("");
+    fx_->screen.str("");
     EXPECT_EQ(FatalCode([&] { n->step({1, 20, 1, 2021}); }), 403);
-    EXPECT_NE(fx_.screen.str().find("the value of the statement \"" + std::string(wrong) +
-                                    "\" of the cell at row 1, column 1 is not a finite number"),
+    EXPECT_NE(fx_->screen.str().find("the value of the statement \"" + std::string(wrong) +
+                                     "\" of the cell at row 1, column 1 is not a finite number"),
               std::string::npos)
-        << fx_.screen.str();
+        << fx_->screen.str();
     n->DeleteModule();
   }
 }

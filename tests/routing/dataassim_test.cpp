@@ -17,6 +17,7 @@
 #include "routing/dataassim_rules.h"
 #include "routing/reservoir.h"
 #include "support/fatal_code.h"
+#include "support/grid_bench.h"
 
 namespace torva {
 namespace {
@@ -59,46 +60,31 @@ const std::string kListHeader =
 
 // The grid with the cell (3, 2) outside the domain; the run starts at hour 1
 // of 1 May 2020 in hourly steps stamped at their end.
-struct Rig {
+struct Rig : test::GridBench {
   Rig() {
-    GridGeometry& g = fx.settings.geometry;
+    NewBench(3, 2);
+    GridGeometry& g = fx_->settings.geometry;
     g.nodata = X;
-    fx.settings.start = {1, 1, 5, 2020};
-    fx.settings.min_to_int_end = 60.0;
-    Put("zones", {1, 1, 1, 1, 1, X});
-    fx.grids[kZoneGridIndex].data = grids.back().get();
-    fx.grids[kZoneGridIndex].in_use = true;
+    fx_->settings.start = {1, 1, 5, 2020};
+    fx_->settings.min_to_int_end = 60.0;
+    registrar_ = std::make_unique<test::NamedModelObject>(fx_->settings, "defaultini");
+    Put(kZoneGridIndex, "zones.asc", "zone_grid", {1, 1, 1, 1, 1, X});
   }
-  Matrix2& Put(const std::string& id, const std::vector<double>& v) {
-    auto m = std::make_unique<Matrix2>(1, 3, 2, 3);
-    for (int r = 1; r <= 3; ++r)
-      for (int c = 1; c <= 2; ++c) (*m)[r][c] = v[std::size_t((r - 1) * 2 + c - 1)];
-    grids.push_back(std::move(m));
-    if (id != "zones") {
-      const int index = fx.grids.FirstFreeIndex();
-      fx.grids[index].identifier = id;
-      fx.grids[index].data = grids.back().get();
-      fx.grids[index].in_use = true;
-    }
-    return *grids.back();
-  }
-  const Matrix2& Grid(const std::string& id) const { return *fx.grids[fx.grids.Search(id)].data; }
   std::string File(const std::string& name, const std::string& text) const {
-    test::WriteFile(fx.dir.file(name), text);
-    return fx.dir.file(name);
+    test::WriteFile(fx_->dir.file(name), text);
+    return fx_->dir.file(name);
   }
   // The section with `count` and the rules; the code of its failure.
   int Build(const std::string& rules, const std::string& count = "1") {
-    fx.WriteControl("[data_assimilation]\n1 on\n60 interval\n" + count + " rules\n" + rules);
+    fx_->WriteControl("[data_assimilation]\n1 on\n60 interval\n" + count + " rules\n" + rules);
     return test::FatalCode([&] {
-      model = std::make_unique<data_assimilation>(fx.settings, statistics, reservoirs, nullptr, 1);
+      model =
+          std::make_unique<data_assimilation>(fx_->settings, statistics, reservoirs, nullptr, 1);
     });
   }
   void Step(int day, int hour) { model->step({hour, day, 5, 2020}); }
 
-  test::SubModelFixture fx{3, 2};
   StatisticsList statistics;
-  std::vector<std::unique_ptr<Matrix2>> grids;
   std::vector<SP_class*> reservoirs;
   std::unique_ptr<data_assimilation> model;
 };
@@ -109,7 +95,7 @@ std::string GridRule(const std::string& list, const std::string& options = "") {
 
 TEST(DataAssimilationTest, GridRuleReplacesTheGridAtTheDatesOfItsListOnly) {
   Rig rig;
-  Matrix2& swe = rig.Put("swe", {1, 1, 1, 1, 1, X});
+  Matrix2& swe = *rig.Put("swe", {1, 1, 1, 1, 1, X});
   const std::string a = rig.File("a.asc", AsciiGrid({10, 11, 12, 13, 14, X}));
   const std::string b = rig.File("b.asc", AsciiGrid({20, 21, 22, 23, 24, X}));
   const std::string c = rig.File("c.asc", AsciiGrid({30, 31, 32, 33, 34, X}));
@@ -118,7 +104,7 @@ TEST(DataAssimilationTest, GridRuleReplacesTheGridAtTheDatesOfItsListOnly) {
   const std::string list = rig.File(
       "list.txt", kListHeader + "2020 4 30 12 missing.asc\n2020 5 1 1 " + a + "\n2020 5 1 3 " + b +
                       "\n2020 5 1 24 " + c + "\n2020 5 2 1 " + a + "\n");
-  ASSERT_EQ(rig.Build(GridRule(list)), -1) << rig.fx.screen.str();
+  ASSERT_EQ(rig.Build(GridRule(list)), -1) << rig.fx_->screen.str();
   ASSERT_EQ(rig.model->rule_count(), 1);
   EXPECT_EQ(rig.model->rule(0).type(), "grid");
 
@@ -152,15 +138,15 @@ TEST(DataAssimilationTest, GridRuleReplacesTheGridAtTheDatesOfItsListOnly) {
 
 TEST(DataAssimilationTest, ARecordBetweenModelStepsStopsTheRuleWithAWarning) {
   Rig rig;
-  Matrix2& swe = rig.Put("swe", {1, 1, 1, 1, 1, X});
+  Matrix2& swe = *rig.Put("swe", {1, 1, 1, 1, 1, X});
   const std::string a = rig.File("a.asc", AsciiGrid({10, 11, 12, 13, 14, X}));
   const std::string list =
       rig.File("list.txt", kListHeader + "2020 5 1 2 " + a + "\n2020 5 1 3 " + a + "\n");
-  ASSERT_EQ(rig.Build(GridRule(list)), -1) << rig.fx.screen.str();
+  ASSERT_EQ(rig.Build(GridRule(list)), -1) << rig.fx_->screen.str();
   // Two-hourly steps at odd hours: hour 2 is never a step, hour 3 comes too late.
   for (int h = 1; h <= 7; h += 2) rig.Step(1, h);
   EXPECT_EQ(swe[1][1], 1);
-  const std::string screen = rig.fx.screen.str();
+  const std::string screen = rig.fx_->screen.str();
   EXPECT_EQ(test::CountOf(screen, "data assimilation: the record of 1.5.2020 2 h in list file " +
                                       list + " falls between model steps and is never used"),
             1u)
@@ -170,11 +156,11 @@ TEST(DataAssimilationTest, ARecordBetweenModelStepsStopsTheRuleWithAWarning) {
 TEST(DataAssimilationTest, SplitSharesTheGridAmongLiquidAndSolidAndTheGlacierStorages) {
   Rig rig;
   rig.Put("swe", {0, 0, 0, 0, 0, X});
-  Matrix2& liquid = rig.Put("snowstorage_liquid", {1, 0, 2, 0, 5, 3});
-  Matrix2& solid = rig.Put("snowstorage_solid", {3, 0, 6, 4, 5, 3});
-  Matrix2& total_g = rig.Put("TotalSnowStorage_onGlacier", {9, 9, 9, 9, 9, 9});
-  Matrix2& solid_g = rig.Put("SolidSnowStorage_onGlacier", {1, 1, 1, 1, 0, 1});
-  Matrix2& liquid_g = rig.Put("LiquidSnowStorage_onGlacier", {1, 1, 1, 1, 0, 1});
+  Matrix2& liquid = *rig.Put("snowstorage_liquid", {1, 0, 2, 0, 5, 3});
+  Matrix2& solid = *rig.Put("snowstorage_solid", {3, 0, 6, 4, 5, 3});
+  Matrix2& total_g = *rig.Put("TotalSnowStorage_onGlacier", {9, 9, 9, 9, 9, 9});
+  Matrix2& solid_g = *rig.Put("SolidSnowStorage_onGlacier", {1, 1, 1, 1, 0, 1});
+  Matrix2& liquid_g = *rig.Put("LiquidSnowStorage_onGlacier", {1, 1, 1, 1, 0, 1});
   rig.Put("GlacierizedCells", {0, 0, 1, 0.5, 0.5, 0});
   const std::string a = rig.File("a.asc", AsciiGrid({40, 10, 80, 20, 50, X}));
   const std::string list = rig.File("list.txt", kListHeader + "2020 5 1 2 " + a + "\n");
@@ -183,7 +169,7 @@ TEST(DataAssimilationTest, SplitSharesTheGridAmongLiquidAndSolidAndTheGlacierSto
                                "    weighing-by-glacierized-fraction = true;\n"
                                "    default-liquid-percentage = 30;\n  }\n")),
             -1)
-      << rig.fx.screen.str();
+      << rig.fx_->screen.str();
   rig.Step(1, 1);
   EXPECT_EQ(liquid[1][1], 1);
   rig.Step(1, 2);
@@ -245,15 +231,15 @@ TEST(DataAssimilationTest, SectionsWithoutUsableRulesBuildNone) {
     SCOPED_TRACE(c.what);
     Rig rig;
     rig.Put("swe", {1, 1, 1, 1, 1, X});
-    ASSERT_EQ(rig.Build(c.rules, c.count), -1) << rig.fx.screen.str();
+    ASSERT_EQ(rig.Build(c.rules, c.count), -1) << rig.fx_->screen.str();
     EXPECT_EQ(rig.model->IsActive(), 1);
     EXPECT_EQ(rig.model->rule_count(), 0);
     rig.Step(1, 1);
   }
   // Without the section the sub-model is off.
   Rig rig;
-  rig.fx.WriteControl("[model_time]\n");
-  rig.model = std::make_unique<data_assimilation>(rig.fx.settings, rig.statistics, rig.reservoirs,
+  rig.fx_->WriteControl("[model_time]\n");
+  rig.model = std::make_unique<data_assimilation>(rig.fx_->settings, rig.statistics, rig.reservoirs,
                                                   nullptr, 1);
   EXPECT_EQ(rig.model->IsActive(), 0);
   rig.Step(1, 1);
@@ -261,7 +247,7 @@ TEST(DataAssimilationTest, SectionsWithoutUsableRulesBuildNone) {
 
 TEST(DataAssimilationTest, OptionValuesOtherThanTrueLeaveSplittingAndWeighingOff) {
   Rig rig;
-  Matrix2& swe = rig.Put("swe", {1, 1, 1, 1, 1, X});
+  Matrix2& swe = *rig.Put("swe", {1, 1, 1, 1, 1, X});
   const std::string a = rig.File("a.asc", AsciiGrid({4, 4, 4, 4, 4, X}));
   const std::string list = rig.File("list.txt", kListHeader + "2020 5 1 1 " + a + "\n");
   // No snow grids: the split would need them.
@@ -269,7 +255,7 @@ TEST(DataAssimilationTest, OptionValuesOtherThanTrueLeaveSplittingAndWeighingOff
                                "  options {\n    split-into-liquid-and-solid = True;\n"
                                "    weighing-by-glacierized-fraction = yes;\n  }\n")),
             -1)
-      << rig.fx.screen.str();
+      << rig.fx_->screen.str();
   const auto& rule = static_cast<const data_assimilation_grid_entity&>(rig.model->rule(0));
   EXPECT_FALSE(rule.split());
   EXPECT_FALSE(rule.weighing());
@@ -279,7 +265,7 @@ TEST(DataAssimilationTest, OptionValuesOtherThanTrueLeaveSplittingAndWeighingOff
 
 // A lake with SP number 7 in the routing network, after a reservoir 3.
 struct LakeRig : Rig {
-  LakeRig() : reservoir(fx.diag, 3), lake(fx.diag, 7) {
+  LakeRig() : reservoir(fx_->diag, 3), lake(fx_->diag, 7) {
     reservoir.lake_ = false;
     reservoirs = {&reservoir, &lake};
     lake.storage()[0] = 123.0;
@@ -311,9 +297,9 @@ TEST(DataAssimilationTest, ReservoirRuleSetsLevelAndVolumeOfTheLakeFromATorvaLis
                                  "2020 5 1 5 999\n2020 5 1 24 430.5\n");
   ASSERT_EQ(rig.Build(rig.Rule(list, "  options {\n    format = torva;\n    skiprows = 2;\n  }\n")),
             -1)
-      << rig.fx.screen.str();
+      << rig.fx_->screen.str();
   // Two months passed over at the start: a dot for each, in one entry.
-  EXPECT_TRUE(test::Has(rig.fx.screen.str(), "\n..\n")) << rig.fx.screen.str();
+  EXPECT_TRUE(test::Has(rig.fx_->screen.str(), "\n..\n")) << rig.fx_->screen.str();
   rig.Step(1, 1);
   rig.Expect(123.0, 430.00123, "hour 1: no record");
   rig.Step(1, 2);
@@ -350,7 +336,7 @@ TEST(DataAssimilationTest, ReservoirRuleReadsFedoListsWholeLineBySkiprows) {
   ASSERT_EQ(
       rig.Build(rig.Rule(list, "  options {\n    format = fedo-levels;\n    skiprows = 2;\n  }\n")),
       -1)
-      << rig.fx.screen.str();
+      << rig.fx_->screen.str();
   for (int h = 1; h <= 4; ++h) rig.Step(1, h);
   rig.Expect(1e5, 431, "hours 2 to 4");
   rig.Step(1, 5);
@@ -359,7 +345,7 @@ TEST(DataAssimilationTest, ReservoirRuleReadsFedoListsWholeLineBySkiprows) {
   rig.Step(1, 6);
   rig.Step(1, 7);
   EXPECT_EQ(test::FatalCode([&] { rig.Step(1, 8); }), kCodeAssimilationRule);
-  EXPECT_TRUE(test::Has(rig.fx.screen.str(), "levels.fedo, line 10: expected a water level"));
+  EXPECT_TRUE(test::Has(rig.fx_->screen.str(), "levels.fedo, line 10: expected a water level"));
 }
 
 TEST(DataAssimilationTest, AFedoRecordTooShortDuringTheRunIsFatal) {
@@ -371,7 +357,7 @@ TEST(DataAssimilationTest, AFedoRecordTooShortDuringTheRunIsFatal) {
   rig.Step(1, 1);
   EXPECT_EQ(test::FatalCode([&] { rig.Step(1, 2); }), kCodeAssimilationRule);
   EXPECT_TRUE(
-      test::Has(rig.fx.screen.str(), "levels.fedo, line 5: expected year, month, day and hour"));
+      test::Has(rig.fx_->screen.str(), "levels.fedo, line 5: expected year, month, day and hour"));
 }
 
 // A rule the constructor refuses: the grids the case adds, the rule, the
@@ -409,13 +395,13 @@ TEST(DataAssimilationTest, RulesThatCannotBeBuiltEndTheRunWithTheirCode) {
   const RuleFault cases[] = {
       {"grid list missing",
        {},
-       [](const LakeRig& r) { return GridRule(r.fx.dir.file("no.txt")); },
+       [](const LakeRig& r) { return GridRule(r.fx_->dir.file("no.txt")); },
        kCodeAssimilationListOpen,
        // The key on line 7 of the control file names it.
        " (No such file or directory) named in [data_assimilation], line 7 of "},
       {"reservoir list missing",
        {},
-       [](const LakeRig& r) { return r.Rule(r.fx.dir.file("no.txt"), ""); },
+       [](const LakeRig& r) { return r.Rule(r.fx_->dir.file("no.txt"), ""); },
        kCodeAssimilationListOpen,
        "for reservoir-type data assimilation for reservoir 7" + dashes},
       {"first record without a calendar date",
@@ -515,7 +501,7 @@ TEST(DataAssimilationTest, RulesThatCannotBeBuiltEndTheRunWithTheirCode) {
     rig.Put("swe", {1, 1, 1, 1, 1, X});
     for (const std::string& g : c.grids) rig.Put(g, {0, 0, 0, 0, 0, X});
     EXPECT_EQ(rig.Build(c.rule(rig)), c.code);
-    const std::string screen = rig.fx.screen.str();
+    const std::string screen = rig.fx_->screen.str();
     EXPECT_TRUE(test::Has(screen, header)) << screen;
     EXPECT_TRUE(test::Has(screen, c.entry)) << screen;
   }
@@ -525,10 +511,10 @@ TEST(DataAssimilationTest, SectionFaultsOutsideTheRules) {
   // An unreadable rule count.
   Rig count;
   EXPECT_EQ(count.Build("", "many"), kCodeControlFile);
-  EXPECT_TRUE(test::Has(count.fx.screen.str(), "number of data-assimilation rules"));
+  EXPECT_TRUE(test::Has(count.fx_->screen.str(), "number of data-assimilation rules"));
   // A reservoir rule needs the lake cells' grids, on every process.
   LakeRig lakes;
-  lakes.fx.grids.Release(lakes.fx.grids.Search("lake_codes"));
+  lakes.fx_->grids.Release(lakes.fx_->grids.Search("lake_codes"));
   EXPECT_EQ(lakes.Build(lakes.Rule("levels.txt", "")), kCodeGridMissing);
   // Without routing no reservoir has the code.
   Rig no_routing;

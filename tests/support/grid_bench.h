@@ -62,12 +62,13 @@ class GridBench {
     grids_.clear();
     fx_ = std::make_unique<SubModelFixture>(nrows, ncols);
   }
-  // The zone grid (entry 1) and the elevation grid (entry 2), row by row,
-  // and the zones ranked into the settings.
-  void PutZones(const std::vector<double>& zones, const std::vector<double>& elevation) {
+  // The zone grid (entry 1) and the elevation grid (entry 2, named
+  // `elevation_id`), row by row, and the zones ranked into the settings.
+  void PutZones(const std::vector<double>& zones, const std::vector<double>& elevation,
+                const std::string& elevation_id = "elevation") {
     registrar_ = std::make_unique<NamedModelObject>(fx_->settings, "defaultini");
     Put(1, "zones.asc", "zone_grid", zones);
-    Put(2, "elevation.asc", "elevation", elevation);
+    Put(2, "elevation.asc", elevation_id, elevation);
     fx_->settings.zones = std::make_shared<const ZoneData>(
         RankZones(fx_->settings.geometry, *grids_[0], nullptr, "zones.asc", "test", fx_->diag));
   }

@@ -42,9 +42,9 @@ AsciiGridFile LoadAsciiGrid(const std::string& path) {
   return g;
 }
 
-void WriteAsciiGrid(const std::string& path, const AsciiGridFile& grid) {
+void WriteAsciiGrid(const std::string& path, const AsciiGridFile& grid, int precision) {
   std::ostringstream out;
-  out.precision(17);
+  out.precision(precision);
   out << "ncols " << grid.ncols << "\nnrows " << grid.nrows << "\nxllcorner " << grid.xll
       << "\nyllcorner " << grid.yll << "\ncellsize " << grid.cellsize << "\nnodata_value "
       << grid.nodata << "\n";

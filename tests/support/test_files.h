@@ -14,6 +14,7 @@ struct AsciiGridFile {
   std::vector<double> v;
   // The value of row r (1 the north) and column c (1 the west).
   double at(int r, int c) const { return v[static_cast<std::size_t>((r - 1) * ncols + c - 1)]; }
+  double& at(int r, int c) { return v[static_cast<std::size_t>((r - 1) * ncols + c - 1)]; }
   // The west edge of column c and the south edge of row r.
   double x(int c) const { return xll + (c - 1) * cellsize; }
   double y(int r) const { return yll + (nrows - r) * cellsize; }
@@ -25,8 +26,9 @@ struct AsciiGridFile {
 // case) and the ncols x nrows values; a file that ends early fails the test.
 AsciiGridFile LoadAsciiGrid(const std::string& path);
 // Writes `grid` to `path`: the six header lines (xllcorner, yllcorner) and
-// a line of values per row, every number with 17 significant digits.
-void WriteAsciiGrid(const std::string& path, const AsciiGridFile& grid);
+// a line of values per row, every number with `precision` significant
+// digits (17: the same doubles read back).
+void WriteAsciiGrid(const std::string& path, const AsciiGridFile& grid, int precision = 17);
 // The values of the ASCII grid `path`, row by row from the north.
 inline std::vector<double> ReadAsciiGrid(const std::string& path) { return LoadAsciiGrid(path).v; }
 // The same as rows from the north.

@@ -169,9 +169,7 @@ TEST(DumpText, CurrentAndOldSnowAndHeatValues) {
   col.v.theta[2] = 0.25;
   snow.solid[2] = 7;
   const std::string text = DumpText(col.old, col.v, &snow, 2.5);
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = test::Lines(text);
   ASSERT_EQ(lines.size(), 1u + 8u + 12u + 2u) << text;
   EXPECT_EQ(lines[0],
             "this file contains some values in human readabel format for layered snow model and "

@@ -13,12 +13,14 @@
 #include "app/base/tracer_settings.h"
 #include "grids/distribution.h"
 #include "soil_model_fixture.h"
+#include "support/test_support.h"
 
 namespace torva {
 namespace {
 
 using test::FatalCode;
 using test::Has;
+using test::Lines;
 using test::MethodTwo;
 using test::SoilModelFixture;
 
@@ -66,13 +68,6 @@ struct RunFixture : SoilModelFixture {
     return n;
   }
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 int Fields(const std::string& line) {
   int n = 1;

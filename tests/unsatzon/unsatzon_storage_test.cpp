@@ -14,21 +14,16 @@
 #include "app/base/tracer_settings.h"
 #include "grids/distribution.h"
 #include "soil_model_fixture.h"
+#include "support/test_support.h"
 
 namespace torva {
 namespace {
 
 using test::FatalCode;
 using test::Has;
+using test::Lines;
 
 const std::vector<TracerDescription> kNoTracers;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // `line` holds `values`, each in digits that read back as the same double
 // and followed by a blank, and then `label`.
