@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/signals.h"
 #include "grids/distribution.h"
+#include "grids/grid_names.h"
 #include "grids/input_files.h"
 
 namespace torva {
@@ -25,7 +26,7 @@ constexpr const char* kErrorReason =
     "\npossible reason: parameter missing or a linefeed \nbefore the end of the parameter block";
 constexpr const char* kNameReason =
     "\"\npossible reason: internal name of the grid is wrong (case sensitive!)";
-constexpr std::string_view kGroundwaterTable = "GWTableExtern";
+constexpr std::string_view kGroundwaterTable = kGroundwaterTableExternId;
 // Processor clock ticks to wait before the second try to delete the
 // partner's file.
 constexpr std::clock_t kDeleteRetryTicks = 100;

@@ -124,8 +124,8 @@ void defaultini::ReadBaseGrids() {
                                  .write_code = write_code,
                                  .rows = RowRange{1, nrows}});
   };
-  load(kZoneGridIndex, "[zone_grid]", 0, false);
-  load(kElevationGridIndex, "[elevation_model]", 0, true);
+  load(kZoneGridIndex, kZoneGridId, 0, false);
+  load(kElevationGridIndex, kElevationGridId, 0, true);
   // Elevations are turned into whole days and layer indices later: one that
   // is not a number ends the run here, naming its cell. Process 0 reads the
   // base grids alone, all their rows (the own rows are not set yet), so the
@@ -313,7 +313,7 @@ void defaultini::make_nFK_kWert_and_Na() {
 // neighbours whatever the partition, and sends the other processes their
 // rows.
 void defaultini::make_Slope_and_Aspect() {
-  if (FindGrid("[elevation_model]", false) == 0) return;
+  if (FindGrid(kElevationGridId, false) == 0) return;
   const int loaded_aspect = FindGrid(kAspectId, false);
   const int loaded_slope = FindGrid(kSlopeId, false);
   if (loaded_aspect != 0 && loaded_slope != 0) return;

@@ -57,8 +57,8 @@ void defaultini::ReadStandardGrids() {
     e.identifier = identifier;
     NoteNamedIn(PrependDirectory(settings_.input_directory, name), named_in);
   };
-  base(kZoneGridIndex, "[zone_grid]", "[zone_grid]");
-  base(kElevationGridIndex, "[elevation_model]", "[elevation_model]");
+  base(kZoneGridIndex, kZoneGridId, kZoneGridId);
+  base(kElevationGridIndex, kElevationGridId, kElevationGridId);
 
   file.FindSection("[standard_grids]", true);
   int count = 0;

@@ -274,9 +274,9 @@ void defaultini::MakeLayerGrids(LanduseDayState& s) {
   per_layer(s.rsc, kCanopyResistanceId);
   per_layer(s.rs_interception, kInterceptionResistanceId);
   per_layer(s.roughness, kRoughnessLengthId);
-  per_layer(s.veg_start, "VegetationStart");
-  per_layer(s.veg_stop, "VegetationStop");
-  per_layer(s.veg_duration, "VegetationDuration");
+  per_layer(s.veg_start, kVegetationStartId);
+  per_layer(s.veg_stop, kVegetationStopId);
+  per_layer(s.veg_duration, kVegetationDurationId);
   if (s.dynamic) {
     per_layer(s.forcing_sum, "SumOfForcingUnits");
     // A new start grid says "no start yet", so that the forcing sums up, or

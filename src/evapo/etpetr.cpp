@@ -93,7 +93,7 @@ void verdunstungsmodellklasse::LinkInputGrids() {
                      ? Required(kTemperature14Id)
                      : grid_table()[FirstGrid({kCorrectedTemperatureId, kTemperatureId})].data;
   elevation_ = ElevationGrid();
-  if (elevation_ == nullptr) elevation_ = Required("[elevation_model]");
+  if (elevation_ == nullptr) elevation_ = Required(kElevationGridId);
   if (layers_ > 1) multilayer_codes_ = Required(kLanduseId);
   layer_links_.assign(static_cast<std::size_t>(layers_) + 1, VegetationLayerLinks{});
   for (int l = 1; l <= layers_; ++l)

@@ -100,12 +100,12 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
     bool with_module;
   };
   const Step steps[] = {
-      {StepGrid::kPotentialEvaporation, "potential_evaporation", v.evaporation.file,
+      {StepGrid::kPotentialEvaporation, kPotentialEvaporationId, v.evaporation.file,
        v.evaporation.write_code, 0.0, &v.evaporation_stat, kEvaporationDecimals,
-       "potential_evaporation", false},
-      {StepGrid::kRealEvaporation, "real_evaporation", v.real_evaporation.file,
+       kPotentialEvaporationId.data(), false},
+      {StepGrid::kRealEvaporation, kRealEvaporationId, v.real_evaporation.file,
        v.real_evaporation.write_code, 0.0, &v.real_evaporation_stat, kEvaporationDecimals,
-       "real_evaporation", false},
+       kRealEvaporationId.data(), false},
       {StepGrid::kSnowEvaporation, kSnowEvaporationId, v.snow_evaporation.file,
        v.snow_evaporation.write_code, 0.0, &v.snow_evaporation_stat, kEvaporationDecimals,
        kSnowEvaporationId.data(), false},

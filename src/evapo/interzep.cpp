@@ -110,7 +110,7 @@ void interzeptionsmodellklasse::LinkGrids() {
             "canopy energy balance (in snow model, an energy balance approach should be used)");
   }
   elevation_ = ElevationGrid();
-  if (elevation_ == nullptr) elevation_ = Required("[elevation_model]");
+  if (elevation_ == nullptr) elevation_ = Required(kElevationGridId);
 }
 
 void interzeptionsmodellklasse::DeleteModule() {

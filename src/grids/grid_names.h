@@ -12,6 +12,10 @@ namespace torva {
 
 // Set-up, partition: the process that owns each cell [rank].
 inline constexpr std::string_view kOwnerGridId = "MPIRegions";
+// Set-up, from the control file's section of that name: the subbasin of each cell [code].
+inline constexpr std::string_view kZoneGridId = "[zone_grid]";
+// Set-up, from the control file's section of that name: elevation of each cell [m].
+inline constexpr std::string_view kElevationGridId = "[elevation_model]";
 // Set-up, standard grid: land-use code of each cell [code].
 inline constexpr std::string_view kLanduseId = "landuse";
 // Set-up, standard grid: soil-type code [code].
@@ -82,6 +86,12 @@ inline constexpr std::string_view kRoughnessLengthId = "RoughnessLength";
 inline constexpr std::string_view kSurfaceEvaporationResistanceId = "SurfaceEvaporationResistance";
 // Phenology, replaced by the snow model's over snow: albedo [1/1].
 inline constexpr std::string_view kAlbedoId = "albedo";
+// Phenology, per layer (number follows): day of the year the vegetation period starts [d].
+inline constexpr std::string_view kVegetationStartId = "VegetationStart";
+// Phenology, per layer (number follows): day of the year the vegetation period ends [d].
+inline constexpr std::string_view kVegetationStopId = "VegetationStop";
+// Phenology, per layer (number follows): length of the vegetation period [d].
+inline constexpr std::string_view kVegetationDurationId = "VegetationDuration";
 
 // --- Meteorological grids: interpolated under the names the control file gives, or corrected.
 
@@ -123,6 +133,10 @@ inline constexpr std::string_view kPotTranspirationId = "pot_transpiration";
 inline constexpr std::string_view kRealTranspirationId = "real_transpiration";
 // Evapotranspiration: evaporation from snow [mm per step].
 inline constexpr std::string_view kSnowEvaporationId = "snow_evaporation";
+// Evapotranspiration: potential evaporation of the soil [mm per step].
+inline constexpr std::string_view kPotentialEvaporationId = "potential_evaporation";
+// Evapotranspiration: real evaporation of the soil [mm per step].
+inline constexpr std::string_view kRealEvaporationId = "real_evaporation";
 // Interception: throughfall of the lowest layer, the water below the canopy [mm per step].
 inline constexpr std::string_view kThroughfall0Id = "throughfall0";
 // Interception with canopy snow: snow falling or unloaded from the canopy [mm per step].
@@ -238,12 +252,61 @@ inline constexpr std::string_view kEtr2EtpId = "ETR2ETP";
 inline constexpr std::string_view kHeatModelThawDepthId = "ThawDepthTMod";
 // Richards soil (layered snow): index of the uppermost snow layer in use [-].
 inline constexpr std::string_view kUpperSnowLayerId = "upperIndexSnow";
+// Richards soil (layered snow), stack over the snow layers: solid water equivalent [mm].
+inline constexpr std::string_view kSnowLayerSolidId = "SnowWaterEquivalentSolid";
+// Richards soil (layered snow), stack over the snow layers: liquid water equivalent [mm].
+inline constexpr std::string_view kSnowLayerLiquidId = "SnowWaterEquivalentLiquid";
+// Richards soil (layered snow), stack over the snow layers: layer thickness [m].
+inline constexpr std::string_view kSnowLayerThicknessId = "SnowLayerThickness";
+// Richards soil (layered snow), stack over the snow layers: snow density [kg/m3].
+inline constexpr std::string_view kSnowLayerDensityId = "SnowDensity";
+// Richards soil (layered snow with heat transfer), stack over the snow layers: temperature
+// [degC].
+inline constexpr std::string_view kSnowLayerTemperatureId = "Temperature_Stack_Snow";
+// Richards soil: water table relative to the surface [m].
+inline constexpr std::string_view kGroundwaterDistanceId = "groundwater_distance";
+// Richards soil, stack over the layers: vertical flux between the layers.
+inline constexpr std::string_view kQDownId = "q_down";
+// Richards soil: infiltration from the rivers into the ground.
+inline constexpr std::string_view kRiverInfiltrationId = "river_infiltration";
+// Richards soil: exfiltration from the ground into the rivers.
+inline constexpr std::string_view kRiverExfiltrationId = "river_exfiltration";
+// Richards soil with heat transfer, read by the groundwater: the soil profile's depth, over which
+// the groundwater scales frozen soil [m].
+inline constexpr std::string_view kFrozenSoilInGroundwaterId = "frozenSoilInGroundwater";
+// Richards soil, filled by a coupling's delivered table: the external groundwater table [m].
+inline constexpr std::string_view kGroundwaterTableExternId = "GWTableExtern";
+// TOPMODEL-type soil: inactive soil moisture [-].
+inline constexpr std::string_view kInactiveSoilMoistureId = "inaktive_soil_moisture";
+// TOPMODEL-type soil: inactive field capacity [mm].
+inline constexpr std::string_view kInactiveFieldCapacityId = "inaktive_field_capacity";
+// TOPMODEL-type soil: saturated share of the soil [-].
+inline constexpr std::string_view kSaturatedSoilPartitionId = "saturated_soil_partition";
+// TOPMODEL-type soil: soil storage after the last infiltration [-].
+inline constexpr std::string_view kSoilStorageOldId = "soil_storage_old";
 // Soil: the soil model's subbasins [code].
 inline constexpr std::string_view kSoilZoneGridId = "zonegrid_soilmodel";
 // Groundwater: prefix of the tracer concentration of the storages.
 inline constexpr std::string_view kTracerStoragePrefix = "concstor_tracer_";
+// Sub-models' tracers: prefix of the tracer fluxes, "concflux_tracer_<n>_<sub-model name>".
+inline constexpr std::string_view kTracerFluxPrefix = "concflux_tracer_";
+// Groundwater, per layer (number follows): Darcy flux towards the east [m/s].
+inline constexpr std::string_view kGroundwaterFlowXPrefix = "gw_flow_x_";
+// Groundwater, per layer (number follows): Darcy flux towards the south [m/s].
+inline constexpr std::string_view kGroundwaterFlowYPrefix = "gw_flow_y_";
+// Groundwater, per layer (number follows): leakage from the layer below [m/s].
+inline constexpr std::string_view kGroundwaterLeakagePrefix = "gw_leakage_";
 
 // --- Surface routing and silting-up.
+
+// Surface routing: water depth on the surface [m].
+inline constexpr std::string_view kSurfaceRoutingHeadId = "SurfaceRoutingHead";
+// Surface routing, unless registered before: inflow into the cell.
+inline constexpr std::string_view kSurfaceRoutingQInId = "SurfaceRoutingQIn";
+// Surface routing, unless registered before: outflow of the cell.
+inline constexpr std::string_view kSurfaceRoutingQOutId = "SurfaceRoutingQOut";
+// Surface routing, stack over the cell faces: the face discharges.
+inline constexpr std::string_view kSurfaceRoutingFluxesId = "SurfaceRoutingFluxes";
 
 // Silting-up: surface storage of silted-up cells [mm].
 inline constexpr std::string_view kSiltingUpStorageId = "SurfStorSiltingUp";
@@ -260,5 +323,9 @@ inline constexpr std::string_view kSiltingUpStorageAddedId = "SurfaceStorageToWa
 inline constexpr std::string_view kSnowModelName = "snow_model";
 // The interception model.
 inline constexpr std::string_view kInterceptionModelName = "interception_model";
+// The irrigation model.
+inline constexpr std::string_view kIrrigationModelName = "irrigation";
+// The water input, the last source a tracer flux is looked up from.
+inline constexpr std::string_view kTracerInputName = "input";
 
 }  // namespace torva

@@ -9,6 +9,7 @@
 #include "core/matrix.h"
 #include "core/parallel_rows.h"
 #include "grids/cell_domain.h"
+#include "grids/grid_names.h"
 #include "grids/grid_table.h"
 #include "grids/grid_writer.h"
 
@@ -107,9 +108,9 @@ void Vegetation(GridTableEntry& e, const WriteMoment& m, const WriteCodeScope& s
   if (e.vegetation_start == nullptr || e.vegetation_stop == nullptr ||
       e.vegetation_duration == nullptr) {
     const std::string layer = LayerText(e.output_name);
-    e.vegetation_start = io.find_grid("VegetationStart" + layer);
-    e.vegetation_stop = io.find_grid("VegetationStop" + layer);
-    e.vegetation_duration = io.find_grid("VegetationDuration" + layer);
+    e.vegetation_start = io.find_grid(std::string(kVegetationStartId) + layer);
+    e.vegetation_stop = io.find_grid(std::string(kVegetationStopId) + layer);
+    e.vegetation_duration = io.find_grid(std::string(kVegetationDurationId) + layer);
   }
   const Matrix2& start = *e.vegetation_start;
   const Matrix2& stop = *e.vegetation_stop;

@@ -32,9 +32,9 @@ void gwflowclass::FindGrids() {
     const int i = t.Search(id);
     return i != 0 ? t[i].data : nullptr;
   };
-  if (ZoneGrid() == nullptr) GridIndex("[zone_grid]");
-  elevation_ = required("[elevation_model]");
-  distance_ = required("groundwater_distance");
+  if (ZoneGrid() == nullptr) GridIndex(kZoneGridId);
+  elevation_ = required(kElevationGridId);
+  distance_ = required(kGroundwaterDistanceId);
   baseflow_index_ = GridIndex(kBaseflowId);
   baseflow_ = t[baseflow_index_].data;
   recharge_ = required(kGroundwaterRechargeId);
@@ -61,7 +61,7 @@ void gwflowclass::FindGrids() {
     thaw_ = optional(kPermafrostThawDepthId);
   } else if (optional(kHeatModelThawDepthId) != nullptr) {
     thaw_ = optional(kHeatModelThawDepthId);
-    frozen_ = required("frozenSoilInGroundwater");
+    frozen_ = required(kFrozenSoilInGroundwaterId);
   }
   if (optional(kSiltingUpDirectRunoffId) == nullptr)
     surface_storage_ = optional(kSiltingUpStorageId);
@@ -231,10 +231,10 @@ void gwflowclass::RegisterLayerGrids() {
     enter(l, "", l.head_prev_sweep, id("gw_head_old_old_"), 0, false);
     enter(l, "", l.tx, id("gw_transmissivity_x_"), 0, true);
     enter(l, "", l.ty, id("gw_transmissivity_y_"), 0, true);
-    enter(l, f.flow_x.file, l.qx, id("gw_flow_x_"), f.flow_x.write_code, true);
-    enter(l, f.flow_y.file, l.qy, id("gw_flow_y_"), f.flow_y.write_code, true);
+    enter(l, f.flow_x.file, l.qx, id(kGroundwaterFlowXPrefix), f.flow_x.write_code, true);
+    enter(l, f.flow_y.file, l.qy, id(kGroundwaterFlowYPrefix), f.flow_y.write_code, true);
     enter(l, f.balance.file, l.balance, id("gw_balance"), f.balance.write_code, false);
-    enter(l, "", l.leakage, id("gw_leakage_"), 0, false);
+    enter(l, "", l.leakage, id(kGroundwaterLeakagePrefix), 0, false);
     enter(l, "", l.upper, id("aquifer_upper_limit"), 0, true);
     for (Matrix2* m : {&l.head_old_old, &l.tx, &l.ty, &l.qx, &l.qy, &l.upper}) {
       int at = first;

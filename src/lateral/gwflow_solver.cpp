@@ -103,7 +103,7 @@ void gwflowclass::CheckHeldRows() {
     if (m != nullptr && missing.empty() && !(m->HasRow(held_first_) && m->HasRow(held_last_)))
       missing = std::string(id);
   };
-  check(ZoneGrid(), "[zone_grid]");
+  check(ZoneGrid(), kZoneGridId);
   check(cell_dx_, kCellSizeXId);
   check(cell_dy_, kCellSizeYId);
   for (int n = 1; n <= layer_count(); ++n) {

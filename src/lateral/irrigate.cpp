@@ -66,7 +66,7 @@ void ZoneDemandSums::Write(std::vector<ZoneSums>& sums) const {
 }
 
 irrigationclass::irrigationclass(const ModelSettings& settings, StatisticsList& statistics)
-    : teilmodellklasse(settings, "irrigation", 1, SectionUse::kRequired) {
+    : teilmodellklasse(settings, kIrrigationModelName, 1, SectionUse::kRequired) {
   if (IsActive() == 0) return;
   if (settings_.spin_up == 1) {
     section().Discard();
@@ -167,7 +167,7 @@ void irrigationclass::InitTracers(int count, const std::vector<TracerDescription
   input_tracers_.assign(std::size_t(tracer_count()) + 1, nullptr);
   for (int i = 1; i <= tracer_count(); ++i) {
     char name[100];
-    std::snprintf(name, sizeof name, "concflux_tracer_%1d_%s", i, "input");
+    std::snprintf(name, sizeof name, "concflux_tracer_%1d_%s", i, kTracerInputName.data());
     input_tracers_[std::size_t(i)] = grid_table()[GridIndex(name)].data;
   }
 }

@@ -23,9 +23,9 @@ constexpr double kInitialCriticalShear = 0.9;  // [N/m2]
 constexpr double kDefaultStrickler = 10.0;
 
 constexpr const char* kGridIds[] = {
-    "SurfaceRoutingHead",       "SurfaceRoutingHeadOld",      "SurfaceRoutingRoughnessX",
-    "SurfaceRoutingRoughnessY", "SurfaceRoutingManningCoeff", "Plancurvature",
-    "SurfaceRoutingQIn",        "SurfaceRoutingQOut",         "CriticalShearStress"};
+    kSurfaceRoutingHeadId.data(), "SurfaceRoutingHeadOld",      "SurfaceRoutingRoughnessX",
+    "SurfaceRoutingRoughnessY",   "SurfaceRoutingManningCoeff", "Plancurvature",
+    kSurfaceRoutingQInId.data(),  kSurfaceRoutingQOutId.data(), "CriticalShearStress"};
 
 }  // namespace
 
@@ -140,7 +140,7 @@ void surfaceroutingclass::CreateGrids() {
                                            .data = &fluxes_grid_,
                                            .stack = &fluxes_stack_,
                                            .levels = kStackLevels,
-                                           .identifier = "SurfaceRoutingFluxes",
+                                           .identifier = kSurfaceRoutingFluxesId,
                                            .write_code = values_.fluxes.write_code},
                                   full);
   new_stack(weights_stack_, false, 8);

@@ -74,7 +74,7 @@ void expokorrklasse::ReadSection() {
 }
 
 void expokorrklasse::FindInputGrids() {
-  elevation_ = grid_table()[GridIndex("[elevation_model]")].data;
+  elevation_ = grid_table()[GridIndex(kElevationGridId)].data;
   aspect_ = grid_table()[GridIndex(kAspectId)].data;
   slope_ = grid_table()[GridIndex(kSlopeId)].data;
   if (settings_.spin_up != 0) {
@@ -99,7 +99,7 @@ void expokorrklasse::FindInputGrids() {
   require(slope_, kSlopeId, g.first_row, g.last_row);
   // Process 0 traces the shadow over the whole grid.
   const bool whole = shadow_by_terrain_ && rank() == 0;
-  require(elevation_, "[elevation_model]", whole ? 1 : g.first_row, whole ? g.nrows : g.last_row);
+  require(elevation_, kElevationGridId, whole ? 1 : g.first_row, whole ? g.nrows : g.last_row);
   require(zone, "the zone grid", whole ? 1 : g.first_row, whole ? g.nrows : g.last_row);
 }
 

@@ -111,7 +111,7 @@ void abflussmodellklasse::LinkLakeGrids() {
     Fatal(*diag_, kCodeGridMissing,
           "the lakes of " + name_ + " need the zone grid and the elevation model");
   g.ponding = grid_table()[PondingIndex()].data;
-  g.evaporation = grid_table()[GridIndex("real_transpiration0")].data;
+  g.evaporation = grid_table()[GridIndex(std::string(kRealTranspirationId) + "0")].data;
   // "baseflow" holds the groundwater model's exchange [m/s] only while that
   // model runs (its heads are in the grid table); without it the soil
   // model's own baseflow [mm per step] stands there, which is no exchange
@@ -166,7 +166,7 @@ void abflussmodellklasse::InitLakeModel(int interception_before_snow) {
   x.codes = FindGrid(kLakeCodesId, false);
   if (x.codes == 0) return;
   x.ponding = PondingIndex();
-  x.evaporation = GridIndex("real_transpiration0");
+  x.evaporation = GridIndex(std::string(kRealTranspirationId) + "0");
   x.q_down = FindGrid(kQDownExtId, false);
   x.baseflow = FindGrid(kBaseflowId, false);
   x.soil_exchange = FindGrid(kLakeSoilExchangeId, false);

@@ -250,7 +250,7 @@ void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
   }
   p.coefficient = Required(kPermafrostThawCoefficientId);
   p.thaw_depth = Required(kPermafrostThawDepthId);
-  p.root_depth = Required("root_depth1");
+  p.root_depth = Required(std::string(kRootDepthId) + "1");
 
   SectionReader s(*diag_, name_);
   OpenControlSection(s, "[permafrost]");

@@ -87,12 +87,12 @@ void schneemodellklasse::LinkLayeredSnowModel(bool on, const LayeredSnowTable* t
   if (!on) return;
   snow_types_ = table;
   const auto stack = [this](std::string_view id) { return grid_table()[GridIndex(id)].stack; };
-  layers_.solid = stack("SnowWaterEquivalentSolid");
-  layers_.liquid = stack("SnowWaterEquivalentLiquid");
+  layers_.solid = stack(kSnowLayerSolidId);
+  layers_.liquid = stack(kSnowLayerLiquidId);
   layers_.upper_index = grid_table()[GridIndex(kUpperSnowLayerId)].data;
-  layers_.thickness = stack("SnowLayerThickness");
-  layers_.density = stack("SnowDensity");
-  if (heat_transfer_) layers_.temperature = stack("Temperature_Stack_Snow");
+  layers_.thickness = stack(kSnowLayerThicknessId);
+  layers_.density = stack(kSnowLayerDensityId);
+  if (heat_transfer_) layers_.temperature = stack(kSnowLayerTemperatureId);
   fresh_snow_offset_ = fresh_snow_offset;
   CheckLayeredSnow();
 }

@@ -144,7 +144,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
     Register(&companion, &stack, levels, id, output, own);
   };
   const GridOutput& q_down_output = names[kStackQunten];
-  flux_stack(o.q_down, o.q_down_grid, "q_down", q_down_output, q_down_output.write_code != 0);
+  flux_stack(o.q_down, o.q_down_grid, kQDownId, q_down_output, q_down_output.write_code != 0);
   if (heat_.active()) flux_stack(o.soil_se, o.se_grid, "Soil_SE_Stack", heat_.se_stack, true);
 
   // Level 0 of the fluxes over every row on process 0, where the lakes
@@ -180,7 +180,7 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
   // The coupling reads the delivered table whole on process 0 and sends
   // every other process its rows with the halo.
   NewRegisteredGrid(o.gw_table_extern, all_rows_on_zero(halo_rows_), Fill::kZeroEverywhere,
-                    "GWTableExtern", Internal("GWTableExtern"));
+                    kGroundwaterTableExternId, Internal(kGroundwaterTableExternId));
   NewRegisteredGrid(o.balance, own, Fill::kZeroEverywhere, "Balance", Internal("Balance"));
 
   NewGrid(o.tangens_beta, own, Fill::kZeroInModel);
@@ -220,8 +220,8 @@ void unsatzonmodellklasse::RegisterRemainingGrids() {
         for (int c = 1; c <= g.ncols; ++c)
           if (o.frozen_soil_in_gw[r][c] != g.nodata)
             o.frozen_soil_in_gw[r][c] = o.geodetic_heads[r][c][0] - o.geodetic_heads[r][c][levels];
-      Register(&o.frozen_soil_in_gw, nullptr, 1, "frozenSoilInGroundwater",
-               Internal("frozenSoilInGroundwater"), halo);
+      Register(&o.frozen_soil_in_gw, nullptr, 1, kFrozenSoilInGroundwaterId,
+               Internal(kFrozenSoilInGroundwaterId), halo);
     }
     NewRegisteredGrid(o.thaw_depth, halo, Fill::kZeroInModel, kHeatModelThawDepthId,
                       heat_.thaw_depth_grid);

@@ -201,7 +201,7 @@ void unsatzonmodellklasse::SetUpInitialState() {
   }
 
   // Registration in the fixed order of the grid table.
-  Register(&o.groundwater_distance, nullptr, 1, "groundwater_distance", names[kGridGwstand],
+  Register(&o.groundwater_distance, nullptr, 1, kGroundwaterDistanceId, names[kGridGwstand],
            HeldRows(o.groundwater_distance));
   if (s.pond == 1)
     Register(&o.ponding_storage, nullptr, 1, kPondingStorageId, names[kGridPond],

@@ -59,8 +59,8 @@ void unsatzonmodellklasse::LinkGrids() {
   }
   l.evaporation_resistance = required(kSurfaceEvaporationResistanceId);
   l.albedo = required(kAlbedoId);
-  l.pot_evaporation = required("potential_evaporation");
-  l.real_evaporation = required("real_evaporation");
+  l.pot_evaporation = required(kPotentialEvaporationId);
+  l.real_evaporation = required(kRealEvaporationId);
   l.slope_angle = required(kSlopeId);
   l.soil_types = required(kSoilTypesId);
   l.gw_storage_coeff = OptionalGrid("gw_storage_coeff_1");

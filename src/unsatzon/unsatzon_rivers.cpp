@@ -71,8 +71,8 @@ void unsatzonmodellklasse::SetUpRiverCoupling() {
     // The step sum serves only the grid's output (StepSumGrids).
     if (table[rivers_.entries.back().index()].writes()) NewGrid(step_sum, own, Fill::kZeroInModel);
   };
-  add(rivers_.infiltration, rivers_.infiltration_step, s.grids[kGridGwin], "river_infiltration");
-  add(rivers_.exfiltration, rivers_.exfiltration_step, s.grids[kGridGwex], "river_exfiltration");
+  add(rivers_.infiltration, rivers_.infiltration_step, s.grids[kGridGwin], kRiverInfiltrationId);
+  add(rivers_.exfiltration, rivers_.exfiltration_step, s.grids[kGridGwex], kRiverExfiltrationId);
   rivers_.aquifer_thickness = table[GridIndex("aquifer_thickness_1")].data;
   rivers_.table = std::make_unique<SubbasinChannelTable>();
   rivers_.table->records.assign(At(ranked_.zones.count) + 1, SubbasinChannelRecord{});

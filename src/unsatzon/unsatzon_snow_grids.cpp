@@ -78,10 +78,10 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
     read(s.theta, s.theta_grid, "theta_Snow", names[kThetaSnow], true);
     read(s.geodetic, s.geodetic_grid, "geodetic_height_Snow", names[kHgeoSnow], false);
     read(s.heads, s.heads_grid, "hydraulic_heads_Snow", names[kHhydSnow], false);
-    read(s.solid, s.solid_grid, "SnowWaterEquivalentSolid", names[kSwes], false);
-    read(s.liquid, s.liquid_grid, "SnowWaterEquivalentLiquid", names[kSwel], false);
-    read(s.thickness, s.thickness_grid, "SnowLayerThickness", names[kThickSnow], false);
-    read(s.density, s.density_grid, "SnowDensity", names[kDensSnow], false);
+    read(s.solid, s.solid_grid, kSnowLayerSolidId, names[kSwes], false);
+    read(s.liquid, s.liquid_grid, kSnowLayerLiquidId, names[kSwel], false);
+    read(s.thickness, s.thickness_grid, kSnowLayerThicknessId, names[kThickSnow], false);
+    read(s.density, s.density_grid, kSnowLayerDensityId, names[kDensSnow], false);
     GridReadOptions options;
     // "No snow" is S + 1, also where the grid has no value to give.
     options.default_value = levels + 1;
@@ -91,7 +91,7 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
     Register(&s.upper_index, nullptr, 1, kUpperSnowLayerId, layered_snow_.upper_index_grid,
              {s.upper_index.first_row(), s.upper_index.last_row()});
     if (heat) {
-      read(s.temperature, s.temperature_grid, "Temperature_Stack_Snow", names[kTemperSnow], false);
+      read(s.temperature, s.temperature_grid, kSnowLayerTemperatureId, names[kTemperSnow], false);
       snow_temperatures_to_initialise_ = 0;
     }
   } else {
@@ -124,13 +124,13 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
     add(s.geodetic, s.geodetic_grid, "geodetic_height_Snow", names[kHgeoSnow]);
     add(s.theta, s.theta_grid, "theta_Snow", names[kThetaSnow]);
     add(s.heads, s.heads_grid, "hydraulic_heads_Snow", names[kHhydSnow]);
-    add(s.solid, s.solid_grid, "SnowWaterEquivalentSolid", names[kSwes]);
-    add(s.liquid, s.liquid_grid, "SnowWaterEquivalentLiquid", names[kSwel]);
-    add(s.thickness, s.thickness_grid, "SnowLayerThickness", names[kThickSnow]);
-    add(s.density, s.density_grid, "SnowDensity", names[kDensSnow]);
+    add(s.solid, s.solid_grid, kSnowLayerSolidId, names[kSwes]);
+    add(s.liquid, s.liquid_grid, kSnowLayerLiquidId, names[kSwel]);
+    add(s.thickness, s.thickness_grid, kSnowLayerThicknessId, names[kThickSnow]);
+    add(s.density, s.density_grid, kSnowLayerDensityId, names[kDensSnow]);
     Register(&s.upper_index, nullptr, 1, kUpperSnowLayerId, layered_snow_.upper_index_grid, own);
     if (heat) {
-      add(s.temperature, s.temperature_grid, "Temperature_Stack_Snow", names[kTemperSnow]);
+      add(s.temperature, s.temperature_grid, kSnowLayerTemperatureId, names[kTemperSnow]);
       snow_temperatures_to_initialise_ = 1;
     } else {
       s.temperature = Matrix3{};

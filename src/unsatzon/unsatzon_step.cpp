@@ -112,8 +112,8 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
   }
   CheckFiniteState({{"theta", own_.theta},
                     {kPondingStorageId, own_.ponding_storage},
-                    {"SnowWaterEquivalentSolid", own_.snow.solid},
-                    {"SnowWaterEquivalentLiquid", own_.snow.liquid}});
+                    {kSnowLayerSolidId, own_.snow.solid},
+                    {kSnowLayerLiquidId, own_.snow.liquid}});
 }
 
 // In a spin-up on response units only the master cells are computed; every

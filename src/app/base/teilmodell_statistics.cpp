@@ -73,25 +73,27 @@ int teilmodellklasse::TracerInputGridIndex(int interception_before_snow, int tra
                                            WaterUser user) {
   const bool interception_first = interception_before_snow != 0;
   const auto flux = [tracer](std::string_view source) {
-    return "concflux_tracer_" + std::to_string(tracer) + "_" + std::string(source);
+    return std::string(kTracerFluxPrefix) + std::to_string(tracer) + "_" + std::string(source);
   };
   switch (user) {
     case WaterUser::kInterception:
-      if (interception_first) return FirstGrid({flux("irrigation"), flux("input")});
-      return FirstGrid({flux(kSnowModelName), flux("irrigation"), flux("input")});
+      if (interception_first)
+        return FirstGrid({flux(kIrrigationModelName), flux(kTracerInputName)});
+      return FirstGrid({flux(kSnowModelName), flux(kIrrigationModelName), flux(kTracerInputName)});
     case WaterUser::kSnow:
       if (interception_first)
-        return FirstGrid({flux(kInterceptionModelName), flux("irrigation"), flux("input")});
-      return FirstGrid({flux("irrigation"), flux("input")});
+        return FirstGrid(
+            {flux(kInterceptionModelName), flux(kIrrigationModelName), flux(kTracerInputName)});
+      return FirstGrid({flux(kIrrigationModelName), flux(kTracerInputName)});
     case WaterUser::kSealing:
     case WaterUser::kGround:
       break;
   }
   if (interception_first)
-    return FirstGrid(
-        {flux(kSnowModelName), flux(kInterceptionModelName), flux("irrigation"), flux("input")});
-  return FirstGrid(
-      {flux(kInterceptionModelName), flux(kSnowModelName), flux("irrigation"), flux("input")});
+    return FirstGrid({flux(kSnowModelName), flux(kInterceptionModelName),
+                      flux(kIrrigationModelName), flux(kTracerInputName)});
+  return FirstGrid({flux(kInterceptionModelName), flux(kSnowModelName), flux(kIrrigationModelName),
+                    flux(kTracerInputName)});
 }
 
 int teilmodellklasse::ZoneOf(int r, int c) const {

@@ -20,6 +20,7 @@
 #include "core/whole_file.h"
 #include "evapo/etpetr.h"
 #include "evapo/interzep.h"
+#include "grids/grid_names.h"
 #include "grids/grid_table.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteointerpol.h"
@@ -149,13 +150,13 @@ void TopmodelApplication::SoilStep(const ModelDate& d) {
 }
 
 void TopmodelApplication::UpdateVegetation(const ModelDate& date, int minutes) {
-  const auto grid = [this](const char* identifier) -> Matrix2* {
+  const auto grid = [this](std::string_view identifier) -> Matrix2* {
     const int index = grids_->Search(identifier);
     return index != 0 ? (*grids_)[index].data : nullptr;
   };
   setup_->UpdateDynamicPhenologyFromGrids(
-      date, minutes, grid("soil_storage_old"), grid("saturated_soil_partition"),
-      grid("inaktive_field_capacity"), grid("inaktive_soil_moisture"));
+      date, minutes, grid(kSoilStorageOldId), grid(kSaturatedSoilPartitionId),
+      grid(kInactiveFieldCapacityId), grid(kInactiveSoilMoistureId));
 }
 
 int TopmodelApplication::AskUser() {
