@@ -46,7 +46,7 @@ set(faults)
 foreach(file IN LISTS files)
   layer_folder(${file} from)
   if(from STREQUAL "" OR NOT DEFINED layer_of_${from})
-    list(APPEND faults "src/${file}: its folder has no layer (give it one in "
+    list(APPEND faults " src/${file}: its folder has no layer (give it one in "
                        "cmake/check_layers.cmake and README.md, Layout)\n")
     continue()
   endif()
@@ -58,7 +58,7 @@ foreach(file IN LISTS files)
     if(to STREQUAL "" OR to STREQUAL from)
       continue()
     endif()
-    set(where "src/${file} includes \"${included}\"")
+    set(where " src/${file} includes \"${included}\"")
     if(NOT DEFINED layer_of_${to})
       list(APPEND faults "${where}: src/${to}/ is no layer of src/\n")
     elseif(layer_of_${from} LESS layer_of_${to})
@@ -73,8 +73,10 @@ endforeach()
 
 if(faults)
   string(JOIN "" text ${faults})
-  message(FATAL_ERROR "${text}Each folder of src/ includes only from the layers below it: "
-                      "${layer_order} (README.md, Layout).")
+  # Lines that begin with a space are printed as they are, unwrapped.
+  message(FATAL_ERROR "The includes of src/ break its layers:\n${text}Each folder of src/ "
+                      "includes only from the layers below it: ${layer_order} (README.md, "
+                      "Layout).")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})
