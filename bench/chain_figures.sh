@@ -44,7 +44,7 @@ run() {
 # The cell-steps per second of a run from its mean step.
 rate() { awk -v c="$cells" '/step median/ {print c / $9}' "$1/times"; }
 
-echo "chain basin $side x $side, $hours hourly steps, $(nproc) cores; $(uptime)"
+echo "chain basin $side x $side, $hours hourly steps, $(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc) cores; $(uptime)"
 OMP_NUM_THREADS=1 run "$scratch/t1" "1 thread" /usr/bin/time -v -o "$scratch/t1.mem" "$vzo"
 OMP_NUM_THREADS=8 run "$scratch/t8" "8 threads" "$vzo"
 OMP_NUM_THREADS=1 run "$scratch/p4" "4 processes" \

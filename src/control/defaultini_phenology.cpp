@@ -26,10 +26,6 @@
 #include "tables/landuse_by_day.h"
 #include "tables/phenology.h"
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 namespace torva {
 
 namespace {
@@ -40,14 +36,6 @@ constexpr int kMovingDays = 7;
 constexpr int kMovingLevels = kMovingDays + 1;
 constexpr double kMinimumRootDepth = 0.01;  // [m]
 constexpr double kMinimumRoughness = 0.01;  // [m]
-
-bool InParallel() {
-#ifdef _OPENMP
-  return omp_in_parallel() != 0;
-#else
-  return false;
-#endif
-}
 
 }  // namespace
 

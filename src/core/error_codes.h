@@ -247,8 +247,6 @@ inline constexpr int kCodeInvalidRiverLink = 199;
 // A state grid of a sub-model holds a NaN or an infinity at the end of a
 // step.
 inline constexpr int kCodeNonFiniteState = 198;
-// A sub-model that is switched on is not available yet.
-inline constexpr int kCodeNotAvailable = 990;
 inline constexpr int kCodeExternalGridRead = 1001;
 inline constexpr int kCodeExternalGridMove = 1002;
 inline constexpr int kCodeExternalReadBinding = 1003;

@@ -124,6 +124,8 @@ void RowLoopTiming::Record(bool team, double seconds, int rows, double work) {
 void SetRowTeams(RowTeams teams) { g_teams.store(teams, std::memory_order_relaxed); }
 RowTeams GetRowTeams() { return g_teams.load(std::memory_order_relaxed); }
 
+bool InParallel() { return omp_in_parallel() != 0; }
+
 namespace detail {
 
 RowLoopRun BeginRowLoop(RowLoopTiming& timing) {

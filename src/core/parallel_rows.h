@@ -104,6 +104,9 @@ enum class RowTeams { kAdaptive, kTeam };
 void SetRowTeams(RowTeams teams);
 RowTeams GetRowTeams();
 
+// Whether the calling thread runs inside an OpenMP parallel region.
+bool InParallel();
+
 namespace detail {
 
 // Start and end of a timed loop: the choice and the clock.

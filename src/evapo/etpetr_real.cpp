@@ -7,10 +7,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "app/base/statistic_parts.h"
 #include "core/diag_stream.h"
 #include "core/error_codes.h"
@@ -32,14 +28,6 @@ namespace {
 
 // A pond above this depth makes an open-water cell give its demand [mm].
 constexpr double kOpenWaterPond = 1.0;
-
-bool InParallelRegion() {
-#ifdef _OPENMP
-  return omp_in_parallel() != 0;
-#else
-  return false;
-#endif
-}
 
 }  // namespace
 
@@ -182,7 +170,7 @@ void verdunstungsmodellklasse::BeginRealEvapotranspiration(const ModelDate& date
   if (IsActive() == 0) return;
   step_date_ = date;
   current_date_ = date;
-  if (!InParallelRegion()) Progress("real evapotranspir.", date);
+  if (!InParallel()) Progress("real evapotranspir.", date);
   LinkInterception();
   ResetRealStatistics();
 }
@@ -249,7 +237,7 @@ void verdunstungsmodellklasse::RealEvapotranspiration(const ModelDate& date) {
   if (IsActive() == 0) return;
   step_date_ = date;
   current_date_ = date;
-  if (!InParallelRegion()) Progress("real evapotranspir.", date);
+  if (!InParallel()) Progress("real evapotranspir.", date);
   if (soil_storage_ == nullptr || available_soil_moisture_ == nullptr)
     Fatal(*diag_, kCodeGridMissing,
           name_ +

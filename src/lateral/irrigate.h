@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/river_exchange.h"
+#include "app/base/channel_records.h"
 #include "app/base/teilmodell.h"
 #include "core/exact_sum.h"
 #include "routing/routing_links.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "app/base/river_exchange.h"
+#include "app/base/channel_records.h"
 #include "routing/routing_units.h"
 #include "tables/irrigation_table.h"
 

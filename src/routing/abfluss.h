@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/river_exchange.h"
+#include "app/base/channel_records.h"
 #include "app/base/rout_statistic.h"
 #include "app/base/teilmodell.h"
 #include "app/base/time_series_file.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/base/river_exchange.h"
+#include "app/base/channel_records.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "core/format.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "app/base/river_exchange.h"
+#include "app/base/channel_records.h"
 #include "app/base/tracer_settings.h"
 #include "core/diag_stream.h"
 #include "core/fatal.h"

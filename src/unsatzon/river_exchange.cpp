@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "app/base/river_exchange.h"
+#include "app/base/channel_records.h"
 
 namespace torva {
 namespace {

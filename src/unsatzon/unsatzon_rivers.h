@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/base/river_exchange.h"
+#include "app/base/channel_records.h"
 #include "core/matrix.h"
 #include "grids/grid_table.h"
 

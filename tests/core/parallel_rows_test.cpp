@@ -52,6 +52,20 @@ TEST_F(ParallelRowsTest, EveryRowRunsOnceOnSeveralThreads) {
   }
 }
 
+// Inside the rows of a team, not outside a loop nor in a region of one
+// thread (whose caller still writes its progress entries).
+TEST_F(ParallelRowsTest, InParallelHoldsInTheRowsOfATeamOnly) {
+  EXPECT_FALSE(InParallel());
+  std::atomic<int> inside{0};
+  ParallelRows(1, 40, [&](int) { inside += InParallel() ? 1 : 0; });
+  EXPECT_EQ(inside.load(), 40);
+  bool alone = true;
+#pragma omp parallel num_threads(1)
+  alone = InParallel();
+  EXPECT_FALSE(alone);
+  EXPECT_FALSE(InParallel());
+}
+
 TEST_F(ParallelRowsTest, FatalInOneRowIsThrownAfterEveryThreadHasLeft) {
   std::ostringstream screen;
   DiagStream diag(screen);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/base/river_exchange.h"
+#include "app/base/channel_records.h"
 #include "tables/irrigation_table.h"
 
 namespace torva::irrigation {

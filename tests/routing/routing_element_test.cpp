@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/base/channel_records.h"
 #include "app/base/model_fixture.h"
-#include "app/base/river_exchange.h"
 #include "app/base/tracer_settings.h"
 #include "support/fatal_code.h"
 #include "support/test_support.h"

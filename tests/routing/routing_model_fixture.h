@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base/river_exchange.h"
+#include "app/base/channel_records.h"
 #include "app/base/statistics_list.h"
 #include "app/base/teilmodell_fixture.h"
 #include "app/base/tracer_settings.h"

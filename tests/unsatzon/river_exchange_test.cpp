@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/base/river_exchange.h"
+#include "app/base/channel_records.h"
 #include "tables/van_genuchten.h"
 #include "unsatzon/column_fixture.h"
 

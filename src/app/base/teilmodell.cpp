@@ -141,10 +141,6 @@ double teilmodellklasse::EnrichConcentration(double concentration, double volume
   return concentration * volume / (volume - removed);
 }
 
-void teilmodellklasse::EndIfSwitchedOn(std::string_view what) const {
-  torva::EndIfSwitchedOn(*diag_, method_, name_, what);
-}
-
 int teilmodellklasse::FindLakeGrid(std::string_view lead, std::string_view end) const {
   const int index = grid_table().Search(kLakeCodesId);
   if (index == 0)
@@ -157,15 +153,6 @@ void teilmodellklasse::OpenControlSection(SectionReader& reader, std::string_vie
   const std::string& path = settings_.control_file;
   reader.OpenOrFatal(path, kCodeControlOpen);
   reader.FindSection(section, true);
-}
-
-void EndIfSwitchedOn(DiagStream& diag, int method, std::string_view section,
-                     std::string_view what) {
-  if (method == 0) return;
-  Fatal(diag, kCodeNotAvailable,
-        std::string(what) + " (section [" + std::string(section) + "], method " +
-            std::to_string(method) +
-            ") is not available yet in this build; switch it off with method 0");
 }
 
 }  // namespace torva

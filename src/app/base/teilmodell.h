@@ -199,11 +199,6 @@ class teilmodellklasse : public modelobject {
   // The control file, standing in the sub-model's section after the header
   // while an active sub-model is constructed; closed for one that is off.
   SectionReader& section() { return section_; }
-  // A sub-model whose computation is not part of the program yet exists in
-  // its switched-off form: it reads its section header and, with method 0,
-  // does nothing more. A section that switches it on ends the run here with
-  // FATAL 990 naming `what` and the section.
-  void EndIfSwitchedOn(std::string_view what) const;
   // The grid-table index of "lake_codes". Without one: 0, after the INFO
   // entry "<lead>no LAKE-grid was found in <name>" that lake modelling is
   // switched off for the model, its sentence closed by `end`.
@@ -306,10 +301,6 @@ inline constexpr const char kNoFlowTimesInfo[] =
     "flow travel times for each grid cell to the sub basins outlet in secounds\n"
     "which are reclassified into model time steps in Torva.\n\n"
     "------------------------------------------------------------------------\n";
-
-// EndIfSwitchedOn for a switch read outside the sub-model base: FATAL 990
-// unless `method` is 0.
-void EndIfSwitchedOn(DiagStream& diag, int method, std::string_view section, std::string_view what);
 
 // Builds a sub-model. A FatalError passes with its code; any other exception
 // is reported and becomes FatalError{other_code} (103, or the sub-model's own

@@ -16,7 +16,6 @@ class TestSubModel : public teilmodellklasse {
   TestSubModel(const ModelSettings& settings, std::string_view section,
                SectionUse use = SectionUse::kRequired)
       : teilmodellklasse(settings, section, 1, use) {}
-  using teilmodellklasse::EndIfSwitchedOn;
   using teilmodellklasse::section;
   using teilmodellklasse::TracerInputGridIndex;
   using teilmodellklasse::WaterInputGridIndex;

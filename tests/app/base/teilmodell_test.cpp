@@ -266,35 +266,6 @@ TEST(SubModelHeader, TheSectionIsClosedWhenTheDerivedConstructorFails) {
   EXPECT_EQ(after, before);
 }
 
-TEST(SubModelHeader, ASubModelThatIsNotAvailableEndsWhenSwitchedOn) {
-  struct Case {
-    int method;
-    int code;
-  };
-  for (const Case& c : {Case{0, -1}, Case{3, kCodeNotAvailable}}) {
-    SubModelFixture fx;
-    fx.WriteSection("snow_model", c.method, 60.0);
-    TestSubModel m(fx.settings, "snow_model");
-    if (c.method != 0) m.section().Close();
-    EXPECT_EQ(FatalCode([&] { m.EndIfSwitchedOn("the snow model"); }), c.code);
-    EXPECT_EQ(fx.screen.str().find("not available") == std::string::npos, c.code == -1);
-    if (c.code != -1) {
-      EXPECT_NE(fx.screen.str().find("the snow model (section [snow_model], method 3) is not "
-                                     "available yet in this build; switch it off with method 0\n"),
-                std::string::npos)
-          << fx.screen.str();
-    }
-  }
-  // The same for a switch read outside the base.
-  SubModelFixture fx;
-  EXPECT_EQ(FatalCode([&] { EndIfSwitchedOn(fx.diag, 0, "infiltration_model", "x"); }), -1);
-  EXPECT_EQ(FatalCode([&] { EndIfSwitchedOn(fx.diag, 1, "infiltration_model", "x"); }),
-            kCodeNotAvailable);
-  EXPECT_EQ(fx.screen.str(),
-            "x (section [infiltration_model], method 1) is not available yet in this build; "
-            "switch it off with method 0\n");
-}
-
 struct ThrowsPlain {
   explicit ThrowsPlain(int) { throw std::runtime_error("disk on fire"); }
 };

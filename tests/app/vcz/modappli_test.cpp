@@ -286,8 +286,8 @@ TEST_F(VczAppTest, ASubModelSwitchedOnIsNotAvailableYet) {
   };
   const std::vector<Case> cases = {
       // The snow model is built when switched on; this basin lacks the zones
-      // of the soil model that it ranks (its step ends the run with 990 once
-      // they exist, tests/e2e/snow_run_test.cpp).
+      // of the soil model that it ranks (its step runs once they exist,
+      // tests/e2e/snow_run_test.cpp).
       {"[snow_model]\n0", "[snow_model]\n1", 33,
        "zonegrid_soilmodel not found in memory,\nThese data are needed within snow_model"},
       // Evapotranspiration switched on reads its section (the end of a run

@@ -544,7 +544,7 @@ TEST_F(VzoAppTest, SurfaceRoutingSwitchedOnNeedsItsGrids) {
 
 // The groundwater model is built when switched on; until the soil model
 // registers its water table, the set-up misses that grid (tests/lateral build
-// it on the grids a test registers, and its time step ends the run with 990).
+// it on the grids a test registers and run its time step).
 TEST_F(VzoAppTest, GroundwaterSwitchedOnLooksUpTheSoilModelsWaterTable) {
   std::string text = ControlText({}, "");
   const std::string off = "[groundwater_flow]\n0 method\n60 interval\n";
