@@ -50,9 +50,8 @@ void ModellApplication::init(int argc, const char* const* argv, int index) {
     const OutputHold hold;
     Build(argc, argv, index);
     CreateHeldOutputs();
-  } catch (const FatalError&) {
-    diag() << "FATAL: exceptions in ModellApplication::init() caught![end-entry]";
-    throw;
+  } catch (const FatalError& failure) {
+    Fatal(diag(), failure.code, "exceptions in ModellApplication::init() caught!");
   }
 }
 
@@ -64,18 +63,16 @@ int ModellApplication::run() {
     if (!ReachedEndWithData() && state == kStateNone) return kCodeMeteoEndsEarly;
     // An interrupt kept for a check that never came was never shown either.
     return state == kStateNone && interrupt_kept_ ? kStateInterrupt : state;
-  } catch (const FatalError&) {
-    diag() << "FATAL: Exception in Modellapplication::run() caught![end-entry]";
-    throw;
+  } catch (const FatalError& failure) {
+    Fatal(diag(), failure.code, "Exception in Modellapplication::run() caught!");
   }
 }
 
 void ModellApplication::ClearMemory() {
   try {
     Clear();
-  } catch (const FatalError&) {
-    diag() << "FATAL: Exception in Modellapplication::ClearMemory() caught![end-entry]";
-    throw;
+  } catch (const FatalError& failure) {
+    Fatal(diag(), failure.code, "Exception in Modellapplication::ClearMemory() caught!");
   }
 }
 

@@ -28,12 +28,12 @@ constexpr const char* kVersionNumber = "10.04.07a";
 constexpr const char* kLastChange = "25 November 2019 23:30";
 
 constexpr const char* kUsageMpi =
-    "FATAL: \nusage: torvavz[o]<32|64>|torvampi64 <1-st cntrl-file> [<2-nd cntrl-file> ... "
+    "\nusage: torvavz[o]<32|64>|torvampi64 <1-st cntrl-file> [<2-nd cntrl-file> ... "
     "[n-th cntrl-file]] [-diagfile:<diagnostics_file> "
     "[-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]] [-dumpmode "
     "[-closeAfterDump|-repairAfterDump]]\n";
 constexpr const char* kUsageSerial =
-    "FATAL: \nusage: torvavc[o]<32|64> <1st cntrl-file> [<2nd cntrl-file> ... [n-th cntrl-file]] "
+    "\nusage: torvavc[o]<32|64> <1st cntrl-file> [<2nd cntrl-file> ... [n-th cntrl-file]] "
     "[-diagfile:<diagnostics_file> [-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]]\n";
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
@@ -85,7 +85,11 @@ void ReportProcesses(DiagStream& diag) {
 // The usage entry; asked for by "--help" it is information, not a failure.
 void WriteUsage(DiagStream& diag, bool parallel, bool asked = false) {
   const std::string usage = parallel ? kUsageMpi : kUsageSerial;
-  diag << (asked ? "INFO: " + usage.substr(usage.find('\n')) : usage) << "[end-entry]";
+  if (asked) {
+    diag << "INFO: " + usage << "[end-entry]";
+  } else {
+    FatalEntry(diag, usage);
+  }
   if (!parallel) return;
   diag << "INFO: \n-dumpmode: if soil moisture or soil temperatures or hydraulic head (all in "
           "Richards approach only) leave the expected range, a dumpfile is written containing "
@@ -240,12 +244,12 @@ int RunProgram(int argc, char** argv) {
   } catch (const FatalError& e) {
     code = e.code;
   } catch (const std::bad_alloc&) {
-    *diag << "FATAL: out of memory[end-entry]";
+    FatalEntry(*diag, "out of memory");
     code = kCodeAlloc;
   }
-  *diag << (parallel ? "FATAL: Exception " : "FATAL: Execption ") << code
-        << " caught at top level![end-entry]";
-  *diag << "FATAL: Program aborted with exit code " << code << "[end-entry]";
+  FatalEntry(*diag, (parallel ? "Exception " : "Execption ") + std::to_string(code) +
+                        " caught at top level!");
+  FatalEntry(*diag, "Program aborted with exit code " + std::to_string(code));
   diag->close();
   diag.reset();
   // When every process fails at once, the abort of one of the others would

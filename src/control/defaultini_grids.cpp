@@ -225,9 +225,9 @@ void defaultini::ReadVariableGrids() {
   }
   first_variable_index_ = grid_table().FirstFreeIndex();
   if (first_variable_index_ >= kGridTableFullIndex) {
-    diag() << "FATAL: no free grid found in memory (an Position " << kGridTableFullIndex << ")\n"
-           << "[end-entry]";
-    throw FatalError{kCodeGridTableFull};
+    Fatal(
+        diag(), kCodeGridTableFull,
+        "no free grid found in memory (an Position " + std::to_string(kGridTableFullIndex) + ")\n");
   }
   const GridGeometry& g = geometry();
   const RowRange rows = FullRowRange(g, rank());

@@ -8,9 +8,13 @@
 
 namespace torva {
 
-void Fatal(DiagStream& diag, int code, std::string_view text) {
+void FatalEntry(DiagStream& diag, std::string_view text) {
   // In one piece, also when threads of a parallel loop fail at the same time.
   WriteFromLoop([&] { diag << "FATAL: " << std::string(text) << "[end-entry]"; });
+}
+
+void Fatal(DiagStream& diag, int code, std::string_view text) {
+  FatalEntry(diag, text);
   throw FatalError{code};
 }
 
@@ -28,8 +32,7 @@ int FailureCode(DiagStream* report, int other_code, std::string_view doing) {
     what = "unknown exception";
   }
   if (report != nullptr) {
-    const std::string text = "unexpected failure while " + std::string(doing) + ": " + what;
-    *report << "FATAL: " << text << "[end-entry]";
+    FatalEntry(*report, "unexpected failure while " + std::string(doing) + ": " + what);
   }
   return other_code;
 }

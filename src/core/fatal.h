@@ -17,6 +17,10 @@ struct FatalError {
 
 // Writes "FATAL: <text>[end-entry]" and throws FatalError{code}.
 [[noreturn]] void Fatal(DiagStream& diag, int code, std::string_view text);
+// Writes the same entry without throwing: for an entry that more entries
+// follow before the failure is thrown, or one written where the code is
+// already on its way (a handler that throws on, the program entry).
+void FatalEntry(DiagStream& diag, std::string_view text);
 
 // The one mapping of exceptions to codes, called inside a catch (...) block:
 // a FatalError keeps its code (its entry is written already); any other

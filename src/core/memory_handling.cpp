@@ -46,8 +46,7 @@ void memory_handling::free_matrix(Matrix2& m) {
 }
 
 void memory_handling::memory_error(int code) {
-  *diag_ << "FATAL: memory allocation error in " << name_ << " (" << code << "[end-entry]";
-  throw FatalError{kCodeAlloc};
+  Fatal(*diag_, kCodeAlloc, "memory allocation error in " + name_ + " (" + std::to_string(code));
 }
 
 }  // namespace torva

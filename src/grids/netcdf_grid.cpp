@@ -13,6 +13,7 @@
 #include <netcdf>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -466,129 +467,180 @@ void NetcdfGridWriter::Write(bool dbl, std::span<const double> field, const std:
   }
 }
 
+namespace {
+
+// The parts of an input name "file<variable>timestep".
+struct NetcdfInputName {
+  std::string file;
+  std::string variable;  // empty for "file<>..."
+  long step = 0;         // 0 when no number follows '>'
+};
+
+NetcdfInputName SplitInputName(DiagStream& diag, const std::string& name) {
+  const std::size_t open = name.find('<');
+  const std::size_t close = name.find('>');
+  if (open == std::string::npos || close == std::string::npos || open == 0 || close == 0)
+    Fatal(diag, kCodeFileCloseOrName, "Give netcdf input files as filename<varname>timestep.");
+  NetcdfInputName parts;
+  parts.file = name.substr(0, open);
+  parts.variable = close > open ? name.substr(open + 1, close - open - 1) : "";
+  const std::string digits = name.substr(close + 1, kTimeIndexDigits);
+  parts.step = std::strtol(digits.c_str(), nullptr, 10);
+  return parts;
+}
+
+// The sizes of the dimensions whose names hold "x" (columns) or "y" (rows);
+// without such dimensions the given sizes stay.
+void TakeGridSize(const NcFile& nc, int& nrows, int& ncols) {
+  for (const auto& [dim_name, dim] : nc.getDims()) {
+    if (dim_name.find('x') != std::string::npos)
+      ncols = static_cast<int>(std::min<std::size_t>(dim.getSize(), INT32_MAX));
+    else if (dim_name.find('y') != std::string::npos)
+      nrows = static_cast<int>(std::min<std::size_t>(dim.getSize(), INT32_MAX));
+  }
+}
+
+// The variable of `input`, which must have three dimensions and a time
+// index of 0 or more for a grid of positive size.
+NcVar InputVariable(DiagStream& diag, const NcFile& nc, const NetcdfInputName& input, int nrows,
+                    int ncols) {
+  const NcVar var = nc.getVar(input.variable);
+  if (var.isNull())
+    Fatal(diag, kCodeGridCreate,
+          "cannot find variable " + input.variable + " in file " + input.file +
+              " for reading from netCDF.");
+  if (var.getDimCount() != 3 || nrows < 1 || ncols < 1 || input.step < 0)
+    Fatal(diag, kCodeGridCreate,
+          "cannot read variable " + input.variable + " of file " + input.file + " at time index " +
+              std::to_string(input.step) +
+              ": expected three dimensions (t, x, y) or (t, y, x) of positive size");
+  return var;
+}
+
+// The variable's scale_factor and add_offset (1 and 0 without them).
+std::pair<double, double> ScaleAndOffset(const NcVar& var) {
+  double scale = 1.0;
+  double offset = 0.0;
+  for (const auto& [att_name, att] : var.getAtts()) {
+    const bool is_scale = att_name.find("scale_factor") != std::string::npos;
+    const bool is_offset = att_name.find("add_offset") != std::string::npos;
+    if (!is_scale && !is_offset) continue;
+    std::vector<double> values(std::max<std::size_t>(att.getAttLength(), 1));
+    att.getValues(values.data());
+    (is_scale ? scale : offset) = values[0];
+  }
+  return {scale, offset};
+}
+
+// Rows run from south to north unless the y coordinate falls.
+bool RowsRunNorth(const NcFile& nc, int nrows) {
+  const NcVar yv = nc.getVar("y");
+  if (yv.isNull() || nrows <= 1 || yv.getDimCount() != 1 || yv.getDim(0).getSize() < 2) return true;
+  double y01[2];
+  yv.getVar(std::vector<std::size_t>{0}, std::vector<std::size_t>{2}, y01);
+  return !(y01[1] < y01[0]);
+}
+
+// The values of time index `step` as stored, scaled: value * scale + offset.
+// The sizes come from whichever dimensions are named like x and y; a field
+// beyond the variable's own shape (`dims`) is refused before it is made,
+// since another, larger dimension could ask for more memory than there is.
+std::vector<double> ReadStep(DiagStream& diag, const NcVar& var, const std::vector<NcDim>& dims,
+                             const NetcdfInputName& input, std::size_t rows, std::size_t cols,
+                             std::pair<double, double> scale_offset) {
+  const bool x_first = dims[1].getName() == "x";
+  const std::vector<std::size_t> start{static_cast<std::size_t>(input.step), 0, 0};
+  const std::vector<std::size_t> count =
+      x_first ? std::vector<std::size_t>{1, cols, rows} : std::vector<std::size_t>{1, rows, cols};
+  if (count[1] > dims[1].getSize() || count[2] > dims[2].getSize())
+    Fatal(diag, kCodeGridCreate,
+          "cannot read variable " + input.variable + " of file " + input.file + ": it holds " +
+              std::to_string(dims[1].getSize()) + " x " + std::to_string(dims[2].getSize()) +
+              " values at each time index, expected at least " + std::to_string(count[1]) + " x " +
+              std::to_string(count[2]) +
+              " (the sizes of its file's dimensions named like x and y)");
+  std::vector<double> values(rows * cols);
+  if (var.getType() == netCDF::ncDouble) {
+    var.getVar(start, count, values.data());
+  } else {
+    std::vector<float> floats(values.size());
+    var.getVar(start, count, floats.data());
+    std::copy(floats.begin(), floats.end(), values.begin());
+  }
+  const auto [scale, offset] = scale_offset;
+  for (double& v : values) v = v * scale + offset;
+  return values;
+}
+
+// The values as read, column by column with the north row first.
+std::vector<double> NorthRowFirst(std::vector<double> values, const std::vector<NcDim>& dims,
+                                  bool south_to_north, std::size_t rows, std::size_t cols) {
+  const bool x_first = dims[1].getName() == "x";
+  const bool x_last = dims[2].getName() == "x";
+  if (x_last) {
+    // Stored row by row: transpose, turning the rows when they run north.
+    std::vector<double> field(values.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+      const std::size_t r = south_to_north ? rows - 1 - i : i;
+      for (std::size_t c = 0; c < cols; ++c) field[c * rows + r] = values[i * cols + c];
+    }
+    return field;
+  }
+  if (x_first && south_to_north)
+    for (std::size_t c = 0; c < cols; ++c)
+      std::reverse(values.begin() + static_cast<std::ptrdiff_t>(c * rows),
+                   values.begin() + static_cast<std::ptrdiff_t>((c + 1) * rows));
+  return values;
+}
+
+}  // namespace
+
 NetcdfGridReader::NetcdfGridReader(DiagStream& diag) : diag_(&diag) {}
 
 NetcdfGridReader::~NetcdfGridReader() = default;
 
-NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols) {
-  const std::size_t open = name.find('<');
-  const std::size_t close = name.find('>');
-  if (open == std::string::npos || close == std::string::npos || open == 0 || close == 0)
-    Fatal(*diag_, kCodeFileCloseOrName, "Give netcdf input files as filename<varname>timestep.");
-  const std::string file_name = name.substr(0, open);
-  const std::string variable = close > open ? name.substr(open + 1, close - open - 1) : "";
-  const std::string digits = name.substr(close + 1, kTimeIndexDigits);
-  const long step = std::strtol(digits.c_str(), nullptr, 10);
+const NcFile& NetcdfGridReader::OpenInput(const std::string& file_name) {
+  if (const auto fault = ClassicHeaderFault(file_name))
+    Fatal(*diag_, kCodeGridCreate, "netCDF file " + file_name + ": " + *fault);
+  auto file = std::make_unique<NcFile>(file_name, NcFile::read);
+  if (const auto name = OverlongName(file->getId(), file_name))
+    Fatal(*diag_, kCodeGridCreate,
+          "netCDF file " + file_name + " holds a name longer than " + std::to_string(NC_MAX_NAME) +
+              " characters: " + *name + "...");
+  return *files_.emplace(file_name, std::move(file)).first->second;
+}
 
-  auto found = files_.find(file_name);
+NetcdfField NetcdfGridReader::Read(const std::string& name, int nrows, int ncols) {
+  const NetcdfInputName input = SplitInputName(*diag_, name);
+  const auto found = files_.find(input.file);
   if (found == files_.end() && files_.size() >= kMaxNetcdfInputFiles)
     Fatal(*diag_, kCodeNetcdfTooManyFiles,
           "more than 200 different netCDF files can not be hold open at the same time. If you "
           "read time series of input grids from netCDF, please put all the single nc files into "
           "one large file or into some groups of files");
-  if (variable.empty())
+  if (input.variable.empty())
     Fatal(*diag_, kCodeGridCreate, "No variable name given for reading from netCDF.");
 
   NetcdfField field;
   try {
-    if (found == files_.end()) {
-      if (const auto fault = ClassicHeaderFault(file_name))
-        Fatal(*diag_, kCodeGridCreate, "netCDF file " + file_name + ": " + *fault);
-      auto file = std::make_unique<NcFile>(file_name, NcFile::read);
-      if (const auto name = OverlongName(file->getId(), file_name))
-        Fatal(*diag_, kCodeGridCreate,
-              "netCDF file " + file_name + " holds a name longer than " +
-                  std::to_string(NC_MAX_NAME) + " characters: " + *name + "...");
-      found = files_.emplace(file_name, std::move(file)).first;
-    }
-    const NcFile& nc = *found->second;
-    for (const auto& [dim_name, dim] : nc.getDims()) {
-      if (dim_name.find('x') != std::string::npos)
-        ncols = static_cast<int>(std::min<std::size_t>(dim.getSize(), INT32_MAX));
-      else if (dim_name.find('y') != std::string::npos)
-        nrows = static_cast<int>(std::min<std::size_t>(dim.getSize(), INT32_MAX));
-    }
-    const NcVar var = nc.getVar(variable);
-    if (var.isNull())
-      Fatal(*diag_, kCodeGridCreate,
-            "cannot find variable " + variable + " in file " + file_name +
-                " for reading from netCDF.");
-    if (var.getDimCount() != 3 || nrows < 1 || ncols < 1 || step < 0)
-      Fatal(*diag_, kCodeGridCreate,
-            "cannot read variable " + variable + " of file " + file_name + " at time index " +
-                std::to_string(step) +
-                ": expected three dimensions (t, x, y) or (t, y, x) of positive size");
-
-    double scale = 1.0;
-    double offset = 0.0;
-    for (const auto& [att_name, att] : var.getAtts()) {
-      const bool is_scale = att_name.find("scale_factor") != std::string::npos;
-      const bool is_offset = att_name.find("add_offset") != std::string::npos;
-      if (!is_scale && !is_offset) continue;
-      std::vector<double> values(std::max<std::size_t>(att.getAttLength(), 1));
-      att.getValues(values.data());
-      (is_scale ? scale : offset) = values[0];
-    }
-
-    // Rows run from south to north unless the y coordinate falls.
-    bool south_to_north = true;
-    const NcVar yv = nc.getVar("y");
-    if (!yv.isNull() && nrows > 1 && yv.getDimCount() == 1 && yv.getDim(0).getSize() >= 2) {
-      double y01[2];
-      yv.getVar(std::vector<std::size_t>{0}, std::vector<std::size_t>{2}, y01);
-      south_to_north = !(y01[1] < y01[0]);
-    }
-
+    const NcFile& nc = found != files_.end() ? *found->second : OpenInput(input.file);
+    TakeGridSize(nc, nrows, ncols);
+    const NcVar var = InputVariable(*diag_, nc, input, nrows, ncols);
+    const std::pair<double, double> scale_offset = ScaleAndOffset(var);
+    const bool south_to_north = RowsRunNorth(nc, nrows);
     const std::vector<NcDim> dims = var.getDims();
-    const bool x_first = dims[1].getName() == "x";
-    const bool x_last = dims[2].getName() == "x";
     const auto rows = static_cast<std::size_t>(nrows);
     const auto cols = static_cast<std::size_t>(ncols);
-    const std::vector<std::size_t> start{static_cast<std::size_t>(step), 0, 0};
-    const std::vector<std::size_t> count =
-        x_first ? std::vector<std::size_t>{1, cols, rows} : std::vector<std::size_t>{1, rows, cols};
-    // The sizes come from whichever dimensions are named like x and y; a
-    // field beyond the variable's own shape is refused before it is made,
-    // since another, larger dimension could ask for more memory than there is.
-    if (count[1] > dims[1].getSize() || count[2] > dims[2].getSize())
-      Fatal(*diag_, kCodeGridCreate,
-            "cannot read variable " + variable + " of file " + file_name + ": it holds " +
-                std::to_string(dims[1].getSize()) + " x " + std::to_string(dims[2].getSize()) +
-                " values at each time index, expected at least " + std::to_string(count[1]) +
-                " x " + std::to_string(count[2]) +
-                " (the sizes of its file's dimensions named like x and y)");
-    std::vector<double> values(rows * cols);
-    if (var.getType() == netCDF::ncDouble) {
-      var.getVar(start, count, values.data());
-    } else {
-      std::vector<float> floats(values.size());
-      var.getVar(start, count, floats.data());
-      std::copy(floats.begin(), floats.end(), values.begin());
-    }
-    for (double& v : values) v = v * scale + offset;
-
-    if (x_last) {
-      // Stored row by row: transpose, turning the rows when they run north.
-      field.values.resize(values.size());
-      for (std::size_t i = 0; i < rows; ++i) {
-        const std::size_t r = south_to_north ? rows - 1 - i : i;
-        for (std::size_t c = 0; c < cols; ++c) field.values[c * rows + r] = values[i * cols + c];
-      }
-    } else {
-      if (x_first && south_to_north)
-        for (std::size_t c = 0; c < cols; ++c)
-          std::reverse(values.begin() + static_cast<std::ptrdiff_t>(c * rows),
-                       values.begin() + static_cast<std::ptrdiff_t>((c + 1) * rows));
-      field.values = std::move(values);
-    }
+    std::vector<double> values = ReadStep(*diag_, var, dims, input, rows, cols, scale_offset);
+    field.values = NorthRowFirst(std::move(values), dims, south_to_north, rows, cols);
   } catch (const netCDF::exceptions::NcException& e) {
     Fatal(*diag_, kCodeGridCreate,
-          "exception occured when reading from netCDF file " + file_name +
+          "exception occured when reading from netCDF file " + input.file +
               ". Internal message is: " + std::string(e.what()));
   } catch (const std::exception& e) {
     // Sizes from the file that memory cannot hold.
     Fatal(*diag_, kCodeGridCreate,
-          "exception occured when reading from netCDF file " + file_name +
+          "exception occured when reading from netCDF file " + input.file +
               ". Internal message is: " + std::string(e.what()) + " (" + std::to_string(nrows) +
               " rows, " + std::to_string(ncols) + " columns)");
   }

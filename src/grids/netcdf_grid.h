@@ -94,6 +94,10 @@ class NetcdfGridReader {
   std::size_t open_files() const { return files_.size(); }
 
  private:
+  // Opens a file not read before and keeps it open (FATAL for a file that
+  // is no netCDF-4 or classic file, or holds an overlong name).
+  const netCDF::NcFile& OpenInput(const std::string& file_name);
+
   DiagStream* diag_;
   std::map<std::string, std::unique_ptr<netCDF::NcFile>> files_;
 };

@@ -1,5 +1,7 @@
 #include "meteo/meteo_input.h"
 
+#include <sstream>
+
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 
@@ -13,8 +15,7 @@ std::string DateAndHour(const ModelDate& d) {
   return DayMonthYear(d) + " " + std::to_string(d.hour);
 }
 
-const char* const kError73Head =
-    "FATAL: \n------- Error 73 in Interpolation input data ---------\n";
+const char* const kError73Head = "\n------- Error 73 in Interpolation input data ---------\n";
 const char* const kError73Tail =
     "these data has to be identical in both files for interpolation method 6\n"
     "------- Program terminated due to input data error ---------\n\n";
@@ -80,25 +81,26 @@ void MeteoInput::CompareStationFiles() const {
   const StationFile& f0 = *stations_[0];
   const StationFile& f1 = *stations_[1];
   if (f0.station_count() != f1.station_count()) {
-    *diag_ << kError73Head << "meteorological station files " << f1.file_name() << " \nand "
-           << f0.file_name() << " contain a different number of stations \n(" << f1.station_count()
-           << " and " << f0.station_count() << ", resp.)\n"
-           << kError73Tail << "[end-entry]";
-    throw FatalError{kCodeStationFilesDiffer};
+    std::ostringstream text;
+    text << kError73Head << "meteorological station files " << f1.file_name() << " \nand "
+         << f0.file_name() << " contain a different number of stations \n(" << f1.station_count()
+         << " and " << f0.station_count() << ", resp.)\n"
+         << kError73Tail;
+    Fatal(*diag_, kCodeStationFilesDiffer, text.str());
   }
   const StationHeader& h0 = f0.header();
   const StationHeader& h1 = f1.header();
   for (std::size_t i = 1; i < h0.altitude.size(); ++i) {
     if (h0.altitude[i] == h1.altitude[i] && h0.x[i] == h1.x[i] && h0.y[i] == h1.y[i]) continue;
-    *diag_ << kError73Head << "Altitude and/or coordinates of station " << static_cast<int>(i)
-           << " are different in\nmeteorological station files " << f1.file_name()
-           << "\nH: " << h1.altitude[i] << ",\tX: " << h1.x[i] << "\tY: " << h1.y[i] << "\nand\n"
-           << f0.file_name() << "\nH: " << h0.altitude[i] << ",\tX: " << h0.x[i]
-           << "\tY: " << h0.y[i] << "\n"
-           << "These data has to be identical in both files for interpolation method 6\n"
-           << "------- Program terminated due to input data error ---------\n\n"
-           << "[end-entry]";
-    throw FatalError{kCodeStationFilesDiffer};
+    std::ostringstream text;
+    text << kError73Head << "Altitude and/or coordinates of station " << static_cast<int>(i)
+         << " are different in\nmeteorological station files " << f1.file_name()
+         << "\nH: " << h1.altitude[i] << ",\tX: " << h1.x[i] << "\tY: " << h1.y[i] << "\nand\n"
+         << f0.file_name() << "\nH: " << h0.altitude[i] << ",\tX: " << h0.x[i] << "\tY: " << h0.y[i]
+         << "\n"
+         << "These data has to be identical in both files for interpolation method 6\n"
+         << "------- Program terminated due to input data error ---------\n\n";
+    Fatal(*diag_, kCodeStationFilesDiffer, text.str());
   }
 }
 
@@ -132,8 +134,7 @@ void MeteoInput::CheckStationDates() const {
   bool agree = true;
   for (const auto& file : stations_) agree = agree && SameDate(file->file_date(), data_date_);
   if (agree) return;
-  *diag_ << "FATAL: error reading date from stationfiles:"
-         << "[end-entry]";
+  FatalEntry(*diag_, "error reading date from stationfiles:");
   for (const auto& file : stations_) {
     const ModelDate& d = file->file_date();
     *diag_ << "file " << file->file_name() << ": YYYY=" << d.year << ", MM=" << d.month

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "core/diag_stream.h"
@@ -74,14 +75,14 @@ void SP_class::BuildLakeWVTable() {
         first = false;
       }
       if (std::fabs(rim - e) > kRimTolerance) {
-        *diag_ << "FATAL: \n============== ERROR ====================\n"
-               << "Error in initialization for lake " << number_ << "."
-               << "All Cells for a lake must have the same Altitude value for DEM + MAXPOND\n"
-               << "Value at row " << r << ", col " << c << " is " << dem << "\n"
-               << "but first value of dhm for this lake was " << rim << "\n"
-               << "\n\n=======================================\n"
-               << "[end-entry]";
-        throw FatalError{kCodeLakeAltitude};
+        std::ostringstream text;
+        text << "\n============== ERROR ====================\n"
+             << "Error in initialization for lake " << number_ << "."
+             << "All Cells for a lake must have the same Altitude value for DEM + MAXPOND\n"
+             << "Value at row " << r << ", col " << c << " is " << dem << "\n"
+             << "but first value of dhm for this lake was " << rim << "\n"
+             << "\n\n=======================================\n";
+        Fatal(*diag_, kCodeLakeAltitude, text.str());
       }
       if (g.zone_codes.ZoneOf(static_cast<int>((*g.zones)[r][c])) != links_.zone)
         Fatal(*diag_, kCodeLakeSubbasin,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 #include "core/diag_stream.h"
@@ -52,16 +53,16 @@ void GlacierModel::BuildGlacierList() {
       Glacier* g = list_.Find(code);
       if (g == nullptr) g = &list_.Append(NewGlacier(code, Code(subbasin)));
       if (g->subbasin != Code(subbasin)) {
-        diag_ << "FATAL: \n\n=======================================\n"
-              << "!!!! ERROR !!!! \n\n"
-              << "glacier " << code << " is located in more than one subbasin:\n"
-              << "First cell was found in subbasin " << g->subbasin << ",\n"
-              << "whereas the cell in row " << r << " and col " << c << " belongs to subbasin "
-              << subbasin
-              << ".\nPlease make sure that each single glacier belongs to one specific subbasin "
-                 "only."
-              << "[end-entry]";
-        throw FatalError{kCodeGlacierSubbasins};
+        std::ostringstream text;
+        text << "\n\n=======================================\n"
+             << "!!!! ERROR !!!! \n\n"
+             << "glacier " << code << " is located in more than one subbasin:\n"
+             << "First cell was found in subbasin " << g->subbasin << ",\n"
+             << "whereas the cell in row " << r << " and col " << c << " belongs to subbasin "
+             << subbasin
+             << ".\nPlease make sure that each single glacier belongs to one specific subbasin "
+                "only.";
+        Fatal(diag_, kCodeGlacierSubbasins, text.str());
       }
       const double firn = grids_.firn != nullptr ? (*grids_.firn)[r][c] : 0.0;
       // A coded cell without a fraction adds no area; the first recount

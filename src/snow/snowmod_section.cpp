@@ -2,6 +2,7 @@
 // the output files and, for methods above 4, the redistribution and
 // long-wave settings with their bounds and the optional EnBalScaling.
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "app/base/section_reader.h"
@@ -114,8 +115,9 @@ void schneemodellklasse::ReadSecondBlock() {
                            std::string_view text) {
     s.ReadValue(value, prompt);
     if (accepted(value)) return;
-    *diag_ << "FATAL: " << std::string(text) << value << "[end-entry]";
-    throw FatalError{code};
+    std::ostringstream entry;
+    entry << text << value;
+    Fatal(*diag_, code, entry.str());
   };
   bounded(
       snow_.maxDepositionSlope, "maximum slope for deposition for ",

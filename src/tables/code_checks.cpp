@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -110,12 +111,12 @@ void CheckAndReplace(DiagStream& diag, GridTableEntry& entry, const CodeCheckAre
       if (!(area.zones[r][c] > g.nodata)) continue;
       if (kind.positive_only && !(value > 0.0)) continue;
       if (positions.Of(value) != 0) continue;
-      diag << "FATAL: \n"
+      std::ostringstream text;
+      text << "\n"
            << kRule << kind.missing_head << value << " in grid " << entry.file_name << " ("
            << entry.identifier << ")\n"
-           << kind.missing_tail << kRule << "\n"
-           << "[end-entry]";
-      throw FatalError{kind.missing_code};
+           << kind.missing_tail << kRule << "\n";
+      Fatal(diag, kind.missing_code, text.str());
     }
   }
 
@@ -145,24 +146,20 @@ void CheckLayerCodes(DiagStream& diag, double nodata, std::span<const int> landu
       const int code = entry.layerCodesAsRead[i];
       if (code > nodata) {
         if (positions.Of(code) != 0) continue;
-        diag << "FATAL: \n"
-             << kRule << "Error: not all layer codes from landuse " << entry.code
-             << " from MultiLayer_Landuse-Table\nare present in the landuse-table in the "
-                "control file: Here, code "
-             << code << " is missing.\n"
-             << kRule << "\n"
-             << "[end-entry]";
-        throw FatalError{kCodeLayerCodeMissing};
+        Fatal(diag, kCodeLayerCodeMissing,
+              "\n" + std::string(kRule) + "Error: not all layer codes from landuse " +
+                  std::to_string(entry.code) +
+                  " from MultiLayer_Landuse-Table\nare present in the landuse-table in the "
+                  "control file: Here, code " +
+                  std::to_string(code) + " is missing.\n" + kRule + "\n");
       }
       if (i == 1) {
-        diag << "FATAL: \n\n"
-             << kRule
-             << "Error: the first Layer code of each MultiLayer-Landuse Entry \nmust be a valid "
-                "entry (not 9999 or larger):\nHere, line "
-             << static_cast<int>(f) + 1 << " contains " << code << " as first layer code.\n"
-             << kRule << "\n"
-             << "[end-entry]";
-        throw FatalError{kCodeLayerCodeMissing};
+        Fatal(diag, kCodeLayerCodeMissing,
+              "\n\n" + std::string(kRule) +
+                  "Error: the first Layer code of each MultiLayer-Landuse Entry \nmust be a "
+                  "valid entry (not 9999 or larger):\nHere, line " +
+                  std::to_string(static_cast<int>(f) + 1) + " contains " + std::to_string(code) +
+                  " as first layer code.\n" + kRule + "\n");
       }
     }
   }

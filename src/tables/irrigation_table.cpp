@@ -44,8 +44,7 @@ class Schedule {
 
   [[noreturn]] void RuleError() const { IrrigationRuleError(diag_, row_); }
   [[noreturn]] void NoKeyword() const {
-    diag_ << "FATAL: none of the keywords \"to\" or \"times\" could be found!\n"
-          << "[end-entry]";
+    FatalEntry(diag_, "none of the keywords \"to\" or \"times\" could be found!\n");
     RuleError();
   }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/matrix.h"
-#include "core/parallel_rows.h"
 
 namespace torva {
 namespace {
@@ -280,12 +280,11 @@ double ValueAtDayOfYear(DiagStream& diag, const LanduseEntry& e, LanduseParamete
   try {
     return Evaluate(diag, e, p, day, c, year);
   } catch (const FatalError& failure) {
-    WriteFromLoop([&] {
-      diag << "FATAL: Coordinates: i=" << c.row << ", j=" << c.col << "\nLayer=" << c.layer
-           << "\nAltitude=" << c.altitude << "m\nJulday=" << day << "\nLanduse Code=" << e.GetCode()
-           << "\nTStart=" << e.GetTStart() << "[end-entry]";
-    });
-    throw FatalError{failure.code};
+    std::ostringstream text;
+    text << "Coordinates: i=" << c.row << ", j=" << c.col << "\nLayer=" << c.layer
+         << "\nAltitude=" << c.altitude << "m\nJulday=" << day << "\nLanduse Code=" << e.GetCode()
+         << "\nTStart=" << e.GetTStart();
+    Fatal(diag, failure.code, text.str());
   }
 }
 

@@ -51,7 +51,7 @@ std::string EntryText(int code) { return "landuse table code " + std::to_string(
 // An entry that says what is wrong, then the read failure.
 [[noreturn]] void FailWith(DiagStream& diag, const std::string& first_entry, int code,
                            std::string_view text) {
-  diag << "FATAL: " << first_entry << "[end-entry]";
+  FatalEntry(diag, first_entry);
   ReadFailure(diag, code, text);
 }
 

@@ -27,7 +27,7 @@ std::string EntryText(int code) { return "multilayer_landuse_table code " + std:
 // An entry that says what is wrong, then the parse failure.
 [[noreturn]] void NamedFailure(DiagStream& diag, int code, const std::string& what,
                                const std::string& text) {
-  diag << "FATAL: " << EntryText(code) + ": " + what << "[end-entry]";
+  FatalEntry(diag, EntryText(code) + ": " + what);
   ParseFailure(diag, code, text);
 }
 

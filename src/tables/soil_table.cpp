@@ -42,35 +42,16 @@ std::vector<SoilEntry> ReadEntries(DiagStream& diag, std::istream& control, Prog
     ControlFileError(diag, "number of soil types", std::string(kSection) + " ");
   control.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 
-  // The entries are added as they are read, so that a count larger than the
-  // section ends at the end of the file, not in a huge allocation.
-  std::vector<SoilEntry> table(1);
-  table[0].code = n;
-  for (int k = 1; k <= n; ++k) {
-    SoilEntry& entry = table.emplace_back();
-    entry.code = k;
-    const auto offset = static_cast<long>(control.tellg());
-    const std::string line = NextLine(diag, control, k, n);
-    if (OpensBlock(line)) {
-      std::string text = line + "\n";
-      while (text.find('}') == std::string::npos) text += NextLine(diag, control, k, n) + "\n";
-      ParseTableEntry(diag, path, kSection, k, offset,
-                      [&] { entry.ParseBlock(diag, text, "MultipleHorizons"); });
-    } else {
-      ParseTableEntry(diag, path, kSection, k, offset,
-                      [&] { entry.ParseOldFormat(diag, line, variant); });
-    }
-    const SoilEntry& before = table[static_cast<std::size_t>(k - 1)];
-    if (k > 1 && entry.layerCount != before.layerCount) {
-      diag << "FATAL: the numbers of soil layers has to be equal for all soil types\n(here: soil "
-              "type "
-           << entry.code << ": " << entry.layerCount << " layers, but soil type " << before.code
-           << ": " << before.layerCount << " layers)\n\n"
-           << "[end-entry]";
-      throw FatalError{kCodeSoilOldFormat};
-    }
-  }
-  return table;
+  return ReadSoilSyntaxEntries(
+      diag, control, n, "soil", [&](int k) { return NextLine(diag, control, k, n); },
+      [&](SoilEntry& entry, const std::string& text, bool block, long offset) {
+        ParseTableEntry(diag, path, kSection, entry.code, offset, [&] {
+          if (block)
+            entry.ParseBlock(diag, text, "MultipleHorizons");
+          else
+            entry.ParseOldFormat(diag, text, variant);
+        });
+      });
 }
 
 }  // namespace
@@ -89,6 +70,39 @@ std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& pa
   SectionReader control(diag, owner);
   if (!control.Open(path)) ControlFileError(diag, std::string(kSection), path + " ");
   return ReadSoilTable(diag, control, variant);
+}
+
+std::vector<SoilEntry> ReadSoilSyntaxEntries(
+    DiagStream& diag, std::istream& in, int n, std::string_view kind,
+    const std::function<std::string(int k)>& next_line,
+    const std::function<void(SoilEntry& entry, const std::string& text, bool block, long offset)>&
+        parse) {
+  // The entries are added as they are read, so that a count larger than the
+  // section ends at the end of the file, not in a huge allocation.
+  std::vector<SoilEntry> table(1);
+  table[0].code = n;
+  const std::string name(kind);
+  for (int k = 1; k <= n; ++k) {
+    SoilEntry& entry = table.emplace_back();
+    entry.code = k;
+    const auto offset = static_cast<long>(in.tellg());
+    std::string text = next_line(k);
+    const bool block = OpensBlock(text);
+    if (block) {
+      text += "\n";
+      while (text.find('}') == std::string::npos) text += next_line(k) + "\n";
+    }
+    parse(entry, text, block, offset);
+    const SoilEntry& before = table[static_cast<std::size_t>(k - 1)];
+    if (k > 1 && entry.layerCount != before.layerCount)
+      Fatal(diag, kCodeSoilOldFormat,
+            "the numbers of " + name + " layers has to be equal for all " + name +
+                " types\n(here: " + name + " type " + std::to_string(entry.code) + ": " +
+                std::to_string(entry.layerCount) + " layers, but " + name + " type " +
+                std::to_string(before.code) + ": " + std::to_string(before.layerCount) +
+                " layers)\n\n");
+  }
+  return table;
 }
 
 std::vector<int> SoilCodes(std::span<const SoilEntry> table) {

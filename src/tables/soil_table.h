@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -155,6 +156,22 @@ std::vector<SoilEntry> ReadSoilTable(DiagStream& diag, SectionReader& control,
 // The same for the control file at `path`.
 std::vector<SoilEntry> ReadSoilTableFile(DiagStream& diag, const std::string& path,
                                          ProgramVariant variant);
+
+// The entry loop of the tables written in the syntax of the soil table (the
+// soil table, the snow types of the layered snow model): entries 1..n of
+// `in`, entry 0 holding n in its code. An entry is one line, or a block from
+// a line naming "MultipleHorizons" or "method" or holding '{' up to the line
+// holding '}'. `next_line(k)` gives the next line of entry k;
+// `parse(entry, text, block, offset)` reads entry k (its code k) from its
+// line, or from the lines of its block each ended by '\n', the entry
+// starting at byte `offset` of `in`. An entry whose layer count differs
+// from the entry before is FATAL kCodeSoilOldFormat, its text naming
+// `kind` ("soil" or "snow") layers and types.
+std::vector<SoilEntry> ReadSoilSyntaxEntries(
+    DiagStream& diag, std::istream& in, int n, std::string_view kind,
+    const std::function<std::string(int k)>& next_line,
+    const std::function<void(SoilEntry& entry, const std::string& text, bool block, long offset)>&
+        parse);
 
 // Codes of the entries 1..n, in table order (element j - 1: entry j).
 std::vector<int> SoilCodes(std::span<const SoilEntry> table);

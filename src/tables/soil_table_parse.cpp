@@ -57,15 +57,14 @@ bool ReadKeyValue(std::string_view block, std::string_view key, double& value) {
 }
 
 [[noreturn]] void BlockUnreadable(DiagStream& diag, int code, std::string_view block) {
-  diag << "FATAL: Soil table code " << code << ": some values could not be read\n"
-       << std::string(block) << "[end-entry]";
-  throw FatalError{kCodeTableEntry};
+  Fatal(diag, kCodeTableEntry,
+        "Soil table code " + std::to_string(code) + ": some values could not be read\n" +
+            std::string(block));
 }
 
 [[noreturn]] void OldFormatUnreadable(DiagStream& diag, int code, const std::string& line) {
-  diag << "FATAL: soil table code " << code << ": some values could not be read\n"
-       << line << "[end-entry]";
-  throw FatalError{kCodeSoilOldFormat};
+  Fatal(diag, kCodeSoilOldFormat,
+        "soil table code " + std::to_string(code) + ": some values could not be read\n" + line);
 }
 
 template <typename T>
@@ -82,10 +81,11 @@ void ReadOld(std::istream& in, T& value, DiagStream& diag, int code, const std::
 [[noreturn]] void ImpossibleValue(DiagStream& diag, int fatal_code, const SoilEntry& e,
                                   const std::string& layer, std::string_view key, double value,
                                   std::string_view range) {
-  diag << "FATAL: soil type " << e.code << " (" << e.name << ")"
-       << (layer.empty() ? std::string() : ", layer " + layer) << ": " << std::string(key) << " = "
-       << value << " is impossible; allowed: " << std::string(range) << "[end-entry]";
-  throw FatalError{fatal_code};
+  std::ostringstream text;
+  text << "soil type " << e.code << " (" << e.name << ")"
+       << (layer.empty() ? std::string() : ", layer " + layer) << ": " << key << " = " << value
+       << " is impossible; allowed: " << range;
+  Fatal(diag, fatal_code, text.str());
 }
 
 // The values of the TOPMODEL-type soil model: a negative conductivity lets
@@ -185,7 +185,7 @@ void SoilEntry::ReadGrainSizeDist(DiagStream& diag, std::string_view block) {
           "1.0\n soil type: ";
   }
   if (failure) {
-    diag << "FATAL: " << failure << code << "\n" << std::string(block) << "[end-entry]";
+    FatalEntry(diag, failure + std::to_string(code) + "\n" + std::string(block));
     throw EntryUnreadable{};
   }
 }
@@ -331,19 +331,19 @@ void SoilEntry::ParseBlock(DiagStream& diag, std::string_view text, std::string_
     BuildLayerTables();
     DecreaseKsatWithDepth();
   } catch (const NoLayers&) {
-    diag << "FATAL: Soil table code " << code << ": the key \"layers\" gives no soil layer\n"
-         << std::string(block) << "[end-entry]";
-    throw FatalError{kCodeSoilOldFormat};
+    Fatal(diag, kCodeSoilOldFormat,
+          "Soil table code " + std::to_string(code) + ": the key \"layers\" gives no soil layer\n" +
+              std::string(block));
   } catch (const TooManyLayers& e) {
-    diag << "FATAL: Soil table code " << code << ": the key \"layers\" gives " << e.count
-         << " soil layers; at most " << kMaxLayers << " are allowed\n"
-         << std::string(block) << "[end-entry]";
-    throw FatalError{kCodeSoilOldFormat};
+    Fatal(diag, kCodeSoilOldFormat,
+          "Soil table code " + std::to_string(code) + ": the key \"layers\" gives " +
+              std::to_string(e.count) + " soil layers; at most " + std::to_string(kMaxLayers) +
+              " are allowed\n" + std::string(block));
   } catch (const EntryUnreadable&) {
     BlockUnreadable(diag, code, block);
   } catch (const std::invalid_argument& e) {
     // A value that is not one number: named, then the block.
-    diag << "FATAL: Soil table code " << code << ": the " << e.what() << "[end-entry]";
+    FatalEntry(diag, "Soil table code " + std::to_string(code) + ": the " + e.what());
     BlockUnreadable(diag, code, block);
   } catch (const std::exception&) {
     // Layers too many to hold.
@@ -368,11 +368,9 @@ void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, ProgramV
 
   ReadOld(in, method, diag, code, text);
   if (method != 1) {
-    diag << "FATAL: error reading soil parameters for soil type " << code
-         << ": only old method 1 (van-Genuchten Parameter) is supported in Torva newer than "
-            "6.4.\n"
-         << "Use the new soil type table format instead."
-         << "[end-entry]";
+    FatalEntry(diag, "error reading soil parameters for soil type " + std::to_string(code) +
+                         ": only old method 1 (van-Genuchten Parameter) is supported in Torva "
+                         "newer than 6.4.\nUse the new soil type table format instead.");
     OldFormatUnreadable(diag, code, text);
   }
   double sat = 0.0, res = 0.0, a = 0.0, n = 0.0;
@@ -384,21 +382,21 @@ void SoilEntry::ParseOldFormat(DiagStream& diag, std::string_view line, ProgramV
   ReadOld(in, layers, diag, code, text);
   // The format fixes a top layer and a second one, so it needs both.
   if (layers < 2 || layers > kMaxLayers) {
-    diag << "FATAL: soil table code " << code << ": an entry in this format needs "
-         << (layers < 2 ? "at least 2" : "at most " + std::to_string(kMaxLayers))
-         << " soil layers (here " << layers << ")\n"
-         << text << "[end-entry]";
-    throw FatalError{kCodeSoilOldFormat};
+    Fatal(diag, kCodeSoilOldFormat,
+          "soil table code " + std::to_string(code) + ": an entry in this format needs " +
+              (layers < 2 ? "at least 2" : "at most " + std::to_string(kMaxLayers)) +
+              " soil layers (here " + std::to_string(layers) + ")\n" + text);
   }
   double d = 0.0;
   ReadOld(in, d, diag, code, text);
   ReadOld(in, maxratio, diag, code, text);
   ReadOld(in, kReductionBase, diag, code, text);
   if (!(d >= kOldMinLayer)) {
-    diag << "FATAL: \nerror soil type " << code << ":\nthickness of single layers (here " << d
-         << " m)\nhas to be at minimum twice as thick as the\nthickness of the top layer (here "
-         << kOldTopLayer << " m)"
-         << "[end-entry]";
+    std::ostringstream entry;
+    entry << "\nerror soil type " << code << ":\nthickness of single layers (here " << d
+          << " m)\nhas to be at minimum twice as thick as the\nthickness of the top layer (here "
+          << kOldTopLayer << " m)";
+    FatalEntry(diag, entry.str());
     OldFormatUnreadable(diag, code, text);
   }
 

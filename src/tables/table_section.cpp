@@ -63,7 +63,7 @@ void ParseTableEntry(DiagStream& diag, const std::string& path, std::string_view
                      long offset, const std::function<void()>& parse) {
   try {
     parse();
-  } catch (const FatalError&) {
+  } catch (const FatalError& failure) {
     if (path.empty() || offset < 0) throw;
     // The line of the entry in the control file's working copy: its line
     // breaks before the offset, counted only now that the entry failed.
@@ -72,9 +72,9 @@ void ParseTableEntry(DiagStream& diag, const std::string& path, std::string_view
     char c = 0;
     for (long at = 0; at < offset && copy.get(c); ++at)
       if (c == '\n') ++line;
-    diag << "FATAL: entry " << entry << " of " << std::string(section) << " begins on "
-         << ControlLineWhere(path, line) << "[end-entry]";
-    throw;
+    Fatal(diag, failure.code,
+          "entry " + std::to_string(entry) + " of " + std::string(section) + " begins on " +
+              ControlLineWhere(path, line));
   }
 }
 

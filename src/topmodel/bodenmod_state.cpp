@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "core/diag_stream.h"
@@ -271,11 +272,11 @@ void bodenmodellklasse::StorageValueImpossible(const std::string& name, double v
 
 void bodenmodellklasse::StorageMismatch(const std::string& name, double control_value,
                                         double storage_value) {
-  *diag_ << "FATAL: error in storage file content reading " << name
-         << ":\nvalue in actual control is:   " << control_value
-         << "\nbut value in storage file is: " << storage_value << "\nTorva throws..."
-         << "[end-entry]";
-  throw FatalError{kCodeStorageContent};
+  std::ostringstream text;
+  text << "error in storage file content reading " << name
+       << ":\nvalue in actual control is:   " << control_value
+       << "\nbut value in storage file is: " << storage_value << "\nTorva throws...";
+  Fatal(*diag_, kCodeStorageContent, text.str());
 }
 
 void bodenmodellklasse::DeleteModule() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "core/diag_stream.h"
@@ -56,10 +57,11 @@ void bodenmodellklasse::MakeTravelTimeZones() {
     double& t = (*flow_times_)[r][c];
     const int zone = topmodel::TravelTimeZone(t, dt);
     if (zone > kMaxTravelTimeZones) {
-      *diag_ << "FATAL: flow travel time " << t << " s in " << flow_times_file_ << " at row " << r
-             << ", column " << c << " gives more than " << kMaxTravelTimeZones
-             << " time steps (expected a travel time in seconds)[end-entry]";
-      throw FatalError{kCodeFlowTimesNoData};
+      std::ostringstream text;
+      text << "flow travel time " << t << " s in " << flow_times_file_ << " at row " << r
+           << ", column " << c << " gives more than " << kMaxTravelTimeZones
+           << " time steps (expected a travel time in seconds)";
+      Fatal(*diag_, kCodeFlowTimesNoData, text.str());
     }
     if (t > 0.0) positive[std::size_t(j)] = true;
     t = zone;

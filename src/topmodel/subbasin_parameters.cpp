@@ -1,6 +1,8 @@
 #include "topmodel/subbasin_parameters.h"
 
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "app/base/section_reader.h"
 #include "core/diag_stream.h"
@@ -137,9 +139,10 @@ std::vector<SubbasinParameters> ReadSubbasinParameters(SectionReader& in, DiagSt
                   std::to_string(codes[std::size_t(j)]) + "] for " + module + ParameterTableHelp() +
                   (row == 0 ? "\n" : ""));
       if (row == 0 && !(value > 0.0)) {
-        diag << "FATAL: recession parameter m for subbasin " << codes[std::size_t(j)]
-             << " is negative! (" << value << ")[end-entry]";
-        throw FatalError{kCodeAllocOrInterrupt};
+        std::ostringstream text;
+        text << "recession parameter m for subbasin " << codes[std::size_t(j)] << " is negative! ("
+             << value << ")";
+        Fatal(diag, kCodeAllocOrInterrupt, text.str());
       }
       // The base flow at zero deficit takes the logarithm of Tkorr.
       if (row == 1 && value < 0.0)

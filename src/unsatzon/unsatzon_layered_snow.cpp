@@ -11,6 +11,7 @@
 #include "core/diag_stream.h"
 #include "core/fatal.h"
 #include "grids/input_files.h"
+#include "tables/soil_table.h"
 #include "unsatzon/unsatzon.h"
 #include "unsatzon/unsatzon_settings.h"
 
@@ -41,11 +42,6 @@ bool FindSection(std::istream& in, std::string_view header) {
     if (words >> first && first == header) return !in.eof();
   }
   return false;
-}
-
-bool OpensBlock(const std::string& line) {
-  return line.find("MultipleHorizons") != std::string::npos ||
-         line.find("method") != std::string::npos || line.find('{') != std::string::npos;
 }
 
 // The next line of snow type k; a section cut off inside an entry ends the
@@ -105,30 +101,15 @@ std::vector<SoilEntry> ReadLayeredSnowTypes(DiagStream& diag, std::istream& cont
               " must be a positive number, not " + word);
   control.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 
-  // Entries are added as they are read: a count larger than the section
-  // ends at the end of the file, not in a huge allocation.
-  std::vector<SoilEntry> table(1);
-  table[0].code = n;
-  for (int k = 1; k <= n; ++k) {
-    SoilEntry& entry = table.emplace_back();
-    entry.code = k;
-    const std::string line = NextLine(diag, control, k, n);
-    if (!OpensBlock(line))
-      Fatal(diag, kCodeSoilOldFormat,
-            "entries in [LayeredSnowProperties] must use the MultipleHorizons syntax, i.e. no "
-            "very-old-style soil table entries are allowed here\n\n");
-    std::string text = line + "\n";
-    while (text.find('}') == std::string::npos) text += NextLine(diag, control, k, n) + "\n";
-    entry.ParseBlock(diag, text, "MultipleHorizons");
-    const SoilEntry& before = table[static_cast<std::size_t>(k - 1)];
-    if (k > 1 && entry.layerCount != before.layerCount)
-      Fatal(diag, kCodeSoilOldFormat,
-            "the numbers of snow layers has to be equal for all snow types\n(here: snow type " +
-                std::to_string(entry.code) + ": " + std::to_string(entry.layerCount) +
-                " layers, but snow type " + std::to_string(before.code) + ": " +
-                std::to_string(before.layerCount) + " layers)\n\n");
-  }
-  return table;
+  return ReadSoilSyntaxEntries(
+      diag, control, n, "snow", [&](int k) { return NextLine(diag, control, k, n); },
+      [&](SoilEntry& entry, const std::string& text, bool block, long) {
+        if (!block)
+          Fatal(diag, kCodeSoilOldFormat,
+                "entries in [LayeredSnowProperties] must use the MultipleHorizons syntax, i.e. "
+                "no very-old-style soil table entries are allowed here\n\n");
+        entry.ParseBlock(diag, text, "MultipleHorizons");
+      });
 }
 
 int unsatzonmodellklasse::ReadLayeredSnowModel() {

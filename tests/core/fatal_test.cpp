@@ -6,11 +6,72 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/diag_stream.h"
+#include "support/test_support.h"
 
 namespace torva {
 namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+// The console text and the XML file (without its head and finish lines,
+// which carry the time) of what `write` writes to a fresh stream.
+template <typename F>
+std::pair<std::string, std::string> Written(const TempDir& dir, F write) {
+  std::ostringstream screen;
+  DiagStream diag(screen);
+  diag.open(dir.file("d.xml"), 4);
+  write(diag);
+  diag.close();
+  const std::string xml = ReadFile(diag.file_name());
+  const std::size_t begin = xml.find('\n', xml.find("Torva start at ")) + 1;
+  const std::size_t end = xml.find("Torva finished at ");
+  return {screen.str(), xml.substr(begin, end - begin)};
+}
+
+// The entry of the helper is the entry a writer used to put together by
+// hand: "FATAL: ", the text and the end mark in one insertion. Texts with
+// line breaks, characters the XML file escapes and runs of dashes (which it
+// shortens) are the same on the console and in the file, and only Fatal
+// throws, with its code.
+TEST(FatalEntries, SameEntryAsWrittenByHand) {
+  const std::string texts[] = {
+      "no free memory in zonalstatistik::zonalstatistik ",
+      "\n------- Error 73 in Interpolation input data ---------\nfile \"a&b\" <x>\n\n",
+      "\n-------- error --------\n\nthe time step 60 minutes' \"shift\"\n\n-------- error --------",
+      "",
+  };
+  TempDir dir;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto by_hand = Written(dir, [&](DiagStream& d) {
+      d << "before[end-entry]";
+      d << "FATAL: " + text + "[end-entry]";
+      d << "after[end-entry]";
+    });
+    const auto by_entry = Written(dir, [&](DiagStream& d) {
+      d << "before[end-entry]";
+      FatalEntry(d, text);
+      d << "after[end-entry]";
+    });
+    EXPECT_EQ(by_entry, by_hand);
+    int code = 0;
+    const auto by_fatal = Written(dir, [&](DiagStream& d) {
+      d << "before[end-entry]";
+      try {
+        Fatal(d, 71, text);
+      } catch (const FatalError& e) {
+        code = e.code;
+      }
+      d << "after[end-entry]";
+    });
+    EXPECT_EQ(by_fatal, by_hand);
+    EXPECT_EQ(code, 71);
+  }
+}
 
 struct NotAStandardException {};
 

@@ -676,6 +676,81 @@ TEST(SoilTableReader, ExampleBasinTable) {
             "error in control file, [soil_table]; /nonexistent/control not found!\n");
 }
 
+// The loop both soil-syntax tables read with: one-line entries and blocks up
+// to the line holding '}', each with its code, the byte where it starts and
+// the lines it asked for; the kind names the layer-count fault.
+TEST(SoilSyntaxEntries, LinesBlocksAndLayerCounts) {
+  struct Seen {
+    int code;
+    std::string text;
+    bool block;
+    long offset;
+  };
+  const std::string section =
+      "1 old line\n"
+      "2 x {method = MultipleHorizons;\nlayers = 2;\n}\n"
+      "3 {\n}\n";
+  std::istringstream in(section);
+  std::vector<Seen> seen;
+  std::vector<int> asked;
+  std::ostringstream console;
+  DiagStream diag(console);
+  const auto next_line = [&](int k) {
+    asked.push_back(k);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  const std::vector<SoilEntry> table = ReadSoilSyntaxEntries(
+      diag, in, 3, "snow", next_line,
+      [&](SoilEntry& entry, const std::string& text, bool block, long offset) {
+        seen.push_back({entry.code, text, block, offset});
+        entry.layerCount = 2;
+      });
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(table[0].code, 3);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].code, 1);
+  EXPECT_EQ(seen[0].text, "1 old line");
+  EXPECT_FALSE(seen[0].block);
+  EXPECT_EQ(seen[0].offset, 0);
+  EXPECT_EQ(seen[1].code, 2);
+  EXPECT_EQ(seen[1].text, "2 x {method = MultipleHorizons;\nlayers = 2;\n}\n");
+  EXPECT_TRUE(seen[1].block);
+  EXPECT_EQ(seen[1].offset, 11);
+  EXPECT_EQ(seen[2].text, "3 {\n}\n");
+  EXPECT_TRUE(seen[2].block);
+  EXPECT_EQ(seen[2].offset, 57);
+  EXPECT_EQ(asked, (std::vector<int>{1, 2, 2, 2, 3, 3}));
+
+  // A layer count that differs from the entry before stops the loop there.
+  for (const char* kind : {"soil", "snow"}) {
+    SCOPED_TRACE(kind);
+    std::istringstream lines("a\nb\nc\n");
+    test::ConsoleRun run;
+    int parsed = 0;
+    run.Capture([&](DiagStream& d) {
+      ReadSoilSyntaxEntries(
+          d, lines, 3, kind,
+          [&](int) {
+            std::string line;
+            std::getline(lines, line);
+            return line;
+          },
+          [&](SoilEntry& entry, const std::string&, bool, long) {
+            ++parsed;
+            entry.layerCount = entry.code == 1 ? 4 : 5;
+          });
+    });
+    const std::string k(kind);
+    EXPECT_EQ(run.code, kCodeSoilOldFormat);
+    EXPECT_EQ(parsed, 2);
+    EXPECT_EQ(run.screen, "the numbers of " + k + " layers has to be equal for all " + k +
+                              " types\n(here: " + k + " type 2: 5 layers, but " + k +
+                              " type 1: 4 layers)\n\n\n");
+  }
+}
+
 TEST(SoilEntryLookups, LayersFollowTheirOwnParameters) {
   const Parsed p = ParseBlock(
       "1 a {method = MultipleHorizons; layers = 1 2; ksat = 1e-5; theta_sat = 0.43 0.38; "

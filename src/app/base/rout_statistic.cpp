@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <string>
 
 #include "core/diag_stream.h"
 #include "core/fatal.h"
@@ -42,10 +43,10 @@ routstatistic::routstatistic(DiagStream& diag, const ZoneLayout& zones,
       zone_weights_(zone_weights.begin(), zone_weights.end()) {
   if (kind_ <= 0) return;
   if (zone_weights_.size() < static_cast<std::size_t>(zone_count_) + 1) {
-    *diag_ << "FATAL: statistics table " + file_name_ + ": " << zone_count_
-           << " zones but weights for " << static_cast<long>(zone_weights_.size()) - 1
-           << " only[end-entry]";
-    throw FatalError{kCodeAllocOrInterrupt};
+    Fatal(*diag_, kCodeAllocOrInterrupt,
+          "statistics table " + file_name_ + ": " + std::to_string(zone_count_) +
+              " zones but weights for " +
+              std::to_string(static_cast<long>(zone_weights_.size()) - 1) + " only");
   }
   --width_;  // no total column
   if (kind_ == 1 || kind_ == 3) {
@@ -59,8 +60,7 @@ routstatistic::routstatistic(DiagStream& diag, const ZoneLayout& zones,
     observed_ = StatisticsArrays::Make(observed_width_);
     observed_->name = "observed Runoff";
   } catch (const std::bad_alloc&) {
-    *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";
-    throw FatalError{kCodeAllocOrInterrupt};
+    Fatal(*diag_, kCodeAllocOrInterrupt, "no free memory in zonalstatistik::zonalstatistik ");
   }
 }
 

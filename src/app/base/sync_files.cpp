@@ -96,10 +96,8 @@ int WaitForFile(DiagStream& diag, const std::string& path, long interval_ms,
     std::fclose(file);
     command_state = CommandFromLine(line, command_state);
     return command_state;
-  } catch (const FatalError&) {
-    diag << "FATAL: Exception in Modellapplication::WaitForFile() caught!"
-         << "[end-entry]";
-    throw;
+  } catch (const FatalError& failure) {
+    Fatal(diag, failure.code, "Exception in Modellapplication::WaitForFile() caught!");
   }
 }
 

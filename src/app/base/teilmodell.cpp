@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "core/diag_stream.h"
@@ -56,19 +57,19 @@ void teilmodellklasse::ReadSectionHeader(SectionUse use) {
 
   const double shift_minutes = settings_.min_to_int_end;
   if (shift_minutes / 60.0 > time_interval_ / 60.0 + kShiftTolerance) {
-    *diag_ << "FATAL: \n-------- error --------\n\nthe time step " << time_interval_
-           << " minutes as given in the section for the module " << name_
-           << " \nis shorter than the parameter min_to_int_end with " << shift_minutes
-           << " minutes\nfrom the [program_output]-section which gives the shift from \n"
-              "the hour entry of meteo-data to the time step end\n"
-              "this parameter (the 4-th in the section [program_output])\n"
-              "should be set to 0 if the hour markes the end of the time step\n"
-              "e.g. like in \"1984 01 01 24\" for daily time steps -> parameter set to 0\n"
-              "and it should set to the variable $time, if the hour marks the time step start\n"
-              "e.g. like in \"1984 01 01 00\" for daily time steps -> parameter set to 1440 or "
-              "$time\n\n-------- error --------"
-           << "[end-entry]";
-    throw FatalError{kCodeIntervalBelowShift};
+    std::ostringstream text;
+    text << "\n-------- error --------\n\nthe time step " << time_interval_
+         << " minutes as given in the section for the module " << name_
+         << " \nis shorter than the parameter min_to_int_end with " << shift_minutes
+         << " minutes\nfrom the [program_output]-section which gives the shift from \n"
+            "the hour entry of meteo-data to the time step end\n"
+            "this parameter (the 4-th in the section [program_output])\n"
+            "should be set to 0 if the hour markes the end of the time step\n"
+            "e.g. like in \"1984 01 01 24\" for daily time steps -> parameter set to 0\n"
+            "and it should set to the variable $time, if the hour marks the time step start\n"
+            "e.g. like in \"1984 01 01 00\" for daily time steps -> parameter set to 1440 or "
+            "$time\n\n-------- error --------";
+    Fatal(*diag_, kCodeIntervalBelowShift, text.str());
   }
   // Every per-step rate of an active sub-model divides by its interval.
   if (method_ != 0 && !(time_interval_ > 0.0)) {

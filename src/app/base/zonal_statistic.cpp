@@ -37,10 +37,10 @@ zonalstatistic::zonalstatistic(DiagStream& diag, const ZoneLayout& zones, TableO
   file_name_ = file_name;
 
   if (sums_.size() < static_cast<std::size_t>(zone_count_) + 1) {
-    *diag_ << "FATAL: statistics table " + file_name_ + ": " << zone_count_
-           << " zones but zone sums for " << static_cast<long>(sums_.size()) - 1
-           << " only[end-entry]";
-    throw FatalError{kCodeAllocOrInterrupt};
+    Fatal(*diag_, kCodeAllocOrInterrupt,
+          "statistics table " + file_name_ + ": " + std::to_string(zone_count_) +
+              " zones but zone sums for " + std::to_string(static_cast<long>(sums_.size()) - 1) +
+              " only");
   }
 
   // Both the zones and the list ascend, so the zone of list position i is
@@ -77,8 +77,7 @@ zonalstatistic::zonalstatistic(DiagStream& diag, const ZoneLayout& zones, TableO
     if (steps_per_row_ > 1) carries_.assign(static_cast<std::size_t>(zone_count_) + 1, {});
     exact_.assign(static_cast<std::size_t>(zone_count_) + 1, {});
   } catch (const std::bad_alloc&) {
-    *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";
-    throw FatalError{kCodeAllocOrInterrupt};
+    Fatal(*diag_, kCodeAllocOrInterrupt, "no free memory in zonalstatistik::zonalstatistik ");
   }
   for (int z = 0; z <= zone_count_; ++z) {
     ZoneSums& s = sums_[static_cast<std::size_t>(z)];
@@ -395,8 +394,7 @@ void zonalstatistic::GrowRowBuffer() {
     row_values_.resize(rows * static_cast<std::size_t>(width_ + 1), 0.0);
     row_counts_.resize(rows, 0);
   } catch (const std::bad_alloc&) {
-    *diag_ << "FATAL: no free memory in zonalstatistik::zonalstatistik [end-entry]";
-    throw FatalError{kCodeAllocOrInterrupt};
+    Fatal(*diag_, kCodeAllocOrInterrupt, "no free memory in zonalstatistik::zonalstatistik ");
   }
 }
 

@@ -3,6 +3,7 @@
 // cleared in their fixed order.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,21 @@ class RichardsApplication : public ModellApplication {
   // leaves data assimilation out.
   void HandleRequest(bool pre_spin_up);
   void FlushAll(bool with_assimilation);
+
+  // The passes over the sub-models and the objects of the frame that stand
+  // among them (modapuzr_loop.cpp holds the table).
+  enum SubModelPass { kInterruptPass, kFlushPass, kEndFlushPass, kTracerPass, kTeardownPass };
+  static constexpr int kPassCount = 5;
+  struct SubModelRow {
+    modelobject* object;
+    teilmodellklasse* model;            // the same object as a sub-model, else null
+    std::array<int, kPassCount> place;  // by pass: 1 first, 0 not in the pass
+  };
+  // The rows of `pass` in the order of their place in it.
+  std::vector<SubModelRow> SubModels(SubModelPass pass) const;
+  // The statistics flush of one row: the set-up's through the frame's hook,
+  // the special output's files, or the sub-model's tables.
+  void FlushRow(const SubModelRow& row);
   void TemperaturePreSpinUp();
   void UpdateVegetation(const ModelDate& date, int minutes) override;
 

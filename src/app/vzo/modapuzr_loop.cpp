@@ -1,5 +1,6 @@
 // Time loop, requests, temperature pre-spin-up and end of run of the
 // torvavzo application.
+#include <algorithm>
 #include <iomanip>
 #include <string>
 
@@ -203,12 +204,13 @@ void RichardsApplication::UpdateVegetation(const ModelDate& date, int minutes) {
 
 void RichardsApplication::HandleRequest(bool pre_spin_up) {
   switch (command_state_) {
-    case kStateInterrupt:
-      StopAtThisStep({expokorr_.get(), superposition_.get(), evapo_.get(), snow_.get(),
-                      interception_.get(), siltingup_.get(), irrigation_.get(), soil_.get(),
-                      surface_.get(), groundwater_.get(), routing_.get(), setup_.get(),
-                      special_.get(), pre_spin_up ? nullptr : assimilation_.get()});
+    case kStateInterrupt: {
+      std::vector<modelobject*> targets;
+      for (const SubModelRow& row : SubModels(kInterruptPass))
+        if (!pre_spin_up || row.object != assimilation_.get()) targets.push_back(row.object);
+      StopAtThisStep(targets);
       return;
+    }
     case kStateStopNow:
       diag() << "WARNING: program manually killed by pressing Ctrl-C and selecting 2![end-entry]";
       diag().close();
@@ -227,21 +229,60 @@ void RichardsApplication::HandleRequest(bool pre_spin_up) {
   }
 }
 
+std::vector<RichardsApplication::SubModelRow> RichardsApplication::SubModels(
+    SubModelPass pass) const {
+  // The rows in the order of the interrupt's targets; a column per pass
+  // gives each row's place in it. The passes keep the orders they have had:
+  // a flush writes an entry per table ("write <file>") and appends to files
+  // that two tables could share, the teardown writes an entry per object
+  // and the sections of the storage file in its order (routing, soil model,
+  // surface routing, snow). The flush at the end of the run takes
+  // irrigation before the sealing, the flush asked for during the run the
+  // sealing first.
+  // clang-format off
+  const std::vector<SubModelRow> table = {
+      //                                                interrupt flush end tracers teardown
+      {expokorr_.get(),      expokorr_.get(),      {    1,       0,    0,    0,      9}},
+      {superposition_.get(), superposition_.get(), {    2,       1,    1,    6,     10}},
+      {evapo_.get(),         evapo_.get(),         {    3,       2,    2,    0,      8}},
+      {snow_.get(),          snow_.get(),          {    4,       3,    3,    1,      7}},
+      {interception_.get(),  interception_.get(),  {    5,       4,    4,    2,      5}},
+      {siltingup_.get(),     siltingup_.get(),     {    6,       5,    6,    3,      3}},
+      {irrigation_.get(),    irrigation_.get(),    {    7,       6,    5,    4,      6}},
+      {soil_.get(),          soil_.get(),          {    8,       7,    7,    0,      2}},
+      {surface_.get(),       surface_.get(),       {    9,       8,    8,    0,      4}},
+      {groundwater_.get(),   groundwater_.get(),   {   10,       9,    9,    5,     12}},
+      {routing_.get(),       routing_.get(),       {   11,      10,   10,    0,      1}},
+      {setup_.get(),         nullptr,              {   12,      11,   13,    0,     16}},
+      {special_.get(),       special_.get(),       {   13,      12,   11,    0,     14}},
+      {assimilation_.get(),  assimilation_.get(),  {   14,      13,   12,    7,     15}},
+      {precicorr_.get(),     nullptr,              {    0,       0,    0,    0,     11}},
+      {tracers_.get(),       nullptr,              {    0,       0,    0,    0,     13}},
+  };
+  // clang-format on
+  std::vector<SubModelRow> rows;
+  for (const SubModelRow& row : table)
+    if (row.place[pass] > 0) rows.push_back(row);
+  std::sort(rows.begin(), rows.end(), [pass](const SubModelRow& a, const SubModelRow& b) {
+    return a.place[pass] < b.place[pass];
+  });
+  return rows;
+}
+
+void RichardsApplication::FlushRow(const SubModelRow& row) {
+  if (row.object == setup_.get()) {
+    SetUpFlushStatistics();
+  } else if (row.object == special_.get()) {
+    special_->Flush();
+  } else {
+    row.model->FlushStatistics();
+  }
+}
+
 void RichardsApplication::FlushAll(bool with_assimilation) {
   FlushInterpolators();
-  superposition_->FlushStatistics();
-  evapo_->FlushStatistics();
-  snow_->FlushStatistics();
-  interception_->FlushStatistics();
-  siltingup_->FlushStatistics();
-  irrigation_->FlushStatistics();
-  soil_->FlushStatistics();
-  surface_->FlushStatistics();
-  groundwater_->FlushStatistics();
-  routing_->FlushStatistics();
-  SetUpFlushStatistics();
-  special_->Flush();
-  if (with_assimilation) assimilation_->FlushStatistics();
+  for (const SubModelRow& row : SubModels(kFlushPass))
+    if (with_assimilation || row.object != assimilation_.get()) FlushRow(row);
 }
 
 void RichardsApplication::TemperaturePreSpinUp() {
@@ -280,28 +321,10 @@ void RichardsApplication::TemperaturePreSpinUp() {
 void RichardsApplication::Clear() {
   if (ReachedEndWithData()) diag() << "reached end of simulation sucessfully[end-entry]";
   FlushInterpolators();
-  superposition_->FlushStatistics();
-  evapo_->FlushStatistics();
-  snow_->FlushStatistics();
-  interception_->FlushStatistics();
-  irrigation_->FlushStatistics();
-  siltingup_->FlushStatistics();
-  soil_->FlushStatistics();
-  surface_->FlushStatistics();
-  groundwater_->FlushStatistics();
-  routing_->FlushStatistics();
-  special_->Flush();
-  assimilation_->FlushStatistics();
-  SetUpFlushStatistics();
+  for (const SubModelRow& row : SubModels(kEndFlushPass)) FlushRow(row);
 
   DeleteInterpolators();
-  snow_->FreeTracers();
-  interception_->FreeTracers();
-  siltingup_->FreeTracers();
-  irrigation_->FreeTracers();
-  groundwater_->FreeTracers();
-  superposition_->FreeTracers();
-  assimilation_->FreeTracers();
+  for (const SubModelRow& row : SubModels(kTracerPass)) row.model->FreeTracers();
 
   // The storage file: the routing starts it when it runs, the soil model
   // appends to it then or starts it itself, the surface routing follows,
@@ -313,25 +336,19 @@ void RichardsApplication::Clear() {
   // Every file written from here on is the end state of the run.
   StateWriteScope end_state;
   int written = routing_->FlowControl() != 0 ? 1 : 0;
-  routing_->DeleteModule();
-  soil_->FinishModel(written);
-  if (soil_->FlowControl() != 0) written = 1;
-  siltingup_->DeleteModule();
-  surface_->FinishModel(written);
-  interception_->DeleteModule();
-  irrigation_->DeleteModule();
-  snow_->DeleteModule();
-  stage.Commit();
-  evapo_->DeleteModule();
-  expokorr_->DeleteModule();
-  superposition_->DeleteModule();
-  precicorr_->DeleteModule();
-  groundwater_->DeleteModule();
-  tracers_->DeleteModule();
-  special_->DeleteModule();
-  assimilation_->DeleteModule();
-  setup_->coupling().Release();
-  setup_->DeleteModule();
+  for (const SubModelRow& row : SubModels(kTeardownPass)) {
+    if (row.object == soil_.get()) {
+      soil_->FinishModel(written);
+      if (soil_->FlowControl() != 0) written = 1;
+    } else if (row.object == surface_.get()) {
+      surface_->FinishModel(written);
+    } else {
+      if (row.object == setup_.get()) setup_->coupling().Release();
+      row.object->DeleteModule();
+    }
+    // The snow model's section is the last of the storage files.
+    if (row.object == snow_.get()) stage.Commit();
+  }
   WriteStateManifests();
   diag() << "o.k.\n[end-entry]";
   diag() << "deleting modules...[end-entry]";
