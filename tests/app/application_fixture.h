@@ -356,7 +356,7 @@ class AppUnderTest : public Program {
     return std::make_unique<InterceptionDouble>(*this->settings_, *this->statistics_, *log_,
                                                 interception_method);
   }
-  std::unique_ptr<abflussmodellklasse> MakeRouting(int /*readgrid_mode*/) override {
+  std::unique_ptr<abflussmodellklasse> MakeRouting(StartState /*start*/) override {
     return std::make_unique<RoutingDouble>(*this->settings_, *this->statistics_, *log_,
                                            routing_active, storage);
   }
