@@ -263,7 +263,7 @@ class RoutingDouble : public abflussmodellklasse {
  public:
   RoutingDouble(const ModelSettings& settings, StatisticsList& statistics, CallLog& log,
                 bool active, std::string storage)
-      : abflussmodellklasse(settings, statistics, nullptr, 0, nullptr, 0),
+      : abflussmodellklasse(settings, statistics, nullptr, 0, nullptr, StartState()),
         log_(&log),
         active_(active && par::Rank() == 0),
         storage_(std::move(storage)) {}
