@@ -96,13 +96,13 @@ std::unique_ptr<interzeptionsmodellklasse> ModellApplication::MakeInterception()
                                                   *statistics_);
 }
 
-std::unique_ptr<abflussmodellklasse> ModellApplication::MakeRouting(int readgrid_mode) {
+std::unique_ptr<abflussmodellklasse> ModellApplication::MakeRouting(StartState start) {
   // The soil model's zones are those of the zone grid until a soil model
   // hands its own.
   const bool tracers = tracers_ != nullptr;
   return BuildSubModel<abflussmodellklasse>(diag(), kCodeUnexpected, *settings_, *statistics_,
                                             settings_->zones, tracers ? tracers_->count() : 0,
-                                            tracers ? &tracers_->table() : nullptr, readgrid_mode);
+                                            tracers ? &tracers_->table() : nullptr, start);
 }
 
 // Grid table, statistics list and the staged set-up; the settings of the run
@@ -207,7 +207,7 @@ void ModellApplication::BuildInterception() {
   snow_->SetInterceptionBeforeSnow(interception_before_snow_);
 }
 
-void ModellApplication::BuildRouting(int readgrid_mode) { routing_ = MakeRouting(readgrid_mode); }
+void ModellApplication::BuildRouting(StartState start) { routing_ = MakeRouting(start); }
 
 void ModellApplication::BuildSpecialOutput(int sub_steps) {
   special_ = BuildSubModel<SpecialOutputClass>(diag(), kCodeUnexpected, *settings_, *statistics_,

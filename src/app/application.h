@@ -18,6 +18,7 @@
 
 #include "app/base/dump_options.h"
 #include "app/base/model_settings.h"
+#include "app/base/start_state.h"
 #include "control/output_lock.h"
 #include "core/error_codes.h"
 #include "core/memory_handling.h"
@@ -86,7 +87,7 @@ class ModellApplication : public memory_handling {
   virtual std::unique_ptr<meteointerpol> MakeInterpolator(const std::string& name, int grid_index);
   virtual std::unique_ptr<schneemodellklasse> MakeSnow();
   virtual std::unique_ptr<interzeptionsmodellklasse> MakeInterception();
-  virtual std::unique_ptr<abflussmodellklasse> MakeRouting(int readgrid_mode);
+  virtual std::unique_ptr<abflussmodellklasse> MakeRouting(StartState start);
 
   // Operations of the set-up that the frame calls on it; virtual so that
   // tests can record their place in the run.
@@ -112,7 +113,7 @@ class ModellApplication : public memory_handling {
   void BuildEvapotranspiration();
   void BuildSnow();
   void BuildInterception();
-  void BuildRouting(int readgrid_mode);
+  void BuildRouting(StartState start);
   void BuildSpecialOutput(int sub_steps);
   void BuildDataAssimilation(int sub_steps);
 

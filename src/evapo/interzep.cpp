@@ -31,12 +31,12 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModelSettings& settin
   layers_ = multilayer != nullptr && multilayer->size() > 1 ? (*multilayer)[1].layerCount : 1;
   ReadSection();
   // The tracers' storage concentrations start from files with the storages.
-  set_readgrid_mode(section_.read_initial_grids == 1 ? 1 : 0);
+  set_start_state(section_.start_state.ReadsWholeState() ? section_.start_state : StartState());
   LinkGrids();
   SetUpLayerGrids(statistics);
   if (section_.method.canopy_snow) {
     SetUpCanopyGrids(statistics);
-    if (section_.read_initial_grids == 1) ReadTemperatureWindow();
+    if (section_.start_state.ReadsWholeState()) ReadTemperatureWindow();
   }
   glacier_fraction_ = Optional(kGlacierizedCellsId);
   if (glacier_fraction_ == nullptr) glacier_fraction_ = Optional(kIceFirnId);

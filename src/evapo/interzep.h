@@ -79,7 +79,7 @@ struct InterceptionSection {
   InterceptionMethod method;
   InterceptionOutput throughfall, evaporation, storage;
   double max_water_layer_thickness = 0.0;  // [mm per m2/m2]
-  int read_initial_grids = 0;              // 1: storages and canopy state from files
+  StartState start_state;                  // 1: storages and canopy state from files
   // Outputs of the canopy-snow grids by CanopyGrid (no file for the
   // long-wave), methods 21 and above; the last four with the energy balance.
   std::array<InterceptionOutput, kCanopyGridsWithBalance> canopy;

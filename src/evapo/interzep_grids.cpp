@@ -99,7 +99,7 @@ void interzeptionsmodellklasse::SetUpLayerGrids(StatisticsList& statistics) {
   storage_.resize(count);
   evaporation_.resize(count);
   throughfall_.resize(count);
-  const bool read = v.read_initial_grids == 1;
+  const bool read = v.start_state.ReadsWholeState();
   for (int l = 0; l <= layers_; ++l) {
     const std::size_t i = static_cast<std::size_t>(l);
     const std::string n = std::to_string(l);
@@ -126,7 +126,7 @@ void interzeptionsmodellklasse::SetUpCanopyGrids(StatisticsList& statistics) {
   const InterceptionSection& v = section_;
   const int count = v.method.energy_balance ? kCanopyGridsWithBalance : kCanopySnowGrids;
   canopy_.resize(static_cast<std::size_t>(count));
-  const bool read = v.read_initial_grids == 1;
+  const bool read = v.start_state.ReadsWholeState();
   for (int i = 0; i < count; ++i) {
     const CanopyTable& t = kCanopyTables[i];
     const InterceptionOutput& out = v.canopy[std::size_t(t.grid)];

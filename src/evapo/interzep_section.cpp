@@ -67,7 +67,9 @@ void interzeptionsmodellklasse::ReadSection() {
                  "name interception storage statistics file for ");
   s.ReadValue(v.max_water_layer_thickness,
               "parameter interception storage maximum water layer thickness for ");
-  s.ReadValue(v.read_initial_grids, "readgrid parameter for ");
+  int start_code = 0;
+  s.ReadValue(start_code, "readgrid parameter for ");
+  v.start_state = StartState::Decode(start_code);
   if (v.method.canopy_snow) {
     const auto sub_canopy = [&](CanopyGrid g, const std::string& what, const char* stat_what) {
       v.canopy[std::size_t(g)] =

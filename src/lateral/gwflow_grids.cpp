@@ -201,7 +201,7 @@ void gwflowclass::RegisterLayerGrids() {
   for (int n = 1; n <= layer_count(); ++n) {
     GroundwaterLayer& l = layer(n);
     const gw::LayerFiles& f = gw_.layer[static_cast<std::size_t>(n - 1)];
-    if (gw_.grid_read == 1) {
+    if (gw_.start_state.ReadsWholeState()) {
       GridReadOptions options;
       options.halo = true;
       options.module_name = name_;

@@ -52,7 +52,9 @@ GroundwaterSettings ReadGroundwaterSection(SectionReader& section, DiagStream& d
   section.ReadValue(s.theta, "alpha in ");
   section.ReadValue(s.sor, "sor-parameter in ");
   s.adaptive = s.sor <= 0.0;
-  section.ReadValue(s.grid_read, "grid read parameter in ");
+  int start_code = 0;
+  section.ReadValue(start_code, "grid read parameter in ");
+  s.start_state = StartState::Decode(start_code);
   section.ReadValue(s.layers, "number of layers in ");
   section.ReadValues(s.control_row, s.control_column,
                      "control_row/column for control point fluxes in ");

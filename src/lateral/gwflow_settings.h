@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/base/model_outputs.h"
+#include "app/base/start_state.h"
 
 namespace torva {
 
@@ -45,7 +46,7 @@ struct GroundwaterSettings {
   double theta = 1.0;      // alpha: weight of the new neighbour heads [-]
   double sor = 1.0;        // relaxation factor; <= 0: adaptive
   bool adaptive = false;
-  int grid_read = 0;  // 1: start heads from the heads files
+  StartState start_state;  // 1: start heads from the heads files
   int layers = 0;
   int control_row = 0;
   int control_column = 0;

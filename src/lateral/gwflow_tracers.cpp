@@ -69,7 +69,7 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
       if (free < 1 || free >= kGridTableFullIndex) Fatal(*diag_, kCodeGridTableFull, full);
       l.grid_file = Format("%s%.3s%.1d%.4s.%s", d.path.c_str(), d.name.c_str(), k, name_.c_str(),
                            d.gridext.c_str());
-      if (gw_.grid_read == 1) {
+      if (gw_.start_state.ReadsWholeState()) {
         GridReadOptions options;
         options.halo = true;
         options.module_name = name_;
@@ -100,7 +100,7 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
       // kept none).
       t.watertable_file = Format("%s%.3s0%.4s.%s", d.path.c_str(), d.name.c_str(), name_.c_str(),
                                  d.gridext.c_str());
-      if (gw_.grid_read == 1 && GridFileExists(t.watertable_file)) {
+      if (gw_.start_state.ReadsWholeState() && GridFileExists(t.watertable_file)) {
         GridReadOptions options;
         options.module_name = name_;
         options.state = true;
@@ -149,7 +149,7 @@ void gwflowclass::InitTracerWater(const TracerDescription& d, const std::string&
     Matrix2& water = tracer_water_[static_cast<std::size_t>(k - 2)];
     const std::string file =
         Format("%stracer_water_%.1d%.4s.%s", d.path.c_str(), k, name_.c_str(), d.gridext.c_str());
-    if (gw_.grid_read == 1 && GridFileExists(file)) {
+    if (gw_.start_state.ReadsWholeState() && GridFileExists(file)) {
       GridReadOptions options;
       options.module_name = name_;
       options.state = true;

@@ -77,8 +77,10 @@ siltingupclass::siltingupclass(const ModelSettings& settings, StatisticsList& st
                          "Writegrid for TSBB-grid, ", "Writegrid for QDSU-grid, "};
   for (int g = 0; g < kGridCount; ++g) specs_[g] = ReadGridOutput(section(), names[g], codes[g]);
   ReadZoneLists();
-  section().ReadValue(storage_switch_, "read control parameter for storage grids for ");
-  set_readgrid_mode(storage_switch_ == 1 ? 1 : 0);
+  int start_code = 0;
+  section().ReadValue(start_code, "read control parameter for storage grids for ");
+  section_start_state_ = StartState::Decode(start_code);
+  set_start_state(section_start_state_.ReadsWholeState() ? section_start_state_ : StartState());
   if (sealing_method_ == SealingMethod::kParameters) {
     double* values[] = {&parameters_.A, &parameters_.B, &parameters_.C, &parameters_.D,
                         &parameters_.E, &parameters_.F, &parameters_.G, &parameters_.H};
@@ -252,7 +254,7 @@ void siltingupclass::SetUpGrids() {
   const Matrix2* zone = ZoneGrid();
   for (int k = 0; k < kGridCount; ++k) {
     Matrix2& grid = grids_[std::size_t(k)];
-    if (storage_switch_ == 1 && k != kQdsu) {
+    if (section_start_state_.ReadsWholeState() && k != kQdsu) {
       GridReadOptions options;
       options.module_name = name_;
       options.zone_grid = zone;

@@ -142,7 +142,7 @@ class siltingupclass : public teilmodellklasse {
   std::array<GridOutput, kGridCount> specs_;
   std::array<Matrix2, kGridCount> grids_;
   std::array<GridRegistration, kGridCount> entries_;
-  int storage_switch_ = 0;
+  StartState section_start_state_;
 
   SealingZones zones_;
   sealing::Parameters parameters_;

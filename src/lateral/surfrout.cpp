@@ -86,7 +86,9 @@ void surfaceroutingclass::ReadSection() {
                "minimum flow depth to take into account the roughness of the crops [m] in ");
   in.ReadValue(v.concentration, "Concentration factor [1/1] in ");
   BoundSubSteps();
-  in.ReadValue(v.readgrid, "read control parameter for storage grids for ");
+  int start_code = 0;
+  in.ReadValue(start_code, "read control parameter for storage grids for ");
+  v.start_state = StartState::Decode(start_code);
 
   // Line 21: the optional storage statistics, off unless both a name and a
   // number are there.

@@ -45,7 +45,7 @@ struct SurfaceRoutingSection {
   double longest_substep = 0.0;   // [s]
   double crop_flow_depth = 0.0;   // [m]
   double concentration = 1.0;     // [-]
-  int readgrid = 0;
+  StartState start_state;
 };
 
 class surfaceroutingclass : public teilmodellklasse {
@@ -65,10 +65,11 @@ class surfaceroutingclass : public teilmodellklasse {
   void SetQBb(const std::vector<double>* base_flow);
   void SetKelsqd(const std::vector<double>* constants);
   void SetKelsqi(const std::vector<double>* constants);
-  // Keeps the storage-file name and, with a `readgrid_mode` other than 0, 2
-  // and 4, reads the section "[SurfaceRoutingModel]" from it (missing file
-  // or section: WARNING; a mismatch: FATAL 71).
-  void ReadStorageContent(const std::string& file, int readgrid_mode);
+  // Keeps the storage-file name and, with a start state that reads the
+  // storage-content file (not 0, 2 or 4), reads the section
+  // "[SurfaceRoutingModel]" from it (missing file or section: WARNING; a
+  // mismatch: FATAL 71).
+  void ReadStorageContent(const std::string& file, StartState start);
   // Writes the section to the kept file ("a" when `append` is 1, else "w").
   void WriteStorageContent(int append);
   [[noreturn]] void StorageMismatch(const std::string& description, double control,

@@ -131,14 +131,14 @@ void surfaceroutingclass::StorageMismatch(const std::string& description, double
   Fatal(*diag_, kCodeStorageContent, message.str());
 }
 
-void surfaceroutingclass::ReadStorageContent(const std::string& file, int readgrid_mode) {
+void surfaceroutingclass::ReadStorageContent(const std::string& file, StartState start) {
   if (IsActive() == 0) return;
   // A continued run takes the tracer of the standing water from the grids
   // the run before wrote, as it takes that water from its state.
-  if (readgrid_mode == 1 || readgrid_mode == 3) ReadTracerStorage();
+  if (start.ReadsStateGrids()) ReadTracerStorage();
   if (file.empty()) return;
   storage_file_ = file;
-  if (readgrid_mode == 0 || readgrid_mode == 2 || readgrid_mode == 4) return;
+  if (!start.ReadsStorageFile()) return;
   const std::string path = PrependDirectory(settings_.input_directory, file);
   const File in(std::fopen(path.c_str(), "rt"));
   if (!in) {

@@ -17,11 +17,11 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& settings, Statisti
                                          std::shared_ptr<const ZoneData> soil_zones,
                                          int tracer_count,
                                          const std::vector<TracerDescription>* tracers,
-                                         int readgrid_mode)
+                                         StartState start)
     : teilmodellklasse(settings, "routing_model", 1, SectionUse::kRequired),
       statistics_(&statistics),
       zones_(soil_zones != nullptr ? std::move(soil_zones) : settings.zones) {
-  set_readgrid_mode(readgrid_mode);
+  set_start_state(start);
   // Only process 0 routes; the others keep the method for the lake exchange.
   if (rank() != 0) {
     routing_on_process_ = IsActive();
@@ -51,7 +51,7 @@ abflussmodellklasse::abflussmodellklasse(const ModelSettings& settings, Statisti
   routing_target_[kElementOfZone].assign(zones, 0);
   observed_column_.assign(zones, 0);
   start_ = settings.start;
-  lake_read_grids_ = readgrid_mode;
+  lake_read_grids_ = start.code();
 
   ReadHeaderLines();
   CountDescriptions();

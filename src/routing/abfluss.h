@@ -61,12 +61,12 @@ struct RoutingTracerRecord {
 class abflussmodellklasse : public teilmodellklasse {
  public:
   // `soil_zones`: the zones of the soil model's zone grid (null: those of
-  // the settings); `tracers` holds records 1..tracer_count; `readgrid_mode`
-  // is the soil model's read mode of the storage file, the default of the
-  // lakes' "readgrids".
+  // the settings); `tracers` holds records 1..tracer_count; `start` is the
+  // soil model's start state, its value the default of the lakes'
+  // "readgrids".
   abflussmodellklasse(const ModelSettings& settings, StatisticsList& statistics,
                       std::shared_ptr<const ZoneData> soil_zones, int tracer_count,
-                      const std::vector<TracerDescription>* tracers, int readgrid_mode);
+                      const std::vector<TracerDescription>* tracers, StartState start);
   ~abflussmodellklasse() override;
 
   // The flow control parameter: 0 on every process but 0.
@@ -103,7 +103,7 @@ class abflussmodellklasse : public teilmodellklasse {
   // does not open, 71 without the section or for a block that does not fit),
   // written by DeleteModule. An empty name reads nothing and writes
   // "storage.ftz"; a named file that cannot be written is FATAL 18.
-  virtual void ReadStorageContent(const std::string& file, int readgrid_mode);
+  virtual void ReadStorageContent(const std::string& file, StartState start);
   virtual void WriteStorageContent();
   // "FATAL: error in storage file content reading ..." with the two values;
   // code 72.

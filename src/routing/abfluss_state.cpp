@@ -22,9 +22,6 @@ constexpr const char* kSectionKey = "routing_model";
 constexpr const char* kDefaultStorageFile = "storage.ftz";
 constexpr const char* kIrrigationRiverKey = "river water for irrigation";
 
-// Read modes of the soil model that start without a state file.
-bool ReadsNoState(int mode) { return mode == 0 || mode == 2 || mode == 4; }
-
 class ClosingFile {
  public:
   explicit ClosingFile(std::FILE* f) : f_(f) {}
@@ -49,11 +46,11 @@ void abflussmodellklasse::StorageMismatch(const std::string& text, double contro
   Fatal(*diag_, kCodeStorageMismatch, message.str());
 }
 
-void abflussmodellklasse::ReadStorageContent(const std::string& file, int readgrid_mode) {
+void abflussmodellklasse::ReadStorageContent(const std::string& file, StartState start) {
   if (IsActive() == 0) return;
   storage_file_name_ = file;
   storage_file_named_ = !file.empty();
-  if (!storage_file_named_ || ReadsNoState(readgrid_mode)) return;
+  if (!storage_file_named_ || !start.ReadsStorageFile()) return;
 
   const std::string path = PrependDirectory(settings_.input_directory, file);
   ClosingFile in(std::fopen(path.c_str(), "rt"));

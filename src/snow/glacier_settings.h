@@ -35,7 +35,7 @@ struct IceFirnSettings {
   TableOutput snow_on_ice;
 
   // Dynamic glaciers only.
-  int readgrid = 0;
+  StartState start_state;
   int firn_levels = 0;
   double firn_base = 0.0;         // [m]
   double deltafirnper100m = 0.0;  // [mm per m]

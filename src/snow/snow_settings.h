@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/base/model_outputs.h"
+#include "app/base/start_state.h"
 
 namespace torva {
 
@@ -103,7 +104,7 @@ struct SnowSettings {
   double ALBsnow_min = 0.0;  // [-]
   double ALBsnow_max = 0.0;  // [-]
   // 1: the state grids are read from their files at the start.
-  int readgrid = 0;
+  StartState start_state;
 
   // Second block (methods above 4); defaults otherwise.
   double maxDepositionSlope = 55.0;  // [deg]

@@ -151,7 +151,7 @@ class schneemodellklasse : public teilmodellklasse {
   // The snow model's section of the storage content file
   // (snowmod_state.cpp): the name is kept for the end of the run unless the
   // start mode is 2 or 4; the glacier storages are read unless it is 0.
-  virtual void ReadStorageContent(const std::string& file, int readgrid_mode);
+  virtual void ReadStorageContent(const std::string& file, StartState start);
   // Writes (append: appends) the section when a name was kept; a file that
   // cannot be written is an ERROR entry naming it.
   void WriteStorageContent(int append);

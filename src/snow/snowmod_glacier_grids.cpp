@@ -71,7 +71,7 @@ void schneemodellklasse::RegisterGlacierGrids() {
                  NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
   if (!g.dynamic()) return;
 
-  const bool read = g.readgrid == 1;
+  const bool read = g.start_state.ReadsWholeState();
   SetUpFirnStack(read);
   struct Item {
     OwnedGrid* grid;
@@ -240,7 +240,7 @@ void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
                           std::pair{&p.cover_days, "SnowCoverDaysGrid"}}) {
     if (AdoptGlacierGrid(*grid, id)) continue;
     const GridOutput state{id, kWriteLastStepAtEnd};
-    if (snow_.readgrid == 1) {
+    if (snow_.start_state.ReadsWholeState()) {
       ReadGlacierGrid(*grid, id, state);
       // A NaN or negative count would keep the thaw depth at 0 all year.
       CheckGridCells(*diag_, *grid->data, first, last, geometry().ncols, geometry().nodata,

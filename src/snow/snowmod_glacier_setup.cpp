@@ -93,7 +93,9 @@ void schneemodellklasse::ReadIceFirnSection(SectionReader& s) {
     return;
   }
   g.snow_on_ice = torva::ReadTableOutput(s, "name of the qSnowOnGlac-statistic-file for ");
-  s.ReadValue(g.readgrid, "read grid parameter for glacier model ");
+  int start_code = 0;
+  s.ReadValue(start_code, "read grid parameter for glacier model ");
+  g.start_state = StartState::Decode(start_code);
   // Plain lines are read whole: a line short of values never takes them
   // from the next one.
   std::string line = s.ReadRestOfLine().text;

@@ -115,7 +115,7 @@ void schneemodellklasse::ReadStateGrid(SnowGrid g, bool keep_whole, int fill_cod
 }
 
 void schneemodellklasse::SetUpStateGrids() {
-  const bool read = snow_.readgrid == 1;
+  const bool read = snow_.start_state.ReadsWholeState();
   const double nodata = geometry().nodata;
   // Solid, liquid and total storage on the model's row range.
   for (SnowGrid g : {SnowGrid::kSolid, SnowGrid::kLiquid, SnowGrid::kTotal}) {

@@ -73,8 +73,10 @@ void schneemodellklasse::ReadSection() {
   ReadTableOutput(SnowTable::kStorage, "Name of the total snow storage statistics for ");
   ReadGridOutput(SnowGrid::kTotal, "name of the total snow storage grid for ",
                  "Writegrid of the total snow storage grid for ");
-  s.ReadValue(snow_.readgrid, "readgrid forr storage grids for ");
-  set_readgrid_mode(snow_.readgrid);
+  int start_code = 0;
+  s.ReadValue(start_code, "readgrid forr storage grids for ");
+  snow_.start_state = StartState::Decode(start_code);
+  set_start_state(snow_.start_state);
 
   // Grids the model makes under fixed names.
   snow_.grid(SnowGrid::kEnergyBalance) = {std::string(kSnowEnergyBalanceId), 0};

@@ -58,10 +58,10 @@ void schneemodellklasse::CompareStorageValue(double control, const std::string& 
   if (mismatch) StorageMismatch(text, control, stored);
 }
 
-void schneemodellklasse::ReadStorageContent(const std::string& file, int readgrid_mode) {
-  if (!active() || readgrid_mode == 2 || readgrid_mode == 4 || file.empty()) return;
+void schneemodellklasse::ReadStorageContent(const std::string& file, StartState start) {
+  if (!active() || start.WithoutStorageFile() || file.empty()) return;
   storage_file_ = file;
-  if (readgrid_mode == 0 || !glacier_) return;
+  if (!start.ReadsStorageFile() || !glacier_) return;
   storage_path_ = PrependDirectory(settings_.input_directory, file);
   const File in(std::fopen(storage_path_.c_str(), "rt"));
   if (!in) {

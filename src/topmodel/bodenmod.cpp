@@ -52,12 +52,12 @@ bodenmodellklasse::bodenmodellklasse(const ModelSettings& settings, StatisticsLi
 
   RegisterGrids();
   // A continued run checks its state as a whole before it reads any of it.
-  if (readgrid_mode() != 0) CheckStateFolder(storage_file_);
+  if (!start_state().StartsFromSection()) CheckStateFolder(storage_file_);
   InitStateGrids();
   ConvertAndInitRunoff();
   SetGlacierFlags();
   InitLakeModel("[lake_model]");
-  if (readgrid_mode() != 0) ReadStorageContent();
+  if (!start_state().StartsFromSection()) ReadStorageContent();
   CheckSlopeStability();
 }
 

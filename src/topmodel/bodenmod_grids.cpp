@@ -118,7 +118,7 @@ void bodenmodellklasse::ReadStateGrid(const std::string& file, Matrix2& grid) {
 void bodenmodellklasse::InitStateGrids() {
   const GridGeometry& g = geometry();
   const auto at = [this](SoilGrid k) -> Matrix2& { return grids_[std::size_t(k)]; };
-  if (readgrid_mode() == 1) {
+  if (start_state().ReadsWholeState()) {
     for (int k = 0; k < kSoilStateGrids; ++k)
       ReadStateGrid(grid_settings_[std::size_t(k)].file, grids_[std::size_t(k)]);
   } else {
@@ -135,7 +135,7 @@ void bodenmodellklasse::InitStateGrids() {
     });
   }
   Matrix2& old = at(SoilGrid::kSbOld);
-  if (readgrid_mode() == 1) {
+  if (start_state().ReadsWholeState()) {
     // The soil storage after the last infiltration and the usable field
     // capacity that the daily root zone has rescaled continue from the run
     // that wrote them.

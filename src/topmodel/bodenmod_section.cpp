@@ -73,9 +73,9 @@ void bodenmodellklasse::ReadStatisticLines() {
 }
 
 void bodenmodellklasse::ReadClosingLines() {
-  int readgrid = 0;
-  section().ReadValue(readgrid, "read control parameter for storage grids for ");
-  set_readgrid_mode(readgrid);
+  int start_code = 0;
+  section().ReadValue(start_code, "read control parameter for storage grids for ");
+  set_start_state(StartState::Decode(start_code));
   const std::string where = section().Where();
   section().ReadValue(storage_file_, "name of the storage content file ");
   NoteNamedIn(PrependDirectory(settings_.input_directory, storage_file_), "[soil_model], " + where);

@@ -118,9 +118,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
   const std::vector<double>* GetKelsqi() const;
   // The storage file of this process; empty while the model is off.
   std::string GetStorageFileName() const { return storage_file_; }
-  // `readgrid-Parameter` of [unsatzon_model]: 1 and 3 start from the state
-  // stacks and grids, 1 also from this model's section of the storage file.
-  int GetReadgridParameter() const;
   // The section "[unsatzon_model]" of this process's storage content file
   // (unsatzon_storage.cpp). Writing opens the file "a" with `append` (the
   // routing wrote its section first), else "w"; a file that cannot be
@@ -394,7 +391,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Initial soil state (unsatzon_initial_state.cpp).
   void SetUpInitialState();
   void ReadState();
-  void ComputeState(int mode);
+  void ComputeState(StartState start);
   void ReadCheckedStack(const GridOutput& output, Matrix3& stack);
   void DefaultLowerBoundary();
   void SetDrainageLevels();

@@ -63,7 +63,7 @@ void unsatzonmodellklasse::InitTracers(int count, const std::vector<TracerDescri
   AllocateTracerQueues();
   InitialTracerValues();
   InitBaseflowAndRunoff();
-  if (GetReadgridParameter() == 1) ReadStorageContent();
+  if (section_values_.start_state.ReadsWholeState()) ReadStorageContent();
 }
 
 void unsatzonmodellklasse::InitFlowTimes() {

@@ -22,8 +22,6 @@ namespace {
 
 std::size_t At(int l) { return static_cast<std::size_t>(l); }
 
-bool ReadsState(int mode) { return mode == 1 || mode == 3; }
-
 // Appends a line to this process's model log.
 void AppendToModelLog(int rank, const std::string& text) {
   const std::string name = "modell_" + std::to_string(rank) + ".log";
@@ -128,14 +126,14 @@ void unsatzonmodellklasse::SetUpInitialState() {
   const GridGeometry& g = geometry();
   const UnsatzonSection& s = section_values_;
   const auto& names = s.grids;
-  const int mode = s.readgrid;
+  const StartState start = s.start_state;
   const int levels = soil_layers_;
   const RowRange own = own_rows();
   UnsatzonOwnGrids& o = own_;
 
-  if (!ReadsState(mode) && mode != 2 && (s.ini_gw_level <= 1.0 || levels < 2)) {
+  if (start.ComputesFromIniLevel() && (s.ini_gw_level <= 1.0 || levels < 2)) {
     std::ostringstream text;
-    text << "a computed start of the soil state (read control parameter " << mode << " in ["
+    text << "a computed start of the soil state (read control parameter " << start.code() << " in ["
          << name_ << "]) needs ini_gw_level above 1 and at least 2 soil layers: ini_gw_level is "
          << s.ini_gw_level << " (limit 1), the soil table has " << levels << " layers (limit 2)";
     Fatal(*diag_, kCodeControlFile, text.str());
@@ -155,7 +153,7 @@ void unsatzonmodellklasse::SetUpInitialState() {
   GridReadOptions state_rows;
   state_rows.state = true;
 
-  if (ReadsState(mode)) {
+  if (start.ReadsStateGrids()) {
     // The state is checked as a whole before any of it is read.
     CheckStateFolder(names[kStackTheta].file);
     ReadCheckedStack(names[kStackTheta], o.theta);
@@ -187,7 +185,7 @@ void unsatzonmodellklasse::SetUpInitialState() {
     ReadGrid(names[kGridDeltagw].file, o.baseflow, whole);
     if (s.pond == 1) ReadGrid(names[kGridPond].file, o.ponding_storage, whole_and_halo);
   } else {
-    ComputeState(mode);
+    ComputeState(start);
     NewGrid(o.baseflow, all_rows_on_zero(own), Fill::kZeroInModel);
     if (heat_.active()) {
       o.temperature = matrix_3d(own.first, own.last, 1, g.ncols, levels, g.nrows);
@@ -225,7 +223,7 @@ void unsatzonmodellklasse::SetUpInitialState() {
            HeldRows(o.theta_in_gwlevel));
 }
 
-void unsatzonmodellklasse::ComputeState(int mode) {
+void unsatzonmodellklasse::ComputeState(StartState start) {
   const GridGeometry& g = geometry();
   const UnsatzonSection& s = section_values_;
   const auto& names = s.grids;
@@ -233,8 +231,9 @@ void unsatzonmodellklasse::ComputeState(int mode) {
   const RowRange own = own_rows();
   UnsatzonOwnGrids& o = own_;
   const RowRange shared_rows = all_rows_on_zero(halo_rows_);
+  const bool from_grid = start.ComputesFromGroundwaterGrid();
 
-  if (mode == 2) {
+  if (from_grid) {
     GridReadOptions options;
     options.keep_whole = true;
     options.halo = true;
@@ -254,7 +253,7 @@ void unsatzonmodellklasse::ComputeState(int mode) {
   NewGrid(o.theta_in_gwlevel, own, Fill::kZeroInModel);
 
   const int k_from_divisor =
-      mode == 2 ? 0 : soil_column::UnsaturatedLayersFromDivisor(levels, s.ini_gw_level);
+      from_grid ? 0 : soil_column::UnsaturatedLayersFromDivisor(levels, s.ini_gw_level);
   long below_profile = 0;
   for (int r = own.first; r <= own.last; ++r) {
     const CellDomain::Row row = cells().row(r);
@@ -267,13 +266,13 @@ void unsatzonmodellklasse::ComputeState(int mode) {
         SetLayerHeights(r, c, nullptr);
         o.groundwater_level[r][c] = g.nodata;
         o.theta_in_gwlevel[r][c] = g.nodata;
-        if (mode != 2 && o.groundwater_distance.HasRow(r)) o.groundwater_distance[r][c] = g.nodata;
+        if (!from_grid && o.groundwater_distance.HasRow(r)) o.groundwater_distance[r][c] = g.nodata;
         continue;
       }
       const SoilEntry& soil = CellSoil(r, c);
       const std::vector<double> h = CellElevations(r, c);
       int k = k_from_divisor;
-      if (mode == 2) {
+      if (from_grid) {
         const soil_column::LayersAboveSurface above =
             soil_column::UnsaturatedLayersFromDistance(h, o.groundwater_distance[r][c]);
         k = above.k;
@@ -289,7 +288,7 @@ void unsatzonmodellklasse::ComputeState(int mode) {
           soil_column::FindGroundwaterSurface(soil, h, p.theta);
       o.groundwater_level[r][c] = gw.level;
       o.theta_in_gwlevel[r][c] = gw.theta_above;
-      if (mode != 2) o.groundwater_distance[r][c] = gw.distance;
+      if (!from_grid) o.groundwater_distance[r][c] = gw.distance;
     }
   }
   if (below_profile > 0)

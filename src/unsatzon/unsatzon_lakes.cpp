@@ -74,20 +74,20 @@ void unsatzonmodellklasse::InitLakes(std::string_view section) {
               "lake and POND is > 0. Also, the groudwater level\nwill be set to 0."
               "\n\n=======================================\n");
 
-  const int mode = section_values_.readgrid;
+  const StartState start = section_values_.start_state;
   // A run that reads the soil state (read control parameter 1 or 3) goes on
   // from the columns and water tables that state holds: saturating them
   // again would add water that never moved, and a run split in two would
   // differ from the whole run. Only a start that computes the columns (0, or
   // 2 from a groundwater grid) saturates the lake's columns.
-  const bool state_read = mode == 1 || mode == 3;
+  const bool state_read = start.ReadsStateGrids();
   const bool adjust_terrain = lake_init_method_ == LakeInitMethod::kAdjustTerrain;
   const double pond_limit = adjust_terrain ? kLakePondMethod2 : kLakePondMethod1;
   UnsatzonOwnGrids& o = own_;
   Matrix2* terrain = ElevationGrid();
   ForEachOwnCell(cells(), [&](int r, int c) {
     if (!((*links_.lake_codes)[r][c] >= 0.0)) return;
-    if (mode == 0 || o.ponding_storage[r][c] > pond_limit) {
+    if (start.StartsFromSection() || o.ponding_storage[r][c] > pond_limit) {
       if (adjust_terrain) {
         if (!o.drainage_level.empty()) o.drainage_level[r][c] = -1.0;
         (*links_.slope_angle)[r][c] = 0.0;

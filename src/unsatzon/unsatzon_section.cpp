@@ -234,7 +234,9 @@ UnsatzonSection ReadUnsatzonSection(SectionReader& section, DiagStream& diag,
 
   s.subbasins = ReadSubbasinParameters(section, diag, context);
 
-  section.ReadValue(s.readgrid, "read control parameter for storage grids for ");
+  int start_code = 0;
+  section.ReadValue(start_code, "read control parameter for storage grids for ");
+  s.start_state = StartState::Decode(start_code);
   s.storage_file_where = section.Where();
   section.ReadValue(s.storage_file, "name of the storage content file ");
   if (s.method == ColumnSolver::kDynamicStep) {
@@ -277,7 +279,7 @@ void unsatzonmodellklasse::ReadModelSection(const RankedZones& ranked) {
     return PrependDirectory(settings_.output_directory, file);
   };
   section_values_ = ReadUnsatzonSection(section(), *diag_, context);
-  set_readgrid_mode(section_values_.readgrid);
+  set_start_state(section_values_.start_state);
   storage_file_ = StorageFileName(section_values_.storage_file, rank());
   NoteNamedIn(PrependDirectory(settings_.input_directory, storage_file_),
               "[unsatzon_model], " + section_values_.storage_file_where);

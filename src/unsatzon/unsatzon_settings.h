@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/base/model_outputs.h"
+#include "app/base/start_state.h"
 #include "tables/soil_table.h"
 
 namespace torva {
@@ -136,7 +137,7 @@ struct UnsatzonSection {
   // With the output directory in front.
   std::array<std::string, kDetailFileCount> detail_files;
   SubbasinParameters subbasins;
-  int readgrid = 0;
+  StartState start_state;
   std::string storage_file;        // as given, without the process ending
   std::string storage_file_where;  // "line <n> of <control file>" that names it
   // Method 3 only.

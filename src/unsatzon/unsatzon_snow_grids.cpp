@@ -63,7 +63,7 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
     Register(&companion, &stack, levels, id, output, own);
   };
 
-  if (section_values_.readgrid == 1 || section_values_.readgrid == 3) {
+  if (section_values_.start_state.ReadsStateGrids()) {
     const auto read = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
                           const GridOutput& output, bool first) {
       const int read_levels = ReadStack(output.file, stack, false);

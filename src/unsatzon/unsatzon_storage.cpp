@@ -35,8 +35,6 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
-int unsatzonmodellklasse::GetReadgridParameter() const { return section_values_.readgrid; }
-
 void unsatzonmodellklasse::StorageMismatch(const std::string& name, double control,
                                            double stored) const {
   std::ostringstream message;

@@ -129,7 +129,7 @@ void unsatzonmodellklasse::SetUpTracerStack(int t, SoilTracer& s) {
   s.stack_file =
       Format("%s%.3s%.5s.%s", d.path.c_str(), d.name.c_str(), name_.c_str(), d.gridext.c_str());
   const RowRange own = own_rows();
-  if (GetReadgridParameter() == 1) {
+  if (section_values_.start_state.ReadsWholeState()) {
     const int read = ReadStack(s.stack_file, s.stack, false);
     if (read != levels)
       Fatal(*diag_, kCodeStackLevels,

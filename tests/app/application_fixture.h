@@ -263,7 +263,7 @@ class RoutingDouble : public abflussmodellklasse {
  public:
   RoutingDouble(const ModelSettings& settings, StatisticsList& statistics, CallLog& log,
                 bool active, std::string storage)
-      : abflussmodellklasse(settings, statistics, nullptr, 0, nullptr, 0),
+      : abflussmodellklasse(settings, statistics, nullptr, 0, nullptr, StartState()),
         log_(&log),
         active_(active && par::Rank() == 0),
         storage_(std::move(storage)) {}
@@ -356,7 +356,7 @@ class AppUnderTest : public Program {
     return std::make_unique<InterceptionDouble>(*this->settings_, *this->statistics_, *log_,
                                                 interception_method);
   }
-  std::unique_ptr<abflussmodellklasse> MakeRouting(int /*readgrid_mode*/) override {
+  std::unique_ptr<abflussmodellklasse> MakeRouting(StartState /*start*/) override {
     return std::make_unique<RoutingDouble>(*this->settings_, *this->statistics_, *log_,
                                            routing_active, storage);
   }

@@ -29,9 +29,10 @@ class StateReaders : public torva::TopmodelApplication {
   // The routing and the snow model are given the file the soil model's
   // section names.
   void ReadState(const std::string& file) {
-    torva::fuzz::Refusable([&] { routing_->ReadStorageContent(file, 1); });
+    torva::fuzz::Refusable(
+        [&] { routing_->ReadStorageContent(file, torva::StartState::Decode(1)); });
     torva::fuzz::Refusable([&] { soil_->ReadStorageContent(); });
-    torva::fuzz::Refusable([&] { snow_->ReadStorageContent(file, 1); });
+    torva::fuzz::Refusable([&] { snow_->ReadStorageContent(file, torva::StartState::Decode(1)); });
   }
 };
 

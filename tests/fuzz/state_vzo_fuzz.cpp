@@ -34,7 +34,8 @@ class StateReaders : public torva::RichardsApplication {
   // The surface routing is given the file the soil model's section names.
   void ReadState() {
     torva::fuzz::Refusable([&] { soil_->ReadStorageContent(); });
-    torva::fuzz::Refusable([&] { surface_->ReadStorageContent(StateFile(), 1); });
+    torva::fuzz::Refusable(
+        [&] { surface_->ReadStorageContent(StateFile(), torva::StartState::Decode(1)); });
   }
 };
 

@@ -874,7 +874,7 @@ TEST_F(SurfaceStepTest, StateSectionOfOneSubbasinHasNineLines) {
     auto m = Build(Section{});
     Ready(*m);
     m->SetInitialized(initialised);
-    m->ReadStorageContent("state.txt", 0);
+    m->ReadStorageContent("state.txt", StartState::Decode(0));
     m->FinishModel(0);
     if (initialised == 0) {
       EXPECT_FALSE(std::filesystem::exists("state.txt"));
@@ -941,12 +941,12 @@ TEST_F(SurfaceStateTest, RunChainedThroughTheStateFileReproducesQg) {
   Grid("SurfStorSiltingUp").Fill(0.0);
 
   auto first = Model();
-  first->ReadStorageContent("state.txt", 0);
+  first->ReadStorageContent("state.txt", StartState::Decode(0));
   std::vector<double> chained = Run(*first, 0, 2);
   first->FinishModel(0);
   first.reset();
   auto second = Model();
-  second->ReadStorageContent("state.txt", 1);
+  second->ReadStorageContent("state.txt", StartState::Decode(1));
   for (double q : Run(*second, 3, 5)) chained.push_back(q);
   // The state file holds six significant digits ("%g"): so many agree.
   ASSERT_EQ(chained.size(), expected.size());
@@ -971,7 +971,7 @@ TEST_F(SurfaceStateTest, StateOfAnotherZoneCountStopsTheRun) {
       "[routing_model]\nanything\n\n[SurfaceRoutingModel]\n1 (number of subasins)\n"
       "0 (number of tracers)\n0 (0=runoff, 1...9 = tracers)\n1 2 (zone 1 and maxzeit)\n");
   auto m = Model();
-  EXPECT_EQ(FatalCode([&] { m->ReadStorageContent("state.txt", 1); }), 71);
+  EXPECT_EQ(FatalCode([&] { m->ReadStorageContent("state.txt", StartState::Decode(1)); }), 71);
   EXPECT_NE(Screen().find("error in storage file content reading maxzeit of actual "
                           "subbasin:\nvalue in actual control is:   3\nbut value in storage "
                           "file is: 2\nTorva throws..."),
@@ -1005,7 +1005,8 @@ TEST_F(SurfaceStateTest, ReadControlParameterSaysWhetherTheSectionIsRead) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.mode));
     auto m = Model();
     fx_->screen.str("");
-    EXPECT_EQ(FatalCode([&] { m->ReadStorageContent(c.file, c.mode); }), c.code);
+    EXPECT_EQ(FatalCode([&] { m->ReadStorageContent(c.file, StartState::Decode(c.mode)); }),
+              c.code);
     if (c.entry != nullptr) {
       EXPECT_NE(Screen().find(c.entry), std::string::npos) << Screen();
     } else {

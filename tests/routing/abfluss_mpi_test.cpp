@@ -29,8 +29,8 @@ TEST(RoutingProcesses, OnlyProcessZeroReadsPastTheHeader) {
   StatisticsList statistics;
   std::unique_ptr<abflussmodellklasse> routing;
   const int code = test::FatalCode([&] {
-    routing =
-        std::make_unique<abflussmodellklasse>(fx.settings, statistics, nullptr, 0, nullptr, 0);
+    routing = std::make_unique<abflussmodellklasse>(fx.settings, statistics, nullptr, 0, nullptr,
+                                                    StartState());
   });
   if (par::Rank() == 0) {
     EXPECT_EQ(code, 17);

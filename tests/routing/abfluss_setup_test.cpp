@@ -65,7 +65,7 @@ struct RoutingSetup : test::SubModelFixture {
     WriteControl(control);
     return FatalCode([&] {
       routing = std::make_unique<abflussmodellklasse>(settings, statistics, nullptr, tracer_count,
-                                                      &tracers, 0);
+                                                      &tracers, StartState());
     });
   }
 

@@ -628,7 +628,7 @@ TEST(LakeTracers, ARestartGoesOnWithTheLakesTracers) {
                   m.CheckConnectionsAndInitRouting();
                   m.SetIrrigationLink(nullptr);
                   m.SetSubbasinChannelTable(nullptr);
-                  m.ReadStorageContent("lakes.ftz", 1);
+                  m.ReadStorageContent("lakes.ftz", StartState::Decode(1));
                   m.SetInitialized(1);
                   m.InitLakeModel(0);
                 }),

@@ -131,7 +131,7 @@ TEST(ReservoirNetwork, IrrigationDrawsItsMillimetresOverTheZone) {
               f.routing->CheckConnectionsAndInitRouting();
               f.routing->SetIrrigationLink(&withdrawals);
               f.routing->SetSubbasinChannelTable(nullptr);
-              f.routing->ReadStorageContent("", 0);
+              f.routing->ReadStorageContent("", StartState::Decode(0));
               f.routing->SetInitialized(1);
             }),
             -1)

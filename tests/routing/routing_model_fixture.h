@@ -87,7 +87,7 @@ struct RoutingModelFixture : SubModelFixture {
     WriteControl(control);
     return FatalCode([&] {
       routing = std::make_unique<abflussmodellklasse>(settings, statistics, nullptr, tracer_count,
-                                                      &tracers, readgrid_mode);
+                                                      &tracers, StartState::Decode(readgrid_mode));
     });
   }
 
@@ -100,7 +100,7 @@ struct RoutingModelFixture : SubModelFixture {
       routing->CheckConnectionsAndInitRouting();
       routing->SetIrrigationLink(nullptr);
       routing->SetSubbasinChannelTable(table);
-      routing->ReadStorageContent(storage_file, readgrid_mode);
+      routing->ReadStorageContent(storage_file, StartState::Decode(readgrid_mode));
       routing->SetInitialized(1);
     });
   }

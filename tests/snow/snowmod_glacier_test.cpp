@@ -451,7 +451,7 @@ TEST_F(SnowGlacierCellTest, GlacierStoragesContinueAcrossASplitRun) {
     model->SetInterceptionBeforeSnow(false);
     Matrix2 runoff(0, 0, 1, 0);
     model->SetQg(&runoff);
-    model->ReadStorageContent(storage, mode);
+    model->ReadStorageContent(storage, StartState::Decode(mode));
     Fill("precipitation", 0.0);
     for (int d = first_day; d <= last_day; ++d) {
       Fill("temperature", 2.0 + d);

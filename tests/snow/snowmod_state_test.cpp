@@ -53,7 +53,7 @@ constexpr const char* kTwoSubbasins =
 TEST_F(SnowStorageTest, SectionIsReadAndWrittenBack) {
   WriteFile(File(), "[SurfaceRoutingModel]\n0 (x)\n" + std::string(kTwoSubbasins));
   auto model = Make(true);
-  model->ReadStorageContent(File(), 1);
+  model->ReadStorageContent(File(), StartState::Decode(1));
   EXPECT_EQ(Q(*model, 0, 1), 1.5);
   EXPECT_EQ(Q(*model, 1, 1), 2.25);
   EXPECT_EQ(Q(*model, 2, 1), 0.000001);
@@ -78,7 +78,7 @@ TEST_F(SnowStorageTest, DoublePrecisionGridsKeepEveryDigit) {
       "2\t0.33333333333333331(TG code and Qsnow_slr value)\n\n";
   WriteFile(File(), kFull);
   auto model = Make(true);
-  model->ReadStorageContent(File(), 1);
+  model->ReadStorageContent(File(), StartState::Decode(1));
   EXPECT_EQ(Q(*model, 0, 1), 0.1);
   EXPECT_EQ(Q(*model, 1, 1), 2.3456789012345678e-07);
   EXPECT_EQ(Q(*model, 2, 2), 1.0 / 3.0);
@@ -101,7 +101,7 @@ TEST_F(SnowStorageTest, StartModes) {
     InitSmall();
     WriteFile(File(), kTwoSubbasins);
     auto model = Make(true);
-    model->ReadStorageContent(File(), k.mode);
+    model->ReadStorageContent(File(), StartState::Decode(k.mode));
     EXPECT_EQ(Q(*model, 0, 1), k.read ? 1.5 : 0.5);
     EXPECT_EQ(model->storage_file().empty(), !k.written);
     std::filesystem::remove(File());
@@ -134,7 +134,8 @@ TEST_F(SnowStorageTest, MismatchesEndWith71) {
     InitSmall();
     WriteFile(File(), k.text);
     auto model = Make(true);
-    EXPECT_EQ(FatalCode([&] { model->ReadStorageContent(File(), 1); }), kCodeStorageContent);
+    EXPECT_EQ(FatalCode([&] { model->ReadStorageContent(File(), StartState::Decode(1)); }),
+              kCodeStorageContent);
     EXPECT_TRUE(Has(Screen(), k.entry)) << Screen();
     model->DeleteModule();
   }
@@ -144,13 +145,13 @@ TEST_F(SnowStorageTest, MismatchesEndWith71) {
 // last line without a line break: warnings and the initial outflows.
 TEST_F(SnowStorageTest, MissingFileOrSectionIsAColdStart) {
   auto model = Make(true);
-  model->ReadStorageContent(dir() + "none", 1);
+  model->ReadStorageContent(dir() + "none", StartState::Decode(1));
   EXPECT_TRUE(
       Has(Screen(), "in snow/glacier model: error opening storage content file " + dir() + "none"))
       << Screen();
   EXPECT_TRUE(Has(Screen(), "glacier model will be run with cold start initialization values"));
   WriteFile(File(), "[routing]\n1\n[snow_model]");
-  model->ReadStorageContent(File(), 1);
+  model->ReadStorageContent(File(), StartState::Decode(1));
   EXPECT_TRUE(Has(Screen(),
                   "in snow/glacier model: [snow_model] not found in storage "
                   "content file " +
@@ -166,7 +167,7 @@ TEST_F(SnowStorageTest, MissingFileOrSectionIsAColdStart) {
 // run with the write error naming it.
 TEST_F(SnowStorageTest, WritingWithoutGlaciersOrSetUp) {
   auto model = Make(false);
-  model->ReadStorageContent(File(), 1);
+  model->ReadStorageContent(File(), StartState::Decode(1));
   model->DeleteModule();
   EXPECT_EQ(
       ReadFile(File()),
@@ -179,13 +180,13 @@ TEST_F(SnowStorageTest, WritingWithoutGlaciersOrSetUp) {
   std::filesystem::remove(File());
   auto unfinished = Make(false);
   unfinished->SetInitialized(0);
-  unfinished->ReadStorageContent(File(), 0);
+  unfinished->ReadStorageContent(File(), StartState::Decode(0));
   unfinished->DeleteModule();
   EXPECT_FALSE(std::filesystem::exists(File()));
 
   InitSmall();
   auto blocked = Make(false);
-  blocked->ReadStorageContent(dir() + "no_dir/storage", 0);
+  blocked->ReadStorageContent(dir() + "no_dir/storage", StartState::Decode(0));
   EXPECT_EQ(FatalCode([&] { blocked->DeleteModule(); }), kCodeWriteError);
   EXPECT_TRUE(Has(Screen(),
                   "the section [snow_model] could not be written to the storage "

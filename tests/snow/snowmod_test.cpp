@@ -383,7 +383,7 @@ TEST_F(SnowModelTest, ReadgridOneReadsTheStateGrids) {
   EXPECT_EQ((*model->grid(SnowGrid::kSnowAge))[3][3], 6.0);
   EXPECT_EQ((*model->grid(SnowGrid::kSnowTemp))[2][2], 273.16);
   EXPECT_EQ((*model->grid(SnowGrid::kSurfTemp))[1][2], 2.0);
-  EXPECT_EQ(model->readgrid_mode(), 1);
+  EXPECT_EQ(model->start_state().code(), 1);
 }
 
 TEST_F(SnowModelTest, ReadgridOneTakesARegisteredGridUnread) {

@@ -234,7 +234,7 @@ TEST_F(SoilModelTest, ParameterTableConvertsToTheTimeStep) {
   EXPECT_DOUBLE_EQ(p[2].qd_snow, 0.2);
   EXPECT_EQ(model_->qbb(), (std::vector<double>{0.0, 0.1, 0.2, 0.3}));
   EXPECT_EQ(model_->GetStorageFileName(), "state.ftz");
-  EXPECT_EQ(model_->readgrid_mode(), 0);
+  EXPECT_EQ(model_->start_state().code(), 0);
 }
 
 // Flow control 2 sets the model up like 1, but hands no runoff array out.

@@ -32,7 +32,7 @@ TEST(UnsatzonModel, KeepsItsSettingsAndAStorageFilePerProcess) {
   const auto model = fx.Build();
   EXPECT_EQ(model->IsActive(), 2);
   EXPECT_EQ(model->GetStorageFileName(), "storage.ftz_" + std::to_string(par::Rank()));
-  EXPECT_EQ(model->readgrid_mode(), 0);
+  EXPECT_EQ(model->start_state().code(), 0);
   ASSERT_NE(model->GetKelsqd(), nullptr);
   EXPECT_EQ(*model->GetKelsqd(), (std::vector<double>{0, 60, 120}));
   EXPECT_EQ(*model->GetKelsqi(), (std::vector<double>{0, 180, 240}));

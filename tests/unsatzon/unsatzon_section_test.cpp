@@ -72,7 +72,7 @@ TEST(UnsatzonSection, EveryValueInItsPlace) {
   EXPECT_EQ(s.detail_files[kDetailQbottom], "out/qbottom.txt");
   EXPECT_EQ(s.detail_files[kDetailInterflow], "out/interflow.txt");
   EXPECT_EQ(s.subbasins.kelsqd, (std::vector<double>{0, 60, 120}));
-  EXPECT_EQ(s.readgrid, 1);
+  EXPECT_EQ(s.start_state.code(), 1);
   EXPECT_EQ(s.storage_file, "storage.ftz");
   EXPECT_EQ(s.min_dynamic_step, 30.0);
   EXPECT_EQ(s.substeps_statistics.file, "substeps.stat");

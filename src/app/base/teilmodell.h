@@ -38,6 +38,7 @@
 #include "app/base/model_settings.h"
 #include "app/base/section_reader.h"
 #include "app/base/solar_geometry.h"
+#include "app/base/start_state.h"
 #include "app/base/statistics_list.h"
 #include "app/base/zonal_statistic.h"
 #include "core/fatal.h"
@@ -100,8 +101,9 @@ class teilmodellklasse : public modelobject {
   double steps_per_day() const { return steps_per_day_; }
   int GetSubSteps() const { return sub_steps_; }
   virtual void SetSubSteps(int count) { sub_steps_ = count; }
-  int readgrid_mode() const { return readgrid_mode_; }
-  void set_readgrid_mode(int mode) { readgrid_mode_ = mode; }
+  // How the sub-model starts (start_state.h); 0 until its section says.
+  StartState start_state() const { return start_state_; }
+  void set_start_state(StartState start) { start_state_ = start; }
 
   // The per-step entry: stores the date and writes the progress line when it
   // is due; nothing when the sub-model is off.
@@ -277,7 +279,7 @@ class teilmodellklasse : public modelobject {
   double time_interval_ = 0.0;  // [min]
   double steps_per_day_ = 0.0;
   int sub_steps_ = 1;
-  int readgrid_mode_ = 0;
+  StartState start_state_;
   volatile std::sig_atomic_t fpe_flag_ = 0;
   bool fpe_watched_ = false;
   solar::Daylight daylight_;

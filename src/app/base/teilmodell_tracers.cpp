@@ -83,7 +83,7 @@ void teilmodellklasse::SetUpTracer(int i, StatisticsList& statistics, bool grids
 
   r.grid_file = TracerFileName(d, name_, d.gridext);
   const GridGeometry& g = geometry();
-  if (readgrid_mode_ == 1) {
+  if (start_state_.ReadsWholeState()) {
     r.concentration = ReadTracerConcentration(*diag_, g, r.grid_file, name_);
   } else {
     r.concentration = matrix(1, g.nrows, 1, g.ncols, g.nrows);

@@ -75,9 +75,9 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
   evapo_->InitLakeModel("[lake_model]");
   snow_->InitLakeModel("[lake_model]");
 
-  BuildRouting(soil_->readgrid_mode());
+  BuildRouting(soil_->start_state());
   // Read control parameter 1 goes on from the state grids of an earlier run.
-  if (soil_->readgrid_mode() == 1) evapo_->ResumeSunshineFromState();
+  if (soil_->start_state().ReadsWholeState()) evapo_->ResumeSunshineFromState();
   routing_->InitLakeModel(interception_before_snow_);
   const bool routing_active = routing_->FlowControl() != 0;
   // The routing section, when there is one, opens the storage-content file.
@@ -86,14 +86,14 @@ void TopmodelApplication::Build(int /*argc*/, const char* const* argv, int index
     routing_->SetRunoffSource(soil_->GetQg());
     routing_->CheckConnectionsAndInitRouting();
     routing_->SetSubbasinChannelTable(nullptr);
-    routing_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    routing_->ReadStorageContent(soil_->GetStorageFileName(), soil_->start_state());
     routing_->SetInitialized(1);
   }
   if (snow_->FlowControl() != 0) {
     snow_->SetQg(soil_->GetQg());
     soil_->TakeGlacierRunoff();
     evapo_->SetStepGlacierShares(soil_->step_glacier_shares());
-    snow_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    snow_->ReadStorageContent(soil_->GetStorageFileName(), soil_->start_state());
     snow_->SetInitialized(1);
   }
   BuildSpecialOutput(1);

@@ -66,15 +66,15 @@ std::unique_ptr<surfaceroutingclass> RichardsApplication::MakeSurfaceRouting(int
 // routing, the soil, the groundwater and the irrigation; true when the
 // routing is on.
 bool RichardsApplication::BuildRoutingAndLinks() {
-  BuildRouting(soil_->readgrid_mode());
+  BuildRouting(soil_->start_state());
   // Readgrid 1 and 3 go on from the state grids of an earlier run.
-  if (soil_->readgrid_mode() == 1 || soil_->readgrid_mode() == 3) evapo_->ResumeSunshineFromState();
+  if (soil_->start_state().ReadsStateGrids()) evapo_->ResumeSunshineFromState();
   const bool routing_active = routing_->FlowControl() != 0;
   if (surface_->FlowControl() != 0) {
     surface_->SetQBb(soil_->GetQBb());
     surface_->SetKelsqd(soil_->GetKelsqd());
     surface_->SetKelsqi(soil_->GetKelsqi());
-    surface_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    surface_->ReadStorageContent(soil_->GetStorageFileName(), soil_->start_state());
     if (routing_active) routing_->SetRunoffSource(surface_->GetQg());
   } else if (routing_active) {
     routing_->SetRunoffSource(soil_->GetQg());
@@ -84,7 +84,7 @@ bool RichardsApplication::BuildRoutingAndLinks() {
     routing_->SetIrrigationLink(irrigation_->GetWithdrawals());
     groundwater_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
     routing_->SetSubbasinChannelTable(soil_->GetSubbasinChannelTable());
-    routing_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    routing_->ReadStorageContent(soil_->GetStorageFileName(), soil_->start_state());
     routing_->SetInitialized(1);
   }
   // After the routing state: its lakes' volumes are on their cells, which
@@ -171,7 +171,7 @@ void RichardsApplication::Build(int /*argc*/, const char* const* argv, int index
 
   if (snow_->FlowControl() != 0) {
     snow_->SetQg(soil_->GetQg());
-    snow_->ReadStorageContent(soil_->GetStorageFileName(), soil_->readgrid_mode());
+    snow_->ReadStorageContent(soil_->GetStorageFileName(), soil_->start_state());
     snow_->SetInitialized(1);
   }
   // The soil computed the step with the shares the snow step kept; the

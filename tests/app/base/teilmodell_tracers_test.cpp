@@ -186,7 +186,7 @@ TEST_F(TracerTest, FailuresAreThrownAsCodes) {
                                             .rows = RowRange{1, 3}});
     fx.WriteSection("snow_model", 1, 60.0);
     TestSubModel m(fx.settings, "snow_model");
-    m.set_readgrid_mode(c.readgrid);
+    m.set_start_state(StartState::Decode(c.readgrid));
     std::vector<TracerDescription> tracers = tracers_;
     tracers[1].statcode = c.statcode;
     StatisticsList list;
@@ -236,7 +236,7 @@ TEST_F(TracerTest, StoredConcentrationIsReadInReadgridMode1) {
                   "ncols 2\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
                   "nodata_value -9999\n0.5 1.5\n-9999 2.5\n-9999 -9999\n");
   auto m = Model("snow_model", 60.0);
-  m->set_readgrid_mode(1);
+  m->set_start_state(StartState::Decode(1));
   ASSERT_EQ(FatalCode([&] { m->InitTracers(1, tracers_, list_); }), -1);
   const Matrix2& c = m->tracer(1).concentration;
   const double expected[3][2] = {{0.5, 1.5}, {kNoData, 2.5}, {kNoData, kNoData}};

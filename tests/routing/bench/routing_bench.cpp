@@ -87,7 +87,7 @@ class RoutingBench : public ModellApplication {
     runoff_ = Matrix2(0, 0, zones, 0);
 
     // The order of torvavzo's application.
-    routing_ = MakeRouting(0);
+    routing_ = MakeRouting(StartState());
     const bool active = routing_->FlowControl() != 0;
     if (active) routing_->SetRunoffSource(&runoff_);
     routing_->InitLakeModel(0);
@@ -95,7 +95,7 @@ class RoutingBench : public ModellApplication {
       routing_->CheckConnectionsAndInitRouting();
       routing_->SetIrrigationLink(nullptr);
       routing_->SetSubbasinChannelTable(nullptr);
-      routing_->ReadStorageContent("", 0);
+      routing_->ReadStorageContent("", StartState::Decode(0));
       routing_->SetInitialized(1);
       routing_->CollectReservoirs(reservoirs_);
     }
