@@ -1,9 +1,10 @@
 // Allocation, start values and registration of the grids a sub-model owns,
 // as their descriptions (own_grids.h) give them.
+#include "app/base/own_grids.h"
+
 #include <string>
 #include <utility>
 
-#include "app/base/own_grids.h"
 #include "app/base/teilmodell.h"
 #include "grids/cell_domain.h"
 
@@ -62,8 +63,7 @@ Matrix2 teilmodellklasse::NewOwnGrid(const OwnGridDescription& d) {
   for (int r = rows.first; r <= rows.last; ++r) {
     double* cell = grid[r];
     VisitRow(
-        d, domain, zone, g, r, [&](int c) { cell[c] = inside; },
-        [&](int c) { cell[c] = outside; });
+        d, domain, zone, g, r, [&](int c) { cell[c] = inside; }, [&](int c) { cell[c] = outside; });
   }
   return grid;
 }
@@ -96,8 +96,7 @@ GridRegistration teilmodellklasse::RegisterOwn(Matrix2* grid, const OwnGridDescr
                       .levels = d.levels,
                       .identifier = d.name,
                       .write_code = d.write_code,
-                      .rows = d.entry_rows ? OwnGridRows({.rows = *d.entry_rows})
-                                           : OwnGridRows(d)};
+                      .rows = d.entry_rows ? OwnGridRows({.rows = *d.entry_rows}) : OwnGridRows(d)};
   if (index) return RegisterOwnGridAt(*index, spec);
   return RegisterOwnGrid(spec, d.full_table_text);
 }

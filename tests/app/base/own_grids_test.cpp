@@ -68,9 +68,8 @@ class OwnGridTest : public testing::Test {
                                                      .data = &zone_,
                                                      .identifier = "zonegrid",
                                                      .rows = RowRange{1, kRows}});
-    registrar_.RegisterGrid(2, GridSpec{.data = &owners_,
-                                        .identifier = kOwnerGridId,
-                                        .rows = RowRange{1, kRows}});
+    registrar_.RegisterGrid(
+        2, GridSpec{.data = &owners_, .identifier = kOwnerGridId, .rows = RowRange{1, kRows}});
     fx_.WriteSection("own_model", 1, 60.0);
     model_ = std::make_unique<OwnGridModel>(fx_.settings, "own_model");
   }
@@ -113,10 +112,10 @@ TEST_F(OwnGridTest, RowsAndFillsFollowTheDescription) {
        {.rows = GridRowSet::kOwnAndHalo, .inside = 5.0, .outside = -1.0},
        {1, 5},
        {
-           5,  5,  5,   //
-           5,  5,  -1,  //
-           5,  -1, 5,   //
-           -1, 5,  5,   //
+           5, 5, 5,     //
+           5, 5, -1,    //
+           5, -1, 5,    //
+           -1, 5, 5,    //
            -1, -1, -1,  //
        }},
       {"whole grid on process 0, zone cells whoever owns them",
@@ -223,8 +222,8 @@ TEST_F(OwnGridTest, RegistersUnderItsNameAndReleasesTheEntry) {
   // A stack with its grid, at a given entry.
   Matrix2 level_sum = model_->NewOwnGrid({});
   Matrix3 stack = model_->NewOwnStack({.levels = 4});
-  GridRegistration stacked = model_->RegisterOwn(
-      &level_sum, {.name = "own_stack", .levels = 4}, &stack, index + 5);
+  GridRegistration stacked =
+      model_->RegisterOwn(&level_sum, {.name = "own_stack", .levels = 4}, &stack, index + 5);
   EXPECT_EQ(stacked.index(), index + 5);
   EXPECT_EQ(model_->grid_table()[index + 5].stack, &stack);
   EXPECT_EQ(model_->grid_table()[index + 5].levels, 4);
