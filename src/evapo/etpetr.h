@@ -219,8 +219,6 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   Matrix2* Optional(std::string_view id) const;
   // etpetr_grids.cpp
   void RegisterOwnGrids(StatisticsList& statistics);
-  void SetUpGrid(OwnGrid& g, std::string_view identifier, const std::string& file, int write_code,
-                 bool whole_on_first, double initial, std::string_view full_table_text);
   void FinishStatistics();
   // etpetr_step.cpp
   void SolarSubIntervals(int day_of_year);

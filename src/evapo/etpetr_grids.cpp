@@ -42,23 +42,6 @@ std::string LayerFileName(const std::string& name, int layer) {
   return InsertBeforeExtension(name, "_Layer_" + std::to_string(layer));
 }
 
-void verdunstungsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifier,
-                                         const std::string& file, int write_code,
-                                         bool whole_on_first, double initial,
-                                         std::string_view full_table_text) {
-  const GridGeometry& geo = geometry();
-  const bool whole = whole_on_first && rank() == 0;
-  const int first = whole ? 1 : geo.first_row;
-  const int last = whole ? geo.nrows : geo.last_row;
-  g.data = OwnCellGrid(first, last, initial);
-  g.entry = RegisterOwnGrid(GridSpec{.file = file,
-                                     .data = &g.data,
-                                     .identifier = identifier,
-                                     .write_code = write_code,
-                                     .rows = RowRange{first, last}},
-                            full_table_text);
-}
-
 void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
   const EtSection& v = values_;
   const std::string limit = std::to_string(kGridTableFullIndex);
@@ -73,18 +56,25 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
       return l == 0 ? file : LayerFileName(file, l);
     };
     const auto stat = [&](const TableOutput& s) { return TableOutput{named(s.file), s.statcode}; };
-    SetUpGrid(etp_[i], std::string(kPotTranspirationId) + n, named(v.etp.file), v.etp.write_code,
-              false, 0.0, "no free grid left" + limit);
+    MakeOwnGrid(etp_[i], {.name = std::string(kPotTranspirationId) + n,
+                          .file = named(v.etp.file),
+                          .write_code = v.etp.write_code,
+                          .full_table_text = "no free grid left" + limit});
     SetUpStatistic(etp_[i], stat(v.etp_stat), kLayerDecimals,
                    std::string(kPotTranspirationId) + n + MethodTag(v.method), name_, statistics);
-    SetUpGrid(etr_[i], std::string(kRealTranspirationId) + n, named(v.etr.file), v.etr.write_code,
-              true, 0.0, "no free grid left of " + limit + "!\n");
+    MakeOwnGrid(etr_[i], {.name = std::string(kRealTranspirationId) + n,
+                          .file = named(v.etr.file),
+                          .write_code = v.etr.write_code,
+                          .rows = GridRowSet::kWholeOnFirst,
+                          .full_table_text = "no free grid left of " + limit + "!\n"});
     SetUpStatistic(etr_[i], stat(v.etr_stat), kLayerDecimals,
                    l == 0 ? "total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_"
                           : std::string(kRealTranspirationId) + n,
                    name_, statistics);
-    SetUpGrid(eip_[i], "potential_InterceptionEvap" + n, named(v.eip.file), v.eip.write_code, false,
-              0.0, "no free ghrid left of " + limit + "!\n");
+    MakeOwnGrid(eip_[i], {.name = "potential_InterceptionEvap" + n,
+                          .file = named(v.eip.file),
+                          .write_code = v.eip.write_code,
+                          .full_table_text = "no free ghrid left of " + limit + "!\n"});
     SetUpStatistic(eip_[i], stat(v.eip_stat), kLayerDecimals, "potential_InterceptionEvap" + n,
                    name_, statistics);
   }
@@ -122,7 +112,8 @@ void verdunstungsmodellklasse::RegisterOwnGrids(StatisticsList& statistics) {
   const Matrix2* given_sunshine = given != 0 ? grid_table()[given].data : nullptr;
   for (const Step& s : steps) {
     OwnGrid& g = step_grids_[static_cast<std::size_t>(s.grid)];
-    SetUpGrid(g, s.identifier, s.file, s.write_code, false, s.initial, {});
+    MakeOwnGrid(
+        g, {.name = s.identifier, .file = s.file, .write_code = s.write_code, .inside = s.initial});
     if (s.stat != nullptr)
       SetUpStatistic(g, *s.stat, s.decimals, s.header, s.with_module ? name_ : std::string(),
                      statistics);

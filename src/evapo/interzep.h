@@ -175,8 +175,8 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   // interzep_grids.cpp
   void SetUpLayerGrids(StatisticsList& statistics);
   void SetUpCanopyGrids(StatisticsList& statistics);
-  void SetUpGrid(OwnGrid& g, std::string_view identifier, const std::string& file, int write_code,
-                 bool read, double initial);
+  // The grid `d` describes, read from its file instead when `read`.
+  void SetUpGrid(OwnGrid& g, const OwnGridDescription& d, bool read);
   void FinishStatistics();
   OwnGrid& canopy(CanopyGrid g) { return canopy_[static_cast<std::size_t>(g)]; }
   double& at(CanopyGrid g, int r, int c) { return canopy(g).data[r][c]; }

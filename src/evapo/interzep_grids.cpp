@@ -76,21 +76,18 @@ constexpr CanopyGrid kCanopyStatisticsOrder[] = {
     CanopyGrid::kDifference,
 };
 
+std::string FullTableText() { return "no free grid left" + std::to_string(kGridTableFullIndex); }
+
 }  // namespace
 
-void interzeptionsmodellklasse::SetUpGrid(OwnGrid& g, std::string_view identifier,
-                                          const std::string& file, int write_code, bool read,
-                                          double initial) {
-  const GridGeometry& geo = geometry();
-  if (read) {
-    // Initial states are used as the file gives them, without the zone mask.
-    ReadGrid(file, g.data, {.verbose = true, .state = true});
-  } else {
-    g.data = OwnCellGrid(geo.first_row, geo.last_row, initial);
+void interzeptionsmodellklasse::SetUpGrid(OwnGrid& g, const OwnGridDescription& d, bool read) {
+  if (!read) {
+    MakeOwnGrid(g, d);
+    return;
   }
-  g.entry = RegisterOwnGrid(
-      GridSpec{.file = file, .data = &g.data, .identifier = identifier, .write_code = write_code},
-      "no free grid left" + std::to_string(kGridTableFullIndex));
+  // Initial states are used as the file gives them, without the zone mask.
+  ReadGrid(std::string(d.file), g.data, {.verbose = true, .state = true});
+  g.entry = RegisterOwn(&g.data, d);
 }
 
 void interzeptionsmodellklasse::SetUpLayerGrids(StatisticsList& statistics) {
@@ -100,18 +97,27 @@ void interzeptionsmodellklasse::SetUpLayerGrids(StatisticsList& statistics) {
   evaporation_.resize(count);
   throughfall_.resize(count);
   const bool read = v.start_state.ReadsWholeState();
+  const std::string full = FullTableText();
   for (int l = 0; l <= layers_; ++l) {
     const std::size_t i = static_cast<std::size_t>(l);
     const std::string n = std::to_string(l);
     const auto named = [&](const std::string& file) {
       return l == 0 ? file : LayerFileName(file, l);
     };
-    SetUpGrid(storage_[i], "interception_storage" + n, named(v.storage.grid.file),
-              v.storage.grid.write_code, read, 0.0);
-    SetUpGrid(evaporation_[i], "interception_evaporation" + n, named(v.evaporation.grid.file),
-              v.evaporation.grid.write_code, false, 0.0);
-    SetUpGrid(throughfall_[i], "throughfall" + n, named(v.throughfall.grid.file),
-              v.throughfall.grid.write_code, false, 0.0);
+    SetUpGrid(storage_[i],
+              {.name = "interception_storage" + n,
+               .file = named(v.storage.grid.file),
+               .write_code = v.storage.grid.write_code,
+               .full_table_text = full},
+              read);
+    MakeOwnGrid(evaporation_[i], {.name = "interception_evaporation" + n,
+                                  .file = named(v.evaporation.grid.file),
+                                  .write_code = v.evaporation.grid.write_code,
+                                  .full_table_text = full});
+    MakeOwnGrid(throughfall_[i], {.name = "throughfall" + n,
+                                  .file = named(v.throughfall.grid.file),
+                                  .write_code = v.throughfall.grid.write_code,
+                                  .full_table_text = full});
     const auto table = [&](const TableOutput& t) { return TableOutput{named(t.file), t.statcode}; };
     SetUpStatistic(evaporation_[i], table(v.evaporation.table), kDecimals,
                    "interception_evaporation_in_mm_layer_" + n + "_", name_, statistics);
@@ -127,11 +133,17 @@ void interzeptionsmodellklasse::SetUpCanopyGrids(StatisticsList& statistics) {
   const int count = v.method.energy_balance ? kCanopyGridsWithBalance : kCanopySnowGrids;
   canopy_.resize(static_cast<std::size_t>(count));
   const bool read = v.start_state.ReadsWholeState();
+  const std::string full = FullTableText();
   for (int i = 0; i < count; ++i) {
     const CanopyTable& t = kCanopyTables[i];
     const InterceptionOutput& out = v.canopy[std::size_t(t.grid)];
-    SetUpGrid(canopy(t.grid), t.identifier, out.grid.file, out.grid.write_code, read && t.readable,
-              t.initial);
+    SetUpGrid(canopy(t.grid),
+              {.name = t.identifier,
+               .file = out.grid.file,
+               .write_code = out.grid.write_code,
+               .inside = t.initial,
+               .full_table_text = full},
+              read && t.readable);
   }
   for (CanopyGrid g : kCanopyStatisticsOrder) {
     const int i = static_cast<int>(g);

@@ -46,7 +46,7 @@ gwflowclass::gwflowclass(const ModelSettings& settings, StatisticsList& /*statis
   SetTopLayerThickness();
   RegisterLayerGrids();
   // The soil model's first sub-step drains the "baseflow" it starts with.
-  baseflow_asked_ = OwnMatrix(false);
+  baseflow_asked_ = NewOwnGrid(kOwnRowsGrid);
   ForEachOwnCell(cells(), [&](int r, int c) { baseflow_asked_[r][c] = (*baseflow_)[r][c]; });
   CreateControlPointFile();
   SetInitialized(0);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -224,9 +225,11 @@ class gwflowclass : public teilmodellklasse {
   void InitTracerWater(const TracerDescription& first, const std::string& full);
   // The start head of an own cell from the soil model's water table.
   double StartHead(int r, int c) const;
-  // A matrix of the own rows, with the halo rows when asked, preset to
-  // no-data.
-  Matrix2 OwnMatrix(bool halo);
+  // The model's own grids: the own rows, with the halo rows or without,
+  // preset to no-data from column 0 on.
+  static constexpr OwnGridDescription kHeldGrid{
+      .rows = GridRowSet::kOwnAndHalo, .inside = std::nullopt, .first_column = 0};
+  static constexpr OwnGridDescription kOwnRowsGrid{.inside = std::nullopt, .first_column = 0};
   bool ControlCellIsOwn() const;
 
   // Time step (gwflow_step.cpp).

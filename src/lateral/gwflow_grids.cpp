@@ -153,14 +153,6 @@ void gwflowclass::SetTopLayerThickness() {
   MPIExchangeHaloGrid(grid_table().Search(Numbered("aquifer_thickness_", 1)), &b);
 }
 
-Matrix2 gwflowclass::OwnMatrix(bool halo) {
-  const GridGeometry& g = geometry();
-  Matrix2 m = halo ? matrix(held_first_, held_last_, 0, g.ncols, g.nrows)
-                   : matrix(g.first_row, g.last_row, 0, g.ncols, g.nrows);
-  m.Fill(g.nodata);
-  return m;
-}
-
 double gwflowclass::StartHead(int r, int c) const {
   const double distance = (*distance_)[r][c];
   double head = (*elevation_)[r][c] + distance;
@@ -183,24 +175,22 @@ void gwflowclass::RegisterLayerGrids() {
                 std::to_string(kGridTableSize - 1) + ")!\n");
   };
   check_free();
-  const GridGeometry& g = geometry();
-  const int own_first = g.first_row;
-  const int own_last = g.last_row;
-  const auto enter = [&](GroundwaterLayer& l, const std::string& file, Matrix2& data,
-                         const std::string& id, int code, bool halo) {
+  // Each at the next entry of the table, which must be free.
+  const auto enter = [&](GroundwaterLayer& l, Matrix2& data, const OwnGridDescription& d) {
     check_free();
-    l.entries.push_back(RegisterOwnGridAt(
-        index++,
-        GridSpec{.file = file,
-                 .data = &data,
-                 .identifier = id,
-                 .write_code = code,
-                 .rows = RowRange{halo ? held_first_ : own_first, halo ? held_last_ : own_last}}));
+    l.entries.push_back(RegisterOwn(&data, d, nullptr, index++));
   };
+  constexpr GridRowSet kHalo = GridRowSet::kOwnAndHalo;
   const CellDomain& own = cells();
   for (int n = 1; n <= layer_count(); ++n) {
     GroundwaterLayer& l = layer(n);
     const gw::LayerFiles& f = gw_.layer[static_cast<std::size_t>(n - 1)];
+    const std::string head_id = Numbered("gw_head_", n);
+    const std::string old_id = Numbered("gw_head_old_", n);
+    const OwnGridDescription heads{
+        .name = head_id, .file = f.heads.file, .write_code = f.heads.write_code, .rows = kHalo};
+    const OwnGridDescription old_heads{
+        .name = old_id, .file = f.old_heads, .write_code = f.heads.write_code, .rows = kHalo};
     if (gw_.start_state.ReadsWholeState()) {
       GridReadOptions options;
       options.halo = true;
@@ -208,17 +198,17 @@ void gwflowclass::RegisterLayerGrids() {
       options.state = true;
       ReadGrid(f.heads.file, l.head, options);
       ReadGrid(f.old_heads, l.head_old, options);
-      enter(l, f.heads.file, l.head, Numbered("gw_head_", n), f.heads.write_code, true);
-      enter(l, f.old_heads, l.head_old, Numbered("gw_head_old_", n), f.heads.write_code, true);
+      enter(l, l.head, heads);
+      enter(l, l.head_old, old_heads);
       continue;
     }
-    l.head = OwnMatrix(true);
+    l.head = NewOwnGrid(kHeldGrid);
     ForEachOwnCell(own, [&](int r, int c) { l.head[r][c] = StartHead(r, c); });
-    enter(l, f.heads.file, l.head, Numbered("gw_head_", n), f.heads.write_code, true);
+    enter(l, l.head, heads);
     MPIExchangeHaloGrid(index - 1, &l.head);
-    l.head_old = OwnMatrix(true);
+    l.head_old = NewOwnGrid(kHeldGrid);
     ForEachOwnCell(own, [&](int r, int c) { l.head_old[r][c] = l.head[r][c]; });
-    enter(l, f.old_heads, l.head_old, Numbered("gw_head_old_", n), f.heads.write_code, true);
+    enter(l, l.head_old, old_heads);
     MPIExchangeHaloGrid(index - 1, &l.head_old);
   }
   for (int n = 1; n <= layer_count(); ++n) {
@@ -227,15 +217,24 @@ void gwflowclass::RegisterLayerGrids() {
     FillLayerGrids(l, n);
     const auto id = [n](std::string_view name) { return Numbered(name, n); };
     const int first = index;
-    enter(l, "", l.head_old_old, id("gw_head_old_old_"), 0, true);
-    enter(l, "", l.head_prev_sweep, id("gw_head_old_old_"), 0, false);
-    enter(l, "", l.tx, id("gw_transmissivity_x_"), 0, true);
-    enter(l, "", l.ty, id("gw_transmissivity_y_"), 0, true);
-    enter(l, f.flow_x.file, l.qx, id(kGroundwaterFlowXPrefix), f.flow_x.write_code, true);
-    enter(l, f.flow_y.file, l.qy, id(kGroundwaterFlowYPrefix), f.flow_y.write_code, true);
-    enter(l, f.balance.file, l.balance, id("gw_balance"), f.balance.write_code, false);
-    enter(l, "", l.leakage, id(kGroundwaterLeakagePrefix), 0, false);
-    enter(l, "", l.upper, id("aquifer_upper_limit"), 0, true);
+    enter(l, l.head_old_old, {.name = id("gw_head_old_old_"), .rows = kHalo});
+    enter(l, l.head_prev_sweep, {.name = id("gw_head_old_old_")});
+    enter(l, l.tx, {.name = id("gw_transmissivity_x_"), .rows = kHalo});
+    enter(l, l.ty, {.name = id("gw_transmissivity_y_"), .rows = kHalo});
+    enter(l, l.qx,
+          {.name = id(kGroundwaterFlowXPrefix),
+           .file = f.flow_x.file,
+           .write_code = f.flow_x.write_code,
+           .rows = kHalo});
+    enter(l, l.qy,
+          {.name = id(kGroundwaterFlowYPrefix),
+           .file = f.flow_y.file,
+           .write_code = f.flow_y.write_code,
+           .rows = kHalo});
+    enter(l, l.balance,
+          {.name = id("gw_balance"), .file = f.balance.file, .write_code = f.balance.write_code});
+    enter(l, l.leakage, {.name = id(kGroundwaterLeakagePrefix)});
+    enter(l, l.upper, {.name = id("aquifer_upper_limit"), .rows = kHalo});
     for (Matrix2* m : {&l.head_old_old, &l.tx, &l.ty, &l.qx, &l.qy, &l.upper}) {
       int at = first;
       while (grid_table()[at].data != m) ++at;
@@ -250,15 +249,9 @@ void gwflowclass::RegisterLayerGrids() {
 // The grids of layer n after its heads: copies of the heads, the starting
 // transmissivities, zero flows and the layer's upper limit.
 void gwflowclass::FillLayerGrids(GroundwaterLayer& l, int n) {
-  l.head_old_old = OwnMatrix(true);
-  l.head_prev_sweep = OwnMatrix(false);
-  l.tx = OwnMatrix(true);
-  l.ty = OwnMatrix(true);
-  l.qx = OwnMatrix(true);
-  l.qy = OwnMatrix(true);
-  l.balance = OwnMatrix(false);
-  l.leakage = OwnMatrix(false);
-  l.upper = OwnMatrix(true);
+  for (Matrix2* m : {&l.head_old_old, &l.tx, &l.ty, &l.qx, &l.qy, &l.upper})
+    *m = NewOwnGrid(kHeldGrid);
+  for (Matrix2* m : {&l.head_prev_sweep, &l.balance, &l.leakage}) *m = NewOwnGrid(kOwnRowsGrid);
   const GroundwaterLayer* above = n > 1 ? &layer(n - 1) : nullptr;
   ForEachOwnCell(cells(), [&](int r, int c) {
     const double h = l.head[r][c];

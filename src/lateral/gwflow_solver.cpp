@@ -58,8 +58,8 @@ void gwflowclass::BuildCellKinds() {
   }
   const CellDomain& own = cells();
   if (region_.empty()) {
-    region_ = OwnMatrix(true);
-    own_region_ = OwnMatrix(false);
+    region_ = NewOwnGrid(kHeldGrid);
+    own_region_ = NewOwnGrid(kOwnRowsGrid);
     for (int r = held_first_; r <= held_last_; ++r) {
       const CellDomain::Row row = own.row(r);
       for (int c = 1; c <= g.ncols; ++c) {
@@ -85,7 +85,7 @@ void gwflowclass::RefreshNeighbourInputs() {
   const CellDomain& own = cells();
   const auto copy = [&](const Matrix2* from, Matrix2& to, bool clamp) {
     if (from == nullptr) return;
-    if (to.empty()) to = OwnMatrix(true);
+    if (to.empty()) to = NewOwnGrid(kHeldGrid);
     ForEachOwnRow(own, [&](int r) {
       for (int c = 0; c <= g.ncols; ++c)
         to[r][c] = clamp ? std::clamp((*from)[r][c], 0.0, 1.0) : (*from)[r][c];

@@ -70,7 +70,7 @@ void gwflowclass::step(const ModelDate& /*date*/) {
 // asks the soil for it again.
 void gwflowclass::TakeBackRefusedBaseflow() {
   if (baseflow_refused_.empty()) {
-    baseflow_refused_ = OwnMatrix(false);
+    baseflow_refused_ = NewOwnGrid(kOwnRowsGrid);
     baseflow_refused_.Fill(0.0);
   }
   const CellDomain& own = cells();
@@ -139,7 +139,7 @@ void gwflowclass::ComputeBaseflow() {
   if (gw_.control_row < 1) return;
   // The control point's left neighbour may lie on another process.
   const GridGeometry& g = geometry();
-  if (baseflow_held_.empty()) baseflow_held_ = OwnMatrix(true);
+  if (baseflow_held_.empty()) baseflow_held_ = NewOwnGrid(kHeldGrid);
   ForEachOwnRow(own, [&](int r) {
     for (int c = 1; c <= g.ncols; ++c) baseflow_held_[r][c] = baseflow[r][c];
   });

@@ -81,7 +81,7 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
         // and writes layer 1 as the concentration of its saturated zone.
         // An amount (gwini times the layer's water in litres) here would
         // bring tracer from nowhere with the first water that moves.
-        l.stored = OwnMatrix(true);
+        l.stored = NewOwnGrid(kHeldGrid);
         ForEachOwnCell(cells(), [&](int r, int c) { l.stored[r][c] = d.gwini; });
         MPIExchangeHaloGrid(0, &l.stored);
       }
@@ -106,7 +106,7 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
         options.state = true;
         ReadGrid(t.watertable_file, t.watertable, options);
       } else {
-        t.watertable = OwnMatrix(false);
+        t.watertable = NewOwnGrid(kOwnRowsGrid);
         ForEachOwnCell(cells(), [&](int r, int c) { t.watertable[r][c] = 0.0; });
       }
       t.watertable_entry =
@@ -118,7 +118,7 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
                                    .rows = RowRange{geometry().first_row, geometry().last_row}},
                           full);
     }
-    t.wells = OwnMatrix(false);
+    t.wells = NewOwnGrid(kOwnRowsGrid);
     ForEachOwnCell(cells(), [&](int r, int c) { t.wells[r][c] = 0.0; });
     t.wells_entry =
         RegisterOwnGrid(GridSpec{.file = Format("%s%.3sw%.4s.%s", d.path.c_str(), d.name.c_str(),
@@ -129,12 +129,12 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
                                  .write_code = d.gridcode,
                                  .rows = RowRange{geometry().first_row, geometry().last_row}},
                         full);
-    t.work = OwnMatrix(true);
-    t.work_entry = RegisterOwnGrid(
-        GridSpec{.data = &t.work,
-                 .identifier = std::string(kTracerFluxPrefix) + std::to_string(i) + "_" + name_,
-                 .rows = RowRange{held_first_, held_last_}},
-        full);
+    t.work = NewOwnGrid(kHeldGrid);
+    t.work_entry =
+        RegisterOwnGrid(GridSpec{.data = &t.work,
+                                 .identifier = std::string(kTracerFluxPrefix) + std::to_string(i) + "_" + name_,
+                                 .rows = RowRange{held_first_, held_last_}},
+                        full);
   }
   InitTracerWater(tracers[1], full);
   SetDecayFactors();
@@ -158,7 +158,7 @@ void gwflowclass::InitTracerWater(const TracerDescription& d, const std::string&
       // The mobile water of the cell balance: the top layer's storage
       // coefficient over the saturated thickness at the heads the run
       // starts with.
-      water = OwnMatrix(false);
+      water = NewOwnGrid(kOwnRowsGrid);
       const GroundwaterLayer& l = layer(k);
       const Matrix2& storage_top = *layer(1).storage;
       const gw::LayerGrid g = Grid();

@@ -281,13 +281,11 @@ void siltingupclass::SetUpGrids() {
 // per cell; the soil model and the lakes find the first by its name, the
 // soil model under layered snow (which does not take the first) the second.
 void siltingupclass::SetUpWaterInput() {
-  const GridGeometry& g = geometry();
-  input_ = OwnCellGrid(g.first_row, g.last_row, 0.0);
-  added_ = OwnCellGrid(g.first_row, g.last_row, 0.0);
-  input_entry_ = RegisterOwnGrid(GridSpec{.data = &input_, .identifier = kSiltingUpWaterInputId},
-                                 TableFullText());
-  added_entry_ = RegisterOwnGrid(GridSpec{.data = &added_, .identifier = kSiltingUpStorageAddedId},
-                                 TableFullText());
+  const std::string full = TableFullText();
+  input_ = NewOwnGrid({});
+  added_ = NewOwnGrid({});
+  input_entry_ = RegisterOwn(&input_, {.name = kSiltingUpWaterInputId, .full_table_text = full});
+  added_entry_ = RegisterOwn(&added_, {.name = kSiltingUpStorageAddedId, .full_table_text = full});
 }
 
 void siltingupclass::SelectInputGrid(int interception_before_snow) {

@@ -212,7 +212,6 @@ class surfaceroutingclass : public teilmodellklasse {
   // surfrout_grids.cpp
   void BindInputGrids();
   void CreateGrids();
-  Matrix2 NewGrid(double own, double other, bool halo);
   void FillStrickler();
   void BindRunoffGrids();
   Matrix2* Optional(std::string_view id) const;

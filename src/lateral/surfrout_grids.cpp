@@ -79,19 +79,6 @@ void surfaceroutingclass::BindRunoffGrids() {
   }
 }
 
-Matrix2 surfaceroutingclass::NewGrid(double own, double other, bool halo) {
-  const GridGeometry& g = geometry();
-  const int first = halo ? halo_first_ : g.first_row;
-  const int last = halo ? halo_last_ : g.last_row;
-  Matrix2 m = matrix(first, last, 1, g.ncols, g.nrows);
-  const CellDomain& domain = cells();
-  for (int r = first; r <= last; ++r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = 1; c <= g.ncols; ++c) m[r][c] = row.Own(c) ? own : other;
-  }
-  return m;
-}
-
 void surfaceroutingclass::CreateGrids() {
   const GridGeometry& g = geometry();
   const double nd = g.nodata;
@@ -103,55 +90,39 @@ void surfaceroutingclass::CreateGrids() {
               std::to_string(kGridTableFullIndex + 1) + "!");
   const std::string full = "no free grid anymore, allowed number of grids is " +
                            std::to_string(kGridTableFullIndex + 1) + "!";
-  const CellDomain& domain = cells();
-  const Matrix2* zone = ZoneGrid();
-  const auto model_cell = [&](int r, int c) { return zone->HasRow(r) && (*zone)[r][c] != nd; };
-
-  // The stacks: levels 0..10 per cell.
-  const auto new_stack = [&](Matrix3& s, bool halo, int initialised_levels) {
-    const int first = halo ? halo_first_ : g.first_row;
-    const int last = halo ? halo_last_ : g.last_row;
-    s = matrix_3d(first, last, 1, g.ncols, kStackLevels, g.nrows);
-    for (int r = first; r <= last; ++r) {
-      const CellDomain::Row row = domain.row(r);
-      for (int c = 1; c <= g.ncols; ++c) {
-        // Cells of no process are no-data on every level, the unused top
-        // one included, as the gathered stack of a distributed run has them.
-        if (!row.Own(c)) {
-          for (int l = 0; l <= kStackLevels; ++l) s[r][c][l] = nd;
-          continue;
-        }
-        for (int l = 0; l < initialised_levels; ++l) s[r][c][l] = 0.0;
-      }
-    }
+  // The stacks: levels 0..10 per cell. Cells of no process are no-data on
+  // every level, the unused top one included, as the gathered stack of a
+  // distributed run has them.
+  const OwnGridDescription halo_stack{
+      .rows = GridRowSet::kOwnAndHalo, .levels = kStackLevels, .filled_levels = 10};
+  struct Stacked {
+    Matrix3& stack;
+    Matrix2& grid;
+    GridRegistration& entry;
+    std::string_view name;
+    const GridOutput& out;
   };
-  new_stack(velocity_stack_, true, 10);
-  velocity_grid_ = NewGrid(0.0, nd, true);
-  velocity_entry_ = RegisterOwnGrid(GridSpec{.file = values_.velocity.file,
-                                             .data = &velocity_grid_,
-                                             .stack = &velocity_stack_,
-                                             .levels = kStackLevels,
-                                             .identifier = "SurfaceRoutingVelocity",
-                                             .write_code = values_.velocity.write_code},
-                                    full);
-  new_stack(fluxes_stack_, true, 10);
-  fluxes_grid_ = NewGrid(0.0, nd, true);
-  fluxes_entry_ = RegisterOwnGrid(GridSpec{.file = values_.fluxes.file,
-                                           .data = &fluxes_grid_,
-                                           .stack = &fluxes_stack_,
-                                           .levels = kStackLevels,
-                                           .identifier = kSurfaceRoutingFluxesId,
-                                           .write_code = values_.fluxes.write_code},
-                                  full);
-  new_stack(weights_stack_, false, 8);
-  weights_entry_ = RegisterOwnGrid(
-      GridSpec{
-          .stack = &weights_stack_, .levels = kStackLevels, .identifier = "SurfaceRoutingWeights"},
-      full);
+  for (const Stacked& s : {Stacked{velocity_stack_, velocity_grid_, velocity_entry_,
+                                   "SurfaceRoutingVelocity", values_.velocity},
+                           Stacked{fluxes_stack_, fluxes_grid_, fluxes_entry_,
+                                   kSurfaceRoutingFluxesId, values_.fluxes}}) {
+    s.stack = NewOwnStack(halo_stack);
+    s.grid = NewOwnGrid({.rows = GridRowSet::kOwnAndHalo});
+    s.entry = RegisterOwn(&s.grid,
+                          {.name = s.name,
+                           .file = s.out.file,
+                           .write_code = s.out.write_code,
+                           .levels = kStackLevels,
+                           .full_table_text = full},
+                          &s.stack);
+  }
+  weights_stack_ = NewOwnStack({.levels = kStackLevels, .filled_levels = 8});
+  weights_entry_ = RegisterOwn(
+      nullptr, {.name = "SurfaceRoutingWeights", .levels = kStackLevels, .full_table_text = full},
+      &weights_stack_);
 
   for (int k = 0; k < kGridCount; ++k) {
     OwnedGrid& own = grids_[std::size_t(k)];
-    const bool halo = k <= kCurvature;
     // These four are taken over when the table holds them already.
     if (k == kCurvature || k == kQIn || k == kQOut || k == kCriticalShear) {
       if (Matrix2* there = Optional(kGridIds[k]); there != nullptr) {
@@ -159,31 +130,33 @@ void surfaceroutingclass::CreateGrids() {
         continue;
       }
     }
+    // The grids up to the curvature hold the halo rows; every entry covers
+    // the process's rows.
+    OwnGridDescription d{.name = kGridIds[k],
+                         .rows = k <= kCurvature ? GridRowSet::kOwnAndHalo : GridRowSet::kOwn,
+                         .entry_rows = GridRowSet::kOwn,
+                         .full_table_text = full};
     switch (k) {
       case kRoughnessX:
       case kRoughnessY:
-        own.own = matrix(halo_first_, halo_last_, 1, g.ncols, g.nrows);
-        for (int r = halo_first_; r <= halo_last_; ++r)
-          for (int c = 1; c <= g.ncols; ++c)
-            own.own[r][c] = model_cell(r, c) ? kInitialConductance : 0.0;
+        d.inside = kInitialConductance;
+        d.outside = 0.0;
+        d.inside_cells = InsideCells::kZone;
         break;
       case kManning:
-        own.own = NewGrid(0.0, 0.0, true);
+        d.outside = 0.0;
         break;
       case kCurvature:
-        own.own = NewGrid(nd, nd, true);
+        d.inside = nd;
         break;
       case kCriticalShear:
-        own.own = matrix(g.first_row, g.last_row, 1, g.ncols, g.nrows);
-        for (int r = g.first_row; r <= g.last_row; ++r)
-          for (int c = 1; c <= g.ncols; ++c)
-            own.own[r][c] = model_cell(r, c) ? kInitialCriticalShear : nd;
+        d.inside = kInitialCriticalShear;
+        d.inside_cells = InsideCells::kZone;
         break;
       default:
-        own.own = NewGrid(0.0, nd, halo);
+        break;
     }
-    own.entry = RegisterOwnGrid(GridSpec{.data = &own.own, .identifier = kGridIds[k]}, full);
-    own.data = &own.own;
+    MakeOwnGrid(own, d);
   }
 
   MPIExchangeHaloStack(0, &velocity_stack_);

@@ -241,7 +241,8 @@ void surfaceroutingclass::SnapshotTracers() {
   if (tracer_start_.size() != std::size_t(T) + 1) {
     tracer_start_.clear();
     tracer_start_.resize(std::size_t(T) + 1);
-    for (int k = 1; k <= T; ++k) tracer_start_[std::size_t(k)] = NewGrid(0.0, 0.0, true);
+    for (int k = 1; k <= T; ++k)
+      tracer_start_[std::size_t(k)] = NewOwnGrid({.rows = GridRowSet::kOwnAndHalo, .outside = 0.0});
   }
   const CellDomain& domain = cells();
   for (int k = 1; k <= T; ++k) {

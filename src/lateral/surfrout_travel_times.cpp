@@ -44,7 +44,6 @@ void surfaceroutingclass::SetUpTracerGrids(int count,
   conc_qd_.assign(static_cast<std::size_t>(count) + 1, nullptr);
   conc_qi_.assign(static_cast<std::size_t>(count) + 1, nullptr);
   tracer_storage_ = std::vector<OwnedGrid>(static_cast<std::size_t>(count) + 1);
-  const GridGeometry& g = geometry();
   for (int j = 1; j <= count; ++j) {
     char name[128];
     std::snprintf(name, sizeof name, "_CONC_QD_%i_", j);
@@ -62,13 +61,11 @@ void surfaceroutingclass::SetUpTracerGrids(int count,
             "no free grid anymore, allowed number of grids is " +
                 std::to_string(kGridTableFullIndex + 1) + "!");
     const TracerDescription& d = tracers.at(std::size_t(j));
-    storage.own = NewGrid(0.0, g.nodata, true);
-    storage.entry =
-        RegisterOwnGrid(GridSpec{.file = d.path + d.name + "_surface_storage" + d.gridext,
-                                 .data = &storage.own,
-                                 .identifier = name,
-                                 .write_code = d.gridcode});
-    storage.data = &storage.own;
+    MakeOwnGrid(storage, {.name = name,
+                          .file = d.path + d.name + "_surface_storage" + d.gridext,
+                          .write_code = d.gridcode,
+                          .rows = GridRowSet::kOwnAndHalo,
+                          .entry_rows = GridRowSet::kOwn});
     MPIExchangeHaloGrid(0, storage.data);
   }
 }

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -269,10 +270,11 @@ class schneemodellklasse : public teilmodellklasse {
   Matrix2* Required(std::string_view id);
   // Takes over a grid of the name from the table; false when there is none.
   bool Adopt(SnowGrid g);
-  // A new matrix over rows first..last: `inside` in the cells of the zone
-  // grid, `outside` elsewhere.
-  Matrix2 NewGrid(int first, int last, double inside, double outside);
-  void Register(SnowGrid g, Matrix2 grid, int first, int last);
+  // The own grid `g` over `rows`, its inside the cells of the zone grid.
+  OwnGridDescription Described(SnowGrid g, RowRange rows) const;
+  // The new grid `g` over the model's rows: `inside` in the cells of the
+  // zone grid, `outside` (no-data when none) elsewhere.
+  void MakeGrid(SnowGrid g, double inside, std::optional<double> outside = std::nullopt);
   void ReadStateGrid(SnowGrid g, bool keep_whole, int fill_code, double fill_value);
   Matrix2 MaxDepositionGrid();
   void ElevationOrderGrids(Matrix2& rows, Matrix2& cols);
@@ -311,10 +313,7 @@ class schneemodellklasse : public teilmodellklasse {
   void SetUpPermafrost(StatisticsList& statistics);
   void SetUpFirnStack(bool read);
   void FillMassBalances();
-  Matrix2 NewSubbasinGrid(int first, int last, double inside);
   Matrix2 CopyRange(const Matrix2& source);
-  void OwnGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out, Matrix2 data,
-                      int first, int last);
   // Reads `out`'s file into `g`: the model's own state (read code 1), refused
   // in another geometry.
   void ReadGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out);

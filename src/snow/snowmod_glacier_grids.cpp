@@ -4,6 +4,7 @@
 // and thaw depth of permafrost; and, for dynamic glaciers, the glacier list
 // on process 0, which reads them.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "app/base/section_reader.h"
@@ -23,29 +24,6 @@ constexpr int kFillNeighbour = 1;
 constexpr int kWriteLastStepAtEnd = 3;  // write code: the grid of the last step, at the end
 }  // namespace
 
-Matrix2 schneemodellklasse::NewSubbasinGrid(int first, int last, double inside) {
-  const GridGeometry& geo = geometry();
-  Matrix2 m = matrix(first, last, 1, geo.ncols, geo.nrows);
-  const Matrix2* basins = subbasins_.grid;
-  for (int r = first; r <= last; ++r) {
-    const bool has = basins != nullptr && basins->HasRow(r);
-    for (int c = 1; c <= geo.ncols; ++c)
-      m[r][c] = has && (*basins)[r][c] != geo.nodata ? inside : geo.nodata;
-  }
-  return m;
-}
-
-void schneemodellklasse::OwnGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out,
-                                        Matrix2 data, int first, int last) {
-  g.own = std::move(data);
-  g.entry = RegisterOwnGrid(GridSpec{.file = out.file,
-                                     .data = &g.own,
-                                     .identifier = id,
-                                     .write_code = out.write_code,
-                                     .rows = RowRange{first, last}});
-  g.data = &g.own;
-}
-
 void schneemodellklasse::ReadGlacierGrid(OwnedGrid& g, std::string_view id, const GridOutput& out) {
   Matrix2 data;
   ReadGrid(out.file, data,
@@ -54,21 +32,38 @@ void schneemodellklasse::ReadGlacierGrid(OwnedGrid& g, std::string_view id, cons
             .report = true,
             .keep_whole = true,
             .state = true});
-  const bool whole = rank() == 0;
-  OwnGlacierGrid(g, id, out, std::move(data), whole ? 1 : geometry().first_row,
-                 whole ? geometry().nrows : geometry().last_row);
+  MakeOwnGrid(g,
+              {.name = id,
+               .file = out.file,
+               .write_code = out.write_code,
+               .rows = GridRowSet::kWholeOnFirst},
+              std::move(data));
 }
 
 void schneemodellklasse::RegisterGlacierGrids() {
   if (!glacier_) return;
   snow::GlacierState& gs = *glacier_;
   const snow::IceFirnSettings& g = gs.settings;
-  const int strip_first = geometry().first_row;
-  const int strip_last = geometry().last_row;
-  OwnGlacierGrid(gs.firn_melt, "melt_from_firn", g.firn_melt,
-                 NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
-  OwnGlacierGrid(gs.ice_melt, "melt_from_ice", g.ice_melt,
-                 NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
+  const double nodata = geometry().nodata;
+  // A grid over the process's rows (over the model's with `model_rows`):
+  // `inside` in the cells of the subbasins, no-data elsewhere.
+  const auto subbasin_grid = [&](OwnedGrid& grid, std::string_view id, const GridOutput& out,
+                                 double inside, bool model_rows) {
+    MakeOwnGrid(grid, {.name = id,
+                       .file = out.file,
+                       .write_code = out.write_code,
+                       .row_range = model_rows ? std::optional(RowRange{first_row_, last_row_})
+                                               : std::nullopt,
+                       .inside = inside,
+                       .inside_cells = InsideCells::kZone,
+                       .zone = subbasins_.grid});
+  };
+  const auto copied = [&](OwnedGrid& grid, std::string_view id, const Matrix2& source) {
+    MakeOwnGrid(grid, {.name = id, .file = id, .row_range = RowRange{first_row_, last_row_}},
+                CopyRange(source));
+  };
+  subbasin_grid(gs.firn_melt, "melt_from_firn", g.firn_melt, 0.0, false);
+  subbasin_grid(gs.ice_melt, "melt_from_ice", g.ice_melt, 0.0, false);
   if (!g.dynamic()) return;
 
   const bool read = g.start_state.ReadsWholeState();
@@ -86,31 +81,23 @@ void schneemodellklasse::RegisterGlacierGrids() {
     if (read)
       ReadGlacierGrid(*it.grid, it.id, *it.out);
     else
-      OwnGlacierGrid(*it.grid, it.id, *it.out, NewSubbasinGrid(first_row_, last_row_, 0.0),
-                     first_row_, last_row_);
+      subbasin_grid(*it.grid, it.id, *it.out, 0.0, true);
   }
   if (read) FillMassBalances();
   if (snow_.method.energy_balance) {
-    const double nodata = geometry().nodata;
     if (!AdoptGlacierGrid(gs.surftemp, kGlacierSurfaceTemperatureId))
-      OwnGlacierGrid(gs.surftemp, kGlacierSurfaceTemperatureId, g.surftemp_on_glacier,
-                     NewSubbasinGrid(strip_first, strip_last, nodata), strip_first, strip_last);
+      subbasin_grid(gs.surftemp, kGlacierSurfaceTemperatureId, g.surftemp_on_glacier, nodata,
+                    false);
     if (!AdoptGlacierGrid(gs.snowtemp, "snowtemp_onGlacier"))
-      OwnGlacierGrid(gs.snowtemp, "snowtemp_onGlacier", g.snowtemp_on_glacier,
-                     NewSubbasinGrid(strip_first, strip_last, nodata), strip_first, strip_last);
+      subbasin_grid(gs.snowtemp, "snowtemp_onGlacier", g.snowtemp_on_glacier, nodata, false);
     if (!AdoptGlacierGrid(gs.energy_balance, kGlacierEnergyBalanceId))
-      OwnGlacierGrid(gs.energy_balance, kGlacierEnergyBalanceId,
-                     {std::string(kGlacierEnergyBalanceId), 0},
-                     NewSubbasinGrid(first_row_, last_row_, 0.0), first_row_, last_row_);
+      subbasin_grid(gs.energy_balance, kGlacierEnergyBalanceId,
+                    {std::string(kGlacierEnergyBalanceId), 0}, 0.0, true);
   }
-  OwnGlacierGrid(gs.fraction_old, kGlacierizedCellsOldId, {std::string(kGlacierizedCellsOldId), 0},
-                 CopyRange(*gs.glacier), first_row_, last_row_);
-  OwnGlacierGrid(gs.codes_old, "GlacierCodesOld", {"GlacierCodesOld", 0}, CopyRange(*gs.codes),
-                 first_row_, last_row_);
-  OwnGlacierGrid(gs.melt, "SnowMelt_onGlacier", g.melt_on_glacier,
-                 NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
-  OwnGlacierGrid(gs.evaporation, kGlacierSnowEvaporationId, g.evaporation_on_glacier,
-                 NewSubbasinGrid(strip_first, strip_last, 0.0), strip_first, strip_last);
+  copied(gs.fraction_old, kGlacierizedCellsOldId, *gs.glacier);
+  copied(gs.codes_old, "GlacierCodesOld", *gs.codes);
+  subbasin_grid(gs.melt, "SnowMelt_onGlacier", g.melt_on_glacier, 0.0, false);
+  subbasin_grid(gs.evaporation, kGlacierSnowEvaporationId, g.evaporation_on_glacier, 0.0, false);
 
   // The list reads the glacier grids and the firn stack whole on process 0.
   snow::GlacierGrids grids{geometry().nrows,
@@ -197,13 +184,13 @@ void schneemodellklasse::SetUpFirnStack(bool read) {
         gs.firn[r][c] = sum;
       }
   }
-  gs.firn_entry = RegisterOwnGrid(GridSpec{.file = g.firn_stack.file,
-                                           .data = &gs.firn,
-                                           .stack = &gs.firn_stack,
-                                           .levels = gs.firn_levels,
-                                           .identifier = "firn_WE_stack",
-                                           .write_code = g.firn_stack.write_code,
-                                           .rows = RowRange{first, last}});
+  gs.firn_entry = RegisterOwn(&gs.firn,
+                              {.name = "firn_WE_stack",
+                               .file = g.firn_stack.file,
+                               .write_code = g.firn_stack.write_code,
+                               .row_range = RowRange{first, last},
+                               .levels = gs.firn_levels},
+                              &gs.firn_stack);
 }
 
 double schneemodellklasse::InitialFirnLayer(double elevation, double base, double per_metre) {
@@ -245,8 +232,12 @@ void schneemodellklasse::SetUpPermafrost(StatisticsList& statistics) {
       // A NaN or negative count would keep the thaw depth at 0 all year.
       CheckGridCells(*diag_, *grid->data, first, last, geometry().ncols, geometry().nodata,
                      FiniteAndNotNegative, id, "a finite number of days, 0 or more");
-    } else
-      OwnGlacierGrid(*grid, id, state, NewGrid(first, last, 0.0, geometry().nodata), first, last);
+    } else {
+      MakeOwnGrid(*grid, {.name = id,
+                          .file = state.file,
+                          .write_code = state.write_code,
+                          .inside_cells = InsideCells::kZone});
+    }
   }
   p.coefficient = Required(kPermafrostThawCoefficientId);
   p.thaw_depth = Required(kPermafrostThawDepthId);

@@ -22,7 +22,10 @@ constexpr double kMeltingPoint = 273.16;  // [K]
 constexpr int kFillNeighbour = 1;
 constexpr int kFillDefault = 2;
 
-std::string FullTableText() { return kNoFreeGrid + std::to_string(kGridTableFullIndex); }
+const std::string& FullTableText() {
+  static const std::string text = kNoFreeGrid + std::to_string(kGridTableFullIndex);
+  return text;
+}
 
 }  // namespace
 
@@ -74,29 +77,21 @@ bool schneemodellklasse::Adopt(SnowGrid g) {
   return true;
 }
 
-Matrix2 schneemodellklasse::NewGrid(int first, int last, double inside, double outside) {
-  const GridGeometry& geo = geometry();
-  Matrix2 m = matrix(first, last, 1, geo.ncols, geo.nrows);
-  const Matrix2* zone = ZoneGrid();
-  for (int r = first; r <= last; ++r) {
-    const bool zone_row = zone != nullptr && zone->HasRow(r);
-    for (int c = 1; c <= geo.ncols; ++c)
-      m[r][c] = zone_row && (*zone)[r][c] != geo.nodata ? inside : outside;
-  }
-  return m;
+OwnGridDescription schneemodellklasse::Described(SnowGrid g, RowRange rows) const {
+  const GridOutput& out = snow_.grid(g);
+  return {.name = SnowGridId(g),
+          .file = out.file,
+          .write_code = out.write_code,
+          .row_range = rows,
+          .inside_cells = InsideCells::kZone,
+          .full_table_text = FullTableText()};
 }
 
-void schneemodellklasse::Register(SnowGrid g, Matrix2 grid, int first, int last) {
-  OwnedGrid& own = grids_[Index(g)];
-  const GridOutput& out = snow_.grid(g);
-  own.own = std::move(grid);
-  own.entry = RegisterOwnGrid(GridSpec{.file = out.file,
-                                       .data = &own.own,
-                                       .identifier = SnowGridId(g),
-                                       .write_code = out.write_code,
-                                       .rows = RowRange{first, last}},
-                              FullTableText());
-  own.data = &own.own;
+void schneemodellklasse::MakeGrid(SnowGrid g, double inside, std::optional<double> outside) {
+  OwnGridDescription d = Described(g, RowRange{first_row_, last_row_});
+  d.inside = inside;
+  d.outside = outside;
+  MakeOwnGrid(grids_[Index(g)], d);
 }
 
 void schneemodellklasse::ReadStateGrid(SnowGrid g, bool keep_whole, int fill_code,
@@ -110,20 +105,21 @@ void schneemodellklasse::ReadStateGrid(SnowGrid g, bool keep_whole, int fill_cod
             .keep_whole = keep_whole,
             .state = true});
   const bool whole = keep_whole && rank() == 0;
-  Register(g, std::move(grid), whole ? 1 : geometry().first_row,
-           whole ? geometry().nrows : geometry().last_row);
+  MakeOwnGrid(grids_[Index(g)],
+              Described(g, whole ? RowRange{1, geometry().nrows}
+                                 : RowRange{geometry().first_row, geometry().last_row}),
+              std::move(grid));
 }
 
 void schneemodellklasse::SetUpStateGrids() {
   const bool read = snow_.start_state.ReadsWholeState();
-  const double nodata = geometry().nodata;
   // Solid, liquid and total storage on the model's row range.
   for (SnowGrid g : {SnowGrid::kSolid, SnowGrid::kLiquid, SnowGrid::kTotal}) {
     if (Adopt(g)) continue;
     if (read)
       ReadStateGrid(g, snow_.method.redistribution, kFillNeighbour, 0.0);
     else
-      Register(g, NewGrid(first_row_, last_row_, 0.0, nodata), first_row_, last_row_);
+      MakeGrid(g, 0.0);
   }
   // Snow days and age: read on the strip, created on the range.
   for (SnowGrid g : {SnowGrid::kDaysSnow, SnowGrid::kSnowAge}) {
@@ -131,7 +127,7 @@ void schneemodellklasse::SetUpStateGrids() {
     if (read)
       ReadStateGrid(g, false, kFillNeighbour, 0.0);
     else
-      Register(g, NewGrid(first_row_, last_row_, 0.0, nodata), first_row_, last_row_);
+      MakeGrid(g, 0.0);
   }
   if (!snow_.method.energy_balance) return;
   for (SnowGrid g : {SnowGrid::kSnowTemp, SnowGrid::kSurfTemp}) {
@@ -139,38 +135,38 @@ void schneemodellklasse::SetUpStateGrids() {
     if (read)
       ReadStateGrid(g, false, kFillDefault, kMeltingPoint);
     else
-      Register(g, NewGrid(first_row_, last_row_, nodata, nodata), first_row_, last_row_);
+      MakeGrid(g, geometry().nodata);
   }
 }
 
 void schneemodellklasse::SetUpEnergyBalance() {
   if (Adopt(SnowGrid::kEnergyBalance)) return;
-  Register(SnowGrid::kEnergyBalance, NewGrid(first_row_, last_row_, 0.0, 0.0), first_row_,
-           last_row_);
+  MakeGrid(SnowGrid::kEnergyBalance, 0.0, 0.0);
 }
 
 void schneemodellklasse::SetUpRedistributionGrids() {
-  const double nodata = geometry().nodata;
-  const int nrows = geometry().nrows;
+  const RowRange whole{1, geometry().nrows};
   if (rank() == 0) {
     if (!Adopt(SnowGrid::kMaxDeposition))
-      Register(SnowGrid::kMaxDeposition, MaxDepositionGrid(), 1, nrows);
+      MakeOwnGrid(grids_[Index(SnowGrid::kMaxDeposition)],
+                  Described(SnowGrid::kMaxDeposition, whole), MaxDepositionGrid());
     Matrix2 rows;
     Matrix2 cols;
     ElevationOrderGrids(rows, cols);
-    Register(SnowGrid::kElevOrderRow, std::move(rows), 1, nrows);
-    Register(SnowGrid::kElevOrderCol, std::move(cols), 1, nrows);
+    MakeOwnGrid(grids_[Index(SnowGrid::kElevOrderRow)], Described(SnowGrid::kElevOrderRow, whole),
+                std::move(rows));
+    MakeOwnGrid(grids_[Index(SnowGrid::kElevOrderCol)], Described(SnowGrid::kElevOrderCol, whole),
+                std::move(cols));
   }
   for (SnowGrid g : {SnowGrid::kInputMass, SnowGrid::kMobileMass, SnowGrid::kDeposition})
-    Register(g, NewGrid(first_row_, last_row_, 0.0, nodata), first_row_, last_row_);
+    MakeGrid(g, 0.0);
 }
 
 void schneemodellklasse::SetUpFluxGrids() {
-  const int first = geometry().first_row;
-  const int last = geometry().last_row;
   for (SnowGrid g :
        {SnowGrid::kSnowFraction, SnowGrid::kRainFraction, SnowGrid::kOutflow, SnowGrid::kMeltOnly})
-    Register(g, NewGrid(first, last, 0.0, geometry().nodata), first, last);
+    MakeOwnGrid(grids_[Index(g)],
+                Described(g, RowRange{geometry().first_row, geometry().last_row}));
 }
 
 namespace {

@@ -27,6 +27,7 @@
 #include <csignal>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@
 #include "app/base/model_object.h"
 #include "app/base/model_outputs.h"
 #include "app/base/model_settings.h"
+#include "app/base/own_grids.h"
 #include "app/base/section_reader.h"
 #include "app/base/solar_geometry.h"
 #include "app/base/start_state.h"
@@ -261,9 +263,25 @@ class teilmodellklasse : public modelobject {
   void SetUpTracers(int count, const std::vector<TracerDescription>& tracers,
                     StatisticsList& statistics, bool grids);
   const std::vector<TracerDescription>* tracer_descriptions() const { return tracer_descriptions_; }
-  // A grid of rows first..last holding `initial` at the process's own cells
-  // and nodata everywhere else.
-  Matrix2 OwnCellGrid(int first, int last, double initial);
+  // The grids of the sub-model's own (own_grids.h), all made the one way.
+  // The rows `d` gives on this process.
+  RowRange OwnGridRows(const OwnGridDescription& d) const;
+  // A grid over those rows, `d.inside` in the cells inside, `d.outside`
+  // everywhere else.
+  Matrix2 NewOwnGrid(const OwnGridDescription& d);
+  // A stack over those rows with levels 0..d.levels, filled as `d` says.
+  Matrix3 NewOwnStack(const OwnGridDescription& d);
+  // Registers `grid` (and `stack`, when given) under `d.name` with the
+  // output and rows of `d`, at the first free entry of the grid table or at
+  // `index` when it is given. The grid keeps its address while registered.
+  [[nodiscard]] GridRegistration RegisterOwn(Matrix2* grid, const OwnGridDescription& d,
+                                             Matrix3* stack = nullptr,
+                                             std::optional<int> index = std::nullopt);
+  // A new grid of `d`, registered: the grid in use is the own one.
+  void MakeOwnGrid(OwnedGrid& g, const OwnGridDescription& d);
+  void MakeOwnGrid(OwnStatisticGrid& g, const OwnGridDescription& d);
+  // `made` (read from a file or computed) as the own grid of `d`, registered.
+  void MakeOwnGrid(OwnedGrid& g, const OwnGridDescription& d, Matrix2 made);
 
  private:
   void ReadSectionHeader(SectionUse use);

@@ -1,4 +1,4 @@
-// The zone statistics, own grids, zone look-ups and water-input grid that
+// The zone statistics, zone look-ups and water-input grid that
 // sub-models share.
 #include <span>
 #include <string>
@@ -104,18 +104,6 @@ int teilmodellklasse::ZoneOf(int r, int c) const {
   // Codes are whole numbers; nodata and codes beyond the table have no zone.
   if (!(v > -1.0 && v < zones->max_code + 1.0)) return 0;
   return zones->code_map[static_cast<std::size_t>(static_cast<int>(v))];
-}
-
-Matrix2 teilmodellklasse::OwnCellGrid(int first, int last, double initial) {
-  const GridGeometry& geo = geometry();
-  Matrix2 grid = matrix(first, last, 1, geo.ncols, geo.nrows);
-  const CellDomain& domain = cells();
-  for (int r = first; r <= last; ++r) {
-    const CellDomain::Row row = domain.row(r);
-    for (int c = 1; c <= geo.ncols; ++c)
-      grid[r][c] = c >= row.first && c <= row.last && row.Own(c) ? initial : geo.nodata;
-  }
-  return grid;
 }
 
 }  // namespace torva
