@@ -51,6 +51,7 @@
 #include "unsatzon/column_solver.h"
 #include "unsatzon/flow_time_step_sums.h"
 #include "unsatzon/runoff_concentration.h"
+#include "unsatzon/soil_storage_section.h"
 #include "unsatzon/soil_tracers.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_grids.h"
@@ -117,7 +118,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   const std::vector<double>* GetKelsqd() const;
   const std::vector<double>* GetKelsqi() const;
   // The storage file of this process; empty while the model is off.
-  std::string GetStorageFileName() const { return storage_file_; }
+  std::string GetStorageFileName() const { return storage_.file_name(); }
   // `readgrid-Parameter` of [unsatzon_model]: 1 and 3 start from the state
   // stacks and grids, 1 also from this model's section of the storage file.
   int GetReadgridParameter() const;
@@ -127,15 +128,9 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // written is an ERROR entry. Reading compares the parameters and takes
   // over the flow-time records and storage outflows: FATAL 64 without the
   // file, 71 without the section, for a value that cannot be read or does
-  // not agree.
+  // not agree (soil_storage_section.h).
   void WriteStorageContent(int append);
   void ReadStorageContent();
-  // Reads the next number of the storage file being read and compares it
-  // with `control` (relative difference at most 1e-05 of the stored value;
-  // a stored 0 needs a control value of 0): returns the count read.
-  int CompareStorageValue(const double& control, const std::string& name);
-  // The mismatch entry and FATAL 71.
-  [[noreturn]] void StorageMismatch(const std::string& name, double control, double stored) const;
   // With surface routing on, direct runoff and interflow go to the outlet
   // record and pass no linear storage of this model.
   void SetSurfaceRoutingActive(int on) { surface_routing_ = on != 0; }
@@ -509,10 +504,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void ConcentrateRunoff();
   void WriteStatisticRows(const ModelDate& date);
   // Storage content file (unsatzon_storage.cpp).
-  [[noreturn]] void StorageUnreadable(const std::string& name) const;
-  void SkipStorageLine();
-  int ReadStorageInt(const std::string& name);
-  void ExpectStorageInt(const std::string& name, int control, int stored) const;
   std::vector<FlowTimeRecord>& RunoffQueue(int t, int z, bool direct);
   // End of run (unsatzon_finish.cpp).
   void FlushDetailFiles();
@@ -634,10 +625,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   MasterCellCopy unit_copy_;  // planned at the first copy
   std::shared_ptr<const std::vector<SoilEntry>> soil_table_;
   std::shared_ptr<const LayeredSnowTable> snow_types_;
-  std::string storage_file_;
-  // The storage file while its section is read.
-  std::string storage_path_;
-  std::FILE* storage_in_ = nullptr;
+  SoilStorageSection storage_;
   std::string option_tag_;
   std::vector<DetailBuffer> detail_buffers_;
   RowRange halo_rows_;
