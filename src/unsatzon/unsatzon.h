@@ -51,6 +51,7 @@
 #include "unsatzon/column_solver.h"
 #include "unsatzon/flow_time_step_sums.h"
 #include "unsatzon/runoff_concentration.h"
+#include "unsatzon/soil_runoff_concentration.h"
 #include "unsatzon/soil_storage_section.h"
 #include "unsatzon/soil_tracers.h"
 #include "unsatzon/unsatzon_detail_files.h"
@@ -255,16 +256,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   // The flow-time zones: N_z and both water queues (records 0..N_z) of
   // subbasin z; the runoff state of the storages.
-  const std::vector<double>& flow_zone_counts() const { return flow_zones_; }
+  const std::vector<double>& flow_zone_counts() const { return runoff_.zones(); }
   const std::vector<FlowTimeRecord>& direct_queue(int z) const {
-    return direct_queue_.at(std::size_t(z));
+    return runoff_.direct_queues().at(std::size_t(z));
   }
   const std::vector<FlowTimeRecord>& interflow_queue(int z) const {
-    return inter_queue_.at(std::size_t(z));
+    return runoff_.inter_queues().at(std::size_t(z));
   }
   // Routed direct runoff and interflow, row 0 [mm per step].
-  const Matrix2& routed_direct() const { return qd_out_; }
-  const Matrix2& routed_interflow() const { return qi_out_; }
+  const Matrix2& routed_direct() const { return runoff_.qd_out(); }
+  const Matrix2& routed_interflow() const { return runoff_.qi_out(); }
 
   // [LayeredSnowModel]: returns its switch.
   int ReadLayeredSnowModel();
@@ -598,19 +599,11 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // The water the columns gave the groundwater model in mm, negative where
   // they took it (beside the QB table, its statcode); with that model only.
   int groundwater_exchange_stat_ = -1;
-  // Flow-time zones: N_z per subbasin 0..n and the two water queues.
-  std::vector<double> flow_zones_;
-  std::vector<std::vector<FlowTimeRecord>> direct_queue_, inter_queue_;
-  // What the own cells add to the queues in a step (list 2t the direct
-  // runoff and 2t + 1 the interflow of tracer t, 0 the water), exact until
-  // process 0 takes the step's totals at the end of the step.
-  FlowTimeStepSums step_sums_;
+  // Flow-time zones, the water's queues, the step sums and the runoff
+  // arrays (soil_runoff_concentration.h).
+  SoilRunoffConcentration runoff_;
+  // The queue lists of the step sums: the water's, then every tracer's.
   std::vector<FlowTimeQueues*> QueueLists();
-  std::string flow_times_file_;
-  // Runoff arrays, rows 0..T, elements 0..n.
-  Matrix2 qg_, qd_in_, qd_out_, qi_in_, qi_out_;
-  std::vector<double> qbb_;
-  bool runoff_arrays_ = false;
   const std::vector<RiverLink>* chains_;
   const RiverGroups* groups_;
 

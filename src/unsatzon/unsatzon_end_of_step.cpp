@@ -33,10 +33,11 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   // The step's totals into process 0's queues, then records 0 and 1 of the
   // queues (the other processes' records hold what a state file written
   // before the totals went to process 0 gave them) and the QB sums.
-  if (!step_sums_.shaped()) step_sums_.Shape(QueueLists());
-  step_sums_.Deliver(*diag_, QueueLists());
+  if (!runoff_.step_sums().shaped()) runoff_.step_sums().Shape(QueueLists());
+  runoff_.step_sums().Deliver(*diag_, QueueLists());
   for (int z = 1; z <= n; ++z)
-    for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]})
+    for (std::vector<FlowTimeRecord>* queue :
+         {&runoff_.direct_queues()[At(z)], &runoff_.inter_queues()[At(z)]})
       par::ReduceRecords(*diag_, queue->front().data(), std::min<int>(1, int(queue->size()) - 1),
                          true);
   ReduceTracerRecords();
@@ -70,7 +71,7 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
 }
 
 std::vector<FlowTimeQueues*> unsatzonmodellklasse::QueueLists() {
-  std::vector<FlowTimeQueues*> lists = {&direct_queue_, &inter_queue_};
+  std::vector<FlowTimeQueues*> lists = {&runoff_.direct_queues(), &runoff_.inter_queues()};
   for (int t = 1; t <= tracer_count(); ++t) {
     SoilTracer& s = soil_tracers_[At(t)];
     lists.push_back(&s.direct_queue);
@@ -80,7 +81,7 @@ std::vector<FlowTimeQueues*> unsatzonmodellklasse::QueueLists() {
 }
 
 void unsatzonmodellklasse::ConcentrateRunoff() {
-  if (!runoff_arrays_ || !qg_.HasRow(0))
+  if (!runoff_.arrays_made() || !runoff_.qg().HasRow(0))
     Fatal(*diag_, kCodeRunoffArrayMissing,
           "Qg[" + std::to_string(1) +
               "] not initialized (may be, tracer module not linked? -> programmers error!)");
@@ -93,12 +94,12 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
   OwnZoneStatistic* qg_stat = Statistic(stat_index_[kStatQg]);
   OwnZoneStatistic* stores = Statistic(runoff_store_stat_);
   for (int z = 1; z <= n; ++z) {
-    const std::vector<FlowTimeRecord>& direct = direct_queue_[At(z)];
-    const std::vector<FlowTimeRecord>& inter = inter_queue_[At(z)];
-    qd_in_[0][z] = direct.size() > 1 ? RecordMean(direct[1]) : 0.0;
+    const std::vector<FlowTimeRecord>& direct = runoff_.direct_queues()[At(z)];
+    const std::vector<FlowTimeRecord>& inter = runoff_.inter_queues()[At(z)];
+    runoff_.qd_in()[0][z] = direct.size() > 1 ? RecordMean(direct[1]) : 0.0;
     const double fd = StorageFactor(dt, sub.kelsqd[At(z)], surface_routing_);
-    qd_out_[0][z] = StorageOutflow(qd_out_[0][z], qd_in_[0][z], fd);
-    if (qd_stat != nullptr) SetShareWeightedValue(qd_stat->sums[At(z)], qd_out_[0][z]);
+    runoff_.qd_out()[0][z] = StorageOutflow(runoff_.qd_out()[0][z], runoff_.qd_in()[0][z], fd);
+    if (qd_stat != nullptr) SetShareWeightedValue(qd_stat->sums[At(z)], runoff_.qd_out()[0][z]);
 
     double base = 0.0;
     if (qb_stat != nullptr) {
@@ -107,21 +108,21 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
           std::max(0.0, s[kZoneWeightingSum] > 0.0 ? s[kZoneValueSum] / s[kZoneWeightingSum] : 0.0);
       SetShareWeightedValue(qb_stat->sums[At(z)], base);
     }
-    qbb_[At(z)] = base;
+    runoff_.qbb()[At(z)] = base;
 
-    qi_in_[0][z] = inter.size() > 1 ? RecordMean(inter[1]) : 0.0;
+    runoff_.qi_in()[0][z] = inter.size() > 1 ? RecordMean(inter[1]) : 0.0;
     const double fi = StorageFactor(dt, sub.kelsqi[At(z)], surface_routing_);
-    qi_out_[0][z] = StorageOutflow(qi_out_[0][z], qi_in_[0][z], fi);
-    if (qi_stat != nullptr) SetShareWeightedValue(qi_stat->sums[At(z)], qi_out_[0][z]);
+    runoff_.qi_out()[0][z] = StorageOutflow(runoff_.qi_out()[0][z], runoff_.qi_in()[0][z], fi);
+    if (qi_stat != nullptr) SetShareWeightedValue(qi_stat->sums[At(z)], runoff_.qi_out()[0][z]);
 
     // The array holds the glacier runoff that the snow model wrote into it
     // in this step (0 without glaciers): it is added once.
-    qg_[0][z] += qd_out_[0][z] + qi_out_[0][z] + base;
-    if (qg_stat != nullptr) SetShareWeightedValue(qg_stat->sums[At(z)], qg_[0][z]);
+    runoff_.qg()[0][z] += runoff_.qd_out()[0][z] + runoff_.qi_out()[0][z] + base;
+    if (qg_stat != nullptr) SetShareWeightedValue(qg_stat->sums[At(z)], runoff_.qg()[0][z]);
     if (stores != nullptr)
       SetShareWeightedValue(stores->sums[At(z)],
-                            RunoffConcentrationStore(direct, qd_out_[0][z], fd) +
-                                RunoffConcentrationStore(inter, qi_out_[0][z], fi));
+                            RunoffConcentrationStore(direct, runoff_.qd_out()[0][z], fd) +
+                                RunoffConcentrationStore(inter, runoff_.qi_out()[0][z], fi));
   }
 }
 

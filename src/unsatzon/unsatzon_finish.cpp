@@ -186,7 +186,7 @@ void unsatzonmodellklasse::FreeTracers() {
   teilmodellklasse::FreeTracers();
   // The arrays stay allocated: the consumers hold their addresses until
   // they are deleted; the model marks them gone.
-  runoff_arrays_ = false;
+  runoff_.MarkArraysGone();
 }
 
 void unsatzonmodellklasse::FinishModel(int routing_active) {

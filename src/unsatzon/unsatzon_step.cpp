@@ -58,17 +58,14 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
     *diag_ << line << "[end-entry]";
   }
 
-  for (std::size_t z = 1; z < direct_queue_.size(); ++z) {
-    ShiftQueue(direct_queue_[z]);
-    ShiftQueue(inter_queue_[z]);
-  }
+  runoff_.ShiftQueues();
   BeginTracerStep();
   for (OwnZoneStatistic& s : statistics_list_) s.statistic->ResetZones();
   ResetLakeExchange();
   // The snow model's end of step writes the glacier runoff of this step
   // into the total runoff; the end of step adds the soil's runoff to it.
-  if (rank() == 0 && qg_.HasRow(0))
-    for (int z = 0; z <= ranked_.zones.count; ++z) qg_[0][z] = 0.0;
+  if (rank() == 0 && runoff_.qg().HasRow(0))
+    for (int z = 0; z <= ranked_.zones.count; ++z) runoff_.qg()[0][z] = 0.0;
   InitialiseSoilTemperatures();
   InitialiseSnowTemperatures();
   TakeSnowRelease();
@@ -228,16 +225,17 @@ void unsatzonmodellklasse::AddSubStepResults() {
   const std::size_t tracer_slot = tables.size();
   for (int t = 1; t <= tracer_count(); ++t) tables.push_back(tracer(t).statistic.get());
 
-  if (!step_sums_.shaped()) step_sums_.Shape(QueueLists());
-  step_sums_.BeginParts();
+  if (!runoff_.step_sums().shaped()) runoff_.step_sums().Shape(QueueLists());
+  runoff_.step_sums().BeginParts();
   AddOwnCellsInParallel(cells(), tables, [&](const StatisticParts::Part& part, int r, int c) {
     const int z = SubbasinOf(r, c);
     const double g = l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
     const double w = CellWeight(r, c);
     const int k = by_flow_time ? static_cast<int>((*l.flow_times)[r][c]) : 1;
-    if (z < 1 || At(z) >= direct_queue_.size() || k < 0 || At(k) >= direct_queue_[At(z)].size())
+    if (z < 1 || At(z) >= runoff_.direct_queues().size() || k < 0 ||
+        At(k) >= runoff_.direct_queues()[At(z)].size())
       return;
-    FlowTimeStepSums::Part& sums = step_sums_.Mine();
+    FlowTimeStepSums::Part& sums = runoff_.step_sums().Mine();
     if (g < 1.0) {
       const double cw = 1.0 - g;
       sums.Add(0, z, k, cw, o.directflow[r][c] * w * cw * k_factor, w * cw);
@@ -265,7 +263,7 @@ void unsatzonmodellklasse::AddSubStepResults() {
         part[after_slot + e].AddValue(r, c, z, 0.0, g);
     }
   });
-  step_sums_.EndParts();
+  runoff_.step_sums().EndParts();
 }
 
 std::vector<std::pair<Matrix2*, Matrix2*>> unsatzonmodellklasse::StepSumGrids() {

@@ -143,7 +143,8 @@ void unsatzonmodellklasse::ReadStorageContent() {
       const int count = storage_.ReadInt("maxzeit of actual subbasin");
       storage_.SkipLine();
       storage_.ExpectInt("actual zone", z, zone);
-      storage_.ExpectInt("maxzeit of actual subbasin", static_cast<int>(flow_zones_[At(z)]), count);
+      storage_.ExpectInt("maxzeit of actual subbasin", static_cast<int>(runoff_.zones()[At(z)]),
+                         count);
       std::vector<FlowTimeRecord>& direct = RunoffQueue(t, z, true);
       std::vector<FlowTimeRecord>& inter = RunoffQueue(t, z, false);
       for (int l = 1; l <= count; ++l) {
@@ -157,9 +158,9 @@ void unsatzonmodellklasse::ReadStorageContent() {
           storage_.SkipLine();
         }
       }
-      for (Matrix2* routed : {&qd_out_, &qi_out_}) {
+      for (Matrix2* routed : {&runoff_.qd_out(), &runoff_.qi_out()}) {
         double value = 0.0;
-        storage_.ReadValue(value, routed == &qd_out_ ? "QDd" : "QIi");
+        storage_.ReadValue(value, routed == &runoff_.qd_out() ? "QDd" : "QIi");
         (*routed)[t][z] = value;
         storage_.SkipLine();
       }
@@ -198,7 +199,7 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
   for (int t = 0; t <= tracers; ++t) {
     std::fprintf(f, "%d (0=runoff, 1...9 = tracers)\n", t);
     for (int z = 1; z <= n; ++z) {
-      const int count = static_cast<int>(flow_zones_[At(z)]);
+      const int count = static_cast<int>(runoff_.zones()[At(z)]);
       std::fprintf(f, "%d %d (zone %d and maxzeit)\n", z, count, z);
       const std::vector<FlowTimeRecord>& direct = RunoffQueue(t, z, true);
       const std::vector<FlowTimeRecord>& inter = RunoffQueue(t, z, false);
@@ -210,9 +211,9 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
         for (double v : i) PutRoundTrip(f, v);
         std::fputs("(zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n", f);
       }
-      PutRoundTrip(f, qd_out_[t][z]);
+      PutRoundTrip(f, runoff_.qd_out()[t][z]);
       std::fprintf(f, "(QDd[%d][%d])\n", t, z);
-      PutRoundTrip(f, qi_out_[t][z]);
+      PutRoundTrip(f, runoff_.qi_out()[t][z]);
       std::fprintf(f, "(QIi[%d][%d])\n", t, z);
     }
   }
@@ -222,7 +223,7 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
 
 // The queues of the water (t = 0) and of tracer t.
 std::vector<FlowTimeRecord>& unsatzonmodellklasse::RunoffQueue(int t, int z, bool direct) {
-  if (t == 0) return direct ? direct_queue_.at(At(z)) : inter_queue_.at(At(z));
+  if (t == 0) return direct ? runoff_.direct_queues().at(At(z)) : runoff_.inter_queues().at(At(z));
   SoilTracer& s = soil_tracers_.at(At(t));
   return direct ? s.direct_queue.at(At(z)) : s.inter_queue.at(At(z));
 }
