@@ -51,9 +51,15 @@
 #include "unsatzon/column_solver.h"
 #include "unsatzon/flow_time_step_sums.h"
 #include "unsatzon/runoff_concentration.h"
+#include "unsatzon/soil_glacier_records.h"
+#include "unsatzon/soil_heat_transfer.h"
+#include "unsatzon/soil_layered_snow.h"
+#include "unsatzon/soil_response_units.h"
+#include "unsatzon/soil_river_link_chains.h"
 #include "unsatzon/soil_runoff_concentration.h"
 #include "unsatzon/soil_storage_section.h"
 #include "unsatzon/soil_tracers.h"
+#include "unsatzon/soil_zone_statistics.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_grids.h"
 #include "unsatzon/unsatzon_reinfiltration.h"
@@ -104,10 +110,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // The dump events of this process so far.
   std::int64_t dump_count() const { return dump_.count.load(); }
   bool IsHeatTransferActive() const { return heat_.active(); }
-  bool IsLayeredSnowActive() const { return layered_snow_.active(); }
+  bool IsLayeredSnowActive() const { return snow_.active(); }
   // Null until [LayeredSnowProperties] is read.
-  const LayeredSnowTable* GetLayeredSnowTable() const { return snow_types_.get(); }
-  double GetTOffsetFreshSnow() const { return layered_snow_.t_offset_fresh_snow; }
+  const LayeredSnowTable* GetLayeredSnowTable() const { return snow_.table(); }
+  double GetTOffsetFreshSnow() const { return snow_.settings().t_offset_fresh_snow; }
   // The per-subbasin runoff arrays [t][z] (row 0 water in mm per step,
   // elements 1..n the subbasins): null while the model is off, FATAL 57
   // before the second phase has made them. Their addresses hold for the run.
@@ -201,7 +207,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // on a process with ghost cells.
   void MapGhostRow();
   void UnmapGhostRow();
-  const ReinfiltrationExchange& reinfiltration() const { return exchange_; }
+  const ReinfiltrationExchange& reinfiltration() const { return river_chains_.exchange(); }
   // The row above the own strip, where the solver meets the ghost cells.
   int ghost_row() const { return geometry().first_row - 1; }
   // Soil cells lent to other processes (unsatzon_lending.cpp). At the start
@@ -213,7 +219,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void PlanColumnLoans();
   void LendColumnsBefore();
   void LendColumnsAfter();
-  const ColumnLending& lending() const { return lending_; }
+  const ColumnLending& lending() const { return river_chains_.lending(); }
   // Second phase: the flow-time zones, the runoff arrays and the initial base
   // flow and total runoff; with `readgrid-Parameter` 1 the storage file's
   // section.
@@ -277,7 +283,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // entry (FATAL 12 when none is left); q_down_Snow always starts at 0.
   void RegisterSnowGrids();
   // 1 while the snow temperatures are still to be initialised.
-  int snow_temperatures_to_initialise() const { return snow_temperatures_to_initialise_; }
+  int snow_temperatures_to_initialise() const { return snow_.temperatures_to_initialise(); }
 
   // One sub-step of every own cell (unsatzon_solve.cpp): the soil column
   // after Richards with its surface water, evapotranspiration, baseflow and
@@ -326,10 +332,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   // The settings as read.
   const UnsatzonSection& section_values() const { return section_values_; }
-  const HeatTransferSettings& heat_transfer() const { return heat_; }
-  const TuningSettings& tuning() const { return tuning_; }
-  const LayeredSnowSettings& layered_snow() const { return layered_snow_; }
-  double reduced_ksat() const { return reduced_ksat_; }  // [m/s]
+  const HeatTransferSettings& heat_transfer() const { return heat_.settings(); }
+  const TuningSettings& tuning() const { return heat_.tuning(); }
+  const LayeredSnowSettings& layered_snow() const { return snow_.settings(); }
+  double reduced_ksat() const { return heat_.reduced_ksat(); }  // [m/s]
   // The soil table the model computes with: with heat transfer its own copy
   // with the heat values filled in, else the shared one.
   const std::vector<SoilEntry>* soil_table() const { return soil_table_.get(); }
@@ -343,13 +349,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Grids of other modules, own grids and stacks, zone statistics.
   const UnsatzonLinks& links() const { return links_; }
   const UnsatzonOwnGrids& own_grids() const { return own_; }
-  const std::vector<OwnZoneStatistic>& zone_statistics() const { return statistics_list_; }
+  const std::vector<OwnZoneStatistic>& zone_statistics() const { return stats_.tables(); }
   // Zones 0..n; empty without a glacier grid.
-  const std::vector<GlacierRecord>& glacier_records() const { return glacier_; }
+  const std::vector<GlacierRecord>& glacier_records() const { return glacier_.records(); }
   // The four start-of-run sums (of all processes on process 0).
-  const StartWaterContents& start_water() const { return start_water_; }
+  const StartWaterContents& start_water() const { return glacier_.start_water(); }
   // 1 while the soil temperatures are still to be initialised.
-  int temperatures_to_initialise() const { return temperatures_to_initialise_; }
+  int temperatures_to_initialise() const { return heat_.temperatures_to_initialise(); }
   // [lake_model]: the lake method (0 off) and its initialisation method.
   int lake_method() const { return lake_method_; }
   LakeInitMethod lake_init_method() const { return lake_init_method_; }
@@ -482,11 +488,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
   long long LendingRecord();
   SoilStepMeasurement StepMeasurement() const;
   void PlanFromMeasuredTimes();
-  double* ExchangeGridRow(std::size_t i, int row) const;
-  StackRow ExchangeStackRow(std::size_t i, int row) const;
-  // Whether the own cell (r, c) is left to a ghost row (of this or another
-  // process).
-  bool SolvedInGhostRow(int r, int c) const;
   template <typename Move>
   void WalkGhostCells(Move&& move);
   // The river values of cell (r, c) for the column solver; FATAL 199 for a
@@ -583,58 +584,40 @@ class unsatzonmodellklasse : public teilmodellklasse {
   const Matrix2* water_input_ = nullptr;
   int interception_before_snow_ = 0;
   bool surface_routing_ = false;
-  // Statistics by their key (UnsatzonStatistic), the number of steps, the
-  // thaw depth: positions in statistics_list_, -1 where not created.
-  std::array<int, kUnsatzonStatisticCount> stat_index_{};
-  int substeps_stat_ = -1;
-  // Soil water that a changed glacier share lays open or covers [mm]: the
-  // table, and the shares the soil part of the own cells had in the step.
-  int resizing_stat_ = -1;
-  std::vector<double> glacier_in_step_;
-  int temper_stat_ = -1;
-  // The water of the runoff concentration in mm (beside the QD table, its
-  // statcode): what the flow-time queues hold on their way to the outlet and
-  // what the linear storages of direct runoff and interflow hold.
-  int runoff_store_stat_ = -1;
-  // The water the columns gave the groundwater model in mm, negative where
-  // they took it (beside the QB table, its statcode); with that model only.
-  int groundwater_exchange_stat_ = -1;
   // Flow-time zones, the water's queues, the step sums and the runoff
   // arrays (soil_runoff_concentration.h).
   SoilRunoffConcentration runoff_;
   // The queue lists of the step sums: the water's, then every tracer's.
   std::vector<FlowTimeQueues*> QueueLists();
-  const std::vector<RiverLink>* chains_;
-  const RiverGroups* groups_;
+  // The chains, their exchange through the ghost row and the lent cells
+  // (soil_river_link_chains.h).
+  SoilRiverLinkChains river_chains_;
 
   UnsatzonSection section_values_;
-  HeatTransferSettings heat_;
-  TuningSettings tuning_;
-  LayeredSnowSettings layered_snow_;
-  double reduced_ksat_ = 1e-09;  // [m/s]
-  const Matrix2* thaw_depth_ = nullptr;
-  const Matrix2* response_units_ = nullptr;
-  const Matrix2* master_response_units_ = nullptr;
-  MasterCellCopy unit_copy_;  // planned at the first copy
+  // [heat_transfer], [unsatzon_tuning], the permafrost and the soil
+  // temperatures' flag (soil_heat_transfer.h).
+  SoilHeatTransfer heat_;
+  // [LayeredSnowModel], the snow types and the snow temperatures' flag
+  // (soil_layered_snow.h).
+  SoilLayeredSnow snow_;
+  // The response units of a spin-up (soil_response_units.h).
+  SoilResponseUnits units_;
   std::shared_ptr<const std::vector<SoilEntry>> soil_table_;
-  std::shared_ptr<const LayeredSnowTable> snow_types_;
   SoilStorageSection storage_;
   std::string option_tag_;
   std::vector<DetailBuffer> detail_buffers_;
   RowRange halo_rows_;
-  StatisticsList* statistics_ = nullptr;
+  // The zone statistics and the positions of the tables
+  // (soil_zone_statistics.h).
+  SoilZoneStatistics stats_;
   RankedZones ranked_;
   UnsatzonLinks links_;
   UnsatzonRivers rivers_;
-  ReinfiltrationExchange exchange_;
-  ColumnLending lending_;
   bool external_groundwater_ = false;
   UnsatzonOwnGrids own_;
-  std::vector<OwnZoneStatistic> statistics_list_;
-  std::vector<GlacierRecord> glacier_;
-  StartWaterContents start_water_;
-  int temperatures_to_initialise_ = 0;
-  int snow_temperatures_to_initialise_ = 0;
+  // Glacier records, the shares of a step, the resizing table and the
+  // start-of-run water (soil_glacier_records.h).
+  SoilGlacierRecords glacier_;
   int lake_method_ = 0;
   LakeInitMethod lake_init_method_{};
   int soil_layers_ = 0;

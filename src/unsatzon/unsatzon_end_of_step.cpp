@@ -41,7 +41,7 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
       par::ReduceRecords(*diag_, queue->front().data(), std::min<int>(1, int(queue->size()) - 1),
                          true);
   ReduceTracerRecords();
-  if (OwnZoneStatistic* qb = Statistic(stat_index_[kStatQb]); qb != nullptr)
+  if (OwnZoneStatistic* qb = Statistic(stats_.keyed()[kStatQb]); qb != nullptr)
     qb->statistic->CombineSums(1);
   if (rank() == 0) {
     ConcentrateTracers();
@@ -88,11 +88,11 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
   const int n = ranked_.zones.count;
   const double dt = time_interval();
   const SubbasinParameters& sub = section_values_.subbasins;
-  OwnZoneStatistic* qd_stat = Statistic(stat_index_[kStatQd]);
-  OwnZoneStatistic* qi_stat = Statistic(stat_index_[kStatQi]);
-  OwnZoneStatistic* qb_stat = Statistic(stat_index_[kStatQb]);
-  OwnZoneStatistic* qg_stat = Statistic(stat_index_[kStatQg]);
-  OwnZoneStatistic* stores = Statistic(runoff_store_stat_);
+  OwnZoneStatistic* qd_stat = Statistic(stats_.keyed()[kStatQd]);
+  OwnZoneStatistic* qi_stat = Statistic(stats_.keyed()[kStatQi]);
+  OwnZoneStatistic* qb_stat = Statistic(stats_.keyed()[kStatQb]);
+  OwnZoneStatistic* qg_stat = Statistic(stats_.keyed()[kStatQg]);
+  OwnZoneStatistic* stores = Statistic(stats_.runoff_store());
   for (int z = 1; z <= n; ++z) {
     const std::vector<FlowTimeRecord>& direct = runoff_.direct_queues()[At(z)];
     const std::vector<FlowTimeRecord>& inter = runoff_.inter_queues()[At(z)];
@@ -129,10 +129,10 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
 // The shares of the glacier grid that the soil part of the own cells has
 // in this step's sub-steps.
 void unsatzonmodellklasse::KeepGlacierShares() {
-  glacier_in_step_.clear();
-  if (Statistic(resizing_stat_) == nullptr || links_.glacier == nullptr) return;
+  glacier_.ClearShares();
+  if (Statistic(glacier_.resizing_stat()) == nullptr || links_.glacier == nullptr) return;
   ForEachOwnCell(cells(), [&](int r, int c) {
-    glacier_in_step_.push_back(std::clamp((*links_.glacier)[r][c], 0.0, 1.0));
+    glacier_.KeepShare(std::clamp((*links_.glacier)[r][c], 0.0, 1.0));
   });
 }
 
@@ -142,7 +142,7 @@ void unsatzonmodellklasse::KeepGlacierShares() {
 // The table books that water, (old share - new share) x soil water, in
 // the step of the change.
 void unsatzonmodellklasse::AddGlacierResizing() {
-  OwnZoneStatistic* resizing = Statistic(resizing_stat_);
+  OwnZoneStatistic* resizing = Statistic(glacier_.resizing_stat());
   if (resizing == nullptr || links_.glacier == nullptr) return;
   const int layers = soil_layers_;
   // Made only in a step that changes a share (once a year).
@@ -150,7 +150,7 @@ void unsatzonmodellklasse::AddGlacierResizing() {
   std::size_t i = 0;
   ForEachOwnCell(cells(), [&](int r, int c) {
     const double now = std::clamp((*links_.glacier)[r][c], 0.0, 1.0);
-    const double before = i < glacier_in_step_.size() ? glacier_in_step_[i] : now;
+    const double before = glacier_.ShareInStep(i, now);
     ++i;
     const int z = SubbasinOf(r, c);
     if (z < 1) return;
@@ -180,21 +180,21 @@ void unsatzonmodellklasse::WriteStatisticRows(const ModelDate& date) {
   const auto reduce = [&](int index, int flag) {
     if (OwnZoneStatistic* s = Statistic(index); s != nullptr) s->statistic->Reduce(date, flag);
   };
-  const auto& k = stat_index_;
+  const auto& k = stats_.keyed();
   for (const int key : {kStatGwstand, kStatGwn, kStatInfilt, kStatMacro}) reduce(k[At(key)], 1);
-  reduce(substeps_stat_, 1);
+  reduce(stats_.substeps(), 1);
   reduce(k[kStatSb1], 1);
   reduce(k[kStatSb2], 1);
-  reduce(resizing_stat_, 1);
+  reduce(glacier_.resizing_stat(), 1);
   for (const int key : {kStatRoot, kStatInfex}) reduce(k[At(key)], 1);
   for (const int key : {kStatQd, kStatQi, kStatQb}) reduce(k[At(key)], 0);
-  reduce(runoff_store_stat_, 0);
+  reduce(stats_.runoff_store(), 0);
   for (const int key : {kStatGwin, kStatGwex}) reduce(k[At(key)], 1);
-  reduce(groundwater_exchange_stat_, 1);
+  reduce(stats_.groundwater_exchange(), 1);
   reduce(k[kStatQg], 0);
   reduce(k[kStatQdrain], 1);
   reduce(k[kStatPond], 1);
-  reduce(temper_stat_, 1);
+  reduce(stats_.thaw_depth(), 1);
 }
 
 }  // namespace torva
