@@ -28,9 +28,8 @@ class SoilResponseUnits {
   bool copies() const { return units_ != nullptr && masters_ != nullptr; }
   // Plans the copy once, then copies the grids and stack levels
   // (MasterCellCopy); collective.
-  void Copy(DiagStream& diag, const std::string& model, const CellDomain& cells,
-            int missing_code, std::span<Matrix2* const> grids,
-            std::span<const StackLevels> stacks) {
+  void Copy(DiagStream& diag, const std::string& model, const CellDomain& cells, int missing_code,
+            std::span<Matrix2* const> grids, std::span<const StackLevels> stacks) {
     copy_.Plan(diag, model, cells, *units_, *masters_, missing_code);
     copy_.Copy(diag, grids, stacks);
   }

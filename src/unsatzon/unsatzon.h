@@ -25,7 +25,11 @@
 // unsatzon_reinfiltration.cpp (the river-link chains computed in ghost rows
 // and their exchange between processes); the column of
 // one cell in soil_column.h, its sub-step in column_solver.h, the queue
-// arithmetic in runoff_concentration.h.
+// arithmetic in runoff_concentration.h. The members of its roles belong to
+// role objects (soil_runoff_concentration.h, soil_storage_section.h,
+// soil_river_link_chains.h, soil_glacier_records.h, soil_zone_statistics.h,
+// soil_response_units.h, soil_layered_snow.h, soil_heat_transfer.h; the
+// README's table), which the concern files call.
 #pragma once
 
 #include <array>
