@@ -30,9 +30,8 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModelSettings& settings,
                                            const std::vector<RiverLink>& chains,
                                            const RiverGroups& groups, int sub_steps)
     : teilmodellklasse(settings, "unsatzon_model", sub_steps, SectionUse::kRequired),
-      chains_(&chains),
-      groups_(&groups),
-      statistics_(&statistics) {
+      river_chains_(chains, groups),
+      stats_(statistics) {
   soil_table_ = settings_.soil_table;
   if (IsActive() == 0) return;
   Construct();
@@ -91,11 +90,13 @@ void unsatzonmodellklasse::Construct() {
 }
 
 void unsatzonmodellklasse::LinkResponseUnits() {
-  if (settings_.spin_up == 0 || response_units_ != nullptr) return;
-  if (const int units = FindGrid(kHruGridId, false); units != 0)
-    response_units_ = grid_table()[units].data;
-  if (const int master = FindGrid(kMasterUnitsGridId, false); master != 0)
-    master_response_units_ = grid_table()[master].data;
+  if (settings_.spin_up == 0 || units_.linked()) return;
+  const Matrix2* units = nullptr;
+  const Matrix2* masters = nullptr;
+  if (const int index = FindGrid(kHruGridId, false); index != 0) units = grid_table()[index].data;
+  if (const int index = FindGrid(kMasterUnitsGridId, false); index != 0)
+    masters = grid_table()[index].data;
+  units_.Link(units, masters);
 }
 
 const std::vector<double>* unsatzonmodellklasse::GetKelsqd() const {

@@ -25,7 +25,11 @@
 // unsatzon_reinfiltration.cpp (the river-link chains computed in ghost rows
 // and their exchange between processes); the column of
 // one cell in soil_column.h, its sub-step in column_solver.h, the queue
-// arithmetic in runoff_concentration.h.
+// arithmetic in runoff_concentration.h. The members of its roles belong to
+// role objects (soil_runoff_concentration.h, soil_storage_section.h,
+// soil_river_link_chains.h, soil_glacier_records.h, soil_zone_statistics.h,
+// soil_response_units.h, soil_layered_snow.h, soil_heat_transfer.h; the
+// README's table), which the concern files call.
 #pragma once
 
 #include <array>
@@ -51,7 +55,15 @@
 #include "unsatzon/column_solver.h"
 #include "unsatzon/flow_time_step_sums.h"
 #include "unsatzon/runoff_concentration.h"
+#include "unsatzon/soil_glacier_records.h"
+#include "unsatzon/soil_heat_transfer.h"
+#include "unsatzon/soil_layered_snow.h"
+#include "unsatzon/soil_response_units.h"
+#include "unsatzon/soil_river_link_chains.h"
+#include "unsatzon/soil_runoff_concentration.h"
+#include "unsatzon/soil_storage_section.h"
 #include "unsatzon/soil_tracers.h"
+#include "unsatzon/soil_zone_statistics.h"
 #include "unsatzon/unsatzon_detail_files.h"
 #include "unsatzon/unsatzon_grids.h"
 #include "unsatzon/unsatzon_reinfiltration.h"
@@ -102,10 +114,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // The dump events of this process so far.
   std::int64_t dump_count() const { return dump_.count.load(); }
   bool IsHeatTransferActive() const { return heat_.active(); }
-  bool IsLayeredSnowActive() const { return layered_snow_.active(); }
+  bool IsLayeredSnowActive() const { return snow_.active(); }
   // Null until [LayeredSnowProperties] is read.
-  const LayeredSnowTable* GetLayeredSnowTable() const { return snow_types_.get(); }
-  double GetTOffsetFreshSnow() const { return layered_snow_.t_offset_fresh_snow; }
+  const LayeredSnowTable* GetLayeredSnowTable() const { return snow_.table(); }
+  double GetTOffsetFreshSnow() const { return snow_.settings().t_offset_fresh_snow; }
   // The per-subbasin runoff arrays [t][z] (row 0 water in mm per step,
   // elements 1..n the subbasins): null while the model is off, FATAL 57
   // before the second phase has made them. Their addresses hold for the run.
@@ -117,22 +129,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
   const std::vector<double>* GetKelsqd() const;
   const std::vector<double>* GetKelsqi() const;
   // The storage file of this process; empty while the model is off.
-  std::string GetStorageFileName() const { return storage_file_; }
+  std::string GetStorageFileName() const { return storage_.file_name(); }
   // The section "[unsatzon_model]" of this process's storage content file
   // (unsatzon_storage.cpp). Writing opens the file "a" with `append` (the
   // routing wrote its section first), else "w"; a file that cannot be
   // written is an ERROR entry. Reading compares the parameters and takes
   // over the flow-time records and storage outflows: FATAL 64 without the
   // file, 71 without the section, for a value that cannot be read or does
-  // not agree.
+  // not agree (soil_storage_section.h).
   void WriteStorageContent(int append);
   void ReadStorageContent();
-  // Reads the next number of the storage file being read and compares it
-  // with `control` (relative difference at most 1e-05 of the stored value;
-  // a stored 0 needs a control value of 0): returns the count read.
-  int CompareStorageValue(const double& control, const std::string& name);
-  // The mismatch entry and FATAL 71.
-  [[noreturn]] void StorageMismatch(const std::string& name, double control, double stored) const;
   // With surface routing on, direct runoff and interflow go to the outlet
   // record and pass no linear storage of this model.
   void SetSurfaceRoutingActive(int on) { surface_routing_ = on != 0; }
@@ -202,7 +208,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // on a process with ghost cells.
   void MapGhostRow();
   void UnmapGhostRow();
-  const ReinfiltrationExchange& reinfiltration() const { return exchange_; }
+  const ReinfiltrationExchange& reinfiltration() const { return river_chains_.exchange(); }
   // The row above the own strip, where the solver meets the ghost cells.
   int ghost_row() const { return geometry().first_row - 1; }
   // Soil cells lent to other processes (unsatzon_lending.cpp). At the start
@@ -214,7 +220,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void PlanColumnLoans();
   void LendColumnsBefore();
   void LendColumnsAfter();
-  const ColumnLending& lending() const { return lending_; }
+  const ColumnLending& lending() const { return river_chains_.lending(); }
   // Second phase: the flow-time zones, the runoff arrays and the initial base
   // flow and total runoff; with `readgrid-Parameter` 1 the storage file's
   // section.
@@ -257,16 +263,16 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   // The flow-time zones: N_z and both water queues (records 0..N_z) of
   // subbasin z; the runoff state of the storages.
-  const std::vector<double>& flow_zone_counts() const { return flow_zones_; }
+  const std::vector<double>& flow_zone_counts() const { return runoff_.zones(); }
   const std::vector<FlowTimeRecord>& direct_queue(int z) const {
-    return direct_queue_.at(std::size_t(z));
+    return runoff_.direct_queues().at(std::size_t(z));
   }
   const std::vector<FlowTimeRecord>& interflow_queue(int z) const {
-    return inter_queue_.at(std::size_t(z));
+    return runoff_.inter_queues().at(std::size_t(z));
   }
   // Routed direct runoff and interflow, row 0 [mm per step].
-  const Matrix2& routed_direct() const { return qd_out_; }
-  const Matrix2& routed_interflow() const { return qi_out_; }
+  const Matrix2& routed_direct() const { return runoff_.qd_out(); }
+  const Matrix2& routed_interflow() const { return runoff_.qi_out(); }
 
   // [LayeredSnowModel]: returns its switch.
   int ReadLayeredSnowModel();
@@ -278,7 +284,7 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // entry (FATAL 12 when none is left); q_down_Snow always starts at 0.
   void RegisterSnowGrids();
   // 1 while the snow temperatures are still to be initialised.
-  int snow_temperatures_to_initialise() const { return snow_temperatures_to_initialise_; }
+  int snow_temperatures_to_initialise() const { return snow_.temperatures_to_initialise(); }
 
   // One sub-step of every own cell (unsatzon_solve.cpp): the soil column
   // after Richards with its surface water, evapotranspiration, baseflow and
@@ -327,10 +333,10 @@ class unsatzonmodellklasse : public teilmodellklasse {
 
   // The settings as read.
   const UnsatzonSection& section_values() const { return section_values_; }
-  const HeatTransferSettings& heat_transfer() const { return heat_; }
-  const TuningSettings& tuning() const { return tuning_; }
-  const LayeredSnowSettings& layered_snow() const { return layered_snow_; }
-  double reduced_ksat() const { return reduced_ksat_; }  // [m/s]
+  const HeatTransferSettings& heat_transfer() const { return heat_.settings(); }
+  const TuningSettings& tuning() const { return heat_.tuning(); }
+  const LayeredSnowSettings& layered_snow() const { return snow_.settings(); }
+  double reduced_ksat() const { return heat_.reduced_ksat(); }  // [m/s]
   // The soil table the model computes with: with heat transfer its own copy
   // with the heat values filled in, else the shared one.
   const std::vector<SoilEntry>* soil_table() const { return soil_table_.get(); }
@@ -344,13 +350,13 @@ class unsatzonmodellklasse : public teilmodellklasse {
   // Grids of other modules, own grids and stacks, zone statistics.
   const UnsatzonLinks& links() const { return links_; }
   const UnsatzonOwnGrids& own_grids() const { return own_; }
-  const std::vector<OwnZoneStatistic>& zone_statistics() const { return statistics_list_; }
+  const std::vector<OwnZoneStatistic>& zone_statistics() const { return stats_.tables(); }
   // Zones 0..n; empty without a glacier grid.
-  const std::vector<GlacierRecord>& glacier_records() const { return glacier_; }
+  const std::vector<GlacierRecord>& glacier_records() const { return glacier_.records(); }
   // The four start-of-run sums (of all processes on process 0).
-  const StartWaterContents& start_water() const { return start_water_; }
+  const StartWaterContents& start_water() const { return glacier_.start_water(); }
   // 1 while the soil temperatures are still to be initialised.
-  int temperatures_to_initialise() const { return temperatures_to_initialise_; }
+  int temperatures_to_initialise() const { return heat_.temperatures_to_initialise(); }
   // [lake_model]: the lake method (0 off) and its initialisation method.
   int lake_method() const { return lake_method_; }
   LakeInitMethod lake_init_method() const { return lake_init_method_; }
@@ -483,11 +489,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
   long long LendingRecord();
   SoilStepMeasurement StepMeasurement() const;
   void PlanFromMeasuredTimes();
-  double* ExchangeGridRow(std::size_t i, int row) const;
-  StackRow ExchangeStackRow(std::size_t i, int row) const;
-  // Whether the own cell (r, c) is left to a ghost row (of this or another
-  // process).
-  bool SolvedInGhostRow(int r, int c) const;
   template <typename Move>
   void WalkGhostCells(Move&& move);
   // The river values of cell (r, c) for the column solver; FATAL 199 for a
@@ -506,10 +507,6 @@ class unsatzonmodellklasse : public teilmodellklasse {
   void ConcentrateRunoff();
   void WriteStatisticRows(const ModelDate& date);
   // Storage content file (unsatzon_storage.cpp).
-  [[noreturn]] void StorageUnreadable(const std::string& name) const;
-  void SkipStorageLine();
-  int ReadStorageInt(const std::string& name);
-  void ExpectStorageInt(const std::string& name, int control, int stored) const;
   std::vector<FlowTimeRecord>& RunoffQueue(int t, int z, bool direct);
   // End of run (unsatzon_finish.cpp).
   void FlushDetailFiles();
@@ -588,69 +585,40 @@ class unsatzonmodellklasse : public teilmodellklasse {
   const Matrix2* water_input_ = nullptr;
   int interception_before_snow_ = 0;
   bool surface_routing_ = false;
-  // Statistics by their key (UnsatzonStatistic), the number of steps, the
-  // thaw depth: positions in statistics_list_, -1 where not created.
-  std::array<int, kUnsatzonStatisticCount> stat_index_{};
-  int substeps_stat_ = -1;
-  // Soil water that a changed glacier share lays open or covers [mm]: the
-  // table, and the shares the soil part of the own cells had in the step.
-  int resizing_stat_ = -1;
-  std::vector<double> glacier_in_step_;
-  int temper_stat_ = -1;
-  // The water of the runoff concentration in mm (beside the QD table, its
-  // statcode): what the flow-time queues hold on their way to the outlet and
-  // what the linear storages of direct runoff and interflow hold.
-  int runoff_store_stat_ = -1;
-  // The water the columns gave the groundwater model in mm, negative where
-  // they took it (beside the QB table, its statcode); with that model only.
-  int groundwater_exchange_stat_ = -1;
-  // Flow-time zones: N_z per subbasin 0..n and the two water queues.
-  std::vector<double> flow_zones_;
-  std::vector<std::vector<FlowTimeRecord>> direct_queue_, inter_queue_;
-  // What the own cells add to the queues in a step (list 2t the direct
-  // runoff and 2t + 1 the interflow of tracer t, 0 the water), exact until
-  // process 0 takes the step's totals at the end of the step.
-  FlowTimeStepSums step_sums_;
+  // Flow-time zones, the water's queues, the step sums and the runoff
+  // arrays (soil_runoff_concentration.h).
+  SoilRunoffConcentration runoff_;
+  // The queue lists of the step sums: the water's, then every tracer's.
   std::vector<FlowTimeQueues*> QueueLists();
-  std::string flow_times_file_;
-  // Runoff arrays, rows 0..T, elements 0..n.
-  Matrix2 qg_, qd_in_, qd_out_, qi_in_, qi_out_;
-  std::vector<double> qbb_;
-  bool runoff_arrays_ = false;
-  const std::vector<RiverLink>* chains_;
-  const RiverGroups* groups_;
+  // The chains, their exchange through the ghost row and the lent cells
+  // (soil_river_link_chains.h).
+  SoilRiverLinkChains river_chains_;
 
   UnsatzonSection section_values_;
-  HeatTransferSettings heat_;
-  TuningSettings tuning_;
-  LayeredSnowSettings layered_snow_;
-  double reduced_ksat_ = 1e-09;  // [m/s]
-  const Matrix2* thaw_depth_ = nullptr;
-  const Matrix2* response_units_ = nullptr;
-  const Matrix2* master_response_units_ = nullptr;
-  MasterCellCopy unit_copy_;  // planned at the first copy
+  // [heat_transfer], [unsatzon_tuning], the permafrost and the soil
+  // temperatures' flag (soil_heat_transfer.h).
+  SoilHeatTransfer heat_;
+  // [LayeredSnowModel], the snow types and the snow temperatures' flag
+  // (soil_layered_snow.h).
+  SoilLayeredSnow snow_;
+  // The response units of a spin-up (soil_response_units.h).
+  SoilResponseUnits units_;
   std::shared_ptr<const std::vector<SoilEntry>> soil_table_;
-  std::shared_ptr<const LayeredSnowTable> snow_types_;
-  std::string storage_file_;
-  // The storage file while its section is read.
-  std::string storage_path_;
-  std::FILE* storage_in_ = nullptr;
+  SoilStorageSection storage_;
   std::string option_tag_;
   std::vector<DetailBuffer> detail_buffers_;
   RowRange halo_rows_;
-  StatisticsList* statistics_ = nullptr;
+  // The zone statistics and the positions of the tables
+  // (soil_zone_statistics.h).
+  SoilZoneStatistics stats_;
   RankedZones ranked_;
   UnsatzonLinks links_;
   UnsatzonRivers rivers_;
-  ReinfiltrationExchange exchange_;
-  ColumnLending lending_;
   bool external_groundwater_ = false;
   UnsatzonOwnGrids own_;
-  std::vector<OwnZoneStatistic> statistics_list_;
-  std::vector<GlacierRecord> glacier_;
-  StartWaterContents start_water_;
-  int temperatures_to_initialise_ = 0;
-  int snow_temperatures_to_initialise_ = 0;
+  // Glacier records, the shares of a step, the resizing table and the
+  // start-of-run water (soil_glacier_records.h).
+  SoilGlacierRecords glacier_;
   int lake_method_ = 0;
   LakeInitMethod lake_init_method_{};
   int soil_layers_ = 0;

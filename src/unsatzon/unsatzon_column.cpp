@@ -9,12 +9,12 @@ namespace torva {
 ColumnSoil unsatzonmodellklasse::ColumnSoilOf(int soil_index) const {
   ColumnSoil c;
   c.soil = &soil_table_->at(static_cast<std::size_t>(soil_index));
-  if (layered_snow_.active() && snow_types_ != nullptr && snow_types_->types.size() > 1) {
-    c.snow = &snow_types_->types[1];
-    c.snow_layers = snow_types_->LayerCount();
+  if (snow_.active() && snow_.table() != nullptr && snow_.table()->types.size() > 1) {
+    c.snow = &snow_.table()->types[1];
+    c.snow_layers = snow_.table()->LayerCount();
   }
-  c.se_effectiveness = layered_snow_.se_effectiveness;
-  c.se_effectiveness_soil = layered_snow_.se_effectiveness_soil;
+  c.se_effectiveness = snow_.settings().se_effectiveness;
+  c.se_effectiveness_soil = snow_.settings().se_effectiveness_soil;
   return c;
 }
 
@@ -23,8 +23,8 @@ ColumnSettings unsatzonmodellklasse::ColumnNumericsSettings() const {
   s.ksat_clay = section_values_.ksat_clay;
   s.reinfiltration = section_values_.reinfiltration;
   s.groundwater = groundwater_flag != 0;
-  s.reduced_ksat = reduced_ksat_;
-  s.drainage_density_snow = layered_snow_.drainage_density;
+  s.reduced_ksat = heat_.reduced_ksat();
+  s.drainage_density_snow = snow_.settings().drainage_density;
   s.sub_steps = GetSubSteps();
   s.cell_size = geometry().cellsize;
   s.nodata = geometry().nodata;

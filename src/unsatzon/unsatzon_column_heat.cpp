@@ -19,7 +19,7 @@ std::size_t At(int i) { return static_cast<std::size_t>(i); }
 }  // namespace
 
 void unsatzonmodellklasse::InitialiseSoilTemperatures() {
-  if (!heat_.active() || temperatures_to_initialise_ == 0) return;
+  if (!heat_.active() || heat_.temperatures_to_initialise() == 0) return;
   const GridGeometry& g = geometry();
   const int layers = soil_layers_;
   UnsatzonOwnGrids& o = own_;
@@ -40,7 +40,7 @@ void unsatzonmodellklasse::InitialiseSoilTemperatures() {
         o.temperature[r][c][k] = InitialLayerTemperature(heights, k, lower, air);
     }
   });
-  temperatures_to_initialise_ = 0;
+  heat_.SetTemperaturesToInitialise(0);
 }
 
 double unsatzonmodellklasse::CellNFactor(int r, int c, double air) const {

@@ -33,14 +33,15 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
   // The step's totals into process 0's queues, then records 0 and 1 of the
   // queues (the other processes' records hold what a state file written
   // before the totals went to process 0 gave them) and the QB sums.
-  if (!step_sums_.shaped()) step_sums_.Shape(QueueLists());
-  step_sums_.Deliver(*diag_, QueueLists());
+  if (!runoff_.step_sums().shaped()) runoff_.step_sums().Shape(QueueLists());
+  runoff_.step_sums().Deliver(*diag_, QueueLists());
   for (int z = 1; z <= n; ++z)
-    for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]})
+    for (std::vector<FlowTimeRecord>* queue :
+         {&runoff_.direct_queues()[At(z)], &runoff_.inter_queues()[At(z)]})
       par::ReduceRecords(*diag_, queue->front().data(), std::min<int>(1, int(queue->size()) - 1),
                          true);
   ReduceTracerRecords();
-  if (OwnZoneStatistic* qb = Statistic(stat_index_[kStatQb]); qb != nullptr)
+  if (OwnZoneStatistic* qb = Statistic(stats_.keyed()[kStatQb]); qb != nullptr)
     qb->statistic->CombineSums(1);
   if (rank() == 0) {
     ConcentrateTracers();
@@ -70,7 +71,7 @@ void unsatzonmodellklasse::EndOfStep(const ModelDate& date) {
 }
 
 std::vector<FlowTimeQueues*> unsatzonmodellklasse::QueueLists() {
-  std::vector<FlowTimeQueues*> lists = {&direct_queue_, &inter_queue_};
+  std::vector<FlowTimeQueues*> lists = {&runoff_.direct_queues(), &runoff_.inter_queues()};
   for (int t = 1; t <= tracer_count(); ++t) {
     SoilTracer& s = soil_tracers_[At(t)];
     lists.push_back(&s.direct_queue);
@@ -80,25 +81,25 @@ std::vector<FlowTimeQueues*> unsatzonmodellklasse::QueueLists() {
 }
 
 void unsatzonmodellklasse::ConcentrateRunoff() {
-  if (!runoff_arrays_ || !qg_.HasRow(0))
+  if (!runoff_.arrays_made() || !runoff_.qg().HasRow(0))
     Fatal(*diag_, kCodeRunoffArrayMissing,
           "Qg[" + std::to_string(1) +
               "] not initialized (may be, tracer module not linked? -> programmers error!)");
   const int n = ranked_.zones.count;
   const double dt = time_interval();
   const SubbasinParameters& sub = section_values_.subbasins;
-  OwnZoneStatistic* qd_stat = Statistic(stat_index_[kStatQd]);
-  OwnZoneStatistic* qi_stat = Statistic(stat_index_[kStatQi]);
-  OwnZoneStatistic* qb_stat = Statistic(stat_index_[kStatQb]);
-  OwnZoneStatistic* qg_stat = Statistic(stat_index_[kStatQg]);
-  OwnZoneStatistic* stores = Statistic(runoff_store_stat_);
+  OwnZoneStatistic* qd_stat = Statistic(stats_.keyed()[kStatQd]);
+  OwnZoneStatistic* qi_stat = Statistic(stats_.keyed()[kStatQi]);
+  OwnZoneStatistic* qb_stat = Statistic(stats_.keyed()[kStatQb]);
+  OwnZoneStatistic* qg_stat = Statistic(stats_.keyed()[kStatQg]);
+  OwnZoneStatistic* stores = Statistic(stats_.runoff_store());
   for (int z = 1; z <= n; ++z) {
-    const std::vector<FlowTimeRecord>& direct = direct_queue_[At(z)];
-    const std::vector<FlowTimeRecord>& inter = inter_queue_[At(z)];
-    qd_in_[0][z] = direct.size() > 1 ? RecordMean(direct[1]) : 0.0;
+    const std::vector<FlowTimeRecord>& direct = runoff_.direct_queues()[At(z)];
+    const std::vector<FlowTimeRecord>& inter = runoff_.inter_queues()[At(z)];
+    runoff_.qd_in()[0][z] = direct.size() > 1 ? RecordMean(direct[1]) : 0.0;
     const double fd = StorageFactor(dt, sub.kelsqd[At(z)], surface_routing_);
-    qd_out_[0][z] = StorageOutflow(qd_out_[0][z], qd_in_[0][z], fd);
-    if (qd_stat != nullptr) SetShareWeightedValue(qd_stat->sums[At(z)], qd_out_[0][z]);
+    runoff_.qd_out()[0][z] = StorageOutflow(runoff_.qd_out()[0][z], runoff_.qd_in()[0][z], fd);
+    if (qd_stat != nullptr) SetShareWeightedValue(qd_stat->sums[At(z)], runoff_.qd_out()[0][z]);
 
     double base = 0.0;
     if (qb_stat != nullptr) {
@@ -107,31 +108,31 @@ void unsatzonmodellklasse::ConcentrateRunoff() {
           std::max(0.0, s[kZoneWeightingSum] > 0.0 ? s[kZoneValueSum] / s[kZoneWeightingSum] : 0.0);
       SetShareWeightedValue(qb_stat->sums[At(z)], base);
     }
-    qbb_[At(z)] = base;
+    runoff_.qbb()[At(z)] = base;
 
-    qi_in_[0][z] = inter.size() > 1 ? RecordMean(inter[1]) : 0.0;
+    runoff_.qi_in()[0][z] = inter.size() > 1 ? RecordMean(inter[1]) : 0.0;
     const double fi = StorageFactor(dt, sub.kelsqi[At(z)], surface_routing_);
-    qi_out_[0][z] = StorageOutflow(qi_out_[0][z], qi_in_[0][z], fi);
-    if (qi_stat != nullptr) SetShareWeightedValue(qi_stat->sums[At(z)], qi_out_[0][z]);
+    runoff_.qi_out()[0][z] = StorageOutflow(runoff_.qi_out()[0][z], runoff_.qi_in()[0][z], fi);
+    if (qi_stat != nullptr) SetShareWeightedValue(qi_stat->sums[At(z)], runoff_.qi_out()[0][z]);
 
     // The array holds the glacier runoff that the snow model wrote into it
     // in this step (0 without glaciers): it is added once.
-    qg_[0][z] += qd_out_[0][z] + qi_out_[0][z] + base;
-    if (qg_stat != nullptr) SetShareWeightedValue(qg_stat->sums[At(z)], qg_[0][z]);
+    runoff_.qg()[0][z] += runoff_.qd_out()[0][z] + runoff_.qi_out()[0][z] + base;
+    if (qg_stat != nullptr) SetShareWeightedValue(qg_stat->sums[At(z)], runoff_.qg()[0][z]);
     if (stores != nullptr)
       SetShareWeightedValue(stores->sums[At(z)],
-                            RunoffConcentrationStore(direct, qd_out_[0][z], fd) +
-                                RunoffConcentrationStore(inter, qi_out_[0][z], fi));
+                            RunoffConcentrationStore(direct, runoff_.qd_out()[0][z], fd) +
+                                RunoffConcentrationStore(inter, runoff_.qi_out()[0][z], fi));
   }
 }
 
 // The shares of the glacier grid that the soil part of the own cells has
 // in this step's sub-steps.
 void unsatzonmodellklasse::KeepGlacierShares() {
-  glacier_in_step_.clear();
-  if (Statistic(resizing_stat_) == nullptr || links_.glacier == nullptr) return;
+  glacier_.ClearShares();
+  if (Statistic(glacier_.resizing_stat()) == nullptr || links_.glacier == nullptr) return;
   ForEachOwnCell(cells(), [&](int r, int c) {
-    glacier_in_step_.push_back(std::clamp((*links_.glacier)[r][c], 0.0, 1.0));
+    glacier_.KeepShare(std::clamp((*links_.glacier)[r][c], 0.0, 1.0));
   });
 }
 
@@ -141,7 +142,7 @@ void unsatzonmodellklasse::KeepGlacierShares() {
 // The table books that water, (old share - new share) x soil water, in
 // the step of the change.
 void unsatzonmodellklasse::AddGlacierResizing() {
-  OwnZoneStatistic* resizing = Statistic(resizing_stat_);
+  OwnZoneStatistic* resizing = Statistic(glacier_.resizing_stat());
   if (resizing == nullptr || links_.glacier == nullptr) return;
   const int layers = soil_layers_;
   // Made only in a step that changes a share (once a year).
@@ -149,7 +150,7 @@ void unsatzonmodellklasse::AddGlacierResizing() {
   std::size_t i = 0;
   ForEachOwnCell(cells(), [&](int r, int c) {
     const double now = std::clamp((*links_.glacier)[r][c], 0.0, 1.0);
-    const double before = i < glacier_in_step_.size() ? glacier_in_step_[i] : now;
+    const double before = glacier_.ShareInStep(i, now);
     ++i;
     const int z = SubbasinOf(r, c);
     if (z < 1) return;
@@ -179,21 +180,21 @@ void unsatzonmodellklasse::WriteStatisticRows(const ModelDate& date) {
   const auto reduce = [&](int index, int flag) {
     if (OwnZoneStatistic* s = Statistic(index); s != nullptr) s->statistic->Reduce(date, flag);
   };
-  const auto& k = stat_index_;
+  const auto& k = stats_.keyed();
   for (const int key : {kStatGwstand, kStatGwn, kStatInfilt, kStatMacro}) reduce(k[At(key)], 1);
-  reduce(substeps_stat_, 1);
+  reduce(stats_.substeps(), 1);
   reduce(k[kStatSb1], 1);
   reduce(k[kStatSb2], 1);
-  reduce(resizing_stat_, 1);
+  reduce(glacier_.resizing_stat(), 1);
   for (const int key : {kStatRoot, kStatInfex}) reduce(k[At(key)], 1);
   for (const int key : {kStatQd, kStatQi, kStatQb}) reduce(k[At(key)], 0);
-  reduce(runoff_store_stat_, 0);
+  reduce(stats_.runoff_store(), 0);
   for (const int key : {kStatGwin, kStatGwex}) reduce(k[At(key)], 1);
-  reduce(groundwater_exchange_stat_, 1);
+  reduce(stats_.groundwater_exchange(), 1);
   reduce(k[kStatQg], 0);
   reduce(k[kStatQdrain], 1);
   reduce(k[kStatPond], 1);
-  reduce(temper_stat_, 1);
+  reduce(stats_.thaw_depth(), 1);
 }
 
 }  // namespace torva

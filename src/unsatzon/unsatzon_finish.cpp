@@ -95,15 +95,29 @@ void unsatzonmodellklasse::FlushDetailFiles() {
 }
 
 std::vector<zonalstatistic*> unsatzonmodellklasse::OwnStatistics() {
-  const auto& k = stat_index_;
+  const auto& k = stats_.keyed();
   std::vector<zonalstatistic*> tables;
-  for (const int index : {k[kStatQd],      runoff_store_stat_, k[kStatQi],
-                          k[kStatQb],      k[kStatQg],         k[kStatSb1],
-                          k[kStatSb2],     resizing_stat_,     k[kStatRoot],
-                          k[kStatGwstand], k[kStatGwn],        k[kStatInfilt],
-                          k[kStatMacro],   substeps_stat_,     k[kStatInfex],
-                          k[kStatPond],    k[kStatQdrain],     temper_stat_,
-                          k[kStatGwin],    k[kStatGwex],       groundwater_exchange_stat_})
+  for (const int index : {k[kStatQd],
+                          stats_.runoff_store(),
+                          k[kStatQi],
+                          k[kStatQb],
+                          k[kStatQg],
+                          k[kStatSb1],
+                          k[kStatSb2],
+                          glacier_.resizing_stat(),
+                          k[kStatRoot],
+                          k[kStatGwstand],
+                          k[kStatGwn],
+                          k[kStatInfilt],
+                          k[kStatMacro],
+                          stats_.substeps(),
+                          k[kStatInfex],
+                          k[kStatPond],
+                          k[kStatQdrain],
+                          stats_.thaw_depth(),
+                          k[kStatGwin],
+                          k[kStatGwex],
+                          stats_.groundwater_exchange()})
     if (OwnZoneStatistic* s = Statistic(index); s != nullptr) tables.push_back(s->statistic.get());
   return tables;
 }
@@ -186,7 +200,7 @@ void unsatzonmodellklasse::FreeTracers() {
   teilmodellklasse::FreeTracers();
   // The arrays stay allocated: the consumers hold their addresses until
   // they are deleted; the model marks them gone.
-  runoff_arrays_ = false;
+  runoff_.MarkArraysGone();
 }
 
 void unsatzonmodellklasse::FinishModel(int routing_active) {
@@ -197,14 +211,14 @@ void unsatzonmodellklasse::FinishModel(int routing_active) {
     FreeTracers();
     if (OwnsControlPoint() && initialised) FlushDetailFiles();
     detail_buffers_.clear();
-    const auto& k = stat_index_;
-    for (const int index : {k[kStatInfex],  k[kStatQd],      runoff_store_stat_,
+    const auto& k = stats_.keyed();
+    for (const int index : {k[kStatInfex],  k[kStatQd],      stats_.runoff_store(),
                             k[kStatQi],     k[kStatQb],      k[kStatQg],
-                            k[kStatSb1],    k[kStatSb2],     resizing_stat_,
+                            k[kStatSb1],    k[kStatSb2],     glacier_.resizing_stat(),
                             k[kStatRoot],   k[kStatGwstand], k[kStatGwn],
-                            k[kStatInfilt], k[kStatMacro],   substeps_stat_,
-                            k[kStatQdrain], k[kStatPond],    temper_stat_,
-                            k[kStatGwin],   k[kStatGwex],    groundwater_exchange_stat_})
+                            k[kStatInfilt], k[kStatMacro],   stats_.substeps(),
+                            k[kStatQdrain], k[kStatPond],    stats_.thaw_depth(),
+                            k[kStatGwin],   k[kStatGwex],    stats_.groundwater_exchange()})
       if (OwnZoneStatistic* s = Statistic(index); s != nullptr) s->statistic->Finish();
   }
   rivers_.entries.clear();

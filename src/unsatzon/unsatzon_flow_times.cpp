@@ -71,15 +71,15 @@ void unsatzonmodellklasse::InitFlowTimes() {
   const int n = ranked_.zones.count;
   const double dt = time_interval();
   const int k_factor = GetSubSteps();
-  flow_zones_.assign(At(n) + 1, 0.0);
+  runoff_.zones().assign(At(n) + 1, 0.0);
   Matrix2* flow_times = nullptr;
   if (const int index = FindGrid(kFlowTimesId, false); index != 0) {
     flow_times = grid_table()[index].data;
-    flow_times_file_ = grid_table()[index].file_name;
+    runoff_.SetFlowTimesFile(grid_table()[index].file_name);
   }
 
   if (flow_times == nullptr) {
-    for (int z = 1; z <= n; ++z) flow_zones_[At(z)] = 1.0;
+    for (int z = 1; z <= n; ++z) runoff_.zones()[At(z)] = 1.0;
   } else {
     // Travel times become zone numbers, in the grid itself. A negative time
     // (no-data in a model cell) has no zone: every process stops.
@@ -91,38 +91,33 @@ void unsatzonmodellklasse::InitFlowTimes() {
         if (bad.empty()) {
           char value[32];
           std::snprintf(value, sizeof value, "%g", t);
-          bad = "negative flow travel time " + std::string(value) + " s in " + flow_times_file_ +
-                " at row " + std::to_string(r) + ", column " + std::to_string(c) +
-                " (expected a travel time of 0 s or more)";
+          bad = "negative flow travel time " + std::string(value) + " s in " +
+                runoff_.flow_times_file() + " at row " + std::to_string(r) + ", column " +
+                std::to_string(c) + " (expected a travel time of 0 s or more)";
         }
         return;
       }
       t = zone;
       const int z = SubbasinOf(r, c);
-      flow_zones_[At(z)] = std::max(flow_zones_[At(z)], static_cast<double>(zone));
+      runoff_.zones()[At(z)] = std::max(runoff_.zones()[At(z)], static_cast<double>(zone));
     });
     if (par::ReduceMax(bad.empty() ? 0.0 : 1.0) > 0.0)
       Fatal(*diag_, kCodeFlowTimesNoData,
-            bad.empty() ? "negative flow travel time in " + flow_times_file_ + " on another process"
+            bad.empty() ? "negative flow travel time in " + runoff_.flow_times_file() +
+                              " on another process"
                         : bad);
   }
   par::Barrier();
-  par::AllReduceMax(*diag_, std::span<double>(flow_zones_).subspan(1));
+  par::AllReduceMax(*diag_, std::span<double>(runoff_.zones()).subspan(1));
   par::Barrier();
   *diag_ << "done and reduced to rank 0[end-entry]";
 
-  direct_queue_.assign(At(n) + 1, {});
-  inter_queue_.assign(At(n) + 1, {});
-  for (int z = 0; z <= n; ++z) {
-    const std::size_t records = static_cast<std::size_t>(flow_zones_[At(z)]) + 1;
-    direct_queue_[At(z)].assign(records, FlowTimeRecord{});
-    inter_queue_[At(z)].assign(records, FlowTimeRecord{});
-  }
+  runoff_.ShapeQueues();
 
   if (flow_times == nullptr) {
     for (int z = 1; z <= n; ++z) {
-      direct_queue_[At(z)][1][kQueueShare] = 1.0;
-      inter_queue_[At(z)][1][kQueueShare] = 1.0;
+      runoff_.direct_queues()[At(z)][1][kQueueShare] = 1.0;
+      runoff_.inter_queues()[At(z)][1][kQueueShare] = 1.0;
     }
     if (rank() == 0) {
       const std::string name = ModelLogName();
@@ -138,7 +133,7 @@ void unsatzonmodellklasse::InitFlowTimes() {
     // The weights of the cells per zone and record, summed exactly over
     // all processes: the same whichever process holds which cell.
     std::vector<std::vector<ExactSum>> weights(At(n) + 1);
-    for (int z = 0; z <= n; ++z) weights[At(z)].resize(direct_queue_[At(z)].size());
+    for (int z = 0; z <= n; ++z) weights[At(z)].resize(runoff_.direct_queues()[At(z)].size());
     const CellDomain& domain = cells();
     for (int r = domain.first_row(); r <= domain.last_row(); ++r) {
       const CellDomain::Row row = domain.row(r);
@@ -156,7 +151,8 @@ void unsatzonmodellklasse::InitFlowTimes() {
       par::AllReduceExactSums(*diag_, sums);
       for (std::size_t k = 0; k < sums.size(); ++k) {
         const double w = sums[k].Value();
-        for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]}) {
+        for (std::vector<FlowTimeRecord>* queue :
+             {&runoff_.direct_queues()[At(z)], &runoff_.inter_queues()[At(z)]}) {
           (*queue)[k][kQueueCells] = w;
           (*queue)[k][kQueueWeights] = w;
         }
@@ -172,7 +168,8 @@ void unsatzonmodellklasse::InitFlowTimes() {
   // record waits for the cells of later zones: all start empty, and the
   // subbasin's runoff of a step is that of its cells in the step.
   for (int z = 1; z <= n; ++z)
-    for (std::vector<FlowTimeRecord>* queue : {&direct_queue_[At(z)], &inter_queue_[At(z)]}) {
+    for (std::vector<FlowTimeRecord>* queue :
+         {&runoff_.direct_queues()[At(z)], &runoff_.inter_queues()[At(z)]}) {
       if (rank() == 0 && !surface_routing_) {
         WarmStartWeights(*queue, k_factor);
       } else {
@@ -195,9 +192,9 @@ void unsatzonmodellklasse::LogFlowTimeShares() {
   char text[64];
   for (int z = 1; z <= n; ++z) {
     const int code = static_cast<int>(ranked_.zones.zones.at(At(z)).code);
-    const int zones = static_cast<int>(flow_zones_[At(z)]);
-    std::vector<FlowTimeRecord>& direct = direct_queue_[At(z)];
-    std::vector<FlowTimeRecord>& inter = inter_queue_[At(z)];
+    const int zones = static_cast<int>(runoff_.zones()[At(z)]);
+    std::vector<FlowTimeRecord>& direct = runoff_.direct_queues()[At(z)];
+    std::vector<FlowTimeRecord>& inter = runoff_.inter_queues()[At(z)];
     if (log) {
       std::snprintf(text, sizeof text, "TG\t%4d\t(%3d\tZonen):", code, zones);
       std::fputs(text, log.get());
@@ -207,7 +204,7 @@ void unsatzonmodellklasse::LogFlowTimeShares() {
     if (zones < 1 || sum == 0.0) {
       log.reset();
       Fatal(*diag_, kCodeFlowTimesNoData,
-            "all cells in " + flow_times_file_ + ", subbasin " + std::to_string(code) +
+            "all cells in " + runoff_.flow_times_file() + ", subbasin " + std::to_string(code) +
                 " are NODATA!");
     }
     for (int k = 1; k <= zones; ++k) {
@@ -233,14 +230,7 @@ void unsatzonmodellklasse::LogFlowTimeShares() {
 }
 
 void unsatzonmodellklasse::AllocateRunoffArrays() {
-  const int n = ranked_.zones.count;
-  const int rows = tracer_count();
-  for (Matrix2* array : {&qg_, &qd_in_, &qd_out_, &qi_in_, &qi_out_}) {
-    *array = Matrix2(0, rows, n, rows);
-    array->Fill(0.0);
-  }
-  qbb_.assign(At(n) + 1, 0.0);
-  runoff_arrays_ = true;
+  runoff_.AllocateArrays(tracer_count(), ranked_.zones.count);
 }
 
 // Without the groundwater model every cell starts with the base flow of
@@ -275,56 +265,94 @@ void unsatzonmodellklasse::InitBaseflowAndRunoff() {
   par::AllReduceExactSums(*diag_, sums);
   for (int z = 1; z <= n; ++z) {
     const double weight = at(0, z)[0].Value();
-    qg_[0][z] = weight != 0.0 ? at(0, z)[1].Value() / weight : 0.0;
+    runoff_.qg()[0][z] = weight != 0.0 ? at(0, z)[1].Value() / weight : 0.0;
     for (int t = 1; t <= tracers; ++t) {
       const double flow = at(t, z)[0].Value();
-      qg_[t][z] = flow > 0.0 ? at(t, z)[1].Value() / flow : 0.0;
+      runoff_.qg()[t][z] = flow > 0.0 ? at(t, z)[1].Value() / flow : 0.0;
     }
   }
 }
 
 Matrix2* unsatzonmodellklasse::GetQg() {
   if (IsActive() == 0) return nullptr;
-  if (!runoff_arrays_ || qg_.empty())
-    Fatal(*diag_, kCodeRunoffArrayMissing,
-          "Qg not initialized (may be, tracer module not linked? -> programmers error!)");
-  if (!qg_.HasRow(0))
-    Fatal(*diag_, kCodeRunoffArrayMissing,
-          "Qg[0] not initialized (may be, tracer module not linked? -> programmers error!)");
-  return &qg_;
+  return runoff_.CheckedQg(*diag_);
 }
 
 const Matrix2* unsatzonmodellklasse::GetQD() const {
   if (IsActive() == 0) return nullptr;
-  if (!runoff_arrays_ || qd_in_.empty())
-    Fatal(*diag_, kCodeRunoffArrayMissing,
-          "QD not initialized (may be, tracer module not linked? -> programmers error!)");
-  if (!qd_in_.HasRow(0))
-    Fatal(*diag_, kCodeRunoffArrayMissing,
-          "QD[0] not initialized (may be, tracer module not linked? -> programmers error!)");
-  return &qd_in_;
+  return runoff_.CheckedQD(*diag_);
 }
 
 const Matrix2* unsatzonmodellklasse::GetQI() const {
   if (IsActive() == 0) return nullptr;
-  if (!runoff_arrays_ || qi_in_.empty())
-    Fatal(*diag_, kCodeRunoffArrayMissing,
-          "QI not initialized (may be, tracer module not linked? -> programmers error!)");
-  if (!qi_in_.HasRow(0))
-    Fatal(*diag_, kCodeRunoffArrayMissing,
-          "QI[0] not initialized (may be, tracer module not linked? -> programmers error!)");
-  return &qi_in_;
+  return runoff_.CheckedQI(*diag_);
 }
 
 const std::vector<double>* unsatzonmodellklasse::GetQBb() const {
   if (IsActive() == 0) return nullptr;
-  if (!runoff_arrays_)
-    Fatal(*diag_, kCodeRunoffArrayMissing,
-          "QBb not initialized (may be, tracer module not linked? -> programmers error!)");
-  if (qbb_.empty())
-    Fatal(*diag_, kCodeRunoffArrayMissing,
-          "QBb[0] not initialized (may be, tracer module not linked? -> programmers error!)");
+  return runoff_.CheckedQBb(*diag_);
+}
+
+namespace {
+
+// FATAL 57 for an array that is not made, or made without its row 0.
+void RequireArray(DiagStream& diag, const char* name, bool made, bool row_zero) {
+  if (!made)
+    Fatal(diag, kCodeRunoffArrayMissing,
+          std::string(name) +
+              " not initialized (may be, tracer module not linked? -> programmers error!)");
+  if (!row_zero)
+    Fatal(diag, kCodeRunoffArrayMissing,
+          std::string(name) +
+              "[0] not initialized (may be, tracer module not linked? -> programmers error!)");
+}
+
+}  // namespace
+
+Matrix2* SoilRunoffConcentration::CheckedQg(DiagStream& diag) {
+  RequireArray(diag, "Qg", runoff_arrays_ && !qg_.empty(), qg_.HasRow(0));
+  return &qg_;
+}
+
+const Matrix2* SoilRunoffConcentration::CheckedQD(DiagStream& diag) const {
+  RequireArray(diag, "QD", runoff_arrays_ && !qd_in_.empty(), qd_in_.HasRow(0));
+  return &qd_in_;
+}
+
+const Matrix2* SoilRunoffConcentration::CheckedQI(DiagStream& diag) const {
+  RequireArray(diag, "QI", runoff_arrays_ && !qi_in_.empty(), qi_in_.HasRow(0));
+  return &qi_in_;
+}
+
+const std::vector<double>* SoilRunoffConcentration::CheckedQBb(DiagStream& diag) const {
+  RequireArray(diag, "QBb", runoff_arrays_, !qbb_.empty());
   return &qbb_;
+}
+
+void SoilRunoffConcentration::ShapeQueues() {
+  direct_queue_.assign(flow_zones_.size(), {});
+  inter_queue_.assign(flow_zones_.size(), {});
+  for (std::size_t z = 0; z < flow_zones_.size(); ++z) {
+    const std::size_t records = static_cast<std::size_t>(flow_zones_[z]) + 1;
+    direct_queue_[z].assign(records, FlowTimeRecord{});
+    inter_queue_[z].assign(records, FlowTimeRecord{});
+  }
+}
+
+void SoilRunoffConcentration::ShiftQueues() {
+  for (std::size_t z = 1; z < direct_queue_.size(); ++z) {
+    ShiftQueue(direct_queue_[z]);
+    ShiftQueue(inter_queue_[z]);
+  }
+}
+
+void SoilRunoffConcentration::AllocateArrays(int tracers, int n) {
+  for (Matrix2* array : {&qg_, &qd_in_, &qd_out_, &qi_in_, &qi_out_}) {
+    *array = Matrix2(0, tracers, n, tracers);
+    array->Fill(0.0);
+  }
+  qbb_.assign(std::size_t(n) + 1, 0.0);
+  runoff_arrays_ = true;
 }
 
 }  // namespace torva

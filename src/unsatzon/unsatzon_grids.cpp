@@ -104,8 +104,8 @@ void unsatzonmodellklasse::KeepLayerFluxes(bool sampled_by_level) {
   // them there. Every process knows every chain, so all choose alike.
   const UnsatzonSection& sec = section_values_;
   bool chain_point = false;
-  if (sec.HasControlPoint() && sec.reinfiltration > 1 && chains_ != nullptr)
-    for (const RiverLink& chain : *chains_)
+  if (sec.HasControlPoint() && sec.reinfiltration > 1 && river_chains_.chains() != nullptr)
+    for (const RiverLink& chain : *river_chains_.chains())
       for (const RiverCell& cell : chain.GetCells())
         chain_point |= cell.row == sec.control_row && cell.col == sec.control_col;
   if (sampled_by_level || dump_.options.dump_mode || chain_point) {

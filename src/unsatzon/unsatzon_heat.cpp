@@ -139,12 +139,12 @@ void unsatzonmodellklasse::CloseControlFile() {
 
 void unsatzonmodellklasse::ReadHeatAndTuning() {
   ReopenControlFile();
-  heat_ = ReadHeatTransfer(section(), [this](std::string_view file) {
+  heat_.SetSettings(ReadHeatTransfer(section(), [this](std::string_view file) {
     return PrependDirectory(settings_.output_directory, file);
-  });
+  }));
   ReopenControlFile();
-  tuning_ = ReadTuningSection(section());
-  CheckTuningRanges(*diag_, tuning_);
+  heat_.SetTuning(ReadTuningSection(section()));
+  CheckTuningRanges(*diag_, heat_.tuning());
   CloseControlFile();
 }
 
@@ -155,10 +155,10 @@ void unsatzonmodellklasse::ReadPermafrostValue() {
   for (std::string_view grid :
        {kPermafrostThawDepthId, kSnowFreeDaysId, kPermafrostThawCoefficientId})
     if (FindGrid(grid, false) == 0) return;
-  thaw_depth_ = grid_table()[FindGrid(kPermafrostThawDepthId, false)].data;
+  heat_.SetThawDepth(grid_table()[FindGrid(kPermafrostThawDepthId, false)].data);
   const std::string& path = settings_.control_file;
   section().OpenOrFatal(path, kCodeControlOpen);
-  reduced_ksat_ = ReadPermafrostKsat(section());
+  heat_.SetReducedKsat(ReadPermafrostKsat(section()));
   CloseControlFile();
 }
 

@@ -194,7 +194,7 @@ void unsatzonmodellklasse::SetUpInitialState() {
         for (int c = 1; c <= g.ncols; ++c)
           for (int l = 0; l <= levels; ++l) o.temperature[r][c][l] = row.Own(c) ? 0.0 : g.nodata;
       }
-      temperatures_to_initialise_ = 1;
+      heat_.SetTemperaturesToInitialise(1);
     }
   }
 
@@ -350,16 +350,16 @@ void unsatzonmodellklasse::PrepareGlacierRecords() {
             "the statistics file " + immo.file +
                 " of the soil moisture holds no \".\" before which \"_immo\" could be put");
     immo.file.insert(dot, "_immo");
-    resizing_stat_ =
+    glacier_.SetResizingStat(
         AddStatistic(immo, 5,
                      "immobilised or mobilised soil water by glacier resizing 0..profile depth per "
-                     "zone ");
+                     "zone "));
   } else {
     links_.glacier = table[GridIndex(kIceFirnId)].data;
   }
 
   const int n = ranked_.zones.count;
-  glacier_.assign(static_cast<std::size_t>(n) + 1, GlacierRecord{});
+  glacier_.Reset(n);
   const GridGeometry& g = geometry();
   const Matrix2* zones = ranked_.grid != nullptr ? ranked_.grid : zone_grid();
   if (rank() == 0 && zones != nullptr && links_.glacier != nullptr) {
@@ -371,20 +371,12 @@ void unsatzonmodellklasse::PrepareGlacierRecords() {
         if (code == g.nodata) continue;
         const long i = std::lround(code);
         const int z = i >= 0 && static_cast<std::size_t>(i) < map.size() ? map[At(int(i))] : 0;
-        GlacierRecord& record = glacier_[At(z)];
-        const double f = (*links_.glacier)[r][c];
-        if (f > 0.0) {
-          record.glaciated = true;
-          record.glacier_sum += f;
-          record.free_sum += 1.0 - f;
-        } else {
-          record.free_sum += 1.0;
-        }
+        glacier_.AddCell(z, (*links_.glacier)[r][c]);
       }
     }
   }
   par::Barrier();
-  par::Broadcast(*diag_, std::as_writable_bytes(std::span<GlacierRecord>(glacier_)));
+  par::Broadcast(*diag_, std::as_writable_bytes(glacier_.span()));
 }
 
 void unsatzonmodellklasse::LogStartWaterContents() {
@@ -431,7 +423,7 @@ void unsatzonmodellklasse::LogStartWaterContents() {
       for (double v : all) *value += v;
     }
   }
-  start_water_ = sums;
+  glacier_.SetStartWater(sums);
   if (rank() != 0) return;
   // A part without cells contributes nothing.
   const auto mean = [](double water, double area) { return area > 0.0 ? water / area : 0.0; };

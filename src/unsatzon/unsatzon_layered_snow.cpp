@@ -115,9 +115,9 @@ std::vector<SoilEntry> ReadLayeredSnowTypes(DiagStream& diag, std::istream& cont
 int unsatzonmodellklasse::ReadLayeredSnowModel() {
   const std::string& path = settings_.control_file;
   section().OpenOrFatal(path, kCodeControlOpen);
-  layered_snow_ = ReadLayeredSnowSection(section(), *diag_, heat_.active());
+  snow_.SetSettings(ReadLayeredSnowSection(section(), *diag_, heat_.active()));
   CloseControlFile();
-  return layered_snow_.method_switch;
+  return snow_.settings().method_switch;
 }
 
 void unsatzonmodellklasse::ReadLayeredSnowProperties() {
@@ -132,7 +132,7 @@ void unsatzonmodellklasse::ReadLayeredSnowProperties() {
   // The header entry holds the number of snow levels of the stacks.
   for (std::size_t k = 1; k < table->types.size(); ++k)
     table->types[0].layerCount = std::max(table->types[0].layerCount, table->types[k].layerCount);
-  snow_types_ = std::move(table);
+  snow_.SetTable(std::move(table));
 }
 
 }  // namespace torva

@@ -44,7 +44,7 @@ std::vector<par::DoubleMessage> BufferMessages(std::vector<std::vector<double>>&
 std::vector<int> unsatzonmodellklasse::LendableCells(int r) const {
   std::vector<int> columns;
   const UnsatzonSection& sec = section_values_;
-  const std::vector<char>& chains = lending_.chain_flags;
+  const std::vector<char>& chains = river_chains_.lending().chain_flags;
   const std::size_t stride = At(geometry().ncols + 1);
   const CellDomain::Row row = cells().row(r);
   for (int c = row.first; c <= row.last; ++c) {
@@ -64,11 +64,11 @@ std::vector<int> unsatzonmodellklasse::LendableCells(int r) const {
 
 void unsatzonmodellklasse::PlanColumnLoans() {
   if (IsActive() == 0) return;
-  ColumnLending& m = lending_;
+  ColumnLending& m = river_chains_.lending();
   ++m.step;
   if (!m.schedule_read) {
     m.schedule_read = true;
-    m.chain_flags = exchange_.solved_in_ghost_row;
+    m.chain_flags = river_chains_.exchange().solved_in_ghost_row;
     if (const char* text = std::getenv("TORVA_SOIL_LEND"); text != nullptr) {
       m.schedule = ParseSoilLendingSchedule(text);
       if (!m.schedule)
@@ -116,7 +116,7 @@ void unsatzonmodellklasse::PlanColumnLoans() {
 // own rows solved at home, and the cells it borrowed by the loan they came
 // under.
 SoilStepMeasurement unsatzonmodellklasse::StepMeasurement() const {
-  const ColumnLending& m = lending_;
+  const ColumnLending& m = river_chains_.lending();
   const GridGeometry& g = geometry();
   SoilStepMeasurement step;
   step.loop_seconds = m.loop_seconds;
@@ -156,7 +156,7 @@ SoilStepMeasurement unsatzonmodellklasse::StepMeasurement() const {
 // planner may make a new plan; the plan in force comes back to every process
 // (collective).
 void unsatzonmodellklasse::PlanFromMeasuredTimes() {
-  ColumnLending& m = lending_;
+  ColumnLending& m = river_chains_.lending();
   const int size = par::Size();
   if (!m.measuring) {
     // The first step is measured before anything is planned.
@@ -210,9 +210,10 @@ void unsatzonmodellklasse::PlanFromMeasuredTimes() {
 // The doubles of a lent cell's record, collected at the first call
 // (collective: every process must pack the same arrays).
 long long unsatzonmodellklasse::LendingRecord() {
-  ColumnLending& m = lending_;
+  ColumnLending& m = river_chains_.lending();
   if (m.record > 0) return m.record;
-  m.record = exchange_.record > 0 ? exchange_.record : CollectExchangeRecord();
+  m.record = river_chains_.exchange().record > 0 ? river_chains_.exchange().record
+                                                 : CollectExchangeRecord();
   const int record = static_cast<int>(m.record);
   if (par::ReduceMaxInt(record) != record || par::ReduceMaxInt(-record) != -record)
     Fatal(*diag_, kCodeUnexpected,
@@ -224,8 +225,8 @@ long long unsatzonmodellklasse::LendingRecord() {
 // The cells each loan of this process names, the counts every process
 // borrows (collective while lending is on), the ghost row and the buffers.
 void unsatzonmodellklasse::ResolveColumnLoans(std::vector<SoilLoan> loans) {
-  ColumnLending& m = lending_;
-  ReinfiltrationExchange& x = exchange_;
+  ColumnLending& m = river_chains_.lending();
+  ReinfiltrationExchange& x = river_chains_.exchange();
   const GridGeometry& g = geometry();
   const int size = par::Size();
   LendingRecord();
@@ -296,9 +297,9 @@ void unsatzonmodellklasse::ResolveColumnLoans(std::vector<SoilLoan> loans) {
 }
 
 void unsatzonmodellklasse::LendColumnsBefore() {
-  ColumnLending& m = lending_;
+  ColumnLending& m = river_chains_.lending();
   if (!m.on) return;
-  const ReinfiltrationExchange& x = exchange_;
+  const ReinfiltrationExchange& x = river_chains_.exchange();
   const std::size_t size = m.lent.size();
   std::vector<std::size_t> sent(size, 0), received(size, 0);
   for (std::size_t b = 0; b < size; ++b) {
@@ -327,9 +328,9 @@ void unsatzonmodellklasse::LendColumnsBefore() {
 }
 
 void unsatzonmodellklasse::LendColumnsAfter() {
-  ColumnLending& m = lending_;
+  ColumnLending& m = river_chains_.lending();
   if (!m.on) return;
-  const ReinfiltrationExchange& x = exchange_;
+  const ReinfiltrationExchange& x = river_chains_.exchange();
   const std::size_t size = m.lent.size();
   const std::size_t record = At(static_cast<int>(m.record));
   std::vector<std::size_t> back(size, 0), returned(size, 0);

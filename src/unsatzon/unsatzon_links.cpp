@@ -139,7 +139,7 @@ void unsatzonmodellklasse::ConvertPondingCapacity(int index) {
 
 int unsatzonmodellklasse::AddStatistic(const TableOutput& output, int precision,
                                        const std::string& title) {
-  OwnZoneStatistic& s = statistics_list_.emplace_back();
+  OwnZoneStatistic& s = stats_.tables().emplace_back();
   const int n = ranked_.zones.count;
   s.sums.assign(static_cast<std::size_t>(n) + 1, ZoneSums{});
   for (int z = 1; z <= n; ++z) {
@@ -152,15 +152,15 @@ int unsatzonmodellklasse::AddStatistic(const TableOutput& output, int precision,
   // closed from them; the default tables keep their decimals.
   if (settings_.write_double_grids) precision = std::max(precision, kAllDigitsPrecision);
   s.statistic =
-      NewZoneStatistic(s.sums, table, precision, title, name_, *statistics_, weighting_grid());
-  return static_cast<int>(statistics_list_.size()) - 1;
+      NewZoneStatistic(s.sums, table, precision, title, name_, stats_.list(), weighting_grid());
+  return static_cast<int>(stats_.tables().size()) - 1;
 }
 
 void unsatzonmodellklasse::CreateZoneStatistics() {
   const auto& st = section_values_.statistics;
-  stat_index_.fill(-1);
+  stats_.keyed().fill(-1);
   const auto add = [&](UnsatzonStatistic key, int precision, const std::string& title) {
-    stat_index_[std::size_t(key)] = AddStatistic(st[key], precision, title);
+    stats_.keyed()[std::size_t(key)] = AddStatistic(st[key], precision, title);
   };
   add(kStatGwstand, 5, "groundwater level [m below surface] (GWSTAND)");
   add(kStatGwn, 5, "groundwater recharge per zone [mm] (GWN)");
@@ -171,7 +171,7 @@ void unsatzonmodellklasse::CreateZoneStatistics() {
   add(kStatQd, 6, "direct discharge [mm per Zone] (QD)");
   TableOutput stores = st[kStatQd];
   stores.file = InsertBeforeExtension(stores.file, "_stores");
-  runoff_store_stat_ =
+  stats_.runoff_store() =
       AddStatistic(stores, 6, "runoff concentration stores of QD and QI [mm per zone]");
   add(kStatQi, 6, "Interflow [mm per zone]");
   add(kStatQb, 6, "base flow [mm per Zone]");
@@ -179,31 +179,31 @@ void unsatzonmodellklasse::CreateZoneStatistics() {
   add(kStatMacro, 6, "macropore_infiltration_per_zone_[mm] ");
   add(kStatInfilt, 6, "total_infiltration_per_zone_[mm] ");
   if (section_values_.method == ColumnSolver::kDynamicStep)
-    substeps_stat_ = AddStatistic(section_values_.substeps_statistics, 6,
-                                  "Number_of_Substeps_per_Time_Step[-] ");
+    stats_.substeps() = AddStatistic(section_values_.substeps_statistics, 6,
+                                     "Number_of_Substeps_per_Time_Step[-] ");
   if (heat_.active())
-    temper_stat_ = AddStatistic(heat_.temperature_statistics, 5, "soil thaw depth [m] ");
+    stats_.thaw_depth() = AddStatistic(heat_.temperature_statistics, 5, "soil thaw depth [m] ");
 }
 
 void unsatzonmodellklasse::SetGroundwaterActive(bool on) {
   groundwater_flag = on ? 1 : 0;
-  if (!on || IsActive() == 0 || groundwater_exchange_stat_ >= 0) return;
+  if (!on || IsActive() == 0 || stats_.groundwater_exchange() >= 0) return;
   // The groundwater model moves the water of the columns' saturated zone
   // sideways and into the aquifer layers below; what the columns gave it (or
   // took from it) leaves (or enters) the soil without being runoff.
   TableOutput exchange = section_values_.statistics[kStatQb];
   exchange.file = InsertBeforeExtension(exchange.file, "_groundwater");
-  groundwater_exchange_stat_ = AddStatistic(
+  stats_.groundwater_exchange() = AddStatistic(
       exchange, 6, "water given to the groundwater model (negative: taken from it) [mm per zone]");
 }
 
 void unsatzonmodellklasse::CreateDrainageAndPondStatistics() {
   const auto& st = section_values_.statistics;
   if (section_values_.drainage == 1)
-    stat_index_[kStatQdrain] =
+    stats_.keyed()[kStatQdrain] =
         AddStatistic(st[kStatQdrain], 5, "drainage discharge [mm per zone] (QDRAIN)");
   if (section_values_.pond == 1)
-    stat_index_[kStatPond] =
+    stats_.keyed()[kStatPond] =
         AddStatistic(st[kStatPond], 5, "ponding water storage content [mm per zone]  ");
 }
 

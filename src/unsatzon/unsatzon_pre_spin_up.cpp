@@ -136,7 +136,7 @@ void unsatzonmodellklasse::FinishPreSpinUp() {
                             : Matrix3();
   WriteStack("Soil_Temperature_Stack", whole.empty() ? own_.temperature : whole, layers, f);
   pre_spin_up_.reset();
-  temperatures_to_initialise_ = 0;
+  heat_.SetTemperaturesToInitialise(0);
 }
 
 }  // namespace torva

@@ -33,7 +33,7 @@ constexpr double kReceiveMarker = 123456789.0;
 // The grids of the soil-temperature pre-spin-up are absent while the
 // exchange can run (it ends the run before it).
 void unsatzonmodellklasse::CollectRecordArrays() {
-  ReinfiltrationExchange& x = exchange_;
+  ReinfiltrationExchange& x = river_chains_.exchange();
   x.grids.clear();
   x.stacks.clear();
   x.stack_levels.clear();
@@ -72,8 +72,8 @@ void unsatzonmodellklasse::CollectRecordArrays() {
   for (Matrix2* g : {&o.groundwater_level, &o.groundwater_recharge, &o.groundwater_distance,
                      &o.theta_in_gwlevel})
     add(g);
-  add(response_units_);
-  add(master_response_units_);
+  add(units_.units());
+  add(units_.masters());
   add(l.glacier);
   add(l.glacier_old);
   for (Matrix2* g : {&o.infiltration_excess, &o.total_infiltration, &o.irrigation_amounts}) add(g);
@@ -143,7 +143,7 @@ void unsatzonmodellklasse::CollectRecordArrays() {
   add(&o.lake_exchange);
   add(&o.lake_evaporation);
   add(&o.lake_water_input);
-  add(thaw_depth_);
+  add(heat_.thaw_depth());
   UnsatzonSnowGrids& sg = o.snow;
   for (Matrix2* g : {sg.surftemp, sg.energy_balance, sg.rain_fraction, sg.solid_storage,
                      sg.liquid_storage, sg.total_storage, sg.melt, &sg.upper_index, &sg.release})
@@ -153,7 +153,7 @@ void unsatzonmodellklasse::CollectRecordArrays() {
 
 // The soil's and the snow layers' stacks of the record with their levels.
 void unsatzonmodellklasse::CollectRecordStacks() {
-  ReinfiltrationExchange& x = exchange_;
+  ReinfiltrationExchange& x = river_chains_.exchange();
   UnsatzonOwnGrids& o = own_;
   UnsatzonSnowGrids& sg = o.snow;
   const auto stack = [&](Matrix3* s, int levels) {
@@ -171,7 +171,7 @@ void unsatzonmodellklasse::CollectRecordStacks() {
 
 int unsatzonmodellklasse::allocateGridElementsInRow0(Matrix2* grid, int count) {
   if (grid == nullptr || grid->empty()) return 0;
-  exchange_.grid_rows.push_back(std::make_unique<double[]>(At(count)));
+  river_chains_.exchange().grid_rows.push_back(std::make_unique<double[]>(At(count)));
   return 1;
 }
 
@@ -184,7 +184,7 @@ int unsatzonmodellklasse::allocateStackElementsInRow0(Matrix3* stack, int count,
     Fatal(*diag_, kCodeAllocOrInterrupt,
           "memory allocation error (3) in allocateStackElementsInRow0()");
   }
-  exchange_.stack_blocks.push_back(std::move(block));
+  river_chains_.exchange().stack_blocks.push_back(std::move(block));
   return n;
 }
 
@@ -192,18 +192,12 @@ int unsatzonmodellklasse::allocateStackElementsInRow0(Matrix3* stack, int count,
 // process sends to the process that computes its chain (itself included).
 void unsatzonmodellklasse::MarkChainCells() {
   const GridGeometry& g = geometry();
-  exchange_.solved_in_ghost_row.assign(At(g.nrows + 1) * At(g.ncols + 1), 0);
-  for (const std::vector<RiverCell>& list : groups_->by_link_owner)
+  river_chains_.exchange().solved_in_ghost_row.assign(At(g.nrows + 1) * At(g.ncols + 1), 0);
+  for (const std::vector<RiverCell>& list : river_chains_.groups().by_link_owner)
     for (const RiverCell& cell : list)
       if (cell.row >= 1 && cell.row <= g.nrows && cell.col >= 1 && cell.col <= g.ncols)
-        exchange_.solved_in_ghost_row[At(cell.row) * At(g.ncols + 1) + At(cell.col)] = 1;
-}
-
-bool unsatzonmodellklasse::SolvedInGhostRow(int r, int c) const {
-  const std::vector<char>& flags = exchange_.solved_in_ghost_row;
-  if (flags.empty()) return false;
-  const std::size_t i = At(r) * At(geometry().ncols + 1) + At(c);
-  return i < flags.size() && flags[i] != 0;
+        river_chains_.exchange()
+            .solved_in_ghost_row[At(cell.row) * At(g.ncols + 1) + At(cell.col)] = 1;
 }
 
 long long unsatzonmodellklasse::CollectExchangeRecord() {
@@ -211,13 +205,13 @@ long long unsatzonmodellklasse::CollectExchangeRecord() {
   UnmapGhostRow();
   KeepLayerFluxes(false);
   CollectRecordArrays();
-  long long record = static_cast<long long>(exchange_.grids.size());
-  for (const int levels : exchange_.stack_levels) record += levels;
+  long long record = static_cast<long long>(river_chains_.exchange().grids.size());
+  for (const int levels : river_chains_.exchange().stack_levels) record += levels;
   return record;
 }
 
 void unsatzonmodellklasse::SizeGhostRow(int count) {
-  ReinfiltrationExchange& x = exchange_;
+  ReinfiltrationExchange& x = river_chains_.exchange();
   UnmapGhostRow();
   x.grid_rows.clear();
   x.stack_blocks.clear();
@@ -235,10 +229,10 @@ void unsatzonmodellklasse::SizeGhostRow(int count) {
 long long unsatzonmodellklasse::prepareMPIReinfiltration() {
   KeepLayerFluxes(false);
   if (IsActive() == 0 || section_values_.reinfiltration < kReinfiltrationAlongLinks) return 0;
-  ReinfiltrationExchange& x = exchange_;
+  ReinfiltrationExchange& x = river_chains_.exchange();
   const int size = par::Size();
   int count = 0;
-  for (const std::vector<RiverCell>& list : groups_->by_data_owner)
+  for (const std::vector<RiverCell>& list : river_chains_.groups().by_data_owner)
     count += static_cast<int>(list.size());
   par::Barrier();
   const long long record = CollectExchangeRecord();
@@ -252,8 +246,8 @@ long long unsatzonmodellklasse::prepareMPIReinfiltration() {
             "prepareMPIReinfiltration() doesn't allow tracers yet");
     x.receive.assign(At(size), {});
     for (int r = 0; r < size; ++r) {
-      const std::size_t cells = r < static_cast<int>(groups_->by_data_owner.size())
-                                    ? groups_->by_data_owner[At(r)].size()
+      const std::size_t cells = r < static_cast<int>(river_chains_.groups().by_data_owner.size())
+                                    ? river_chains_.groups().by_data_owner[At(r)].size()
                                     : 0;
       x.receive[At(r)].assign(cells * static_cast<std::size_t>(record), 0.0);
     }
@@ -262,9 +256,10 @@ long long unsatzonmodellklasse::prepareMPIReinfiltration() {
   int common = static_cast<int>(record);
   par::Broadcast(&common, 1, 0);
   x.record = common;
-  x.send.assign(groups_->by_link_owner.size(), {});
+  x.send.assign(river_chains_.groups().by_link_owner.size(), {});
   for (std::size_t i = 0; i < x.send.size(); ++i)
-    x.send[i].assign(groups_->by_link_owner[i].size() * static_cast<std::size_t>(x.record), 0.0);
+    x.send[i].assign(
+        river_chains_.groups().by_link_owner[i].size() * static_cast<std::size_t>(x.record), 0.0);
   MarkChainCells();
 
   par::Barrier();
@@ -276,25 +271,14 @@ long long unsatzonmodellklasse::prepareMPIReinfiltration() {
   return x.record;
 }
 
-double* unsatzonmodellklasse::ExchangeGridRow(std::size_t i, int row) const {
-  if (row == 0) return exchange_.grid_rows[i].get();
-  return (*exchange_.grids[i])[row];
-}
-
-StackRow unsatzonmodellklasse::ExchangeStackRow(std::size_t i, int row) const {
-  Matrix3& stack = *exchange_.stacks[i];
-  if (row == 0) return {exchange_.stack_blocks[i].get(), stack.stride()};
-  return stack[row];
-}
-
 std::size_t unsatzonmodellklasse::PackExchangeCells(int row, int column, double* buffer,
                                                     std::size_t position) const {
-  const ReinfiltrationExchange& x = exchange_;
+  const ReinfiltrationExchange& x = river_chains_.exchange();
   for (std::size_t i = 0; i < x.grids.size(); ++i)
-    buffer[position++] = ExchangeGridRow(i, row)[column];
+    buffer[position++] = river_chains_.GridRow(i, row)[column];
   for (std::size_t i = 0; i < x.stacks.size(); ++i) {
     const std::size_t levels = At(x.stack_levels[i]);
-    const double* cell = ExchangeStackRow(i, row)[column];
+    const double* cell = river_chains_.StackRowOf(i, row)[column];
     std::copy_n(cell, levels, buffer + position);
     position += levels;
   }
@@ -303,12 +287,12 @@ std::size_t unsatzonmodellklasse::PackExchangeCells(int row, int column, double*
 
 std::size_t unsatzonmodellklasse::UnpackExchangeCells(int row, int column, const double* buffer,
                                                       std::size_t position) {
-  const ReinfiltrationExchange& x = exchange_;
+  const ReinfiltrationExchange& x = river_chains_.exchange();
   for (std::size_t i = 0; i < x.grids.size(); ++i)
-    ExchangeGridRow(i, row)[column] = buffer[position++];
+    river_chains_.GridRow(i, row)[column] = buffer[position++];
   for (std::size_t i = 0; i < x.stacks.size(); ++i) {
     const std::size_t levels = At(x.stack_levels[i]);
-    double* cell = ExchangeStackRow(i, row)[column];
+    double* cell = river_chains_.StackRowOf(i, row)[column];
     std::copy_n(buffer + position, levels, cell);
     position += levels;
   }
@@ -346,11 +330,11 @@ std::vector<par::DoubleMessage> Messages(std::vector<std::vector<double>>& buffe
 // its owner; move returns the position after the cell.
 template <typename Move>
 void unsatzonmodellklasse::WalkGhostCells(Move&& move) {
-  ReinfiltrationExchange& x = exchange_;
+  ReinfiltrationExchange& x = river_chains_.exchange();
   if (x.count == 0) return;
   std::vector<std::size_t> position(x.receive.size(), 0);
   int k = 0;
-  for (const RiverLink& chain : *chains_) {
+  for (const RiverLink& chain : *river_chains_.chains()) {
     if (chain.owner != rank()) continue;
     for (const RiverCell& cell : chain.GetCells()) {
       const std::size_t owner = At(cell.data_owner);
@@ -360,8 +344,8 @@ void unsatzonmodellklasse::WalkGhostCells(Move&& move) {
 }
 
 void unsatzonmodellklasse::ExchangeHaloBefore() {
-  ReinfiltrationExchange& x = exchange_;
-  const RiverGroups& groups = *groups_;
+  ReinfiltrationExchange& x = river_chains_.exchange();
+  const RiverGroups& groups = river_chains_.groups();
   for (std::size_t i = 0; i < x.send.size(); ++i)
     PackCellList(groups.by_link_owner[i], x.send[i].data(), 0);
   par::ExchangeMessages(*diag_, Messages(x.send, groups.by_link_owner, true),
@@ -373,8 +357,8 @@ void unsatzonmodellklasse::ExchangeHaloBefore() {
 }
 
 void unsatzonmodellklasse::ExchangeHaloAfter() {
-  ReinfiltrationExchange& x = exchange_;
-  const RiverGroups& groups = *groups_;
+  ReinfiltrationExchange& x = river_chains_.exchange();
+  const RiverGroups& groups = river_chains_.groups();
   WalkGhostCells([&](int k, double* buffer, std::size_t position) {
     return PackExchangeCells(0, k, buffer, position);
   });
@@ -389,27 +373,49 @@ void unsatzonmodellklasse::ExchangeHaloAfter() {
   AccumulateRiverExchange();
 }
 
-void unsatzonmodellklasse::MapGhostRow() {
+void unsatzonmodellklasse::MapGhostRow() { river_chains_.MapGhostRow(ghost_row()); }
+
+void unsatzonmodellklasse::UnmapGhostRow() { river_chains_.UnmapGhostRow(ghost_row()); }
+
+bool SoilRiverLinkChains::SolvedInGhostRow(int r, int c, int ncols) const {
+  const std::vector<char>& flags = exchange_.solved_in_ghost_row;
+  if (flags.empty()) return false;
+  const std::size_t i = At(r) * At(ncols + 1) + At(c);
+  return i < flags.size() && flags[i] != 0;
+}
+
+double* SoilRiverLinkChains::GridRow(std::size_t i, int row) const {
+  if (row == 0) return exchange_.grid_rows[i].get();
+  return (*exchange_.grids[i])[row];
+}
+
+StackRow SoilRiverLinkChains::StackRowOf(std::size_t i, int row) const {
+  Matrix3& stack = *exchange_.stacks[i];
+  if (row == 0) return {exchange_.stack_blocks[i].get(), stack.stride()};
+  return stack[row];
+}
+
+void SoilRiverLinkChains::MapGhostRow(int ghost_row) {
   ReinfiltrationExchange& x = exchange_;
   if (x.count == 0 || x.mapped) return;
-  const auto g = At(ghost_row());
+  const auto g = At(ghost_row);
   for (std::size_t i = 0; i < x.grids.size(); ++i) {
     double** rows = x.grids[i]->rows();
     x.saved_grid_rows[i] = rows[g];
     rows[g] = x.grid_rows[i].get();
   }
   for (std::size_t i = 0; i < x.stacks.size(); ++i)
-    x.saved_stack_rows[i] = x.stacks[i]->ReplaceRow(ghost_row(), x.stack_blocks[i].get());
+    x.saved_stack_rows[i] = x.stacks[i]->ReplaceRow(ghost_row, x.stack_blocks[i].get());
   x.mapped = true;
 }
 
-void unsatzonmodellklasse::UnmapGhostRow() {
+void SoilRiverLinkChains::UnmapGhostRow(int ghost_row) {
   ReinfiltrationExchange& x = exchange_;
   if (x.count == 0 || !x.mapped) return;
-  const auto g = At(ghost_row());
+  const auto g = At(ghost_row);
   for (std::size_t i = 0; i < x.grids.size(); ++i) x.grids[i]->rows()[g] = x.saved_grid_rows[i];
   for (std::size_t i = 0; i < x.stacks.size(); ++i)
-    x.stacks[i]->ReplaceRow(ghost_row(), x.saved_stack_rows[i]);
+    x.stacks[i]->ReplaceRow(ghost_row, x.saved_stack_rows[i]);
   x.mapped = false;
 }
 

@@ -53,9 +53,9 @@ void unsatzonmodellklasse::SetUpRiverCoupling() {
     rivers_.links = table[GridIndex(kRiverLinksId)].data;
     rivers_.kolmation = table[GridIndex("kolmation")].data;
   }
-  stat_index_[kStatGwin] =
+  stats_.keyed()[kStatGwin] =
       AddStatistic(s.statistics[kStatGwin], 6, "re-infiltration from rivers [mm per Zone]");
-  stat_index_[kStatGwex] = AddStatistic(
+  stats_.keyed()[kStatGwex] = AddStatistic(
       s.statistics[kStatGwex], 6,
       "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]");
   const RowRange own = own_rows();
@@ -87,7 +87,7 @@ void unsatzonmodellklasse::LoadRiverCell(int r, int c, ColumnCell& cell) const {
   cell.channel = nullptr;
   if (section_values_.reinfiltration < 2 || rivers_.table == nullptr || !(cell.river_link > 0.0))
     return;
-  if (!exchange_.mapped || r != ghost_row()) return;
+  if (!river_chains_.exchange().mapped || r != ghost_row()) return;
   const std::vector<int>& code_map = ranked_.zones.code_map;
   // The integer part, kept inside the int range for the message.
   const int code = static_cast<int>(std::min(std::floor(cell.river_link), 2.0e9));

@@ -280,8 +280,8 @@ void unsatzonmodellklasse::ReadModelSection(const RankedZones& ranked) {
   };
   section_values_ = ReadUnsatzonSection(section(), *diag_, context);
   set_start_state(section_values_.start_state);
-  storage_file_ = StorageFileName(section_values_.storage_file, rank());
-  NoteNamedIn(PrependDirectory(settings_.input_directory, storage_file_),
+  storage_.SetFileName(StorageFileName(section_values_.storage_file, rank()));
+  NoteNamedIn(PrependDirectory(settings_.input_directory, storage_.file_name()),
               "[unsatzon_model], " + section_values_.storage_file_where);
 }
 

@@ -49,12 +49,14 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
 
   // The level count: the largest layer count of the snow types, which the
   // table's header entry holds.
-  const std::vector<SoilEntry>& types = snow_types_->types;
+  const std::vector<SoilEntry>& types = snow_.table()->types;
   const int levels = types[0].layerCount;
   s.layers = levels;
 
   const GridGeometry& g = geometry();
   const RowRange own = own_rows();
+  // The role's settings, under the name the registrations below use.
+  const LayeredSnowSettings& layered_snow_ = snow_.settings();
   const auto& names = layered_snow_.stacks;
   const bool heat = heat_.active();
   const auto add = [&](Matrix3& stack, Matrix2& companion, std::string_view id,
@@ -92,7 +94,7 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
              {s.upper_index.first_row(), s.upper_index.last_row()});
     if (heat) {
       read(s.temperature, s.temperature_grid, kSnowLayerTemperatureId, names[kTemperSnow], false);
-      snow_temperatures_to_initialise_ = 0;
+      snow_.SetTemperaturesToInitialise(0);
     }
   } else {
     const SoilEntry& type = types[1];
@@ -131,7 +133,7 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
     Register(&s.upper_index, nullptr, 1, kUpperSnowLayerId, layered_snow_.upper_index_grid, own);
     if (heat) {
       add(s.temperature, s.temperature_grid, kSnowLayerTemperatureId, names[kTemperSnow]);
-      snow_temperatures_to_initialise_ = 1;
+      snow_.SetTemperaturesToInitialise(1);
     } else {
       s.temperature = Matrix3{};
     }
@@ -147,7 +149,7 @@ void unsatzonmodellklasse::RegisterSnowGrids() {
 
 void unsatzonmodellklasse::TakeSnowRelease() {
   UnsatzonSnowGrids& s = own_.snow;
-  if (!layered_snow_.active() || s.solid.empty()) return;
+  if (!snow_.active() || s.solid.empty()) return;
   const GridGeometry& g = geometry();
   for (int r = g.first_row; r <= g.last_row; ++r) {
     const CellDomain::Row row = cells().row(r);
@@ -158,7 +160,7 @@ void unsatzonmodellklasse::TakeSnowRelease() {
 
 void unsatzonmodellklasse::InitialiseSnowTemperatures() {
   UnsatzonSnowGrids& s = own_.snow;
-  if (!heat_.active() || !layered_snow_.active() || snow_temperatures_to_initialise_ == 0) return;
+  if (!heat_.active() || !snow_.active() || snow_.temperatures_to_initialise() == 0) return;
   const GridGeometry& g = geometry();
   const int n = s.layers;
   ParallelRows(g.first_row, g.last_row, [&](int r) {
@@ -190,7 +192,7 @@ void unsatzonmodellklasse::InitialiseSnowTemperatures() {
       }
     }
   });
-  snow_temperatures_to_initialise_ = 0;
+  snow_.SetTemperaturesToInitialise(0);
 }
 
 }  // namespace torva

@@ -117,8 +117,8 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   control.dynamic_step = sec.method == ColumnSolver::kDynamicStep;
   control.sub_step_seconds = time_interval() * 60.0 / sub_steps;
   control.min_step = sec.min_dynamic_step;
-  control.max_error = tuning_.max_error;
-  control.max_iterations = tuning_.max_iterations;
+  control.max_error = heat_.tuning().max_error;
+  control.max_iterations = heat_.tuning().max_iterations;
   control.sub_steps = sub_steps;
   BaseflowSource& source = step.source;
   source.from_groundwater = groundwater_flag != 0 || external_groundwater_;
@@ -127,11 +127,11 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   // The row before the own strip is the ghost row while it is mapped: the
   // cells of the chains this process computes, in chain order (their own
   // cells in the strip are then left to it), then the cells it borrows.
-  const bool ghost = first_row < geo.first_row && exchange_.mapped;
+  const bool ghost = first_row < geo.first_row && river_chains_.exchange().mapped;
   if (first_row < geo.first_row && !ghost)
     Fatal(*diag_, kCodeUnexpected, "the solver starts above the own strip without a ghost row");
-  const int ghost_count = ghost ? exchange_.count : 0;
-  const int chain_count = ghost ? exchange_.chains : 0;
+  const int ghost_count = ghost ? river_chains_.exchange().count : 0;
+  const int chain_count = ghost ? river_chains_.exchange().chains : 0;
   // The chains are one task (a chain's cells in order); the borrowed cells
   // are tasks of kBorrowedPerTask cells, handed out like rows.
   constexpr int kBorrowedPerTask = 16;
@@ -143,7 +143,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
   const bool control_point = settings_.spin_up == 0 && OwnsControlPoint();
   // The times the lending plan is made from: each own row's, each borrowed
   // cell's (each added to by one thread at a time).
-  const bool measured = lending_.measuring;
+  const bool measured = river_chains_.lending().measuring;
   // Glacier cells take the profile a neighbour had at the start of the
   // sub-step, whatever the threads have stepped since.
   const Matrix3 start_temperatures = GlacierDonorProfiles();
@@ -167,7 +167,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
               ZeroGlacierCell(g, c);
             } else if (in_model) {
               if (c >= chain_count) {
-                const LentCell& origin = lending_.origin[At(c - chain_count)];
+                const LentCell& origin = river_chains_.lending().origin[At(c - chain_count)];
                 log.SetCell(origin.row, origin.col);
               } else {
                 log.SetCell(g, c);
@@ -176,7 +176,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
               if (c >= chain_count && measured) {
                 const auto start = std::chrono::steady_clock::now();
                 SolveCell(g, c, step, log, work);
-                lending_.ghost_seconds[At(c - chain_count)] +=
+                river_chains_.lending().ghost_seconds[At(c - chain_count)] +=
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
               } else {
                 SolveCell(g, c, step, log, work);
@@ -192,7 +192,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
             timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         const CellDomain::Row row = cells().row(r);
         for (int c = row.first; c <= row.last; ++c) {
-          const bool computed = row.Computed(c) && !SolvedInGhostRow(r, c);
+          const bool computed = row.Computed(c) && !river_chains_.SolvedInGhostRow(r, c, geo.ncols);
           const double share =
               l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
           bool stepped = false;
@@ -215,7 +215,7 @@ void unsatzonmodellklasse::SolveColumns(const ModelDate& date, int first_row) {
           const double seconds =
               std::chrono::duration<double>(std::chrono::steady_clock::now() - row_start).count();
           if (SoilBalanceOn()) AddSoilRowSeconds(r, seconds);
-          if (measured) lending_.row_seconds[At(r - geo.first_row)] += seconds;
+          if (measured) river_chains_.lending().row_seconds[At(r - geo.first_row)] += seconds;
         }
       });
 }
@@ -272,7 +272,7 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const ColumnStep& step, Solve
   // The surface storage that the sealing joined to that input (the water
   // the surface routing left standing) still reaches the soil.
   UnsatzonSnowGrids& sg = own_.snow;
-  const bool layered = layered_snow_.active() && sg.layers > 0;
+  const bool layered = snow_.active() && sg.layers > 0;
   SnowCellStacks snow_stacks;
   double snow_input = 0.0;
   if (layered) {
@@ -299,7 +299,7 @@ void unsatzonmodellklasse::SolveCell(int r, int c, const ColumnStep& step, Solve
       &log);
   if (heat) cell_heat.Initialise(v);
   SnowPercolationParams snow_params;
-  snow_params.holding_capacity = layered_snow_.water_holding_capacity;
+  snow_params.holding_capacity = snow_.settings().water_holding_capacity;
   snow_params.retention_factor = heat_.retention_factor;
   snow_params.c_water = heat_.c_water;
   snow_params.c_ice = heat_.c_ice_0;
@@ -391,9 +391,9 @@ ColumnCell unsatzonmodellklasse::ColumnCellOf(int r, int c, int zone,
   cell.channel_density = zone > 0 ? sec.subbasins.channel_density[At(zone)] : 0.0;
   if (l.clay_depth != nullptr && (*l.clay_depth)[r][c] > 0.0)
     cell.clay_layer = LayerAtDepth(entry, soil_layers_, (*l.clay_depth)[r][c]);
-  if (thaw_depth_ != nullptr) {
+  if (const Matrix2* thaw_depth = heat_.thaw_depth(); thaw_depth != nullptr) {
     cell.has_thaw_depth = true;
-    cell.thaw_depth = (*thaw_depth_)[r][c];
+    cell.thaw_depth = (*thaw_depth)[r][c];
   }
   if (l.drainage_depth != nullptr && sec.drainage == 1) {
     cell.drainage = true;

@@ -36,8 +36,14 @@ double unsatzonmodellklasse::CellWeight(int r, int c) const {
   return w != nullptr && w->HasRow(r) ? (*w)[r][c] : 1.0;
 }
 
-OwnZoneStatistic* unsatzonmodellklasse::Statistic(int index) {
-  return index >= 0 && At(index) < statistics_list_.size() ? &statistics_list_[At(index)] : nullptr;
+OwnZoneStatistic* unsatzonmodellklasse::Statistic(int index) { return stats_.At(index); }
+
+OwnZoneStatistic* SoilZoneStatistics::At(int index) {
+  return index >= 0 && torva::At(index) < tables_.size() ? &tables_[torva::At(index)] : nullptr;
+}
+
+void SoilZoneStatistics::ResetZones() {
+  for (OwnZoneStatistic& s : tables_) s.statistic->ResetZones();
 }
 
 void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
@@ -58,17 +64,14 @@ void unsatzonmodellklasse::BeginStep(const ModelDate& date) {
     *diag_ << line << "[end-entry]";
   }
 
-  for (std::size_t z = 1; z < direct_queue_.size(); ++z) {
-    ShiftQueue(direct_queue_[z]);
-    ShiftQueue(inter_queue_[z]);
-  }
+  runoff_.ShiftQueues();
   BeginTracerStep();
-  for (OwnZoneStatistic& s : statistics_list_) s.statistic->ResetZones();
+  stats_.ResetZones();
   ResetLakeExchange();
   // The snow model's end of step writes the glacier runoff of this step
   // into the total runoff; the end of step adds the soil's runoff to it.
-  if (rank() == 0 && qg_.HasRow(0))
-    for (int z = 0; z <= ranked_.zones.count; ++z) qg_[0][z] = 0.0;
+  if (rank() == 0 && runoff_.qg().HasRow(0))
+    for (int z = 0; z <= ranked_.zones.count; ++z) runoff_.qg()[0][z] = 0.0;
   InitialiseSoilTemperatures();
   InitialiseSnowTemperatures();
   TakeSnowRelease();
@@ -87,12 +90,12 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
   const bool chains = section_values_.reinfiltration > 1;
   if (chains) ExchangeHaloBefore();
   LendColumnsBefore();
-  const int first_row = exchange_.mapped ? ghost_row() : geometry().first_row;
+  const int first_row = river_chains_.exchange().mapped ? ghost_row() : geometry().first_row;
   try {
     SoilBalanceClock clock(geometry().last_row);
     const auto start = std::chrono::steady_clock::now();
     SolveColumns(date, first_row);
-    lending_.loop_seconds +=
+    river_chains_.lending().loop_seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     clock.Stop(cells().last_row() - cells().first_row() + 1);
   } catch (...) {
@@ -119,9 +122,7 @@ void unsatzonmodellklasse::step(const ModelDate& date) {
 // In a spin-up on response units only the master cells are computed; every
 // other cell of a unit takes its master's state and outputs.
 void unsatzonmodellklasse::CopyResponseUnits() {
-  if (response_units_ == nullptr || master_response_units_ == nullptr) return;
-  unit_copy_.Plan(*diag_, name_, cells(), *response_units_, *master_response_units_,
-                  kCodeHruUnitUnknown);
+  if (!units_.copies()) return;
   UnsatzonOwnGrids& o = own_;
   UnsatzonLinks& l = links_;
   std::vector<Matrix2*> grids = {&o.groundwater_distance,
@@ -157,7 +158,7 @@ void unsatzonmodellklasse::CopyResponseUnits() {
   std::vector<StackLevels> stacks;
   for (Matrix3* s : {&o.theta, &o.geodetic_heads, &o.hydraulic_heads, &o.q_down})
     if (!s->empty()) stacks.push_back({s, 0, soil_layers_});
-  unit_copy_.Copy(*diag_, grids, stacks);
+  units_.Copy(*diag_, name_, cells(), kCodeHruUnitUnknown, grids, stacks);
 }
 
 // The irrigation water of an entry of origin 1 (groundwater) is pumped from
@@ -191,7 +192,7 @@ void unsatzonmodellklasse::AddSubStepResults() {
   const auto table = [](OwnZoneStatistic* s) {
     return s != nullptr ? s->statistic.get() : nullptr;
   };
-  const auto stat = [&](int key) { return table(Statistic(stat_index_[At(key)])); };
+  const auto stat = [&](int key) { return table(Statistic(stats_.keyed()[At(key)])); };
   // The statistics that take a grid's value (times K for amounts per
   // sub-step), in their order; QB follows separately.
   std::vector<Entry> entries = {{stat(kStatSb1), &o.sb1, 1.0},
@@ -200,11 +201,11 @@ void unsatzonmodellklasse::AddSubStepResults() {
                                 {stat(kStatInfex), &o.infiltration_excess, k_factor},
                                 {stat(kStatGwn), &o.groundwater_recharge, k_factor},
                                 {stat(kStatMacro), &o.macropore_infiltration, k_factor},
-                                {table(Statistic(substeps_stat_)), &o.substeps, 1.0},
+                                {table(Statistic(stats_.substeps())), &o.substeps, 1.0},
                                 {stat(kStatInfilt), &o.total_infiltration, k_factor},
                                 {stat(kStatGwstand), &o.groundwater_distance, 1.0}};
   zonalstatistic* qb = stat(kStatQb);
-  zonalstatistic* temper = heat_.active() ? table(Statistic(temper_stat_)) : nullptr;
+  zonalstatistic* temper = heat_.active() ? table(Statistic(stats_.thaw_depth())) : nullptr;
   // With the groundwater model QB is the exfiltration into the rivers.
   const Matrix2* exfiltration = rivers_.table != nullptr ? &rivers_.exfiltration : nullptr;
   std::vector<Entry> after_qb = {
@@ -212,7 +213,7 @@ void unsatzonmodellklasse::AddSubStepResults() {
       {stat(kStatGwex), &rivers_.exfiltration, k_factor},
       {stat(kStatPond), &o.ponding_storage, 1.0},
       {stat(kStatQdrain), &o.drainage_flow, k_factor},
-      {table(Statistic(groundwater_exchange_stat_)), &o.baseflow, k_factor}};
+      {table(Statistic(stats_.groundwater_exchange())), &o.baseflow, k_factor}};
   std::erase_if(entries, [](const Entry& e) { return e.statistic == nullptr; });
   std::erase_if(after_qb, [](const Entry& e) { return e.statistic == nullptr; });
   // The threads' parts of the tables: the entries, QB, those after it, the
@@ -228,16 +229,17 @@ void unsatzonmodellklasse::AddSubStepResults() {
   const std::size_t tracer_slot = tables.size();
   for (int t = 1; t <= tracer_count(); ++t) tables.push_back(tracer(t).statistic.get());
 
-  if (!step_sums_.shaped()) step_sums_.Shape(QueueLists());
-  step_sums_.BeginParts();
+  if (!runoff_.step_sums().shaped()) runoff_.step_sums().Shape(QueueLists());
+  runoff_.step_sums().BeginParts();
   AddOwnCellsInParallel(cells(), tables, [&](const StatisticParts::Part& part, int r, int c) {
     const int z = SubbasinOf(r, c);
     const double g = l.glacier != nullptr ? std::clamp((*l.glacier)[r][c], 0.0, 1.0) : 0.0;
     const double w = CellWeight(r, c);
     const int k = by_flow_time ? static_cast<int>((*l.flow_times)[r][c]) : 1;
-    if (z < 1 || At(z) >= direct_queue_.size() || k < 0 || At(k) >= direct_queue_[At(z)].size())
+    if (z < 1 || At(z) >= runoff_.direct_queues().size() || k < 0 ||
+        At(k) >= runoff_.direct_queues()[At(z)].size())
       return;
-    FlowTimeStepSums::Part& sums = step_sums_.Mine();
+    FlowTimeStepSums::Part& sums = runoff_.step_sums().Mine();
     if (g < 1.0) {
       const double cw = 1.0 - g;
       sums.Add(0, z, k, cw, o.directflow[r][c] * w * cw * k_factor, w * cw);
@@ -265,7 +267,7 @@ void unsatzonmodellklasse::AddSubStepResults() {
         part[after_slot + e].AddValue(r, c, z, 0.0, g);
     }
   });
-  step_sums_.EndParts();
+  runoff_.step_sums().EndParts();
 }
 
 std::vector<std::pair<Matrix2*, Matrix2*>> unsatzonmodellklasse::StepSumGrids() {

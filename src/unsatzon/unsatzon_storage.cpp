@@ -28,15 +28,9 @@ std::size_t At(int i) { return static_cast<std::size_t>(i); }
 constexpr const char* kSectionKey = "unsatzon_model";
 constexpr int kStorageLineLength = 2400;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 }  // namespace
 
-void unsatzonmodellklasse::StorageMismatch(const std::string& name, double control,
-                                           double stored) const {
+void SoilStorageSection::Mismatch(const std::string& name, double control, double stored) const {
   std::ostringstream message;
   message << "error in storage file content reading " << name
           << ":\nvalue in actual control is:   " << control
@@ -46,114 +40,127 @@ void unsatzonmodellklasse::StorageMismatch(const std::string& name, double contr
 
 // The file ends, or text stands where a number belongs: the run cannot take
 // its state from it.
-void unsatzonmodellklasse::StorageUnreadable(const std::string& name) const {
+void SoilStorageSection::Unreadable(const std::string& name) const {
   Fatal(*diag_, kCodeStorageContent,
-        "error in storage file content reading " + name + ": no number found in " + storage_path_ +
+        "error in storage file content reading " + name + ": no number found in " + path_ +
             " (expected a number)");
 }
 
-void unsatzonmodellklasse::SkipStorageLine() {
+void SoilStorageSection::SkipLine() {
   char line[kStorageLineLength];
-  if (std::fgets(line, sizeof line, storage_in_) == nullptr) line[0] = '\0';
+  if (std::fgets(line, sizeof line, in_.get()) == nullptr) line[0] = '\0';
 }
 
-int unsatzonmodellklasse::ReadStorageInt(const std::string& name) {
+int SoilStorageSection::ReadInt(const std::string& name) {
   int value = 0;
-  if (std::fscanf(storage_in_, "%d", &value) != 1) StorageUnreadable(name);
+  if (std::fscanf(in_.get(), "%d", &value) != 1) Unreadable(name);
   return value;
 }
 
-void unsatzonmodellklasse::ExpectStorageInt(const std::string& name, int control,
-                                            int stored) const {
-  if (control != stored) StorageMismatch(name, control, stored);
+void SoilStorageSection::ExpectInt(const std::string& name, int control, int stored) const {
+  if (control != stored) Mismatch(name, control, stored);
 }
 
-int unsatzonmodellklasse::CompareStorageValue(const double& control, const std::string& name) {
+int SoilStorageSection::CompareValue(const double& control, const std::string& name) {
   double stored = 0.0;
-  const int read = std::fscanf(storage_in_, "%lf", &stored);
-  if (read != 1) StorageUnreadable(name);
+  const int read = std::fscanf(in_.get(), "%lf", &stored);
+  if (read != 1) Unreadable(name);
   const bool agree =
       stored != 0.0 ? std::fabs((stored - control) / stored) <= 1e-05 : control == 0.0;
-  if (!agree) StorageMismatch(name, control, stored);
+  if (!agree) Mismatch(name, control, stored);
   return read;
 }
 
-void unsatzonmodellklasse::ReadStorageContent() {
-  if (IsActive() == 0) return;
-  storage_path_ = PrependDirectory(settings_.input_directory, storage_file_);
-  const File in(std::fopen(storage_path_.c_str(), "rt"));
-  if (!in)
-    Fatal(*diag_, kCodeStorageFileOpen,
-          "error opening storage content file " + storage_path_ + OpenFailureText(storage_path_));
-  NoteStateFile(*diag_, storage_path_, "storage content file read by " + name_);
-  storage_in_ = in.get();
-  // Reading ends here or with a fatal error; the handle must not outlive
-  // the file either way.
-  struct Forget {
-    std::FILE*& f;
-    ~Forget() { f = nullptr; }
-  } forget{storage_in_};
+void SoilStorageSection::ReadValue(double& value, const std::string& name) {
+  if (std::fscanf(in_.get(), "%lf", &value) != 1) Unreadable(name);
+}
 
+int SoilStorageSection::ReadRecord(FlowTimeRecord& rec) {
+  return std::fscanf(in_.get(), "%lf %lf %lf %lf %lf", &rec[0], &rec[1], &rec[2], &rec[3], &rec[4]);
+}
+
+void SoilStorageSection::Open(DiagStream& diag, std::string path, const std::string& reader,
+                              const char* key) {
+  diag_ = &diag;
+  path_ = std::move(path);
+  in_.reset(std::fopen(path_.c_str(), "rt"));
+  if (!in_)
+    Fatal(diag, kCodeStorageFileOpen,
+          "error opening storage content file " + path_ + OpenFailureText(path_));
+  NoteStateFile(diag, path_, reader);
   // The first line that names the section starts it; a line longer than
   // the buffer is read in pieces.
   char line[kStorageLineLength];
   for (;;) {
-    if (std::fgets(line, sizeof line, storage_in_) == nullptr)
-      Fatal(*diag_, kCodeStorageContent,
-            std::string("error locking for the section [") + kSectionKey + "] in " + storage_path_);
-    if (std::strstr(line, kSectionKey) != nullptr) break;
+    if (std::fgets(line, sizeof line, in_.get()) == nullptr)
+      Fatal(diag, kCodeStorageContent,
+            std::string("error locking for the section [") + key + "] in " + path_);
+    if (std::strstr(line, key) != nullptr) break;
   }
+}
+
+void SoilStorageSection::Close() { in_.reset(); }
+
+void unsatzonmodellklasse::ReadStorageContent() {
+  if (IsActive() == 0) return;
+  // Reading ends here or with a fatal error; the file must not stay open
+  // either way.
+  struct Closer {
+    SoilStorageSection& section;
+    ~Closer() { section.Close(); }
+  } closer{storage_};
+  storage_.Open(*diag_, PrependDirectory(settings_.input_directory, storage_.file_name()),
+                "storage content file read by " + name_, kSectionKey);
 
   const int n = ranked_.zones.count;
   const SubbasinParameters& sub = section_values_.subbasins;
-  ExpectStorageInt("number of subbasins", n, ReadStorageInt("number of subbasins"));
-  SkipStorageLine();
+  storage_.ExpectInt("number of subbasins", n, storage_.ReadInt("number of subbasins"));
+  storage_.SkipLine();
   for (int z = 1; z <= n; ++z) {
     const int code = static_cast<int>(ranked_.zones.zones.at(At(z)).code);
-    ExpectStorageInt("subbasin code", code, ReadStorageInt("subbasin code"));
+    storage_.ExpectInt("subbasin code", code, storage_.ReadInt("subbasin code"));
   }
-  SkipStorageLine();
+  storage_.SkipLine();
   // Compared only: the values of this run's control file stay.
   const std::pair<const char*, const std::vector<double>*> rows[] = {
       {"m", &sub.kelsqd},          {"kelsqi", &sub.kelsqi},   {"flussdichte", &sub.channel_density},
       {"kelsqlat", &sub.kelsqlat}, {"Q0", &sub.qb_reduction}, {"SR_Anteil", &sub.snow_runoff}};
   for (const auto& [name, values] : rows) {
-    for (int z = 1; z <= n; ++z) CompareStorageValue((*values)[At(z)], name);
-    SkipStorageLine();
+    for (int z = 1; z <= n; ++z) storage_.CompareValue((*values)[At(z)], name);
+    storage_.SkipLine();
   }
   const int tracers = tracer_count();
-  ExpectStorageInt("number of tracers", tracers, ReadStorageInt("number of tracers"));
-  SkipStorageLine();
+  storage_.ExpectInt("number of tracers", tracers, storage_.ReadInt("number of tracers"));
+  storage_.SkipLine();
 
   for (int t = 0; t <= tracers; ++t) {
-    ExpectStorageInt("actual tracers(0=runoff)", t, ReadStorageInt("actual tracers(0=runoff)"));
-    SkipStorageLine();
+    storage_.ExpectInt("actual tracers(0=runoff)", t, storage_.ReadInt("actual tracers(0=runoff)"));
+    storage_.SkipLine();
     for (int z = 1; z <= n; ++z) {
-      const int zone = ReadStorageInt("actual zone");
-      const int count = ReadStorageInt("maxzeit of actual subbasin");
-      SkipStorageLine();
-      ExpectStorageInt("actual zone", z, zone);
-      ExpectStorageInt("maxzeit of actual subbasin", static_cast<int>(flow_zones_[At(z)]), count);
+      const int zone = storage_.ReadInt("actual zone");
+      const int count = storage_.ReadInt("maxzeit of actual subbasin");
+      storage_.SkipLine();
+      storage_.ExpectInt("actual zone", z, zone);
+      storage_.ExpectInt("maxzeit of actual subbasin", static_cast<int>(runoff_.zones()[At(z)]),
+                         count);
       std::vector<FlowTimeRecord>& direct = RunoffQueue(t, z, true);
       std::vector<FlowTimeRecord>& inter = RunoffQueue(t, z, false);
       for (int l = 1; l <= count; ++l) {
         for (auto* queue : {&direct, &inter}) {
           FlowTimeRecord& rec = (*queue)[At(l)];
-          const int fields = std::fscanf(storage_in_, "%lf %lf %lf %lf %lf", &rec[0], &rec[1],
-                                         &rec[2], &rec[3], &rec[4]);
+          const int fields = storage_.ReadRecord(rec);
           if (fields < 5)
-            StorageMismatch(queue == &direct ? "number of fields for zonal statistics QD"
-                                             : "number of fields for zonal statistics QI",
-                            5, fields < 0 ? 0 : fields);
-          SkipStorageLine();
+            storage_.Mismatch(queue == &direct ? "number of fields for zonal statistics QD"
+                                               : "number of fields for zonal statistics QI",
+                              5, fields < 0 ? 0 : fields);
+          storage_.SkipLine();
         }
       }
-      for (Matrix2* routed : {&qd_out_, &qi_out_}) {
+      for (Matrix2* routed : {&runoff_.qd_out(), &runoff_.qi_out()}) {
         double value = 0.0;
-        if (std::fscanf(storage_in_, "%lf", &value) != 1)
-          StorageUnreadable(routed == &qd_out_ ? "QDd" : "QIi");
+        storage_.ReadValue(value, routed == &runoff_.qd_out() ? "QDd" : "QIi");
         (*routed)[t][z] = value;
-        SkipStorageLine();
+        storage_.SkipLine();
       }
     }
   }
@@ -161,7 +168,7 @@ void unsatzonmodellklasse::ReadStorageContent() {
 
 void unsatzonmodellklasse::WriteStorageContent(int append) {
   if (IsActive() == 0) return;
-  const std::string path = PrependDirectory(settings_.output_directory, storage_file_);
+  const std::string path = PrependDirectory(settings_.output_directory, storage_.file_name());
   const CtrlCGuard quiet;
   // A later run needs the state: the section is whole or the run ends with
   // the write error.
@@ -190,7 +197,7 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
   for (int t = 0; t <= tracers; ++t) {
     std::fprintf(f, "%d (0=runoff, 1...9 = tracers)\n", t);
     for (int z = 1; z <= n; ++z) {
-      const int count = static_cast<int>(flow_zones_[At(z)]);
+      const int count = static_cast<int>(runoff_.zones()[At(z)]);
       std::fprintf(f, "%d %d (zone %d and maxzeit)\n", z, count, z);
       const std::vector<FlowTimeRecord>& direct = RunoffQueue(t, z, true);
       const std::vector<FlowTimeRecord>& inter = RunoffQueue(t, z, false);
@@ -202,9 +209,9 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
         for (double v : i) PutRoundTrip(f, v);
         std::fputs("(zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n", f);
       }
-      PutRoundTrip(f, qd_out_[t][z]);
+      PutRoundTrip(f, runoff_.qd_out()[t][z]);
       std::fprintf(f, "(QDd[%d][%d])\n", t, z);
-      PutRoundTrip(f, qi_out_[t][z]);
+      PutRoundTrip(f, runoff_.qi_out()[t][z]);
       std::fprintf(f, "(QIi[%d][%d])\n", t, z);
     }
   }
@@ -214,7 +221,7 @@ void unsatzonmodellklasse::WriteStorageContent(int append) {
 
 // The queues of the water (t = 0) and of tracer t.
 std::vector<FlowTimeRecord>& unsatzonmodellklasse::RunoffQueue(int t, int z, bool direct) {
-  if (t == 0) return direct ? direct_queue_.at(At(z)) : inter_queue_.at(At(z));
+  if (t == 0) return direct ? runoff_.direct_queues().at(At(z)) : runoff_.inter_queues().at(At(z));
   SoilTracer& s = soil_tracers_.at(At(t));
   return direct ? s.direct_queue.at(At(z)) : s.inter_queue.at(At(z));
 }

@@ -208,8 +208,8 @@ void unsatzonmodellklasse::AllocateTracerQueues() {
   for (int t = 1; t <= tracer_count(); ++t) {
     SoilTracer& s = soil_tracers_[At(t)];
     // Zone numbers and shares as in the water's queues, the sums empty.
-    s.direct_queue = direct_queue_;
-    s.inter_queue = inter_queue_;
+    s.direct_queue = runoff_.direct_queues();
+    s.inter_queue = runoff_.inter_queues();
     for (auto* queues : {&s.direct_queue, &s.inter_queue})
       for (std::vector<FlowTimeRecord>& q : *queues)
         for (FlowTimeRecord& rec : q)
@@ -291,14 +291,14 @@ void unsatzonmodellklasse::ConcentrateTracers() {
   const double dt = time_interval();
   const SubbasinParameters& sub = section_values_.subbasins;
   for (int z = 1; z <= n; ++z) {
-    const std::vector<FlowTimeRecord>& direct = direct_queue_[At(z)];
-    const std::vector<FlowTimeRecord>& inter = inter_queue_[At(z)];
+    const std::vector<FlowTimeRecord>& direct = runoff_.direct_queues()[At(z)];
+    const std::vector<FlowTimeRecord>& inter = runoff_.inter_queues()[At(z)];
     const double in_d = direct.size() > 1 ? RecordMean(direct[1]) : 0.0;
     const double in_i = inter.size() > 1 ? RecordMean(inter[1]) : 0.0;
     const double fd = StorageFactor(dt, sub.kelsqd[At(z)], surface_routing_);
     const double fi = StorageFactor(dt, sub.kelsqi[At(z)], surface_routing_);
-    const double out_d = StorageOutflow(qd_out_[0][z], in_d, fd);
-    const double out_i = StorageOutflow(qi_out_[0][z], in_i, fi);
+    const double out_d = StorageOutflow(runoff_.qd_out()[0][z], in_d, fd);
+    const double out_i = StorageOutflow(runoff_.qi_out()[0][z], in_i, fi);
     for (int t = 1; t <= tracer_count(); ++t) {
       const SoilTracer& s = soil_tracers_[At(t)];
       const auto move = [&](const std::vector<FlowTimeRecord>& q, Matrix2& in, Matrix2& out,
@@ -308,8 +308,10 @@ void unsatzonmodellklasse::ConcentrateTracers() {
                         ? (water_in * in[t][z] * (1.0 - f) + old_out * out[t][z] * f) / new_out
                         : 0.0;
       };
-      move(s.direct_queue[At(z)], qd_in_, qd_out_, in_d, qd_out_[0][z], out_d, fd);
-      move(s.inter_queue[At(z)], qi_in_, qi_out_, in_i, qi_out_[0][z], out_i, fi);
+      move(s.direct_queue[At(z)], runoff_.qd_in(), runoff_.qd_out(), in_d, runoff_.qd_out()[0][z],
+           out_d, fd);
+      move(s.inter_queue[At(z)], runoff_.qi_in(), runoff_.qi_out(), in_i, runoff_.qi_out()[0][z],
+           out_i, fi);
     }
   }
 }
@@ -325,14 +327,15 @@ void unsatzonmodellklasse::MixTracerRunoff() {
       ZoneSums& rec = sums[At(z)];
       s.base_conc[At(z)] =
           rec[kZoneWeightingSum] > 0.0 ? rec[kZoneValueSum] / rec[kZoneWeightingSum] : 0.0;
-      const double qb = qbb_[At(z)];
-      const double qi = qi_out_[0][z];
-      const double qd = qd_out_[0][z];
+      const double qb = runoff_.qbb()[At(z)];
+      const double qi = runoff_.qi_out()[0][z];
+      const double qd = runoff_.qd_out()[0][z];
       const double water = qb + qi + qd;
-      qg_[t][z] = water > 0.0
-                      ? (qb * s.base_conc[At(z)] + qi * qi_out_[t][z] + qd * qd_out_[t][z]) / water
-                      : 0.0;
-      SetShareWeightedValue(rec, qg_[t][z]);
+      runoff_.qg()[t][z] = water > 0.0 ? (qb * s.base_conc[At(z)] + qi * runoff_.qi_out()[t][z] +
+                                          qd * runoff_.qd_out()[t][z]) /
+                                             water
+                                       : 0.0;
+      SetShareWeightedValue(rec, runoff_.qg()[t][z]);
     }
   }
 }
