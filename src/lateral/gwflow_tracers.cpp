@@ -130,11 +130,11 @@ void gwflowclass::InitTracers(int count, const std::vector<TracerDescription>& t
                                  .rows = RowRange{geometry().first_row, geometry().last_row}},
                         full);
     t.work = NewOwnGrid(kHeldGrid);
-    t.work_entry =
-        RegisterOwnGrid(GridSpec{.data = &t.work,
-                                 .identifier = std::string(kTracerFluxPrefix) + std::to_string(i) + "_" + name_,
-                                 .rows = RowRange{held_first_, held_last_}},
-                        full);
+    t.work_entry = RegisterOwnGrid(
+        GridSpec{.data = &t.work,
+                 .identifier = std::string(kTracerFluxPrefix) + std::to_string(i) + "_" + name_,
+                 .rows = RowRange{held_first_, held_last_}},
+        full);
   }
   InitTracerWater(tracers[1], full);
   SetDecayFactors();
