@@ -26,37 +26,20 @@ class StartState {
   constexpr StartState() = default;
 
   // The value as the section holds it.
-  static constexpr StartState Decode(int code) {
-    switch (code) {
-      case 0:
-        return {code, Kind::kFromSection};
-      case 1:
-        return {code, Kind::kWholeState};
-      case 2:
-        return {code, Kind::kGroundwaterGrid};
-      case 3:
-        return {code, Kind::kStateGrids};
-      case 4:
-        return {code, Kind::kNoStorageFile};
-      default:
-        return {code, Kind::kOther};
-    }
-  }
+  static constexpr StartState Decode(int code) { return StartState(code); }
 
   // The value as it was read, for messages.
   constexpr int code() const { return code_; }
 
   // 0: the start the section gives.
-  constexpr bool StartsFromSection() const { return kind_ == Kind::kFromSection; }
+  constexpr bool StartsFromSection() const { return code_ == 0; }
   // 1: the whole state of an earlier run, with the soil model's own section
   // of the storage-content file and the stored tracers.
-  constexpr bool ReadsWholeState() const { return kind_ == Kind::kWholeState; }
+  constexpr bool ReadsWholeState() const { return code_ == 1; }
   // 1 and 3: the state grids and stacks of an earlier run.
-  constexpr bool ReadsStateGrids() const {
-    return kind_ == Kind::kWholeState || kind_ == Kind::kStateGrids;
-  }
+  constexpr bool ReadsStateGrids() const { return code_ == 1 || code_ == 3; }
   // 2: the soil columns are computed from a groundwater-distance grid.
-  constexpr bool ComputesFromGroundwaterGrid() const { return kind_ == Kind::kGroundwaterGrid; }
+  constexpr bool ComputesFromGroundwaterGrid() const { return code_ == 2; }
   // 0, 4 and any other value: the soil columns are computed from
   // ini_gw_level.
   constexpr bool ComputesFromIniLevel() const {
@@ -65,29 +48,16 @@ class StartState {
   // 1, 3 and any other value: the sections of the routing, the surface
   // routing and the snow model's glaciers are read from the storage-content
   // file.
-  constexpr bool ReadsStorageFile() const {
-    return kind_ != Kind::kFromSection && kind_ != Kind::kGroundwaterGrid &&
-           kind_ != Kind::kNoStorageFile;
-  }
+  constexpr bool ReadsStorageFile() const { return !StartsFromSection() && !WithoutStorageFile(); }
   // 2 and 4: the snow model neither reads nor writes its section of the
   // storage-content file.
-  constexpr bool WithoutStorageFile() const {
-    return kind_ == Kind::kGroundwaterGrid || kind_ == Kind::kNoStorageFile;
-  }
+  constexpr bool WithoutStorageFile() const { return code_ == 2 || code_ == 4; }
 
  private:
-  enum class Kind {
-    kFromSection,
-    kWholeState,
-    kGroundwaterGrid,
-    kStateGrids,
-    kNoStorageFile,
-    kOther
-  };
-  constexpr StartState(int code, Kind kind) : code_(code), kind_(kind) {}
+  // The predicates read the value here and nowhere else.
+  explicit constexpr StartState(int code) : code_(code) {}
 
   int code_ = 0;
-  Kind kind_ = Kind::kFromSection;
 };
 
 }  // namespace torva
